@@ -1,0 +1,28 @@
+# vesk_library(NAME DIR DEPS...): a static library from DIR/src/**.cpp with DIR/include public.
+# Tests: every DIR/tests/*_test.cpp becomes its own GoogleTest program, so one library's
+# broken test never stops another's from building.
+function(vesk_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${dir}/include PRIVATE ${dir}/src)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VESK_WARNINGS}>)
+  target_link_libraries(${name} PUBLIC vesk_deps ${ARGN})
+  vesk_tests(${name} ${dir})
+endfunction()
+
+function(vesk_tests lib dir)
+  if(NOT VESK_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    set(exe ${lib}_${base})
+    add_executable(${exe} ${t})
+    target_compile_options(${exe} PRIVATE ${VESK_WARNINGS})
+    target_include_directories(${exe} PRIVATE ${dir}/src)
+    target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${exe} PRIVATE VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_test(NAME ${exe} COMMAND ${exe})
+  endforeach()
+endfunction()

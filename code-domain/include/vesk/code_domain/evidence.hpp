@@ -1,0 +1,37 @@
+// The Evidence record every edge carries in its single EVIDENCE cell: who made the edge
+// ("parser:python", "graph:calls", "resolver:http", ...), by which rule, and where.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vesk/graph/records.hpp"
+
+namespace vesk::code_domain {
+
+enum class EvidenceBasis : uint8_t { site = 0, from_node, to_node, file, none };
+std::string_view basis_name(EvidenceBasis b);
+std::optional<EvidenceBasis> basis_from_name(std::string_view name);
+
+struct Evidence {
+  std::string emitter;              // class word ':' name, e.g. "extractor:queues"
+  std::optional<std::string> rule;  // e.g. "import_binding"
+  std::optional<std::string> file;  // repository-relative path
+  std::optional<uint32_t> line;
+  EvidenceBasis basis = EvidenceBasis::none;
+
+  bool operator==(const Evidence&) const = default;
+};
+
+// Compact JSON: emitter, rule?, file?, line?, basis; absent fields left out.
+std::string evidence_json(const Evidence& e);
+graph::Cell to_cell(const Evidence& e);
+// Gives the edge exactly one EVIDENCE cell, at the position of its first one.
+void set_evidence(graph::Edge& edge, const Evidence& e);
+// Strict read of the first EVIDENCE cell: duplicate keys, wrong types or trailing text
+// give none.
+std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells);
+
+}  // namespace vesk::code_domain

@@ -1,0 +1,102 @@
+#include "vesk/code_domain/evidence.hpp"
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "vesk/graph/json.hpp"
+
+namespace vesk::code_domain {
+
+std::string_view basis_name(EvidenceBasis b) {
+  switch (b) {
+    case EvidenceBasis::site: return "site";
+    case EvidenceBasis::from_node: return "from_node";
+    case EvidenceBasis::to_node: return "to_node";
+    case EvidenceBasis::file: return "file";
+    case EvidenceBasis::none: return "none";
+  }
+  return "none";
+}
+
+std::optional<EvidenceBasis> basis_from_name(std::string_view name) {
+  for (auto b : {EvidenceBasis::site, EvidenceBasis::from_node, EvidenceBasis::to_node,
+                 EvidenceBasis::file, EvidenceBasis::none})
+    if (basis_name(b) == name) return b;
+  return std::nullopt;
+}
+
+std::string evidence_json(const Evidence& e) {
+  json::Writer w;
+  w.begin_object().field("emitter", e.emitter);
+  if (e.rule) w.field("rule", *e.rule);
+  if (e.file) w.field("file", *e.file);
+  if (e.line) w.field("line", static_cast<uint64_t>(*e.line));
+  w.field("basis", basis_name(e.basis)).end_object();
+  return w.take();
+}
+
+graph::Cell to_cell(const Evidence& e) {
+  return graph::json_cell(graph::CellType::EVIDENCE, evidence_json(e));
+}
+
+void set_evidence(graph::Edge& edge, const Evidence& e) {
+  const uint32_t kEv = graph::id(graph::CellType::EVIDENCE);
+  graph::Cell cell = to_cell(e);
+  bool seen = false;
+  std::vector<graph::Cell> out;
+  out.reserve(edge.cells.size() + 1);
+  for (auto& c : edge.cells) {
+    if (c.kind != kEv) {
+      out.push_back(std::move(c));
+    } else if (!seen) {
+      seen = true;
+      out.push_back(cell);
+    }
+  }
+  if (!seen) out.push_back(std::move(cell));
+  edge.cells = std::move(out);
+}
+
+std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells) {
+  const graph::Cell* c = graph::find_cell(cells, graph::CellType::EVIDENCE);
+  if (!c || c->payload.kind == graph::PayloadKind::Bytes) return std::nullopt;
+  // Reject a member given twice: the parser callback sees every key of every object.
+  bool dup = false;
+  std::vector<std::set<std::string>> keys;
+  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (ev == E::object_start) keys.emplace_back();
+    else if (ev == E::object_end) keys.pop_back();
+    else if (ev == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+      dup = true;
+    return true;
+  };
+  auto doc = nlohmann::json::parse(c->payload.data, cb, /*allow_exceptions=*/false);
+  if (dup || !doc.is_object()) return std::nullopt;
+  Evidence e;
+  auto em = doc.find("emitter");
+  if (em == doc.end() || !em->is_string()) return std::nullopt;
+  e.emitter = em->get<std::string>();
+  for (auto [name, slot] : {std::pair{"rule", &e.rule}, std::pair{"file", &e.file}}) {
+    auto it = doc.find(name);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *slot = it->get<std::string>();
+  }
+  if (auto it = doc.find("line"); it != doc.end() && !it->is_null()) {
+    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<int64_t>() >= 0))
+      return std::nullopt;
+    auto v = it->get<uint64_t>();
+    if (v > UINT32_MAX) return std::nullopt;
+    e.line = static_cast<uint32_t>(v);
+  }
+  if (auto it = doc.find("basis"); it != doc.end()) {
+    if (!it->is_string()) return std::nullopt;
+    auto b = basis_from_name(it->get_ref<const std::string&>());
+    if (!b) return std::nullopt;
+    e.basis = *b;
+  }
+  return e;
+}
+
+}  // namespace vesk::code_domain

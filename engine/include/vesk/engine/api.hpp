@@ -1,0 +1,30 @@
+// The engine entry points the interpreter module calls for builds.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/model.hpp"
+#include "vesk/graph/result.hpp"
+
+namespace vesk::engine {
+
+// What a build hands to a PyGraph.
+struct BuildOutput {
+  graph::Graph graph;
+  std::vector<std::string> parse_errors;  // one text per file or step that failed
+  bool overlay_applied = false;           // an overlay file was loaded and applied
+};
+
+// Builds one repository. Errors: "not a directory: {path}" and the build's own failures.
+Result<BuildOutput> generate(std::string_view repo_path, bool incremental, bool overlay);
+// Builds several repositories into one graph; passes run once over all of them.
+Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bool incremental,
+                                  bool overlay);
+// Parses one text with the named language's parser, repository id 1.
+Result<graph::FileParse> parse_standalone(std::string_view source, std::string_view path,
+                                          std::string_view lang);
+
+}  // namespace vesk::engine

@@ -1,0 +1,222 @@
+// The per-file parse record every language parser returns and the parse cache stores, and
+// CodeNav, the symbol table keyed by node id that parsers and extractors fill. Variant
+// numbers and field orders are the serialised form: changing them changes the cache format.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "vesk/graph/records.hpp"
+
+namespace vesk::graph {
+
+// ---- imports ----
+struct ImportModule {  // variant 0: a whole module, maybe under a local alias
+  std::string path;
+  std::optional<std::string> alias;
+  bool operator==(const ImportModule&) const = default;
+};
+struct ImportSymbol {  // variant 1: one name taken from a module
+  std::string module;
+  std::string name;
+  std::optional<std::string> alias;
+  uint32_t level = 0;  // leading dots of a relative import ("from ..x import y" is 2)
+  bool operator==(const ImportSymbol&) const = default;
+};
+using ImportTarget = std::variant<ImportModule, ImportSymbol>;
+
+struct ImportStmt {
+  std::string from_module;  // qname of the importing module
+  ImportTarget target;
+  uint32_t line = 0;  // 0-based row
+  bool operator==(const ImportStmt&) const = default;
+};
+
+// ---- calls ----
+struct QBare {  // 0: foo()
+  std::string name;
+  bool operator==(const QBare&) const = default;
+};
+struct QSelfMethod {  // 1: this.foo() / self.foo()
+  std::string name;
+  bool operator==(const QSelfMethod&) const = default;
+};
+struct QSuperMethod {  // 2: super.foo()
+  std::string name;
+  bool operator==(const QSuperMethod&) const = default;
+};
+struct QAttribute {  // 3: base.foo() with a plain-name receiver
+  std::string base;
+  std::string name;
+  bool operator==(const QAttribute&) const = default;
+};
+struct QComplexReceiver {  // 4: a().b.foo(): receiver holds the full receiver text
+  std::string receiver;
+  std::string name;
+  bool operator==(const QComplexReceiver&) const = default;
+};
+using CallQualifier = std::variant<QBare, QSelfMethod, QSuperMethod, QAttribute, QComplexReceiver>;
+
+// The callee name of any qualifier ("foo" in every example above).
+const std::string& qualifier_name(const CallQualifier& q);
+
+struct CallSite {
+  NodeId from = 0;  // enclosing function/method, or the MODULE node for top-level code
+  CallQualifier qualifier;
+  uint32_t line = 0;  // 0-based row
+  bool operator==(const CallSite&) const = default;
+};
+
+struct UnresolvedRef {
+  NodeId from = 0;
+  NodeId from_module = 0;  // module-level node the reference is made under
+  CallQualifier qualifier;
+  uint32_t category = 0;  // EdgeCategory id of the edge to draw once bound
+  uint32_t line = 0;      // 0-based row
+  bool operator==(const UnresolvedRef&) const = default;
+};
+
+// ---- navigation facts ----
+struct MountPrefix {  // 0
+  std::string prefix;
+  bool operator==(const MountPrefix&) const = default;
+};
+struct MountParam {  // 1: parameter `index` of function `fn_qname`, extended by `suffix`
+  std::string fn_qname;
+  uint32_t index = 0;
+  std::string suffix;
+  bool operator==(const MountParam&) const = default;
+};
+struct MountField {  // 2: the router in struct field owner.field, extended by `suffix`
+  std::string owner;
+  std::string field;
+  std::string suffix;
+  bool operator==(const MountField&) const = default;
+};
+using Mount = std::variant<MountPrefix, MountParam, MountField>;
+
+struct FactDeclaresFn {  // 0
+  std::string ns, name;
+  bool operator==(const FactDeclaresFn&) const = default;
+};
+struct FactUsingNamespace {  // 1
+  std::string within, ns;
+  bool operator==(const FactUsingNamespace&) const = default;
+};
+struct FactUsingName {  // 2
+  std::string within, ns, name;
+  bool operator==(const FactUsingName&) const = default;
+};
+struct FactMountArg {  // 3
+  uint32_t line = 0;
+  std::string callee;
+  uint32_t arg = 0;
+  Mount mount;
+  bool operator==(const FactMountArg&) const = default;
+};
+struct FactFieldMount {  // 4
+  std::string owner, field;
+  Mount mount;
+  bool operator==(const FactFieldMount&) const = default;
+};
+struct FactInternalFn {  // 5
+  std::string name;
+  bool operator==(const FactInternalFn&) const = default;
+};
+struct FactClientHost {  // 6
+  std::string via, host;
+  uint32_t line = 0;
+  bool operator==(const FactClientHost&) const = default;
+};
+struct FactClientBase {  // 7
+  std::string via, expr;
+  uint32_t line = 0;
+  bool operator==(const FactClientBase&) const = default;
+};
+struct FactValueLiteral {  // 8
+  std::string name, value;
+  bool operator==(const FactValueLiteral&) const = default;
+};
+struct FactAbstract {  // 9
+  bool operator==(const FactAbstract&) const = default;
+};
+struct FactUrlPrefix {  // 10: member or constant name, as written
+  std::string key;
+  bool operator==(const FactUrlPrefix&) const = default;
+};
+struct FactTypeAlias {  // 11
+  std::string name, shape;
+  bool operator==(const FactTypeAlias&) const = default;
+};
+using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
+                             FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
+                             FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias>;
+
+// The symbol table of a file (and of a repository once merged). Iteration order of the maps
+// carries no meaning: never let output depend on it.
+struct CodeNav {
+  std::unordered_map<NodeId, std::string> names;
+  std::unordered_map<NodeId, std::string> qnames;
+  std::unordered_map<NodeId, uint32_t> kinds;
+  std::unordered_map<NodeId, NodeId> parents;
+  std::unordered_map<NodeId, std::vector<NodeId>> children;
+  std::unordered_map<NodeId, std::unordered_map<std::string, std::string>> member_types;
+  std::unordered_map<NodeId, std::unordered_map<std::string, std::string>> local_types;
+  std::unordered_map<NodeId, std::vector<NavFact>> facts;
+  std::unordered_map<NodeId, std::string> return_types;  // Go functions only
+  std::unordered_map<NodeId, std::string> signatures;    // Go functions only
+
+  bool operator==(const CodeNav&) const = default;
+};
+
+// Registers a node: name, qname and kind replace earlier entries; with a parent, the id is
+// appended to the parent's children (not de-duplicated).
+void define(CodeNav& nav, NodeId id, std::string_view name, std::string_view qname,
+            uint32_t kind, std::optional<NodeId> parent);
+inline void define(CodeNav& nav, NodeId id, std::string_view name, std::string_view qname,
+                   NodeKind kind, std::optional<NodeId> parent) {
+  define(nav, id, name, qname, vesk::graph::id(kind), parent);
+}
+// Empty member or type text stores nothing; a later write replaces.
+void add_member_type(CodeNav& nav, NodeId type_id, std::string_view member,
+                     std::string_view type_text);
+// Empty name stores nothing; a conflicting second type empties the entry for good.
+void add_local_type(CodeNav& nav, NodeId fn_id, std::string_view local,
+                    std::string_view type_text);
+// Appends unless a structurally equal fact is already there.
+void add_nav_fact(CodeNav& nav, NodeId id, NavFact fact);
+void set_go_text_a(CodeNav& nav, NodeId id, std::string_view text);  // return_types
+void set_go_text_b(CodeNav& nav, NodeId id, std::string_view text);  // signatures
+
+// Lookups that treat a missing entry as absent.
+std::optional<uint32_t> kind_of(const CodeNav& nav, NodeId id);
+const std::string* name_of(const CodeNav& nav, NodeId id);
+const std::string* qname_of(const CodeNav& nav, NodeId id);
+std::optional<NodeId> parent_of(const CodeNav& nav, NodeId id);
+
+// The nearest MODULE at or above `id` along the parent map (cycle-guarded).
+std::optional<NodeId> enclosing_module(const CodeNav& nav, NodeId id);
+
+// Moves a fragment into `nav`: names, qnames, kinds and parents take the fragment's value;
+// children lists are appended (not de-duplicated). The fragment's member/local types, facts
+// and Go texts are dropped with it; callers that need those add them to `nav` directly.
+void merge_from(CodeNav& nav, CodeNav&& other);
+
+struct FileParse {
+  std::vector<Node> nodes;  // every node registered for the file, its MODULE among them
+  std::vector<Edge> edges;
+  std::vector<ImportStmt> imports;
+  std::vector<CallSite> calls;
+  std::vector<UnresolvedRef> unresolved;
+  CodeNav nav;
+  std::unordered_set<NodeId> accessors;  // methods read like properties (Python @property)
+
+  bool operator==(const FileParse&) const = default;
+};
+
+}  // namespace vesk::graph

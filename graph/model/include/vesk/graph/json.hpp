@@ -1,0 +1,61 @@
+// The one compact streaming JSON writer that every cell, export and answer goes through, so
+// every text is escaped the same way: \b \t \n \f \r \" \\ as two-character escapes, other
+// code points below 0x20 as \u00xx, '/' and non-ASCII written raw. Floats always carry ".0"
+// or an exponent (Python would read "2" as an int); non-finite floats are written null.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::json {
+
+// Appends the escaped form of `s` (without quotes) to `out`.
+void escape_into(std::string& out, std::string_view s);
+// `s` as a quoted JSON string.
+std::string quote(std::string_view s);
+// Shortest round-trip text of a double with ".0" forced; "null" when not finite.
+std::string format_double(double v);
+
+// Usage: Writer w; w.begin_object(); w.key("a"); w.value(1); w.end_object(); w.str().
+// Commas are placed automatically; the writer does not validate nesting beyond that.
+class Writer {
+ public:
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view k);
+  Writer& value(std::string_view s);
+  Writer& value(const char* s) { return value(std::string_view(s)); }
+  Writer& value(const std::string& s) { return value(std::string_view(s)); }
+  Writer& value(bool b);
+  Writer& value(int64_t v);
+  Writer& value(uint64_t v);
+  Writer& value(int v) { return value(static_cast<int64_t>(v)); }
+  Writer& value(unsigned v) { return value(static_cast<uint64_t>(v)); }
+  Writer& value(long long v) { return value(static_cast<int64_t>(v)); }
+  Writer& value(unsigned long long v) { return value(static_cast<uint64_t>(v)); }
+  Writer& value(double v);
+  Writer& null();
+  // Inserts already-serialised JSON text as one value.
+  Writer& raw(std::string_view json_text);
+  // key(k) followed by value(v).
+  template <class T>
+  Writer& field(std::string_view k, const T& v) {
+    key(k);
+    return value(v);
+  }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  std::string out_;
+  std::vector<bool> first_;  // per open container: no element written yet
+  bool after_key_ = false;
+};
+
+}  // namespace vesk::json
