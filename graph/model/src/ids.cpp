@@ -1,6 +1,10 @@
 #include "vesk/graph/ids.hpp"
 
+// The state struct is only complete under this macro; the streaming API needs it on the stack.
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+
+#include <cctype>
 
 #include <nlohmann/json.hpp>
 

@@ -47,6 +47,13 @@ std::optional<uint32_t> find_name(const std::array<std::string_view, N>& table,
 }
 
 template <size_t N>
+constexpr std::array<NameRow, N> table_of(const std::array<std::string_view, N>& names) {
+  std::array<NameRow, N> rows{};
+  for (size_t i = 0; i < N; ++i) rows[i] = {static_cast<uint32_t>(i + 1), names[i]};
+  return rows;
+}
+
+template <size_t N>
 std::vector<NameRow> rows_of(const std::array<std::string_view, N>& table) {
   std::vector<NameRow> rows;
   rows.reserve(N);
@@ -55,6 +62,11 @@ std::vector<NameRow> rows_of(const std::array<std::string_view, N>& table) {
 }
 
 }  // namespace
+
+constinit const std::array<NameRow, kNodeKindCount> NODE_KIND_TABLE = table_of(kKindNames);
+constinit const std::array<NameRow, kEdgeCategoryCount> EDGE_CATEGORY_TABLE =
+    table_of(kCategoryNames);
+constinit const std::array<NameRow, kCellTypeCount> CELL_TYPE_TABLE = table_of(kCellNames);
 
 std::string_view node_kind_name(uint32_t kind) {
   return kind >= 1 && kind <= kNodeKindCount ? kKindNames[kind - 1] : "UNKNOWN";

@@ -128,6 +128,45 @@ size_t node_count(const Graph& g) {
   return n;
 }
 
+void EdgeCursor::settle() {
+  while (repo_ < g_->repos.size() && idx_ >= g_->repos[repo_].edges.size()) {
+    ++repo_;
+    idx_ = 0;
+  }
+}
+
+const Edge* EdgeCursor::next() {
+  const auto& list = repo_ < g_->repos.size() ? g_->repos[repo_].edges : g_->cross_edges;
+  if (idx_ >= list.size()) return nullptr;
+  const Edge* e = &list[idx_++];
+  settle();
+  return e;
+}
+
+void EdgeCursor::advance(size_t n) {
+  while (n > 0 && repo_ < g_->repos.size()) {
+    size_t left = g_->repos[repo_].edges.size() - idx_;
+    if (n < left) {
+      idx_ += n;
+      return;
+    }
+    n -= left;
+    idx_ = g_->repos[repo_].edges.size();
+    settle();
+  }
+  if (repo_ >= g_->repos.size()) idx_ = std::min(g_->cross_edges.size(), idx_ + n);
+}
+
+size_t EdgeCursor::remaining() const {
+  size_t n = 0;
+  if (repo_ < g_->repos.size()) {
+    n += g_->repos[repo_].edges.size() - idx_;
+    for (size_t r = repo_ + 1; r < g_->repos.size(); ++r) n += g_->repos[r].edges.size();
+    return n + g_->cross_edges.size();
+  }
+  return g_->cross_edges.size() - idx_;
+}
+
 void sort_cross_edges(Graph& g) {
   if (g.cross_edges.size() < 2) return;
   std::stable_sort(g.cross_edges.begin(), g.cross_edges.end());

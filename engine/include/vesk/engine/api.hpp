@@ -1,6 +1,8 @@
 // The engine entry points the interpreter module calls for builds.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +18,16 @@ struct BuildOutput {
   graph::Graph graph;
   std::vector<std::string> parse_errors;  // one text per file or step that failed
   bool overlay_applied = false;           // an overlay file was loaded and applied
+  uint64_t node_count = 0;                // nodes over all repository graphs, after snapshots
+  uint64_t edge_count = 0;                // repository edges plus cross edges, same point
+  std::map<graph::RepoId, std::string> repo_labels;  // short label per repository
+  std::map<graph::RepoId, std::string> repo_roots;   // root path per repository, where known
 };
 
 // Builds one repository. Errors: "not a directory: {path}" and the build's own failures.
 Result<BuildOutput> generate(std::string_view repo_path, bool incremental, bool overlay);
-// Builds several repositories into one graph; passes run once over all of them.
+// Builds several repositories into one graph; passes run once over all of them. The same
+// directory given twice is refused (its two copies would share every node id).
 Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bool incremental,
                                   bool overlay);
 // Parses one text with the named language's parser, repository id 1.

@@ -54,6 +54,28 @@ void for_each_edge(const Graph& g, F&& f) {
   for (const auto& e : g.cross_edges) f(e);
 }
 size_t edge_count(const Graph& g);
+
+// Every edge of a graph in visiting order (each repo's edges in repos order, then the cross
+// edges), as a cursor. It points into the graph: valid while the graph's edge lists are not
+// changed.
+class EdgeCursor {
+ public:
+  explicit EdgeCursor(const Graph& g) : g_(&g) { settle(); }
+  // The next edge, or nullptr at the end.
+  const Edge* next();
+  // Skips n edges without visiting them (whole repository lists at a time); the next call
+  // of next() returns the edge that n calls of next() would have passed over to.
+  void advance(size_t n);
+  // Exactly the number of edges left.
+  size_t remaining() const;
+
+ private:
+  void settle();  // moves past exhausted repository lists
+  const Graph* g_;
+  size_t repo_ = 0;  // == repos.size() once in the cross edges
+  size_t idx_ = 0;   // position inside the current list
+};
+inline EdgeCursor all_edges(const Graph& g) { return EdgeCursor(g); }
 size_t node_count(const Graph& g);
 
 // Stable sort of cross_edges by the edge order.
@@ -91,5 +113,11 @@ struct NodePosition {
 };
 // File and 0-based start row from POSITION, else from an ENDPOINT_HIT / ROUTE_METHOD site.
 std::optional<NodePosition> node_position(std::span<const Cell> cells);
+// The site of a route or endpoint hit: the first ENDPOINT_HIT cell, else the first
+// ROUTE_METHOD cell, with a non-empty "file"; its row is the 1-based "line" minus one.
+std::optional<NodePosition> site_position(std::span<const Cell> cells);
+
+// Trims white space, turns backslashes into slashes and drops every leading "./".
+std::string normalize_path(std::string_view path);
 
 }  // namespace vesk::graph

@@ -2,6 +2,7 @@
 // graphs, caches, sidecars and results: a row never changes its id or its name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,12 @@ struct NameRow {
   uint32_t id = 0;
   std::string_view name;
 };
+
+// The three tables as rows in id order (row i holds id i + 1), for readers that need them
+// at compile time (the code domain description points into them).
+extern const std::array<NameRow, kNodeKindCount> NODE_KIND_TABLE;
+extern const std::array<NameRow, kEdgeCategoryCount> EDGE_CATEGORY_TABLE;
+extern const std::array<NameRow, kCellTypeCount> CELL_TYPE_TABLE;
 
 // Ids 1..49; anything else reads "UNKNOWN".
 std::string_view node_kind_name(uint32_t kind);

@@ -1,0 +1,96 @@
+// Walk gating: for each directory the walk meets, descend, skip, or collapse it into a
+// region with a reason; for each file, whether a `.gitignore` on the way or the overlay's
+// walk skip patterns exclude it. Also the shared name tests (Dockerfiles, .NET restore
+// output, hashed bundles). A WalkGating belongs to one walk (or one freshness scan) and one
+// thread; pushes and pops pair up along the walk's recursion.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/code_domain/ignore.hpp"
+
+namespace vesk::code_domain {
+
+// Persisted in REGION nodes by name.
+enum class SkipReason : uint8_t {
+  vendored = 0, build_output = 1, submodule = 2, worktree = 3, nested_repo = 4, excluded = 5,
+};
+std::string_view skip_reason_name(SkipReason r);
+
+// The six collapse counters, in the order the summary prints them.
+enum class CollapseClass : uint8_t { always = 0, gitignore, bundle, dotnet, nested, config };
+struct CollapseCounts {
+  std::array<uint64_t, 6> by_class{};  // indexed by CollapseClass
+  uint64_t total() const;
+  bool operator==(const CollapseCounts&) const = default;
+};
+
+struct GateDecision {
+  enum class Kind : uint8_t { Descend, Skip, Collapse } kind = Kind::Descend;
+  CollapseClass cls = CollapseClass::always;      // Collapse only
+  SkipReason reason = SkipReason::build_output;   // Collapse only
+  bool operator==(const GateDecision&) const = default;
+};
+
+struct GitignoreEntry {
+  std::string dir;  // the directory the patterns are relative to, as the walk spells it
+  IgnoreMatcher matcher;
+};
+
+struct WalkGating {
+  std::filesystem::path root;           // canonical root: links out of it are not followed
+  std::vector<GitignoreEntry> stack;    // outermost first; only files with patterns
+  std::optional<GitignoreEntry> skip;   // overlay [walk] skip, rooted at the root
+  uint64_t gitignore_files = 0;
+  uint64_t gitignore_patterns = 0;      // ignoring and negated patterns together
+  uint64_t gitignored_files = 0;
+  uint64_t skip_patterns = 0;
+  uint64_t excluded_files = 0;
+};
+
+// Builds the state for a walk of `root` with the overlay's [walk] skip patterns (invalid
+// patterns are left out silently: the overlay validation reports them).
+WalkGating make_walk_gating(const std::filesystem::path& root,
+                            std::span<const std::string> skip_patterns);
+// Loads dir/.gitignore; true when an entry was pushed (a file without patterns is counted
+// but not pushed). Bad lines print "[walk] warning: ..." and are left out.
+bool push_gitignore(WalkGating& g, const std::filesystem::path& dir);
+void pop_gitignore(WalkGating& g);
+// Innermost applying file with a verdict decides; nothing counted.
+bool gitignored(const WalkGating& g, const std::filesystem::path& path, bool is_dir);
+bool file_gitignored(WalkGating& g, const std::filesystem::path& path);  // counts
+bool skipped(const WalkGating& g, const std::filesystem::path& path, bool is_dir);
+bool file_skipped(WalkGating& g, const std::filesystem::path& path);  // counts
+
+GateDecision gate_dir(const std::filesystem::path& path, std::string_view name, bool is_gitignored,
+                      bool is_skipped);
+// The walk's decision for a directory, computed without touching a counter.
+bool is_collapsed_dir(const std::filesystem::path& path, std::string_view name,
+                      const WalkGating& g);
+
+// True for the version-control and tool folders the walk never enters or keeps.
+bool is_tool_folder_name(std::string_view name);
+std::optional<SkipReason> dir_name_class(std::string_view name);
+std::optional<SkipReason> nested_repo_kind(const std::filesystem::path& dir);
+std::optional<SkipReason> dotnet_restore_dir(const std::filesystem::path& path,
+                                             std::string_view name);
+bool is_hashed_bundle_dir(const std::filesystem::path& dir);
+bool is_hashed_asset_name(std::string_view name);  // "main.3f2a9c1b.js"
+bool is_dockerfile(std::string_view path);         // "Dockerfile", "api.Dockerfile"
+
+std::string collapse_summary(const CollapseCounts& c);
+std::string gitignore_summary(const WalkGating& g);
+std::string skip_summary(const WalkGating& g);
+
+// Names (lossy UTF-8) of the entries of a directory that are not directories (symbolic
+// links included), in listing order; entries that fail to read are left out.
+std::vector<std::string> list_dir_files(const std::filesystem::path& dir);
+
+}  // namespace vesk::code_domain

@@ -1,0 +1,33 @@
+// Redaction of secrets in free text bound for snapshots, sidecars and cells: private-key
+// blocks, credentials in URLs, vendor tokens, JSON Web Tokens, Authorization credentials
+// and values of secret-named keys become "***"; every other byte is kept as it was.
+// Pure and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::code_domain {
+
+struct Redacted {
+  std::string text;
+  uint64_t count = 0;  // replacements made; 0 means the text is unchanged
+  bool operator==(const Redacted&) const = default;
+};
+
+Redacted redact(std::string_view text);
+// One URL ("scheme://user:pw@host/..."): the URL with "***" in place of a user-info that
+// holds a ':', or none when it stays as it is.
+std::optional<std::string> redact_url_userinfo(std::string_view url);
+// Holds SECRET, PASSWORD, TOKEN, API_KEY, ... once '-' reads as '_' and letters are upper.
+bool is_secret_key_name(std::string_view key);
+bool is_token68_char(char c);
+bool is_base64_char(char c);
+// The first line, redacted, cut to at most 120 characters without cutting into a secret.
+std::string summary_line(std::string_view text);
+// The first n Unicode scalar values.
+std::string truncate_chars(std::string_view text, size_t n);
+
+}  // namespace vesk::code_domain

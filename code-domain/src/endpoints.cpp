@@ -1,0 +1,53 @@
+// Minting client ENDPOINT nodes and their CALLS edges.
+#include "vesk/code_domain/endpoints.hpp"
+
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/json.hpp"
+
+namespace vesk::code_domain {
+
+graph::NodeId endpoint_id(graph::RepoId repo, std::string_view method, std::string_view path) {
+  return graph::node_id(repo, graph::NodeKind::ENDPOINT, endpoint_qname(method, path));
+}
+
+graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call,
+                                const HttpEndpointExtras& extras, graph::NodeId caller,
+                                std::vector<graph::Node>& nodes, std::vector<graph::Edge>& edges,
+                                graph::CodeNav& nav, std::unordered_set<graph::NodeId>& seen) {
+  std::string path = ensure_leading_slash(call.path);
+  std::string qname = endpoint_qname(call.method, path);
+  graph::NodeId id = graph::node_id(repo, graph::NodeKind::ENDPOINT, qname);
+  if (seen.insert(id).second) {
+    std::optional<std::string_view> raw;
+    if (extras.raw) raw = *extras.raw;
+    else if (call.path != path) raw = call.path;
+    json::Writer w;
+    w.begin_object()
+        .field("method", call.method)
+        .field("path", path)
+        .field("file", call.file)
+        .field("line", call.line)
+        .field("col", call.col)
+        .field("confidence", graph::confidence_name(call.confidence));
+    if (raw) w.field("raw", *raw);
+    if (extras.host) w.field("host", *extras.host);
+    w.end_object();
+    graph::Node node{id, repo, call.confidence, {}};
+    node.cells.push_back(graph::json_cell(graph::CellType::ENDPOINT_HIT, w.take()));
+    nodes.push_back(std::move(node));
+    graph::define(nav, id, call.method + " " + path, qname, graph::NodeKind::ENDPOINT,
+                  std::nullopt);
+  }
+  edges.push_back(graph::Edge{caller, id, graph::id(graph::EdgeCategory::CALLS), call.confidence, {}});
+  return id;
+}
+
+graph::NodeId add_http_endpoint_simple(graph::RepoId repo, const HttpEndpointCall& call,
+                                       graph::NodeId caller, std::vector<graph::Node>& nodes,
+                                       std::vector<graph::Edge>& edges, graph::CodeNav& nav,
+                                       std::unordered_set<graph::NodeId>& seen) {
+  return add_http_endpoint(repo, call, {}, caller, nodes, edges, nav, seen);
+}
+
+}  // namespace vesk::code_domain

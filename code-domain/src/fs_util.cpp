@@ -1,0 +1,93 @@
+#include "fs_util.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "text.hpp"
+
+namespace vesk::code_domain::fs_util {
+
+std::optional<std::string> read_file(const fs::path& p, uint64_t max_size) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec || size > max_size) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    out.append(buf, static_cast<size_t>(in.gcount()));
+    if (out.size() > max_size) return std::nullopt;  // grew while being read
+  }
+  if (in.bad()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> read_text(const fs::path& p, uint64_t max_size) {
+  auto bytes = read_file(p, max_size);
+  if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<uint64_t> file_size(const fs::path& p) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+bool is_regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+bool is_symlink(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(p, ec);
+}
+
+bool starts_with_components(const fs::path& p, const fs::path& prefix) {
+  auto a = p.begin();
+  for (auto b = prefix.begin(); b != prefix.end(); ++b, ++a) {
+    if (b->empty()) continue;  // a trailing separator
+    if (a == p.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+bool resolves_inside(const fs::path& root, const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (ec) return false;
+  return starts_with_components(c, root);
+}
+
+std::string_view strip_dot_slash(std::string_view s) {
+  while (s.starts_with("./")) {
+    s.remove_prefix(2);
+    while (s.starts_with('/')) s.remove_prefix(1);
+  }
+  if (s == ".") return {};
+  return s;
+}
+
+std::optional<std::string_view> rel_under(std::string_view dir, std::string_view path) {
+  bool dir_abs = dir.starts_with('/'), path_abs = path.starts_with('/');
+  if (dir_abs != path_abs) return std::nullopt;
+  dir = strip_dot_slash(dir);
+  path = strip_dot_slash(path);
+  while (dir.size() > 1 && dir.ends_with('/')) dir.remove_suffix(1);
+  if (dir.empty()) return path;
+  if (!path.starts_with(dir)) return std::nullopt;
+  std::string_view rest = path.substr(dir.size());
+  if (rest.empty()) return rest;
+  if (dir.ends_with('/')) return rest;  // the file-system root
+  if (rest[0] != '/') return std::nullopt;
+  return rest.substr(1);
+}
+
+}  // namespace vesk::code_domain::fs_util

@@ -1,0 +1,281 @@
+// Directory gating, the gitignore stack, the skip matcher and the shared name tests.
+#include "vesk/code_domain/gating.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <numeric>
+
+#include "fs_util.hpp"
+#include "text.hpp"
+
+namespace vesk::code_domain {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kToolFolders[] = {".hg", ".vs", ".git", ".svn", ".idea", ".vesk",
+                                             ".vscode"};
+
+IgnoreVerdict entry_verdict(const GitignoreEntry& e, const fs::path& path, bool is_dir,
+                            bool* applies) {
+  auto rel = fs_util::rel_under(e.dir, path.native());
+  *applies = rel.has_value();
+  if (!rel) return IgnoreVerdict::None;
+  return ignore_verdict(e.matcher, *rel, is_dir);
+}
+
+std::string root_text(const fs::path& p) { return std::string(fs_util::strip_dot_slash(p.native())); }
+
+}  // namespace
+
+std::string_view skip_reason_name(SkipReason r) {
+  static constexpr std::string_view kNames[] = {"vendored",  "build_output", "submodule",
+                                                "worktree",  "nested_repo",  "excluded"};
+  static_assert(std::size(kNames) == 6);
+  auto i = static_cast<size_t>(r);
+  return i < std::size(kNames) ? kNames[i] : "build_output";
+}
+
+uint64_t CollapseCounts::total() const {
+  return std::accumulate(by_class.begin(), by_class.end(), uint64_t{0});
+}
+
+WalkGating make_walk_gating(const fs::path& root, std::span<const std::string> skip_patterns) {
+  WalkGating g;
+  std::error_code ec;
+  g.root = fs::canonical(root, ec);
+  if (ec) g.root = fs::absolute(root, ec).lexically_normal();
+  if (!skip_patterns.empty()) {
+    GitignoreEntry e{root_text(root), {}};
+    uint32_t n = 0;
+    for (const auto& p : skip_patterns) (void)add_ignore_line(e.matcher, p, ++n);
+    g.skip_patterns = e.matcher.patterns.size();
+    if (!e.matcher.patterns.empty()) g.skip = std::move(e);
+  }
+  return g;
+}
+
+bool push_gitignore(WalkGating& g, const fs::path& dir) {
+  fs::path file = dir / ".gitignore";
+  if (!fs_util::is_regular_file(file)) return false;
+  // A link to a file outside the checkout is not read: its lines would reach warnings.
+  if (fs_util::is_symlink(file) && !fs_util::resolves_inside(g.root, file)) return false;
+  GitignoreEntry e{root_text(dir), {}};
+  std::vector<std::string> errors;
+  auto bytes = fs_util::read_file(file);
+  if (!bytes) {
+    errors.push_back(fmt::format("{}: cannot read", file.native()));
+  } else {
+    std::string_view rest = *bytes;
+    uint32_t line_no = 0;
+    while (!rest.empty()) {
+      size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+      ++line_no;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line_no == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+      if (!text::valid_utf8(line)) {
+        errors.push_back(fmt::format("{}:{}: not valid UTF-8", file.native(), line_no));
+        break;
+      }
+      if (auto r = add_ignore_line(e.matcher, line, line_no); !r)
+        errors.push_back(fmt::format("{}:{}: {}", file.native(), line_no, r.error().message));
+    }
+  }
+  if (!errors.empty()) {
+    std::string joined;
+    for (const auto& s : errors) joined += (joined.empty() ? "" : "; ") + s;
+    std::fprintf(stderr, "[walk] warning: %s\n", joined.c_str());
+  }
+  ++g.gitignore_files;
+  g.gitignore_patterns += e.matcher.patterns.size();
+  if (e.matcher.patterns.empty()) return false;
+  g.stack.push_back(std::move(e));
+  return true;
+}
+
+void pop_gitignore(WalkGating& g) {
+  if (!g.stack.empty()) g.stack.pop_back();
+}
+
+bool gitignored(const WalkGating& g, const fs::path& path, bool is_dir) {
+  for (size_t i = g.stack.size(); i-- > 0;) {
+    bool applies = false;
+    IgnoreVerdict v = entry_verdict(g.stack[i], path, is_dir, &applies);
+    if (v == IgnoreVerdict::Ignore) return true;
+    if (v == IgnoreVerdict::Whitelist) return false;
+  }
+  return false;
+}
+
+bool file_gitignored(WalkGating& g, const fs::path& path) {
+  bool r = gitignored(g, path, false);
+  if (r) ++g.gitignored_files;
+  return r;
+}
+
+bool skipped(const WalkGating& g, const fs::path& path, bool is_dir) {
+  if (!g.skip) return false;
+  bool applies = false;
+  return entry_verdict(*g.skip, path, is_dir, &applies) == IgnoreVerdict::Ignore;
+}
+
+bool file_skipped(WalkGating& g, const fs::path& path) {
+  bool r = skipped(g, path, false);
+  if (r) ++g.excluded_files;
+  return r;
+}
+
+bool is_tool_folder_name(std::string_view name) {
+  for (auto n : kToolFolders)
+    if (n == name) return true;
+  return false;
+}
+
+GateDecision gate_dir(const fs::path& path, std::string_view name, bool is_gitignored,
+                      bool is_skipped) {
+  using K = GateDecision::Kind;
+  if (is_tool_folder_name(name)) return {K::Skip};
+  if (auto k = nested_repo_kind(path)) return {K::Collapse, CollapseClass::nested, *k};
+  if (is_skipped) return {K::Collapse, CollapseClass::config, SkipReason::excluded};
+  if (auto c = dir_name_class(name)) return {K::Collapse, CollapseClass::always, *c};
+  if (is_gitignored) return {K::Collapse, CollapseClass::gitignore, SkipReason::build_output};
+  if (auto d = dotnet_restore_dir(path, name)) return {K::Collapse, CollapseClass::dotnet, *d};
+  if (is_hashed_bundle_dir(path))
+    return {K::Collapse, CollapseClass::bundle, SkipReason::build_output};
+  return {K::Descend};
+}
+
+bool is_collapsed_dir(const fs::path& path, std::string_view name, const WalkGating& g) {
+  return gate_dir(path, name, gitignored(g, path, true), skipped(g, path, true)).kind ==
+         GateDecision::Kind::Collapse;
+}
+
+std::optional<SkipReason> dir_name_class(std::string_view name) {
+  static constexpr std::string_view kVendored[] = {".venv", "vendor", "node_modules",
+                                                   "site-packages", "bower_components"};
+  static constexpr std::string_view kBuild[] = {"out",      "dist",     "build",       ".next",
+                                                ".nuxt",    "target",   ".cache",      ".angular",
+                                                "coverage", "__pycache__", "TestResults"};
+  for (auto n : kVendored)
+    if (n == name) return SkipReason::vendored;
+  for (auto n : kBuild)
+    if (n == name) return SkipReason::build_output;
+  return std::nullopt;
+}
+
+std::optional<SkipReason> nested_repo_kind(const fs::path& dir) {
+  fs::path git = dir / ".git";
+  std::error_code ec;
+  auto st = fs::status(git, ec);
+  if (ec || !fs::exists(st)) return std::nullopt;
+  if (fs::is_directory(st)) return SkipReason::nested_repo;
+  auto content = fs_util::read_text(git, 1 << 20);
+  if (!content) return SkipReason::submodule;
+  std::string_view rest = *content;
+  while (true) {
+    size_t nl = rest.find('\n');
+    std::string_view line = text::trim(rest.substr(0, nl));
+    if (line.starts_with("gitdir:")) {
+      std::string_view value = text::trim(line.substr(7));
+      return value.find("/worktrees/") != std::string_view::npos ? SkipReason::worktree
+                                                                 : SkipReason::submodule;
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return SkipReason::submodule;
+}
+
+std::optional<SkipReason> dotnet_restore_dir(const fs::path& path, std::string_view name) {
+  if (name != "bin" && name != "obj") return std::nullopt;
+  if (fs_util::is_regular_file(path / "project.assets.json")) return SkipReason::build_output;
+  std::error_code ec;
+  fs::directory_iterator it(path.parent_path(), ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::string n = it->path().filename().native();
+    if (n == "Directory.Build.props" || n.ends_with(".sln") || n.ends_with(".csproj") ||
+        n.ends_with(".vbproj") || n.ends_with(".fsproj"))
+      return SkipReason::build_output;
+  }
+  return std::nullopt;
+}
+
+bool is_hashed_bundle_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return false;
+  int count = 0;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    auto st = it->symlink_status(e2);
+    if (e2 || !fs::is_regular_file(st)) continue;
+    if (is_hashed_asset_name(text::lossy_utf8(it->path().filename().native())) && ++count >= 3)
+      return true;
+  }
+  return false;
+}
+
+bool is_hashed_asset_name(std::string_view name) {
+  bool asset = (name.size() > 2 && name.ends_with(".js")) ||
+               (name.size() > 3 &&
+                (name.ends_with(".mjs") || name.ends_with(".css") || name.ends_with(".map")));
+  if (!asset) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t dot = name.find('.', start);
+    std::string_view piece = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    bool hex = piece.size() >= 8;
+    for (char c : piece) hex = hex && text::is_hex(c);
+    if (hex) return true;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return false;
+}
+
+bool is_dockerfile(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string name = text::ascii_lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return name == "dockerfile" ||
+         (name.size() > 10 && (name.ends_with(".dockerfile") || name.starts_with("dockerfile.")));
+}
+
+std::string collapse_summary(const CollapseCounts& c) {
+  const auto& b = c.by_class;
+  return fmt::format("collapsed {} regions (always={} gitignore={} bundle={} dotnet={} nested={} config={})",
+                     c.total(), b[0], b[1], b[2], b[3], b[4], b[5]);
+}
+
+std::string gitignore_summary(const WalkGating& g) {
+  return fmt::format("gitignore {} files, {} patterns, skipped {} files", g.gitignore_files,
+                     g.gitignore_patterns, g.gitignored_files);
+}
+
+std::string skip_summary(const WalkGating& g) {
+  return fmt::format("config skip {} patterns, excluded {} files", g.skip_patterns,
+                     g.excluded_files);
+}
+
+std::vector<std::string> list_dir_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) return out;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    auto st = it->symlink_status(e2);
+    if (e2 || fs::is_directory(st)) continue;
+    out.push_back(text::lossy_utf8(it->path().filename().native()));
+  }
+  return out;
+}
+
+}  // namespace vesk::code_domain

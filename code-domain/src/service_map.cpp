@@ -1,0 +1,298 @@
+// The service map: nodes located in files, files keyed to services, cross edges bucketed
+// into links by mechanism and channel.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "text.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/code_domain/services.hpp"
+#include "vesk/graph/json.hpp"
+
+namespace vesk::code_domain {
+
+namespace {
+
+using graph::NodeId;
+
+std::optional<std::string> cell_file(const graph::Cell& c) {
+  if (c.payload.kind == graph::PayloadKind::Bytes) return std::nullopt;
+  auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  auto f = doc.find("file");
+  if (f == doc.end() || !f->is_string() || f->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return f->get<std::string>();
+}
+
+std::optional<std::string> node_file(const graph::Node& n) {
+  for (const auto& c : n.cells)
+    if (c.kind == graph::id(graph::CellType::POSITION))
+      if (auto f = cell_file(c)) return f;
+  for (const auto& c : n.cells)
+    if (c.kind == graph::id(graph::CellType::ROUTE_METHOD) ||
+        c.kind == graph::id(graph::CellType::ENDPOINT_HIT))
+      if (auto f = cell_file(c)) return f;
+  return std::nullopt;
+}
+
+bool is_symmetric(uint32_t category) {
+  using C = graph::EdgeCategory;
+  for (C c : {C::SHARES_SCHEMA, C::SHARES_DATA_ENTITY, C::SHARES_CRON_SCHEDULE, C::SHARES_CONFIG,
+              C::SHARES_INFRA_REF, C::SHARES_DEPENDENCY, C::CO_CHANGES})
+    if (graph::id(c) == category) return true;
+  return false;
+}
+
+bool locates(uint32_t category) {
+  using C = graph::EdgeCategory;
+  return category == graph::id(C::DEFINES) || category == graph::id(C::CONTAINS) ||
+         category == graph::id(C::CALLS) || category == graph::id(C::HANDLED_BY);
+}
+
+std::string repo_label_of(graph::RepoId repo, const RepoLabels& labels) {
+  if (auto it = labels.find(repo); it != labels.end()) return it->second;
+  return "repo" + std::to_string(repo);
+}
+
+struct Accum {
+  std::string repo;
+  std::set<std::string> files;
+  uint64_t nodes = 0, routes = 0, endpoints = 0, cli_commands = 0, queue_consumers = 0;
+};
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> parse_endpoint_name(std::string_view name) {
+  std::string_view base = split_host_suffix(name).base;
+  constexpr std::string_view kPrefix = "endpoint:";
+  if (!base.starts_with(kPrefix) || base.size() <= kPrefix.size()) return std::nullopt;
+  std::string_view rest = base.substr(kPrefix.size());
+  size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::pair{text::ascii_upper(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
+}
+
+std::string link_channel(std::string_view qname, std::string_view fallback) {
+  std::string_view base = split_host_suffix(qname).base;
+  if (auto ep = parse_endpoint_name(base)) return ep->first + " " + ep->second;
+  static constexpr std::string_view kPrefixes[] = {
+      "queue_producer:", "queue_consumer:", "grpc_client:", "grpc:",       "ws_client:",
+      "graphql_op:",     "graphql_resolver:", "event_emit:", "cli_invoke:", "data_entity:",
+      "config:",         "cron:",           "infra:",      "route:",
+  };
+  static_assert(std::size(kPrefixes) == 14);
+  for (auto p : kPrefixes)
+    if (base.starts_with(p)) return std::string(base.substr(p.size()));
+  return std::string(fallback.empty() ? base : fallback);
+}
+
+std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Graph& g,
+                                                                const ServiceOf& service_of) {
+  struct Info {
+    std::string qname, name;
+  };
+  std::unordered_map<NodeId, Info> info;
+  for (const auto& r : g.repos)
+    for (const auto& n : r.nodes) {
+      if (info.contains(n.id)) continue;
+      const std::string* q = graph::qname_of(r.nav, n.id);
+      const std::string* s = graph::name_of(r.nav, n.id);
+      info.emplace(n.id, Info{q ? *q : "", s ? *s : ""});
+    }
+  auto info_of = [&](NodeId id) -> const Info& {
+    static const Info kEmpty;
+    auto it = info.find(id);
+    return it == info.end() ? kEmpty : it->second;
+  };
+  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  std::map<Key, LinkBucket> buckets;
+  uint64_t unplaced = 0;
+  for (const auto& e : g.cross_edges) {
+    auto from = service_of(e.from), to = service_of(e.to);
+    if (!from || !to) {
+      ++unplaced;
+      continue;
+    }
+    const Info& fi = info_of(e.from);
+    const Info& ti = info_of(e.to);
+    std::string channel;
+    if (e.category == graph::id(graph::EdgeCategory::CO_CHANGES)) {
+      channel = "history";
+    } else {
+      channel = link_channel(fi.qname, fi.name);
+      if (channel.empty()) channel = link_channel(ti.qname, ti.name);
+    }
+    std::string ex_from = fi.qname, ex_to = ti.qname;
+    if (is_symmetric(e.category) && *from > *to) {
+      std::swap(*from, *to);
+      std::swap(ex_from, ex_to);
+    }
+    std::string mechanism(graph::category_name(e.category));
+    Key key{*from, *to, mechanism, channel};
+    auto it = buckets.find(key);
+    if (it == buckets.end()) {
+      buckets.emplace(key, LinkBucket{*from, *to, mechanism, channel, ex_from, ex_to, 1, e.confidence});
+    } else {
+      ++it->second.count;
+      it->second.confidence = graph::weaker(it->second.confidence, e.confidence);
+    }
+  }
+  std::vector<LinkBucket> out;
+  out.reserve(buckets.size());
+  for (auto& [k, b] : buckets) out.push_back(std::move(b));
+  std::fprintf(stderr, "[cross-links] buckets=%zu unplaced=%llu cross_edges=%zu\n", out.size(),
+               static_cast<unsigned long long>(unplaced), g.cross_edges.size());
+  return {std::move(out), unplaced};
+}
+
+ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const ServiceKeying& k) {
+  const uint32_t kProject = graph::id(graph::NodeKind::PROJECT);
+  std::unordered_map<NodeId, std::string> file_of;
+  std::unordered_set<NodeId> seen;
+  for (const auto& r : g.repos)
+    for (const auto& n : r.nodes) {
+      auto kind = graph::kind_of(r.nav, n.id);
+      if (kind && *kind == kProject) continue;
+      seen.insert(n.id);
+      if (file_of.contains(n.id)) continue;
+      if (auto f = node_file(n)) file_of.emplace(n.id, std::move(*f));
+    }
+  // One step of inference from located neighbours; inferred files are not passed on.
+  std::unordered_map<NodeId, std::vector<std::pair<std::string, NodeId>>> candidates;
+  graph::for_each_edge(g, [&](const graph::Edge& e) {
+    if (!locates(e.category)) return;
+    auto a = file_of.find(e.from), b = file_of.find(e.to);
+    bool fa = a != file_of.end(), fb = b != file_of.end();
+    if (fa && !fb) candidates[e.to].emplace_back(a->second, e.from);
+    else if (fb && !fa) candidates[e.from].emplace_back(b->second, e.to);
+  });
+  for (auto& [id, list] : candidates) {
+    std::sort(list.begin(), list.end());
+    file_of.emplace(id, list.front().first);
+  }
+  ServiceMap m;
+  m.keying = k;
+  for (NodeId id : seen)
+    if (!file_of.contains(id)) ++m.unlocated_nodes;
+
+  std::unordered_map<NodeId, std::string> service_of;
+  std::map<std::string, Accum> services;
+  for (const auto& r : g.repos) {
+    std::string repo_label = repo_label_of(r.repo, labels);
+    for (const auto& n : r.nodes) {
+      auto f = file_of.find(n.id);
+      if (f == file_of.end()) continue;
+      std::string svc = service_label(f->second, r.repo, k, labels);
+      service_of.emplace(n.id, svc);
+      auto [it, fresh] = services.try_emplace(svc);
+      if (fresh) it->second.repo = repo_label;
+      Accum& a = it->second;
+      a.files.insert(f->second);
+      ++a.nodes;
+      auto kind = graph::kind_of(r.nav, n.id).value_or(0);
+      if (kind == graph::id(graph::NodeKind::ROUTE)) ++a.routes;
+      else if (kind == graph::id(graph::NodeKind::ENDPOINT)) ++a.endpoints;
+      else if (kind == graph::id(graph::NodeKind::CLI_COMMAND)) ++a.cli_commands;
+      else if (kind == graph::id(graph::NodeKind::QUEUE_CONSUMER)) ++a.queue_consumers;
+    }
+  }
+  auto [buckets, unplaced] = bucket_cross_links(g, [&](NodeId id) -> std::optional<std::string> {
+    auto it = service_of.find(id);
+    if (it == service_of.end()) return std::nullopt;
+    return it->second;
+  });
+  std::map<std::string, std::pair<uint64_t, uint64_t>> in_out;
+  for (auto& b : buckets) {
+    if (b.from == b.to) {
+      ++m.self_links;
+      continue;
+    }
+    ++in_out[b.from].second;
+    ++in_out[b.to].first;
+    m.links.push_back({b.from, b.to, b.mechanism, b.channel, b.count, b.confidence,
+                       b.example_from_qname, b.example_to_qname});
+  }
+  for (auto& [id, a] : services) {
+    ServiceRow row;
+    row.id = id;
+    row.repo = a.repo;
+    std::set<std::string> langs;
+    for (const auto& f : a.files)
+      if (auto l = code_language_of_path(f)) langs.insert(std::string(*l));
+    row.languages.assign(langs.begin(), langs.end());
+    row.files = a.files.size();
+    row.nodes = a.nodes;
+    row.routes = a.routes;
+    row.endpoints = a.endpoints;
+    row.cli_commands = a.cli_commands;
+    row.queue_consumers = a.queue_consumers;
+    if (auto it = in_out.find(id); it != in_out.end()) {
+      row.inbound = it->second.first;
+      row.outbound = it->second.second;
+    }
+    m.services.push_back(std::move(row));
+  }
+  if (k.rule == ServiceKeying::Rule::project_roots) {
+    std::vector<std::string> folded;
+    for (const auto& [host, app] : platform_hosts(g))
+      if (!std::binary_search(k.roots.begin(), k.roots.end(), host))
+        folded.push_back(host + "->" + app);
+    if (!folded.empty()) {
+      std::string joined;
+      for (const auto& f : folded) joined += (joined.empty() ? "" : ", ") + f;
+      std::fprintf(stderr, "[arch] platform hosts folded: %zu (%s)\n", folded.size(), joined.c_str());
+    }
+  }
+  std::fprintf(stderr,
+               "[arch] %zu services, %zu links (keying=%s buckets=%zu unplaced=%llu self=%llu "
+               "unlocated=%llu)\n",
+               m.services.size(), m.links.size(), std::string(keying_name(k)).c_str(),
+               buckets.size(), static_cast<unsigned long long>(unplaced),
+               static_cast<unsigned long long>(m.self_links),
+               static_cast<unsigned long long>(m.unlocated_nodes));
+  return m;
+}
+
+ServiceMap service_map(const graph::Graph& g, const RepoLabels& labels) {
+  return service_links(g, labels, service_keying(g));
+}
+
+std::string service_map_json(const ServiceMap& m) {
+  json::Writer w;
+  w.begin_object().field("keying", keying_name(m.keying)).key("services").begin_array();
+  for (const auto& s : m.services) {
+    w.begin_object().field("id", s.id).field("repo", s.repo).key("languages").begin_array();
+    for (const auto& l : s.languages) w.value(l);
+    w.end_array()
+        .field("files", s.files)
+        .field("nodes", s.nodes)
+        .field("routes", s.routes)
+        .field("endpoints", s.endpoints)
+        .field("cli_commands", s.cli_commands)
+        .field("queue_consumers", s.queue_consumers)
+        .field("inbound", s.inbound)
+        .field("outbound", s.outbound)
+        .end_object();
+  }
+  w.end_array().key("links").begin_array();
+  for (const auto& l : m.links)
+    w.begin_object()
+        .field("from", l.from)
+        .field("to", l.to)
+        .field("mechanism", l.mechanism)
+        .field("channel", l.channel)
+        .field("count", l.count)
+        .field("confidence", graph::confidence_name(l.confidence))
+        .field("example_from_qname", l.example_from_qname)
+        .field("example_to_qname", l.example_to_qname)
+        .end_object();
+  w.end_array().field("self_links", m.self_links).field("unlocated_nodes", m.unlocated_nodes).end_object();
+  return w.take();
+}
+
+}  // namespace vesk::code_domain

@@ -1,0 +1,221 @@
+#include "vesk/code_domain/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/json.hpp"
+
+namespace vesk::code_domain {
+namespace {
+
+using graph::Confidence;
+using graph::EdgeCategory;
+using graph::NodeKind;
+using Keying = ServiceKeying;
+
+// A tiny repository graph builder: nodes get a POSITION cell when given a file.
+struct RepoBuilder {
+  graph::RepoGraph r;
+  explicit RepoBuilder(graph::RepoId id) { r.repo = id; }
+  graph::NodeId add(NodeKind kind, std::string qname, std::string file = "",
+                    std::vector<graph::Cell> cells = {}) {
+    graph::NodeId id = graph::node_id(r.repo, kind, qname);
+    if (!file.empty())
+      cells.insert(cells.begin(), graph::json_cell(graph::CellType::POSITION,
+                                                   "{\"file\":" + json::quote(file) + "}"));
+    r.nodes.push_back({id, r.repo, Confidence::Strong, std::move(cells)});
+    std::string name = qname.substr(qname.rfind(':') + 1);
+    graph::define(r.nav, id, name, qname, kind, std::nullopt);
+    return id;
+  }
+  graph::NodeId project(std::string path, std::string eco) {
+    std::string payload = "{\"ecosystem\":" + json::quote(eco) + ",\"path\":" +
+                          json::quote(path == "." ? "" : path) + "}";
+    return add(NodeKind::PROJECT, "project:" + path, "",
+               {graph::json_cell(graph::CellType::ORIGIN, payload)});
+  }
+};
+
+graph::Edge edge(graph::NodeId a, graph::NodeId b, EdgeCategory c, Confidence conf = Confidence::Strong) {
+  return {a, b, graph::id(c), conf, {}};
+}
+
+TEST(Services, RepoLabels) {
+  using In = std::vector<std::pair<graph::RepoId, std::string>>;
+  auto labels = [](In in) { return repo_labels(in); };
+  EXPECT_EQ(labels({{1, "/home/u/work/svc"}}), (RepoLabels{{1, "svc"}}));
+  EXPECT_EQ(labels({{1, "/"}}), (RepoLabels{{1, "repo"}}));
+  EXPECT_EQ(labels({{1, "/a/x/svc"}, {2, "/b/y/svc"}}), (RepoLabels{{1, "x/svc"}, {2, "y/svc"}}));
+  EXPECT_EQ(labels({{1, "/a/svc"}, {2, "/svc"}}), (RepoLabels{{1, "a/svc"}, {2, "svc"}}));
+  EXPECT_EQ(labels({{5, "/a/b"}, {5, "/c/d"}}), (RepoLabels{{5, "b"}}));
+  EXPECT_EQ(labels({{1, "/a/svc"}, {123456789, "/a/./svc/"}}),
+            (RepoLabels{{1, "a/svc"}, {123456789, "a/svc#789"}}));
+  EXPECT_EQ(path_components("/a/svc/"), path_components("/a/./svc"));
+  EXPECT_EQ(path_components("/a/../svc"), (std::vector<std::string>{"a", "svc"}));
+}
+
+TEST(Services, ServiceLabels) {
+  RepoLabels one{{1, "svc"}}, two{{1, "svc"}, {2, "web"}};
+  Keying top{Keying::Rule::top_level_dir, {}};
+  EXPECT_EQ(service_label("README.md", 1, top, one), "(root)");
+  EXPECT_EQ(service_label("/abs", 1, top, one), "(root)");
+  EXPECT_EQ(service_label("src/a.ts", 1, top, one), "src");
+  EXPECT_EQ(service_label("src/a.ts", 1, top, two), "svc/src");
+  Keying roots{Keying::Rule::project_roots, {"apps/web", "apps/web-admin"}};
+  EXPECT_EQ(service_label("apps/web-admin/x.ts", 1, roots, one), "apps/web-admin");
+  EXPECT_EQ(service_label("apps/web/x.ts", 1, roots, one), "apps/web");
+  EXPECT_EQ(service_label("apps/webby/x.ts", 1, roots, one), "(outside projects)");
+  EXPECT_EQ(service_label("tools/x.ts", 1, roots, one), "(outside projects)");
+  Keying per{Keying::Rule::per_repo, {}};
+  EXPECT_EQ(service_label("x", 2, per, two), "web");
+  EXPECT_EQ(service_label("x", 9, per, two), "repo9");
+}
+
+TEST(Services, KeyingAndPlatformHosts) {
+  graph::Graph two;
+  two.repos.push_back(RepoBuilder(1).r);
+  RepoBuilder b(2);
+  b.project("apps/web", "npm");
+  two.repos.push_back(b.r);
+  EXPECT_EQ(service_keying(two).rule, Keying::Rule::per_repo);
+
+  graph::Graph root_only;
+  RepoBuilder c(1);
+  c.project(".", "npm");
+  root_only.repos.push_back(c.r);
+  EXPECT_EQ(service_keying(root_only), (Keying{Keying::Rule::top_level_dir, {}}));
+
+  graph::Graph app;
+  RepoBuilder d(1);
+  d.project("app", "npm");
+  d.project("app/android", "gradle");
+  d.project("app/android/app", "gradle");
+  d.project("app/ios", "swift");
+  d.project("app/server", "gradle");
+  d.project("native", "cmake");
+  d.project("native/android", "gradle");
+  app.repos.push_back(d.r);
+  EXPECT_EQ(platform_hosts(app),
+            (PlatformHostMap{{"app/android", "app"}, {"app/android/app", "app"}, {"app/ios", "app"}}));
+  EXPECT_EQ(service_keying(app),
+            (Keying{Keying::Rule::project_roots, {"app", "app/server", "native", "native/android"}}));
+
+  // A root between a host and its app root blocks the fold unless it is folded itself.
+  std::vector<std::pair<std::string, std::string>> blocked = {
+      {".", "dart"}, {"mid", "python"}, {"mid/ios", "swift"}, {"android", "gradle"}};
+  EXPECT_EQ(platform_host_roots(blocked), (PlatformHostMap{{"android", "."}}));
+}
+
+TEST(Services, LinkChannels) {
+  struct Case {
+    const char* qname;
+    const char* fallback;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"endpoint:get:/users/{id}", "", "GET /users/{id}"},
+      {"endpoint:get:/users @api.io", "", "GET /users"},
+      {"queue_producer:orders", "fb", "orders"},
+      {"ws_client:", "fb", ""},
+      {"svc::handler", "handler", "handler"},
+      {"svc::handler", "", "svc::handler"},
+      {"endpoint:", "x", "x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.qname);
+    EXPECT_EQ(link_channel(c.qname, c.fallback), c.want);
+  }
+  EXPECT_EQ(parse_endpoint_name("endpoint:post:/a:b"), (std::pair<std::string, std::string>{"POST", "/a:b"}));
+  EXPECT_FALSE(parse_endpoint_name("endpoint:nocolon"));
+  EXPECT_EQ(code_language_of_path("a/b.tsx"), "typescript");
+  EXPECT_FALSE(code_language_of_path("Makefile"));
+}
+
+TEST(Services, ServiceMap) {
+  RepoBuilder r(7);
+  auto web_call = r.add(NodeKind::FUNCTION, "web::call", "web/client.ts");
+  auto web_call2 = r.add(NodeKind::FUNCTION, "web::call2", "web/client2.ts");
+  auto route = r.add(NodeKind::ROUTE, "api::route", "api/routes.py");
+  auto ep = r.add(NodeKind::ENDPOINT, "endpoint:GET:/users", "",
+                  {graph::json_cell(graph::CellType::ENDPOINT_HIT, "{\"file\":\"web/client.ts\"}")});
+  auto module = r.add(NodeKind::MODULE, "worker::jobs", "worker/jobs.go");
+  auto fn = r.add(NodeKind::FUNCTION, "worker::jobs::run");  // located through DEFINES
+  auto cfg = r.add(NodeKind::CONFIG_KEY, "config:env:DB_URL", "api/settings.py");
+  auto orphan = r.add(NodeKind::FUNCTION, "lost::fn");
+  auto orphan2 = r.add(NodeKind::FUNCTION, "lost::fn2");  // neighbour of an unlocated node only
+  auto synthetic = r.add(NodeKind::FUNCTION, "synthetic");
+  r.add(NodeKind::FUNCTION, "bad::pos", "", {graph::json_cell(graph::CellType::POSITION, "{bad")});
+  r.r.edges = {edge(module, fn, EdgeCategory::DEFINES), edge(orphan, orphan2, EdgeCategory::CALLS),
+               edge(web_call, ep, EdgeCategory::CALLS)};
+  graph::Graph g;
+  g.repos.push_back(r.r);
+  g.cross_edges = {
+      edge(ep, route, EdgeCategory::HTTP_CALLS, Confidence::Medium),
+      edge(ep, route, EdgeCategory::HTTP_CALLS, Confidence::Strong),
+      edge(fn, cfg, EdgeCategory::SHARES_CONFIG),
+      edge(fn, route, EdgeCategory::HTTP_CALLS),
+      edge(web_call, web_call2, EdgeCategory::CO_CHANGES),
+      edge(web_call, synthetic, EdgeCategory::QUEUE_FLOWS),  // no file to infer
+  };
+  RepoLabels labels{{7, "mono"}};
+  testing::internal::CaptureStderr();
+  ServiceMap m = service_map(g, labels);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m.keying.rule, Keying::Rule::top_level_dir);
+  ASSERT_EQ(m.services.size(), 3u);
+  EXPECT_EQ(m.services[0].id, "api");
+  EXPECT_EQ(m.services[0].languages, (std::vector<std::string>{"python"}));
+  EXPECT_EQ(m.services[0].routes, 1u);
+  EXPECT_EQ(m.services[0].inbound, 2u);
+  EXPECT_EQ(m.services[0].outbound, 1u);
+  EXPECT_EQ(m.services[1].id, "web");
+  EXPECT_EQ(m.services[1].endpoints, 1u);
+  EXPECT_EQ(m.services[1].files, 2u);
+  EXPECT_EQ(m.services[1].outbound, 1u);
+  EXPECT_EQ(m.services[2].id, "worker");
+  EXPECT_EQ(m.services[2].nodes, 2u);  // the module and its DEFINES-located function
+  EXPECT_EQ(m.services[2].repo, "mono");
+  ASSERT_EQ(m.links.size(), 3u);
+  // Symmetric: listed from the byte-smaller service, examples swapped; the channel comes
+  // from the edge's own source end.
+  EXPECT_EQ(m.links[0], (ServiceLink{"api", "worker", "SHARES_CONFIG", "run", 1,
+                                     Confidence::Strong, "config:env:DB_URL", "worker::jobs::run"}));
+  EXPECT_EQ(m.links[1], (ServiceLink{"web", "api", "HTTP_CALLS", "GET /users", 2, Confidence::Medium,
+                                     "endpoint:GET:/users", "api::route"}));
+  EXPECT_EQ(m.links[2].from, "worker");
+  EXPECT_EQ(m.links[2].to, "api");
+  EXPECT_EQ(m.links[2].channel, "run");
+  EXPECT_EQ(m.self_links, 1u);       // the co-change inside web
+  EXPECT_EQ(m.unlocated_nodes, 4u);  // orphan, orphan2, synthetic, bad::pos
+  EXPECT_NE(err.find("[cross-links] buckets=4 unplaced=1 cross_edges=6\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[arch] 3 services, 3 links (keying=top_level_dir buckets=4 unplaced=1 self=1 "
+                     "unlocated=4)\n"),
+            std::string::npos)
+      << err;
+
+  std::string j = service_map_json(m);
+  EXPECT_TRUE(j.starts_with("{\"keying\":\"top_level_dir\",\"services\":[{\"id\":\"api\",\"repo\":\"mono\","
+                            "\"languages\":[\"python\"],\"files\":2,\"nodes\":2,\"routes\":1,"))
+      << j;
+  EXPECT_TRUE(j.ends_with("\"self_links\":1,\"unlocated_nodes\":4}")) << j;
+}
+
+TEST(Services, NeighbourInferencePicksSmallestFile) {
+  RepoBuilder r(1);
+  auto a = r.add(NodeKind::MODULE, "b::m", "b/m.py");
+  auto b = r.add(NodeKind::MODULE, "a::m", "a/m.py");
+  auto f = r.add(NodeKind::FUNCTION, "x");
+  r.r.edges = {edge(a, f, EdgeCategory::CONTAINS), edge(b, f, EdgeCategory::CONTAINS)};
+  graph::Graph g;
+  g.repos.push_back(r.r);
+  testing::internal::CaptureStderr();
+  ServiceMap m = service_links(g, {}, {Keying::Rule::top_level_dir, {}});
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(m.services.size(), 2u);
+  EXPECT_EQ(m.services[0].id, "a");
+  EXPECT_EQ(m.services[0].nodes, 2u);
+  EXPECT_EQ(m.services[0].repo, "repo1");
+}
+
+}  // namespace
+}  // namespace vesk::code_domain

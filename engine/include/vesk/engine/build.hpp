@@ -1,0 +1,55 @@
+// The build records every build shares and the repository builds other engine parts call
+// (layout rebuilds, revision comparisons, the overlay loop). All run on the calling thread
+// and use the process-wide pool inside their steps; none is re-entrant across threads.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk/engine/api.hpp"
+#include "vesk/graph/model.hpp"
+#include "vesk/graph/result.hpp"
+
+namespace vesk::engine {
+
+struct BuildOptions {
+  std::optional<std::string> overlay_text;  // parsed instead of .vesk/overlay.toml
+  bool overlay = true;                      // apply the overlay's declarations
+};
+
+struct RepoInput {
+  std::string root;    // the directory read
+  std::string source;  // the path that names the repository (identity, label, cache)
+};
+
+// The loaded overlay of one repository; its content belongs to the overlay loader.
+struct LoadedOverlay;
+
+struct RepoSetup {
+  std::filesystem::path root;
+  std::string source;  // the root text the caller passed; repo= of report lines
+  graph::RepoId repo = 0;
+  std::shared_ptr<const LoadedOverlay> overlay;  // null when none was loaded
+};
+
+namespace cache {
+struct ParseCache;
+}
+
+// One repository; the lent cache (may be null) is read, reset and updated, never saved here.
+Result<BuildOutput> build_repo(const std::string& root, const std::string& source,
+                               cache::ParseCache* cache, const BuildOptions& options);
+// Several repositories, one pass run; each cache is loaded and saved per input.
+Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incremental,
+                                const BuildOptions& options);
+// generate_many with incremental off and the default options.
+Result<BuildOutput> rebuild_many(const std::vector<std::string>& paths);
+Result<BuildOutput> generate_with(std::string_view path, bool incremental,
+                                  const BuildOptions& options);
+Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
+                                       const BuildOptions& options);
+
+}  // namespace vesk::engine

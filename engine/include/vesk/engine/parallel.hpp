@@ -1,0 +1,89 @@
+// The one process-wide worker pool and the parallel map every per-item stage of a build runs
+// through. Results always come back in input order, so output never depends on scheduling.
+// Thread-safety: every function here may be called from any thread, also from inside a job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vesk::engine::parallel {
+
+// Worker count 1..256: VESK_THREADS (trimmed, one leading '+', 0 and junk ignored), else the
+// logical processor count. Read once per process.
+uint32_t thread_count();
+// The VESK_THREADS rule on one text; none when the text does not give a usable count.
+std::optional<uint64_t> parse_thread_env(std::string_view text);
+// "vesk-parse-{i}".
+std::string worker_name(uint32_t i);
+
+// Runs job(i) for i in [0, n) on the pool (or in order on the caller when the pool has fewer
+// than two workers); blocks until all are done; returns the number of threads used.
+// An exception escaping a job ends the map and is rethrown on the caller.
+size_t run_indexed(size_t n, const std::function<void(size_t)>& job);
+
+// Runs fn inside the pool's arena (on the caller when there is no pool), so TBB loops that a
+// library starts from fn use the pool's workers and size.
+void run_in_pool(const std::function<void()>& fn);
+
+template <class T>
+struct ParMap {
+  std::vector<T> results;  // results[i] belongs to items[i]
+  size_t threads = 1;
+};
+
+template <class Item, class F>
+auto par_map(std::vector<Item>& items, F&& job) -> ParMap<std::invoke_result_t<F&, Item&>> {
+  using R = std::invoke_result_t<F&, Item&>;
+  std::vector<std::optional<R>> slots(items.size());
+  size_t threads = run_indexed(items.size(), [&](size_t i) { slots[i].emplace(job(items[i])); });
+  ParMap<R> out;
+  out.threads = threads;
+  out.results.reserve(slots.size());
+  for (auto& s : slots) out.results.push_back(std::move(*s));
+  return out;
+}
+
+// The outcome of one wrapped job: a value, or the text of the failure that escaped it.
+template <class T>
+struct ItemOutcome {
+  std::optional<T> value;
+  std::string panic;  // set when value is empty
+  bool panicked() const { return !value.has_value(); }
+};
+
+// True while the current thread runs a wrapped job.
+bool in_job();
+// Sets the marker and returns the previous value (the language phase holds it for its run).
+bool set_in_job(bool on);
+// The text of the exception in flight (call inside a catch block): what() of a std::exception,
+// a thrown text as is, else "<non-string panic>".
+std::string current_panic_text();
+
+// Runs job() with the in-job marker set and every exception captured. The job runs isolated
+// from other pool work, so thread-local counters it uses are its own.
+void run_isolated(const std::function<void()>& job);
+
+template <class F>
+auto par_item(F&& job) -> ItemOutcome<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  ItemOutcome<R> out;
+  bool before = set_in_job(true);
+  run_isolated([&] {
+    try {
+      out.value.emplace(job());
+    } catch (...) {
+      out.panic = current_panic_text();
+    }
+  });
+  set_in_job(before);
+  return out;
+}
+
+}  // namespace vesk::engine::parallel

@@ -1,0 +1,156 @@
+// Loading: file → text → records → validation. Every failure becomes one warning line; the
+// only case without a record is a repository that has no overlay file at all.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "read_config.hpp"
+#include "text.hpp"
+#include "vesk/engine/overlay/overlay.hpp"
+
+namespace vesk::engine::overlay {
+namespace {
+
+std::vector<uint64_t> line_table(std::string_view text) {
+  std::vector<uint64_t> starts{0};
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  return starts;
+}
+
+uint32_t line_in(const std::vector<uint64_t>& starts, uint64_t offset) {
+  auto count = static_cast<uint64_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                                     starts.begin());
+  if (count == 0) return 1;
+  return count > 4294967295ULL ? 4294967295U : static_cast<uint32_t>(count);
+}
+
+}  // namespace
+
+OverlayFile OverlayFile::from_error(std::string message) {
+  OverlayFile f;
+  f.warnings.push_back(std::move(message));
+  return f;
+}
+
+uint32_t OverlayFile::line_of(uint64_t offset) const {
+  return line_in(line_starts, offset);
+}
+
+std::string OverlayFile::location(uint64_t offset) const {
+  return fmt::format("{}:{}", kLabel, line_of(offset));
+}
+
+std::vector<std::pair<std::string, uint64_t>> OverlayFile::section_counts() const {
+  const VeskConfig& c = config;
+  return {
+      {"walk", c.walk.skip.size() + c.walk.tests.size()},
+      {"project", c.project.size()},
+      {"entrypoints", c.entrypoints.qnames.size()},
+      {"constants", c.constants.size()},
+      {"route_prefix", c.route_prefix.size()},
+      {"wrapper", c.wrapper.size()},
+      {"edge", c.edge.size()},
+      {"constraint", c.constraint.size()},
+      {"decision", c.decision.size()},
+      {"note", c.note.size()},
+      {"component", c.component.size()},
+      {"layer", c.layer.size()},
+  };
+}
+
+namespace {
+
+OverlayFile parse_text(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  OverlayFile file;
+  file.line_starts = line_table(text);
+  // Texts from callers get the same check as the file, so no warning ever quotes broken bytes.
+  if (!valid_utf8(text)) {
+    file.warnings.push_back(fmt::format("{}: not valid UTF-8; the whole file is ignored", kLabel));
+    return file;
+  }
+  auto config = read_config(text);
+  if (!config) {
+    std::string message;
+    for (char c : config.error().message) {
+      if (c == '\n')
+        message += "; ";
+      else
+        message += c;
+    }
+    message += "; the whole file is ignored";
+    if (config.error().offset)
+      file.warnings.push_back(
+          fmt::format("{}:{}: {}", kLabel, file.line_of(*config.error().offset), message));
+    else
+      file.warnings.push_back(fmt::format("{}: {}", kLabel, message));
+    return file;
+  }
+  file.config = std::move(*config);
+  validate(file, text);
+  return file;
+}
+
+}  // namespace
+
+OverlayFile parse(std::string_view text) {
+  // Loading runs inside per-repository build jobs: nothing may escape as an exception.
+  try {
+    return parse_text(text);
+  } catch (const std::exception& e) {
+    return OverlayFile::from_error(fmt::format("{}: cannot read: {}", kLabel, e.what()));
+  }
+}
+
+namespace {
+
+std::optional<OverlayFile> load_file(const std::filesystem::path& repo_root) {
+  const std::filesystem::path path = repo_root / ".vesk" / "overlay.toml";
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (ec) return OverlayFile::from_error(fmt::format("{}: cannot read: {}", kLabel, ec.message()));
+  if (std::filesystem::is_directory(status))
+    return OverlayFile::from_error(
+        fmt::format("{}: cannot read: {}", kLabel, std::generic_category().message(EISDIR)));
+  // A FIFO or device planted in a checkout would block or never end the read.
+  if (!std::filesystem::is_regular_file(status))
+    return OverlayFile::from_error(fmt::format("{}: cannot read: not a regular file", kLabel));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::nullopt;
+    return OverlayFile::from_error(
+        fmt::format("{}: cannot read: {}", kLabel, std::generic_category().message(err)));
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad())
+    return OverlayFile::from_error(
+        fmt::format("{}: cannot read: {}", kLabel, std::generic_category().message(EIO)));
+  std::string bytes = std::move(buf).str();
+  std::string_view text = bytes;
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (!valid_utf8(text))
+    return OverlayFile::from_error(
+        fmt::format("{}: not valid UTF-8; the whole file is ignored", kLabel));
+  return parse(bytes);
+}
+
+}  // namespace
+
+std::optional<OverlayFile> load(const std::filesystem::path& repo_root) {
+  try {
+    return load_file(repo_root);
+  } catch (const std::exception& e) {
+    return OverlayFile::from_error(fmt::format("{}: cannot read: {}", kLabel, e.what()));
+  }
+}
+
+}  // namespace vesk::engine::overlay

@@ -1,0 +1,110 @@
+// The build of one repository, in its fixed step order on the calling thread.
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "build/repo_steps.hpp"
+#include "docs/docs.hpp"
+#include "standin/standin.hpp"
+#include "vesk/engine/build.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace vesk::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_directory(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(fs::path(p), ec);
+}
+
+}  // namespace
+
+namespace build {
+
+// The documentation step shared by both builds: walked docs first, then the snapshot records.
+std::optional<graph::RepoGraph> documentation_graph(const RepoWalk& walk, const fs::path& root,
+                                                    graph::RepoId repo) {
+  std::vector<docs::DocRecord> records;
+  for (const auto& f : walk.doc_files) records.push_back({f.path, f.content, {}});
+  for (auto& r : docs::read_docs_snapshot(docs::docs_snapshot_manifest_path(root)))
+    records.push_back(std::move(r));
+  return docs::ingest_docs(records, repo, walk.project_roots);
+}
+
+void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& walk,
+                        const fs::path& root, graph::RepoId repo) {
+  if (!walk.regions.empty()) graphs.push_back(emit_region_nodes(walk.regions, repo));
+  if (!walk.project_roots.empty()) graphs.push_back(emit_project_nodes(walk.project_roots, repo));
+  if (auto d = documentation_graph(walk, root, repo)) graphs.push_back(std::move(*d));
+}
+
+void finish_counts(BuildOutput& out) {
+  out.node_count = graph::node_count(out.graph);
+  out.edge_count = graph::edge_count(out.graph);
+}
+
+}  // namespace build
+
+Result<BuildOutput> build_repo(const std::string& root, const std::string& source,
+                               cache::ParseCache* cache, const BuildOptions& options) {
+  auto start = Clock::now();
+  if (!is_directory(root)) return fail(fmt::format("not a directory: {}", root));
+  fs::path root_path(root);
+  RepoIdentity identity = standin::repo_identity(source);
+  graph::RepoId repo = graph::repo_id(identity.key);
+  log_line(fmt::format("[repo-id] source={} key={} repo={}", identity.kind, identity.key, source));
+  BuildOutput out;
+  out.repo_labels = standin::repo_labels({{repo, source}});
+  out.repo_roots = {{repo, source}};
+
+  auto walk_start = Clock::now();
+  RepoWalk walk = standin::walk_repo(root_path, options.overlay_text);
+  Duration walk_took = Clock::now() - walk_start;
+
+  RepoSetup setup = build::load_overlay(repo, root_path, root, options.overlay_text);
+  out.overlay_applied = build::overlay_loaded(setup) && options.overlay;
+  auto go_modules = build::discover_go_modules(root_path, walk.project_roots, root);
+  if (cache)
+    cache::reset_if_context_changed(*cache, identity.key, build::go_module_set_text(go_modules));
+
+  build::LangBuildContext ctx;
+  ctx.root_text = root;
+  ctx.go_modules = std::move(go_modules);
+  ctx.ts_paths = build::ts_path_aliases(root_path, walk.project_roots, root);
+  std::vector<build::ProtoIndexEntry> proto_index;
+  build::collect_proto_files(proto_index, walk.files);
+  ctx.project_roots = walk.project_roots;
+  ctx.options = options;
+  ctx.repo = repo;
+  ctx.overlay = setup.overlay;
+  auto lang = build::lang_build(walk.files, cache, ctx);
+  lang.timings.walk = walk_took;
+
+  std::vector<graph::RepoGraph> graphs = std::move(lang.graphs);
+  build::append_walk_graphs(graphs, walk, root_path, repo);
+  log_line(build::print_repo_timing(lang.timings, root));
+
+  out.graph.repos = std::move(graphs);
+  passes::PassContext pctx{{setup}, options.overlay};
+  auto report = passes::run_passes(out.graph, pctx);
+  auto snap_start = Clock::now();
+  build::attach_snapshots(out.graph, pctx.setups);
+  Duration snap = Clock::now() - snap_start;
+  build::finish_counts(out);
+
+  build::BuildTimings bt;
+  bt.slowest_pass = build::slowest_pass(report.timings);
+  bt.external_cells = snap;
+  bt.repos = 1;
+  bt.resolve = report.phase_totals[0];
+  bt.post = report.phase_totals[1];
+  bt.finalize = report.phase_totals[2];
+  bt.total = Clock::now() - start;
+  log_line(build::print_build_timing(bt));
+  out.parse_errors = std::move(lang.parse_errors);
+  return out;
+}
+
+}  // namespace vesk::engine

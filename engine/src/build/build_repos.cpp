@@ -1,0 +1,174 @@
+// The build of several repositories: walks and identities in parallel, shared identity keys
+// disambiguated by path, per-repository steps in input order, one pass run over all.
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "build/repo_steps.hpp"
+#include "vesk/engine/build.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace vesk::engine {
+namespace build {
+std::optional<graph::RepoGraph> documentation_graph(const RepoWalk&, const std::filesystem::path&,
+                                                    graph::RepoId);
+void append_walk_graphs(std::vector<graph::RepoGraph>&, const RepoWalk&,
+                        const std::filesystem::path&, graph::RepoId);
+void finish_counts(BuildOutput&);
+}  // namespace build
+
+namespace {
+namespace fs = std::filesystem;
+
+struct IdentityWalk {
+  std::string failure;  // "not a directory: {}" when the input could not be walked
+  RepoWalk walk;
+  RepoIdentity identity;
+  Duration walk_took{};
+};
+
+IdentityWalk identify_and_walk(const RepoInput& in, const std::optional<std::string>& overlay_text) {
+  IdentityWalk out;
+  std::error_code ec;
+  if (in.root.empty() || !fs::is_directory(fs::path(in.root), ec)) {
+    out.failure = fmt::format("not a directory: {}", in.root);
+    return out;
+  }
+  auto t = Clock::now();
+  out.walk = standin::walk_repo(fs::path(in.root), overlay_text);
+  out.walk_took = Clock::now() - t;
+  out.identity = standin::repo_identity(in.source);
+  return out;
+}
+
+std::string canonical_path_text(const std::string& p) {
+  std::error_code ec;
+  auto c = fs::canonical(fs::path(p), ec);
+  return ec ? p : c.string();
+}
+
+}  // namespace
+
+Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incremental,
+                                const BuildOptions& options) {
+  auto start = Clock::now();
+  // One directory twice would give two repositories with one RepoId, so every node id twice.
+  {
+    std::set<std::string> seen;
+    for (const auto& in : inputs) {
+      std::error_code ec;
+      if (!fs::is_directory(fs::path(in.root), ec)) continue;
+      if (!seen.insert(canonical_path_text(in.root)).second)
+        return fail(fmt::format("repository given more than once: {}", in.root));
+    }
+  }
+  std::vector<size_t> items;
+  for (size_t i = 0; i < inputs.size(); ++i) items.push_back(i);
+  auto walked = parallel::par_map(items, [&](size_t i) {
+    return identify_and_walk(inputs[i], i == 0 ? options.overlay_text : std::nullopt);
+  });
+  auto& results = walked.results;
+
+  std::vector<size_t> ok;
+  for (size_t i = 0; i < results.size(); ++i)
+    if (results[i].failure.empty()) ok.push_back(i);
+  std::vector<build::ProtoIndexEntry> proto_index;
+  for (size_t i : ok) build::collect_proto_files(proto_index, results[i].walk.files);
+
+  std::vector<std::string> messages;
+  std::vector<bool> marked(ok.size(), false);
+  std::vector<std::string> keys;
+  for (size_t i : ok) keys.push_back(results[i].identity.key);
+  for (size_t a = 0; a < ok.size(); ++a) {
+    if (marked[a]) continue;
+    std::vector<size_t> group;
+    for (size_t b = a; b < ok.size(); ++b)
+      if (!marked[b] && keys[b] == keys[a]) {
+        marked[b] = true;
+        group.push_back(b);
+      }
+    if (group.size() < 2) continue;
+    for (size_t b : group)
+      results[ok[b]].identity.key =
+          fmt::format("{}@{}", keys[b], canonical_path_text(inputs[ok[b]].source));
+    messages.push_back(fmt::format("[repo-id] {} inputs share key {}; disambiguated by path",
+                                   group.size(), keys[a]));
+  }
+  for (const auto& m : messages) log_line(m);
+
+  BuildOutput out;
+  std::vector<std::string> errors;
+  std::vector<graph::RepoGraph> graphs;
+  std::vector<RepoSetup> setups;
+  std::vector<std::pair<graph::RepoId, std::string>> labels;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    auto& r = results[i];
+    const auto& in = inputs[i];
+    if (!r.failure.empty()) {
+      errors.push_back(std::move(r.failure));
+      continue;
+    }
+    graph::RepoId repo = graph::repo_id(r.identity.key);
+    log_line(fmt::format("[repo-id] source={} key={} repo={}", r.identity.kind, r.identity.key,
+                         in.source));
+    fs::path root(in.root);
+    std::optional<std::string> text = i == 0 ? options.overlay_text : std::nullopt;
+    RepoSetup setup = build::load_overlay(repo, root, in.root, text);
+    if (build::overlay_loaded(setup) && options.overlay) out.overlay_applied = true;
+    labels.emplace_back(repo, in.source);
+    out.repo_roots.emplace(repo, in.source);
+    auto go_modules = build::discover_go_modules(root, r.walk.project_roots, in.root);
+    std::optional<cache::ParseCache> cache;
+    if (incremental) {
+      cache = cache::load_parse_cache(fs::path(in.source));
+      cache::reset_if_context_changed(*cache, r.identity.key, build::go_module_set_text(go_modules));
+    }
+    build::LangBuildContext ctx;
+    ctx.root_text = in.root;
+    ctx.go_modules = std::move(go_modules);
+    ctx.ts_paths = build::ts_path_aliases(root, r.walk.project_roots, in.root);
+    ctx.project_roots = r.walk.project_roots;
+    ctx.options = options;
+    ctx.repo = repo;
+    ctx.overlay = setup.overlay;
+    auto lang = build::lang_build(r.walk.files, cache ? &*cache : nullptr, ctx);
+    lang.timings.walk = r.walk_took;
+    setups.push_back(setup);
+    if (cache && in.root == in.source) {
+      if (auto saved = cache::save_parse_cache(*cache, fs::path(in.source)); !saved)
+        log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", in.source,
+                             saved.error().message));
+    }
+    for (auto& g : lang.graphs) graphs.push_back(std::move(g));
+    build::append_walk_graphs(graphs, r.walk, root, repo);
+    for (auto& e : lang.parse_errors) errors.push_back(std::move(e));
+    log_line(build::print_repo_timing(lang.timings, in.root));
+  }
+  if (graphs.empty())
+    return fail(fmt::format("no graphs produced from {} paths; first error: {}", inputs.size(),
+                            errors.empty() ? std::string() : errors.front()));
+
+  out.graph.repos = std::move(graphs);
+  passes::PassContext pctx{std::move(setups), options.overlay};
+  auto report = passes::run_passes(out.graph, pctx);
+  auto snap_start = Clock::now();
+  build::attach_snapshots(out.graph, pctx.setups);
+  Duration snap = Clock::now() - snap_start;
+  build::finish_counts(out);
+  build::BuildTimings bt;
+  bt.slowest_pass = build::slowest_pass(report.timings);
+  bt.external_cells = snap;
+  bt.repos = labels.size();
+  bt.resolve = report.phase_totals[0];
+  bt.post = report.phase_totals[1];
+  bt.finalize = report.phase_totals[2];
+  bt.total = Clock::now() - start;
+  log_line(build::print_build_timing(bt));
+  out.repo_labels = standin::repo_labels(labels);
+  out.parse_errors = std::move(errors);
+  return out;
+}
+
+}  // namespace vesk::engine

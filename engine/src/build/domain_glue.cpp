@@ -1,0 +1,46 @@
+// The code domain's walk, identity and labels in the build's own records.
+#include "build/registry_glue.hpp"
+#include "standin/standin.hpp"
+#include "vesk/code_domain/identity.hpp"
+#include "vesk/code_domain/services.hpp"
+#include "vesk/code_domain/walk.hpp"
+#include "vesk/engine/parallel.hpp"
+
+namespace vesk::engine::standin {
+
+code_domain::WalkOverlay walk_overlay_of(const std::filesystem::path& root,
+                                         const std::optional<std::string>& overlay_text);
+
+RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::string>& overlay_text) {
+  code_domain::WalkHooks hooks;
+  hooks.has_language = [](std::string_view rel) {
+    return registry::language_for_path(rel).has_value();
+  };
+  code_domain::WalkOutput w;
+  code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);
+  // The walk reads files with TBB loops; inside the arena they use the build's worker count.
+  parallel::run_in_pool([&] { w = code_domain::walk_repo(root, walk_overlay, hooks); });
+  RepoWalk out;
+  out.files.reserve(w.files.size());
+  for (auto& f : w.files) out.files.push_back({std::move(f.rel), std::move(f.text)});
+  for (auto& r : w.regions)
+    out.regions.push_back(
+        {std::move(r.path), std::move(r.name), std::string(code_domain::skip_reason_name(r.reason))});
+  for (auto& d : w.docs) out.doc_files.push_back({std::move(d.rel), std::move(d.text)});
+  for (auto& p : w.roots)
+    out.project_roots.push_back(
+        {std::move(p.path), std::move(p.label), std::move(p.manifest), std::move(p.ecosystem)});
+  return out;
+}
+
+RepoIdentity repo_identity(std::string_view source) {
+  auto id = code_domain::repo_identity(std::filesystem::path(std::string(source)));
+  return {id.key, std::string(code_domain::identity_source_name(id.source))};
+}
+
+std::map<graph::RepoId, std::string> repo_labels(
+    const std::vector<std::pair<graph::RepoId, std::string>>& pairs) {
+  return code_domain::repo_labels(pairs);
+}
+
+}  // namespace vesk::engine::standin

@@ -1,0 +1,60 @@
+// The build entry points the interpreter module calls.
+#include <fmt/format.h>
+
+#include "build/module_paths.hpp"
+#include "build/registry_glue.hpp"
+#include "cache/parse_cache.hpp"
+#include "log.hpp"
+#include "vesk/engine/build.hpp"
+
+namespace vesk::engine {
+
+Result<BuildOutput> generate_with(std::string_view path, bool incremental,
+                                  const BuildOptions& options) {
+  std::string p(path);
+  std::optional<cache::ParseCache> cache;
+  if (incremental) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(p), ec))
+      return fail(fmt::format("not a directory: {}", p));
+    cache = cache::load_parse_cache(std::filesystem::path(p));
+  }
+  auto out = build_repo(p, p, cache ? &*cache : nullptr, options);
+  if (!out) return out;
+  if (cache)
+    if (auto saved = cache::save_parse_cache(*cache, std::filesystem::path(p)); !saved)
+      log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", p,
+                           saved.error().message));
+  return out;
+}
+
+Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
+                                       const BuildOptions& options) {
+  std::vector<RepoInput> inputs;
+  for (const auto& p : paths) inputs.push_back({p, p});
+  return build_repos(inputs, incremental, options);
+}
+
+Result<BuildOutput> rebuild_many(const std::vector<std::string>& paths) {
+  return generate_many_with(paths, false, BuildOptions{});
+}
+
+Result<BuildOutput> generate(std::string_view repo_path, bool incremental, bool overlay) {
+  BuildOptions o;
+  o.overlay = overlay;
+  return generate_with(repo_path, incremental, o);
+}
+
+Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bool incremental,
+                                  bool overlay) {
+  BuildOptions o;
+  o.overlay = overlay;
+  return generate_many_with(repo_paths, incremental, o);
+}
+
+Result<graph::FileParse> parse_standalone(std::string_view source, std::string_view path,
+                                          std::string_view lang) {
+  return build::parse_file_with_module_path(source, path, lang, 1, {});
+}
+
+}  // namespace vesk::engine

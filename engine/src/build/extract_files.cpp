@@ -1,0 +1,201 @@
+// The file extraction stage: every walked file routed on the pool, results gathered in walk
+// order on the calling thread, cache brought in step, summary lines, document provenance.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "build/lang_build.hpp"
+#include "extract/stamp.hpp"
+#include "vesk/engine/parallel.hpp"
+
+namespace vesk::engine::build {
+namespace {
+
+constexpr std::string_view kDocumentGroups[] = {"avro", "dockerfile", "dotenv", "graphql", "json",
+                                                "manifest", "migration", "prisma", "proto", "yaml"};
+
+struct Sums {
+  uint64_t synthetic = 0, reused = 0, reparsed = 0, failed = 0;
+  parallel::DocumentCounters doc{};
+  parallel::ExtractionCounters code{};
+};
+
+void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::ModuleCollisions& mc,
+                   const std::string& label, size_t threads) {
+  using namespace parallel;
+  log_line(fmt::format(
+      "[parallel] {}: routed {} files on {} threads (synthetic {}, reused {}, reparsed {}, failed {})",
+      label, s.synthetic + s.reused + s.reparsed + s.failed, threads, s.synthetic, s.reused,
+      s.reparsed, s.failed));
+  const auto& d = s.doc;
+  const auto& c = s.code;
+  uint64_t page_qnamed = 0;
+  for (const auto& [key, list] : out.groups)
+    for (const auto& fp : list)
+      for (const auto& [id, q] : fp.nav.qnames)
+        if (q.starts_with("page:"))
+          if (auto k = graph::kind_of(fp.nav, id); k && *k == graph::id(graph::NodeKind::ROUTE))
+            ++page_qnamed;
+  if (page_qnamed || c[nav_routes_marked] || c[nav_routes_rejected])
+    log_line(fmt::format(
+        "[extract] nav-routes marked: {} (page-qnamed {}) (bound={} redirects={} children={} "
+        "rejected={} catchall={})",
+        c[nav_routes_marked], page_qnamed, c[nav_routes_bound], c[nav_routes_redirects],
+        c[nav_routes_children], c[nav_routes_rejected], c[nav_routes_catchall]));
+  if (c[ts_client_calls_skipped])
+    log_line(fmt::format("[extract] ts-routes client-calls skipped: {}", c[ts_client_calls_skipped]));
+  uint64_t router = c[nav_links_router] + d[doc_nav_links_router];
+  uint64_t href = c[nav_links_href] + d[doc_nav_links_href];
+  if (router + href)
+    log_line(fmt::format("[nav-links] router={} href={} origin={} template={} dynamic_skipped={}",
+                         router, href, c[nav_links_origin] + d[doc_nav_links_origin],
+                         d[doc_nav_links_template],
+                         c[nav_links_dynamic_skipped] + d[doc_nav_links_dynamic_skipped]));
+  if (d[proto_files]) {
+    log_line(fmt::format("[proto] {} files -> {} services, {} rpcs, {} packages", d[proto_files],
+                         d[proto_services], d[proto_rpcs], d[proto_packages]));
+    log_line(fmt::format("[proto] files={} services={} messages={} enums={}", d[proto_files],
+                         d[proto_services], d[proto_messages], d[proto_enums]));
+  }
+  if (d[graphql_files])
+    log_line(fmt::format("[graphql-sdl] files={} resolvers={}", d[graphql_files],
+                         d[graphql_resolvers]));
+  if (d[avro_files])
+    log_line(fmt::format("[avro] files={} records={} enums={} fixed={}", d[avro_files],
+                         d[avro_records], d[avro_enums], d[avro_fixed]));
+  if (d[schema_proto_messages] + d[schema_avro_records])
+    log_line(fmt::format(
+        "[schema-fields] proto_messages={} proto_fields={} avro_records={} avro_fields={}",
+        d[schema_proto_messages], d[schema_proto_fields], d[schema_avro_records],
+        d[schema_avro_fields]));
+  if (d[jsonschema_files])
+    log_line(fmt::format("[jsonschema] files={} types={} defs={}", d[jsonschema_files],
+                         d[jsonschema_types], d[jsonschema_defs]));
+  uint64_t total = 0;
+  std::string entries;
+  for (auto lbl : kDocumentGroups) {
+    auto it = out.groups.find(std::string(lbl));
+    if (it == out.groups.end() || it->second.empty()) continue;
+    total += it->second.size();
+    if (!entries.empty()) entries += ' ';
+    entries += fmt::format("{}={}", lbl, it->second.size());
+  }
+  if (total)
+    log_line(fmt::format("[modules] non-code MODULEs named by file: {} ({}) repo={}", total, entries,
+                         label));
+  if (mc.cross_files)
+    log_line(fmt::format(
+        "[modules] cross-language stems: files={} stems={} same-group-ambiguous={} repo={}",
+        mc.cross_files, mc.cross_stems, mc.cross_same_group_ambiguous, label));
+  if (mc.same_group_files) {
+    uint64_t stems = 0;
+    std::string per;
+    for (const auto& [fam, n] : mc.same_group_stems) {
+      stems += n;
+      if (!per.empty()) per += ' ';
+      per += fmt::format("{}={}", fam, n);
+    }
+    log_line(fmt::format("[modules] same-group stems: files={} stems={} ({}) repo={}",
+                         mc.same_group_files, stems, per, label));
+  }
+  if (mc.c_cpp_files)
+    log_line(fmt::format("[modules] c_cpp: {} files named by file name ({} headers) repo={}",
+                         mc.c_cpp_files, mc.c_cpp_headers, label));
+}
+
+}  // namespace
+
+ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId repo,
+                             const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
+                             const std::string& label, parallel::ParseFn parse) {
+  parallel::RouteContext ctx;
+  ctx.parse = parse;
+  ctx.go_modules = go_modules;
+  ctx.collisions = parallel::colliding_module_files(files);
+  ctx.repo = repo;
+  // The repository-wide datasource provider comes with the Prisma extractor.
+
+  const cache::ParseCache* lookup = cache;
+  std::vector<const WalkedFile*> items;
+  items.reserve(files.size());
+  for (const auto& f : files) items.push_back(&f);
+  auto routed = parallel::par_map(items, [&](const WalkedFile* f) {
+    return parallel::route_file_guarded(f->path, f->content, ctx, lookup);
+  });
+
+  ExtractedFiles out;
+  Sums s;
+  std::vector<std::pair<std::string, uint64_t>> visited;
+  std::vector<std::string> naming_changed;
+  std::vector<cache::CacheEntry> candidates;
+  std::vector<std::string> candidate_paths;
+  std::set<std::string> parsed_paths;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i].path;
+    auto& r = routed.results[i];
+    if (auto* doc = std::get_if<parallel::DocumentOutcome>(&r)) {
+      s.synthetic += 1;
+      for (const auto& line : doc->summary.report_lines) log_line(line);
+      for (size_t k = 0; k < s.doc.size(); ++k) s.doc[k] += doc->summary.counters[k];
+      if (doc->parse) out.groups[doc->group].push_back(std::move(*doc->parse));
+    } else if (auto* code = std::get_if<parallel::CodeOutcome>(&r)) {
+      if (code->cache_consulted) visited.emplace_back(path, code->content_hash);
+      if (code->naming_changed) naming_changed.push_back(path);
+      if (auto* ex = std::get_if<parallel::FileExtraction>(&code->result)) {
+        s.reparsed += 1;
+        for (size_t k = 0; k < s.code.size(); ++k) s.code[k] += ex->counters[k];
+        if (code->cache_consulted) {
+          candidates.push_back({code->language, code->content_hash, ex->parse});
+          candidate_paths.push_back(path);
+        }
+        parsed_paths.insert(path);
+        out.groups[code->language].push_back(std::move(ex->parse));
+      } else if (auto* reused = std::get_if<graph::FileParse>(&code->result)) {
+        s.reused += 1;
+        parsed_paths.insert(path);
+        out.groups[code->language].push_back(std::move(*reused));
+      } else {
+        s.failed += 1;
+        out.failures.push_back(std::move(std::get<std::string>(code->result)));
+      }
+    } else if (auto* failed = std::get_if<parallel::RouteFailed>(&r)) {
+      s.failed += 1;
+      out.failures.push_back(std::move(failed->text));
+    }
+  }
+
+  if (cache) {
+    auto diff = cache::diff_visited(*cache, visited);
+    if (!naming_changed.empty()) {
+      std::erase_if(diff.reused, [&](const std::string& p) {
+        return std::find(naming_changed.begin(), naming_changed.end(), p) != naming_changed.end();
+      });
+      diff.reparsed.insert(diff.reparsed.end(), naming_changed.begin(), naming_changed.end());
+      std::sort(diff.reparsed.begin(), diff.reparsed.end());
+      diff.reparsed.erase(std::unique(diff.reparsed.begin(), diff.reparsed.end()),
+                          diff.reparsed.end());
+    }
+    for (size_t k = 0; k < candidates.size(); ++k)
+      cache::insert_entry(*cache, candidate_paths[k], candidates[k].language,
+                          candidates[k].content_hash, std::move(candidates[k].parse));
+    cache::retain_paths(*cache, parsed_paths);
+    cache->last_run = diff;
+  }
+
+  print_summary(s, out, ctx.collisions, label, routed.threads);
+  if (cache)
+    log_line(fmt::format(
+        "[incremental] {}: reused {}, reparsed {}, evicted {} (parse cache, stamp={}, source=diff)",
+        label, cache->last_run.reused.size(), cache->last_run.reparsed.size(),
+        cache->last_run.evicted.size(), VESK_BUILD_STAMP));
+
+  for (auto lbl : kDocumentGroups) {
+    auto it = out.groups.find(std::string(lbl));
+    if (it == out.groups.end()) continue;
+    std::string emitter = fmt::format("extractor:{}", lbl);
+    for (auto& fp : it->second) extract::stamp_evidence(std::span(fp.edges), emitter);
+  }
+  return out;
+}
+
+}  // namespace vesk::engine::build

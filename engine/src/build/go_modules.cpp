@@ -1,0 +1,86 @@
+// Go module roots: the module path each project root's go.mod declares.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "build/module_paths.hpp"
+#include "build/repo_steps.hpp"
+
+namespace vesk::engine::build {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> go_module_of_root(
+    const std::filesystem::path& root, const ProjectRootEntry& project) {
+  std::ifstream in(root / project.path / "go.mod", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view t = trim(line);
+    if (!t.starts_with("module") || t.size() < 7 || !std::isspace(static_cast<unsigned char>(t[6])))
+      continue;
+    std::string_view rest = t.substr(6);
+    if (size_t c = rest.find("//"); c != std::string_view::npos) rest = rest.substr(0, c);
+    rest = trim(rest);
+    while (!rest.empty() && (rest.front() == '"' || rest.front() == '`')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == '"' || rest.back() == '`')) rest.remove_suffix(1);
+    if (rest.empty()) continue;
+    return std::pair{project.path, std::string(rest)};
+  }
+  return std::nullopt;
+}
+
+std::vector<GoModuleRoot> go_module_list(std::vector<std::pair<std::string, std::string>> pairs) {
+  std::vector<GoModuleRoot> out;
+  for (auto& [dir, module] : pairs) {
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    out.push_back({dir, dir_module_path(dir), module});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.dir, a.module_path) < std::tie(b.dir, b.module_path);
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string go_module_set_text(const std::vector<GoModuleRoot>& roots) {
+  std::string s;
+  for (const auto& r : roots) s += fmt::format("{}={};", r.dir, r.module_path);
+  return s;
+}
+
+std::vector<GoModuleRoot> discover_go_modules(const std::filesystem::path& root,
+                                              const std::vector<ProjectRootEntry>& projects,
+                                              const std::string& root_text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& p : projects)
+    if (auto m = go_module_of_root(root, p)) pairs.push_back(std::move(*m));
+  auto list = go_module_list(std::move(pairs));
+  if (!list.empty()) {
+    std::string shown;
+    for (size_t i = 0; i < list.size() && i < 4; ++i)
+      shown += fmt::format("{}{}={}", i ? " " : "", list[i].dir.empty() ? "." : list[i].dir,
+                           list[i].module_path);
+    std::string more = list.size() > 4 ? fmt::format(" +{} more", list.size() - 4) : "";
+    log_line(fmt::format("[go-modules] {} module root{} ({}{}) repo={}", list.size(),
+                         list.size() == 1 ? "" : "s", shown, more, root_text));
+  }
+  return list;
+}
+
+// Proto services are read by the gRPC extractor's method index; none until it lands.
+void collect_proto_files(std::vector<ProtoIndexEntry>& index, const std::vector<WalkedFile>&) {
+  std::sort(index.begin(), index.end());
+  index.erase(std::unique(index.begin(), index.end()), index.end());
+}
+
+}  // namespace vesk::engine::build

@@ -1,0 +1,15 @@
+// The one place the build reaches the parser registry, so switching from the stand-in to the
+// registry library touches this file alone.
+#pragma once
+
+#include "standin/standin.hpp"
+
+namespace vesk::engine::registry {
+
+std::optional<std::string> language_for_path(std::string_view path);
+Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_view path,
+                                        std::string_view lang, graph::RepoId repo,
+                                        const std::vector<GoModuleRoot>& go_modules,
+                                        std::string_view module_path);
+
+}  // namespace vesk::engine::registry

@@ -1,0 +1,83 @@
+// Repository setup: the overlay of each repository, and the snapshot step after the passes.
+#include <fmt/format.h>
+
+#include "build/repo_steps.hpp"
+#include "vesk/code_domain/walk.hpp"
+
+#ifdef VESK_HAVE_OVERLAY
+#include "vesk/engine/overlay/overlay.hpp"
+#endif
+
+namespace vesk::engine {
+
+#ifdef VESK_HAVE_OVERLAY
+struct LoadedOverlay {
+  overlay::OverlayFile file;
+};
+#else
+// Without the overlay loader no overlay is ever loaded.
+struct LoadedOverlay {};
+#endif
+
+}  // namespace vesk::engine
+
+namespace vesk::engine::standin {
+
+// Read quietly: the setup step after the walk loads the file again and reports it.
+code_domain::WalkOverlay walk_overlay_of(const std::filesystem::path& root,
+                                         const std::optional<std::string>& overlay_text) {
+  code_domain::WalkOverlay out;
+#ifdef VESK_HAVE_OVERLAY
+  std::optional<overlay::OverlayFile> file;
+  if (overlay_text)
+    file = overlay::parse(*overlay_text);
+  else
+    file = overlay::load(root);
+  if (!file) return out;
+  out.skip = file->config.walk.skip;
+  for (const auto& p : file->config.project) out.projects.push_back({p.value.path, p.value.label});
+#else
+  (void)root;
+  (void)overlay_text;
+#endif
+  return out;
+}
+
+}  // namespace vesk::engine::standin
+
+namespace vesk::engine::build {
+
+RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
+                       const std::string& root_text, const std::optional<std::string>& text) {
+  RepoSetup s;
+  s.root = root;
+  s.source = root_text;
+  s.repo = repo;
+#ifdef VESK_HAVE_OVERLAY
+  std::optional<overlay::OverlayFile> file;
+  std::string_view source_name = text ? "overlay_text" : ".vesk/overlay.toml";
+  if (text)
+    file = overlay::parse(*text);
+  else
+    file = overlay::load(root);
+  if (!file) return s;
+  std::string sections;
+  for (const auto& [name, count] : file->section_counts())
+    sections += fmt::format("{}{}={}", sections.empty() ? "" : " ", name, count);
+  log_line(fmt::format("[overlay] loaded {} repo={} version={} ({}) errors={}", source_name,
+                       root_text, file->config.version, sections, file->warnings.size()));
+  for (const auto& w : file->warnings) log_line(fmt::format("[overlay] error: {}", w));
+  s.overlay = std::make_shared<const LoadedOverlay>(LoadedOverlay{std::move(*file)});
+#else
+  (void)text;
+#endif
+  return s;
+}
+
+bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
+
+// The cells sidecar, history and test snapshots and declared entry points attach here once
+// their readers land; without them nothing changes.
+void attach_snapshots(graph::Graph&, const std::vector<RepoSetup>&) {}
+
+}  // namespace vesk::engine::build

@@ -1,0 +1,53 @@
+// The incremental parse cache in memory: one entry per code file that yielded a parse, keyed
+// by path, reused when content hash and language both match. Its file form belongs to the
+// graph store; load and save here go through that store once it exists.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/result.hpp"
+
+namespace vesk::engine::cache {
+
+struct CacheEntry {
+  std::string language;
+  uint64_t content_hash = 0;
+  graph::FileParse parse;
+};
+
+struct CacheDiff {
+  std::vector<std::string> reused, reparsed, evicted;  // path byte order
+};
+
+struct ParseCache {
+  std::map<std::string, CacheEntry> entries;  // path -> entry
+  std::string identity_key;                   // build context recorded with the entries
+  std::string go_module_set;
+  CacheDiff last_run;
+};
+
+uint64_t content_hash(std::string_view content);
+std::optional<graph::FileParse> reusable_parse(const ParseCache& c, const std::string& path,
+                                               uint64_t hash, std::string_view language);
+CacheDiff diff_visited(const ParseCache& c,
+                       const std::vector<std::pair<std::string, uint64_t>>& visited);
+void insert_entry(ParseCache& c, const std::string& path, std::string_view language,
+                  uint64_t hash, graph::FileParse parse);
+void retain_paths(ParseCache& c, const std::set<std::string>& keep);
+// Clears the entries when the key or module set differs from the recorded ones; records both.
+void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_view go_modules);
+
+// Never fails: a missing or unreadable cache gives an empty one.
+ParseCache load_parse_cache(const std::filesystem::path& repo);
+Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo);
+
+}  // namespace vesk::engine::cache

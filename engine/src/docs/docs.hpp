@@ -1,0 +1,47 @@
+// Documentation ingest: documents cut into DOC_SECTION nodes at their level-1 and level-2
+// headings, snapshot containers as DOC_SPACE nodes; and the docs snapshot reader.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/standin.hpp"
+#include "vesk/graph/model.hpp"
+#include "vesk/graph/result.hpp"
+
+namespace vesk::engine::docs {
+
+enum class DocKind : uint8_t { File = 0, Confluence = 1, Notion = 2, Wiki = 3 };
+std::string_view kind_word(DocKind k);  // "file", "confluence", ...
+
+struct DocProvenance {
+  DocKind kind = DocKind::File;
+  std::optional<std::string> url, container, version;
+  bool operator==(const DocProvenance&) const = default;
+};
+struct DocRecord {
+  std::string rel_path;  // "docs/guide.md" or an export tool's page path
+  std::string text;
+  DocProvenance provenance;
+  bool operator==(const DocRecord&) const = default;
+};
+
+// One manifest line; duplicate, missing or ill-typed keys are errors.
+Result<DocRecord> deserialize(std::string_view line);
+std::vector<DocRecord> manifest_records(std::string_view text);
+std::filesystem::path docs_snapshot_manifest_path(const std::filesystem::path& root);
+std::vector<DocRecord> read_docs_snapshot(const std::filesystem::path& manifest);
+
+bool is_root_doc_name(std::string_view name);
+enum class SpecClass : uint8_t { None, Feature, SpecKit };
+SpecClass spec_doc_class(std::string_view path);
+std::pair<std::string, bool> clamp_section_text(std::string_view text);  // text, truncated
+
+// Nothing when no node was made.
+std::optional<graph::RepoGraph> ingest_docs(const std::vector<DocRecord>& docs, graph::RepoId repo,
+                                            const std::vector<ProjectRootEntry>& project_roots);
+
+}  // namespace vesk::engine::docs

@@ -1,0 +1,42 @@
+// Evidence stamping shared by the code job, document parses, graph builds and resolver rows.
+#include "extract/stamp.hpp"
+
+#include <string>
+
+#include "vesk/code_domain/evidence.hpp"
+
+namespace vesk::engine::extract {
+namespace {
+
+template <class T>
+size_t stamp_items(std::span<T> items, std::string_view emitter) {
+  size_t stamped = 0;
+  graph::Cell cell;
+  bool made = false;
+  for (auto& it : items) {
+    if (has_evidence(it.cells)) continue;
+    if (!made) {
+      code_domain::Evidence ev;
+      ev.emitter = std::string(emitter);
+      cell = code_domain::to_cell(ev);
+      made = true;
+    }
+    it.cells.push_back(cell);
+    ++stamped;
+  }
+  return stamped;
+}
+
+}  // namespace
+
+bool has_evidence(std::span<const graph::Cell> cells) {
+  return graph::find_cell(cells, graph::CellType::EVIDENCE) != nullptr;
+}
+size_t stamp_evidence(std::span<graph::Edge> edges, std::string_view emitter) {
+  return stamp_items(edges, emitter);
+}
+size_t stamp_evidence(std::span<graph::Node> nodes, std::string_view emitter) {
+  return stamp_items(nodes, emitter);
+}
+
+}  // namespace vesk::engine::extract

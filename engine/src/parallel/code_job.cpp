@@ -1,0 +1,34 @@
+// The code file job: module path, parse, parser provenance, extractors, import cells.
+#include "build/import_cells.hpp"
+#include "build/module_paths.hpp"
+#include "extract/extract_code_file.hpp"
+#include "extract/stamp.hpp"
+#include "parallel/routing.hpp"
+
+namespace vesk::engine::parallel {
+
+Result<FileExtraction> parse_and_extract(std::string_view content, std::string_view path,
+                                         std::string_view language, graph::RepoId repo,
+                                         const std::vector<GoModuleRoot>& go_modules,
+                                         const std::set<std::string>& colliding, ParseFn parse) {
+  std::string module = file_module_path(colliding, path);
+  auto parsed = parse(content, path, language, repo, go_modules, module);
+  if (!parsed) return std::unexpected(parsed.error());
+  FileExtraction out;
+  out.parse = std::move(*parsed);
+  extract::stamp_evidence(std::span(out.parse.edges), std::string("parser:") + std::string(language));
+  graph::NodeId file_node = file_module_id(repo, colliding, path);
+  if (colliding.contains(std::string(path))) {
+    // The id and qname keep the extension; the short name stays the stem people search for.
+    if (auto it = out.parse.nav.names.find(file_node); it != out.parse.nav.names.end()) {
+      std::string plain = build::module_path_of_file(path);
+      size_t at = plain.rfind("::");
+      it->second = at == std::string::npos ? plain : plain.substr(at + 2);
+    }
+  }
+  extract::extract_code_file(out.parse, content, path, language, file_node, repo, out.counters);
+  build::attach_imports_cells(out.parse, language);
+  return out;
+}
+
+}  // namespace vesk::engine::parallel

@@ -1,0 +1,255 @@
+// Kind tests and per-file routing. The document handlers are the extractors of the contract,
+// data, configuration, frontend and command-line families; until those land, each handler slot
+// finds nothing, so documents are counted and routed but carry no parse.
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "build/module_paths.hpp"
+#include "build/registry_glue.hpp"
+#include "parallel/routing.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace vesk::engine::parallel {
+namespace {
+
+std::string_view file_name_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The text after the last '.' of the last component; none for ".env"-like names.
+std::optional<std::string_view> extension_of(std::string_view path) {
+  size_t sep = path.find_last_of("/\\");
+  std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_dockerfile(std::string_view name) {
+  return name == "Dockerfile" || name.starts_with("Dockerfile.") || name.ends_with(".dockerfile") ||
+         name == "Containerfile";
+}
+
+constexpr std::string_view kManifestNames[] = {
+    "package.json", "pyproject.toml", "requirements.txt", "Pipfile",        "setup.py",
+    "setup.cfg",    "Cargo.toml",     "go.mod",           "Gemfile",        "composer.json",
+    "pubspec.yaml", "pom.xml",        "build.gradle",     "build.gradle.kts", "mix.exs",
+    "project.assets.json", "deps.edn", "project.clj",     "Package.swift",
+};
+bool is_dependency_manifest(std::string_view name) {
+  return std::find(std::begin(kManifestNames), std::end(kManifestNames), name) !=
+         std::end(kManifestNames);
+}
+
+// Migration and Prisma handlers print a report for every file they take; with their extractors
+// not built, no file is taken.
+bool is_migration_file(std::string_view) { return false; }
+bool is_prisma_schema(std::string_view) { return false; }
+
+enum class Kind : uint8_t {
+  Yaml, Dockerfile, Manifest, Dotenv, Migration, Prisma, Template, Json, Proto, Graphql, Avro,
+  Code, None
+};
+
+struct KindRow {
+  std::string_view stage;
+  std::string_view group;
+};
+constexpr KindRow kKinds[] = {
+    {"yaml", "yaml"},         {"dockerfile", "dockerfile"}, {"manifest", "manifest"},
+    {"dotenv", "dotenv"},     {"migration", "migration"},   {"prisma", "prisma"},
+    {"nav template links", "angular"}, {"json", "json"},    {"proto", "proto"},
+    {"graphql", "graphql"},   {"avro", "avro"},             {"parse cache", ""},
+    {"route", ""},
+};
+static_assert(std::size(kKinds) == static_cast<size_t>(Kind::None) + 1);
+
+// Tests 1 to 8, on name and extension alone.
+std::optional<Kind> document_kind(std::string_view path) {
+  auto ext = extension_of(path);
+  std::string_view name = file_name_of(path);
+  if (ext && (*ext == "yaml" || *ext == "yml")) return Kind::Yaml;
+  if (is_dockerfile(name)) return Kind::Dockerfile;
+  if (is_dependency_manifest(name)) return Kind::Manifest;
+  if (name == ".env" || name.starts_with(".env.")) return Kind::Dotenv;
+  if (is_migration_file(path)) return Kind::Migration;
+  if (is_prisma_schema(path)) return Kind::Prisma;
+  if (name.ends_with(".component.html") && name.size() > 15) return Kind::Template;
+  if (ext && ext->size() == 4 && iequals(*ext, "json")) return Kind::Json;
+  return std::nullopt;
+}
+
+Kind kind_of(std::string_view path) {
+  if (auto k = document_kind(path)) return *k;
+  auto lang = registry::language_for_path(path);
+  if (!lang) return Kind::None;
+  if (*lang == "proto") return Kind::Proto;
+  if (*lang == "graphql") return Kind::Graphql;
+  if (*lang == "avro") return Kind::Avro;
+  return Kind::Code;
+}
+
+// The handlers of one document kind: each returns nodes, edges and a CodeNav fragment.
+struct HandlerResult {
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  graph::CodeNav nav;
+};
+
+// One slot per handler of the kind (YAML has four: cron, config, compose, feature contracts).
+size_t handler_slots(Kind k) {
+  switch (k) {
+    case Kind::Yaml: return 4;
+    case Kind::Dockerfile: case Kind::Manifest: case Kind::Proto: return 2;
+    default: return 1;
+  }
+}
+
+DocumentOutcome route_document(Kind kind, const std::string& path, const RouteContext& ctx) {
+  DocumentOutcome out;
+  out.group = std::string(kKinds[static_cast<size_t>(kind)].group);
+  std::vector<HandlerResult> results(handler_slots(kind));  // pending extractors: empty
+  auto& c = out.summary.counters;
+  switch (kind) {
+    case Kind::Proto: c[proto_files] += 1; break;
+    case Kind::Graphql: c[graphql_files] += 1; break;
+    case Kind::Avro: c[avro_files] += 1; break;
+    default: break;
+  }
+  bool any = std::any_of(results.begin(), results.end(),
+                         [](const HandlerResult& r) { return !r.nodes.empty(); });
+  if (!any || kind == Kind::Template) return out;
+  std::vector<std::vector<graph::Node>> nodes;
+  std::vector<std::vector<graph::Edge>> edges;
+  std::vector<graph::CodeNav> navs;
+  for (auto& r : results) {
+    nodes.push_back(std::move(r.nodes));
+    edges.push_back(std::move(r.edges));
+    navs.push_back(std::move(r.nav));
+  }
+  out.parse = assemble_document_parse(path, document_module_id(ctx.repo, path), ctx.repo,
+                                      std::move(nodes), std::move(edges), std::move(navs), {});
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> file_kind_of(std::string_view path) {
+  if (document_kind(path)) return std::nullopt;
+  auto lang = registry::language_for_path(path);
+  if (!lang || *lang == "proto" || *lang == "graphql" || *lang == "avro") return std::nullopt;
+  return lang;
+}
+
+std::string file_module_path(const std::set<std::string>& colliding, std::string_view path) {
+  return colliding.contains(std::string(path)) ? build::c_cpp_module_path_of_file(path)
+                                               : build::module_path_of_file(path);
+}
+
+graph::NodeId file_module_id(graph::RepoId repo, const std::set<std::string>& colliding,
+                             std::string_view path) {
+  return graph::node_id(repo, graph::NodeKind::MODULE, file_module_path(colliding, path));
+}
+
+graph::NodeId document_module_id(graph::RepoId repo, std::string_view path) {
+  return graph::node_id(repo, graph::NodeKind::MODULE, build::c_cpp_module_path_of_file(path));
+}
+
+std::string template_companion_path(std::string_view path, const std::set<std::string>& colliding) {
+  std::string stem(path);
+  if (stem.ends_with(".html")) stem.resize(stem.size() - 5);
+  std::string ts = stem + ".ts", tsx = stem + ".tsx";
+  if (!colliding.contains(ts) && colliding.contains(tsx)) return tsx;
+  return ts;
+}
+
+bool cached_naming_changed(const graph::FileParse& cached, std::string_view path,
+                           std::string_view module_path) {
+  std::string plain = build::module_path_of_file(path);
+  std::string other = module_path == plain ? build::c_cpp_module_path_of_file(path) : plain;
+  if (module_path == other || cached.nodes.empty() || cached.nav.qnames.empty()) return false;
+  auto it = cached.nav.qnames.find(cached.nodes.front().id);
+  return it != cached.nav.qnames.end() && it->second == other;
+}
+
+// Grafts own the full collision census; this form names C/C++ files and files whose "::"
+// module path another code file shares with their extension, which keeps their ids apart.
+ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files) {
+  ModuleCollisions out;
+  std::map<std::string, std::vector<const WalkedFile*>> by_stem;
+  for (const auto& f : files) {
+    auto lang = file_kind_of(f.path);
+    if (!lang) continue;
+    if (*lang == "c_cpp") {
+      out.colliding.insert(f.path);
+      out.c_cpp_files += 1;
+      auto ext = extension_of(f.path);
+      if (ext && (ext->starts_with("h") || *ext == "inl")) out.c_cpp_headers += 1;
+      continue;
+    }
+    by_stem[build::module_path_of_file(f.path)].push_back(&f);
+  }
+  for (const auto& [stem, list] : by_stem) {
+    if (list.size() < 2) continue;
+    for (const auto* f : list) out.colliding.insert(f->path);
+  }
+  return out;
+}
+
+RoutedFile route_file(const std::string& path, const std::string& content,
+                      const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage) {
+  Kind kind = kind_of(path);
+  if (kind == Kind::None) return Skipped{};
+  stage = kKinds[static_cast<size_t>(kind)].stage;
+  if (kind != Kind::Code) return route_document(kind, path, ctx);
+
+  CodeOutcome out;
+  out.language = *file_kind_of(path);
+  std::string module = file_module_path(ctx.collisions.colliding, path);
+  if (cache) {
+    out.content_hash = cache::content_hash(content);
+    out.cache_consulted = true;
+    if (auto cached = cache::reusable_parse(*cache, path, out.content_hash, out.language)) {
+      if (!cached_naming_changed(*cached, path, module)) {
+        out.result = std::move(*cached);
+        return out;
+      }
+      out.naming_changed = true;
+    }
+  }
+  auto job = par_item([&] {
+    return parse_and_extract(content, path, out.language, ctx.repo, ctx.go_modules,
+                             ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse);
+  });
+  if (job.panicked())
+    out.result = fmt::format("{}: PANIC ({} parser/extractors): {}", path, out.language, job.panic);
+  else if (!job.value->has_value())
+    out.result = fmt::format("{}: {}", path, job.value->error().message);
+  else
+    out.result = std::move(**job.value);
+  return out;
+}
+
+RoutedFile route_file_guarded(const std::string& path, const std::string& content,
+                              const RouteContext& ctx, const cache::ParseCache* cache) {
+  StageLabel stage = "route";
+  auto outcome = par_item([&] { return route_file(path, content, ctx, cache, stage); });
+  if (outcome.panicked())
+    return RouteFailed{fmt::format("{}: PANIC ({}): {}", path, stage, outcome.panic)};
+  return std::move(*outcome.value);
+}
+
+}  // namespace vesk::engine::parallel

@@ -1,0 +1,133 @@
+// Per-file routing: the kind of each walked file, its document handlers or its code job, and
+// the records the file extraction stage gathers. Every function here runs on pool workers and
+// only reads the shared RouteContext and cache.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cache/parse_cache.hpp"
+#include "standin/standin.hpp"
+#include "vesk/graph/file_parse.hpp"
+
+namespace vesk::engine::parallel {
+
+// The module naming decision over all walked files.
+struct ModuleCollisions {
+  std::set<std::string> colliding;  // paths named with the extension-keeping module path
+  uint64_t cross_files = 0, cross_stems = 0, cross_same_group_ambiguous = 0;
+  uint64_t same_group_files = 0;
+  std::vector<std::pair<std::string, uint64_t>> same_group_stems;  // family -> stems
+  uint64_t c_cpp_files = 0, c_cpp_headers = 0;
+};
+
+using ParseFn = Result<graph::FileParse> (*)(std::string_view source, std::string_view path,
+                                             std::string_view lang, graph::RepoId repo,
+                                             const std::vector<GoModuleRoot>& go_modules,
+                                             std::string_view module_path);
+
+struct RouteContext {
+  ParseFn parse = nullptr;  // the registry's dispatcher (tests may put their own)
+  std::vector<GoModuleRoot> go_modules;
+  ModuleCollisions collisions;
+  graph::RepoId repo = 0;
+  std::optional<std::string> datasource_provider;
+};
+
+enum DocCounter : uint8_t {
+  proto_files, proto_services, proto_rpcs, proto_packages, proto_messages, proto_enums,
+  schema_proto_messages, schema_proto_fields, graphql_files, graphql_resolvers, avro_files,
+  avro_records, avro_enums, avro_fixed, schema_avro_records, schema_avro_fields,
+  jsonschema_files, jsonschema_types, jsonschema_defs, doc_nav_links_router, doc_nav_links_href,
+  doc_nav_links_origin, doc_nav_links_template, doc_nav_links_dynamic_skipped,
+  kDocCounterCount
+};
+using DocumentCounters = std::array<uint64_t, kDocCounterCount>;
+
+enum ExtractionCounter : uint8_t {
+  nav_routes_marked, nav_routes_bound, nav_routes_redirects, nav_routes_children,
+  nav_routes_rejected, nav_routes_catchall, ts_client_calls_skipped, nav_links_router,
+  nav_links_href, nav_links_origin, nav_links_dynamic_skipped, kExtractionCounterCount
+};
+using ExtractionCounters = std::array<uint64_t, kExtractionCounterCount>;
+
+struct ContractDoc {
+  std::vector<graph::Node> ops;
+  std::optional<std::string> sdd_feature;
+  uint64_t ops_with_fields = 0, fields = 0, refs_resolved = 0, refs_external = 0;
+  uint8_t kind = 0;  // 0 openapi, 1 asyncapi, 2 pact, 3 feature_yaml
+};
+
+struct DocumentSummary {
+  std::vector<ContractDoc> contract_docs;
+  std::vector<std::string> report_lines;
+  DocumentCounters counters{};
+};
+
+struct DocumentOutcome {
+  DocumentSummary summary;
+  std::optional<graph::FileParse> parse;
+  std::string group;
+};
+
+struct FileExtraction {
+  graph::FileParse parse;
+  ExtractionCounters counters{};
+};
+
+struct CodeOutcome {
+  bool cache_consulted = false;
+  uint64_t content_hash = 0;
+  std::variant<FileExtraction, graph::FileParse, std::string> result;  // Extracted, Reused, Failed
+  std::string language;
+  bool naming_changed = false;
+};
+
+struct Skipped {};
+struct RouteFailed {
+  std::string text;
+};
+using RoutedFile = std::variant<Skipped, DocumentOutcome, CodeOutcome, RouteFailed>;
+
+// Stage label slot of one file: "route", then the kind's label.
+using StageLabel = std::string_view;
+
+std::optional<std::string> file_kind_of(std::string_view path);
+std::string file_module_path(const std::set<std::string>& colliding, std::string_view path);
+graph::NodeId file_module_id(graph::RepoId repo, const std::set<std::string>& colliding,
+                             std::string_view path);
+graph::NodeId document_module_id(graph::RepoId repo, std::string_view path);
+std::string template_companion_path(std::string_view path, const std::set<std::string>& colliding);
+bool cached_naming_changed(const graph::FileParse& cached, std::string_view path,
+                           std::string_view module_path);
+ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files);
+
+RoutedFile route_file(const std::string& path, const std::string& content,
+                      const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage);
+RoutedFile route_file_guarded(const std::string& path, const std::string& content,
+                              const RouteContext& ctx, const cache::ParseCache* cache);
+
+// The code job: parse, parser provenance, extractors, import cells. Error: the parser's text.
+Result<FileExtraction> parse_and_extract(std::string_view content, std::string_view path,
+                                         std::string_view language, graph::RepoId repo,
+                                         const std::vector<GoModuleRoot>& go_modules,
+                                         const std::set<std::string>& colliding,
+                                         ParseFn parse);
+
+graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId module,
+                                         graph::RepoId repo,
+                                         std::vector<std::vector<graph::Node>> node_lists,
+                                         std::vector<std::vector<graph::Edge>> edge_lists,
+                                         std::vector<graph::CodeNav> fragments,
+                                         std::vector<graph::Cell> module_cells);
+
+// Moves every entry of the source's first five maps into the target; the rest is dropped.
+void merge_nav(graph::CodeNav& target, graph::CodeNav&& source);
+
+}  // namespace vesk::engine::parallel

@@ -1,0 +1,210 @@
+// Whole builds over the fixture repositories: entry errors, the graphs a build assembles,
+// equal output at any thread count, and the sound forms (duplicate inputs, duplicate
+// documentation ids, a failing file, builds that touch nothing on disk).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "build/lang_build.hpp"
+#include "vesk/engine/api.hpp"
+#include "vesk/engine/build.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace fs = std::filesystem;
+using namespace vesk;
+
+namespace {
+
+const std::string kMixed = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/build/mixed";
+
+std::vector<std::string> qnames_of_kind(const graph::Graph& g, graph::NodeKind kind) {
+  std::vector<std::string> out;
+  for (const auto& r : g.repos)
+    for (const auto& [id, k] : r.nav.kinds)
+      if (k == graph::id(kind)) out.push_back(r.nav.qnames.at(id));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A sorted text dump: the comparison key of builds that must agree.
+std::string dump(const engine::BuildOutput& out) {
+  std::vector<std::string> lines;
+  for (const auto& r : out.graph.repos) {
+    for (const auto& n : r.nodes) {
+      std::string cells;
+      for (const auto& c : n.cells) cells += std::to_string(c.kind) + ":" + c.payload.data + "|";
+      lines.push_back("N " + std::to_string(n.id) + " " + cells);
+    }
+    for (const auto& e : r.edges)
+      lines.push_back("E " + std::to_string(e.from) + ">" + std::to_string(e.to) + " " +
+                      std::to_string(e.category));
+  }
+  for (const auto& err : out.parse_errors) lines.push_back("ERR " + err);
+  std::sort(lines.begin(), lines.end());
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+// Every file and directory under root with its size and modification time.
+std::map<std::string, std::string> snapshot_tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    auto t = fs::last_write_time(e.path()).time_since_epoch().count();
+    out[fs::relative(e.path(), root).string()] =
+        std::to_string(e.is_regular_file() ? fs::file_size(e.path()) : 0) + "@" + std::to_string(t);
+  }
+  return out;
+}
+
+fs::path copy_fixture(const std::string& name) {
+  fs::path dst = fs::temp_directory_path() / ("vesk-build-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dst);
+  fs::copy(kMixed, dst, fs::copy_options::recursive);
+  return dst;
+}
+
+}  // namespace
+
+TEST(Generate, MissingDirectoryIsAnError) {
+  auto r = engine::generate("/no/such", false, true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "not a directory: /no/such");
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidValue);
+  auto inc = engine::generate("/no/such", true, true);
+  ASSERT_FALSE(inc.has_value());
+  EXPECT_EQ(inc.error().message, "not a directory: /no/such");
+}
+
+TEST(Generate, MixedRepositoryGraphs) {
+  auto r = engine::generate(kMixed, false, true);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  const auto& g = r->graph;
+  EXPECT_EQ(r->node_count, graph::node_count(g));
+  EXPECT_EQ(r->edge_count, graph::edge_count(g));
+  ASSERT_EQ(r->repo_roots.size(), 1u);
+  EXPECT_EQ(r->repo_roots.begin()->second, kMixed);
+
+  auto projects = qnames_of_kind(g, graph::NodeKind::PROJECT);
+  EXPECT_EQ(projects, (std::vector<std::string>{"project:api", "project:web"}));
+  auto regions = qnames_of_kind(g, graph::NodeKind::REGION);
+  EXPECT_EQ(regions, (std::vector<std::string>{"region:vendor"}));
+  auto sections = qnames_of_kind(g, graph::NodeKind::DOC_SECTION);
+  // README: title, two "Setup" headings; guide: text before the first heading, Usage (the
+  // snapshot's repeat of guide.md adds nothing); the Notion page; the "../" page is refused.
+  EXPECT_EQ(sections, (std::vector<std::string>{"docs::README::orders", "docs::README::setup",
+                                                "docs::README::setup-1",
+                                                "docs::docs::guide::overview",
+                                                "docs::docs::guide::usage",
+                                                "docs::notion::Eng::Q3::goals"}));
+  EXPECT_NE(std::find(sections.begin(), sections.end(), "docs::README::setup-1"), sections.end());
+  EXPECT_NE(std::find(sections.begin(), sections.end(), "docs::notion::Eng::Q3::goals"),
+            sections.end());
+  EXPECT_EQ(std::count_if(sections.begin(), sections.end(),
+                          [](const std::string& q) { return q.find("Escape") != std::string::npos ||
+                                                            q.find("escape") != std::string::npos; }),
+            0);
+  EXPECT_EQ(qnames_of_kind(g, graph::NodeKind::DOC_SPACE),
+            (std::vector<std::string>{"docspace::notion::Eng"}));
+
+  // Every code file stands in the graph as its MODULE.
+  auto modules = qnames_of_kind(g, graph::NodeKind::MODULE);
+  for (const char* m : {"web::src::api", "web::src::app", "api::app::main", "api::app::store"})
+    EXPECT_NE(std::find(modules.begin(), modules.end(), m), modules.end()) << m;
+
+  // No repository graph holds one id twice (the snapshot repeats docs/guide.md).
+  for (const auto& repo : g.repos) {
+    std::set<graph::NodeId> ids;
+    for (const auto& n : repo.nodes) EXPECT_TRUE(ids.insert(n.id).second) << n.id;
+  }
+}
+
+TEST(Generate, SamePathTwiceIsRefused) {
+  auto r = engine::generate_many({kMixed, kMixed + "/"}, false, true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, ErrorCode::InvalidValue);
+  EXPECT_NE(r.error().message.find("more than once"), std::string::npos) << r.error().message;
+}
+
+TEST(Generate, ManyKeepsFailedInputsInOrder) {
+  auto r = engine::generate_many({kMixed, "/no/such"}, false, true);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  ASSERT_FALSE(r->parse_errors.empty());
+  EXPECT_EQ(r->parse_errors.back(), "not a directory: /no/such");
+  auto none = engine::generate_many({}, false, true);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message, "no graphs produced from 0 paths; first error: ");
+  auto one = engine::generate(kMixed, false, true);
+  auto many = engine::generate_many({kMixed}, false, true);
+  ASSERT_TRUE(one && many);
+  EXPECT_EQ(dump(*one), dump(*many));
+}
+
+TEST(Generate, NonIncrementalBuildTouchesNothing) {
+  fs::path repo = copy_fixture("untouched");
+  fs::create_directories(repo / ".vesk" / "graph");
+  { std::ofstream(repo / ".vesk" / "graph" / "parse_cache.bin") << "old cache"; }
+  auto before = snapshot_tree(repo);
+  auto r = engine::generate(repo.string(), false, true);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(snapshot_tree(repo), before);
+  fs::remove_all(repo);
+}
+
+// A parser that throws on one file: that file fails with the panic line, the others parse.
+Result<graph::FileParse> throwing_parser(std::string_view, std::string_view path, std::string_view,
+                                         graph::RepoId repo, const std::vector<engine::GoModuleRoot>&,
+                                         std::string_view module) {
+  if (path == "b.ts") throw std::runtime_error("boom");
+  if (path == "c.ts") throw 42;
+  graph::FileParse fp;
+  graph::NodeId id = graph::node_id(repo, graph::NodeKind::MODULE, module);
+  fp.nodes.push_back({id, repo, graph::Confidence::Strong, {}});
+  graph::define(fp.nav, id, module, module, graph::NodeKind::MODULE, std::nullopt);
+  return fp;
+}
+
+TEST(ExtractFiles, PanicInOneFileIsReportedAndTheRestGoesOn) {
+  std::vector<engine::WalkedFile> files = {
+      {"a.ts", "export const a = 1;"}, {"b.ts", "x"}, {"c.ts", "y"}, {"d.ts", "z"}};
+  auto out = engine::build::extract_files(files, 7, {}, nullptr, "repo", &throwing_parser);
+  ASSERT_EQ(out.failures.size(), 2u);
+  EXPECT_EQ(out.failures[0], "b.ts: PANIC (typescript parser/extractors): boom");
+  EXPECT_EQ(out.failures[1], "c.ts: PANIC (typescript parser/extractors): <non-string panic>");
+  ASSERT_EQ(out.groups["typescript"].size(), 2u);
+}
+
+// The child mode of the thread-count test: prints the dump of the mixed fixture.
+TEST(ThreadCount, DumpForParent) {
+  if (!std::getenv("VESK_TEST_DUMP")) GTEST_SKIP() << "child mode only";
+  auto r = engine::generate(kMixed, false, true);
+  ASSERT_TRUE(r.has_value());
+  std::string d = dump(*r);
+  std::ofstream(std::getenv("VESK_TEST_DUMP")) << d;
+}
+
+TEST(ThreadCount, OneAndManyThreadsGiveTheSameGraph) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::map<int, std::string> dumps;
+  for (int n : {1, 4}) {
+    fs::path out = fs::temp_directory_path() / ("vesk-dump-" + std::to_string(n) + "-" +
+                                                std::to_string(::getpid()));
+    std::string cmd = "VESK_THREADS=" + std::to_string(n) + " VESK_TEST_DUMP=" + out.string() +
+                      " '" + self + "' --gtest_filter=ThreadCount.DumpForParent >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    dumps[n] = ss.str();
+    fs::remove(out);
+  }
+  EXPECT_FALSE(dumps[1].empty());
+  EXPECT_EQ(dumps[1], dumps[4]);
+}

@@ -1,0 +1,70 @@
+// The build core: one repository's per-file parse records assembled into its RepoGraph,
+// and the generic and Ruby per-language sequences that start with it. Everything here runs
+// on the calling thread, consumes its input and never fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph {
+
+// What assembly hands to the per-language sequence beside the graph: every file's imports,
+// call sites and unresolved references, concatenated in file order. The graph's own `calls`
+// and `unresolved` stay empty.
+struct RepoBuild {
+  RepoGraph graph;
+  std::vector<ImportStmt> imports;
+  std::vector<CallSite> calls;
+  std::vector<UnresolvedRef> unresolved;
+};
+
+// Merges the files' nodes, edges and symbol tables (first-wins / last-wins rules), records
+// home modules of members of packages several files share, then folds role nodes into
+// their declarations. Prints "[home-module]" and "[roles]" lines to stderr when they apply.
+RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files);
+
+// Counters of call binding. Positions are fixed: 0-9 calls bound per strategy
+// (import_binding, module_symbol, package_symbol, attribute, self_method, receiver_type,
+// global_unique, enum_member, global_unique_method, type_method), 16 and 17 references bound
+// by global_unique and enum_member, 20 bindings made by the extra hook; the rest belong to
+// the binder.
+struct CallBindStats {
+  std::array<uint64_t, 21> counts{};
+  bool operator==(const CallBindStats&) const = default;
+};
+
+// Call binding lives in its own library; the sequences reach it through this table. A null
+// entry does nothing, so a build without a binder still yields imports and structure.
+struct CallBindHooks {
+  void (*bind_calls)(RepoGraph&, std::vector<CallSite>&, CallBindStats&) = nullptr;
+  void (*post_bind_pass)(RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats&) = nullptr;
+  void (*method_level_implements)(RepoGraph&) = nullptr;
+};
+
+// php, java, scala, kotlin, csharp, elixir, clojure, python: assembly, name indexes, the
+// stem index and generic import resolution, then call binding through `hooks`.
+RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files,
+                        const CallBindHooks& hooks = {});
+// ruby: as build_generic with the Ruby import resolver and no stem index.
+RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files,
+                     const CallBindHooks& hooks = {});
+
+// The "[evidence-graph] calls ..." line, or none when no call counter (0-9, 20) is set.
+std::optional<std::string> call_evidence_line(const CallBindStats& stats);
+// Prints call_evidence_line to stderr when there is one.
+void log_call_evidence_counts(const CallBindStats& stats);
+
+// The evidence placed at a reference's site: file from the reference's module (else its
+// source node) in `files`, line from the reference, basis site; emitter and rule kept.
+code_domain::Evidence evidence_with_site(code_domain::Evidence ev, const UnresolvedRef& ref,
+                                         const std::unordered_map<NodeId, std::string>& files);
+
+}  // namespace vesk::graph

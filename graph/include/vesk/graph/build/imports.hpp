@@ -1,0 +1,99 @@
+// Import resolution: each ImportStmt becomes an IMPORTS edge (evidence "graph:imports" with
+// the rule that found the target) and a binding of the local name under the importing
+// module. A statement nothing resolves adds nothing; nothing here fails.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph {
+
+struct StemVariant {
+  std::string ext;  // "ts"
+  NodeId module = 0;
+  bool operator==(const StemVariant&) const = default;
+};
+
+// Modules whose qnames keep an extension, grouped by stem ("ui::button" -> ts, js). Lives
+// for one resolver run of one repository.
+struct StemIndex {
+  std::map<std::string, std::vector<StemVariant>> stems;  // only stems with 2+ variants
+  // Module -> extension of its file; built once, on the first pick that needs it.
+  std::optional<std::unordered_map<NodeId, std::string>> importer_extensions;
+  uint64_t explicit_picks = 0;  // picked by an extension named in the import
+  uint64_t importer_picks = 0;  // picked by the importing file's extension
+  uint64_t unresolved = 0;      // abandoned because the stem stayed undecided
+};
+
+enum class PickKind : uint8_t { None, Picked, Unresolved };
+struct StemPick {
+  PickKind kind = PickKind::None;
+  NodeId module = 0;  // when Picked
+  bool operator==(const StemPick&) const = default;
+};
+
+StemIndex build_module_index(const RepoGraph& graph);
+// None when `key` is not a stem; else the variant of the explicit extension, else of the
+// importer's preference list, else Unresolved. Counts picks, never `unresolved`.
+StemPick pick_stem_variant(StemIndex& index, const RepoGraph& graph, std::string_view key,
+                           std::optional<std::string_view> explicit_ext, NodeId importer);
+// The same for a qualified module path, also trying the one stem ending in "::" + path.
+StemPick find_module(StemIndex& index, const RepoGraph& graph, std::string_view path,
+                     NodeId importer);
+// An exact modules_by_qname key with the caller's rule, else a stem pick with "same_stem";
+// an undecided stem counts in `unresolved`.
+std::optional<std::pair<NodeId, std::string>> resolve_same_stem(
+    const RepoGraph& graph, StemIndex& index, std::string_view key,
+    std::optional<std::string_view> explicit_ext, NodeId importer, std::string_view rule);
+
+// Extension of the last path segment ("a/b.ts" -> "ts", ".env" -> "env"); none without one.
+std::optional<std::string> file_extension(std::string_view path);
+// Every `sep` replaced by "::".
+std::string to_qname_path(std::string_view text, char sep);
+// Appends one strong IMPORTS edge with evidence {graph:imports, rule, line, site}.
+void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule,
+                 uint32_t line);
+
+// The generic resolver (python, jvm, csharp, php, elixir, clojure).
+void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                     StemIndex& index);
+// Ruby: module imports by exact "/"-path only.
+void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports);
+
+// "[imports] same-stem picks: ..." or none when all three counters are 0.
+std::optional<std::string> same_stem_line(const StemIndex& index);
+void log_same_stem_picks(const StemIndex& index);
+
+// The one node that non-empty module_members maps list under `name` (several different
+// nodes: none). Scans every module; for many lookups use SymbolLookup.
+std::optional<NodeId> lookup_symbol(const RepoGraph& graph, std::string_view name);
+// The one module whose modules_by_qname key ends in the segment `name` (several: none).
+std::optional<NodeId> unique_module_by_tail(const RepoGraph& graph, std::string_view name);
+
+// lookup_symbol and unique_module_by_tail answered from inverted indexes built once; the
+// answers equal the scans' while the graph's module_members and modules_by_qname stay as
+// they were when it was built.
+class SymbolLookup {
+ public:
+  explicit SymbolLookup(const RepoGraph& graph);
+  std::optional<NodeId> symbol(std::string_view name) const;
+  std::optional<NodeId> module_by_tail(std::string_view name) const;
+
+ private:
+  struct Hit {
+    NodeId id = 0;
+    bool ambiguous = false;
+  };
+  std::unordered_map<std::string, Hit> symbols_;
+  std::unordered_map<std::string, Hit> tails_;
+};
+
+}  // namespace vesk::graph

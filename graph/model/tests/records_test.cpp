@@ -1,0 +1,197 @@
+// Edge order, the all-edges cursor, mask operations, node positions and enclosing modules.
+#include <gtest/gtest.h>
+
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph {
+namespace {
+
+Edge edge(NodeId from, NodeId to, uint32_t cat, std::vector<Cell> cells = {},
+          Confidence conf = Confidence::Strong) {
+  return Edge{from, to, cat, conf, std::move(cells)};
+}
+Cell ev(std::string text) { return json_cell(CellType::EVIDENCE, std::move(text)); }
+
+TEST(EdgeOrder, FieldsDecideInOrder) {
+  EXPECT_LT(edge(1, 9, 9), edge(2, 0, 0));
+  EXPECT_LT(edge(1, 1, 9), edge(1, 2, 0));
+  EXPECT_LT(edge(1, 1, 1, {}, Confidence::Weak), edge(1, 1, 2));
+  EXPECT_LT(edge(1, 1, 1, {}, Confidence::Strong), edge(1, 1, 1, {}, Confidence::Medium));
+  // Bytewise evidence text; 0xFF sorts after ASCII (unsigned bytes).
+  EXPECT_LT(edge(1, 1, 1, {ev("{\"a\"}")}), edge(1, 1, 1, {ev("{\"b\"}")}));
+  EXPECT_LT(edge(1, 1, 1, {ev("a")}), edge(1, 1, 1, {ev("\xff")}));
+  EXPECT_LT(edge(1, 1, 1, {ev("ab")}), edge(1, 1, 1, {ev("abc")}));
+  // No cells before one cell; Bytes after Json of the same type regardless of content.
+  EXPECT_LT(edge(1, 1, 1), edge(1, 1, 1, {ev("")}));
+  EXPECT_LT(edge(1, 1, 1, {json_cell(CellType::CODE, "zzz")}),
+            edge(1, 1, 1, {bytes_cell(CellType::CODE, "a")}));
+  EXPECT_LT(edge(1, 1, 1, {text_cell(CellType::CODE, "zzz")}),
+            edge(1, 1, 1, {json_cell(CellType::CODE, "a")}));
+  // Cell kind decides before the payload.
+  EXPECT_LT(edge(1, 1, 1, {bytes_cell(CellType::CODE, "z")}),
+            edge(1, 1, 1, {text_cell(CellType::DOC, "a")}));
+  EXPECT_EQ(edge(1, 2, 3, {ev("x")}), edge(1, 2, 3, {ev("x")}));
+}
+
+TEST(EdgeOrder, SortCrossEdgesIsStable) {
+  Graph g;
+  g.cross_edges = {edge(3, 1, 1), edge(1, 1, 1, {ev("b")}), edge(1, 1, 1, {ev("a")}),
+                   edge(1, 1, 1, {ev("a")})};
+  sort_cross_edges(g);
+  ASSERT_EQ(g.cross_edges.size(), 4u);
+  EXPECT_EQ(g.cross_edges[0], edge(1, 1, 1, {ev("a")}));
+  EXPECT_EQ(g.cross_edges[1], edge(1, 1, 1, {ev("a")}));
+  EXPECT_EQ(g.cross_edges[2], edge(1, 1, 1, {ev("b")}));
+  EXPECT_EQ(g.cross_edges[3], edge(3, 1, 1));
+}
+
+TEST(EdgeOrder, WithCellAppends) {
+  Edge e = edge(1, 2, 3, {text_cell(CellType::DOC, "d")}).with_cell(ev("e"));
+  ASSERT_EQ(e.cells.size(), 2u);
+  EXPECT_EQ(e.cells[1], ev("e"));
+  EXPECT_EQ(find_cell(e.cells, CellType::EVIDENCE), &e.cells[1]);
+  EXPECT_EQ(find_cell(e.cells, CellType::CODE), nullptr);
+}
+
+std::vector<NodeId> drain(EdgeCursor c) {
+  std::vector<NodeId> out;
+  while (const Edge* e = c.next()) out.push_back(e->from);
+  return out;
+}
+
+TEST(AllEdges, VisitsReposThenCrossEdges) {
+  Graph g;
+  EXPECT_EQ(all_edges(g).remaining(), 0u);
+  EXPECT_EQ(all_edges(g).next(), nullptr);
+  g.cross_edges = {edge(100, 0, 1), edge(101, 0, 1)};
+  EXPECT_EQ(drain(all_edges(g)), (std::vector<NodeId>{100, 101}));
+  EXPECT_EQ(all_edges(g).remaining(), 2u);
+  g.repos.resize(3);  // repositories without edges
+  EXPECT_EQ(drain(all_edges(g)), (std::vector<NodeId>{100, 101}));
+  g.repos[0].edges = {edge(1, 0, 1), edge(2, 0, 1)};
+  g.repos[2].edges = {edge(3, 0, 1)};
+  EXPECT_EQ(drain(all_edges(g)), (std::vector<NodeId>{1, 2, 3, 100, 101}));
+
+  // Skipping n lands where n calls of next would.
+  for (size_t n = 0; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    EdgeCursor a = all_edges(g), b = all_edges(g);
+    a.advance(n);
+    for (size_t i = 0; i < n; ++i) b.next();
+    EXPECT_EQ(a.remaining(), b.remaining());
+    EXPECT_EQ(a.next(), b.next());
+  }
+  EdgeCursor c = all_edges(g);
+  c.next();
+  EXPECT_EQ(c.remaining(), 4u);
+  EXPECT_EQ(edge_count(g), 5u);
+}
+
+TEST(Masks, ShortMaskKeepsTheRest) {
+  std::vector<int> v = {0, 1, 2, 3, 4};
+  auto r = v;
+  retain_by_mask(r, {true, false});
+  EXPECT_EQ(r, (std::vector<int>{0, 2, 3, 4}));
+  auto d = v;
+  remove_by_mask(d, {true, false, true});
+  EXPECT_EQ(d, (std::vector<int>{1, 3, 4}));
+  auto e = v;
+  retain_by_mask(e, {});
+  EXPECT_EQ(e, v);
+}
+
+struct PosCase {
+  const char* name;
+  std::vector<Cell> cells;
+  std::optional<NodePosition> want;
+};
+
+TEST(NodePositionTest, Cases) {
+  auto pos = [](std::string s) { return json_cell(CellType::POSITION, std::move(s)); };
+  const PosCase cases[] = {
+      {"plain", {pos(R"({"file":"a.ts","start_line":4,"end_line":5})")}, NodePosition{"a.ts", 4}},
+      {"text payload, spaces", {text_cell(CellType::POSITION, R"( {"file" : "a.ts", "start_line": 0} )")},
+       NodePosition{"a.ts", 0}},
+      {"empty file skipped", {pos(R"({"file":"","start_line":1})"), pos(R"({"file":"b.ts","start_line":2})")},
+       NodePosition{"b.ts", 2}},
+      {"negative row", {pos(R"({"file":"a.ts","start_line":-1})")}, NodePosition{"a.ts", std::nullopt}},
+      {"fractional row", {pos(R"({"file":"a.ts","start_line":1.5})")}, NodePosition{"a.ts", std::nullopt}},
+      {"row too big", {pos(R"({"file":"a.ts","start_line":4294967296})")}, NodePosition{"a.ts", std::nullopt}},
+      {"bytes skipped", {bytes_cell(CellType::POSITION, R"({"file":"a.ts"})")}, std::nullopt},
+      {"broken json skipped", {pos("{"), pos(R"({"file":"c.ts"})")}, NodePosition{"c.ts", std::nullopt}},
+      {"route line 1", {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":1})")}, NodePosition{"r.py", 0}},
+      {"route line 0", {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":0})")},
+       NodePosition{"r.py", std::nullopt}},
+      {"hit before route",
+       {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":3})"),
+        json_cell(CellType::ENDPOINT_HIT, R"({"file":"h.py","line":9})")},
+       NodePosition{"h.py", 8}},
+      {"position before site",
+       {json_cell(CellType::ENDPOINT_HIT, R"({"file":"h.py","line":9})"), pos(R"({"file":"p.py"})")},
+       NodePosition{"p.py", std::nullopt}},
+      {"nothing", {text_cell(CellType::CODE, "x")}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(node_position(c.cells), c.want);
+  }
+}
+
+TEST(EnclosingModule, WalksParents) {
+  CodeNav nav;
+  define(nav, 1, "m", "m", NodeKind::MODULE, std::nullopt);
+  define(nav, 2, "C", "m::C", NodeKind::CLASS, 1);
+  define(nav, 3, "f", "m::C::f", NodeKind::METHOD, 2);
+  define(nav, 10, "p", "p", NodeKind::PACKAGE, std::nullopt);
+  define(nav, 11, "g", "p::g", NodeKind::FUNCTION, 10);
+  nav.parents[20] = 2;  // no kind entry: walked through
+  EXPECT_EQ(enclosing_module(nav, 1), NodeId{1});
+  EXPECT_EQ(enclosing_module(nav, 3), NodeId{1});
+  EXPECT_EQ(enclosing_module(nav, 20), NodeId{1});
+  EXPECT_EQ(enclosing_module(nav, 11), std::nullopt);
+  EXPECT_EQ(enclosing_module(nav, 99), std::nullopt);
+  // A cycle ends the walk instead of looping.
+  nav.parents[30] = 31;
+  nav.parents[31] = 30;
+  EXPECT_EQ(enclosing_module(nav, 30), std::nullopt);
+}
+
+TEST(CodeNavOps, WriteRules) {
+  CodeNav nav;
+  define(nav, 2, "a", "m::a", NodeKind::FUNCTION, 1);
+  define(nav, 2, "b", "m::b", NodeKind::METHOD, 1);
+  EXPECT_EQ(*name_of(nav, 2), "b");
+  EXPECT_EQ(kind_of(nav, 2), id(NodeKind::METHOD));
+  EXPECT_EQ(nav.children[1], (std::vector<NodeId>{2, 2}));
+  add_local_type(nav, 2, "x", "A");
+  add_local_type(nav, 2, "x", "A");
+  EXPECT_EQ(nav.local_types[2]["x"], "A");
+  add_local_type(nav, 2, "x", "B");
+  add_local_type(nav, 2, "x", "A");
+  EXPECT_EQ(nav.local_types[2]["x"], "");
+  add_member_type(nav, 3, "", "T");
+  add_member_type(nav, 3, "m", "");
+  EXPECT_FALSE(nav.member_types.contains(3));
+  add_nav_fact(nav, 2, FactClientHost{"c", "h", 1});
+  add_nav_fact(nav, 2, FactClientHost{"c", "h", 1});
+  add_nav_fact(nav, 2, FactClientHost{"c", "h", 2});
+  EXPECT_EQ(nav.facts[2].size(), 2u);
+
+  CodeNav frag;
+  define(frag, 2, "c", "m::c", NodeKind::METHOD, 1);
+  add_nav_fact(frag, 5, FactAbstract{});
+  merge_from(nav, std::move(frag));
+  EXPECT_EQ(*qname_of(nav, 2), "m::c");
+  EXPECT_EQ(nav.children[1].size(), 3u);
+  EXPECT_FALSE(nav.facts.contains(5));  // a fragment's facts go with it
+}
+
+TEST(NormalizePath, TrimsSlashesAndDotPrefixes) {
+  EXPECT_EQ(normalize_path("  ././a\\b.ts \n"), "a/b.ts");
+  EXPECT_EQ(normalize_path(".\\x"), "x");
+  EXPECT_EQ(normalize_path("../x"), "../x");
+  EXPECT_EQ(normalize_path("   "), "");
+}
+
+}  // namespace
+}  // namespace vesk::graph

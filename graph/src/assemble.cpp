@@ -1,0 +1,172 @@
+// Assembly of one repository's FileParse records into its RepoGraph. Conflicts follow fixed
+// first-wins / last-wins rules, so the result depends only on the order of the files.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/roles.hpp"
+
+namespace vesk::graph {
+namespace {
+
+constexpr uint32_t kModule = id(NodeKind::MODULE);
+constexpr uint32_t kPackage = id(NodeKind::PACKAGE);
+
+// Members of a package that several files share must find their own file's module: the
+// merged parent map keeps the first file's parent for the package.
+void record_home_modules(const CodeNav& nav, const std::unordered_set<NodeId>& shared,
+                         std::unordered_map<NodeId, NodeId>& home) {
+  const size_t limit = nav.parents.size() + 1;  // longer chains only come from cycles
+  for (const auto& [node, kind] : nav.kinds) {
+    if (kind == kModule || kind == kPackage) continue;
+    NodeId cur = node;
+    bool through_shared = false;
+    for (size_t step = 0; step < limit; ++step) {
+      auto p = nav.parents.find(cur);
+      if (p == nav.parents.end()) break;
+      cur = p->second;
+      auto k = nav.kinds.find(cur);
+      if (k == nav.kinds.end()) continue;
+      if (k->second == kPackage) {
+        if (shared.contains(cur)) through_shared = true;
+      } else if (k->second == kModule) {
+        if (through_shared) home.try_emplace(node, cur);
+        break;
+      }
+    }
+  }
+}
+
+void merge_nav(CodeNav& dst, CodeNav&& src) {
+  for (auto& [k, v] : src.names) dst.names.insert_or_assign(k, std::move(v));
+  for (auto& [k, v] : src.qnames) dst.qnames.insert_or_assign(k, std::move(v));
+  for (auto& [k, v] : src.kinds) dst.kinds.insert_or_assign(k, v);
+  // A package keeps the parent its first file gave it; every other child takes the last.
+  for (auto& [child, parent] : src.parents) {
+    auto k = dst.kinds.find(child);
+    if (k != dst.kinds.end() && k->second == kPackage) {
+      dst.parents.try_emplace(child, parent);
+    } else {
+      dst.parents.insert_or_assign(child, parent);
+    }
+  }
+  for (auto& [k, v] : src.children) {
+    auto& list = dst.children[k];
+    if (list.empty()) {
+      list = std::move(v);
+    } else {
+      list.insert(list.end(), v.begin(), v.end());
+    }
+  }
+  auto merge_text_maps = [](auto& to, auto& from) {
+    for (auto& [k, m] : from) {
+      auto& target = to[k];
+      if (target.empty()) {
+        target = std::move(m);
+        continue;
+      }
+      for (auto& [key, val] : m) target.insert_or_assign(key, std::move(val));
+    }
+  };
+  merge_text_maps(dst.member_types, src.member_types);
+  merge_text_maps(dst.local_types, src.local_types);
+  for (auto& [k, facts] : src.facts) {
+    auto& list = dst.facts[k];
+    if (list.empty()) {
+      list = std::move(facts);
+      continue;
+    }
+    for (auto& f : facts)
+      if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(std::move(f));
+  }
+  for (auto& [k, v] : src.return_types) dst.return_types.try_emplace(k, std::move(v));
+  for (auto& [k, v] : src.signatures) dst.signatures.try_emplace(k, std::move(v));
+}
+
+template <class T>
+void append_moved(std::vector<T>& dst, std::vector<T>& src) {
+  if (dst.empty()) {
+    dst = std::move(src);
+    return;
+  }
+  dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
+}
+
+}  // namespace
+
+RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files) {
+  RepoBuild out;
+  RepoGraph& g = out.graph;
+  g.repo = repo;
+
+  size_t n_nodes = 0, n_edges = 0, n_imports = 0, n_calls = 0, n_unres = 0, n_nav = 0;
+  std::unordered_set<NodeId> shared_packages, seen_packages;
+  for (const auto& f : files) {
+    n_nodes += f.nodes.size();
+    n_edges += f.edges.size();
+    n_imports += f.imports.size();
+    n_calls += f.calls.size();
+    n_unres += f.unresolved.size();
+    n_nav += f.nav.kinds.size();
+    for (const auto& [node, kind] : f.nav.kinds) {
+      if (kind != kPackage) continue;
+      if (!seen_packages.insert(node).second) shared_packages.insert(node);
+    }
+  }
+  g.nodes.reserve(n_nodes);
+  g.edges.reserve(n_edges);
+  out.imports.reserve(n_imports);
+  out.calls.reserve(n_calls);
+  out.unresolved.reserve(n_unres);
+  g.nav.names.reserve(n_nav);
+  g.nav.qnames.reserve(n_nav);
+  g.nav.kinds.reserve(n_nav);
+  g.nav.parents.reserve(n_nav);
+
+  std::unordered_map<NodeId, size_t> position;
+  position.reserve(n_nodes);
+  for (auto& f : files) {
+    if (!shared_packages.empty() && !f.nav.parents.empty())
+      record_home_modules(f.nav, shared_packages, g.home_modules);
+
+    for (auto& node : f.nodes) {
+      auto [it, fresh] = position.try_emplace(node.id, g.nodes.size());
+      if (fresh) {
+        g.nodes.push_back(std::move(node));
+      } else {
+        // A node several files define keeps its first repo and confidence; cells add up.
+        append_moved(g.nodes[it->second].cells, node.cells);
+      }
+    }
+    append_moved(g.edges, f.edges);
+    merge_nav(g.nav, std::move(f.nav));
+    append_moved(out.imports, f.imports);
+    append_moved(out.calls, f.calls);
+    append_moved(out.unresolved, f.unresolved);
+    g.node_ids.insert(f.accessors.begin(), f.accessors.end());
+  }
+  files.clear();
+
+  if (!shared_packages.empty())
+    fmt::print(stderr, "[home-module] shared packages={} members={}\n", shared_packages.size(),
+               g.home_modules.size());
+
+  RoleFoldCounts counts = assign_roles(g, out.calls, out.unresolved);
+  if (any_fold(counts)) fmt::print(stderr, "{}\n", fold_summary(counts));
+  return out;
+}
+
+code_domain::Evidence evidence_with_site(code_domain::Evidence ev, const UnresolvedRef& ref,
+                                         const std::unordered_map<NodeId, std::string>& files) {
+  auto it = files.find(ref.from_module);
+  if (it == files.end()) it = files.find(ref.from);
+  if (it != files.end()) ev.file = it->second;
+  ev.line = ref.line;
+  ev.basis = code_domain::EvidenceBasis::site;
+  return ev;
+}
+
+}  // namespace vesk::graph

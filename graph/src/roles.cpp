@@ -1,0 +1,308 @@
+// The roles pass: role nodes folded into their declarations, and the ROLE cell reader.
+#include "vesk/graph/build/roles.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vesk::graph {
+namespace {
+
+constexpr uint32_t kFirstRole = id(NodeKind::COMPONENT);
+constexpr uint32_t kLastRole = id(NodeKind::COMPOSABLE);
+constexpr uint32_t kRoleCell = id(CellType::ROLE);
+
+bool is_role_kind(uint32_t k) { return k >= kFirstRole && k <= kLastRole; }
+
+// Lower wins; kinds without a precedence never declare a role.
+std::optional<int> declaration_precedence(uint32_t k) {
+  switch (static_cast<NodeKind>(k)) {
+    case NodeKind::CLASS: return 0;
+    case NodeKind::STRUCT: return 1;
+    case NodeKind::FUNCTION: return 2;
+    case NodeKind::INTERFACE: return 3;
+    case NodeKind::ENUM: return 4;
+    case NodeKind::METHOD: return 5;
+    case NodeKind::PACKAGE: return 6;
+    default: return std::nullopt;
+  }
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Reads the list after "roles" by hand (not as JSON), so any spacing of the same key and
+// list is accepted and a malformed payload adds nothing.
+void scan_roles(std::string_view text, std::vector<uint32_t>& out) {
+  size_t at = text.find("\"roles\"");
+  if (at == std::string_view::npos) return;
+  size_t i = at + 7;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i >= text.size() || text[i] != ':') return;
+  ++i;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i >= text.size() || text[i] != '[') return;
+  ++i;
+  size_t close = text.find(']', i);
+  if (close == std::string_view::npos) return;
+  std::string_view list = text.substr(i, close - i);
+  while (true) {
+    size_t comma = list.find(',');
+    std::string_view piece = trim(list.substr(0, comma));
+    if (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"') {
+      if (auto k = node_kind_from_name(piece.substr(1, piece.size() - 2))) out.push_back(*k);
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+void sort_unique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+struct Fold {
+  size_t role = 0;  // positions in the node list
+  size_t decl = 0;
+  uint32_t kind = 0;
+};
+
+struct Gathered {
+  size_t decl = 0;
+  std::vector<uint32_t> roles;
+  std::vector<Cell> cells;
+};
+
+}  // namespace
+
+std::vector<uint32_t> node_roles(std::optional<uint32_t> kind, std::span<const Cell> cells) {
+  std::vector<uint32_t> out;
+  if (kind && is_role_kind(*kind)) out.push_back(*kind);
+  for (const auto& c : cells) {
+    if (c.kind != kRoleCell || c.payload.kind == PayloadKind::Bytes) continue;
+    scan_roles(c.payload.data, out);
+  }
+  sort_unique(out);
+  return out;
+}
+
+std::string role_payload(std::span<const uint32_t> kinds) {
+  std::string s = "{\"roles\":[";
+  bool first = true;
+  for (uint32_t k : kinds) {
+    std::string_view name = node_kind_name(k);
+    if (name == "UNKNOWN") continue;
+    if (!first) s += ',';
+    first = false;
+    s += '"';
+    s += name;
+    s += '"';
+  }
+  s += "]}";
+  return s;
+}
+
+bool any_fold(const RoleFoldCounts& c) {
+  if (c.standalone != 0) return true;
+  return std::any_of(c.folded.begin(), c.folded.end(), [](uint64_t v) { return v != 0; });
+}
+
+std::string fold_summary(const RoleFoldCounts& c) {
+  uint64_t total = 0;
+  std::string pairs;
+  for (uint32_t k = kFirstRole; k <= kLastRole; ++k) {
+    uint64_t v = c.folded[k - kFirstRole];
+    total += v;
+    if (!pairs.empty()) pairs += ' ';
+    pairs += fmt::format("{}={}", node_kind_name(k), v);
+  }
+  return fmt::format("[roles] folded {} overlays into declarations ({}) standalone={}", total,
+                     pairs, c.standalone);
+}
+
+RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
+                            std::vector<UnresolvedRef>& unresolved) {
+  RoleFoldCounts counts;
+  CodeNav& nav = g.nav;
+
+  // 1. Index: qname -> (position, kind) of every node with both.
+  std::unordered_map<std::string_view, std::vector<std::pair<size_t, uint32_t>>> by_qname;
+  for (size_t i = 0; i < g.nodes.size(); ++i) {
+    NodeId nid = g.nodes[i].id;
+    auto q = nav.qnames.find(nid);
+    auto k = nav.kinds.find(nid);
+    if (q == nav.qnames.end() || k == nav.kinds.end()) continue;
+    by_qname[q->second].emplace_back(i, k->second);
+  }
+
+  // 2. Pairing, in node-list order.
+  std::vector<Fold> folds;
+  for (size_t i = 0; i < g.nodes.size(); ++i) {
+    NodeId nid = g.nodes[i].id;
+    auto k = nav.kinds.find(nid);
+    if (k == nav.kinds.end() || !is_role_kind(k->second)) continue;
+    auto q = nav.qnames.find(nid);
+    if (q == nav.qnames.end()) {
+      ++counts.standalone;
+      continue;
+    }
+    std::optional<std::pair<int, size_t>> best;
+    if (auto it = by_qname.find(q->second); it != by_qname.end()) {
+      for (auto [pos, kind] : it->second) {
+        auto prec = declaration_precedence(kind);
+        if (!prec) continue;
+        std::pair<int, size_t> cand{*prec, pos};
+        if (!best || cand < *best) best = cand;
+      }
+    }
+    if (!best) {
+      ++counts.standalone;
+      continue;
+    }
+    ++counts.folded[k->second - kFirstRole];
+    folds.push_back({i, best->second, k->second});
+  }
+  if (folds.empty()) return counts;
+
+  // 3. Roles and cells gathered per declaration, in first-appearance order.
+  std::vector<Gathered> gathered;
+  std::unordered_map<size_t, size_t> slot;  // declaration position -> index in gathered
+  for (const Fold& f : folds) {
+    auto [it, fresh] = slot.try_emplace(f.decl, gathered.size());
+    if (fresh) gathered.push_back({f.decl, {}, {}});
+    Gathered& gd = gathered[it->second];
+    const Node& role = g.nodes[f.role];
+    gd.roles.push_back(f.kind);
+    auto own = node_roles(std::nullopt, role.cells);
+    gd.roles.insert(gd.roles.end(), own.begin(), own.end());
+    for (const Cell& c : role.cells)
+      if (c.kind != kRoleCell) gd.cells.push_back(c);
+  }
+  for (Gathered& gd : gathered) {
+    Node& decl = g.nodes[gd.decl];
+    auto own = node_roles(std::nullopt, decl.cells);
+    gd.roles.insert(gd.roles.end(), own.begin(), own.end());
+    sort_unique(gd.roles);
+    Cell role_cell = json_cell(CellType::ROLE, role_payload(gd.roles));
+
+    std::vector<Cell> cells;
+    cells.reserve(decl.cells.size() + 1 + gd.cells.size());
+    bool placed = false;
+    for (Cell& c : decl.cells) {
+      if (c.kind != kRoleCell) {
+        cells.push_back(std::move(c));
+      } else if (!placed) {
+        cells.push_back(role_cell);
+        placed = true;
+      }
+    }
+    if (!placed) cells.push_back(std::move(role_cell));
+    for (Cell& c : gd.cells)
+      if (std::find(cells.begin(), cells.end(), c) == cells.end()) cells.push_back(std::move(c));
+    decl.cells = std::move(cells);
+  }
+
+  // 4. Id map.
+  std::unordered_map<NodeId, NodeId> remap;
+  for (const Fold& f : folds) remap.emplace(g.nodes[f.role].id, g.nodes[f.decl].id);
+  auto mapped = [&](NodeId x) {
+    auto it = remap.find(x);
+    return it == remap.end() ? x : it->second;
+  };
+
+  // 5. Edges.
+  std::vector<bool> marked(g.edges.size(), false);
+  bool any_marked = false;
+  for (size_t i = 0; i < g.edges.size(); ++i) {
+    Edge& e = g.edges[i];
+    NodeId f = mapped(e.from), t = mapped(e.to);
+    if (f != e.from || t != e.to) {
+      e.from = f;
+      e.to = t;
+      marked[i] = true;
+      any_marked = true;
+    }
+  }
+  if (any_marked) {
+    struct KeyHash {
+      size_t operator()(const std::tuple<NodeId, NodeId, uint32_t>& k) const {
+        auto [a, b, c] = k;
+        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b) ^ (size_t{c} << 1);
+      }
+    };
+    using Key = std::tuple<NodeId, NodeId, uint32_t>;
+    const uint32_t kDefines = id(EdgeCategory::DEFINES), kContains = id(EdgeCategory::CONTAINS);
+    std::unordered_set<Key, KeyHash> unmarked_keys, defines, seen_marked;
+    for (size_t i = 0; i < g.edges.size(); ++i) {
+      const Edge& e = g.edges[i];
+      if (!marked[i]) unmarked_keys.insert({e.from, e.to, e.category});
+      if (e.category == kDefines) defines.insert({e.from, e.to, kDefines});
+    }
+    std::vector<bool> drop(g.edges.size(), false);
+    for (size_t i = 0; i < g.edges.size(); ++i) {
+      if (!marked[i]) continue;
+      const Edge& e = g.edges[i];
+      Key key{e.from, e.to, e.category};
+      if (e.from == e.to || (e.category == kContains && defines.contains({e.from, e.to, kDefines})) ||
+          unmarked_keys.contains(key) || !seen_marked.insert(key).second)
+        drop[i] = true;
+    }
+    remove_by_mask(g.edges, drop);
+  }
+
+  // 6. Call sites and unresolved references.
+  for (CallSite& c : calls) c.from = mapped(c.from);
+  for (UnresolvedRef& r : unresolved) {
+    r.from = mapped(r.from);
+    r.from_module = mapped(r.from_module);
+  }
+
+  // 7. Navigation maps, per fold.
+  for (const Fold& f : folds) {
+    NodeId role = g.nodes[f.role].id, decl = g.nodes[f.decl].id;
+    nav.names.erase(role);
+    nav.qnames.erase(role);
+    nav.kinds.erase(role);
+    nav.parents.erase(role);
+    if (auto ch = nav.children.find(role); ch != nav.children.end()) {
+      std::vector<NodeId> kids = std::move(ch->second);
+      nav.children.erase(ch);
+      for (NodeId kid : kids) {
+        if (kid == decl || remap.contains(kid)) continue;
+        if (auto p = nav.parents.find(kid); p != nav.parents.end() && p->second == role)
+          p->second = decl;
+        auto& list = nav.children[decl];
+        if (std::find(list.begin(), list.end(), kid) == list.end()) list.push_back(kid);
+      }
+    }
+    if (g.node_ids.erase(role) > 0) g.node_ids.insert(decl);
+  }
+
+  // 8. Folded ids leave every children list; lists emptied by that go too.
+  for (auto it = nav.children.begin(); it != nav.children.end();) {
+    auto& list = it->second;
+    size_t before = list.size();
+    std::erase_if(list, [&](NodeId x) { return remap.contains(x); });
+    if (before != 0 && list.empty()) {
+      it = nav.children.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  // 9. The role nodes go.
+  std::vector<bool> gone(g.nodes.size(), false);
+  for (const Fold& f : folds) gone[f.role] = true;
+  remove_by_mask(g.nodes, gone);
+  return counts;
+}
+
+}  // namespace vesk::graph

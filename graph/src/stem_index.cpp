@@ -1,0 +1,163 @@
+// The stem index: modules of one folder that share a file stem (ui/button.ts, ui/button.js)
+// and the pick among them by an explicit extension or by the importing file's language.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+#include <span>
+
+#include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/build/name_indexes.hpp"
+
+namespace vesk::graph {
+namespace {
+
+constexpr std::array<std::string_view, 5> kTsPrefs = {"ts", "tsx", "js", "jsx", "vue"};
+constexpr std::array<std::string_view, 5> kJsPrefs = {"js", "ts", "jsx", "tsx", "vue"};
+constexpr std::array<std::string_view, 2> kCljPrefs = {"clj", "cljc"};
+constexpr std::array<std::string_view, 2> kCljsPrefs = {"cljs", "cljc"};
+
+// A .cljc importer has no list on purpose: it is shared by both dialects.
+std::span<const std::string_view> preferences(std::string_view importer_ext) {
+  if (importer_ext == "ts" || importer_ext == "tsx") return kTsPrefs;
+  if (importer_ext == "js" || importer_ext == "jsx" || importer_ext == "vue") return kJsPrefs;
+  if (importer_ext == "clj") return kCljPrefs;
+  if (importer_ext == "cljs") return kCljsPrefs;
+  return {};
+}
+
+std::unordered_map<NodeId, std::string> module_extensions(const RepoGraph& g) {
+  std::unordered_map<NodeId, std::string> out;
+  const uint32_t kModule = id(NodeKind::MODULE);
+  for (const Node& n : g.nodes) {
+    auto k = g.nav.kinds.find(n.id);
+    if (k == g.nav.kinds.end() || k->second != kModule || out.contains(n.id)) continue;
+    auto pos = node_position(n.cells);
+    if (!pos) continue;
+    std::string_view file = pos->file;
+    size_t slash = file.find_last_of("/\\");
+    std::string_view seg = slash == std::string_view::npos ? file : file.substr(slash + 1);
+    size_t dot = seg.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 >= seg.size()) continue;
+    out.emplace(n.id, std::string(seg.substr(dot + 1)));
+  }
+  return out;
+}
+
+}  // namespace
+
+StemIndex build_module_index(const RepoGraph& g) {
+  StemIndex index;
+  const uint32_t kModule = id(NodeKind::MODULE);
+  for (const Node& n : g.nodes) {
+    auto k = g.nav.kinds.find(n.id);
+    if (k == g.nav.kinds.end() || k->second != kModule) continue;
+    auto q = g.nav.qnames.find(n.id);
+    auto nm = g.nav.names.find(n.id);
+    if (q == g.nav.qnames.end() || nm == g.nav.names.end()) continue;
+    auto key = strip_stem_suffix(q->second, nm->second);
+    if (!key) continue;
+    std::string_view qn = q->second;
+    size_t cut = qn.rfind("::");
+    std::string_view last = cut == std::string_view::npos ? qn : qn.substr(cut + 2);
+    std::string ext(last.substr(last.rfind('.') + 1));
+    auto& list = index.stems[*key];
+    bool present = std::any_of(list.begin(), list.end(),
+                               [&](const StemVariant& v) { return v.module == n.id; });
+    if (!present) list.push_back({std::move(ext), n.id});
+  }
+  std::erase_if(index.stems, [](const auto& kv) { return kv.second.size() < 2; });
+  return index;
+}
+
+StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_view key,
+                           std::optional<std::string_view> explicit_ext, NodeId importer) {
+  auto it = index.stems.find(std::string(key));
+  if (it == index.stems.end()) return {};
+  const auto& variants = it->second;
+  if (explicit_ext) {
+    for (const auto& v : variants) {
+      if (v.ext == *explicit_ext) {
+        ++index.explicit_picks;
+        return {PickKind::Picked, v.module};
+      }
+    }
+  }
+  if (!index.importer_extensions) index.importer_extensions = module_extensions(g);
+  const auto& exts = *index.importer_extensions;
+  auto own = exts.find(importer);
+  if (own == exts.end()) return {PickKind::Unresolved, 0};
+  for (std::string_view pref : preferences(own->second)) {
+    for (const auto& v : variants) {
+      if (v.ext == pref) {
+        ++index.importer_picks;
+        return {PickKind::Picked, v.module};
+      }
+    }
+  }
+  return {PickKind::Unresolved, 0};
+}
+
+StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path,
+                     NodeId importer) {
+  if (index.stems.empty()) return {};
+  StemPick direct = pick_stem_variant(index, g, path, std::nullopt, importer);
+  if (direct.kind != PickKind::None) return direct;
+  if (path.empty()) return {};
+  std::string suffix = "::";
+  suffix += path;
+  const std::string* only = nullptr;
+  for (const auto& [key, variants] : index.stems) {
+    if (!key.ends_with(suffix)) continue;
+    if (only) return {PickKind::Unresolved, 0};
+    only = &key;
+  }
+  if (!only) return {};
+  return pick_stem_variant(index, g, *only, std::nullopt, importer);
+}
+
+std::optional<std::pair<NodeId, std::string>> resolve_same_stem(
+    const RepoGraph& g, StemIndex& index, std::string_view key,
+    std::optional<std::string_view> explicit_ext, NodeId importer, std::string_view rule) {
+  if (auto it = g.modules_by_qname.find(std::string(key)); it != g.modules_by_qname.end())
+    return std::pair{it->second, std::string(rule)};
+  StemPick p = pick_stem_variant(index, g, key, explicit_ext, importer);
+  if (p.kind == PickKind::Picked) return std::pair{p.module, std::string("same_stem")};
+  if (p.kind == PickKind::Unresolved) ++index.unresolved;
+  return std::nullopt;
+}
+
+std::optional<std::string> file_extension(std::string_view path) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  size_t b = path.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return std::nullopt;
+  path = path.substr(b, path.find_last_not_of(kSpace) - b + 1);
+  size_t slash = path.find_last_of("/\\");
+  std::string_view seg = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = seg.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= seg.size()) return std::nullopt;
+  return std::string(seg.substr(dot + 1));
+}
+
+std::optional<std::string> same_stem_line(const StemIndex& index) {
+  if (index.explicit_picks + index.importer_picks + index.unresolved == 0) return std::nullopt;
+  std::set<std::string> exts;
+  for (const auto& [key, variants] : index.stems)
+    for (const auto& v : variants) exts.insert(v.ext);
+  std::string joined;
+  for (const auto& e : exts) {
+    if (!joined.empty()) joined += ',';
+    joined += e;
+  }
+  return fmt::format("[imports] same-stem picks: explicit={} importer={} unresolved={} (stems={} exts={})",
+                     index.explicit_picks, index.importer_picks, index.unresolved,
+                     index.stems.size(), joined);
+}
+
+void log_same_stem_picks(const StemIndex& index) {
+  if (auto line = same_stem_line(index)) fmt::print(stderr, "{}\n", *line);
+}
+
+}  // namespace vesk::graph

@@ -1,0 +1,225 @@
+// Assembly of hand-made parse records into a repository graph, and the generic sequence
+// end to end: the IMPORTS edges it draws carry their evidence.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "vesk/graph/build/assemble.hpp"
+
+namespace vesk::graph {
+namespace {
+
+using namespace vesk::graph::testing;
+
+const Node* find_node(const RepoGraph& g, NodeId id) {
+  for (const Node& n : g.nodes)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+TEST(Assemble, SharedPackageAndHomeModules) {
+  FileBuilder a("a/x.go"), b("b/y.go");
+  NodeId ma = a.module("x", "a::x");
+  NodeId pa = a.add(NodeKind::PACKAGE, "p_first", "p", ma);
+  NodeId d = a.add(NodeKind::CLASS, "D", "p::D", pa);
+  NodeId mb = b.module("y", "b::y");
+  NodeId pb = b.add(NodeKind::PACKAGE, "p_second", "p", mb);
+  NodeId c = b.add(NodeKind::CLASS, "C", "p::C", pb);
+  ASSERT_EQ(pa, pb);
+  std::vector<FileParse> files;
+  files.push_back(a.take());
+  files.push_back(b.take());
+
+  ::testing::internal::CaptureStderr();
+  RepoBuild out = build_repo_graph(kRepo, std::move(files));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const RepoGraph& g = out.graph;
+
+  EXPECT_EQ(g.repo, kRepo);
+  EXPECT_EQ(g.nodes.size(), 5u);  // p once
+  const Node* p = find_node(g, pa);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->cells.size(), 2u);  // the first file's cell, then the second's
+  EXPECT_NE(p->cells[0].payload.data.find("a/x.go"), std::string::npos);
+  EXPECT_NE(p->cells[1].payload.data.find("b/y.go"), std::string::npos);
+  EXPECT_EQ(g.nav.parents.at(pa), ma);           // first file wins for a package
+  EXPECT_EQ(g.nav.names.at(pa), "p_second");     // last file wins for names
+  EXPECT_EQ(g.home_modules.at(c), mb);
+  EXPECT_EQ(g.home_modules.at(d), ma);
+  EXPECT_EQ(g.home_modules.size(), 2u);
+  EXPECT_EQ(err, "[home-module] shared packages=1 members=2\n");
+  EXPECT_EQ(g.nav.children.at(pa), (std::vector<NodeId>{d, c}));
+}
+
+TEST(Assemble, MergeRulesWithoutSharedPackages) {
+  FileBuilder a("a.py"), b("b.py");
+  NodeId ma = a.module("a", "a");
+  NodeId f = a.add(NodeKind::FUNCTION, "f", "a::f", ma);
+  add_nav_fact(a.fp.nav, f, FactInternalFn{"f"});
+  set_go_text_a(a.fp.nav, f, "first");
+  add_member_type(a.fp.nav, f, "m", "A");
+  a.fp.accessors.insert(f);
+  a.edge(ma, f, EdgeCategory::DEFINES);
+  a.fp.calls.push_back({f, QBare{"g"}, 3});
+
+  // The second file redefines f under the same parent and records the same fact.
+  b.fp.nodes.push_back(Node{f, 99, Confidence::Weak, {text_cell(CellType::CODE, "def f")}});
+  define(b.fp.nav, f, "f2", "a::f", NodeKind::FUNCTION, ma);
+  add_nav_fact(b.fp.nav, f, FactInternalFn{"f"});
+  add_nav_fact(b.fp.nav, f, FactInternalFn{"g"});
+  set_go_text_a(b.fp.nav, f, "second");
+  add_member_type(b.fp.nav, f, "m", "B");
+  b.edge(ma, f, EdgeCategory::DEFINES);  // duplicates are kept
+  b.fp.calls.push_back({f, QBare{"h"}, 4});
+
+  std::vector<FileParse> files;
+  files.push_back(a.take());
+  files.push_back(b.take());
+  ::testing::internal::CaptureStderr();
+  RepoBuild out = build_repo_graph(kRepo, std::move(files));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no shared package, no roles
+  const RepoGraph& g = out.graph;
+
+  const Node* fn = find_node(g, f);
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->repo, kRepo);  // the first node keeps its repo and confidence
+  EXPECT_EQ(fn->confidence, Confidence::Strong);
+  EXPECT_EQ(fn->cells.size(), 2u);
+  EXPECT_TRUE(g.home_modules.empty());
+  EXPECT_EQ(g.nav.names.at(f), "f2");
+  EXPECT_EQ(g.nav.children.at(ma), (std::vector<NodeId>{f, f}));
+  EXPECT_EQ(g.nav.facts.at(f), (std::vector<NavFact>{FactInternalFn{"f"}, FactInternalFn{"g"}}));
+  EXPECT_EQ(g.nav.return_types.at(f), "first");
+  EXPECT_EQ(g.nav.member_types.at(f).at("m"), "B");
+  EXPECT_EQ(g.edges.size(), 2u);
+  EXPECT_TRUE(g.node_ids.contains(f));
+  ASSERT_EQ(out.calls.size(), 2u);
+  EXPECT_EQ(out.calls[1].line, 4u);
+  EXPECT_TRUE(g.calls.empty());
+  EXPECT_TRUE(g.modules_by_qname.empty());  // the sequence builds the name indexes
+}
+
+TEST(Assemble, ParentlessFileRecordsNoHomeModules) {
+  FileBuilder a("a.go"), b("b.go");
+  NodeId ma = a.module("a", "a");
+  a.add(NodeKind::PACKAGE, "p", "p", ma);
+  b.add(NodeKind::PACKAGE, "p", "p", std::nullopt);
+  b.add(NodeKind::CLASS, "C", "p::C", std::nullopt);
+  std::vector<FileParse> files;
+  files.push_back(a.take());
+  files.push_back(b.take());
+  ::testing::internal::CaptureStderr();
+  RepoBuild out = build_repo_graph(kRepo, std::move(files));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[home-module] shared packages=1 members=0\n");
+  EXPECT_TRUE(out.graph.home_modules.empty());
+}
+
+TEST(BuildGeneric, ImportsCarryTheirEvidence) {
+  FileBuilder app("app.py"), models("pkg/models.py"), helpers("lib/helpers.py");
+  NodeId m_app = app.module("app", "app");
+  app.add(NodeKind::FUNCTION, "main", "app::main", m_app);
+  app.import_module("app", "pkg.models", std::nullopt, 1);
+  app.import_symbol("app", "pkg.models", "User", 0, std::nullopt, 2);
+  app.import_module("app", "helpers", "h", 3);
+  app.import_module("app", "os.path", std::nullopt, 4);
+  app.import_symbol("nowhere", "pkg.models", "User");  // importer is no module: skipped
+  NodeId m_models = models.module("models", "pkg::models");
+  NodeId user = models.add(NodeKind::CLASS, "User", "pkg::models::User", m_models);
+  models.add(NodeKind::METHOD, "save", "pkg::models::User::save", user);
+  NodeId m_helpers = helpers.module("helpers", "lib::helpers");
+
+  std::vector<FileParse> files;
+  files.push_back(app.take());
+  files.push_back(models.take());
+  files.push_back(helpers.take());
+  ::testing::internal::CaptureStderr();
+  RepoGraph g = build_generic(kRepo, std::move(files));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(count_edges(g, EdgeCategory::IMPORTS), 3u);
+  using code_domain::EvidenceBasis;
+  auto ev = import_evidence(g, m_app, m_models);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->emitter, "graph:imports");
+  EXPECT_EQ(ev->rule, "module");
+  EXPECT_EQ(ev->line, 1u);
+  EXPECT_EQ(ev->file, std::nullopt);
+  EXPECT_EQ(ev->basis, EvidenceBasis::site);
+  EXPECT_EQ(g.edges.back().confidence, Confidence::Strong);
+  // The symbol import draws a second edge to the same module, rule "symbol".
+  size_t to_models = 0;
+  for (const Edge& e : g.edges) {
+    if (e.to != m_models || e.category != id(EdgeCategory::IMPORTS)) continue;
+    ++to_models;
+    auto ev2 = code_domain::evidence_of(e.cells);
+    ASSERT_TRUE(ev2);
+    EXPECT_EQ(ev2->rule, to_models == 1 ? "module" : "symbol");
+  }
+  EXPECT_EQ(to_models, 2u);
+  auto ev3 = import_evidence(g, m_app, m_helpers);
+  ASSERT_TRUE(ev3);
+  EXPECT_EQ(ev3->rule, "tail_unique");
+  EXPECT_EQ(ev3->line, 3u);
+  EXPECT_EQ(code_domain::evidence_json(*ev3),
+            R"({"emitter":"graph:imports","rule":"tail_unique","line":3,"basis":"site"})");
+
+  EXPECT_EQ(binding(g, m_app, "pkg"), m_models);
+  EXPECT_EQ(binding(g, m_app, "User"), user);
+  EXPECT_EQ(binding(g, m_app, "h"), m_helpers);
+  EXPECT_EQ(g.modules_by_qname.at("pkg::models"), m_models);
+}
+
+TEST(BuildGeneric, HooksRunInOrderAndCount) {
+  static std::vector<std::string> trace;
+  trace.clear();
+  CallBindHooks hooks;
+  hooks.bind_calls = [](RepoGraph&, std::vector<CallSite>& calls, CallBindStats& s) {
+    trace.push_back("bind:" + std::to_string(calls.size()));
+    s.counts[0] += 2;
+  };
+  hooks.post_bind_pass = [](RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats& s) {
+    trace.push_back("post");
+    s.counts[16] += 1;
+  };
+  hooks.method_level_implements = [](RepoGraph&) { trace.push_back("iface"); };
+  FileBuilder a("a.py");
+  NodeId m = a.module("a", "a");
+  a.fp.calls.push_back({m, QBare{"f"}, 0});
+  std::vector<FileParse> files;
+  files.push_back(a.take());
+  ::testing::internal::CaptureStderr();
+  build_generic(kRepo, std::move(files), hooks);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[evidence-graph] calls import_binding=2 module_symbol=0 package_symbol=0 "
+            "attribute=0 self_method=0 receiver_type=0 extra_hook=0 refs global_unique=1 "
+            "enum_member=0\n");
+  EXPECT_EQ(trace, (std::vector<std::string>{"bind:1", "post", "iface"}));
+}
+
+TEST(CallEvidenceLine, OnlyCallCountersPrint) {
+  CallBindStats s;
+  EXPECT_EQ(call_evidence_line(s), std::nullopt);
+  s.counts[16] = 3;
+  s.counts[17] = 1;
+  EXPECT_EQ(call_evidence_line(s), std::nullopt);
+  s.counts[8] = 1;  // counted, not shown
+  EXPECT_EQ(*call_evidence_line(s),
+            "[evidence-graph] calls import_binding=0 module_symbol=0 package_symbol=0 "
+            "attribute=0 self_method=0 receiver_type=0 extra_hook=0 refs global_unique=3 "
+            "enum_member=1");
+}
+
+TEST(EvidenceWithSite, FileFromModuleThenNode) {
+  code_domain::Evidence base{"graph:calls", "import_binding", "old.py", std::nullopt,
+                             code_domain::EvidenceBasis::none};
+  UnresolvedRef ref{1, 2, QBare{"x"}, id(EdgeCategory::CALLS), 41};
+  auto e0 = evidence_with_site(base, ref, {});
+  EXPECT_EQ(e0.file, "old.py");
+  EXPECT_EQ(e0.line, 41u);
+  EXPECT_EQ(e0.basis, code_domain::EvidenceBasis::site);
+  EXPECT_EQ(e0.rule, "import_binding");
+  EXPECT_EQ(evidence_with_site(base, ref, {{1, "node.py"}}).file, "node.py");
+  EXPECT_EQ(evidence_with_site(base, ref, {{1, "node.py"}, {2, "mod.py"}}).file, "mod.py");
+}
+
+}  // namespace
+}  // namespace vesk::graph

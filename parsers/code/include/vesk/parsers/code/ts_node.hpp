@@ -1,0 +1,94 @@
+// Small helpers over the tree-sitter C API shared by every language parser: owning handles
+// for parsers and trees, the grammar ABI gate, node text, field lookups (including repeated
+// fields, which the C API's field lookup truncates to the first child) and 0-based rows.
+// All functions are pure over their arguments and safe on any thread; a TSNode is only
+// valid while its tree lives.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <string_view>
+#include <vector>
+
+#include "vesk/parsers/code/parse_error.hpp"
+
+namespace vesk::parsers::code {
+
+struct ParserDeleter {
+  void operator()(TSParser* p) const { ts_parser_delete(p); }
+};
+struct TreeDeleter {
+  void operator()(TSTree* t) const { ts_tree_delete(t); }
+};
+using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Refuses a grammar whose ABI lies outside what this runtime reads
+// ([TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION]) or that is
+// null, as LanguageInit with the reason ("grammar ABI 12 outside supported range [13, 15]").
+std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language);
+
+// A new parser with the grammar set: LanguageInit when the ABI gate or the runtime refuses.
+std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language);
+
+// Parses `source` (UTF-8) with `parser`; NoTree when the runtime returns none (also for a
+// source longer than the runtime's 32-bit offsets). The tree does not keep `source`: node
+// texts read from it must use the same buffer.
+std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source);
+
+// make_parser + parse_source in one step, for callers without a per-thread parser.
+std::expected<TreePtr, ParseError> parse_with(const TSLanguage* language,
+                                              std::string_view source);
+
+// The grammar kind of a node ("function_declaration"); "" for a null node.
+std::string_view kind(TSNode node);
+inline bool is_kind(TSNode node, std::string_view k) { return kind(node) == k; }
+
+// The node's bytes in `source`; empty for a null node or a range outside `source`.
+std::string_view node_text(TSNode node, std::string_view source);
+// As node_text, but empty when those bytes are not valid UTF-8 (parsers read such text as
+// empty text).
+std::string_view node_utf8(TSNode node, std::string_view source);
+
+// 0-based rows of the node's start and end points.
+inline uint32_t start_row(TSNode node) { return ts_node_start_point(node).row; }
+inline uint32_t end_row(TSNode node) { return ts_node_end_point(node).row; }
+
+// The first child under a field, or none (also for a null node or an unknown field name).
+std::optional<TSNode> field_child(TSNode node, std::string_view field);
+// Every child under a field, in source order (decorators, extends_clause values, ...).
+std::vector<TSNode> field_children(TSNode node, std::string_view field);
+
+// All children / named children, in source order, walked with one cursor.
+std::vector<TSNode> children(TSNode node);
+std::vector<TSNode> named_children(TSNode node);
+
+// Calls f(child, field_id) for every child in source order without allocating; field_id is
+// 0 for a child under no field. Stops early when f returns false (f may also return void).
+template <class F>
+void for_each_child(TSNode node, F&& f) {
+  if (ts_node_is_null(node)) return;
+  TSTreeCursor cur = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      TSNode child = ts_tree_cursor_current_node(&cur);
+      TSFieldId fid = ts_tree_cursor_current_field_id(&cur);
+      if constexpr (std::is_same_v<decltype(f(child, fid)), bool>) {
+        if (!f(child, fid)) break;
+      } else {
+        f(child, fid);
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+// The first named child of `node` whose kind is `k`, or none.
+std::optional<TSNode> child_of_kind(TSNode node, std::string_view k);
+
+}  // namespace vesk::parsers::code

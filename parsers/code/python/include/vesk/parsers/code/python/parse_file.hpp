@@ -1,0 +1,26 @@
+// The Python parser: one Python source file into its per-file parse record (modules,
+// constants, imports, classes, methods, functions, web routes, HTTP client calls, ORM
+// accesses, dependency-injection markers and type references).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/parse_error.hpp"
+
+namespace vesk::parsers::code::python {
+
+// Parses one file. `path` is repository-relative and goes into every POSITION cell;
+// `module_qname` is the path without extension joined by "::" (pkg/mod.py -> pkg::mod).
+// Fails only when the grammar is refused or no tree results; syntax errors still yield every
+// declaration the walk reaches. Thread-safe: each call owns its parser, tree and context.
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo);
+
+// The number of INJECTS references recorded since the last take (the build's dependency-
+// injection shape counter of Python). Incremented atomically by every parse.
+uint64_t injects_refs_recorded();
+uint64_t take_injects_refs_recorded();
+
+}  // namespace vesk::parsers::code::python

@@ -1,0 +1,191 @@
+// The one walk over a body's calls: HTTP client endpoints, ORM data accesses (SQLAlchemy
+// query over a `__tablename__` class, Django X.objects) and pending calls for binding.
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "steps.hpp"
+#include "vesk/code_domain/endpoints.hpp"
+#include "vesk/code_domain/routes.hpp"
+
+namespace vesk::parsers::code::python {
+
+namespace {
+
+bool is_client_receiver(std::string_view name) {
+  while (!name.empty() && name.front() == '_') name.remove_prefix(1);
+  std::string n = ascii_lower(name);
+  if (n == "api" || n == "http" || n == "httpx" || n == "client" || n == "session" ||
+      n == "requests") {
+    return true;
+  }
+  return n.size() >= 7 && (n.ends_with("client") || n.ends_with("session"));
+}
+
+std::optional<std::string_view> client_verb(std::string_view lower) {
+  static constexpr std::string_view kVerbs[][2] = {
+      {"get", "GET"},       {"post", "POST"}, {"put", "PUT"},         {"patch", "PATCH"},
+      {"delete", "DELETE"}, {"head", "HEAD"}, {"options", "OPTIONS"},
+  };
+  for (const auto& v : kVerbs) {
+    if (v[0] == lower) return v[1];
+  }
+  return std::nullopt;
+}
+
+bool starts_upper(std::string_view s) {
+  if (s.empty()) return false;
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  int32_t i = 0;
+  UChar32 cp = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), cp);
+  return cp >= 0 && u_isUUppercase(cp);
+}
+
+void http_client_call(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) {
+  TSNode obj = ctx.field(fn, ctx.f.object), attr = ctx.field(fn, ctx.f.attribute);
+  if (is_null(obj) || is_null(attr)) return;
+  std::string_view receiver;
+  if (ctx.is(obj, Kind::Attribute)) {
+    TSNode a = ctx.field(obj, ctx.f.attribute);
+    if (is_null(a)) return;
+    receiver = ctx.text(a);
+  } else if (ctx.is(obj, Kind::Identifier)) {
+    receiver = ctx.text(obj);
+  } else {
+    return;
+  }
+  if (!is_client_receiver(receiver)) return;
+  TSNode args = ctx.field(call, ctx.f.arguments);
+  if (is_null(args)) return;
+  // Comments between the arguments are no arguments: `get(  # note\n "/a")` still names /a.
+  std::vector<TSNode> pos;
+  for (TSNode a : positional_args(ctx, args)) {
+    if (!ctx.is(a, Kind::Comment)) pos.push_back(a);
+  }
+  std::string method = ascii_lower(ctx.text(attr));
+  std::string verb;
+  TSNode url{};
+  if (auto v = client_verb(method)) {
+    if (pos.empty()) return;
+    verb = *v;
+    url = pos[0];
+  } else if (method == "request") {
+    if (pos.size() < 2 || !ctx.is(pos[0], Kind::String)) return;
+    auto v = client_verb(ascii_lower(trim(string_literal_text(ctx, pos[0]).first)));
+    if (!v) return;
+    verb = *v;
+    url = pos[1];
+  } else {
+    return;
+  }
+  auto [text, interpolated] = string_literal_text(ctx, url);
+  if (text.empty()) return;
+  code_domain::UrlParts parts = code_domain::parse_url(text);
+  if (!parts.path) return;
+  TSPoint at = ts_node_start_point(call);
+  code_domain::HttpEndpointCall rec{
+      std::move(verb),
+      std::move(*parts.path),
+      std::string(ctx.path),
+      uint64_t{at.row} + 1,
+      uint64_t{at.column} + 1,
+      interpolated ? graph::Confidence::Medium : graph::Confidence::Strong};
+  code_domain::HttpEndpointExtras extras{std::nullopt, std::move(parts.host)};
+  code_domain::add_http_endpoint(ctx.repo, rec, extras, caller, ctx.nodes, ctx.edges, ctx.nav,
+                                 ctx.endpoint_ids);
+}
+
+void link_data(ParseContext& ctx, NodeId caller, NodeId entity) {
+  if (!ctx.data_accesses.insert({caller, entity}).second) return;
+  ctx.edges.push_back(graph::Edge{caller,
+                                  entity,
+                                  graph::id(graph::EdgeCategory::ACCESSES_DATA),
+                                  graph::Confidence::Medium,
+                                  {}});
+}
+
+void orm_access(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) {
+  if (!ctx.is(fn, Kind::Attribute)) return;
+  // SQLAlchemy style: session.query(Model, ...) over a class declaring __tablename__.
+  if (ctx.text(ctx.field(fn, ctx.f.attribute)) == "query" && !ctx.table_entities.empty()) {
+    auto pos = positional_args(ctx, ctx.field(call, ctx.f.arguments));
+    if (!pos.empty() && ctx.is(pos[0], Kind::Identifier)) {
+      auto it = ctx.table_entities.find(std::string(ctx.text(pos[0])));
+      if (it != ctx.table_entities.end()) link_data(ctx, caller, it->second);
+    }
+  }
+  // Django style: Model.objects.<anything>(...).
+  TSNode obj = ctx.field(fn, ctx.f.object);
+  if (!ctx.is(obj, Kind::Attribute)) return;
+  if (ctx.text(ctx.field(obj, ctx.f.attribute)) != "objects") return;
+  TSNode model = ctx.field(obj, ctx.f.object);
+  if (!ctx.is(model, Kind::Identifier)) return;
+  std::string_view name = ctx.text(model);
+  if (!starts_upper(name)) return;
+  ++ctx.queries;
+  auto [qname, id] = django_entity_id(name, ctx.repo);
+  if (ctx.django_entities.insert(id).second) {
+    ctx.nodes.push_back(graph::Node{id, ctx.repo, graph::Confidence::Medium, {}});
+    graph::define(ctx.nav, id, name, qname, graph::NodeKind::DATA_ENTITY, std::nullopt);
+  }
+  link_data(ctx, caller, id);
+}
+
+std::optional<graph::CallQualifier> qualifier_of(const ParseContext& ctx, TSNode fn) {
+  switch (ctx.kind(fn)) {
+    case Kind::Identifier:
+      return graph::QBare{ctx.str(fn)};
+    case Kind::Attribute: {
+      TSNode obj = ctx.field(fn, ctx.f.object), attr = ctx.field(fn, ctx.f.attribute);
+      if (is_null(obj) || is_null(attr)) return std::nullopt;
+      std::string name = ctx.str(attr);
+      if (ctx.is(obj, Kind::Identifier)) {
+        std::string_view base = ctx.text(obj);
+        if (base == "self") return graph::QSelfMethod{std::move(name)};
+        return graph::QAttribute{std::string(base), std::move(name)};
+      }
+      if (is_super_call(ctx, obj)) return graph::QSuperMethod{std::move(name)};
+      return graph::QComplexReceiver{ctx.str(obj), std::move(name)};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool is_super_call(const ParseContext& ctx, TSNode n) {
+  if (!ctx.is(n, Kind::Call)) return false;
+  TSNode fn = ctx.field(n, ctx.f.function);
+  return ctx.is(fn, Kind::Identifier) && ctx.text(fn) == "super";
+}
+
+std::pair<std::string, NodeId> django_entity_id(std::string_view model, graph::RepoId repo) {
+  std::string qname = fmt::format("data_entity:sql:{}", model);
+  NodeId id = graph::node_id(repo, graph::NodeKind::DATA_ENTITY, qname);
+  return {std::move(qname), id};
+}
+
+void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
+                   std::optional<NodeId> enclosing_class) {
+  std::vector<TSNode> stack{start};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    Kind k = ctx.kind(n);
+    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
+    if (k == Kind::Call) {
+      TSNode fn = ctx.field(n, ctx.f.function);
+      if (ctx.is(fn, Kind::Attribute)) http_client_call(ctx, n, fn, caller);
+      orm_access(ctx, n, fn, caller);
+      if (auto q = qualifier_of(ctx, fn)) {
+        ctx.pending_calls.push_back(PendingCall{enclosing_class, std::move(*q), caller, row(n)});
+      }
+    }
+    push_named_children(ctx, stack, n);
+  }
+}
+
+}  // namespace vesk::parsers::code::python

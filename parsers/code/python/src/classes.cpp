@@ -1,0 +1,226 @@
+// Top-level classes: CLASS nodes, superclass references, class attributes, methods, the
+// attributes methods reach through `self`, and the member types `__init__` assigns.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "steps.hpp"
+
+namespace vesk::parsers::code::python {
+
+namespace {
+
+struct ClassScope {
+  NodeId id = 0;
+  std::string qname;
+};
+
+NodeId attribute_id(const ParseContext& ctx, std::string_view class_qname,
+                    std::string_view member) {
+  return graph::node_id(ctx.repo, graph::NodeKind::ATTRIBUTE,
+                        fmt::format("{}::{}", class_qname, member));
+}
+
+// `self.<attr>` as an attribute node: the attribute's name node, or null.
+TSNode self_attribute_name(const ParseContext& ctx, TSNode n) {
+  if (!ctx.is(n, Kind::Attribute)) return TSNode{};
+  TSNode obj = ctx.field(n, ctx.f.object);
+  if (!ctx.is(obj, Kind::Identifier) || ctx.text(obj) != "self") return TSNode{};
+  return ctx.field(n, ctx.f.attribute);
+}
+
+// Visits the body's nodes last-in-first-out without entering nested definitions.
+template <class F>
+void walk_body(const ParseContext& ctx, TSNode body, F&& visit) {
+  std::vector<TSNode> stack{body};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    Kind k = ctx.kind(n);
+    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
+    visit(n);
+    push_named_children(ctx, stack, n);
+  }
+}
+
+void class_attribute(ParseContext& ctx, const ClassScope& cls, TSNode assignment,
+                     std::string_view member) {
+  add_class_attribute(ctx, cls.id, cls.qname, member);
+  if (is_dunder(member)) return;
+  NodeId attr = attribute_id(ctx, cls.qname, member);
+  TSNode type = ctx.field(assignment, ctx.f.type);
+  TSNode right = ctx.field(assignment, ctx.f.right);
+  if (!is_null(type)) annotation_type_refs(ctx, type, attr, graph::EdgeCategory::USES);
+  if (!is_null(right)) {
+    constructor_use_ref(ctx, right, attr);
+    if (is_null(type)) {
+      if (auto t = constructor_call_type(ctx, right))
+        record_member_type(ctx, cls.id, member, *t, 0);
+    }
+  }
+  if (!is_null(type)) {
+    if (auto t = annotation_type_name(ctx, type)) record_member_type(ctx, cls.id, member, *t, 2);
+  }
+}
+
+struct Candidate {
+  TypeName type;
+  std::string member;
+  uint32_t start = 0;
+  uint8_t priority = 0;
+};
+
+void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
+                    std::span<const TSNode> decorators) {
+  TSNode name_node = ctx.field(def, ctx.f.name);
+  if (is_null(name_node)) return;
+  std::string name = ctx.str(name_node);
+  std::string qname = fmt::format("{}::{}", cls.qname, name);
+  NodeId id = graph::node_id(ctx.repo, graph::NodeKind::METHOD, qname);
+  ctx.nodes.push_back(
+      graph::Node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, def)});
+  ctx.edges.push_back(graph::Edge{
+      cls.id, id, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+  ctx.methods[{cls.id, name}] = id;
+  graph::define(ctx.nav, id, name, qname, graph::NodeKind::METHOD, cls.id);
+
+  for (TSNode d : decorators) {
+    decorator_routes(ctx, d, id);
+    std::string_view t = ctx.text(d);
+    while (!t.empty() && t.front() == '@') t.remove_prefix(1);
+    if (trim(t) == "property") ctx.property_methods.insert(id);
+  }
+  signature_type_refs(ctx, def, id);
+  return_type_refs(ctx, def, id);
+  dependency_refs(ctx, def, decorators, id);
+
+  TSNode body = ctx.field(def, ctx.f.body);
+  if (is_null(body)) return;
+  extract_calls(ctx, body, id, cls.id);
+
+  walk_body(ctx, body, [&](TSNode n) {
+    TSNode attr = self_attribute_name(ctx, n);
+    if (!is_null(attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(attr));
+  });
+
+  const bool init = name == "__init__";
+  std::unordered_map<std::string, TypeName> param_types;
+  if (init) {
+    for (TSNode p : named_children(ctx, ctx.field(def, ctx.f.parameters))) {
+      TSNode pname{};
+      if (ctx.is(p, Kind::TypedDefaultParameter)) {
+        pname = ctx.field(p, ctx.f.name);
+      } else if (ctx.is(p, Kind::TypedParameter)) {
+        for (TSNode c : named_children(ctx, p)) {
+          if (ctx.is(c, Kind::Identifier)) {
+            pname = c;
+            break;
+          }
+        }
+      } else {
+        continue;
+      }
+      if (is_null(pname)) continue;
+      if (auto t = annotation_type_name(ctx, ctx.field(p, ctx.f.type))) {
+        param_types[ctx.str(pname)] = std::move(*t);
+      }
+    }
+  }
+
+  std::vector<Candidate> candidates;
+  walk_body(ctx, body, [&](TSNode n) {
+    if (!ctx.is(n, Kind::Assignment)) return;
+    TSNode attr = self_attribute_name(ctx, ctx.field(n, ctx.f.left));
+    if (is_null(attr)) return;
+    std::string_view member = ctx.text(attr);
+    TSNode right = ctx.field(n, ctx.f.right);
+    if (!is_dunder(member) && !is_null(right)) {
+      constructor_use_ref(ctx, right, attribute_id(ctx, cls.qname, member));
+    }
+    if (!init) return;
+    std::optional<TypeName> t;
+    uint8_t priority = 0;
+    TSNode type = ctx.field(n, ctx.f.type);
+    if (!is_null(type)) {
+      t = annotation_type_name(ctx, type);
+      priority = 2;
+    } else if (ctx.is(right, Kind::Identifier)) {
+      auto it = param_types.find(std::string(ctx.text(right)));
+      if (it != param_types.end()) t = it->second;
+      priority = 1;
+    } else if (!is_null(right)) {
+      t = constructor_call_type(ctx, right);
+      priority = 0;
+    }
+    if (t)
+      candidates.push_back({std::move(*t), std::string(member), ts_node_start_byte(n), priority});
+  });
+  if (!init) return;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+  for (const Candidate& c : candidates)
+    record_member_type(ctx, cls.id, c.member, c.type, c.priority);
+}
+
+}  // namespace
+
+void extract_class(ParseContext& ctx, TSNode cls_node) {
+  TSNode name_node = ctx.field(cls_node, ctx.f.name);
+  if (is_null(name_node)) return;
+  std::string name = ctx.str(name_node);
+  ClassScope cls;
+  cls.qname = fmt::format("{}::{}", ctx.module, name);
+  cls.id = graph::node_id(ctx.repo, graph::NodeKind::CLASS, cls.qname);
+  ctx.nodes.push_back(
+      graph::Node{cls.id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, cls_node)});
+  ctx.edges.push_back(graph::Edge{ctx.module_id,
+                                  cls.id,
+                                  graph::id(graph::EdgeCategory::DEFINES),
+                                  graph::Confidence::Strong,
+                                  {}});
+  ctx.classes[name] = cls.id;
+  graph::define(ctx.nav, cls.id, name, cls.qname, graph::NodeKind::CLASS, ctx.module_id);
+
+  std::vector<std::string> bases;
+  for (TSNode c : named_children(ctx, ctx.field(cls_node, ctx.f.superclasses))) {
+    std::string base;
+    if (ctx.is(c, Kind::Attribute)) {
+      TSNode a = ctx.field(c, ctx.f.attribute);
+      if (is_null(a)) continue;
+      base = ctx.str(a);
+    } else if (ctx.is(c, Kind::Identifier)) {
+      base = ctx.str(c);
+    } else {
+      continue;
+    }
+    ctx.unresolved.push_back(graph::UnresolvedRef{cls.id, ctx.module_id, graph::QBare{base},
+                                                  graph::id(graph::EdgeCategory::INHERITS_FROM),
+                                                  row(c)});
+    bases.push_back(std::move(base));
+  }
+  if (!bases.empty()) ctx.bases[cls.id] = std::move(bases);
+
+  for (TSNode c : named_children(ctx, ctx.field(cls_node, ctx.f.body))) {
+    switch (ctx.kind(c)) {
+      case Kind::FunctionDefinition:
+        extract_method(ctx, c, cls, {});
+        break;
+      case Kind::DecoratedDefinition: {
+        auto [decorators, def] = split_decorated(ctx, c);
+        if (ctx.is(def, Kind::FunctionDefinition)) extract_method(ctx, def, cls, decorators);
+        break;
+      }
+      case Kind::ExpressionStatement:
+        for (TSNode a : named_children(ctx, c)) {
+          if (!ctx.is(a, Kind::Assignment)) continue;
+          TSNode left = ctx.field(a, ctx.f.left);
+          if (ctx.is(left, Kind::Identifier)) class_attribute(ctx, cls, a, ctx.text(left));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace vesk::parsers::code::python

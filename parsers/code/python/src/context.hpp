@@ -1,0 +1,207 @@
+// The working record of one Python parse and the small syntax layer every step reads the
+// tree through. Nothing here outlives one call of parse_file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/records.hpp"
+
+namespace vesk::parsers::code::python {
+
+using graph::NodeId;
+
+// The grammar kinds the parser tells apart; every other named kind reads Other.
+enum class Kind : uint8_t {
+  Other = 0,
+  Module,
+  ExpressionStatement,
+  Assignment,
+  ImportStatement,
+  ImportFromStatement,
+  DottedName,
+  AliasedImport,
+  RelativeImport,
+  WildcardImport,
+  ClassDefinition,
+  FunctionDefinition,
+  DecoratedDefinition,
+  Decorator,
+  Identifier,
+  Attribute,
+  Call,
+  KeywordArgument,
+  String,
+  StringContent,
+  Interpolation,
+  Comment,
+  TypedParameter,
+  TypedDefaultParameter,
+  DefaultParameter,
+  Type,
+  GenericType,
+  TypeParameter,
+  UnionType,
+  BinaryOperator,
+  Subscript,
+  None,
+  True,
+  List,
+  Tuple,
+  Count,
+};
+
+// Field ids of the grammar, looked up once per parse.
+struct Fields {
+  TSFieldId name = 0, body = 0, superclasses = 0, parameters = 0, return_type = 0, left = 0,
+            right = 0, type = 0, value = 0, subscript = 0, object = 0, attribute = 0, function = 0,
+            arguments = 0, module_name = 0, alias = 0, operator_ = 0;
+};
+
+// A call waiting for in-file binding.
+struct PendingCall {
+  std::optional<NodeId> enclosing_class;  // the class whose method holds the call
+  graph::CallQualifier qualifier;
+  NodeId caller = 0;
+  uint32_t line = 0;  // 0-based row of the call
+};
+
+struct PairHash {
+  size_t operator()(const std::pair<NodeId, NodeId>& p) const noexcept {
+    return std::hash<NodeId>{}(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+  }
+};
+struct MemberKeyHash {
+  size_t operator()(const std::pair<NodeId, std::string>& p) const noexcept {
+    return std::hash<NodeId>{}(p.first) ^ (std::hash<std::string>{}(p.second) << 1);
+  }
+};
+
+// A type read from an annotation or a constructor: the class name and whether it came from a
+// dotted reference (models.User gives {"User", true}).
+struct TypeName {
+  std::string name;
+  bool dotted = false;
+};
+
+// One tree cursor per parse, reset onto each node whose children are read: creating a cursor
+// allocates, and the walks read the children of nearly every node.
+struct ReusableCursor {
+  TSTreeCursor c{};
+  bool live = false;
+  ReusableCursor() = default;
+  ReusableCursor(const ReusableCursor&) = delete;
+  ReusableCursor& operator=(const ReusableCursor&) = delete;
+  ~ReusableCursor() {
+    if (live) ts_tree_cursor_delete(&c);
+  }
+  TSTreeCursor* at(TSNode n) {
+    if (live) {
+      ts_tree_cursor_reset(&c, n);
+    } else {
+      c = ts_tree_cursor_new(n);
+      live = true;
+    }
+    return &c;
+  }
+};
+
+struct ParseContext {
+  // ---- inputs ----
+  std::string_view source;
+  std::string_view path;
+  std::string_view module;  // module qname, e.g. pkg::mod
+  graph::RepoId repo = 0;
+  NodeId module_id = 0;
+  std::string path_json;  // the path escaped for a JSON string
+  bool source_is_utf8 = true;
+
+  // ---- grammar tables ----
+  const TSLanguage* language = nullptr;
+  std::vector<Kind> kind_of_symbol;  // indexed by TSSymbol
+  Fields f;
+
+  // ---- records ----
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  std::vector<graph::ImportStmt> imports;
+  std::vector<PendingCall> pending_calls;
+  std::vector<graph::UnresolvedRef> unresolved;
+  graph::CodeNav nav;
+
+  // ---- tables ----
+  std::unordered_map<std::string, NodeId> module_functions;
+  std::unordered_map<std::string, NodeId> classes;
+  std::unordered_map<std::pair<NodeId, std::string>, NodeId, MemberKeyHash> methods;
+  std::unordered_map<NodeId, std::vector<std::string>> bases;
+  std::unordered_map<NodeId, std::unordered_set<std::string>> class_attributes;
+  std::unordered_set<NodeId> property_methods;
+  std::unordered_set<NodeId> endpoint_ids;
+  std::unordered_map<std::string, NodeId> table_entities;
+  std::unordered_set<std::pair<NodeId, NodeId>, PairHash> data_accesses;
+  std::unordered_set<NodeId> django_entities;
+  std::unordered_map<std::string, std::string> router_prefixes;
+  std::unordered_map<std::pair<NodeId, std::string>, uint8_t, MemberKeyHash> member_type_priority;
+  std::unordered_set<std::string> class_names;
+  bool django_imported = false;
+  unsigned function_depth = 0;  // nesting of the function being extracted
+
+  // ---- counters ----
+  uint64_t models = 0;
+  uint64_t implicit_tables = 0;
+  uint64_t queries = 0;
+  uint64_t composed_routes = 0;
+
+  mutable ReusableCursor cursor;  // never held across a call that reads children
+
+  // ---- syntax layer ----
+  Kind kind(TSNode n) const {
+    if (ts_node_is_null(n) || !ts_node_is_named(n)) return Kind::Other;
+    TSSymbol s = ts_node_symbol(n);
+    return s < kind_of_symbol.size() ? kind_of_symbol[s] : Kind::Other;
+  }
+  bool is(TSNode n, Kind k) const { return kind(n) == k; }
+  TSNode field(TSNode n, TSFieldId id) const {
+    if (ts_node_is_null(n) || id == 0) return TSNode{};
+    return ts_node_child_by_field_id(n, id);
+  }
+  // The source bytes of the node; empty when they are not valid UTF-8.
+  std::string_view text(TSNode n) const;
+  std::string str(TSNode n) const { return std::string(text(n)); }
+};
+
+inline bool is_null(TSNode n) {
+  return ts_node_is_null(n);
+}
+inline uint32_t row(TSNode n) {
+  return ts_node_start_point(n).row;
+}
+
+// Named children in source order, read with the context's cursor.
+std::vector<TSNode> named_children(const ParseContext& ctx, TSNode n);
+// The named children that sit under field `fid` (fields may repeat, e.g. a subscript's indices).
+std::vector<TSNode> field_children(const ParseContext& ctx, TSNode n, TSFieldId fid);
+// First named child, or a null node.
+TSNode first_named_child(TSNode n);
+
+// Pushes the named children of `n` onto `stack` first to last (so a pop visits them last to
+// first), read with one cursor.
+void push_named_children(const ParseContext& ctx, std::vector<TSNode>& stack, TSNode n);
+
+bool valid_utf8(std::string_view s);
+
+// Shared reference append used by every step that records an UnresolvedRef.
+void add_ref(ParseContext& ctx, NodeId from, std::string name, graph::EdgeCategory cat,
+             uint32_t line);
+
+}  // namespace vesk::parsers::code::python

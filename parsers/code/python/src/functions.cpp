@@ -1,0 +1,125 @@
+// Functions (module-level and nested in functions) and the reference walks over their
+// annotations and, for tests, over the functions they call.
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "steps.hpp"
+
+namespace vesk::parsers::code::python {
+
+namespace {
+
+constexpr unsigned kMaxFunctionDepth = 256;
+
+void test_refs(ParseContext& ctx, TSNode body, NodeId from) {
+  std::unordered_set<std::string_view> seen;
+  std::vector<TSNode> stack{body};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    Kind k = ctx.kind(n);
+    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
+    if (k == Kind::Call) {
+      TSNode fn = ctx.field(n, ctx.f.function);
+      if (ctx.is(fn, Kind::Identifier)) {
+        std::string_view name = ctx.text(fn);
+        if (seen.insert(name).second) {
+          add_ref(ctx, from, std::string(name), graph::EdgeCategory::TESTS, row(n));
+        }
+      }
+    }
+    push_named_children(ctx, stack, n);
+  }
+}
+
+}  // namespace
+
+void annotation_type_refs(ParseContext& ctx, TSNode annotation, NodeId from,
+                          graph::EdgeCategory cat) {
+  if (is_null(annotation)) return;
+  std::unordered_set<std::string_view> seen;
+  std::vector<TSNode> stack{annotation};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    TSNode name_node{};
+    Kind k = ctx.kind(n);
+    if (k == Kind::Attribute) {
+      name_node = ctx.field(n, ctx.f.attribute);
+      if (is_null(name_node)) continue;
+    } else if (k == Kind::Identifier) {
+      name_node = n;
+    } else {
+      push_named_children(ctx, stack, n);
+      continue;
+    }
+    std::string_view name = ctx.text(name_node);
+    if (name.empty() || is_builtin_type_name(name) || !seen.insert(name).second) continue;
+    add_ref(ctx, from, std::string(name), cat, row(name_node));
+  }
+}
+
+void signature_type_refs(ParseContext& ctx, TSNode def, NodeId from) {
+  for (TSNode p : named_children(ctx, ctx.field(def, ctx.f.parameters))) {
+    Kind k = ctx.kind(p);
+    if (k != Kind::TypedParameter && k != Kind::TypedDefaultParameter) continue;
+    TSNode type = ctx.field(p, ctx.f.type);
+    if (!is_null(type)) annotation_type_refs(ctx, type, from, graph::EdgeCategory::USES);
+  }
+  TSNode ret = ctx.field(def, ctx.f.return_type);
+  if (!is_null(ret)) annotation_type_refs(ctx, ret, from, graph::EdgeCategory::USES);
+}
+
+void return_type_refs(ParseContext& ctx, TSNode def, NodeId from) {
+  TSNode ret = ctx.field(def, ctx.f.return_type);
+  if (!is_null(ret)) annotation_type_refs(ctx, ret, from, graph::EdgeCategory::RETURNS_TYPE);
+}
+
+void constructor_use_ref(ParseContext& ctx, TSNode call, NodeId from) {
+  auto name = callee_name(ctx, call);
+  if (!name || name->empty() || is_builtin_type_name(*name)) return;
+  add_ref(ctx, from, std::string(*name), graph::EdgeCategory::USES, row(call));
+}
+
+void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qname, bool nested,
+                      NodeId parent_id, std::span<const TSNode> decorators) {
+  TSNode name_node = ctx.field(def, ctx.f.name);
+  if (is_null(name_node)) return;
+  std::string name = ctx.str(name_node);
+  std::string qname = fmt::format("{}::{}", parent_qname, name);
+  NodeId id = graph::node_id(ctx.repo, graph::NodeKind::FUNCTION, qname);
+  const NodeId parent = nested ? parent_id : ctx.module_id;
+  ctx.nodes.push_back(
+      graph::Node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, def)});
+  ctx.edges.push_back(graph::Edge{
+      parent, id, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+  if (!nested) ctx.module_functions[name] = id;
+  graph::define(ctx.nav, id, name, qname, graph::NodeKind::FUNCTION, parent);
+
+  for (TSNode d : decorators) decorator_routes(ctx, d, id);
+  signature_type_refs(ctx, def, id);
+  return_type_refs(ctx, def, id);
+  dependency_refs(ctx, def, decorators, id);
+
+  TSNode body = ctx.field(def, ctx.f.body);
+  if (is_null(body)) return;
+  extract_calls(ctx, body, id, std::nullopt);
+  if (name.starts_with("test_")) test_refs(ctx, body, id);
+  // Nested definitions recurse; crafted input can nest far deeper than any real code, so the
+  // descent stops well before a worker thread's stack would.
+  if (ctx.function_depth >= kMaxFunctionDepth) return;
+  ++ctx.function_depth;
+  for (TSNode c : named_children(ctx, body)) {
+    if (ctx.is(c, Kind::DecoratedDefinition)) {
+      auto [decs, inner] = split_decorated(ctx, c);
+      if (ctx.is(inner, Kind::FunctionDefinition))
+        extract_function(ctx, inner, qname, true, id, decs);
+    } else if (ctx.is(c, Kind::FunctionDefinition)) {
+      extract_function(ctx, c, qname, true, id, {});
+    }
+  }
+  --ctx.function_depth;
+}
+
+}  // namespace vesk::parsers::code::python

@@ -1,0 +1,312 @@
+// Entry of the Python parser: the parse, the MODULE node, the file-level pre-passes, the walk
+// over the module's direct children, upper-case constants, in-file call binding and the
+// assembly of the FileParse.
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "steps.hpp"
+#include "vesk/code_domain/redact.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/parsers/code/framework_tables.hpp"
+#include "vesk/parsers/code/python/parse_file.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+extern "C" const TSLanguage* tree_sitter_python(void);
+
+namespace vesk::parsers::code::python {
+
+namespace {
+
+struct KindName {
+  const char* name;
+  Kind kind;
+};
+constexpr KindName kKindNames[] = {
+    {"module", Kind::Module},
+    {"expression_statement", Kind::ExpressionStatement},
+    {"assignment", Kind::Assignment},
+    {"import_statement", Kind::ImportStatement},
+    {"import_from_statement", Kind::ImportFromStatement},
+    {"dotted_name", Kind::DottedName},
+    {"aliased_import", Kind::AliasedImport},
+    {"relative_import", Kind::RelativeImport},
+    {"wildcard_import", Kind::WildcardImport},
+    {"class_definition", Kind::ClassDefinition},
+    {"function_definition", Kind::FunctionDefinition},
+    {"decorated_definition", Kind::DecoratedDefinition},
+    {"decorator", Kind::Decorator},
+    {"identifier", Kind::Identifier},
+    {"attribute", Kind::Attribute},
+    {"call", Kind::Call},
+    {"keyword_argument", Kind::KeywordArgument},
+    {"string", Kind::String},
+    {"string_content", Kind::StringContent},
+    {"interpolation", Kind::Interpolation},
+    {"comment", Kind::Comment},
+    {"typed_parameter", Kind::TypedParameter},
+    {"typed_default_parameter", Kind::TypedDefaultParameter},
+    {"default_parameter", Kind::DefaultParameter},
+    {"type", Kind::Type},
+    {"generic_type", Kind::GenericType},
+    {"type_parameter", Kind::TypeParameter},
+    {"union_type", Kind::UnionType},
+    {"binary_operator", Kind::BinaryOperator},
+    {"subscript", Kind::Subscript},
+    {"none", Kind::None},
+    {"true", Kind::True},
+    {"list", Kind::List},
+    {"tuple", Kind::Tuple},
+};
+static_assert(std::size(kKindNames) == static_cast<size_t>(Kind::Count) - 1);
+
+// Named symbols only: the grammar also has anonymous keyword tokens spelled like some kinds
+// ("type" of a type alias statement).
+void load_grammar_tables(ParseContext& ctx) {
+  const TSLanguage* lang = ctx.language;
+  uint32_t n = ts_language_symbol_count(lang);
+  ctx.kind_of_symbol.assign(n, Kind::Other);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
+    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    if (name == nullptr) continue;
+    std::string_view v(name);
+    for (const KindName& k : kKindNames) {
+      if (v == k.name) {
+        ctx.kind_of_symbol[s] = k.kind;
+        break;
+      }
+    }
+  }
+  auto fid = [&](std::string_view f) {
+    return ts_language_field_id_for_name(lang, f.data(), static_cast<uint32_t>(f.size()));
+  };
+  Fields& f = ctx.f;
+  f.name = fid("name");
+  f.body = fid("body");
+  f.superclasses = fid("superclasses");
+  f.parameters = fid("parameters");
+  f.return_type = fid("return_type");
+  f.left = fid("left");
+  f.right = fid("right");
+  f.type = fid("type");
+  f.value = fid("value");
+  f.subscript = fid("subscript");
+  f.object = fid("object");
+  f.attribute = fid("attribute");
+  f.function = fid("function");
+  f.arguments = fid("arguments");
+  f.module_name = fid("module_name");
+  f.alias = fid("alias");
+  f.operator_ = fid("operator");
+}
+
+// POSITION escapes '\' and '"' as JSON does; control characters (which the plain two-rule
+// escape would leave raw and so make invalid JSON) get JSON escapes too.
+std::string escape_path(std::string_view path) {
+  std::string out;
+  json::escape_into(out, path);
+  return out;
+}
+
+std::optional<std::string> docstring(const ParseContext& ctx, TSNode n) {
+  TSNode body = ctx.is(n, Kind::Module) ? n : ctx.field(n, ctx.f.body);
+  if (is_null(body)) return std::nullopt;
+  TSNode first = first_named_child(body);
+  if (!ctx.is(first, Kind::ExpressionStatement)) return std::nullopt;
+  TSNode lit = first_named_child(first);
+  if (!ctx.is(lit, Kind::String)) return std::nullopt;
+  return std::string(unquote_string(ctx.text(lit)));
+}
+
+// Upper-case module constants: only the outer target of a plain assignment counts.
+void module_constants(ParseContext& ctx, TSNode stmt) {
+  for (TSNode a : named_children(ctx, stmt)) {
+    if (!ctx.is(a, Kind::Assignment)) continue;
+    TSNode left = ctx.field(a, ctx.f.left);
+    if (!ctx.is(left, Kind::Identifier)) continue;
+    std::string_view name = ctx.text(left);
+    bool upper = false, lower = false;
+    for (char c : name) {
+      if (c >= 'a' && c <= 'z') lower = true;
+      if (c >= 'A' && c <= 'Z') upper = true;
+    }
+    if (lower || !upper) continue;
+    if (is_null(ctx.field(a, ctx.f.right))) continue;
+    std::string qname = fmt::format("{}::{}", ctx.module, name);
+    NodeId id = graph::node_id(ctx.repo, graph::NodeKind::STATE_VAR, qname);
+    graph::Node node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, stmt)};
+    // The line is stored verbatim except for secret-looking values.
+    for (graph::Cell& c : node.cells) {
+      if (c.kind == graph::id(graph::CellType::CODE))
+        c.payload.data = code_domain::redact(c.payload.data).text;
+    }
+    ctx.nodes.push_back(std::move(node));
+    graph::define(ctx.nav, id, name, qname, graph::NodeKind::STATE_VAR, ctx.module_id);
+    ctx.edges.push_back(graph::Edge{
+        ctx.module_id, id, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+  }
+}
+
+void collect_class_names(ParseContext& ctx, TSNode root) {
+  for (TSNode c : named_children(ctx, root)) {
+    TSNode def = c;
+    if (ctx.is(c, Kind::DecoratedDefinition)) def = split_decorated(ctx, c).second;
+    if (!ctx.is(def, Kind::ClassDefinition)) continue;
+    TSNode name = ctx.field(def, ctx.f.name);
+    if (is_null(name)) continue;
+    ctx.class_names.insert(ctx.str(name));
+  }
+}
+
+void walk_module(ParseContext& ctx, TSNode root) {
+  for (TSNode c : named_children(ctx, root)) {
+    switch (ctx.kind(c)) {
+      case Kind::ClassDefinition:
+        extract_class(ctx, c);
+        break;
+      case Kind::FunctionDefinition:
+        extract_function(ctx, c, ctx.module, false, ctx.module_id, {});
+        break;
+      case Kind::DecoratedDefinition: {
+        auto [decorators, def] = split_decorated(ctx, c);
+        if (ctx.is(def, Kind::ClassDefinition)) {
+          extract_class(ctx, def);
+        } else if (ctx.is(def, Kind::FunctionDefinition)) {
+          extract_function(ctx, def, ctx.module, false, ctx.module_id, decorators);
+        }
+        break;
+      }
+      case Kind::ExpressionStatement:
+        extract_calls(ctx, c, ctx.module_id, std::nullopt);
+        django_url_routes(ctx, c);
+        module_constants(ctx, c);
+        break;
+      case Kind::Assignment:
+        django_url_routes(ctx, c);
+        break;
+      case Kind::ImportStatement:
+      case Kind::ImportFromStatement:
+        extract_imports(ctx, c);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::optional<NodeId> bind(const ParseContext& ctx, const PendingCall& pc) {
+  auto method_of = [&](NodeId cls, const std::string& name) -> std::optional<NodeId> {
+    auto it = ctx.methods.find({cls, name});
+    if (it == ctx.methods.end()) return std::nullopt;
+    return it->second;
+  };
+  if (const auto* b = std::get_if<graph::QBare>(&pc.qualifier)) {
+    auto it = ctx.module_functions.find(b->name);
+    if (it != ctx.module_functions.end()) return it->second;
+    return std::nullopt;
+  }
+  if (!pc.enclosing_class) return std::nullopt;
+  if (const auto* s = std::get_if<graph::QSelfMethod>(&pc.qualifier)) {
+    return method_of(*pc.enclosing_class, s->name);
+  }
+  if (const auto* s = std::get_if<graph::QSuperMethod>(&pc.qualifier)) {
+    auto bit = ctx.bases.find(*pc.enclosing_class);
+    if (bit == ctx.bases.end()) return std::nullopt;
+    for (const std::string& base : bit->second) {
+      auto cit = ctx.classes.find(base);
+      if (cit == ctx.classes.end()) continue;
+      if (auto m = method_of(cit->second, s->name)) return m;
+    }
+  }
+  return std::nullopt;
+}
+
+graph::FileParse assemble(ParseContext& ctx) {
+  graph::FileParse out;
+  std::vector<graph::Edge> bound;
+  for (PendingCall& pc : ctx.pending_calls) {
+    if (auto to = bind(ctx, pc)) {
+      bound.push_back(intra_file_call_edge("python", pc.caller, *to, pc.line));
+    } else {
+      out.calls.push_back(graph::CallSite{pc.caller, std::move(pc.qualifier), pc.line});
+    }
+  }
+  out.nodes = std::move(ctx.nodes);
+  out.edges = std::move(ctx.edges);
+  out.edges.insert(out.edges.end(), std::make_move_iterator(bound.begin()),
+                   std::make_move_iterator(bound.end()));
+  out.imports = std::move(ctx.imports);
+  out.unresolved = std::move(ctx.unresolved);
+  out.nav = std::move(ctx.nav);
+  out.accessors = std::move(ctx.property_methods);
+  return out;
+}
+
+}  // namespace
+
+std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(graph::text_cell(graph::CellType::CODE, ctx.str(n)));
+  cells.push_back(graph::json_cell(
+      graph::CellType::POSITION,
+      fmt::format("{{\"file\":\"{}\",\"start_line\":{},\"end_line\":{}}}", ctx.path_json,
+                  ts_node_start_point(n).row, ts_node_end_point(n).row)));
+  if (auto doc = docstring(ctx, n)) {
+    cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
+  }
+  return cells;
+}
+
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo) {
+  const TSLanguage* lang = tree_sitter_python();
+  auto parser = make_parser(lang);
+  if (!parser) return std::unexpected(parser.error());
+  auto tree = parse_source(parser->get(), source);
+  if (!tree) return std::unexpected(tree.error());
+
+  ParseContext ctx;
+  ctx.source = source;
+  ctx.path = path;
+  ctx.module = module_qname;
+  ctx.repo = repo;
+  ctx.language = lang;
+  ctx.path_json = escape_path(path);
+  ctx.source_is_utf8 = valid_utf8(source);
+  load_grammar_tables(ctx);
+
+  TSNode root = ts_tree_root_node(tree->get());
+  ctx.module_id = graph::node_id(repo, graph::NodeKind::MODULE, module_qname);
+  ctx.nodes.push_back(
+      graph::Node{ctx.module_id, repo, graph::Confidence::Strong, declaration_cells(ctx, root)});
+  size_t sep = module_qname.rfind("::");
+  std::string_view short_name =
+      sep == std::string_view::npos ? module_qname : module_qname.substr(sep + 2);
+  graph::define(ctx.nav, ctx.module_id, short_name, module_qname, graph::NodeKind::MODULE,
+                std::nullopt);
+
+  scan_django_imports(ctx, root);
+  model_prepass(ctx, root);
+  collect_router_prefixes(ctx, root);
+  collect_class_names(ctx, root);
+  walk_module(ctx, root);
+
+  if (ctx.composed_routes != 0) {
+    std::fputs(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}\n",
+                           ctx.composed_routes, ctx.router_prefixes.size(), path)
+                   .c_str(),
+               stderr);
+  }
+  if (ctx.models != 0 || ctx.queries != 0) {
+    std::fputs(fmt::format("[orm-django] models={} implicit={} queries={} in {}\n", ctx.models,
+                           ctx.implicit_tables, ctx.queries, path)
+                   .c_str(),
+               stderr);
+  }
+  return assemble(ctx);
+}
+
+}  // namespace vesk::parsers::code::python

@@ -1,0 +1,207 @@
+// Web routes: router objects with URL prefixes (APIRouter, Blueprint, include_router),
+// route decorators (verb methods and route with methods=[...]) and Django URL patterns.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "steps.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/json.hpp"
+
+namespace vesk::parsers::code::python {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kVerbs = {"GET",    "POST", "PUT",    "PATCH",
+                                                    "DELETE", "HEAD", "OPTIONS"};
+
+std::optional<std::string_view> verb_of(std::string_view upper) {
+  for (std::string_view v : kVerbs) {
+    if (v == upper) return v;
+  }
+  return std::nullopt;
+}
+
+// The module's statements, an expression statement read as its children.
+template <class F>
+void for_each_top_level(const ParseContext& ctx, TSNode root, F&& f) {
+  for (TSNode c : named_children(ctx, root)) {
+    if (ctx.is(c, Kind::ExpressionStatement)) {
+      for (TSNode e : named_children(ctx, c)) f(e);
+    } else {
+      f(c);
+    }
+  }
+}
+
+void add_route(ParseContext& ctx, std::string_view method, std::string_view path,
+               graph::Confidence confidence, std::optional<NodeId> handler,
+               std::optional<std::string_view> raw) {
+  std::string qname = fmt::format("{} {}", method, path);
+  NodeId id = graph::node_id(ctx.repo, graph::NodeKind::ROUTE, qname);
+  graph::Node node{id,
+                   ctx.repo,
+                   confidence,
+                   {graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(method))}};
+  if (raw) {
+    json::Writer w;
+    w.begin_object().field("raw", *raw).end_object();
+    node.cells.push_back(graph::json_cell(graph::CellType::CODE, w.take()));
+  }
+  ctx.nodes.push_back(std::move(node));
+  if (handler) {
+    ctx.edges.push_back(graph::Edge{
+        id, *handler, graph::id(graph::EdgeCategory::HANDLED_BY), graph::Confidence::Strong, {}});
+  }
+  graph::define(ctx.nav, id, qname, qname, graph::NodeKind::ROUTE, std::nullopt);
+}
+
+std::vector<std::string_view> route_methods(std::string_view args) {
+  std::vector<std::string_view> out;
+  size_t m = args.find("methods");
+  if (m == std::string_view::npos) return {"GET"};
+  size_t open = args.find('[', m + 7);
+  if (open == std::string_view::npos) return {"GET"};
+  size_t close = args.find(']', open + 1);
+  if (close == std::string_view::npos) return {"GET"};
+  std::string_view list = args.substr(open + 1, close - open - 1);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string_view piece = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    piece = trim(piece);
+    while (!piece.empty() && piece.front() == '\'') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == '\'') piece.remove_suffix(1);
+    while (!piece.empty() && piece.front() == '"') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == '"') piece.remove_suffix(1);
+    if (auto v = verb_of(ascii_upper(trim(piece)))) out.push_back(*v);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (out.empty()) out.push_back("GET");
+  return out;
+}
+
+// The first string literal of the decorator's arguments, passing over the `methods` list and
+// comments: @app.route(methods=["POST"], rule="/x") serves /x, not /POST. Without a call
+// node to read, the first quoted text of the arguments.
+std::optional<std::string_view> route_path_literal(const ParseContext& ctx, TSNode decorator,
+                                                   std::string_view args_text) {
+  TSNode call = first_named_child(decorator);
+  TSNode args = ctx.field(call, ctx.f.arguments);
+  if (!ctx.is(call, Kind::Call) || is_null(args)) return first_quoted_string(args_text);
+  for (TSNode a : named_children(ctx, args)) {
+    if (ctx.is(a, Kind::Comment)) continue;
+    if (ctx.is(a, Kind::KeywordArgument) && ctx.text(ctx.field(a, ctx.f.name)) == "methods")
+      continue;
+    std::string_view text = ctx.text(a);
+    if (text.find_first_of("'\"") == std::string_view::npos) continue;
+    return first_quoted_string(text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void collect_router_prefixes(ParseContext& ctx, TSNode root) {
+  for_each_top_level(ctx, root, [&](TSNode n) {
+    if (!ctx.is(n, Kind::Assignment)) return;
+    TSNode left = ctx.field(n, ctx.f.left), right = ctx.field(n, ctx.f.right);
+    if (!ctx.is(left, Kind::Identifier) || !ctx.is(right, Kind::Call)) return;
+    std::string_view callee = last_dot_segment(ctx.text(ctx.field(right, ctx.f.function)));
+    std::optional<std::string> prefix;
+    if (callee == "APIRouter") {
+      prefix = keyword_string_arg(ctx, right, "prefix");
+    } else if (callee == "Blueprint") {
+      prefix = keyword_string_arg(ctx, right, "url_prefix");
+    } else {
+      return;
+    }
+    if (prefix && !prefix->empty()) ctx.router_prefixes[ctx.str(left)] = std::move(*prefix);
+  });
+  for_each_top_level(ctx, root, [&](TSNode n) {
+    if (!ctx.is(n, Kind::Call)) return;
+    if (last_dot_segment(ctx.text(ctx.field(n, ctx.f.function))) != "include_router") return;
+    TSNode router{};
+    for (TSNode a : named_children(ctx, ctx.field(n, ctx.f.arguments))) {
+      if (ctx.is(a, Kind::Identifier)) {
+        router = a;
+        break;
+      }
+    }
+    if (is_null(router)) return;
+    auto prefix = keyword_string_arg(ctx, n, "prefix");
+    if (!prefix || prefix->empty()) return;
+    std::string var = ctx.str(router);
+    auto it = ctx.router_prefixes.find(var);
+    if (it != ctx.router_prefixes.end()) {
+      it->second = code_domain::join_route_path(*prefix, it->second);
+    } else {
+      ctx.router_prefixes.emplace(std::move(var), std::move(*prefix));
+    }
+  });
+}
+
+void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
+  std::string_view t = ctx.text(decorator);
+  while (!t.empty() && t.front() == '@') t.remove_prefix(1);
+  t = trim(t);
+  size_t paren = t.find('(');
+  if (paren == std::string_view::npos) return;
+  std::string_view callee = t.substr(0, paren);
+  std::string_view args = t.substr(paren);
+  std::string last = ascii_lower(last_dot_segment(callee));
+
+  std::vector<std::string_view> methods;
+  if (auto v = verb_of(ascii_upper(last))) {
+    methods.push_back(*v);
+  } else if (last == "route") {
+    methods = route_methods(args);
+  } else {
+    return;
+  }
+  auto path = route_path_literal(ctx, decorator, t.substr(paren + 1));
+  if (!path) return;
+
+  size_t dot = callee.rfind('.');
+  std::string_view receiver =
+      dot == std::string_view::npos ? std::string_view{} : trim(callee.substr(0, dot));
+  std::string_view prefix;
+  if (auto it = ctx.router_prefixes.find(std::string(receiver)); it != ctx.router_prefixes.end()) {
+    prefix = it->second;
+    ++ctx.composed_routes;
+  }
+  std::string route =
+      code_domain::normalize_route_path(code_domain::join_route_path(prefix, *path));
+  for (std::string_view m : methods)
+    add_route(ctx, m, route, graph::Confidence::Strong, handler, std::nullopt);
+}
+
+void django_url_routes(ParseContext& ctx, TSNode stmt) {
+  std::vector<TSNode> stack{stmt};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (ctx.is(n, Kind::Call)) {
+      std::string_view fn = ctx.text(ctx.field(n, ctx.f.function));
+      bool match = fn == "url" || fn == "path" || fn == "re_path" ||
+                   (fn.size() >= 5 && fn.ends_with(".path"));
+      if (match) {
+        std::string_view args = ctx.text(ctx.field(n, ctx.f.arguments));
+        if (!args.empty()) args.remove_prefix(1);
+        if (auto raw = first_quoted_string(args)) {
+          // The route label takes the leading '/' every other route and client endpoint
+          // has, so the HTTP resolver can pair it; the path as written stays in a cell.
+          std::string path = code_domain::normalize_route_path(*raw);
+          std::optional<std::string_view> kept;
+          if (path != *raw) kept = *raw;
+          add_route(ctx, "ANY", path, graph::Confidence::Medium, std::nullopt, kept);
+        }
+      }
+    }
+    push_named_children(ctx, stack, n);
+  }
+}
+
+}  // namespace vesk::parsers::code::python

@@ -1,0 +1,85 @@
+// The steps of one Python parse, each in the file named after it. They append to the
+// ParseContext and never fail: unexpected syntax yields nothing.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "context.hpp"
+
+namespace vesk::parsers::code::python {
+
+// ---- syntax.cpp: node and string helpers ----
+std::optional<std::string_view> callee_name(const ParseContext& ctx, TSNode call);
+std::vector<TSNode> positional_args(const ParseContext& ctx, TSNode argument_list);
+std::optional<std::string_view> last_name_segment(const ParseContext& ctx, TSNode n);
+// Decorators in source order and the last class/function definition (null when none).
+std::pair<std::vector<TSNode>, TSNode> split_decorated(const ParseContext& ctx, TSNode n);
+bool is_builtin_type_name(std::string_view name);
+std::string_view unquote_string(std::string_view literal);
+std::optional<std::string> plain_string_value(const ParseContext& ctx, TSNode n);
+std::optional<std::string> keyword_string_arg(const ParseContext& ctx, TSNode call,
+                                              std::string_view keyword);
+// Content of a string literal with each interpolation read as "${…}", and whether one was met.
+std::pair<std::string, bool> string_literal_text(const ParseContext& ctx, TSNode n);
+std::optional<std::string_view> first_quoted_string(std::string_view text);
+std::string_view trim(std::string_view s);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool is_dunder(std::string_view name);
+// The text after the last '.', or the whole text.
+std::string_view last_dot_segment(std::string_view s);
+
+// ---- module.cpp ----
+std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n);
+
+// ---- imports.cpp ----
+void extract_imports(ParseContext& ctx, TSNode stmt);
+
+// ---- models.cpp ----
+void scan_django_imports(ParseContext& ctx, TSNode root);
+void model_prepass(ParseContext& ctx, TSNode root);
+
+// ---- classes.cpp ----
+void extract_class(ParseContext& ctx, TSNode cls);
+
+// ---- functions.cpp ----
+void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qname, bool nested,
+                      NodeId parent_id, std::span<const TSNode> decorators);
+void signature_type_refs(ParseContext& ctx, TSNode def, NodeId from);
+void return_type_refs(ParseContext& ctx, TSNode def, NodeId from);
+void annotation_type_refs(ParseContext& ctx, TSNode annotation, NodeId from,
+                          graph::EdgeCategory cat);
+void constructor_use_ref(ParseContext& ctx, TSNode call, NodeId from);
+
+// ---- routes.cpp ----
+void collect_router_prefixes(ParseContext& ctx, TSNode root);
+void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler);
+void django_url_routes(ParseContext& ctx, TSNode stmt);
+
+// ---- calls.cpp ----
+void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
+                   std::optional<NodeId> enclosing_class);
+bool is_super_call(const ParseContext& ctx, TSNode n);
+std::pair<std::string, NodeId> django_entity_id(std::string_view model, graph::RepoId repo);
+
+// ---- injection.cpp ----
+void dependency_refs(ParseContext& ctx, TSNode def, std::span<const TSNode> decorators,
+                     NodeId from);
+
+// ---- types.cpp ----
+bool is_class_like_name(std::string_view name);
+std::optional<TypeName> annotation_type_name(const ParseContext& ctx, TSNode annotation);
+std::optional<TypeName> type_name_from_text(std::string_view text);
+std::optional<TypeName> constructor_call_type(const ParseContext& ctx, TSNode n);
+void record_member_type(ParseContext& ctx, NodeId cls, std::string_view member,
+                        const TypeName& type, uint8_t priority);
+void add_class_attribute(ParseContext& ctx, NodeId cls, std::string_view class_qname,
+                         std::string_view member);
+
+}  // namespace vesk::parsers::code::python

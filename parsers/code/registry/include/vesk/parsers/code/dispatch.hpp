@@ -1,0 +1,60 @@
+// Routing a code file to its language parser, the thin Vue and React/Angular entries, and
+// the standalone parse behind parse_file_to_json. All functions are pure apart from
+// allocation and safe on any thread.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/language.hpp"
+#include "vesk/parsers/code/parse_error.hpp"
+
+namespace vesk::parsers::code {
+
+// Every language whose parser is linked into this build, in registry order.
+std::span<const LanguageDef* const> languages();
+// The registered language a dispatch name reaches ("js" -> typescript), or nullptr.
+const LanguageDef* find_language(std::string_view dispatch_name);
+
+// Runs the parser of `lang` (matched exactly). Errors are texts: "unsupported language: {}"
+// for a name no linked parser serves (also "proto", "avro", "graphql"), else the
+// ParseError's display text. Never throws.
+std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
+                                                            std::string_view path,
+                                                            std::string_view lang,
+                                                            graph::RepoId repo,
+                                                            const GoModules& go_modules,
+                                                            std::string_view module_qname);
+
+// Module qname from the path (the C/C++ form for "c_cpp", the common form otherwise), then
+// dispatch_parse. The engine's build entry of the same name forwards here.
+std::expected<graph::FileParse, std::string> parse_file_with_module_path(
+    std::string_view source, std::string_view path, std::string_view lang, graph::RepoId repo,
+    const GoModules& go_modules);
+
+// One text, repository id 1, no Go modules: the engine side of parse_file_to_json.
+std::expected<graph::FileParse, std::string> parse_standalone(std::string_view source,
+                                                              std::string_view path,
+                                                              std::string_view lang);
+
+namespace vue {
+// The TypeScript parser over the first <script> block. Rows, columns and byte offsets are
+// those of the .vue file: everything outside the block is blanked (newlines kept).
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo);
+// The text the TypeScript parser sees: `source` with every byte outside the first script
+// block's content replaced by a space, line feeds kept; the whole source when there is no
+// complete block.
+std::string script_view(std::string_view source);
+}  // namespace vue
+
+namespace react {
+// The TypeScript parser with its arguments unchanged ("react", "angular").
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo);
+}  // namespace react
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,69 @@
+// Routing one code file to its language parser through the registry.
+#include "vesk/parsers/code/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "vesk/parsers/code/module_path.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code {
+
+const LanguageDef* find_language(std::string_view dispatch_name) {
+  for (const LanguageDef* def : languages()) {
+    for (std::string_view n : def->dispatch) {
+      if (n == dispatch_name) return def;
+    }
+  }
+  return nullptr;
+}
+
+std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
+                                                            std::string_view path,
+                                                            std::string_view lang,
+                                                            graph::RepoId repo,
+                                                            const GoModules& go_modules,
+                                                            std::string_view module_qname) {
+  const LanguageDef* def = find_language(lang);
+  if (def == nullptr || (def->parse == nullptr && def->parse_go == nullptr)) {
+    return std::unexpected(fmt::format("unsupported language: {}", lang));
+  }
+  // A grammar built for another runtime ABI would misread its own tables: refuse it here,
+  // before any parser is handed the grammar.
+  if (def->grammar != nullptr) {
+    if (auto ok = check_grammar_abi(def->grammar()); !ok) {
+      return std::unexpected(to_string(ok.error()));
+    }
+  }
+  try {
+    ParseResult r = def->parse_go != nullptr
+                        ? def->parse_go(source, path, module_qname, go_modules, repo)
+                        : def->parse(source, path, module_qname, repo);
+    if (!r) return std::unexpected(to_string(r.error()));
+    return std::move(*r);
+  } catch (const std::exception& e) {
+    // One bad file must not take the build down; it becomes that file's error.
+    return std::unexpected(fmt::format("{} parser failed on {}: {}", def->name, path, e.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("{} parser failed on {}", def->name, path));
+  }
+}
+
+std::expected<graph::FileParse, std::string> parse_file_with_module_path(
+    std::string_view source, std::string_view path, std::string_view lang, graph::RepoId repo,
+    const GoModules& go_modules) {
+  std::string module = lang == "c_cpp" ? c_cpp_module_path_of_file(path)
+                                       : module_path_of_file(path);
+  return dispatch_parse(source, path, lang, repo, go_modules, module);
+}
+
+std::expected<graph::FileParse, std::string> parse_standalone(std::string_view source,
+                                                              std::string_view path,
+                                                              std::string_view lang) {
+  // A blank module text gives an empty Go module list.
+  const GoModules no_modules;
+  return parse_file_with_module_path(source, path, lang, 1, no_modules);
+}
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,53 @@
+// Definitions of the two thin entries that reuse the TypeScript parser.
+#pragma once
+
+#include "vesk/parsers/code/dispatch.hpp"
+
+// A parser counts as registered once its target links and it exports its LanguageDef.
+#if defined(VESK_HAVE_PARSER_TYPESCRIPT) && __has_include("vesk/parsers/code/typescript/language.hpp")
+#include "vesk/parsers/code/typescript/language.hpp"
+#define VESK_REGISTER_TYPESCRIPT 1
+#elif defined(VESK_HAVE_PARSER_TYPESCRIPT) && \
+    __has_include("vesk/parsers/code/typescript/typescript.hpp")
+// Until the TypeScript folder exports its own row, register its entry here.
+#include "vesk/parsers/code/typescript/typescript.hpp"
+extern "C" const TSLanguage* tree_sitter_typescript(void);
+namespace vesk::parsers::code::typescript {
+inline constexpr std::string_view kDispatchNames[] = {"typescript", "js"};
+inline constexpr std::string_view kExtensions[] = {"ts", "tsx", "js", "jsx"};
+inline constexpr LanguageDef LANGUAGE{.name = "typescript",
+                                      .dispatch = kDispatchNames,
+                                      .extensions = kExtensions,
+                                      .grammar = &tree_sitter_typescript,
+                                      .parse = &parse_file,
+                                      .parse_go = nullptr};
+}  // namespace vesk::parsers::code::typescript
+#define VESK_REGISTER_TYPESCRIPT 1
+#endif
+#if defined(VESK_HAVE_PARSER_PYTHON) && __has_include("vesk/parsers/code/python/language.hpp")
+#include "vesk/parsers/code/python/language.hpp"
+#define VESK_REGISTER_PYTHON 1
+#endif
+
+namespace vesk::parsers::code {
+
+#if VESK_REGISTER_TYPESCRIPT
+namespace react {
+inline constexpr std::string_view kDispatchNames[] = {"react", "angular"};
+inline constexpr LanguageDef LANGUAGE{
+    .name = "react", .dispatch = kDispatchNames, .extensions = {},
+    .grammar = typescript::LANGUAGE.grammar,
+    .parse = &parse_file, .parse_go = nullptr};
+}  // namespace react
+
+namespace vue {
+inline constexpr std::string_view kDispatchNames[] = {"vue"};
+inline constexpr std::string_view kExtensions[] = {"vue"};
+inline constexpr LanguageDef LANGUAGE{.name = "vue", .dispatch = kDispatchNames,
+                                      .extensions = kExtensions,
+                                      .grammar = typescript::LANGUAGE.grammar,
+                                      .parse = &parse_file, .parse_go = nullptr};
+}  // namespace vue
+#endif
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,211 @@
+// Doc comments of declarations, POSITION texts and NatSpec tags.
+#include "vesk/parsers/code/doc_comment.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "vesk/graph/json.hpp"
+#include "vesk/parsers/code/text.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code {
+namespace {
+
+bool contains(std::string_view s, std::string_view w) { return s.find(w) != s.npos; }
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool is_passed_over(std::string_view k) {
+  return contains(k, "attribute") || contains(k, "decorator") || contains(k, "annotation") ||
+         contains(k, "modifier");
+}
+
+// Comment texts right before `node`, in source order. Only named siblings are looked at:
+// grammars put anonymous tokens (separators, terminators) between a comment and the
+// declaration it documents, and those must not end the walk.
+std::vector<std::string_view> preceding_comments(const CommentTest* test, TSNode node,
+                                                 std::string_view source) {
+  std::vector<std::string_view> texts;
+  TSNode sib = ts_node_prev_named_sibling(node);
+  for (size_t seen = 0; !ts_node_is_null(sib) && seen < kDocSiblingLimit; ++seen) {
+    std::string_view k = kind(sib);
+    if (contains(k, "comment")) {
+      std::string_view text = node_text(sib, source);
+      if (is_valid_utf8(text) && (test == nullptr || (*test)(text))) texts.push_back(text);
+    } else if (!is_passed_over(k)) {
+      break;
+    }
+    sib = ts_node_prev_named_sibling(sib);
+  }
+  std::reverse(texts.begin(), texts.end());
+  return texts;
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += sep;
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string join_views(const std::vector<std::string_view>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> lines_before(const CommentTest* test, TSNode node,
+                                                     std::string_view source) {
+  auto texts = preceding_comments(test, node, source);
+  if (texts.empty()) return std::nullopt;
+  return clean_doc_comment(join_views(texts, "\n"));
+}
+
+// The parent whose comments also document `node` (an export or decorated wrapper).
+std::optional<TSNode> wrapping_parent(TSNode node) {
+  TSNode parent = ts_node_parent(node);
+  if (ts_node_is_null(parent)) return std::nullopt;
+  if (ts_node_start_byte(parent) == ts_node_start_byte(node) ||
+      is_first_named_child(parent, node)) {
+    return parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> doc_comment(TSNode node, std::string_view source) {
+  if (auto own = doc_comment_siblings(node, source)) return own;
+  if (auto parent = wrapping_parent(node)) return doc_comment_siblings(*parent, source);
+  return std::nullopt;
+}
+
+std::optional<std::string> doc_comment_siblings(TSNode node, std::string_view source) {
+  auto lines = lines_before(nullptr, node, source);
+  if (!lines) return std::nullopt;
+  return cap_doc_text(join(*lines, " "));
+}
+
+std::optional<std::vector<std::string>> clean_doc_comment(std::string_view raw) {
+  std::vector<std::string> kept;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t nl = raw.find('\n', start);
+    std::string_view line =
+        raw.substr(start, nl == raw.npos ? raw.npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_ws(line);
+    if (starts_with(line, ";")) {
+      while (starts_with(line, ";")) line.remove_prefix(1);
+      line = trim_ws(line);
+    } else {
+      constexpr std::string_view kMarkers[] = {"///", "//!", "//", "/**", "/*", "*/", "*"};
+      for (std::string_view m : kMarkers) {
+        if (starts_with(line, m)) {
+          line.remove_prefix(m.size());
+          break;
+        }
+      }
+      if (starts_with(line, "# ")) line.remove_prefix(2);
+      line = trim_ws(line);
+      while (line.size() >= 2 && line.substr(line.size() - 2) == "*/") line.remove_suffix(2);
+      line = trim_ws(line);
+    }
+    if (!line.empty()) kept.emplace_back(line);
+    if (nl == raw.npos) break;
+    start = nl + 1;
+  }
+  std::string folded = join(kept, " ");
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  constexpr std::string_view kLicence[] = {"copyright", "spdx-license", "licensed under",
+                                           "all rights reserved",
+                                           "permission is hereby granted"};
+  for (std::string_view w : kLicence) {
+    if (contains(folded, w)) return std::nullopt;
+  }
+  constexpr std::string_view kNotes[] = {"todo", "fixme", "xxx", "hack"};
+  for (std::string_view w : kNotes) {
+    if (starts_with(folded, w)) return std::nullopt;
+  }
+  return kept;
+}
+
+std::optional<std::vector<std::string>> doc_comment_lines_where(const CommentTest& test,
+                                                                 TSNode node,
+                                                                 std::string_view source) {
+  return lines_before(&test, node, source);
+}
+
+std::optional<std::vector<std::string>> doc_comment_of(const CommentTest& test, TSNode node,
+                                                        std::string_view source) {
+  if (auto own = lines_before(&test, node, source)) return own;
+  if (auto parent = wrapping_parent(node)) return lines_before(&test, *parent, source);
+  return std::nullopt;
+}
+
+bool is_first_named_child(TSNode parent, TSNode node) {
+  if (ts_node_is_null(parent) || ts_node_child_count(parent) == 0) return false;
+  TSNode first = ts_node_named_child(parent, 0);
+  return !ts_node_is_null(first) && ts_node_eq(first, node);
+}
+
+std::string cap_doc_text(std::string_view text) {
+  if (text.size() <= kDocCap) return std::string(text);
+  size_t cut = kDocCap;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+std::string position_json_rows(uint32_t start_row, uint32_t end_row, std::string_view path) {
+  std::string out = R"({"file":")";
+  json::escape_into(out, path);
+  out += fmt::format(R"(","start_line":{},"end_line":{}}})", start_row, end_row);
+  return out;
+}
+
+std::string position_json(TSNode start, TSNode end, std::string_view path) {
+  return position_json_rows(start_row(start), end_row(end), path);
+}
+
+std::string node_position(TSNode node, std::string_view path) {
+  return position_json(node, node, path);
+}
+
+NatSpecTag natspec_tag(std::string_view tag, std::string_view text) {
+  auto words = split_ws(text);
+  std::string collapsed;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) collapsed += ' ';
+    collapsed += words[i];
+  }
+  NatSpecTag out;
+  out.tag = std::string(tag);
+  if (tag == "param" || tag == "return" || tag == "inheritdoc") {
+    size_t space = collapsed.find(' ');
+    if (space != std::string::npos) {
+      out.name = cap_doc_text(std::string_view(collapsed).substr(0, space));
+      out.text = cap_doc_text(std::string_view(collapsed).substr(space + 1));
+    } else if (!collapsed.empty()) {
+      out.name = cap_doc_text(collapsed);
+    }
+  } else {
+    out.text = cap_doc_text(collapsed);
+  }
+  return out;
+}
+
+void join_doc_lines(NatSpecTag& tag) {
+  if (!tag.name) return;
+  std::string name = std::move(*tag.name);
+  tag.name.reset();
+  tag.text = cap_doc_text(tag.text.empty() ? name : fmt::format("{} {}", name, tag.text));
+}
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,127 @@
+// Shared framework tables: data entities, Spring Data stores, built-in JVM types,
+// infrastructure roles and intra-file call edges.
+#include "vesk/parsers/code/framework_tables.hpp"
+
+#include <fmt/format.h>
+
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/parsers/code/module_path.hpp"
+
+namespace vesk::parsers::code {
+namespace {
+
+struct StoreRow {
+  std::string_view base;
+  std::string_view store;
+};
+constexpr StoreRow kSpringDataBases[] = {
+    {"Repository", "sql"},
+    {"CrudRepository", "sql"},
+    {"JpaRepository", "sql"},
+    {"PagingAndSortingRepository", "sql"},
+    {"JpaSpecificationExecutor", "sql"},
+    {"ReactiveCrudRepository", "sql"},
+    {"ReactiveSortingRepository", "sql"},
+    {"R2dbcRepository", "sql"},
+    {"CoroutineCrudRepository", "sql"},
+    {"CoroutineSortingRepository", "sql"},
+    {"MongoRepository", "nosql"},
+    {"ReactiveMongoRepository", "nosql"},
+};
+static_assert(std::size(kSpringDataBases) == 12);
+
+constexpr std::string_view kKotlinBuiltins[] = {
+    "Int",  "Any",   "Map",    "Set",     "Long",    "Char",       "Byte",
+    "Unit", "List",  "Float",  "Short",   "Array",   "Double",     "Boolean",
+    "Nothing", "MutableMap", "MutableSet", "Collection", "MutableList",
+};
+static_assert(std::size(kKotlinBuiltins) == 19);
+
+constexpr std::string_view kJavaBuiltins[] = {
+    "Long",   "Byte",    "Float",   "Short",     "String",     "Object",     "Double",
+    "Number", "Integer", "Boolean", "Character", "BigDecimal", "BigInteger", "CharSequence",
+};
+static_assert(std::size(kJavaBuiltins) == 14);
+
+struct RoleRow {
+  std::string_view type;
+  std::string_view role;
+};
+constexpr RoleRow kIacRoles[] = {
+    {"aws_ecs_service", "service"},
+    {"aws_apprunner_service", "service"},
+    {"google_cloud_run_service", "service"},
+    {"azurerm_container_group", "service"},
+    {"aws_lambda_function", "service"},
+    {"google_cloudfunctions_function", "service"},
+    {"azurerm_function_app", "service"},
+    {"aws_ecr_repository", "image"},
+    {"google_artifact_registry_repository", "image"},
+    {"docker_image", "image"},
+    {"kubernetes_deployment", "deployment"},
+    {"kubernetes_service", "service"},
+    {"kubernetes_cron_job", "cronjob"},
+    {"kubernetes_cron_job_v1", "cronjob"},
+    {"kubernetes_config_map", "configmap"},
+    {"kubernetes_secret", "secret"},
+    {"aws_secretsmanager_secret", "secret"},
+    {"kubernetes_ingress", "ingress"},
+    {"kubernetes_ingress_v1", "ingress"},
+    {"aws_lb", "ingress"},
+};
+static_assert(std::size(kIacRoles) == 20);
+
+bool in(std::span<const std::string_view> list, std::string_view name) {
+  for (std::string_view s : list) {
+    if (s == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+graph::Cell table_cell_json(std::string_view table, std::string_view orm) {
+  json::Writer w;
+  w.begin_object().field("orm", orm).field("table", table).end_object();
+  return graph::json_cell(graph::CellType::CODE, w.take());
+}
+
+std::string data_entity_qname(std::string_view store, std::string_view name) {
+  return fmt::format("data_entity:{}:{}", store, name);
+}
+
+std::optional<std::string_view> spring_data_store(std::string_view type_name) {
+  for (const StoreRow& row : kSpringDataBases) {
+    if (row.base == type_name) return row.store;
+  }
+  return std::nullopt;
+}
+
+bool is_kotlin_builtin_type(std::string_view name) { return in(kKotlinBuiltins, name); }
+bool is_java_builtin_type(std::string_view name) { return in(kJavaBuiltins, name); }
+
+std::string iac_resource_role(std::string_view resource_type) {
+  for (const RoleRow& row : kIacRoles) {
+    if (eq_ignore_ascii_case_long(row.type, resource_type)) return std::string(row.role);
+  }
+  return std::string(resource_type);
+}
+
+std::string infra_qname(std::string_view role, std::string_view name) {
+  return fmt::format("infra:{}:{}", role, name);
+}
+
+graph::Edge intra_file_call_edge(std::string_view language, graph::NodeId from,
+                                 graph::NodeId to, uint32_t line) {
+  code_domain::Evidence ev;
+  ev.emitter = fmt::format("parser:{}", language);
+  ev.rule = "intra_file";
+  ev.line = line;
+  ev.basis = code_domain::EvidenceBasis::site;
+  graph::Edge edge{from, to, graph::id(graph::EdgeCategory::CALLS), graph::Confidence::Strong,
+                   {}};
+  return std::move(edge).with_cell(code_domain::to_cell(ev));
+}
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,57 @@
+// The language table: which language name a file's extension gives.
+#include "vesk/parsers/code/language.hpp"
+
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::parsers::code {
+namespace {
+
+struct ExtRow {
+  std::string_view ext;
+  std::string_view language;
+};
+
+// "ts"/"tsx" are not here: they pick "angular" or "typescript" by the whole path.
+constexpr ExtRow kExtensions[] = {
+    {"c", "c_cpp"},      {"h", "c_cpp"},         {"cc", "c_cpp"},      {"hh", "c_cpp"},
+    {"cpp", "c_cpp"},    {"cxx", "c_cpp"},       {"hpp", "c_cpp"},     {"hxx", "c_cpp"},
+    {"inl", "c_cpp"},    {"ipp", "c_cpp"},       {"tpp", "c_cpp"},     {"py", "python"},
+    {"go", "go"},        {"js", "typescript"},   {"jsx", "typescript"}, {"rs", "rust"},
+    {"kt", "kotlin"},    {"cs", "csharp"},       {"rb", "ruby"},       {"ex", "elixir"},
+    {"exs", "elixir"},   {"tf", "terraform"},    {"hcl", "terraform"}, {"clj", "clojure"},
+    {"cljs", "clojure"}, {"cljc", "clojure"},    {"sol", "solidity"},  {"vue", "vue"},
+    {"php", "php"},      {"java", "java"},       {"dart", "dart"},     {"swift", "swift"},
+    {"scala", "scala"},  {"proto", "proto"},     {"avsc", "avro"},     {"graphql", "graphql"},
+    {"graphqls", "graphql"}, {"gql", "graphql"},
+};
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// The extension of the path's last component, or none (".vue", "..", "Makefile").
+std::optional<std::string_view> extension_of(std::string_view path) {
+  size_t end = path.size();
+  while (end > 0 && is_sep(path[end - 1])) --end;  // "a/b.ts/" names b.ts
+  size_t start = end;
+  while (start > 0 && !is_sep(path[start - 1])) --start;
+  std::string_view name = path.substr(start, end - start);
+  if (name == "..") return std::nullopt;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> language_for_path(std::string_view path) {
+  auto ext = extension_of(path);
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  if (*ext == "ts" || *ext == "tsx") {
+    return path.find(".component.ts") != std::string_view::npos ? "angular" : "typescript";
+  }
+  for (const ExtRow& row : kExtensions) {
+    if (row.ext == *ext) return row.language;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,39 @@
+// Node registration and the common cells of declared nodes.
+#include "vesk/parsers/code/nodes.hpp"
+
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code {
+
+graph::NodeId add_node(graph::FileParse& fp, graph::RepoId repo, graph::NodeKind kind,
+                       std::string_view name, std::string_view qname,
+                       std::optional<graph::NodeId> parent, std::vector<graph::Cell> cells) {
+  graph::NodeId id = graph::node_id(repo, kind, qname);
+  fp.nodes.push_back(graph::Node{id, repo, graph::Confidence::Strong, std::move(cells)});
+  graph::define(fp.nav, id, name, qname, kind, parent);
+  return id;
+}
+
+void add_edge(graph::FileParse& fp, graph::NodeId from, graph::NodeId to,
+              graph::EdgeCategory category, graph::Confidence confidence) {
+  fp.edges.push_back(graph::Edge{from, to, graph::id(category), confidence, {}});
+}
+
+graph::Cell position_cell(TSNode node, std::string_view path) {
+  return graph::json_cell(graph::CellType::POSITION, node_position(node, path));
+}
+
+graph::Cell position_cell(TSNode start, TSNode end, std::string_view path) {
+  return graph::json_cell(graph::CellType::POSITION, position_json(start, end, path));
+}
+
+graph::Cell doc_cell(std::string text) {
+  return graph::text_cell(graph::CellType::DOC, std::move(text));
+}
+
+graph::Cell code_cell(TSNode node, std::string_view source) {
+  return graph::text_cell(graph::CellType::CODE, std::string(node_utf8(node, source)));
+}
+
+}  // namespace vesk::parsers::code

@@ -1,0 +1,118 @@
+// Tree-sitter handles, the grammar ABI gate and node helpers.
+#include "vesk/parsers/code/ts_node.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::parsers::code {
+
+std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language) {
+  if (language == nullptr) return std::unexpected(language_init_error("no grammar"));
+  uint32_t abi = ts_language_abi_version(language);
+  if (abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) {
+    return std::unexpected(language_init_error(
+        fmt::format("grammar ABI {} outside supported range [{}, {}]", abi,
+                    TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION)));
+  }
+  return {};
+}
+
+std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language) {
+  if (auto ok = check_grammar_abi(language); !ok) return std::unexpected(ok.error());
+  ParserPtr parser(ts_parser_new());
+  if (!parser) return std::unexpected(language_init_error("parser allocation failed"));
+  if (!ts_parser_set_language(parser.get(), language)) {
+    return std::unexpected(language_init_error(
+        fmt::format("incompatible grammar (ABI {})", ts_language_abi_version(language))));
+  }
+  return parser;
+}
+
+std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source) {
+  if (parser == nullptr) return std::unexpected(no_tree_error());
+  // The runtime's offsets are 32-bit: a longer text cannot be parsed faithfully.
+  if (source.size() > std::numeric_limits<uint32_t>::max()) {
+    return std::unexpected(no_tree_error());
+  }
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, source.data(),
+                                        static_cast<uint32_t>(source.size()));
+  if (tree == nullptr) return std::unexpected(no_tree_error());
+  return TreePtr(tree);
+}
+
+std::expected<TreePtr, ParseError> parse_with(const TSLanguage* language,
+                                              std::string_view source) {
+  auto parser = make_parser(language);
+  if (!parser) return std::unexpected(parser.error());
+  return parse_source(parser->get(), source);
+}
+
+std::string_view kind(TSNode node) {
+  if (ts_node_is_null(node)) return {};
+  const char* t = ts_node_type(node);
+  return t ? std::string_view(t) : std::string_view();
+}
+
+std::string_view node_text(TSNode node, std::string_view source) {
+  if (ts_node_is_null(node)) return {};
+  uint32_t start = ts_node_start_byte(node);
+  uint32_t end = ts_node_end_byte(node);
+  if (start > end || end > source.size()) return {};
+  return source.substr(start, end - start);
+}
+
+std::string_view node_utf8(TSNode node, std::string_view source) {
+  std::string_view text = node_text(node, source);
+  return is_valid_utf8(text) ? text : std::string_view();
+}
+
+std::optional<TSNode> field_child(TSNode node, std::string_view field) {
+  if (ts_node_is_null(node)) return std::nullopt;
+  TSNode child = ts_node_child_by_field_name(node, field.data(),
+                                             static_cast<uint32_t>(field.size()));
+  if (ts_node_is_null(child)) return std::nullopt;
+  return child;
+}
+
+std::vector<TSNode> field_children(TSNode node, std::string_view field) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  TSFieldId want = ts_language_field_id_for_name(ts_node_language(node), field.data(),
+                                                 static_cast<uint32_t>(field.size()));
+  if (want == 0) return out;
+  for_each_child(node, [&](TSNode child, TSFieldId fid) {
+    if (fid == want) out.push_back(child);
+  });
+  return out;
+}
+
+std::vector<TSNode> children(TSNode node) {
+  std::vector<TSNode> out;
+  for_each_child(node, [&](TSNode child, TSFieldId) { out.push_back(child); });
+  return out;
+}
+
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> out;
+  for_each_child(node, [&](TSNode child, TSFieldId) {
+    if (ts_node_is_named(child)) out.push_back(child);
+  });
+  return out;
+}
+
+std::optional<TSNode> child_of_kind(TSNode node, std::string_view k) {
+  std::optional<TSNode> found;
+  for_each_child(node, [&](TSNode child, TSFieldId) {
+    if (ts_node_is_named(child) && kind(child) == k) {
+      found = child;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace vesk::parsers::code

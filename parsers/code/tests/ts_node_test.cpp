@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vesk/parsers/code/ts_node.hpp"
+
+extern "C" const TSLanguage* tree_sitter_typescript();
+
+namespace vesk::parsers::code {
+namespace {
+
+TSNode find(TSNode n, std::string_view k) {
+  if (kind(n) == k) return n;
+  for (TSNode c : children(n)) {
+    TSNode f = find(c, k);
+    if (!ts_node_is_null(f)) return f;
+  }
+  return TSNode{};
+}
+
+TEST(TsNode, FieldChildrenYieldsEveryRepeatedChild) {
+  std::string src = "@A() @B() class C {}\n";
+  auto tree = parse_with(tree_sitter_typescript(), src);
+  ASSERT_TRUE(tree.has_value());
+  TSNode cls = find(ts_tree_root_node(tree->get()), "class_declaration");
+  ASSERT_FALSE(ts_node_is_null(cls));
+  auto decorators = field_children(cls, "decorator");
+  ASSERT_EQ(decorators.size(), 2u);
+  EXPECT_EQ(node_text(decorators[0], src), "@A()");
+  EXPECT_EQ(node_text(decorators[1], src), "@B()");
+  ASSERT_TRUE(field_child(cls, "name").has_value());
+  EXPECT_EQ(node_text(*field_child(cls, "name"), src), "C");
+  EXPECT_FALSE(field_child(cls, "no_such_field").has_value());
+  EXPECT_TRUE(field_children(cls, "no_such_field").empty());
+  EXPECT_EQ(start_row(cls), 0u);
+  EXPECT_TRUE(child_of_kind(cls, "class_body").has_value());
+}
+
+TEST(TsNode, TextIsBoundsCheckedAndUtf8Checked) {
+  std::string src = "let s = \"\xff\";\n";
+  auto tree = parse_with(tree_sitter_typescript(), src);
+  ASSERT_TRUE(tree.has_value());
+  TSNode str = find(ts_tree_root_node(tree->get()), "string");
+  ASSERT_FALSE(ts_node_is_null(str));
+  EXPECT_EQ(node_text(str, src), "\"\xff\"");
+  EXPECT_EQ(node_utf8(str, src), "");
+  EXPECT_EQ(node_text(str, "short"), "");  // a range past the given text
+  EXPECT_EQ(node_text(TSNode{}, src), "");
+  EXPECT_EQ(kind(TSNode{}), "");
+}
+
+// ts_language_abi_version reads only the leading version word, which is all the gate looks
+// at: a zeroed block with that word set stands in for a grammar of another ABI.
+struct FakeGrammar {
+  alignas(8) unsigned char bytes[1024] = {};
+  explicit FakeGrammar(uint32_t abi) { std::memcpy(bytes, &abi, sizeof abi); }
+  const TSLanguage* get() const { return reinterpret_cast<const TSLanguage*>(bytes); }
+};
+
+TEST(TsNode, GrammarAbiGate) {
+  EXPECT_TRUE(check_grammar_abi(tree_sitter_typescript()).has_value());
+  for (uint32_t abi : {TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION - 1,
+                       TREE_SITTER_LANGUAGE_VERSION + 1}) {
+    SCOPED_TRACE(abi);
+    FakeGrammar fake(abi);
+    auto gate = check_grammar_abi(fake.get());
+    ASSERT_FALSE(gate.has_value());
+    EXPECT_EQ(gate.error().kind, ParseError::Kind::LanguageInit);
+    EXPECT_TRUE(to_string(gate.error()).starts_with("tree-sitter language init failed: grammar ABI"))
+        << to_string(gate.error());
+    EXPECT_FALSE(make_parser(fake.get()).has_value());
+  }
+  EXPECT_FALSE(check_grammar_abi(nullptr).has_value());
+  EXPECT_EQ(to_string(no_tree_error()), "tree-sitter parse produced no tree");
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code

@@ -1,0 +1,32 @@
+// The TypeScript / TSX / JavaScript / JSX parser (also the script block of Vue components):
+// one source file in, its FileParse out. Pure apart from the process-wide injection
+// counters and the summary lines on standard error; safe to call from any thread (each call
+// owns its own tree-sitter parser).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/parse_error.hpp"
+
+namespace vesk::parsers::code::typescript {
+
+// Parses `source` (UTF-8) as the file `path` whose module qualified name is `module_qname`.
+// .tsx, .jsx and .js files use the TSX dialect of the grammar (JSX would otherwise turn into
+// error nodes that swallow the code after them); every other path the TypeScript dialect.
+// Fails only when the grammar cannot be set or no tree is produced.
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo_id);
+
+// Trims, then drops one pair of matching surrounding quotes (", ' or `).
+std::string unquote(std::string_view text);
+// Drops '-' and '_' and lower-cases ASCII capitals: "API_PREFIX" -> "apiprefix".
+std::string fold_key_name(std::string_view text);
+// Local names bound by the imports (alias, else imported name; aliased module imports).
+std::unordered_set<std::string> import_local_names(const std::vector<graph::ImportStmt>& imports);
+
+}  // namespace vesk::parsers::code::typescript

@@ -1,0 +1,277 @@
+// The top-level statement walk: imports, functions and function-valued variables,
+// interfaces, enumerations and exported constants; classes go to the class walk and
+// top-level expressions to the body walk.
+#include <algorithm>
+
+#include "acc.hpp"
+#include "ts_util.hpp"
+#include "vesk/graph/names.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/text.hpp"
+#include "vesk/parsers/code/typescript/typescript.hpp"
+
+namespace vesk::parsers::code::typescript {
+
+using graph::EdgeCategory;
+using graph::NodeKind;
+
+namespace {
+
+bool is_function_value(TSNode v) { return is(v, "function_expression") || is(v, "arrow_function"); }
+
+size_t index_of(const std::vector<TSNode>& kids, TSNode n) {
+  for (size_t i = 0; i < kids.size(); ++i)
+    if (ts_node_eq(kids[i], n)) return i;
+  return kids.size();
+}
+
+void import_statement(const Ctx& c, TSNode stmt, Acc& acc) {
+  TSNode src = field(stmt, c.f.source);
+  if (!ok(src)) return;  // import x = require(...)
+  std::string spec = unquote(text(c, src));
+  uint32_t line = row(stmt);
+  auto push = [&](graph::ImportTarget t) {
+    acc.imports.push_back(graph::ImportStmt{std::string(c.module_qname), std::move(t), line});
+  };
+  TSNode clause{};
+  bool have_clause = false;
+  each_named(stmt, [&](TSNode ch) {
+    if (!have_clause && kind(ch) == "import_clause") {
+      clause = ch;
+      have_clause = true;
+    }
+  });
+  if (!have_clause) {
+    push(graph::ImportModule{spec, std::nullopt});
+    return;
+  }
+  each_named(clause, [&](TSNode ch) {
+    std::string_view k = kind(ch);
+    if (k == "identifier") {
+      push(graph::ImportSymbol{spec, "default", std::string(text(c, ch)), 0});
+    } else if (k == "namespace_import") {
+      TSNode id = first_named(ch, false);
+      if (is(id, "identifier")) push(graph::ImportModule{spec, std::string(text(c, id))});
+    } else if (k == "named_imports") {
+      each_named(ch, [&](TSNode sp) {
+        if (kind(sp) != "import_specifier") return;
+        TSNode name = field(sp, c.f.name);
+        if (!ok(name)) return;
+        TSNode alias = field(sp, c.f.alias);
+        std::optional<std::string> a;
+        if (ok(alias)) a = std::string(text(c, alias));
+        push(graph::ImportSymbol{spec, std::string(text(c, name)), std::move(a), 0});
+      });
+    }
+  });
+}
+
+void function_declaration(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode decl = site.node();
+  TSNode name_node = field(decl, c.f.name);
+  if (!ok(name_node)) return;
+  std::string name(text(c, name_node));
+  std::string q = qjoin(c.module_qname, name);
+  NodeId id = push_node(c, acc, NodeKind::FUNCTION, name, q, c.module_id,
+                        node_cells(c, std::nullopt, decl, doc_comment_at(c, site)));
+  push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+  acc.function_ids[name] = id;
+  record_arity(c, id, decl, acc);
+  TSNode body = field(decl, c.f.body);
+  std::vector<Anc> buf;
+  if (ok(body)) members_and_calls(c, body, ancestors_of({decl}, &site, buf), id, std::nullopt, acc);
+}
+
+void function_variables(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode decl = site.node();
+  std::vector<TSNode> dkids = named_kids(decl);
+  for (size_t j = 0; j < dkids.size(); ++j) {
+    TSNode d = dkids[j];
+    if (kind(d) != "variable_declarator") continue;
+    TSNode value = field(d, c.f.value);
+    if (!is_function_value(value)) continue;
+    TSNode name_node = field(d, c.f.name);
+    if (!is(name_node, "identifier")) continue;
+    Site dsite{decl, &dkids, j, &site};
+    std::vector<TSNode> vkids = named_kids(d);
+    Site vsite{d, &vkids, index_of(vkids, value), &dsite};
+    std::string name(text(c, name_node));
+    std::string q = qjoin(c.module_qname, name);
+    NodeId id = push_node(c, acc, NodeKind::FUNCTION, name, q, c.module_id,
+                          node_cells(c, std::nullopt, value, doc_comment_at(c, vsite)));
+    push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+    acc.function_ids[name] = id;
+    record_arity(c, id, value, acc);
+    TSNode body = field(value, c.f.body);
+    std::vector<Anc> buf;
+    if (ok(body))
+      members_and_calls(c, body, ancestors_of({value}, &vsite, buf), id, std::nullopt, acc);
+  }
+}
+
+void interface_declaration(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode decl = site.node();
+  TSNode name_node = field(decl, c.f.name);
+  if (!ok(name_node)) return;
+  std::string name(text(c, name_node));
+  std::string q = qjoin(c.module_qname, name);
+  NodeId id = push_node(c, acc, NodeKind::INTERFACE, name, q, c.module_id,
+                        node_cells(c, std::nullopt, decl, doc_comment_at(c, site)));
+  push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+  each_named(decl, [&](TSNode clause) {
+    if (kind(clause) != "extends_type_clause") return;
+    each_in_field(clause, c.f.type, [&](TSNode t) {
+      auto base = type_base_name(c, t);
+      if (!base) return;
+      bool dup = std::any_of(acc.unresolved.begin(), acc.unresolved.end(), [&](const auto& r) {
+        if (r.from != id || r.category != graph::id(EdgeCategory::INHERITS_FROM)) return false;
+        auto* b = std::get_if<graph::QBare>(&r.qualifier);
+        return b && b->name == *base;
+      });
+      if (dup) return;
+      acc.unresolved.push_back(graph::UnresolvedRef{id, c.module_id, graph::QBare{*base},
+                                                    graph::id(EdgeCategory::INHERITS_FROM),
+                                                    row(t)});
+    });
+  });
+}
+
+void enum_declaration(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode decl = site.node();
+  TSNode name_node = field(decl, c.f.name);
+  if (!ok(name_node)) return;
+  std::string name(text(c, name_node));
+  std::string q = qjoin(c.module_qname, name);
+  NodeId id;
+  if (auto it = acc.enum_ids.find(name); it != acc.enum_ids.end()) {
+    id = it->second;  // repeated declarations of one enumeration merge
+  } else {
+    id = push_node(c, acc, NodeKind::ENUM, name, q, c.module_id,
+                   node_cells(c, std::nullopt, decl, doc_comment_at(c, site)));
+    push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+    acc.enum_ids[name] = id;
+  }
+  TSNode body = field(decl, c.f.body);
+  if (!ok(body)) return;
+  std::vector<TSNode> ekids = named_kids(decl);
+  Site bsite{decl, &ekids, index_of(ekids, body), &site};
+  std::vector<TSNode> bkids = named_kids(body);
+  for (size_t j = 0; j < bkids.size(); ++j) {
+    TSNode member = bkids[j];
+    TSNode name_of = member;
+    if (kind(member) == "enum_assignment") {
+      name_of = field(member, c.f.name);
+      if (!ok(name_of)) continue;
+    }
+    std::string mname;
+    if (kind(name_of) == "string") {
+      mname = unquote(text(c, name_of));
+    } else if (kind(name_of) == "property_identifier") {
+      mname = std::string(text(c, name_of));
+    } else {
+      continue;
+    }
+    if (mname.empty()) continue;
+    auto key = std::make_pair(name, mname);
+    if (acc.enum_members.contains(key)) continue;
+    Site msite{body, &bkids, j, &bsite};
+    NodeId mid = push_node(c, acc, NodeKind::ATTRIBUTE, mname, qjoin(q, mname), id,
+                           node_cells(c, std::nullopt, member, doc_comment_at(c, msite)));
+    push_edge(acc, id, mid, EdgeCategory::HAS_ATTRIBUTE);
+    acc.enum_members.emplace(std::move(key), mid);
+  }
+}
+
+size_t char_count(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char ch : s)
+    if ((ch & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode decl = site.node();
+  if (!has_child_kind(decl, "const")) return;
+  std::optional<std::string> doc = doc_comment_at(c, site);
+  each_named(decl, [&](TSNode d) {
+    if (kind(d) != "variable_declarator") return;
+    TSNode name_node = field(d, c.f.name);
+    if (!is(name_node, "identifier")) return;
+    TSNode value = field(d, c.f.value);
+    if (is_function_value(value)) return;
+    if (!doc) {
+      if (!ok(value)) return;
+      std::string_view vk = kind(value);
+      if (vk == "true" || vk == "false" || vk == "number") return;
+      if (vk == "string" && char_count(unquote(text(c, value))) < 32) return;
+    }
+    std::string name(text(c, name_node));
+    std::vector<graph::Cell> cells;
+    cells.push_back(graph::text_cell(graph::CellType::CODE, std::string(text(c, d))));
+    cells.push_back(graph::json_cell(graph::CellType::POSITION, node_position(d, c.path)));
+    if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, *doc));
+    NodeId id = push_node(c, acc, NodeKind::STATE_VAR, name, qjoin(c.module_qname, name),
+                          c.module_id, std::move(cells));
+    push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+  });
+}
+
+}  // namespace
+
+void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode stmt = site.node();
+  std::string_view k = kind(stmt);
+  if (k == "import_statement") {
+    import_statement(c, stmt, acc);
+  } else if (k == "export_statement") {
+    TSNode decl = field(stmt, c.f.declaration);
+    if (!ok(decl)) return;
+    std::vector<TSNode> kids = named_kids(stmt);
+    size_t i = index_of(kids, decl);
+    if (i == kids.size()) return;
+    Site dsite{stmt, &kids, i, &site};
+    if (kind(decl) == "lexical_declaration") exported_constants(c, dsite, acc);
+    walk_statement(c, dsite, acc);
+  } else if (k == "enum_declaration") {
+    enum_declaration(c, site, acc);
+  } else if (k == "class_declaration" || k == "abstract_class_declaration") {
+    class_declaration(c, site, c.module_id, acc);
+  } else if (k == "function_declaration") {
+    function_declaration(c, site, acc);
+  } else if (k == "lexical_declaration" || k == "variable_declaration") {
+    function_variables(c, site, acc);
+  } else if (k == "expression_statement") {
+    std::vector<Anc> buf;
+    members_and_calls(c, stmt, ancestors_of({}, &site, buf), c.module_id, std::nullopt, acc);
+  } else if (k == "interface_declaration") {
+    interface_declaration(c, site, acc);
+  }
+}
+
+void record_arity(const Ctx& c, NodeId id, TSNode fn, Acc& acc) {
+  uint32_t n = 0;
+  TSNode params = field(fn, c.f.parameters);
+  if (ok(params)) {
+    n = non_comment_children(params).count;
+  } else if (ok(field(fn, c.f.parameter))) {
+    n = 1;
+  }
+  auto [it, fresh] = acc.arity.emplace(id, n);
+  if (!fresh) it->second = std::max(it->second, n);
+}
+
+std::optional<std::string> type_base_name(const Ctx& c, TSNode type) {
+  if (!ok(type) || kind(type) == "comment") return std::nullopt;
+  if (kind(type) == "generic_type") {
+    TSNode name = field(type, c.f.name);
+    if (ok(name)) type = name;
+  }
+  std::string_view s = trim_ws(text(c, type));
+  if (auto dot = s.rfind('.'); dot != std::string_view::npos) s = s.substr(dot + 1);
+  if (auto lt = s.find('<'); lt != std::string_view::npos) s = s.substr(0, lt);
+  s = trim_ws(s);
+  if (s.empty()) return std::nullopt;
+  return std::string(s);
+}
+
+}  // namespace vesk::parsers::code::typescript

@@ -1,0 +1,103 @@
+// Small tree-sitter helpers of the TypeScript parser. Children are always iterated with a
+// cursor: indexed child access and sibling steps are not O(1) in the runtime, and a field
+// lookup by id returns only the first child of a repeated field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "acc.hpp"
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::parsers::code::typescript {
+
+inline bool ok(TSNode n) { return !ts_node_is_null(n); }
+inline std::string_view kind(TSNode n) { return ts_node_type(n); }
+inline bool is(TSNode n, std::string_view k) { return ok(n) && kind(n) == k; }
+inline bool same(TSNode a, TSNode b) { return ok(a) && ok(b) && ts_node_eq(a, b); }
+
+// The child in field `id`, or a null node (id 0 never matches).
+inline TSNode field(TSNode n, TSFieldId id) {
+  if (id == 0 || !ok(n)) return TSNode{};
+  return ts_node_child_by_field_id(n, id);
+}
+
+inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
+
+
+// Source bytes of a node; empty when out of range or not valid UTF-8.
+inline std::string_view text(const Ctx& c, TSNode n) {
+  if (!ok(n)) return {};
+  uint32_t b = ts_node_start_byte(n), e = ts_node_end_byte(n);
+  if (b > e || e > c.src.size()) return {};
+  std::string_view s = c.src.substr(b, e - b);
+  if (!c.src_valid_utf8 && !is_valid_utf8(s)) return {};
+  return s;
+}
+
+// Calls f(child) for every named child of n, in order.
+template <class F>
+void each_named(TSNode n, F&& f) {
+  if (!ok(n)) return;
+  TSTreeCursor cur = ts_tree_cursor_new(n);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      TSNode ch = ts_tree_cursor_current_node(&cur);
+      if (ts_node_is_named(ch)) f(ch);
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+// Calls f(child) for every child (named or not) in field `id`, in order.
+template <class F>
+void each_in_field(TSNode n, TSFieldId id, F&& f) {
+  if (!ok(n) || id == 0) return;
+  TSTreeCursor cur = ts_tree_cursor_new(n);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      if (ts_tree_cursor_current_field_id(&cur) == id) f(ts_tree_cursor_current_node(&cur));
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+// True when an anonymous child token of this kind ("static", "readonly", "get", "const").
+bool has_anon_child(TSNode n, std::string_view k);
+// True when any child, named or not, has this kind.
+bool has_child_kind(TSNode n, std::string_view k);
+// First named child, optionally skipping comments; null node when none.
+TSNode first_named(TSNode n, bool skip_comments);
+// Named children that are not comments, counted; the first two kept.
+struct NonComment {
+  uint32_t count = 0;
+  TSNode first{};
+  TSNode second{};
+};
+NonComment non_comment_children(TSNode n);
+
+inline uint32_t clamp_u32(uint64_t v) {
+  return v > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<uint32_t>(v);
+}
+
+}  // namespace vesk::parsers::code::typescript
+
+namespace vesk::parsers::code::typescript {
+
+// "{a}::{b}".
+std::string qjoin(std::string_view a, std::string_view b);
+// node_id over (repo, kind, qname); pushes the Node (strong, `cells`) and defines it in nav.
+NodeId push_node(const Ctx& c, Acc& acc, graph::NodeKind kind, std::string_view name,
+                 std::string_view qname, std::optional<NodeId> parent,
+                 std::vector<graph::Cell> cells);
+// A strong edge without cells.
+void push_edge(Acc& acc, NodeId from, NodeId to, graph::EdgeCategory cat);
+// One whole line to standard error in one write, so lines of parallel files never mix.
+void log_line(const std::string& line);
+
+}  // namespace vesk::parsers::code::typescript

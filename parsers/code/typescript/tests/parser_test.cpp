@@ -1,0 +1,238 @@
+// Behaviour of the TypeScript parser that the golden fixtures do not show: the React +
+// API-client fixture repository's client endpoints, the TSX dialect for React files, the
+// summary lines, cells, the module node and bad input.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "ts_dump.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace fs = std::filesystem;
+using namespace vesk;
+using ts_test::parse;
+
+namespace {
+
+// Sorted "ENDPOINT <short name> <- <caller qname>" lines of every file under `root`.
+std::string endpoint_lines(const fs::path& root) {
+  std::vector<std::string> lines;
+  std::vector<fs::path> files;
+  for (const auto& f : fs::recursive_directory_iterator(root))
+    if (f.is_regular_file() && f.path().filename() != "expected.txt") files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::string rel = fs::relative(f, root).generic_string();
+    graph::FileParse fp = parse(ts_test::read_file(f.string()), rel);
+    for (const auto& e : fp.edges) {
+      auto k = graph::kind_of(fp.nav, e.to);
+      if (!k || *k != graph::id(graph::NodeKind::ENDPOINT)) continue;
+      lines.push_back(fmt::format("{} | {} <- {}", *graph::qname_of(fp.nav, e.to),
+                                  *graph::name_of(fp.nav, e.to), ts_test::qn(fp, e.from)));
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+size_t count_kind(const graph::FileParse& fp, graph::NodeKind k) {
+  size_t n = 0;
+  for (const auto& node : fp.nodes)
+    if (graph::kind_of(fp.nav, node.id) == graph::id(k)) ++n;
+  return n;
+}
+
+const graph::Node* node_named(const graph::FileParse& fp, std::string_view qname) {
+  for (const auto& n : fp.nodes)
+    if (auto* q = graph::qname_of(fp.nav, n.id); q && *q == qname) return &n;
+  return nullptr;
+}
+
+std::string code_of(const graph::Node& n) {
+  const graph::Cell* c = graph::find_cell(n.cells, graph::CellType::CODE);
+  return c ? c->payload.data : "";
+}
+
+std::string stderr_of(std::string_view src, std::string_view path = "src/app.ts") {
+  testing::internal::CaptureStderr();
+  parse(src, path);
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(ReactApiFixture, ClientEndpointsCarryTheirUrlLabels) {
+  fs::path root = fs::path(VESK_SOURCE_DIR) / "tests/fixtures/typescript/react_api";
+  std::string got = endpoint_lines(root);
+  if (std::getenv("VESK_UPDATE_GOLDEN")) std::ofstream(root / "expected.txt") << got;
+  EXPECT_EQ(ts_test::read_file((root / "expected.txt").string()), got);
+}
+
+// Under the TypeScript dialect JSX becomes error nodes and `<Spinner ...` reads as a type
+// assertion, so calls and fetches after it vanish; the TSX dialect keeps them all.
+TEST(ReactApiFixture, TsxDialectKeepsCallsThatTheTypescriptDialectLoses) {
+  fs::path file =
+      fs::path(VESK_SOURCE_DIR) / "tests/fixtures/typescript/react_api/src/components/UserCard.tsx";
+  std::string src = ts_test::read_file(file.string());
+  graph::FileParse tsx = parse(src, "src/components/UserCard.tsx");
+  graph::FileParse ts = parse(src, "src/components/UserCard.ts");
+  EXPECT_EQ(count_kind(tsx, graph::NodeKind::ENDPOINT), 2u);
+  EXPECT_LT(count_kind(ts, graph::NodeKind::ENDPOINT), 2u);
+  EXPECT_GT(tsx.calls.size(), ts.calls.size());
+}
+
+TEST(TypescriptParser, SummaryLines) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* path;
+    const char* expected;  // exact standard-error text
+  };
+  constexpr Case kCases[] = {
+      {"empty file prints nothing", "", "src/a.ts", ""},
+      {"gate names sorted types",
+       "class A { private b: B; private a: A2;\n m() { this.b.get(x); this.a.get(y); } }",
+       "src/a.ts",
+       "[ts-endpoint-gate] dropped non-HTTP receivers=2 (types=A2:1,B:1) file=src/a.ts\n"},
+      {"http client types pass the gate",
+       "class A { private h: MyHttpClient; private s: AuthHttpService;\n"
+       " m() { this.h.get(x); this.s.get(y); } }",
+       "src/a.ts", ""},
+      {"inject-typed field passes", "import { inject } from '@angular/core';\n"
+       "class A { http = inject(HttpClient); log = inject(Logger);\n"
+       " m() { this.http.get(x); this.log.get(y); } }",
+       "src/a.ts",
+       "[ts-endpoint-gate] dropped non-HTTP receivers=1 (types=Logger:1) file=src/a.ts\n"},
+      {"only unresolved counted: no args line", "import api from './api';\napi.get(x);",
+       "src/a.ts", ""},
+      {"default import counts in the tally",
+       "import api from './api';\nconst U = '/u';\nfunction f() { api.get(U); local.get(U); }",
+       "src/a.ts",
+       "[ts-endpoint-args] wrapper=0 local=1 field=0 method=0 unresolved=0 file=src/a.ts\n"},
+      {"state other never negative", "class A { a = signal(1); b = input(); }", "src/a.ts",
+       "[ts-state] call fields=2 (signal=2 other=0) calls=2 file=src/a.ts\n"},
+      {"table cells alone print no orm line",
+       "import { Entity } from 'typeorm';\n@Entity('t') class A {}", "src/a.ts",
+       "[orm-typeorm] entities=1 table_cells=1 repo_calls=0 file=src/a.ts\n"},
+      {"nest typeorm alone makes no entity",
+       "import { InjectRepository } from '@nestjs/typeorm';\n@Entity('t') class A {}",
+       "src/a.ts", ""},
+      {"typeorm prefix without slash is no import",
+       "import { Entity } from 'typeormx';\n@Entity('t') class A {}", "src/a.ts", ""},
+      {"builders listed sorted",
+       "function a(p) { return cfg.basePath + p; }\nfunction b(p) { return cfg.apiPrefix + p; }",
+       "src/a.ts",
+       "[ts-url-prefix] builders=2 ambiguous=0 keys=apiPrefix,basePath file=src/a.ts\n"},
+      {"ten refs to two methods",
+       "class C { a() {} b() {}\n m() { f(this.a); g(this.b); }\n n() { f(this.a); f(this.b); } }",
+       "src/a.ts", "[ts-method-refs] uses=4 targets=2 file=src/a.ts\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stderr_of(c.src, c.path), c.expected);
+  }
+}
+
+TEST(TypescriptParser, ModuleNodeAndEmptyFile) {
+  graph::FileParse fp = parse("", "a.ts");
+  ASSERT_EQ(fp.nodes.size(), 1u);
+  EXPECT_EQ(*graph::name_of(fp.nav, fp.nodes[0].id), "a");
+  EXPECT_EQ(fp.nodes[0].id, graph::node_id(7, graph::NodeKind::MODULE, "a"));
+  EXPECT_TRUE(fp.accessors.empty());
+
+  auto r = parsers::code::typescript::parse_file("x();", "src/api/client.ts", "src::api::client", 9);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*graph::name_of(r->nav, r->nodes[0].id), "client");
+  EXPECT_EQ(r->nodes[0].repo, 9u);
+}
+
+TEST(TypescriptParser, CodeCellsStartWhereTheDeclarationDoes) {
+  graph::FileParse fp = parse(
+      "/** Loads. */\nexport function load() {}\n"
+      "class C {\n  @Get('/x')\n  @Auth()\n  find() {}\n}\n",
+      "src/app.ts");
+  const graph::Node* load = node_named(fp, "src::app::load");
+  ASSERT_NE(load, nullptr);
+  EXPECT_EQ(code_of(*load), "function load() {}");
+  const graph::Cell* doc = graph::find_cell(load->cells, graph::CellType::DOC);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->payload.data, "Loads.");
+  const graph::Node* find = node_named(fp, "src::app::C::find");
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(code_of(*find), "@Get('/x')\n  @Auth()\n  find() {}");
+  EXPECT_EQ(ts_test::rows_of(*find), "3-5");
+}
+
+TEST(TypescriptParser, RepeatedCallsKeepOneRecordEachAndOneRegistration) {
+  graph::FileParse fp = parse(
+      "class A { constructor(private http: HttpClient) {}\n"
+      " m() { this.http.get('/api/users'); this.http.get('/api/users'); } }");
+  graph::NodeId ep = graph::node_id(7, graph::NodeKind::ENDPOINT, "endpoint:GET:/api/users");
+  size_t records = 0, edges = 0;
+  for (const auto& n : fp.nodes)
+    if (n.id == ep) {
+      ++records;
+      EXPECT_EQ(n.cells.size(), 1u);
+    }
+  for (const auto& e : fp.edges)
+    if (e.to == ep && e.category == graph::id(graph::EdgeCategory::CALLS)) ++edges;
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(edges, 2u);
+  EXPECT_EQ(*graph::name_of(fp.nav, ep), "GET /api/users");
+}
+
+TEST(TypescriptParser, WrapperFieldTypeComesFromDeclaredMemberTypesOnly) {
+  graph::FileParse fp = parse(
+      "class A { private api: ApiBuilder; private other = new Builder();\n"
+      " m() { fetch(this.api.url('/x')); fetch(this.other.url('/y')); } }");
+  std::string d = ts_test::dump(fp);
+  EXPECT_NE(d.find("\"wrapper\":\"url\",\"wrapper_of\":\"ApiBuilder\""), std::string::npos) << d;
+  EXPECT_NE(d.find("\"path\":\"/y\",\"file\":\"src/app.ts\",\"line\":2,\"col\":35,"
+                   "\"confidence\":\"weak\",\"wrapper\":\"url\"}"),
+            std::string::npos)
+      << d;
+}
+
+TEST(TypescriptParser, InjectAliasOnlyCountsThroughTheImport) {
+  struct Case {
+    const char* name;
+    const char* src;
+    size_t injects;
+  };
+  constexpr Case kCases[] = {
+      {"imported inject", "import { inject } from 'x';\nclass A { s = inject(Svc); }", 1},
+      {"local inject", "function inject(x) {}\nclass A { s = inject(Svc); }", 0},
+      {"alias counts, bare name does not",
+       "import { inject as di } from 'x';\nclass A { s = di(Svc); t = inject(Other); }", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph::FileParse fp = parse(c.src);
+    size_t n = 0;
+    for (const auto& r : fp.unresolved)
+      if (r.category == graph::id(graph::EdgeCategory::INJECTS)) ++n;
+    EXPECT_EQ(n, c.injects);
+  }
+}
+
+TEST(TypescriptParser, BadInputNeverCrashes) {
+  // Invalid UTF-8 inside names and strings, broken syntax, deep nesting.
+  std::string bad = "function f\xff() { fetch('/a\xfe'); }\nclass \xc0 { m( {\n";
+  graph::FileParse fp = parse(bad);
+  EXPECT_FALSE(fp.nodes.empty());
+  std::string deep = "function g() { x(";
+  for (int i = 0; i < 5000; ++i) deep += "[";
+  graph::FileParse fp2 = parse(deep);
+  EXPECT_FALSE(fp2.nodes.empty());
+  std::string nested = "function h() { ";
+  for (int i = 0; i < 3000; ++i) nested += "a(() => ";
+  nested += "1";
+  for (int i = 0; i < 3000; ++i) nested += ")";
+  nested += "; }";
+  graph::FileParse fp3 = parse(nested);
+  EXPECT_EQ(fp3.calls.size(), 3000u);
+}

@@ -1,0 +1,30 @@
+// One row per module function or PyGraph method: its signature, the C entry point and how
+// the interpreter calls it. Each source file contributes the rows of the callables it
+// defines; module.cpp registers the module functions group by group and builds the class
+// from the method rows.
+#pragma once
+
+#include <span>
+
+#include "binding/args.hpp"
+
+namespace vesk::py {
+
+struct Callable {
+  Sig sig;
+  PyCFunction fn;
+  int flags;                  // METH_FASTCALL | METH_KEYWORDS, or METH_NOARGS
+  const char* prose = "";     // doc text after the signature line
+};
+
+std::span<const Callable> build_callables();     // generate, generate_many, parse_file_to_json
+std::span<const Callable> registry_callables();  // the six name/version functions
+std::span<const Callable> layout_callables();    // default_gmap_dir, PyGraph.save_to_default
+std::span<const Callable> graph_callables();     // counts, exports, node_cells
+std::span<const Callable> pending_callables();   // every callable whose engine is not built
+
+// Shortest text of a double that reads back the same, as messages print it: "2", "0.5",
+// "NaN", "inf".
+std::string number_text(double v);
+
+}  // namespace vesk::py

@@ -1,0 +1,478 @@
+// The functions and methods whose engines are not built yet. Each still binds, converts and
+// checks its arguments exactly as it will once its engine exists, then raises
+// NotImplementedError naming itself: nothing returns a made-up answer.
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "binding/callables.hpp"
+#include "binding/pygraph.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::py {
+namespace {
+
+using enum Conv;
+using Check = Status (*)(const Values&);
+
+struct PendingRow {
+  Sig sig;
+  bool noargs = false;
+  bool exclusive = false;       // borrows the PyGraph exclusively (the cell writers)
+  Check check = nullptr;        // this layer's value checks, run after conversion
+  const char* warning = nullptr;  // a DeprecationWarning issued before any work
+};
+
+std::string lower_trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// ---- value checks (parameter indexes follow the signature tables below) ----
+
+Status categories_at(const Value& v) {
+  if (!v.given) return {};
+  for (uint64_t c : v.ids)
+    if (c < 1 || c > graph::kEdgeCategoryCount)
+      return fail("unknown edge category id " + std::to_string(c) +
+                  "; valid ids are those category_names() lists");
+  return {};
+}
+
+template <size_t Dir, size_t Cats>
+Status check_walk(const Values& v) {
+  if (auto d = parse_walk_direction(v[Dir].given ? v[Dir].text : "out"); !d) return std::unexpected(d.error());
+  return categories_at(v[Cats]);
+}
+template <size_t Cats>
+Status check_categories(const Values& v) {
+  return categories_at(v[Cats]);
+}
+
+template <size_t Dir>
+Status check_direction(const Values& v) {
+  if (!v[Dir].given) return {};
+  if (auto d = parse_direction(v[Dir].text); !d) return std::unexpected(d.error());
+  return {};
+}
+
+Status check_find(const Values& v) {
+  if (!v[2].given) return {};
+  for (const auto& name : v[2].texts) {
+    bool known = false;
+    for (const auto& row : graph::node_kind_rows())
+      if (iequals(row.name, name)) known = true;
+    if (!known) {
+      std::string all;
+      for (const auto& row : graph::node_kind_rows()) {
+        if (!all.empty()) all += ", ";
+        all += row.name;
+      }
+      return fail("unknown kind '" + name + "'; valid kinds: " + all);
+    }
+  }
+  return {};
+}
+
+Status check_bytes_per_token(const Values& v) {
+  double x = f64_or(v[2], 3.7);
+  if (!std::isfinite(x) || x < 1.0 || x > 20.0)
+    return fail("bytes_per_token must be between 1.0 and 20.0, got " + number_text(x));
+  return {};
+}
+
+Status check_implementors(const Values& v) {
+  if (!v[1].given) return {};
+  std::string d = lower_trim(v[1].text);
+  if (d == "down" || d == "up") return {};
+  // The trimmed text, its case kept.
+  std::string_view t = v[1].text;
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!t.empty() && space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  return fail("unknown direction '" + std::string(t) + "'; valid: down, up");
+}
+
+template <size_t GroupBy>
+Status check_feature_group(const Values& v) {
+  if (!v[GroupBy].given) return {};
+  std::string g = lower_trim(v[GroupBy].text);
+  if (g == "feature" || g == "entry") return {};
+  return fail("feature_flows: group_by must be \"feature\" or \"entry\", not " +
+              json::quote(v[GroupBy].text));
+}
+
+Status check_duplicate_flows(const Values& v) {
+  double t = f64_or(v[2], 0.8);
+  if (!(t > 0.0 && t <= 1.0)) return fail("threshold must be in (0, 1], got " + number_text(t));
+  return {};
+}
+
+Status check_hotspots(const Values& v) {
+  if (!v[0].given) return {};
+  const std::string& l = v[0].text;
+  if (l == "module" || l == "symbol" || l == "both") return {};
+  return fail("unknown level '" + l + "'; valid levels: module, symbol, both");
+}
+
+template <size_t At>
+Status check_min_confidence(const Values& v) {
+  double c = f64_or(v[At], 0.3);
+  if (!(c >= 0.0 && c <= 1.0))
+    return fail("min_confidence must be a share in [0, 1], got " + number_text(c));
+  return {};
+}
+
+Status check_splits(const Values& v) {
+  uint64_t parts = u64_or(v[1], 2);
+  if (parts < 2 || parts > 8) return fail("parts must be in 2..=8, got " + std::to_string(parts));
+  if (v[4].given && !v[3].given) return fail("sink needs source: the source is not set");
+  if (v[3].given && !v[4].given) return fail("source needs sink: the sink is not set");
+  double share = f64_or(v[5], 0.1);
+  if (!(share >= 0.0 && share <= 0.5))
+    return fail("min_share must be a number in [0, 0.5], got " + number_text(share));
+  return {};
+}
+
+Status check_cycles(const Values& v) {
+  if (!v[0].given) return {};
+  const std::string& k = v[0].text;
+  if (k == "all" || k == "event" || k == "import") return {};
+  return fail("unknown cycle kind `" + k + "` (expected event, import or all)");
+}
+
+// min_share and group_by of the pattern engine, shared by the method and the revision form.
+template <size_t Share, size_t GroupBy>
+Status check_patterns(const Values& v) {
+  uint64_t share = u64_or(v[Share], 75);
+  if (share > 100) return fail("min_share is a percentage (0-100), got " + std::to_string(share));
+  if (v[GroupBy].given && v[GroupBy].text != "service" && v[GroupBy].text != "package")
+    return fail("group_by is \"service\" or \"package\", got " + json::quote(v[GroupBy].text));
+  return {};
+}
+
+Status check_review(const Values& v) {
+  if (!v[2].given || v[2].text == "dict" || v[2].text == "markdown") return {};
+  return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
+}
+
+Status check_timeline_build(const Values& v) {
+  uint64_t revs = u64_or(v[1], 20);
+  if (revs < 1 || revs > 200)
+    return fail("timeline_build: revs must be 1..=200, not " + std::to_string(revs));
+  return {};
+}
+
+Status check_overlay_try(const Values& v) {
+  if (v[0].texts.empty()) return fail("overlay try: no repo paths");
+  return {};
+}
+
+// ---- signatures ----
+
+constexpr Param kRepoPath[] = {{"repo_path", Text}};
+constexpr Param kWriteCell[] = {{"repo_path", Text},     {"qname", Text},
+                                {"cell_type", Text},     {"payload", Payload},
+                                {"kind", OptText, "None"}, {"model", OptText, "None"},
+                                {"dims", OptU32, "None"}};
+constexpr Param kRemoveCell[] = {{"repo_path", Text}, {"qname", Text}, {"cell_type", Text},
+                                 {"entry_id", Text}, {"source", Text, "\"api\""}};
+constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
+                                  {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
+                                  {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
+constexpr Param kContractBreaks[] = {{"repo_path", Text},
+                                     {"base", Text, "\"HEAD\""},
+                                     {"avro", Text, "\"backward\""},
+                                     {"breaking_only", Bool, "False"},
+                                     {"with_repos", OptTexts, "None"}};
+constexpr Param kGraphDelta[] = {{"repo_path", Text}, {"base", Text, "\"HEAD\""}};
+constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
+                                    {"direction", Text, "\"both\""}, {"depth", U64, "4"},
+                                    {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
+                                    {"scope", OptText, "None"}};
+constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
+constexpr Param kLoadFromGmap[] = {{"dir", Text}, {"repo_path", OptText, "None"},
+                                   {"rebuild", Bool, "True"}};
+constexpr Param kIsStale[] = {{"gmap_dir", Text}, {"repo_path", Text}};
+constexpr Param kMergeGmaps[] = {{"dirs", Texts}, {"out", OptText, "None"}};
+constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
+                                     {"categories", OptTexts, "None"},
+                                     {"top_k", U64, "20"},
+                                     {"snippet_lines", U64, "3"}};
+constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text},
+                                 {"leave_one_out", Bool, "True"}};
+constexpr Param kOverlayAccept[] = {{"repo_path", Text},
+                                    {"candidate", OptText, "None"},
+                                    {"only", OptTexts, "None"},
+                                    {"remove", OptTexts, "None"},
+                                    {"dry_run", Bool, "False"}};
+constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
+                                  {"min_support", U64, "5"},   {"min_share", U64, "75"},
+                                  {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
+constexpr Param kReviewRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
+                                {"format", Text, "\"dict\""}, {"markdown_rows", U64, "20"},
+                                {"depth", U64, "4"},          {"max_tests", U64, "50"},
+                                {"max_impact", U64, "50"}};
+constexpr Param kHistorySync[] = {{"repo_path", Text},
+                                  {"max_commits", U64, "2000"},
+                                  {"since", OptText, "None"},
+                                  {"blame", Bool, "False"},
+                                  {"blame_max_files", U64, "300"}};
+constexpr Param kTestsIngest[] = {{"repo_path", Text},        {"junit", OptPaths, "None"},
+                                  {"logs", OptPaths, "None"}, {"lcov", OptPaths, "None"},
+                                  {"run", OptText, "None"},   {"window", U64, "10"},
+                                  {"reset", Bool, "False"}};
+constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
+                                  {"depth", U64, "6"},          {"scope", OptText, "None"},
+                                  {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
+                                  {"signals", Bool, "True"}};
+constexpr Param kTimelineAsOf[] = {{"repo_path", Text}, {"rev", Text}};
+constexpr Param kTimelineBuild[] = {{"repo_path", Text}, {"revs", U64, "20"},
+                                    {"head", Text, "\"HEAD\""}};
+constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
+                                      {"category", OptText, "None"}};
+
+// PyGraph methods.
+constexpr Param kSaveTo[] = {{"dir", Text}, {"repo_path", OptText, "None"}};
+constexpr Param kNeighbours[] = {{"node_id", U64}, {"direction", Text, "\"out\""},
+                                 {"categories", OptIds, "None"}};
+constexpr Param kBfs[] = {{"node_id", U64}, {"direction", Text, "\"out\""},
+                          {"categories", OptIds, "None"}, {"depth", U64, "3"}};
+constexpr Param kPredecessors[] = {{"node_id", U64}, {"categories", OptIds, "None"},
+                                   {"depth", U64, "3"}};
+constexpr Param kReachableBy[] = {{"sink_id", U64}, {"source_ids", Ids},
+                                  {"categories", OptIds, "None"}, {"depth", U64, "6"}};
+constexpr Param kShortestPath[] = {{"from_id", U64},
+                                   {"to_id", U64},
+                                   {"direction", Text, "\"both\""},
+                                   {"categories", OptIds, "None"},
+                                   {"depth", U64, "12"}};
+constexpr Param kActivate[] = {{"seed_ids", Ids}, {"top_k", OptU64, "None"},
+                               {"profile", OptText, "None"}};
+constexpr Param kFind[] = {{"query", Text}, {"top_k", U64, "20"}, {"kinds", OptTexts, "None"},
+                           {"scope", OptText, "None"}};
+constexpr Param kResolve[] = {{"text", Text}, {"kind", Text, "\"auto\""},
+                              {"top_k", OptU64, "None"}, {"scope", OptText, "None"}};
+constexpr Param kWhy[] = {{"from_qname", Text}, {"to_qname", Text},
+                          {"category", OptText, "None"}};
+constexpr Param kBlastRadius[] = {{"qnames", Qnames},          {"direction", Text, "\"both\""},
+                                  {"depth", U64, "4"},         {"top_k", OptU64, "None"},
+                                  {"live_only", Bool, "False"}, {"scope", OptText, "None"}};
+constexpr Param kGoverningDocs[] = {{"qname", Text}, {"scope", OptText, "None"}};
+constexpr Param kPack[] = {{"query", Text},
+                           {"budget", U64, "8000"},
+                           {"bytes_per_token", F64, "3.7"},
+                           {"seeds", U64, "5"},
+                           {"candidates", U64, "200"},
+                           {"preset", OptText, "None"},
+                           {"scope", OptText, "None"}};
+constexpr Param kPackIds[] = {{"node_ids", Ids},
+                              {"budget", U64, "8000"},
+                              {"bytes_per_token", F64, "3.7"},
+                              {"candidates", U64, "200"},
+                              {"preset", OptText, "None"},
+                              {"scope", OptText, "None"}};
+constexpr Param kProse[] = {{"node_ids", Ids}};
+constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
+constexpr Param kCommunities[] = {{"scope", OptText, "None"}, {"seed", U64, "42"},
+                                  {"resolution", F64, "1.0"}, {"top", U64, "30"},
+                                  {"members", U64, "10"},     {"method", OptText, "None"}};
+constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
+                               {"scope", OptText, "None"},  {"module_level", Bool, "True"},
+                               {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
+constexpr Param kTestsForDiff[] = {{"diff_text", Text},         {"depth", U64, "6"},
+                                   {"scope", OptText, "None"},  {"module_level", Bool, "True"},
+                                   {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
+constexpr Param kDiffImpact[] = {{"diff_text", Text},          {"direction", Text, "\"both\""},
+                                 {"depth", U64, "4"},          {"top_k", OptU64, "None"},
+                                 {"live_only", Bool, "False"}, {"scope", OptText, "None"}};
+constexpr Param kImplementors[] = {{"qname", Text}, {"direction", Text, "\"down\""},
+                                   {"transitive", Bool, "True"}};
+constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
+                              {"classes", OptTexts, "None"}, {"writes_only", Bool, "False"},
+                              {"cross_service", Bool, "False"}, {"scope", OptText, "None"}};
+constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
+                                   {"feature", OptText, "None"}, {"scope", OptText, "None"}};
+constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
+                                        {"group_by", Text, "\"feature\""},
+                                        {"depth", U64, "6"}};
+constexpr Param kSpecStatus[] = {{"feature", OptText, "None"}};
+constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
+                                     {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
+                                     {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
+constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
+constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},
+                                 {"to", OptText, "None"}, {"max_paths", U64, "10"}};
+constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
+constexpr Param kHubs[] = {{"scope", OptText, "None"},   {"top", U64, "20"},
+                           {"category", OptText, "None"}, {"min_degree", U32, "5"},
+                           {"include_tests", Bool, "False"}};
+constexpr Param kFlags[] = {{"quiet_days", U32, "90"}, {"scope", OptText, "None"}};
+constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
+                               {"min_support", U32, "3"}, {"top", U64, "20"},
+                               {"unlinked_only", Bool, "False"}};
+constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
+                               {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
+                               {"scope", OptText, "None"}};
+constexpr Param kCycles[] = {{"kind", Text, "\"all\""}, {"scope", OptText, "None"}};
+constexpr Param kSplits[] = {{"scope", OptText, "None"},   {"parts", U64, "2"},
+                             {"quotient", Text, "\"module\""}, {"source", OptText, "None"},
+                             {"sink", OptText, "None"},    {"min_share", F64, "0.1"},
+                             {"seed", U64, "42"}};
+constexpr Param kPatterns[] = {{"min_support", U64, "5"}, {"min_share", U64, "75"},
+                               {"scope", OptText, "None"}, {"group_by", Text, "\"service\""}};
+constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
+                              {"payload", Payload},      {"kind", OptText, "None"},
+                              {"model", OptText, "None"}, {"dims", OptU32, "None"}};
+constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
+                                       {"source", Text, "\"api\""}};
+constexpr Param kNodeCellBytes[] = {{"node_id", U64}, {"cell_type", Text}};
+constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
+
+constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
+constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
+
+constexpr PendingRow kPending[] = {
+    // Module functions.
+    {fn("purge_parse_cache", kRepoPath)},
+    {fn("write_cell", kWriteCell)},
+    {fn("remove_cell", kRemoveCell)},
+    {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
+    {fn("contract_breaks_vs_rev", kContractBreaks)},
+    {fn("graph_delta", kGraphDelta)},
+    {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
+    {fn("overlay_delta", kOverlayDelta)},
+    {fn("load_from_gmap", kLoadFromGmap)},
+    {fn("is_stale", kIsStale)},
+    {fn("merge_gmaps", kMergeGmaps)},
+    {fn("overlay_propose", kOverlayPropose)},
+    {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
+    {fn("overlay_accept", kOverlayAccept)},
+    {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
+    {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
+     "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
+    {fn("review_vs_rev", kReviewRev), false, false, check_review},
+    {fn("history_sync", kHistorySync)},
+    {fn("tests_ingest", kTestsIngest)},
+    {fn("tests_for_rev", kTestsForRev)},
+    {fn("timeline_as_of", kTimelineAsOf)},
+    {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
+    {fn("timeline_history", kTimelineHistory)},
+    // PyGraph methods.
+    {me("save_to", kSaveTo)},
+    {me("neighbours", kNeighbours), false, false, check_walk<1, 2>},
+    {me("bfs", kBfs), false, false, check_walk<1, 2>},
+    {me("predecessors", kPredecessors), false, false, check_categories<1>},
+    {me("reachable_by", kReachableBy), false, false, check_categories<2>},
+    {me("shortest_path", kShortestPath), false, false, check_walk<2, 3>},
+    {me("activate", kActivate)},
+    {me("find", kFind), false, false, check_find},
+    {me("resolve", kResolve)},
+    {me("why", kWhy)},
+    {me("blast_radius", kBlastRadius), false, false, check_direction<1>},
+    {me("governing_docs", kGoverningDocs)},
+    {me("coverage"), true},
+    {me("service_map"), true},
+    {me("project_roots"), true},
+    {me("page_flow"), true},
+    {me("pack", kPack), false, false, check_bytes_per_token},
+    {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
+    {me("prose", kProse)},
+    {me("dense_text"), true},
+    {me("dense_text_full"), true},
+    {me("dense_text_subset", kDenseSubset)},
+    {me("communities", kCommunities)},
+    {me("tests_for", kTestsFor)},
+    {me("tests_for_diff", kTestsForDiff)},
+    {me("diff_impact", kDiffImpact), false, false, check_direction<1>},
+    {me("implementors", kImplementors), false, false, check_implementors},
+    {me("effects", kEffects)},
+    {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
+    {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
+    {me("spec_status", kSpecStatus)},
+    {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},
+    {me("entry_flows", kEntryFlows)},
+    {me("cross_stack_trace", kCrossStack)},
+    {me("serves", kServes)},
+    {me("contracts"), true},
+    {me("contract_fields"), true},
+    {me("hubs", kHubs)},
+    {me("flags", kFlags)},
+    {me("cochange", kCochange), false, false, check_min_confidence<1>},
+    {me("hotspots", kHotspots), false, false, check_hotspots},
+    {me("cycles", kCycles), false, false, check_cycles},
+    {me("splits", kSplits), false, false, check_splits},
+    {me("check"), true},
+    {me("patterns", kPatterns), false, false, check_patterns<1, 3>},
+    {me("patterns_experimental", kPatterns), false, false, check_patterns<1, 3>,
+     "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
+    {me("set_cell", kSetCell), false, true},
+    {me("remove_cell", kRemoveCellMethod), false, true},
+    {me("node_cell_bytes", kNodeCellBytes)},
+    {me("gaps", kGaps)},
+};
+constexpr size_t kPendingCount = std::size(kPending);
+
+PyObject* run_pending(const PendingRow& row, PyObject* self, PyObject* const* args, Py_ssize_t n,
+                      PyObject* kwnames) {
+  GraphBorrow borrow;
+  if (row.sig.method && !borrow_graph(self, row.exclusive, borrow)) return nullptr;
+  Values v;
+  if (!row.noargs && !convert_args(row.sig, args, n, kwnames, v)) return nullptr;
+  if (row.check) {
+    if (auto st = row.check(v); !st) return raise_error(st.error());
+  }
+  if (row.warning && PyErr_WarnEx(PyExc_DeprecationWarning, row.warning, 1) < 0) return nullptr;
+  return raise_pending(row.sig.method ? std::string("PyGraph.") + row.sig.name : row.sig.name);
+}
+
+template <size_t I>
+PyObject* pending_fast(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kwnames) {
+  return run_pending(kPending[I], self, args, n, kwnames);
+}
+template <size_t I>
+PyObject* pending_noargs(PyObject* self) {
+  return run_pending(kPending[I], self, nullptr, 0, nullptr);
+}
+
+template <size_t... I>
+std::array<Callable, kPendingCount> make_rows(std::index_sequence<I...>) {
+  return {Callable{kPending[I].sig,
+                   kPending[I].noargs ? noargs_slot<pending_noargs<I>>() : fast_slot<pending_fast<I>>(),
+                   kPending[I].noargs ? METH_NOARGS : METH_FASTCALL | METH_KEYWORDS,
+                   "Not available in this build yet."}...};
+}
+
+}  // namespace
+
+std::string number_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::span<const Callable> pending_callables() {
+  static const auto rows = make_rows(std::make_index_sequence<kPendingCount>());
+  return rows;
+}
+
+}  // namespace vesk::py

@@ -1,0 +1,29 @@
+// What one PyGraph holds: the built graph and what the build said about it. Owned by the
+// interpreter object; moved in whole at creation and dropped whole at release.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "vesk/graph/model.hpp"
+
+namespace vesk::py {
+
+using LiveSet = std::unordered_set<graph::NodeId>;
+
+struct Payload {
+  graph::Graph graph;
+  std::vector<std::string> parse_errors;                 // "<path>: <reason>", walk order
+  std::map<graph::RepoId, std::string> repo_labels;      // ascending RepoId
+  std::map<graph::RepoId, std::string> repo_roots;       // ascending RepoId, where known
+  std::optional<LiveSet> live_set;                       // computed on first need, then kept
+  bool overlay_applied = false;
+};
+
+// The live set of the payload, computed on the first call (which prints its summary line).
+const LiveSet& ensure_live_set(Payload& p);
+
+}  // namespace vesk::py

@@ -1,0 +1,131 @@
+"""Argument binding and conversion: the exact messages every function and method shares."""
+import os
+import pathlib
+import unittest
+
+import vesk_py
+
+
+class Binding(unittest.TestCase):
+    def assertTypeError(self, call, message):
+        with self.assertRaises(TypeError) as cm:
+            call()
+        self.assertEqual(str(cm.exception), message)
+        return cm.exception
+
+    def test_arity_and_keyword_messages(self):
+        cases = [
+            (lambda: vesk_py.generate(), "generate() missing 1 required positional argument: 'repo_path'"),
+            (lambda: vesk_py.is_stale(), "is_stale() missing 2 required positional arguments: 'gmap_dir' and 'repo_path'"),
+            (lambda: vesk_py.parse_file_to_json(), "parse_file_to_json() missing 3 required positional arguments: 'source', 'path', and 'lang'"),
+            (lambda: vesk_py.parse_file_to_json("x", lang="python"), "parse_file_to_json() missing 1 required positional argument: 'path'"),
+            (lambda: vesk_py.generate("a", False, True, 4), "generate() takes from 1 to 3 positional arguments but 4 were given"),
+            (lambda: vesk_py.is_stale("a", "b", "c"), "is_stale() takes 2 positional arguments but 3 were given"),
+            (lambda: vesk_py.default_gmap_dir("a", "b"), "default_gmap_dir() takes 1 positional arguments but 2 were given"),
+            (lambda: vesk_py.generate("a", bogus=1), "generate() got an unexpected keyword argument 'bogus'"),
+            (lambda: vesk_py.generate("a", repo_path="b"), "generate() got multiple values for argument 'repo_path'"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                self.assertTypeError(call, message)
+
+    def test_conversion_failures_are_wrapped_with_the_parameter(self):
+        e = self.assertTypeError(lambda: vesk_py.generate(1),
+                                 "argument 'repo_path': 'int' object is not an instance of 'str'")
+        self.assertIsInstance(e.__cause__, TypeError)
+        self.assertEqual(str(e.__cause__), "'int' object is not an instance of 'str'")
+        cases = [
+            (lambda: vesk_py.generate("a", None), "argument 'incremental': 'None' is not an instance of 'bool'"),
+            (lambda: vesk_py.generate("a", 1), "argument 'incremental': 'int' object is not an instance of 'bool'"),
+            (lambda: vesk_py.graph_delta("a", None), "argument 'base': 'None' is not an instance of 'str'"),
+            (lambda: vesk_py.graph_delta(pathlib.Path("a")), "argument 'repo_path': 'PosixPath' object is not an instance of 'str'"),
+            (lambda: vesk_py.generate_many(5), "argument 'repo_paths': 'int' object is not an instance of 'Sequence'"),
+            (lambda: vesk_py.generate_many(["a", 5]), "argument 'repo_paths': 'int' object is not an instance of 'str'"),
+            (lambda: vesk_py.timeline_build("a", "3"), "argument 'revs': 'str' object cannot be interpreted as an integer"),
+            (lambda: vesk_py.cochange_vs_rev("a", "HEAD", "x"), "argument 'min_confidence': must be real number, not str"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                self.assertTypeError(call, message)
+
+    def test_a_single_text_is_not_a_list(self):
+        for call, param in [(lambda: vesk_py.generate_many("a"), "repo_paths"),
+                            (lambda: vesk_py.merge_gmaps("a"), "dirs"),
+                            (lambda: vesk_py.tests_ingest("r", junit="a.xml"), "junit"),
+                            (lambda: vesk_py.contract_breaks_vs_rev("r", with_repos="b"), "with_repos")]:
+            with self.subTest(param=param):
+                with self.assertRaises(TypeError) as cm:
+                    call()
+                self.assertTrue(str(cm.exception).startswith(f"argument '{param}': "), cm.exception)
+                self.assertIn("str", str(cm.exception))
+
+    def test_integers_out_of_range_raise_overflow_unchanged(self):
+        for call in (lambda: vesk_py.timeline_build("a", -1),
+                     lambda: vesk_py.timeline_build("a", 2 ** 64),
+                     lambda: vesk_py.cochange_vs_rev("a", min_support=2 ** 32)):
+            with self.assertRaises(OverflowError):
+                call()
+
+    def test_payload_shape(self):
+        with self.assertRaises(TypeError) as cm:
+            vesk_py.write_cell("r", "q", "CONV", 5)
+        self.assertEqual(str(cm.exception), "payload must be str (a JSON entry for CONSTRAINT / "
+                                            "DECISION / CONV) or bytes (a VECTOR)")
+
+    def test_report_lists_take_path_objects(self):
+        with self.assertRaises(TypeError) as cm:
+            vesk_py.tests_ingest("r", lcov=[5])
+        self.assertEqual(str(cm.exception), "argument 'lcov': 'int' object is not an instance of 'PathLike'")
+        try:  # str and os.PathLike items convert; what follows is the engine's business
+            vesk_py.tests_ingest(os.devnull, junit=[pathlib.Path("a.xml"), "b.xml"])
+        except TypeError as e:
+            self.fail(f"path items refused: {e}")
+        except Exception:
+            pass
+
+
+class LayerChecks(unittest.TestCase):
+    """Value checks that run in this layer, before any engine or file work."""
+
+    def assertValueError(self, call, message):
+        with self.assertRaises(ValueError) as cm:
+            call()
+        self.assertEqual(str(cm.exception), message)
+
+    def test_messages(self):
+        cases = [
+            (lambda: vesk_py.diff_impact_vs_rev("/nonexistent", direction="Both"),
+             "direction must be forward|backward|both, got `Both`"),
+            (lambda: vesk_py.timeline_build("/nonexistent", 201), "timeline_build: revs must be 1..=200, not 201"),
+            (lambda: vesk_py.timeline_build("/nonexistent", 0), "timeline_build: revs must be 1..=200, not 0"),
+            (lambda: vesk_py.review_vs_rev("/nonexistent", format="Markdown"),
+             "unknown format `Markdown`: expected one of dict, markdown"),
+            (lambda: vesk_py.cochange_vs_rev("/nonexistent", min_confidence=2.0),
+             "min_confidence must be a share in [0, 1], got 2"),
+            (lambda: vesk_py.cochange_vs_rev("/nonexistent", min_confidence=float("nan")),
+             "min_confidence must be a share in [0, 1], got NaN"),
+            (lambda: vesk_py.patterns_vs_rev("/nonexistent", min_share=101),
+             "min_share is a percentage (0-100), got 101"),
+            (lambda: vesk_py.patterns_vs_rev("/nonexistent", group_by="file"),
+             'group_by is "service" or "package", got "file"'),
+            (lambda: vesk_py.overlay_try([], "x"), "overlay try: no repo paths"),
+        ]
+        for call, message in cases:
+            with self.subTest(message=message):
+                self.assertValueError(call, message)
+
+    def test_deprecated_name_warns_and_can_be_made_an_error(self):
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", DeprecationWarning)
+            with self.assertRaises(DeprecationWarning) as cm:
+                vesk_py.patterns_vs_rev_experimental("/nonexistent")
+        self.assertIn("patterns_vs_rev_experimental is deprecated", str(cm.exception))
+
+    def test_default_gmap_dir(self):
+        self.assertEqual(vesk_py.default_gmap_dir("/r"), "/r/.vesk/graph")
+        self.assertEqual(vesk_py.default_gmap_dir("/r/"), "/r/.vesk/graph")
+
+
+if __name__ == "__main__":
+    unittest.main()
