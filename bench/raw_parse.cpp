@@ -44,7 +44,11 @@ int main(int argc, char** argv) {
   auto wall0 = std::chrono::steady_clock::now();
   double cpu0 = cpu_seconds();
   vesk::code_domain::WalkOutput walk;
-  arena.execute([&] { walk = vesk::code_domain::walk_repo(argv[1], {}); });
+  vesk::code_domain::WalkHooks hooks;
+  hooks.has_language = [](std::string_view rel) {
+    return vesk::parsers::code::language_for_path(rel).has_value();
+  };
+  arena.execute([&] { walk = vesk::code_domain::walk_repo(argv[1], {}, hooks); });
   std::atomic<uint64_t> parsed{0}, bytes{0};
   arena.execute([&] {
     tbb::parallel_for(size_t{0}, walk.files.size(), [&](size_t i) {

@@ -1,3 +1,4 @@
+// Writing, replacing and strictly reading the EVIDENCE cell of an edge.
 #include "vesk/code_domain/evidence.hpp"
 
 #include <nlohmann/json.hpp>

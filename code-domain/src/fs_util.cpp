@@ -1,3 +1,4 @@
+// Bounded reads, link checks and path-prefix tests over the file system.
 #include "fs_util.hpp"
 
 #include <fstream>

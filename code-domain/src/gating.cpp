@@ -18,14 +18,14 @@ namespace {
 constexpr std::string_view kToolFolders[] = {".hg", ".vs", ".git", ".svn", ".idea", ".vesk",
                                              ".vscode"};
 
-IgnoreVerdict entry_verdict(const GitignoreEntry& e, const fs::path& path, bool is_dir,
-                            bool* applies) {
+// None as well when the path is not below the entry's directory.
+IgnoreVerdict entry_verdict(const GitignoreEntry& e, const fs::path& path, bool is_dir) {
   auto rel = fs_util::rel_under(e.dir, path.native());
-  *applies = rel.has_value();
   if (!rel) return IgnoreVerdict::None;
   return ignore_verdict(e.matcher, *rel, is_dir);
 }
 
+// A matcher's directory as the walk's paths spell it ("./repo" and "repo" alike).
 std::string root_text(const fs::path& p) { return std::string(fs_util::strip_dot_slash(p.native())); }
 
 }  // namespace
@@ -103,8 +103,7 @@ void pop_gitignore(WalkGating& g) {
 
 bool gitignored(const WalkGating& g, const fs::path& path, bool is_dir) {
   for (size_t i = g.stack.size(); i-- > 0;) {
-    bool applies = false;
-    IgnoreVerdict v = entry_verdict(g.stack[i], path, is_dir, &applies);
+    IgnoreVerdict v = entry_verdict(g.stack[i], path, is_dir);
     if (v == IgnoreVerdict::Ignore) return true;
     if (v == IgnoreVerdict::Whitelist) return false;
   }
@@ -119,8 +118,7 @@ bool file_gitignored(WalkGating& g, const fs::path& path) {
 
 bool skipped(const WalkGating& g, const fs::path& path, bool is_dir) {
   if (!g.skip) return false;
-  bool applies = false;
-  return entry_verdict(*g.skip, path, is_dir, &applies) == IgnoreVerdict::Ignore;
+  return entry_verdict(*g.skip, path, is_dir) == IgnoreVerdict::Ignore;
 }
 
 bool file_skipped(WalkGating& g, const fs::path& path) {

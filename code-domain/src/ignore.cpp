@@ -135,6 +135,13 @@ struct Matcher {
 }  // namespace
 
 bool glob_match(std::string_view glob, std::string_view path) {
+  // Most lines are a literal name or "*.ext": answer those without the general matcher.
+  std::string_view tail = glob.starts_with('*') ? glob.substr(1) : glob;
+  if (tail.find_first_of("*?[\\") == std::string_view::npos) {
+    if (tail.size() == glob.size()) return glob == path;
+    return path.ends_with(tail) &&
+           path.substr(0, path.size() - tail.size()).find('/') == std::string_view::npos;
+  }
   Matcher m{glob, path, {}};
   if (glob.find('*') != std::string_view::npos)
     m.failed.assign((glob.size() + 1) * (path.size() + 1), 0);

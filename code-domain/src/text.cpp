@@ -1,3 +1,4 @@
+// UTF-8 decoding, Unicode trimming and ASCII case helpers.
 #include "text.hpp"
 
 #include <unicode/uchar.h>

@@ -1,6 +1,7 @@
 #include "vesk/code_domain/walk.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,25 @@ TEST(Walk, BasicFixtureMatchesExpected) {
   EXPECT_EQ(a.out.files[0].text, b.out.files[0].text);
 }
 
+TEST(Walk, SameOutputOnOneThreadAndMany) {
+  fs::path root = kFixtures / "basic";
+  auto texts = [](const WalkOutput& w) {
+    std::string all;
+    for (const auto& f : w.files) all += f.rel + "=" + f.text;
+    for (const auto& d : w.docs) all += d.rel + "=" + d.text;
+    return all;
+  };
+  Captured many = walk_capturing(root);
+  Captured one;
+  {
+    tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
+    one = walk_capturing(root);
+  }
+  EXPECT_NE(one.err.find(" on 1 threads "), std::string::npos) << one.err;
+  EXPECT_EQ(dump(one.out), dump(many.out));
+  EXPECT_EQ(texts(one.out), texts(many.out));
+}
+
 TEST(Walk, EmptyRootPrintsOnlyTheReadLine) {
   test::TmpTree t;
   Captured c = walk_capturing(t.root());
@@ -122,6 +142,8 @@ TEST(Walk, LinksOutOfTheRootAreNotFollowed) {
   t.link("alias.ts", t.path("src/a.ts"));
   t.link("src/loop", t.root());  // a cycle back to the root
   t.link("mirror", t.path("src"));
+  outside.write("ignore-all", "*\n");
+  t.link(".gitignore", outside.path("ignore-all"));  // not read: it lies outside
   Captured c = walk_capturing(t.root());
   EXPECT_EQ(dump(c.out), "file alias.ts\nfile mirror/a.ts\nfile src/a.ts\n");
 }

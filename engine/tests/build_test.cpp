@@ -208,3 +208,52 @@ TEST(ThreadCount, OneAndManyThreadsGiveTheSameGraph) {
   EXPECT_FALSE(dumps[1].empty());
   EXPECT_EQ(dumps[1], dumps[4]);
 }
+
+TEST(Generate, OverlayWarningsKeepTheGoodStanzas) {
+  fs::path repo = copy_fixture("overlay");
+  fs::create_directories(repo / ".vesk");
+  {
+    std::ofstream f(repo / ".vesk" / "overlay.toml");
+    f << "version = 1\n\n[[project]]\npath = \"web\"\nlabel = \"front\"\n\n"
+         "[[edge]]\nfrom = \"web::src::app\"\nto = \"api::app::main\"\ncategory = \"CALLS\"\n\n"
+         "[[edge]]\nfrom = \"\"\nto = \"x\"\ncategory = \"CALLS\"\n";
+  }
+  testing::internal::CaptureStderr();
+  auto r = engine::generate(repo.string(), false, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_TRUE(r->overlay_applied);
+  EXPECT_NE(err.find("[overlay] loaded .vesk/overlay.toml repo=" + repo.string() +
+                     " version=1 (walk=0 project=1 entrypoints=0 constants=0 route_prefix=0 "
+                     "wrapper=0 edge=1 constraint=0 decision=0 note=0 component=0 layer=0) errors=1"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[overlay] error: "), std::string::npos);
+  fs::remove_all(repo);
+}
+
+TEST(Generate, CheckoutsOfOneRemoteGetTheirOwnIds) {
+  std::vector<fs::path> repos;
+  for (const char* name : {"one", "two"}) {
+    fs::path repo = copy_fixture(name);
+    fs::create_directories(repo / ".git");
+    std::ofstream(repo / ".git" / "config")
+        << "[remote \"origin\"]\n\turl = https://example.com/acme/shop.git\n";
+    repos.push_back(repo);
+  }
+  testing::internal::CaptureStderr();
+  auto r = engine::generate_many({repos[0].string(), repos[1].string()}, false, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->repo_roots.size(), 2u);
+  EXPECT_NE(err.find("[repo-id] 2 inputs share key "), std::string::npos) << err;
+  std::set<graph::NodeId> ids;
+  size_t total = 0;
+  for (const auto& g : r->graph.repos)
+    for (const auto& n : g.nodes) {
+      ids.insert(n.id);
+      ++total;
+    }
+  EXPECT_EQ(ids.size(), total);
+  for (const auto& p : repos) fs::remove_all(p);
+}

@@ -84,7 +84,7 @@ TEST(Units, ModulePaths) {
 
 TEST(Units, TsConfigRules) {
   EXPECT_EQ(build::strip_json_comments("{\"a\": \"x//y\", // c\n \"b\": [1, 2,], /* z */}"),
-            "{\"a\": \"x//y\", \n \"b\": [1, 2]  }");
+            "{\"a\": \"x//y\", \n \"b\": [1, 2]}");
   std::vector<build::TsPathAlias> v = {{"app/*", ""}, {"app/core/*", ""}, {"app", ""}};
   std::stable_sort(v.begin(), v.end(), build::alias_pattern_less);
   EXPECT_EQ(v[0].pattern, "app");
@@ -115,8 +115,8 @@ TEST(Units, DocScopesAndClamp) {
   EXPECT_EQ(docs::spec_doc_class("specs/001-login/spec.md"), docs::SpecClass::SpecKit);
   EXPECT_EQ(docs::spec_doc_class("specs/01-login/spec.md"), docs::SpecClass::None);
   EXPECT_EQ(docs::spec_doc_class("specs/001/spec.md"), docs::SpecClass::None);
-  EXPECT_EQ(docs::spec_doc_class("features/cart/x.md"), docs::SpecClass::None);  // 4 bytes > 3
-  EXPECT_EQ(docs::spec_doc_class("features/cart/xy.md"), docs::SpecClass::Feature);
+  EXPECT_EQ(docs::spec_doc_class("features/cart/x.md"), docs::SpecClass::Feature);
+  EXPECT_EQ(docs::spec_doc_class("features/cart/.md"), docs::SpecClass::None);
   EXPECT_EQ(docs::spec_doc_class("features/cart/sub/x.md"), docs::SpecClass::None);
   std::string big = "123456789\n" + std::string(70000, 'a');
   auto [t, cut] = docs::clamp_section_text(big);

@@ -22,8 +22,7 @@ RepoGraph bind_and_finish(RepoBuild&& b, const CallBindHooks& hooks) {
 
 }  // namespace
 
-RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files,
-                        const CallBindHooks& hooks) {
+RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
   RepoBuild b = build_repo_graph(repo, std::move(files));
   build_name_indexes(b.graph);
   StemIndex index = build_module_index(b.graph);

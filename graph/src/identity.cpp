@@ -30,7 +30,9 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The "file" string of one POSITION payload: nullopt when unreadable.
 std::optional<std::string> read_file_member(std::string_view t) {
@@ -54,11 +56,21 @@ std::optional<std::string> read_file_member(std::string_view t) {
     if (i >= t.size()) return std::nullopt;
     char e = t[i++];
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         if (i + 4 > t.size()) return std::nullopt;
         uint32_t cp = 0;
@@ -72,7 +84,8 @@ std::optional<std::string> read_file_member(std::string_view t) {
         append_utf8(out, cp);
         break;
       }
-      default: out += e;
+      default:
+        out += e;
     }
   }
   return std::nullopt;  // no closing quote
@@ -287,7 +300,8 @@ std::optional<NodeIdentityKey> parse_entry_key(std::string_view text) {
 
   std::string_view kind = f[1];
   if (!kind.empty() && kind.front() == '+') kind.remove_prefix(1);
-  if (kind.empty() || !std::all_of(kind.begin(), kind.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (kind.empty() ||
+      !std::all_of(kind.begin(), kind.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   NodeIdentityKey key;
   auto kr = std::from_chars(kind.data(), kind.data() + kind.size(), key.kind);

@@ -14,7 +14,9 @@ std::optional<NodeId> module_named(const RepoGraph& g, const std::string& q) {
 }
 
 // Replaces every "." (or `sep`) in the text by "::".
-std::string dotted_to_qname(std::string_view text) { return to_qname_path(text, '.'); }
+std::string dotted_to_qname(std::string_view text) {
+  return to_qname_path(text, '.');
+}
 
 void bind(RepoGraph& g, NodeId importer, const std::string& name, NodeId target) {
   g.import_bindings[importer].insert_or_assign(name, target);
@@ -66,8 +68,8 @@ void resolve_module_import(RepoGraph& g, StemIndex& index, const SymbolLookup& l
 }
 
 void resolve_symbol_import(RepoGraph& g, StemIndex& index, const SymbolLookup& lookup,
-                           NodeId importer, const std::string& from_module,
-                           const ImportSymbol& s, uint32_t line) {
+                           NodeId importer, const std::string& from_module, const ImportSymbol& s,
+                           uint32_t line) {
   const std::string m = dotted_to_qname(s.module);
   std::string y;
   if (s.level == 0) {

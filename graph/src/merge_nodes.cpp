@@ -110,7 +110,8 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
     }
   }
 
-  if (std::any_of(g.node_ids.begin(), g.node_ids.end(), [&](NodeId x) { return remap.contains(x); })) {
+  if (std::any_of(g.node_ids.begin(), g.node_ids.end(),
+                  [&](NodeId x) { return remap.contains(x); })) {
     std::unordered_set<NodeId> rebuilt;
     rebuilt.reserve(g.node_ids.size());
     for (NodeId x : g.node_ids) rebuilt.insert(mapped(x));
@@ -142,7 +143,8 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
     if (auto f = nav.facts.extract(from); !f.empty()) {
       auto& list = nav.facts[to];
       for (auto& fact : f.mapped())
-        if (std::find(list.begin(), list.end(), fact) == list.end()) list.push_back(std::move(fact));
+        if (std::find(list.begin(), list.end(), fact) == list.end())
+          list.push_back(std::move(fact));
     }
     for (auto* texts : {&nav.return_types, &nav.signatures}) {
       if (auto t = texts->extract(from); !t.empty()) texts->try_emplace(to, std::move(t.mapped()));
@@ -151,7 +153,8 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
   for (auto& [node, module] : g.home_modules) module = mapped(module);
   for (auto& [child, parent] : nav.parents) parent = mapped(parent);
   for (auto& [parent, kids] : nav.children) {
-    if (std::none_of(kids.begin(), kids.end(), [&](NodeId x) { return remap.contains(x); })) continue;
+    if (std::none_of(kids.begin(), kids.end(), [&](NodeId x) { return remap.contains(x); }))
+      continue;
     std::vector<NodeId> out;
     out.reserve(kids.size());
     for (NodeId x : kids) {

@@ -69,7 +69,8 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
         auto mod = nodes.find(chain->module);
         if (mod == nodes.end() || !position_file(mod->second->cells)) continue;
       }
-      members.push_back({r.repo, chain->module, chain->kind, std::move(chain->path), n.id, q->second});
+      members.push_back(
+          {r.repo, chain->module, chain->kind, std::move(chain->path), n.id, q->second});
     }
   }
   std::map<std::pair<RepoId, NodeId>, size_t> by_module;
@@ -78,13 +79,15 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
   for (Member& m : members) {
     auto it = by_module.find({m.repo, m.module});
     if (it == by_module.end()) continue;
-    profiles[it->second].members[{m.kind, std::move(m.path)}].emplace_back(m.id, std::move(m.qname));
+    profiles[it->second].members[{m.kind, std::move(m.path)}].emplace_back(m.id,
+                                                                           std::move(m.qname));
   }
   return {std::move(profiles), std::move(keys)};
 }
 
-MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
-                                  const std::vector<std::pair<std::string, std::string>>& declared) {
+MoveReport reidentify_moved_files(
+    const Graph& prior, const Graph& current,
+    const std::vector<std::pair<std::string, std::string>>& declared) {
   Side a, b;
   std::tie(a.profiles, a.keys) = file_profiles(prior.repos);
   std::tie(b.profiles, b.keys) = file_profiles(current.repos);
@@ -104,7 +107,8 @@ MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
   // Declared pass.
   std::vector<std::pair<std::string, std::string>> moves;
   moves.reserve(declared.size());
-  for (const auto& [from, to] : declared) moves.emplace_back(normalize_path(from), normalize_path(to));
+  for (const auto& [from, to] : declared)
+    moves.emplace_back(normalize_path(from), normalize_path(to));
   std::sort(moves.begin(), moves.end());
   moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
   for (const auto& [from, to] : moves) {
@@ -114,7 +118,8 @@ MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
     for (RepoId repo : repos) {
       std::vector<size_t> ps, cs;
       for (size_t i : a.open)
-        if (!a.taken[i] && a.profiles[i].repo == repo && a.profiles[i].path == from) ps.push_back(i);
+        if (!a.taken[i] && a.profiles[i].repo == repo && a.profiles[i].path == from)
+          ps.push_back(i);
       for (size_t i : b.open)
         if (!b.taken[i] && b.profiles[i].repo == repo && b.profiles[i].path == to) cs.push_back(i);
       if (ps.size() == 1 && cs.size() == 1) take(ps[0], cs[0], MoveMethod::DECLARED);
@@ -123,7 +128,8 @@ MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
 
   // Identical pass: equal whole-file fingerprints within a repository.
   {
-    std::map<std::pair<RepoId, uint64_t>, std::pair<std::vector<size_t>, std::vector<size_t>>> groups;
+    std::map<std::pair<RepoId, uint64_t>, std::pair<std::vector<size_t>, std::vector<size_t>>>
+        groups;
     for (size_t i : a.open)
       if (!a.taken[i] && a.profiles[i].fingerprint != 0)
         groups[{a.profiles[i].repo, a.profiles[i].fingerprint}].first.push_back(i);
@@ -131,19 +137,23 @@ MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
       if (!b.taken[i] && b.profiles[i].fingerprint != 0)
         groups[{b.profiles[i].repo, b.profiles[i].fingerprint}].second.push_back(i);
     for (const auto& [key, g] : groups)
-      if (g.first.size() == 1 && g.second.size() == 1) take(g.first[0], g.second[0], MoveMethod::IDENTICAL);
+      if (g.first.size() == 1 && g.second.size() == 1)
+        take(g.first[0], g.second[0], MoveMethod::IDENTICAL);
   }
 
   // Same-name pass: same base name, at least half the prior member keys still there.
   uint64_t rejected = 0;
   {
-    std::map<std::pair<RepoId, std::string>, std::pair<std::vector<size_t>, std::vector<size_t>>> groups;
+    std::map<std::pair<RepoId, std::string>, std::pair<std::vector<size_t>, std::vector<size_t>>>
+        groups;
     for (size_t i : a.open)
       if (!a.taken[i])
-        groups[{a.profiles[i].repo, std::string(file_base_name(a.profiles[i].path))}].first.push_back(i);
+        groups[{a.profiles[i].repo, std::string(file_base_name(a.profiles[i].path))}]
+            .first.push_back(i);
     for (size_t i : b.open)
       if (!b.taken[i])
-        groups[{b.profiles[i].repo, std::string(file_base_name(b.profiles[i].path))}].second.push_back(i);
+        groups[{b.profiles[i].repo, std::string(file_base_name(b.profiles[i].path))}]
+            .second.push_back(i);
     for (const auto& [key, g] : groups) {
       if (g.first.size() != 1 || g.second.size() != 1) continue;
       const FileProfile& p = a.profiles[g.first[0]];
@@ -171,7 +181,8 @@ MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
       const auto& [pid, pq] = plist.front();
       const auto& [cid, cq] = it->second.front();
       // A qname present on both sides names a node that did not move.
-      if (b.keys.contains({p.repo, k.first, pq}) || a.keys.contains({c.repo, k.first, cq})) continue;
+      if (b.keys.contains({p.repo, k.first, pq}) || a.keys.contains({c.repo, k.first, cq}))
+        continue;
       report.nodes.push_back({pq, cq, pid, cid, k.first});
     }
   }

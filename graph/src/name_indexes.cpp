@@ -8,7 +8,8 @@ namespace vesk::graph {
 
 std::optional<std::string> strip_stem_suffix(std::string_view qname, std::string_view name) {
   size_t cut = qname.rfind("::");
-  std::string_view parent = cut == std::string_view::npos ? std::string_view{} : qname.substr(0, cut);
+  std::string_view parent =
+      cut == std::string_view::npos ? std::string_view{} : qname.substr(0, cut);
   std::string_view last = cut == std::string_view::npos ? qname : qname.substr(cut + 2);
   if (last.size() < name.size() + 2 || !last.starts_with(name) || last[name.size()] != '.')
     return std::nullopt;
@@ -62,7 +63,8 @@ void build_name_indexes(RepoGraph& g) {
         auto& m = g.type_methods[parent];
         for (NodeId kid : kids) {
           auto n = nav.names.find(kid);
-          if (n != nav.names.end() && kind_is(kid, NodeKind::METHOD)) m.insert_or_assign(n->second, kid);
+          if (n != nav.names.end() && kind_is(kid, NodeKind::METHOD))
+            m.insert_or_assign(n->second, kid);
         }
         break;
       }
@@ -82,7 +84,8 @@ void build_name_indexes(RepoGraph& g) {
             g.interface_methods[parent].insert_or_assign(n->second, kid);
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }

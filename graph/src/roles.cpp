@@ -14,23 +14,35 @@ constexpr uint32_t kFirstRole = id(NodeKind::COMPONENT);
 constexpr uint32_t kLastRole = id(NodeKind::COMPOSABLE);
 constexpr uint32_t kRoleCell = id(CellType::ROLE);
 
-bool is_role_kind(uint32_t k) { return k >= kFirstRole && k <= kLastRole; }
+bool is_role_kind(uint32_t k) {
+  return k >= kFirstRole && k <= kLastRole;
+}
 
 // Lower wins; kinds without a precedence never declare a role.
 std::optional<int> declaration_precedence(uint32_t k) {
   switch (static_cast<NodeKind>(k)) {
-    case NodeKind::CLASS: return 0;
-    case NodeKind::STRUCT: return 1;
-    case NodeKind::FUNCTION: return 2;
-    case NodeKind::INTERFACE: return 3;
-    case NodeKind::ENUM: return 4;
-    case NodeKind::METHOD: return 5;
-    case NodeKind::PACKAGE: return 6;
-    default: return std::nullopt;
+    case NodeKind::CLASS:
+      return 0;
+    case NodeKind::STRUCT:
+      return 1;
+    case NodeKind::FUNCTION:
+      return 2;
+    case NodeKind::INTERFACE:
+      return 3;
+    case NodeKind::ENUM:
+      return 4;
+    case NodeKind::METHOD:
+      return 5;
+    case NodeKind::PACKAGE:
+      return 6;
+    default:
+      return std::nullopt;
   }
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -251,7 +263,8 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
       if (!marked[i]) continue;
       const Edge& e = g.edges[i];
       Key key{e.from, e.to, e.category};
-      if (e.from == e.to || (e.category == kContains && defines.contains({e.from, e.to, kDefines})) ||
+      if (e.from == e.to ||
+          (e.category == kContains && defines.contains({e.from, e.to, kDefines})) ||
           unmarked_keys.contains(key) || !seen_marked.insert(key).second)
         drop[i] = true;
     }

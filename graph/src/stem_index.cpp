@@ -100,8 +100,7 @@ StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_vie
   return {PickKind::Unresolved, 0};
 }
 
-StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path,
-                     NodeId importer) {
+StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path, NodeId importer) {
   if (index.stems.empty()) return {};
   StemPick direct = pick_stem_variant(index, g, path, std::nullopt, importer);
   if (direct.kind != PickKind::None) return direct;
@@ -151,9 +150,9 @@ std::optional<std::string> same_stem_line(const StemIndex& index) {
     if (!joined.empty()) joined += ',';
     joined += e;
   }
-  return fmt::format("[imports] same-stem picks: explicit={} importer={} unresolved={} (stems={} exts={})",
-                     index.explicit_picks, index.importer_picks, index.unresolved,
-                     index.stems.size(), joined);
+  return fmt::format(
+      "[imports] same-stem picks: explicit={} importer={} unresolved={} (stems={} exts={})",
+      index.explicit_picks, index.importer_picks, index.unresolved, index.stems.size(), joined);
 }
 
 void log_same_stem_picks(const StemIndex& index) {

@@ -41,8 +41,8 @@ TEST(Assemble, SharedPackageAndHomeModules) {
   ASSERT_EQ(p->cells.size(), 2u);  // the first file's cell, then the second's
   EXPECT_NE(p->cells[0].payload.data.find("a/x.go"), std::string::npos);
   EXPECT_NE(p->cells[1].payload.data.find("b/y.go"), std::string::npos);
-  EXPECT_EQ(g.nav.parents.at(pa), ma);           // first file wins for a package
-  EXPECT_EQ(g.nav.names.at(pa), "p_second");     // last file wins for names
+  EXPECT_EQ(g.nav.parents.at(pa), ma);        // first file wins for a package
+  EXPECT_EQ(g.nav.names.at(pa), "p_second");  // last file wins for names
   EXPECT_EQ(g.home_modules.at(c), mb);
   EXPECT_EQ(g.home_modules.at(d), ma);
   EXPECT_EQ(g.home_modules.size(), 2u);
@@ -109,7 +109,8 @@ TEST(Assemble, ParentlessFileRecordsNoHomeModules) {
   files.push_back(b.take());
   ::testing::internal::CaptureStderr();
   RepoBuild out = build_repo_graph(kRepo, std::move(files));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[home-module] shared packages=1 members=0\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[home-module] shared packages=1 members=0\n");
   EXPECT_TRUE(out.graph.home_modules.empty());
 }
 

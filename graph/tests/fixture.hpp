@@ -15,7 +15,9 @@ namespace vesk::graph::testing {
 
 inline constexpr RepoId kRepo = 7;
 
-inline NodeId nid(NodeKind k, std::string_view qname) { return node_id(kRepo, k, qname); }
+inline NodeId nid(NodeKind k, std::string_view qname) {
+  return node_id(kRepo, k, qname);
+}
 
 inline std::string position(std::string_view file, uint32_t row = 0) {
   return "{\"file\":\"" + std::string(file) + "\",\"start_line\":" + std::to_string(row) +
@@ -47,21 +49,22 @@ struct FileBuilder {
   }
   void import_module(std::string_view from, std::string path,
                      std::optional<std::string> alias = std::nullopt, uint32_t line = 0) {
-    fp.imports.push_back({std::string(from), ImportModule{std::move(path), std::move(alias)}, line});
+    fp.imports.push_back(
+        {std::string(from), ImportModule{std::move(path), std::move(alias)}, line});
   }
   void import_symbol(std::string_view from, std::string module, std::string name,
                      uint32_t level = 0, std::optional<std::string> alias = std::nullopt,
                      uint32_t line = 0) {
-    fp.imports.push_back(
-        {std::string(from), ImportSymbol{std::move(module), std::move(name), std::move(alias), level},
-         line});
+    fp.imports.push_back({std::string(from),
+                          ImportSymbol{std::move(module), std::move(name), std::move(alias), level},
+                          line});
   }
   FileParse take() { return std::move(fp); }
 };
 
 // The IMPORTS edge from -> to with its evidence rule and line, or none.
 inline std::optional<code_domain::Evidence> import_evidence(const RepoGraph& g, NodeId from,
-                                                             NodeId to) {
+                                                            NodeId to) {
   for (const Edge& e : g.edges)
     if (e.from == from && e.to == to && e.category == id(EdgeCategory::IMPORTS))
       return code_domain::evidence_of(e.cells);

@@ -27,7 +27,8 @@ struct GoFixture {
   }
   void alias(std::string pkg, std::string name, std::string target, NodeId module) {
     t.alias_names.insert(name);
-    t.aliases[{pkg, name}].push_back({name, std::move(target), module, files.test_files.contains(module)});
+    t.aliases[{pkg, name}].push_back(
+        {name, std::move(target), module, files.test_files.contains(module)});
   }
   GoScope scope(NodeId module) { return *go_file_scope(files, graph, module); }
   GoTypeText rewrite(std::string_view text, NodeId module = 1) {
@@ -108,7 +109,9 @@ TEST(GoAlias, AmbiguousShadowedAndTestFiles) {
   EXPECT_EQ(h.rewrite("T", 1), (GoTypeText{"T", 0}));
   EXPECT_EQ(h.rewrite("T", 2), (GoTypeText{"int32", 1}));
   h.files.imports[3] = {"example.com/p"};
-  h.files.import_package = [](NodeId, std::string_view) -> std::optional<std::string> { return "p"; };
+  h.files.import_package = [](NodeId, std::string_view) -> std::optional<std::string> {
+    return "p";
+  };
   EXPECT_EQ(h.rewrite("T", 3), (GoTypeText{"T", 0}));  // another package never sees it
 }
 

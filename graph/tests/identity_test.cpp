@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "vesk/code_domain/cell_keys.hpp"
 #include "vesk/graph/build/identity.hpp"
 
 namespace vesk::graph {
@@ -64,7 +65,9 @@ TEST(IdentityKey, FingerprintThresholdAndWhitespace) {
   const uint64_t fp = code_fingerprint(std::vector<Cell>{text_cell(CellType::CODE, folded)});
   EXPECT_NE(fp, 0u);
   // Indentation, line breaks and runs of blanks fold to one space.
-  EXPECT_EQ(code_fingerprint(std::vector<Cell>{text_cell(CellType::CODE, "  def f(a,\n b):\u2003return a + b #  padding1xxxx ")}), fp);
+  EXPECT_EQ(code_fingerprint(std::vector<Cell>{
+                text_cell(CellType::CODE, "  def f(a,\n b):\u2003return a + b #  padding1xxxx ")}),
+            fp);
   // Unicode scalars count, not bytes: 39 two-byte letters stay under the threshold.
   std::string wide;
   for (int i = 0; i < 39; ++i) wide += "\xc3\xa9";
@@ -79,11 +82,11 @@ TEST(IdentityIndexTest, GroupsByKeyContentAndQname) {
   FileBuilder a("x/util.py"), b("y/util.py");
   const std::string body = "def helper(value): return value * 2 + 1000000";
   NodeId ma = a.module("util", "x::util");
-  NodeId fa = a.add(NodeKind::FUNCTION, "helper", "x::util::helper", ma,
-                    {text_cell(CellType::CODE, body)});
+  NodeId fa =
+      a.add(NodeKind::FUNCTION, "helper", "x::util::helper", ma, {text_cell(CellType::CODE, body)});
   NodeId mb = b.module("util", "y::util");
-  NodeId fb = b.add(NodeKind::FUNCTION, "helper", "y::util::helper", mb,
-                    {text_cell(CellType::CODE, body)});
+  NodeId fb =
+      b.add(NodeKind::FUNCTION, "helper", "y::util::helper", mb, {text_cell(CellType::CODE, body)});
   FileParse pa = a.take(), pb = b.take();
   Graph g;
   RepoGraph r;
@@ -141,14 +144,26 @@ TEST(EntryKey, Parse) {
             (NodeIdentityKey{"service.ts", "UserService::create", 0, 4}));
   EXPECT_EQ(parse_entry_key("v1|+1|50%25%7Coff.ts|00000000000000FF|"),
             (NodeIdentityKey{"50%|off.ts", "", 255, 1}));
-  for (const char* bad : {"v2|4|a|0000000000000000|p", "v1|4|a|0000000000000000",
-                          "v1|4|a|0000000000000000|p|q", "v1|4|a|000000000000000|p",
-                          "v1|-4|a|0000000000000000|p", "v1|4294967296|a|0000000000000000|p",
-                          "v1|4|%41|0000000000000000|p", "v1|4|a|0000000000000000|%7c",
-                          "v1||a|0000000000000000|p", "v1|4|a|000000000000000g|p",
-                          "v1|4|a%2|0000000000000000|p"}) {
+  for (const char* bad :
+       {"v2|4|a|0000000000000000|p", "v1|4|a|0000000000000000", "v1|4|a|0000000000000000|p|q",
+        "v1|4|a|000000000000000|p", "v1|-4|a|0000000000000000|p",
+        "v1|4294967296|a|0000000000000000|p", "v1|4|%41|0000000000000000|p",
+        "v1|4|a|0000000000000000|%7c", "v1||a|0000000000000000|p", "v1|4|a|000000000000000g|p",
+        "v1|4|a%2|0000000000000000|p"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(parse_entry_key(bad), std::nullopt);
+  }
+}
+
+TEST(EntryKey, RoundTripsTheCellStoreWriter) {
+  const NodeIdentityKey keys[] = {
+      {"service.ts", "UserService::create", 0, 4},
+      {"50%|off.ts", "a|b%7C::c", 0xfedcba9876543210ull, 49},
+      {"%25", "", 1, 1},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.file);
+    EXPECT_EQ(parse_entry_key(code_domain::cell_entry_key(k)), k);
   }
 }
 

@@ -111,7 +111,8 @@ TEST(StemIndexTest, PicksAndCounters) {
   ASSERT_TRUE(ix.importer_extensions);
   EXPECT_EQ(ix.importer_extensions->at(page), "ts");
   EXPECT_EQ(*same_stem_line(ix),
-            "[imports] same-stem picks: explicit=1 importer=1 unresolved=1 (stems=2 exts=clj,cljc,js,ts)");
+            "[imports] same-stem picks: explicit=1 importer=1 unresolved=1 (stems=2 "
+            "exts=clj,cljc,js,ts)");
   EXPECT_EQ(same_stem_line(StemIndex{}), std::nullopt);
 
   StemIndex two;
@@ -137,7 +138,7 @@ struct ImportCase {
   const char* name;
   const char* from;
   ImportTarget target;
-  const char* want_to;    // qname of the edge target (module or member), nullptr: no edge
+  const char* want_to;  // qname of the edge target (module or member), nullptr: no edge
   NodeKind want_kind;
   const char* want_rule;
   const char* bind_name;  // nullptr: no binding
@@ -146,38 +147,39 @@ struct ImportCase {
 
 TEST(ResolveImports, Table) {
   const ImportCase cases[] = {
-      {"stem from ts", "src::page", ImportModule{"ui.button", {}}, "ui::button.ts", NodeKind::MODULE,
-       "same_stem", "ui", 0},
-      {"stem from jsx", "src::page2", ImportModule{"ui.button", {}}, "ui::button.js", NodeKind::MODULE,
-       "same_stem", "ui", 0},
+      {"stem from ts", "src::page", ImportModule{"ui.button", {}}, "ui::button.ts",
+       NodeKind::MODULE, "same_stem", "ui", 0},
+      {"stem from jsx", "src::page2", ImportModule{"ui.button", {}}, "ui::button.js",
+       NodeKind::MODULE, "same_stem", "ui", 0},
       {"stem from py stays undecided", "tools::gen", ImportModule{"ui.button", {}}, nullptr,
        NodeKind::MODULE, nullptr, nullptr, 1},
       {"cljs picks cljc", "c::core", ImportModule{"c.tool", {}}, "c::tool.cljc", NodeKind::MODULE,
        "same_stem", "c", 0},
-      {"cljc undecided", "c::shared", ImportModule{"c.tool", {}}, nullptr, NodeKind::MODULE, nullptr,
-       nullptr, 1},
-      {"unique stem alias", "src::page", ImportModule{"ui.card", {}}, "ui::card.ts", NodeKind::MODULE,
-       "module", "ui", 0},
+      {"cljc undecided", "c::shared", ImportModule{"c.tool", {}}, nullptr, NodeKind::MODULE,
+       nullptr, nullptr, 1},
+      {"unique stem alias", "src::page", ImportModule{"ui.card", {}}, "ui::card.ts",
+       NodeKind::MODULE, "module", "ui", 0},
       {"module with alias", "tools::gen", ImportModule{"a.b", std::string("c")}, "a::b",
        NodeKind::MODULE, "module", "c", 0},
-      {"module binds first segment", "tools::gen", ImportModule{"a.b", {}}, "a::b", NodeKind::MODULE,
-       "module", "a", 0},
+      {"module binds first segment", "tools::gen", ImportModule{"a.b", {}}, "a::b",
+       NodeKind::MODULE, "module", "a", 0},
       {"tail by module", "tools::gen", ImportModule{"nope.tailmod", {}}, "deep::tailmod",
        NodeKind::MODULE, "tail_unique", "tailmod", 0},
       {"tail by member", "tools::gen", ImportModule{"x.Helper", {}}, "lib::helpers::Helper",
        NodeKind::CLASS, "tail_unique", "Helper", 0},
       {"nothing", "tools::gen", ImportModule{"os.path", {}}, nullptr, NodeKind::MODULE, nullptr,
        nullptr, 0},
-      {"relative level 2", "pkg::sub::mod", ImportSymbol{"", "x", {}, 2}, "pkg::x", NodeKind::MODULE,
-       "submodule", "x", 0},
-      {"symbol with member", "tools::gen", ImportSymbol{"pkg", "util", {}, 0}, "pkg", NodeKind::MODULE,
-       "symbol", "util", 0},
+      {"relative level 2", "pkg::sub::mod", ImportSymbol{"", "x", {}, 2}, "pkg::x",
+       NodeKind::MODULE, "submodule", "x", 0},
+      {"symbol with member", "tools::gen", ImportSymbol{"pkg", "util", {}, 0}, "pkg",
+       NodeKind::MODULE, "symbol", "util", 0},
       {"symbol without member", "tools::gen", ImportSymbol{"pkg2", "util", {}, 0}, "pkg2",
        NodeKind::MODULE, "symbol", nullptr, 0},
       {"symbol through a stem", "src::page2", ImportSymbol{"ui.button", "Button", {}, 0},
        "ui::button.js", NodeKind::MODULE, "same_stem", nullptr, 0},
-      {"symbol by unique member", "tools::gen", ImportSymbol{"nowhere", "Helper", std::string("H"), 0},
-       "lib::helpers::Helper", NodeKind::CLASS, "tail_unique", "H", 0},
+      {"symbol by unique member", "tools::gen",
+       ImportSymbol{"nowhere", "Helper", std::string("H"), 0}, "lib::helpers::Helper",
+       NodeKind::CLASS, "tail_unique", "H", 0},
       {"symbol stem undecided", "tools::gen", ImportSymbol{"ui.button", "Nope", {}, 0}, nullptr,
        NodeKind::MODULE, nullptr, nullptr, 1},
       {"unknown importer", "no::such", ImportModule{"a.b", {}}, nullptr, NodeKind::MODULE, nullptr,

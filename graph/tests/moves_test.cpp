@@ -70,9 +70,13 @@ TEST(Moves, DeclaredMove) {
   ASSERT_EQ(m.nodes.size(), 3u);
   EXPECT_EQ(m.nodes[0].prior_qname, "src::a::util");
   EXPECT_EQ(m.nodes[0].current_id, nid(NodeKind::MODULE, "src::b::util"));
-  EXPECT_EQ(m.nodes[1], (NodeMove{"src::a::util::f", "src::b::util::f", nid(NodeKind::FUNCTION, "src::a::util::f"),
-                                  nid(NodeKind::FUNCTION, "src::b::util::f"), id(NodeKind::FUNCTION)}));
-  EXPECT_EQ(line, "[moves] files=1 (declared=1 identical=0 same-name=0 rejected=0) nodes=3 prior=3 current=3\n");
+  EXPECT_EQ(
+      m.nodes[1],
+      (NodeMove{"src::a::util::f", "src::b::util::f", nid(NodeKind::FUNCTION, "src::a::util::f"),
+                nid(NodeKind::FUNCTION, "src::b::util::f"), id(NodeKind::FUNCTION)}));
+  EXPECT_EQ(line,
+            "[moves] files=1 (declared=1 identical=0 same-name=0 rejected=0) nodes=3 prior=3 "
+            "current=3\n");
 }
 
 TEST(Moves, IdenticalContent) {
@@ -105,7 +109,9 @@ TEST(Moves, SameNameNeedsHalfTheMembers) {
   m = run(a, quarter, {}, &line);
   EXPECT_TRUE(m.files.empty());
   EXPECT_EQ(m.rejected, 1u);
-  EXPECT_EQ(line, "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=1) nodes=0 prior=5 current=4\n");
+  EXPECT_EQ(line,
+            "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=1) nodes=0 prior=5 "
+            "current=4\n");
 }
 
 TEST(Moves, UnmovedFilesReposAndStableQnames) {
@@ -114,7 +120,9 @@ TEST(Moves, UnmovedFilesReposAndStableQnames) {
   Graph b = graph_with([](RepoGraph& r) { add_file(r, "a/x.ts", {"g"}, kBody + "!"); });
   std::string line;
   EXPECT_TRUE(run(a, b, {}, &line).files.empty());
-  EXPECT_EQ(line, "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=0) nodes=0 prior=2 current=2\n");
+  EXPECT_EQ(line,
+            "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=0) nodes=0 prior=2 "
+            "current=2\n");
 
   // A member whose qname ignores the path keeps its id: no NodeMove for it.
   Graph c = graph_with([](RepoGraph& r) { add_file(r, "p/m.ts", {"f"}, "", "global::f"); });

@@ -37,7 +37,9 @@ RepoGraph graph_of(FileBuilder& f) {
 }
 
 TEST(NodeRoles, Reader) {
-  auto role = [](PayloadKind k, std::string s) { return Cell{id(CellType::ROLE), {k, std::move(s)}}; };
+  auto role = [](PayloadKind k, std::string s) {
+    return Cell{id(CellType::ROLE), {k, std::move(s)}};
+  };
   struct Case {
     const char* name;
     std::optional<uint32_t> kind;
@@ -45,17 +47,27 @@ TEST(NodeRoles, Reader) {
     std::vector<uint32_t> want;
   };
   const Case cases[] = {
-      {"spacing and junk", std::nullopt,
-       {role(PayloadKind::Json, R"({"roles": [ "COMPONENT" , "bogus", "HOOK" ]})")}, {kComponent, kHook}},
+      {"spacing and junk",
+       std::nullopt,
+       {role(PayloadKind::Json, R"({"roles": [ "COMPONENT" , "bogus", "HOOK" ]})")},
+       {kComponent, kHook}},
       {"bytes skipped", std::nullopt, {role(PayloadKind::Bytes, R"({"roles":["HOOK"]})")}, {}},
       {"no closing bracket", std::nullopt, {role(PayloadKind::Text, R"({"roles":["HOOK")")}, {}},
       {"own role kind", kService, {}, {kService}},
-      {"class kind gives only cells", id(NodeKind::CLASS), {role(PayloadKind::Text, R"({"roles":["HOOK"]})")}, {kHook}},
-      {"sorted, once", kHook,
-       {role(PayloadKind::Json, R"({"roles":["SERVICE","HOOK"]})"), role(PayloadKind::Json, R"({"roles":["HOOK"]})")},
+      {"class kind gives only cells",
+       id(NodeKind::CLASS),
+       {role(PayloadKind::Text, R"({"roles":["HOOK"]})")},
+       {kHook}},
+      {"sorted, once",
+       kHook,
+       {role(PayloadKind::Json, R"({"roles":["SERVICE","HOOK"]})"),
+        role(PayloadKind::Json, R"({"roles":["HOOK"]})")},
        {kHook, kService}},
       {"case matters", std::nullopt, {role(PayloadKind::Json, R"({"roles":["hook",""]})")}, {}},
-      {"other cell types ignored", std::nullopt, {json_cell(CellType::DOC, R"({"roles":["HOOK"]})")}, {}},
+      {"other cell types ignored",
+       std::nullopt,
+       {json_cell(CellType::DOC, R"({"roles":["HOOK"]})")},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,12 +84,12 @@ TEST(Roles, FoldsComponentIntoFunction) {
   NodeId callee = f.add(NodeKind::FUNCTION, "h", "web::ui::button::h", m);
   NodeId kid = f.add(NodeKind::FUNCTION, "inner", "web::ui::button::Button::inner", comp);
   f.edge(m, fn, EdgeCategory::DEFINES);
-  f.edge(m, comp, EdgeCategory::CONTAINS);      // goes: the module already DEFINES fn
-  f.edge(comp, fn, EdgeCategory::USES);         // becomes a self-loop: goes
-  f.edge(fn, callee, EdgeCategory::CALLS);      // unmarked: stays
-  f.edge(comp, callee, EdgeCategory::CALLS);    // duplicate of the unmarked one: goes
-  f.edge(comp, callee, EdgeCategory::USES);     // marked, first of its key: stays
-  f.edge(comp, callee, EdgeCategory::USES);     // marked, later: goes
+  f.edge(m, comp, EdgeCategory::CONTAINS);    // goes: the module already DEFINES fn
+  f.edge(comp, fn, EdgeCategory::USES);       // becomes a self-loop: goes
+  f.edge(fn, callee, EdgeCategory::CALLS);    // unmarked: stays
+  f.edge(comp, callee, EdgeCategory::CALLS);  // duplicate of the unmarked one: goes
+  f.edge(comp, callee, EdgeCategory::USES);   // marked, first of its key: stays
+  f.edge(comp, callee, EdgeCategory::USES);   // marked, later: goes
   RepoGraph g = graph_of(f);
   g.node_ids = {comp};
   std::vector<CallSite> calls = {{comp, QBare{"x"}, 1}};
@@ -119,8 +131,9 @@ TEST(Roles, DeclarationChoiceExistingRolesAndStandalone) {
   FileBuilder f("svc.ts");
   NodeId m = f.module("svc", "svc");
   NodeId fn = f.add(NodeKind::FUNCTION, "Api", "svc::Api", m);
-  NodeId cls = f.add(NodeKind::CLASS, "Api", "svc::Api", m,
-                     {text_cell(CellType::CODE, "x"), json_cell(CellType::ROLE, R"({"roles":["SERVICE"]})")});
+  NodeId cls = f.add(
+      NodeKind::CLASS, "Api", "svc::Api", m,
+      {text_cell(CellType::CODE, "x"), json_cell(CellType::ROLE, R"({"roles":["SERVICE"]})")});
   f.add(NodeKind::COMPONENT, "Api", "svc::Api", m);
   f.add(NodeKind::SERVICE, "Api", "svc::Api", m);
   NodeId lone = f.add(NodeKind::HOOK, "useX", "svc::useX", m);

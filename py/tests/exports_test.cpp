@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/domain.hpp"
+#include "core/live_set.hpp"
 #include "core/exports.hpp"
 #include "vesk/graph/ids.hpp"
 

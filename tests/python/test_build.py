@@ -2,6 +2,7 @@
 Skipped while the build engine is not available in this build."""
 import json
 import os
+import sys
 import tempfile
 import unittest
 
@@ -28,6 +29,24 @@ def write_tree(root, files):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+
+
+class CaptureStderr:
+    """Collects what native code writes to file descriptor 2."""
+
+    def __enter__(self):
+        sys.stderr.flush()
+        self.file = tempfile.TemporaryFile(mode="w+b")
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.lines = self.file.read().decode("utf-8", "replace").splitlines()
+        self.file.close()
 
 
 def build_or_skip(test, *args, **kwargs):
@@ -184,6 +203,48 @@ class Generate(unittest.TestCase):
             g.find("x", kinds=["function", "Nope"])
         self.assertTrue(str(cm.exception).startswith("unknown kind 'Nope'; valid kinds: MODULE, CLASS, "))
         self.assertTrue(str(cm.exception).endswith(", RPC_CALL"))
+
+    def test_stderr_lines(self):
+        with CaptureStderr() as out:
+            g = self.graph(overlay=False)
+            first = g.nodes_json()
+            g.nodes_json()
+        rows = json.loads(first)
+        live = sum(r["live"] for r in rows)
+        self.assertIn("[build] surface=vesk_py repos=1 incremental=false", out.lines)
+        self.assertIn("[overlay] disabled (overlay=False): not persisting to the default gmap dir",
+                      out.lines)
+        # The live set is computed once per graph; the annotate line comes with every export.
+        self.assertEqual(sum(l.startswith("[live] profile=") for l in out.lines), 1)
+        annotate = f"[live] annotate surface=nodes_json rows={len(rows)} live={live} entry_kinds=11"
+        self.assertEqual(out.lines.count(annotate), 2)
+
+    def test_conflicting_borrows(self):
+        g = self.graph()
+        seen = []
+
+        class Reenter:
+            """An integer whose conversion calls back into the same graph."""
+
+            def __init__(self, call):
+                self.call = call
+
+            def __index__(self):
+                try:
+                    self.call()
+                except RuntimeError as e:
+                    seen.append(str(e))
+                return 1
+
+        # set_cell holds the graph exclusively while it converts its arguments.
+        try:
+            g.set_cell("q", "CONV", "{}", dims=Reenter(g.node_count))
+        except (NotImplementedError, ValueError):
+            pass
+        # node_cells holds it shared; an exclusive borrower must wait.
+        g.node_cells(Reenter(lambda: g.set_cell("q", "CONV", "{}")))
+        self.assertEqual(seen, ["Already mutably borrowed", "Already borrowed"])
+        self.assertEqual(g.node_count(), len(json.loads(g.nodes_json())))  # borrows released
 
     def test_not_a_directory(self):
         with self.assertRaises(ValueError) as cm:

@@ -121,7 +121,7 @@ class ModuleShape(unittest.TestCase):
         cls = vesk_py.PyGraph
         self.assertEqual(cls.__name__, "PyGraph")
         self.assertEqual(cls.__module__, "builtins")
-        self.assertEqual(cls.__doc__, None)
+        self.assertEqual(cls.__doc__, "")
         with self.assertRaises(TypeError):
             cls()
         with self.assertRaises(TypeError):

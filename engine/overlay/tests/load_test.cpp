@@ -291,6 +291,15 @@ TEST(Parse, MalformedTextsNeverCrash) {
     OverlayFile f = parse(std::string_view(full).substr(0, n));
     EXPECT_FALSE(f.line_starts.empty());
   }
+  // Single-byte damage anywhere: still one record, never a crash.
+  for (size_t i = 0; i < full.size(); ++i) {
+    for (char c : {'[', ']', '"', '\'', '\n', '=', '{', '\\', '.', '\0'}) {
+      std::string damaged = full;
+      damaged[i] = c;
+      OverlayFile f = parse(damaged);
+      EXPECT_FALSE(f.line_starts.empty());
+    }
+  }
   std::string deep(100000, '[');
   OverlayFile f = parse("version = 1\na = " + deep);
   ASSERT_EQ(f.warnings.size(), 1u);

@@ -79,7 +79,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   ctx.options = options;
   ctx.repo = repo;
   ctx.overlay = setup.overlay;
-  auto lang = build::lang_build(walk.files, cache, ctx);
+  auto lang = build::run_language_phase(walk.files, cache, ctx);
   lang.timings.walk = walk_took;
 
   std::vector<graph::RepoGraph> graphs = std::move(lang.graphs);

@@ -133,7 +133,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     ctx.options = options;
     ctx.repo = repo;
     ctx.overlay = setup.overlay;
-    auto lang = build::lang_build(r.walk.files, cache ? &*cache : nullptr, ctx);
+    auto lang = build::run_language_phase(r.walk.files, cache ? &*cache : nullptr, ctx);
     lang.timings.walk = r.walk_took;
     setups.push_back(setup);
     if (cache && in.root == in.source) {

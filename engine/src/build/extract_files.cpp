@@ -7,6 +7,9 @@
 #include "build/lang_build.hpp"
 #include "extract/stamp.hpp"
 #include "vesk/engine/parallel.hpp"
+#if __has_include("vesk_build_stamp.hpp")
+#include "vesk_build_stamp.hpp"
+#endif
 
 namespace vesk::engine::build {
 namespace {

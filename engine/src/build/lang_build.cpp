@@ -8,7 +8,11 @@
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
+#include "build/overlay_glue.hpp"
 #include "build/registry_glue.hpp"
+#ifdef VESK_HAVE_STEPS
+#include "vesk/engine/steps/repo_constants.hpp"
+#endif
 #include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::build {
@@ -49,7 +53,7 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   return kept;
 }
 
-LangBuildOutput lang_build(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
+LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
                            const LangBuildContext& ctx) {
   InJobScope in_job;
   LangBuildOutput out;
@@ -58,13 +62,36 @@ LangBuildOutput lang_build(const std::vector<WalkedFile>& files, cache::ParseCac
   out.parse_errors = std::move(ex.failures);
   out.timings.parse = Clock::now() - t0;
 
-  // Constant scan: files with a language are scanned per file on the pool once the scanner
-  // lands; the count and thread number still feed the summary line.
   auto t1 = Clock::now();
-  size_t const_files = 0;
+  size_t const_files = 0, const_threads = 1;
+#ifdef VESK_HAVE_STEPS
+  {
+    std::vector<const WalkedFile*> items;
+    for (const auto& f : files) items.push_back(&f);
+    auto scans = parallel::par_map(items, [](const WalkedFile* f) {
+      return lang_build::scan_constants_job(f->path, f->content);
+    });
+    const_threads = scans.threads;
+    auto repo_consts =
+        lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
+    const_files = repo_consts.scanned_files;
+    if (repo_consts.log_line) log_line(*repo_consts.log_line);
+#ifdef VESK_HAVE_OVERLAY
+    if (ctx.overlay && ctx.options.overlay && !ctx.overlay->file.config.constants.empty()) {
+      std::vector<lang_build::OverlayConstant> pins;
+      for (const auto& [name, value] : ctx.overlay->file.config.constants)
+        pins.push_back({name, value.value, ctx.overlay->file.line_of(value.range.start)});
+      auto report = lang_build::pin_overlay_constants(repo_consts.table, pins, ctx.root_text);
+      if (!report.log_line.empty()) log_line(report.log_line);
+    }
+#endif
+    // The table feeds the grafts (endpoint and topic folding), which take it once they land.
+  }
+#else
   for (const auto& f : files)
     if (registry::language_for_path(f.path)) ++const_files;
-  size_t const_threads = parallel::run_indexed(0, [](size_t) {});
+  const_threads = parallel::run_indexed(0, [](size_t) {});
+#endif
   out.timings.const_scan = Clock::now() - t1;
 
   auto t2 = Clock::now();

@@ -55,7 +55,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
                              const std::string& label, parallel::ParseFn parse = nullptr);
 
-LangBuildOutput lang_build(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
+LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
                            const LangBuildContext& ctx);
 
 struct HeritageCounts {

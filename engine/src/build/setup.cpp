@@ -4,22 +4,7 @@
 #include "build/repo_steps.hpp"
 #include "vesk/code_domain/walk.hpp"
 
-#ifdef VESK_HAVE_OVERLAY
-#include "vesk/engine/overlay/overlay.hpp"
-#endif
-
-namespace vesk::engine {
-
-#ifdef VESK_HAVE_OVERLAY
-struct LoadedOverlay {
-  overlay::OverlayFile file;
-};
-#else
-// Without the overlay loader no overlay is ever loaded.
-struct LoadedOverlay {};
-#endif
-
-}  // namespace vesk::engine
+#include "build/overlay_glue.hpp"
 
 namespace vesk::engine::standin {
 

@@ -16,13 +16,15 @@ constexpr std::string_view SECRET_NAME_WORDS[] = {
 };
 static_assert(std::size(SECRET_NAME_WORDS) == 12);
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
   size_t at = 0;
-  while ((at = s.find(from, at)) != std::string::npos) {
-    s.replace(at, from.size(), to);
-    at += to.size();
+  for (size_t hit; (hit = s.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+    out.append(s.substr(at, hit - at));
+    out.append(to);
   }
-  return s;
+  out.append(s.substr(at));
+  return out;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -123,10 +125,10 @@ std::optional<std::string> normalize_member_path(std::string_view reference) {
   if (b == std::string_view::npos) return std::nullopt;
   size_t e = reference.find_last_not_of(" \t\r\n\f\v");
   std::string s(reference.substr(b, e - b + 1));
-  s = replace_all(std::move(s), "::", ".");
-  s = replace_all(std::move(s), "->", ".");
-  s = replace_all(std::move(s), "?.", ".");
-  s = replace_all(std::move(s), "!.", ".");
+  s = replace_all(s, "::", ".");
+  s = replace_all(s, "->", ".");
+  s = replace_all(s, "?.", ".");
+  s = replace_all(s, "!.", ".");
   size_t sig = s.find_first_not_of("@$");
   s.erase(0, sig == std::string::npos ? s.size() : sig);
   if (s.size() >= 2 && s.ends_with("()")) s.resize(s.size() - 2);

@@ -137,8 +137,6 @@ bool language_applies(const CaveatRow& row, const std::set<std::string>& langs) 
 
 }  // namespace
 
-size_t coverage_table_size() { return std::size(CAVEAT_TABLE); }
-
 std::set<std::string> languages_present(std::span<const graph::RepoGraph> repos) {
   std::set<std::string> out;
   for (const auto& repo : repos) {

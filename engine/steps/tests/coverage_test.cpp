@@ -54,14 +54,21 @@ TEST(Coverage, LanguageOfPath) {
   }
 }
 
-TEST(Coverage, TableShape) {
+TEST(Coverage, StarCategoryMatchesOnlyStarRows) {
   graph::Graph empty;
   auto all = coverage_caveats(empty, std::vector<std::string>{"*"},
                               std::vector<std::string>{"python", "typescript", "rust", "go", "php",
                                                        "swift", "dart", "c_cpp", "kotlin"});
   // "*" categories only match rows whose own category is "*": one Kotlin row.
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(coverage_table_size(), 35u);
+
+  graph::Graph every;
+  graph::RepoGraph r;
+  graph::NodeId id = 1;
+  for (const char* f : {"a.py", "a.ts", "a.rs", "a.go", "a.php", "a.swift", "a.dart", "a.c", "a.kt"})
+    r.nodes.push_back(node_at(f, id++));
+  every.repos.push_back(std::move(r));
+  EXPECT_EQ(coverage(every).notes.size(), 35u);
 }
 
 TEST(Coverage, PythonAndKotlinGraph) {

@@ -9,17 +9,21 @@ namespace vesk::code_domain {
 namespace {
 
 using graph::EdgeCategory;
-using graph::NodeKind;
 using graph::id;
+using graph::NodeKind;
 
-constexpr uint32_t k(NodeKind n) { return id(n); }
-constexpr uint32_t c(EdgeCategory e) { return id(e); }
+constexpr uint32_t k(NodeKind n) {
+  return id(n);
+}
+constexpr uint32_t c(EdgeCategory e) {
+  return id(e);
+}
 
 constexpr std::array kEntryKinds = {
-    k(NodeKind::ROUTE),          k(NodeKind::GRPC_SERVICE),     k(NodeKind::GRPC_SERVER),
-    k(NodeKind::RPC_PROCEDURE),  k(NodeKind::QUEUE_CONSUMER),   k(NodeKind::GRAPHQL_RESOLVER),
-    k(NodeKind::WS_HANDLER),     k(NodeKind::EVENT_HANDLER),    k(NodeKind::CLI_COMMAND),
-    k(NodeKind::CRON_JOB),       k(NodeKind::COMPONENT),
+    k(NodeKind::ROUTE),         k(NodeKind::GRPC_SERVICE),   k(NodeKind::GRPC_SERVER),
+    k(NodeKind::RPC_PROCEDURE), k(NodeKind::QUEUE_CONSUMER), k(NodeKind::GRAPHQL_RESOLVER),
+    k(NodeKind::WS_HANDLER),    k(NodeKind::EVENT_HANDLER),  k(NodeKind::CLI_COMMAND),
+    k(NodeKind::CRON_JOB),      k(NodeKind::COMPONENT),
 };
 static_assert(kEntryKinds.size() == 11);
 constexpr std::array kEntryRoles = {k(NodeKind::COMPONENT)};
@@ -30,19 +34,32 @@ constexpr std::array<std::string_view, 2> kRulePrefixes = {"test", "Test"};
 constexpr std::array kEntryRules = {EntryRule{kRuleKinds, kRuleNames, kRulePrefixes}};
 
 constexpr std::array kCarry = {
-    c(EdgeCategory::CALLS),          c(EdgeCategory::USES),
-    c(EdgeCategory::HTTP_CALLS),     c(EdgeCategory::GRPC_CALLS),
-    c(EdgeCategory::RPC_CALLS),      c(EdgeCategory::GRAPHQL_CALLS),
-    c(EdgeCategory::QUEUE_FLOWS),    c(EdgeCategory::WS_CONNECTS),
-    c(EdgeCategory::EVENT_FLOWS),    c(EdgeCategory::CLI_INVOKES),
-    c(EdgeCategory::NAVIGATES_TO),   c(EdgeCategory::HANDLED_BY),
-    c(EdgeCategory::INJECTS),        c(EdgeCategory::ACCESSES_DATA),
-    c(EdgeCategory::TESTS),          c(EdgeCategory::DOCUMENTS),
-    c(EdgeCategory::IMPLEMENTS),     c(EdgeCategory::INHERITS_FROM),
-    c(EdgeCategory::RETURNS_TYPE),   c(EdgeCategory::SHARES_SCHEMA),
-    c(EdgeCategory::SHARES_DATA_ENTITY), c(EdgeCategory::INFRA_REFERENCES),
-    c(EdgeCategory::DEPENDS_ON),     c(EdgeCategory::SCHEDULES),
-    c(EdgeCategory::READS_CONFIG),   c(EdgeCategory::DEFINES_CONFIG),
+    c(EdgeCategory::CALLS),
+    c(EdgeCategory::USES),
+    c(EdgeCategory::HTTP_CALLS),
+    c(EdgeCategory::GRPC_CALLS),
+    c(EdgeCategory::RPC_CALLS),
+    c(EdgeCategory::GRAPHQL_CALLS),
+    c(EdgeCategory::QUEUE_FLOWS),
+    c(EdgeCategory::WS_CONNECTS),
+    c(EdgeCategory::EVENT_FLOWS),
+    c(EdgeCategory::CLI_INVOKES),
+    c(EdgeCategory::NAVIGATES_TO),
+    c(EdgeCategory::HANDLED_BY),
+    c(EdgeCategory::INJECTS),
+    c(EdgeCategory::ACCESSES_DATA),
+    c(EdgeCategory::TESTS),
+    c(EdgeCategory::DOCUMENTS),
+    c(EdgeCategory::IMPLEMENTS),
+    c(EdgeCategory::INHERITS_FROM),
+    c(EdgeCategory::RETURNS_TYPE),
+    c(EdgeCategory::SHARES_SCHEMA),
+    c(EdgeCategory::SHARES_DATA_ENTITY),
+    c(EdgeCategory::INFRA_REFERENCES),
+    c(EdgeCategory::DEPENDS_ON),
+    c(EdgeCategory::SCHEDULES),
+    c(EdgeCategory::READS_CONFIG),
+    c(EdgeCategory::DEFINES_CONFIG),
 };
 static_assert(kCarry.size() == 26);
 
@@ -112,10 +129,8 @@ constexpr std::array kReview = {
     CategoryWeight{c(EdgeCategory::RETURNS_TYPE), 4.0},
 };
 constexpr std::array kOnboard = {
-    CategoryWeight{c(EdgeCategory::CONTAINS), 5.0},
-    CategoryWeight{c(EdgeCategory::IMPORTS), 5.0},
-    CategoryWeight{c(EdgeCategory::HANDLED_BY), 6.0},
-    CategoryWeight{c(EdgeCategory::DEFINES), 3.0},
+    CategoryWeight{c(EdgeCategory::CONTAINS), 5.0},   CategoryWeight{c(EdgeCategory::IMPORTS), 5.0},
+    CategoryWeight{c(EdgeCategory::HANDLED_BY), 6.0}, CategoryWeight{c(EdgeCategory::DEFINES), 3.0},
     CategoryWeight{c(EdgeCategory::DOCUMENTS), 3.0},
 };
 constexpr std::array kCentrality = {

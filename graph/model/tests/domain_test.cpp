@@ -9,8 +9,8 @@ namespace vesk::code_domain {
 namespace {
 
 using graph::EdgeCategory;
-using graph::NodeKind;
 using graph::id;
+using graph::NodeKind;
 
 TEST(Domain, EntryTest) {
   const std::vector<uint32_t> none;

@@ -138,7 +138,8 @@ TEST(JsonWriter, CommasAndNesting) {
       .raw("[1,2]")
       .field("e", uint64_t{18446744073709551615ull})
       .end_object();
-  EXPECT_EQ(w.str(), R"({"a":1,"b":[true,null,1.0,{}],"c":"x","d":[1,2],"e":18446744073709551615})");
+  EXPECT_EQ(w.str(),
+            R"({"a":1,"b":[true,null,1.0,{}],"c":"x","d":[1,2],"e":18446744073709551615})");
 }
 
 }  // namespace

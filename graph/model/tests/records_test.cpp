@@ -10,7 +10,9 @@ Edge edge(NodeId from, NodeId to, uint32_t cat, std::vector<Cell> cells = {},
           Confidence conf = Confidence::Strong) {
   return Edge{from, to, cat, conf, std::move(cells)};
 }
-Cell ev(std::string text) { return json_cell(CellType::EVIDENCE, std::move(text)); }
+Cell ev(std::string text) {
+  return json_cell(CellType::EVIDENCE, std::move(text));
+}
 
 TEST(EdgeOrder, FieldsDecideInOrder) {
   EXPECT_LT(edge(1, 9, 9), edge(2, 0, 0));
@@ -110,24 +112,38 @@ TEST(NodePositionTest, Cases) {
   auto pos = [](std::string s) { return json_cell(CellType::POSITION, std::move(s)); };
   const PosCase cases[] = {
       {"plain", {pos(R"({"file":"a.ts","start_line":4,"end_line":5})")}, NodePosition{"a.ts", 4}},
-      {"text payload, spaces", {text_cell(CellType::POSITION, R"( {"file" : "a.ts", "start_line": 0} )")},
+      {"text payload, spaces",
+       {text_cell(CellType::POSITION, R"( {"file" : "a.ts", "start_line": 0} )")},
        NodePosition{"a.ts", 0}},
-      {"empty file skipped", {pos(R"({"file":"","start_line":1})"), pos(R"({"file":"b.ts","start_line":2})")},
+      {"empty file skipped",
+       {pos(R"({"file":"","start_line":1})"), pos(R"({"file":"b.ts","start_line":2})")},
        NodePosition{"b.ts", 2}},
-      {"negative row", {pos(R"({"file":"a.ts","start_line":-1})")}, NodePosition{"a.ts", std::nullopt}},
-      {"fractional row", {pos(R"({"file":"a.ts","start_line":1.5})")}, NodePosition{"a.ts", std::nullopt}},
-      {"row too big", {pos(R"({"file":"a.ts","start_line":4294967296})")}, NodePosition{"a.ts", std::nullopt}},
+      {"negative row",
+       {pos(R"({"file":"a.ts","start_line":-1})")},
+       NodePosition{"a.ts", std::nullopt}},
+      {"fractional row",
+       {pos(R"({"file":"a.ts","start_line":1.5})")},
+       NodePosition{"a.ts", std::nullopt}},
+      {"row too big",
+       {pos(R"({"file":"a.ts","start_line":4294967296})")},
+       NodePosition{"a.ts", std::nullopt}},
       {"bytes skipped", {bytes_cell(CellType::POSITION, R"({"file":"a.ts"})")}, std::nullopt},
-      {"broken json skipped", {pos("{"), pos(R"({"file":"c.ts"})")}, NodePosition{"c.ts", std::nullopt}},
-      {"route line 1", {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":1})")}, NodePosition{"r.py", 0}},
-      {"route line 0", {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":0})")},
+      {"broken json skipped",
+       {pos("{"), pos(R"({"file":"c.ts"})")},
+       NodePosition{"c.ts", std::nullopt}},
+      {"route line 1",
+       {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":1})")},
+       NodePosition{"r.py", 0}},
+      {"route line 0",
+       {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":0})")},
        NodePosition{"r.py", std::nullopt}},
       {"hit before route",
        {json_cell(CellType::ROUTE_METHOD, R"({"file":"r.py","line":3})"),
         json_cell(CellType::ENDPOINT_HIT, R"({"file":"h.py","line":9})")},
        NodePosition{"h.py", 8}},
       {"position before site",
-       {json_cell(CellType::ENDPOINT_HIT, R"({"file":"h.py","line":9})"), pos(R"({"file":"p.py"})")},
+       {json_cell(CellType::ENDPOINT_HIT, R"({"file":"h.py","line":9})"),
+        pos(R"({"file":"p.py"})")},
        NodePosition{"p.py", std::nullopt}},
       {"nothing", {text_cell(CellType::CODE, "x")}, std::nullopt},
   };

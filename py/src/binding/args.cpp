@@ -145,37 +145,36 @@ bool conv_path(PyObject* o, std::string& out) {
   return s && utf8_of(s.get(), out);
 }
 
+bool is_optional(Conv c) {
+  return c == Conv::OptText || c == Conv::OptU64 || c == Conv::OptU32 || c == Conv::OptTexts ||
+         c == Conv::OptIds || c == Conv::OptPaths;
+}
+
+bool texts_of(PyObject* o, std::vector<std::string>& out) {
+  return each_item(o, [&](PyObject* it) {
+    std::string s;
+    if (!conv_text(it, s)) return false;
+    out.push_back(std::move(s));
+    return true;
+  });
+}
+
 bool convert_one(const Param& p, PyObject* o, Value& v) {
+  if (is_optional(p.conv) && o == Py_None) return true;  // not given
   v.given = true;
   switch (p.conv) {
-    case Conv::OptText:
-      if (o == Py_None) return v.given = false, true;
-      [[fallthrough]];
-    case Conv::Text: return conv_text(o, v.text);
+    case Conv::Text:
+    case Conv::OptText: return conv_text(o, v.text);
     case Conv::Bool: return conv_bool(o, v.b);
-    case Conv::OptU64:
-      if (o == Py_None) return v.given = false, true;
-      [[fallthrough]];
-    case Conv::U64: return conv_u64(o, v.u);
-    case Conv::OptU32:
-      if (o == Py_None) return v.given = false, true;
-      [[fallthrough]];
-    case Conv::U32: return conv_u32(o, v.u);
+    case Conv::U64:
+    case Conv::OptU64: return conv_u64(o, v.u);
+    case Conv::U32:
+    case Conv::OptU32: return conv_u32(o, v.u);
     case Conv::F64: return conv_f64(o, v.f);
-    case Conv::OptTexts:
-      if (o == Py_None) return v.given = false, true;
-      [[fallthrough]];
     case Conv::Texts:
-      return each_item(o, [&](PyObject* it) {
-        std::string s;
-        if (!conv_text(it, s)) return false;
-        v.texts.push_back(std::move(s));
-        return true;
-      });
-    case Conv::OptIds:
-      if (o == Py_None) return v.given = false, true;
-      [[fallthrough]];
+    case Conv::OptTexts: return texts_of(o, v.texts);
     case Conv::Ids:
+    case Conv::OptIds:
       return each_item(o, [&](PyObject* it) {
         uint64_t x = 0;
         if (!conv_u64(it, x)) return false;
@@ -183,7 +182,6 @@ bool convert_one(const Param& p, PyObject* o, Value& v) {
         return true;
       });
     case Conv::OptPaths:
-      if (o == Py_None) return v.given = false, true;
       return each_item(o, [&](PyObject* it) {
         std::string s;
         if (!conv_path(it, s)) return false;
@@ -192,12 +190,7 @@ bool convert_one(const Param& p, PyObject* o, Value& v) {
       });
     case Conv::Qnames: {
       bool ok = PyUnicode_Check(o) ? (v.texts.emplace_back(), utf8_of(o, v.texts.back()))
-                                   : each_item(o, [&](PyObject* it) {
-                                       std::string s;
-                                       if (!conv_text(it, s)) return false;
-                                       v.texts.push_back(std::move(s));
-                                       return true;
-                                     });
+                                   : texts_of(o, v.texts);
       if (!ok) {
         PyErr_Clear();
         type_error("qnames must be a str or a list of str");

@@ -59,6 +59,7 @@ PyObject* create_type() {
       {Py_tp_dealloc, reinterpret_cast<void*>(&pygraph_dealloc)},
       {Py_tp_methods, nullptr},  // filled below
       {Py_tp_getset, kGetSets},
+      {Py_tp_doc, const_cast<char*>("")},
       {0, nullptr},
   };
   slots[1].pfunc = pygraph_method_defs();

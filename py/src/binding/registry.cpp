@@ -2,7 +2,7 @@
 #include "binding/callables.hpp"
 #include "vesk/graph/domain.hpp"
 #include "vesk/graph/names.hpp"
-#include "vesk_py_stamp.hpp"
+#include "vesk_build_stamp.hpp"
 
 namespace vesk::py {
 namespace {

@@ -1,7 +1,7 @@
 // The once-computed live set of a PyGraph payload.
 #include "core/payload.hpp"
 
-#include "core/domain.hpp"
+#include "core/live_set.hpp"
 
 namespace vesk::py {
 

@@ -43,9 +43,17 @@ bool starts_upper(std::string_view s) {
   return cp >= 0 && u_isUUppercase(cp);
 }
 
-void http_client_call(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) {
-  TSNode obj = ctx.field(fn, ctx.f.object), attr = ctx.field(fn, ctx.f.attribute);
-  if (is_null(obj) || is_null(attr)) return;
+// The callee of one call, its fields read once for the four uses of the walk.
+struct Callee {
+  TSNode fn{};
+  Kind kind = Kind::Other;
+  TSNode obj{};   // attribute callee: the receiver
+  TSNode attr{};  // attribute callee: the method name
+};
+
+void http_client_call(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) {
+  TSNode obj = c.obj, attr = c.attr;
+  if (c.kind != Kind::Attribute || is_null(obj) || is_null(attr)) return;
   std::string_view receiver;
   if (ctx.is(obj, Kind::Attribute)) {
     TSNode a = ctx.field(obj, ctx.f.attribute);
@@ -60,7 +68,7 @@ void http_client_call(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) 
   TSNode args = ctx.field(call, ctx.f.arguments);
   if (is_null(args)) return;
   // Comments between the arguments are no arguments: `get(  # note\n "/a")` still names /a.
-  std::vector<TSNode> pos;
+  NodeList pos;
   for (TSNode a : positional_args(ctx, args)) {
     if (!ctx.is(a, Kind::Comment)) pos.push_back(a);
   }
@@ -106,10 +114,10 @@ void link_data(ParseContext& ctx, NodeId caller, NodeId entity) {
                                   {}});
 }
 
-void orm_access(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) {
-  if (!ctx.is(fn, Kind::Attribute)) return;
+void orm_access(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) {
+  if (c.kind != Kind::Attribute) return;
   // SQLAlchemy style: session.query(Model, ...) over a class declaring __tablename__.
-  if (ctx.text(ctx.field(fn, ctx.f.attribute)) == "query" && !ctx.table_entities.empty()) {
+  if (!ctx.table_entities.empty() && ctx.text(c.attr) == "query") {
     auto pos = positional_args(ctx, ctx.field(call, ctx.f.arguments));
     if (!pos.empty() && ctx.is(pos[0], Kind::Identifier)) {
       auto it = ctx.table_entities.find(std::string(ctx.text(pos[0])));
@@ -117,7 +125,7 @@ void orm_access(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) {
     }
   }
   // Django style: Model.objects.<anything>(...).
-  TSNode obj = ctx.field(fn, ctx.f.object);
+  TSNode obj = c.obj;
   if (!ctx.is(obj, Kind::Attribute)) return;
   if (ctx.text(ctx.field(obj, ctx.f.attribute)) != "objects") return;
   TSNode model = ctx.field(obj, ctx.f.object);
@@ -133,12 +141,12 @@ void orm_access(ParseContext& ctx, TSNode call, TSNode fn, NodeId caller) {
   link_data(ctx, caller, id);
 }
 
-std::optional<graph::CallQualifier> qualifier_of(const ParseContext& ctx, TSNode fn) {
-  switch (ctx.kind(fn)) {
+std::optional<graph::CallQualifier> qualifier_of(const ParseContext& ctx, const Callee& c) {
+  switch (c.kind) {
     case Kind::Identifier:
-      return graph::QBare{ctx.str(fn)};
+      return graph::QBare{ctx.str(c.fn)};
     case Kind::Attribute: {
-      TSNode obj = ctx.field(fn, ctx.f.object), attr = ctx.field(fn, ctx.f.attribute);
+      TSNode obj = c.obj, attr = c.attr;
       if (is_null(obj) || is_null(attr)) return std::nullopt;
       std::string name = ctx.str(attr);
       if (ctx.is(obj, Kind::Identifier)) {
@@ -177,10 +185,16 @@ void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
     Kind k = ctx.kind(n);
     if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
     if (k == Kind::Call) {
-      TSNode fn = ctx.field(n, ctx.f.function);
-      if (ctx.is(fn, Kind::Attribute)) http_client_call(ctx, n, fn, caller);
-      orm_access(ctx, n, fn, caller);
-      if (auto q = qualifier_of(ctx, fn)) {
+      Callee c;
+      c.fn = ctx.field(n, ctx.f.function);
+      c.kind = ctx.kind(c.fn);
+      if (c.kind == Kind::Attribute) {
+        c.obj = ctx.field(c.fn, ctx.f.object);
+        c.attr = ctx.field(c.fn, ctx.f.attribute);
+      }
+      http_client_call(ctx, n, c, caller);
+      orm_access(ctx, n, c, caller);
+      if (auto q = qualifier_of(ctx, c)) {
         ctx.pending_calls.push_back(PendingCall{enclosing_class, std::move(*q), caller, row(n)});
       }
     }

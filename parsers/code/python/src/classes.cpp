@@ -98,10 +98,6 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   if (is_null(body)) return;
   extract_calls(ctx, body, id, cls.id);
 
-  walk_body(ctx, body, [&](TSNode n) {
-    TSNode attr = self_attribute_name(ctx, n);
-    if (!is_null(attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(attr));
-  });
 
   const bool init = name == "__init__";
   std::unordered_map<std::string, TypeName> param_types;
@@ -127,8 +123,12 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
     }
   }
 
+  // One walk serves both the attributes reached through self and the assignments to them:
+  // the two write different lists, so their order is that of two separate walks.
   std::vector<Candidate> candidates;
   walk_body(ctx, body, [&](TSNode n) {
+    TSNode self_attr = self_attribute_name(ctx, n);
+    if (!is_null(self_attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(self_attr));
     if (!ctx.is(n, Kind::Assignment)) return;
     TSNode attr = self_attribute_name(ctx, ctx.field(n, ctx.f.left));
     if (is_null(attr)) return;

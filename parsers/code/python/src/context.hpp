@@ -2,8 +2,10 @@
 // tree through. Nothing here outlives one call of parse_file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,7 +130,7 @@ struct ParseContext {
 
   // ---- grammar tables ----
   const TSLanguage* language = nullptr;
-  std::vector<Kind> kind_of_symbol;  // indexed by TSSymbol
+  std::span<const Kind> kind_of_symbol;  // indexed by TSSymbol; lives for the process
   Fields f;
 
   // ---- records ----
@@ -180,6 +182,34 @@ struct ParseContext {
   std::string str(TSNode n) const { return std::string(text(n)); }
 };
 
+// A list of syntax nodes that keeps its first eight entries inline: most nodes have few
+// children, and reading them must not allocate each time.
+class NodeList {
+ public:
+  void push_back(TSNode n) {
+    if (heap_.empty() && size_ < kInline) {
+      inline_[size_++] = n;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + size_);
+    heap_.push_back(n);
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const TSNode* data() const { return heap_.empty() ? inline_.data() : heap_.data(); }
+  const TSNode* begin() const { return data(); }
+  const TSNode* end() const { return data() + size_; }
+  const TSNode& operator[](size_t i) const { return data()[i]; }
+  operator std::span<const TSNode>() const { return {data(), size_}; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  std::array<TSNode, kInline> inline_{};
+  size_t size_ = 0;
+  std::vector<TSNode> heap_;
+};
+
 inline bool is_null(TSNode n) {
   return ts_node_is_null(n);
 }
@@ -188,9 +218,9 @@ inline uint32_t row(TSNode n) {
 }
 
 // Named children in source order, read with the context's cursor.
-std::vector<TSNode> named_children(const ParseContext& ctx, TSNode n);
+NodeList named_children(const ParseContext& ctx, TSNode n);
 // The named children that sit under field `fid` (fields may repeat, e.g. a subscript's indices).
-std::vector<TSNode> field_children(const ParseContext& ctx, TSNode n, TSFieldId fid);
+NodeList field_children(const ParseContext& ctx, TSNode n, TSFieldId fid);
 // First named child, or a null node.
 TSNode first_named_child(TSNode n);
 

@@ -19,7 +19,7 @@ using NameSet = std::unordered_set<std::string>;
 
 std::optional<std::string_view> first_annotation_type(const ParseContext& ctx, TSNode annotation) {
   std::vector<TSNode> stack{annotation};
-  std::vector<TSNode> kids;
+  NodeList kids;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
@@ -72,7 +72,7 @@ void dependency_ref(ParseContext& ctx, TSNode node, TSNode context, NodeId from,
 
 void walk_annotation(ParseContext& ctx, TSNode annotation, NodeId from, NameSet& seen) {
   std::vector<std::pair<TSNode, TSNode>> stack{{annotation, TSNode{}}};
-  std::vector<TSNode> kids;
+  NodeList kids;
   while (!stack.empty()) {
     auto [n, context] = stack.back();
     stack.pop_back();

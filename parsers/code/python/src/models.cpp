@@ -123,8 +123,8 @@ std::optional<std::string> app_label_of_module(std::string_view module) {
 
 }  // namespace
 
-void scan_django_imports(ParseContext& ctx, TSNode root) {
-  for (TSNode c : named_children(ctx, root)) {
+void scan_django_imports(ParseContext& ctx, std::span<const TSNode> top) {
+  for (TSNode c : top) {
     if (ctx.is(c, Kind::ImportStatement)) {
       for (TSNode n : named_children(ctx, c)) {
         std::string_view t;
@@ -151,8 +151,8 @@ void scan_django_imports(ParseContext& ctx, TSNode root) {
   }
 }
 
-void model_prepass(ParseContext& ctx, TSNode root) {
-  for (TSNode c : named_children(ctx, root)) {
+void model_prepass(ParseContext& ctx, std::span<const TSNode> top) {
+  for (TSNode c : top) {
     TSNode cls = c;
     if (ctx.is(c, Kind::DecoratedDefinition)) cls = split_decorated(ctx, c).second;
     if (!ctx.is(cls, Kind::ClassDefinition)) continue;

@@ -10,6 +10,7 @@
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/python/parse_file.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -61,12 +62,17 @@ constexpr KindName kKindNames[] = {
 };
 static_assert(std::size(kKindNames) == static_cast<size_t>(Kind::Count) - 1);
 
+struct GrammarTables {
+  std::vector<Kind> kinds;  // by TSSymbol
+  Fields f;
+};
+
 // Named symbols only: the grammar also has anonymous keyword tokens spelled like some kinds
-// ("type" of a type alias statement).
-void load_grammar_tables(ParseContext& ctx) {
-  const TSLanguage* lang = ctx.language;
+// ("type" of a type alias statement). Built once and never changed afterwards.
+GrammarTables build_grammar_tables(const TSLanguage* lang) {
+  GrammarTables t;
   uint32_t n = ts_language_symbol_count(lang);
-  ctx.kind_of_symbol.assign(n, Kind::Other);
+  t.kinds.assign(n, Kind::Other);
   for (uint32_t s = 0; s < n; ++s) {
     if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
     const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
@@ -74,7 +80,7 @@ void load_grammar_tables(ParseContext& ctx) {
     std::string_view v(name);
     for (const KindName& k : kKindNames) {
       if (v == k.name) {
-        ctx.kind_of_symbol[s] = k.kind;
+        t.kinds[s] = k.kind;
         break;
       }
     }
@@ -82,7 +88,7 @@ void load_grammar_tables(ParseContext& ctx) {
   auto fid = [&](std::string_view f) {
     return ts_language_field_id_for_name(lang, f.data(), static_cast<uint32_t>(f.size()));
   };
-  Fields& f = ctx.f;
+  Fields& f = t.f;
   f.name = fid("name");
   f.body = fid("body");
   f.superclasses = fid("superclasses");
@@ -100,6 +106,12 @@ void load_grammar_tables(ParseContext& ctx) {
   f.module_name = fid("module_name");
   f.alias = fid("alias");
   f.operator_ = fid("operator");
+  return t;
+}
+
+const GrammarTables& grammar_tables(const TSLanguage* lang) {
+  static const GrammarTables tables = build_grammar_tables(lang);
+  return tables;
 }
 
 // POSITION escapes '\' and '"' as JSON does; control characters (which the plain two-rule
@@ -149,8 +161,8 @@ void module_constants(ParseContext& ctx, TSNode stmt) {
   }
 }
 
-void collect_class_names(ParseContext& ctx, TSNode root) {
-  for (TSNode c : named_children(ctx, root)) {
+void collect_class_names(ParseContext& ctx, std::span<const TSNode> top) {
+  for (TSNode c : top) {
     TSNode def = c;
     if (ctx.is(c, Kind::DecoratedDefinition)) def = split_decorated(ctx, c).second;
     if (!ctx.is(def, Kind::ClassDefinition)) continue;
@@ -160,8 +172,8 @@ void collect_class_names(ParseContext& ctx, TSNode root) {
   }
 }
 
-void walk_module(ParseContext& ctx, TSNode root) {
-  for (TSNode c : named_children(ctx, root)) {
+void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
+  for (TSNode c : top) {
     switch (ctx.kind(c)) {
       case Kind::ClassDefinition:
         extract_class(ctx, c);
@@ -250,10 +262,7 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
   cells.push_back(graph::text_cell(graph::CellType::CODE, ctx.str(n)));
-  cells.push_back(graph::json_cell(
-      graph::CellType::POSITION,
-      fmt::format("{{\"file\":\"{}\",\"start_line\":{},\"end_line\":{}}}", ctx.path_json,
-                  ts_node_start_point(n).row, ts_node_end_point(n).row)));
+  cells.push_back(position_cell(n, ctx.path));
   if (auto doc = docstring(ctx, n)) {
     cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
   }
@@ -276,7 +285,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ctx.language = lang;
   ctx.path_json = escape_path(path);
   ctx.source_is_utf8 = valid_utf8(source);
-  load_grammar_tables(ctx);
+  const GrammarTables& tables = grammar_tables(lang);
+  ctx.kind_of_symbol = tables.kinds;
+  ctx.f = tables.f;
 
   TSNode root = ts_tree_root_node(tree->get());
   ctx.module_id = graph::node_id(repo, graph::NodeKind::MODULE, module_qname);
@@ -288,11 +299,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   graph::define(ctx.nav, ctx.module_id, short_name, module_qname, graph::NodeKind::MODULE,
                 std::nullopt);
 
-  scan_django_imports(ctx, root);
-  model_prepass(ctx, root);
-  collect_router_prefixes(ctx, root);
-  collect_class_names(ctx, root);
-  walk_module(ctx, root);
+  // Every pre-pass and the walk read the module's direct children: collect them once.
+  const NodeList top = named_children(ctx, root);
+  scan_django_imports(ctx, top);
+  model_prepass(ctx, top);
+  collect_router_prefixes(ctx, top);
+  collect_class_names(ctx, top);
+  walk_module(ctx, top);
 
   if (ctx.composed_routes != 0) {
     std::fputs(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}\n",

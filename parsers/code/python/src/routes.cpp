@@ -24,8 +24,8 @@ std::optional<std::string_view> verb_of(std::string_view upper) {
 
 // The module's statements, an expression statement read as its children.
 template <class F>
-void for_each_top_level(const ParseContext& ctx, TSNode root, F&& f) {
-  for (TSNode c : named_children(ctx, root)) {
+void for_each_top_level(const ParseContext& ctx, std::span<const TSNode> top, F&& f) {
+  for (TSNode c : top) {
     if (ctx.is(c, Kind::ExpressionStatement)) {
       for (TSNode e : named_children(ctx, c)) f(e);
     } else {
@@ -104,8 +104,8 @@ std::optional<std::string_view> route_path_literal(const ParseContext& ctx, TSNo
 
 }  // namespace
 
-void collect_router_prefixes(ParseContext& ctx, TSNode root) {
-  for_each_top_level(ctx, root, [&](TSNode n) {
+void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top) {
+  for_each_top_level(ctx, top, [&](TSNode n) {
     if (!ctx.is(n, Kind::Assignment)) return;
     TSNode left = ctx.field(n, ctx.f.left), right = ctx.field(n, ctx.f.right);
     if (!ctx.is(left, Kind::Identifier) || !ctx.is(right, Kind::Call)) return;
@@ -120,7 +120,7 @@ void collect_router_prefixes(ParseContext& ctx, TSNode root) {
     }
     if (prefix && !prefix->empty()) ctx.router_prefixes[ctx.str(left)] = std::move(*prefix);
   });
-  for_each_top_level(ctx, root, [&](TSNode n) {
+  for_each_top_level(ctx, top, [&](TSNode n) {
     if (!ctx.is(n, Kind::Call)) return;
     if (last_dot_segment(ctx.text(ctx.field(n, ctx.f.function))) != "include_router") return;
     TSNode router{};

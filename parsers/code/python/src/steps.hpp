@@ -16,7 +16,7 @@ namespace vesk::parsers::code::python {
 
 // ---- syntax.cpp: node and string helpers ----
 std::optional<std::string_view> callee_name(const ParseContext& ctx, TSNode call);
-std::vector<TSNode> positional_args(const ParseContext& ctx, TSNode argument_list);
+NodeList positional_args(const ParseContext& ctx, TSNode argument_list);
 std::optional<std::string_view> last_name_segment(const ParseContext& ctx, TSNode n);
 // Decorators in source order and the last class/function definition (null when none).
 std::pair<std::vector<TSNode>, TSNode> split_decorated(const ParseContext& ctx, TSNode n);
@@ -42,8 +42,8 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n);
 void extract_imports(ParseContext& ctx, TSNode stmt);
 
 // ---- models.cpp ----
-void scan_django_imports(ParseContext& ctx, TSNode root);
-void model_prepass(ParseContext& ctx, TSNode root);
+void scan_django_imports(ParseContext& ctx, std::span<const TSNode> top);
+void model_prepass(ParseContext& ctx, std::span<const TSNode> top);
 
 // ---- classes.cpp ----
 void extract_class(ParseContext& ctx, TSNode cls);
@@ -58,7 +58,7 @@ void annotation_type_refs(ParseContext& ctx, TSNode annotation, NodeId from,
 void constructor_use_ref(ParseContext& ctx, TSNode call, NodeId from);
 
 // ---- routes.cpp ----
-void collect_router_prefixes(ParseContext& ctx, TSNode root);
+void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top);
 void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler);
 void django_url_routes(ParseContext& ctx, TSNode stmt);
 

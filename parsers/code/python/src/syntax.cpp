@@ -58,12 +58,11 @@ std::string_view ParseContext::text(TSNode n) const {
   return v;
 }
 
-std::vector<TSNode> named_children(const ParseContext& ctx, TSNode n) {
-  std::vector<TSNode> out;
+NodeList named_children(const ParseContext& ctx, TSNode n) {
+  NodeList out;
   if (ts_node_is_null(n)) return out;
   const uint32_t count = ts_node_named_child_count(n);
   if (count == 0) return out;
-  out.reserve(count);
   TSTreeCursor* cur = ctx.cursor.at(n);
   if (!ts_tree_cursor_goto_first_child(cur)) return out;
   do {
@@ -73,8 +72,8 @@ std::vector<TSNode> named_children(const ParseContext& ctx, TSNode n) {
   return out;
 }
 
-std::vector<TSNode> field_children(const ParseContext& ctx, TSNode n, TSFieldId fid) {
-  std::vector<TSNode> out;
+NodeList field_children(const ParseContext& ctx, TSNode n, TSFieldId fid) {
+  NodeList out;
   if (ts_node_is_null(n) || fid == 0) return out;
   TSTreeCursor* cur = ctx.cursor.at(n);
   if (!ts_tree_cursor_goto_first_child(cur)) return out;
@@ -126,8 +125,8 @@ std::optional<std::string_view> callee_name(const ParseContext& ctx, TSNode call
   }
 }
 
-std::vector<TSNode> positional_args(const ParseContext& ctx, TSNode argument_list) {
-  std::vector<TSNode> out;
+NodeList positional_args(const ParseContext& ctx, TSNode argument_list) {
+  NodeList out;
   for (TSNode c : named_children(ctx, argument_list)) {
     if (!ctx.is(c, Kind::KeywordArgument)) out.push_back(c);
   }

@@ -114,24 +114,24 @@ std::optional<TypeName> type_name_at(const ParseContext& ctx, TSNode n, unsigned
       } else {
         return std::nullopt;
       }
-      std::vector<TSNode> args = field_children(ctx, n, ctx.f.subscript);
+      NodeList args = field_children(ctx, n, ctx.f.subscript);
       return unwrap_optional_generic(ctx, name, args, depth);
     }
     case Kind::GenericType: {
-      std::vector<TSNode> kids = named_children(ctx, n);
+      NodeList kids = named_children(ctx, n);
       if (kids.size() < 2) return std::nullopt;
-      std::vector<TSNode> args = named_children(ctx, kids[1]);
+      NodeList args = named_children(ctx, kids[1]);
       return unwrap_optional_generic(ctx, ctx.text(kids[0]), args, depth);
     }
     case Kind::UnionType: {
-      std::vector<TSNode> kids = named_children(ctx, n);
+      NodeList kids = named_children(ctx, n);
       return single_not_none(ctx, kids, depth);
     }
     case Kind::BinaryOperator: {
       TSNode op = ctx.field(n, ctx.f.operator_);
       if (ctx.text(op) != "|") return std::nullopt;
       TSNode pair[2] = {ctx.field(n, ctx.f.left), ctx.field(n, ctx.f.right)};
-      std::vector<TSNode> sides;
+      NodeList sides;
       for (TSNode s : pair) {
         if (!is_null(s)) sides.push_back(s);
       }

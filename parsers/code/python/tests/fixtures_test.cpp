@@ -26,6 +26,20 @@ std::string position_line(const graph::Node& n) {
   return " @" + c->payload.data.substr(p, e - p);
 }
 
+// Table entities are referenced by id only (their node belongs to the schema side): name the
+// ids of the tables the file declares so the dump reads data_entity:sql:<table>.
+void name_table_entities(FileParse& fp, std::string_view src) {
+  const std::string_view key = "__tablename__";
+  for (size_t p = src.find(key); p != std::string_view::npos; p = src.find(key, p + 1)) {
+    size_t open = src.find_first_of("'\"", p);
+    if (open == std::string_view::npos) break;
+    size_t close = src.find(src[open], open + 1);
+    if (close == std::string_view::npos) break;
+    std::string qname = fmt::format("data_entity:sql:{}", src.substr(open + 1, close - open - 1));
+    fp.nav.qnames.try_emplace(id_of(NodeKind::DATA_ENTITY, qname), qname);
+  }
+}
+
 void dump_file(const FileParse& fp, const std::string& file, std::vector<std::string>& out) {
   const std::string pre = fmt::format("{} | ", file);
   for (const graph::Node& n : fp.nodes) {
@@ -81,6 +95,7 @@ std::string dump_case(const fs::path& dir) {
     ss << in.rdbuf();
     testing::internal::CaptureStderr();
     FileParse fp = parse(ss.str(), parsers::code::module_path_of_file(rel), rel);
+    name_table_entities(fp, ss.str());
     std::string err = testing::internal::GetCapturedStderr();
     dump_file(fp, rel, lines);
     std::istringstream el(err);

@@ -48,9 +48,8 @@ std::unordered_set<std::string> collect_method_names(const Ctx& c, TSNode body) 
 bool is_accessor(TSNode m) { return has_anon_child(m, "get") || has_anon_child(m, "set"); }
 
 std::optional<std::string> type_name_of(const Ctx& c, TSNode t) {
-  if (!ok(t)) return std::nullopt;
-  std::string_view k = kind(t);
-  if (k == "union_type") {
+  // Unions nest to the left, so a long `X | null | undefined` chain is unwrapped in a loop.
+  while (is(t, "union_type")) {
     uint32_t kept = 0;
     TSNode only{};
     each_named(t, [&](TSNode ch) {
@@ -62,8 +61,10 @@ std::optional<std::string> type_name_of(const Ctx& c, TSNode t) {
       only = ch;
     });
     if (kept != 1) return std::nullopt;
-    return type_name_of(c, only);
+    t = only;
   }
+  if (!ok(t)) return std::nullopt;
+  std::string_view k = kind(t);
   if (k == "generic_type" || k == "type_identifier" || k == "nested_type_identifier")
     return type_base_name(c, t);
   return std::nullopt;

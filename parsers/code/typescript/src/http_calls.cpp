@@ -74,7 +74,7 @@ struct Receiver {
   std::optional<std::string> field;
 };
 
-void record_http_call(const Ctx& c, TSNode call, NodeId from, std::optional<NodeId> cls,
+void record_http_call(TSNode call, NodeId from, std::optional<NodeId> cls,
                       std::string method, UrlArg url, Receiver recv, Acc& acc) {
   TSPoint start = ts_node_start_point(call);
   HttpCallCandidate h;
@@ -138,7 +138,7 @@ void http_client_step(const Ctx& c, const Anc& call_anc, NodeId from, std::optio
       method = "GET";
       if (i >= 2) url.confidence = lower_one_step(url.confidence);
     }
-    record_http_call(c, call, from, cls, std::move(*method), std::move(url), {}, acc);
+    record_http_call(call, from, cls, std::move(*method), std::move(url), {}, acc);
     return;
   }
   if (!is(fn, "member_expression")) return;
@@ -161,7 +161,7 @@ void http_client_step(const Ctx& c, const Anc& call_anc, NodeId from, std::optio
   if (!ok(u)) return;
   Anc args_anc{args, &call_anc};
   UrlArg url = resolve_url_arg(c, u, &args_anc, true);
-  record_http_call(c, call, from, cls, upper(verb), std::move(url), std::move(recv), acc);
+  record_http_call(call, from, cls, upper(verb), std::move(url), std::move(recv), acc);
 }
 
 void typeorm_step(const Ctx& c, TSNode call, NodeId from, Acc& acc) {

@@ -3,6 +3,7 @@
 // summary lines, cells, the module node and bad input.
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,17 @@ TEST(TypescriptParser, BadInputNeverCrashes) {
   std::string bad = "function f\xff() { fetch('/a\xfe'); }\nclass \xc0 { m( {\n";
   graph::FileParse fp = parse(bad);
   EXPECT_FALSE(fp.nodes.empty());
+  // Text that is not UTF-8 reads as empty; valid neighbours keep theirs.
+  graph::FileParse mixed = parse("function ok() {}\nfunction bad() { '\xff'; }\n");
+  ASSERT_NE(node_named(mixed, "src::app::ok"), nullptr);
+  EXPECT_EQ(code_of(*node_named(mixed, "src::app::ok")), "function ok() {}");
+  ASSERT_NE(node_named(mixed, "src::app::bad"), nullptr);
+  EXPECT_EQ(code_of(*node_named(mixed, "src::app::bad")), "");
+  std::string chain = "class A { f: X";
+  for (int i = 0; i < 20000; ++i) chain += " | null";
+  chain += "; }";
+  graph::FileParse fp4 = parse(chain);
+  EXPECT_EQ(fp4.nav.member_types.begin()->second.at("f"), "X");
   std::string deep = "function g() { x(";
   for (int i = 0; i < 5000; ++i) deep += "[";
   graph::FileParse fp2 = parse(deep);
@@ -235,4 +247,41 @@ TEST(TypescriptParser, BadInputNeverCrashes) {
   nested += "; }";
   graph::FileParse fp3 = parse(nested);
   EXPECT_EQ(fp3.calls.size(), 3000u);
+}
+
+TEST(TypescriptParser, IntraFileEvidenceNamesTheFrameworkOfThePath) {
+  struct Case {
+    const char* path;
+    const char* emitter;
+  };
+  constexpr Case kCases[] = {
+      {"src/app/app.component.ts", "\"emitter\":\"parser:angular\""},
+      {"src/App.vue", "\"emitter\":\"parser:vue\""},
+      {"src/a.component.ts.vue", "\"emitter\":\"parser:vue\""},
+      {"src/app.tsx", "\"emitter\":\"parser:typescript\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    graph::FileParse fp = parse("function f() {}\nfunction g() { f(); }", c.path);
+    bool found = false;
+    for (const auto& e : fp.edges)
+      if (e.category == graph::id(graph::EdgeCategory::CALLS) && !e.cells.empty())
+        found = e.cells[0].payload.data.find(c.emitter) != std::string::npos;
+    EXPECT_TRUE(found);
+  }
+}
+
+// Each call owns its parser and accumulator: parallel parses give the serial result.
+TEST(TypescriptParser, ParallelParsesMatchTheSerialOne) {
+  fs::path file = fs::path(VESK_SOURCE_DIR) / "tests/fixtures/typescript/units/http/client.ts";
+  std::string src = ts_test::read_file(file.string());
+  testing::internal::CaptureStderr();
+  std::string serial = ts_test::dump(parse(src, "http/client.ts"));
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] { got[i] = ts_test::dump(parse(src, "http/client.ts")); });
+  for (auto& t : threads) t.join();
+  testing::internal::GetCapturedStderr();
+  for (const auto& g : got) EXPECT_EQ(g, serial);
 }

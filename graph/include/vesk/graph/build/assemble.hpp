@@ -54,8 +54,7 @@ struct CallBindHooks {
 RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files,
                         const CallBindHooks& hooks = {});
 // ruby: as build_generic with the Ruby import resolver and no stem index.
-RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files,
-                     const CallBindHooks& hooks = {});
+RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks = {});
 
 // The "[evidence-graph] calls ..." line, or none when no call counter (0-9, 20) is set.
 std::optional<std::string> call_evidence_line(const CallBindStats& stats);

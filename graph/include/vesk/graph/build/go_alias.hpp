@@ -73,9 +73,8 @@ struct GoExpandFailure {
 // Non-strict calls never fail: what cannot be expanded stays as written. The pass calls it
 // with budget 8 for a method signature in the scope of its declaring file.
 std::expected<GoTypeText, GoExpandFailure> go_type_text(GoAliasTables& tables,
-                                                        std::string_view text,
-                                                        const GoScope& scope, uint32_t budget,
-                                                        bool strict);
+                                                        std::string_view text, const GoScope& scope,
+                                                        uint32_t budget, bool strict);
 
 // None when the module has no package key.
 std::optional<GoScope> go_file_scope(const GoFileTable& files, const RepoGraph& graph,

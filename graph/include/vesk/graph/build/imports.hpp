@@ -59,12 +59,10 @@ std::optional<std::string> file_extension(std::string_view path);
 // Every `sep` replaced by "::".
 std::string to_qname_path(std::string_view text, char sep);
 // Appends one strong IMPORTS edge with evidence {graph:imports, rule, line, site}.
-void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule,
-                 uint32_t line);
+void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule, uint32_t line);
 
 // The generic resolver (python, jvm, csharp, php, elixir, clojure).
-void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports,
-                     StemIndex& index);
+void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, StemIndex& index);
 // Ruby: module imports by exact "/"-path only.
 void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports);
 

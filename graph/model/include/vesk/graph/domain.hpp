@@ -85,11 +85,15 @@ inline bool is_entry(std::optional<uint32_t> kind, std::string_view name,
 
 // (kind id, kind name) of the entry kinds in listing order; a new list on every call.
 std::vector<graph::NameRow> entry_kinds(const EntryPolicy& policy);
-inline std::vector<graph::NameRow> entry_kinds() { return entry_kinds(CODE_DOMAIN.entry_policy); }
+inline std::vector<graph::NameRow> entry_kinds() {
+  return entry_kinds(CODE_DOMAIN.entry_policy);
+}
 
 // True when the category is in the domain's carry categories.
 bool is_carry(const DomainSpec& domain, uint32_t category);
-inline bool is_carry(uint32_t category) { return is_carry(CODE_DOMAIN, category); }
+inline bool is_carry(uint32_t category) {
+  return is_carry(CODE_DOMAIN, category);
+}
 
 // Index of the first EFFECT_SINKS row whose kinds hold `kind` and whose categories hold
 // `category`; none when no row matches both.

@@ -36,7 +36,7 @@ struct RepoGraph {
 // A confidence a post pass lowered, kept so a merge of layouts can restore it.
 struct PassUndo {
   NodeId node = 0;
-  Confidence from = Confidence::Strong;
+  Confidence confidence = Confidence::Strong;  // the value before the pass lowered it
   bool operator==(const PassUndo&) const = default;
 };
 

@@ -2,6 +2,7 @@
 // value in the (BOM-stripped) text, so users can turn it into a line with OverlayFile::line_of.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>

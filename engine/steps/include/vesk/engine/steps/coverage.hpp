@@ -28,9 +28,6 @@ struct CoverageNote {
   bool operator==(const CoverageNote&) const = default;
 };
 
-// Number of rows in the caveat table.
-size_t coverage_table_size();
-
 // The language of a path by the text after its last '.' (the whole path when it has none),
 // compared exactly: "src/main.rs" -> "rust", "include/x.H" -> none, "Makefile" -> none.
 // One table serves the service map and the caveats, so they never disagree.

@@ -11,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/engine/steps/const_scan.hpp"
 #include "vesk/engine/steps/const_table.hpp"
 
 namespace vesk::engine::build::lang_build {
 
 // The per-file scanner: a file's text and language name in, its table out. It may throw;
-// the job turns that into a Panicked outcome.
+// the job turns that into a Panicked outcome. The build passes `scan_file_constants`.
 using ConstScanFn = ConstTable (*)(std::string_view text, std::string_view language);
 
 struct ConstScanOutcome {
@@ -27,8 +28,9 @@ struct ConstScanOutcome {
 };
 
 // One walked file's job; safe on any pool thread, never throws. No language for the path
-// (`parsers::code::language_for_path`) or no scanner gives Skipped.
-ConstScanOutcome scan_constants_job(std::string_view path, std::string_view text, ConstScanFn scan);
+// (`parsers::code::language_for_path`) or a null scanner gives Skipped.
+ConstScanOutcome scan_constants_job(std::string_view path, std::string_view text,
+                                    ConstScanFn scan = scan_file_constants);
 
 struct RepoConstants {
   ConstTable table;

@@ -16,8 +16,9 @@
 namespace vesk::parsers::code::typescript {
 
 // Parses `source` (UTF-8) as the file `path` whose module qualified name is `module_qname`.
-// .tsx, .jsx and .js files use the TSX dialect of the grammar (JSX would otherwise turn into
-// error nodes that swallow the code after them); every other path the TypeScript dialect.
+// .tsx, .jsx, .js, .mjs and .cjs files use the TSX dialect of the grammar (JSX would
+// otherwise turn into error nodes that swallow the code after them); every other path,
+// Vue script blocks included, the TypeScript dialect.
 // Fails only when the grammar cannot be set or no tree is produced.
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo_id);

@@ -1,5 +1,6 @@
-// The live set over a built graph.
-#include "core/domain.hpp"
+// The live set over a built graph: one pass over the nodes for entry points, one over the
+// edges for the derived edges, one breadth-first reach.
+#include "core/live_set.hpp"
 
 #include <cstdio>
 #include <deque>

@@ -1,0 +1,166 @@
+// RPC needles: the cross-file pass of the graft step that adds gRPC client stubs, server
+// markers and Connect/Twirp procedures and calls of the services the repository's .proto
+// files declare. Per walked file a pure `needle_item` runs on the pool (it only reads the
+// parse records); afterwards `fold_needle_outcomes` applies the results to the records on
+// the graft step's thread, in walk order, so the outcome never depends on thread count.
+//
+// The recognisers themselves (which text is a stub, a marker or a procedure, and which
+// nodes they mint) are the messaging extractors'; they come in through `RpcRecognisers`.
+// Site anchoring and IMPORTS cells come in through `NeedleHooks`. A missing entry means
+// that part is not run, or that step is skipped: the pass then adds nothing, never fails.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+
+namespace vesk::engine::build::rpc_needles {
+
+// One known service of the repository's proto files. Holds nothing of the file's path, so
+// identical proto texts in two directories give equal entries.
+struct ProtoIndexEntry {
+  std::string name;                       // "Greeter"
+  std::vector<std::string> method_names;  // rpc names in source order
+  std::optional<std::string> package, go_package, java_package, csharp_namespace;
+  auto operator<=>(const ProtoIndexEntry&) const = default;
+  bool operator==(const ProtoIndexEntry&) const = default;
+};
+
+// A node to link to the function enclosing a 0-based line.
+struct AnchorRequest {
+  graph::NodeId node = 0;
+  uint32_t line = 0;
+  auto operator<=>(const AnchorRequest&) const = default;
+};
+
+// What the client or server recogniser found in one file.
+struct NeedleFacts {
+  std::vector<graph::Node> nodes;
+  std::vector<AnchorRequest> anchors;
+  graph::CodeNav nav;  // declares `nodes`
+};
+
+struct ProtoRpcCounters {
+  uint64_t connect_procedures = 0, connect_calls = 0, twirp_procedures = 0, twirp_calls = 0,
+           ambiguous = 0, unowned = 0;
+  bool operator==(const ProtoRpcCounters&) const = default;
+};
+
+// What the Connect/Twirp recogniser found in one file; it draws its own edges.
+struct ProtoRpcFacts {
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  ProtoRpcCounters counters;
+  graph::CodeNav nav;
+};
+
+template <class Facts>
+struct NeedlePart {
+  enum class State : uint8_t { NotRun, Failed, Done };
+  State state = State::NotRun;
+  std::string message;  // Failed: "{path}: PANIC (grpc client needles)" and the like
+  Facts facts;          // Done
+};
+
+struct NeedleFound {
+  NeedlePart<NeedleFacts> client, server;
+  NeedlePart<ProtoRpcFacts> proto;
+  std::string path;
+  std::string language;    // the file's language group
+  size_t position = 0;     // the record's index in its group
+  graph::NodeId module_id = 0;
+};
+// None: the file was skipped.
+using NeedleOutcome = std::optional<NeedleFound>;
+
+// Parse records grouped by language name, as the extraction stage hands them on.
+using LanguageGroups = std::map<std::string, std::vector<graph::FileParse>>;
+// (language, id of a record's first node, its MODULE) -> the record's index in its group.
+using RecordIndex = std::map<std::pair<std::string, graph::NodeId>, size_t>;
+
+// The recognisers of the messaging extractors. They may throw: each part is guarded.
+struct RpcRecognisers {
+  NeedleFacts (*known_clients)(std::string_view text, std::string_view path, graph::NodeId module,
+                               graph::RepoId repo, std::span<const ProtoIndexEntry> services) = nullptr;
+  NeedleFacts (*servers)(std::string_view text, std::string_view path, graph::NodeId module,
+                         graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                         const graph::FileParse& record) = nullptr;
+  ProtoRpcFacts (*proto_rpc_sites)(std::string_view text, std::string_view path,
+                                   std::string_view language, graph::NodeId module,
+                                   graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                                   const graph::FileParse& record, bool twirp) = nullptr;
+};
+
+// Steps of the fold that belong to other stages.
+struct NeedleHooks {
+  // Links each requested node to its enclosing function (else the module), appending edges.
+  void (*anchor_spans)(graph::FileParse& record, std::string_view path, graph::NodeId module,
+                       std::vector<AnchorRequest>& requests) = nullptr;
+  // Gives every node of the record the IMPORTS cell of the record's import statements.
+  void (*attach_imports_cells)(graph::FileParse& record, std::string_view language) = nullptr;
+};
+
+// Whole-text gates, plain case-sensitive substring tests (comments count).
+bool mentions_grpc_library(std::string_view text);
+// mentions_grpc_library, or a generated server base ("Unimplemented", "ImplBase", "Servicer").
+bool may_hold_grpc_server(std::string_view text);
+// A Connect library, or with `twirp` a generated Twirp client or server constructor.
+bool mentions_connect_rpc(std::string_view text, bool twirp);
+
+// The repository uses Twirp: a walked file named "go.mod" names the Twirp module, or a walked
+// path ends with ".twirp.go". `files`: (repository-relative path, text) in walk order.
+bool uses_twirp(std::span<const std::pair<std::string_view, std::string_view>> files);
+
+// Index of every record with nodes; the first record for a key wins.
+RecordIndex record_index(const LanguageGroups& groups);
+
+// One needle item's input; everything is read only and outlives the item.
+struct NeedleFile {
+  std::string_view path, text;
+  std::span<const ProtoIndexEntry> services;
+  // The file's MODULE id from the graft step's file_module_id (colliding set, path, repo).
+  graph::NodeId module_id = 0;
+  graph::RepoId repo = 0;
+  bool twirp = false;
+};
+
+// One walked file. Pure with respect to the records and never throws, so items may run on
+// any number of pool threads while nobody changes `groups`. Skipped (none) when the proto
+// index is empty, no gate holds, the file has no language or is "proto", or its record
+// cannot be found. A recogniser that throws turns only its part into Failed.
+NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
+                          const LanguageGroups& groups, const RpcRecognisers& recognisers);
+
+// Folds one client or server result into its record: appends the nodes, merges the nav,
+// anchors them (edges stamped "extractor:rpc_needles"/"anchor") and gives them the file's
+// IMPORTS cell. Returns the number of nodes added; facts without nodes change nothing.
+uint64_t apply_rpc_needles(graph::FileParse& target, NeedleFacts&& facts, std::string_view path,
+                           graph::NodeId module_id, std::string_view language,
+                           const NeedleHooks& hooks);
+
+struct NeedleTotals {
+  uint64_t client_stubs = 0;    // nodes the client parts added
+  uint64_t server_markers = 0;  // nodes the server parts added
+  ProtoRpcCounters proto;
+  uint64_t found_files = 0;     // outcomes that were not skipped ("[parallel] rpc-needles")
+};
+
+// Applies the outcomes (walk order) to `groups`: client, server, then proto per file. Failed
+// parts' messages are appended to `errors`. An outcome whose record is gone is ignored.
+NeedleTotals fold_needle_outcomes(LanguageGroups& groups, std::vector<NeedleOutcome>&& outcomes,
+                                  const NeedleHooks& hooks, std::vector<std::string>& errors);
+
+// The pass's report lines ("[grpc-client]", "[grpc-server-impl]", "[proto-rpc]"), each only
+// under its condition, for the caller to write to standard error. Call after the fold (the
+// stub count is over every record); with an empty proto index pass empty totals.
+std::vector<std::string> needle_report_lines(const LanguageGroups& groups, size_t known_services,
+                                             const NeedleTotals& totals, std::string_view repo_label);
+
+}  // namespace vesk::engine::build::rpc_needles
