@@ -119,6 +119,19 @@ TEST(Generate, MixedRepositoryGraphs) {
   for (const char* m : {"web::src::api", "web::src::app", "api::app::main", "api::app::store"})
     EXPECT_NE(std::find(modules.begin(), modules.end(), m), modules.end()) << m;
 
+  // Code files' nodes carry exactly one IMPORTS cell; parser edges carry their provenance.
+  for (const auto& repo : g.repos)
+    for (const auto& n : repo.nodes) {
+      auto k = repo.nav.kinds.find(n.id);
+      if (k == repo.nav.kinds.end() || k->second != graph::id(graph::NodeKind::MODULE)) continue;
+      const auto& q = repo.nav.qnames.at(n.id);
+      if (q != "api::app::main" && q != "web::src::app") continue;
+      size_t imports = std::count_if(n.cells.begin(), n.cells.end(), [](const graph::Cell& c) {
+        return c.kind == graph::id(graph::CellType::IMPORTS);
+      });
+      EXPECT_EQ(imports, 1u) << q;
+    }
+
   // No repository graph holds one id twice (the snapshot repeats docs/guide.md).
   for (const auto& repo : g.repos) {
     std::set<graph::NodeId> ids;

@@ -143,6 +143,14 @@ TEST(Units, DocSectionsAndDuplicates) {
   EXPECT_EQ(q, (std::vector<std::string>{"docs::README::title", "docs::README::setup-1",
                                          "docs::README::setup", "docs::README::setup-2",
                                          "docs::docs::a::overview", "docs::docs::a::section-1"}));
+  auto secret = docs::ingest_docs(
+      {{"docs/ops.md", "## Access\npassword = hunter2\nurl https://bob:pw1@example.com/x\n", {}}}, 9,
+      {});
+  ASSERT_TRUE(secret.has_value());
+  const auto* code = graph::find_cell(secret->nodes[0].cells, graph::CellType::CODE);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->payload.data.find("hunter2"), std::string::npos) << code->payload.data;
+  EXPECT_EQ(code->payload.data.find("pw1"), std::string::npos) << code->payload.data;
   auto manifest = docs::manifest_records(
       "{\"rel_path\":\"a\",\"text\":\"t\",\"provenance\":{\"kind\":\"Wiki\"}}\r\n\n"
       "{\"rel_path\":\"a\",\"rel_path\":\"b\",\"text\":\"t\",\"provenance\":{\"kind\":\"File\"}}\n"

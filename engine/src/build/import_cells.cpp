@@ -1,17 +1,25 @@
 // IMPORTS cells at parse time. The per-language conversion of an import text to a module
-// name is the parser framework's; until it is linked the text is kept as written.
+// name is the parser framework's; without it the text is kept as written.
 #include "build/import_cells.hpp"
 
 #include <set>
 
 #include "vesk/graph/json.hpp"
+#ifdef VESK_HAVE_REGISTRY
+#include "vesk/parsers/code/module_path.hpp"
+#endif
 
 namespace vesk::engine::build {
 namespace {
 
-std::optional<std::string> import_to_module_path(std::string_view text, std::string_view) {
+std::optional<std::string> import_to_module_path(std::string_view text, std::string_view lang) {
+#ifdef VESK_HAVE_REGISTRY
+  return parsers::code::import_to_module_path(text, lang);
+#else
+  (void)lang;
   if (text.empty()) return std::nullopt;
   return std::string(text);
+#endif
 }
 
 }  // namespace

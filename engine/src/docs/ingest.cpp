@@ -9,6 +9,7 @@
 #include "docs/docs.hpp"
 #include "log.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/engine/passes.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
@@ -300,6 +301,8 @@ std::optional<graph::RepoGraph> ingest_docs(const std::vector<DocRecord>& docs, 
       if (prov.kind != DocKind::File)
         origin.field("source", word).field("url", prov.url.value_or(""));
       origin.end_object();
+      // Section text is stored in the graph and its layouts: secrets never go in verbatim.
+      s.text = code_domain::redact(s.text).text;
       if (s.text.size() > kLongSection) {
         ++long_sections;
         longest = std::max<uint64_t>(longest, s.text.size());

@@ -98,7 +98,6 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   if (is_null(body)) return;
   extract_calls(ctx, body, id, cls.id);
 
-
   const bool init = name == "__init__";
   std::unordered_map<std::string, TypeName> param_types;
   if (init) {

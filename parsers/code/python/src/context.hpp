@@ -129,7 +129,6 @@ struct ParseContext {
   bool source_is_utf8 = true;
 
   // ---- grammar tables ----
-  const TSLanguage* language = nullptr;
   std::span<const Kind> kind_of_symbol;  // indexed by TSSymbol; lives for the process
   Fields f;
 

@@ -114,8 +114,8 @@ const GrammarTables& grammar_tables(const TSLanguage* lang) {
   return tables;
 }
 
-// POSITION escapes '\' and '"' as JSON does; control characters (which the plain two-rule
-// escape would leave raw and so make invalid JSON) get JSON escapes too.
+// Paths in POSITION cells are JSON strings: '\' and '"' are escaped, and so are control
+// characters, which a two-rule escape would leave raw and so make the cell invalid JSON.
 std::string escape_path(std::string_view path) {
   std::string out;
   json::escape_into(out, path);
@@ -282,7 +282,6 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ctx.path = path;
   ctx.module = module_qname;
   ctx.repo = repo;
-  ctx.language = lang;
   ctx.path_json = escape_path(path);
   ctx.source_is_utf8 = valid_utf8(source);
   const GrammarTables& tables = grammar_tables(lang);

@@ -2,8 +2,10 @@
 // qname its path gives, and a sorted text dump of the records is compared with the case's
 // expected.txt. VESK_UPDATE_FIXTURES=1 rewrites expected.txt (review the diff before keeping).
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -129,4 +131,31 @@ TEST(PythonFixtures, ExpectedDumps) {
     EXPECT_EQ(got, ss.str());
   }
   EXPECT_GE(cases, 5u);
+}
+
+// Every prefix of every fixture file is a file with broken syntax somewhere: each parses
+// into a record (tree-sitter recovers), and nothing reads past a node's bytes.
+TEST(PythonFixtures, TruncatedFilesStillParse) {
+  const fs::path root = fs::path(VESK_SOURCE_DIR) / "tests/fixtures/python";
+  size_t parsed = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file() || e.path().extension() != ".py") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string src = ss.str();
+    testing::internal::CaptureStderr();
+    for (size_t n = 0; n <= src.size(); n += 13) {
+      // An exact-size copy, so a sanitizer build catches any read past the end.
+      std::unique_ptr<char[]> buf(new char[n == 0 ? 1 : n]);
+      std::memcpy(buf.get(), src.data(), n);
+      auto r =
+          parsers::code::python::parse_file(std::string_view(buf.get(), n), "t.py", "t", kRepo);
+      ASSERT_TRUE(r.has_value()) << e.path() << " cut at " << n;
+      ASSERT_FALSE(r->nodes.empty());
+      ++parsed;
+    }
+    testing::internal::GetCapturedStderr();
+  }
+  EXPECT_GT(parsed, 100u);
 }

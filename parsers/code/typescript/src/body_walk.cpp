@@ -131,6 +131,7 @@ void members_and_calls(const Ctx& c, TSNode body, const Anc* outer, NodeId from,
   // Ancestor links of visited nodes; a deque keeps their addresses stable as it grows.
   std::deque<Anc> arena;
   stack.push_back(Entry{body, outer});
+  TSTreeCursor cur = ts_tree_cursor_new(body);
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
@@ -148,8 +149,16 @@ void members_and_calls(const Ctx& c, TSNode body, const Anc* outer, NodeId from,
     } else if (k == "pair_pattern" || k == "shorthand_property_identifier_pattern") {
       url_prefix_step(c, n, from, acc);
     }
-    each_named(n, [&](TSNode ch) { stack.push_back(Entry{ch, &self}); });
+    // One cursor per walk, reset per node: a fresh cursor would allocate for every node.
+    ts_tree_cursor_reset(&cur, n);
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      do {
+        TSNode ch = ts_tree_cursor_current_node(&cur);
+        if (ts_node_is_named(ch)) stack.push_back(Entry{ch, &self});
+      } while (ts_tree_cursor_goto_next_sibling(&cur));
+    }
   }
+  ts_tree_cursor_delete(&cur);
 }
 
 }  // namespace vesk::parsers::code::typescript
