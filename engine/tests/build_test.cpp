@@ -229,7 +229,8 @@ TEST(Generate, OverlayWarningsKeepTheGoodStanzas) {
     std::ofstream f(repo / ".vesk" / "overlay.toml");
     f << "version = 1\n\n[[project]]\npath = \"web\"\nlabel = \"front\"\n\n"
          "[[edge]]\nfrom = \"web::src::app\"\nto = \"api::app::main\"\ncategory = \"CALLS\"\n\n"
-         "[[edge]]\nfrom = \"\"\nto = \"x\"\ncategory = \"CALLS\"\n";
+         "[[edge]]\nfrom = \"\"\nto = \"x\"\ncategory = \"CALLS\"\n\n"
+         "[entrypoints]\nqnames = [\"api::app::*\", \"nowhere::x\", \"api::app::*\"]\n";
   }
   testing::internal::CaptureStderr();
   auto r = engine::generate(repo.string(), false, true);
@@ -237,11 +238,27 @@ TEST(Generate, OverlayWarningsKeepTheGoodStanzas) {
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_TRUE(r->overlay_applied);
   EXPECT_NE(err.find("[overlay] loaded .vesk/overlay.toml repo=" + repo.string() +
-                     " version=1 (walk=0 project=1 entrypoints=0 constants=0 route_prefix=0 "
+                     " version=1 (walk=0 project=1 entrypoints=3 constants=0 route_prefix=0 "
                      "wrapper=0 edge=1 constraint=0 decision=0 note=0 component=0 layer=0) errors=1"),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("[overlay] error: "), std::string::npos);
+  EXPECT_NE(err.find("[entrypoints] declared repo=" + repo.string() +
+                     " patterns=3 matched_nodes="),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[entrypoints] unmatched pattern=nowhere::x .vesk/overlay.toml:"),
+            std::string::npos);
+  size_t marked = 0;
+  for (const auto& g : r->graph.repos)
+    for (const auto& n : g.nodes) {
+      size_t cells = std::count_if(n.cells.begin(), n.cells.end(), [](const graph::Cell& c) {
+        return c.kind == graph::id(graph::CellType::ENTRYPOINT);
+      });
+      EXPECT_LE(cells, 1u);
+      marked += cells;
+    }
+  EXPECT_GT(marked, 0u);
   fs::remove_all(repo);
 }
 
@@ -269,4 +286,22 @@ TEST(Generate, CheckoutsOfOneRemoteGetTheirOwnIds) {
     }
   EXPECT_EQ(ids.size(), total);
   for (const auto& p : repos) fs::remove_all(p);
+}
+
+engine::build::LangGraphOutcome throwing_build(engine::build::LangGraphItem&&) {
+  throw std::runtime_error("index out of range");
+}
+
+TEST(LanguageGraph, FailureCostsOnlyThatLanguage) {
+  engine::build::LangGraphItem item;
+  item.language = "python";
+  auto out = engine::build::run_language_item(std::move(item), &throwing_build);
+  EXPECT_FALSE(out.graph.has_value());
+  EXPECT_EQ(out.error, "python: PANIC (language graph): index out of range");
+  engine::build::LangGraphItem ok;
+  ok.language = "python";
+  ok.repo = 3;
+  auto built = engine::build::run_language_item(std::move(ok));
+  ASSERT_TRUE(built.graph.has_value());
+  EXPECT_EQ(built.graph->repo, 3u);
 }

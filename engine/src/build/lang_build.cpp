@@ -53,6 +53,21 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   return kept;
 }
 
+LangGraphOutcome run_language_item(LangGraphItem&& item,
+                                   LangGraphOutcome (*build)(LangGraphItem&&)) {
+  std::string lang = item.language;
+  if (!build) build = lang == "typescript" ? &build_ts_graph : &build_lang_graph;
+  auto r = parallel::par_item([&] { return build(std::move(item)); });
+  if (r.panicked()) {
+    // A language build that fails unexpectedly costs that language only, never the process.
+    LangGraphOutcome failed;
+    failed.language = lang;
+    failed.error = fmt::format("{}: PANIC (language graph): {}", lang, r.panic);
+    return failed;
+  }
+  return std::move(*r.value);
+}
+
 LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
                            const LangBuildContext& ctx) {
   InJobScope in_job;
@@ -103,20 +118,8 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   std::vector<LangGraphItem> items;
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_paths, ctx.root_text});
-  auto built = parallel::par_map(items, [](LangGraphItem& item) {
-    std::string lang = item.language;
-    auto r = parallel::par_item([&] {
-      return lang == "typescript" ? build_ts_graph(std::move(item)) : build_lang_graph(std::move(item));
-    });
-    if (r.panicked()) {
-      // A language build that fails unexpectedly costs that language only, never the process.
-      LangGraphOutcome failed;
-      failed.language = lang;
-      failed.error = fmt::format("{}: PANIC (language graph): {}", lang, r.panic);
-      return failed;
-    }
-    return std::move(*r.value);
-  });
+  auto built = parallel::par_map(
+      items, [](LangGraphItem& item) { return run_language_item(std::move(item)); });
   std::vector<HeritageCounts> heritage;
   for (auto& o : built.results) {
     if (!o.graph) {

@@ -78,6 +78,11 @@ struct LangGraphOutcome {
 };
 
 LangGraphOutcome build_ts_graph(LangGraphItem&& item);
+// One language item under capture: "typescript" goes to build_ts_graph, any other language to
+// build_lang_graph (or to `build` when given). A failure that escapes the build becomes the
+// failed outcome "{lang}: PANIC (language graph): {text}"; the other languages go on.
+LangGraphOutcome run_language_item(LangGraphItem&& item,
+                                   LangGraphOutcome (*build)(LangGraphItem&&) = nullptr);
 LangGraphOutcome build_lang_graph(LangGraphItem&& item);
 // Sorted groups with kotlin folded into java and the front-end family last as "typescript".
 std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_groups(

@@ -17,6 +17,16 @@ std::optional<std::string> language_for_path(std::string_view path) {
 #endif
 }
 
+bool has_parser(std::string_view lang) {
+#ifdef VESK_HAVE_REGISTRY
+  const auto* def = parsers::code::find_language(lang);
+  return def && (def->parse || def->parse_go);
+#else
+  (void)lang;
+  return true;  // the stand-in dispatcher serves every language
+#endif
+}
+
 Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_view path,
                                         std::string_view lang, graph::RepoId repo,
                                         const std::vector<GoModuleRoot>& go_modules,

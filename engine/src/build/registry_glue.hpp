@@ -7,6 +7,8 @@
 namespace vesk::engine::registry {
 
 std::optional<std::string> language_for_path(std::string_view path);
+// True when a parser for the language is linked into this build.
+bool has_parser(std::string_view lang);
 Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_view path,
                                         std::string_view lang, graph::RepoId repo,
                                         const std::vector<GoModuleRoot>& go_modules,

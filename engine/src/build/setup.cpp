@@ -61,8 +61,16 @@ RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
 
 bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
 
-// The cells sidecar, history and test snapshots and declared entry points attach here once
-// their readers land; without them nothing changes.
-void attach_snapshots(graph::Graph&, const std::vector<RepoSetup>&) {}
+bool apply_declared_entrypoints(graph::Graph& g, const RepoSetup& setup);
+
+// Per repository: cells sidecar, history snapshot, then (with an overlay) declared-cell
+// anchoring, test reports and declared entry points. The sidecar and snapshot readers join
+// their slots as they land; today only the declared entry points change the graph.
+void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups) {
+  bool changed = false;
+  for (const auto& s : setups)
+    if (s.overlay) changed |= apply_declared_entrypoints(g, s);
+  if (changed) graph::sort_cross_edges(g);
+}
 
 }  // namespace vesk::engine::build

@@ -99,6 +99,7 @@ Kind kind_of(std::string_view path) {
   if (*lang == "proto") return Kind::Proto;
   if (*lang == "graphql") return Kind::Graphql;
   if (*lang == "avro") return Kind::Avro;
+  if (!registry::has_parser(*lang)) return Kind::None;
   return Kind::Code;
 }
 
@@ -151,6 +152,9 @@ std::optional<std::string> file_kind_of(std::string_view path) {
   if (document_kind(path)) return std::nullopt;
   auto lang = registry::language_for_path(path);
   if (!lang || *lang == "proto" || *lang == "graphql" || *lang == "avro") return std::nullopt;
+  // A language whose parser is not in this build has no handler yet: the file is skipped
+  // rather than failed, so a repository in several languages still builds what it can.
+  if (!registry::has_parser(*lang)) return std::nullopt;
   return lang;
 }
 
