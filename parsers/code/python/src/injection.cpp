@@ -1,19 +1,16 @@
 // Dependency-injection markers (Depends, Security, Provide) in parameter defaults,
 // Annotated parameter types and decorator `dependencies=[...]` lists become INJECTS
 // references to the provided callable or type.
-#include <atomic>
 #include <unordered_set>
 
 #include "steps.hpp"
 #include "vesk/parsers/code/python/parse_file.hpp"
 
+#include "vesk/parsers/code/injection_counters.hpp"
+
 namespace vesk::parsers::code::python {
 
 namespace {
-
-// The build's Python injection-shape counter: the only state parses share, so it is one
-// atomic add per reference and never a lock.
-std::atomic<uint64_t> g_injects_refs{0};
 
 using NameSet = std::unordered_set<std::string>;
 
@@ -67,7 +64,7 @@ void dependency_ref(ParseContext& ctx, TSNode node, TSNode context, NodeId from,
   if (!name || name->empty() || is_builtin_type_name(*name)) return;
   if (!seen.insert(std::string(*name)).second) return;
   add_ref(ctx, from, std::string(*name), graph::EdgeCategory::INJECTS, row(node));
-  g_injects_refs.fetch_add(1, std::memory_order_relaxed);
+  count_injection(InjectionShape::PY_FASTAPI_DEPENDS);
 }
 
 void walk_annotation(ParseContext& ctx, TSNode annotation, NodeId from, NameSet& seen) {
@@ -107,13 +104,6 @@ void walk_annotation(ParseContext& ctx, TSNode annotation, NodeId from, NameSet&
 }
 
 }  // namespace
-
-uint64_t injects_refs_recorded() {
-  return g_injects_refs.load(std::memory_order_relaxed);
-}
-uint64_t take_injects_refs_recorded() {
-  return g_injects_refs.exchange(0, std::memory_order_relaxed);
-}
 
 void dependency_refs(ParseContext& ctx, TSNode def, std::span<const TSNode> decorators,
                      NodeId from) {

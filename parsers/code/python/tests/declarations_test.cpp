@@ -1,5 +1,6 @@
 // Classes, methods, functions and the references around them: superclasses, annotation
 // types, tests, dependency injection, class attributes and member types.
+#include "vesk/parsers/code/injection_counters.hpp"
 #include "support.hpp"
 #include "vesk/parsers/code/python/parse_file.hpp"
 
@@ -197,7 +198,7 @@ constexpr InjectCase kInjects[] = {
 TEST(PythonInjection, Markers) {
   for (const InjectCase& c : kInjects) {
     SCOPED_TRACE(c.name);
-    uint64_t before = parsers::code::python::injects_refs_recorded();
+    parsers::code::reset_injection_counters();
     FileParse fp = parse(c.def);
     std::string got;
     size_t n = 0;
@@ -210,7 +211,8 @@ TEST(PythonInjection, Markers) {
     }
     EXPECT_EQ(got, c.injects);
     // Other tests may run in parallel processes, never in this one: the counter moves by n.
-    EXPECT_EQ(parsers::code::python::injects_refs_recorded() - before, n);
+    auto counts = parsers::code::take_injection_counters();
+    EXPECT_EQ(counts[static_cast<size_t>(parsers::code::InjectionShape::PY_FASTAPI_DEPENDS)], n);
   }
 }
 

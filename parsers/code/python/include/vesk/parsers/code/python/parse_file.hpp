@@ -18,9 +18,4 @@ namespace vesk::parsers::code::python {
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo);
 
-// The number of INJECTS references recorded since the last take (the build's dependency-
-// injection shape counter of Python). Incremented atomically by every parse.
-uint64_t injects_refs_recorded();
-uint64_t take_injects_refs_recorded();
-
 }  // namespace vesk::parsers::code::python
