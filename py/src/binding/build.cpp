@@ -1,5 +1,5 @@
 // The build group: generate, generate_many and parse_file_to_json over the engine's entry
-// points. (purge_parse_cache waits for the parse cache's store.)
+// points.
 #include <cstdio>
 
 #include "binding/callables.hpp"
@@ -17,9 +17,11 @@ constexpr Param kGenerate[] = {{"repo_path", Text}, {"incremental", Bool, "False
                                {"overlay", Bool, "True"}};
 constexpr Param kGenerateMany[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"},
                                    {"overlay", Bool, "True"}};
+constexpr Param kPurge[] = {{"repo_path", Text}};
 constexpr Param kParseFile[] = {{"source", Text}, {"path", Text}, {"lang", Text}};
 constexpr Sig kGenerateSig{"generate", kGenerate};
 constexpr Sig kGenerateManySig{"generate_many", kGenerateMany};
+constexpr Sig kPurgeSig{"purge_parse_cache", kPurge};
 constexpr Sig kParseFileSig{"parse_file_to_json", kParseFile};
 
 bool has_nodes(const graph::Graph& g) {
@@ -70,6 +72,13 @@ PyObject* generate_many(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject
   return build_graph(&v[0].texts, {}, bool_or(v[1], false), bool_or(v[2], true));
 }
 
+PyObject* purge_parse_cache(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kPurgeSig, args, n, kw, v)) return nullptr;
+  if (auto done = engine::purge_parse_cache(v[0].text); !done) return raise_error(done.error());
+  Py_RETURN_NONE;
+}
+
 PyObject* parse_file_to_json(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
   Values v;
   if (!convert_args(kParseFileSig, args, n, kw, v)) return nullptr;
@@ -86,6 +95,8 @@ std::span<const Callable> build_callables() {
        "Builds the graph of one repository and returns a PyGraph."},
       {kGenerateManySig, fast_slot<generate_many>(), kFast,
        "Builds one graph over several repositories and returns a PyGraph."},
+      {kPurgeSig, fast_slot<purge_parse_cache>(), kFast,
+       "Deletes the repository's incremental parse cache; a missing cache is not an error."},
       {kParseFileSig, fast_slot<parse_file_to_json>(), kFast,
        "Parses one source text alone (repository id 1) and lists its nodes as JSON."},
   };

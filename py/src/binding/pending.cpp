@@ -187,7 +187,6 @@ Status check_overlay_try(const Values& v) {
 
 // ---- signatures ----
 
-constexpr Param kRepoPath[] = {{"repo_path", Text}};
 constexpr Param kWriteCell[] = {{"repo_path", Text},     {"qname", Text},
                                 {"cell_type", Text},     {"payload", Payload},
                                 {"kind", OptText, "None"}, {"model", OptText, "None"},
@@ -351,7 +350,6 @@ constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{n
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("purge_parse_cache", kRepoPath)},
     {fn("write_cell", kWriteCell)},
     {fn("remove_cell", kRemoveCell)},
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},

@@ -30,6 +30,9 @@ Result<BuildOutput> generate(std::string_view repo_path, bool incremental, bool 
 // directory given twice is refused (its two copies would share every node id).
 Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bool incremental,
                                   bool overlay);
+// Deletes <repo>/.vesk/graph/parse_cache.bin; a missing cache is not an error. Failure:
+// ErrorCode::Io with "purge_parse_cache({repo_path}): {system error}".
+Status purge_parse_cache(std::string_view repo_path);
 // Parses one text with the named language's parser, repository id 1.
 Result<graph::FileParse> parse_standalone(std::string_view source, std::string_view path,
                                           std::string_view lang);
