@@ -305,3 +305,33 @@ TEST(LanguageGraph, FailureCostsOnlyThatLanguage) {
   ASSERT_TRUE(built.graph.has_value());
   EXPECT_EQ(built.graph->repo, 3u);
 }
+
+// The language phase's summary lines come after the graph builds' own lines, in a fixed order,
+// and the injection counters are this build's alone.
+TEST(Generate, LanguagePhaseSummaryLines) {
+  const std::string root = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/build/di_lines";
+  auto order_of = [](const std::string& err) {
+    std::vector<std::string> tags;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+      for (const char* tag : {"[evidence-lines]", "[recv]", "[heritage]", "[di]", "[msgtype]", "[parallel] /"})
+        if (line.starts_with(tag) && (tags.empty() || tags.back() != tag)) tags.push_back(tag);
+    return tags;
+  };
+  for (int run = 0; run < 2; ++run) {
+    testing::internal::CaptureStderr();
+    auto out = engine::generate(root, false, true);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out.has_value());
+    EXPECT_NE(err.find("[di] injects refs: python=1 go=0 typescript=1 java=0 csharp=0 php=0 scala=0 "
+                       "(shapes: ts-ctor=1 py-fastapi-depends=1) repo=" + root),
+              std::string::npos)
+        << err;
+    auto tags = order_of(err);
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.back(), "[parallel] /");
+    auto di = std::find(tags.begin(), tags.end(), "[di]");
+    ASSERT_NE(di, tags.end());
+    EXPECT_EQ(std::find(di, tags.end(), "[evidence-lines]"), tags.end());
+  }
+}

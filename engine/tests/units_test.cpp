@@ -2,6 +2,9 @@
 // tsconfig stripping, language groups, documentation sections, and the pass table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "build/lang_build.hpp"
 #include "build/module_paths.hpp"
 #include "build/repo_steps.hpp"
@@ -86,7 +89,9 @@ TEST(Units, TsConfigRules) {
   EXPECT_EQ(build::strip_json_comments("{\"a\": \"x//y\", // c\n \"b\": [1, 2,], /* z */}"),
             "{\"a\": \"x//y\", \n \"b\": [1, 2]}");
   std::vector<build::TsPathAlias> v = {{"app/*", ""}, {"app/core/*", ""}, {"app", ""}};
-  std::stable_sort(v.begin(), v.end(), build::alias_pattern_less);
+  std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+    return build::tsconfig_pattern_order(a.pattern, b.pattern);
+  });
   EXPECT_EQ(v[0].pattern, "app");
   EXPECT_EQ(v[1].pattern, "app/core/*");
   EXPECT_EQ(v[2].pattern, "app/*");
@@ -187,4 +192,43 @@ TEST(Units, TimingLines) {
       {"a", std::chrono::microseconds(5)}, {"b", std::chrono::microseconds(9)},
       {"c", std::chrono::microseconds(9)}};
   EXPECT_EQ(build::slowest_pass(passes)->first, "b");
+}
+
+TEST(Units, GoModuleList) {
+  auto root = std::filesystem::temp_directory_path() / "vesk_units_go_mod";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "svc");
+  std::ofstream(root / "go.mod") << "// c\n\nmodule   \"example.com/svc\" // trailing\r\ngo 1.22\n";
+  std::ofstream(root / "svc" / "go.mod") << "modules x\nmodule\n";
+  auto top = build::go_module_of_root(root, ProjectRootEntry{"", "r", "go.mod", "go"});
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(top->second, "example.com/svc");
+  EXPECT_FALSE(build::go_module_of_root(root, ProjectRootEntry{"svc", "s", "go.mod", "go"}));
+  EXPECT_FALSE(build::go_module_of_root(root, ProjectRootEntry{"none", "n", "go.mod", "go"}));
+  std::filesystem::remove_all(root);
+
+  auto list = build::go_module_list(
+      {{"svc\\api", " example.com/api "}, {"", "example.com/r"}, {"svc\\api", "example.com/api"},
+       {"x", "  "}});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].dir, "svc/api");
+  EXPECT_EQ(list[1].module_dir, "svc::api");
+  EXPECT_EQ(list[1].module_path, "example.com/api");
+  EXPECT_EQ(build::go_module_set_text(list), "=example.com/r;svc/api=example.com/api");
+  EXPECT_EQ(build::go_module_set_text({}), "");
+  EXPECT_TRUE(build::go_module_list_of("  ").empty());
+  auto one = build::go_module_list_of("example.com/one");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].dir, "");
+  EXPECT_EQ(one[0].module_dir, "");
+}
+
+TEST(Units, InputsSharingKey) {
+  const std::vector<std::string> keys = {"k", "x", "k", "k"};
+  using V = std::vector<size_t>;
+  EXPECT_EQ(build::inputs_sharing_key(keys, 0, 4, 2), (V{0, 2, 3}));
+  EXPECT_EQ(build::inputs_sharing_key(keys, 1, 4, 0), (V{2, 3}));
+  EXPECT_EQ(build::inputs_sharing_key(keys, 0, 4, 1), (V{1}));
+  EXPECT_EQ(build::inputs_sharing_key(keys, 2, 2, 2), V{});
+  EXPECT_EQ(build::inputs_sharing_key(keys, 0, 4, 9), V{});
 }

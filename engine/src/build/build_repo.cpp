@@ -72,10 +72,11 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   build::LangBuildContext ctx;
   ctx.root_text = root;
   ctx.go_modules = std::move(go_modules);
-  ctx.ts_paths = build::ts_path_aliases(root_path, walk.project_roots, root);
+  ctx.ts_aliases = build::ts_path_aliases(root_path, walk.project_roots, root);
   std::vector<build::ProtoIndexEntry> proto_index;
   build::collect_proto_files(proto_index, walk.files);
   ctx.project_roots = walk.project_roots;
+  ctx.proto_services = proto_index;
   ctx.options = options;
   ctx.repo = repo;
   ctx.overlay = setup.overlay;

@@ -51,6 +51,15 @@ std::string canonical_path_text(const std::string& p) {
 
 }  // namespace
 
+std::vector<size_t> build::inputs_sharing_key(const std::vector<std::string>& keys, size_t begin,
+                                              size_t end, size_t i) {
+  std::vector<size_t> out;
+  if (i >= keys.size()) return out;
+  for (size_t b = begin; b < end && b < keys.size(); ++b)
+    if (keys[b] == keys[i]) out.push_back(b);
+  return out;
+}
+
 Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incremental,
                                 const BuildOptions& options) {
   auto start = Clock::now();
@@ -83,12 +92,8 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
   for (size_t i : ok) keys.push_back(results[i].identity.key);
   for (size_t a = 0; a < ok.size(); ++a) {
     if (marked[a]) continue;
-    std::vector<size_t> group;
-    for (size_t b = a; b < ok.size(); ++b)
-      if (!marked[b] && keys[b] == keys[a]) {
-        marked[b] = true;
-        group.push_back(b);
-      }
+    std::vector<size_t> group = build::inputs_sharing_key(keys, a, ok.size(), a);
+    for (size_t b : group) marked[b] = true;
     if (group.size() < 2) continue;
     for (size_t b : group)
       results[ok[b]].identity.key =
@@ -128,8 +133,9 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     build::LangBuildContext ctx;
     ctx.root_text = in.root;
     ctx.go_modules = std::move(go_modules);
-    ctx.ts_paths = build::ts_path_aliases(root, r.walk.project_roots, in.root);
+    ctx.ts_aliases = build::ts_path_aliases(root, r.walk.project_roots, in.root);
     ctx.project_roots = r.walk.project_roots;
+    ctx.proto_services = proto_index;
     ctx.options = options;
     ctx.repo = repo;
     ctx.overlay = setup.overlay;

@@ -8,11 +8,10 @@
 
 #include "build/overlay_glue.hpp"
 #include "build/repo_steps.hpp"
+#include "sidecar/snapshot_steps.hpp"
 #include "vesk/graph/json.hpp"
 
 namespace vesk::engine::build {
-
-using QnameMap = std::map<std::string, std::vector<graph::NodeId>>;
 
 QnameMap build_qname_map(const std::vector<graph::RepoGraph>& repos, bool one_repo,
                          graph::RepoId repo) {
@@ -21,9 +20,9 @@ QnameMap build_qname_map(const std::vector<graph::RepoGraph>& repos, bool one_re
   for (const auto& g : repos) {
     if (one_repo && g.repo != repo) continue;
     for (const auto& n : g.nodes) {
-      auto q = g.nav.qnames.find(n.id);
-      if (q == g.nav.qnames.end() || !seen.insert(n.id).second) continue;
-      out[q->second].push_back(n.id);
+      // The first occurrence decides, also when it has no qname.
+      if (!seen.insert(n.id).second) continue;
+      if (auto q = g.nav.qnames.find(n.id); q != g.nav.qnames.end()) out[q->second].push_back(n.id);
     }
   }
   return out;

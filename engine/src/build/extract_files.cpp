@@ -170,9 +170,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   if (cache) {
     auto diff = cache::diff_visited(*cache, visited);
     if (!naming_changed.empty()) {
-      std::erase_if(diff.reused, [&](const std::string& p) {
-        return std::find(naming_changed.begin(), naming_changed.end(), p) != naming_changed.end();
-      });
+      retain_unlisted(diff.reused, naming_changed);
       diff.reparsed.insert(diff.reparsed.end(), naming_changed.begin(), naming_changed.end());
       std::sort(diff.reparsed.begin(), diff.reparsed.end());
       diff.reparsed.erase(std::unique(diff.reparsed.begin(), diff.reparsed.end()),

@@ -42,8 +42,10 @@ std::optional<std::pair<std::string, std::string>> go_module_of_root(
 std::vector<GoModuleRoot> go_module_list(std::vector<std::pair<std::string, std::string>> pairs) {
   std::vector<GoModuleRoot> out;
   for (auto& [dir, module] : pairs) {
+    std::string_view path = trim(module);
+    if (path.empty()) continue;
     std::replace(dir.begin(), dir.end(), '\\', '/');
-    out.push_back({dir, dir_module_path(dir), module});
+    out.push_back({dir, dir_module_path(dir), std::string(path)});
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     return std::tie(a.dir, a.module_path) < std::tie(b.dir, b.module_path);
@@ -54,8 +56,12 @@ std::vector<GoModuleRoot> go_module_list(std::vector<std::pair<std::string, std:
 
 std::string go_module_set_text(const std::vector<GoModuleRoot>& roots) {
   std::string s;
-  for (const auto& r : roots) s += fmt::format("{}={};", r.dir, r.module_path);
+  for (const auto& r : roots) s += fmt::format("{}{}={}", s.empty() ? "" : ";", r.dir, r.module_path);
   return s;
+}
+
+std::vector<GoModuleRoot> go_module_list_of(std::string_view module) {
+  return go_module_list({{"", std::string(module)}});
 }
 
 std::vector<GoModuleRoot> discover_go_modules(const std::filesystem::path& root,

@@ -1,29 +1,13 @@
 // IMPORTS cells at parse time. The per-language conversion of an import text to a module
-// name is the parser framework's; without it the text is kept as written.
+// name is the parser framework's.
 #include "build/import_cells.hpp"
 
 #include <set>
 
 #include "vesk/graph/json.hpp"
-#ifdef VESK_HAVE_REGISTRY
 #include "vesk/parsers/code/module_path.hpp"
-#endif
 
 namespace vesk::engine::build {
-namespace {
-
-std::optional<std::string> import_to_module_path(std::string_view text, std::string_view lang) {
-#ifdef VESK_HAVE_REGISTRY
-  return parsers::code::import_to_module_path(text, lang);
-#else
-  (void)lang;
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-#endif
-}
-
-}  // namespace
-
 std::vector<std::string> import_module_names(const std::vector<graph::ImportStmt>& imports,
                                              std::string_view language) {
   std::set<std::string> names;
@@ -35,7 +19,7 @@ std::vector<std::string> import_module_names(const std::vector<graph::ImportStmt
       if (s->level != 0) continue;
       text = s->module;
     }
-    if (auto m = import_to_module_path(text, language)) names.insert(std::move(*m));
+    if (auto m = parsers::code::import_to_module_path(text, language)) names.insert(std::move(*m));
   }
   return {names.begin(), names.end()};
 }

@@ -1,18 +1,15 @@
 // The language phase: extraction, constants, grafts, language groups, one graph per group.
-// Constant folding and the grafts belong to the extractor framework and the graft family;
-// their slots here take no time and change nothing until those land.
+// Grafts beyond the RPC needle pass belong to the graft family and join its slot when they land.
 #include "build/lang_build.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "build/module_paths.hpp"
 #include "build/overlay_glue.hpp"
-#include "build/registry_glue.hpp"
-#ifdef VESK_HAVE_STEPS
 #include "vesk/engine/steps/repo_constants.hpp"
-#endif
+#include "vesk/graph/ids.hpp"
 #include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::build {
@@ -43,7 +40,7 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   std::vector<graph::FileParse> front;
   std::vector<std::pair<std::string, std::vector<graph::FileParse>>> kept;
   for (auto& g : out) {
-    if (language_family(g.first) == "typescript" && g.first != "kotlin") {
+    if (graph_language_of(g.first) == "typescript") {
       for (auto& f : g.second) front.push_back(std::move(f));
     } else {
       kept.push_back(std::move(g));
@@ -51,6 +48,11 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   }
   if (!front.empty()) kept.emplace_back("typescript", std::move(front));
   return kept;
+}
+
+void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed) {
+  std::unordered_set<std::string_view> drop(listed.begin(), listed.end());
+  std::erase_if(texts, [&](const std::string& t) { return drop.contains(t); });
 }
 
 LangGraphOutcome run_language_item(LangGraphItem&& item,
@@ -68,9 +70,45 @@ LangGraphOutcome run_language_item(LangGraphItem&& item,
   return std::move(*r.value);
 }
 
+namespace {
+
+// Injection references per group, under the graph language of the group's name.
+LanguageCounts injection_tally(const std::map<std::string, std::vector<graph::FileParse>>& groups) {
+  const uint32_t injects = graph::id(graph::EdgeCategory::INJECTS);
+  LanguageCounts out;
+  for (const auto& [lang, files] : groups) {
+    uint64_t n = 0;
+    for (const auto& f : files)
+      for (const auto& u : f.unresolved) n += u.category == injects;
+    out.emplace_back(std::string(graph_language_of(lang)), n);
+  }
+  return out;
+}
+
+// The parse records keep no per-file field counts yet, so every group tallies zero.
+LanguageCounts field_tally(const std::map<std::string, std::vector<graph::FileParse>>& groups) {
+  LanguageCounts out;
+  for (const auto& [lang, files] : groups) out.emplace_back(std::string(graph_language_of(lang)), 0);
+  return out;
+}
+
+std::vector<CargoCrate> cargo_crates_of(const std::vector<ProjectRootEntry>& projects,
+                                        const std::vector<WalkedFile>& files) {
+  std::vector<code_domain::ProjectRootEntry> roots;
+  roots.reserve(projects.size());
+  for (const auto& p : projects) roots.push_back({p.path, p.label, p.manifest, p.ecosystem});
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const auto& f : files) paths.push_back(f.path);
+  return lang_build::find_cargo_crates(roots, paths);
+}
+
+}  // namespace
+
 LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
-                           const LangBuildContext& ctx) {
+                                   const LangBuildContext& ctx) {
   InJobScope in_job;
+  reset_di_counters();
   LangBuildOutput out;
   auto t0 = Clock::now();
   ExtractedFiles ex = extract_files(files, ctx.repo, ctx.go_modules, cache, ctx.root_text, ctx.parse);
@@ -78,50 +116,49 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   out.timings.parse = Clock::now() - t0;
 
   auto t1 = Clock::now();
-  size_t const_files = 0, const_threads = 1;
-#ifdef VESK_HAVE_STEPS
-  {
-    std::vector<const WalkedFile*> items;
-    for (const auto& f : files) items.push_back(&f);
-    auto scans = parallel::par_map(items, [](const WalkedFile* f) {
-      return lang_build::scan_constants_job(f->path, f->content);
-    });
-    const_threads = scans.threads;
-    auto repo_consts =
-        lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
-    const_files = repo_consts.scanned_files;
-    if (repo_consts.log_line) log_line(*repo_consts.log_line);
+  std::vector<const WalkedFile*> scan_items;
+  for (const auto& f : files) scan_items.push_back(&f);
+  auto scans = parallel::par_map(scan_items, [](const WalkedFile* f) {
+    return lang_build::scan_constants_job(f->path, f->content);
+  });
+  size_t const_threads = scans.threads;
+  auto repo_consts = lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
+  size_t const_files = repo_consts.scanned_files;
+  if (repo_consts.log_line) log_line(*repo_consts.log_line);
 #ifdef VESK_HAVE_OVERLAY
-    if (ctx.overlay && ctx.options.overlay && !ctx.overlay->file.config.constants.empty()) {
-      std::vector<lang_build::OverlayConstant> pins;
-      for (const auto& [name, value] : ctx.overlay->file.config.constants)
-        pins.push_back({name, value.value, ctx.overlay->file.line_of(value.range.start)});
-      auto report = lang_build::pin_overlay_constants(repo_consts.table, pins, ctx.root_text);
-      if (!report.log_line.empty()) log_line(report.log_line);
-    }
-#endif
-    // The table feeds the grafts (endpoint and topic folding), which take it once they land.
+  if (ctx.overlay && ctx.options.overlay && !ctx.overlay->file.config.constants.empty()) {
+    std::vector<lang_build::OverlayConstant> pins;
+    for (const auto& [name, value] : ctx.overlay->file.config.constants)
+      pins.push_back({name, value.value, ctx.overlay->file.line_of(value.range.start)});
+    auto report = lang_build::pin_overlay_constants(repo_consts.table, pins, ctx.root_text);
+    if (!report.log_line.empty()) log_line(report.log_line);
   }
-#else
-  for (const auto& f : files)
-    if (registry::language_for_path(f.path)) ++const_files;
-  const_threads = parallel::run_indexed(0, [](size_t) {});
 #endif
   out.timings.const_scan = Clock::now() - t1;
 
   auto t2 = Clock::now();
-  size_t needle_files = 0;  // RPC needles run inside the grafts
+  std::vector<CargoCrate> crates = cargo_crates_of(ctx.project_roots, files);
+  // The constant table and the overlay reach the grafts once endpoint and topic folding land.
+  GraftInputs graft_in{ctx.repo, ctx.proto_services, ctx.project_roots, crates, ctx.ts_aliases,
+                       ctx.root_text};
+  GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
   out.timings.grafts = Clock::now() - t2;
 
   auto t3 = Clock::now();
+  // Tallied before the regrouping so that kotlin keeps its own name.
+  LanguageCounts injects = injection_tally(ex.groups);
+  LanguageCounts fields = field_tally(ex.groups);
   auto groups = language_groups(std::move(ex.groups));
   std::vector<LangGraphItem> items;
   for (auto& [lang, parses] : groups)
-    items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_paths, ctx.root_text});
+    items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,
+                                  &crates, &ctx.include_roots});
   auto built = parallel::par_map(
       items, [](LangGraphItem& item) { return run_language_item(std::move(item)); });
   std::vector<HeritageCounts> heritage;
+  LanguageCounts receivers;
   for (auto& o : built.results) {
+    receivers.emplace_back(o.language, o.receiver_calls);
     if (!o.graph) {
       out.parse_errors.push_back(std::move(o.error));
       continue;
@@ -129,24 +166,15 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
     heritage.push_back(o.heritage);
     out.graphs.push_back(std::move(*o.graph));
   }
-  bool any_heritage = std::any_of(heritage.begin(), heritage.end(), [](const HeritageCounts& h) {
-    return h.refs_bound || h.unresolved;
-  });
-  if (any_heritage) {
-    std::stable_sort(heritage.begin(), heritage.end(),
-                     [](const auto& a, const auto& b) { return a.language < b.language; });
-    std::string bound, unresolved;
-    for (const auto& h : heritage) {
-      bound += fmt::format("{}{}={}", bound.empty() ? "" : " ", h.language, h.refs_bound);
-      unresolved += fmt::format("{}{}={}", unresolved.empty() ? "" : " ", h.language, h.unresolved);
-    }
-    log_line(fmt::format("[heritage] refs bound: {} unresolved: {} repo={}", bound, unresolved,
-                         ctx.root_text));
-  }
+  log_receiver_summary(receivers, fields, ctx.root_text);
+  if (auto line = heritage_line(std::move(heritage), ctx.root_text)) log_line(*line);
   out.timings.language_build = Clock::now() - t3;
+
+  log_di_summary(injects, ctx.root_text);
+  if (auto line = msgtype_line(out.graphs, ctx.root_text)) log_line(*line);
   log_line(fmt::format(
       "[parallel] {}: const-scan {} files, rpc-needles {} files, {} language graphs on {} threads",
-      ctx.root_text, const_files, needle_files, items.size(), const_threads));
+      ctx.root_text, const_files, grafted.needle_files, items.size(), const_threads));
   return out;
 }
 

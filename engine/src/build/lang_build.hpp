@@ -2,27 +2,22 @@
 // graph per language group; and the per-language graph builds themselves.
 #pragma once
 
+#include <array>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "build/grafts.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/import_paths.hpp"
 
 namespace vesk::engine::build {
 
-struct TsPathAlias {
-  std::string pattern, target;
-  bool operator==(const TsPathAlias&) const = default;
-};
-struct TsPathConfig {
-  std::string dir;       // project directory, empty for the root
-  std::string base_url;  // "."
-  std::vector<TsPathAlias> aliases;
-};
 
 struct RepoTimings {
   Duration walk{}, parse{}, const_scan{}, grafts{}, language_build{};
@@ -31,9 +26,10 @@ struct RepoTimings {
 struct LangBuildContext {
   std::string root_text;
   std::vector<GoModuleRoot> go_modules;
-  std::vector<TsPathConfig> ts_paths;
+  std::vector<TsAliasGroup> ts_aliases;
   std::vector<std::string> include_roots;  // filled by the C/C++ include step of the grafts
   std::vector<ProjectRootEntry> project_roots;
+  std::vector<ProtoIndexEntry> proto_services;  // services of the repository's proto files
   BuildOptions options;
   graph::RepoId repo = 0;
   std::shared_ptr<const LoadedOverlay> overlay;
@@ -66,8 +62,10 @@ struct LangGraphItem {
   std::vector<graph::FileParse> files;
   std::string language;
   graph::RepoId repo = 0;
-  const std::vector<TsPathConfig>* ts_paths = nullptr;
+  const std::vector<TsAliasGroup>* ts_aliases = nullptr;
   std::string_view root_text;
+  const std::vector<CargoCrate>* crates = nullptr;
+  const std::vector<std::string>* include_roots = nullptr;
 };
 struct LangGraphOutcome {
   std::optional<graph::RepoGraph> graph;  // none: failed
@@ -87,5 +85,56 @@ LangGraphOutcome build_lang_graph(LangGraphItem&& item);
 // Sorted groups with kotlin folded into java and the front-end family last as "typescript".
 std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_groups(
     std::map<std::string, std::vector<graph::FileParse>>&& groups);
+
+// Removes from `texts`, in place, every text equal to one of `listed`; the rest keep their order.
+void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed);
+
+// "vue", "react", "angular" and "typescript" build as "typescript"; other names unchanged.
+std::string_view graph_language_of(std::string_view lang);
+
+// (language, count) pairs in the order they were made.
+using LanguageCounts = std::vector<std::pair<std::string, uint64_t>>;
+
+// The summary lines of the phase; none when the line is not printed.
+std::optional<std::string> receiver_summary_line(const LanguageCounts& receivers,
+                                                 const LanguageCounts& fields,
+                                                 std::string_view source);
+void log_receiver_summary(const LanguageCounts& receivers, const LanguageCounts& fields,
+                          std::string_view source);
+std::optional<std::string> heritage_line(std::vector<HeritageCounts> heritage,
+                                         std::string_view source);
+// Zeroes the process-wide injection-shape counters.
+void reset_di_counters();
+std::optional<std::string> di_summary_line(const LanguageCounts& injects,
+                                           const std::array<uint64_t, 16>& shapes,
+                                           std::string_view source);
+// Takes (reads and zeroes) the shape counters and prints the "[di]" line when it applies.
+void log_di_summary(const LanguageCounts& injects, std::string_view source);
+std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& graphs,
+                                        std::string_view source);
+
+// The graph-build evidence: edges without EVIDENCE in the records, keyed by
+// (from, to, category), before assembly; after it, every unstamped edge of the graph gets
+// "graph:build" except as many per key as the records carried.
+struct EdgeKey {
+  graph::NodeId from = 0, to = 0;
+  uint32_t category = 0;
+  bool operator==(const EdgeKey&) const = default;
+};
+struct EdgeKeyHash {
+  size_t operator()(const EdgeKey& k) const;
+};
+using EdgeCensus = std::unordered_map<EdgeKey, uint64_t, EdgeKeyHash>;
+EdgeCensus census_unstamped_edges(const std::vector<graph::FileParse>& files);
+void stamp_build_evidence(std::vector<graph::Edge>& edges, EdgeCensus census);
+HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g);
+
+// Import, call and reference edges of a built graph, and those whose evidence has a site.
+// Calls into channel nodes (endpoints, queues, RPC calls, ...) are not counted.
+struct EvidenceLineCounts {
+  uint64_t calls = 0, calls_site = 0, imports = 0, imports_site = 0, refs = 0, refs_site = 0;
+  bool operator==(const EvidenceLineCounts&) const = default;
+};
+EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g);
 
 }  // namespace vesk::engine::build

@@ -1,40 +1,117 @@
 // Per-language graph builds: the frame every language shares (census of unstamped edges,
 // receiver counter, build evidence, heritage and evidence-line counts) around the language's
-// sequence. The sequences' core and binders belong to the graph library; until it is linked
-// every language runs the stand-in core, which assembles the files without binding.
+// sequence. The sequences' core and binders belong to the graph library.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "build/lang_build.hpp"
-#include "standin/standin.hpp"
+#include "vesk/engine/receiver_count.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
-#ifdef VESK_HAVE_GRAPH_CORE
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
-#endif
 
 namespace vesk::engine::build {
 namespace {
 
 thread_local uint64_t t_recv_counter = 0;
 
-struct EdgeKey {
-  graph::NodeId from, to;
-  uint32_t category;
-  bool operator==(const EdgeKey&) const = default;
-};
-struct EdgeKeyHash {
-  size_t operator()(const EdgeKey& k) const {
-    return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + k.category);
-  }
-};
-using EdgeCensus = std::unordered_map<EdgeKey, uint64_t, EdgeKeyHash>;
-
 bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
+}
+
+bool is_generic_language(std::string_view l) {
+  return l == "php" || l == "java" || l == "python" || l == "kotlin" || l == "csharp" ||
+         l == "elixir" || l == "scala" || l == "clojure";
+}
+
+// The binders of call binding; entries stay null until that library is linked, and every
+// sequence keeps their places so they slot in unchanged.
+constexpr graph::CallBindHooks kCallBinders{};
+
+// Includes written with angle brackets ("<vector>"), counted before assembly consumes the files.
+uint64_t angle_includes(const std::vector<graph::FileParse>& files) {
+  uint64_t n = 0;
+  for (const auto& f : files)
+    for (const auto& stmt : f.imports)
+      if (const auto* m = std::get_if<graph::ImportModule>(&stmt.target))
+        n += !m->path.empty() && m->path.front() == '<';
+  return n;
+}
+
+enum class StemStep : uint8_t { WithIndex, None };
+
+// The core, the module index, import binding and the call binders, in the order every
+// non-generic sequence runs them. Import binding of each language (alias-aware for
+// TypeScript, file imports for Swift and the default, includes for C/C++) goes between the
+// index and the same-stem line once it is linked; until then imports stay unbound.
+graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
+  auto built = graph::build_repo_graph(item.repo, std::move(item.files));
+  graph::RepoGraph& g = built.graph;
+  if (stem == StemStep::WithIndex) {
+    graph::StemIndex index = graph::build_module_index(g);
+    graph::log_same_stem_picks(index);
+  }
+  graph::CallBindStats stats;
+  if (kCallBinders.bind_calls) kCallBinders.bind_calls(g, built.calls, stats);
+  if (kCallBinders.post_bind_pass) kCallBinders.post_bind_pass(g, built.unresolved, stats);
+  if (kCallBinders.method_level_implements) kCallBinders.method_level_implements(g);
+  graph::log_call_evidence_counts(stats);
+  // What no binder took stays for the later passes.
+  g.calls = std::move(built.calls);
+  g.unresolved = std::move(built.unresolved);
+  return std::move(g);
+}
+
+// The language's own sequence. Go and Rust have dedicated builders of their own that are not
+// linked yet; they take the default sequence meanwhile, which still yields structure.
+graph::RepoGraph run_sequence(LangGraphItem& item) {
+  if (is_generic_language(item.language))
+    return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
+  if (item.language == "ruby")
+    return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
+  // No module index and no same-stem line for C/C++: its includes keep their extensions.
+  if (item.language == "c_cpp") {
+    uint64_t angle = angle_includes(item.files);
+    graph::RepoGraph g = bound_sequence(item, StemStep::None);
+    // Include roots and the include binder come with the grafts; until then none is bound.
+    size_t roots = item.include_roots ? item.include_roots->size() : 0;
+    log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) "
+                         "angle={} bound_via_roots={} repo={}",
+                         roots, 0, 0, 0, angle, 0, item.root_text));
+    return g;
+  }
+  return bound_sequence(item, StemStep::WithIndex);
+}
+
+LangGraphOutcome build_framed(LangGraphItem&& item) {
+  EdgeCensus census = census_unstamped_edges(item.files);
+  recv_counter_reset();
+  graph::RepoGraph g = run_sequence(item);
+  LangGraphOutcome out;
+  out.language = item.language;
+  out.receiver_calls = recv_counter_take();
+  stamp_build_evidence(g.edges, std::move(census));
+  out.heritage = heritage_counts(item.language, g);
+  auto c = evidence_line_counts(g);
+  if (c.calls + c.imports + c.refs)
+    log_line(fmt::format("[evidence-lines] lang={} calls={} site={} imports={} site={} refs={} site={}",
+                         item.language, c.calls, c.calls_site, c.imports, c.imports_site, c.refs,
+                         c.refs_site));
+  out.graph = std::move(g);
+  return out;
+}
+
+}  // namespace
+
+void recv_counter_reset() { t_recv_counter = 0; }
+void recv_counter_bump() { ++t_recv_counter; }
+uint64_t recv_counter_take() { return std::exchange(t_recv_counter, 0); }
+
+size_t EdgeKeyHash::operator()(const EdgeKey& k) const {
+  return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + k.category);
 }
 
 EdgeCensus census_unstamped_edges(const std::vector<graph::FileParse>& files) {
@@ -61,27 +138,6 @@ void stamp_build_evidence(std::vector<graph::Edge>& edges, EdgeCensus census) {
     e.cells.push_back(cell);
   }
 }
-
-HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g) {
-  HeritageCounts h{std::string(lang), 0, 0};
-  auto inherits = graph::id(graph::EdgeCategory::INHERITS_FROM);
-  auto implements = graph::id(graph::EdgeCategory::IMPLEMENTS);
-  if (!g.nav.kinds.empty())
-    for (const auto& e : g.edges) {
-      if (e.category != inherits && e.category != implements) continue;
-      if (!g.nav.kinds.contains(e.to)) continue;
-      auto from = g.nav.kinds.find(e.from);
-      if (from == g.nav.kinds.end() || from->second != graph::id(graph::NodeKind::METHOD))
-        ++h.refs_bound;
-    }
-  for (const auto& u : g.unresolved)
-    if (u.category == inherits || u.category == implements) ++h.unresolved;
-  return h;
-}
-
-struct EvidenceLineCounts {
-  uint64_t calls = 0, calls_site = 0, imports = 0, imports_site = 0, refs = 0, refs_site = 0;
-};
 
 EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
   using graph::NodeKind;
@@ -120,49 +176,22 @@ EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
   return c;
 }
 
-bool is_generic_language(std::string_view l) {
-  return l == "php" || l == "java" || l == "python" || l == "kotlin" || l == "csharp" ||
-         l == "elixir" || l == "scala" || l == "clojure";
+HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g) {
+  HeritageCounts h{std::string(lang), 0, 0};
+  auto inherits = graph::id(graph::EdgeCategory::INHERITS_FROM);
+  auto implements = graph::id(graph::EdgeCategory::IMPLEMENTS);
+  if (!g.nav.kinds.empty())
+    for (const auto& e : g.edges) {
+      if (e.category != inherits && e.category != implements) continue;
+      if (!g.nav.kinds.contains(e.to)) continue;
+      auto from = g.nav.kinds.find(e.from);
+      if (from == g.nav.kinds.end() || from->second != graph::id(graph::NodeKind::METHOD))
+        ++h.refs_bound;
+    }
+  for (const auto& u : g.unresolved)
+    if (u.category == inherits || u.category == implements) ++h.unresolved;
+  return h;
 }
-
-// The language's own sequence of core and binders. Languages whose dedicated builders
-// (Go packages, Rust paths, Swift and C/C++ scopes, TypeScript import binding) are not linked
-// yet take the core with its module index, which still yields structure.
-graph::RepoGraph run_sequence(LangGraphItem& item) {
-#ifdef VESK_HAVE_GRAPH_CORE
-  if (is_generic_language(item.language))
-    return graph::build_generic(item.repo, std::move(item.files));
-  if (item.language == "ruby") return graph::build_ruby(item.repo, std::move(item.files));
-  auto built = graph::build_repo_graph(item.repo, std::move(item.files));
-  graph::StemIndex index = graph::build_module_index(built.graph);
-  graph::log_same_stem_picks(index);
-  built.graph.calls = std::move(built.calls);
-  built.graph.unresolved = std::move(built.unresolved);
-  return std::move(built.graph);
-#else
-  return standin::build_repo_graph(item.repo, std::move(item.files));
-#endif
-}
-
-LangGraphOutcome build_framed(LangGraphItem&& item) {
-  EdgeCensus census = census_unstamped_edges(item.files);
-  t_recv_counter = 0;
-  graph::RepoGraph g = run_sequence(item);
-  LangGraphOutcome out;
-  out.language = item.language;
-  out.receiver_calls = std::exchange(t_recv_counter, 0);
-  stamp_build_evidence(g.edges, std::move(census));
-  out.heritage = heritage_counts(item.language, g);
-  auto c = evidence_line_counts(g);
-  if (c.calls + c.imports + c.refs)
-    log_line(fmt::format("[evidence-lines] lang={} calls={} site={} imports={} site={} refs={} site={}",
-                         item.language, c.calls, c.calls_site, c.imports, c.imports_site, c.refs,
-                         c.refs_site));
-  out.graph = std::move(g);
-  return out;
-}
-
-}  // namespace
 
 LangGraphOutcome build_ts_graph(LangGraphItem&& item) { return build_framed(std::move(item)); }
 LangGraphOutcome build_lang_graph(LangGraphItem&& item) { return build_framed(std::move(item)); }

@@ -1,5 +1,4 @@
-// The one place the build reaches the parser registry, so switching from the stand-in to the
-// registry library touches this file alone.
+// The one place the build reaches the parser registry.
 #pragma once
 
 #include "standin/standin.hpp"

@@ -19,23 +19,25 @@ graph::RepoGraph emit_project_nodes(const std::vector<ProjectRootEntry>& roots, 
 std::optional<std::pair<std::string, std::string>> go_module_of_root(
     const std::filesystem::path& root, const ProjectRootEntry& project);
 std::vector<GoModuleRoot> go_module_list(std::vector<std::pair<std::string, std::string>> pairs);
+// "dir=module" entries joined with ';'; the parse cache compares it to its stored context.
 std::string go_module_set_text(const std::vector<GoModuleRoot>& roots);
+// The list of a single file's parse: at most one root, at the repository root.
+std::vector<GoModuleRoot> go_module_list_of(std::string_view module);
 std::vector<GoModuleRoot> discover_go_modules(const std::filesystem::path& root,
                                               const std::vector<ProjectRootEntry>& projects,
                                               const std::string& root_text);
 
 std::string strip_json_comments(std::string_view text);
-bool alias_pattern_less(const TsPathAlias& a, const TsPathAlias& b);
-std::vector<TsPathConfig> ts_path_aliases(const std::filesystem::path& root,
+std::vector<TsAliasGroup> ts_path_aliases(const std::filesystem::path& root,
                                           const std::vector<ProjectRootEntry>& projects,
                                           const std::string& root_text);
 
 // The gRPC extractor reads each proto file's services; until then the index stays empty.
-struct ProtoIndexEntry {
-  std::string text;
-  auto operator<=>(const ProtoIndexEntry&) const = default;
-};
 void collect_proto_files(std::vector<ProtoIndexEntry>& index, const std::vector<WalkedFile>& files);
+
+// Positions in [begin, end) whose key equals keys[i], ascending (i itself when in range).
+std::vector<size_t> inputs_sharing_key(const std::vector<std::string>& keys, size_t begin,
+                                       size_t end, size_t i);
 
 RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
                        const std::string& root_text, const std::optional<std::string>& overlay_text);

@@ -5,6 +5,8 @@
 #include "vesk/code_domain/walk.hpp"
 
 #include "build/overlay_glue.hpp"
+#include "passes/pass_bodies.hpp"
+#include "sidecar/snapshot_steps.hpp"
 
 namespace vesk::engine::standin {
 
@@ -61,16 +63,42 @@ RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
 
 bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
 
-bool apply_declared_entrypoints(graph::Graph& g, const RepoSetup& setup);
+namespace {
 
-// Per repository: cells sidecar, history snapshot, then (with an overlay) declared-cell
-// anchoring, test reports and declared entry points. The sidecar and snapshot readers join
-// their slots as they land; today only the declared entry points change the graph.
+// Slots of the snapshot readers that are not built yet (git history, test reports, declared
+// components and layers, the declared-rule report). Each reports "no change" until it lands,
+// so the step's order and its closing condition are already the final ones.
+bool ingest_history_snapshot(graph::Graph&, const RepoSetup&) { return false; }
+bool ingest_test_snapshot(graph::Graph&, const RepoSetup&) { return false; }
+bool ingest_declared_cells(graph::Graph&, const RepoSetup&) { return false; }
+void report_declared_rules(const graph::Graph&) {}
+
+}  // namespace
+
+// Per repository: cells sidecar, history snapshot, then with an overlay the declared cells,
+// test reports and declared entry points, without one the test reports alone. Every step
+// runs whatever the earlier ones reported; only when one changed the graph are evidence
+// sites filled again and the cross edges re-sorted, so an untouched graph stays as the
+// passes left it.
 void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups) {
   bool changed = false;
-  for (const auto& s : setups)
-    if (s.overlay) changed |= apply_declared_entrypoints(g, s);
-  if (changed) graph::sort_cross_edges(g);
+  for (const auto& s : setups) {
+    changed |= ingest_cells_sidecar(g, s);
+    changed |= ingest_history_snapshot(g, s);
+    if (s.overlay) {
+      changed |= ingest_declared_cells(g, s);
+      changed |= ingest_test_snapshot(g, s);
+      changed |= apply_declared_entrypoints(g, s);
+    } else {
+      changed |= ingest_test_snapshot(g, s);
+    }
+  }
+  if (!changed) return;
+  report_declared_rules(g);
+  passes::PassContext ctx;
+  ctx.setups = setups;
+  passes::body::fill_evidence_sites(g, ctx);
+  graph::sort_cross_edges(g);
 }
 
 }  // namespace vesk::engine::build

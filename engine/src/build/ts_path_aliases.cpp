@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "build/module_paths.hpp"
 #include "build/repo_steps.hpp"
 
 namespace vesk::engine::build {
@@ -77,20 +78,12 @@ std::string strip_json_comments(std::string_view t) {
   return out;
 }
 
-bool alias_pattern_less(const TsPathAlias& a, const TsPathAlias& b) {
-  size_t sa = a.pattern.find('*'), sb = b.pattern.find('*');
-  bool wa = sa != std::string::npos, wb = sb != std::string::npos;
-  if (wa != wb) return !wa;
-  if (wa && sa != sb) return sa > sb;
-  return a.pattern < b.pattern;
-}
-
-std::vector<TsPathConfig> ts_path_aliases(const std::filesystem::path& root,
+std::vector<TsAliasGroup> ts_path_aliases(const std::filesystem::path& root,
                                           const std::vector<ProjectRootEntry>& projects,
                                           const std::string& root_text) {
   std::set<std::string> dirs{""};
   for (const auto& p : projects) dirs.insert(p.path);
-  std::vector<TsPathConfig> out;
+  std::vector<TsAliasGroup> out;
   for (const auto& dir : dirs) {
     for (std::string_view name : {"tsconfig.json", "tsconfig.base.json"}) {
       auto file = root / dir / std::string(name);
@@ -116,12 +109,14 @@ std::vector<TsPathConfig> ts_path_aliases(const std::filesystem::path& root,
             if (!pat.empty() && !target.empty()) aliases.push_back({pat, target});
           }
       }
-      std::stable_sort(aliases.begin(), aliases.end(), alias_pattern_less);
+      std::stable_sort(aliases.begin(), aliases.end(), [](const TsPathAlias& a, const TsPathAlias& b) {
+        return tsconfig_pattern_order(a.pattern, b.pattern);
+      });
       if (aliases.empty()) continue;
       std::string shown = dir.empty() ? std::string(name) : fmt::format("{}/{}", dir, name);
       log_line(fmt::format("[tsconfig] {} path aliases (baseUrl={}) file={} repo={}",
                            aliases.size(), base, shown, root_text));
-      out.push_back({dir, base, std::move(aliases)});
+      out.push_back({dir, dir_module_path(dir), base, std::move(aliases)});
       break;
     }
   }

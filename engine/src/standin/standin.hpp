@@ -1,8 +1,5 @@
-// Stand-ins for services other libraries own and have not delivered yet. Each one is the
-// smallest honest form of the real service; none invents facts a real one would not give.
-// walk_repo, repo_identity and repo_labels are the code domain's (build/domain_glue.cpp);
-// language_for_path, dispatch_parse and build_repo_graph serve only in a tree without the
-// parser registry or the graph core (build/registry_glue.cpp, build/lang_graph.cpp).
+// The build's records of a walk and the code domain's walk, identity and labels in them
+// (bodies in build/domain_glue.cpp).
 #pragma once
 
 #include <filesystem>
@@ -61,15 +58,5 @@ RepoWalk walk_repo(const std::filesystem::path& root,
 RepoIdentity repo_identity(std::string_view source);
 std::map<graph::RepoId, std::string> repo_labels(
     const std::vector<std::pair<graph::RepoId, std::string>>& pairs);
-// Language by extension.
-std::optional<std::string> language_for_path(std::string_view path);
-// Without a parser a code file still stands in the graph as its MODULE node.
-Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_view path,
-                                        std::string_view lang, graph::RepoId repo,
-                                        const std::vector<GoModuleRoot>& go_modules,
-                                        std::string_view module_path);
-// Concatenates the files into one graph: nodes once per id, first appearance kept.
-graph::RepoGraph build_repo_graph(graph::RepoId repo, std::vector<graph::FileParse>&& files);
-
 }  // namespace standin
 }  // namespace vesk::engine

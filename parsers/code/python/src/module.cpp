@@ -14,7 +14,7 @@
 #include "vesk/parsers/code/python/parse_file.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
-extern "C" const TSLanguage* tree_sitter_python(void);
+extern "C" const TSLanguage* vesk_python_language(void);
 
 namespace vesk::parsers::code::python {
 
@@ -271,7 +271,7 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
 
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo) {
-  const TSLanguage* lang = tree_sitter_python();
+  const TSLanguage* lang = vesk_python_language();
   auto parser = make_parser(lang);
   if (!parser) return std::unexpected(parser.error());
   auto tree = parse_source(parser->get(), source);

@@ -7,6 +7,9 @@
 #include "vesk/parsers/code/python/parse_file.hpp"
 
 extern "C" const TSLanguage* tree_sitter_python(void);
+// The grammar with its scanner state kept inside the runtime's buffer (src/grammar.c):
+// what the parser uses.
+extern "C" const TSLanguage* vesk_python_language(void);
 
 namespace vesk::parsers::code::python {
 
@@ -15,7 +18,7 @@ inline constexpr std::string_view kExtensions[] = {"py"};
 inline constexpr LanguageDef LANGUAGE{.name = "python",
                                       .dispatch = kDispatchNames,
                                       .extensions = kExtensions,
-                                      .grammar = &tree_sitter_python,
+                                      .grammar = &vesk_python_language,
                                       .parse = &parse_file,
                                       .parse_go = nullptr};
 

@@ -1,0 +1,49 @@
+// The graft step of the language phase. Grafts proper (cross-file rewrites of the parse
+// records) are not part of this build yet; the slot runs what exists of it: the RPC needle
+// pass, and only when the repository's proto files declare services.
+#include "build/grafts.hpp"
+
+#include <utility>
+
+#include "build/import_cells.hpp"
+#include "log.hpp"
+#include "parallel/routing.hpp"
+#include "vesk/engine/parallel.hpp"
+
+namespace vesk::engine::build {
+
+GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                         const GraftInputs& in, std::vector<std::string>& errors) {
+  GraftCounts counts;
+  if (in.proto_services.empty()) return counts;
+
+  std::vector<std::pair<std::string_view, std::string_view>> texts;
+  texts.reserve(files.size());
+  for (const auto& f : files) texts.emplace_back(f.path, f.content);
+  bool twirp = rpc_needles::uses_twirp(texts);
+  auto collisions = parallel::colliding_module_files(files);
+  auto index = rpc_needles::record_index(groups);
+
+  std::vector<rpc_needles::NeedleFile> items;
+  items.reserve(files.size());
+  for (const auto& f : files)
+    items.push_back({f.path, f.content, in.proto_services,
+                     parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp});
+  // The recognisers belong to the messaging extractors; until they are linked every part
+  // of an item stays not run and the fold adds nothing.
+  const rpc_needles::RpcRecognisers recognisers{};
+  auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
+    auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
+    return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);
+  });
+
+  const rpc_needles::NeedleHooks hooks{nullptr, &attach_imports_cells};
+  auto totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+  counts.needle_files = totals.found_files;
+  for (const auto& line :
+       rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source))
+    log_line(line);
+  return counts;
+}
+
+}  // namespace vesk::engine::build

@@ -1,0 +1,37 @@
+// The graft step of the language phase: what it reads and what it reports back.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/standin.hpp"
+#include "vesk/engine/import_paths.hpp"
+#include "vesk/engine/steps/cargo_crates.hpp"
+#include "vesk/engine/steps/rpc_needles.hpp"
+
+namespace vesk::engine::build {
+
+using rpc_needles::ProtoIndexEntry;
+using lang_build::CargoCrate;
+
+// Read only for the step's whole run.
+struct GraftInputs {
+  graph::RepoId repo = 0;
+  std::span<const ProtoIndexEntry> proto_services;
+  std::span<const ProjectRootEntry> projects;
+  std::span<const CargoCrate> crates;
+  std::span<const TsAliasGroup> ts_aliases;
+  std::string_view source;  // repo= of the report lines
+};
+
+struct GraftCounts {
+  size_t needle_files = 0;  // files the RPC needle map did not skip
+};
+
+// Changes `groups` in place; failures become texts appended to `errors`. Never throws.
+GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                         const GraftInputs& in, std::vector<std::string>& errors);
+
+}  // namespace vesk::engine::build

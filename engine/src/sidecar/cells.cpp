@@ -1,0 +1,412 @@
+// Entry rules, the entry-list upsert, the qualified-name index and in-memory cell writes.
+#include "sidecar/cells.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "sidecar/json_line.hpp"
+#include "sidecar/rows.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::engine::sidecar {
+
+namespace {
+
+using Json = nlohmann::json;
+using graph::CellType;
+using graph::NodeId;
+
+constexpr size_t kMaxIdChars = 128;
+constexpr size_t kMaxConvChars = 4096;
+constexpr std::string_view kSources[] = {"api", "overlay", "adr"};
+constexpr std::string_view kConstraintKinds[] = {"forbid_edge", "no_cycle", "invariant",
+                                                 "allow",       "component", "layer"};
+
+// Decodes valid UTF-8 (entries come from validated lines) into scalars.
+std::vector<uint32_t> scalars(std::string_view s) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t w = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + w > s.size()) w = 1;
+    uint32_t cp = w == 1 ? c : w == 2 ? (c & 0x1F) : w == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < w; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += w;
+  }
+  return out;
+}
+
+// A text quoted with backslash escapes, as diagnostics show user values.
+std::string debug_text(std::string_view s) {
+  std::string out = "\"";
+  size_t i = 0;
+  for (uint32_t cp : scalars(s)) {
+    unsigned char lead = static_cast<unsigned char>(s[i]);
+    size_t w = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (cp == '"') out += "\\\"";
+    else if (cp == '\\') out += "\\\\";
+    else if (cp == '\t') out += "\\t";
+    else if (cp == '\r') out += "\\r";
+    else if (cp == '\n') out += "\\n";
+    else if (cp == 0) out += "\\0";
+    else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) out += fmt::format("\\u{{{:x}}}", cp);
+    else out.append(s.substr(i, w));
+    i += w;
+  }
+  return out + "\"";
+}
+
+bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+bool blank(std::string_view s) { return trim_unicode_space(s).empty(); }
+
+const Json* member(const Json& o, std::string_view k) {
+  auto it = o.find(std::string(k));
+  return it == o.end() ? nullptr : &*it;
+}
+
+// "`k` must be a string" when present, not null and not a string.
+std::optional<std::string> string_check(const Json& o, std::string_view k) {
+  const Json* v = member(o, k);
+  if (v && !v->is_null() && !v->is_string()) return fmt::format("`{}` must be a string", k);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> text_of(const Json& o, std::string_view k) {
+  const Json* v = member(o, k);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string_view(v->get_ref<const std::string&>());
+}
+
+bool non_blank(const Json& o, std::string_view k) {
+  auto t = text_of(o, k);
+  return t && !blank(*t);
+}
+
+bool non_blank_list(const Json& o, std::string_view k) {
+  const Json* v = member(o, k);
+  if (!v || !v->is_array() || v->empty()) return false;
+  return std::all_of(v->begin(), v->end(), [](const Json& e) {
+    return e.is_string() && !blank(e.get_ref<const std::string&>());
+  });
+}
+
+std::string joined(std::span<const std::string_view> words) {
+  std::string out;
+  for (auto w : words) out += fmt::format("{}{}", out.empty() ? "" : " | ", w);
+  return out;
+}
+
+std::optional<std::string> constraint_rules(const Json& e) {
+  if (auto f = string_check(e, "kind")) return f;
+  auto kind = text_of(e, "kind");
+  if (!kind || std::find(std::begin(kConstraintKinds), std::end(kConstraintKinds), *kind) ==
+                   std::end(kConstraintKinds))
+    return fmt::format("`kind` {} is not one of {}", debug_text(kind.value_or("")),
+                       joined(kConstraintKinds));
+  auto needs_text = [&](std::string_view k, std::string msg) -> std::optional<std::string> {
+    if (auto f = string_check(e, k)) return f;
+    if (!non_blank(e, k)) return msg;
+    return std::nullopt;
+  };
+  if (*kind == "forbid_edge" || *kind == "allow") {
+    std::string msg = fmt::format("kind {} needs `from` and `to`", *kind);
+    if (auto f = needs_text("from", msg)) return f;
+    if (auto f = needs_text("to", msg)) return f;
+  } else if (*kind == "invariant") {
+    if (auto f = needs_text("text", "kind invariant needs `text`")) return f;
+  } else if (*kind == "component") {
+    if (auto f = needs_text("name", "kind component needs `name`")) return f;
+    if (!non_blank_list(e, "paths"))
+      return "kind component needs `paths`: a non-empty array of non-empty strings";
+  } else if (*kind == "layer") {
+    if (auto f = needs_text("name", "kind layer needs `name`")) return f;
+    const Json* rank = member(e, "rank");
+    if (!rank || !rank->is_number_unsigned() || rank->get<uint64_t>() > 0xFFFFFFFFull)
+      return "kind layer needs `rank`: an integer 0..=4294967295";
+    if (!non_blank_list(e, "components"))
+      return "kind layer needs `components`: a non-empty array of non-empty strings";
+    const Json* strict = member(e, "strict");
+    if (strict && !strict->is_null() && !strict->is_boolean()) return "`strict` must be a bool";
+  }
+  if (auto f = string_check(e, "scope")) return f;
+  const Json* cats = member(e, "categories");
+  if (cats && !cats->is_null()) {
+    if (!cats->is_array()) return "`categories` must be an array of edge category names";
+    for (const Json& c : *cats)
+      if (!c.is_string() || !graph::category_from_name(c.get_ref<const std::string&>()))
+        return fmt::format("category {} is not an edge category name", write_json(c));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> decision_rules(const Json& e) {
+  if (auto f = string_check(e, "status")) return f;
+  if (auto f = string_check(e, "title")) return f;
+  if (non_blank(e, "title")) return std::nullopt;
+  if (auto f = string_check(e, "text")) return f;
+  if (!non_blank(e, "text")) return "a DECISION needs `title` or `text`";
+  return std::nullopt;
+}
+
+std::optional<std::string> conv_rules(const Json& e) {
+  if (auto f = string_check(e, "text")) return f;
+  auto text = text_of(e, "text");
+  size_t chars = text ? scalars(*text).size() : 0;
+  if (!text || chars > kMaxConvChars || blank(*text))
+    return fmt::format("`text` must be 1..={} chars (got {})", kMaxConvChars, chars);
+  if (auto f = string_check(e, "by")) return f;
+  if (auto f = string_check(e, "at")) return f;
+  return std::nullopt;
+}
+
+std::string lower_case(const std::string& s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+bool writable(uint32_t t) {
+  return t == graph::id(CellType::CONSTRAINT) || t == graph::id(CellType::DECISION) ||
+         t == graph::id(CellType::CONV) || t == graph::id(CellType::VECTOR);
+}
+
+CellAnchor rejected(std::string message) {
+  CellAnchor a;
+  a.kind = CellAnchor::Kind::Rejected;
+  a.message = std::move(message);
+  return a;
+}
+
+// The hint step: a node the qname or the hint's identity key names, or none.
+struct HintFind {
+  NodeId node = 0;
+  bool rekeyed = false;
+  RekeyTier tier = RekeyTier::SAME_NAME;
+};
+
+std::optional<HintFind> resolve_by_hint(const QnameIndex& ix, std::string_view qname,
+                                        std::optional<uint32_t> kind, std::string_view hint) {
+  std::vector<NodeId> by_qname;
+  if (auto it = ix.identity.by_qname.find(std::string(qname)); it != ix.identity.by_qname.end())
+    for (auto [k, id] : it->second)
+      if (!kind || k == *kind) by_qname.push_back(id);
+  if (by_qname.size() == 1) return HintFind{by_qname[0]};
+  auto key = graph::parse_entry_key(hint);
+  if (!key || (kind && key->kind != *kind)) return std::nullopt;
+  std::vector<NodeId> names;
+  if (auto it = ix.identity.by_key.find({key->file, key->path, key->kind});
+      it != ix.identity.by_key.end())
+    names = it->second;
+  if (by_qname.size() >= 2) {
+    std::vector<NodeId> both;
+    for (NodeId id : by_qname)
+      if (std::find(names.begin(), names.end(), id) != names.end()) both.push_back(id);
+    if (both.size() == 1) return HintFind{both[0]};
+    return std::nullopt;
+  }
+  if (names.size() == 1) return HintFind{names[0], true, RekeyTier::SAME_NAME};
+  if (key->fingerprint != 0) {
+    auto it = ix.identity.by_content.find({key->kind, key->fingerprint});
+    if (it != ix.identity.by_content.end()) {
+      if (it->second.size() == 1) return HintFind{it->second[0], true, RekeyTier::IDENTICAL};
+      std::vector<NodeId> both;
+      for (NodeId id : names)
+        if (std::binary_search(it->second.begin(), it->second.end(), id)) both.push_back(id);
+      if (both.size() == 1) return HintFind{both[0], true, RekeyTier::IDENTICAL};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> entry_key(const Json& entry) {
+  std::pair<std::string, std::string> out;
+  if (!entry.is_object()) return out;
+  if (auto s = text_of(entry, "source")) out.first = *s;
+  if (auto s = text_of(entry, "id")) out.second = *s;
+  return out;
+}
+
+std::optional<std::string> validate_entry(uint32_t cell_type, const Json& e) {
+  if (!e.is_object()) return "entry must be a JSON object";
+  if (auto f = string_check(e, "source")) return f;
+  auto source = text_of(e, "source");
+  if (!source || std::find(std::begin(kSources), std::end(kSources), *source) == std::end(kSources))
+    return fmt::format("`source` {} is not one of {}",
+                       source ? fmt::format("Some({})", debug_text(*source)) : "None",
+                       joined(kSources));
+  const Json* id = member(e, "id");
+  if (!id || id->is_null()) return "`id` is required";
+  if (auto f = string_check(e, "id")) return f;
+  const auto& id_text = id->get_ref<const std::string&>();
+  auto id_chars = scalars(id_text);
+  if (id_chars.empty() || id_chars.size() > kMaxIdChars ||
+      std::any_of(id_chars.begin(), id_chars.end(), is_control))
+    return fmt::format("`id` {} must be 1..={} chars with no control chars", debug_text(id_text),
+                       kMaxIdChars);
+  if (cell_type == graph::id(CellType::CONSTRAINT)) return constraint_rules(e);
+  if (cell_type == graph::id(CellType::DECISION)) return decision_rules(e);
+  if (cell_type == graph::id(CellType::CONV)) return conv_rules(e);
+  if (cell_type == graph::id(CellType::VECTOR)) return "VECTOR takes a vector payload, not an entry";
+  return fmt::format("cell type {} takes no external entries", cell_type);
+}
+
+std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32_t> dims) {
+  if (byte_len == 0 || byte_len > kMaxVectorBytes)
+    return fmt::format("vector is {} bytes; must be 1..={}", byte_len, kMaxVectorBytes);
+  if (dims && uint64_t(byte_len) != uint64_t(*dims) * 4)
+    return fmt::format("vector is {} bytes but dims={} needs {} (f32)", byte_len, *dims,
+                       uint64_t(*dims) * 4);
+  return std::nullopt;
+}
+
+std::string write_entries(std::vector<Json> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Json& a, const Json& b) { return entry_key(a) < entry_key(b); });
+  return write_json(Json(std::move(entries)));
+}
+
+std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
+                                                     const Json& entry) {
+  std::vector<Json> list;
+  if (existing) {
+    if (existing->kind != graph::PayloadKind::Json)
+      return std::unexpected("the existing cell is not an entry array");
+    auto parsed = parse_json_value(existing->data);
+    if (!parsed || !parsed->is_array())
+      return std::unexpected("the existing cell is not an entry array");
+    for (auto& e : *parsed) list.push_back(std::move(e));
+  }
+  Json copy = entry;
+  if (copy.is_object())
+    if (auto it = copy.find("status"); it != copy.end() && it->is_string())
+      *it = lower_case(it->get<std::string>());
+  auto key = entry_key(copy);
+  std::erase_if(list, [&](const Json& e) { return entry_key(e) == key; });
+  list.push_back(std::move(copy));
+  return write_entries(std::move(list));
+}
+
+QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo) {
+  QnameIndex ix;
+  ix.identity = graph::identity_keys(g);
+  for (size_t r = 0; r < g.repos.size(); ++r) {
+    const auto& rg = g.repos[r];
+    if (repo && rg.repo != *repo) continue;
+    for (size_t i = 0; i < rg.nodes.size(); ++i) {
+      NodeId id = rg.nodes[i].id;
+      ix.positions[id].emplace_back(r, i);
+      auto q = rg.nav.qnames.find(id);
+      auto k = rg.nav.kinds.find(id);
+      if (q != rg.nav.qnames.end() && k != rg.nav.kinds.end())
+        ix.by_qname[q->second].emplace_back(id, k->second);
+    }
+  }
+  for (auto& [q, list] : ix.by_qname)
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  return ix;
+}
+
+CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
+                            const std::optional<std::string>& kind,
+                            const std::optional<std::string>& hint) {
+  std::optional<uint32_t> kind_id;
+  if (kind) {
+    kind_id = graph::node_kind_from_name(*kind);
+    if (!kind_id) return rejected(fmt::format("unknown node kind {}", *kind));
+  }
+  std::vector<NodeId> candidates;
+  if (auto it = ix.by_qname.find(std::string(qname)); it != ix.by_qname.end())
+    for (auto [id, k] : it->second)
+      if (!kind_id || k == *kind_id) candidates.push_back(id);
+  CellAnchor a;
+  if (candidates.size() == 1) {
+    a.kind = CellAnchor::Kind::Bound;
+    a.node = candidates[0];
+    return a;
+  }
+  if (hint) {
+    if (auto found = resolve_by_hint(ix, qname, kind_id, *hint)) {
+      if (!found->rekeyed &&
+          std::find(candidates.begin(), candidates.end(), found->node) != candidates.end()) {
+        a.kind = CellAnchor::Kind::Bound;
+        a.node = found->node;
+        return a;
+      }
+      if (found->rekeyed && candidates.empty() && ix.positions.contains(found->node)) {
+        a.kind = CellAnchor::Kind::Rekeyed;
+        a.node = found->node;
+        a.tier = found->tier;
+        return a;
+      }
+    }
+  }
+  if (candidates.size() >= 2) {
+    a.kind = CellAnchor::Kind::Ambiguous;
+    a.node = candidates[0];
+    return a;
+  }
+  a.kind = CellAnchor::Kind::Orphaned;
+  return a;
+}
+
+std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
+                                                      const code_domain::CellRequest& req) {
+  const uint32_t type = req.cell_type;
+  if (!writable(type))
+    return rejected(fmt::format("cell type {} is not externally writable",
+                                graph::cell_type_name(type)));
+  const bool is_vector = type == graph::id(CellType::VECTOR);
+  const bool bytes = req.payload.kind == graph::PayloadKind::Bytes;
+  if (is_vector != bytes)
+    return rejected(fmt::format(
+        "cell type {} does not take this payload (VECTOR takes a vector, the others an entry)",
+        graph::cell_type_name(type)));
+  Json entry;
+  if (is_vector) {
+    if (auto bad = validate_vector(req.payload.data.size(), req.dims)) return rejected(*bad);
+  } else {
+    auto parsed = parse_json_value(req.payload.data);
+    if (!parsed) return rejected(fmt::format("entry is not JSON: {}", parsed.error()));
+    entry = std::move(*parsed);
+    if (auto bad = validate_entry(type, entry)) return rejected(*bad);
+  }
+  CellAnchor anchor = find_target_node(ix, req.qname, req.kind, req.hint);
+  if (anchor.kind != CellAnchor::Kind::Bound && anchor.kind != CellAnchor::Kind::Rekeyed)
+    return anchor;
+  auto at = ix.positions.find(anchor.node);
+  if (at == ix.positions.end()) return anchor;
+  for (auto [r, i] : at->second) {
+    if (r >= g.repos.size() || i >= g.repos[r].nodes.size() ||
+        g.repos[r].nodes[i].id != anchor.node)
+      return std::unexpected(
+          fmt::format("stale QnameIndex: node {} is not at graph {} node {}", anchor.node, r, i));
+    auto& cells = g.repos[r].nodes[i].cells;
+    auto cell = std::find_if(cells.begin(), cells.end(),
+                             [&](const graph::Cell& c) { return c.kind == type; });
+    if (is_vector) {
+      if (cell != cells.end())
+        cell->payload = req.payload;
+      else
+        cells.push_back(graph::Cell{type, req.payload});
+      continue;
+    }
+    auto merged = upsert_entry(cell != cells.end() ? &cell->payload : nullptr, entry);
+    if (!merged) return rejected(merged.error());
+    if (cell != cells.end())
+      cell->payload = {graph::PayloadKind::Json, std::move(*merged)};
+    else
+      cells.push_back(graph::json_cell(static_cast<CellType>(type), std::move(*merged)));
+  }
+  return anchor;
+}
+
+}  // namespace vesk::engine::sidecar

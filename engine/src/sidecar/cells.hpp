@@ -1,0 +1,76 @@
+// Applying cell writes to a graph in memory: the entry rules of the writable cell types,
+// the entry-list upsert, the qualified-name index and the choice of a row's target node
+// (bound, re-keyed by its identity hint, ambiguous, orphaned or rejected). Pure functions
+// over values and a graph the caller holds exclusively.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/code_domain/cell_keys.hpp"
+#include "vesk/graph/build/identity.hpp"
+#include "vesk/graph/model.hpp"
+
+namespace vesk::engine::sidecar {
+
+// The checks of one entry of a CONSTRAINT, DECISION or CONV cell; none when it passes.
+std::optional<std::string> validate_entry(uint32_t cell_type, const nlohmann::json& entry);
+// Vector size bounds; none when it passes.
+std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32_t> dims);
+// (source, id) of an entry; a missing or non-string part is "".
+std::pair<std::string, std::string> entry_key(const nlohmann::json& entry);
+// The sorted compact entry-list text.
+std::string write_entries(std::vector<nlohmann::json> entries);
+// Puts the entry into the list held by `existing` (none: an empty list), replacing the entry
+// of the same key; the status is stored in lower case.
+std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
+                                                     const nlohmann::json& entry);
+
+enum class RekeyTier : uint8_t { DECLARED = 0, IDENTICAL = 1, SAME_NAME = 2 };
+inline constexpr std::string_view REKEY_TIER_WORDS[] = {"declared", "identical", "same-name"};
+static_assert(std::size(REKEY_TIER_WORDS) == 3);
+inline std::string_view tier_word(RekeyTier t) { return REKEY_TIER_WORDS[static_cast<size_t>(t)]; }
+
+struct CellAnchor {
+  enum class Kind : uint8_t { Bound, Rekeyed, Ambiguous, Orphaned, Rejected };
+  Kind kind = Kind::Orphaned;
+  graph::NodeId node = 0;           // Bound, Rekeyed; Ambiguous: the smallest candidate
+  RekeyTier tier = RekeyTier::SAME_NAME;  // Rekeyed only
+  std::string message;              // Rejected only
+
+  bool operator==(const CellAnchor&) const = default;
+};
+
+// Valid while the graph's node lists keep their shape; build it anew for each use.
+struct QnameIndex {
+  // node id -> (repository position, node position) in the whole graph
+  std::unordered_map<graph::NodeId, std::vector<std::pair<size_t, size_t>>> positions;
+  // qname -> (node id, kind), ascending id; indexed repositories only
+  std::map<std::string, std::vector<std::pair<graph::NodeId, uint32_t>>> by_qname;
+  // identity tables over every repository of the graph
+  graph::IdentityIndex identity;
+};
+
+// `repo` restricts positions and qnames to the repository graphs with that id.
+QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo);
+
+CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
+                            const std::optional<std::string>& kind,
+                            const std::optional<std::string>& hint);
+
+// Checks the type and payload, finds the node and writes the cell at every position of its
+// id. Refusals are Rejected anchors; the error is only the stale-index one.
+std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
+                                                      const code_domain::CellRequest& req);
+
+}  // namespace vesk::engine::sidecar

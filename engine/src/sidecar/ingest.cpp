@@ -1,0 +1,151 @@
+// Cells and vectors sidecar at build: read both files, convert, match, apply, tally, report.
+#include "sidecar/ingest.hpp"
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+#include "sidecar/rows.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::engine::build {
+
+namespace fs = std::filesystem;
+using sidecar::CellAnchor;
+
+namespace {
+
+constexpr graph::CellType kWritable[] = {graph::CellType::CONSTRAINT, graph::CellType::DECISION,
+                                         graph::CellType::CONV, graph::CellType::VECTOR};
+static_assert(std::size(kWritable) == std::tuple_size_v<decltype(SidecarReport::applied)>);
+constexpr size_t kMaxDetailLines = 32;
+
+bool regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+CellAnchor rejection(std::string message) {
+  CellAnchor a;
+  a.kind = CellAnchor::Kind::Rejected;
+  a.message = std::move(message);
+  return a;
+}
+
+void print_report(const SidecarReport& r, std::string_view root_text) {
+  log_line(sidecar_summary_line(r, root_text));
+  for (size_t i = 0; i < r.details.size() && i < kMaxDetailLines; ++i)
+    log_line("[cells] " + r.details[i]);
+  if (r.details.size() > kMaxDetailLines)
+    log_line(fmt::format("[cells] ... {} more detail lines", r.details.size() - kMaxDetailLines));
+}
+
+}  // namespace
+
+std::string node_qname_or_id(const std::vector<graph::RepoGraph>& repos, graph::NodeId id) {
+  for (const auto& r : repos)
+    if (auto q = r.nav.qnames.find(id); q != r.nav.qnames.end()) return q->second;
+  return std::to_string(id);
+}
+
+void tally_sidecar_outcome(SidecarReport& report, const std::vector<graph::RepoGraph>& repos,
+                           uint32_t cell_type, const std::string& label,
+                           const CellAnchor& outcome) {
+  auto applied = [&] {
+    for (size_t i = 0; i < std::size(kWritable); ++i)
+      if (graph::id(kWritable[i]) == cell_type) ++report.applied[i];
+  };
+  switch (outcome.kind) {
+    case CellAnchor::Kind::Bound:
+      ++report.bound;
+      applied();
+      break;
+    case CellAnchor::Kind::Rekeyed:
+      ++report.rekeyed;
+      applied();
+      report.details.push_back(fmt::format("rekeyed {} -> {} tier={}", label,
+                                           node_qname_or_id(repos, outcome.node),
+                                           sidecar::tier_word(outcome.tier)));
+      break;
+    case CellAnchor::Kind::Ambiguous:
+      ++report.ambiguous;
+      report.details.push_back(fmt::format("ambiguous {} (not applied; smallest candidate {})",
+                                           label, node_qname_or_id(repos, outcome.node)));
+      break;
+    case CellAnchor::Kind::Orphaned:
+      ++report.orphaned;
+      report.details.push_back(fmt::format("orphaned {}", label));
+      break;
+    case CellAnchor::Kind::Rejected:
+      ++report.rejected;
+      report.details.push_back(fmt::format("rejected {}: {}", label, outcome.message));
+      break;
+  }
+}
+
+std::string sidecar_summary_line(const SidecarReport& r, std::string_view root_text) {
+  std::string types;
+  for (size_t i = 0; i < std::size(kWritable); ++i)
+    types += fmt::format("{}{}={}", i ? " " : "", graph::cell_type_name(graph::id(kWritable[i])),
+                         r.applied[i]);
+  return fmt::format("[cells] sidecar repo={} rows={} bound={} rekeyed={} ambiguous={} "
+                     "orphaned={} rejected={} ({})",
+                     root_text, r.rows, r.bound, r.rekeyed, r.ambiguous, r.orphaned, r.rejected,
+                     types);
+}
+
+bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport* report_out) {
+  const fs::path cells_path = setup.root / ".vesk" / "cells.jsonl";
+  const fs::path vectors_path = setup.root / ".vesk" / "vectors.jsonl";
+  if (!regular_file(cells_path) && !regular_file(vectors_path)) return false;
+
+  auto cells = sidecar::read_cell_rows(cells_path, setup.root);
+  auto vectors = sidecar::read_vector_rows(vectors_path, setup.root);
+  SidecarReport report;
+  for (const auto* errors : {&cells.errors, &vectors.errors})
+    for (const auto& e : *errors) {
+      ++report.rows;
+      ++report.rejected;
+      report.details.push_back("rejected " + e);
+    }
+
+  if (!cells.rows.empty() || !vectors.rows.empty()) {
+    auto index = sidecar::build_qname_index(g, setup.repo);
+    auto apply = [&](std::expected<code_domain::CellRequest, std::string> write, uint32_t type,
+                     const std::string& label) {
+      ++report.rows;
+      CellAnchor outcome;
+      try {
+        if (!write) {
+          outcome = rejection(std::move(write.error()));
+        } else if (auto set = sidecar::set_graph_cell(g, index, *write); !set) {
+          outcome = rejection(std::move(set.error()));
+        } else {
+          outcome = std::move(*set);
+        }
+      } catch (const std::exception& e) {  // out of memory on one row: the build goes on
+        outcome = rejection(e.what());
+      }
+      tally_sidecar_outcome(report, g.repos, type, label, outcome);
+    };
+    for (const auto& row : cells.rows) {
+      std::string label = fmt::format(".vesk/cells.jsonl qname={} cell={}", row.qname, row.cell);
+      auto type = graph::cell_type_from_name(row.cell);
+      apply(sidecar::cell_row_into_write(row), type.value_or(0), label);
+    }
+    for (const auto& row : vectors.rows) {
+      std::string label = fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname);
+      apply(sidecar::vector_row_into_write(row), graph::id(graph::CellType::VECTOR), label);
+    }
+  }
+
+  print_report(report, setup.source);
+  bool changed = report.bound + report.rekeyed > 0;
+  if (report_out) *report_out = std::move(report);
+  return changed;
+}
+
+bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup) {
+  return ingest_cells_sidecar(g, setup, nullptr);
+}
+
+}  // namespace vesk::engine::build

@@ -1,0 +1,28 @@
+// The steps of the snapshot attachment that run after the passes: the cells sidecar (see
+// ingest.hpp) and the overlay's declared entry points. All run on the calling thread with
+// exclusive use of the graph.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sidecar/ingest.hpp"
+#include "vesk/engine/build.hpp"
+
+namespace vesk::engine::build {
+
+// qname -> node ids bearing it, byte order of the names; each id once, at its first occurrence.
+using QnameMap = std::map<std::string, std::vector<graph::NodeId>>;
+
+// Over the repository graphs with id `repo` (one_repo set) or over all of them.
+QnameMap build_qname_map(const std::vector<graph::RepoGraph>& repos, bool one_repo,
+                         graph::RepoId repo);
+// "a::*" matches every qname under "a::" (not "a" itself); anything else matches exactly.
+std::vector<graph::NodeId> match_entrypoint_pattern(const QnameMap& map, std::string_view pattern);
+// Marks the nodes the setup's [entrypoints] patterns name with one ENTRYPOINT cell each;
+// prints the "[entrypoints]" lines; true when a node was marked.
+bool apply_declared_entrypoints(graph::Graph& g, const RepoSetup& setup);
+
+}  // namespace vesk::engine::build

@@ -1,0 +1,266 @@
+// The language phase's own rules: groups, summary lines, graph-build evidence, heritage counts
+// and the per-thread receiver counter.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "build/grafts.hpp"
+#include "build/lang_build.hpp"
+#include "extract/queue_callbacks.hpp"
+#include "extract/stamp.hpp"
+#include "parallel/routing.hpp"
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/receiver_count.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace vesk::engine::build {
+namespace {
+
+std::vector<std::string> group_names(std::vector<std::string> langs) {
+  std::map<std::string, std::vector<graph::FileParse>> groups;
+  for (const auto& l : langs) groups[l].resize(1);
+  std::vector<std::string> out;
+  for (auto& [name, files] : language_groups(std::move(groups)))
+    out.push_back(name + ":" + std::to_string(files.size()));
+  return out;
+}
+
+TEST(LangBuild, GroupOrder) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(group_names({"python", "typescript", "vue", "react"}), (V{"python:1", "typescript:3"}));
+  EXPECT_EQ(group_names({"angular", "go"}), (V{"go:1", "typescript:1"}));
+  EXPECT_EQ(group_names({"java", "kotlin", "rust"}), (V{"java:2", "rust:1"}));
+  EXPECT_EQ(group_names({"kotlin"}), (V{"kotlin:1"}));
+  EXPECT_EQ(group_names({}), V{});
+  EXPECT_EQ(graph_language_of("react"), "typescript");
+  EXPECT_EQ(graph_language_of("kotlin"), "kotlin");
+}
+
+TEST(LangBuild, ReceiverLine) {
+  EXPECT_EQ(receiver_summary_line({{"go", 12}, {"kotlin", 3}}, {{"go", 0}}, "r"),
+            "[recv] receiver-typed calls bound: csharp=0 java=0 typescript=0 python=0 ruby=0 "
+            "go=12 dart=0 rust=0 kotlin=3 (fields: csharp=0 java=0 typescript=0 python=0 ruby=0 "
+            "go=0 dart=0 rust=0) repo=r");
+  EXPECT_EQ(receiver_summary_line({{"kotlin", 0}, {"go", 0}}, {{"elixir", 0}}, "r"), std::nullopt);
+}
+
+TEST(LangBuild, DiLine) {
+  std::array<uint64_t, 16> none{};
+  EXPECT_EQ(di_summary_line({{"java", 0}}, none, "r"), std::nullopt);
+  EXPECT_EQ(di_summary_line({{"java", 1}}, none, "r"),
+            "[di] injects refs: python=0 go=0 typescript=0 java=1 csharp=0 php=0 scala=0 "
+            "(shapes: none) repo=r");
+  std::array<uint64_t, 16> shapes{};
+  shapes[0] = 2;
+  shapes[15] = 1;
+  // Vue and TypeScript groups both tally under "typescript"; kotlin is appended.
+  EXPECT_EQ(di_summary_line({{"typescript", 1}, {"typescript", 2}, {"kotlin", 3}, {"ruby", 0}},
+                            shapes, "r"),
+            "[di] injects refs: python=0 go=0 typescript=3 java=0 csharp=0 php=0 scala=0 kotlin=3 "
+            "(shapes: ts-ctor=2 kotlin-field=1) repo=r");
+  EXPECT_TRUE(di_summary_line({}, shapes, "r").has_value());
+}
+
+TEST(LangBuild, HeritageLine) {
+  EXPECT_EQ(heritage_line({{"java", 0, 0}, {"go", 0, 0}}, "r"), std::nullopt);
+  EXPECT_EQ(heritage_line({{"typescript", 2, 1}, {"go", 0, 0}, {"java", 0, 0}}, "r"),
+            "[heritage] refs bound: go=0 java=0 typescript=2 unresolved: go=0 java=0 typescript=1 "
+            "repo=r");
+}
+
+graph::Edge edge(graph::NodeId from, graph::NodeId to, bool stamped = false) {
+  graph::Edge e;
+  e.from = from;
+  e.to = to;
+  e.category = graph::id(graph::EdgeCategory::CALLS);
+  if (stamped) {
+    code_domain::Evidence ev;
+    ev.emitter = "parser:go";
+    e.cells.push_back(code_domain::to_cell(ev));
+  }
+  return e;
+}
+
+std::string emitter_of(const graph::Edge& e) {
+  auto ev = code_domain::evidence_of(e.cells);
+  return ev ? ev->emitter : "";
+}
+
+TEST(LangBuild, GraphBuildEvidenceSparesTheRecordsEdges) {
+  std::vector<graph::FileParse> files(1);
+  files[0].edges = {edge(1, 2), edge(1, 2), edge(1, 3, true)};
+  EdgeCensus census = census_unstamped_edges(files);
+  std::vector<graph::Edge> built = {edge(1, 2), edge(1, 2), edge(1, 2), edge(1, 3, true), edge(4, 5)};
+  stamp_build_evidence(built, census);
+  EXPECT_EQ(emitter_of(built[0]), "");
+  EXPECT_EQ(emitter_of(built[1]), "");
+  EXPECT_EQ(emitter_of(built[2]), "graph:build");
+  EXPECT_EQ(emitter_of(built[3]), "parser:go");
+  EXPECT_EQ(emitter_of(built[4]), "graph:build");
+  ASSERT_EQ(built[2].cells.size(), 1u);
+  EXPECT_EQ(built[2].cells[0].payload.data, R"({"emitter":"graph:build","basis":"none"})");
+
+  std::vector<graph::Edge> all = {edge(1, 2), edge(1, 3, true)};
+  stamp_build_evidence(all, {});
+  EXPECT_EQ(emitter_of(all[0]), "graph:build");
+  EXPECT_EQ(emitter_of(all[1]), "parser:go");
+
+  std::vector<graph::Edge> mixed = {edge(1, 2), edge(1, 3, true), edge(2, 3)};
+  EXPECT_EQ(extract::stamp_evidence(std::span(mixed), "resolver:http"), 2u);
+  EXPECT_EQ(mixed[2].cells[0].payload.data, R"({"emitter":"resolver:http","basis":"none"})");
+  EXPECT_EQ(emitter_of(mixed[1]), "parser:go");
+}
+
+TEST(LangBuild, HeritageCountsSkipMethodLevelLinks) {
+  graph::RepoGraph g;
+  g.nav.kinds = {{1, graph::id(graph::NodeKind::CLASS)},
+                 {2, graph::id(graph::NodeKind::INTERFACE)},
+                 {3, graph::id(graph::NodeKind::METHOD)},
+                 {4, graph::id(graph::NodeKind::METHOD)}};
+  auto link = [](graph::NodeId from, graph::NodeId to, graph::EdgeCategory c) {
+    graph::Edge e;
+    e.from = from;
+    e.to = to;
+    e.category = graph::id(c);
+    return e;
+  };
+  g.edges = {link(1, 2, graph::EdgeCategory::IMPLEMENTS), link(9, 2, graph::EdgeCategory::INHERITS_FROM),
+             link(3, 4, graph::EdgeCategory::IMPLEMENTS), link(1, 99, graph::EdgeCategory::INHERITS_FROM),
+             link(1, 2, graph::EdgeCategory::CALLS)};
+  graph::UnresolvedRef u;
+  u.category = graph::id(graph::EdgeCategory::INHERITS_FROM);
+  g.unresolved = {u};
+  auto h = heritage_counts("java", g);
+  EXPECT_EQ(h.refs_bound, 2u);
+  EXPECT_EQ(h.unresolved, 1u);
+  g.nav.kinds.clear();
+  EXPECT_EQ(heritage_counts("java", g).refs_bound, 0u);
+}
+
+TEST(LangBuild, ReceiverCounterIsPerThread) {
+  recv_counter_reset();
+  recv_counter_bump();
+  recv_counter_bump();
+  uint64_t other = 99;
+  std::thread t([&] {
+    recv_counter_bump();
+    other = recv_counter_take();
+  });
+  t.join();
+  EXPECT_EQ(other, 1u);
+  EXPECT_EQ(recv_counter_take(), 2u);
+  EXPECT_EQ(recv_counter_take(), 0u);
+}
+
+TEST(LangBuild, MsgtypeLine) {
+  graph::RepoGraph g;
+  auto add = [&](graph::NodeId id, graph::NodeKind k, std::string qname, bool typed) {
+    graph::Node n;
+    n.id = id;
+    if (typed) n.cells.push_back(graph::Cell{graph::id(graph::CellType::MESSAGE_TYPE), {graph::PayloadKind::Json, "{}"}});
+    g.nodes.push_back(n);
+    g.nav.kinds[id] = graph::id(k);
+    if (!qname.empty()) g.nav.qnames[id] = std::move(qname);
+  };
+  EXPECT_EQ(msgtype_line({g}, "r"), std::nullopt);
+  add(1, graph::NodeKind::QUEUE_CONSUMER, "kafka:unresolved:TOPIC_X", true);
+  add(2, graph::NodeKind::QUEUE_PRODUCER, "kafka:orders", false);
+  add(3, graph::NodeKind::QUEUE_PRODUCER, "", false);
+  add(4, graph::NodeKind::FUNCTION, "kafka:unresolved:Y", false);
+  EXPECT_EQ(msgtype_line({graph::RepoGraph{}, g}, "r"),
+            "[msgtype] queue_nodes=3 typed=1 tag_topics=1 repo=r");
+}
+
+}  // namespace
+}  // namespace vesk::engine::build
+
+namespace vesk::engine::build {
+namespace {
+
+// The graft slot runs the needle pass only with known services, and finds each file's record
+// by the MODULE id the extraction gave it.
+TEST(Grafts, NeedlePassRunsOnlyWithServices) {
+  std::vector<WalkedFile> files = {{"svc/a.go", "import \"google.golang.org/grpc\"\n"},
+                                   {"svc/b.go", "package svc\n"}};
+  rpc_needles::LanguageGroups groups;
+  for (const auto& f : files) {
+    graph::FileParse fp;
+    fp.nodes.push_back(graph::Node{parallel::file_module_id(7, {}, f.path), 7});
+    groups["go"].push_back(std::move(fp));
+  }
+  auto before = groups;
+  std::vector<std::string> errors;
+  GraftInputs in;
+  in.repo = 7;
+  in.source = "r";
+  EXPECT_EQ(apply_grafts(groups, files, in, errors).needle_files, 0u);
+
+  std::vector<ProtoIndexEntry> services = {{"Greeter", {"Say"}, "hello", {}, {}, {}}};
+  in.proto_services = services;
+  EXPECT_EQ(apply_grafts(groups, files, in, errors).needle_files, 1u);
+  EXPECT_EQ(groups, before);  // no recogniser is linked: nothing is added
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+}  // namespace vesk::engine::build
+
+namespace vesk::engine::build {
+namespace {
+
+TEST(LangBuild, SmallShares) {
+  std::vector<std::string> texts = {"a", "b", "a", "c"};
+  retain_unlisted(texts, {"a", "z"});
+  EXPECT_EQ(texts, (std::vector<std::string>{"b", "c"}));
+  retain_unlisted(texts, {});
+  EXPECT_EQ(texts.size(), 2u);
+
+  EXPECT_EQ(extract::queue_callbacks_line({0, 2, 1, 4, 0}, "a.ts"), std::nullopt);
+  EXPECT_EQ(extract::queue_callbacks_line({5, 2, 1, 4, 1}, "a.ts"),
+            "[queue-callbacks] consumers=5 bound=3 (direct=2 refs=1 inline=4) unbound=1 path=a.ts");
+}
+
+}  // namespace
+}  // namespace vesk::engine::build
+
+namespace vesk::engine::build {
+namespace {
+
+graph::Edge evidenced(graph::EdgeCategory c, graph::NodeId to, const char* emitter, const char* rule,
+                      code_domain::EvidenceBasis basis) {
+  graph::Edge e;
+  e.from = 1;
+  e.to = to;
+  e.category = graph::id(c);
+  if (emitter) {
+    code_domain::Evidence ev;
+    ev.emitter = emitter;
+    if (rule) ev.rule = rule;
+    ev.basis = basis;
+    e.cells.push_back(code_domain::to_cell(ev));
+  }
+  return e;
+}
+
+TEST(LangBuild, EvidenceLineCounts) {
+  using C = graph::EdgeCategory;
+  using B = code_domain::EvidenceBasis;
+  graph::RepoGraph g;
+  EXPECT_EQ(evidence_line_counts(g), EvidenceLineCounts{});
+  g.nav.kinds = {{2, graph::id(graph::NodeKind::QUEUE_PRODUCER)}, {3, graph::id(graph::NodeKind::FUNCTION)}};
+  g.edges = {
+      evidenced(C::CALLS, 2, "graph:calls", nullptr, B::site),          // into a channel: nowhere
+      evidenced(C::CALLS, 3, "graph:calls", nullptr, B::site),          // calls, site
+      evidenced(C::CALLS, 99, nullptr, nullptr, B::none),               // unknown target: calls
+      evidenced(C::IMPORTS, 3, nullptr, nullptr, B::none),              // imports
+      evidenced(C::IMPORTS, 3, "graph:imports", nullptr, B::file),      // imports, no site
+      evidenced(C::USES, 3, "graph:go_packages", "embed_package", B::site),  // refs, site
+      evidenced(C::USES, 3, "graph:go_packages", nullptr, B::site),     // nowhere
+      evidenced(C::USES, 3, "graph:nav", nullptr, B::none),             // refs
+      evidenced(C::USES, 3, "graph:rust_paths", "enum_variant", B::none),  // refs
+  };
+  EXPECT_EQ(evidence_line_counts(g), (EvidenceLineCounts{2, 1, 2, 0, 3, 1}));
+}
+
+}  // namespace
+}  // namespace vesk::engine::build
