@@ -206,6 +206,9 @@ struct Ctx {
   RepoId repo = 0;
   // Per-parse cache of block declarations, filled lazily by the URL const lookup.
   mutable std::unordered_map<BlockKey, BlockIndex, BlockKeyHash> block_index;
+  // Per-parse memo of the first string literal search, by node (TSNode::id): nested calls
+  // (fetch(fetch(...))) search the same subtrees again, quadratic in the depth without it.
+  mutable std::unordered_map<const void*, std::optional<TSNode>> first_string;
 };
 
 // ---- statements (statements.cpp) ----

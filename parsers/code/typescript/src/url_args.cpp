@@ -174,14 +174,40 @@ std::optional<UrlArg> method_indirection(const Ctx& c, const Anc* up, std::strin
 }
 
 std::optional<std::string> first_string_literal(const Ctx& c, TSNode n) {
-  std::vector<TSNode> stack{n};
+  // The search visits nodes in preorder, so when it ends every visited node's answer is
+  // known: the hit for the nodes on the path down to it, none for the others (their whole
+  // subtrees were searched). A node answered by an earlier search is not entered again.
+  struct Seen {
+    TSNode node;
+    int64_t parent;  // index in `seen`, -1 for the start
+  };
+  std::vector<Seen> seen;
+  std::vector<Seen> stack{{n, -1}};
+  std::optional<TSNode> hit;
+  int64_t hit_at = -1;  // the deepest visited node on the path to the hit
   while (!stack.empty()) {
-    TSNode t = stack.back();
+    Seen t = stack.back();
     stack.pop_back();
-    if (kind(t) == "string") return std::string(text(c, t));
-    each_named(t, [&](TSNode ch) { stack.push_back(ch); });
+    if (auto m = c.first_string.find(t.node.id); m != c.first_string.end()) {
+      if (!m->second) continue;
+      hit = m->second;
+      hit_at = t.parent;
+      break;
+    }
+    int64_t self = static_cast<int64_t>(seen.size());
+    seen.push_back(t);
+    if (kind(t.node) == "string") {
+      hit = t.node;
+      hit_at = self;
+      break;
+    }
+    each_named(t.node, [&](TSNode ch) { stack.push_back({ch, self}); });
   }
-  return std::nullopt;
+  for (const Seen& s : seen) c.first_string.emplace(s.node.id, std::nullopt);
+  for (int64_t i = hit_at; i >= 0; i = seen[static_cast<size_t>(i)].parent)
+    c.first_string[seen[static_cast<size_t>(i)].node.id] = hit;
+  if (!hit) return std::nullopt;
+  return std::string(text(c, *hit));
 }
 
 UrlArg tag_source(UrlArg r, ArgSource src) {
