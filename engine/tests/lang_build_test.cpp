@@ -185,7 +185,7 @@ TEST(Grafts, NeedlePassRunsOnlyWithServices) {
   rpc_needles::LanguageGroups groups;
   for (const auto& f : files) {
     graph::FileParse fp;
-    fp.nodes.push_back(graph::Node{parallel::file_module_id(7, {}, f.path), 7});
+    fp.nodes.push_back(graph::Node{parallel::file_module_id(7, {}, f.path), 7, graph::Confidence::Strong, {}});
     groups["go"].push_back(std::move(fp));
   }
   auto before = groups;

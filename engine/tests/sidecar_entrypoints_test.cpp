@@ -2,7 +2,6 @@
 // that finds nothing, one cell per node id at every occurrence, and the capped detail lines.
 #include <gtest/gtest.h>
 
-#define VESK_HAVE_OVERLAY 1
 #include "build/overlay_glue.hpp"
 #include "sidecar/snapshot_steps.hpp"
 #include "vesk/graph/ids.hpp"

@@ -5,7 +5,7 @@
 
 #include "build/repo_steps.hpp"
 #include "docs/docs.hpp"
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/graph/ids.hpp"
 
@@ -52,15 +52,15 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   auto start = Clock::now();
   if (!is_directory(root)) return fail(fmt::format("not a directory: {}", root));
   fs::path root_path(root);
-  RepoIdentity identity = standin::repo_identity(source);
+  RepoIdentity identity = domain_glue::repo_identity(source);
   graph::RepoId repo = graph::repo_id(identity.key);
   log_line(fmt::format("[repo-id] source={} key={} repo={}", identity.kind, identity.key, source));
   BuildOutput out;
-  out.repo_labels = standin::repo_labels({{repo, source}});
+  out.repo_labels = domain_glue::repo_labels({{repo, source}});
   out.repo_roots = {{repo, source}};
 
   auto walk_start = Clock::now();
-  RepoWalk walk = standin::walk_repo(root_path, options.overlay_text);
+  RepoWalk walk = domain_glue::walk_repo(root_path, options.overlay_text);
   Duration walk_took = Clock::now() - walk_start;
 
   RepoSetup setup = build::load_overlay(repo, root_path, root, options.overlay_text);

@@ -37,9 +37,9 @@ IdentityWalk identify_and_walk(const RepoInput& in, const std::optional<std::str
     return out;
   }
   auto t = Clock::now();
-  out.walk = standin::walk_repo(fs::path(in.root), overlay_text);
+  out.walk = domain_glue::walk_repo(fs::path(in.root), overlay_text);
   out.walk_took = Clock::now() - t;
-  out.identity = standin::repo_identity(in.source);
+  out.identity = domain_glue::repo_identity(in.source);
   return out;
 }
 
@@ -172,7 +172,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
   bt.finalize = report.phase_totals[2];
   bt.total = Clock::now() - start;
   log_line(build::print_build_timing(bt));
-  out.repo_labels = standin::repo_labels(labels);
+  out.repo_labels = domain_glue::repo_labels(labels);
   out.parse_errors = std::move(errors);
   return out;
 }

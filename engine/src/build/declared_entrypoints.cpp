@@ -41,7 +41,6 @@ std::vector<graph::NodeId> match_entrypoint_pattern(const QnameMap& map, std::st
 }
 
 bool apply_declared_entrypoints(graph::Graph& g, const RepoSetup& setup) {
-#ifdef VESK_HAVE_OVERLAY
   if (!setup.overlay) return false;
   const auto& file = setup.overlay->file;
   const auto& patterns = file.config.entrypoints.qnames;
@@ -89,11 +88,6 @@ bool apply_declared_entrypoints(graph::Graph& g, const RepoSetup& setup) {
   if (details.size() > 32)
     log_line(fmt::format("[entrypoints] ... {} more detail lines", details.size() - 32));
   return matched > 0;
-#else
-  (void)g;
-  (void)setup;
-  return false;
-#endif
 }
 
 }  // namespace vesk::engine::build

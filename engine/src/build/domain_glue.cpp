@@ -1,12 +1,12 @@
 // The code domain's walk, identity and labels in the build's own records.
 #include "build/registry_glue.hpp"
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/code_domain/identity.hpp"
 #include "vesk/code_domain/services.hpp"
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/engine/parallel.hpp"
 
-namespace vesk::engine::standin {
+namespace vesk::engine::domain_glue {
 
 code_domain::WalkOverlay walk_overlay_of(const std::filesystem::path& root,
                                          const std::optional<std::string>& overlay_text);
@@ -43,4 +43,4 @@ std::map<graph::RepoId, std::string> repo_labels(
   return code_domain::repo_labels(pairs);
 }
 
-}  // namespace vesk::engine::standin
+}  // namespace vesk::engine::domain_glue

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/engine/import_paths.hpp"
 #include "vesk/engine/steps/cargo_crates.hpp"
 #include "vesk/engine/steps/rpc_needles.hpp"

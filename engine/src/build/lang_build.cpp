@@ -125,7 +125,6 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   auto repo_consts = lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
   size_t const_files = repo_consts.scanned_files;
   if (repo_consts.log_line) log_line(*repo_consts.log_line);
-#ifdef VESK_HAVE_OVERLAY
   if (ctx.overlay && ctx.options.overlay && !ctx.overlay->file.config.constants.empty()) {
     std::vector<lang_build::OverlayConstant> pins;
     for (const auto& [name, value] : ctx.overlay->file.config.constants)
@@ -133,7 +132,6 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
     auto report = lang_build::pin_overlay_constants(repo_consts.table, pins, ctx.root_text);
     if (!report.log_line.empty()) log_line(report.log_line);
   }
-#endif
   out.timings.const_scan = Clock::now() - t1;
 
   auto t2 = Clock::now();

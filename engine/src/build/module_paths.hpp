@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/result.hpp"
 

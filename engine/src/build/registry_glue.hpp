@@ -1,7 +1,7 @@
 // The one place the build reaches the parser registry.
 #pragma once
 
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 
 namespace vesk::engine::registry {
 

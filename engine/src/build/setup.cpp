@@ -8,13 +8,12 @@
 #include "passes/pass_bodies.hpp"
 #include "sidecar/snapshot_steps.hpp"
 
-namespace vesk::engine::standin {
+namespace vesk::engine::domain_glue {
 
 // Read quietly: the setup step after the walk loads the file again and reports it.
 code_domain::WalkOverlay walk_overlay_of(const std::filesystem::path& root,
                                          const std::optional<std::string>& overlay_text) {
   code_domain::WalkOverlay out;
-#ifdef VESK_HAVE_OVERLAY
   std::optional<overlay::OverlayFile> file;
   if (overlay_text)
     file = overlay::parse(*overlay_text);
@@ -23,14 +22,10 @@ code_domain::WalkOverlay walk_overlay_of(const std::filesystem::path& root,
   if (!file) return out;
   out.skip = file->config.walk.skip;
   for (const auto& p : file->config.project) out.projects.push_back({p.value.path, p.value.label});
-#else
-  (void)root;
-  (void)overlay_text;
-#endif
   return out;
 }
 
-}  // namespace vesk::engine::standin
+}  // namespace vesk::engine::domain_glue
 
 namespace vesk::engine::build {
 
@@ -40,7 +35,6 @@ RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
   s.root = root;
   s.source = root_text;
   s.repo = repo;
-#ifdef VESK_HAVE_OVERLAY
   std::optional<overlay::OverlayFile> file;
   std::string_view source_name = text ? "overlay_text" : ".vesk/overlay.toml";
   if (text)
@@ -55,9 +49,6 @@ RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
                        root_text, file->config.version, sections, file->warnings.size()));
   for (const auto& w : file->warnings) log_line(fmt::format("[overlay] error: {}", w));
   s.overlay = std::make_shared<const LoadedOverlay>(LoadedOverlay{std::move(*file)});
-#else
-  (void)text;
-#endif
   return s;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/result.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cache/parse_cache.hpp"
-#include "standin/standin.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/graph/file_parse.hpp"
 
 namespace vesk::engine::parallel {

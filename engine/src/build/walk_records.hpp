@@ -48,7 +48,7 @@ struct GoModuleRoot {
   auto operator<=>(const GoModuleRoot&) const = default;
 };
 
-namespace standin {
+namespace domain_glue {
 
 // The code domain's walk in the build's records.
 // The overlay text (or the root's .vesk/overlay.toml) supplies [walk] skip patterns and
@@ -58,5 +58,5 @@ RepoWalk walk_repo(const std::filesystem::path& root,
 RepoIdentity repo_identity(std::string_view source);
 std::map<graph::RepoId, std::string> repo_labels(
     const std::vector<std::pair<graph::RepoId, std::string>>& pairs);
-}  // namespace standin
+}  // namespace domain_glue
 }  // namespace vesk::engine
