@@ -40,9 +40,23 @@ void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& w
   if (auto d = documentation_graph(walk, root, repo)) graphs.push_back(std::move(*d));
 }
 
-void finish_counts(BuildOutput& out) {
+void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
+                  Clock::time_point start) {
+  auto report = passes::run_passes(out.graph, pctx);
+  auto snap_start = Clock::now();
+  attach_snapshots(out.graph, pctx.setups);
+  Duration snap = Clock::now() - snap_start;
   out.node_count = graph::node_count(out.graph);
   out.edge_count = graph::edge_count(out.graph);
+  BuildTimings bt;
+  bt.slowest_pass = slowest_pass(report.timings);
+  bt.external_cells = snap;
+  bt.repos = repos;
+  bt.resolve = report.phase_totals[0];
+  bt.post = report.phase_totals[1];
+  bt.finalize = report.phase_totals[2];
+  bt.total = Clock::now() - start;
+  log_line(print_build_timing(bt));
 }
 
 }  // namespace build
@@ -88,22 +102,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   log_line(build::print_repo_timing(lang.timings, root));
 
   out.graph.repos = std::move(graphs);
-  passes::PassContext pctx{{setup}, options.overlay};
-  auto report = passes::run_passes(out.graph, pctx);
-  auto snap_start = Clock::now();
-  build::attach_snapshots(out.graph, pctx.setups);
-  Duration snap = Clock::now() - snap_start;
-  build::finish_counts(out);
-
-  build::BuildTimings bt;
-  bt.slowest_pass = build::slowest_pass(report.timings);
-  bt.external_cells = snap;
-  bt.repos = 1;
-  bt.resolve = report.phase_totals[0];
-  bt.post = report.phase_totals[1];
-  bt.finalize = report.phase_totals[2];
-  bt.total = Clock::now() - start;
-  log_line(build::print_build_timing(bt));
+  build::finish_build(out, passes::PassContext{{setup}, options.overlay}, 1, start);
   out.parse_errors = std::move(lang.parse_errors);
   return out;
 }

@@ -16,7 +16,6 @@ std::optional<graph::RepoGraph> documentation_graph(const RepoWalk&, const std::
                                                     graph::RepoId);
 void append_walk_graphs(std::vector<graph::RepoGraph>&, const RepoWalk&,
                         const std::filesystem::path&, graph::RepoId);
-void finish_counts(BuildOutput&);
 }  // namespace build
 
 namespace {
@@ -157,21 +156,8 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
                             errors.empty() ? std::string() : errors.front()));
 
   out.graph.repos = std::move(graphs);
-  passes::PassContext pctx{std::move(setups), options.overlay};
-  auto report = passes::run_passes(out.graph, pctx);
-  auto snap_start = Clock::now();
-  build::attach_snapshots(out.graph, pctx.setups);
-  Duration snap = Clock::now() - snap_start;
-  build::finish_counts(out);
-  build::BuildTimings bt;
-  bt.slowest_pass = build::slowest_pass(report.timings);
-  bt.external_cells = snap;
-  bt.repos = labels.size();
-  bt.resolve = report.phase_totals[0];
-  bt.post = report.phase_totals[1];
-  bt.finalize = report.phase_totals[2];
-  bt.total = Clock::now() - start;
-  log_line(build::print_build_timing(bt));
+  build::finish_build(out, passes::PassContext{std::move(setups), options.overlay}, labels.size(),
+                     start);
   out.repo_labels = domain_glue::repo_labels(labels);
   out.parse_errors = std::move(errors);
   return out;

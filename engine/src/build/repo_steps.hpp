@@ -57,4 +57,9 @@ std::optional<std::pair<std::string_view, Duration>> slowest_pass(
     const std::vector<std::pair<std::string_view, Duration>>& timings);
 std::string print_build_timing(const BuildTimings& t);
 
+// The tail both builds share once out.graph holds every repository graph: the pass run, the
+// snapshot step, the counts and the closing "[timing] build" line.
+void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
+                  Clock::time_point start);
+
 }  // namespace vesk::engine::build
