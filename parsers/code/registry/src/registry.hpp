@@ -7,22 +7,6 @@
 #if defined(VESK_HAVE_PARSER_TYPESCRIPT) && __has_include("vesk/parsers/code/typescript/language.hpp")
 #include "vesk/parsers/code/typescript/language.hpp"
 #define VESK_REGISTER_TYPESCRIPT 1
-#elif defined(VESK_HAVE_PARSER_TYPESCRIPT) && \
-    __has_include("vesk/parsers/code/typescript/typescript.hpp")
-// Until the TypeScript folder exports its own row, register its entry here.
-#include "vesk/parsers/code/typescript/typescript.hpp"
-extern "C" const TSLanguage* tree_sitter_typescript(void);
-namespace vesk::parsers::code::typescript {
-inline constexpr std::string_view kDispatchNames[] = {"typescript", "js"};
-inline constexpr std::string_view kExtensions[] = {"ts", "tsx", "js", "jsx"};
-inline constexpr LanguageDef LANGUAGE{.name = "typescript",
-                                      .dispatch = kDispatchNames,
-                                      .extensions = kExtensions,
-                                      .grammar = &tree_sitter_typescript,
-                                      .parse = &parse_file,
-                                      .parse_go = nullptr};
-}  // namespace vesk::parsers::code::typescript
-#define VESK_REGISTER_TYPESCRIPT 1
 #endif
 #if defined(VESK_HAVE_PARSER_PYTHON) && __has_include("vesk/parsers/code/python/language.hpp")
 #include "vesk/parsers/code/python/language.hpp"
