@@ -122,21 +122,17 @@ void http_client_step(const Ctx& c, const Anc& call_anc, NodeId from, std::optio
   if (is(fn, "identifier") && text(c, fn) == "fetch") {
     TSNode args = field(call, c.f.arguments);
     if (!ok(args)) return;
-    TSNode u{}, second{};
-    uint32_t i = 0;
-    each_named(args, [&](TSNode ch) {
-      if (i == 0) u = ch;
-      if (i == 1) second = ch;
-      ++i;
-    });
-    if (i == 0) return;
+    // Comments are named nodes of the tree but no arguments: one before the URL or after
+    // it must neither hide the URL nor pass for an options object.
+    NonComment a = non_comment_children(args);
+    if (a.count == 0) return;
     Anc args_anc{args, &call_anc};
-    UrlArg url = resolve_url_arg(c, u, &args_anc, true);
+    UrlArg url = resolve_url_arg(c, a.first, &args_anc, true);
     std::optional<std::string> method;
-    if (i >= 2) method = options_method(c, second);
+    if (a.count >= 2) method = options_method(c, a.second);
     if (!method) {
       method = "GET";
-      if (i >= 2) url.confidence = lower_one_step(url.confidence);
+      if (a.count >= 2) url.confidence = lower_one_step(url.confidence);
     }
     record_http_call(call, from, cls, std::move(*method), std::move(url), {}, acc);
     return;
@@ -157,7 +153,7 @@ void http_client_step(const Ctx& c, const Anc& call_anc, NodeId from, std::optio
     return;
   }
   TSNode args = field(call, c.f.arguments);
-  TSNode u = first_named(args, false);
+  TSNode u = first_named(args, true);
   if (!ok(u)) return;
   Anc args_anc{args, &call_anc};
   UrlArg url = resolve_url_arg(c, u, &args_anc, true);

@@ -198,6 +198,38 @@ TEST(TypescriptParser, WrapperFieldTypeComesFromDeclaredMemberTypesOnly) {
       << d;
 }
 
+TEST(TypescriptParser, CommentsAmongClientCallArgumentsAreNotArguments) {
+  struct Case {
+    const char* src;
+    const char* hit;  // the call's whole hit record, or "" for no endpoint
+  };
+  constexpr Case kCases[] = {
+      {"fetch(/* users */ '/a');",
+       R"({"method":"GET","path":"/a","file":"src/app.ts","line":1,"col":1,"confidence":"strong"})"},
+      {"fetch('/a' /* no options */);",
+       R"({"method":"GET","path":"/a","file":"src/app.ts","line":1,"col":1,"confidence":"strong"})"},
+      {"fetch('/a', /* create */ { method: 'post' });",
+       R"({"method":"POST","path":"/a","file":"src/app.ts","line":1,"col":1,"confidence":"strong"})"},
+      {"import { api } from './api';\napi.get(/* list */ '/a');",
+       R"({"method":"GET","path":"/a","file":"src/app.ts","line":2,"col":1,"confidence":"strong"})"},
+      {"fetch(/* nothing */);", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    graph::FileParse fp = parse(c.src);
+    std::vector<std::string> hits;
+    for (const auto& n : fp.nodes)
+      if (const graph::Cell* h = graph::find_cell(n.cells, graph::CellType::ENDPOINT_HIT))
+        hits.push_back(h->payload.data);
+    if (*c.hit == '\0') {
+      EXPECT_TRUE(hits.empty());
+    } else {
+      ASSERT_EQ(hits.size(), 1u);
+      EXPECT_EQ(hits[0], c.hit);
+    }
+  }
+}
+
 TEST(TypescriptParser, InjectAliasOnlyCountsThroughTheImport) {
   struct Case {
     const char* name;
