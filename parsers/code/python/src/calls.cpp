@@ -118,9 +118,15 @@ void orm_access(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) 
   if (c.kind != Kind::Attribute) return;
   // SQLAlchemy style: session.query(Model, ...) over a class declaring __tablename__.
   if (!ctx.table_entities.empty() && ctx.text(c.attr) == "query") {
-    auto pos = positional_args(ctx, ctx.field(call, ctx.f.arguments));
-    if (!pos.empty() && ctx.is(pos[0], Kind::Identifier)) {
-      auto it = ctx.table_entities.find(std::string(ctx.text(pos[0])));
+    // The first positional argument that is no comment names the model.
+    TSNode first{};
+    for (TSNode a : positional_args(ctx, ctx.field(call, ctx.f.arguments))) {
+      if (ctx.is(a, Kind::Comment)) continue;
+      first = a;
+      break;
+    }
+    if (ctx.is(first, Kind::Identifier)) {
+      auto it = ctx.table_entities.find(std::string(ctx.text(first)));
       if (it != ctx.table_entities.end()) link_data(ctx, caller, it->second);
     }
   }

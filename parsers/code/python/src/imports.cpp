@@ -26,12 +26,14 @@ void extract_imports(ParseContext& ctx, TSNode stmt) {
   if (ctx.is(module_node, Kind::DottedName)) {
     module = ctx.str(module_node);
   } else if (ctx.is(module_node, Kind::RelativeImport)) {
+    // Blanks may stand between the dots and the name (`from . . sub import x`).
     std::string_view t = ctx.text(module_node);
-    while (!t.empty() && t.front() == '.') {
-      ++level;
+    while (!t.empty() && (t.front() == '.' || t.front() == ' ' || t.front() == '\t' ||
+                          t.front() == '\\' || t.front() == '\r' || t.front() == '\n')) {
+      if (t.front() == '.') ++level;
       t.remove_prefix(1);
     }
-    module = std::string(t);
+    module = std::string(trim(t));
   }
   bool module_seen = false;
   for (TSNode c : named_children(ctx, stmt)) {

@@ -102,6 +102,21 @@ std::optional<std::string_view> route_path_literal(const ParseContext& ctx, TSNo
   return std::nullopt;
 }
 
+// Where the `methods` list is read: the `methods` keyword of the decorator's call, so a
+// comment such as `# methods=['POST']` lists no verb (no such keyword: no list). Without a
+// call node to read, the arguments' text.
+std::string_view methods_text(const ParseContext& ctx, TSNode decorator,
+                              std::string_view args_text) {
+  TSNode call = first_named_child(decorator);
+  TSNode args = ctx.field(call, ctx.f.arguments);
+  if (!ctx.is(call, Kind::Call) || is_null(args)) return args_text;
+  for (TSNode a : named_children(ctx, args)) {
+    if (ctx.is(a, Kind::KeywordArgument) && ctx.text(ctx.field(a, ctx.f.name)) == "methods")
+      return ctx.text(a);
+  }
+  return {};
+}
+
 }  // namespace
 
 void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top) {
@@ -157,7 +172,7 @@ void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
   if (auto v = verb_of(ascii_upper(last))) {
     methods.push_back(*v);
   } else if (last == "route") {
-    methods = route_methods(args);
+    methods = route_methods(methods_text(ctx, decorator, args));
   } else {
     return;
   }
@@ -188,9 +203,16 @@ void django_url_routes(ParseContext& ctx, TSNode stmt) {
       bool match = fn == "url" || fn == "path" || fn == "re_path" ||
                    (fn.size() >= 5 && fn.ends_with(".path"));
       if (match) {
-        std::string_view args = ctx.text(ctx.field(n, ctx.f.arguments));
-        if (!args.empty()) args.remove_prefix(1);
-        if (auto raw = first_quoted_string(args)) {
+        // The first string literal of the arguments; a comment between them is no pattern.
+        std::optional<std::string_view> raw;
+        for (TSNode a : named_children(ctx, ctx.field(n, ctx.f.arguments))) {
+          if (ctx.is(a, Kind::Comment)) continue;
+          std::string_view text = ctx.text(a);
+          if (text.find_first_of("'\"") == std::string_view::npos) continue;
+          raw = first_quoted_string(text);
+          break;
+        }
+        if (raw) {
           // The route label takes the leading '/' every other route and client endpoint
           // has, so the HTTP resolver can pair it; the path as written stays in a cell.
           std::string path = code_domain::normalize_route_path(*raw);

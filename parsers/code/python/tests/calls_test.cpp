@@ -89,7 +89,8 @@ TEST(PythonOrm, SqlAlchemyQueryOverTableClass) {
       "class User(Base):\n    __tablename__ = 'users'\n    id = Column(Integer)\n"
       "def list_users(db):\n    db.query(User).all()\n    db.query(User).first()\n    "
       "db.query(User.id)\n"
-      "def other(session):\n    session.query(Order)\n");
+      "def other(session):\n    session.query(Order)\n"
+      "def commented(db):\n    db.query(  # the account table\n        User)\n");
   // No node is made for the table; the edge points at the table's entity id.
   EXPECT_TRUE(qnames(fp, NodeKind::DATA_ENTITY).empty());
   NodeId users = id_of(NodeKind::DATA_ENTITY, "data_entity:sql:users");
@@ -97,12 +98,14 @@ TEST(PythonOrm, SqlAlchemyQueryOverTableClass) {
   for (const graph::Edge& e : fp.edges) {
     if (e.category == graph::id(graph::EdgeCategory::ACCESSES_DATA)) {
       ++n;
-      EXPECT_EQ(e.from, id_of(NodeKind::FUNCTION, "pkg::mod::list_users"));
+      EXPECT_TRUE(e.from == id_of(NodeKind::FUNCTION, "pkg::mod::list_users") ||
+                  e.from == id_of(NodeKind::FUNCTION, "pkg::mod::commented"));
       EXPECT_EQ(e.to, users);
       EXPECT_EQ(e.confidence, graph::Confidence::Medium);
     }
   }
-  EXPECT_EQ(n, 1u);
+  // A comment before the model is no argument: the commented call still reads User.
+  EXPECT_EQ(n, 2u);
 }
 
 TEST(PythonOrm, DjangoModelsAndManagers) {

@@ -95,6 +95,8 @@ constexpr ImportCase kImports[] = {
     {"relative with alias", "from ..pkg.sub import a, b as c\n",
      "S 2:pkg.sub:a\nS 2:pkg.sub:b as c\n"},
     {"dot only", "from . import x\n", "S 1::x\n"},
+    // Python allows blanks between the dots and the module name of a relative import.
+    {"spaced relative", "from . . sub import x\nfrom . m import y\n", "S 2:sub:x\nS 1:m:y@1\n"},
     {"absolute", "from m import x\n", "S 0:m:x\n"},
     {"wildcard", "from m import *\n", ""},
     {"parenthesised", "\n\nfrom m import (\n    a,\n    b,\n)\n", "S 0:m:a@2\nS 0:m:b@2\n"},

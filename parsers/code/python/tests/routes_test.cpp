@@ -46,6 +46,11 @@ constexpr RouteCase kRoutes[] = {
      "@app.route(methods=['POST'], rule='/x')\ndef a(): pass\n"
      "@app.get(  # the 'list' view\n    path='/y')\ndef b(): pass\n",
      "POST /x\nGET /y\n", "HANDLED_BY POST /x -> pkg::mod::a\nHANDLED_BY GET /y -> pkg::mod::b\n"},
+    {"a comment is no methods list",
+     "@app.route('/x')  # methods=['POST']\ndef a(): pass\n"
+     "@app.route(  # methods=['PUT']\n    '/y', methods=['PATCH'])\ndef b(): pass\n",
+     "GET /x\nPATCH /y\n",
+     "HANDLED_BY GET /x -> pkg::mod::a\nHANDLED_BY PATCH /y -> pkg::mod::b\n"},
     {"relative literal gets a leading slash", "@app.get('users')\ndef u(): pass\n", "GET /users\n",
      "HANDLED_BY GET /users -> pkg::mod::u\n"},
     {"no literal, empty literal, other names",
@@ -71,6 +76,9 @@ constexpr RouteCase kRoutes[] = {
      "]\nurls.path('/already', views.y)\n",
      // The walk pops the list's items last to first.
      "ANY /^articles/$\nANY /users/<int:pk>/\nANY /already\n", ""},
+    {"django pattern after a comment",
+     "urlpatterns = [\n    path(  # was 'old/'\n        'new/', views.new),\n]\n", "ANY /new/\n",
+     ""},
 };
 
 std::vector<std::string> handled_by(const FileParse& fp) {
