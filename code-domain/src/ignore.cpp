@@ -1,7 +1,11 @@
 // The gitignore-syntax matcher: line parsing and wildcard matching.
 #include "vesk/code_domain/ignore.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "text.hpp"
 
@@ -9,16 +13,32 @@ namespace vesk::code_domain {
 
 namespace {
 
+// The first ":]" at or after `from`. Queries come with growing `from`, so one earlier answer
+// stays valid until passed: a line of many "[:" costs one scan, not one per opener.
+struct PosixCloseFinder {
+  std::string_view p;
+  size_t cached = 0;
+  bool have = false;
+  size_t at_or_after(size_t from) {
+    if (!have || (cached != std::string_view::npos && cached < from)) {
+      cached = p.find(":]", from);
+      have = true;
+    }
+    return cached;
+  }
+};
+
 // Parses "[...]" starting at p[i] == '['; returns the index after ']' or npos when the
 // class never closes.
 size_t class_end(std::string_view p, size_t i) {
   size_t j = i + 1;
   if (j < p.size() && (p[j] == '!' || p[j] == '^')) ++j;
   if (j < p.size() && p[j] == ']') ++j;  // a leading ']' is literal
+  PosixCloseFinder closes{p};
   while (j < p.size() && p[j] != ']') {
     if (p[j] == '\\') ++j;
     else if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
-      size_t close = p.find(":]", j + 2);
+      size_t close = closes.at_or_after(j + 2);
       if (close != std::string_view::npos) j = close + 1;
     }
     ++j;
@@ -50,11 +70,12 @@ bool class_holds(std::string_view p, size_t begin, size_t end, int32_t c) {
   bool negate = false;
   if (p[j] == '!' || p[j] == '^') negate = true, ++j;
   bool hit = false, first = true;
+  PosixCloseFinder closes{p};
   while (j < end - 1) {
     if (!first && p[j] == ']') break;
     first = false;
     if (p[j] == '[' && j + 1 < end && p[j + 1] == ':') {
-      size_t close = p.find(":]", j + 2);
+      size_t close = closes.at_or_after(j + 2);
       if (close != std::string_view::npos && close < end) {
         if (posix_class(p.substr(j + 2, close - j - 2), c)) hit = true;
         j = close + 2;
@@ -75,62 +96,131 @@ bool class_holds(std::string_view p, size_t begin, size_t end, int32_t c) {
   return hit != negate;
 }
 
-struct Matcher {
-  std::string_view p, t;
-  std::vector<uint8_t> failed;  // memo of (pi, ti) pairs known not to match
-
-  bool at(size_t pi, size_t ti) {
-    if (failed.empty()) return run(pi, ti);  // no '*': nothing to backtrack over
-    size_t key = pi * (t.size() + 1) + ti;
-    if (failed[key]) return false;
-    bool ok = run(pi, ti);
-    if (!ok) failed[key] = 1;
-    return ok;
-  }
-
-  bool run(size_t pi, size_t ti) {
-    while (pi < p.size()) {
-      char c = p[pi];
-      if (c == '*') {
-        size_t start = pi;
-        while (pi < p.size() && p[pi] == '*') ++pi;
-        bool whole = pi - start >= 2 && (start == 0 || p[start - 1] == '/') &&
-                     (pi == p.size() || p[pi] == '/');
-        if (whole) {
-          if (pi == p.size()) return true;  // trailing "**": everything below
-          // "**/": zero or more whole directories.
-          if (at(pi + 1, ti)) return true;
-          for (size_t k = ti; k < t.size(); ++k)
-            if (t[k] == '/' && at(pi + 1, k + 1)) return true;
-          return false;
-        }
-        for (size_t k = ti;; ++k) {
-          if (at(pi, k)) return true;
-          if (k >= t.size() || t[k] == '/') return false;
-        }
-      }
-      if (ti >= t.size()) return false;
-      if (c == '?' || c == '[') {
-        if (t[ti] == '/') return false;
-        size_t tj = ti;
-        int32_t ch = text::next_char(t, tj);
-        if (c == '[') {
-          size_t end = class_end(p, pi);
-          if (end == std::string_view::npos || !class_holds(p, pi, end, ch)) return false;
-          pi = end;
-        } else {
-          ++pi;
-        }
-        ti = tj;
-        continue;
-      }
-      if (c == '\\' && pi + 1 < p.size()) c = p[++pi];
-      if (t[ti] != c) return false;
-      ++pi, ++ti;
-    }
-    return ti == t.size();
-  }
+// One pattern element. A glob is matched segment by segment ('/' never matches inside a
+// segment), each segment by a set of reachable text positions, so the cost is bounded by
+// pattern length times path length and the memory by the longer of the two.
+struct Token {
+  enum class Kind : uint8_t { Lit, Any, Class, Star, Slash } kind;
+  char lit = 0;  // Lit: the byte; Slash: 1 when written escaped
+  size_t begin = 0, end = 0;  // Class: p[begin, end), brackets included
 };
+
+// Splits the glob into tokens; none when a character class never closes (such a glob
+// matches nothing).
+std::optional<std::vector<Token>> tokenize(std::string_view p) {
+  std::vector<Token> out;
+  for (size_t i = 0; i < p.size();) {
+    char c = p[i];
+    if (c == '*') {
+      out.push_back({Token::Kind::Star});
+      ++i;
+    } else if (c == '?') {
+      out.push_back({Token::Kind::Any});
+      ++i;
+    } else if (c == '[') {
+      size_t e = class_end(p, i);
+      if (e == std::string_view::npos) return std::nullopt;
+      out.push_back({Token::Kind::Class, 0, i, e});
+      i = e;
+    } else {
+      bool escaped = c == '\\' && i + 1 < p.size();
+      if (escaped) c = p[++i];
+      // An escaped '/' still separates, but "**\/" is no whole-directory wildcard.
+      out.push_back({c == '/' ? Token::Kind::Slash : Token::Kind::Lit, c == '/' ? char(escaped) : c});
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Does the token run `toks` (no Slash inside) match the whole segment `t`? A run of
+// stars is one star.
+bool segment_match(std::string_view p, std::span<const Token> toks, std::string_view t,
+                   std::vector<uint8_t>& cur, std::vector<uint8_t>& next) {
+  cur.assign(t.size() + 1, 0);
+  cur[0] = 1;
+  for (const Token& tok : toks) {
+    next.assign(t.size() + 1, 0);
+    bool any = false;
+    if (tok.kind == Token::Kind::Star) {
+      bool on = false;
+      for (size_t k = 0; k <= t.size(); ++k) {
+        on = on || cur[k];
+        next[k] = on;
+      }
+      any = on;
+    } else {
+      for (size_t k = 0; k < t.size(); ++k) {
+        if (!cur[k]) continue;
+        if (tok.kind == Token::Kind::Lit) {
+          if (t[k] == tok.lit) next[k + 1] = 1, any = true;
+          continue;
+        }
+        size_t kk = k;
+        int32_t ch = text::next_char(t, kk);
+        if (tok.kind == Token::Kind::Any || class_holds(p, tok.begin, tok.end, ch))
+          next[kk] = 1, any = true;
+      }
+    }
+    if (!any) return false;
+    cur.swap(next);
+  }
+  return cur[t.size()] != 0;
+}
+
+bool general_match(std::string_view p, std::string_view t) {
+  auto toks = tokenize(p);
+  if (!toks) return false;
+  // Pattern segments, and whether each is a whole "**".
+  struct Seg {
+    std::span<const Token> toks;
+    bool globstar;
+  };
+  std::vector<Seg> segs;
+  std::span<const Token> all(*toks);
+  size_t from = 0;
+  for (size_t i = 0; i <= all.size(); ++i) {
+    if (i < all.size() && all[i].kind != Token::Kind::Slash) continue;
+    auto run = all.subspan(from, i - from);
+    bool stars = run.size() >= 2 && (i == all.size() || all[i].lit == 0);
+    for (const Token& tk : run) stars = stars && tk.kind == Token::Kind::Star;
+    segs.push_back({run, stars});
+    from = i + 1;
+  }
+  std::vector<std::string_view> text_segs;
+  for (size_t s = 0;;) {
+    size_t slash = t.find('/', s);
+    text_segs.push_back(t.substr(s, slash == std::string_view::npos ? slash : slash - s));
+    if (slash == std::string_view::npos) break;
+    s = slash + 1;
+  }
+  const size_t n = text_segs.size();
+  // at[j]: the pattern so far has consumed text segments [0, j) and the '/' after them.
+  std::vector<uint8_t> at(n, 0), nxt(n, 0), cur, next;
+  at[0] = 1;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    bool last = i + 1 == segs.size();
+    if (segs[i].globstar) {
+      if (last) return std::find(at.begin(), at.end(), 1) != at.end();  // everything below
+      bool on = false;  // zero or more whole directories
+      for (size_t j = 0; j < n; ++j) at[j] = on = on || at[j];
+      continue;
+    }
+    std::fill(nxt.begin(), nxt.end(), 0);
+    bool any = false;
+    for (size_t j = 0; j < n; ++j) {
+      if (!at[j] || !segment_match(p, segs[i].toks, text_segs[j], cur, next)) continue;
+      if (last) {
+        if (j + 1 == n) return true;
+      } else if (j + 1 < n) {
+        nxt[j + 1] = 1, any = true;
+      }
+    }
+    if (!any) return false;
+    at.swap(nxt);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -142,10 +232,7 @@ bool glob_match(std::string_view glob, std::string_view path) {
     return path.ends_with(tail) &&
            path.substr(0, path.size() - tail.size()).find('/') == std::string_view::npos;
   }
-  Matcher m{glob, path, {}};
-  if (glob.find('*') != std::string_view::npos)
-    m.failed.assign((glob.size() + 1) * (path.size() + 1), 0);
-  return m.at(0, 0);
+  return general_match(glob, path);
 }
 
 Result<bool> add_ignore_line(IgnoreMatcher& m, std::string_view line, uint32_t line_no) {

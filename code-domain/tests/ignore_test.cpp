@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
+#include <string>
 
 namespace vesk::code_domain {
 namespace {
@@ -80,6 +82,99 @@ TEST(Ignore, LinesThatAddNothingOrFail) {
   EXPECT_TRUE(m.patterns.empty());
   EXPECT_EQ(add_ignore_line(m, "!x"), Result<bool>(true));
   EXPECT_TRUE(m.patterns[0].negated);
+}
+
+// The plain backtracking matcher over whole paths: the definition the segment matcher
+// must agree with. Classes are limited to "[chars]" and "[!chars]" of ASCII letters.
+bool reference_match(std::string_view p, size_t pi, std::string_view t, size_t ti) {
+  auto char_len = [&](size_t i) {
+    auto b = static_cast<unsigned char>(t[i]);
+    return (b & 0xE0) == 0xC0 && i + 1 < t.size() ? size_t{2} : size_t{1};  // only é occurs
+  };
+  while (pi < p.size()) {
+    char c = p[pi];
+    if (c == '*') {
+      size_t start = pi;
+      while (pi < p.size() && p[pi] == '*') ++pi;
+      bool whole = pi - start >= 2 && (start == 0 || p[start - 1] == '/') &&
+                   (pi == p.size() || p[pi] == '/');
+      if (whole) {
+        if (pi == p.size()) return true;
+        if (reference_match(p, pi + 1, t, ti)) return true;
+        for (size_t k = ti; k < t.size(); ++k)
+          if (t[k] == '/' && reference_match(p, pi + 1, t, k + 1)) return true;
+        return false;
+      }
+      for (size_t k = ti;; ++k) {
+        if (reference_match(p, pi, t, k)) return true;
+        if (k >= t.size() || t[k] == '/') return false;
+      }
+    }
+    if (ti >= t.size()) return false;
+    if (c == '?' || c == '[') {
+      if (t[ti] == '/') return false;
+      size_t n = char_len(ti);
+      if (c == '[') {
+        size_t close = p.find(']', pi);
+        if (close == std::string_view::npos) return false;
+        std::string_view body = p.substr(pi + 1, close - pi - 1);
+        bool neg = body.starts_with('!');
+        if (neg) body.remove_prefix(1);
+        bool hit = n == 1 && body.find(t[ti]) != std::string_view::npos;
+        if (hit == neg) return false;
+        pi = close + 1;
+      } else {
+        ++pi;
+      }
+      ti += n;
+      continue;
+    }
+    if (c == '\\' && pi + 1 < p.size()) c = p[++pi];
+    if (t[ti] != c) return false;
+    ++pi, ++ti;
+  }
+  return ti == t.size();
+}
+
+TEST(Ignore, SegmentMatcherAgreesWithBacktracking) {
+  static constexpr std::string_view kGlobParts[] = {"a", "b", "/", "*", "**", "?", "[ab]",
+                                                    "[!a]", "\\*", "\\/", "\\", "\xC3\xA9"};
+  static constexpr std::string_view kTextParts[] = {"a", "b", "/", "*", "\xC3\xA9"};
+  std::mt19937 rng(20261216);
+  size_t matched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string glob, path;
+    for (int i = std::uniform_int_distribution<int>(1, 7)(rng); i-- > 0;)
+      glob += kGlobParts[rng() % std::size(kGlobParts)];
+    for (int i = std::uniform_int_distribution<int>(0, 8)(rng); i-- > 0;)
+      path += kTextParts[rng() % std::size(kTextParts)];
+    bool want = reference_match(glob, 0, path, 0);
+    matched += want;
+    ASSERT_EQ(glob_match(glob, path), want) << "glob '" << glob << "' path '" << path << "'";
+  }
+  EXPECT_GT(matched, 500u);   // the cases exercise matches, not only misses
+}
+
+TEST(Ignore, LongPatternLineOnLongPath) {
+  // A crafted multi-kilobyte line must neither blow up nor change the verdict.
+  std::string glob;
+  for (int i = 0; i < 2000; ++i) glob += "*a";
+  glob += "*b";
+  std::string path = std::string(3000, 'a') + "/" + std::string(3000, 'a');
+  EXPECT_FALSE(glob_match(glob, path));
+  EXPECT_TRUE(glob_match("**/" + glob.substr(0, 200) + "*", path));
+}
+
+TEST(Ignore, ManyPosixClassOpenersStayValid) {
+  // Openers without a closing ":]" are plain class members; the class still closes.
+  std::string cls = "[";
+  for (int i = 0; i < 3000; ++i) cls += "[:a";
+  cls += "]x";
+  IgnoreMatcher m;
+  ASSERT_EQ(add_ignore_line(m, cls), Result<bool>(true));
+  EXPECT_EQ(ignore_verdict(m, ":x", false), IgnoreVerdict::Ignore);
+  EXPECT_EQ(ignore_verdict(m, "bx", false), IgnoreVerdict::None);
+  EXPECT_FALSE(add_ignore_line(m, "x" + cls.substr(0, cls.size() - 2)).has_value());
 }
 
 TEST(Ignore, ManyStarsWithoutMatch) {
