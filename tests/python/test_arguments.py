@@ -29,6 +29,23 @@ class Binding(unittest.TestCase):
             with self.subTest(message=message):
                 self.assertTypeError(call, message)
 
+    def test_unknown_keyword_that_utf8_cannot_hold(self):
+        self.assertTypeError(lambda: vesk_py.generate("a", **{"\ud800": 1}),
+                             "generate() got an unexpected keyword argument '\ud800'")
+
+    def test_numpy_style_bool_scalars(self):
+        # Stand-ins for NumPy's scalar: only the type's module and name are looked at.
+        no_truth = type("bool_", (), {"__module__": "numpy"})
+        self.assertTypeError(lambda: vesk_py.generate("/nonexistent", no_truth()),
+                             "argument 'incremental': object of type 'bool_' does not define "
+                             "a '__bool__' conversion")
+        raising = type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: 1 / 0})
+        with self.assertRaises(ZeroDivisionError):
+            vesk_py.generate("/nonexistent", raising())
+        false_ = type("bool", (), {"__module__": "numpy", "__bool__": lambda self: False})
+        with self.assertRaisesRegex(ValueError, "^not a directory: /nonexistent$"):
+            vesk_py.generate("/nonexistent", false_())  # converted; the build refuses the path
+
     def test_conversion_failures_are_wrapped_with_the_parameter(self):
         e = self.assertTypeError(lambda: vesk_py.generate(1),
                                  "argument 'repo_path': 'int' object is not an instance of 'str'")

@@ -68,12 +68,13 @@ bool conv_bool(PyObject* o, bool& out) {
     return true;
   }
   if (o != Py_None && is_numpy_bool(o)) {
-    int t = PyObject_IsTrue(o);
-    if (t < 0) {
-      PyErr_Clear();
+    // Only the type's own truth slot counts: PyObject_IsTrue would call any object True.
+    if (!PyType_GetSlot(Py_TYPE(o), Py_nb_bool)) {
       type_error("object of type '" + type_name(o) + "' does not define a '__bool__' conversion");
       return false;
     }
+    int t = PyObject_IsTrue(o);
+    if (t < 0) return false;  // the scalar's own failure, unchanged
     out = t == 1;
     return true;
   }
@@ -278,7 +279,13 @@ bool convert_args(const Sig& sig, PyObject* const* args, Py_ssize_t nargs, PyObj
   for (Py_ssize_t k = 0; k < nkw; ++k) {
     PyObject* key = PyTuple_GetItem(kwnames, k);  // borrowed
     std::string name;
-    if (!key || !utf8_of(key, name)) return false;
+    if (!key) return false;
+    if (!utf8_of(key, name)) {
+      // A name UTF-8 cannot hold (a lone surrogate) names no parameter either.
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", who.c_str(), key);
+      return false;
+    }
     size_t at = count;
     for (size_t i = 0; i < count; ++i)
       if (name == sig.params[i].name) at = i;
