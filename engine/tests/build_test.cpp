@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "build/lang_build.hpp"
+#include "parallel/routing.hpp"
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -192,6 +193,77 @@ TEST(ExtractFiles, PanicInOneFileIsReportedAndTheRestGoesOn) {
   EXPECT_EQ(out.failures[0], "b.ts: PANIC (typescript parser/extractors): boom");
   EXPECT_EQ(out.failures[1], "c.ts: PANIC (typescript parser/extractors): <non-string panic>");
   ASSERT_EQ(out.groups["typescript"].size(), 2u);
+}
+
+// Kind tests decide what is code: a manifest list that is too wide hides setup.py from the
+// Python parser, and "api.Dockerfile" is a Dockerfile whatever its letter case. With a cache,
+// the incremental line comes right after the routing line, before the per-kind lines.
+TEST(ExtractFiles, KindTestsAndSummaryLineOrder) {
+  std::vector<engine::WalkedFile> files = {{"setup.py", "x = 1\n"},
+                                           {"api.Dockerfile", "FROM scratch\n"},
+                                           {"Containerfile", "FROM scratch\n"},
+                                           {"x.proto", "syntax = \"proto3\";\n"}};
+  engine::cache::ParseCache cache;
+  testing::internal::CaptureStderr();
+  auto out = engine::build::extract_files(files, 7, {}, &cache, "repo", &throwing_parser);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.groups["python"].size(), 1u);
+  EXPECT_NE(err.find("(synthetic 2, reused 0, reparsed 1, failed 0)"), std::string::npos) << err;
+  std::vector<std::string> tags;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) tags.push_back(line.substr(0, line.find(' ')));
+  ASSERT_GE(tags.size(), 3u) << err;
+  EXPECT_EQ(tags[0], "[parallel]");
+  EXPECT_EQ(tags[1], "[incremental]") << err;
+  EXPECT_EQ(tags[2], "[proto]") << err;
+}
+
+// The kind tests in their order, seen through the routing line: a document counts as
+// synthetic, a file no test takes is not routed at all.
+TEST(ExtractFiles, KindTestTable) {
+  struct Case {
+    const char* path;
+    bool document;
+  };
+  constexpr Case kCases[] = {
+      {"docker-compose.yml", true}, {"config.YAML", false},   {".env.yaml", true},
+      {"data.Json", true},          {".env", true},           {".env.local", true},
+      {".envrc", false},            {"Dockerfile", true},     {"api.Dockerfile", true},
+      {"dockerfile.dev", true},     {"web/package.json", true}, {"Containerfile", false},
+      {".component.html", false},   {"a.component.html", true}, {"x.proto", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::vector<engine::WalkedFile> files = {{c.path, "x"}};
+    testing::internal::CaptureStderr();
+    auto out = engine::build::extract_files(files, 7, {}, nullptr, "repo", &throwing_parser);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.document ? "(synthetic 1, reused 0, reparsed 0, failed 0)"
+                                  : "(synthetic 0, reused 0, reparsed 0, failed 0)"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(engine::parallel::file_kind_of(c.path).has_value());
+  }
+}
+
+// An unchanged file is reused from the cache; once another file shares its stem, its cached
+// MODULE name is the other form, so it is parsed again and listed once among the reparsed.
+TEST(ExtractFiles, CacheReuseAndNamingChange) {
+  engine::cache::ParseCache cache;
+  auto incremental_line = [&](const std::vector<engine::WalkedFile>& files) {
+    testing::internal::CaptureStderr();
+    engine::build::extract_files(files, 7, {}, &cache, "repo", &throwing_parser);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t at = err.find("[incremental] repo: ");
+    return at == std::string::npos ? err : err.substr(at, err.find(" (parse cache", at) - at);
+  };
+  std::vector<engine::WalkedFile> one = {{"a.ts", "x"}};
+  EXPECT_EQ(incremental_line(one), "[incremental] repo: reused 0, reparsed 1, evicted 0");
+  EXPECT_EQ(incremental_line(one), "[incremental] repo: reused 1, reparsed 0, evicted 0");
+  std::vector<engine::WalkedFile> two = {{"a.ts", "x"}, {"a.py", "y"}};
+  EXPECT_EQ(incremental_line(two), "[incremental] repo: reused 0, reparsed 2, evicted 0");
+  EXPECT_EQ(incremental_line({}), "[incremental] repo: reused 0, reparsed 0, evicted 2");
+  EXPECT_TRUE(cache.entries.empty());
 }
 
 // The child mode of the thread-count test: prints the dump of the mixed fixture.

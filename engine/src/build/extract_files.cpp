@@ -24,12 +24,17 @@ struct Sums {
 };
 
 void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::ModuleCollisions& mc,
-                   const std::string& label, size_t threads) {
+                   const std::string& label, size_t threads, const cache::ParseCache* cache) {
   using namespace parallel;
   log_line(fmt::format(
       "[parallel] {}: routed {} files on {} threads (synthetic {}, reused {}, reparsed {}, failed {})",
       label, s.synthetic + s.reused + s.reparsed + s.failed, threads, s.synthetic, s.reused,
       s.reparsed, s.failed));
+  if (cache)
+    log_line(fmt::format(
+        "[incremental] {}: reused {}, reparsed {}, evicted {} (parse cache, stamp={}, source=diff)",
+        label, cache->last_run.reused.size(), cache->last_run.reparsed.size(),
+        cache->last_run.evicted.size(), VESK_BUILD_STAMP));
   const auto& d = s.doc;
   const auto& c = s.code;
   uint64_t page_qnamed = 0;
@@ -183,12 +188,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
     cache->last_run = diff;
   }
 
-  print_summary(s, out, ctx.collisions, label, routed.threads);
-  if (cache)
-    log_line(fmt::format(
-        "[incremental] {}: reused {}, reparsed {}, evicted {} (parse cache, stamp={}, source=diff)",
-        label, cache->last_run.reused.size(), cache->last_run.reparsed.size(),
-        cache->last_run.evicted.size(), VESK_BUILD_STAMP));
+  print_summary(s, out, ctx.collisions, label, routed.threads, cache);
 
   for (auto lbl : kDocumentGroups) {
     auto it = out.groups.find(std::string(lbl));

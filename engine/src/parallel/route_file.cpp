@@ -10,6 +10,8 @@
 #include "build/registry_glue.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/code_domain/gating.hpp"
+#include "vesk/code_domain/walk.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::parallel {
@@ -38,20 +40,11 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_dockerfile(std::string_view name) {
-  return name == "Dockerfile" || name.starts_with("Dockerfile.") || name.ends_with(".dockerfile") ||
-         name == "Containerfile";
-}
-
-constexpr std::string_view kManifestNames[] = {
-    "package.json", "pyproject.toml", "requirements.txt", "Pipfile",        "setup.py",
-    "setup.cfg",    "Cargo.toml",     "go.mod",           "Gemfile",        "composer.json",
-    "pubspec.yaml", "pom.xml",        "build.gradle",     "build.gradle.kts", "mix.exs",
-    "project.assets.json", "deps.edn", "project.clj",     "Package.swift",
-};
-bool is_dependency_manifest(std::string_view name) {
-  return std::find(std::begin(kManifestNames), std::end(kManifestNames), name) !=
-         std::end(kManifestNames);
+// The walk's Dockerfile test and the packages extractor's manifest names: any other list
+// would take code files such as setup.py away from their parser.
+bool is_dockerfile(std::string_view path) { return code_domain::is_dockerfile(path); }
+bool is_dependency_manifest(std::string_view path) {
+  return code_domain::builtin_is_dependency_manifest(path);
 }
 
 // Migration and Prisma handlers print a report for every file they take; with their extractors
@@ -82,8 +75,8 @@ std::optional<Kind> document_kind(std::string_view path) {
   auto ext = extension_of(path);
   std::string_view name = file_name_of(path);
   if (ext && (*ext == "yaml" || *ext == "yml")) return Kind::Yaml;
-  if (is_dockerfile(name)) return Kind::Dockerfile;
-  if (is_dependency_manifest(name)) return Kind::Manifest;
+  if (is_dockerfile(path)) return Kind::Dockerfile;
+  if (is_dependency_manifest(path)) return Kind::Manifest;
   if (name == ".env" || name.starts_with(".env.")) return Kind::Dotenv;
   if (is_migration_file(path)) return Kind::Migration;
   if (is_prisma_schema(path)) return Kind::Prisma;
