@@ -172,9 +172,9 @@ def nest_ts(depth, rng):
         lambda: b"if(a){" * n + b"}" * n,
         lambda: b"function f(){" * n + b"}" * n,
         lambda: b"class A{m(){" * n + b"}}" * n,
-        lambda: b"x = {a:" * n + b"1" + b"}" * n,
+        lambda: b"x = " + b"{a:" * n + b"1" + b"}" * n + b";",
         lambda: b"@d(" * n + b")" * n + b" class X {}",
-        lambda: b"type T = Array<" * n + b"x" + b">" * n + b";",
+        lambda: b"type T = " + b"Array<" * n + b"x" + b">" * n + b";",
         lambda: b"let x: " + b"(" * n + b"string" + b")" * n + b";",
         lambda: b"import(" * n,
         lambda: b"/*" * n,
@@ -224,7 +224,7 @@ def m_nesting(rng, data, lang, seeds):
 
 
 def m_long_line(rng, data, lang, seeds):
-    n = rng.choice([100_000, 1_000_000, 4_000_000])
+    n = rng.choices([100_000, 1_000_000, 4_000_000], weights=[6, 3, 1])[0]
     unit = rng.choice([b"x", b"a,", b"a;", b" ", b"\t", b"a+", b"f();", b"/", b"#"])
     line = unit * (n // len(unit))
     if rng.random() < 0.3:
@@ -271,7 +271,7 @@ def m_bom(rng, data, lang, seeds):
 
 
 def m_huge_string(rng, data, lang, seeds):
-    n = rng.choice([100_000, 1_000_000, 8_000_000])
+    n = rng.choices([100_000, 1_000_000, 8_000_000], weights=[6, 3, 1])[0]
     body = rng.choice([b"a", b"\\\\", b"\\'", b"${", b"\\u00e9", b"\xc3\xa9", b"\\\n"]) * (n // 2)
     if is_python(lang):
         q = rng.choice([b"'", b'"', b"'''", b'"""', b"f'", b"rb'"])
@@ -464,9 +464,13 @@ def run_case(case, vesk_py):
         repo = os.path.join(base, "r")
         os.mkdir(repo)
         materialize(case, repo)
+        other = os.path.join(base, "r2")  # generate_many refuses the same path twice
+        if case["many"]:
+            os.mkdir(other)
+            materialize(case, other)
         for run in range(2 if case["incremental"] else 1):
             try:
-                g = (vesk_py.generate_many([repo, repo], incremental=case["incremental"], overlay=False)
+                g = (vesk_py.generate_many([repo, other], incremental=case["incremental"], overlay=False)
                      if case["many"] else
                      vesk_py.generate(repo, incremental=case["incremental"], overlay=False))
             except ValueError as e:
@@ -632,6 +636,18 @@ def stderr_tail(path, limit=400_000):
         return ""
 
 
+CURRENT_CHILD = []  # the running child, for the parent's signal handler
+
+
+def stop_child(signum, frame):
+    for child in CURRENT_CHILD:
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except OSError:
+            pass
+    sys.exit(128 + signum)
+
+
 def run_batch(cases, offset, args, env, deadline, findings, stats):
     work = tempfile.mkdtemp(prefix="fuzz-batch-")
     batch_file = os.path.join(work, "batch.pkl")
@@ -650,6 +666,7 @@ def run_batch(cases, offset, args, env, deadline, findings, stats):
                     [sys.executable, os.path.abspath(__file__), "--child", batch_file, progress,
                      results, str(start)],
                     env=env, stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+            CURRENT_CHILD[:] = [child]
             hung = None
             while child.poll() is None:
                 time.sleep(0.1)
@@ -686,6 +703,10 @@ def run_batch(cases, offset, args, env, deadline, findings, stats):
                 r = json.loads(line)
                 stats["cases"] += 1
                 stats["slowest"] = max(stats["slowest"], (r["seconds"], offset + r["i"]))
+                if r["seconds"] > args.hang_seconds:
+                    c = cases[r["i"]]
+                    stats["slow"].append((r["seconds"], offset + r["i"], c["kind"], c["how"],
+                                          case_size(c)))
                 st = r["status"]
                 if st == "ok":
                     continue
@@ -754,9 +775,12 @@ def main():
     cases = make_cases(args.seed, args.iterations, args.build_share, args.huge)
     deadline = time.time() + args.minutes * 60
     findings = []
-    stats = {"cases": 0, "raised": {}, "slowest": (0.0, -1)}
+    stats = {"cases": 0, "raised": {}, "slowest": (0.0, -1), "slow": []}
+    signal.signal(signal.SIGTERM, stop_child)
+    signal.signal(signal.SIGINT, stop_child)
     t0 = time.time()
     for off in range(0, len(cases), args.batch):
+        print("batch at case %d (%.0fs)" % (off, time.time() - t0), flush=True)
         if not run_batch(cases[off:off + args.batch], off, args, env, deadline, findings, stats):
             print("time bound reached after %d cases" % off)
             break
@@ -765,6 +789,8 @@ def main():
            stats["slowest"][1]))
     if stats["raised"]:
         print("raised: " + ", ".join("%s=%d" % kv for kv in sorted(stats["raised"].items())))
+    for secs, i, kind, how, size in sorted(stats["slow"], reverse=True)[:8]:
+        print("slow (large input): case %d %s %s %d bytes %.1fs" % (i, kind, how, size, secs))
     by_sig = {}
     for _, status, sig, how, d in findings:
         by_sig.setdefault((status, sig), []).append((how, d))

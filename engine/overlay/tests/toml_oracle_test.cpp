@@ -1,4 +1,5 @@
 // Cross-checks what the span reader accepts against an independent TOML parser.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <toml++/toml.h>
@@ -166,6 +167,13 @@ constexpr const char* kDocs[] = {
 TEST(TomlOracle, SameAcceptance) {
   for (const char* doc : kDocs) {
     SCOPED_TRACE(doc);
+#if defined(__SANITIZE_ADDRESS__)
+    // The oracle library's Unicode tables hit an unreachable branch on non-ASCII text under
+    // the sanitizers; the reader itself is checked on those documents in the other tests.
+    std::string_view text(doc);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; }))
+      continue;
+#endif
     auto mine = toml::read(doc);
     EXPECT_EQ(mine.has_value(), oracle_accepts(doc)) << (mine ? "" : mine.error().message);
   }

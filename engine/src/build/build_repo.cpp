@@ -14,14 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_directory(const std::string& p) {
-  std::error_code ec;
-  return !p.empty() && fs::is_directory(fs::path(p), ec);
-}
-
 }  // namespace
 
 namespace build {
+
+bool is_directory_path(std::string_view p) {
+  // The file system would stop reading at a NUL and build some other directory.
+  if (p.empty() || p.find('\0') != std::string_view::npos) return false;
+  std::error_code ec;
+  return fs::is_directory(fs::path(std::string(p)), ec);
+}
 
 // The documentation step shared by both builds: walked docs first, then the snapshot records.
 std::optional<graph::RepoGraph> documentation_graph(const RepoWalk& walk, const fs::path& root,
@@ -64,7 +66,7 @@ void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
 Result<BuildOutput> build_repo(const std::string& root, const std::string& source,
                                cache::ParseCache* cache, const BuildOptions& options) {
   auto start = Clock::now();
-  if (!is_directory(root)) return fail(fmt::format("not a directory: {}", root));
+  if (!build::is_directory_path(root)) return fail(fmt::format("not a directory: {}", root));
   fs::path root_path(root);
   RepoIdentity identity = domain_glue::repo_identity(source);
   graph::RepoId repo = graph::repo_id(identity.key);

@@ -30,8 +30,7 @@ struct IdentityWalk {
 
 IdentityWalk identify_and_walk(const RepoInput& in, const std::optional<std::string>& overlay_text) {
   IdentityWalk out;
-  std::error_code ec;
-  if (in.root.empty() || !fs::is_directory(fs::path(in.root), ec)) {
+  if (!build::is_directory_path(in.root)) {
     out.failure = fmt::format("not a directory: {}", in.root);
     return out;
   }
@@ -66,8 +65,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
   {
     std::set<std::string> seen;
     for (const auto& in : inputs) {
-      std::error_code ec;
-      if (!fs::is_directory(fs::path(in.root), ec)) continue;
+      if (!build::is_directory_path(in.root)) continue;
       if (!seen.insert(canonical_path_text(in.root)).second)
         return fail(fmt::format("repository given more than once: {}", in.root));
     }

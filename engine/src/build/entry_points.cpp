@@ -3,6 +3,7 @@
 
 #include "build/module_paths.hpp"
 #include "build/registry_glue.hpp"
+#include "build/repo_steps.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "vesk/engine/build.hpp"
@@ -14,8 +15,7 @@ Result<BuildOutput> generate_with(std::string_view path, bool incremental,
   std::string p(path);
   std::optional<cache::ParseCache> cache;
   if (incremental) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(p), ec))
+    if (!build::is_directory_path(p))
       return fail(fmt::format("not a directory: {}", p));
     cache = cache::load_parse_cache(std::filesystem::path(p));
   }

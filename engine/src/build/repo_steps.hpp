@@ -39,6 +39,9 @@ void collect_proto_files(std::vector<ProtoIndexEntry>& index, const std::vector<
 std::vector<size_t> inputs_sharing_key(const std::vector<std::string>& keys, size_t begin,
                                        size_t end, size_t i);
 
+// True for a non-empty path naming a directory; a path holding a NUL byte never does.
+bool is_directory_path(std::string_view p);
+
 RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
                        const std::string& root_text, const std::optional<std::string>& overlay_text);
 // True when an overlay was loaded for the setup.

@@ -2,6 +2,7 @@
 #include "vesk/parsers/code/ts_node.hpp"
 
 #include <fmt/format.h>
+#include <time.h>
 
 #include <limits>
 
@@ -31,15 +32,66 @@ std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language) {
   return parser;
 }
 
+namespace {
+
+struct StringInput {
+  const char* data;
+  uint32_t size;
+};
+
+const char* read_string(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
+  const auto* in = static_cast<const StringInput*>(payload);
+  if (byte >= in->size) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = in->size - byte;
+  return in->data + byte;
+}
+
+// Processor time of the calling thread: the budget must not shrink when the machine is busy.
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Budget {
+  double deadline;  // in thread_cpu_seconds
+};
+
+// Called by the runtime every hundred or so parse operations; true stops the parse.
+bool over_budget(TSParseState* state) {
+  return thread_cpu_seconds() > static_cast<const Budget*>(state->payload)->deadline;
+}
+
+}  // namespace
+
+double parse_budget_seconds(size_t bytes) {
+  return 1.0 + static_cast<double>(bytes) / (64.0 * 1024.0);
+}
+
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source) {
+  return parse_source_within(parser, source, parse_budget_seconds(source.size()));
+}
+
+std::expected<TreePtr, ParseError> parse_source_within(TSParser* parser, std::string_view source,
+                                                       double budget_seconds) {
   if (parser == nullptr) return std::unexpected(no_tree_error());
   // The runtime's offsets are 32-bit: a longer text cannot be parsed faithfully.
   if (source.size() > std::numeric_limits<uint32_t>::max()) {
     return std::unexpected(no_tree_error());
   }
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, source.data(),
-                                        static_cast<uint32_t>(source.size()));
-  if (tree == nullptr) return std::unexpected(no_tree_error());
+  StringInput in{source.data(), static_cast<uint32_t>(source.size())};
+  Budget budget{thread_cpu_seconds() + budget_seconds};
+  TSTree* tree = ts_parser_parse_with_options(
+      parser, nullptr, TSInput{&in, &read_string, TSInputEncodingUTF8, nullptr},
+      TSParseOptions{&budget, &over_budget});
+  if (tree == nullptr) {
+    // A stopped parse would otherwise resume on the parser's next call.
+    ts_parser_reset(parser);
+    return std::unexpected(no_tree_error());
+  }
   return TreePtr(tree);
 }
 

@@ -74,5 +74,23 @@ TEST(TsNode, GrammarAbiGate) {
   EXPECT_EQ(to_string(no_tree_error()), "tree-sitter parse produced no tree");
 }
 
+// A long run of tokens the grammar cannot place makes the runtime's error recovery quadratic
+// (a 1 MB line of them parses for hours): past its budget a parse ends as NoTree, and the
+// parser is clean for the next text.
+TEST(TsNode, ParseStopsAtItsBudget) {
+  std::string stuck = "class X { ";
+  for (int i = 0; i < 20000; ++i) stuck += "f();";
+  auto parser = make_parser(tree_sitter_typescript());
+  ASSERT_TRUE(parser.has_value());
+  auto stopped = parse_source_within(parser->get(), stuck, 0.0);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), no_tree_error());
+  auto next = parse_source(parser->get(), "let a = 1;\n");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next->get())));
+  EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(next->get())), 11u);
+  EXPECT_GT(parse_budget_seconds(1 << 20), parse_budget_seconds(0));
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code

@@ -37,9 +37,18 @@ std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language);
 std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language);
 
 // Parses `source` (UTF-8) with `parser`; NoTree when the runtime returns none (also for a
-// source longer than the runtime's 32-bit offsets). The tree does not keep `source`: node
-// texts read from it must use the same buffer.
+// source longer than the runtime's 32-bit offsets, and for one whose parse outgrows its
+// processor-time budget, see parse_budget_seconds). The tree does not keep `source`: node
+// texts read from it must use the same buffer. The parser is reset after a failure.
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source);
+// As parse_source, with the processor-time budget given in seconds.
+std::expected<TreePtr, ParseError> parse_source_within(TSParser* parser, std::string_view source,
+                                                       double budget_seconds);
+// The budget parse_source allows a source of `bytes` bytes: 1 s plus 1 s per 64 KiB, a
+// hundred times what real sources need (they parse at several MB/s), but a bound on the
+// runtime's error recovery, which is quadratic in a long run of tokens the grammar cannot
+// place (hours for a 1 MB line of them).
+double parse_budget_seconds(size_t bytes);
 
 // make_parser + parse_source in one step, for callers without a per-thread parser.
 std::expected<TreePtr, ParseError> parse_with(const TSLanguage* language,
