@@ -1,4 +1,5 @@
 """Builds one repository with vesk_py and prints a short summary of its graph."""
+import json
 import sys
 import time
 
@@ -19,7 +20,10 @@ def main() -> int:
               f"{len(vesk_py.cell_type_names())} cell types")
         return 0
     errors = list(graph.parse_errors)
+    nodes = json.loads(graph.nodes_json())  # kind 1 is MODULE: one per parsed file
+    files = {n["path"] for n in nodes if n["kind"] == 1 and n["path"]}
     print(f"repository: {path}")
+    print(f"files: {len(files)} parsed")
     print(f"nodes: {graph.node_count()}  edges: {graph.edge_count()}  "
           f"cross edges: {graph.cross_edge_count()}")
     print(f"parse errors: {len(errors)}")
