@@ -1,5 +1,6 @@
 // Node merging: a list of (old id, new id) pairs applied in one sweep to a RepoGraph and the
 // call sites and unresolved references beside it.
+#include "remap.hpp"
 #include "vesk/graph/build/merge_nodes.hpp"
 
 #include <algorithm>
@@ -28,14 +29,11 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
                                        std::vector<UnresolvedRef>& unresolved,
                                        const std::vector<std::pair<NodeId, NodeId>>& pairs) {
   std::unordered_set<NodeId> removed;
-  std::unordered_map<NodeId, NodeId> remap;
+  IdRemap remap;
   for (auto [from, to] : pairs)
     if (from != to) remap.insert_or_assign(from, to);
   if (remap.empty()) return removed;
-  auto mapped = [&](NodeId x) {
-    auto it = remap.find(x);
-    return it == remap.end() ? x : it->second;
-  };
+  auto mapped = [&](NodeId x) { return remapped(remap, x); };
 
   // Nodes: re-key in place, or merge into the node that already holds the new id.
   std::unordered_map<NodeId, size_t> position;
@@ -63,18 +61,8 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
   remove_by_mask(g.nodes, drop);
 
   // Edges: rewrite both ends; a rewritten edge that now equals one already there goes.
-  std::vector<bool> touched(g.edges.size(), false);
-  bool any = false;
-  for (size_t i = 0; i < g.edges.size(); ++i) {
-    Edge& e = g.edges[i];
-    NodeId f = mapped(e.from), t = mapped(e.to);
-    if (f != e.from || t != e.to) {
-      e.from = f;
-      e.to = t;
-      touched[i] = true;
-      any = true;
-    }
-  }
+  std::vector<bool> touched = remap_edge_ends(g.edges, remap);
+  bool any = std::find(touched.begin(), touched.end(), true) != touched.end();
   if (any) {
     using Key = std::tuple<NodeId, NodeId, uint32_t>;
     std::unordered_set<Key, EdgeKeyHash> keys;

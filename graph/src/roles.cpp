@@ -1,4 +1,5 @@
 // The roles pass: role nodes folded into their declarations, and the ROLE cell reader.
+#include "remap.hpp"
 #include "vesk/graph/build/roles.hpp"
 
 #include <fmt/format.h>
@@ -223,26 +224,13 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   }
 
   // 4. Id map.
-  std::unordered_map<NodeId, NodeId> remap;
+  IdRemap remap;
   for (const Fold& f : folds) remap.emplace(g.nodes[f.role].id, g.nodes[f.decl].id);
-  auto mapped = [&](NodeId x) {
-    auto it = remap.find(x);
-    return it == remap.end() ? x : it->second;
-  };
+  auto mapped = [&](NodeId x) { return remapped(remap, x); };
 
   // 5. Edges.
-  std::vector<bool> marked(g.edges.size(), false);
-  bool any_marked = false;
-  for (size_t i = 0; i < g.edges.size(); ++i) {
-    Edge& e = g.edges[i];
-    NodeId f = mapped(e.from), t = mapped(e.to);
-    if (f != e.from || t != e.to) {
-      e.from = f;
-      e.to = t;
-      marked[i] = true;
-      any_marked = true;
-    }
-  }
+  std::vector<bool> marked = remap_edge_ends(g.edges, remap);
+  bool any_marked = std::find(marked.begin(), marked.end(), true) != marked.end();
   if (any_marked) {
     struct KeyHash {
       size_t operator()(const std::tuple<NodeId, NodeId, uint32_t>& k) const {

@@ -66,15 +66,25 @@ void import_statement(const Ctx& c, TSNode stmt, Acc& acc) {
   });
 }
 
-void function_declaration(const Ctx& c, const Site& site, Acc& acc) {
+// A module-level declaration named by its `name` field: its node under the module and the
+// DEFINES edge; nothing when the declaration has no name.
+std::optional<std::pair<NodeId, std::string>> define_top_level(const Ctx& c, const Site& site,
+                                                               Acc& acc, NodeKind kind) {
   TSNode decl = site.node();
   TSNode name_node = field(decl, c.f.name);
-  if (!ok(name_node)) return;
+  if (!ok(name_node)) return std::nullopt;
   std::string name(text(c, name_node));
-  std::string q = qjoin(c.module_qname, name);
-  NodeId id = push_node(c, acc, NodeKind::FUNCTION, name, q, c.module_id,
+  NodeId id = push_node(c, acc, kind, name, qjoin(c.module_qname, name), c.module_id,
                         node_cells(c, std::nullopt, decl, doc_comment_at(c, site)));
   push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+  return std::pair{id, std::move(name)};
+}
+
+void function_declaration(const Ctx& c, const Site& site, Acc& acc) {
+  TSNode decl = site.node();
+  auto defined = define_top_level(c, site, acc, NodeKind::FUNCTION);
+  if (!defined) return;
+  auto& [id, name] = *defined;
   acc.function_ids[name] = id;
   record_arity(c, id, decl, acc);
   TSNode body = field(decl, c.f.body);
@@ -111,13 +121,9 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
 
 void interface_declaration(const Ctx& c, const Site& site, Acc& acc) {
   TSNode decl = site.node();
-  TSNode name_node = field(decl, c.f.name);
-  if (!ok(name_node)) return;
-  std::string name(text(c, name_node));
-  std::string q = qjoin(c.module_qname, name);
-  NodeId id = push_node(c, acc, NodeKind::INTERFACE, name, q, c.module_id,
-                        node_cells(c, std::nullopt, decl, doc_comment_at(c, site)));
-  push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+  auto defined = define_top_level(c, site, acc, NodeKind::INTERFACE);
+  if (!defined) return;
+  auto& [id, name] = *defined;
   each_named(decl, [&](TSNode clause) {
     if (kind(clause) != "extends_type_clause") return;
     each_in_field(clause, c.f.type, [&](TSNode t) {
