@@ -1,10 +1,11 @@
 // Node merging: a list of (old id, new id) pairs applied in one sweep to a RepoGraph and the
 // call sites and unresolved references beside it.
-#include "remap.hpp"
 #include "vesk/graph/build/merge_nodes.hpp"
 
 #include <algorithm>
 #include <unordered_map>
+
+#include "remap.hpp"
 
 namespace vesk::graph {
 namespace {

@@ -1,5 +1,4 @@
 // The roles pass: role nodes folded into their declarations, and the ROLE cell reader.
-#include "remap.hpp"
 #include "vesk/graph/build/roles.hpp"
 
 #include <fmt/format.h>
@@ -7,6 +6,8 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "remap.hpp"
 
 namespace vesk::graph {
 namespace {
