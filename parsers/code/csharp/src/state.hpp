@@ -16,6 +16,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::csharp {
 
@@ -173,9 +174,6 @@ struct ParseState {
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
 inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
 
-// Children in source order, read with one cursor.
-std::vector<TSNode> named_children(TSNode n);
-std::vector<TSNode> all_children(TSNode n);
 // Named children with those of #if/#elif/#else blocks spliced in place, both branches
 // alike: code under a preprocessor condition is still code of the file.
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n);

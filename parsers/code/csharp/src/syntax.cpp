@@ -107,35 +107,6 @@ std::string_view ParseState::text(TSNode n) const {
   return v;
 }
 
-namespace {
-
-template <class F>
-void each_child(TSNode n, F&& f) {
-  if (ts_node_is_null(n)) return;
-  TSTreeCursor cur = ts_tree_cursor_new(n);
-  if (ts_tree_cursor_goto_first_child(&cur)) {
-    do {
-      f(ts_tree_cursor_current_node(&cur));
-    } while (ts_tree_cursor_goto_next_sibling(&cur));
-  }
-  ts_tree_cursor_delete(&cur);
-}
-
-}  // namespace
-
-std::vector<TSNode> named_children(TSNode n) {
-  std::vector<TSNode> out;
-  each_child(n, [&](TSNode c) {
-    if (ts_node_is_named(c)) out.push_back(c);
-  });
-  return out;
-}
-
-std::vector<TSNode> all_children(TSNode n) {
-  std::vector<TSNode> out;
-  each_child(n, [&](TSNode c) { out.push_back(c); });
-  return out;
-}
 
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
   std::vector<TSNode> out;
@@ -160,7 +131,7 @@ std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
 }
 
 void push_named_children(std::vector<TSNode>& stack, TSNode n) {
-  each_child(n, [&](TSNode c) {
+  for_each_child(n, [&](TSNode c, TSFieldId) {
     if (ts_node_is_named(c)) stack.push_back(c);
   });
 }

@@ -41,7 +41,7 @@ inline Parsed parse(std::string_view src, std::string_view path) {
 
 inline std::string qname_of(const FileParse& fp, NodeId id) {
   auto it = fp.nav.qnames.find(id);
-  return it != fp.nav.qnames.end() ? it->second : "?" + std::to_string(id);
+  return it != fp.nav.qnames.end() ? it->second : fmt::format("?{}", id);
 }
 
 inline std::string kind_name(const FileParse& fp, NodeId id) {
