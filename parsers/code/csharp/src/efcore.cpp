@@ -146,7 +146,7 @@ std::unordered_map<std::string, std::string> table_attribute_map(const ParseStat
       case Kind::PreprocIf:
       case Kind::PreprocElif:
       case Kind::PreprocElse:
-        push_named_children(stack, n);
+        push_named_children(st, stack, n);
         break;
       case Kind::ClassDeclaration:
       case Kind::RecordDeclaration: {
@@ -156,7 +156,7 @@ std::unordered_map<std::string, std::string> table_attribute_map(const ParseStat
           if (!t.empty()) map.try_emplace(st.str(st.field(n, st.g->f.name)), std::string(t));
           break;
         }
-        push_named_children(stack, n);
+        push_named_children(st, stack, n);
         break;
       }
       default:

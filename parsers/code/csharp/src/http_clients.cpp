@@ -41,43 +41,29 @@ bool add_client_endpoint(std::string_view verb, std::string_view url, bool liter
   return true;
 }
 
-bool is_nested_code(Kind k) {
-  return k == Kind::AnonymousMethodExpression || k == Kind::LocalFunctionStatement ||
-         k == Kind::ClassDeclaration || k == Kind::LambdaExpression;
-}
-
 }  // namespace
 
-uint64_t http_client_requests(TSNode body, NodeId method_id, ParseState& st) {
-  uint64_t n = 0;
-  std::vector<TSNode> stack{body};
-  while (!stack.empty()) {
-    TSNode node = stack.back();
-    stack.pop_back();
-    Kind k = st.kind(node);
-    if (k == Kind::InvocationExpression) {
-      TSNode fn = st.field(node, st.g->f.function);
-      if (st.is(fn, Kind::MemberAccessExpression)) {
-        if (auto verb = verb_named(kClientMethods, member_name(fn, st))) {
-          auto url = url_text(argument_value(node, false, st), st);
-          if (url && add_client_endpoint(*verb, url->text, url->literal, node, method_id, st)) ++n;
-        }
-      }
-    } else if (k == Kind::ObjectCreationExpression &&
-               trim_ws(st.text(st.field(node, st.g->f.type))).ends_with("HttpRequestMessage")) {
-      TSNode method = argument_value(node, false, st);
-      if (st.is(method, Kind::MemberAccessExpression)) {
-        if (auto verb = verb_named(kHttpMethodMembers, member_name(method, st))) {
-          auto url = url_text(argument_value(node, true, st), st);
-          if (url && add_client_endpoint(*verb, url->text, url->literal, node, method_id, st)) ++n;
-        }
-      }
-    }
-    for (TSNode c : named_children(node)) {
-      if (!is_nested_code(st.kind(c))) stack.push_back(c);
-    }
+uint64_t http_client_request(TSNode node, NodeId method_id, ParseState& st) {
+  Kind k = st.kind(node);
+  if (k == Kind::InvocationExpression) {
+    // Any receiver counts: the member name alone tells a request.
+    TSNode fn = st.field(node, st.g->f.function);
+    if (!st.is(fn, Kind::MemberAccessExpression)) return 0;
+    auto verb = verb_named(kClientMethods, member_name(fn, st));
+    if (!verb) return 0;
+    auto url = url_text(argument_value(node, false, st), st);
+    return url && add_client_endpoint(*verb, url->text, url->literal, node, method_id, st);
   }
-  return n;
+  if (k != Kind::ObjectCreationExpression ||
+      !trim_ws(st.text(st.field(node, st.g->f.type))).ends_with("HttpRequestMessage")) {
+    return 0;
+  }
+  TSNode method = argument_value(node, false, st);
+  if (!st.is(method, Kind::MemberAccessExpression)) return 0;
+  auto verb = verb_named(kHttpMethodMembers, member_name(method, st));
+  if (!verb) return 0;
+  auto url = url_text(argument_value(node, true, st), st);
+  return url && add_client_endpoint(*verb, url->text, url->literal, node, method_id, st);
 }
 
 uint64_t refit_requests(std::span<const AttributeInfo> attrs, NodeId method_id, ParseState& st) {

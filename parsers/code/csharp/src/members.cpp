@@ -40,18 +40,34 @@ bool is_nested_code(Kind k) {
          k == Kind::ClassDeclaration || k == Kind::LambdaExpression;
 }
 
-void record_call_sites(TSNode body, NodeId method_id, ParseState& st) {
-  std::vector<TSNode> stack{body};
+// One walk of a method body serves three readers. Call sites and HTTP requests are read
+// outside lambdas, anonymous methods, local functions and nested classes; Map* registrations
+// everywhere. The stack takes the last child first, so later siblings come first; dropping
+// the nested subtrees from that order gives exactly the order of a walk that never enters
+// them. Registrations are minted after the walk, so the file's ENDPOINT nodes precede them.
+void scan_body(TSNode body, NodeId method_id, ParseState& st) {
+  struct Item {
+    TSNode node;
+    bool nested;
+  };
+  std::vector<Item> stack{{body, false}};
+  std::vector<TSNode> invocations;
   while (!stack.empty()) {
-    TSNode n = stack.back();
+    Item it = stack.back();
     stack.pop_back();
-    if (st.is(n, Kind::InvocationExpression)) {
-      st.out.calls.push_back(graph::CallSite{method_id, call_qualifier(n, st), row(n)});
+    Kind k = st.kind(it.node);
+    if (k == Kind::InvocationExpression) invocations.push_back(it.node);
+    if (!it.nested) {
+      if (k == Kind::InvocationExpression) {
+        st.out.calls.push_back(graph::CallSite{method_id, call_qualifier(it.node, st), row(it.node)});
+      }
+      st.httpclient_endpoints += http_client_request(it.node, method_id, st);
     }
-    for (TSNode c : named_children(n)) {
-      if (!is_nested_code(st.kind(c))) stack.push_back(c);
-    }
+    each_named_child(st, it.node, [&](TSNode c) {
+      stack.push_back(Item{c, it.nested || is_nested_code(st.kind(c))});
+    });
   }
+  for (TSNode call : invocations) st.minimal_api_routes += minimal_api_route(call, method_id, st);
 }
 
 constexpr InjectionShape kSlotShape[] = {InjectionShape::CSHARP_CTOR,
@@ -99,9 +115,7 @@ uint64_t method_declaration(TSNode member, const TypeContext& type, ParseState& 
 
   TSNode body = st.field(member, st.g->f.body);
   if (!is_null(body)) {
-    record_call_sites(body, id, st);
-    st.httpclient_endpoints += http_client_requests(body, id, st);
-    st.minimal_api_routes += minimal_api_routes(body, id, st);
+    scan_body(body, id, st);
   }
   std::vector<AttributeInfo> attrs = attributes_of(member, st);
   if (type.is_interface) st.refit_endpoints += refit_requests(attrs, id, st);

@@ -161,39 +161,43 @@ std::string map_group_prefix(TSNode member_access, const ParseState& st) {
   return prefix;
 }
 
+uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st) {
+  auto verb = registration_verb(call, st);
+  if (!verb) return 0;
+  auto tmpl = string_literal_value(argument_value(call, false, st), st);
+  if (!tmpl) return 0;
+  TSNode fn = st.field(call, st.g->f.function);
+  std::string path = code_domain::normalize_route_path(
+      code_domain::join_route_path(map_group_prefix(fn, st), *tmpl));
+  TSNode handler = argument_value(call, true, st);
+  Kind hk = st.kind(handler);
+  if (hk == Kind::Identifier) {
+    NodeId route = add_route(*verb, path, st);
+    push_handler_ref(route, graph::QBare{st.str(handler)}, row(handler), st);
+    return 1;
+  }
+  if (hk == Kind::MemberAccessExpression) {
+    TSNode base = st.field(handler, st.g->f.expression);
+    auto name = member_name(handler, st);
+    if (st.is(base, Kind::Identifier) && name) {
+      NodeId route = add_route(*verb, path, st);
+      push_handler_ref(route, graph::QAttribute{st.str(base), std::move(*name)}, row(handler), st);
+      return 1;
+    }
+  }
+  // A lambda, an anonymous method or any other expression: the code around it handles it.
+  add_route_handled_by(*verb, path, scope_id, st);
+  return 1;
+}
+
 uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st) {
   uint64_t n = 0;
   std::vector<TSNode> stack{root};
   while (!stack.empty()) {
-    TSNode call = stack.back();
+    TSNode node = stack.back();
     stack.pop_back();
-    push_named_children(stack, call);
-    auto verb = registration_verb(call, st);
-    if (!verb) continue;
-    auto tmpl = string_literal_value(argument_value(call, false, st), st);
-    if (!tmpl) continue;
-    TSNode fn = st.field(call, st.g->f.function);
-    std::string path = code_domain::normalize_route_path(
-        code_domain::join_route_path(map_group_prefix(fn, st), *tmpl));
-    TSNode handler = argument_value(call, true, st);
-    Kind hk = st.kind(handler);
-    if (hk == Kind::Identifier) {
-      NodeId route = add_route(*verb, path, st);
-      push_handler_ref(route, graph::QBare{st.str(handler)}, row(handler), st);
-    } else if (hk == Kind::MemberAccessExpression) {
-      TSNode base = st.field(handler, st.g->f.expression);
-      auto name = member_name(handler, st);
-      if (st.is(base, Kind::Identifier) && name) {
-        NodeId route = add_route(*verb, path, st);
-        push_handler_ref(route, graph::QAttribute{st.str(base), std::move(*name)}, row(handler),
-                         st);
-      } else {
-        add_route_handled_by(*verb, path, scope_id, st);
-      }
-    } else {
-      add_route_handled_by(*verb, path, scope_id, st);
-    }
-    ++n;
+    push_named_children(st, stack, node);
+    if (st.is(node, Kind::InvocationExpression)) n += minimal_api_route(node, scope_id, st);
   }
   return n;
 }

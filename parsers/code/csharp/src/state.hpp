@@ -155,6 +155,8 @@ struct ParseState {
   uint64_t table_from_dbset = 0;
   uint64_t table_from_type = 0;
 
+  mutable ReusableCursor cursor;  // never held across a call that reads children
+
   // ---- syntax layer ----
   Kind kind(TSNode n) const {
     if (ts_node_is_null(n) || !ts_node_is_named(n)) return Kind::Other;
@@ -178,7 +180,18 @@ inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
 // alike: code under a preprocessor condition is still code of the file.
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n);
 // Pushes the named children of `n` first to last (so a pop takes the last first).
-void push_named_children(std::vector<TSNode>& stack, TSNode n);
+void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n);
+// Calls f(child) for each named child in source order, with the state's cursor.
+template <class F>
+void each_named_child(const ParseState& st, TSNode n, F&& f) {
+  if (ts_node_is_null(n)) return;
+  TSTreeCursor* cur = st.cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(cur)) return;
+  do {
+    TSNode c = ts_tree_cursor_current_node(cur);
+    if (ts_node_is_named(c)) f(c);
+  } while (ts_tree_cursor_goto_next_sibling(cur));
+}
 
 // ---- frame (parse_file.cpp) ----
 bool qname_debug_enabled();
@@ -236,10 +249,13 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
                        std::string_view type_name, std::string_view method_name,
                        NodeId method_id, ParseState& st);
 uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st);
+// One Map* registration: its route, handler and count (0 when `call` registers nothing).
+uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st);
 std::string map_group_prefix(TSNode member_access, const ParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
-uint64_t http_client_requests(TSNode body, NodeId method_id, ParseState& st);
+// The request one examined node of a method body sends, if any: 1 when one was recorded.
+uint64_t http_client_request(TSNode node, NodeId method_id, ParseState& st);
 uint64_t refit_requests(std::span<const AttributeInfo> attrs, NodeId method_id, ParseState& st);
 
 // ---- EF Core (efcore.cpp) ----

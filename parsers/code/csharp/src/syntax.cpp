@@ -130,10 +130,8 @@ std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
   return out;
 }
 
-void push_named_children(std::vector<TSNode>& stack, TSNode n) {
-  for_each_child(n, [&](TSNode c, TSFieldId) {
-    if (ts_node_is_named(c)) stack.push_back(c);
-  });
+void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n) {
+  each_named_child(st, n, [&](TSNode c) { stack.push_back(c); });
 }
 
 }  // namespace vesk::parsers::code::csharp

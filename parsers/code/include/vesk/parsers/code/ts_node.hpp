@@ -124,6 +124,28 @@ inline TSFieldId field_id(const TSLanguage* lang, std::string_view name) {
   return ts_language_field_id_for_name(lang, name.data(), static_cast<uint32_t>(name.size()));
 }
 
+// One tree cursor per parse, reset onto each node whose children are read: creating a cursor
+// allocates, and a parser's walks read the children of nearly every node.
+struct ReusableCursor {
+  TSTreeCursor c{};
+  bool live = false;
+  ReusableCursor() = default;
+  ReusableCursor(const ReusableCursor&) = delete;
+  ReusableCursor& operator=(const ReusableCursor&) = delete;
+  ~ReusableCursor() {
+    if (live) ts_tree_cursor_delete(&c);
+  }
+  TSTreeCursor* at(TSNode n) {
+    if (live) {
+      ts_tree_cursor_reset(&c, n);
+    } else {
+      c = ts_tree_cursor_new(n);
+      live = true;
+    }
+    return &c;
+  }
+};
+
 // The first named child of `node` whose kind is `k`, or none.
 std::optional<TSNode> child_of_kind(TSNode node, std::string_view k);
 
