@@ -203,6 +203,7 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
         break;
       case Kind::NamespaceDeclaration:
       case Kind::FileScopedNamespaceDeclaration: {
+        if (stack.size() > kMaxDeclarationDepth) break;
         auto inner = namespace_declaration(c, f.ns, f.container, st);
         if (!inner) break;
         if (k == Kind::FileScopedNamespaceDeclaration && f.root) {

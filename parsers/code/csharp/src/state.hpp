@@ -193,6 +193,12 @@ void each_named_child(const ParseState& st, TSNode n, F&& f) {
   } while (ts_tree_cursor_goto_next_sibling(cur));
 }
 
+// Namespaces, and types within types, deeper than this are skipped with all they hold. Each
+// declaration's CODE cell copies its whole text, so a file of n nested declarations costs n
+// times its size (100,000 levels of a 1.4 MB file would copy 70 GB); real code stays far
+// below this.
+inline constexpr size_t kMaxDeclarationDepth = 64;
+
 // ---- frame (parse_file.cpp) ----
 bool qname_debug_enabled();
 bool debug_enabled();

@@ -214,6 +214,7 @@ bool type_declaration(TSNode node, std::string_view scope, NodeId container, Par
     TSNode m = f.members[f.next++];
     Kind k = st.kind(m);
     if (is_type_declaration_kind(k)) {
+      if (stack.size() >= kMaxDeclarationDepth) continue;
       std::string scope_q = f.qname;
       NodeId owner = f.id;
       if (auto inner = begin_type(m, scope_q, owner, st)) stack.push_back(std::move(*inner));

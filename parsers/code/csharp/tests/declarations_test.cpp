@@ -107,15 +107,17 @@ TEST(CsharpDeclarations, SameClassInTwoDirectoriesGetsTwoQnames) {
   EXPECT_TRUE(has(b, "NODE CLASS B::Foo (strong)"));
 }
 
-// Deep nesting is walked with explicit stacks: a recursion per level would overflow here.
-TEST(CsharpDeclarations, DeepNestingDoesNotOverflow) {
-  constexpr int kDepth = 1000;
-  std::string src;
-  for (int i = 0; i < kDepth; ++i) src += "namespace N { ";
-  for (int i = 0; i < kDepth; ++i) src += "class C { ";
-  for (int i = 0; i < 2 * kDepth; ++i) src += "} ";
-  Parsed p = parse(src, "Deep.cs");
-  EXPECT_EQ(p.fp.nodes.size(), 1u + 2 * kDepth);
+// Deep nesting neither recurses nor copies each level's text: declarations below the depth
+// limit are skipped, so the nodes stop at 64 namespaces and 64 nested types.
+TEST(CsharpDeclarations, DeepNestingIsCut) {
+  constexpr int kDepth = 5000;
+  for (std::string_view open : {"namespace N { ", "class C { "}) {
+    SCOPED_TRACE(open);
+    std::string src;
+    for (int i = 0; i < kDepth; ++i) src += open;
+    for (int i = 0; i < kDepth; ++i) src += "} ";
+    EXPECT_EQ(parse(src, "Deep.cs").fp.nodes.size(), 1u + 64);
+  }
 }
 
 }  // namespace
