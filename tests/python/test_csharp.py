@@ -1,6 +1,8 @@
 """C# files through the module: parse_file_to_json and generate over a small web fixture."""
 import json
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -45,6 +47,32 @@ class ParseFileToJsonTest(unittest.TestCase):
         for cls in ("Pt", "Shape", "Probe"):
             self.assertIn(("CLASS", "Acme::Geo::" + cls), got)
         self.assertEqual([q for k, q in got if k == "STATE_VAR"], ["Acme::Geo::Shape::O"])
+
+
+class DebugSwitchTest(unittest.TestCase):
+    SRC = ("namespace Shop.Api;\nclass Orders {}\nfile class Mapper {}\n"
+           "namespace Outer { using System; file class Local {} }\n")
+
+    def stderr_with(self, **env):
+        code = ("import sys, vesk_py; vesk_py.parse_file_to_json(sys.stdin.read(), "
+                "'src/Api/Orders.cs', 'csharp')")
+        run = subprocess.run([sys.executable, "-c", code], input=self.SRC, text=True,
+                             capture_output=True, env=dict(os.environ, **env), check=True)
+        return [l for l in run.stderr.splitlines() if l.startswith(("[qname]", "[csharp-using]"))]
+
+    def test_switches_on(self):
+        # The walk's own line comes first, then the parse's lines in their fixed order.
+        self.assertEqual(self.stderr_with(VESK_QNAME_DEBUG="1", VESK_CSHARP_DEBUG="yes"), [
+            "[qname] csharp: 1 top-level types scoped to Shop::Api (file-scoped namespace, "
+            "1 file-local kept) file=src/Api/Orders.cs",
+            "[csharp-using] 1 block-namespace usings bound to the file module src::Api::Orders "
+            "file=src/Api/Orders.cs",
+            "[qname] csharp-file-local: 1 file-local types in block namespaces scoped to "
+            "src::Api::Orders file=src/Api/Orders.cs",
+        ])
+
+    def test_zero_is_off(self):
+        self.assertEqual(self.stderr_with(VESK_QNAME_DEBUG="0", VESK_CSHARP_DEBUG="0"), [])
 
 
 class GenerateTest(unittest.TestCase):
