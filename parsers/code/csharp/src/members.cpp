@@ -93,7 +93,7 @@ void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attr
     if (!name) continue;
     st.out.unresolved.push_back(graph::UnresolvedRef{owner, st.module_id,
                                                      graph::QBare{std::move(*name)},
-                                                     graph::id(graph::EdgeCategory::INJECTS),
+                                                     graph::EdgeCategory::INJECTS,
                                                      row(type)});
     count_injection(kSlotShape[static_cast<size_t>(slot)]);
   }

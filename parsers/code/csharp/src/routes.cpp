@@ -47,7 +47,7 @@ std::optional<std::string_view> registration_verb(TSNode call, const ParseState&
 
 void push_handler_ref(NodeId route, graph::CallQualifier q, uint32_t line, ParseState& st) {
   st.out.unresolved.push_back(graph::UnresolvedRef{
-      route, st.module_id, std::move(q), graph::id(graph::EdgeCategory::HANDLED_BY), line});
+      route, st.module_id, std::move(q), graph::EdgeCategory::HANDLED_BY, line});
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void base_references(TSNode decl, NodeId type_id, ParseState& st) {
     bool iface = t.size() >= 2 && t[0] == 'I' && t[1] >= 'A' && t[1] <= 'Z';
     st.out.unresolved.push_back(graph::UnresolvedRef{
         type_id, st.module_id, graph::QBare{std::string(t)},
-        graph::id(iface ? graph::EdgeCategory::IMPLEMENTS : graph::EdgeCategory::INHERITS_FROM),
+        iface ? graph::EdgeCategory::IMPLEMENTS : graph::EdgeCategory::INHERITS_FROM,
         row(c)});
   }
   if (st.is(decl, Kind::ClassDeclaration) && derives_db_context(named_children(bases), st)) {
