@@ -1,5 +1,7 @@
 // ASP.NET routes, minimal APIs, HTTP clients, Refit and EF Core entities, with the count
 // lines the parse prints.
+#include <set>
+
 #include "support.hpp"
 
 using namespace cstest;
@@ -109,6 +111,31 @@ const Case kCases[] = {
      {},
      "[orm-efcore] contexts=3 entities=2 table_cells=2 (to_table=0 table_attr=0 dbset_name=1 "
      "type_name=1) in Data/Ctx.cs\n"},
+    {"EF Core: ToTable argument shapes, typeof entities and ToTable outside a lambda",
+     "Data/Shapes.cs",
+     "class C : DbContext { void OnModelCreating(ModelBuilder m) {\n"
+     "m.Entity<A>().ToTable(\"a_rows\", \"sales\");\nm.Entity<B>().ToTable(TableNames.B);\n"
+     "m.Entity(typeof(D));\nm.ToTable(\"loose\");\nm.Entity<E>(x => { y.ToTable(\"wrong\"); });\n} }",
+     {"NODE DATA_ENTITY data_entity:sql:A (strong) CODE={\"orm\":\"efcore\",\"table\":\"a_rows\"}",
+      "NODE DATA_ENTITY data_entity:sql:B (strong) CODE={\"orm\":\"efcore\",\"table\":\"B\"}",
+      "NODE DATA_ENTITY data_entity:sql:E (strong) CODE={\"orm\":\"efcore\",\"table\":\"E\"}"},
+     {"NODE DATA_ENTITY data_entity:sql:D (strong)"},
+     "[orm-efcore] contexts=1 entities=3 table_cells=3 (to_table=1 table_attr=0 dbset_name=0 "
+     "type_name=2) in Data/Shapes.cs\n"},
+    {"keyed services inject; builtin types do not",
+     "Api/Keyed.cs",
+     "class Keyed { void M([FromKeyedServices(\"cache\")] ICache cache, [FromServices] int n, "
+     "ILogger plain) {} }",
+     {"REF INJECTS Api::Keyed::M -> Bare(ICache) @0"},
+     {"REF INJECTS Api::Keyed::M -> Bare(int) @0", "REF INJECTS Api::Keyed::M -> Bare(ILogger) @0"},
+     ""},
+    {"role by [Service] header only; body text does not count",
+     "Svc/Roles.cs",
+     "[Service] class Plain { Plain(IDep d) {} }\nclass Other { Other(IDep d) {} string s = \"[Service\"; }\n"
+     "class Service { Service(IDep d) {} }",
+     {"REF INJECTS Svc::Plain -> Bare(IDep) @0", "REF INJECTS Svc::Service -> Bare(IDep) @2"},
+     {"REF INJECTS Svc::Other -> Bare(IDep) @1"},
+     ""},
 };
 
 TEST(CsharpFrameworks, Cases) {
@@ -120,6 +147,21 @@ TEST(CsharpFrameworks, Cases) {
     for (const auto& a : c.absent) EXPECT_FALSE(has(lines, a)) << a;
     EXPECT_EQ(p.err, c.err);
   }
+}
+
+TEST(CsharpFrameworks, SameTemplateTwiceGivesOneIdTwoRecords) {
+  Parsed p = parse("[Route(\"api/[controller]\")] class OrdersController {}\n"
+                   "namespace N { [Route(\"api/[controller]\")] class OrdersController {} }",
+                   "Two.cs");
+  size_t routes = 0;
+  std::set<graph::NodeId> ids;
+  for (const graph::Node& n : p.fp.nodes) {
+    if (kind_name(p.fp, n.id) != "ROUTE") continue;
+    ++routes;
+    ids.insert(n.id);
+  }
+  EXPECT_EQ(routes, 2u);
+  EXPECT_EQ(ids.size(), 1u);
 }
 
 TEST(CsharpFrameworks, OnlyMapVerbsRegister) {
@@ -140,6 +182,12 @@ TEST(CsharpFrameworks, LongGroupChainBuildsItsPrefix) {
   std::string path = "/x";
   for (int i = 0; i < kGroups; ++i) path = "/g" + path;
   EXPECT_TRUE(has(dump(p.fp), "NODE ROUTE GET " + path + " (strong) ROUTE_METHOD=GET"));
+  // Each call of the chain would copy the chain before it: long receivers are kept empty.
+  EXPECT_EQ(p.fp.calls.size(), size_t{kGroups} + 1);
+  for (const graph::CallSite& c : p.fp.calls) {
+    const auto* q = std::get_if<graph::QComplexReceiver>(&c.qualifier);
+    if (q != nullptr) EXPECT_LE(q->receiver.size(), 4096u);
+  }
 }
 
 }  // namespace
