@@ -36,4 +36,13 @@ graph::Cell code_cell(TSNode node, std::string_view source) {
   return graph::text_cell(graph::CellType::CODE, std::string(node_utf8(node, source)));
 }
 
+std::vector<graph::Cell> decl_cells(TSNode node, std::string_view source, std::string_view path) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(node, source));
+  cells.push_back(position_cell(node, path));
+  if (auto doc = doc_comment(node, source)) cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
+}
+
 }  // namespace vesk::parsers::code

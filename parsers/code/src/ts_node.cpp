@@ -129,6 +129,11 @@ std::optional<TSNode> field_child(TSNode node, std::string_view field) {
   return child;
 }
 
+TSNode field_node(TSNode node, std::string_view field) {
+  if (ts_node_is_null(node)) return node;
+  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+}
+
 std::vector<TSNode> field_children(TSNode node, std::string_view field) {
   std::vector<TSNode> out;
   if (ts_node_is_null(node)) return out;

@@ -70,6 +70,8 @@ inline uint32_t end_row(TSNode node) { return ts_node_end_point(node).row; }
 
 // The first child under a field, or none (also for a null node or an unknown field name).
 std::optional<TSNode> field_child(TSNode node, std::string_view field);
+// As field_child, giving a null node when there is none (test it with ts_node_is_null).
+TSNode field_node(TSNode node, std::string_view field);
 // Every child under a field, in source order (decorators, extends_clause values, ...).
 std::vector<TSNode> field_children(TSNode node, std::string_view field);
 
