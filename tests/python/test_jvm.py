@@ -1,4 +1,4 @@
-"""Java files through the module: parse_file_to_json and repository builds."""
+"""Java and Scala files through the module: parse_file_to_json and repository builds."""
 import json
 import os
 import unittest
@@ -7,6 +7,7 @@ import vesk_py
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 JAVA_SHOP = os.path.join(SOURCE, "tests", "fixtures", "java", "shop")
+SCALA_CART = os.path.join(SOURCE, "tests", "fixtures", "scala", "cart")
 
 
 def graph_rows(g):
@@ -28,6 +29,13 @@ class JavaParse(unittest.TestCase):
             rows = json.loads(rows)
         routes = [r["qname"] for r in rows if r["kind"] == 5]
         self.assertEqual(routes, ["GET /orders", "ANY /orders"])
+
+    def test_scala_parse_file_to_json(self):
+        rows = vesk_py.parse_file_to_json("object R { case GET -> Root / \"a\" / IntVar(id) => x }",
+                                          "R.scala", "scala")
+        if isinstance(rows, str):
+            rows = json.loads(rows)
+        self.assertIn("GET /a/:id", [r["qname"] for r in rows])
 
 
 class JavaBuild(unittest.TestCase):
@@ -64,6 +72,15 @@ class JavaBuild(unittest.TestCase):
         # Overloads share one id.
         self.assertEqual(len(self.by_qname["src::main::java::shop::pay::User::touch"]), 1)
         self.assertEqual(len({n["id"] for n in self.nodes}), len(self.nodes))
+
+
+class ScalaBuild(unittest.TestCase):
+    def test_cart(self):
+        nodes, edges = graph_rows(vesk_py.generate(SCALA_CART))
+        kinds = dict(vesk_py.kind_names())
+        got = {(kinds[n["kind"]], n["qname"], n["confidence"]) for n in nodes}
+        self.assertIn(("CLASS", "src::shop::Cart", "strong"), got)
+        self.assertIn(("ROUTE", "POST /carts", "medium"), got)
 
 
 if __name__ == "__main__":

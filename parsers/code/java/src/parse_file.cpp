@@ -166,13 +166,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   JavaWalk walk;
-  size_t sep = module_qname.rfind("::");
-  std::string_view module_name =
-      sep == std::string_view::npos ? module_qname : module_qname.substr(sep + 2);
-  std::string_view dir_module =
-      sep == std::string_view::npos ? std::string_view{} : module_qname.substr(0, sep);
-  NodeId module_id = add_node(walk.out, repo, graph::NodeKind::MODULE, module_name, module_qname,
-                              std::nullopt, {code_cell(root, source), position_cell(root, path)});
+  const std::string_view dir_module = module_directory(module_qname);
+  NodeId module_id = add_module_node(walk.out, repo, root, source, path, module_qname);
 
   uint64_t scoped_types = 0;
   for_each_child(root, [&](TSNode c, TSFieldId) {
