@@ -4,6 +4,7 @@ import os
 import unittest
 
 import vesk_py
+from test_build import CaptureStderr
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 JAVA_SHOP = os.path.join(SOURCE, "tests", "fixtures", "java", "shop")
@@ -41,7 +42,10 @@ class JavaParse(unittest.TestCase):
 class JavaBuild(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.nodes, cls.edges = graph_rows(vesk_py.generate(JAVA_SHOP))
+        with CaptureStderr() as err:
+            g = vesk_py.generate(JAVA_SHOP)
+        cls.stderr = err.lines
+        cls.nodes, cls.edges = graph_rows(g)
         cls.by_qname = {}
         for n in cls.nodes:
             cls.by_qname.setdefault(n["qname"], []).append(n)
@@ -63,6 +67,13 @@ class JavaBuild(unittest.TestCase):
         endpoints = [q for q in self.by_qname if q.startswith("endpoint:")]
         self.assertEqual(sorted(endpoints),
                          ["endpoint:GET:/v1/levels", "endpoint:GET:/v1/levels/${\u2026}"])
+
+    def test_constructor_injection_is_counted_for_the_build(self):
+        # OrderService's constructor takes the PaymentGateway of another file.
+        di = [l for l in self.stderr if l.startswith("[di] injects refs:")]
+        self.assertEqual(len(di), 1)
+        self.assertIn(" java=1 ", di[0])
+        self.assertIn("(shapes: java-ctor=1)", di[0])
 
     def test_ids_shared_across_and_within_files(self):
         # Two entity classes named User, in two files, meet on one entity node.

@@ -93,7 +93,12 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
                            std::string_view scope, NodeId parent, NodeId module, RepoId repo,
                            JavaWalk& walk) {
   TSNode name_node = field(decl, "name");
-  if (!present(name_node)) return false;
+  if (!present(name_node) || walk.type_depth >= kMaxTypeNesting) return false;
+  ++walk.type_depth;
+  struct Leave {
+    uint32_t& depth;
+    ~Leave() { --depth; }
+  } leave{walk.type_depth};
   const std::string_view decl_kind = kind(decl);
   auto node_kind = type_kind(decl_kind);
   if (!node_kind) return false;

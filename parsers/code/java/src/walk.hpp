@@ -71,6 +71,10 @@ struct EnumScope {
   std::unordered_set<std::string> locals;  // names the method declares; they hide constants
 };
 
+// Types nested deeper than this are passed over: the type walk recurses once per level, and
+// each level's CODE cell repeats the text of all levels inside it.
+inline constexpr uint32_t kMaxTypeNesting = 128;
+
 struct JavaWalk {
   // nodes, edges, imports, calls, unresolved and nav of the result
   graph::FileParse out;
@@ -87,6 +91,7 @@ struct JavaWalk {
   uint64_t routes_suppressed = 0;
   uint64_t enums = 0, enum_constant_count = 0, enum_methods = 0, const_bodies = 0;
   uint64_t jpa_entities = 0, jpa_table_cells = 0;
+  uint32_t type_depth = 0;  // type declarations being walked, the current one included
   bool imports_jdk_http = false, imports_okhttp = false, imports_apache_http = false,
        imports_retrofit = false, imports_feign = false;
 };

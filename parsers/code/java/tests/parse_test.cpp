@@ -280,6 +280,14 @@ TEST(JavaDeclarative, RetrofitNeedsItsImport) {
   EXPECT_EQ(qnames(fp, NodeKind::ROUTE), (V{"GET /u"}));
 }
 
+TEST(JavaRobustness, DeeplyNestedTypesStopAtTheNestingLimit) {
+  std::string src;
+  for (int i = 0; i < 5000; ++i) src += "class A { ";
+  for (int i = 0; i < 5000; ++i) src += "}";
+  FileParse fp = parse(src);
+  EXPECT_EQ(qnames(fp, NodeKind::CLASS).size(), 128u);
+}
+
 TEST(JavaRobustness, DeepNestingDoesNotExhaustTheStack) {
   std::string src = "class A { void m() { int x = ";
   for (int i = 0; i < 20000; ++i) src += "(";

@@ -110,7 +110,12 @@ bool walk_top_level(TSNode c, std::string_view type_scope, FileCtx& f) {
 bool walk_type_definition(TSNode node, std::string_view enclosing, NodeId parent,
                           graph::NodeKind kind_of_node, FileCtx& f) {
   TSNode name = field(node, "name");
-  if (!present(name)) return false;
+  if (!present(name) || f.walk.type_depth >= kMaxTypeNesting) return false;
+  ++f.walk.type_depth;
+  struct Leave {
+    uint32_t& depth;
+    ~Leave() { --depth; }
+  } leave{f.walk.type_depth};
   std::string_view n = text(name, f.src);
   std::string qname = qualify(enclosing, n);
   NodeId id = add_node(f.walk.out, f.repo, kind_of_node, n, qname, parent,

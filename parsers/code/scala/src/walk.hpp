@@ -23,11 +23,16 @@ namespace vesk::parsers::code::scala {
 using graph::NodeId;
 using graph::RepoId;
 
+// Types nested deeper than this are passed over: the type walk recurses once per level, and
+// each level's CODE cell repeats the text of all levels inside it.
+inline constexpr uint32_t kMaxTypeNesting = 128;
+
 struct ScalaWalk {
   graph::FileParse out;  // nodes, edges, imports, calls, unresolved and nav of the result
   std::unordered_set<NodeId> endpoint_seen;
   std::set<std::pair<NodeId, std::string>> injection_seen;
   uint64_t client_endpoint_count = 0;
+  uint32_t type_depth = 0;  // type definitions being walked, the current one included
 };
 
 // The default qualifier of a bare call: Bare at top level, SelfMethod in a member.

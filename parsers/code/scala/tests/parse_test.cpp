@@ -137,6 +137,14 @@ TEST(ScalaCalls, HttpClients) {
   }
 }
 
+TEST(ScalaRobustness, DeeplyNestedTypesStopAtTheNestingLimit) {
+  std::string src;
+  for (int i = 0; i < 1000; ++i) src += "object A { ";
+  for (int i = 0; i < 1000; ++i) src += "}";
+  FileParse fp = parse(src);
+  EXPECT_EQ(qnames(fp, NodeKind::CLASS).size(), 128u);
+}
+
 TEST(ScalaRobustness, EmptyFileAndDeepNesting) {
   FileParse empty = parse("");
   EXPECT_EQ(empty.nodes.size(), 1u);
