@@ -121,6 +121,11 @@ std::string_view node_utf8(TSNode node, std::string_view source) {
   return is_valid_utf8(text) ? text : std::string_view();
 }
 
+std::string_view node_utf8_prefix(TSNode node, std::string_view source, size_t max_bytes) {
+  std::string_view text = utf8_prefix(node_text(node, source), max_bytes);
+  return is_valid_utf8(text) ? text : std::string_view();
+}
+
 std::optional<TSNode> field_child(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return std::nullopt;
   TSNode child = ts_node_child_by_field_name(node, field.data(),

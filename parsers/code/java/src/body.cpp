@@ -1,11 +1,18 @@
 // The body walk of one method: call sites, enum member references and client HTTP calls
 // (JDK and OkHttp request builders, Apache requests, RestTemplate- and WebClient-style calls).
+#include <unordered_map>
+
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"
 
 namespace vesk::parsers::code::java {
 namespace {
+
+// Request builder chains are read over at most this many calls: real ones are a few calls
+// long, and each "build" or "uri" call of a chain walks the calls before it.
+constexpr size_t kMaxChainWalk = 64;
 
 constexpr std::string_view kVerbs[] = {"GET", "PUT", "POST", "HEAD", "PATCH", "DELETE", "OPTIONS"};
 
@@ -53,27 +60,46 @@ std::optional<std::string_view> http_method_argument(TSNode args, std::string_vi
 
 bool is_jdk_request_builder(TSNode inv, std::string_view src) {
   if (text(field(inv, "name"), src) != "newBuilder") return false;
-  std::string_view obj = text(field(inv, "object"), src);
+  // Compared with ASCII names only: the raw bytes answer the same as checked text, and a
+  // long receiver is not checked once per call of its chain.
+  std::string_view obj = node_text(field(inv, "object"), src);
   return obj == "java.net.http.HttpRequest" || obj == "HttpRequest";
 }
 
 enum class Start : uint8_t { None, Jdk, OkHttp };
 
-Start chain_start(TSNode object, std::string_view src) {
+// The builder start that a chain of calls reaches. Every call of a chain is visited by the
+// body walk and shares the answer, which is kept so that a chain of n calls costs n steps,
+// not n * n.
+using StartMemo = std::unordered_map<const void*, Start>;
+
+Start chain_start(TSNode object, std::string_view src, StartMemo& memo) {
+  std::vector<const void*> passed;
   TSNode cur = object;
+  Start found = Start::None;
   while (present(cur)) {
     std::string_view k = kind(cur);
     if (k == "method_invocation") {
-      if (is_jdk_request_builder(cur, src)) return Start::Jdk;
+      if (auto it = memo.find(cur.id); it != memo.end()) {
+        found = it->second;
+        break;
+      }
+      passed.push_back(cur.id);
+      if (is_jdk_request_builder(cur, src)) {
+        found = Start::Jdk;
+        break;
+      }
       cur = field(cur, "object");
-    } else if (k == "object_creation_expression") {
-      std::string_view t = text(field(cur, "type"), src);
-      return t == "okhttp3.Request.Builder" || t == "Request.Builder" ? Start::OkHttp : Start::None;
     } else {
-      return Start::None;
+      if (k == "object_creation_expression") {
+        std::string_view t = text(field(cur, "type"), src);
+        if (t == "okhttp3.Request.Builder" || t == "Request.Builder") found = Start::OkHttp;
+      }
+      break;
     }
   }
-  return Start::None;
+  for (const void* id : passed) memo.emplace(id, found);
+  return found;
 }
 
 // Verb and URL of a builder chain: walked from the outer call toward its start, so the
@@ -83,8 +109,10 @@ void read_request_chain(TSNode inv, Start start, std::string_view src, NodeId me
   std::optional<std::string_view> verb;
   bool settled = false;
   TSNode url{};
+  size_t steps = 0;
   for (TSNode cur = field(inv, "object"); present(cur) && kind(cur) == "method_invocation";
        cur = field(cur, "object")) {
+    if (++steps > kMaxChainWalk) return;
     std::string_view name = text(field(cur, "name"), src);
     TSNode args = field(cur, "arguments");
     if (name == "method") {
@@ -125,13 +153,13 @@ void read_request_chain(TSNode inv, Start start, std::string_view src, NodeId me
 }
 
 void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId repo,
-                       std::string_view path, JavaWalk& walk) {
+                       std::string_view path, StartMemo& memo, JavaWalk& walk) {
   std::string_view name = text(field(inv, "name"), src);
   TSNode args = field(inv, "arguments");
   TSNode object = field(inv, "object");
   bool handled = false;
   if (present(object)) {
-    Start start = chain_start(object, src);
+    Start start = chain_start(object, src, memo);
     if (start != Start::None) {
       handled = true;
       bool flag = start == Start::Jdk ? walk.imports_jdk_http : walk.imports_okhttp;
@@ -139,7 +167,7 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
     }
   }
   if (!handled && walk.imports_apache_http && present(object)) {
-    std::string_view obj = text(object, src);
+    std::string_view obj = node_text(object, src);
     if (size_t dot = obj.rfind('.'); dot != std::string_view::npos) obj = obj.substr(dot + 1);
     bool lower = true;
     for (char c : name) lower = lower && !(c >= 'A' && c <= 'Z');
@@ -153,8 +181,10 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
   if (!handled && name == "uri") {
     handled = true;
     std::optional<std::string_view> verb;
+    size_t steps = 0;
     for (TSNode cur = object; present(cur) && kind(cur) == "method_invocation";
          cur = field(cur, "object")) {
+      if (++steps > kMaxChainWalk) break;
       std::string_view n = text(field(cur, "name"), src);
       if ((verb = verb_of(upper(n)))) break;
       if (n == "method")
@@ -173,11 +203,11 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
       client_call_endpoint(inv, *verb, first, ClientFamily::Other, src, method, repo, path, walk);
   }
   graph::CallQualifier q;
-  std::string_view obj = text(object, src);
+  std::string_view obj = node_utf8_prefix(object, src, kMaxReceiverText);
   if (!present(object) || obj == "this")
     q = graph::QSelfMethod{std::string(name)};
   else if (kind(object) == "identifier")
-    q = graph::QAttribute{std::string(obj), std::string(name)};
+    q = graph::QAttribute{std::string(text(object, src)), std::string(name)};
   else
     q = graph::QComplexReceiver{std::string(obj), std::string(name)};
   walk.out.calls.push_back(graph::CallSite{method, std::move(q), row(inv)});
@@ -232,12 +262,13 @@ void walk_method_body(TSNode body, std::string_view src, NodeId method, RepoId r
                       std::string_view path, const EnumScope* scope, JavaWalk& walk) {
   const Fields fl = fields_of(ts_node_language(body));
   std::vector<Frame> stack{{body, TSNode{}, 0, false}};
+  StartMemo memo;
   while (!stack.empty()) {
     Frame f = stack.back();
     stack.pop_back();
     std::string_view k = kind(f.node);
     if (k == "method_invocation") {
-      method_invocation(f.node, src, method, repo, path, walk);
+      method_invocation(f.node, src, method, repo, path, memo, walk);
     } else if (k == "object_creation_expression") {
       apache_creation(f.node, src, method, repo, path, walk);
     } else if (k == "field_access") {

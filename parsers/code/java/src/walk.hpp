@@ -75,6 +75,10 @@ struct EnumScope {
 // each level's CODE cell repeats the text of all levels inside it.
 inline constexpr uint32_t kMaxTypeNesting = 128;
 
+// Receiver texts of call sites are kept up to this many bytes: each call of a chain of n calls
+// holds the text of the calls before it, so whole texts would cost n * n bytes.
+inline constexpr size_t kMaxReceiverText = 1024;
+
 struct JavaWalk {
   // nodes, edges, imports, calls, unresolved and nav of the result
   graph::FileParse out;

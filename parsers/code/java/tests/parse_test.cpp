@@ -300,3 +300,90 @@ TEST(JavaRobustness, DeepNestingDoesNotExhaustTheStack) {
 
 }  // namespace
 }  // namespace jtest
+
+namespace jtest {
+namespace {
+
+TEST(JavaSummaryLines, PrintedByCondition) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"nothing", "class A { void m() {} }", ""},
+      {"enum", "enum E { X { void f() {} }, Y; void g() { X.hashCode(); } }",
+       "[java-enums] enums=1 constants=2 methods=2 const_bodies=1 member_uses=1 member_refs=0 "
+       "file=src/app/Foo.java\n"},
+      {"entity", "@Entity class U {}", "[orm-jpa] entities=1 table_cells=0 file=src/app/Foo.java\n"},
+      {"composed routes",
+       "@RequestMapping(\"/api\") class C { @GetMapping(\"/a\") void a() {} @PostMapping void b() {} }",
+       "[java-routes] composed 2 action routes under '/api' in src/app/Foo.java\n"},
+      {"declarative",
+       "@FeignClient(name = \"x\") @RequestMapping(\"/r\") interface C { @GetMapping(\"/a\") void a(); }",
+       "[java-http] declarative feign=1 exchange=0 microprofile=0 retrofit=0 routes_suppressed=2 "
+       "path=src/app/Foo.java\n"},
+      {"clients",
+       "import okhttp3.*;\nclass A { void m() { new Request.Builder().url(\"http://h/x\").build(); } }",
+       "[java-http] clients jdk=0 okhttp=1 apache=0 path=src/app/Foo.java\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    parse(c.src);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+  }
+}
+
+TEST(JavaEnums, ConstantBodiesAndAmbiguousNames) {
+  FileParse fp = parse(
+      "enum E { X { void f() { g(); } }; void g() {} }\n"
+      "class P { enum Color { RED } }\nclass Q { enum Color { RED } }\n"
+      "class U { Object f() { return Color.RED; } }\n");
+  EXPECT_EQ(qnames(fp, NodeKind::METHOD), (V{"src::app::E::X::f", "src::app::E::g", "src::app::U::f"}));
+  EXPECT_EQ(edges(fp, EdgeCategory::DEFINES).at(1), "src::app::E::X -> src::app::E::X::f");
+  EXPECT_TRUE(edges(fp, EdgeCategory::USES).empty());
+}
+
+TEST(JavaAnnotations, PathArguments) {
+  struct Case {
+    const char* name;
+    const char* annotation;
+    V routes;
+  };
+  const Case kCases[] = {
+      {"qualified name", "@org.springframework.web.bind.annotation.GetMapping(\"/a\")", {"GET /a"}},
+      {"array value", "@GetMapping(value = {\"/a\", \"/b\"})", {"GET /a"}},
+      {"keyed path after positional", "@GetMapping(\"/p\", path = \"/k\")", {"GET /k"}},
+      {"media type only", "@GetMapping(produces = \"application/json\")", {}},
+      {"constant", "@GetMapping(PATHS)", {}},
+      {"jax-rs", "@GET @Path(\"/j\")", {"GET /j"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string src = std::string("class C { ") + c.annotation + " void m() {} }";
+    EXPECT_EQ(qnames(parse(src), NodeKind::ROUTE), c.routes);
+  }
+}
+
+}  // namespace
+}  // namespace jtest
+
+namespace jtest {
+namespace {
+
+TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
+  std::string src = "class A { void m() { x";
+  for (int i = 0; i < 3000; ++i) src += ".a()";
+  src += "; } }";
+  FileParse fp = parse(src);
+  ASSERT_EQ(fp.calls.size(), 3000u);
+  for (const graph::CallSite& c : fp.calls)
+    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier))
+      EXPECT_LE(r->receiver.size(), 1024u);
+  // The first call of the chain keeps its plain receiver.
+  EXPECT_EQ(qualifier_text(fp.calls.back().qualifier), "attr:x.a");
+}
+
+}  // namespace
+}  // namespace jtest

@@ -2,6 +2,7 @@
 // chains, sttp verb calls on uri"..." strings, and akka-http HttpRequest(...) values.
 #include "vesk/code_domain/endpoints.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"
 
@@ -131,13 +132,14 @@ void collect_call_sites(TSNode body, std::string_view src, NodeId from, BareCall
               std::string_view fk = kind(fn);
               if (fk == "field_expression") {
                 TSNode value = field(fn, "value");
-                std::string v(text(value, src)), name(text(field(fn, "field"), src));
+                std::string_view v = node_utf8_prefix(value, src, kMaxReceiverText);
+                std::string name(text(field(fn, "field"), src));
                 if (v == "this")
                   q = graph::QSelfMethod{std::move(name)};
                 else if (present(value) && kind(value) == "identifier")
-                  q = graph::QAttribute{std::move(v), std::move(name)};
+                  q = graph::QAttribute{std::string(v), std::move(name)};
                 else
-                  q = graph::QComplexReceiver{std::move(v), std::move(name)};
+                  q = graph::QComplexReceiver{std::string(v), std::move(name)};
               } else if (fk == "identifier") {
                 std::string name(text(fn, src));
                 if (bare == BareCall::Bare)
@@ -145,7 +147,8 @@ void collect_call_sites(TSNode body, std::string_view src, NodeId from, BareCall
                 else
                   q = graph::QSelfMethod{std::move(name)};
               } else {
-                q = graph::QComplexReceiver{std::string(text(fn, src)), {}};
+                q = graph::QComplexReceiver{
+                    std::string(node_utf8_prefix(fn, src, kMaxReceiverText)), {}};
               }
               walk.out.calls.push_back(graph::CallSite{from, std::move(q), row(n)});
             });

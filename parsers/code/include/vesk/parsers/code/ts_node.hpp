@@ -64,6 +64,11 @@ std::string_view node_text(TSNode node, std::string_view source);
 // empty text).
 std::string_view node_utf8(TSNode node, std::string_view source);
 
+// At most the first `max_bytes` bytes of node_text, cut at a character boundary, and empty
+// when those bytes are not valid UTF-8: only the kept bytes are checked, so reading a bounded
+// piece of every node of a long chain stays linear.
+std::string_view node_utf8_prefix(TSNode node, std::string_view source, size_t max_bytes);
+
 // 0-based rows of the node's start and end points.
 inline uint32_t start_row(TSNode node) { return ts_node_start_point(node).row; }
 inline uint32_t end_row(TSNode node) { return ts_node_end_point(node).row; }
