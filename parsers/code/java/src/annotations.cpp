@@ -101,15 +101,19 @@ std::optional<std::string> annotation_path_argument(TSNode args, std::string_vie
   if (candidate) return candidate;
   const uint32_t base = ts_node_start_byte(args);
   std::string_view raw = text(args, src);
-  auto masked = [&](size_t i) {
-    for (auto [b, e] : other_pairs)
-      if (base + i >= b && base + i < e) return true;
-    return false;
-  };
   size_t open = raw.find('(');
   if (open == std::string_view::npos) return std::nullopt;
+  // The pairs stand in source order: one pass over them as the quote search moves on.
+  size_t pair = 0;
   size_t q1 = open + 1;
-  while ((q1 = raw.find('"', q1)) != std::string_view::npos && masked(q1)) ++q1;
+  while ((q1 = raw.find('"', q1)) != std::string_view::npos) {
+    while (pair < other_pairs.size() && other_pairs[pair].second <= base + q1) ++pair;
+    if (pair < other_pairs.size() && other_pairs[pair].first <= base + q1) {
+      q1 = other_pairs[pair].second - base;
+      continue;
+    }
+    break;
+  }
   if (q1 == std::string_view::npos) return std::nullopt;
   size_t q2 = raw.find('"', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;

@@ -35,14 +35,28 @@ bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 // The offset of the first byte after the Unicode white space at `at`.
 size_t skip_ws(std::string_view src, size_t at) {
   if (at >= src.size()) return src.size();
-  std::string_view rest = src.substr(at);
-  std::string_view t = trim_ws(rest);
-  if (t.empty()) return src.size();
-  return at + size_t(t.data() - rest.data());
+  return src.size() - trim_ws_start(src.substr(at)).size();
 }
 
 void scan_path_directives(std::string_view src, RepoId repo, ScalaWalk& walk, RouteSeen& seen) {
   constexpr std::string_view kNeedle = "path(";
+  // Occurrences only move forward, so the next stop character and the next quote found for
+  // one stay right for the next while they lie ahead of it: each is searched for once.
+  size_t stop = 0, stop_from = 1, quote = 0, quote_from = 1;
+  auto next_stop = [&](size_t i) {
+    if (stop_from > i || stop < i) {
+      stop = src.find_first_of("\"\n);{", i);
+      stop_from = i;
+    }
+    return stop;
+  };
+  auto next_quote = [&](size_t i) {
+    if (quote_from > i || quote < i) {
+      quote = src.find('"', i);
+      quote_from = i;
+    }
+    return quote;
+  };
   size_t from = 0;
   for (size_t at; (at = src.find(kNeedle, from)) != std::string_view::npos;) {
     const size_t p = at + kNeedle.size();
@@ -53,14 +67,11 @@ void scan_path_directives(std::string_view src, RepoId repo, ScalaWalk& walk, Ro
       lit = p + 1;
     } else {
       if (src.size() - p == 1) continue;
-      size_t i = p + 1;
-      while (i < src.size() && src[i] != '"' && src[i] != '\n' && src[i] != ')' &&
-             src[i] != ';' && src[i] != '{')
-        ++i;
-      if (i >= src.size() || src[i] != '"') continue;
+      size_t i = next_stop(p + 1);
+      if (i == std::string_view::npos || src[i] != '"') continue;
       lit = i + 1;
     }
-    size_t end = src.find('"', lit);
+    size_t end = next_quote(lit);
     if (end == std::string_view::npos || end == lit || end - lit > kMaxLiteral) continue;
     std::string_view literal = src.substr(lit, end - lit);
     bool ok = true;
@@ -72,6 +83,15 @@ void scan_path_directives(std::string_view src, RepoId repo, ScalaWalk& walk, Ro
 void scan_http4s_routes(std::string_view src, RepoId repo, ScalaWalk& walk, RouteSeen& seen) {
   constexpr std::string_view kVerbs[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
   for (std::string_view verb : kVerbs) {
+    // As in the directive scan: the next ')' is searched for once while it lies ahead.
+    size_t paren = 0, paren_from = 1;
+    auto next_paren = [&](size_t i) {
+      if (paren_from > i || paren < i) {
+        paren = src.find(')', i);
+        paren_from = i;
+      }
+      return paren;
+    };
     const std::string pattern = std::string(verb) + " -> Root";
     size_t from = 0;
     for (size_t at; (at = src.find(pattern, from)) != std::string_view::npos;) {
@@ -103,7 +123,7 @@ void scan_http4s_routes(std::string_view src, RepoId repo, ScalaWalk& walk, Rout
           path += "/:id";
           size_t j = skip_ws(src, i);
           if (j < src.size() && src[j] == '(') {
-            size_t close = src.find(')', j + 1);
+            size_t close = next_paren(j + 1);
             i = close == std::string_view::npos ? j : close + 1;
           } else {
             i = j;

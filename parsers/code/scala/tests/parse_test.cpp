@@ -161,3 +161,26 @@ TEST(ScalaRobustness, EmptyFileAndDeepNesting) {
 
 }  // namespace
 }  // namespace stest
+
+namespace stest {
+namespace {
+
+TEST(ScalaSummaryLines, ClientEndpointsCountEveryCall) {
+  testing::internal::CaptureStderr();
+  FileParse fp = parse("class A { def m = { ws.url(\"/u\").get(); ws.url(\"/u\").get() } }");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[scala-http-client] 2 endpoints in app/models/Users.scala\n");
+  EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), (V{"endpoint:GET:/u"}));
+  EXPECT_EQ(edges(fp, graph::EdgeCategory::CALLS).size(), 2u);
+}
+
+TEST(ScalaRoutes, UnclosedTextGivesOnlyWhatCloses) {
+  // No directive literal and no extractor argument is ever closed.
+  std::string src = "/* ";
+  for (int i = 0; i < 20000; ++i) src += "path(a GET -> Root / IntVar(";
+  src += " */";
+  EXPECT_TRUE(qnames(parse(src), NodeKind::ROUTE).size() == 1u);
+}
+
+}  // namespace
+}  // namespace stest
