@@ -34,7 +34,7 @@ inline std::vector<std::string> qnames(const FileParse& fp, NodeKind k) {
   std::vector<std::string> out;
   for (const graph::Node& n : fp.nodes) {
     auto it = fp.nav.kinds.find(n.id);
-    if (it != fp.nav.kinds.end() && it->second == graph::id(k)) out.push_back(qname_of(fp, n.id));
+    if (it != fp.nav.kinds.end() && it->second == k) out.push_back(qname_of(fp, n.id));
   }
   return out;
 }
@@ -43,7 +43,7 @@ inline std::vector<std::string> qnames(const FileParse& fp, NodeKind k) {
 inline std::vector<std::string> edges(const FileParse& fp, graph::EdgeCategory c) {
   std::vector<std::string> out;
   for (const graph::Edge& e : fp.edges)
-    if (e.category == graph::id(c)) out.push_back(qname_of(fp, e.from) + " -> " + qname_of(fp, e.to));
+    if (e.category == c) out.push_back(qname_of(fp, e.from) + " -> " + qname_of(fp, e.to));
   return out;
 }
 
@@ -64,7 +64,7 @@ inline std::string qualifier_text(const graph::CallQualifier& q) {
 inline std::vector<std::string> refs(const FileParse& fp, graph::EdgeCategory c) {
   std::vector<std::string> out;
   for (const graph::UnresolvedRef& r : fp.unresolved)
-    if (r.category == graph::id(c)) out.push_back(qname_of(fp, r.from) + " " + qualifier_text(r.qualifier));
+    if (r.category == c) out.push_back(qname_of(fp, r.from) + " " + qualifier_text(r.qualifier));
   return out;
 }
 
@@ -83,7 +83,7 @@ inline const graph::Node* find_node(const FileParse& fp, NodeKind k, std::string
 
 inline std::string cell_text(const graph::Node& n, graph::CellType t) {
   for (const graph::Cell& c : n.cells)
-    if (c.kind == graph::id(t)) return c.payload.data;
+    if (c.kind == t) return c.payload.data;
   return "<none>";
 }
 

@@ -78,7 +78,7 @@ void record_injection(NodeId from, NodeId module, std::string_view name, Injecti
   if (!walk.injection_seen.emplace(from, std::string(name)).second) return;
   count_injection(shape);
   walk.out.unresolved.push_back(graph::UnresolvedRef{
-      from, module, graph::QBare{std::string(name)}, graph::id(graph::EdgeCategory::INJECTS),
+      from, module, graph::QBare{std::string(name)}, graph::EdgeCategory::INJECTS,
       line});
 }
 

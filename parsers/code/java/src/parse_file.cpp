@@ -85,7 +85,7 @@ MemberCounts resolve_member_refs(NodeId module_id, JavaWalk& walk) {
       } else if (imported.contains(*ref.qualifier)) {
         walk.out.unresolved.push_back(graph::UnresolvedRef{
             ref.from, module_id, graph::QAttribute{*ref.qualifier, ref.name},
-            graph::id(graph::EdgeCategory::USES), ref.line});
+            graph::EdgeCategory::USES, ref.line});
         ++counts.refs;
       }
     } else if (ref.enclosing_enum) {

@@ -78,7 +78,7 @@ void mark_repository(TSNode decl, std::string_view src, NodeId type_id, RepoId r
               walk.out.edges.push_back(graph::Edge{
                   type_id, graph::node_id(repo, graph::NodeKind::DATA_ENTITY,
                                           data_entity_qname(*store, entity)),
-                  graph::id(graph::EdgeCategory::ACCESSES_DATA), graph::Confidence::Medium, {}});
+                  graph::EdgeCategory::ACCESSES_DATA, graph::Confidence::Medium, {}});
               break;
             }
           }

@@ -26,7 +26,7 @@ void add_type_reference(std::string_view type_text, graph::EdgeCategory category
   std::string_view name = simple_type_name(type_text);
   if (name.empty()) return;
   walk.out.unresolved.push_back(graph::UnresolvedRef{
-      from, module, graph::QBare{std::string(name)}, graph::id(category), line});
+      from, module, graph::QBare{std::string(name)}, category, line});
 }
 
 bool is_comment(TSNode n) { return kind(n).ends_with("comment"); }

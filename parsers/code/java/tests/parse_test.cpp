@@ -172,7 +172,7 @@ TEST(JavaPersistence, EntitiesAndRepositories) {
   EXPECT_EQ(u->cells[1].payload.data, "{\"orm\":\"jpa\",\"table\":\"users\"}");
   std::vector<std::string> access;
   for (const graph::Edge& e : fp.edges)
-    if (e.category == graph::id(EdgeCategory::ACCESSES_DATA)) {
+    if (e.category == EdgeCategory::ACCESSES_DATA) {
       access.push_back(qname_of(fp, e.from));
       EXPECT_EQ(e.confidence, graph::Confidence::Medium);
       EXPECT_TRUE(e.to == id_of(NodeKind::DATA_ENTITY, "data_entity:sql:User") ||

@@ -52,7 +52,7 @@ void add_injection_ref(TSNode type, const Names& type_params, NodeId from, NodeI
     if (p == *name) return;
   if (!walk.injection_seen.emplace(from, std::string(*name)).second) return;
   walk.out.unresolved.push_back(graph::UnresolvedRef{
-      from, module, graph::QBare{std::string(*name)}, graph::id(graph::EdgeCategory::INJECTS),
+      from, module, graph::QBare{std::string(*name)}, graph::EdgeCategory::INJECTS,
       row(type)});
   count_injection(InjectionShape::SCALA_CTOR);
 }
@@ -99,7 +99,7 @@ void add_supertype_refs(TSNode type_node, NodeId type_id, NodeId module, std::st
     graph::EdgeCategory c = first ? graph::EdgeCategory::INHERITS_FROM : graph::EdgeCategory::IMPLEMENTS;
     first = false;
     walk.out.unresolved.push_back(
-        graph::UnresolvedRef{type_id, module, graph::QBare{std::string(s)}, graph::id(c), row(t)});
+        graph::UnresolvedRef{type_id, module, graph::QBare{std::string(s)}, c, row(t)});
   }
 }
 
