@@ -219,6 +219,8 @@ TEST(JavaClients, BodyCalls) {
        "import org.apache.hc.client5.http.classic.methods.*;\nclass A { void m() { new HttpGet(\"http://h/g\"); } }",
        {"endpoint:GET:/g"}},
       {"inside lambda", "class A { void m() { run(() -> rt.getForObject(\"http://h/l\", S.class)); } }", {}},
+      {"anonymous class initialiser",
+       "class A { void m() { new Object() { String s = rt.getForObject(\"http://h/n\", S.class); }; } }", {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
