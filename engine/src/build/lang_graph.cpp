@@ -12,6 +12,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/go_packages.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -65,9 +66,11 @@ graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
   return std::move(g);
 }
 
-// The language's own sequence. Go and Rust have dedicated builders of their own that are not
-// linked yet; they take the default sequence meanwhile, which still yields structure.
+// The language's own sequence. Rust has a dedicated builder of its own that is not linked
+// yet; it takes the default sequence meanwhile, which still yields structure.
 graph::RepoGraph run_sequence(LangGraphItem& item) {
+  if (item.language == "go")
+    return graph::go_packages::build_go_graph(item.repo, std::move(item.files), kCallBinders);
   if (is_generic_language(item.language))
     return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
   if (item.language == "ruby")
