@@ -322,18 +322,15 @@ std::optional<NodeId> find_in_package(const GoPackageIndex& index, const RepoGra
                                       std::string_view dir, std::string_view name,
                                       std::optional<NodeId> skip, bool admit_tests) {
   if (name == "_" || name == "init") return std::nullopt;
-  auto it = index.dirs.find(std::string(dir));
-  if (it == index.dirs.end() || it->second.empty()) return std::nullopt;
+  auto it = index.dir_members.find(dir_member_key(dir, name));
+  if (it == index.dir_members.end()) return std::nullopt;
   std::optional<NodeId> noted;
-  for (NodeId f : it->second) {
+  for (const auto& [f, node] : it->second) {
     if (skip && f == *skip) continue;
     if (!admit_tests && index.test_modules.contains(f)) continue;
-    auto mm = graph.module_members.find(f);
-    if (mm == graph.module_members.end()) continue;
-    auto e = mm->second.find(std::string(name));
-    if (e == mm->second.end() || is_kind(graph.nav, e->second, NodeKind::METHOD)) continue;
-    if (noted && *noted != e->second) return std::nullopt;
-    noted = e->second;
+    if (is_kind(graph.nav, node, NodeKind::METHOD)) continue;
+    if (noted && *noted != node) return std::nullopt;
+    noted = node;
   }
   return noted;
 }
@@ -379,20 +376,15 @@ std::optional<Member> type_member(const GoPackageIndex& index, const RepoGraph& 
 std::optional<NodeId> find_type_in_package(const GoPackageIndex& index, const RepoGraph& graph,
                                            std::string_view dir, std::string_view name,
                                            bool admit_tests) {
-  auto it = index.dirs.find(std::string(dir));
-  if (it == index.dirs.end() || it->second.empty()) return std::nullopt;
+  auto it = index.dir_members.find(dir_member_key(dir, name));
+  if (it == index.dir_members.end()) return std::nullopt;
   std::optional<NodeId> noted;
-  for (NodeId f : it->second) {
+  for (const auto& [f, node] : it->second) {
     if (!admit_tests && index.test_modules.contains(f)) continue;
-    auto mm = graph.module_members.find(f);
-    if (mm == graph.module_members.end()) continue;
-    auto e = mm->second.find(std::string(name));
-    if (e == mm->second.end()) continue;
-    if (!is_kind(graph.nav, e->second, NodeKind::INTERFACE) &&
-        !is_kind(graph.nav, e->second, NodeKind::STRUCT))
+    if (!is_kind(graph.nav, node, NodeKind::INTERFACE) && !is_kind(graph.nav, node, NodeKind::STRUCT))
       continue;
-    if (noted && *noted != e->second) return std::nullopt;
-    noted = e->second;
+    if (noted && *noted != node) return std::nullopt;
+    noted = node;
   }
   return noted;
 }

@@ -47,6 +47,11 @@ GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<Imp
     if (stem.size() >= 5 && stem.ends_with("_test")) index.test_modules.insert(id);
     else if (!dir.empty() && stem == file_stem_of(dir)) index.primary[dir] = id;
   }
+  for (const auto& [dir, modules] : index.dirs)
+    for (NodeId f : modules)
+      if (auto mm = graph.module_members.find(f); mm != graph.module_members.end())
+        for (const auto& [name, node] : mm->second)
+          index.dir_members[dir_member_key(dir, name)].emplace_back(f, node);
   for (const ImportStmt& s : imports) {
     const auto* m = std::get_if<ImportModule>(&s.target);
     if (!m || m->path.empty()) continue;

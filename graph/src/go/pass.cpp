@@ -136,19 +136,18 @@ void post_bind_without_binder(RepoGraph& g, std::vector<UnresolvedRef>& refs,
   }
 }
 
-// The repository-wide look-up of a type by name: the one STRUCT or INTERFACE any file
-// declares under it.
-std::pair<bool, NodeId> repo_type_by_name(const RepoGraph& g, std::string_view name) {
-  std::optional<NodeId> found;
-  for (const auto& [module, members] : g.module_members) {
-    auto it = members.find(std::string(name));
-    if (it == members.end()) continue;
-    if (!is_kind(g.nav, it->second, NodeKind::STRUCT) && !is_kind(g.nav, it->second, NodeKind::INTERFACE))
-      continue;
-    if (found && *found != it->second) return {false, 0};
-    found = it->second;
-  }
-  return found ? std::pair{true, *found} : std::pair{false, NodeId{0}};
+// The repository-wide look-up of a type by name (the one STRUCT or INTERFACE any file
+// declares under it), answered for every name at once: the memo is filled before binding,
+// so a name it lacks names no type.
+void fill_type_cache(const RepoGraph& g, GoQnameCache& cache) {
+  for (const auto& [module, members] : g.module_members)
+    for (const auto& [name, node] : members) {
+      if (!is_kind(g.nav, node, NodeKind::STRUCT) && !is_kind(g.nav, node, NodeKind::INTERFACE))
+        continue;
+      auto [it, fresh] = cache.cache.emplace(name, std::pair{true, node});
+      if (!fresh && it->second.second != node) it->second = {false, 0};
+    }
+  cache.resolve = [](const RepoGraph&, std::string_view) { return std::pair<bool, NodeId>{false, 0}; };
 }
 
 }  // namespace
@@ -171,7 +170,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.embed_struct = er.embed_struct;
   r.embed_interface = er.embed_interface;
   GoPackageIndex index = build_package_index(g, b.imports);  // 6
-  index.type_cache.resolve = &repo_type_by_name;
+  fill_type_cache(g, index.type_cache);
   index.type_cache.test_files = &index.test_modules;
   compute_promoted_members(g, er.bindings, index);  // 7
   ImportPathStats ip = resolve_import_paths(g, b.imports, index);  // 8

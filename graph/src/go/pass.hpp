@@ -18,6 +18,8 @@ bool is_kind(const CodeNav& nav, NodeId id, NodeKind k);
 // Module id -> file path, from the modules' POSITION cells; for evidence sites.
 std::unordered_map<NodeId, std::string> module_files(const RepoGraph& graph);
 code_domain::Evidence pass_evidence(std::string_view rule);
+// The key of GoPackageIndex::dir_members.
+std::string dir_member_key(std::string_view dir, std::string_view name);
 
 struct SplitResult {
   std::vector<std::array<NodeId, 3>> bound;  // (method, module, type)

@@ -39,6 +39,13 @@ code_domain::Evidence pass_evidence(std::string_view rule) {
   return ev;
 }
 
+std::string dir_member_key(std::string_view dir, std::string_view name) {
+  std::string key(dir);
+  key += '\0';
+  key += name;
+  return key;
+}
+
 namespace {
 
 struct PairHash {

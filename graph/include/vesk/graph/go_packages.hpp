@@ -38,6 +38,9 @@ struct GoPackageIndex {
   std::unordered_map<NodeId, std::map<std::string, NodeId>> promoted_fields;
   uint64_t promoted_ambiguous = 0, promoted_calls = 0, field_hops = 0, sibling_calls = 0;
   GoQnameCache type_cache;  // repository-wide type look-ups by name
+  // (directory, name) -> (file module, declaration) of every file's top-level names, in the
+  // directory's module order: the directory walks of the package look-ups, built once.
+  std::unordered_map<std::string, std::vector<std::pair<NodeId, NodeId>>> dir_members;
   // return, local, package_var, field_chain, typed_unbound
   std::array<uint64_t, 5> receiver_counts{};
 };
