@@ -143,5 +143,38 @@ class GenerateGo(unittest.TestCase):
             self.assertEqual(first.edges_json(), second.edges_json())
 
 
+class GoInjection(unittest.TestCase):
+    def test_provider_shape_counts_per_build(self):
+        app = {"go.mod": "module example.com/app\n",
+               "main.go": 'package main\nimport "go.uber.org/fx"\n'
+                          'func main() { fx.New(fx.Provide(NewServer, NewStore)) }\n'
+                          'func NewServer() {}\nfunc NewStore() {}\n'}
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, app)
+            for _ in range(2):
+                with CaptureStderr() as cap:
+                    vesk_py.generate(root)
+                di = [l for l in cap.lines if l.startswith("[di] injects refs:")]
+                self.assertEqual(len(di), 1)
+                self.assertIn("(shapes: go-provider=2)", di[0])
+
+
+class DeepGo(unittest.TestCase):
+    def test_deep_expression_on_the_calling_thread(self):
+        depth = 100000
+        src = ("package p\nfunc F() {\n v := " + "(" * depth + "g(1)" + " + 1)" * depth +
+               "\n _ = v\n}\n")
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {"deep.go": src})
+            os.environ["VESK_THREADS"] = "1"
+            try:
+                with CaptureStderr():
+                    g = vesk_py.generate(root)
+            finally:
+                del os.environ["VESK_THREADS"]
+            qnames = [n["qname"] for n in json.loads(g.nodes_json())]
+            self.assertIn("deep::F", qnames)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,6 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
-#include "vesk/parsers/code/injection_counters.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 
@@ -465,8 +464,6 @@ void di_step(TSNode call, NodeId scope, GoParseState& st) {
     st.out.unresolved.push_back(graph::UnresolvedRef{scope, *st.module_id, std::move(*q),
                                                      graph::id(graph::EdgeCategory::INJECTS),
                                                      row_of(a)});
-    ++st.injects;
-    count_injection(InjectionShape::GO_PROVIDER);
   }
 }
 

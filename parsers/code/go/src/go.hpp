@@ -125,7 +125,6 @@ struct GoParseState {
   std::unordered_set<std::string> external_packages;
   std::unordered_map<std::string, DiFramework> di_packages;
   std::set<std::pair<NodeId, std::string>> injects_seen;
-  uint64_t injects = 0;
 
   RouterTables router;
   std::unordered_set<NodeId> endpoint_ids;
