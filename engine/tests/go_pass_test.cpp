@@ -79,7 +79,7 @@ TEST(GoPass, MountsEmbedsAndPackageCalls) {
   EXPECT_EQ(r.mounts, (go_packages::MountStats{1, 1, 1, 0, 2, 0, 0, 0}));
   std::vector<std::string> routes;
   for (const Node& n : g.nodes)
-    if (kind_of(g.nav, n.id) == id(NodeKind::ROUTE)) routes.push_back(qn(g, n.id));
+    if (kind_of(g.nav, n.id) == NodeKind::ROUTE) routes.push_back(qn(g, n.id));
   EXPECT_EQ(routes, (std::vector<std::string>{"GET /v1/items", "GET /v2/items"}));
   auto lines = go_packages::report_lines(r);
   EXPECT_EQ(lines.front(), "[go-recv] split-file methods bound: 1 (ambiguous=0 unmatched=0)");
@@ -114,7 +114,7 @@ TEST(GoPass, FieldMountsAcrossFiles) {
                  "func (s *Server) Routes() { s.api.GET(\"/x\", h) }\n"}});
   std::vector<std::string> routes;
   for (const Node& n : r.graph.nodes)
-    if (kind_of(r.graph.nav, n.id) == id(NodeKind::ROUTE)) routes.push_back(qn(r.graph, n.id));
+    if (kind_of(r.graph.nav, n.id) == NodeKind::ROUTE) routes.push_back(qn(r.graph, n.id));
   EXPECT_EQ(routes, std::vector<std::string>{"GET /admin/x"});
   EXPECT_EQ(r.mounts.field_mounts, 1u);
 }

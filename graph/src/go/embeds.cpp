@@ -29,7 +29,7 @@ std::pair<std::vector<UnresolvedRef>, std::vector<UnresolvedRef>> partition_embe
     std::vector<UnresolvedRef>&& refs, const CodeNav& nav) {
   std::vector<UnresolvedRef> embeds, rest;
   for (UnresolvedRef& r : refs) {
-    bool embed = r.category == id(EdgeCategory::INHERITS_FROM) &&
+    bool embed = r.category == EdgeCategory::INHERITS_FROM &&
                  (is_kind(nav, r.from, NodeKind::STRUCT) || is_kind(nav, r.from, NodeKind::INTERFACE));
     (embed ? embeds : rest).push_back(std::move(r));
   }
@@ -182,7 +182,7 @@ void append_embed_edges(RepoGraph& graph, const std::vector<EmbedBinding>& bindi
     code_domain::Evidence ev = pass_evidence(b.strategy);
     ev.line = b.line;
     ev.basis = code_domain::EvidenceBasis::site;
-    Edge e{b.from, b.to, id(EdgeCategory::INHERITS_FROM), Confidence::Strong, {}};
+    Edge e{b.from, b.to, EdgeCategory::INHERITS_FROM, Confidence::Strong, {}};
     code_domain::set_evidence(e, ev);
     graph.edges.push_back(std::move(e));
   }

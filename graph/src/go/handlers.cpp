@@ -12,7 +12,7 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
   std::vector<UnresolvedRef> left;
   for (UnresolvedRef& r : refs) {
     const auto* a = std::get_if<QAttribute>(&r.qualifier);
-    if (r.category != id(EdgeCategory::HANDLED_BY) || !a) {
+    if (r.category != EdgeCategory::HANDLED_BY || !a) {
       left.push_back(std::move(r));
       continue;
     }
@@ -58,7 +58,7 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
       continue;
     }
     if (!files) files = module_files(graph);
-    Edge e{r.from, m->id, id(EdgeCategory::HANDLED_BY), Confidence::Strong, {}};
+    Edge e{r.from, m->id, EdgeCategory::HANDLED_BY, Confidence::Strong, {}};
     code_domain::set_evidence(e, evidence_with_site(pass_evidence("package_type_method"), r, *files));
     graph.edges.push_back(std::move(e));
     ++stats.bound;

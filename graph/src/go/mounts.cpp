@@ -200,7 +200,7 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
       if (std::holds_alternative<FactMountArg>(f)) owners.insert(id);
   std::map<CallLineKey, std::vector<NodeId>> call_lines;
   for (const Edge& e : graph.edges) {
-    if (e.category != id(EdgeCategory::CALLS) || !owners.contains(e.from)) continue;
+    if (e.category != EdgeCategory::CALLS || !owners.contains(e.from)) continue;
     auto ev = code_domain::evidence_of(e.cells);
     if (!ev || !ev->line) continue;
     const std::string* name = name_of(nav, e.to);

@@ -62,7 +62,7 @@ GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<Imp
     index.imports[mod->second][local] = m->path;
   }
   for (const Edge& e : graph.edges) {
-    if (e.category != id(EdgeCategory::DEFINES) || !is_kind(graph.nav, e.from, NodeKind::MODULE) ||
+    if (e.category != EdgeCategory::DEFINES || !is_kind(graph.nav, e.from, NodeKind::MODULE) ||
         !is_kind(graph.nav, e.to, NodeKind::METHOD))
       continue;
     auto p = parent_of(graph.nav, e.to);

@@ -30,7 +30,7 @@ std::optional<NodeId> module_symbol(const RepoGraph& g, NodeId module, const Cal
 }
 
 Edge bound_edge(NodeId from, NodeId to, EdgeCategory category, code_domain::Evidence ev) {
-  Edge e{from, to, id(category), Confidence::Strong, {}};
+  Edge e{from, to, category, Confidence::Strong, {}};
   code_domain::set_evidence(e, ev);
   return e;
 }

@@ -20,7 +20,7 @@ std::string_view file_stem_of(std::string_view qname) {
 
 bool is_kind(const CodeNav& nav, NodeId id, NodeKind k) {
   auto it = nav.kinds.find(id);
-  return it != nav.kinds.end() && it->second == graph::id(k);
+  return it != nav.kinds.end() && it->second == k;
 }
 
 std::unordered_map<NodeId, std::string> module_files(const RepoGraph& graph) {
@@ -72,12 +72,12 @@ SplitResult bind_split_receivers(RepoGraph& graph) {
     const std::string* mq = qname_of(nav, *p);
     if (!mq) continue;
     std::string dir(package_dir_of(*mq));
-    if (*k == id(NodeKind::STRUCT) || *k == id(NodeKind::INTERFACE)) {
+    if (*k == NodeKind::STRUCT || *k == NodeKind::INTERFACE) {
       const std::string* name = name_of(nav, n.id);
       if (!name) continue;
       auto& list = types[{dir, *name}];
       if (std::find(list.begin(), list.end(), n.id) == list.end()) list.push_back(n.id);
-    } else if (*k == id(NodeKind::METHOD)) {
+    } else if (*k == NodeKind::METHOD) {
       const std::string* q = qname_of(nav, n.id);
       if (!q || q->size() <= mq->size() + 2 || !q->starts_with(*mq) ||
           q->compare(mq->size(), 2, "::") != 0)
@@ -107,7 +107,7 @@ SplitResult bind_split_receivers(RepoGraph& graph) {
     if (auto c = nav.children.find(p); c != nav.children.end())
       std::erase(c->second, m);
     nav.children[t].push_back(m);
-    Edge e{t, m, id(EdgeCategory::DEFINES), Confidence::Strong, {}};
+    Edge e{t, m, EdgeCategory::DEFINES, Confidence::Strong, {}};
     code_domain::set_evidence(e, pass_evidence("split_receiver"));
     graph.edges.push_back(std::move(e));
   }

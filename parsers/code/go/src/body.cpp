@@ -462,7 +462,7 @@ void di_step(TSNode call, NodeId scope, GoParseState& st) {
     if (!q) continue;
     if (!st.injects_seen.insert({scope, qualifier_key(*q)}).second) continue;
     st.out.unresolved.push_back(graph::UnresolvedRef{scope, *st.module_id, std::move(*q),
-                                                     graph::id(graph::EdgeCategory::INJECTS),
+                                                     graph::EdgeCategory::INJECTS,
                                                      row_of(a)});
   }
 }

@@ -51,7 +51,7 @@ void interface_members(TSNode spec, TSNode iface, NodeId iface_id, std::string_v
       if (!q) continue;
       if (auto* b = std::get_if<graph::QBare>(&*q); b && b->name == "any") continue;
       st.out.unresolved.push_back(graph::UnresolvedRef{
-          iface_id, *st.module_id, std::move(*q), graph::id(graph::EdgeCategory::INHERITS_FROM),
+          iface_id, *st.module_id, std::move(*q), graph::EdgeCategory::INHERITS_FROM,
           start_row(t)});
     } else if (is(c, "method_elem")) {
       std::string_view name = txt(fld(c, F.name), st.src);
@@ -182,7 +182,7 @@ void struct_members(TSNode decl, GoParseState& st, const DeclaredTypes& declared
             continue;
         }
         st.out.unresolved.push_back(graph::UnresolvedRef{
-            sid, *st.module_id, std::move(*q), graph::id(graph::EdgeCategory::INHERITS_FROM),
+            sid, *st.module_id, std::move(*q), graph::EdgeCategory::INHERITS_FROM,
             start_row(fd)});
       }
     }

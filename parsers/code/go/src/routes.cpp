@@ -391,7 +391,7 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
     graph::define(st.out.nav, id, text, text, graph::NodeKind::ROUTE, std::nullopt);
   st.route_paths.insert(route_path);
   st.route_texts.insert(text);
-  const uint32_t handled_by = graph::id(graph::EdgeCategory::HANDLED_BY);
+  const graph::EdgeCategory handled_by = graph::EdgeCategory::HANDLED_BY;
   if (ref)
     st.out.unresolved.push_back(
         graph::UnresolvedRef{id, *st.module_id, std::move(*ref), handled_by, p.row});
