@@ -89,6 +89,17 @@ TEST(GoPass, MountsEmbedsAndPackageCalls) {
   EXPECT_TRUE(has(lines, "[go-package] dirs=3 multi_file=1 dir_bound_imports=1 sibling_calls=3"));
 }
 
+TEST(GoPass, SplitReceiversNeedOneStruct) {
+  auto r = run({{"a/m.go", "package a\nfunc (s *S) Run() {}\nfunc (i *I) Do() {}\nfunc (x *X) Go() {}\n"},
+                {"a/s.go", "package a\ntype S struct{}\ntype I interface{}\n"},
+                {"a/x1.go", "package a\ntype X struct{}\n"},
+                {"a/x2.go", "package a\ntype X struct{}\n"},
+                {"b/t.go", "package b\nfunc (t *T) Stop() {}\n"}});
+  EXPECT_EQ(r.split_bound.size(), 1u);
+  EXPECT_EQ(r.split_ambiguous, 1u);  // X in two files
+  EXPECT_EQ(r.split_unmatched, 2u);  // I is an interface; T is declared nowhere
+}
+
 TEST(GoPass, UncalledRegistrarKeepsItsLocalPath) {
   auto r = run({{"routes/routes.go",
                  "package routes\nfunc Register(g *gin.RouterGroup) { g.GET(\"users\", h) }\n"}});

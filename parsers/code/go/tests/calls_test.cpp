@@ -35,6 +35,17 @@ constexpr CallCase kCalls[] = {
      "app::svc::svc::F: Bare(deep) @2\n"},
 };
 
+TEST(GoCalls, HandlerLiteralsAreLeftToTheRoute) {
+  // The route step takes the handler literal's calls as HANDLED_BY references before the
+  // literal queue drains, so its body records no call sites; the other literal does.
+  FileParse fp = parse(
+      "package p\nfunc F() {\n r := gin.New()\n r.GET(\"/x\", func(c *gin.Context) { audit() })\n"
+      " go func() { work() }()\n}\n");
+  EXPECT_EQ(join(calls(fp)), "app::svc::svc::F: Attr(gin.New) @2\napp::svc::svc::F: Attr(r.GET) @3\n"
+                             "app::svc::svc::F: Bare(work) @4\n");
+  EXPECT_EQ(join(refs(fp)), "HANDLED_BY GET /x -> Bare(audit) @3\n");
+}
+
 TEST(GoCalls, Qualifiers) {
   for (const auto& c : kCalls) {
     SCOPED_TRACE(c.name);
