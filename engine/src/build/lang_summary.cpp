@@ -10,6 +10,7 @@
 #include "build/lang_build.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
 
 namespace vesk::engine::build {
@@ -58,9 +59,8 @@ bool is_unresolved_topic(std::string_view topic) {
 }  // namespace
 
 std::string_view graph_language_of(std::string_view lang) {
-  if (lang == "vue" || lang == "react" || lang == "angular" || lang == "typescript")
-    return "typescript";
-  return lang;
+  auto l = graph::language_from_name(lang);
+  return l ? graph::language_name(graph::language_row(*l).graph_language) : lang;
 }
 
 std::optional<std::string> receiver_summary_line(const LanguageCounts& receivers,
@@ -119,7 +119,8 @@ void log_di_summary(const LanguageCounts& injects, std::string_view source) {
   // Every Go injection reference is a provider registration: counted from this build's
   // records, not by the parser into process-wide state.
   for (const auto& [lang, n] : injects)
-    if (lang == "go") shapes[static_cast<size_t>(parsers::code::InjectionShape::GO_PROVIDER)] += n;
+    if (graph::language_from_name(lang) == graph::Language::GO)
+      shapes[static_cast<size_t>(parsers::code::InjectionShape::GO_PROVIDER)] += n;
   if (auto line = di_summary_line(injects, shapes, source))
     log_line(*line);
 }
