@@ -35,6 +35,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_GO
     &go::LANGUAGE,
 #endif
+#if VESK_REGISTER_CSHARP
+    &csharp::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 
