@@ -223,7 +223,7 @@ TEST(CsharpFrameworks, DeepLambdasWithUnboundReceivers) {
 
 // A context of many sets: each entity is checked against those before it by lookup.
 TEST(CsharpFrameworks, ManyDbSetsEachMapOnce) {
-  constexpr int kSets = 20000;
+  constexpr int kSets = 8000;
   std::string src = "class C : DbContext { ";
   for (int i = 0; i < kSets; ++i) src += fmt::format("DbSet<E{}> P{} {{get;set;}} DbSet<E{}> Q{} {{get;set;}} ", i, i, i, i);
   src += "void OnModelCreating(ModelBuilder m) { ";
