@@ -151,6 +151,9 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       if (code->naming_changed) naming_changed.push_back(path);
       if (auto* ex = std::get_if<parallel::FileExtraction>(&code->result)) {
         s.reparsed += 1;
+        for (const auto& line : ex->report.lines) log_line(line);
+        for (size_t k = 0; k < out.injections.size(); ++k)
+          out.injections[k] += ex->report.injections[k];
         for (size_t k = 0; k < s.code.size(); ++k) s.code[k] += ex->counters[k];
         if (code->cache_consulted) {
           candidates.push_back({code->language, code->content_hash, ex->parse});

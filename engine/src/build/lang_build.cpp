@@ -108,7 +108,6 @@ std::vector<CargoCrate> cargo_crates_of(const std::vector<ProjectRootEntry>& pro
 LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
                                    const LangBuildContext& ctx) {
   InJobScope in_job;
-  reset_di_counters();
   LangBuildOutput out;
   auto t0 = Clock::now();
   ExtractedFiles ex = extract_files(files, ctx.repo, ctx.go_modules, cache, ctx.root_text, ctx.parse);
@@ -156,6 +155,7 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   std::vector<HeritageCounts> heritage;
   LanguageCounts receivers;
   for (auto& o : built.results) {
+    for (const auto& line : o.lines) log_line(line);
     receivers.emplace_back(o.language, o.receiver_calls);
     if (!o.graph) {
       out.parse_errors.push_back(std::move(o.error));
@@ -168,7 +168,7 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   if (auto line = heritage_line(std::move(heritage), ctx.root_text)) log_line(*line);
   out.timings.language_build = Clock::now() - t3;
 
-  log_di_summary(injects, ctx.root_text);
+  if (auto line = di_summary_line(injects, ex.injections, ctx.root_text)) log_line(*line);
   if (auto line = msgtype_line(out.graphs, ctx.root_text)) log_line(*line);
   log_line(fmt::format(
       "[parallel] {}: const-scan {} files, rpc-needles {} files, {} language graphs on {} threads",

@@ -93,8 +93,6 @@ std::optional<std::string> heritage_line(std::vector<HeritageCounts> heritage,
   return fmt::format("[heritage] refs bound: {} unresolved: {} repo={}", bound, unresolved, source);
 }
 
-void reset_di_counters() { parsers::code::reset_injection_counters(); }
-
 std::optional<std::string> di_summary_line(const LanguageCounts& injects,
                                            const std::array<uint64_t, 16>& shapes,
                                            std::string_view source) {
@@ -111,12 +109,6 @@ std::optional<std::string> di_summary_line(const LanguageCounts& injects,
   if (shape_text.empty()) shape_text = "none";
   return fmt::format("[di] injects refs: {} (shapes: {}) repo={}", tally_text(t, std::size(kFixed)),
                      shape_text, source);
-}
-
-void log_di_summary(const LanguageCounts& injects, std::string_view source) {
-  static_assert(parsers::code::kInjectionShapeCount == 16);
-  if (auto line = di_summary_line(injects, parsers::code::take_injection_counters(), source))
-    log_line(*line);
 }
 
 std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& graphs,

@@ -91,7 +91,8 @@ void anchor_spans(graph::FileParse&, std::string_view, graph::NodeId,
 
 void extract_code_file(graph::FileParse& file, std::string_view source, std::string_view path,
                        std::string_view language, graph::NodeId module, graph::RepoId repo,
-                       parallel::ExtractionCounters& counters) {
+                       parallel::ExtractionCounters& counters,
+                       std::vector<std::string>& lines) {
   (void)counters;  // filled by the frontend and HTTP extractors once their slots are taken
   StepInput in{source, path, language, module, repo};
   std::vector<SiteMarker> markers;
@@ -100,7 +101,7 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
     for (const auto& step : kWebSteps) {
       Fragment f = step.run(in);
       if (step.name == "ts routes" && !f.nodes.empty())
-        log_line(fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(),
+        lines.push_back(fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(),
                              0, 0, path));
       merge(file, std::move(f), step.emitter, markers);
     }

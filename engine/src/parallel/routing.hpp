@@ -77,7 +77,8 @@ struct DocumentOutcome {
 };
 
 struct FileExtraction {
-  graph::FileParse parse;
+  graph::FileParse parse;  // its report moved to `report`
+  graph::ParseReport report;
   ExtractionCounters counters{};
 };
 

@@ -138,6 +138,7 @@ struct ParseContext {
   std::vector<graph::ImportStmt> imports;
   std::vector<PendingCall> pending_calls;
   std::vector<graph::UnresolvedRef> unresolved;
+  graph::ParseReport report;
   graph::CodeNav nav;
 
   // ---- tables ----

@@ -59,9 +59,7 @@ std::string code_of(const graph::Node& n) {
 }
 
 std::string stderr_of(std::string_view src, std::string_view path = "src/app.ts") {
-  testing::internal::CaptureStderr();
-  parse(src, path);
-  return testing::internal::GetCapturedStderr();
+  return ts_test::report_text(parse(src, path));
 }
 
 }  // namespace
