@@ -6,7 +6,6 @@
 
 #include "build/grafts.hpp"
 #include "build/lang_build.hpp"
-#include "extract/queue_callbacks.hpp"
 #include "extract/stamp.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/code_domain/evidence.hpp"
@@ -222,10 +221,6 @@ TEST(LangBuild, SmallShares) {
   EXPECT_EQ(texts, (std::vector<std::string>{"b", "c"}));
   retain_unlisted(texts, {});
   EXPECT_EQ(texts.size(), 2u);
-
-  EXPECT_EQ(extract::queue_callbacks_line({0, 2, 1, 4, 0}, "a.ts"), std::nullopt);
-  EXPECT_EQ(extract::queue_callbacks_line({5, 2, 1, 4, 1}, "a.ts"),
-            "[queue-callbacks] consumers=5 bound=3 (direct=2 refs=1 inline=4) unbound=1 path=a.ts");
 }
 
 }  // namespace

@@ -44,21 +44,11 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
         if (q.starts_with("page:"))
           if (auto k = graph::kind_of(fp.nav, id); k && *k == graph::id(graph::NodeKind::ROUTE))
             ++page_qnamed;
-  if (page_qnamed || c[nav_routes_marked] || c[nav_routes_rejected])
-    log_line(fmt::format(
-        "[extract] nav-routes marked: {} (page-qnamed {}) (bound={} redirects={} children={} "
-        "rejected={} catchall={})",
-        c[nav_routes_marked], page_qnamed, c[nav_routes_bound], c[nav_routes_redirects],
-        c[nav_routes_children], c[nav_routes_rejected], c[nav_routes_catchall]));
-  if (c[ts_client_calls_skipped])
-    log_line(fmt::format("[extract] ts-routes client-calls skipped: {}", c[ts_client_calls_skipped]));
-  uint64_t router = c[nav_links_router] + d[doc_nav_links_router];
-  uint64_t href = c[nav_links_href] + d[doc_nav_links_href];
-  if (router + href)
-    log_line(fmt::format("[nav-links] router={} href={} origin={} template={} dynamic_skipped={}",
-                         router, href, c[nav_links_origin] + d[doc_nav_links_origin],
-                         d[doc_nav_links_template],
-                         c[nav_links_dynamic_skipped] + d[doc_nav_links_dynamic_skipped]));
+  parsers::code::extractors::DocumentNavLinks links{
+      d[doc_nav_links_router], d[doc_nav_links_href], d[doc_nav_links_origin],
+      d[doc_nav_links_template], d[doc_nav_links_dynamic_skipped]};
+  for (const auto& line : parsers::code::extractors::extraction_summary_lines(c, page_qnamed, links))
+    log_line(line);
   if (d[proto_files]) {
     log_line(fmt::format("[proto] {} files -> {} services, {} rpcs, {} packages", d[proto_files],
                          d[proto_services], d[proto_rpcs], d[proto_packages]));
