@@ -18,6 +18,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::python {
 
@@ -228,7 +229,7 @@ TSNode first_named_child(TSNode n);
 // first), read with one cursor.
 void push_named_children(const ParseContext& ctx, std::vector<TSNode>& stack, TSNode n);
 
-bool valid_utf8(std::string_view s);
+using vesk::text::valid_utf8;
 
 // Shared reference append used by every step that records an UnresolvedRef.
 void add_ref(ParseContext& ctx, NodeId from, std::string name, graph::EdgeCategory cat,
