@@ -16,13 +16,41 @@ import sys
 import time
 
 CHILD = r"""
-import json, resource, sys, time, vesk_py
+import ctypes, json, resource, sys, time, vesk_py
+
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_size_t) for n in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
+                 "uordblks", "fordblks", "keepcost")]
+
+
+def heap():
+    # Live heap (bytes in use) and heap held by the process, from glibc; None elsewhere.
+    try:
+        libc = ctypes.CDLL("libc.so.6")
+        libc.mallinfo2.restype = MallInfo2
+        m = libc.mallinfo2()
+        return m.uordblks + m.hblkhd, m.arena + m.hblkhd
+    except (OSError, AttributeError):
+        return None, None
+
+
+def rss_now():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+live0, _ = heap()
 t0 = time.perf_counter(); c0 = time.process_time()
 g = vesk_py.generate(sys.argv[1])
 wall = time.perf_counter() - t0; cpu = time.process_time() - c0
 rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+live1, held1 = heap()
 print(json.dumps({"wall": wall, "cpu": cpu, "rss_kb": rss, "nodes": g.node_count(),
-                  "edges": g.edge_count()}))
+                  "edges": g.edge_count(), "rss_after": rss_now(),
+                  "live_after": None if live1 is None else live1 - live0,
+                  "held_after": held1}))
 """
 
 
@@ -62,7 +90,15 @@ def main():
         print(f"  raw:   wall={raw['wall']:.3f}s cpu={raw['cpu']:.3f}s peak_rss={raw['rss_kb'] / 1024:.1f}MB "
               f"mb_s={mb / raw['wall'] if raw['wall'] else 0:.1f}")
         ratios[n] = b["wall"] / raw["wall"] if raw["wall"] else float("inf")
-        print(f"  build/raw={ratios[n]:.2f}")
+        cpu_ratio = b["cpu"] / raw["cpu"] if raw["cpu"] else float("inf")
+        src = raw["bytes"] or 1
+        live = b["live_after"]
+        held = b["held_after"]
+        fmt = lambda v: "n/a" if v is None else f"{v / src:.2f}"
+        print(f"  build/raw wall={ratios[n]:.2f} cpu={cpu_ratio:.2f}  "
+              f"peak_rss/source={b['rss_kb'] * 1024 / src:.2f} "
+              f"rss_after/source={b['rss_after'] / src:.2f} "
+              f"live_heap_after/source={fmt(live)} held_heap_after/source={fmt(held)}")
     if 8 in ratios:
         print(f"build/raw ratio at 8 threads: {ratios[8]:.2f}")
 

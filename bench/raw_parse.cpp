@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <oneapi/tbb/parallel_for.h>
@@ -32,6 +33,11 @@ const TSLanguage* grammar_of(std::string_view path) {
   return def && def->grammar ? def->grammar() : nullptr;
 }
 
+size_t run_indexed(size_t n, const std::function<void(size_t)>& job) {
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { job(i); });
+  return static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +54,7 @@ int main(int argc, char** argv) {
   hooks.has_language = [](std::string_view rel) {
     return vesk::parsers::code::language_for_path(rel).has_value();
   };
+  hooks.run_indexed = &run_indexed;
   arena.execute([&] { walk = vesk::code_domain::walk_repo(argv[1], {}, hooks); });
   std::atomic<uint64_t> parsed{0}, bytes{0};
   arena.execute([&] {
