@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "acc.hpp"
+#include "resume.hpp"
 #include "ts_util.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
@@ -249,21 +250,25 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   // The TypeORM flags gate framework work in the later walks, so they come from one scan
   // of the top-level imports before any statement is walked.
+  TopLevel top = top_level_statements(parser->get(), root, source);
   bool nest_typeorm = false;
-  each_named(root, [&](TSNode ch) {
-    if (kind(ch) != "import_statement") return;
+  for (TSNode ch : top.kids) {
+    if (kind(ch) != "import_statement") continue;
     TSNode src = field(ch, c.f.source);
-    if (!ok(src)) return;
+    if (!ok(src)) continue;
     std::string spec = unquote(text(c, src));
     if (spec == "typeorm" || (spec.size() > 7 && spec.starts_with("typeorm/")))
       acc.typeorm.imports_typeorm = true;
     if (spec == "@nestjs/typeorm") nest_typeorm = true;
-  });
+  }
   acc.typeorm.imports_any_typeorm = acc.typeorm.imports_typeorm || nest_typeorm;
 
-  std::vector<TSNode> root_kids = named_kids(root);
+  std::vector<TSNode>& root_kids = top.kids;
   for (size_t i = 0; i < root_kids.size(); ++i)
     walk_statement(c, Site{root, &root_kids, i, nullptr}, acc);
+  if (!top.resumed.empty())
+    log_line(acc, fmt::format("[ts-resume] resumed={} statements={} file={}", top.resumed.size(),
+                              top.resumed_statements, acc.path));
 
   summary_lines(acc);
   receiver_gate(acc);
