@@ -1,4 +1,6 @@
 // The build entry points the interpreter module calls.
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
@@ -9,6 +11,16 @@
 #include "vesk/engine/build.hpp"
 
 namespace vesk::engine {
+namespace {
+
+// A build frees far more than the graph it keeps; hand the freed pages back to the system
+// rather than holding them until the process ends.
+Result<BuildOutput> after_release(Result<BuildOutput> built) {
+  malloc_trim(0);
+  return built;
+}
+
+}  // namespace
 
 Result<BuildOutput> generate_with(std::string_view path, bool incremental,
                                   const BuildOptions& options) {
@@ -25,14 +37,15 @@ Result<BuildOutput> generate_with(std::string_view path, bool incremental,
     if (auto saved = cache::save_parse_cache(*cache, std::filesystem::path(p)); !saved)
       log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", p,
                            saved.error().message));
-  return out;
+  cache.reset();
+  return after_release(std::move(out));
 }
 
 Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
                                        const BuildOptions& options) {
   std::vector<RepoInput> inputs;
   for (const auto& p : paths) inputs.push_back({p, p});
-  return build_repos(inputs, incremental, options);
+  return after_release(build_repos(inputs, incremental, options));
 }
 
 Result<BuildOutput> rebuild_many(const std::vector<std::string>& paths) {

@@ -117,9 +117,9 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   std::vector<const WalkedFile*> items;
   items.reserve(files.size());
   for (const auto& f : files) items.push_back(&f);
-  auto routed = parallel::par_map(items, [&](const WalkedFile* f) {
-    return parallel::route_file_guarded(f->path, f->content, ctx, lookup);
-  });
+  auto routed = parallel::par_map_costliest_first(
+      items, [](const WalkedFile* f) { return f->content.size(); },
+      [&](const WalkedFile* f) { return parallel::route_file_guarded(f->path, f->content, ctx, lookup); });
 
   ExtractedFiles out;
   Sums s;

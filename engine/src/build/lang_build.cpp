@@ -117,9 +117,9 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   auto t1 = Clock::now();
   std::vector<const WalkedFile*> scan_items;
   for (const auto& f : files) scan_items.push_back(&f);
-  auto scans = parallel::par_map(scan_items, [](const WalkedFile* f) {
-    return lang_build::scan_constants_job(f->path, f->content);
-  });
+  auto scans = parallel::par_map_costliest_first(
+      scan_items, [](const WalkedFile* f) { return f->content.size(); },
+      [](const WalkedFile* f) { return lang_build::scan_constants_job(f->path, f->content); });
   size_t const_threads = scans.threads;
   auto repo_consts = lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
   size_t const_files = repo_consts.scanned_files;
@@ -150,8 +150,9 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,
                                   &crates, &ctx.include_roots});
-  auto built = parallel::par_map(
-      items, [](LangGraphItem& item) { return run_language_item(std::move(item)); });
+  auto built = parallel::par_map_costliest_first(
+      items, [](const LangGraphItem& item) { return item.files.size(); },
+      [](LangGraphItem& item) { return run_language_item(std::move(item)); });
   std::vector<HeritageCounts> heritage;
   LanguageCounts receivers;
   for (auto& o : built.results) {
