@@ -4,13 +4,14 @@
 
 Each measurement runs in its own process (the worker count is read once per process). Prints
 files, source MB, wall and CPU seconds, peak RSS and MB/s for the build and for the raw floor
-(same files, same grammars, same thread count, parsing only), and the build/raw wall ratio.
+(same files, same grammars, same thread count, parsing only), the build/raw wall and CPU
+ratios, peak RSS, resident set and live heap after the build as multiples of the source bytes,
+and the statements recovered after errors that swallowed the rest of their file.
 Not a test: numbers depend on the machine.
 """
 import argparse
 import json
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -56,20 +57,28 @@ print(json.dumps({"wall": wall, "cpu": cpu, "rss_kb": rss, "nodes": g.node_count
 
 def run_build(repo, threads, build_dir):
     env = dict(os.environ, VESK_THREADS=str(threads), PYTHONPATH=os.path.join(build_dir, "py"))
-    out = subprocess.run([sys.executable, "-c", CHILD, repo], env=env, check=True,
-                         capture_output=True, text=True).stdout
-    return json.loads(out.strip().splitlines()[-1])
+    p = subprocess.run([sys.executable, "-c", CHILD, repo], env=env, check=True,
+                       capture_output=True, text=True)
+    out = json.loads(p.stdout.strip().splitlines()[-1])
+    # "[ts-resume] resumed=R statements=S file=F": statements recovered after an error that
+    # swallowed the rest of their file.
+    out["resumed_files"] = out["recovered"] = 0
+    for line in p.stderr.splitlines():
+        if line.startswith("[ts-resume] "):
+            fields = dict(kv.split("=", 1) for kv in line.split()[1:] if "=" in kv)
+            out["resumed_files"] += 1
+            out["recovered"] += int(fields.get("statements", 0))
+    return out
 
 
 def run_raw(repo, threads, build_dir):
     exe = os.path.join(build_dir, "bench", "vesk_raw_parse")
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     out = subprocess.run([exe, repo, str(threads)], check=True, capture_output=True,
                          text=True).stdout
     fields = dict(kv.split("=") for kv in out.split())
-    rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     return {"files": int(fields["files"]), "bytes": int(fields["bytes"]),
-            "wall": float(fields["wall"]), "cpu": float(fields["cpu"]), "rss_kb": max(rss, before)}
+            "wall": float(fields["wall"]), "cpu": float(fields["cpu"]),
+            "rss_kb": int(fields["rss_kb"])}
 
 
 def main():
@@ -99,6 +108,8 @@ def main():
               f"peak_rss/source={b['rss_kb'] * 1024 / src:.2f} "
               f"rss_after/source={b['rss_after'] / src:.2f} "
               f"live_heap_after/source={fmt(live)} held_heap_after/source={fmt(held)}")
+        print(f"  recovered after swallowing errors: statements={b['recovered']} "
+              f"files={b['resumed_files']}")
     if 8 in ratios:
         print(f"build/raw ratio at 8 threads: {ratios[8]:.2f}")
 

@@ -71,8 +71,11 @@ int main(int argc, char** argv) {
     });
   });
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  std::printf("files=%llu bytes=%llu wall=%.3f cpu=%.3f threads=%d\n",
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("files=%llu bytes=%llu wall=%.3f cpu=%.3f threads=%d rss_kb=%ld\n",
               static_cast<unsigned long long>(parsed.load()),
-              static_cast<unsigned long long>(bytes.load()), wall, cpu_seconds() - cpu0, threads);
+              static_cast<unsigned long long>(bytes.load()), wall, cpu_seconds() - cpu0, threads,
+              u.ru_maxrss);
   return 0;
 }
