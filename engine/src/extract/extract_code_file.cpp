@@ -45,9 +45,8 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
   if (ex::is_web_language(language)) {
     for (const auto& step : ex::web_steps()) {
       Fragment f = step.run(in);
-      if (step.name == "ts routes" && !f.nodes.empty())
-        lines.push_back(fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(),
-                             0, 0, path));
+      if (step.report)
+        if (auto line = step.report(f, path)) lines.push_back(std::move(*line));
       merge(file, std::move(f), step.emitter, markers);
     }
   }

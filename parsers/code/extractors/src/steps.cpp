@@ -4,10 +4,20 @@
 // so the merge, stamping, counters and lines of the file job already hold for all.
 #include "vesk/parsers/code/extractors/extractor.hpp"
 
+#include <fmt/format.h>
+
+#include "vesk/graph/language.hpp"
+
 namespace vesk::parsers::code::extractors {
 namespace {
 
 Fragment pending(const StepInput&) { return {}; }
+
+std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
+  if (f.nodes.empty()) return std::nullopt;
+  return fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(), 0, 0,
+                     path);
+}
 
 // Steps 1-16 and 18 in their fixed order; the web block (17) and the whole-file steps follow.
 constexpr Step kSteps[] = {
@@ -30,7 +40,8 @@ constexpr Step kSteps[] = {
     {"flags", pending, "extractor:secrets_flags"},
 };
 constexpr Step kWebSteps[] = {
-    {"ts routes", pending, ""},     {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
+    {"ts routes", pending, "", report_ts_routes},
+    {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", pending, ""};
@@ -44,7 +55,8 @@ const Step& openapi_step() { return kOpenApi; }
 const Step& services_step() { return kServices; }
 
 bool is_web_language(std::string_view l) {
-  return l == "typescript" || l == "react" || l == "angular" || l == "vue";
+  auto lang = graph::language_from_name(l);
+  return lang && graph::is_front_end(*lang);
 }
 
 }  // namespace vesk::parsers::code::extractors

@@ -36,11 +36,14 @@ struct StepInput {
 };
 
 using StepFn = Fragment (*)(const StepInput&);
+// A step's own summary line over what it found in one file; none prints nothing.
+using ReportFn = std::optional<std::string> (*)(const Fragment&, std::string_view path);
 
 struct Step {
   std::string_view name;
   StepFn run;
   std::string_view emitter;  // empty: the step's edges keep what they carry
+  ReportFn report = nullptr;
 };
 
 // The per-file steps in their fixed order; the web steps run for the front-end languages only
