@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <oneapi/tbb/parallel_for.h>
@@ -32,6 +33,11 @@ const TSLanguage* grammar_of(std::string_view path) {
   return def && def->grammar ? def->grammar() : nullptr;
 }
 
+size_t run_indexed(size_t n, const std::function<void(size_t)>& job) {
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { job(i); });
+  return static_cast<size_t>(tbb::this_task_arena::max_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +54,7 @@ int main(int argc, char** argv) {
   hooks.has_language = [](std::string_view rel) {
     return vesk::parsers::code::language_for_path(rel).has_value();
   };
+  hooks.run_indexed = &run_indexed;
   arena.execute([&] { walk = vesk::code_domain::walk_repo(argv[1], {}, hooks); });
   std::atomic<uint64_t> parsed{0}, bytes{0};
   arena.execute([&] {
@@ -64,8 +71,11 @@ int main(int argc, char** argv) {
     });
   });
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  std::printf("files=%llu bytes=%llu wall=%.3f cpu=%.3f threads=%d\n",
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("files=%llu bytes=%llu wall=%.3f cpu=%.3f threads=%d rss_kb=%ld\n",
               static_cast<unsigned long long>(parsed.load()),
-              static_cast<unsigned long long>(bytes.load()), wall, cpu_seconds() - cpu0, threads);
+              static_cast<unsigned long long>(bytes.load()), wall, cpu_seconds() - cpu0, threads,
+              u.ru_maxrss);
   return 0;
 }

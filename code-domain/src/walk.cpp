@@ -3,9 +3,6 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -166,12 +163,6 @@ FileRead read_walked_file(const WalkedFile& f, const WalkHooks& hooks) {
   return {};
 }
 
-size_t read_threads() {
-  size_t arena = static_cast<size_t>(tbb::this_task_arena::max_concurrency());
-  size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-  return std::max<size_t>(1, std::min(arena, limit));
-}
-
 // The declared [[project]] roots, after the tree has been read.
 void resolve_declared(const WalkOverlay& overlay, const std::set<std::string>& reached,
                       WalkOutput& out) {
@@ -226,14 +217,19 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   if (pushed) pop_gitignore(gating);
 
   std::vector<FileRead> reads(kept.size());
-  tbb::parallel_for(size_t{0}, kept.size(), [&](size_t i) {
+  auto read = [&](size_t i) {
     try {
       reads[i] = read_walked_file(kept[i], hooks);
     } catch (...) {
       reads[i] = {};  // one unreadable file never stops the walk
     }
-  });
-  size_t threads = read_threads();
+  };
+  size_t threads = 1;
+  if (hooks.run_indexed) {
+    threads = hooks.run_indexed(kept.size(), read);
+  } else {
+    for (size_t i = 0; i < kept.size(); ++i) read(i);
+  }
 
   uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0;
   for (size_t i = 0; i < kept.size(); ++i) {

@@ -6,11 +6,9 @@
 
 #include "build/grafts.hpp"
 #include "build/lang_build.hpp"
-#include "extract/queue_callbacks.hpp"
 #include "extract/stamp.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/code_domain/evidence.hpp"
-#include "vesk/engine/receiver_count.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::build {
@@ -137,19 +135,28 @@ TEST(LangBuild, HeritageCountsSkipMethodLevelLinks) {
   EXPECT_EQ(heritage_counts("java", g).refs_bound, 0u);
 }
 
-TEST(LangBuild, ReceiverCounterIsPerThread) {
-  recv_counter_reset();
-  recv_counter_bump();
-  recv_counter_bump();
-  uint64_t other = 99;
-  std::thread t([&] {
-    recv_counter_bump();
-    other = recv_counter_take();
-  });
-  t.join();
-  EXPECT_EQ(other, 1u);
-  EXPECT_EQ(recv_counter_take(), 2u);
-  EXPECT_EQ(recv_counter_take(), 0u);
+// A language build returns its lines to the merging thread and prints nothing itself; two
+// builds never share a count.
+TEST(LangBuild, GraphBuildReturnsItsLines) {
+  auto item = [] {
+    graph::FileParse f;
+    f.edges.push_back(graph::Edge{1, 2, graph::EdgeCategory::IMPORTS,
+                                  graph::Confidence::Strong, {}});
+    LangGraphItem it;
+    it.files.push_back(std::move(f));
+    it.language = "python";
+    it.repo = 1;
+    return it;
+  };
+  testing::internal::CaptureStderr();
+  LangGraphOutcome a = build_lang_graph(item());
+  LangGraphOutcome b = build_lang_graph(item());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> want = {
+      "[evidence-lines] lang=python calls=0 site=0 imports=1 site=0 refs=0 site=0"};
+  EXPECT_EQ(a.lines, want);
+  EXPECT_EQ(b.lines, want);
+  EXPECT_EQ(a.receiver_calls + b.receiver_calls, 0u);
 }
 
 TEST(LangBuild, MsgtypeLine) {
@@ -214,10 +221,6 @@ TEST(LangBuild, SmallShares) {
   EXPECT_EQ(texts, (std::vector<std::string>{"b", "c"}));
   retain_unlisted(texts, {});
   EXPECT_EQ(texts.size(), 2u);
-
-  EXPECT_EQ(extract::queue_callbacks_line({0, 2, 1, 4, 0}, "a.ts"), std::nullopt);
-  EXPECT_EQ(extract::queue_callbacks_line({5, 2, 1, 4, 1}, "a.ts"),
-            "[queue-callbacks] consumers=5 bound=3 (direct=2 refs=1 inline=4) unbound=1 path=a.ts");
 }
 
 }  // namespace

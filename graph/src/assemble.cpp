@@ -151,11 +151,11 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files) {
   files.clear();
 
   if (!shared_packages.empty())
-    fmt::print(stderr, "[home-module] shared packages={} members={}\n", shared_packages.size(),
-               g.home_modules.size());
+    out.lines.push_back(fmt::format("[home-module] shared packages={} members={}",
+                                    shared_packages.size(), g.home_modules.size()));
 
   RoleFoldCounts counts = assign_roles(g, out.calls, out.unresolved);
-  if (any_fold(counts)) fmt::print(stderr, "{}\n", fold_summary(counts));
+  if (any_fold(counts)) out.lines.push_back(fold_summary(counts));
   return out;
 }
 

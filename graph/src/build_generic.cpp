@@ -11,31 +11,40 @@
 namespace vesk::graph {
 namespace {
 
-RepoGraph bind_and_finish(RepoBuild&& b, const CallBindHooks& hooks) {
-  CallBindStats stats;
+RepoGraph bind_and_finish(RepoBuild&& b, const CallBindHooks& hooks, BuildNotes& notes) {
+  CallBindStats& stats = notes.stats;
   if (hooks.bind_calls) hooks.bind_calls(b.graph, b.calls, stats);
   if (hooks.post_bind_pass) hooks.post_bind_pass(b.graph, b.unresolved, stats);
   if (hooks.method_level_implements) hooks.method_level_implements(b.graph);
-  log_call_evidence_counts(stats);
+  if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   return std::move(b.graph);
+}
+
+RepoBuild assemble(RepoId repo, std::vector<FileParse>&& files, BuildNotes& notes) {
+  RepoBuild b = build_repo_graph(repo, std::move(files));
+  for (auto& l : b.lines) notes.lines.push_back(std::move(l));
+  b.lines.clear();
+  return b;
 }
 
 }  // namespace
 
-RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
-  RepoBuild b = build_repo_graph(repo, std::move(files));
+RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                        BuildNotes& notes) {
+  RepoBuild b = assemble(repo, std::move(files), notes);
   build_name_indexes(b.graph);
   StemIndex index = build_module_index(b.graph);
   resolve_imports(b.graph, b.imports, index);
-  log_same_stem_picks(index);
-  return bind_and_finish(std::move(b), hooks);
+  if (auto line = same_stem_line(index)) notes.lines.push_back(std::move(*line));
+  return bind_and_finish(std::move(b), hooks, notes);
 }
 
-RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
-  RepoBuild b = build_repo_graph(repo, std::move(files));
+RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                     BuildNotes& notes) {
+  RepoBuild b = assemble(repo, std::move(files), notes);
   build_name_indexes(b.graph);
   resolve_ruby_imports(b.graph, b.imports);
-  return bind_and_finish(std::move(b), hooks);
+  return bind_and_finish(std::move(b), hooks, notes);
 }
 
 std::optional<std::string> call_evidence_line(const CallBindStats& stats) {
@@ -48,10 +57,6 @@ std::optional<std::string> call_evidence_line(const CallBindStats& stats) {
       "attribute={} self_method={} receiver_type={} extra_hook={} refs global_unique={} "
       "enum_member={}",
       c[0], c[1], c[2], c[3], c[4], c[5], c[20], c[16], c[17]);
-}
-
-void log_call_evidence_counts(const CallBindStats& stats) {
-  if (auto line = call_evidence_line(stats)) fmt::print(stderr, "{}\n", *line);
 }
 
 }  // namespace vesk::graph

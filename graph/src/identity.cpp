@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -92,11 +93,7 @@ std::optional<std::string> read_file_member(std::string_view t) {
 }
 
 // Unicode White_Space; the fingerprint must fold the same runs on every platform.
-bool is_unicode_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
+using vesk::text::is_white_space;
 
 // Decodes one UTF-8 scalar at `i`; an invalid byte counts as one character of its own.
 uint32_t next_scalar(std::string_view s, size_t& i) {
@@ -189,7 +186,7 @@ uint64_t code_fingerprint(std::span<const Cell> cells) {
   for (size_t i = 0; i < text.size();) {
     size_t start = i;
     uint32_t cp = next_scalar(text, i);
-    if (is_unicode_space(cp)) {
+    if (is_white_space(cp)) {
       pending_space = !norm.empty();
       continue;
     }

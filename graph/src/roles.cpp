@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "remap.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -42,15 +43,9 @@ std::optional<int> declaration_precedence(NodeKind k) {
   }
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+constexpr bool is_space(char c) { return vesk::text::is_ascii_space(c); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using vesk::text::trim_ascii;
 
 // Reads the list after "roles" by hand (not as JSON), so any spacing of the same key and
 // list is accepted and a malformed payload adds nothing.
@@ -69,7 +64,7 @@ void scan_roles(std::string_view text, std::vector<NodeKind>& out) {
   std::string_view list = text.substr(i, close - i);
   while (true) {
     size_t comma = list.find(',');
-    std::string_view piece = trim(list.substr(0, comma));
+    std::string_view piece = trim_ascii(list.substr(0, comma));
     if (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"') {
       if (auto k = node_kind_from_name(piece.substr(1, piece.size() - 2))) out.push_back(*k);
     }

@@ -155,8 +155,4 @@ std::optional<std::string> same_stem_line(const StemIndex& index) {
       index.explicit_picks, index.importer_picks, index.unresolved, index.stems.size(), joined);
 }
 
-void log_same_stem_picks(const StemIndex& index) {
-  if (auto line = same_stem_line(index)) fmt::print(stderr, "{}\n", *line);
-}
-
 }  // namespace vesk::graph

@@ -29,9 +29,7 @@ TEST(Assemble, SharedPackageAndHomeModules) {
   files.push_back(a.take());
   files.push_back(b.take());
 
-  ::testing::internal::CaptureStderr();
   RepoBuild out = build_repo_graph(kRepo, std::move(files));
-  std::string err = ::testing::internal::GetCapturedStderr();
   const RepoGraph& g = out.graph;
 
   EXPECT_EQ(g.repo, kRepo);
@@ -46,7 +44,7 @@ TEST(Assemble, SharedPackageAndHomeModules) {
   EXPECT_EQ(g.home_modules.at(c), mb);
   EXPECT_EQ(g.home_modules.at(d), ma);
   EXPECT_EQ(g.home_modules.size(), 2u);
-  EXPECT_EQ(err, "[home-module] shared packages=1 members=2\n");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"[home-module] shared packages=1 members=2"}));
   EXPECT_EQ(g.nav.children.at(pa), (std::vector<NodeId>{d, c}));
 }
 
@@ -74,9 +72,8 @@ TEST(Assemble, MergeRulesWithoutSharedPackages) {
   std::vector<FileParse> files;
   files.push_back(a.take());
   files.push_back(b.take());
-  ::testing::internal::CaptureStderr();
   RepoBuild out = build_repo_graph(kRepo, std::move(files));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no shared package, no roles
+  EXPECT_TRUE(out.lines.empty());  // no shared package, no roles
   const RepoGraph& g = out.graph;
 
   const Node* fn = find_node(g, f);
@@ -107,10 +104,8 @@ TEST(Assemble, ParentlessFileRecordsNoHomeModules) {
   std::vector<FileParse> files;
   files.push_back(a.take());
   files.push_back(b.take());
-  ::testing::internal::CaptureStderr();
   RepoBuild out = build_repo_graph(kRepo, std::move(files));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[home-module] shared packages=1 members=0\n");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"[home-module] shared packages=1 members=0"}));
   EXPECT_TRUE(out.graph.home_modules.empty());
 }
 
@@ -132,9 +127,11 @@ TEST(BuildGeneric, ImportsCarryTheirEvidence) {
   files.push_back(app.take());
   files.push_back(models.take());
   files.push_back(helpers.take());
+  BuildNotes notes;
   ::testing::internal::CaptureStderr();
-  RepoGraph g = build_generic(kRepo, std::move(files));
+  RepoGraph g = build_generic(kRepo, std::move(files), {}, notes);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(notes.lines.empty());
 
   EXPECT_EQ(count_edges(g, EdgeCategory::IMPORTS), 3u);
   using code_domain::EvidenceBasis;
@@ -187,12 +184,14 @@ TEST(BuildGeneric, HooksRunInOrderAndCount) {
   a.fp.calls.push_back({m, QBare{"f"}, 0});
   std::vector<FileParse> files;
   files.push_back(a.take());
-  ::testing::internal::CaptureStderr();
-  build_generic(kRepo, std::move(files), hooks);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[evidence-graph] calls import_binding=2 module_symbol=0 package_symbol=0 "
-            "attribute=0 self_method=0 receiver_type=0 extra_hook=0 refs global_unique=1 "
-            "enum_member=0\n");
+  BuildNotes notes;
+  build_generic(kRepo, std::move(files), hooks, notes);
+  EXPECT_EQ(notes.lines,
+            (std::vector<std::string>{
+                "[evidence-graph] calls import_binding=2 module_symbol=0 package_symbol=0 "
+                "attribute=0 self_method=0 receiver_type=0 extra_hook=0 refs global_unique=1 "
+                "enum_member=0"}));
+  EXPECT_EQ(notes.stats.counts[16], 1u);
   EXPECT_EQ(trace, (std::vector<std::string>{"bind:1", "post", "iface"}));
 }
 

@@ -82,12 +82,12 @@ std::vector<FileParse> sample_files() {
 }
 
 TEST(GenericBuildDump, MatchesFixture) {
-  ::testing::internal::CaptureStderr();
-  RepoGraph g = build_generic(kRepo, sample_files());
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "[roles] folded 1 overlays into declarations (COMPONENT=1 HOOK=0 SERVICE=0 "
-            "DIRECTIVE=0 PIPE=0 GUARD=0 COMPOSABLE=0) standalone=0\n");
+  BuildNotes notes;
+  RepoGraph g = build_generic(kRepo, sample_files(), {}, notes);
+  EXPECT_EQ(notes.lines,
+            (std::vector<std::string>{
+                "[roles] folded 1 overlays into declarations (COMPONENT=1 HOOK=0 SERVICE=0 "
+                "DIRECTIVE=0 PIPE=0 GUARD=0 COMPOSABLE=0) standalone=0"}));
   const std::string path =
       std::string(VESK_SOURCE_DIR) + "/tests/fixtures/graph/generic_build/expected.txt";
   std::ifstream in(path);

@@ -60,59 +60,16 @@ bool printable(uint32_t cp) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t before = i;
-    uint32_t cp = next_scalar(s, i);
-    if (cp == kReplacement && i == before + 1 && static_cast<unsigned char>(s[before]) >= 0x80)
-      return false;
-  }
-  return true;
-}
-
 uint64_t char_count(std::string_view s) {
   uint64_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) next_scalar(s, i);
   return n;
 }
 
-bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
 bool has_white_space(std::string_view s) {
   for (size_t i = 0; i < s.size();)
     if (is_white_space(next_scalar(s, i))) return true;
   return false;
-}
-
-std::string_view trim_start(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t i = begin;
-    if (!is_white_space(next_scalar(s, i))) break;
-    begin = i;
-  }
-  return s.substr(begin);
-}
-
-std::string_view trim(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    size_t i = begin;
-    if (!is_white_space(next_scalar(s, i))) break;
-    begin = i;
-  }
-  s.remove_prefix(begin);
-  // Scan forward, remembering where the last non-space character ended.
-  size_t end = 0;
-  for (size_t i = 0; i < s.size();) {
-    bool space = is_white_space(next_scalar(s, i));
-    if (!space) end = i;
-  }
-  return s.substr(0, end);
 }
 
 bool has_control_char(std::string_view s) {

@@ -6,18 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/graph/text.hpp"
+
 namespace vesk::engine::overlay {
 
 // The file label every warning starts with.
 inline constexpr std::string_view kLabel = ".vesk/overlay.toml";
 
-bool valid_utf8(std::string_view s);
+using vesk::text::is_white_space;
+using vesk::text::trim;
+using vesk::text::trim_start;
+using vesk::text::valid_utf8;
 // Number of Unicode scalar values (an invalid byte counts as one).
 uint64_t char_count(std::string_view s);
-bool is_white_space(uint32_t cp);
 bool has_white_space(std::string_view s);
-std::string_view trim(std::string_view s);
-std::string_view trim_start(std::string_view s);
 inline bool is_blank(std::string_view s) {
   return trim(s).empty();
 }

@@ -98,6 +98,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   ctx.overlay = setup.overlay;
   auto lang = build::run_language_phase(walk.files, cache, ctx);
   lang.timings.walk = walk_took;
+  std::vector<WalkedFile>().swap(walk.files);  // file contents have had their last use
 
   std::vector<graph::RepoGraph> graphs = std::move(lang.graphs);
   build::append_walk_graphs(graphs, walk, root_path, repo);

@@ -138,6 +138,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     ctx.overlay = setup.overlay;
     auto lang = build::run_language_phase(r.walk.files, cache ? &*cache : nullptr, ctx);
     lang.timings.walk = r.walk_took;
+    std::vector<WalkedFile>().swap(r.walk.files);  // file contents have had their last use
     setups.push_back(setup);
     if (cache && in.root == in.source) {
       if (auto saved = cache::save_parse_cache(*cache, fs::path(in.source)); !saved)

@@ -16,10 +16,10 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   hooks.has_language = [](std::string_view rel) {
     return registry::language_for_path(rel).has_value();
   };
-  code_domain::WalkOutput w;
+  // The reads run on the build's pool, so one worker means no thread besides the caller.
+  hooks.run_indexed = &parallel::run_indexed;
   code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);
-  // The walk reads files with TBB loops; inside the arena they use the build's worker count.
-  parallel::run_in_pool([&] { w = code_domain::walk_repo(root, walk_overlay, hooks); });
+  code_domain::WalkOutput w = code_domain::walk_repo(root, walk_overlay, hooks);
   RepoWalk out;
   out.files.reserve(w.files.size());
   for (auto& f : w.files) out.files.push_back({std::move(f.rel), std::move(f.text)});

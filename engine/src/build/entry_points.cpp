@@ -1,4 +1,8 @@
 // The build entry points the interpreter module calls.
+#include <malloc.h>
+
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
@@ -9,6 +13,16 @@
 #include "vesk/engine/build.hpp"
 
 namespace vesk::engine {
+namespace {
+
+// A build frees far more than the graph it keeps; hand the freed pages back to the system
+// rather than holding them until the process ends.
+Result<BuildOutput> after_release(Result<BuildOutput> built) {
+  malloc_trim(0);
+  return built;
+}
+
+}  // namespace
 
 Result<BuildOutput> generate_with(std::string_view path, bool incremental,
                                   const BuildOptions& options) {
@@ -25,14 +39,15 @@ Result<BuildOutput> generate_with(std::string_view path, bool incremental,
     if (auto saved = cache::save_parse_cache(*cache, std::filesystem::path(p)); !saved)
       log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", p,
                            saved.error().message));
-  return out;
+  cache.reset();
+  return after_release(std::move(out));
 }
 
 Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
                                        const BuildOptions& options) {
   std::vector<RepoInput> inputs;
   for (const auto& p : paths) inputs.push_back({p, p});
-  return build_repos(inputs, incremental, options);
+  return after_release(build_repos(inputs, incremental, options));
 }
 
 Result<BuildOutput> rebuild_many(const std::vector<std::string>& paths) {
@@ -54,7 +69,11 @@ Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bo
 
 Result<graph::FileParse> parse_standalone(std::string_view source, std::string_view path,
                                           std::string_view lang) {
-  return build::parse_file_with_module_path(source, path, lang, 1, {});
+  auto parsed = build::parse_file_with_module_path(source, path, lang, 1, {});
+  // One file on the calling thread: its summary lines go out as the parse would have said them.
+  if (parsed)
+    for (const auto& line : std::exchange(parsed->report, {}).lines) log_line(line);
+  return parsed;
 }
 
 }  // namespace vesk::engine

@@ -44,21 +44,11 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
         if (q.starts_with("page:"))
           if (auto k = graph::kind_of(fp.nav, id); k && *k == graph::NodeKind::ROUTE)
             ++page_qnamed;
-  if (page_qnamed || c[nav_routes_marked] || c[nav_routes_rejected])
-    log_line(fmt::format(
-        "[extract] nav-routes marked: {} (page-qnamed {}) (bound={} redirects={} children={} "
-        "rejected={} catchall={})",
-        c[nav_routes_marked], page_qnamed, c[nav_routes_bound], c[nav_routes_redirects],
-        c[nav_routes_children], c[nav_routes_rejected], c[nav_routes_catchall]));
-  if (c[ts_client_calls_skipped])
-    log_line(fmt::format("[extract] ts-routes client-calls skipped: {}", c[ts_client_calls_skipped]));
-  uint64_t router = c[nav_links_router] + d[doc_nav_links_router];
-  uint64_t href = c[nav_links_href] + d[doc_nav_links_href];
-  if (router + href)
-    log_line(fmt::format("[nav-links] router={} href={} origin={} template={} dynamic_skipped={}",
-                         router, href, c[nav_links_origin] + d[doc_nav_links_origin],
-                         d[doc_nav_links_template],
-                         c[nav_links_dynamic_skipped] + d[doc_nav_links_dynamic_skipped]));
+  parsers::code::extractors::DocumentNavLinks links{
+      d[doc_nav_links_router], d[doc_nav_links_href], d[doc_nav_links_origin],
+      d[doc_nav_links_template], d[doc_nav_links_dynamic_skipped]};
+  for (const auto& line : parsers::code::extractors::extraction_summary_lines(c, page_qnamed, links))
+    log_line(line);
   if (d[proto_files]) {
     log_line(fmt::format("[proto] {} files -> {} services, {} rpcs, {} packages", d[proto_files],
                          d[proto_services], d[proto_rpcs], d[proto_packages]));
@@ -127,9 +117,9 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   std::vector<const WalkedFile*> items;
   items.reserve(files.size());
   for (const auto& f : files) items.push_back(&f);
-  auto routed = parallel::par_map(items, [&](const WalkedFile* f) {
-    return parallel::route_file_guarded(f->path, f->content, ctx, lookup);
-  });
+  auto routed = parallel::par_map_costliest_first(
+      items, [](const WalkedFile* f) { return f->content.size(); },
+      [&](const WalkedFile* f) { return parallel::route_file_guarded(f->path, f->content, ctx, lookup); });
 
   ExtractedFiles out;
   Sums s;
@@ -151,6 +141,9 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       if (code->naming_changed) naming_changed.push_back(path);
       if (auto* ex = std::get_if<parallel::FileExtraction>(&code->result)) {
         s.reparsed += 1;
+        for (const auto& line : ex->report.lines) log_line(line);
+        for (size_t k = 0; k < out.injections.size(); ++k)
+          out.injections[k] += ex->report.injections[k];
         for (size_t k = 0; k < s.code.size(); ++k) s.code[k] += ex->counters[k];
         if (code->cache_consulted) {
           candidates.push_back({code->language, code->content_hash, ex->parse});

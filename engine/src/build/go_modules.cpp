@@ -7,15 +7,12 @@
 
 #include "build/module_paths.hpp"
 #include "build/repo_steps.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::build {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using vesk::text::trim_ascii;
 
 }  // namespace
 
@@ -25,12 +22,12 @@ std::optional<std::pair<std::string, std::string>> go_module_of_root(
   if (!in) return std::nullopt;
   std::string line;
   while (std::getline(in, line)) {
-    std::string_view t = trim(line);
+    std::string_view t = trim_ascii(line);
     if (!t.starts_with("module") || t.size() < 7 || !std::isspace(static_cast<unsigned char>(t[6])))
       continue;
     std::string_view rest = t.substr(6);
     if (size_t c = rest.find("//"); c != std::string_view::npos) rest = rest.substr(0, c);
-    rest = trim(rest);
+    rest = trim_ascii(rest);
     while (!rest.empty() && (rest.front() == '"' || rest.front() == '`')) rest.remove_prefix(1);
     while (!rest.empty() && (rest.back() == '"' || rest.back() == '`')) rest.remove_suffix(1);
     if (rest.empty()) continue;
@@ -42,7 +39,7 @@ std::optional<std::pair<std::string, std::string>> go_module_of_root(
 std::vector<GoModuleRoot> go_module_list(std::vector<std::pair<std::string, std::string>> pairs) {
   std::vector<GoModuleRoot> out;
   for (auto& [dir, module] : pairs) {
-    std::string_view path = trim(module);
+    std::string_view path = trim_ascii(module);
     if (path.empty()) continue;
     std::replace(dir.begin(), dir.end(), '\\', '/');
     out.push_back({dir, dir_module_path(dir), std::string(path)});

@@ -109,7 +109,6 @@ std::vector<CargoCrate> cargo_crates_of(const std::vector<ProjectRootEntry>& pro
 LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
                                    const LangBuildContext& ctx) {
   InJobScope in_job;
-  reset_di_counters();
   LangBuildOutput out;
   auto t0 = Clock::now();
   ExtractedFiles ex = extract_files(files, ctx.repo, ctx.go_modules, cache, ctx.root_text, ctx.parse);
@@ -119,9 +118,9 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   auto t1 = Clock::now();
   std::vector<const WalkedFile*> scan_items;
   for (const auto& f : files) scan_items.push_back(&f);
-  auto scans = parallel::par_map(scan_items, [](const WalkedFile* f) {
-    return lang_build::scan_constants_job(f->path, f->content);
-  });
+  auto scans = parallel::par_map_costliest_first(
+      scan_items, [](const WalkedFile* f) { return f->content.size(); },
+      [](const WalkedFile* f) { return lang_build::scan_constants_job(f->path, f->content); });
   size_t const_threads = scans.threads;
   auto repo_consts = lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
   size_t const_files = repo_consts.scanned_files;
@@ -152,11 +151,13 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,
                                   &crates, &ctx.include_roots});
-  auto built = parallel::par_map(
-      items, [](LangGraphItem& item) { return run_language_item(std::move(item)); });
+  auto built = parallel::par_map_costliest_first(
+      items, [](const LangGraphItem& item) { return item.files.size(); },
+      [](LangGraphItem& item) { return run_language_item(std::move(item)); });
   std::vector<HeritageCounts> heritage;
   LanguageCounts receivers;
   for (auto& o : built.results) {
+    for (const auto& line : o.lines) log_line(line);
     receivers.emplace_back(o.language, o.receiver_calls);
     if (!o.graph) {
       out.parse_errors.push_back(std::move(o.error));
@@ -169,7 +170,7 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   if (auto line = heritage_line(std::move(heritage), ctx.root_text)) log_line(*line);
   out.timings.language_build = Clock::now() - t3;
 
-  log_di_summary(injects, ctx.root_text);
+  if (auto line = di_summary_line(injects, ex.injections, ctx.root_text)) log_line(*line);
   if (auto line = msgtype_line(out.graphs, ctx.root_text)) log_line(*line);
   log_line(fmt::format(
       "[parallel] {}: const-scan {} files, rpc-needles {} files, {} language graphs on {} threads",

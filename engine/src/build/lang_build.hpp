@@ -45,6 +45,7 @@ struct LangBuildOutput {
 struct ExtractedFiles {
   std::map<std::string, std::vector<graph::FileParse>> groups;  // language or document label
   std::vector<std::string> failures;                            // walk order
+  std::array<uint64_t, 16> injections{};  // by shape, summed over the files parsed this build
 };
 
 ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId repo,
@@ -73,6 +74,7 @@ struct LangGraphOutcome {
   HeritageCounts heritage;
   std::string language;
   uint64_t receiver_calls = 0;
+  std::vector<std::string> lines;  // the build's summary lines, printed by the merging thread
 };
 
 // One language item under capture: every language goes to build_lang_graph (or to `build` when
@@ -102,13 +104,9 @@ void log_receiver_summary(const LanguageCounts& receivers, const LanguageCounts&
                           std::string_view source);
 std::optional<std::string> heritage_line(std::vector<HeritageCounts> heritage,
                                          std::string_view source);
-// Zeroes the process-wide injection-shape counters.
-void reset_di_counters();
 std::optional<std::string> di_summary_line(const LanguageCounts& injects,
                                            const std::array<uint64_t, 16>& shapes,
                                            std::string_view source);
-// Takes (reads and zeroes) the shape counters and prints the "[di]" line when it applies.
-void log_di_summary(const LanguageCounts& injects, std::string_view source);
 std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& graphs,
                                         std::string_view source);
 

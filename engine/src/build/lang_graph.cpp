@@ -1,13 +1,12 @@
 // Per-language graph builds: the frame every language shares (census of unstamped edges,
-// receiver counter, build evidence, heritage and evidence-line counts) around the language's
-// sequence. The sequences' core and binders belong to the graph library.
+// build evidence, heritage and evidence-line counts, the sequence's lines and binder counts)
+// around the language's sequence. The sequences' core and binders belong to the graph library.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "build/lang_build.hpp"
-#include "vesk/engine/receiver_count.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
@@ -17,8 +16,6 @@
 
 namespace vesk::engine::build {
 namespace {
-
-thread_local uint64_t t_recv_counter = 0;
 
 bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
@@ -45,18 +42,19 @@ enum class StemStep : uint8_t { WithIndex, None };
 // non-generic sequence runs them. Import binding of each language (alias-aware for
 // TypeScript, file imports for Swift and the default, includes for C/C++) goes between the
 // index and the same-stem line once it is linked; until then imports stay unbound.
-graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
+graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem, graph::BuildNotes& notes) {
   auto built = graph::build_repo_graph(item.repo, std::move(item.files));
   graph::RepoGraph& g = built.graph;
+  for (auto& l : built.lines) notes.lines.push_back(std::move(l));
   if (stem == StemStep::WithIndex) {
     graph::StemIndex index = graph::build_module_index(g);
-    graph::log_same_stem_picks(index);
+    if (auto line = graph::same_stem_line(index)) notes.lines.push_back(std::move(*line));
   }
-  graph::CallBindStats stats;
+  graph::CallBindStats& stats = notes.stats;
   if (kCallBinders.bind_calls) kCallBinders.bind_calls(g, built.calls, stats);
   if (kCallBinders.post_bind_pass) kCallBinders.post_bind_pass(g, built.unresolved, stats);
   if (kCallBinders.method_level_implements) kCallBinders.method_level_implements(g);
-  graph::log_call_evidence_counts(stats);
+  if (auto line = graph::call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   // What no binder took stays for the later passes.
   g.calls = std::move(built.calls);
   g.unresolved = std::move(built.unresolved);
@@ -65,7 +63,7 @@ graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
 
 // The language's own sequence. Rust has a dedicated builder of its own that is not linked
 // yet; it takes the default sequence meanwhile, which still yields structure.
-graph::RepoGraph run_sequence(LangGraphItem& item) {
+graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   using graph::Language;
   switch (graph::language_from_name(item.language).value_or(Language::TYPESCRIPT)) {
     case Language::PHP:
@@ -76,51 +74,49 @@ graph::RepoGraph run_sequence(LangGraphItem& item) {
     case Language::ELIXIR:
     case Language::SCALA:
     case Language::CLOJURE:
-      return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
+      return graph::build_generic(item.repo, std::move(item.files), kCallBinders, notes);
     case Language::RUBY:
-      return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
+      return graph::build_ruby(item.repo, std::move(item.files), kCallBinders, notes);
     case Language::GO:
-      return graph::go_packages::build_go_graph(item.repo, std::move(item.files), kCallBinders);
+      return graph::go_packages::build_go_graph(item.repo, std::move(item.files), kCallBinders, notes);
     case Language::C_CPP: {
       // No module index and no same-stem line for C/C++: its includes keep their extensions.
       uint64_t angle = angle_includes(item.files);
-      graph::RepoGraph g = bound_sequence(item, StemStep::None);
+      graph::RepoGraph g = bound_sequence(item, StemStep::None, notes);
       // Include roots and the include binder come with the grafts; until then none is bound.
       size_t roots = item.include_roots ? item.include_roots->size() : 0;
-      log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} "
-                           "conventional={}) angle={} bound_via_roots={} repo={}",
-                           roots, 0, 0, 0, angle, 0, item.root_text));
+      notes.lines.push_back(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} "
+                                        "conventional={}) angle={} bound_via_roots={} repo={}",
+                                        roots, 0, 0, 0, angle, 0, item.root_text));
       return g;
     }
     default:
       // Document groups ("yaml", "json", ...) take the default sequence too.
-      return bound_sequence(item, StemStep::WithIndex);
+      return bound_sequence(item, StemStep::WithIndex, notes);
   }
 }
 
 LangGraphOutcome build_framed(LangGraphItem&& item) {
   EdgeCensus census = census_unstamped_edges(item.files);
-  recv_counter_reset();
-  graph::RepoGraph g = run_sequence(item);
+  graph::BuildNotes notes;
+  graph::RepoGraph g = run_sequence(item, notes);
   LangGraphOutcome out;
   out.language = item.language;
-  out.receiver_calls = recv_counter_take();
+  // Calls bound through the declared type of their receiver: the binders' receiver_type count.
+  out.receiver_calls = notes.stats.counts[5];
   stamp_build_evidence(g.edges, std::move(census));
   out.heritage = heritage_counts(item.language, g);
   auto c = evidence_line_counts(g);
   if (c.calls + c.imports + c.refs)
-    log_line(fmt::format("[evidence-lines] lang={} calls={} site={} imports={} site={} refs={} site={}",
+    notes.lines.push_back(fmt::format("[evidence-lines] lang={} calls={} site={} imports={} site={} refs={} site={}",
                          item.language, c.calls, c.calls_site, c.imports, c.imports_site, c.refs,
                          c.refs_site));
   out.graph = std::move(g);
+  out.lines = std::move(notes.lines);
   return out;
 }
 
 }  // namespace
-
-void recv_counter_reset() { t_recv_counter = 0; }
-void recv_counter_bump() { ++t_recv_counter; }
-uint64_t recv_counter_take() { return std::exchange(t_recv_counter, 0); }
 
 size_t EdgeKeyHash::operator()(const EdgeKey& k) const {
   return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + graph::id(k.category));

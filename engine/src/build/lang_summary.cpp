@@ -93,8 +93,6 @@ std::optional<std::string> heritage_line(std::vector<HeritageCounts> heritage,
   return fmt::format("[heritage] refs bound: {} unresolved: {} repo={}", bound, unresolved, source);
 }
 
-void reset_di_counters() { parsers::code::reset_injection_counters(); }
-
 std::optional<std::string> di_summary_line(const LanguageCounts& injects,
                                            const std::array<uint64_t, 16>& shapes,
                                            std::string_view source) {
@@ -111,18 +109,6 @@ std::optional<std::string> di_summary_line(const LanguageCounts& injects,
   if (shape_text.empty()) shape_text = "none";
   return fmt::format("[di] injects refs: {} (shapes: {}) repo={}", tally_text(t, std::size(kFixed)),
                      shape_text, source);
-}
-
-void log_di_summary(const LanguageCounts& injects, std::string_view source) {
-  static_assert(parsers::code::kInjectionShapeCount == 16);
-  auto shapes = parsers::code::take_injection_counters();
-  // Every Go injection reference is a provider registration: counted from this build's
-  // records, not by the parser into process-wide state.
-  for (const auto& [lang, n] : injects)
-    if (graph::language_from_name(lang) == graph::Language::GO)
-      shapes[static_cast<size_t>(parsers::code::InjectionShape::GO_PROVIDER)] += n;
-  if (auto line = di_summary_line(injects, shapes, source))
-    log_line(*line);
 }
 
 std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& graphs,

@@ -10,15 +10,12 @@
 
 #include "build/module_paths.hpp"
 #include "build/repo_steps.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::build {
 namespace {
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(vesk::text::trim_ascii(s)); }
 
 std::optional<std::string> read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

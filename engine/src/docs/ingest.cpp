@@ -13,6 +13,7 @@
 #include "vesk/engine/passes.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::docs {
 namespace {
@@ -27,17 +28,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_space(char c) { return vesk::text::is_ascii_space(c); }
 
-std::string_view trim_view(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::string> heading_slug(std::string_view t) {
   while (!t.empty() && t.front() == '#') t.remove_prefix(1);
-  t = trim_view(t);
+  t = vesk::text::trim_ascii(t);
   std::string slug;
   bool gap = false;
   for (unsigned char c : t) {
@@ -123,7 +119,7 @@ std::vector<Section> cut_sections(std::string_view text) {
       }
     }
     collected.push_back(line);
-    if (!trim_view(line).empty()) {
+    if (!vesk::text::trim_ascii(line).empty()) {
       any_nonblank = true;
       last_nonblank = n;
     }
@@ -229,7 +225,7 @@ SpecClass spec_doc_class(std::string_view path) {
 }
 
 std::pair<std::string, bool> clamp_section_text(std::string_view text) {
-  std::string_view t = trim_view(text);
+  std::string_view t = vesk::text::trim_ascii(text);
   if (t.size() <= kSectionCap) return {std::string(t), false};
   size_t cut = kSectionCap;
   while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;

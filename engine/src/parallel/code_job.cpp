@@ -16,6 +16,7 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
   if (!parsed) return std::unexpected(parsed.error());
   FileExtraction out;
   out.parse = std::move(*parsed);
+  out.report = std::exchange(out.parse.report, {});
   extract::stamp_evidence(std::span(out.parse.edges), std::string("parser:") + std::string(language));
   graph::NodeId file_node = file_module_id(repo, colliding, path);
   if (colliding.contains(std::string(path))) {
@@ -26,7 +27,8 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
       it->second = at == std::string::npos ? plain : plain.substr(at + 2);
     }
   }
-  extract::extract_code_file(out.parse, content, path, language, file_node, repo, out.counters);
+  extract::extract_code_file(out.parse, content, path, language, file_node, repo, out.counters,
+                             out.report.lines);
   build::attach_imports_cells(out.parse, language);
   return out;
 }

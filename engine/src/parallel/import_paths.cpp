@@ -1,6 +1,7 @@
 // Import path resolution on texts: includes, file imports, TypeScript specifiers and aliases.
 #include "vesk/engine/import_paths.hpp"
 
+#include "vesk/graph/text.hpp"
 #include <algorithm>
 
 namespace vesk::engine {
@@ -9,13 +10,7 @@ namespace {
 constexpr std::string_view kScriptEndings[] = {".ts", ".tsx", ".js", ".jsx"};
 constexpr std::string_view kFileEndings[] = {".dart", ".sol", ".swift", ".ts", ".tsx", ".js", ".jsx"};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using vesk::text::trim_ascii;
 
 std::string_view strip_chars(std::string_view s, std::string_view chars) {
   while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
@@ -133,7 +128,7 @@ bool tsconfig_pattern_order(std::string_view a, std::string_view b) {
 namespace parallel {
 
 std::optional<std::string> resolve_relative_include(std::string_view includer, std::string_view text) {
-  std::string_view t = strip_chars(trim(text), "\"");
+  std::string_view t = strip_chars(trim_ascii(text), "\"");
   if (t.empty() || t.front() == '/' || t.front() == '\\') return std::nullopt;
   auto segs = dir_segments(includer);
   if (!walk_path(segs, t, "/\\", Climb::Fail, [](std::string_view c) { return std::string(c); }))
@@ -142,7 +137,7 @@ std::optional<std::string> resolve_relative_include(std::string_view includer, s
 }
 
 std::optional<std::string> resolve_file_import(std::string_view importer, std::string_view text) {
-  std::string_view t = strip_chars(trim(text), "\"'<>");
+  std::string_view t = strip_chars(trim_ascii(text), "\"'<>");
   if (t.empty() || (!ending_of(t, kFileEndings) && t.front() != '.')) return std::nullopt;
   auto segs = dir_segments(importer);
   walk_path(segs, t, "/", Climb::Ignore,
@@ -153,7 +148,7 @@ std::optional<std::string> resolve_file_import(std::string_view importer, std::s
 std::optional<std::string> resolve_relative_import(std::string_view importer,
                                                    std::string_view specifier,
                                                    std::span<const build::TsAliasGroup> groups) {
-  std::string_view name = strip_chars(trim(specifier), "'\"");
+  std::string_view name = strip_chars(trim_ascii(specifier), "'\"");
   if (name.empty()) return std::nullopt;
   if (name.front() == '.') {
     auto segs = dir_segments(importer);

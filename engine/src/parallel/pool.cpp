@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <algorithm>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -116,13 +118,30 @@ size_t run_indexed(size_t n, const std::function<void(size_t)>& job) {
     for (size_t i = 0; i < n; ++i) job(i);
     return 1;
   }
-  // From a worker of the arena this runs in place; from outside it hands the loop over and
-  // waits. Grain 1: items are whole files or whole languages, already coarse.
+  if (n == 0) return pool->workers;
+  // One runner per worker (the caller among them), each taking the next index from a shared
+  // counter: items in the caller's order (largest first where it matters), no stealing of
+  // ranges and no idle spinning while one long item finishes. From a worker of the arena
+  // this runs in place; from outside it hands the runners over and waits.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr first_error;
+  std::mutex error_mu;
+  size_t runners = std::min<size_t>(n, pool->workers);
   pool->arena->execute([&] {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) job(i);
-    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, runners, 1), [&](const tbb::blocked_range<size_t>&) {
+      for (size_t i = next.fetch_add(1); i < n && !failed.load(); i = next.fetch_add(1)) {
+        try {
+          job(i);
+        } catch (...) {
+          std::lock_guard lock(error_mu);
+          if (!first_error) first_error = std::current_exception();
+          failed = true;
+        }
+      }
+    }, tbb::simple_partitioner());
   });
+  if (first_error) std::rethrow_exception(first_error);
   return pool->workers;
 }
 

@@ -14,6 +14,7 @@
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -32,14 +33,7 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using vesk::text::iequals;
 
 // The walk's Dockerfile test and the packages extractor's manifest names: any other list
 // would take code files such as setup.py away from their parser.

@@ -15,6 +15,7 @@
 #include "cache/parse_cache.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/extractor.hpp"
 
 namespace vesk::engine::parallel {
 
@@ -50,12 +51,7 @@ enum DocCounter : uint8_t {
 };
 using DocumentCounters = std::array<uint64_t, kDocCounterCount>;
 
-enum ExtractionCounter : uint8_t {
-  nav_routes_marked, nav_routes_bound, nav_routes_redirects, nav_routes_children,
-  nav_routes_rejected, nav_routes_catchall, ts_client_calls_skipped, nav_links_router,
-  nav_links_href, nav_links_origin, nav_links_dynamic_skipped, kExtractionCounterCount
-};
-using ExtractionCounters = std::array<uint64_t, kExtractionCounterCount>;
+using parsers::code::extractors::ExtractionCounters;
 
 struct ContractDoc {
   std::vector<graph::Node> ops;
@@ -77,7 +73,8 @@ struct DocumentOutcome {
 };
 
 struct FileExtraction {
-  graph::FileParse parse;
+  graph::FileParse parse;  // its report moved to `report`
+  graph::ParseReport report;
   ExtractionCounters counters{};
 };
 

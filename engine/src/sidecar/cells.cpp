@@ -11,6 +11,7 @@
 #include "sidecar/json_line.hpp"
 #include "sidecar/rows.hpp"
 #include "vesk/graph/names.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::sidecar {
 
@@ -63,7 +64,7 @@ std::string debug_text(std::string_view s) {
 
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-bool blank(std::string_view s) { return trim_unicode_space(s).empty(); }
+bool blank(std::string_view s) { return vesk::text::trim(s).empty(); }
 
 const Json* member(const Json& o, std::string_view k) {
   auto it = o.find(std::string(k));

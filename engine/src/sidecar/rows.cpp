@@ -12,6 +12,7 @@
 
 #include "sidecar/json_line.hpp"
 #include "vesk/graph/names.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::sidecar {
 
@@ -23,12 +24,6 @@ using Fault = std::unexpected<std::string>;
 
 constexpr std::string_view kCellFields[] = {"qname", "kind", "hint", "cell", "entry"};
 constexpr std::string_view kVectorFields[] = {"qname", "kind", "hint", "model", "dims", "b64"};
-
-bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
 
 // Where the first invalid sequence starts and how long it is (0: cut off by the end).
 struct Utf8Fault {
@@ -63,19 +58,6 @@ std::optional<Utf8Fault> utf8_fault(std::string_view s) {
     i += width;
   }
   return std::nullopt;
-}
-
-// One scalar of valid UTF-8 starting at i; sets its width.
-uint32_t scalar_at(std::string_view s, size_t i, size_t& width) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  width = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (i + width > s.size()) {
-    width = 1;
-    return 0xFFFD;
-  }
-  uint32_t cp = width == 1 ? c : width == 2 ? (c & 0x1F) : width == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < width; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
 }
 
 std::string_view json_type_word(const nlohmann::json& v) {
@@ -182,7 +164,7 @@ RowsRead<Row> read_rows(const fs::path& path, const fs::path& repo_root, Parse p
                             : fmt::format("incomplete utf-8 byte sequence from index {}",
                                           bad->valid_up_to);
       out.errors.push_back(fmt::format("{}:{}: not UTF-8: {}", shown, line_no, why));
-    } else if (auto trimmed = trim_unicode_space(line); !trimmed.empty()) {
+    } else if (auto trimmed = vesk::text::trim(line); !trimmed.empty()) {
       auto row = parse(trimmed);
       if (row)
         out.rows.push_back(std::move(*row));
@@ -206,24 +188,6 @@ int base64_value(char c) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    size_t w = 1;
-    if (!is_white_space(scalar_at(s, b, w))) break;
-    b += w;
-  }
-  size_t e = s.size();
-  while (e > b) {
-    size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t w = 1;
-    uint32_t cp = scalar_at(s, start, w);
-    if (start + w != e || !is_white_space(cp)) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
 
 std::expected<CellRow, std::string> parse_cell_row(std::string_view line) {
   auto o = parse_row_object(line, kCellFields);
@@ -343,7 +307,7 @@ std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const C
 }
 
 std::expected<code_domain::CellRequest, std::string> vector_row_into_write(const VectorRow& row) {
-  auto bytes = decode_base64(trim_unicode_space(row.b64));
+  auto bytes = decode_base64(vesk::text::trim(row.b64));
   if (!bytes) return Fault(fmt::format("b64: {}", bytes.error()));
   if (bytes->empty() || bytes->size() > kMaxVectorBytes)
     return Fault(fmt::format("vector is {} bytes; must be 1..={}", bytes->size(), kMaxVectorBytes));

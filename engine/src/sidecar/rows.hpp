@@ -67,7 +67,5 @@ std::expected<code_domain::CellRequest, std::string> vector_row_into_write(const
 // Standard base64 with canonical padding; the reason names the fault and its offset.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
-// Unicode White_Space trimmed at both ends of UTF-8 text.
-std::string_view trim_unicode_space(std::string_view s);
 
 }  // namespace vesk::engine::sidecar

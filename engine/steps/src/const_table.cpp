@@ -1,6 +1,7 @@
 // Constant table rules: admission of names and values, bindings, merge, pins and lookups.
 #include "vesk/engine/steps/const_table.hpp"
 
+#include "vesk/graph/text.hpp"
 #include <algorithm>
 
 namespace vesk::engine::build::lang_build {
@@ -8,7 +9,7 @@ namespace {
 
 bool ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+using vesk::text::ascii_upper;
 
 constexpr std::string_view SECRET_NAME_WORDS[] = {
     "SECRET",     "PASSWORD",   "PASSWD",      "TOKEN", "APIKEY", "API_KEY",
@@ -27,12 +28,7 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
+using vesk::text::iequals;
 
 }  // namespace
 

@@ -157,13 +157,14 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   GoPassReport r;
   RepoBuild b = build_repo_graph(repo, std::move(files));  // 1
   RepoGraph& g = b.graph;
+  r.lines = std::move(b.lines);
   SplitResult split = bind_split_receivers(g);  // 2
   r.split_bound = split.bound;
   r.split_ambiguous = split.ambiguous;
   r.split_unmatched = split.unmatched;
   build_name_indexes(g);
   StemIndex stems = build_module_index(g);  // 3
-  log_same_stem_picks(stems);
+  if (auto line = same_stem_line(stems)) r.lines.push_back(std::move(*line));
   auto [embeds, rest] = partition_embed_refs(std::move(b.unresolved), g.nav);  // 4
   EmbedResult er = resolve_embeds(g, b.imports, std::move(embeds));  // 5
   r.struct_embeds = er.struct_embeds;
@@ -177,7 +178,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.dir_bound_imports = ip.dir_bound_imports;
   r.root_imports = ip.root_imports;
   r.root_bound = ip.root_bound;
-  CallBindStats stats;
+  CallBindStats& stats = r.stats;
   g.calls = bind_go_calls(g, std::move(b.calls), index, stats, split.bound, hooks);  // 9
   r.dirs = index.dirs.size();  // 10
   for (const auto& [dir, mods] : index.dirs) r.multi_file += mods.size() >= 2;
@@ -197,7 +198,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.alias = expand_signature_aliases(g, index);  // 16
   // 17: the implicit-interface step belongs to call binding; without it no statistics.
   if (hooks.method_level_implements) hooks.method_level_implements(g);
-  log_call_evidence_counts(stats);
+  if (auto line = call_evidence_line(stats)) r.lines.push_back(std::move(*line));
   for (const auto& [t, m] : index.promoted_methods) r.promoted_methods += m.size();
   for (const auto& [t, m] : index.promoted_fields) r.promoted_fields += m.size();
   r.promoted_ambiguous = index.promoted_ambiguous;
@@ -278,9 +279,12 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
   return out;
 }
 
-RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
+RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                         BuildNotes& notes) {
   GoPassReport r = go_package_pass(repo, std::move(files), hooks);
-  for (const std::string& line : report_lines(r)) std::fputs((line + "\n").c_str(), stderr);
+  for (std::string& line : r.lines) notes.lines.push_back(std::move(line));
+  for (std::string& line : report_lines(r)) notes.lines.push_back(std::move(line));
+  notes.stats = r.stats;
   return std::move(r.graph);
 }
 

@@ -22,6 +22,13 @@ using graph::NodeKind;
 
 inline constexpr graph::RepoId kRepo = 7;
 
+// The file's report lines, each ended by a newline.
+inline std::string report_text(const FileParse& fp) {
+  std::string out;
+  for (const auto& l : fp.report.lines) out += l + "\n";
+  return out;
+}
+
 inline NodeId id_of(NodeKind k, std::string_view qname) { return graph::node_id(kRepo, k, qname); }
 
 inline std::string qname_of(const FileParse& fp, NodeId id) {

@@ -9,6 +9,7 @@
 #include "binding/pygraph.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::py {
 namespace {
@@ -25,25 +26,12 @@ struct PendingRow {
 };
 
 std::string lower_trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  std::string out(vesk::text::trim_ascii(s));
+  for (char& c : out) c = vesk::text::ascii_lower(c);
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using vesk::text::iequals;
 
 // ---- value checks (parameter indexes follow the signature tables below) ----
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,8 @@ struct WalkOverlay {
 // test (has_language: a null entry names no language).
 using PathTest = bool (*)(std::string_view rel);
 using TextTest = bool (*)(std::string_view text);
+// Runs job(i) for i in [0, n) and returns the number of threads it used.
+using RunIndexed = size_t (*)(size_t n, const std::function<void(size_t)>& job);
 struct WalkHooks {
   PathTest has_language = nullptr;            // language_for_path(rel) names a language
   PathTest is_dependency_manifest = nullptr;  // go.mod, package.json, ...
@@ -74,6 +77,7 @@ struct WalkHooks {
   PathTest is_appsettings_file = nullptr;     // appsettings[.Env].json
   TextTest names_contract_kind = nullptr;     // OpenAPI, AsyncAPI or Pact document
   TextTest is_json_schema = nullptr;
+  RunIndexed run_indexed = nullptr;  // the caller's pool for the reads; null: in order, here
 };
 
 inline constexpr uint64_t kDocCap = 500000;
@@ -81,7 +85,7 @@ inline constexpr uint64_t kJsonCap = 512000;
 inline constexpr uint64_t kMigrationCap = 4194304;
 
 // Never fails: file-system failures below the root read as absent. Writes nothing to disk.
-// Reads run on the current TBB arena (the caller configures it).
+// Reads run through hooks.run_indexed (on this thread when it is null).
 WalkOutput walk_repo(const std::filesystem::path& root, const WalkOverlay& overlay,
                      const WalkHooks& hooks = {});
 

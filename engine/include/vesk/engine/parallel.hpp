@@ -3,6 +3,7 @@
 // Thread-safety: every function here may be called from any thread, also from inside a job.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,30 @@ auto par_map(std::vector<Item>& items, F&& job) -> ParMap<std::invoke_result_t<F
   using R = std::invoke_result_t<F&, Item&>;
   std::vector<std::optional<R>> slots(items.size());
   size_t threads = run_indexed(items.size(), [&](size_t i) { slots[i].emplace(job(items[i])); });
+  ParMap<R> out;
+  out.threads = threads;
+  out.results.reserve(slots.size());
+  for (auto& s : slots) out.results.push_back(std::move(*s));
+  return out;
+}
+
+// As par_map, with the items started in decreasing cost(item) order (ties in input order), so
+// one large item does not begin last and decide the tail. Results stay in input order.
+template <class Item, class Cost, class F>
+auto par_map_costliest_first(std::vector<Item>& items, Cost&& cost, F&& job)
+    -> ParMap<std::invoke_result_t<F&, Item&>> {
+  using R = std::invoke_result_t<F&, Item&>;
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<uint64_t> costs(items.size());
+  for (size_t i = 0; i < items.size(); ++i) costs[i] = cost(items[i]);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return costs[a] > costs[b]; });
+  std::vector<std::optional<R>> slots(items.size());
+  size_t threads = run_indexed(order.size(), [&](size_t k) {
+    size_t i = order[k];
+    slots[i].emplace(job(items[i]));
+  });
   ParMap<R> out;
   out.threads = threads;
   out.results.reserve(slots.size());

@@ -68,6 +68,9 @@ struct MountStats {
 struct GoPassReport {
   std::optional<IfaceStats> iface;
   RepoGraph graph;
+  // Lines of the services the pass calls (assembly, stem picks, call evidence), in order.
+  std::vector<std::string> lines;
+  CallBindStats stats;
   std::vector<std::array<NodeId, 3>> split_bound;  // (method, module, type)
   uint64_t split_ambiguous = 0, split_unmatched = 0;
   std::optional<AliasStats> alias;
@@ -85,9 +88,9 @@ struct GoPassReport {
 // binding goes through `hooks` with bind_package_call as the language hook.
 GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
                              const CallBindHooks& hooks = {});
-// The pass and its report lines ("[go-recv]" ... "[go-alias]"), in their order.
-RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files,
-                         const CallBindHooks& hooks = {});
+// The pass; its report lines ("[go-recv]" ... "[go-alias]") join `notes` in their order.
+RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                         BuildNotes& notes);
 // The report lines of a finished pass, each without its newline.
 std::vector<std::string> report_lines(const GoPassReport& r);
 

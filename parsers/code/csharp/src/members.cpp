@@ -95,7 +95,7 @@ void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attr
                                                      graph::QBare{std::move(*name)},
                                                      graph::EdgeCategory::INJECTS,
                                                      row(type)});
-    count_injection(kSlotShape[static_cast<size_t>(slot)]);
+    count_injection(st.out.report, kSlotShape[static_cast<size_t>(slot)]);
   }
 }
 

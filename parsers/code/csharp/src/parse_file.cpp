@@ -117,36 +117,36 @@ std::optional<WalkFrame> namespace_declaration(TSNode node, std::string_view enc
 
 void finish_frame(const WalkFrame& f, ParseState& st) {
   if (!f.root || f.top_scoped == 0 || !qname_debug_enabled()) return;
-  log_line(fmt::format("[qname] csharp: {} top-level types scoped to {} ({}, {} file-local kept) "
+  log_line(st, fmt::format("[qname] csharp: {} top-level types scoped to {} ({}, {} file-local kept) "
                        "file={}\n",
                        f.top_scoped, f.scope, f.file_scoped ? "file-scoped namespace" : "directory",
                        f.file_local_kept, st.path));
 }
 
-void print_counts(const ParseState& st) {
+void print_counts(ParseState& st) {
   if (st.namespace_usings > 0 && debug_enabled()) {
-    log_line(fmt::format("[csharp-using] {} block-namespace usings bound to the file module {} "
+    log_line(st, fmt::format("[csharp-using] {} block-namespace usings bound to the file module {} "
                          "file={}\n",
                          st.namespace_usings, st.module, st.path));
   }
   if (st.file_local_in_namespaces > 0 && qname_debug_enabled()) {
-    log_line(fmt::format("[qname] csharp-file-local: {} file-local types in block namespaces "
+    log_line(st, fmt::format("[qname] csharp-file-local: {} file-local types in block namespaces "
                          "scoped to {} file={}\n",
                          st.file_local_in_namespaces, st.module, st.path));
   }
   if (st.minimal_api_routes > 0) {
-    log_line(fmt::format("[csharp-minimal-api] {} top-level Map* routes in {}\n",
+    log_line(st, fmt::format("[csharp-minimal-api] {} top-level Map* routes in {}\n",
                          st.minimal_api_routes, st.path));
   }
   uint64_t http = st.refit_endpoints + st.httpclient_endpoints;
   if (http > 0) {
-    log_line(fmt::format("[csharp-http-client] {} endpoints (refit={} httpclient={}) in {}\n", http,
+    log_line(st, fmt::format("[csharp-http-client] {} endpoints (refit={} httpclient={}) in {}\n", http,
                          st.refit_endpoints, st.httpclient_endpoints, st.path));
   }
   if (st.efcore_contexts > 0) {
     uint64_t cells = st.table_from_to_table + st.table_from_attribute + st.table_from_dbset +
                      st.table_from_type;
-    log_line(fmt::format("[orm-efcore] contexts={} entities={} table_cells={} (to_table={} "
+    log_line(st, fmt::format("[orm-efcore] contexts={} entities={} table_cells={} (to_table={} "
                          "table_attr={} dbset_name={} type_name={}) in {}\n",
                          st.efcore_contexts, st.efcore_entities, cells, st.table_from_to_table,
                          st.table_from_attribute, st.table_from_dbset, st.table_from_type,
@@ -156,7 +156,7 @@ void print_counts(const ParseState& st) {
 
 }  // namespace
 
-void log_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+void log_line(ParseState& st, std::string line) { report_line(st.out, std::move(line)); }
 
 bool qname_debug_enabled() {
   static const bool on = switch_on("VESK_QNAME_DEBUG");

@@ -203,7 +203,8 @@ inline constexpr size_t kMaxDeclarationDepth = 64;
 bool qname_debug_enabled();
 bool debug_enabled();
 void walk_declarations(TSNode node, std::string_view scope, NodeId container, ParseState& st);
-void log_line(const std::string& line);
+// Adds a summary line (a trailing newline is dropped) to the file's report.
+void log_line(ParseState& st, std::string line);
 
 // ---- types (types.cpp) ----
 // The declaration's type node and everything it holds, nested types included.

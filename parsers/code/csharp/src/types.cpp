@@ -203,10 +203,10 @@ std::optional<TypeFrame> begin_type(TSNode node, std::string_view scope, NodeId 
   return f;
 }
 
-void finish_type(const TypeFrame& f, const ParseState& st) {
+void finish_type(const TypeFrame& f, ParseState& st) {
   if (f.composed == 0) return;
   std::string shown = f.prefix.empty() ? std::string("/") : code_domain::normalize_route_path(f.prefix);
-  log_line(fmt::format("[csharp-routes] composed {} action routes under '{}' in {}\n", f.composed,
+  log_line(st, fmt::format("[csharp-routes] composed {} action routes under '{}' in {}\n", f.composed,
                        shown, st.path));
 }
 

@@ -30,12 +30,14 @@ struct Parsed {
 };
 
 inline Parsed parse(std::string_view src, std::string_view path) {
-  testing::internal::CaptureStderr();
   auto r = parsers::code::csharp::parse_file(src, path, parsers::code::module_path_of_file(path),
                                              kRepo);
-  Parsed p{{}, testing::internal::GetCapturedStderr()};
+  Parsed p;
   EXPECT_TRUE(r.has_value());
-  if (r) p.fp = std::move(*r);
+  if (r) {
+    for (const auto& l : r->report.lines) p.err += l + "\n";
+    p.fp = std::move(*r);
+  }
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
+#include "vesk/parsers/code/injection_counters.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 
@@ -461,6 +462,7 @@ void di_step(TSNode call, NodeId scope, GoParseState& st) {
     auto q = provider_qualifier(a, st);
     if (!q) continue;
     if (!st.injects_seen.insert({scope, qualifier_key(*q)}).second) continue;
+    count_injection(st.out.report, InjectionShape::GO_PROVIDER);
     st.out.unresolved.push_back(graph::UnresolvedRef{scope, *st.module_id, std::move(*q),
                                                      graph::EdgeCategory::INJECTS,
                                                      row_of(a)});

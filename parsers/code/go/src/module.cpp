@@ -274,9 +274,8 @@ void function_decl(TSNode decl, GoParseState& st) {
   st.type_params.clear();
 }
 
-void print_line(const std::string& s) { std::fputs((s + "\n").c_str(), stderr); }
-
-void summary_lines(const GoParseState& st) {
+void summary_lines(GoParseState& st) {
+  auto print_line = [&st](std::string s) { st.out.report.lines.push_back(std::move(s)); };
   std::string_view p = st.path;
   if (!st.literal_handlers.empty())
     print_line(fmt::format("[go-routes] {} func-literal handlers -> {} HANDLED_BY refs in {}",

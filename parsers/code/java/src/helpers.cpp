@@ -76,7 +76,7 @@ uint64_t method_routes(TSNode decl, std::string_view src, NodeId handler, RepoId
 void record_injection(NodeId from, NodeId module, std::string_view name, InjectionShape shape,
                       uint32_t line, JavaWalk& walk) {
   if (!walk.injection_seen.emplace(from, std::string(name)).second) return;
-  count_injection(shape);
+  count_injection(walk.out.report, shape);
   walk.out.unresolved.push_back(graph::UnresolvedRef{
       from, module, graph::QBare{std::string(name)}, graph::EdgeCategory::INJECTS,
       line});

@@ -153,8 +153,6 @@ void scan_text_routes(std::string_view src, RepoId repo, JavaWalk& walk) {
   }
 }
 
-void print_line(const std::string& line) { std::fputs(line.c_str(), stderr); }
-
 }  // namespace
 
 ParseResult parse_file(std::string_view source, std::string_view path,
@@ -182,24 +180,24 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     }
   });
   if (scoped_types != 0 && qname_debug_enabled())
-    print_line(fmt::format("[qname] java: {} top-level types scoped to {} (file stem dropped) file={}\n",
+    report_line(walk.out, fmt::format("[qname] java: {} top-level types scoped to {} (file stem dropped) file={}\n",
                            scoped_types, dir_module, path));
   MemberCounts mc = resolve_member_refs(module_id, walk);
   if (walk.enums != 0 || mc.uses != 0 || mc.refs != 0)
-    print_line(fmt::format(
+    report_line(walk.out, fmt::format(
         "[java-enums] enums={} constants={} methods={} const_bodies={} member_uses={} "
         "member_refs={} file={}\n",
         walk.enums, walk.enum_constant_count, walk.enum_methods, walk.const_bodies, mc.uses,
         mc.refs, path));
   if (walk.jpa_entities != 0)
-    print_line(fmt::format("[orm-jpa] entities={} table_cells={} file={}\n", walk.jpa_entities,
+    report_line(walk.out, fmt::format("[orm-jpa] entities={} table_cells={} file={}\n", walk.jpa_entities,
                            walk.jpa_table_cells, path));
   scan_text_routes(source, repo, walk);
   if (walk.clients_jdk + walk.clients_okhttp + walk.clients_apache != 0)
-    print_line(fmt::format("[java-http] clients jdk={} okhttp={} apache={} path={}\n",
+    report_line(walk.out, fmt::format("[java-http] clients jdk={} okhttp={} apache={} path={}\n",
                            walk.clients_jdk, walk.clients_okhttp, walk.clients_apache, path));
   if (walk.declarative_types != 0)
-    print_line(fmt::format(
+    report_line(walk.out, fmt::format(
         "[java-http] declarative feign={} exchange={} microprofile={} retrofit={} "
         "routes_suppressed={} path={}\n",
         walk.declarative_feign, walk.declarative_exchange, walk.declarative_microprofile,

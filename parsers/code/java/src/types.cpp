@@ -170,10 +170,8 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
     walk.routes_suppressed += method_routes(decl, src, id, repo, "", fresh);
   }
   if (routes != 0 && !ts.route_prefix.empty())
-    std::fputs(fmt::format("[java-routes] composed {} action routes under '{}' in {}\n", routes,
-                           ts.route_prefix, path)
-                   .c_str(),
-               stderr);
+    report_line(walk.out, fmt::format("[java-routes] composed {} action routes under '{}' in {}",
+                                      routes, ts.route_prefix, path));
   return true;
 }
 

@@ -331,9 +331,7 @@ TEST(JavaSummaryLines, PrintedByCondition) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
-    parse(c.src);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(report_text(parse(c.src)), c.err);
   }
 }
 

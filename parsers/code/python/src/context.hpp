@@ -19,6 +19,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::python {
 
@@ -117,6 +118,7 @@ struct ParseContext {
   std::vector<graph::ImportStmt> imports;
   std::vector<PendingCall> pending_calls;
   std::vector<graph::UnresolvedRef> unresolved;
+  graph::ParseReport report;
   graph::CodeNav nav;
 
   // ---- tables ----
@@ -206,7 +208,7 @@ TSNode first_named_child(TSNode n);
 // first), read with one cursor.
 void push_named_children(const ParseContext& ctx, std::vector<TSNode>& stack, TSNode n);
 
-bool valid_utf8(std::string_view s);
+using vesk::text::valid_utf8;
 
 // Shared reference append used by every step that records an UnresolvedRef.
 void add_ref(ParseContext& ctx, NodeId from, std::string name, graph::EdgeCategory cat,

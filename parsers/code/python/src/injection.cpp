@@ -64,7 +64,7 @@ void dependency_ref(ParseContext& ctx, TSNode node, TSNode context, NodeId from,
   if (!name || name->empty() || is_builtin_type_name(*name)) return;
   if (!seen.insert(std::string(*name)).second) return;
   add_ref(ctx, from, std::string(*name), graph::EdgeCategory::INJECTS, row(node));
-  count_injection(InjectionShape::PY_FASTAPI_DEPENDS);
+  count_injection(ctx.report, InjectionShape::PY_FASTAPI_DEPENDS);
 }
 
 void walk_annotation(ParseContext& ctx, TSNode annotation, NodeId from, NameSet& seen) {

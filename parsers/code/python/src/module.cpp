@@ -229,6 +229,7 @@ graph::FileParse assemble(ParseContext& ctx) {
       out.calls.push_back(graph::CallSite{pc.caller, std::move(pc.qualifier), pc.line});
     }
   }
+  out.report = std::move(ctx.report);
   out.nodes = std::move(ctx.nodes);
   out.edges = std::move(ctx.edges);
   out.edges.insert(out.edges.end(), std::make_move_iterator(bound.begin()),
@@ -290,18 +291,12 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   collect_class_names(ctx, top);
   walk_module(ctx, top);
 
-  if (ctx.composed_routes != 0) {
-    std::fputs(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}\n",
-                           ctx.composed_routes, ctx.router_prefixes.size(), path)
-                   .c_str(),
-               stderr);
-  }
-  if (ctx.models != 0 || ctx.queries != 0) {
-    std::fputs(fmt::format("[orm-django] models={} implicit={} queries={} in {}\n", ctx.models,
-                           ctx.implicit_tables, ctx.queries, path)
-                   .c_str(),
-               stderr);
-  }
+  if (ctx.composed_routes != 0)
+    ctx.report.lines.push_back(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}",
+                                           ctx.composed_routes, ctx.router_prefixes.size(), path));
+  if (ctx.models != 0 || ctx.queries != 0)
+    ctx.report.lines.push_back(fmt::format("[orm-django] models={} implicit={} queries={} in {}",
+                                           ctx.models, ctx.implicit_tables, ctx.queries, path));
   return assemble(ctx);
 }
 

@@ -28,7 +28,7 @@ std::optional<std::string> keyword_string_arg(const ParseContext& ctx, TSNode ca
 // Content of a string literal with each interpolation read as "${…}", and whether one was met.
 std::pair<std::string, bool> string_literal_text(const ParseContext& ctx, TSNode n);
 std::optional<std::string_view> first_quoted_string(std::string_view text);
-std::string_view trim(std::string_view s);
+using vesk::text::trim;
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 bool is_dunder(std::string_view name);

@@ -109,7 +109,6 @@ TEST(PythonOrm, SqlAlchemyQueryOverTableClass) {
 }
 
 TEST(PythonOrm, DjangoModelsAndManagers) {
-  testing::internal::CaptureStderr();
   FileParse fp = parse(
       "from django.db import models\n"
       "class Post(models.Model):\n    title = models.CharField()\n"
@@ -119,8 +118,7 @@ TEST(PythonOrm, DjangoModelsAndManagers) {
       "def view():\n    Post.objects.filter(x=1)\n    Post.objects.get(pk=1)\n"
       "    Order.objects.all()\n    order.objects.all()\n",
       "blog::models", "blog/models.py");
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[orm-django] models=3 implicit=2 queries=3 in blog/models.py\n");
+  EXPECT_EQ(report_text(fp), "[orm-django] models=3 implicit=2 queries=3 in blog/models.py\n");
   EXPECT_EQ(
       join(qnames(fp, NodeKind::DATA_ENTITY)),
       "data_entity:sql:Post\ndata_entity:sql:Tag\ndata_entity:sql:Note\ndata_entity:sql:Order\n");
@@ -171,9 +169,7 @@ constexpr TableCase kTables[] = {
 TEST(PythonOrm, DjangoTableNames) {
   for (const TableCase& c : kTables) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
     FileParse fp = parse(c.src, c.module, "m.py");
-    testing::internal::GetCapturedStderr();
     const graph::Node* post = node(fp, NodeKind::DATA_ENTITY, "data_entity:sql:Post");
     if (*c.table == '\0') {
       EXPECT_EQ(post, nullptr);

@@ -198,7 +198,6 @@ constexpr InjectCase kInjects[] = {
 TEST(PythonInjection, Markers) {
   for (const InjectCase& c : kInjects) {
     SCOPED_TRACE(c.name);
-    parsers::code::reset_injection_counters();
     FileParse fp = parse(c.def);
     std::string got;
     size_t n = 0;
@@ -210,8 +209,8 @@ TEST(PythonInjection, Markers) {
       ++n;
     }
     EXPECT_EQ(got, c.injects);
-    // Other tests may run in parallel processes, never in this one: the counter moves by n.
-    auto counts = parsers::code::take_injection_counters();
+    // The file's own report counts each injection reference once.
+    const auto& counts = fp.report.injections;
     EXPECT_EQ(counts[static_cast<size_t>(parsers::code::InjectionShape::PY_FASTAPI_DEPENDS)], n);
   }
 }

@@ -95,10 +95,9 @@ std::string dump_case(const fs::path& dir) {
     std::ifstream in(f, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    testing::internal::CaptureStderr();
     FileParse fp = parse(ss.str(), parsers::code::module_path_of_file(rel), rel);
     name_table_entities(fp, ss.str());
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = report_text(fp);
     dump_file(fp, rel, lines);
     std::istringstream el(err);
     for (std::string l; std::getline(el, l);)

@@ -137,17 +137,13 @@ TEST(PythonRoutes, DjangoRouteLabelMatchesClientEndpointShape) {
 }
 
 TEST(PythonRoutes, ComposedRoutesLine) {
-  testing::internal::CaptureStderr();
-  parse(
+  FileParse fp = parse(
       "r = APIRouter(prefix='/shop')\napp.include_router(r, prefix='/api')\n"
       "@r.get('/a')\n@r.post('/b')\ndef h(): pass\n",
       "svc::api", "svc/api.py");
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[py-routes] composed 2 routes under 1 router prefixes in svc/api.py\n");
+  EXPECT_EQ(report_text(fp), "[py-routes] composed 2 routes under 1 router prefixes in svc/api.py\n");
 
-  testing::internal::CaptureStderr();
-  parse("@app.get('/a')\ndef h(): pass\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(report_text(parse("@app.get('/a')\ndef h(): pass\n")), "");
 }
 
 TEST(PythonRoutes, OverlongPathDeclaresNothing) {

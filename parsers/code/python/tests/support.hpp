@@ -16,4 +16,11 @@ inline FileParse parse(std::string_view src, std::string_view module = "pkg::mod
   return std::move(*r);
 }
 
+// The file's report lines, each ended by a newline.
+inline std::string report_text(const FileParse& fp) {
+  std::string out;
+  for (const auto& l : fp.report.lines) out += l + "\n";
+  return out;
+}
+
 }  // namespace pytest

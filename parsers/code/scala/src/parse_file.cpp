@@ -159,17 +159,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   uint64_t types = 0;
   walk_package_body(root, type_scope, f, types);
   if (types != 0 && qname_debug_enabled())
-    std::fputs(fmt::format("[qname] scala: {} top-level types scoped to {} (file stem dropped) "
-                           "file={}\n",
-                           types, type_scope, path)
-                   .c_str(),
-               stderr);
+    report_line(walk.out, fmt::format("[qname] scala: {} top-level types scoped to {} (file stem "
+                                      "dropped) file={}",
+                                      types, type_scope, path));
   scan_routes(source, repo, walk);
   if (walk.client_endpoint_count != 0)
-    std::fputs(fmt::format("[scala-http-client] {} endpoints in {}\n", walk.client_endpoint_count,
-                           path)
-                   .c_str(),
-               stderr);
+    report_line(walk.out, fmt::format("[scala-http-client] {} endpoints in {}",
+                                      walk.client_endpoint_count, path));
   return std::move(walk.out);
 }
 

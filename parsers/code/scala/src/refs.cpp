@@ -54,7 +54,7 @@ void add_injection_ref(TSNode type, const Names& type_params, NodeId from, NodeI
   walk.out.unresolved.push_back(graph::UnresolvedRef{
       from, module, graph::QBare{std::string(*name)}, graph::EdgeCategory::INJECTS,
       row(type)});
-  count_injection(InjectionShape::SCALA_CTOR);
+  count_injection(walk.out.report, InjectionShape::SCALA_CTOR);
 }
 
 void parameter_injection_refs(TSNode clause, const Names& type_params, NodeId from,

@@ -35,7 +35,7 @@ bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 // The offset of the first byte after the Unicode white space at `at`.
 size_t skip_ws(std::string_view src, size_t at) {
   if (at >= src.size()) return src.size();
-  return src.size() - trim_ws_start(src.substr(at)).size();
+  return src.size() - vesk::text::trim_start(src.substr(at)).size();
 }
 
 void scan_path_directives(std::string_view src, RepoId repo, ScalaWalk& walk, RouteSeen& seen) {

@@ -166,9 +166,8 @@ namespace stest {
 namespace {
 
 TEST(ScalaSummaryLines, ClientEndpointsCountEveryCall) {
-  testing::internal::CaptureStderr();
   FileParse fp = parse("class A { def m = { ws.url(\"/u\").get(); ws.url(\"/u\").get() } }");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(report_text(fp),
             "[scala-http-client] 2 endpoints in app/models/Users.scala\n");
   EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), (V{"endpoint:GET:/u"}));
   EXPECT_EQ(edges(fp, graph::EdgeCategory::CALLS).size(), 2u);

@@ -119,6 +119,7 @@ struct Acc {
   std::vector<graph::UnresolvedRef> unresolved;
   std::vector<std::pair<std::optional<NodeId>, graph::CallSite>> calls;
   graph::CodeNav nav;
+  graph::ParseReport report;
 
   std::vector<HttpCallCandidate> http_calls;
   std::vector<ClassFieldCall> class_fields;

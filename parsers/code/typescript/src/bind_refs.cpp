@@ -61,7 +61,7 @@ void link_method_refs(Acc& acc, graph::FileParse& fp, std::string_view tag) {
     targets.insert(t);
   }
   if (uses >= 1)
-    log_line(fmt::format("[ts-method-refs] uses={} targets={} file={}\n", uses, targets.size(),
+    log_line(acc, fmt::format("[ts-method-refs] uses={} targets={} file={}\n", uses, targets.size(),
                          acc.path));
 }
 
@@ -85,7 +85,7 @@ void link_enum_members(Acc& acc, graph::FileParse& fp,
     }
   }
   if (!acc.enum_ids.empty() || member_uses != 0 || member_refs != 0)
-    log_line(fmt::format("[ts-enums] enums={} members={} member_uses={} member_refs={} file={}\n",
+    log_line(acc, fmt::format("[ts-enums] enums={} members={} member_uses={} member_refs={} file={}\n",
                          acc.enum_ids.size(), acc.enum_members.size(), member_uses, member_refs,
                          acc.path));
 }
@@ -98,7 +98,7 @@ void inject_fn_refs(Acc& acc, graph::FileParse& fp) {
     if (f.inferred) graph::add_member_type(fp.nav, f.owner, f.inferred->first, f.inferred->second);
     fp.unresolved.push_back(graph::UnresolvedRef{f.owner, f.module, graph::QBare{f.argument},
                                                  graph::EdgeCategory::INJECTS, f.line});
-    count_injection(InjectionShape::TS_INJECT_FN);
+    count_injection(acc.report, InjectionShape::TS_INJECT_FN);
   }
 }
 

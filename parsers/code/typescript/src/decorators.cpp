@@ -190,7 +190,7 @@ void constructor_injection(const Ctx& c, TSNode cls, TSNode cls_parent, TSNode b
     if (!base) return;
     acc.unresolved.push_back(graph::UnresolvedRef{class_id, parent, graph::QBare{*base},
                                                   graph::EdgeCategory::INJECTS, row(p)});
-    count_injection(shape);
+    count_injection(acc.report, shape);
   });
 }
 

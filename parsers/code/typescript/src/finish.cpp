@@ -83,6 +83,7 @@ Result<graph::FileParse> finish(Acc acc) {
   inject_fn_refs(acc, fp);
   if (!acc.repo) return fail("Acc.repo set in parse_file", ErrorCode::Internal);
   client_endpoints(acc, fp, imported);
+  fp.report = std::move(acc.report);
   return fp;
 }
 

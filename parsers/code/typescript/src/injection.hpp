@@ -1,4 +1,4 @@
-// The TypeScript shapes of the shared dependency-injection counters.
+// The TypeScript shapes of the shared dependency-injection counts.
 #pragma once
 
 #include "vesk/parsers/code/injection_counters.hpp"

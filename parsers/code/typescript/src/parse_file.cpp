@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "acc.hpp"
+#include "resume.hpp"
 #include "ts_util.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
@@ -47,13 +48,13 @@ bool is_http_client_type(std::string_view t) {
   return ends_with(t, "HttpClient") || ends_with(t, "HttpService");
 }
 
-void summary_lines(const Acc& acc) {
+void summary_lines(Acc& acc) {
   const auto& t = acc.typeorm;
   if (t.entities != 0 || t.repo_calls != 0)
-    log_line(fmt::format("[orm-typeorm] entities={} table_cells={} repo_calls={} file={}\n",
+    log_line(acc, fmt::format("[orm-typeorm] entities={} table_cells={} repo_calls={} file={}\n",
                          t.entities, t.table_cells, t.repo_calls, acc.path));
   if (acc.field_fn_arrow + acc.field_fn_function + acc.field_fn_shadowed != 0)
-    log_line(fmt::format(
+    log_line(acc, fmt::format(
         "[ts-fields] function fields={} (arrow={} function={}) calls={} shadowed={} file={}\n",
         acc.field_fn_arrow + acc.field_fn_function, acc.field_fn_arrow, acc.field_fn_function,
         acc.field_fn_calls, acc.field_fn_shadowed, acc.path));
@@ -61,12 +62,12 @@ void summary_lines(const Acc& acc) {
     uint64_t other = acc.state_call_fields >= acc.state_signal_fields
                          ? acc.state_call_fields - acc.state_signal_fields
                          : 0;
-    log_line(fmt::format("[ts-state] call fields={} (signal={} other={}) calls={} file={}\n",
+    log_line(acc, fmt::format("[ts-state] call fields={} (signal={} other={}) calls={} file={}\n",
                          acc.state_call_fields, acc.state_signal_fields, other, acc.state_calls,
                          acc.path));
   }
   if (acc.abstract_classes + acc.abstract_methods != 0)
-    log_line(fmt::format("[ts-abstract] classes={} abstract_methods={} file={}\n",
+    log_line(acc, fmt::format("[ts-abstract] classes={} abstract_methods={} file={}\n",
                          acc.abstract_classes, acc.abstract_methods, acc.path));
 }
 
@@ -111,12 +112,12 @@ void receiver_gate(Acc& acc) {
       if (!types.empty()) types += ',';
       types += fmt::format("{}:{}", t, n);
     }
-    log_line(fmt::format("[ts-endpoint-gate] dropped non-HTTP receivers={} (types={}) file={}\n",
+    log_line(acc, fmt::format("[ts-endpoint-gate] dropped non-HTTP receivers={} (types={}) file={}\n",
                          dropped, types, acc.path));
   }
 }
 
-void argument_tally(const Acc& acc) {
+void argument_tally(Acc& acc) {
   auto bound = import_local_names(acc.imports);
   uint64_t wrapper = 0, local = 0, fieldc = 0, method = 0, unresolved = 0;
   for (const auto& cand : acc.http_calls) {
@@ -134,7 +135,7 @@ void argument_tally(const Acc& acc) {
     }
   }
   if (wrapper + local + fieldc + method != 0)
-    log_line(fmt::format(
+    log_line(acc, fmt::format(
         "[ts-endpoint-args] wrapper={} local={} field={} method={} unresolved={} file={}\n",
         wrapper, local, fieldc, method, unresolved, acc.path));
 }
@@ -163,7 +164,10 @@ void push_edge(Acc& acc, NodeId from, NodeId to, graph::EdgeCategory cat) {
   acc.edges.push_back(graph::Edge{from, to, cat, graph::Confidence::Strong, {}});
 }
 
-void log_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+void log_line(Acc& acc, std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  acc.report.lines.emplace_back(line);
+}
 
 std::string unquote(std::string_view t) {
   t = trim_ws(t);
@@ -246,21 +250,25 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   // The TypeORM flags gate framework work in the later walks, so they come from one scan
   // of the top-level imports before any statement is walked.
+  TopLevel top = top_level_statements(parser->get(), root, source);
   bool nest_typeorm = false;
-  each_named(root, [&](TSNode ch) {
-    if (kind(ch) != "import_statement") return;
+  for (TSNode ch : top.kids) {
+    if (kind(ch) != "import_statement") continue;
     TSNode src = field(ch, c.f.source);
-    if (!ok(src)) return;
+    if (!ok(src)) continue;
     std::string spec = unquote(text(c, src));
     if (spec == "typeorm" || (spec.size() > 7 && spec.starts_with("typeorm/")))
       acc.typeorm.imports_typeorm = true;
     if (spec == "@nestjs/typeorm") nest_typeorm = true;
-  });
+  }
   acc.typeorm.imports_any_typeorm = acc.typeorm.imports_typeorm || nest_typeorm;
 
-  std::vector<TSNode> root_kids = named_kids(root);
+  std::vector<TSNode>& root_kids = top.kids;
   for (size_t i = 0; i < root_kids.size(); ++i)
     walk_statement(c, Site{root, &root_kids, i, nullptr}, acc);
+  if (!top.resumed.empty())
+    log_line(acc, fmt::format("[ts-resume] resumed={} statements={} file={}", top.resumed.size(),
+                              top.resumed_statements, acc.path));
 
   summary_lines(acc);
   receiver_gate(acc);

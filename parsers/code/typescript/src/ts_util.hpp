@@ -97,7 +97,8 @@ NodeId push_node(const Ctx& c, Acc& acc, graph::NodeKind kind, std::string_view 
                  std::vector<graph::Cell> cells);
 // A strong edge without cells.
 void push_edge(Acc& acc, NodeId from, NodeId to, graph::EdgeCategory cat);
-// One whole line to standard error in one write, so lines of parallel files never mix.
-void log_line(const std::string& line);
+// Adds one summary line (its trailing newline dropped) to the file's report; the build prints
+// the reports of all files in file order.
+void log_line(Acc& acc, std::string_view line);
 
 }  // namespace vesk::parsers::code::typescript

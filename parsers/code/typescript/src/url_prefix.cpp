@@ -73,7 +73,7 @@ void url_builder_prefixes(Acc& acc, graph::FileParse& fp) {
       if (!joined.empty()) joined += ',';
       joined += k;
     }
-    log_line(fmt::format("[ts-url-prefix] builders={} ambiguous={} keys={} file={}\n",
+    log_line(acc, fmt::format("[ts-url-prefix] builders={} ambiguous={} keys={} file={}\n",
                          builders.size(), ambiguous, joined, acc.path));
   }
 }

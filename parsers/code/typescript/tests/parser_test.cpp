@@ -59,9 +59,7 @@ std::string code_of(const graph::Node& n) {
 }
 
 std::string stderr_of(std::string_view src, std::string_view path = "src/app.ts") {
-  testing::internal::CaptureStderr();
-  parse(src, path);
-  return testing::internal::GetCapturedStderr();
+  return ts_test::report_text(parse(src, path));
 }
 
 }  // namespace
@@ -316,4 +314,47 @@ TEST(TypescriptParser, ParallelParsesMatchTheSerialOne) {
   for (auto& t : threads) t.join();
   testing::internal::GetCapturedStderr();
   for (const auto& g : got) EXPECT_EQ(g, serial);
+}
+
+namespace {
+
+struct ResumeCase {
+  const char* name;
+  std::string src;
+  std::vector<std::string> want;  // dump lines that must be there
+  std::string report;
+};
+
+const ResumeCase kResumeCases[] = {
+    {"two generic call signatures in a type literal",
+     "const dual: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\n"
+     "export function after() {}\nexport class After {}\n",
+     {"node FUNCTION src::app::after rows=4-4", "node CLASS src::app::After rows=5-5"},
+     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n"},
+    {"exported, after a declaration that parses",
+     "export function before() {}\nexport const dual: {\n  <A extends B>(): A\n"
+     "  <A extends B>(): A\n} = f\nexport function after() {}\n",
+     {"node FUNCTION src::app::before rows=0-0", "node FUNCTION src::app::after rows=5-5"},
+     "[ts-resume] resumed=1 statements=1 file=src/app.ts\n"},
+    {"the construct twice",
+     "const a: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\nfunction one() {}\n"
+     "const b: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\nfunction two() {}\n",
+     {"node FUNCTION src::app::one rows=4-4", "node FUNCTION src::app::two rows=9-9"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
+    {"no error, no resume", "function f() {}\nclass C {}\n",
+     {"node FUNCTION src::app::f rows=0-0", "node CLASS src::app::C rows=1-1"}, ""},
+};
+
+}  // namespace
+
+TEST(TypescriptParser, ResumesAfterAnErrorThatSwallowsTheFile) {
+  for (const auto& c : kResumeCases) {
+    SCOPED_TRACE(c.name);
+    graph::FileParse fp = parse(c.src, "src/app.ts");
+    std::string got = ts_test::dump(fp);
+    for (const auto& line : c.want) {
+      EXPECT_NE(got.find(line + "\n"), std::string::npos) << line << "\n" << got;
+    }
+    EXPECT_EQ(ts_test::report_text(fp), c.report);
+  }
 }

@@ -40,6 +40,13 @@ inline FileParse parse(std::string_view src, std::string_view path = "src/app.ts
   return std::move(*r);
 }
 
+// The file's report lines, each ended by a newline.
+inline std::string report_text(const FileParse& fp) {
+  std::string out;
+  for (const auto& l : fp.report.lines) out += l + "\n";
+  return out;
+}
+
 inline std::string qn(const FileParse& fp, graph::NodeId id) {
   if (auto* q = graph::qname_of(fp.nav, id)) return *q;
   return fmt::format("#{:x}", id);

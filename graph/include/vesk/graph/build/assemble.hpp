@@ -24,11 +24,12 @@ struct RepoBuild {
   std::vector<ImportStmt> imports;
   std::vector<CallSite> calls;
   std::vector<UnresolvedRef> unresolved;
+  std::vector<std::string> lines;  // summary lines for the build's log, in the order made
 };
 
 // Merges the files' nodes, edges and symbol tables (first-wins / last-wins rules), records
 // home modules of members of packages several files share, then folds role nodes into
-// their declarations. Prints "[home-module]" and "[roles]" lines to stderr when they apply.
+// their declarations. Adds "[home-module]" and "[roles]" lines when they apply.
 RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files);
 
 // Counters of call binding. Positions are fixed: 0-9 calls bound per strategy
@@ -61,17 +62,23 @@ struct CallBindHooks {
   void (*method_level_implements)(RepoGraph&) = nullptr;
 };
 
+// What a sequence reports beside its graph: summary lines in the order made (no newline) and
+// the call binders' counters. The thread that merges the languages prints and sums them.
+struct BuildNotes {
+  std::vector<std::string> lines;
+  CallBindStats stats;
+};
+
 // php, java, scala, kotlin, csharp, elixir, clojure, python: assembly, name indexes, the
 // stem index and generic import resolution, then call binding through `hooks`.
-RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files,
-                        const CallBindHooks& hooks = {});
+RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                        BuildNotes& notes);
 // ruby: as build_generic with the Ruby import resolver and no stem index.
-RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks = {});
+RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                     BuildNotes& notes);
 
 // The "[evidence-graph] calls ..." line, or none when no call counter (0-9, 20) is set.
 std::optional<std::string> call_evidence_line(const CallBindStats& stats);
-// Prints call_evidence_line to stderr when there is one.
-void log_call_evidence_counts(const CallBindStats& stats);
 
 // The evidence placed at a reference's site: file from the reference's module (else its
 // source node) in `files`, line from the reference, basis site; emitter and rule kept.

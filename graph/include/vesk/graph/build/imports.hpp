@@ -68,7 +68,6 @@ void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& impor
 
 // "[imports] same-stem picks: ..." or none when all three counters are 0.
 std::optional<std::string> same_stem_line(const StemIndex& index);
-void log_same_stem_picks(const StemIndex& index);
 
 // The one node that non-empty module_members maps list under `name` (several different
 // nodes: none). Scans every module; for many lookups use SymbolLookup.

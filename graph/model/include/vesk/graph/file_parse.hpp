@@ -3,6 +3,7 @@
 // numbers and field orders are the serialised form: changing them changes the cache format.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -203,6 +204,15 @@ std::optional<NodeId> enclosing_module(const CodeNav& nav, NodeId id);
 // and Go texts are dropped with it; callers that need those add them to `nav` directly.
 void merge_from(CodeNav& nav, CodeNav&& other);
 
+// What a parser says about one file beside its records: summary lines for the build's log (in
+// the order made, no newline) and counts of injection references by shape. The file job takes
+// it out of the record before the record is cached, so a reused file reports nothing.
+struct ParseReport {
+  std::vector<std::string> lines;
+  std::array<uint64_t, 16> injections{};
+  bool operator==(const ParseReport&) const = default;
+};
+
 struct FileParse {
   std::vector<Node> nodes;  // every node registered for the file, its MODULE among them
   std::vector<Edge> edges;
@@ -211,6 +221,7 @@ struct FileParse {
   std::vector<UnresolvedRef> unresolved;
   CodeNav nav;
   std::unordered_set<NodeId> accessors;  // methods read like properties (Python @property)
+  ParseReport report;
 
   bool operator==(const FileParse&) const = default;
 };

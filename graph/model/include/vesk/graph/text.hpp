@@ -1,0 +1,34 @@
+// The text primitives every library shares, each in one place so that all agree byte for
+// byte: ASCII white space and case, strict UTF-8 decoding and validation, Unicode White_Space
+// and trimming.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vesk::text {
+
+// The C locale's white space: space, \t, \n, \v, \f, \r.
+constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// ASCII white space trimmed at both ends.
+std::string_view trim_ascii(std::string_view s);
+// Equal when equal after folding ASCII letters; other bytes compare as they are.
+bool iequals(std::string_view a, std::string_view b);
+
+// Decodes the scalar value at `i` and advances `i`; an invalid sequence (overlong forms,
+// surrogates, above U+10FFFF, cut off by the end) gives -1 and advances one byte.
+int32_t next_char(std::string_view s, size_t& i);
+// Strict UTF-8, as next_char decodes it.
+bool valid_utf8(std::string_view s);
+// The Unicode White_Space property (ASCII space and controls \t-\r, U+0085, U+00A0,
+// U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_white_space(uint32_t cp);
+// White_Space trimmed at the start, the end or both; invalid bytes are not white space.
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+std::string_view trim(std::string_view s);
+
+}  // namespace vesk::text

@@ -1,0 +1,62 @@
+// The extractor step table. Each step is a slot; the extractors of the messaging,
+// command-line, websocket, event-bus, GraphQL, data, configuration, secrets, frontend, OpenAPI
+// and service-role families fill them as they land. An empty slot returns an empty fragment,
+// so the merge, stamping, counters and lines of the file job already hold for all.
+#include "vesk/parsers/code/extractors/extractor.hpp"
+
+#include <fmt/format.h>
+
+#include "vesk/graph/language.hpp"
+
+namespace vesk::parsers::code::extractors {
+namespace {
+
+Fragment pending(const StepInput&) { return {}; }
+
+std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
+  if (f.nodes.empty()) return std::nullopt;
+  return fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(), 0, 0,
+                     path);
+}
+
+// Steps 1-16 and 18 in their fixed order; the web block (17) and the whole-file steps follow.
+constexpr Step kSteps[] = {
+    {"queue consumers", pending, "extractor:queues"},
+    {"queue producers", pending, "extractor:queues"},
+    {"cli declarations", pending, ""},
+    {"cli invocations", pending, ""},
+    {"websocket handlers", pending, ""},
+    {"websocket clients", pending, ""},
+    {"event emitters", pending, ""},
+    {"event handlers", pending, ""},
+    {"graphql operations", pending, ""},
+    {"graphql schemas", pending, ""},
+    {"grpc clients", pending, ""},
+    {"data sources", pending, "extractor:data_sources"},
+    {"data entities", pending, "extractor:data_entities"},
+    {"cron", pending, "extractor:cron"},
+    {"config reads", pending, "extractor:config"},
+    {"secrets", pending, "extractor:secrets_flags"},
+    {"flags", pending, "extractor:secrets_flags"},
+};
+constexpr Step kWebSteps[] = {
+    {"ts routes", pending, "", report_ts_routes},
+    {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
+    {"nav routes", pending, ""},    {"components", pending, ""},
+};
+constexpr Step kOpenApi = {"openapi annotations", pending, ""};
+constexpr Step kServices = {"services", pending, "extractor:services"};
+
+}  // namespace
+
+std::span<const Step> file_steps() { return kSteps; }
+std::span<const Step> web_steps() { return kWebSteps; }
+const Step& openapi_step() { return kOpenApi; }
+const Step& services_step() { return kServices; }
+
+bool is_web_language(std::string_view l) {
+  auto lang = graph::language_from_name(l);
+  return lang && graph::is_front_end(*lang);
+}
+
+}  // namespace vesk::parsers::code::extractors

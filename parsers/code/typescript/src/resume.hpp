@@ -1,0 +1,32 @@
+// Top-level statements of a file, resumed after an error that swallows the rest of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::typescript {
+
+// Some constructs the grammar cannot parse (two generic call signatures on their own lines in
+// a type literal, for one) give one ERROR node that runs to the end of the file. From the
+// first top-level declaration line inside such a node the file is parsed again over that
+// range only, so nodes keep their positions and only the construct itself is lost.
+struct TopLevel {
+  std::vector<TSNode> kids;         // the statements to walk, in file order
+  std::vector<TreePtr> resumed;     // trees parsed from a resume point (the kids' owners)
+  uint64_t resumed_statements = 0;  // kids that come from those trees
+};
+
+TopLevel top_level_statements(TSParser* parser, TSNode root, std::string_view source);
+
+// The start of the first line in [from, to) after the one holding `from` that begins, at
+// column 0, with a declaration keyword (export, import, function, class, const, ...) or a
+// decorator; none when there is no such line.
+std::optional<uint32_t> next_declaration_line(std::string_view source, uint32_t from, uint32_t to);
+
+}  // namespace vesk::parsers::code::typescript
