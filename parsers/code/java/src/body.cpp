@@ -280,9 +280,9 @@ void walk_method_body(TSNode body, std::string_view src, NodeId method, RepoId r
                                     method, row(f.node)},
                           walk);
       }
-    } else if (k == "identifier" && scope && !scope->constants.empty() && present(f.parent)) {
+    } else if (k == "identifier" && scope && scope->constants && !scope->constants->empty() && present(f.parent)) {
       std::string t(text(f.node, src));
-      if (scope->constants.contains(t) && !scope->locals.contains(t) && constant_use(f, fl))
+      if (scope->constants->contains(t) && !scope->locals.contains(t) && constant_use(f, fl))
         push_member_ref(MemberRef{std::move(t), std::nullopt, scope->enum_qname, method, row(f.node)},
                         walk);
     }

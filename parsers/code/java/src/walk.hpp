@@ -67,7 +67,8 @@ struct TypeScope {
 // Given to the body walk of a method declared in an enum.
 struct EnumScope {
   std::string enum_qname;
-  std::unordered_set<std::string> constants;
+  // The enum's constants by name, shared with the walk: every method of the enum reads them.
+  const std::map<std::string, NodeId>* constants = nullptr;
   std::unordered_set<std::string> locals;  // names the method declares; they hide constants
 };
 

@@ -389,3 +389,22 @@ TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
 
 }  // namespace
 }  // namespace jtest
+
+namespace jtest {
+namespace {
+
+TEST(JavaRobustness, ManyConstantBodiesShareTheEnumsConstants) {
+  // Every constant body's method reads the enum's constants; each must not get its own
+  // copy of them, or an enum of n such constants costs n * n.
+  constexpr int kConstants = 20000;
+  std::string src = "enum E { ";
+  for (int i = 0; i < kConstants; ++i)
+    src += "C" + std::to_string(i) + " { void f() { use(C0); } }, ";
+  src += "; }";
+  FileParse fp = parse(src);
+  EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), size_t(kConstants));
+  EXPECT_EQ(edges(fp, graph::EdgeCategory::USES).size(), size_t(kConstants));
+}
+
+}  // namespace
+}  // namespace jtest
