@@ -151,6 +151,13 @@ TEST(JavaInjection, Shapes) {
       {"named record", "@Named record R(Svc svc) {}", {"src::app::R bare:Svc"}},
       {"not a stereotype", "@ServiceLocator class A { A(B b) {} }", {}},
       {"field and constructor once", "@Service class A { @Autowired B f; A(B b) {} }", {"src::app::A bare:B"}},
+      {"lombok on constructor",
+       "@RequiredArgsConstructor(onConstructor_ = @__(@Autowired)) class A { private final X a; }",
+       {"src::app::A bare:X"}},
+      {"lombok without injecting argument", "@RequiredArgsConstructor class A { private final X a; }", {}},
+      {"lombok first declarator, static passed over",
+       "@RequiredArgsConstructor @Service class A { private static final S s; private final D d1, d2; @NonNull E e; }",
+       {"src::app::A bare:D", "src::app::A bare:E"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
