@@ -13,6 +13,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/go_packages.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -62,8 +63,8 @@ graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
   return std::move(g);
 }
 
-// The language's own sequence. Go and Rust have dedicated builders of their own that are not
-// linked yet; they take the default sequence meanwhile, which still yields structure.
+// The language's own sequence. Rust has a dedicated builder of its own that is not linked
+// yet; it takes the default sequence meanwhile, which still yields structure.
 graph::RepoGraph run_sequence(LangGraphItem& item) {
   using graph::Language;
   switch (graph::language_from_name(item.language).value_or(Language::TYPESCRIPT)) {
@@ -78,6 +79,8 @@ graph::RepoGraph run_sequence(LangGraphItem& item) {
       return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
     case Language::RUBY:
       return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
+    case Language::GO:
+      return graph::go_packages::build_go_graph(item.repo, std::move(item.files), kCallBinders);
     case Language::C_CPP: {
       // No module index and no same-stem line for C/C++: its includes keep their extensions.
       uint64_t angle = angle_includes(item.files);

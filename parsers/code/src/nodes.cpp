@@ -51,13 +51,4 @@ std::string_view module_directory(std::string_view module_qname) {
   return sep == std::string_view::npos ? std::string_view{} : module_qname.substr(0, sep);
 }
 
-std::vector<graph::Cell> decl_cells(TSNode node, std::string_view source, std::string_view path) {
-  std::vector<graph::Cell> cells;
-  cells.reserve(3);
-  cells.push_back(code_cell(node, source));
-  cells.push_back(position_cell(node, path));
-  if (auto doc = doc_comment(node, source)) cells.push_back(doc_cell(std::move(*doc)));
-  return cells;
-}
-
 }  // namespace vesk::parsers::code

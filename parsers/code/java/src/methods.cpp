@@ -1,5 +1,6 @@
 // Method and constructor declarations: METHOD nodes, the names that hide enum constants,
 // server routes of their annotations or, in a declarative client, client endpoints.
+#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"

@@ -5,6 +5,7 @@
 
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vesk/parsers/code/debug_switch.hpp"
+#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/scala/language.hpp"
 #include "vesk/parsers/code/text.hpp"
