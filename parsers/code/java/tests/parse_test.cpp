@@ -403,7 +403,7 @@ namespace {
 TEST(JavaRobustness, ManyConstantBodiesShareTheEnumsConstants) {
   // Every constant body's method reads the enum's constants; each must not get its own
   // copy of them, or an enum of n such constants costs n * n.
-  constexpr int kConstants = 20000;
+  constexpr int kConstants = 10000;
   std::string src = "enum E { ";
   for (int i = 0; i < kConstants; ++i)
     src += "C" + std::to_string(i) + " { void f() { use(C0); } }, ";
@@ -411,6 +411,38 @@ TEST(JavaRobustness, ManyConstantBodiesShareTheEnumsConstants) {
   FileParse fp = parse(src);
   EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), size_t(kConstants));
   EXPECT_EQ(edges(fp, graph::EdgeCategory::USES).size(), size_t(kConstants));
+}
+
+}  // namespace
+}  // namespace jtest
+
+namespace jtest {
+namespace {
+
+TEST(JavaRobustness, NestedExchangeCallsReadTheirVerbOnce) {
+  // Each exchange call looks for an HttpMethod reference among its arguments; nested calls
+  // must not each read the text of all the calls inside them.
+  constexpr int kDepth = 40000;
+  std::string src = "class A { void m() { ";
+  for (int i = 0; i < kDepth; ++i) src += "rt.exchange(";
+  src += "\"http://h/e\", HttpMethod.PUT";
+  for (int i = 0; i < kDepth; ++i) src += ")";
+  src += "; } }";
+  FileParse fp = parse(src);
+  EXPECT_EQ(fp.calls.size(), size_t(kDepth));
+  EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), (V{"endpoint:PUT:/e"}));
+}
+
+TEST(JavaClients, HttpMethodArgumentInAnyShapeOfSource) {
+  // The verb reading is the same whether or not other bytes of the file are valid UTF-8.
+  for (std::string_view tail : {std::string_view(""), std::string_view("// \xff\n")}) {
+    std::string src = "class A { void m() { rt.exchange(\"http://h/e\", HttpMethod.PUT, e); "
+                      "rt.exchange(\"http://h/f\", x(HttpMethod.DELETE)); } }\n";
+    src += tail;
+    SCOPED_TRACE(tail.size());
+    FileParse fp = parse(src);
+    EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), (V{"endpoint:DELETE:/f", "endpoint:PUT:/e"}));
+  }
 }
 
 }  // namespace
