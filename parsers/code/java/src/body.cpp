@@ -1,5 +1,6 @@
 // The body walk of one method: call sites, enum member references and client HTTP calls
 // (JDK and OkHttp request builders, Apache requests, RestTemplate- and WebClient-style calls).
+#include <algorithm>
 #include <unordered_map>
 
 #include "vesk/code_domain/routes.hpp"
@@ -48,11 +49,31 @@ Fields fields_of(const TSLanguage* lang) {
 }
 
 // The verb of an HttpMethod reference among the arguments: the first argument that names one.
-std::optional<std::string_view> http_method_argument(TSNode args, std::string_view src) {
+// Arguments nest (exchange(exchange(...))), so the reference is looked up among the offsets
+// of the marker in the whole source rather than by reading each argument's text.
+std::optional<std::string_view> http_method_argument(TSNode args, std::string_view src,
+                                                     JavaWalk& walk) {
+  constexpr std::string_view kMarker = "HttpMethod.";
+  if (!walk.http_method_marks) {
+    walk.http_method_marks.emplace();
+    walk.source_utf8 = is_valid_utf8(src);
+    if (walk.source_utf8)
+      for (size_t at = src.find(kMarker); at != std::string_view::npos;
+           at = src.find(kMarker, at + 1))
+        walk.http_method_marks->push_back(at);
+  }
+  const std::vector<size_t>& marks = *walk.http_method_marks;
   std::optional<std::string_view> out;
   for_each_child(args, [&](TSNode c, TSFieldId) {
     if (!ts_node_is_named(c)) return true;
-    out = code_domain::http_method_from_enum(text(c, src));
+    if (!walk.source_utf8) {
+      out = code_domain::http_method_from_enum(text(c, src));
+    } else {
+      const size_t start = ts_node_start_byte(c), end = ts_node_end_byte(c);
+      auto it = std::lower_bound(marks.begin(), marks.end(), start);
+      if (it != marks.end() && *it + kMarker.size() <= end)
+        out = code_domain::http_method_from_enum(src.substr(*it, end - *it));
+    }
     return !out.has_value();
   });
   return out;
@@ -188,7 +209,7 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
       std::string_view n = text(field(cur, "name"), src);
       if ((verb = verb_of(upper(n)))) break;
       if (n == "method")
-        if ((verb = http_method_argument(field(cur, "arguments"), src))) break;
+        if ((verb = http_method_argument(field(cur, "arguments"), src, walk))) break;
     }
     if (verb)
       client_call_endpoint(inv, *verb, first_named_child(args), ClientFamily::Other, src, method,
@@ -196,7 +217,7 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
   }
   if (!handled) {
     std::optional<std::string_view> verb = name == "execute" || name == "exchange"
-                                               ? http_method_argument(args, src)
+                                               ? http_method_argument(args, src, walk)
                                                : code_domain::rest_client_method(name);
     TSNode first = first_named_child(args);
     if (verb && present(first))
@@ -280,9 +301,9 @@ void walk_method_body(TSNode body, std::string_view src, NodeId method, RepoId r
                                     method, row(f.node)},
                           walk);
       }
-    } else if (k == "identifier" && scope && !scope->constants.empty() && present(f.parent)) {
+    } else if (k == "identifier" && scope && scope->constants && !scope->constants->empty() && present(f.parent)) {
       std::string t(text(f.node, src));
-      if (scope->constants.contains(t) && !scope->locals.contains(t) && constant_use(f, fl))
+      if (scope->constants->contains(t) && !scope->locals.contains(t) && constant_use(f, fl))
         push_member_ref(MemberRef{std::move(t), std::nullopt, scope->enum_qname, method, row(f.node)},
                         walk);
     }

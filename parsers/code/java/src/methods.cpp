@@ -67,7 +67,7 @@ uint64_t walk_method(TSNode node, std::string_view src, std::string_view path,
       EnumScope scope;
       scope.enum_qname = *enum_qname;
       if (auto it = walk.enum_constants.find(*enum_qname); it != walk.enum_constants.end())
-        for (const auto& [constant, _] : it->second) scope.constants.insert(constant);
+        scope.constants = &it->second;
       scope.locals = local_names(node, src);
       walk_method_body(body, src, id, repo, path, &scope, walk);
     } else {

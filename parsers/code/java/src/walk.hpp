@@ -67,7 +67,8 @@ struct TypeScope {
 // Given to the body walk of a method declared in an enum.
 struct EnumScope {
   std::string enum_qname;
-  std::unordered_set<std::string> constants;
+  // The enum's constants by name, shared with the walk: every method of the enum reads them.
+  const std::map<std::string, NodeId>* constants = nullptr;
   std::unordered_set<std::string> locals;  // names the method declares; they hide constants
 };
 
@@ -96,6 +97,10 @@ struct JavaWalk {
   uint64_t enums = 0, enum_constant_count = 0, enum_methods = 0, const_bodies = 0;
   uint64_t jpa_entities = 0, jpa_table_cells = 0;
   uint32_t type_depth = 0;  // type declarations being walked, the current one included
+  // Offsets of "HttpMethod." in the source, found on first need; empty and unused when the
+  // source is not valid UTF-8 as a whole (then each argument's own text is read).
+  std::optional<std::vector<size_t>> http_method_marks;
+  bool source_utf8 = true;
   bool imports_jdk_http = false, imports_okhttp = false, imports_apache_http = false,
        imports_retrofit = false, imports_feign = false;
 };

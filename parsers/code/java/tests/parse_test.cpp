@@ -151,6 +151,13 @@ TEST(JavaInjection, Shapes) {
       {"named record", "@Named record R(Svc svc) {}", {"src::app::R bare:Svc"}},
       {"not a stereotype", "@ServiceLocator class A { A(B b) {} }", {}},
       {"field and constructor once", "@Service class A { @Autowired B f; A(B b) {} }", {"src::app::A bare:B"}},
+      {"lombok on constructor",
+       "@RequiredArgsConstructor(onConstructor_ = @__(@Autowired)) class A { private final X a; }",
+       {"src::app::A bare:X"}},
+      {"lombok without injecting argument", "@RequiredArgsConstructor class A { private final X a; }", {}},
+      {"lombok first declarator, static passed over",
+       "@RequiredArgsConstructor @Service class A { private static final S s; private final D d1, d2; @NonNull E e; }",
+       {"src::app::A bare:D", "src::app::A bare:E"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -383,6 +390,57 @@ TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
       EXPECT_LE(r->receiver.size(), 1024u);
   // The first call of the chain keeps its plain receiver.
   EXPECT_EQ(qualifier_text(fp.calls.back().qualifier), "attr:x.a");
+}
+
+}  // namespace
+}  // namespace jtest
+
+namespace jtest {
+namespace {
+
+TEST(JavaRobustness, ManyConstantBodiesShareTheEnumsConstants) {
+  // Every constant body's method reads the enum's constants; each must not get its own
+  // copy of them, or an enum of n such constants costs n * n.
+  constexpr int kConstants = 10000;
+  std::string src = "enum E { ";
+  for (int i = 0; i < kConstants; ++i)
+    src += "C" + std::to_string(i) + " { void f() { use(C0); } }, ";
+  src += "; }";
+  FileParse fp = parse(src);
+  EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), size_t(kConstants));
+  EXPECT_EQ(edges(fp, graph::EdgeCategory::USES).size(), size_t(kConstants));
+}
+
+}  // namespace
+}  // namespace jtest
+
+namespace jtest {
+namespace {
+
+TEST(JavaRobustness, NestedExchangeCallsReadTheirVerbOnce) {
+  // Each exchange call looks for an HttpMethod reference among its arguments; nested calls
+  // must not each read the text of all the calls inside them.
+  constexpr int kDepth = 40000;
+  std::string src = "class A { void m() { ";
+  for (int i = 0; i < kDepth; ++i) src += "rt.exchange(";
+  src += "\"http://h/e\", HttpMethod.PUT";
+  for (int i = 0; i < kDepth; ++i) src += ")";
+  src += "; } }";
+  FileParse fp = parse(src);
+  EXPECT_EQ(fp.calls.size(), size_t(kDepth));
+  EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), (V{"endpoint:PUT:/e"}));
+}
+
+TEST(JavaClients, HttpMethodArgumentInAnyShapeOfSource) {
+  // The verb reading is the same whether or not other bytes of the file are valid UTF-8.
+  for (std::string_view tail : {std::string_view(""), std::string_view("// \xff\n")}) {
+    std::string src = "class A { void m() { rt.exchange(\"http://h/e\", HttpMethod.PUT, e); "
+                      "rt.exchange(\"http://h/f\", x(HttpMethod.DELETE)); } }\n";
+    src += tail;
+    SCOPED_TRACE(tail.size());
+    FileParse fp = parse(src);
+    EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), (V{"endpoint:DELETE:/f", "endpoint:PUT:/e"}));
+  }
 }
 
 }  // namespace

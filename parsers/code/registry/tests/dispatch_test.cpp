@@ -28,6 +28,20 @@ TEST(Dispatch, RegistryListsEachNameOnce) {
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
+TEST(Dispatch, ExtensionsReachTheirLanguage) {
+  // An extension a parser claims is one the walk's language table sends to that parser, so
+  // no file kind is named here that a build never parses.
+  for (const LanguageDef* def : languages()) {
+    for (std::string_view ext : def->extensions) {
+      std::string path = "src/file." + std::string(ext);
+      SCOPED_TRACE(path);
+      auto lang = language_for_path(path);
+      ASSERT_TRUE(lang.has_value());
+      EXPECT_EQ(find_language(*lang), def);
+    }
+  }
+}
+
 TEST(VueScriptView, BlanksAllButTheFirstScriptBlock) {
   struct Case {
     const char* name;

@@ -11,7 +11,7 @@ extern "C" const TSLanguage* tree_sitter_scala(void);
 namespace vesk::parsers::code::scala {
 
 inline constexpr std::string_view kDispatchNames[] = {"scala"};
-inline constexpr std::string_view kExtensions[] = {"scala", "sc"};
+inline constexpr std::string_view kExtensions[] = {"scala"};
 inline constexpr LanguageDef LANGUAGE{.name = "scala",
                                       .dispatch = kDispatchNames,
                                       .extensions = kExtensions,
