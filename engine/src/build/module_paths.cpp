@@ -2,6 +2,7 @@
 #include "build/module_paths.hpp"
 
 #include "build/registry_glue.hpp"
+#include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -58,10 +59,7 @@ std::string dir_module_path(std::string_view dir) {
 }
 
 std::string_view language_family(std::string_view lang) {
-  if (lang == "vue" || lang == "react" || lang == "angular" || lang == "typescript")
-    return "typescript";
-  if (lang == "kotlin") return "java";
-  return lang;
+  return parsers::code::language_family(lang);
 }
 
 Result<graph::FileParse> parse_file_with_module_path(std::string_view source,

@@ -55,7 +55,7 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim_ws(std::string_view s) {
+std::string_view trim_ws_start(std::string_view s) {
   uint32_t cp = 0;
   size_t start = 0;
   while (start < s.size()) {
@@ -63,6 +63,13 @@ std::string_view trim_ws(std::string_view s) {
     if (n == 0 || !is_white_space(cp)) break;
     start += n;
   }
+  return s.substr(start);
+}
+
+std::string_view trim_ws(std::string_view s) {
+  uint32_t cp = 0;
+  s = trim_ws_start(s);
+  size_t start = 0;
   size_t end = s.size();
   while (end > start) {
     // Step back to the start of the last code point.
