@@ -173,12 +173,14 @@ constexpr std::string_view kAndroidBases[] = {
     "AndroidViewModel", "AppCompatActivity", "ComponentActivity", "BroadcastReceiver"};
 
 bool imports_android(const KotlinState& st) {
+  if (st.android.imports_seen == st.imports.size()) return st.android.value;
+  st.android = {st.imports.size(), false};
   for (const graph::ImportStmt& imp : st.imports) {
     std::string_view path;
     if (const auto* m = std::get_if<graph::ImportModule>(&imp.target)) path = m->path;
     if (const auto* s = std::get_if<graph::ImportSymbol>(&imp.target)) path = s->module;
     std::string_view first = path.substr(0, path.find("::"));
-    if (first == "android" || first == "androidx") return true;
+    if (first == "android" || first == "androidx") return st.android.value = true;
   }
   return false;
 }
@@ -209,13 +211,12 @@ void mark_android_component(TSNode decl, graph::NodeKind kind, NodeId id, const 
                             KotlinState& st) {
   if (kind != graph::NodeKind::CLASS || !is(decl, "class_declaration")) return;
   if (!is_component(decl, f, st)) return;
-  for (auto it = st.nodes.rbegin(); it != st.nodes.rend(); ++it) {
-    if (it->id != id) continue;
-    if (graph::find_cell(it->cells, graph::CellType::ROLE)) return;
-    it->cells.push_back(component_role_cell());
-    st.counters.components += 1;
-    return;
-  }
+  auto at = st.decl_index.find(id);
+  if (at == st.decl_index.end()) return;
+  graph::Node& node = st.nodes[at->second];
+  if (graph::find_cell(node.cells, graph::CellType::ROLE)) return;
+  node.cells.push_back(component_role_cell());
+  st.counters.components += 1;
 }
 
 }  // namespace vesk::parsers::code::kotlin

@@ -126,12 +126,15 @@ void emit_client_endpoint(TSNode at, std::string_view method, std::string_view p
 }
 
 bool imports_ktor_client(const KotlinState& st) {
+  if (st.ktor_client.imports_seen == st.imports.size()) return st.ktor_client.value;
+  st.ktor_client = {st.imports.size(), false};
   for (const graph::ImportStmt& imp : st.imports) {
     std::string path;
     if (const auto* m = std::get_if<graph::ImportModule>(&imp.target)) path = m->path;
     if (const auto* s = std::get_if<graph::ImportSymbol>(&imp.target))
       path = s->module.empty() ? s->name : s->module + "::" + s->name;
-    if (path == "io::ktor::client" || path.starts_with("io::ktor::client::")) return true;
+    if (path == "io::ktor::client" || path.starts_with("io::ktor::client::"))
+      return st.ktor_client.value = true;
   }
   return false;
 }

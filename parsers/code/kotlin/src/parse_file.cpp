@@ -31,6 +31,7 @@ NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
   // An overload or redeclaration of one kind and qname keeps the first node; the caller
   // goes on under the same id.
   if (!st.registered.insert(id).second) return id;
+  st.decl_index.emplace(id, st.nodes.size());
   st.nodes.push_back(graph::Node{id, f.repo, graph::Confidence::Strong, decl_cells(n, f, true)});
   st.edges.push_back(graph::Edge{parent, id, graph::id(graph::EdgeCategory::DEFINES),
                                  graph::Confidence::Strong, {}});

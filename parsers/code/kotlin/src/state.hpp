@@ -66,6 +66,14 @@ struct KotlinState {
   std::unordered_map<SyntaxKey, NodeId> function_by_syntax;  // for this tree only
   std::unordered_set<NodeId> client_endpoints;
   graph::KotlinCounts counters;
+  std::unordered_map<NodeId, size_t> decl_index;  // registered declaration -> its place in nodes
+  // Import tests, kept until the import list grows (files with thousands of imports and
+  // declarations would otherwise rescan them per declaration).
+  struct ImportTest {
+    size_t imports_seen = SIZE_MAX;
+    bool value = false;
+  };
+  mutable ImportTest ktor_client, android;
 };
 
 // ---- syntax layer ----

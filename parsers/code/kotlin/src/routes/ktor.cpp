@@ -143,7 +143,10 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
     }
     KtorCall k = classify_ktor_call(node, f);
     if (k.form == KtorCall::Form::Other) {
-      kids = named_kids(node);
+      kids.clear();
+      for_each_child(node, [&](TSNode c, TSFieldId) {
+        if (ts_node_is_named(c)) kids.push_back(c);
+      });
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, handler, p});
       continue;
     }
