@@ -12,27 +12,25 @@
 
 namespace vesk::parsers::code::kotlin {
 
-std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, bool with_doc) {
+std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, std::optional<std::string> doc) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
   cells.push_back(graph::text_cell(graph::CellType::CODE, str(f, n)));
   cells.push_back(position_cell(n, f.path));
-  if (with_doc) {
-    if (auto doc = doc_comment(n, f.source)) {
-      cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
-    }
-  }
+  if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
   return cells;
 }
 
 NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
-                     graph::NodeKind kind, NodeId parent, const KotlinFile& f, KotlinState& st) {
+                     graph::NodeKind kind, NodeId parent, std::optional<std::string> doc,
+                     const KotlinFile& f, KotlinState& st) {
   NodeId id = graph::node_id(f.repo, kind, qname);
   // An overload or redeclaration of one kind and qname keeps the first node; the caller
   // goes on under the same id.
   if (!st.registered.insert(id).second) return id;
   st.decl_index.emplace(id, st.nodes.size());
-  st.nodes.push_back(graph::Node{id, f.repo, graph::Confidence::Strong, decl_cells(n, f, true)});
+  st.nodes.push_back(
+      graph::Node{id, f.repo, graph::Confidence::Strong, decl_cells(n, f, std::move(doc))});
   st.edges.push_back(graph::Edge{parent, id, graph::id(graph::EdgeCategory::DEFINES),
                                  graph::Confidence::Strong, {}});
   graph::define(st.nav, id, name, qname, kind, parent);
@@ -120,13 +118,27 @@ void walk_import(TSNode n, const KotlinFile& f, KotlinState& st) {
                                          saturated_row(n)});
 }
 
-// One pending walk: the named children of a node, walked in order under one scope.
+// One pending walk: the named children of a node, walked in order under one scope. The
+// node's own earlier named siblings ride along for the doc comments of its children.
 struct Frame {
+  TSNode node;
+  std::vector<TSNode> node_before;
   std::vector<TSNode> kids;
   size_t next = 0;
   size_t scope = 0;  // index into the walk's scope list
   bool owns_scope = false;
 };
+
+// The named children of `parent` before `child`.
+std::vector<TSNode> named_before(TSNode parent, TSNode child) {
+  std::vector<TSNode> out;
+  for_each_child(parent, [&](TSNode c, TSFieldId) {
+    if (ts_node_eq(c, child)) return false;
+    if (ts_node_is_named(c)) out.push_back(c);
+    return true;
+  });
+  return out;
+}
 
 class DeclarationWalk {
  public:
@@ -134,7 +146,7 @@ class DeclarationWalk {
 
   void run(TSNode root, KotlinScope scope) {
     scopes_.push_back(std::move(scope));
-    frames_.push_back(Frame{named_kids(root), 0, 0, true});
+    frames_.push_back(Frame{root, {}, named_kids(root), 0, 0, true});
     while (!frames_.empty()) {
       Frame& top = frames_.back();
       if (top.next == top.kids.size()) {
@@ -142,37 +154,49 @@ class DeclarationWalk {
         frames_.pop_back();
         continue;
       }
-      TSNode c = top.kids[top.next++];
-      visit(c, top.scope);
+      size_t at = top.next++;
+      visit(top.kids[at], top.scope, frames_.size() - 1, at);
     }
   }
 
  private:
-  void push_walk(TSNode n, size_t scope) { frames_.push_back(Frame{named_kids(n), 0, scope, false}); }
+  // Walks `n`'s children under scope `si`; `before` are n's earlier named siblings.
+  void push_walk(TSNode n, std::vector<TSNode> before, size_t si, bool owns) {
+    frames_.push_back(Frame{n, std::move(before), named_kids(n), 0, si, owns});
+  }
 
-  void visit(TSNode c, size_t si) {
+  // The doc comment of the child `at` of frame `fi`.
+  std::optional<std::string> doc_of(size_t fi, size_t at) const {
+    const Frame& fr = frames_[fi];
+    return doc_comment_known(fr.kids[at], std::span(fr.kids).first(at), fr.node, fr.node_before,
+                             f_.source);
+  }
+
+  void visit(TSNode c, size_t si, size_t fi, size_t at) {
     std::string_view k = kind_of(c);
     const KotlinScope& scope = scopes_[si];
     if (k == "ERROR") {
-      push_walk(c, si);
+      const Frame& fr = frames_[fi];
+      push_walk(c, std::vector<TSNode>(fr.kids.begin(), fr.kids.begin() + at), si, false);
     } else if (k == "import") {
       if (!scope.in_class) walk_import(c, f_, st_);
     } else if (k == "companion_object") {
       // Companion members belong to the enclosing class.
-      if (TSNode body = child(c, "class_body"); !is_null(body)) push_walk(body, si);
+      if (TSNode body = child(c, "class_body"); !is_null(body))
+        push_walk(body, named_before(c, body), si, false);
     } else if (k == "class_declaration" || k == "object_declaration") {
-      type_declaration(c, si);
+      type_declaration(c, si, doc_of(fi, at));
     } else if (k == "function_declaration") {
-      function(c, si);
+      function(c, si, doc_of(fi, at));
     } else if (k == "property_declaration") {
-      property(c, si);
+      property(c, si, fi, at);
     } else if (k == "secondary_constructor") {
       if (scope.in_class)
         spring::secondary_constructor_injection(c, scope.container, scope.managed_bean, f_, st_);
     }
   }
 
-  void type_declaration(TSNode n, size_t si) {
+  void type_declaration(TSNode n, size_t si, std::optional<std::string> doc) {
     TSNode name_node = field(n, "name");
     if (is_null(name_node)) return;
     std::string name = str(f_, name_node);
@@ -192,7 +216,7 @@ class DeclarationWalk {
                   ? name
                   : std::string(f_.module.substr(0, sep)) + "::" + name;
     }
-    NodeId id = register_decl(n, name, qname, kind, scope.container, f_, st_);
+    NodeId id = register_decl(n, name, qname, kind, scope.container, std::move(doc), f_, st_);
     if (kind == graph::NodeKind::CLASS && is(n, "class_declaration"))
       mark_android_component(n, kind, id, f_, st_);
     spring::ClassFrameworks fw = spring::class_frameworks(n, name, id, f_, st_);
@@ -209,17 +233,17 @@ class DeclarationWalk {
     inner.is_interface = is_interface;
     inner.managed_bean = fw.managed_bean;
     scopes_.push_back(std::move(inner));
-    frames_.push_back(Frame{named_kids(body), 0, scopes_.size() - 1, true});
+    push_walk(body, named_before(n, body), scopes_.size() - 1, true);
   }
 
-  void function(TSNode n, size_t si) {
+  void function(TSNode n, size_t si, std::optional<std::string> doc) {
     TSNode name_node = field(n, "name");
     if (is_null(name_node)) return;
     const KotlinScope& scope = scopes_[si];
     std::string name = str(f_, name_node);
     std::string qname = scope.qname + "::" + name;
     graph::NodeKind kind = scope.in_class ? graph::NodeKind::METHOD : graph::NodeKind::FUNCTION;
-    NodeId id = register_decl(n, name, qname, kind, scope.container, f_, st_);
+    NodeId id = register_decl(n, name, qname, kind, scope.container, std::move(doc), f_, st_);
     st_.function_by_syntax[syntax_key(n)] = id;
     bool endpoint = scope.is_interface && retrofit_endpoints(n, id, f_, st_);
     if (scope.in_class && !endpoint) spring::method_routes(n, id, scope.route_prefix, f_, st_);
@@ -228,7 +252,7 @@ class DeclarationWalk {
     analyze_function(n, id, cls, f_, st_);
   }
 
-  void property(TSNode n, size_t si) {
+  void property(TSNode n, size_t si, size_t fi, size_t at) {
     const KotlinScope& scope = scopes_[si];
     if (scope.in_class) {
       spring::property_injection(n, scope.container, f_, st_);
@@ -242,14 +266,15 @@ class DeclarationWalk {
     for (TSNode m : named_kids(child(n, "modifiers")))
       if (is(m, "property_modifier") && text(f_, m) == "const") is_const = true;
     bool has_getter = !is_null(child(n, "getter"));
+    std::optional<std::string> doc = doc_of(fi, at);
     if (!has_getter && is_null(child(n, "property_delegate")) && !is_const) {
       TSNode init = property_initializer(n);
       // A plain literal value carries nothing worth a node unless it is documented.
-      if (!is_null(init) && is_constant_literal(init, f_) && !doc_comment(n, f_.source)) return;
+      if (!is_null(init) && is_constant_literal(init, f_) && !doc) return;
     }
     std::string qname = scope.qname + "::" + name;
     graph::NodeKind kind = scope.in_class ? graph::NodeKind::ATTRIBUTE : graph::NodeKind::STATE_VAR;
-    NodeId id = register_decl(n, name, qname, kind, scope.container, f_, st_);
+    NodeId id = register_decl(n, name, qname, kind, scope.container, std::move(doc), f_, st_);
     if (has_getter) st_.getter_properties.insert(id);
   }
 
@@ -296,7 +321,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   KotlinState st;
   st.nodes.push_back(
-      graph::Node{f.module_id, repo, graph::Confidence::Strong, decl_cells(root, f, false)});
+      graph::Node{f.module_id, repo, graph::Confidence::Strong, decl_cells(root, f, std::nullopt)});
   graph::define(st.nav, f.module_id, last_segment(module_qname), module_qname,
                 graph::NodeKind::MODULE, std::nullopt);
 

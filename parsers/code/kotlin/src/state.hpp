@@ -119,9 +119,11 @@ void add_ref(const KotlinFile& f, KotlinState& st, NodeId from, std::string name
              graph::EdgeCategory category, uint32_t line);
 
 // ---- declarations (parse_file.cpp) ----
-std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, bool with_doc);
+// CODE, POSITION and, when given, DOC.
+std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, std::optional<std::string> doc);
 NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
-                     graph::NodeKind kind, NodeId parent, const KotlinFile& f, KotlinState& st);
+                     graph::NodeKind kind, NodeId parent, std::optional<std::string> doc,
+                     const KotlinFile& f, KotlinState& st);
 TSNode property_initializer(TSNode property);
 bool is_constant_literal(TSNode expr, const KotlinFile& f);
 void walk_declarations(TSNode root, const KotlinFile& f, KotlinScope scope, KotlinState& st);

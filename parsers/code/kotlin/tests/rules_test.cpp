@@ -124,6 +124,23 @@ TEST(KotlinRules, DeeplyNestedCallsParse) {
   EXPECT_GE(fp.calls.size(), 1u);
 }
 
+TEST(KotlinRules, DeeplyNestedDeclarationsAndRoutes) {
+  std::string src;
+  for (int i = 0; i < 2000; ++i) src += "class C" + std::to_string(i) + " {\n";
+  src += "fun m() {}\n";
+  for (int i = 0; i < 2000; ++i) src += "}\n";
+  src += "fun Application.r() {\n  routing {\n";
+  for (int i = 0; i < 2000; ++i) src += "route(\"/a\") {\n";
+  src += "get(\"/x\") { }\n";
+  for (int i = 0; i < 2000; ++i) src += "}\n";
+  src += "  }\n}\n";
+  graph::FileParse fp = parse(src);
+  EXPECT_EQ(fp.kotlin.ktor_ast_routes, 1u);
+  size_t methods = 0;
+  for (const auto& [id, kind] : fp.nav.kinds) methods += kind == graph::id(graph::NodeKind::METHOD);
+  EXPECT_EQ(methods, 1u);
+}
+
 TEST(KotlinRules, InvalidUtf8TextsReadEmpty) {
   graph::FileParse fp = parse("class \xFF\xFEX {\n  fun ok() {}\n}\nclass Good\n");
   for (const auto& [id, q] : fp.nav.qnames) EXPECT_TRUE(q.find('\xFF') == std::string::npos);
