@@ -160,7 +160,7 @@ void record_supertypes(TSNode decl, NodeId id, bool is_interface, const KotlinFi
 graph::Cell component_role_cell() {
   return graph::json_cell(graph::CellType::ROLE,
                           fmt::format(R"({{"roles":["{}"]}})",
-                                      graph::node_kind_name(graph::id(graph::NodeKind::COMPONENT))));
+                                      graph::node_kind_name(graph::NodeKind::COMPONENT)));
 }
 
 namespace {

@@ -172,8 +172,8 @@ bool retrofit_endpoints(TSNode fn, NodeId fn_id, const KotlinFile& f, KotlinStat
       host = std::move(parts.host);
       path = parts.path.value_or("/");
     } else {
-      std::string stripped = code_domain::strip_scheme_host(trim_ws(t)).path;
-      path = stripped.starts_with("${") ? stripped : code_domain::normalize_route_path(stripped);
+      path = code_domain::strip_scheme_host(trim_ws(t)).path;
+      if (path.substr(0, 2) != "${") path = code_domain::normalize_route_path(path);
     }
     emit_client_endpoint(c.node, c.method, path, std::move(host), !templated, fn_id, f, st);
     st.counters.retrofit_endpoints += 1;

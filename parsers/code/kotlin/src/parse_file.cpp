@@ -31,7 +31,7 @@ NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
   st.decl_index.emplace(id, st.nodes.size());
   st.nodes.push_back(
       graph::Node{id, f.repo, graph::Confidence::Strong, decl_cells(n, f, std::move(doc))});
-  st.edges.push_back(graph::Edge{parent, id, graph::id(graph::EdgeCategory::DEFINES),
+  st.edges.push_back(graph::Edge{parent, id, graph::EdgeCategory::DEFINES,
                                  graph::Confidence::Strong, {}});
   graph::define(st.nav, id, name, qname, kind, parent);
   return id;

@@ -18,8 +18,8 @@ LocalTypeCounts count_local_types(std::span<const graph::FileParse> files) {
 std::string refs_summary_line(std::span<const graph::FileParse> files,
                               std::string_view repo_text) {
   uint64_t calls = 0, self = 0, inherits = 0, implements = 0, field_types = 0;
-  const uint32_t inh = graph::id(graph::EdgeCategory::INHERITS_FROM);
-  const uint32_t imp = graph::id(graph::EdgeCategory::IMPLEMENTS);
+  const auto inh = graph::EdgeCategory::INHERITS_FROM;
+  const auto imp = graph::EdgeCategory::IMPLEMENTS;
   for (const auto& f : files) {
     calls += f.calls.size();
     for (const auto& c : f.calls) self += std::holds_alternative<graph::QSelfMethod>(c.qualifier);
@@ -37,7 +37,7 @@ std::vector<std::string> repo_summary_lines(std::span<const graph::FileParse> fi
                                             std::string_view repo_text) {
   uint64_t types = 0, fns = 0, props = 0, routes = 0, imports = 0, scopes = 0;
   graph::KotlinCounts c;
-  auto is_kind = [](uint32_t k, graph::NodeKind want) { return k == graph::id(want); };
+  auto is_kind = [](graph::NodeKind k, graph::NodeKind want) { return k == want; };
   for (const auto& f : files) {
     for (const auto& [id, k] : f.nav.kinds) {
       types += is_kind(k, graph::NodeKind::CLASS) || is_kind(k, graph::NodeKind::INTERFACE) ||

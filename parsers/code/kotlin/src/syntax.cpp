@@ -138,7 +138,7 @@ bool unicode_ident_at(std::string_view s, size_t i, bool allow_numeric, size_t& 
 void add_ref(const KotlinFile& f, KotlinState& st, NodeId from, std::string name,
              graph::EdgeCategory category, uint32_t line) {
   st.unresolved.push_back(graph::UnresolvedRef{from, f.module_id, graph::QBare{std::move(name)},
-                                               graph::id(category), line});
+                                               category, line});
 }
 
 }  // namespace vesk::parsers::code::kotlin

@@ -24,7 +24,7 @@ graph::FileParse parse(std::string_view src, std::string_view path = "src/App.kt
 std::vector<std::string> endpoint_names(const graph::FileParse& fp) {
   std::vector<std::string> out;
   for (const auto& [id, kind] : fp.nav.kinds)
-    if (kind == graph::id(graph::NodeKind::ENDPOINT)) out.push_back(fp.nav.qnames.at(id));
+    if (kind == graph::NodeKind::ENDPOINT) out.push_back(fp.nav.qnames.at(id));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -137,7 +137,7 @@ TEST(KotlinRules, DeeplyNestedDeclarationsAndRoutes) {
   graph::FileParse fp = parse(src);
   EXPECT_EQ(fp.kotlin.ktor_ast_routes, 1u);
   size_t methods = 0;
-  for (const auto& [id, kind] : fp.nav.kinds) methods += kind == graph::id(graph::NodeKind::METHOD);
+  for (const auto& [id, kind] : fp.nav.kinds) methods += kind == graph::NodeKind::METHOD;
   EXPECT_EQ(methods, 1u);
 }
 

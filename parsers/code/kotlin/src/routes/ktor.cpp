@@ -171,7 +171,7 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
       if (st.route_keys.insert(label).second)
         push_route_node(label, *k.method, {position_cell(node, f.path)}, f, st);
       if (handled.insert({id, handler}).second) {
-        st.edges.push_back(graph::Edge{id, handler, graph::id(graph::EdgeCategory::HANDLED_BY),
+        st.edges.push_back(graph::Edge{id, handler, graph::EdgeCategory::HANDLED_BY,
                                        graph::Confidence::Medium, {}});
         st.counters.ktor_handled_by += 1;
       }

@@ -149,7 +149,7 @@ void add_route(std::string_view method, std::string_view path, NodeId handler,
                                                      std::string(method))}});
     graph::define(st.nav, id, label, label, graph::NodeKind::ROUTE, std::nullopt);
   }
-  st.edges.push_back(graph::Edge{id, handler, graph::id(graph::EdgeCategory::HANDLED_BY),
+  st.edges.push_back(graph::Edge{id, handler, graph::EdgeCategory::HANDLED_BY,
                                  graph::Confidence::Strong, {}});
   st.counters.spring_routes += 1;
 }

@@ -86,7 +86,7 @@ void data_entity(const std::vector<KotlinAnnotation>& anns, std::string_view sim
   NodeId id = graph::node_id(f.repo, graph::NodeKind::DATA_ENTITY, qname);
   st.nodes.push_back(graph::Node{id, f.repo, graph::Confidence::Strong,
                                  {graph::text_cell(graph::CellType::CODE, std::string(simple_name))}});
-  st.edges.push_back(graph::Edge{class_id, id, graph::id(graph::EdgeCategory::DEFINES),
+  st.edges.push_back(graph::Edge{class_id, id, graph::EdgeCategory::DEFINES,
                                  graph::Confidence::Strong, {}});
   graph::define(st.nav, id, simple_name, qname, graph::NodeKind::DATA_ENTITY, class_id);
   st.counters.entities += 1;
@@ -110,7 +110,7 @@ void repository_bases(TSNode decl, NodeId class_id, const KotlinFile& f, KotlinS
     if (entity.empty()) continue;
     NodeId target =
         graph::node_id(f.repo, graph::NodeKind::DATA_ENTITY, data_entity_qname(*store, entity));
-    st.edges.push_back(graph::Edge{class_id, target, graph::id(graph::EdgeCategory::ACCESSES_DATA),
+    st.edges.push_back(graph::Edge{class_id, target, graph::EdgeCategory::ACCESSES_DATA,
                                    graph::Confidence::Medium, {}});
     st.counters.repos += 1;
   }
