@@ -138,19 +138,42 @@ class Declarations(unittest.TestCase):
         self.assertNotIn("app::Cfg::Companion", by_qname)
 
 
-@unittest.skip("needs the Java parser")
 class KotlinWithJava(KotlinRepo):
-    def test_injection_and_repository_across_languages(self):
-        self.build({
-            "src/Checkout.kt": ("import org.springframework.stereotype.Service\n\n"
-                                "@Service\nclass Checkout(private val orders: OrderRepository)\n"),
-            "src/OrderRepository.java": ("import org.springframework.data.jpa.repository.JpaRepository;\n\n"
-                                         "interface OrderRepository extends JpaRepository<Order, Long> {}\n"),
-            "src/Order.java": "import javax.persistence.Entity;\n\n@Entity\nclass Order {}\n",
-        })
-        self.assertTrue(self.has_edge("INJECTS", "src::Checkout", "src::OrderRepository"))
-        self.assertIn("data_entity:sql:Order", self.by_qname)
-        self.assertTrue(self.has_edge("ACCESSES_DATA", "src::OrderRepository", "data_entity:sql:Order"))
+    FILES = {
+        "src/Checkout.kt": ("import org.springframework.stereotype.Service\n\n"
+                            "@Service\nclass Checkout(private val orders: OrderRepository)\n"),
+        "src/OrderRepository.java": ("import org.springframework.data.jpa.repository.JpaRepository;\n\n"
+                                     "interface OrderRepository extends JpaRepository<Order, Long> {}\n"),
+        "src/Order.java": "import javax.persistence.Entity;\n\n@Entity\nclass Order {}\n",
+    }
+
+    def node_named(self, kind, name):
+        k = kind_ids()[kind]
+        found = [n for n in self.nodes if n["kind"] == k and n["name"] == name]
+        self.assertEqual(len(found), 1, (kind, name))
+        return found[0]
+
+    def test_repository_and_entity_across_languages(self):
+        self.build(self.FILES)
+        repo = self.node_named("INTERFACE", "OrderRepository")
+        entity = self.by_qname["data_entity:sql:Order"]
+        cat = category_ids()["ACCESSES_DATA"]
+        self.assertTrue(any(e["category"] == cat and e["from"] == repo["id"] and e["to"] == entity["id"]
+                            for e in self.edges))
+        # The Kotlin constructor parameter is an injection reference of the Kotlin records.
+        di = [l for l in self.stderr if l.startswith("[di] injects refs:")]
+        self.assertEqual(len(di), 1)
+        self.assertIn(" kotlin=1 ", di[0])
+        self.assertIn("kotlin-ctor=1", di[0])
+
+    @unittest.skip("needs the call binder: injection references become INJECTS edges there")
+    def test_injection_edge_across_languages(self):
+        self.build(self.FILES)
+        checkout = self.node_named("CLASS", "Checkout")
+        repo = self.node_named("INTERFACE", "OrderRepository")
+        cat = category_ids()["INJECTS"]
+        self.assertTrue(any(e["category"] == cat and e["from"] == checkout["id"] and e["to"] == repo["id"]
+                            for e in self.edges))
 
 
 def summary_lines(lines):

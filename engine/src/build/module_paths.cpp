@@ -2,7 +2,7 @@
 #include "build/module_paths.hpp"
 
 #include "build/registry_glue.hpp"
-#include "vesk/parsers/code/language.hpp"
+#include "vesk/graph/language.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -59,7 +59,8 @@ std::string dir_module_path(std::string_view dir) {
 }
 
 std::string_view language_family(std::string_view lang) {
-  return parsers::code::language_family(lang);
+  auto l = graph::language_from_name(lang);
+  return l ? graph::language_name(graph::language_row(*l).family) : lang;
 }
 
 Result<graph::FileParse> parse_file_with_module_path(std::string_view source,
@@ -67,7 +68,8 @@ Result<graph::FileParse> parse_file_with_module_path(std::string_view source,
                                                      std::string_view lang, graph::RepoId repo,
                                                      const std::vector<GoModuleRoot>& go_modules) {
   std::string module =
-      lang == "c_cpp" ? c_cpp_module_path_of_file(path) : module_path_of_file(path);
+      graph::language_from_name(lang) == graph::Language::C_CPP ? c_cpp_module_path_of_file(path)
+                                                                : module_path_of_file(path);
   return registry::dispatch_parse(source, path, lang, repo, go_modules, module);
 }
 

@@ -40,23 +40,7 @@ std::optional<std::string_view> extension_of(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-struct FamilyRow {
-  std::string_view language;
-  std::string_view family;
-};
-
-constexpr FamilyRow kFamilies[] = {
-    {"vue", "typescript"}, {"react", "typescript"}, {"angular", "typescript"},
-    {"typescript", "typescript"}, {"kotlin", "java"},
-};
-
 }  // namespace
-
-std::string_view language_family(std::string_view lang) {
-  for (const FamilyRow& r : kFamilies)
-    if (r.language == lang) return r.family;
-  return lang;
-}
 
 std::optional<std::string_view> language_for_path(std::string_view path) {
   auto ext = extension_of(path);

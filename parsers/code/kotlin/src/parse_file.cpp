@@ -15,7 +15,7 @@ namespace vesk::parsers::code::kotlin {
 std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, std::optional<std::string> doc) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
-  cells.push_back(graph::text_cell(graph::CellType::CODE, str(f, n)));
+  cells.push_back(code_cell(n, f.source));
   cells.push_back(position_cell(n, f.path));
   if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
   return cells;
