@@ -33,7 +33,19 @@ vesk_grammar(ts_grammar_elixir ${VESK_NODE_MODULES}/tree-sitter-elixir/src)
 vesk_grammar(ts_grammar_go ${VESK_NODE_MODULES}/tree-sitter-go/src)
 vesk_grammar(ts_grammar_hcl ${VESK_NODE_MODULES}/@tree-sitter-grammars/tree-sitter-hcl/src)
 vesk_grammar(ts_grammar_java ${VESK_NODE_MODULES}/tree-sitter-java/src)
-vesk_grammar(ts_grammar_kotlin ${VESK_NODE_MODULES}/@tree-sitter-grammars/tree-sitter-kotlin/src)
+# The Kotlin grammar's parser.c is 22 MB of generated tables. It is compiled once, as an object
+# of its own, with the same flags in every build type (optimised, no debug info, no sanitizer
+# instrumentation), so a debug and a release build share one compile in the compiler cache;
+# its scanner is built like any other grammar's.
+set(kotlin_src ${VESK_NODE_MODULES}/@tree-sitter-grammars/tree-sitter-kotlin/src)
+add_library(ts_grammar_kotlin_tables OBJECT ${kotlin_src}/parser.c)
+target_include_directories(ts_grammar_kotlin_tables PRIVATE ${kotlin_src} ${TS_LIB}/include)
+target_compile_options(ts_grammar_kotlin_tables PRIVATE -O1 -g0 -w -fno-sanitize=all)
+add_library(ts_grammar_kotlin STATIC ${kotlin_src}/scanner.c
+            $<TARGET_OBJECTS:ts_grammar_kotlin_tables>)
+target_include_directories(ts_grammar_kotlin PRIVATE ${kotlin_src})
+target_compile_options(ts_grammar_kotlin PRIVATE -O1 -w)
+target_link_libraries(ts_grammar_kotlin PUBLIC tree_sitter)
 vesk_grammar(ts_grammar_php ${VESK_NODE_MODULES}/tree-sitter-php/php/src)
 vesk_grammar(ts_grammar_python ${VESK_NODE_MODULES}/tree-sitter-python/src)
 vesk_grammar(ts_grammar_ruby ${VESK_NODE_MODULES}/tree-sitter-ruby/src)

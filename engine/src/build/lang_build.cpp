@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "build/overlay_glue.hpp"
+#include "build/registry_glue.hpp"
 #include "vesk/engine/steps/repo_constants.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
@@ -32,11 +33,15 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   auto find = [&](std::string_view name) {
     return std::find_if(out.begin(), out.end(), [&](const auto& g) { return g.first == name; });
   };
-  if (auto kt = find("kotlin"), java = find("java"); kt != out.end() && java != out.end()) {
+  // A JVM language builds in its family's group when the repository has that group.
+  const std::string_view kotlin = graph::language_name(graph::Language::KOTLIN);
+  const std::string_view java =
+      graph::language_name(graph::language_row(graph::Language::KOTLIN).family);
+  if (auto kt = find(kotlin), jv = find(java); kt != out.end() && jv != out.end()) {
     auto moved = std::move(kt->second);
-    java = find("java");
-    for (auto& f : moved) java->second.push_back(std::move(f));
-    out.erase(find("kotlin"));
+    jv = find(java);
+    for (auto& f : moved) jv->second.push_back(std::move(f));
+    out.erase(find(kotlin));
   }
   std::vector<graph::FileParse> front;
   std::vector<std::pair<std::string, std::vector<graph::FileParse>>> kept;
@@ -141,6 +146,11 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
                        ctx.root_text};
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
   out.timings.grafts = Clock::now() - t2;
+
+  // Per-language repository summaries, over each language's own records before regrouping.
+  for (const auto& [lang, parses] : ex.groups)
+    for (const std::string& line : registry::repo_summary_lines(lang, parses, ctx.root_text))
+      log_line(line);
 
   auto t3 = Clock::now();
   // Tallied before the regrouping so that kotlin keeps its own name.

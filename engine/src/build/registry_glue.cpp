@@ -27,4 +27,12 @@ Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_vie
   return std::move(*r);
 }
 
+std::vector<std::string> repo_summary_lines(std::string_view lang,
+                                            std::span<const graph::FileParse> files,
+                                            std::string_view repo_text) {
+  const auto* def = parsers::code::find_language(lang);
+  if (!def || !def->repo_summary || files.empty()) return {};
+  return def->repo_summary(files, repo_text);
+}
+
 }  // namespace vesk::engine::registry

@@ -1,6 +1,8 @@
 // The one place the build reaches the parser registry.
 #pragma once
 
+#include <span>
+
 #include "build/walk_records.hpp"
 
 namespace vesk::engine::registry {
@@ -12,5 +14,11 @@ Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_vie
                                         std::string_view lang, graph::RepoId repo,
                                         const std::vector<GoModuleRoot>& go_modules,
                                         std::string_view module_path);
+
+// The per-repository summary lines of a language over its records (none for a language
+// without a summary or without records).
+std::vector<std::string> repo_summary_lines(std::string_view lang,
+                                            std::span<const graph::FileParse> files,
+                                            std::string_view repo_text);
 
 }  // namespace vesk::engine::registry

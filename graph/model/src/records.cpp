@@ -46,6 +46,23 @@ void define(CodeNav& nav, NodeId id, std::string_view name, std::string_view qna
   }
 }
 
+KotlinCounts& KotlinCounts::operator+=(const KotlinCounts& o) {
+  stereotypes += o.stereotypes;
+  spring_routes += o.spring_routes;
+  composed += o.composed;
+  injects += o.injects;
+  entities += o.entities;
+  repos += o.repos;
+  ktor_ast_routes += o.ktor_ast_routes;
+  ktor_handled_by += o.ktor_handled_by;
+  ktor_text_scan += o.ktor_text_scan;
+  retrofit_endpoints += o.retrofit_endpoints;
+  components += o.components;
+  spring_clients += o.spring_clients;
+  ktor_client_endpoints += o.ktor_client_endpoints;
+  return *this;
+}
+
 void add_member_type(CodeNav& nav, NodeId type_id, std::string_view member,
                      std::string_view type_text) {
   if (member.empty() || type_text.empty()) return;

@@ -23,10 +23,12 @@ bool is_passed_over(std::string_view k) {
 // Comment texts right before `node`, in source order. Only named siblings are looked at:
 // grammars put anonymous tokens (separators, terminators) between a comment and the
 // declaration it documents, and those must not end the walk.
-std::vector<std::string_view> preceding_comments(const CommentTest* test, TSNode node,
-                                                 std::string_view source) {
+// `prev(i)` gives the i-th earlier named sibling, nearest first (a null node past the first).
+template <class Prev>
+std::vector<std::string_view> comments_before(const CommentTest* test, Prev&& prev,
+                                              std::string_view source) {
   std::vector<std::string_view> texts;
-  TSNode sib = ts_node_prev_named_sibling(node);
+  TSNode sib = prev(0);
   for (size_t seen = 0; !ts_node_is_null(sib) && seen < kDocSiblingLimit; ++seen) {
     std::string_view k = kind(sib);
     if (contains(k, "comment")) {
@@ -35,10 +37,26 @@ std::vector<std::string_view> preceding_comments(const CommentTest* test, TSNode
     } else if (!is_passed_over(k)) {
       break;
     }
-    sib = ts_node_prev_named_sibling(sib);
+    sib = prev(seen + 1);
   }
   std::reverse(texts.begin(), texts.end());
   return texts;
+}
+
+std::vector<std::string_view> preceding_comments(const CommentTest* test, TSNode node,
+                                                 std::string_view source) {
+  TSNode sib = node;
+  return comments_before(
+      test, [&](size_t) { return sib = ts_node_prev_named_sibling(sib); }, source);
+}
+
+// The same over a list of earlier named siblings in source order.
+std::vector<std::string_view> listed_comments(std::span<const TSNode> before,
+                                              std::string_view source) {
+  return comments_before(
+      nullptr,
+      [&](size_t i) { return i < before.size() ? before[before.size() - 1 - i] : TSNode{}; },
+      source);
 }
 
 std::string join(const std::vector<std::string>& lines, std::string_view sep) {
@@ -82,6 +100,23 @@ std::optional<TSNode> wrapping_parent(TSNode node) {
 std::optional<std::string> doc_comment(TSNode node, std::string_view source) {
   if (auto own = doc_comment_siblings(node, source)) return own;
   if (auto parent = wrapping_parent(node)) return doc_comment_siblings(*parent, source);
+  return std::nullopt;
+}
+
+std::optional<std::string> doc_comment_known(TSNode node, std::span<const TSNode> before,
+                                             TSNode parent, std::span<const TSNode> parent_before,
+                                             std::string_view source) {
+  auto doc_of = [&](std::span<const TSNode> sibs) -> std::optional<std::string> {
+    auto texts = listed_comments(sibs, source);
+    if (texts.empty()) return std::nullopt;
+    auto lines = clean_doc_comment(join_views(texts, "\n"));
+    if (!lines) return std::nullopt;
+    return cap_doc_text(join(*lines, " "));
+  };
+  if (auto own = doc_of(before)) return own;
+  if (ts_node_is_null(parent)) return std::nullopt;
+  if (ts_node_start_byte(parent) == ts_node_start_byte(node) || before.empty())
+    return doc_of(parent_before);
   return std::nullopt;
 }
 

@@ -44,6 +44,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_SCALA
     &scala::LANGUAGE,
 #endif
+#if VESK_REGISTER_KOTLIN
+    &kotlin::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

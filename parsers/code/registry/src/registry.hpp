@@ -8,6 +8,10 @@
 #include "vesk/parsers/code/typescript/language.hpp"
 #define VESK_REGISTER_TYPESCRIPT 1
 #endif
+#if defined(VESK_HAVE_PARSER_KOTLIN) && __has_include("vesk/parsers/code/kotlin/language.hpp")
+#include "vesk/parsers/code/kotlin/language.hpp"
+#define VESK_REGISTER_KOTLIN 1
+#endif
 #if defined(VESK_HAVE_PARSER_PYTHON) && __has_include("vesk/parsers/code/python/language.hpp")
 #include "vesk/parsers/code/python/language.hpp"
 #define VESK_REGISTER_PYTHON 1

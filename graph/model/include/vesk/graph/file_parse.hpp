@@ -213,6 +213,28 @@ struct ParseReport {
   bool operator==(const ParseReport&) const = default;
 };
 
+// Framework tallies of one Kotlin file (all zero for other languages). The build sums them
+// over one repository's records for the Kotlin summary lines, so a summary counts the files
+// of its own build only.
+struct KotlinCounts {
+  uint64_t stereotypes = 0;            // classes with a stereotype annotation
+  uint64_t spring_routes = 0;          // annotation routes
+  uint64_t composed = 0;               // annotation routes composed with a class prefix
+  uint64_t injects = 0;                // injection references
+  uint64_t entities = 0;               // data entities
+  uint64_t repos = 0;                  // Spring Data repository edges
+  uint64_t ktor_ast_routes = 0;        // distinct Ktor route labels found in the tree
+  uint64_t ktor_handled_by = 0;        // Ktor route -> function edges
+  uint64_t ktor_text_scan = 0;         // distinct routes a plain text scan would find
+  uint64_t retrofit_endpoints = 0;     // Retrofit interface endpoints
+  uint64_t components = 0;             // Android component classes
+  uint64_t spring_clients = 0;         // RestTemplate / WebClient / RestClient calls
+  uint64_t ktor_client_endpoints = 0;  // Ktor client calls
+
+  KotlinCounts& operator+=(const KotlinCounts& o);
+  bool operator==(const KotlinCounts&) const = default;
+};
+
 struct FileParse {
   std::vector<Node> nodes;  // every node registered for the file, its MODULE among them
   std::vector<Edge> edges;
@@ -222,6 +244,7 @@ struct FileParse {
   CodeNav nav;
   std::unordered_set<NodeId> accessors;  // methods read like properties (Python @property)
   ParseReport report;
+  KotlinCounts kotlin;
 
   bool operator==(const FileParse&) const = default;
 };

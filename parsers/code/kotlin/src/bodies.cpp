@@ -1,0 +1,379 @@
+// Function bodies: local names and types, call sites, and the HTTP client calls made through
+// Spring's RestTemplate, WebClient and RestClient or through the Ktor client. Every walk uses
+// an explicit stack: generated code nests far deeper than a thread's stack allows.
+#include "state.hpp"
+#include "vesk/code_domain/routes.hpp"
+
+namespace vesk::parsers::code::kotlin {
+namespace {
+
+struct Item {
+  TSNode node;
+  TSNode parent;
+};
+
+// Depth-first, children in source order, never entering nested class or object
+// declarations. `visit` returns false to skip the node's children.
+class BodyWalk {
+ public:
+  template <class Visit>
+  void run(TSNode body, Visit&& visit) {
+    stack_.clear();
+    stack_.push_back({body, TSNode{}});
+    while (!stack_.empty()) {
+      Item it = stack_.back();
+      stack_.pop_back();
+      if (!visit(it.node, it.parent, *this)) continue;
+      push_children(it.node);
+    }
+  }
+  void push_children(TSNode n) {
+    scratch_.clear();
+    for_each_child(n, [&](TSNode c, TSFieldId) {
+      if (!ts_node_is_named(c)) return;
+      std::string_view k = kind_of(c);
+      if (k == "class_declaration" || k == "object_declaration") return;
+      scratch_.push_back(c);
+    });
+    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) stack_.push_back({*it, n});
+  }
+  // Queues one node (visited before anything queued earlier).
+  void push(TSNode n, TSNode parent) {
+    if (!is_null(n)) stack_.push_back({n, parent});
+  }
+
+ private:
+  std::vector<Item> stack_;
+  std::vector<TSNode> scratch_;
+};
+
+std::vector<TSNode> value_parameters(TSNode fn) {
+  std::vector<TSNode> out;
+  for (TSNode p : named_kids(child(fn, "function_value_parameters")))
+    if (is(p, "parameter")) out.push_back(p);
+  return out;
+}
+
+bool has_receiver_type(TSNode fn) {
+  TSNode name = field(fn, "name");
+  bool found = false;
+  for_each_child(fn, [&](TSNode c, TSFieldId) {
+    if (!is_null(name) && ts_node_eq(c, name)) return false;
+    if (!ts_node_is_named(c)) return true;
+    std::string_view k = kind_of(c);
+    if (k == "user_type" || k == "nullable_type" || k == "function_type" ||
+        k == "parenthesized_type") {
+      found = true;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+void record_local_type(TSNode decl, NodeId fn_id, const KotlinFile& f, KotlinState& st) {
+  TSNode ident = child(decl, "identifier");
+  if (is_null(ident)) return;
+  std::string type = declared_type_name(decl, f).value_or("");
+  graph::add_local_type(st.nav, fn_id, text(f, ident), type);
+}
+
+bool this_is_enclosing_class(TSNode this_expr, const EnclosingClass& cls, bool is_extension,
+                             const KotlinFile& f) {
+  TSNode label = child(this_expr, "identifier");
+  if (!is_null(label)) return cls.simple_name && text(f, label) == *cls.simple_name;
+  return !is_extension;
+}
+
+struct Navigation {
+  TSNode receiver;
+  std::string_view member;
+};
+
+std::optional<Navigation> split_navigation(TSNode nav, const KotlinFile& f) {
+  TSNode recv = first_named(nav);
+  TSNode last = last_named(nav);
+  if (is_null(recv) || !is(last, "identifier") || ts_node_eq(recv, last)) return std::nullopt;
+  return Navigation{recv, text(f, last)};
+}
+
+bool is_rest_client_receiver(TSNode recv, const KotlinFile& f) {
+  std::string_view t = text(f, recv);
+  if (size_t dot = t.rfind('.'); dot != std::string_view::npos) t = t.substr(dot + 1);
+  std::string low(t);
+  for (char& c : low)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return low.find("rest") != std::string::npos || low.find("template") != std::string::npos;
+}
+
+std::optional<std::string_view> http_method_argument(TSNode args, const KotlinFile& f) {
+  for (TSNode a : named_kids(args)) {
+    if (!is(a, "value_argument")) continue;
+    if (auto m = code_domain::http_method_from_enum(text(f, a))) return m;
+  }
+  return std::nullopt;
+}
+
+struct RequestMethod {
+  bool found = false;
+  std::optional<std::string_view> verb;
+};
+
+RequestMethod ktor_request_method(TSNode lambda, const KotlinFile& f) {
+  TSNode lit = child(lambda, "lambda_literal");
+  if (is_null(lit)) return {};
+  RequestMethod out;
+  for (TSNode c : named_kids(lit)) {
+    if (!is(c, "assignment")) continue;
+    TSNode op = field(c, "operator");
+    TSNode left = field(c, "left");
+    if (is_null(op) || kind_of(op) != "=" || is_null(left)) continue;
+    std::string_view l = text(f, left);
+    if (l != "method" && l != "this.method") continue;
+    out.found = true;
+    out.verb = code_domain::http_method_from_enum(text(f, field(c, "right")));
+  }
+  return out;
+}
+
+bool client_call_endpoint(TSNode call, std::string_view verb, TSNode args, NodeId fn_id,
+                          const KotlinFile& f, KotlinState& st) {
+  if (is_null(args)) return false;
+  TSNode arg = child(args, "value_argument");
+  if (is_null(arg) || has_token(arg, "=")) return false;
+  auto url = url_expression_text(first_named(arg), f);
+  if (!url) return false;
+  code_domain::UrlParts parts = code_domain::parse_url(url->text);
+  // A relative path is still an endpoint; only a text without a path gives none.
+  if (!parts.path) return false;
+  emit_client_endpoint(call, verb, *parts.path, std::move(parts.host), url->plain, fn_id, f, st);
+  return true;
+}
+
+// The Spring client verb of a call on `nav` with arguments `args`, or none.
+std::optional<std::string_view> spring_client_verb(const Navigation& nav, TSNode args,
+                                                   const KotlinFile& f) {
+  std::string_view m = nav.member;
+  if (m == "uri") {
+    TSNode cur = nav.receiver;
+    while (true) {
+      if (!is(cur, "call_expression")) return std::nullopt;
+      TSNode callee = first_named(cur);
+      std::string_view name;
+      TSNode next{};
+      bool ended = false;
+      if (is(callee, "identifier")) {
+        name = text(f, callee);
+        ended = true;
+      } else if (is(callee, "navigation_expression")) {
+        auto inner = split_navigation(callee, f);
+        if (!inner) return std::nullopt;
+        name = inner->member;
+        next = inner->receiver;
+      } else {
+        return std::nullopt;
+      }
+      if (auto v = code_domain::canonical_http_method(ascii_upper(name))) return v;
+      if (name == "method") return http_method_argument(child(cur, "value_arguments"), f);
+      if (ended) return std::nullopt;
+      cur = next;
+    }
+  }
+  if (m == "put" || m == "delete") {
+    if (!is_rest_client_receiver(nav.receiver, f)) return std::nullopt;
+    return code_domain::rest_client_method(m);
+  }
+  if (m == "execute" || m == "exchange") {
+    if (is_null(args)) return std::nullopt;
+    return http_method_argument(args, f);
+  }
+  return code_domain::rest_client_method(m);
+}
+
+// The Ktor client verb of a call, or none.
+std::optional<std::string_view> ktor_client_verb(TSNode call, TSNode parent,
+                                                 const Navigation& nav, bool ktor_client,
+                                                 const KotlinFile& f) {
+  std::string name(nav.member);
+  if (name.starts_with("prepare")) {
+    if (name.size() <= 7 || name[7] < 'A' || name[7] > 'Z') return std::nullopt;
+    name = static_cast<char>(name[7] - 'A' + 'a') + name.substr(8);
+  }
+  if (name == "request") {
+    if (!ktor_client) return std::nullopt;
+    TSNode lambda = child(call, "annotated_lambda");
+    if (is_null(lambda) && is(parent, "call_expression") && ts_node_eq(first_named(parent), call))
+      lambda = child(parent, "annotated_lambda");
+    if (is_null(lambda)) return "GET";
+    RequestMethod rm = ktor_request_method(lambda, f);
+    if (!rm.found) return "GET";
+    return rm.verb;
+  }
+  for (char c : name)
+    if (c >= 'A' && c <= 'Z') return std::nullopt;
+  if (!ktor_client) return std::nullopt;
+  return code_domain::canonical_http_method(ascii_upper(name));
+}
+
+class FunctionAnalysis {
+ public:
+  FunctionAnalysis(TSNode fn, NodeId id, const EnclosingClass& cls, const KotlinFile& f,
+                   KotlinState& st)
+      : fn_(fn), id_(id), cls_(cls), f_(f), st_(st) {}
+
+  void run() {
+    TSNode body = child(fn_, "function_body");
+    if (is_null(body)) return;
+    is_extension_ = has_receiver_type(fn_);
+    ktor_client_ = imports_ktor_client(st_);
+    std::vector<TSNode> params = value_parameters(fn_);
+    for (TSNode p : params)
+      if (TSNode ident = child(p, "identifier"); !is_null(ident)) locals_.insert(str(f_, ident));
+    walk_.run(body, [&](TSNode n, TSNode, BodyWalk&) {
+      std::string_view k = kind_of(n);
+      if (k == "variable_declaration") {
+        if (TSNode ident = child(n, "identifier"); !is_null(ident)) locals_.insert(str(f_, ident));
+      } else if (k == "function_declaration") {
+        if (TSNode name = field(n, "name"); !is_null(name)) locals_.insert(str(f_, name));
+      }
+      return true;
+    });
+    for (TSNode p : params) record_local_type(p, id_, f_, st_);
+    walk_.run(body, [&](TSNode n, TSNode parent, BodyWalk&) {
+      local_type(n, parent);
+      return true;
+    });
+    walk_.run(body, [&](TSNode n, TSNode parent, BodyWalk& w) { return call_site(n, parent, w); });
+  }
+
+ private:
+  bool is_local(std::string_view name) const { return locals_.contains(std::string(name)); }
+  bool is_property(std::string_view name) const {
+    return cls_.property_names && cls_.property_names->contains(std::string(name));
+  }
+
+  void local_type(TSNode n, TSNode parent) {
+    std::string_view k = kind_of(n);
+    if (k == "catch_block") {
+      record_local_type(n, id_, f_, st_);
+      return;
+    }
+    if (k == "function_value_parameters") {
+      for (TSNode p : named_kids(n))
+        if (is(p, "parameter")) record_local_type(p, id_, f_, st_);
+      return;
+    }
+    if (k != "variable_declaration") return;
+    TSNode ident = child(n, "identifier");
+    if (is_null(ident)) return;
+    std::string_view name = text(f_, ident);
+    graph::add_local_type(st_.nav, id_, name, variable_type(n, parent, name));
+  }
+
+  std::string variable_type(TSNode decl, TSNode parent, std::string_view name) {
+    for (TSNode c : named_kids(decl))
+      if (kind_of(c).ends_with("_type")) return declared_type_name(decl, f_).value_or("");
+    if (!is(parent, "property_declaration")) return {};
+    TSNode init = property_initializer(parent);
+    if (is_null(init)) return {};
+    std::string_view k = kind_of(init);
+    if (k == "identifier") {
+      std::string_view x = text(f_, init);
+      if ((x == name || !is_local(x)) && is_property(x)) return "self." + std::string(x);
+      return {};
+    }
+    if (k == "navigation_expression") {
+      auto kids = named_kids(init);
+      if (kids.size() == 2 && is(kids[0], "this_expression") &&
+          this_is_enclosing_class(kids[0], cls_, is_extension_, f_) && is(kids[1], "identifier") &&
+          is_property(text(f_, kids[1])))
+        return "self." + std::string(text(f_, kids[1]));
+      return {};
+    }
+    if (k == "call_expression") {
+      TSNode callee = first_named(init);
+      if (!is(callee, "identifier") || !is_null(child(init, "type_arguments"))) return {};
+      std::string_view c = text(f_, callee);
+      if (c.empty() || is_local(c)) return {};
+      bool upper = (c[0] >= 'A' && c[0] <= 'Z') ||
+                   (static_cast<unsigned char>(c[0]) >= 0x80 && unicode_upper_at(c, 0));
+      return upper ? std::string(c) : std::string();
+    }
+    return {};
+  }
+
+  bool call_site(TSNode n, TSNode parent, BodyWalk& w) {
+    if (!is(n, "call_expression")) return true;
+    routes::KtorCall kc = routes::classify_ktor_call(n, f_);
+    if (kc.form != routes::KtorCall::Form::Other) {
+      // A routing block: only its lambda (and path arguments) hold calls of this function.
+      w.push(kc.lambda, n);
+      if (kc.form == routes::KtorCall::Form::WithPath) w.push(kc.args, n);
+      return false;
+    }
+    TSNode callee = first_named(n);
+    uint32_t line = line_of(n);
+    std::optional<Navigation> nav;
+    if (is(callee, "identifier")) {
+      std::string_view name = text(f_, callee);
+      if (!is_local(name)) {
+        std::string s(name);
+        if (cls_.method_names && cls_.method_names->contains(s)) {
+          st_.calls.push_back({id_, graph::QSelfMethod{std::move(s)}, line});
+        } else {
+          st_.calls.push_back({id_, graph::QBare{std::move(s)}, line});
+        }
+      }
+    } else if (is(callee, "navigation_expression")) {
+      nav = split_navigation(callee, f_);
+      if (nav) {
+        std::string m(nav->member);
+        TSNode r = nav->receiver;
+        if (is(r, "super_expression")) {
+          st_.calls.push_back({id_, graph::QSuperMethod{std::move(m)}, line});
+        } else if (is(r, "this_expression") &&
+                   this_is_enclosing_class(r, cls_, is_extension_, f_)) {
+          st_.calls.push_back({id_, graph::QSelfMethod{std::move(m)}, line});
+        } else if (is(r, "identifier")) {
+          st_.calls.push_back({id_, graph::QAttribute{str(f_, r), std::move(m)}, line});
+        } else {
+          st_.calls.push_back({id_, graph::QComplexReceiver{str(f_, r), std::move(m)}, line});
+        }
+      }
+    }
+    if (nav) {
+      TSNode args = child(n, "value_arguments");
+      bool spring = false;
+      if (auto verb = spring_client_verb(*nav, args, f_)) {
+        spring = client_call_endpoint(n, *verb, args, id_, f_, st_);
+        if (spring) st_.counters.spring_clients += 1;
+      }
+      if (!spring) {
+        if (auto verb = ktor_client_verb(n, parent, *nav, ktor_client_, f_)) {
+          if (client_call_endpoint(n, *verb, args, id_, f_, st_))
+            st_.counters.ktor_client_endpoints += 1;
+        }
+      }
+    }
+    return true;
+  }
+
+  TSNode fn_;
+  NodeId id_;
+  const EnclosingClass& cls_;
+  const KotlinFile& f_;
+  KotlinState& st_;
+  bool is_extension_ = false;
+  bool ktor_client_ = false;
+  std::unordered_set<std::string> locals_;
+  BodyWalk walk_;
+};
+
+}  // namespace
+
+void analyze_function(TSNode fn, NodeId id, const EnclosingClass& cls, const KotlinFile& f,
+                      KotlinState& st) {
+  FunctionAnalysis(fn, id, cls, f, st).run();
+}
+
+}  // namespace vesk::parsers::code::kotlin

@@ -1,0 +1,236 @@
+// Routes declared in code: the Ktor routing DSL read from the tree, and the WebFlux router
+// builder and Javalin forms found by a text scan of the source.
+#include <set>
+#include <utility>
+
+#include "state.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::parsers::code::kotlin::routes {
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kVerbs[] = {
+    {"get", "GET"},       {"post", "POST"}, {"put", "PUT"},         {"patch", "PATCH"},
+    {"delete", "DELETE"}, {"head", "HEAD"}, {"options", "OPTIONS"},
+};
+
+constexpr std::string_view kMethods[7] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD",
+                                          "OPTIONS"};
+
+bool is_ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Skips Unicode white space (and, when asked, closing parentheses) from `i`.
+size_t skip_follow(std::string_view s, size_t i, bool parens) {
+  while (i < s.size()) {
+    std::string_view rest = s.substr(i);
+    std::string_view t = vesk::text::trim_start(rest);
+    i += rest.size() - t.size();
+    if (parens && i < s.size() && s[i] == ')') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return i;
+}
+
+void push_route_node(std::string label, std::string_view method, std::vector<graph::Cell> extra,
+                     const KotlinFile& f, KotlinState& st) {
+  NodeId id = graph::node_id(f.repo, graph::NodeKind::ROUTE, label);
+  std::vector<graph::Cell> cells;
+  cells.push_back(graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(method)));
+  for (auto& c : extra) cells.push_back(std::move(c));
+  st.nodes.push_back(graph::Node{id, f.repo, graph::Confidence::Medium, std::move(cells)});
+  graph::define(st.nav, id, label, label, graph::NodeKind::ROUTE, std::nullopt);
+}
+
+}  // namespace
+
+const VerbNeedles ROUTER_BUILDER{{".GET(\"", ".POST(\"", ".PUT(\"", ".PATCH(\"", ".DELETE(\"",
+                                  ".HEAD(\"", ".OPTIONS(\""},
+                                 FollowUp::None,
+                                 false};
+const VerbNeedles JAVALIN{{".get(\"", ".post(\"", ".put(\"", ".patch(\"", ".delete(\"", ".head(\"",
+                           ".options(\""},
+                          FollowUp::Comma,
+                          false};
+const VerbNeedles KTOR{{"get(\"", "post(\"", "put(\"", "patch(\"", "delete(\"", "head(\"",
+                        "options(\""},
+                       FollowUp::Brace,
+                       true};
+
+std::optional<std::string_view> ktor_verb(std::string_view name) {
+  for (const auto& [word, method] : kVerbs)
+    if (name == word) return method;
+  return std::nullopt;
+}
+
+std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& f) {
+  uint32_t n = ts_node_child_count(lit);
+  if (n < 2) return std::nullopt;
+  TSNode first = ts_node_child(lit, 0);
+  TSNode last = ts_node_child(lit, n - 1);
+  auto is_quote = [](TSNode t) {
+    return kind_of(t) == "\"" && ts_node_end_byte(t) - ts_node_start_byte(t) == 1;
+  };
+  if (!is_quote(first) || !is_quote(last) || ts_node_eq(first, last)) return std::nullopt;
+  uint32_t a = ts_node_end_byte(first), b = ts_node_start_byte(last);
+  if (b < a || b > f.source.size()) return std::nullopt;
+  std::string_view t = f.source.substr(a, b - a);
+  if (!f.source_is_utf8 && !is_valid_utf8(t)) return std::string();
+  return std::string(t);
+}
+
+KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
+  KtorCall out;
+  if (!is(n, "call_expression")) return out;
+  TSNode lambda = child(n, "annotated_lambda");
+  TSNode callee = first_named(n);
+  if (is_null(lambda) || is_null(callee)) return out;
+  if (is(callee, "identifier")) {
+    if (auto m = ktor_verb(text(f, callee))) {
+      out.form = KtorCall::Form::Verb;
+      out.method = m;
+      out.lambda = lambda;
+    }
+    return out;
+  }
+  if (!is(callee, "call_expression")) return out;
+  TSNode name = first_named(callee);
+  if (!is(name, "identifier")) return out;
+  std::string_view word = text(f, name);
+  std::optional<std::string_view> method;
+  if (word != "route") {
+    method = ktor_verb(word);
+    if (!method) return out;
+  }
+  TSNode args = child(callee, "value_arguments");
+  TSNode arg = child(args, "value_argument");
+  TSNode lit = first_named(arg);
+  if (is_null(arg) || !is(lit, "string_literal")) return out;
+  auto path = string_literal_content(lit, f);
+  if (!path) return out;
+  out.form = KtorCall::Form::WithPath;
+  out.method = method;
+  out.path = std::move(*path);
+  out.args = args;
+  out.lambda = lambda;
+  return out;
+}
+
+void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
+  struct Pending {
+    TSNode node;
+    NodeId handler;
+    size_t prefix;
+  };
+  std::vector<std::string> prefixes{""};
+  std::vector<Pending> stack{{root, f.module_id, 0}};
+  std::unordered_set<std::string> labels;
+  std::set<std::pair<NodeId, NodeId>> handled;
+  std::vector<TSNode> kids;
+  while (!stack.empty()) {
+    auto [node, handler, p] = stack.back();
+    stack.pop_back();
+    if (is(node, "function_declaration")) {
+      if (auto it = st.function_by_syntax.find(syntax_key(node)); it != st.function_by_syntax.end())
+        handler = it->second;
+    }
+    KtorCall k = classify_ktor_call(node, f);
+    if (k.form == KtorCall::Form::Other) {
+      kids.clear();
+      for_each_child(node, [&](TSNode c, TSFieldId) {
+        if (ts_node_is_named(c)) kids.push_back(c);
+      });
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, handler, p});
+      continue;
+    }
+    if (k.form == KtorCall::Form::WithPath && !k.method) {
+      prefixes.push_back(code_domain::join_route_path(prefixes[p], k.path));
+      size_t q = prefixes.size() - 1;
+      stack.push_back({k.lambda, handler, q});
+      stack.push_back({k.args, handler, p});
+      continue;
+    }
+    std::optional<std::string> path;
+    std::string_view written =
+        k.form == KtorCall::Form::WithPath ? std::string_view(k.path) : std::string_view();
+    if (!prefixes[p].empty()) {
+      path = code_domain::compose_route(prefixes[p], written);
+    } else if (k.form == KtorCall::Form::WithPath && written.starts_with('/')) {
+      path = std::string(written);
+    }
+    if (path) {
+      std::string label = code_domain::route_label(*k.method, *path);
+      NodeId id = graph::node_id(f.repo, graph::NodeKind::ROUTE, label);
+      if (st.route_keys.insert(label).second)
+        push_route_node(label, *k.method, {position_cell(node, f.path)}, f, st);
+      if (handled.insert({id, handler}).second) {
+        st.edges.push_back(graph::Edge{id, handler, graph::EdgeCategory::HANDLED_BY,
+                                       graph::Confidence::Medium, {}});
+        st.counters.ktor_handled_by += 1;
+      }
+      labels.insert(std::move(label));
+    }
+    stack.push_back({k.lambda, handler, p});
+    if (k.form == KtorCall::Form::WithPath) stack.push_back({k.args, handler, p});
+  }
+  st.counters.ktor_ast_routes += labels.size();
+  std::unordered_set<std::string> text_keys;
+  verb_path_keys(scan_verb_calls(f.source, KTOR), text_keys);
+  st.counters.ktor_text_scan += text_keys.size();
+}
+
+std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
+                                                                      const VerbNeedles& table) {
+  std::vector<std::pair<std::string_view, std::string>> out;
+  for (size_t row = 0; row < 7; ++row) {
+    std::string_view needle = table.needles[row];
+    size_t pos = 0;
+    while (true) {
+      size_t at = source.find(needle, pos);
+      if (at == std::string_view::npos) break;
+      size_t after = at + needle.size();
+      if (table.boundary && at > 0) {
+        char b = source[at - 1];
+        if (is_ident_char(b) || b == '.') {
+          pos = after;
+          continue;
+        }
+      }
+      size_t i = after;
+      while (i < source.size() && source[i] != '"') i += source[i] == '\\' ? 2 : 1;
+      if (i >= source.size()) break;
+      std::string_view path = source.substr(after, i - after);
+      pos = i + 1;
+      if (path.empty() || path.front() != '/') continue;
+      bool ok = true;
+      if (table.follow == FollowUp::Brace) {
+        size_t j = skip_follow(source, pos, true);
+        ok = j < source.size() && source[j] == '{';
+      } else if (table.follow == FollowUp::Comma) {
+        size_t j = skip_follow(source, pos, false);
+        ok = j < source.size() && source[j] == ',';
+      }
+      if (ok) out.emplace_back(kMethods[row], std::string(path));
+    }
+  }
+  return out;
+}
+
+void scan_text_routes(const KotlinFile& f, KotlinState& st) {
+  for (const VerbNeedles* table : {&ROUTER_BUILDER, &JAVALIN}) {
+    for (auto& [method, path] : scan_verb_calls(f.source, *table)) {
+      if (!f.source_is_utf8 && !is_valid_utf8(path)) continue;
+      std::string label = std::string(method) + " " + path;
+      if (st.route_keys.insert(label).second) push_route_node(label, method, {}, f, st);
+    }
+  }
+}
+
+}  // namespace vesk::parsers::code::kotlin::routes
