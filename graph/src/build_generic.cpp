@@ -1,42 +1,11 @@
-// The generic and Ruby per-language sequences: assembly, name indexes, import resolution,
-// then call binding through the caller's hook table.
+// The call-binding summary line of the per-language sequences (lang_graphs.cpp).
 #include <fmt/format.h>
 
 #include <cstdio>
 
 #include "vesk/graph/build/assemble.hpp"
-#include "vesk/graph/build/imports.hpp"
-#include "vesk/graph/build/name_indexes.hpp"
 
 namespace vesk::graph {
-namespace {
-
-RepoGraph bind_and_finish(RepoBuild&& b, const CallBindHooks& hooks) {
-  CallBindStats stats;
-  if (hooks.bind_calls) hooks.bind_calls(b.graph, b.calls, stats);
-  if (hooks.post_bind_pass) hooks.post_bind_pass(b.graph, b.unresolved, stats);
-  if (hooks.method_level_implements) hooks.method_level_implements(b.graph);
-  log_call_evidence_counts(stats);
-  return std::move(b.graph);
-}
-
-}  // namespace
-
-RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
-  RepoBuild b = build_repo_graph(repo, std::move(files));
-  build_name_indexes(b.graph);
-  StemIndex index = build_module_index(b.graph);
-  resolve_imports(b.graph, b.imports, index);
-  log_same_stem_picks(index);
-  return bind_and_finish(std::move(b), hooks);
-}
-
-RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
-  RepoBuild b = build_repo_graph(repo, std::move(files));
-  build_name_indexes(b.graph);
-  resolve_ruby_imports(b.graph, b.imports);
-  return bind_and_finish(std::move(b), hooks);
-}
 
 std::optional<std::string> call_evidence_line(const CallBindStats& stats) {
   const auto& c = stats.counts;

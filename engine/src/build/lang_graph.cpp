@@ -1,6 +1,6 @@
 // Per-language graph builds: the frame every language shares (census of unstamped edges,
 // receiver counter, build evidence, heritage and evidence-line counts) around the language's
-// sequence. The sequences' core and binders belong to the graph library.
+// sequence. The sequences are the graph library's table (vesk/graph/build/lang_graphs.hpp).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/build/lang_graphs.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -23,76 +24,16 @@ bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
 }
 
-
 // The binders of call binding; entries stay null until that library is linked, and every
 // sequence keeps their places so they slot in unchanged.
 constexpr graph::CallBindHooks kCallBinders{};
 
-// Includes written with angle brackets ("<vector>"), counted before assembly consumes the files.
-uint64_t angle_includes(const std::vector<graph::FileParse>& files) {
-  uint64_t n = 0;
-  for (const auto& f : files)
-    for (const auto& stmt : f.imports)
-      if (const auto* m = std::get_if<graph::ImportModule>(&stmt.target))
-        n += !m->path.empty() && m->path.front() == '<';
-  return n;
-}
-
-enum class StemStep : uint8_t { WithIndex, None };
-
-// The core, the module index, import binding and the call binders, in the order every
-// non-generic sequence runs them. Import binding of each language (alias-aware for
-// TypeScript, file imports for Swift and the default, includes for C/C++) goes between the
-// index and the same-stem line once it is linked; until then imports stay unbound.
-graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
-  auto built = graph::build_repo_graph(item.repo, std::move(item.files));
-  graph::RepoGraph& g = built.graph;
-  if (stem == StemStep::WithIndex) {
-    graph::StemIndex index = graph::build_module_index(g);
-    graph::log_same_stem_picks(index);
-  }
-  graph::CallBindStats stats;
-  if (kCallBinders.bind_calls) kCallBinders.bind_calls(g, built.calls, stats);
-  if (kCallBinders.post_bind_pass) kCallBinders.post_bind_pass(g, built.unresolved, stats);
-  if (kCallBinders.method_level_implements) kCallBinders.method_level_implements(g);
-  graph::log_call_evidence_counts(stats);
-  // What no binder took stays for the later passes.
-  g.calls = std::move(built.calls);
-  g.unresolved = std::move(built.unresolved);
-  return std::move(g);
-}
-
-// The language's own sequence. Go and Rust have dedicated builders of their own that are not
-// linked yet; they take the default sequence meanwhile, which still yields structure.
+// The language's own sequence from the graph library's table; document groups and languages
+// without a row take its default sequence.
 graph::RepoGraph run_sequence(LangGraphItem& item) {
-  using graph::Language;
-  switch (graph::language_from_name(item.language).value_or(Language::TYPESCRIPT)) {
-    case Language::PHP:
-    case Language::JAVA:
-    case Language::PYTHON:
-    case Language::KOTLIN:
-    case Language::CSHARP:
-    case Language::ELIXIR:
-    case Language::SCALA:
-    case Language::CLOJURE:
-      return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
-    case Language::RUBY:
-      return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
-    case Language::C_CPP: {
-      // No module index and no same-stem line for C/C++: its includes keep their extensions.
-      uint64_t angle = angle_includes(item.files);
-      graph::RepoGraph g = bound_sequence(item, StemStep::None);
-      // Include roots and the include binder come with the grafts; until then none is bound.
-      size_t roots = item.include_roots ? item.include_roots->size() : 0;
-      log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} "
-                           "conventional={}) angle={} bound_via_roots={} repo={}",
-                           roots, 0, 0, 0, angle, 0, item.root_text));
-      return g;
-    }
-    default:
-      // Document groups ("yaml", "json", ...) take the default sequence too.
-      return bound_sequence(item, StemStep::WithIndex);
-  }
+  graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
+                           item.include_roots ? item.include_roots->size() : 0};
+  return graph::build_language_graph(graph::language_from_name(item.language), std::move(in));
 }
 
 LangGraphOutcome build_framed(LangGraphItem&& item) {

@@ -1,0 +1,105 @@
+// The per-language graph build table and the one sequence runner its rows share.
+#include "vesk/graph/build/lang_graphs.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+
+#include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/build/name_indexes.hpp"
+
+namespace vesk::graph {
+namespace {
+
+enum class ImportStep : uint8_t { None, Generic, Ruby };
+
+// What a sequence runs between assembly and call binding, and whether the call sites and
+// references no binder took stay on the graph for the later passes.
+struct Sequence {
+  bool name_indexes = false;
+  bool stem_index = false;
+  ImportStep imports = ImportStep::None;
+  bool keep_leftovers = true;
+};
+
+RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in) {
+  RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
+  if (s.name_indexes) build_name_indexes(b.graph);
+  std::optional<StemIndex> index;
+  if (s.stem_index) index = build_module_index(b.graph);
+  if (s.imports == ImportStep::Generic) resolve_imports(b.graph, b.imports, *index);
+  if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
+  if (index) log_same_stem_picks(*index);
+  CallBindStats stats;
+  if (in.hooks.bind_calls) in.hooks.bind_calls(b.graph, b.calls, stats);
+  if (in.hooks.post_bind_pass) in.hooks.post_bind_pass(b.graph, b.unresolved, stats);
+  if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph);
+  log_call_evidence_counts(stats);
+  if (s.keep_leftovers) {
+    b.graph.calls = std::move(b.calls);
+    b.graph.unresolved = std::move(b.unresolved);
+  }
+  return std::move(b.graph);
+}
+
+constexpr Sequence kGeneric{true, true, ImportStep::Generic, false};
+constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
+// Import binding of TypeScript (alias-aware), Swift and the rest goes between the index and
+// the same-stem line once it is linked; until then their imports stay unbound.
+constexpr Sequence kDefault{false, true, ImportStep::None, true};
+// No module index and no same-stem line for C/C++: its includes keep their extensions.
+constexpr Sequence kCpp{false, false, ImportStep::None, true};
+
+RepoGraph generic_graph(LangGraphInput&& in) { return run_sequence(kGeneric, std::move(in)); }
+RepoGraph ruby_graph(LangGraphInput&& in) { return run_sequence(kRuby, std::move(in)); }
+
+RepoGraph c_cpp_graph(LangGraphInput&& in) {
+  // Includes written with angle brackets ("<vector>"), counted before assembly consumes them.
+  uint64_t angle = 0;
+  for (const auto& f : in.files)
+    for (const auto& stmt : f.imports)
+      if (const auto* m = std::get_if<ImportModule>(&stmt.target))
+        angle += !m->path.empty() && m->path.front() == '<';
+  size_t roots = in.include_roots;
+  std::string_view root = in.root_text;
+  RepoGraph g = run_sequence(kCpp, std::move(in));
+  // The include binder comes with the grafts; until then none is bound through a root.
+  fmt::print(stderr,
+             "[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) "
+             "angle={} bound_via_roots={} repo={}\n",
+             roots, 0, 0, 0, angle, 0, root);
+  return g;
+}
+
+using L = Language;
+constexpr std::array kRows = {
+    LangGraphDef{L::PYTHON, generic_graph},  LangGraphDef{L::PHP, generic_graph},
+    LangGraphDef{L::JAVA, generic_graph},    LangGraphDef{L::KOTLIN, generic_graph},
+    LangGraphDef{L::CSHARP, generic_graph},  LangGraphDef{L::ELIXIR, generic_graph},
+    LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},
+    LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
+    // Go's own sequence (packages, receivers, router mounts): build_go_graph plugs in here.
+    LangGraphDef{L::GO, nullptr},
+};
+
+}  // namespace
+
+std::span<const LangGraphDef> lang_graph_table() { return kRows; }
+
+RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&& in) {
+  if (language)
+    for (const LangGraphDef& row : kRows)
+      if (row.language == *language && row.build) return row.build(std::move(in));
+  return run_sequence(kDefault, std::move(in));
+}
+
+RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
+  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0});
+}
+
+RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
+  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0});
+}
+
+}  // namespace vesk::graph
