@@ -32,6 +32,15 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_PYTHON
     &python::LANGUAGE,
 #endif
+#if VESK_REGISTER_CSHARP
+    &csharp::LANGUAGE,
+#endif
+#if VESK_REGISTER_JAVA
+    &java::LANGUAGE,
+#endif
+#if VESK_REGISTER_SCALA
+    &scala::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

@@ -64,12 +64,19 @@ std::string_view node_text(TSNode node, std::string_view source);
 // empty text).
 std::string_view node_utf8(TSNode node, std::string_view source);
 
+// At most the first `max_bytes` bytes of node_text, cut at a character boundary, and empty
+// when those bytes are not valid UTF-8: only the kept bytes are checked, so reading a bounded
+// piece of every node of a long chain stays linear.
+std::string_view node_utf8_prefix(TSNode node, std::string_view source, size_t max_bytes);
+
 // 0-based rows of the node's start and end points.
 inline uint32_t start_row(TSNode node) { return ts_node_start_point(node).row; }
 inline uint32_t end_row(TSNode node) { return ts_node_end_point(node).row; }
 
 // The first child under a field, or none (also for a null node or an unknown field name).
 std::optional<TSNode> field_child(TSNode node, std::string_view field);
+// As field_child, giving a null node when there is none (test it with ts_node_is_null).
+TSNode field_node(TSNode node, std::string_view field);
 // Every child under a field, in source order (decorators, extends_clause values, ...).
 std::vector<TSNode> field_children(TSNode node, std::string_view field);
 
@@ -96,6 +103,55 @@ void for_each_child(TSNode node, F&& f) {
   }
   ts_tree_cursor_delete(&cur);
 }
+
+// The kinds of a grammar's named symbols, indexed by TSSymbol, from rows {name, kind}; every
+// other symbol reads `other`. Anonymous tokens are left out: grammars spell some of them
+// like named kinds ("type" of a type alias statement).
+template <class K, class Row, size_t N>
+std::vector<K> symbol_kind_table(const TSLanguage* lang, const Row (&rows)[N], K other) {
+  uint32_t n = ts_language_symbol_count(lang);
+  std::vector<K> kinds(n, other);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
+    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    if (name == nullptr) continue;
+    std::string_view v(name);
+    for (const Row& r : rows) {
+      if (v == r.name) {
+        kinds[s] = r.kind;
+        break;
+      }
+    }
+  }
+  return kinds;
+}
+
+// The id of a field name in the grammar; 0 when it has none.
+inline TSFieldId field_id(const TSLanguage* lang, std::string_view name) {
+  return ts_language_field_id_for_name(lang, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+// One tree cursor per parse, reset onto each node whose children are read: creating a cursor
+// allocates, and a parser's walks read the children of nearly every node.
+struct ReusableCursor {
+  TSTreeCursor c{};
+  bool live = false;
+  ReusableCursor() = default;
+  ReusableCursor(const ReusableCursor&) = delete;
+  ReusableCursor& operator=(const ReusableCursor&) = delete;
+  ~ReusableCursor() {
+    if (live) ts_tree_cursor_delete(&c);
+  }
+  TSTreeCursor* at(TSNode n) {
+    if (live) {
+      ts_tree_cursor_reset(&c, n);
+    } else {
+      c = ts_tree_cursor_new(n);
+      live = true;
+    }
+    return &c;
+  }
+};
 
 // The first named child of `node` whose kind is `k`, or none.
 std::optional<TSNode> child_of_kind(TSNode node, std::string_view k);
