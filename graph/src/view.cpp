@@ -84,18 +84,31 @@ GraphView build_view(const Graph& g) {
       v.name.push_back(nm ? std::string_view(*nm) : std::string_view());
       v.qname.push_back(qn ? std::string_view(*qn) : std::string_view());
       v.confidence.push_back(n.confidence);
-      if (auto s = position_span(n.cells)) {
-        v.span_path.push_back(paths.intern(std::move(s->file)));
-        v.span_start.push_back(*s->start_row);
-        v.span_end.push_back(*s->end_row);
+      // One decode per POSITION cell serves both columns (the same rules as position_span
+      // and node_position).
+      std::optional<PositionCell> span, site;
+      for (const Cell& c : n.cells) {
+        if (span && site) break;
+        auto p = decode_position(c);
+        if (!p) continue;
+        if (!site && !p->file.empty()) site = *p;
+        if (!span && p->start_row && p->end_row) span = std::move(*p);
+      }
+      if (span) {
+        v.span_path.push_back(paths.intern(std::move(span->file)));
+        v.span_start.push_back(*span->start_row);
+        v.span_end.push_back(*span->end_row);
       } else {
         v.span_path.push_back(kNone);
         v.span_start.push_back(kNone);
         v.span_end.push_back(kNone);
       }
-      if (auto p = node_position(n.cells)) {
-        v.site_path.push_back(paths.intern(std::move(p->file)));
-        v.site_row.push_back(p->row.value_or(kNone));
+      std::optional<NodePosition> at;
+      if (site) at = NodePosition{std::move(site->file), site->start_row};
+      else at = site_position(n.cells);
+      if (at) {
+        v.site_path.push_back(paths.intern(std::move(at->file)));
+        v.site_row.push_back(at->row.value_or(kNone));
       } else {
         v.site_path.push_back(kNone);
         v.site_row.push_back(kNone);
