@@ -6,16 +6,10 @@
 #include <unordered_set>
 
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/json.hpp"
 
 namespace vesk::graph {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Unicode White_Space; the fingerprint must fold the same runs on every platform.
 bool is_unicode_space(uint32_t cp) {
@@ -236,7 +230,7 @@ std::optional<NodeIdentityKey> parse_entry_key(std::string_view text) {
 
   if (f[3].size() != 16) return std::nullopt;
   for (char c : f[3]) {
-    int h = hex_value(c);
+    int h = json::hex_digit(c);
     if (h < 0) return std::nullopt;
     key.fingerprint = key.fingerprint * 16 + static_cast<uint64_t>(h);
   }
