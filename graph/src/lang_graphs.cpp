@@ -8,6 +8,7 @@
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/graph/go_packages.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -54,6 +55,10 @@ constexpr Sequence kCpp{false, false, ImportStep::None, true};
 RepoGraph generic_graph(LangGraphInput&& in) { return run_sequence(kGeneric, std::move(in)); }
 RepoGraph ruby_graph(LangGraphInput&& in) { return run_sequence(kRuby, std::move(in)); }
 
+RepoGraph go_graph(LangGraphInput&& in) {
+  return go_packages::build_go_graph(in.repo, std::move(in.files), in.hooks);
+}
+
 RepoGraph c_cpp_graph(LangGraphInput&& in) {
   // Includes written with angle brackets ("<vector>"), counted before assembly consumes them.
   uint64_t angle = 0;
@@ -79,8 +84,8 @@ constexpr std::array kRows = {
     LangGraphDef{L::CSHARP, generic_graph},  LangGraphDef{L::ELIXIR, generic_graph},
     LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},
     LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
-    // Go's own sequence (packages, receivers, router mounts): build_go_graph plugs in here.
-    LangGraphDef{L::GO, nullptr},
+    // Go's own sequence: packages, receivers, router mounts.
+    LangGraphDef{L::GO, go_graph},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The per-language graph build table: one row per language, Go's slot in place, and the
-// default sequence for groups without a row.
+// The per-language graph build table: one row per language, and the default sequence for
+// groups without a row.
 #include "vesk/graph/build/lang_graphs.hpp"
 
 #include <gtest/gtest.h>
@@ -15,14 +15,12 @@ using testing::FileBuilder;
 
 TEST(LangGraphs, OneRowPerLanguage) {
   std::set<Language> seen;
-  bool go = false;
   for (const LangGraphDef& row : lang_graph_table()) {
     SCOPED_TRACE(language_name(row.language));
     EXPECT_TRUE(seen.insert(row.language).second);
-    if (row.language == Language::GO) go = true;
-    else EXPECT_NE(row.build, nullptr);
+    EXPECT_NE(row.build, nullptr);
   }
-  EXPECT_TRUE(go);
+  EXPECT_TRUE(seen.contains(Language::GO));
   EXPECT_FALSE(seen.contains(Language::TYPESCRIPT));  // the default sequence builds it
 }
 
@@ -33,7 +31,7 @@ TEST(LangGraphs, EveryGroupBuildsItsStructure) {
   };
   const Case kCases[] = {
       {"generic", Language::PYTHON}, {"ruby", Language::RUBY}, {"c/c++", Language::C_CPP},
-      {"go slot", Language::GO},     {"default", Language::TYPESCRIPT}, {"document", std::nullopt},
+      {"default", Language::TYPESCRIPT}, {"document", std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -115,7 +115,13 @@ std::optional<std::string> di_summary_line(const LanguageCounts& injects,
 
 void log_di_summary(const LanguageCounts& injects, std::string_view source) {
   static_assert(parsers::code::kInjectionShapeCount == 16);
-  if (auto line = di_summary_line(injects, parsers::code::take_injection_counters(), source))
+  auto shapes = parsers::code::take_injection_counters();
+  // Every Go injection reference is a provider registration: counted from this build's
+  // records, not by the parser into process-wide state.
+  for (const auto& [lang, n] : injects)
+    if (graph::language_from_name(lang) == graph::Language::GO)
+      shapes[static_cast<size_t>(parsers::code::InjectionShape::GO_PROVIDER)] += n;
+  if (auto line = di_summary_line(injects, shapes, source))
     log_line(*line);
 }
 

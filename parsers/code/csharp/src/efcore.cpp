@@ -56,67 +56,92 @@ std::vector<std::string> lambda_parameter_names(TSNode lambda, const ParseState&
   return out;
 }
 
-// The entity a ToTable/ToView call configures. `path` holds the walk's ancestors of the call,
-// the OnModelCreating body first and the call last.
-std::optional<std::string> table_call_entity(std::span<const TSNode> path, const ParseState& st) {
-  TSNode fn = st.field(path.back(), st.g->f.function);
+// What the OnModelCreating walk knows about the place of the node taken: its ancestors,
+// the body first, and which of them are lambdas binding which parameter names.
+struct WalkScope {
+  std::vector<TSNode> path;
+  std::vector<std::pair<size_t, std::vector<std::string>>> lambdas;  // (depth, names)
+  std::unordered_map<std::string, std::vector<size_t>> bound;        // name -> lambda depths
+  // Entity found below a receiver invocation of a ToTable chain; a chain is searched once.
+  std::unordered_map<const void*, std::optional<std::string>> chains;
+
+  void enter(TSNode n, size_t depth, const ParseState& st) {
+    while (!lambdas.empty() && lambdas.back().first >= depth) {
+      for (const std::string& name : lambdas.back().second) bound[name].pop_back();
+      lambdas.pop_back();
+    }
+    path.resize(depth);
+    path.push_back(n);
+    // The body itself ends the climb, so only lambdas below it bind.
+    if (depth == 0 || !st.is(n, Kind::LambdaExpression)) return;
+    auto names = lambda_parameter_names(n, st);
+    for (const std::string& name : names) bound[name].push_back(depth);
+    lambdas.emplace_back(depth, std::move(names));
+  }
+};
+
+// The configuration lambda nearest the node taken that binds `param`, and its Entity call.
+std::optional<std::string> bound_entity(std::string_view param, const WalkScope& w,
+                                        const ParseState& st) {
+  auto it = w.bound.find(std::string(param));
+  if (it == w.bound.end() || it->second.empty()) return std::nullopt;
+  size_t j = it->second.back();
+  const auto& path = w.path;
+  if (j < 3 || !st.is(path[j - 1], Kind::Argument) || !st.is(path[j - 2], Kind::ArgumentList) ||
+      !st.is(path[j - 3], Kind::InvocationExpression)) {
+    return std::nullopt;
+  }
+  return entity_type_of_call(path[j - 3], st);
+}
+
+// The entity a ToTable/ToView call configures; the call is the last node of the walk's path.
+std::optional<std::string> table_call_entity(WalkScope& w, const ParseState& st) {
+  TSNode fn = st.field(w.path.back(), st.g->f.function);
+  std::vector<const void*> searched;
+  std::optional<std::string> found;
   while (true) {
     TSNode recv = st.field(fn, st.g->f.expression);
     if (st.is(recv, Kind::InvocationExpression)) {
-      if (auto e = entity_type_of_call(recv, st)) return e;
+      if (auto it = w.chains.find(recv.id); it != w.chains.end()) {
+        found = it->second;
+        break;
+      }
+      searched.push_back(recv.id);
+      if ((found = entity_type_of_call(recv, st))) break;
       TSNode inner = st.field(recv, st.g->f.function);
-      if (!st.is(inner, Kind::MemberAccessExpression)) return std::nullopt;
+      if (!st.is(inner, Kind::MemberAccessExpression)) break;
       fn = inner;
       continue;
     }
-    if (!st.is(recv, Kind::Identifier)) return std::nullopt;
-    std::string_view param = st.text(recv);
-    // Climb to the configuration lambda that binds the receiver; the body ends the climb.
-    for (size_t j = path.size() - 1; j-- > 1;) {
-      if (!st.is(path[j], Kind::LambdaExpression)) continue;
-      auto names = lambda_parameter_names(path[j], st);
-      if (std::find(names.begin(), names.end(), param) == names.end()) continue;
-      if (j < 3 || !st.is(path[j - 1], Kind::Argument) || !st.is(path[j - 2], Kind::ArgumentList) ||
-          !st.is(path[j - 3], Kind::InvocationExpression)) {
-        return std::nullopt;
-      }
-      return entity_type_of_call(path[j - 3], st);
-    }
-    return std::nullopt;
+    // The receiver of a configuration lambda: climb to the lambda that binds it.
+    if (st.is(recv, Kind::Identifier)) found = bound_entity(st.text(recv), w, st);
+    break;
   }
+  for (const void* id : searched) w.chains.emplace(id, found);
+  return found;
 }
 
 struct ContextLists {
   std::vector<std::pair<std::string, std::string>> dbsets;  // (entity, property)
+  std::unordered_set<std::string> dbset_entities;
   std::vector<std::string> entities;                        // from Entity<T>() calls
-  std::vector<std::pair<std::string, std::string>> tables;  // (entity, table), first wins
+  std::unordered_set<std::string> entity_names;
+  std::unordered_map<std::string, std::string> tables;      // entity -> table, first wins
 };
-
-template <class List, class Key>
-bool listed(const List& list, const Key& key) {
-  return std::any_of(list.begin(), list.end(), [&](const auto& e) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(e)>, std::string>) {
-      return e == key;
-    } else {
-      return e.first == key;
-    }
-  });
-}
 
 void read_model_creating(TSNode body, ContextLists& lists, const ParseState& st) {
   // Depth-first in source order, keeping the ancestors of the node taken.
   std::vector<std::pair<TSNode, size_t>> stack{{body, 0}};
-  std::vector<TSNode> path;
+  WalkScope w;
   std::vector<TSNode> kids;
   while (!stack.empty()) {
     auto [n, depth] = stack.back();
     stack.pop_back();
-    path.resize(depth);
-    path.push_back(n);
+    w.enter(n, depth, st);
     kids = named_children(n);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
     if (!st.is(n, Kind::InvocationExpression)) continue;
-    if (auto e = entity_type_of_call(n, st); e && !listed(lists.entities, *e)) {
+    if (auto e = entity_type_of_call(n, st); e && lists.entity_names.insert(*e).second) {
       lists.entities.push_back(std::move(*e));
     }
     TSNode fn = st.field(n, st.g->f.function);
@@ -127,8 +152,7 @@ void read_model_creating(TSNode body, ContextLists& lists, const ParseState& st)
     if (!table) continue;
     std::string_view t = trim_ws(*table);
     if (t.empty()) continue;
-    auto entity = table_call_entity(path, st);
-    if (entity && !listed(lists.tables, *entity)) lists.tables.emplace_back(*entity, std::string(t));
+    if (auto entity = table_call_entity(w, st)) lists.tables.try_emplace(*entity, t);
   }
 }
 
@@ -194,7 +218,9 @@ void db_context_entities(TSNode cls, NodeId class_id, ParseState& st) {
       if (is_null(type)) continue;
       auto t = generic_argument_of(type, "DbSet", st);
       TSNode name = st.field(m, st.g->f.name);
-      if (t && !listed(lists.dbsets, *t) && !is_null(name)) lists.dbsets.emplace_back(*t, st.str(name));
+      if (t && !is_null(name) && lists.dbset_entities.insert(*t).second) {
+        lists.dbsets.emplace_back(*t, st.str(name));
+      }
     } else if (k == Kind::MethodDeclaration &&
                st.text(st.field(m, st.g->f.name)) == "OnModelCreating") {
       TSNode mbody = st.field(m, st.g->f.body);
@@ -205,7 +231,7 @@ void db_context_entities(TSNode cls, NodeId class_id, ParseState& st) {
   std::vector<std::pair<std::string, std::optional<std::string>>> entities;
   for (auto& [e, prop] : lists.dbsets) entities.emplace_back(e, prop);
   for (auto& e : lists.entities)
-    if (!listed(lists.dbsets, e)) entities.emplace_back(e, std::nullopt);
+    if (!lists.dbset_entities.contains(e)) entities.emplace_back(e, std::nullopt);
   if (entities.empty()) return;
   if (!st.table_attributes) st.table_attributes = table_attribute_map(st);
   const auto& attr_tables = *st.table_attributes;
@@ -214,9 +240,7 @@ void db_context_entities(TSNode cls, NodeId class_id, ParseState& st) {
     NodeId id = graph::node_id(st.repo, graph::NodeKind::DATA_ENTITY, qname);
     if (st.entity_ids.insert(id).second) {
       std::string table;
-      auto to = std::find_if(lists.tables.begin(), lists.tables.end(),
-                             [&](const auto& p) { return p.first == entity; });
-      if (to != lists.tables.end()) {
+      if (auto to = lists.tables.find(entity); to != lists.tables.end()) {
         table = to->second;
         ++st.table_from_to_table;
       } else if (auto at = attr_tables.find(entity); at != attr_tables.end()) {

@@ -50,6 +50,9 @@ bool has_role(std::string_view name, std::string_view decl_text) {
   return false;
 }
 
+// Bytes of field text a field's names may copy between them.
+constexpr size_t kFieldCopyBudget = size_t{1} << 20;
+
 bool is_literal_kind(Kind k) {
   switch (k) {
     case Kind::RealLiteral:
@@ -112,9 +115,14 @@ void constant_field(TSNode field, const TypeContext& type, ParseState& st) {
   std::string_view text = st.text(field);
   if (!contains(text, "const") && !(contains(text, "static") && contains(text, "readonly"))) return;
   bool documented = doc_comment(field, st.source).has_value();
+  std::optional<std::vector<graph::Cell>> field_cells;
   for (TSNode decl : named_children(field)) {
     if (!st.is(decl, Kind::VariableDeclaration)) continue;
-    for (TSNode var : named_children(decl)) {
+    std::vector<TSNode> vars = named_children(decl);
+    // Every name copies the field's text: past a budget, each takes its own declarator's
+    // text, so a generated field of thousands of names stays linear in its length.
+    const bool own_text = text.size() * vars.size() > kFieldCopyBudget;
+    for (TSNode var : vars) {
       if (!st.is(var, Kind::VariableDeclarator)) continue;
       TSNode name = st.field(var, st.g->f.name);
       if (is_null(name)) continue;
@@ -126,8 +134,17 @@ void constant_field(TSNode field, const TypeContext& type, ParseState& st) {
       }
       std::string_view n = st.text(name);
       std::string qname = fmt::format("{}::{}", type.qname, n);
+      if (!field_cells) field_cells = decl_cells(field, st.source, st.path);
+      std::vector<graph::Cell> cells;
+      if (own_text) {
+        // CODE leads the declaration cells; the position and doc stay the field's.
+        cells.push_back(code_cell(var, st.source));
+        cells.insert(cells.end(), field_cells->begin() + 1, field_cells->end());
+      } else {
+        cells = *field_cells;
+      }
       NodeId id = add_node(st.out, st.repo, graph::NodeKind::STATE_VAR, n, qname, type.id,
-                           decl_cells(field, st.source, st.path));
+                           std::move(cells));
       add_edge(st.out, type.id, id, graph::EdgeCategory::DEFINES);
     }
   }

@@ -120,4 +120,35 @@ TEST(CsharpDeclarations, DeepNestingIsCut) {
   }
 }
 
+std::string state_var_code(const graph::FileParse& fp, std::string_view qname) {
+  for (const graph::Node& n : fp.nodes) {
+    if (kind_name(fp, n.id) != "STATE_VAR" || qname_of(fp, n.id) != qname) continue;
+    for (const graph::Cell& c : n.cells)
+      if (c.kind == graph::CellType::CODE) return c.payload.data;
+  }
+  return "<none>";
+}
+
+// Each name of a field shows the whole field; a field declaring names by the thousand shows
+// each its own declarator instead, or its copies would grow with the square of its length.
+TEST(CsharpDeclarations, FieldDeclaratorsShareTheFieldText) {
+  Parsed small = parse("class K { static readonly A a = x, b = y; }", "K.cs");
+  EXPECT_EQ(state_var_code(small.fp, "K::b"), "static readonly A a = x, b = y;");
+
+  constexpr int kNames = 20000;
+  std::string src = "class K { static readonly int a0 = x";
+  for (int i = 1; i < kNames; ++i) src += fmt::format(", a{} = x", i);
+  src += "; }";
+  Parsed big = parse(src, "K.cs");
+  EXPECT_EQ(state_var_code(big.fp, "K::a7"), "a7 = x");
+  size_t bytes = 0, vars = 0;
+  for (const graph::Node& n : big.fp.nodes) {
+    if (kind_name(big.fp, n.id) != "STATE_VAR") continue;
+    ++vars;
+    for (const graph::Cell& c : n.cells) bytes += c.payload.data.size();
+  }
+  EXPECT_EQ(vars, size_t{kNames});
+  EXPECT_LT(bytes, 100 * src.size());
+}
+
 }  // namespace

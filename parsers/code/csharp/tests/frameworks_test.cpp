@@ -1,5 +1,7 @@
 // ASP.NET routes, minimal APIs, HTTP clients, Refit and EF Core entities, with the count
 // lines the parse prints.
+#include <fmt/format.h>
+
 #include <set>
 
 #include "support.hpp"
@@ -186,8 +188,51 @@ TEST(CsharpFrameworks, LongGroupChainBuildsItsPrefix) {
   EXPECT_EQ(p.fp.calls.size(), size_t{kGroups} + 1);
   for (const graph::CallSite& c : p.fp.calls) {
     const auto* q = std::get_if<graph::QComplexReceiver>(&c.qualifier);
-    if (q != nullptr) EXPECT_LE(q->receiver.size(), 4096u);
+    if (q != nullptr) {
+      EXPECT_LE(q->receiver.size(), 4096u);
+    }
   }
+}
+
+// Each ToTable of a chain looks for its entity down the chain: found once, not once per link.
+TEST(CsharpFrameworks, LongToTableChainFindsItsEntity) {
+  constexpr int kLinks = 20000;
+  std::string src = "class C : DbContext { void OnModelCreating(ModelBuilder m) { m.Entity<A>()";
+  for (int i = 0; i < kLinks; ++i) src += ".ToTable(\"t\")";
+  src += "; } }";
+  Parsed p = parse(src, "C.cs");
+  EXPECT_TRUE(has(dump(p.fp),
+                  "NODE DATA_ENTITY data_entity:sql:A (strong) CODE={\"orm\":\"efcore\",\"table\":\"t\"}"));
+  EXPECT_EQ(p.err, "[orm-efcore] contexts=1 entities=1 table_cells=1 (to_table=1 table_attr=0 "
+                   "dbset_name=0 type_name=0) in C.cs\n");
+}
+
+// Configuration lambdas nest; a receiver no lambda binds is looked up once, not per level.
+TEST(CsharpFrameworks, DeepLambdasWithUnboundReceivers) {
+  constexpr int kDepth = 3000;
+  std::string src = "class C : DbContext { void OnModelCreating(ModelBuilder m) { m.Entity<A>(a => { ";
+  for (int i = 0; i < kDepth; ++i) src += "f(b => { z.ToTable(\"no\"); ";
+  src += "a.ToTable(\"yes\");";
+  for (int i = 0; i < kDepth; ++i) src += " });";
+  src += " }); } }";
+  Parsed p = parse(src, "C.cs");
+  EXPECT_TRUE(has(dump(p.fp),
+                  "NODE DATA_ENTITY data_entity:sql:A (strong) CODE={\"orm\":\"efcore\",\"table\":\"yes\"}"))
+      << p.err;
+}
+
+// A context of many sets: each entity is checked against those before it by lookup.
+TEST(CsharpFrameworks, ManyDbSetsEachMapOnce) {
+  constexpr int kSets = 8000;
+  std::string src = "class C : DbContext { ";
+  for (int i = 0; i < kSets; ++i) src += fmt::format("DbSet<E{}> P{} {{get;set;}} DbSet<E{}> Q{} {{get;set;}} ", i, i, i, i);
+  src += "void OnModelCreating(ModelBuilder m) { ";
+  for (int i = 0; i < kSets; ++i) src += fmt::format("m.Entity<E{}>().ToTable(\"t{}\"); ", i, i);
+  src += "} }";
+  Parsed p = parse(src, "C.cs");
+  EXPECT_EQ(p.err, fmt::format("[orm-efcore] contexts=1 entities={} table_cells={} (to_table={} "
+                               "table_attr=0 dbset_name=0 type_name=0) in C.cs\n",
+                               kSets, kSets, kSets));
 }
 
 }  // namespace

@@ -41,10 +41,22 @@ struct CallBindStats {
   bool operator==(const CallBindStats&) const = default;
 };
 
+// A language's own last strategy, asked for each call site the binder's strategies left:
+// a callee with the evidence to put on the edge, or none. `state` is the language pass's.
+struct CallBindHook {
+  void* state = nullptr;
+  std::optional<std::pair<NodeId, code_domain::Evidence>> (*bind)(void* state,
+                                                                  const RepoGraph& graph,
+                                                                  const CallSite& call) = nullptr;
+};
+
 // Call binding lives in its own library; the sequences reach it through this table. A null
 // entry does nothing, so a build without a binder still yields imports and structure.
 struct CallBindHooks {
   void (*bind_calls)(RepoGraph&, std::vector<CallSite>&, CallBindStats&) = nullptr;
+  // bind_calls with the language's hook as the last strategy (Go, Rust, Swift, C/C++).
+  void (*bind_calls_with_hook)(RepoGraph&, std::vector<CallSite>&, CallBindStats&,
+                               const CallBindHook&) = nullptr;
   void (*post_bind_pass)(RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats&) = nullptr;
   void (*method_level_implements)(RepoGraph&) = nullptr;
 };

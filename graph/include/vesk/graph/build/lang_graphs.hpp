@@ -30,8 +30,7 @@ struct LangGraphDef {
   LangGraphFn build = nullptr;  // null: the default sequence (until the language's own lands)
 };
 
-// The rows, one per language with a sequence of its own (GO's body is plugged in by its
-// graph pass; until then its row is empty).
+// The rows, one per language with a sequence of its own (GO's is the Go graph pass).
 std::span<const LangGraphDef> lang_graph_table();
 
 // The graph of one language group: the language's row, else the default sequence (also for

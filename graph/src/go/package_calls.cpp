@@ -1,0 +1,458 @@
+// Go package call binding, the binder's language hook: bare calls to siblings of the
+// package directory, pkg.F() through an import, receiver calls typed through locals,
+// package variables, struct fields and return types (chains of at most six segments, four
+// nested resolutions), and calls on the receiver that reach promoted members.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "go/pass.hpp"
+
+namespace vesk::graph::go_packages {
+namespace {
+
+// The first code point of a text, or -1.
+UChar32 first_code_point(std::string_view s) {
+  if (s.empty()) return -1;
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
+  return c;
+}
+
+bool is_exported(std::string_view name) {
+  UChar32 c = first_code_point(name);
+  return c >= 0 && u_isupper(c);
+}
+
+struct Segment {
+  bool is_call = false;
+  std::string name;
+};
+
+// Receiver texts are at most this many segments ("a.b().c").
+constexpr size_t kMaxSegments = 6;
+// Nested type-text resolutions end past this depth (a type typed through itself).
+constexpr int kMaxDepth = 4;
+
+bool identifier_ok(std::string_view s) {
+  int32_t i = 0, n = static_cast<int32_t>(s.size());
+  bool first = true;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0) return false;
+    bool ok;
+    if (c < 0x80) {
+      ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (!first && c >= '0' && c <= '9');
+    } else {
+      ok = u_isalpha(c) ||
+           (!first && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+    }
+    if (!ok) return false;
+    first = false;
+  }
+  return !s.empty();
+}
+
+std::optional<std::vector<Segment>> receiver_segments(std::string_view text) {
+  std::vector<Segment> out;
+  size_t start = 0;
+  while (true) {
+    size_t dot = text.find('.', start);
+    std::string_view piece = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    Segment s;
+    if (piece.size() >= 2 && piece.ends_with("()")) {
+      s.is_call = true;
+      piece.remove_suffix(2);
+    }
+    if (!identifier_ok(piece)) return std::nullopt;
+    s.name = std::string(piece);
+    out.push_back(std::move(s));
+    if (out.size() > kMaxSegments) return std::nullopt;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return out;
+}
+
+struct Scope {
+  bool has_locals = false;
+  NodeId scope = 0;
+  std::string caller_dir;
+  NodeId module = 0;
+  bool caller_in_test = false;
+};
+
+struct Flags {
+  bool typed = false, field_hop = false;
+};
+
+// A chain's value: a package directory or a type node.
+struct Value {
+  std::optional<std::string> package;
+  NodeId type = 0;
+  int strategy = 0;
+};
+
+const std::string* local_type(const RepoGraph& g, NodeId scope, const std::string& name) {
+  auto it = g.nav.local_types.find(scope);
+  if (it == g.nav.local_types.end()) return nullptr;
+  auto v = it->second.find(name);
+  return v == it->second.end() ? nullptr : &v->second;
+}
+
+std::optional<std::string> dir_of(const GoPackageIndex& index, NodeId module) {
+  auto it = index.module_dir.find(module);
+  if (it == index.module_dir.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<NodeId> defining_or_enclosing(const GoPackageIndex& index, const RepoGraph& g,
+                                            NodeId n) {
+  if (auto it = index.defining_module.find(n); it != index.defining_module.end()) return it->second;
+  return enclosing_module(g.nav, n);
+}
+
+std::optional<NodeId> enclosing_type_of(const RepoGraph& g, NodeId n) {
+  std::optional<NodeId> cur = parent_of(g.nav, n);
+  for (size_t steps = 0; cur && steps <= g.nav.parents.size(); ++steps) {
+    if (is_kind(g.nav, *cur, NodeKind::CLASS) || is_kind(g.nav, *cur, NodeKind::STRUCT) ||
+        is_kind(g.nav, *cur, NodeKind::ENUM))
+      return cur;
+    cur = parent_of(g.nav, *cur);
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeId> repo_type(GoPackageIndex& index, const RepoGraph& g, std::string_view name,
+                                bool caller_in_test) {
+  auto [found, id] = resolve_qname_cached(index.type_cache, g, name, caller_in_test);
+  if (!found) return std::nullopt;
+  return id;
+}
+
+std::optional<NodeId> resolve_type_text(GoPackageIndex& index, const RepoGraph& g,
+                                        const Scope& sc, std::string_view text, int depth,
+                                        Flags& fl);
+std::optional<Value> type_receiver_chain(GoPackageIndex& index, const RepoGraph& g,
+                                         const Scope& sc, const std::vector<Segment>& segs,
+                                         int depth, Flags& fl);
+
+Scope nested(const Scope& sc, NodeId module) {
+  Scope s = sc;
+  s.has_locals = false;
+  s.module = module;
+  return s;
+}
+
+std::optional<NodeId> type_of_symbol(GoPackageIndex& index, const RepoGraph& g, const Scope& sc,
+                                     NodeId n, int depth, Flags& fl) {
+  if (is_kind(g.nav, n, NodeKind::INTERFACE) || is_kind(g.nav, n, NodeKind::STRUCT)) return n;
+  if (!is_kind(g.nav, n, NodeKind::FUNCTION)) return std::nullopt;
+  auto rt = g.nav.return_types.find(n);
+  if (rt == g.nav.return_types.end() || rt->second.empty()) return std::nullopt;
+  fl.typed = true;
+  auto m = defining_or_enclosing(index, g, n);
+  if (!m) return std::nullopt;
+  return resolve_type_text(index, g, nested(sc, *m), rt->second, depth + 1, fl);
+}
+
+std::optional<NodeId> package_var_type(GoPackageIndex& index, const RepoGraph& g, const Scope& sc,
+                                       const std::string& d, const std::string& name, int depth,
+                                       Flags& fl) {
+  bool admit = sc.caller_in_test && d == sc.caller_dir;
+  auto it = index.dirs.find(d);
+  if (it == index.dirs.end() || it->second.empty()) return std::nullopt;
+  std::optional<std::string> text;
+  std::optional<NodeId> type;
+  for (NodeId f : it->second) {
+    if (index.test_modules.contains(f) && !admit) continue;
+    const std::string* t = local_type(g, f, name);
+    if (!t) continue;
+    if (t->empty() || (text && *text != *t)) return std::nullopt;
+    text = *t;
+    fl.typed = true;
+    auto r = resolve_type_text(index, g, nested(sc, f), *t, depth + 1, fl);
+    if (!r || (type && *type != *r)) return std::nullopt;
+    type = r;
+  }
+  return type;
+}
+
+std::optional<NodeId> resolve_type_text(GoPackageIndex& index, const RepoGraph& g,
+                                        const Scope& sc, std::string_view text, int depth,
+                                        Flags& fl) {
+  if (depth > kMaxDepth) return std::nullopt;
+  auto segs = receiver_segments(text);
+  if (!segs) return std::nullopt;
+  bool any_call = std::any_of(segs->begin(), segs->end(), [](const Segment& s) { return s.is_call; });
+  if (((*segs)[0].name == "self" && !(*segs)[0].is_call) || any_call) {
+    auto v = type_receiver_chain(index, g, sc, *segs, depth, fl);
+    if (!v || v->package) return std::nullopt;
+    return v->type;
+  }
+  if (segs->size() == 1) {
+    auto d = dir_of(index, sc.module);
+    if (!d) return std::nullopt;
+    if (auto t = find_type_in_package(index, g, *d, (*segs)[0].name, sc.caller_in_test && *d == sc.caller_dir))
+      return t;
+    return repo_type(index, g, (*segs)[0].name, sc.caller_in_test);
+  }
+  if (segs->size() == 2) {
+    auto d = imported_package_dir(index, g, sc.module, (*segs)[0].name);
+    if (!d) return std::nullopt;
+    return find_type_in_package(index, g, *d, (*segs)[1].name, sc.caller_in_test && *d == sc.caller_dir);
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> type_receiver_chain(GoPackageIndex& index, const RepoGraph& g,
+                                         const Scope& sc, const std::vector<Segment>& segs,
+                                         int depth, Flags& fl) {
+  if (segs.empty() || segs.size() > kMaxSegments) return std::nullopt;
+  const Segment& s1 = segs[0];
+  const std::string* local = sc.has_locals ? local_type(g, sc.scope, s1.name) : nullptr;
+  Value v;
+  if (!s1.is_call) {
+    if (local) {
+      if (local->empty()) return std::nullopt;
+      fl.typed = true;
+      auto t = resolve_type_text(index, g, sc, *local, depth + 1, fl);
+      if (!t) return std::nullopt;
+      v = {std::nullopt, *t, 1};
+    } else if (s1.name == "self") {
+      if (!sc.has_locals) return std::nullopt;
+      auto t = enclosing_type_of(g, sc.scope);
+      if (!t) return std::nullopt;
+      v = {std::nullopt, *t, 3};
+    } else if (auto d = imported_package_dir(index, g, sc.module, s1.name)) {
+      v = {*d, 0, 0};
+    } else {
+      auto md = dir_of(index, sc.module);
+      if (!md) return std::nullopt;
+      auto t = package_var_type(index, g, sc, *md, s1.name, depth, fl);
+      if (!t) return std::nullopt;
+      v = {std::nullopt, *t, 2};
+    }
+  } else {
+    if (local) return std::nullopt;
+    auto d = dir_of(index, sc.module);
+    if (!d) return std::nullopt;
+    std::optional<NodeId> node;
+    if (auto mm = g.module_members.find(sc.module); mm != g.module_members.end())
+      if (auto it = mm->second.find(s1.name); it != mm->second.end()) node = it->second;
+    if (!node) node = find_in_package(index, g, *d, s1.name, sc.module, sc.caller_in_test && *d == sc.caller_dir);
+    if (!node) return std::nullopt;
+    auto t = type_of_symbol(index, g, sc, *node, depth, fl);
+    if (!t) return std::nullopt;
+    v = {std::nullopt, *t, 0};
+  }
+  if (segs.size() == 1) {
+    if (v.package) return std::nullopt;
+    return v;
+  }
+  for (size_t i = 1; i < segs.size(); ++i) {
+    const Segment& s = segs[i];
+    if (v.package) {
+      const std::string p = *v.package;
+      if (!is_exported(s.name)) return std::nullopt;
+      bool admit = sc.caller_in_test && p == sc.caller_dir;
+      if (s.is_call) {
+        auto n = find_in_package(index, g, p, s.name, sc.module, admit);
+        if (!n) return std::nullopt;
+        auto t = type_of_symbol(index, g, sc, *n, depth, fl);
+        if (!t) return std::nullopt;
+        v = {std::nullopt, *t, 0};
+      } else {
+        auto t = package_var_type(index, g, sc, p, s.name, depth, fl);
+        if (!t) return std::nullopt;
+        v = {std::nullopt, *t, 2};
+      }
+    } else if (s.is_call) {
+      auto m = type_member(index, g, v.type, s.name);
+      if (!m) return std::nullopt;
+      auto rt = g.nav.return_types.find(m->id);
+      if (rt == g.nav.return_types.end() || rt->second.empty()) return std::nullopt;
+      fl.typed = true;
+      auto mod = defining_or_enclosing(index, g, m->id);
+      if (!mod) return std::nullopt;
+      auto t = resolve_type_text(index, g, nested(sc, *mod), rt->second, depth + 1, fl);
+      if (!t) return std::nullopt;
+      v = {std::nullopt, *t, 0};
+    } else {
+      NodeId owner = v.type;
+      const std::string* ft = nullptr;
+      if (auto mt = g.nav.member_types.find(owner); mt != g.nav.member_types.end())
+        if (auto f = mt->second.find(s.name); f != mt->second.end()) ft = &f->second;
+      if (!ft) {
+        auto pf = index.promoted_fields.find(owner);
+        if (pf == index.promoted_fields.end()) return std::nullopt;
+        auto hit = pf->second.find(s.name);
+        if (hit == pf->second.end()) return std::nullopt;
+        fl.field_hop = true;
+        owner = hit->second;
+        if (auto mt = g.nav.member_types.find(owner); mt != g.nav.member_types.end())
+          if (auto f = mt->second.find(s.name); f != mt->second.end()) ft = &f->second;
+      }
+      if (!ft || ft->empty()) return std::nullopt;
+      fl.typed = true;
+      auto em = enclosing_module(g.nav, owner);
+      auto d = em ? dir_of(index, *em) : std::nullopt;
+      if (!d) return std::nullopt;
+      auto t = find_type_in_package(index, g, *d, *ft, sc.caller_in_test && *d == sc.caller_dir);
+      if (!t) t = repo_type(index, g, *ft, sc.caller_in_test);
+      if (!t) return std::nullopt;
+      v = {std::nullopt, *t, 3};
+    }
+  }
+  return v;
+}
+
+constexpr std::string_view kReceiverRules[] = {"receiver_return", "receiver_local",
+                                               "receiver_package_var", "receiver_field_chain"};
+
+std::optional<std::pair<NodeId, code_domain::Evidence>> hit(NodeId id, std::string_view rule) {
+  return std::pair{id, pass_evidence(rule)};
+}
+
+}  // namespace
+
+std::optional<NodeId> find_in_package(const GoPackageIndex& index, const RepoGraph& graph,
+                                      std::string_view dir, std::string_view name,
+                                      std::optional<NodeId> skip, bool admit_tests) {
+  if (name == "_" || name == "init") return std::nullopt;
+  auto it = index.dir_members.find(dir_member_key(dir, name));
+  if (it == index.dir_members.end()) return std::nullopt;
+  std::optional<NodeId> noted;
+  for (const auto& [f, node] : it->second) {
+    if (skip && f == *skip) continue;
+    if (!admit_tests && index.test_modules.contains(f)) continue;
+    if (is_kind(graph.nav, node, NodeKind::METHOD)) continue;
+    if (noted && *noted != node) return std::nullopt;
+    noted = node;
+  }
+  return noted;
+}
+
+std::optional<std::string> imported_package_dir(const GoPackageIndex& index,
+                                                const RepoGraph& graph, NodeId module,
+                                                std::string_view name) {
+  auto t = index.imports.find(module);
+  if (t == index.imports.end()) return std::nullopt;
+  auto e = t->second.find(std::string(name));
+  if (e == t->second.end()) return std::nullopt;
+  const std::string& p = e->second;
+  if (index.dirs.contains(p)) return p;
+  auto ib = graph.import_bindings.find(module);
+  if (ib == graph.import_bindings.end()) return std::nullopt;
+  auto target = ib->second.find(std::string(name));
+  if (target == ib->second.end() || !is_kind(graph.nav, target->second, NodeKind::MODULE))
+    return std::nullopt;
+  const std::string* q = qname_of(graph.nav, target->second);
+  if (q && *q == p) return std::nullopt;
+  return dir_of(index, target->second);
+}
+
+std::optional<NodeId> struct_promoted_member(const GoPackageIndex& index, NodeId type,
+                                             std::string_view name) {
+  auto it = index.promoted_methods.find(type);
+  if (it == index.promoted_methods.end()) return std::nullopt;
+  auto m = it->second.find(std::string(name));
+  if (m == it->second.end()) return std::nullopt;
+  return m->second;
+}
+
+std::optional<Member> type_member(const GoPackageIndex& index, const RepoGraph& graph, NodeId type,
+                                  std::string_view name) {
+  for (const auto* table : {&graph.type_methods, &graph.interface_methods})
+    if (auto it = table->find(type); it != table->end())
+      if (auto m = it->second.find(std::string(name)); m != it->second.end())
+        return Member{m->second, false};
+  if (auto p = struct_promoted_member(index, type, name)) return Member{*p, true};
+  return std::nullopt;
+}
+
+std::optional<NodeId> find_type_in_package(const GoPackageIndex& index, const RepoGraph& graph,
+                                           std::string_view dir, std::string_view name,
+                                           bool admit_tests) {
+  auto it = index.dir_members.find(dir_member_key(dir, name));
+  if (it == index.dir_members.end()) return std::nullopt;
+  std::optional<NodeId> noted;
+  for (const auto& [f, node] : it->second) {
+    if (!admit_tests && index.test_modules.contains(f)) continue;
+    if (!is_kind(graph.nav, node, NodeKind::INTERFACE) && !is_kind(graph.nav, node, NodeKind::STRUCT))
+      continue;
+    if (noted && *noted != node) return std::nullopt;
+    noted = node;
+  }
+  return noted;
+}
+
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPackageIndex& index,
+                                                                          const RepoGraph& graph,
+                                                                          const CallSite& call) {
+  const NodeId from = call.from;
+  std::optional<NodeId> M = enclosing_module(graph.nav, from);
+  bool in_test = M && index.test_modules.contains(*M);
+  std::optional<std::pair<std::string, std::string>> receiver;  // (text, name)
+  if (const auto* b = std::get_if<QBare>(&call.qualifier)) {
+    if (!M) return std::nullopt;
+    auto d = dir_of(index, *M);
+    if (!d) return std::nullopt;
+    auto n = find_in_package(index, graph, *d, b->name, *M, in_test);
+    if (!n) return std::nullopt;
+    ++index.sibling_calls;
+    return hit(*n, "package_sibling");
+  }
+  if (const auto* a = std::get_if<QAttribute>(&call.qualifier)) {
+    if (M && is_exported(a->name)) {
+      if (auto d = imported_package_dir(index, graph, *M, a->base)) {
+        auto md = dir_of(index, *M);
+        bool same_dir = md && *md == *d;
+        if (auto n = find_in_package(index, graph, *d, a->name, *M, in_test && same_dir)) {
+          ++index.sibling_calls;
+          return hit(*n, "package_import");
+        }
+      }
+    }
+    receiver = {a->base, a->name};
+  } else if (const auto* c = std::get_if<QComplexReceiver>(&call.qualifier)) {
+    receiver = {c->receiver, c->name};
+  } else if (const auto* s = std::get_if<QSelfMethod>(&call.qualifier)) {
+    auto t = enclosing_type_of(graph, from);
+    if (!t || !is_kind(graph.nav, *t, NodeKind::STRUCT)) return std::nullopt;
+    auto p = struct_promoted_member(index, *t, s->name);
+    if (!p) return std::nullopt;
+    ++index.promoted_calls;
+    return hit(*p, "promoted_self");
+  } else {
+    return std::nullopt;
+  }
+  auto segs = receiver_segments(receiver->first);
+  if (!segs || receiver->second.empty()) return std::nullopt;
+  auto m = defining_or_enclosing(index, graph, from);
+  if (!m) return std::nullopt;
+  auto d = dir_of(index, *m);
+  if (!d) return std::nullopt;
+  Scope sc;
+  sc.has_locals = !is_kind(graph.nav, from, NodeKind::MODULE);
+  sc.scope = from;
+  sc.caller_dir = *d;
+  sc.module = *m;
+  sc.caller_in_test = index.test_modules.contains(*m);
+  Flags fl;
+  auto v = type_receiver_chain(index, graph, sc, *segs, 0, fl);
+  if (v && !v->package) {
+    if (auto mem = type_member(index, graph, v->type, receiver->second)) {
+      ++index.receiver_counts[static_cast<size_t>(v->strategy)];
+      if (mem->promoted) ++index.promoted_calls;
+      if (fl.field_hop) ++index.field_hops;
+      return hit(mem->id, kReceiverRules[v->strategy]);
+    }
+  }
+  if (fl.typed) ++index.receiver_counts[4];
+  return std::nullopt;
+}
+
+}  // namespace vesk::graph::go_packages

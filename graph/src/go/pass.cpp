@@ -1,0 +1,287 @@
+// The Go graph pass: the build core and the 17 Go steps in their order, and the report
+// lines printed once the pass is done.
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "go/pass.hpp"
+#include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/build/name_indexes.hpp"
+
+namespace vesk::graph::go_packages {
+namespace {
+
+std::optional<std::pair<NodeId, code_domain::Evidence>> hook_entry(void* state,
+                                                                   const RepoGraph& graph,
+                                                                   const CallSite& call) {
+  return bind_package_call(*static_cast<GoPackageIndex*>(state), graph, call);
+}
+
+// The file's own top-level declaration of a bare name (what the binder's module_symbol
+// strategy finds).
+std::optional<NodeId> module_symbol(const RepoGraph& g, NodeId module, const CallQualifier& q) {
+  const auto* b = std::get_if<QBare>(&q);
+  if (!b) return std::nullopt;
+  auto mm = g.module_members.find(module);
+  if (mm == g.module_members.end()) return std::nullopt;
+  auto it = mm->second.find(b->name);
+  if (it == mm->second.end() || is_kind(g.nav, it->second, NodeKind::METHOD)) return std::nullopt;
+  return it->second;
+}
+
+Edge bound_edge(NodeId from, NodeId to, EdgeCategory category, code_domain::Evidence ev) {
+  Edge e{from, to, category, Confidence::Strong, {}};
+  code_domain::set_evidence(e, ev);
+  return e;
+}
+
+// While the call binder is not linked, the pass binds what it can itself: a bare name of
+// the caller's own file, then the Go hook. What neither binds stays in `calls`.
+void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& index,
+                         CallBindStats& stats) {
+  std::vector<CallSite> left;
+  for (CallSite& c : calls) {
+    auto m = enclosing_module(g.nav, c.from);
+    if (!m) {
+      left.push_back(std::move(c));
+      continue;
+    }
+    code_domain::Evidence ev;
+    std::optional<NodeId> to = module_symbol(g, *m, c.qualifier);
+    if (to) {
+      ev.emitter = "graph:calls";
+      ev.rule = "module_symbol";
+      ++stats.counts[1];
+    } else if (auto h = bind_package_call(index, g, c)) {
+      to = h->first;
+      ev = std::move(h->second);
+      ++stats.counts[20];
+    }
+    if (!to) {
+      left.push_back(std::move(c));
+      continue;
+    }
+    ev.line = c.line;
+    ev.basis = code_domain::EvidenceBasis::site;
+    g.edges.push_back(bound_edge(c.from, *to, EdgeCategory::CALLS, std::move(ev)));
+  }
+  calls = std::move(left);
+}
+
+void bind_batch(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& index,
+                CallBindStats& stats, const CallBindHooks& hooks) {
+  if (hooks.bind_calls_with_hook) {
+    hooks.bind_calls_with_hook(g, calls, stats, CallBindHook{&index, &hook_entry});
+  } else {
+    bind_without_binder(g, calls, index, stats);
+  }
+}
+
+// Step 9: with methods moved under their types, calls written inside them by bare name or
+// through an import are bound as in the file that declares them.
+std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
+                                    GoPackageIndex& index, CallBindStats& stats,
+                                    const std::vector<std::array<NodeId, 3>>& split,
+                                    const CallBindHooks& hooks) {
+  if (split.empty()) {
+    bind_batch(g, calls, index, stats, hooks);
+    return std::move(calls);
+  }
+  std::unordered_set<NodeId> moved;
+  for (const auto& b : split) moved.insert(b[0]);
+  auto inside_moved = [&](NodeId n) {
+    std::optional<NodeId> cur = n;
+    for (size_t steps = 0; cur && steps <= g.nav.parents.size(); ++steps) {
+      if (moved.contains(*cur)) return true;
+      cur = parent_of(g.nav, *cur);
+    }
+    return false;
+  };
+  std::vector<CallSite> split_calls, others;
+  for (CallSite& c : calls) {
+    bool plain = std::holds_alternative<QBare>(c.qualifier) || std::holds_alternative<QAttribute>(c.qualifier);
+    (plain && inside_moved(c.from) ? split_calls : others).push_back(std::move(c));
+  }
+  bind_batch(g, others, index, stats, hooks);
+  for (const auto& [m, module, type] : split) g.nav.parents[m] = module;
+  bind_batch(g, split_calls, index, stats, hooks);
+  for (const auto& [m, module, type] : split) g.nav.parents[m] = type;
+  others.insert(others.end(), std::make_move_iterator(split_calls.begin()),
+                std::make_move_iterator(split_calls.end()));
+  return others;
+}
+
+// Step 13 while the binder's post-bind pass is not linked: handler and provider references
+// by a bare name of the file, then of a sibling file of the package.
+void post_bind_without_binder(RepoGraph& g, std::vector<UnresolvedRef>& refs,
+                              GoPackageIndex& index, CallBindStats& stats) {
+  std::optional<std::unordered_map<NodeId, std::string>> files;
+  for (const UnresolvedRef& r : refs) {
+    const auto* b = std::get_if<QBare>(&r.qualifier);
+    if (!b) continue;
+    code_domain::Evidence ev;
+    std::optional<NodeId> to = module_symbol(g, r.from_module, r.qualifier);
+    if (to) {
+      ev.emitter = "graph:calls";
+      ev.rule = "module_symbol";
+    } else if (auto d = index.module_dir.find(r.from_module); d != index.module_dir.end()) {
+      to = find_in_package(index, g, d->second, b->name, r.from_module,
+                           index.test_modules.contains(r.from_module));
+      if (to) ev = pass_evidence("package_sibling");
+    }
+    if (!to) continue;
+    if (!files) files = module_files(g);
+    g.edges.push_back(bound_edge(r.from, *to, static_cast<EdgeCategory>(r.category),
+                                 evidence_with_site(std::move(ev), r, *files)));
+  }
+}
+
+// The repository-wide look-up of a type by name (the one STRUCT or INTERFACE any file
+// declares under it), answered for every name at once: the memo is filled before binding,
+// so a name it lacks names no type.
+void fill_type_cache(const RepoGraph& g, GoQnameCache& cache) {
+  for (const auto& [module, members] : g.module_members)
+    for (const auto& [name, node] : members) {
+      if (!is_kind(g.nav, node, NodeKind::STRUCT) && !is_kind(g.nav, node, NodeKind::INTERFACE))
+        continue;
+      auto [it, fresh] = cache.cache.emplace(name, std::pair{true, node});
+      if (!fresh && it->second.second != node) it->second = {false, 0};
+    }
+  cache.resolve = [](const RepoGraph&, std::string_view) { return std::pair<bool, NodeId>{false, 0}; };
+}
+
+}  // namespace
+
+GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
+                             const CallBindHooks& hooks) {
+  GoPassReport r;
+  RepoBuild b = build_repo_graph(repo, std::move(files));  // 1
+  RepoGraph& g = b.graph;
+  SplitResult split = bind_split_receivers(g);  // 2
+  r.split_bound = split.bound;
+  r.split_ambiguous = split.ambiguous;
+  r.split_unmatched = split.unmatched;
+  build_name_indexes(g);
+  StemIndex stems = build_module_index(g);  // 3
+  log_same_stem_picks(stems);
+  auto [embeds, rest] = partition_embed_refs(std::move(b.unresolved), g.nav);  // 4
+  EmbedResult er = resolve_embeds(g, b.imports, std::move(embeds));  // 5
+  r.struct_embeds = er.struct_embeds;
+  r.embed_struct = er.embed_struct;
+  r.embed_interface = er.embed_interface;
+  GoPackageIndex index = build_package_index(g, b.imports);  // 6
+  fill_type_cache(g, index.type_cache);
+  index.type_cache.test_files = &index.test_modules;
+  compute_promoted_members(g, er.bindings, index);  // 7
+  ImportPathStats ip = resolve_import_paths(g, b.imports, index);  // 8
+  r.dir_bound_imports = ip.dir_bound_imports;
+  r.root_imports = ip.root_imports;
+  r.root_bound = ip.root_bound;
+  CallBindStats stats;
+  g.calls = bind_go_calls(g, std::move(b.calls), index, stats, split.bound, hooks);  // 9
+  r.dirs = index.dirs.size();  // 10
+  for (const auto& [dir, mods] : index.dirs) r.multi_file += mods.size() >= 2;
+  r.mounts = go_mounts::resolve_mounts(g, rest);  // 11
+  HandlerStats hs;
+  rest = bind_package_type_handlers(g, index, std::move(rest), hs);  // 12
+  r.handlers_bound = hs.bound;
+  r.handlers_other_file = hs.other_file;
+  r.handlers_promoted = hs.promoted;
+  r.handlers_unbound = hs.unbound;
+  if (hooks.post_bind_pass) hooks.post_bind_pass(g, rest, stats);  // 13
+  else post_bind_without_binder(g, rest, index, stats);
+  rest.clear();
+  append_embed_edges(g, er.bindings);  // 14
+  g.unresolved.insert(g.unresolved.end(), std::make_move_iterator(er.unbound.begin()),
+                      std::make_move_iterator(er.unbound.end()));  // 15
+  r.alias = expand_signature_aliases(g, index);  // 16
+  // 17: the implicit-interface step belongs to call binding; without it no statistics.
+  if (hooks.method_level_implements) hooks.method_level_implements(g);
+  log_call_evidence_counts(stats);
+  for (const auto& [t, m] : index.promoted_methods) r.promoted_methods += m.size();
+  for (const auto& [t, m] : index.promoted_fields) r.promoted_fields += m.size();
+  r.promoted_ambiguous = index.promoted_ambiguous;
+  r.promoted_calls = index.promoted_calls;
+  r.field_hops = index.field_hops;
+  r.sibling_calls = index.sibling_calls;
+  r.receiver_counts = index.receiver_counts;
+  r.graph = std::move(g);
+  return r;
+}
+
+std::vector<std::string> report_lines(const GoPassReport& r) {
+  std::vector<std::string> out;
+  const RepoGraph& g = r.graph;
+  if (r.split_bound.size() + r.split_ambiguous + r.split_unmatched > 0)
+    out.push_back(fmt::format("[go-recv] split-file methods bound: {} (ambiguous={} unmatched={})",
+                              r.split_bound.size(), r.split_ambiguous, r.split_unmatched));
+  const MountStats& m = r.mounts;
+  if (m.provisional > 0)
+    out.push_back(fmt::format(
+        "[go-mounts] provisional={} mounted={} extra_mounts={} unmounted={} mount_args={} "
+        "unbound_args={} field_mounts={} capped={}",
+        m.provisional, m.mounted, m.extra_mounts, m.unmounted, m.mount_args, m.unbound_args,
+        m.field_mounts, m.capped));
+  if (r.handlers_bound + r.handlers_unbound > 0)
+    out.push_back(fmt::format(
+        "[go-handlers] package-type handlers bound={} (other_file={} promoted={}) unbound={}",
+        r.handlers_bound, r.handlers_other_file, r.handlers_promoted, r.handlers_unbound));
+  if (const auto& i = r.iface) {
+    out.push_back(fmt::format("[iface] go implicit implements: {} (interfaces={} types={} embedded={} open={})",
+                              i->implemented, i->interfaces, i->types, i->embedded, i->open));
+    out.push_back(fmt::format(
+        "[iface] go implicit filtered: signature={} scope={} (one_method={} test_side={}) "
+        "signature_checked={}",
+        i->signature, i->one_method + i->test_side, i->one_method, i->test_side, i->signature_checked));
+    out.push_back(fmt::format("[iface] go implicit promoted: pairs={} (from_interface={}) method_pairs={}",
+                              i->pairs, i->from_interface, i->method_pairs));
+  }
+  if (r.dirs > 0)
+    out.push_back(fmt::format("[go-package] dirs={} multi_file={} dir_bound_imports={} sibling_calls={}",
+                              r.dirs, r.multi_file, r.dir_bound_imports, r.sibling_calls));
+  if (r.root_imports > 0)
+    out.push_back(fmt::format("[go-package] root-package imports={} bound={}", r.root_imports, r.root_bound));
+  const auto& rc = r.receiver_counts;
+  out.push_back(fmt::format(
+      "[go-receivers] bound={} (return={} local={} package_var={} field_chain={}) typed_unbound={}",
+      rc[0] + rc[1] + rc[2] + rc[3], rc[0], rc[1], rc[2], rc[3], rc[4]));
+  if (r.struct_embeds > 0)
+    out.push_back(fmt::format(
+        "[go-embeds] struct embeds={} bound={} (struct={} interface={}) promoted methods={} "
+        "fields={} ambiguous={} calls={} field_hops={}",
+        r.struct_embeds, r.embed_struct + r.embed_interface, r.embed_struct, r.embed_interface,
+        r.promoted_methods, r.promoted_fields, r.promoted_ambiguous, r.promoted_calls, r.field_hops));
+  uint64_t local_scopes = 0, locals = 0, package_vars = 0;
+  for (const auto& [scope, names] : g.nav.local_types) {
+    if (is_kind(g.nav, scope, NodeKind::MODULE)) {
+      package_vars += names.size();
+    } else {
+      ++local_scopes;
+      locals += names.size();
+    }
+  }
+  out.push_back(fmt::format("[go-types] return_types={} local_scopes={} locals={} package_vars={}",
+                            g.nav.return_types.size(), local_scopes, locals, package_vars));
+  uint64_t methods = 0, with_signature = 0;
+  for (const Node& n : g.nodes) {
+    if (!is_kind(g.nav, n.id, NodeKind::METHOD)) continue;
+    ++methods;
+    with_signature += g.nav.signatures.contains(n.id);
+  }
+  if (methods > 0)
+    out.push_back(fmt::format("[go-sigs] methods={} with_signature={}", methods, with_signature));
+  if (const auto& a = r.alias)
+    out.push_back(fmt::format("[go-alias] {}: aliases={} packages={} sigs_rewritten={} (interface={}) "
+                              "ambiguous={} shadowed={}",
+                              a->label.empty() ? "<root>" : a->label, a->aliases, a->packages,
+                              a->sigs_rewritten, a->interface, a->ambiguous, a->shadowed));
+  return out;
+}
+
+RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks) {
+  GoPassReport r = go_package_pass(repo, std::move(files), hooks);
+  for (const std::string& line : report_lines(r)) std::fputs((line + "\n").c_str(), stderr);
+  return std::move(r.graph);
+}
+
+}  // namespace vesk::graph::go_packages

@@ -1,0 +1,66 @@
+// The steps of the Go graph pass, one file each, in the order the pass runs them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vesk/graph/go_packages.hpp"
+
+namespace vesk::graph::go_packages {
+
+// A module's package directory: its qname without the last "::" segment ("" at the top).
+std::string_view package_dir_of(std::string_view qname);
+// Its file stem: the last "::" segment.
+std::string_view file_stem_of(std::string_view qname);
+bool is_kind(const CodeNav& nav, NodeId id, NodeKind k);
+// Module id -> file path, from the modules' POSITION cells; for evidence sites.
+std::unordered_map<NodeId, std::string> module_files(const RepoGraph& graph);
+code_domain::Evidence pass_evidence(std::string_view rule);
+// The key of GoPackageIndex::dir_members.
+std::string dir_member_key(std::string_view dir, std::string_view name);
+
+struct SplitResult {
+  std::vector<std::array<NodeId, 3>> bound;  // (method, module, type)
+  uint64_t ambiguous = 0, unmatched = 0;
+};
+SplitResult bind_split_receivers(RepoGraph& graph);
+
+std::pair<std::vector<UnresolvedRef>, std::vector<UnresolvedRef>> partition_embed_refs(
+    std::vector<UnresolvedRef>&& refs, const CodeNav& nav);
+
+struct EmbedBinding {
+  std::string strategy;  // "embed_import" / "embed_package"
+  NodeId from = 0, to = 0;
+  uint32_t line = 0;
+};
+struct EmbedResult {
+  std::vector<EmbedBinding> bindings;
+  std::vector<UnresolvedRef> unbound;
+  uint64_t struct_embeds = 0, embed_struct = 0, embed_interface = 0;
+};
+EmbedResult resolve_embeds(const RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                           std::vector<UnresolvedRef>&& embeds);
+void compute_promoted_members(const RepoGraph& graph, const std::vector<EmbedBinding>& bindings,
+                              GoPackageIndex& index);
+void append_embed_edges(RepoGraph& graph, const std::vector<EmbedBinding>& bindings);
+
+GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports);
+
+struct ImportPathStats {
+  uint64_t dir_bound_imports = 0, root_imports = 0, root_bound = 0;
+};
+ImportPathStats resolve_import_paths(RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                                     const GoPackageIndex& index);
+
+struct HandlerStats {
+  uint64_t bound = 0, other_file = 0, promoted = 0, unbound = 0;
+};
+std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackageIndex& index,
+                                                      std::vector<UnresolvedRef>&& refs,
+                                                      HandlerStats& stats);
+
+std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
+
+}  // namespace vesk::graph::go_packages

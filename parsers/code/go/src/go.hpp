@@ -1,0 +1,209 @@
+// Internal declarations of the Go parser: the per-file walk state, the router records and
+// the operations the parser's files call across each other.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/parsers/code/language.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::go {
+
+using graph::Mount;
+using graph::NodeId;
+
+// Field ids of the Go grammar, resolved once; the grammar never changes at run time.
+struct Fields {
+  TSFieldId name, type, body, receiver, parameters, result, type_parameters, type_arguments,
+      function, arguments, operand, field, left, right, value, key, alias, path, package, op,
+      tag, element, length;
+};
+const Fields& fields();
+
+// ---- tree helpers (null TSNode = absent) ----
+inline bool has(TSNode n) { return !ts_node_is_null(n); }
+inline TSNode fld(TSNode n, TSFieldId f) {
+  return ts_node_is_null(n) || f == 0 ? TSNode{} : ts_node_child_by_field_id(n, f);
+}
+inline bool is(TSNode n, std::string_view k) { return has(n) && code::kind(n) == k; }
+// Text of a node; empty when not valid UTF-8.
+inline std::string_view txt(TSNode n, std::string_view src) { return node_utf8(n, src); }
+std::vector<TSNode> named(TSNode n);
+std::vector<TSNode> all_of_field(TSNode n, TSFieldId f);
+TSNode first_named(TSNode n);
+TSNode first_named_non_comment(TSNode n);
+// The named children of the node under field `f` (an expression_list is read through).
+std::vector<TSNode> list_of_field(TSNode n, TSFieldId f);
+// Verbatim text between the delimiters of a raw or interpreted string literal.
+std::optional<std::string_view> string_value(TSNode n, std::string_view src);
+// The standard declaration cells: CODE, POSITION, DOC when there is one.
+std::vector<graph::Cell> decl_cells(TSNode n, std::string_view src, std::string_view path);
+TSNode strip_pointer_types(TSNode n);
+
+// What a pre-order visit does next with the node it was handed.
+enum class Walk : uint8_t { Descend, Skip, Stop };
+// Pre-order over `roots` and their named descendants, children in source order, each node
+// with its parent (`parent` for the roots). An explicit stack: generated code nests
+// deeper than any thread's stack allows.
+template <class F>
+void preorder(const std::vector<TSNode>& roots, TSNode parent, F&& visit) {
+  std::vector<std::pair<TSNode, TSNode>> stack;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, parent});
+  while (!stack.empty()) {
+    auto [n, p] = stack.back();
+    stack.pop_back();
+    Walk w = visit(n, p);
+    if (w == Walk::Stop) return;
+    if (w == Walk::Skip) continue;
+    size_t mark = stack.size();
+    for_each_child(n, [&](TSNode c, TSFieldId) {
+      if (ts_node_is_named(c)) stack.push_back({c, n});
+    });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+}
+
+enum class RouterClass : uint8_t { Root, Group };
+enum class DiFramework : uint8_t { Wire = 0, Fx = 1, Dig = 2 };
+
+using FieldKey = std::pair<std::string, std::string>;  // (owner type text, field name)
+using LocalTypeMap = std::map<std::string, std::string>;
+
+struct RouterValue {
+  std::vector<std::string> prefixes;
+  std::optional<FieldKey> field_root;
+  std::optional<Mount> mount;
+};
+
+struct RouterTables {
+  std::map<uint32_t, LocalTypeMap> local_types_by_body;  // body start byte -> locals
+  std::map<FieldKey, Mount> mount_owners;
+  std::map<FieldKey, RouterClass> router_fields;
+  std::set<FieldKey> field_mounts;
+};
+
+struct FunctionRecord {
+  std::string qname;
+  TSNode decl{};
+  TSNode body{};
+  NodeId id = 0;
+};
+
+// The walk state of one file.
+struct GoParseState {
+  std::string_view src, path, module;
+  graph::RepoId repo = 0;
+  const GoModules* modules = nullptr;
+  std::optional<NodeId> module_id;
+  graph::FileParse out;
+
+  std::vector<std::string> type_params;
+  std::optional<std::pair<std::string, std::string>> receiver;  // (name, type) while scanning
+
+  // GORM
+  std::unordered_set<std::string> gorm_models, gorm_tables;
+  uint64_t gorm_table_cells = 0;
+  bool gorm_imported = false, gorm_tagged = false;
+  std::set<std::pair<NodeId, NodeId>> gorm_access_pairs;
+
+  // imports
+  std::map<std::string, std::string> package_modules;
+  std::unordered_set<std::string> external_packages;
+  std::unordered_map<std::string, DiFramework> di_packages;
+  std::set<std::pair<NodeId, std::string>> injects_seen;
+
+  RouterTables router;
+  std::unordered_set<NodeId> endpoint_ids;
+
+  // body walk
+  uint64_t literal_bodies = 0, literal_calls = 0, literal_bodies_skipped = 0;
+  uint64_t initialiser_calls = 0, initialiser_literal_bodies = 0, initialiser_literal_calls = 0,
+           initialiser_vars = 0;
+
+  // routes
+  std::set<uint32_t> literal_handlers;
+  std::set<std::pair<uint32_t, NodeId>> literal_handler_routes;
+  uint64_t literal_handler_ref_count = 0, receiver_handlers = 0;
+  std::unordered_set<NodeId> route_ids;
+  uint64_t route_registrations = 0, route_positioned = 0;
+  std::set<uint32_t> field_router_calls;
+  std::set<std::string> route_texts, route_paths;
+  uint64_t mounts_param = 0, mounts_field = 0;
+  uint64_t form_handle = 0, form_any = 0, form_match = 0, form_pattern = 0;
+  uint64_t mounts_args = 0, mounts_assigns = 0, mount_owners_foreign = 0;
+};
+
+struct RouterScope {
+  RouterTables tables;
+  std::map<std::string, std::string> package_modules;
+  FunctionRecord fn;
+  std::map<std::string, Mount> router_vars;
+  std::optional<LocalTypeMap> local_types;
+  std::string_view module;
+  std::string_view src;
+};
+
+// ---- types (types.cpp) ----
+void type_text(TSNode n, std::string_view src, std::string& out);
+std::optional<std::string> decl_signature(TSNode params, TSNode result, std::string_view src);
+std::string receiver_base_type(TSNode type, std::string_view src);
+struct Receiver {
+  std::optional<std::string> name, type;
+};
+Receiver receiver(TSNode list, std::string_view src);
+std::optional<std::string> declared_type_name(TSNode type, std::string_view src);
+std::optional<std::string> expr_type_name(TSNode expr, std::string_view src);
+LocalTypeMap local_types(TSNode decl, TSNode body, std::string_view src);
+std::optional<std::string> result_type_name(TSNode result, std::string_view src,
+                                            const std::vector<std::string>& type_params);
+std::vector<std::string> type_param_names(TSNode tparams, std::string_view src);
+std::optional<std::string> named_type_text(TSNode type, std::string_view src);
+bool is_predeclared_type(std::string_view s);
+bool is_builtin_function(std::string_view s);
+
+// ---- imports (imports.cpp) ----
+void import_spec(TSNode spec, GoParseState& st);
+std::vector<std::string> package_name_candidates(std::string_view import_path);
+
+// ---- bodies (body.cpp) ----
+// Walks each named child of `n` (and below, outside function literals).
+void walk_named_children(TSNode n, NodeId scope, const std::optional<std::string>& recv,
+                         GoParseState& st, std::vector<TSNode>& literals);
+void walk_node(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
+               std::vector<TSNode>& literals);
+// (bodies walked, calls added)
+std::pair<uint64_t, uint64_t> walk_literal_bodies(std::vector<TSNode> literals, NodeId scope,
+                                                  const std::optional<std::string>& recv,
+                                                  GoParseState& st);
+std::optional<std::string> receiver_text(TSNode n, std::string_view src,
+                                         const std::optional<std::string>& recv);
+void record_param_locals(TSNode params, NodeId owner, GoParseState& st);
+void package_value_spec(TSNode spec, GoParseState& st);
+bool has_gorm_tag(TSNode n, std::string_view src);
+void gorm_table_name_rule(TSNode method, std::string_view recv_type, GoParseState& st);
+
+// ---- routes (routes.cpp) ----
+void scan_routes(const FunctionRecord& fn, GoParseState& st);
+std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
+                                          std::string_view src);
+std::optional<RouterClass> router_type_class(TSNode type, std::string_view src);
+bool is_router_constructor(TSNode expr, std::string_view src);
+Mount mount_join(Mount m, std::string_view p);
+// Pass 3 of the entry: fills local_types_by_body, mount_owners and field_mounts.
+void router_group_prepass(TSNode root, GoParseState& st);
+
+}  // namespace vesk::parsers::code::go

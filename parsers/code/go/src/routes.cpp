@@ -1,0 +1,803 @@
+// Go routes: the route scanner with its router variables, the six registration forms, the
+// ROUTE nodes and their handler references, router mounts (path prefix, parameter or struct
+// field anchors) with the MountArg/FieldMount facts, and the router-group pre-pass that
+// resolves which router each struct field holds.
+#include <algorithm>
+
+#include "go.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::go {
+
+using graph::MountField;
+using graph::MountParam;
+using graph::MountPrefix;
+
+Mount mount_join(Mount m, std::string_view p) {
+  if (auto* a = std::get_if<MountPrefix>(&m)) a->prefix = code_domain::join_route_path(a->prefix, p);
+  else if (auto* b = std::get_if<MountParam>(&m)) b->suffix = code_domain::join_route_path(b->suffix, p);
+  else if (auto* c = std::get_if<MountField>(&m)) c->suffix = code_domain::join_route_path(c->suffix, p);
+  return m;
+}
+
+bool is_router_constructor(TSNode expr, std::string_view src) {
+  const Fields& F = fields();
+  if (!is(expr, "call_expression")) return false;
+  TSNode fn = fld(expr, F.function);
+  if (!is(fn, "selector_expression")) return false;
+  TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
+  if (!is(op, "identifier") || !has(f)) return false;
+  std::string_view p = txt(op, src), n = txt(f, src);
+  static constexpr std::pair<std::string_view, std::string_view> kCtors[] = {
+      {"gin", "New"},        {"gin", "Default"},     {"chi", "NewMux"}, {"chi", "NewRouter"},
+      {"mux", "NewRouter"},  {"echo", "New"},        {"http", "NewServeMux"},
+      {"fiber", "New"},      {"httprouter", "New"}};
+  for (const auto& [a, b] : kCtors)
+    if (a == p && b == n) return true;
+  return false;
+}
+
+std::optional<RouterClass> router_type_class(TSNode type, std::string_view src) {
+  const Fields& F = fields();
+  TSNode n = strip_pointer_types(type);
+  if (is(n, "type_identifier")) {
+    std::string_view t = txt(n, src);
+    if (t == "IRouter" || t == "IRoutes" || t == "RouterGroup") return RouterClass::Group;
+    return std::nullopt;
+  }
+  if (!is(n, "qualified_type")) return std::nullopt;
+  TSNode pn = fld(n, F.package), nn = fld(n, F.name);
+  if (!has(pn) || !has(nn)) return std::nullopt;
+  std::string_view p = txt(pn, src), name = txt(nn, src);
+  struct Row {
+    std::string_view pkg, name;
+    RouterClass cls;
+  };
+  static constexpr Row kRows[] = {
+      {"gin", "Engine", RouterClass::Root},      {"gin", "IRouter", RouterClass::Group},
+      {"gin", "IRoutes", RouterClass::Group},    {"gin", "RouterGroup", RouterClass::Group},
+      {"chi", "Mux", RouterClass::Root},         {"chi", "Router", RouterClass::Root},
+      {"mux", "Router", RouterClass::Root},      {"echo", "Echo", RouterClass::Root},
+      {"echo", "Group", RouterClass::Group},     {"http", "ServeMux", RouterClass::Root},
+      {"fiber", "App", RouterClass::Root},       {"fiber", "Group", RouterClass::Group},
+      {"fiber", "Router", RouterClass::Group},   {"httprouter", "Router", RouterClass::Root}};
+  for (const Row& r : kRows)
+    if (r.pkg == p && r.name == name) return r.cls;
+  return std::nullopt;
+}
+
+std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
+                                          std::string_view src) {
+  const Fields& F = fields();
+  std::map<std::string, Mount> out;
+  TSNode params = fld(decl, F.parameters);
+  if (!has(params)) return out;
+  uint32_t pos = 0;
+  for (TSNode d : named(params)) {
+    std::optional<RouterClass> cls;
+    if (is(d, "parameter_declaration")) {
+      TSNode t = fld(d, F.type);
+      if (has(t)) cls = router_type_class(t, src);
+    } else if (!is(d, "variadic_parameter_declaration")) {
+      continue;
+    }
+    auto names = all_of_field(d, F.name);
+    if (names.empty()) {
+      ++pos;
+      continue;
+    }
+    for (TSNode nm : names) {
+      std::string_view name = txt(nm, src);
+      if (cls && name != "_") {
+        if (*cls == RouterClass::Root) out[std::string(name)] = MountPrefix{};
+        else out[std::string(name)] = MountParam{std::string(fn_qname), pos, {}};
+      }
+      ++pos;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Calls f(field name node, value node) for each keyed element `Name: value` of a composite
+// literal's body; positional elements and other keys are passed over.
+template <class Fn>
+void for_each_keyed_field(TSNode literal, Fn&& f) {
+  const Fields& F = fields();
+  for (TSNode el : named(fld(literal, F.body))) {
+    if (!is(el, "keyed_element")) continue;
+    TSNode key = first_named(fld(el, F.key));
+    if (!is(key, "identifier")) continue;
+    TSNode v = first_named(fld(el, F.value));
+    if (has(v)) f(key, v);
+  }
+}
+
+// ---- mounts during the route scan ----
+
+const LocalTypeMap& scope_locals(RouterScope& s) {
+  if (!s.local_types) s.local_types = local_types(s.fn.decl, s.fn.body, s.src);
+  return *s.local_types;
+}
+
+std::optional<std::string> qualify_owner(const RouterScope& s, std::string_view t) {
+  if (size_t dot = t.find('.'); dot != std::string_view::npos) {
+    auto it = s.package_modules.find(std::string(t.substr(0, dot)));
+    if (it == s.package_modules.end()) return std::nullopt;
+    std::string_view type = t.substr(dot + 1);
+    if (it->second.empty()) return std::string(type);
+    return it->second + "::" + std::string(type);
+  }
+  size_t cut = s.module.rfind("::");
+  if (cut == std::string_view::npos) return std::string(t);
+  return std::string(s.module.substr(0, cut)) + "::" + std::string(t);
+}
+
+struct OwnerField {
+  std::optional<std::string> owner;
+  std::string field;
+};
+
+std::optional<OwnerField> selector_owner_field(RouterScope& s, TSNode n) {
+  const Fields& F = fields();
+  if (!is(n, "selector_expression")) return std::nullopt;
+  TSNode op = fld(n, F.operand), f = fld(n, F.field);
+  if (!is(op, "identifier") || !has(f)) return std::nullopt;
+  OwnerField out;
+  const LocalTypeMap& lt = scope_locals(s);
+  if (auto it = lt.find(std::string(txt(op, s.src))); it != lt.end()) out.owner = it->second;
+  out.field = std::string(txt(f, s.src));
+  return out;
+}
+
+bool is_router_field(const RouterTables& t, const FieldKey& k) {
+  return t.router_fields.count(k) || t.field_mounts.count(k);
+}
+
+Mount field_mount(const RouterScope& s, const std::string& o, const std::string& f) {
+  FieldKey k{o, f};
+  if (auto it = s.tables.mount_owners.find(k); it != s.tables.mount_owners.end()) return it->second;
+  if (auto it = s.tables.router_fields.find(k);
+      it != s.tables.router_fields.end() && it->second == RouterClass::Root)
+    return MountPrefix{};
+  if (auto q = qualify_owner(s, o)) return MountField{std::move(*q), f, {}};
+  return MountPrefix{};
+}
+
+std::optional<Mount> router_operand_mount(RouterScope& s, TSNode n) {
+  if (is(n, "identifier")) {
+    auto it = s.router_vars.find(std::string(txt(n, s.src)));
+    if (it != s.router_vars.end()) return it->second;
+    return MountPrefix{};
+  }
+  auto of = selector_owner_field(s, n);
+  if (!of) return std::nullopt;
+  if (!of->owner) return MountPrefix{};
+  return field_mount(s, *of->owner, of->field);
+}
+
+std::optional<Mount> group_mount(RouterScope& s, TSNode n) {
+  const Fields& F = fields();
+  if (!is(n, "call_expression")) return std::nullopt;
+  TSNode fn = fld(n, F.function);
+  if (!is(fn, "selector_expression") || txt(fld(fn, F.field), s.src) != "Group") return std::nullopt;
+  TSNode args = fld(n, F.arguments);
+  if (!has(args)) return std::nullopt;
+  auto p = string_value(first_named(args), s.src);
+  if (!p) return std::nullopt;
+  Mount base = MountPrefix{};
+  if (TSNode op = fld(fn, F.operand); has(op))
+    if (auto m = router_operand_mount(s, op)) base = std::move(*m);
+  return mount_join(std::move(base), *p);
+}
+
+std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
+  const Fields& F = fields();
+  while (is(n, "parenthesized_expression")) {
+    n = first_named(n);
+    if (!has(n)) return std::nullopt;
+  }
+  std::string_view k = code::kind(n);
+  if (k == "identifier") {
+    auto it = s.router_vars.find(std::string(txt(n, s.src)));
+    if (it == s.router_vars.end()) return std::nullopt;
+    return it->second;
+  }
+  if (k == "call_expression") {
+    if (is_router_constructor(n, s.src)) return MountPrefix{};
+    return group_mount(s, n);
+  }
+  if (k == "selector_expression" && selectors) {
+    std::string f(txt(fld(n, F.field), s.src));
+    bool named_field = false;
+    for (const auto& [key, cls] : s.tables.router_fields) named_field |= key.second == f;
+    for (const auto& key : s.tables.field_mounts) named_field |= key.second == f;
+    if (!named_field) return std::nullopt;
+    auto of = selector_owner_field(s, n);
+    if (!of || !of->owner) return std::nullopt;
+    if (!is_router_field(s.tables, {*of->owner, f})) return std::nullopt;
+    return field_mount(s, *of->owner, f);
+  }
+  return std::nullopt;
+}
+
+bool record_mount_fact(NodeId id, graph::NavFact fact, GoParseState& st) {
+  auto it = st.out.nav.facts.find(id);
+  bool fresh = it == st.out.nav.facts.end() ||
+               std::find(it->second.begin(), it->second.end(), fact) == it->second.end();
+  if (fresh) {
+    if (std::holds_alternative<graph::FactMountArg>(fact)) ++st.mounts_args;
+    else if (std::holds_alternative<graph::FactFieldMount>(fact)) ++st.mounts_assigns;
+  }
+  graph::add_nav_fact(st.out.nav, id, std::move(fact));
+  return fresh;
+}
+
+void record_field_mounts(TSNode n, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  struct Entry {
+    std::string owner, field;
+    Mount mount;
+  };
+  std::vector<Entry> entries;
+  if (is(n, "assignment_statement")) {
+    TSNode op = fld(n, F.op);
+    if (!has(op) || code::kind(op) != "=") return;
+    auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
+    if (left.size() != right.size()) return;
+    for (size_t i = 0; i < left.size(); ++i) {
+      auto m = mount_of_expr(s, right[i], false);
+      if (!m) continue;
+      auto of = selector_owner_field(s, left[i]);
+      if (!of || !of->owner) continue;
+      entries.push_back({*of->owner, of->field, std::move(*m)});
+    }
+  } else if (is(n, "composite_literal")) {
+    TSNode t = fld(n, F.type);
+    if (!has(t)) return;
+    auto o = declared_type_name(t, s.src);
+    if (!o) return;
+    for_each_keyed_field(n, [&](TSNode key, TSNode v) {
+      if (auto m = mount_of_expr(s, v, false))
+        entries.push_back({*o, std::string(txt(key, s.src)), std::move(*m)});
+    });
+  } else {
+    return;
+  }
+  for (Entry& e : entries) {
+    auto q = qualify_owner(s, e.owner);
+    if (!q) continue;
+    bool fresh = record_mount_fact(s.fn.id, graph::FactFieldMount{*q, e.field, std::move(e.mount)}, st);
+    if (fresh && e.owner.find('.') != std::string::npos) ++st.mount_owners_foreign;
+  }
+}
+
+// ---- route nodes ----
+
+constexpr std::string_view kPredeclared[] = {
+    "append", "cap", "clear", "close", "complex", "copy", "delete", "imag", "len", "make",
+    "max", "min", "new", "panic", "print", "println", "real", "recover", "bool", "byte",
+    "complex64", "complex128", "error", "float32", "float64", "int", "int8", "int16", "int32",
+    "int64", "rune", "string", "uint", "uint8", "uint16", "uint32", "uint64", "uintptr", "any"};
+static_assert(std::size(kPredeclared) == 39);
+
+// At most this many references come out of one function-literal handler.
+constexpr size_t kLiteralRefCap = 8;
+
+std::vector<std::pair<graph::CallQualifier, uint32_t>> literal_handler_refs(TSNode lit,
+                                                                            GoParseState& st) {
+  const Fields& F = fields();
+  std::vector<std::string> params;
+  for (TSNode p : named(fld(lit, F.parameters)))
+    for (TSNode nm : all_of_field(p, F.name)) params.emplace_back(txt(nm, st.src));
+  std::vector<std::pair<graph::CallQualifier, uint32_t>> out;
+  TSNode body = fld(lit, F.body);
+  if (!has(body)) return out;
+  auto is_param = [&](std::string_view s) {
+    return std::find(params.begin(), params.end(), s) != params.end();
+  };
+  preorder(named(body), body, [&](TSNode c, TSNode) {
+    if (out.size() >= kLiteralRefCap) return Walk::Stop;
+    if (is(c, "func_literal")) return Walk::Skip;
+    if (is(c, "call_expression")) {
+      TSNode fn = fld(c, F.function);
+      std::optional<graph::CallQualifier> cand;
+      if (is(fn, "identifier")) {
+        std::string_view n = txt(fn, st.src);
+        if (std::find(std::begin(kPredeclared), std::end(kPredeclared), n) == std::end(kPredeclared) &&
+            !is_param(n))
+          cand = graph::QBare{std::string(n)};
+      } else if (is(fn, "selector_expression")) {
+        TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
+        if (is(op, "identifier") && has(f)) {
+          std::string o(txt(op, st.src));
+          if (!is_param(o) && !st.external_packages.count(o))
+            cand = graph::QAttribute{std::move(o), std::string(txt(f, st.src))};
+        }
+      }
+      if (cand && std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == *cand; }))
+        out.emplace_back(std::move(*cand), start_row(c));
+    }
+    return Walk::Descend;
+  });
+  return out;
+}
+
+std::string json_str(std::string_view s) {
+  return "\"" + code_domain::json_escape(s) + "\"";
+}
+
+bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t handler_pos,
+                std::optional<std::string_view> explicit_path, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  TSNode fn = fld(call, F.function);
+  TSNode router = fld(fn, F.operand);
+  if (!has(fn) || !has(router)) return false;
+  auto mount = router_operand_mount(s, router);
+  if (!mount) return false;
+  bool plain = is(router, "identifier");
+  TSNode args = fld(call, F.arguments);
+  if (!has(args)) return false;
+  auto argv = named(args);
+  std::string_view path;
+  if (explicit_path) {
+    path = *explicit_path;
+  } else {
+    if (path_pos >= argv.size()) return false;
+    auto v = string_value(argv[path_pos], st.src);
+    if (!v) return false;
+    path = *v;
+  }
+  std::string text = code_domain::mount_route_label(verb, *mount, path);
+  size_t sp = text.find(' ');
+  std::string route_path = sp == std::string::npos ? std::string() : text.substr(sp + 1);
+  if (std::holds_alternative<MountParam>(*mount)) ++st.mounts_param;
+  else if (std::holds_alternative<MountField>(*mount)) ++st.mounts_field;
+  NodeId id = graph::node_id(st.repo, graph::NodeKind::ROUTE, text);
+
+  TSNode handler = handler_pos < argv.size() ? argv[handler_pos] : TSNode{};
+  std::optional<std::string> display;
+  std::optional<graph::CallQualifier> ref;
+  if (is(handler, "identifier")) {
+    display = std::string(txt(handler, st.src));
+    ref = graph::QBare{*display};
+  } else if (is(handler, "selector_expression")) {
+    TSNode op = fld(handler, F.operand), f = fld(handler, F.field);
+    if (is(op, "identifier") && has(f)) {
+      std::string o(txt(op, st.src)), fname(txt(f, st.src));
+      display = o + "." + fname;
+      if (st.receiver && st.receiver->first == o) {
+        ref = graph::QAttribute{st.receiver->second, fname};
+        ++st.receiver_handlers;
+      } else {
+        ref = graph::QAttribute{o, fname};
+      }
+    }
+  }
+  TSPoint p = ts_node_start_point(call);
+  std::string rm = "{\"method\":" + json_str(verb) +
+                   ",\"handler\":" + (display ? json_str(*display) : std::string("null")) +
+                   ",\"file\":" + json_str(st.path) + ",\"line\":" + std::to_string(p.row + 1) +
+                   ",\"col\":" + std::to_string(p.column + 1) + "}";
+  ++st.route_registrations;
+  if (!plain) st.field_router_calls.insert(ts_node_start_byte(call));
+  ++st.route_positioned;
+  st.out.nodes.push_back(graph::Node{id, st.repo, graph::Confidence::Strong,
+                                     {position_cell(call, st.path),
+                                      graph::json_cell(graph::CellType::ROUTE_METHOD, rm)}});
+  if (st.route_ids.insert(id).second)
+    graph::define(st.out.nav, id, text, text, graph::NodeKind::ROUTE, std::nullopt);
+  st.route_paths.insert(route_path);
+  st.route_texts.insert(text);
+  const graph::EdgeCategory handled_by = graph::EdgeCategory::HANDLED_BY;
+  if (ref)
+    st.out.unresolved.push_back(
+        graph::UnresolvedRef{id, *st.module_id, std::move(*ref), handled_by, p.row});
+  if (is(handler, "func_literal")) {
+    uint32_t start = ts_node_start_byte(handler);
+    st.literal_handlers.insert(start);
+    if (st.literal_handler_routes.insert({start, id}).second) {
+      for (auto& [q, row] : literal_handler_refs(handler, st)) {
+        st.out.unresolved.push_back(graph::UnresolvedRef{id, *st.module_id, std::move(q), handled_by, row});
+        ++st.literal_handler_ref_count;
+      }
+    }
+  }
+  return true;
+}
+
+// ---- registration forms ----
+
+std::optional<std::string_view> verb_in_literal_table(std::string_view s) {
+  static constexpr std::string_view kVerbs[] = {"GET",   "PUT",    "POST",    "HEAD",   "PATCH",
+                                                "TRACE", "DELETE", "OPTIONS", "CONNECT"};
+  for (auto v : kVerbs)
+    if (v == s) return v;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> literal_verb(TSNode n, std::string_view src) {
+  auto v = string_value(n, src);
+  if (!v) return std::nullopt;
+  return verb_in_literal_table(*v);
+}
+
+std::optional<std::string_view> method_name_verb(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"GET", "GET"},       {"Get", "GET"},         {"PUT", "PUT"},     {"Put", "PUT"},
+      {"POST", "POST"},     {"Post", "POST"},       {"HEAD", "HEAD"},   {"Head", "HEAD"},
+      {"PATCH", "PATCH"},   {"Patch", "PATCH"},     {"DELETE", "DELETE"}, {"Delete", "DELETE"},
+      {"OPTIONS", "OPTIONS"}, {"Options", "OPTIONS"}, {"All", "ANY"},   {"Any", "ANY"}};
+  for (const auto& [k, v] : kNames)
+    if (k == name) return v;
+  return std::nullopt;
+}
+
+bool arg_is_path(const std::vector<TSNode>& argv, size_t i, std::string_view src) {
+  if (i >= argv.size()) return false;
+  auto v = string_value(argv[i], src);
+  return v && !v->empty() && v->front() == '/';
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> pattern_verb_path(TSNode n,
+                                                                               std::string_view src) {
+  auto v = string_value(n, src);
+  if (!v) return std::nullopt;
+  size_t sp = v->find_first_of(" \t");
+  if (sp == std::string_view::npos) return std::nullopt;
+  auto verb = verb_in_literal_table(v->substr(0, sp));
+  if (!verb) return std::nullopt;
+  std::string_view rest = v->substr(sp);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() != '/') return std::nullopt;
+  return std::pair{*verb, rest};
+}
+
+std::optional<std::vector<std::string_view>> verb_list(TSNode n, std::string_view src) {
+  const Fields& F = fields();
+  if (!is(n, "composite_literal")) return std::nullopt;
+  TSNode body = fld(n, F.body);
+  if (!has(body)) return std::nullopt;
+  std::vector<std::string_view> verbs;
+  for (TSNode c : named(body)) {
+    if (is(c, "comment")) continue;
+    if (!is(c, "literal_element")) return std::nullopt;
+    auto v = literal_verb(first_named(c), src);
+    if (!v) return std::nullopt;
+    verbs.push_back(*v);
+  }
+  if (verbs.empty()) return std::nullopt;
+  return verbs;
+}
+
+bool is_client_name(std::string_view s) {
+  std::string low(s);
+  for (char& c : low)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return low == "c" || low.ends_with("client");
+}
+
+bool pattern_form(TSNode call, const std::vector<TSNode>& argv, RouterScope& s, GoParseState& st) {
+  if (!argv.empty())
+    if (auto vp = pattern_verb_path(argv[0], st.src)) {
+      bool minted = mint_route(call, vp->first, 0, 1, vp->second, s, st);
+      if (minted) ++st.form_pattern;
+      return minted;
+    }
+  if (arg_is_path(argv, 0, st.src)) return mint_route(call, "ANY", 0, 1, std::nullopt, s, st);
+  return false;
+}
+
+bool verb_method_form(TSNode call, TSNode fn, std::string_view name, const std::vector<TSNode>& argv,
+                      RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  auto verb = method_name_verb(name);
+  if (!verb) return false;
+  if (TSNode op = fld(fn, F.operand); has(op)) {
+    TSNode rn{};
+    if (is(op, "identifier")) rn = op;
+    else if (is(op, "selector_expression")) rn = fld(op, F.field);
+    if (has(rn) && is_client_name(txt(rn, st.src))) return false;
+  }
+  bool mixed = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
+               std::any_of(name.begin() + 1, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (mixed && !arg_is_path(argv, 0, st.src)) return false;
+  bool minted = mint_route(call, *verb, 0, 1, std::nullopt, s, st);
+  if (minted && name == "Any") ++st.form_any;
+  return minted;
+}
+
+bool methods_chain_routes(TSNode outer, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  TSNode inner = fld(fld(outer, F.function), F.operand);
+  if (!is(inner, "call_expression")) return false;
+  TSNode ifn = fld(inner, F.function);
+  if (!is(ifn, "selector_expression")) return false;
+  std::string_view iname = txt(fld(ifn, F.field), st.src);
+  if (iname != "Handle" && iname != "HandleFunc") return false;
+  TSNode args = fld(outer, F.arguments);
+  if (!has(args)) return false;
+  bool any = false;
+  for (TSNode a : named(args)) {
+    auto v = string_value(a, st.src);
+    if (!v) continue;
+    std::string verb(*v);
+    for (char& c : verb)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    any |= mint_route(inner, verb, 0, 1, std::nullopt, s, st);
+  }
+  return any;
+}
+
+bool analyse_registration(TSNode call, TSNode parent, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  TSNode fn = fld(call, F.function);
+  if (!is(fn, "selector_expression")) return false;
+  TSNode fnode = fld(fn, F.field);
+  if (!has(fnode)) return false;
+  std::string_view name = txt(fnode, st.src);
+  if (name == "Methods") return methods_chain_routes(call, s, st);
+  if ((name == "Add" || name == "Handle" || name == "Method" || name == "HandleFunc" ||
+       name == "MethodFunc") &&
+      is(parent, "selector_expression") && txt(fld(parent, F.field), st.src) == "Methods")
+    return true;
+  TSNode args = fld(call, F.arguments);
+  if (!has(args)) return false;
+  auto argv = named(args);
+  auto method_first = [&](bool& tried) {
+    tried = false;
+    if (argv.size() < 3) return false;
+    auto verb = literal_verb(argv[0], st.src);
+    if (!verb || !arg_is_path(argv, 1, st.src)) return false;
+    tried = true;
+    bool minted = mint_route(call, *verb, 1, 2, std::nullopt, s, st);
+    if (minted) ++st.form_handle;
+    return minted;
+  };
+  bool tried = false;
+  if (name == "Handle") {
+    bool minted = method_first(tried);
+    if (tried) return minted;
+    return pattern_form(call, argv, s, st);
+  }
+  if (name == "Method" || name == "MethodFunc" || name == "Add") {
+    bool minted = method_first(tried);
+    if (tried) return minted;
+    return verb_method_form(call, fn, name, argv, s, st);
+  }
+  if (name == "HandleFunc") return pattern_form(call, argv, s, st);
+  if (name == "Match") {
+    if (argv.size() <= 2) return false;
+    auto verbs = verb_list(argv[0], st.src);
+    if (!verbs || !arg_is_path(argv, 1, st.src)) return false;
+    bool any = false;
+    for (auto v : *verbs) any |= mint_route(call, v, 1, 2, std::nullopt, s, st);
+    if (any) ++st.form_match;
+    return any;
+  }
+  return verb_method_form(call, fn, name, argv, s, st);
+}
+
+void mount_argument_step(TSNode call, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  TSNode fn = fld(call, F.function);
+  if (!has(fn)) return;
+  std::string callee;
+  if (is(fn, "identifier")) {
+    callee = txt(fn, st.src);
+  } else if (is(fn, "selector_expression")) {
+    TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
+    if (!has(op) || !has(f)) return;
+    std::string_view ft = txt(f, st.src);
+    if (ft == "Group") return;
+    if (is(op, "identifier")) {
+      std::string o(txt(op, st.src));
+      if (st.external_packages.count(o) || s.router_vars.count(o)) return;
+    }
+    callee = ft;
+  } else {
+    return;
+  }
+  uint32_t line = start_row(call);
+  uint32_t pos = 0;
+  for (TSNode a : named(fld(call, F.arguments))) {
+    if (is(a, "comment")) continue;
+    if (auto m = mount_of_expr(s, a, true))
+      record_mount_fact(s.fn.id, graph::FactMountArg{line, callee, pos, std::move(*m)}, st);
+    ++pos;
+  }
+}
+
+// Pre-order with each node's parent at hand (the Methods chain looks one level up).
+void scan_route_statements(TSNode root, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  preorder({root}, TSNode{}, [&](TSNode n, TSNode parent) {
+    std::string_view k = code::kind(n);
+    if (k == "func_literal") return Walk::Skip;
+    if (k == "composite_literal" || k == "assignment_statement") {
+      record_field_mounts(n, s, st);
+    } else if (k == "short_var_declaration") {
+      auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
+      if (left.size() == 1 && right.size() == 1 && is(left[0], "identifier")) {
+        std::optional<Mount> m;
+        if (is_router_constructor(right[0], st.src)) m = MountPrefix{};
+        else m = group_mount(s, right[0]);
+        if (m) s.router_vars[std::string(txt(left[0], st.src))] = std::move(*m);
+      }
+    } else if (k == "call_expression") {
+      if (!analyse_registration(n, parent, s, st)) mount_argument_step(n, s, st);
+    }
+    return Walk::Descend;
+  });
+}
+
+// ---- router-group pre-pass ----
+
+using FieldRouters = std::map<FieldKey, std::vector<RouterValue>>;
+using RouterValues = std::map<std::string, RouterValue>;
+
+std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, const LocalTypeMap& lt) {
+  const Fields& F = fields();
+  if (!is(n, "selector_expression")) return std::nullopt;
+  TSNode op = fld(n, F.operand), f = fld(n, F.field);
+  if (!is(op, "identifier") || !has(f)) return std::nullopt;
+  auto it = lt.find(std::string(txt(op, src)));
+  if (it == lt.end()) return std::nullopt;
+  return FieldKey{it->second, std::string(txt(f, src))};
+}
+
+std::optional<RouterValue> group_value(TSNode n, std::string_view src, const LocalTypeMap& lt,
+                                       const RouterValues& rv) {
+  const Fields& F = fields();
+  if (!is(n, "call_expression")) return std::nullopt;
+  TSNode fn = fld(n, F.function);
+  if (!is(fn, "selector_expression") || txt(fld(fn, F.field), src) != "Group") return std::nullopt;
+  TSNode args = fld(n, F.arguments);
+  if (!has(args)) return std::nullopt;
+  auto p = string_value(first_named(args), src);
+  if (!p) return std::nullopt;
+  TSNode op = fld(fn, F.operand);
+  if (!has(op)) return std::nullopt;
+  RouterValue v;
+  if (is(op, "identifier")) {
+    if (auto it = rv.find(std::string(txt(op, src))); it != rv.end()) v = it->second;
+  } else {
+    v.field_root = field_owner_of(op, src, lt);
+  }
+  v.prefixes.emplace_back(*p);
+  return v;
+}
+
+std::optional<RouterValue> router_value(TSNode n, std::string_view src, const LocalTypeMap& lt,
+                                        const RouterValues& rv) {
+  if (is(n, "identifier")) {
+    auto it = rv.find(std::string(txt(n, src)));
+    if (it == rv.end()) return std::nullopt;
+    return it->second;
+  }
+  if (is_router_constructor(n, src)) return RouterValue{};
+  return group_value(n, src, lt, rv);
+}
+
+void collect_field_routers(TSNode root, std::string_view src, const LocalTypeMap& lt,
+                           RouterValues& rv, FieldRouters& fr) {
+  const Fields& F = fields();
+  preorder({root}, TSNode{}, [&](TSNode n, TSNode) {
+    std::string_view k = code::kind(n);
+    if (k == "func_literal") return Walk::Skip;
+    if (k == "composite_literal") {
+      if (auto o = declared_type_name(fld(n, F.type), src)) {
+        for_each_keyed_field(n, [&](TSNode key, TSNode v) {
+          if (auto r = router_value(v, src, lt, rv))
+            fr[{*o, std::string(txt(key, src))}].push_back(std::move(*r));
+        });
+      }
+    } else if (k == "assignment_statement") {
+      TSNode op = fld(n, F.op);
+      if (has(op) && code::kind(op) == "=") {
+        auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
+        if (left.size() == right.size())
+          for (size_t i = 0; i < left.size(); ++i) {
+            auto key = field_owner_of(left[i], src, lt);
+            if (!key) continue;
+            if (auto r = router_value(right[i], src, lt, rv)) fr[*key].push_back(std::move(*r));
+          }
+      }
+    } else if (k == "short_var_declaration") {
+      auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
+      if (left.size() == 1 && right.size() == 1 && is(left[0], "identifier"))
+        if (auto r = group_value(right[0], src, lt, rv)) rv[std::string(txt(left[0], src))] = std::move(*r);
+    }
+    return Walk::Descend;
+  });
+}
+
+std::optional<Mount> resolve_field_mount(const FieldKey& k, const FieldRouters& fr,
+                                         std::map<FieldKey, std::optional<Mount>>& memo,
+                                         std::set<FieldKey>& visiting) {
+  if (auto it = memo.find(k); it != memo.end()) return it->second;
+  auto list = fr.find(k);
+  if (list == fr.end()) return MountPrefix{};
+  if (!visiting.insert(k).second) return std::nullopt;
+  std::optional<Mount> candidate;
+  bool failed = false;
+  for (const RouterValue& r : list->second) {
+    std::optional<Mount> c;
+    if (r.mount) c = *r.mount;
+    else if (!r.field_root) c = MountPrefix{};
+    else c = resolve_field_mount(*r.field_root, fr, memo, visiting);
+    if (!c) {
+      failed = true;
+      break;
+    }
+    for (const auto& p : r.prefixes) c = mount_join(std::move(*c), p);
+    if (!candidate) candidate = std::move(c);
+    else if (!(*candidate == *c)) {
+      failed = true;
+      break;
+    }
+  }
+  visiting.erase(k);
+  std::optional<Mount> result = failed ? std::nullopt : candidate;
+  memo[k] = result;
+  return result;
+}
+
+}  // namespace
+
+void scan_routes(const FunctionRecord& fn, GoParseState& st) {
+  RouterScope s;
+  s.tables = std::move(st.router);
+  st.router = {};
+  s.package_modules = std::move(st.package_modules);
+  st.package_modules = {};
+  s.fn = fn;
+  s.module = st.module;
+  s.src = st.src;
+  s.router_vars = param_mounts(fn.decl, fn.qname, st.src);
+  if (auto it = s.tables.local_types_by_body.find(ts_node_start_byte(fn.body));
+      it != s.tables.local_types_by_body.end())
+    s.local_types = it->second;
+  scan_route_statements(fn.body, s, st);
+  st.router = std::move(s.tables);
+  st.package_modules = std::move(s.package_modules);
+}
+
+void router_group_prepass(TSNode root, GoParseState& st) {
+  const Fields& F = fields();
+  FieldRouters fr;
+  for (TSNode decl : named(root)) {
+    bool method = is(decl, "method_declaration");
+    if (!method && !is(decl, "function_declaration")) continue;
+    TSNode body = fld(decl, F.body);
+    if (!has(body)) continue;
+    LocalTypeMap lt = local_types(decl, body, st.src);
+    std::optional<std::string> qname;
+    TSNode name = fld(decl, F.name);
+    if (has(name)) {
+      if (method) {
+        Receiver r = receiver(fld(decl, F.receiver), st.src);
+        if (r.type)
+          qname = std::string(st.module) + "::" + *r.type + "::" + std::string(txt(name, st.src));
+      } else {
+        qname = std::string(st.module) + "::" + std::string(txt(name, st.src));
+      }
+    }
+    RouterValues rv;
+    if (qname)
+      for (auto& [pname, m] : param_mounts(decl, *qname, st.src))
+        if (std::holds_alternative<MountParam>(m)) rv[pname] = RouterValue{{}, std::nullopt, m};
+    collect_field_routers(body, st.src, lt, rv, fr);
+    st.router.local_types_by_body[ts_node_start_byte(body)] = std::move(lt);
+  }
+  std::map<FieldKey, std::optional<Mount>> memo;
+  for (const auto& [key, values] : fr) {
+    std::set<FieldKey> visiting;
+    if (auto m = resolve_field_mount(key, fr, memo, visiting)) st.router.mount_owners[key] = *m;
+    st.router.field_mounts.insert(key);
+  }
+}
+
+}  // namespace vesk::parsers::code::go

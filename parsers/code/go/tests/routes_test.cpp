@@ -1,0 +1,115 @@
+// Route registrations: the six forms, router variables and groups, mount markers for
+// parameters and struct fields, handler references and the mount facts.
+#include "support.hpp"
+
+using namespace gotest;
+
+namespace {
+
+struct RouteCase {
+  const char* name;
+  const char* src;
+  const char* routes;  // ROUTE qnames in node order
+  const char* refs;    // HANDLED_BY references in order
+};
+
+constexpr RouteCase kRoutes[] = {
+    {"root router verb", "package p\nfunc F() {\n r := gin.Default()\n r.GET(\"/users/:id\", h)\n}\n",
+     "GET /users/:id\n", "HANDLED_BY GET /users/:id -> Bare(h) @3\n"},
+    {"method first and pattern forms",
+     "package p\nfunc F() {\n router.Handle(\"GET\", \"/items\", h)\n mux.Handle(\"/any\", h)\n"
+     " mux.HandleFunc(\"GET /items/{id}\", h)\n mux.HandleFunc(\"get /x\", h)\n}\n",
+     "GET /items\nANY /any\nGET /items/{id}\n",
+     "HANDLED_BY GET /items -> Bare(h) @2\nHANDLED_BY ANY /any -> Bare(h) @3\n"
+     "HANDLED_BY GET /items/{id} -> Bare(h) @4\n"},
+    {"match and any",
+     "package p\nfunc F() {\n e.Match([]string{\"GET\", \"POST\"}, \"/x\", h)\n app.Any(\"/y\", h)\n"
+     " app.All(\"/z\", h)\n}\n",
+     "GET /x\nPOST /x\nANY /y\nANY /z\n",
+     "HANDLED_BY GET /x -> Bare(h) @2\nHANDLED_BY POST /x -> Bare(h) @2\n"
+     "HANDLED_BY ANY /y -> Bare(h) @3\nHANDLED_BY ANY /z -> Bare(h) @4\n"},
+    {"verb names and client receivers",
+     "package p\nfunc F() {\n r.Get(\"/users\", h)\n r.Get(\"users\", h)\n r.GET(\"users\", h)\n"
+     " c.Get(\"/me\", h)\n httpClient.Post(\"/x\", h)\n}\n",
+     "GET /users\nGET /users\n",
+     "HANDLED_BY GET /users -> Bare(h) @2\nHANDLED_BY GET /users -> Bare(h) @4\n"},
+    {"methods chain",
+     "package p\nfunc F() {\n r.HandleFunc(\"/x\", h).Methods(\"get\", \"POST\")\n}\n",
+     "GET /x\nPOST /x\n",
+     "HANDLED_BY GET /x -> Bare(h) @2\nHANDLED_BY POST /x -> Bare(h) @2\n"},
+    {"groups through variables",
+     "package p\nfunc F() {\n r := gin.New()\n g := r.Group(\"/api\")\n g.GET(\"/x\", h)\n"
+     " r.Group(\"/no\").GET(\"/y\", h)\n}\n",
+     "GET /api/x\n", "HANDLED_BY GET /api/x -> Bare(h) @4\n"},
+    {"receiver handler and literal handler",
+     "package p\nfunc (s *Server) Routes(r *gin.RouterGroup) {\n r.GET(\"/users\", s.list)\n"
+     " r.POST(\"/u\", func(c *gin.Context) { len(x); c.JSON(1); svc.Find(id); svc.Find(id); audit(id) })\n}\n",
+     "GET <mount:param:app::svc::svc::Server::Routes#0>/users\n"
+     "POST <mount:param:app::svc::svc::Server::Routes#0>/u\n",
+     "HANDLED_BY GET <mount:param:app::svc::svc::Server::Routes#0>/users -> Attr(Server.list) @2\n"
+     "HANDLED_BY POST <mount:param:app::svc::svc::Server::Routes#0>/u -> Attr(svc.Find) @3\n"
+     "HANDLED_BY POST <mount:param:app::svc::svc::Server::Routes#0>/u -> Bare(audit) @3\n"},
+    {"echo group parameter", "package p\nfunc Register(g *echo.Group) { g.GET(\"/items\", listItems) }\n",
+     "GET <mount:param:app::svc::svc::Register#0>/items\n",
+     "HANDLED_BY GET <mount:param:app::svc::svc::Register#0>/items -> Bare(listItems) @1\n"},
+    {"field router",
+     "package p\ntype Server struct{ api *gin.RouterGroup }\nfunc (s *Server) Setup(r *gin.RouterGroup) {\n"
+     " s.api = r.Group(\"/admin\")\n}\nfunc (s *Server) Routes() { s.api.GET(\"/x\", h) }\n",
+     "GET <mount:param:app::svc::svc::Server::Setup#0>/admin/x\n",
+     "HANDLED_BY GET <mount:param:app::svc::svc::Server::Setup#0>/admin/x -> Bare(h) @5\n"},
+};
+
+TEST(GoRoutes, Forms) {
+  for (const auto& c : kRoutes) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    EXPECT_EQ(join(qnames(fp, NodeKind::ROUTE)), c.routes);
+    EXPECT_EQ(join(refs(fp)), c.refs);
+  }
+}
+
+TEST(GoRoutes, RouteMethodCell) {
+  FileParse fp = parse("package p\nfunc F() {\n r.GET(\"/a\", h.list)\n r.PUT(\"/b\")\n}\n");
+  EXPECT_EQ(cell_text(node(fp, NodeKind::ROUTE, "GET /a"), graph::CellType::ROUTE_METHOD),
+            "{\"method\":\"GET\",\"handler\":\"h.list\",\"file\":\"app/svc/svc.go\",\"line\":3,\"col\":2}");
+  EXPECT_EQ(cell_text(node(fp, NodeKind::ROUTE, "PUT /b"), graph::CellType::ROUTE_METHOD),
+            "{\"method\":\"PUT\",\"handler\":null,\"file\":\"app/svc/svc.go\",\"line\":4,\"col\":2}");
+}
+
+std::string facts_of(const FileParse& fp, NodeKind k, std::string_view qname) {
+  auto it = fp.nav.facts.find(id_of(k, qname));
+  if (it == fp.nav.facts.end()) return "";
+  std::string out;
+  auto mount = [](const graph::Mount& m) -> std::string {
+    if (auto* a = std::get_if<graph::MountPrefix>(&m)) return "path(" + a->prefix + ")";
+    if (auto* b = std::get_if<graph::MountParam>(&m))
+      return "param(" + b->fn_qname + "#" + std::to_string(b->index) + b->suffix + ")";
+    const auto& c = std::get<graph::MountField>(m);
+    return "field(" + c.owner + "." + c.field + c.suffix + ")";
+  };
+  for (const auto& f : it->second) {
+    if (auto* a = std::get_if<graph::FactMountArg>(&f))
+      out += "arg " + a->callee + "#" + std::to_string(a->arg) + "@" + std::to_string(a->line) +
+             " " + mount(a->mount) + "\n";
+    else if (auto* b = std::get_if<graph::FactFieldMount>(&f))
+      out += "field " + b->owner + "." + b->field + " " + mount(b->mount) + "\n";
+  }
+  return out;
+}
+
+TEST(GoRoutes, MountFacts) {
+  FileParse fp = parse(
+      "package main\nimport \"github.com/labstack/echo/v4\"\nfunc main() {\n e := echo.New()\n"
+      " routes.Register(e.Group(\"/v1\"))\n routes.Register(e.Group(\"/v2\"))\n"
+      " h.routes(nil, e /* c */, g)\n echo.Wrap(e)\n}\n"
+      "type Server struct{ api *echo.Group }\nfunc (s *Server) Setup(r *echo.Group) {\n"
+      " s.api = r.Group(\"/admin\")\n s.api = r.Group(\"/admin\")\n s.api, s.web = r, r\n}\n",
+      "main", "main.go");
+  EXPECT_EQ(facts_of(fp, NodeKind::FUNCTION, "main::main"),
+            "arg Register#0@4 path(/v1)\narg Register#0@5 path(/v2)\narg routes#1@6 path()\n");
+  EXPECT_EQ(facts_of(fp, NodeKind::METHOD, "main::Server::Setup"),
+            "field Server.api param(main::Server::Setup#0/admin)\n"
+            "field Server.api param(main::Server::Setup#0)\nfield Server.web param(main::Server::Setup#0)\n");
+}
+
+}  // namespace

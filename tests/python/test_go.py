@@ -1,0 +1,180 @@
+"""Go through the Python surface: parse_file_to_json and generate over small Go
+repositories (routes with router mounts, embedded types, client endpoints)."""
+import json
+import os
+import tempfile
+import unittest
+
+import vesk_py
+from test_build import CaptureStderr, write_tree
+
+BOOK = '''package ledger
+
+type Book struct{ entries []Entry }
+
+func (b *Book) Add(e Entry) { b.entries = append(b.entries, e) }
+
+func Open() *Book { return &Book{} }
+'''
+
+
+class ParseFileToJson(unittest.TestCase):
+    def test_book_rows(self):
+        rows = json.loads(vesk_py.parse_file_to_json(BOOK, "internal/ledger/book.go", "go"))
+        kinds = dict(vesk_py.kind_names())
+        self.assertEqual([(kinds[r["kind"]], r["name"], r["qname"]) for r in rows], [
+            ("MODULE", "book", "internal::ledger::book"),
+            ("STRUCT", "Book", "internal::ledger::book::Book"),
+            ("METHOD", "Add", "internal::ledger::book::Book::Add"),
+            ("FUNCTION", "Open", "internal::ledger::book::Open")])
+
+    def test_top_level_file(self):
+        rows = json.loads(vesk_py.parse_file_to_json("package p\nfunc F() {}\n", "p.go", "go"))
+        self.assertEqual([r["qname"] for r in rows], ["p", "p::F"])
+
+
+SHOP = {
+    "go.mod": "module example.com/shop\n\ngo 1.22\n",
+    "cmd/web/main.go": """package main
+
+import (
+\t"github.com/labstack/echo/v4"
+
+\t"example.com/shop/routes"
+)
+
+func main() {
+\te := echo.New()
+\troutes.Register(e.Group("/v1"))
+\troutes.Register(e.Group("/v2"))
+}
+""",
+    "routes/routes.go": """package routes
+
+import "github.com/labstack/echo/v4"
+
+func Register(g *echo.Group) { g.GET("/items", listItems) }
+
+func listItems(c echo.Context) error { return nil }
+""",
+    "store/repo.go": """package store
+
+import (
+\t"bytes"
+\t"net/http"
+)
+
+type Repo struct{ Base }
+
+func use(r *Repo) {
+\tr.Close()
+\tb := bytes.NewBuffer(nil)
+\thttp.NewRequest("PUT", "http://inventory:8080/api/stock", b)
+\tapiClient.Get("/v1/ping")
+}
+""",
+    "store/base.go": "package store\n\ntype Base struct{}\n",
+    "store/close.go": "package store\n\nfunc (b *Base) Close() error { return nil }\n",
+}
+
+
+class GenerateGo(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        write_tree(cls.tmp.name, SHOP)
+        with CaptureStderr() as cap:
+            cls.graph = vesk_py.generate(cls.tmp.name)
+        cls.lines = cap.lines
+        cls.nodes = json.loads(cls.graph.nodes_json())
+        cls.qname = {n["id"]: n["qname"] for n in cls.nodes}
+        cats = dict(vesk_py.category_names())
+        cls.edges = {(cats[e["category"]], cls.qname.get(e["from"]), cls.qname.get(e["to"]))
+                     for e in json.loads(cls.graph.edges_json())}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def node(self, qname):
+        return next(n for n in self.nodes if n["qname"] == qname)
+
+    def test_mounted_routes(self):
+        routes = sorted(q for q in self.qname.values() if q.startswith("GET "))
+        self.assertEqual(routes, ["GET /v1/items", "GET /v2/items"])
+        self.assertFalse([q for q in self.qname.values() if "<mount:" in q])
+        for r in routes:
+            self.assertIn(("HANDLED_BY", r, "routes::routes::listItems"), self.edges)
+        self.assertIn("[go-mounts] provisional=1 mounted=1 extra_mounts=1 unmounted=0 mount_args=2 "
+                      "unbound_args=0 field_mounts=0 capped=0", self.lines)
+
+    def test_embed_and_promoted_call(self):
+        self.assertIn(("INHERITS_FROM", "store::repo::Repo", "store::base::Base"), self.edges)
+        self.assertIn(("CALLS", "store::repo::use", "store::close::Base::Close"), self.edges)
+        self.assertIn(("DEFINES", "store::base::Base", "store::close::Base::Close"), self.edges)
+        self.assertIn("[go-recv] split-file methods bound: 1 (ambiguous=0 unmatched=0)", self.lines)
+
+    def test_client_endpoints(self):
+        put = dict(self.graph.node_cells(self.node("endpoint:PUT:/api/stock")["id"]))
+        self.assertEqual(json.loads(put[6])["host"], "inventory:8080")
+        ping = dict(self.graph.node_cells(self.node("endpoint:GET:/v1/ping")["id"]))
+        self.assertNotIn("host", json.loads(ping[6]))
+        self.assertIn(("CALLS", "store::repo::use", "endpoint:GET:/v1/ping"), self.edges)
+
+    def test_thread_counts_agree(self):
+        out = []
+        for threads in ("1", "4"):
+            os.environ["VESK_THREADS"] = threads
+            try:
+                with CaptureStderr():
+                    g = vesk_py.generate(self.tmp.name)
+            finally:
+                del os.environ["VESK_THREADS"]
+            out.append((g.nodes_json(), g.edges_json()))
+        self.assertEqual(out[0], out[1])
+
+    def test_incremental_build_is_the_same(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, SHOP)
+            with CaptureStderr():
+                first = vesk_py.generate(root, incremental=True)
+                second = vesk_py.generate(root, incremental=True)
+            self.assertEqual(first.nodes_json(), second.nodes_json())
+            self.assertEqual(first.edges_json(), second.edges_json())
+
+
+class GoInjection(unittest.TestCase):
+    def test_provider_shape_counts_per_build(self):
+        app = {"go.mod": "module example.com/app\n",
+               "main.go": 'package main\nimport "go.uber.org/fx"\n'
+                          'func main() { fx.New(fx.Provide(NewServer, NewStore)) }\n'
+                          'func NewServer() {}\nfunc NewStore() {}\n'}
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, app)
+            for _ in range(2):
+                with CaptureStderr() as cap:
+                    vesk_py.generate(root)
+                di = [l for l in cap.lines if l.startswith("[di] injects refs:")]
+                self.assertEqual(len(di), 1)
+                self.assertIn("(shapes: go-provider=2)", di[0])
+
+
+class DeepGo(unittest.TestCase):
+    def test_deep_expression_on_the_calling_thread(self):
+        depth = 100000
+        src = ("package p\nfunc F() {\n v := " + "(" * depth + "g(1)" + " + 1)" * depth +
+               "\n _ = v\n}\n")
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {"deep.go": src})
+            os.environ["VESK_THREADS"] = "1"
+            try:
+                with CaptureStderr():
+                    g = vesk_py.generate(root)
+            finally:
+                del os.environ["VESK_THREADS"]
+            qnames = [n["qname"] for n in json.loads(g.nodes_json())]
+            self.assertIn("deep::F", qnames)
+
+
+if __name__ == "__main__":
+    unittest.main()
