@@ -8,6 +8,7 @@
 
 #include "fs_util.hpp"
 #include "text.hpp"
+#include "vesk/graph/json.hpp"
 
 namespace vesk::code_domain {
 
@@ -40,50 +41,6 @@ std::vector<std::string_view> split_lines(std::string_view s) {
   return out;
 }
 
-// A JSON string literal at s[i] == '"'; advances i past it. None when unreadable.
-std::optional<std::string> json_string(std::string_view s, size_t& i) {
-  std::string out;
-  ++i;
-  while (i < s.size()) {
-    char c = s[i++];
-    if (c == '"') return out;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (i >= s.size()) return std::nullopt;
-    char e = s[i++];
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        if (i + 4 > s.size()) return std::nullopt;
-        uint32_t cp = 0;
-        for (int k = 0; k < 4; ++k) {
-          char h = s[i++];
-          if (!text::is_hex(h)) return std::nullopt;
-          cp = cp * 16 + (text::is_digit(h) ? h - '0' : (text::lower(h) - 'a' + 10));
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
-        if (cp < 0x80) out += char(cp);
-        else if (cp < 0x800) out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
-        else
-          out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)),
-              out += char(0x80 | (cp & 0x3F));
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 bool is_json_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::optional<std::string> json_name(std::string_view s) {
@@ -110,7 +67,7 @@ std::optional<std::string> json_name(std::string_view s) {
     } else if (c == '"') {
       bool key = expect_key;
       expect_key = false;
-      auto str = json_string(s, i);
+      auto str = json::read_string(s, i);
       if (!str) return std::nullopt;
       if (key && *str == "name") {
         while (i < s.size() && is_json_ws(s[i])) ++i;
@@ -118,7 +75,7 @@ std::optional<std::string> json_name(std::string_view s) {
         ++i;
         while (i < s.size() && is_json_ws(s[i])) ++i;
         if (i >= s.size() || s[i] != '"') return std::nullopt;
-        return json_string(s, i);
+        return json::read_string(s, i);
       }
     } else {
       ++i;

@@ -31,8 +31,7 @@ std::optional<std::string> cell_file(const graph::Cell& c) {
 
 std::optional<std::string> node_file(const graph::Node& n) {
   for (const auto& c : n.cells)
-    if (c.kind == graph::CellType::POSITION)
-      if (auto f = cell_file(c)) return f;
+    if (auto p = graph::decode_position(c); p && !p->file.empty()) return std::move(p->file);
   for (const auto& c : n.cells)
     if (c.kind == graph::CellType::ROUTE_METHOD ||
         c.kind == graph::CellType::ENDPOINT_HIT)

@@ -7,90 +7,10 @@
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/graph/json.hpp"
 
 namespace vesk::graph {
 namespace {
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_json_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The "file" string of one POSITION payload: nullopt when unreadable.
-std::optional<std::string> read_file_member(std::string_view t) {
-  size_t at = t.find("\"file\"");
-  if (at == std::string_view::npos) return std::nullopt;
-  size_t i = at + 6;
-  while (i < t.size() && is_json_space(t[i])) ++i;
-  if (i >= t.size() || t[i] != ':') return std::nullopt;
-  ++i;
-  while (i < t.size() && is_json_space(t[i])) ++i;
-  if (i >= t.size() || t[i] != '"') return std::nullopt;
-  ++i;
-  std::string out;
-  while (i < t.size()) {
-    char c = t[i++];
-    if (c == '"') return out;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (i >= t.size()) return std::nullopt;
-    char e = t[i++];
-    switch (e) {
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        if (i + 4 > t.size()) return std::nullopt;
-        uint32_t cp = 0;
-        for (int k = 0; k < 4; ++k) {
-          int h = hex_value(t[i + k]);
-          if (h < 0) return std::nullopt;
-          cp = cp * 16 + static_cast<uint32_t>(h);
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;  // lone surrogate
-        i += 4;
-        append_utf8(out, cp);
-        break;
-      }
-      default:
-        out += e;
-    }
-  }
-  return std::nullopt;  // no closing quote
-}
 
 // Unicode White_Space; the fingerprint must fold the same runs on every platform.
 using vesk::text::is_white_space;
@@ -160,11 +80,10 @@ std::optional<NodeIdentityKey> key_in_repo(const RepoGraph& r, NodeId id,
 
 std::optional<std::string> position_file(std::span<const Cell> cells) {
   for (const Cell& c : cells) {
-    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
-    auto v = read_file_member(c.payload.data);
-    if (!v) continue;
-    if (v->empty()) return std::nullopt;
-    return v;
+    auto p = decode_position(c);
+    if (!p) continue;
+    if (p->file.empty()) return std::nullopt;
+    return std::move(p->file);
   }
   return std::nullopt;
 }
@@ -308,7 +227,7 @@ std::optional<NodeIdentityKey> parse_entry_key(std::string_view text) {
 
   if (f[3].size() != 16) return std::nullopt;
   for (char c : f[3]) {
-    int h = hex_value(c);
+    int h = json::hex_digit(c);
     if (h < 0) return std::nullopt;
     key.fingerprint = key.fingerprint * 16 + static_cast<uint64_t>(h);
   }

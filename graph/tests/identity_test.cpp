@@ -112,7 +112,7 @@ TEST(IdentityIndexTest, GroupsByKeyContentAndQname) {
   (void)mb;
 }
 
-TEST(PositionFile, HandReader) {
+TEST(PositionFile, FirstDecodedFile) {
   auto pos = [](std::string s) { return json_cell(CellType::POSITION, std::move(s)); };
   struct Case {
     const char* name;

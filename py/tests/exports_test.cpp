@@ -72,7 +72,7 @@ TEST(NodesJson, PathWithQuoteAndBackslashIsEscapedOnce) {
   std::string pos = R"({"file":"we\"ird\\dir/a.py","start_line":0,"end_line":4})";
   auto n = add_node(r, NodeKind::FUNCTION, "na\"me\\\x01", "q",
                     {graph::json_cell(CellType::POSITION, pos)});
-  auto out = nodes_json(g, {});
+  auto out = nodes_json(graph::build_view(g), {});
   auto j = parse(out.text);
   ASSERT_EQ(j.size(), 1u);
   EXPECT_EQ(j[0]["path"], "we\"ird\\dir/a.py");
@@ -96,7 +96,7 @@ TEST(NodesJson, RowShapeRolesEntryAndLive) {
   bare.confidence = graph::Confidence::Weak;
   r.nodes.push_back(bare);
 
-  auto out = nodes_json(g, {main_fn.id});
+  auto out = nodes_json(graph::build_view(g), {main_fn.id});
   EXPECT_EQ(out.rows, 3u);
   EXPECT_EQ(out.live, 1u);
   auto j = parse(out.text);
@@ -119,9 +119,9 @@ TEST(NodesJson, RowShapeRolesEntryAndLive) {
 
 TEST(Exports, EmptyGraph) {
   graph::Graph g;
-  EXPECT_EQ(nodes_json(g, {}).text, "[]");
+  EXPECT_EQ(nodes_json(graph::build_view(g), {}).text, "[]");
   EXPECT_EQ(edges_json(g), "[]");
-  EXPECT_TRUE(node_cells(g, 1).empty());
+  EXPECT_TRUE(node_cells(graph::build_view(g), 1).empty());
 }
 
 TEST(Exports, EdgesRepoFirstThenCrossAndCells) {
@@ -134,7 +134,7 @@ TEST(Exports, EdgesRepoFirstThenCrossAndCells) {
   g.cross_edges.push_back(edge(3, a.id, EdgeCategory::HTTP_CALLS));
   EXPECT_EQ(edges_json(g), "[{\"from\":" + std::to_string(a.id) + ",\"to\":2,\"category\":4}," +
                                "{\"from\":3,\"to\":" + std::to_string(a.id) + ",\"category\":10}]");
-  auto cells = node_cells(g, a.id);
+  auto cells = node_cells(graph::build_view(g), a.id);
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(cells[0], (std::pair<uint32_t, std::string>{id(CellType::CODE), "x"}));
   EXPECT_EQ(cells[1], (std::pair<uint32_t, std::string>{id(CellType::VECTOR), ""}));
@@ -174,7 +174,7 @@ TEST(LiveSet, EntriesReachOverCarryEdgesOnly) {
   r.edges.push_back(edge(impl.id, iface.id, EdgeCategory::IMPLEMENTS));
   r.edges.push_back(edge(route.id, imported.id, EdgeCategory::IMPORTS));
 
-  auto live = live_set(g);
+  auto live = live_set(graph::build_view(g));
   for (auto n : {route, cls, method, iface, impl, declared}) EXPECT_TRUE(live.contains(n.id));
   EXPECT_FALSE(live.contains(imported.id));
   EXPECT_FALSE(live.contains(dead.id));

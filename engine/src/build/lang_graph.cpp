@@ -1,6 +1,7 @@
 // Per-language graph builds: the frame every language shares (census of unstamped edges,
 // build evidence, heritage and evidence-line counts, the sequence's lines and binder counts)
-// around the language's sequence. The sequences' core and binders belong to the graph library.
+// around the language's sequence. The sequences are the graph library's table
+// (vesk/graph/build/lang_graphs.hpp).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
-#include "vesk/graph/go_packages.hpp"
+#include "vesk/graph/build/lang_graphs.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -21,79 +22,17 @@ bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
 }
 
-
 // The binders of call binding; entries stay null until that library is linked, and every
 // sequence keeps their places so they slot in unchanged.
 constexpr graph::CallBindHooks kCallBinders{};
 
-// Includes written with angle brackets ("<vector>"), counted before assembly consumes the files.
-uint64_t angle_includes(const std::vector<graph::FileParse>& files) {
-  uint64_t n = 0;
-  for (const auto& f : files)
-    for (const auto& stmt : f.imports)
-      if (const auto* m = std::get_if<graph::ImportModule>(&stmt.target))
-        n += !m->path.empty() && m->path.front() == '<';
-  return n;
-}
-
-enum class StemStep : uint8_t { WithIndex, None };
-
-// The core, the module index, import binding and the call binders, in the order every
-// non-generic sequence runs them. Import binding of each language (alias-aware for
-// TypeScript, file imports for Swift and the default, includes for C/C++) goes between the
-// index and the same-stem line once it is linked; until then imports stay unbound.
-graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem, graph::BuildNotes& notes) {
-  auto built = graph::build_repo_graph(item.repo, std::move(item.files));
-  graph::RepoGraph& g = built.graph;
-  for (auto& l : built.lines) notes.lines.push_back(std::move(l));
-  if (stem == StemStep::WithIndex) {
-    graph::StemIndex index = graph::build_module_index(g);
-    if (auto line = graph::same_stem_line(index)) notes.lines.push_back(std::move(*line));
-  }
-  graph::CallBindStats& stats = notes.stats;
-  if (kCallBinders.bind_calls) kCallBinders.bind_calls(g, built.calls, stats);
-  if (kCallBinders.post_bind_pass) kCallBinders.post_bind_pass(g, built.unresolved, stats);
-  if (kCallBinders.method_level_implements) kCallBinders.method_level_implements(g);
-  if (auto line = graph::call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
-  // What no binder took stays for the later passes.
-  g.calls = std::move(built.calls);
-  g.unresolved = std::move(built.unresolved);
-  return std::move(g);
-}
-
-// The language's own sequence. Rust has a dedicated builder of its own that is not linked
-// yet; it takes the default sequence meanwhile, which still yields structure.
+// The language's own sequence from the graph library's table; document groups and languages
+// without a row take its default sequence.
 graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
-  using graph::Language;
-  switch (graph::language_from_name(item.language).value_or(Language::TYPESCRIPT)) {
-    case Language::PHP:
-    case Language::JAVA:
-    case Language::PYTHON:
-    case Language::KOTLIN:
-    case Language::CSHARP:
-    case Language::ELIXIR:
-    case Language::SCALA:
-    case Language::CLOJURE:
-      return graph::build_generic(item.repo, std::move(item.files), kCallBinders, notes);
-    case Language::RUBY:
-      return graph::build_ruby(item.repo, std::move(item.files), kCallBinders, notes);
-    case Language::GO:
-      return graph::go_packages::build_go_graph(item.repo, std::move(item.files), kCallBinders, notes);
-    case Language::C_CPP: {
-      // No module index and no same-stem line for C/C++: its includes keep their extensions.
-      uint64_t angle = angle_includes(item.files);
-      graph::RepoGraph g = bound_sequence(item, StemStep::None, notes);
-      // Include roots and the include binder come with the grafts; until then none is bound.
-      size_t roots = item.include_roots ? item.include_roots->size() : 0;
-      notes.lines.push_back(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} "
-                                        "conventional={}) angle={} bound_via_roots={} repo={}",
-                                        roots, 0, 0, 0, angle, 0, item.root_text));
-      return g;
-    }
-    default:
-      // Document groups ("yaml", "json", ...) take the default sequence too.
-      return bound_sequence(item, StemStep::WithIndex, notes);
-  }
+  graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
+                           item.include_roots ? item.include_roots->size() : 0};
+  return graph::build_language_graph(graph::language_from_name(item.language), std::move(in),
+                                     notes);
 }
 
 LangGraphOutcome build_framed(LangGraphItem&& item) {

@@ -1,5 +1,5 @@
-// Pass bodies the table calls. The resolvers belong to the graph library's resolver set and
-// the post and finalize bodies to the pass pipeline; until each lands its slot does nothing.
+// The post and finalize bodies the pass table calls; until each lands its slot does nothing.
+// The resolve rows are not here: they are the graph library's resolver table.
 #pragma once
 
 #include "vesk/engine/passes.hpp"
@@ -7,21 +7,6 @@
 namespace vesk::engine::passes::body {
 
 #define VESK_PASS_SLOT(name) void name(graph::Graph&, const PassContext&);
-VESK_PASS_SLOT(http)
-VESK_PASS_SLOT(grpc)
-VESK_PASS_SLOT(rpc)
-VESK_PASS_SLOT(queue)
-VESK_PASS_SLOT(graphql)
-VESK_PASS_SLOT(websocket)
-VESK_PASS_SLOT(eventbus)
-VESK_PASS_SLOT(shared_schema)
-VESK_PASS_SLOT(message_schema)
-VESK_PASS_SLOT(cli)
-VESK_PASS_SLOT(db)
-VESK_PASS_SLOT(cron)
-VESK_PASS_SLOT(config)
-VESK_PASS_SLOT(iac)
-VESK_PASS_SLOT(package)
 VESK_PASS_SLOT(external_edges)
 VESK_PASS_SLOT(downgrade_test_paths)
 VESK_PASS_SLOT(demote_unmatched_http_nodes)

@@ -1,35 +1,45 @@
-// The 26 rows of the pass table. Resolver rows share one runner that stamps the cross edges a
-// resolver appends with "resolver:{name}". Bodies that later work provides are no-op slots
+// The 26 rows of the pass table. The resolve rows are the graph library's resolver table,
+// reached through one adapter that stamps the cross edges a resolver appends with
+// "resolver:{name}". Bodies that later work provides are no-op slots
 // here, named after the pass they will hold, so the table, order and lines stay complete.
 #include <array>
 
+#include "build/overlay_glue.hpp"
 #include "extract/stamp.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/engine/passes.hpp"
+#include "vesk/graph/resolvers.hpp"
 
 namespace vesk::engine::passes {
 namespace {
 
-using ResolverFn = void (*)(graph::Graph&, const PassContext&);
-
-// Appended cross edges get the row's provenance; a list that shrank is left alone.
-template <ResolverFn Resolve, const std::string_view& Emitter>
-void resolver_row(graph::Graph& g, const PassContext& ctx) {
-  size_t before = g.cross_edges.size();
-  Resolve(g, ctx);
-  if (g.cross_edges.size() >= before)
-    extract::stamp_evidence(std::span(g.cross_edges).subspan(before), Emitter);
+// What a resolver may know of the build beside the graph: repository roots and, when the
+// overlay applies, its route prefixes.
+graph::resolvers::ResolveContext resolve_context(const PassContext& ctx) {
+  graph::resolvers::ResolveContext rc;
+  rc.overlay = ctx.overlay;
+  for (const RepoSetup& s : ctx.setups) {
+    graph::resolvers::RepoContext r{s.repo, s.source, {}};
+    if (ctx.overlay && s.overlay)
+      for (const auto& p : s.overlay->file.config.route_prefix)
+        r.route_prefixes.push_back({p.value.scope, p.value.prefix});
+    rc.repos.push_back(std::move(r));
+  }
+  return rc;
 }
 
-constexpr std::string_view kHttp = "resolver:http", kGrpc = "resolver:grpc",
-                           kRpc = "resolver:rpc", kQueue = "resolver:queue",
-                           kGraphql = "resolver:graphql", kWebsocket = "resolver:websocket",
-                           kEventbus = "resolver:eventbus",
-                           kSharedSchema = "resolver:shared_schema",
-                           kMessageSchema = "resolver:message_schema", kCli = "resolver:cli",
-                           kDb = "resolver:db", kCron = "resolver:cron",
-                           kConfig = "resolver:config", kIac = "resolver:iac",
-                           kPackage = "resolver:package";
+// The one adapter from the graph library's resolver rows to pass rows. Appended cross edges
+// get the row's provenance; a list that shrank is left alone.
+template <size_t Row>
+void resolver_row(graph::Graph& g, const PassContext& ctx) {
+  const graph::resolvers::ResolverDef& def = graph::resolvers::resolver_table()[Row];
+  if (def.run == nullptr) return;
+  size_t before = g.cross_edges.size();
+  def.run(g, resolve_context(ctx));
+  if (g.cross_edges.size() >= before)
+    extract::stamp_evidence(std::span(g.cross_edges).subspan(before),
+                            "resolver:" + std::string(def.name));
+}
 
 constexpr std::string_view kAfterDemote[] = {"http", "external_edges", "downgrade_test_paths"};
 constexpr std::string_view kAfterTestCells[] = {"external_edges", "emit_tests_edges"};
@@ -46,21 +56,21 @@ void sort_cross(graph::Graph& g, const PassContext&) { graph::sort_cross_edges(g
 constexpr PassPhase R = PassPhase::Resolve, P = PassPhase::Post, F = PassPhase::Finalize;
 
 const std::array<PassSpec, 26> kTable = {{
-    {"http", {}, {}, resolver_row<body::http, kHttp>, R},
-    {"grpc", {}, {}, resolver_row<body::grpc, kGrpc>, R},
-    {"rpc", {}, {}, resolver_row<body::rpc, kRpc>, R},
-    {"queue", {}, {}, resolver_row<body::queue, kQueue>, R},
-    {"graphql", {}, {}, resolver_row<body::graphql, kGraphql>, R},
-    {"websocket", {}, {}, resolver_row<body::websocket, kWebsocket>, R},
-    {"eventbus", {}, {}, resolver_row<body::eventbus, kEventbus>, R},
-    {"shared_schema", {}, {}, resolver_row<body::shared_schema, kSharedSchema>, R},
-    {"message_schema", {}, {}, resolver_row<body::message_schema, kMessageSchema>, R},
-    {"cli", {}, {}, resolver_row<body::cli, kCli>, R},
-    {"db", {}, {}, resolver_row<body::db, kDb>, R},
-    {"cron", {}, {}, resolver_row<body::cron, kCron>, R},
-    {"config", {}, {}, resolver_row<body::config, kConfig>, R},
-    {"iac", {}, {}, resolver_row<body::iac, kIac>, R},
-    {"package", {}, {}, resolver_row<body::package, kPackage>, R},
+    {"http", {}, {}, resolver_row<0>, R},
+    {"grpc", {}, {}, resolver_row<1>, R},
+    {"rpc", {}, {}, resolver_row<2>, R},
+    {"queue", {}, {}, resolver_row<3>, R},
+    {"graphql", {}, {}, resolver_row<4>, R},
+    {"websocket", {}, {}, resolver_row<5>, R},
+    {"eventbus", {}, {}, resolver_row<6>, R},
+    {"shared_schema", {}, {}, resolver_row<7>, R},
+    {"message_schema", {}, {}, resolver_row<8>, R},
+    {"cli", {}, {}, resolver_row<9>, R},
+    {"db", {}, {}, resolver_row<10>, R},
+    {"cron", {}, {}, resolver_row<11>, R},
+    {"config", {}, {}, resolver_row<12>, R},
+    {"iac", {}, {}, resolver_row<13>, R},
+    {"package", {}, {}, resolver_row<14>, R},
     {"external_edges", {}, {}, body::external_edges, P},
     {"downgrade_test_paths", {}, {}, body::downgrade_test_paths, P},
     {"demote_unmatched_http_nodes", kAfterDemote, {}, body::demote_unmatched_http_nodes, P},

@@ -1,5 +1,4 @@
-// Empty slots for pass bodies not built yet: resolvers (cross-service pairing), overlay edges,
-// test linking, documentation links, decision records, contract links, provenance tags and
+// Empty slots for pass bodies not built yet: overlay edges, test linking, documentation links, decision records, contract links, provenance tags and
 // evidence sites. Each is replaced by its own file when its body lands.
 #include "passes/pass_bodies.hpp"
 
@@ -7,21 +6,6 @@ namespace vesk::engine::passes::body {
 
 #define VESK_PENDING(name) \
   void name(graph::Graph&, const PassContext&) {}
-VESK_PENDING(http)
-VESK_PENDING(grpc)
-VESK_PENDING(rpc)
-VESK_PENDING(queue)
-VESK_PENDING(graphql)
-VESK_PENDING(websocket)
-VESK_PENDING(eventbus)
-VESK_PENDING(shared_schema)
-VESK_PENDING(message_schema)
-VESK_PENDING(cli)
-VESK_PENDING(db)
-VESK_PENDING(cron)
-VESK_PENDING(config)
-VESK_PENDING(iac)
-VESK_PENDING(package)
 VESK_PENDING(external_edges)
 VESK_PENDING(downgrade_test_paths)
 VESK_PENDING(demote_unmatched_http_nodes)

@@ -142,15 +142,10 @@ std::set<std::string> languages_present(std::span<const graph::RepoGraph> repos)
   for (const auto& repo : repos) {
     for (const auto& node : repo.nodes) {
       for (const auto& cell : node.cells) {
-        if (cell.kind != graph::CellType::POSITION) continue;
-        if (cell.payload.kind == graph::PayloadKind::Bytes) continue;
-        // Non-throwing parse: a broken payload from disk is skipped, never fatal.
-        auto v = nlohmann::json::parse(cell.payload.data, nullptr, false);
-        if (v.is_discarded() || !v.is_object()) continue;
-        auto f = v.find("file");
-        if (f == v.end() || !f->is_string()) continue;
-        if (auto lang = code_language_of_path(f->get_ref<const std::string&>()))
-          out.insert(std::string(*lang));
+        // A broken payload from disk is skipped, never fatal.
+        auto p = graph::decode_position(cell);
+        if (!p) continue;
+        if (auto lang = code_language_of_path(p->file)) out.insert(std::string(*lang));
       }
     }
   }

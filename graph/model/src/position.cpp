@@ -37,16 +37,31 @@ std::optional<NodePosition> site_of(const Cell& c) {
 
 }  // namespace
 
+std::optional<PositionCell> decode_position(const Cell& c) {
+  if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) return std::nullopt;
+  auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  auto f = doc.find("file");
+  if (f == doc.end() || !f->is_string()) return std::nullopt;
+  PositionCell p{f->get<std::string>(), std::nullopt, std::nullopt};
+  if (auto s = doc.find("start_line"); s != doc.end()) p.start_row = u32_of(*s);
+  if (auto e = doc.find("end_line"); e != doc.end()) p.end_row = u32_of(*e);
+  return p;
+}
+
+std::optional<PositionCell> position_span(std::span<const Cell> cells) {
+  for (const auto& c : cells) {
+    auto p = decode_position(c);
+    if (p && p->start_row && p->end_row) return p;
+  }
+  return std::nullopt;
+}
+
 std::optional<NodePosition> node_position(std::span<const Cell> cells) {
   for (const auto& c : cells) {
-    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
-    auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
-    if (!doc.is_object()) continue;
-    auto f = doc.find("file");
-    if (f == doc.end() || !f->is_string() || f->get_ref<const std::string&>().empty()) continue;
-    NodePosition p{f->get<std::string>(), std::nullopt};
-    if (auto s = doc.find("start_line"); s != doc.end()) p.row = u32_of(*s);
-    return p;
+    auto p = decode_position(c);
+    if (!p || p->file.empty()) continue;
+    return NodePosition{std::move(p->file), p->start_row};
   }
   return site_position(cells);
 }

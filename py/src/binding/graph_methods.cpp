@@ -35,7 +35,7 @@ PyObject* node_cells(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObje
   if (!borrow_graph(self, false, b)) return nullptr;
   Values v;
   if (!convert_args(kNodeCellsSig, args, n, kw, v)) return nullptr;
-  auto cells = vesk::py::node_cells(b.payload().graph, v[0].u);
+  auto cells = vesk::py::node_cells(b.payload().view, v[0].u);
   Ref list(PyList_New(Py_ssize_t(cells.size())));
   if (!list) return nullptr;
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -53,7 +53,7 @@ PyObject* nodes_json(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
   const LiveSet& live = ensure_live_set(b.payload());
-  NodesJson out = vesk::py::nodes_json(b.payload().graph, live);
+  NodesJson out = vesk::py::nodes_json(b.payload().view, live);
   std::fprintf(stderr, "[live] annotate surface=nodes_json rows=%zu live=%zu entry_kinds=%zu\n",
                out.rows, out.live, code_domain::ENTRY_KINDS.size());
   return new_str(out.text);

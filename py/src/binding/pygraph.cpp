@@ -139,6 +139,7 @@ PyObject* new_pygraph(Payload&& p) {
   o->payload = nullptr;
   try {
     o->payload = new Payload(std::move(p));
+    freeze(*o->payload);
   } catch (...) {
     Py_DECREF(self);
     throw;  // the entry guard reports it

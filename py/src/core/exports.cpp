@@ -2,7 +2,6 @@
 #include "core/exports.hpp"
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 #include "vesk/graph/build/roles.hpp"
 #include "vesk/graph/domain.hpp"
@@ -26,84 +25,53 @@ void put_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::optional<uint32_t> u32_field(const nlohmann::json& doc, const char* key) {
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<uint64_t>();
-    if (v <= UINT32_MAX) return static_cast<uint32_t>(v);
-    return std::nullopt;
-  }
-  auto v = it->get<int64_t>();
-  if (v >= 0 && v <= int64_t{UINT32_MAX}) return static_cast<uint32_t>(v);
-  return std::nullopt;
-}
-
 }  // namespace
 
-// POSITION is decoded as JSON so the path comes out once-escaped: a path holding a quote or a
-// backslash must not be escaped twice, nor cut at its first quote.
-std::optional<NodeSpan> node_span(std::span<const graph::Cell> cells) {
-  for (const auto& c : cells) {
-    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
-    auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
-    if (!doc.is_object()) continue;
-    auto f = doc.find("file");
-    if (f == doc.end() || !f->is_string()) continue;
-    auto start = u32_field(doc, "start_line");
-    auto end = u32_field(doc, "end_line");
-    if (!start || !end) continue;
-    return NodeSpan{f->get<std::string>(), *start, *end};
-  }
-  return std::nullopt;
-}
-
-NodesJson nodes_json(const graph::Graph& g, const std::unordered_set<graph::NodeId>& live) {
+NodesJson nodes_json(const graph::GraphView& v, const std::unordered_set<graph::NodeId>& live) {
   NodesJson r;
   std::string& out = r.text;
-  out.reserve(graph::node_count(g) * 200 + 2);
+  out.reserve(size_t{v.graph_rows} * 200 + 2);
   out += '[';
-  for (const auto& repo : g.repos) {
-    for (const auto& n : repo.nodes) {
-      if (r.rows++ > 0) out += ',';
-      auto kind = graph::kind_of(repo.nav, n.id);
-      const std::string* name = graph::name_of(repo.nav, n.id);
-      const std::string* qname = graph::qname_of(repo.nav, n.id);
-      out += "{\"id\":";
-      put_u64(out, n.id);
-      out += ",\"kind\":";
-      put_u64(out, graph::id(kind.value_or(graph::NodeKind{})));
-      out += ",\"name\":";
-      put_quoted(out, name ? *name : std::string());
-      out += ",\"qname\":";
-      put_quoted(out, qname ? *qname : std::string());
-      out += ",\"confidence\":\"";
-      out += graph::confidence_name(n.confidence);
-      out += '"';
-      if (auto span = node_span(n.cells)) {
-        out += ",\"path\":";
-        put_quoted(out, span->file);
-        out += ",\"start_line\":";
-        put_u64(out, uint64_t{span->start} + 1);
-        out += ",\"end_line\":";
-        put_u64(out, uint64_t{span->end} + 1);
-      } else {
-        out += ",\"path\":null,\"start_line\":null,\"end_line\":null";
-      }
-      auto roles = graph::node_roles(kind, n.cells);
-      out += ",\"roles\":[";
-      for (size_t i = 0; i < roles.size(); ++i) {
-        if (i) out += ',';
-        put_quoted(out, graph::node_kind_name(roles[i]));
-      }
-      out += "],\"entry\":";
-      out += code_domain::is_entry(kind, name ? std::string_view(*name) : std::string_view(), roles) ? "true" : "false";
-      bool is_live = !live.empty() && live.contains(n.id);
-      r.live += is_live;
-      out += ",\"live\":";
-      out += is_live ? "true" : "false";
-      out += '}';
+  for (uint32_t i = 0; i < v.graph_rows; ++i) {
+    if (r.rows++ > 0) out += ',';
+    graph::NodeKind kind = v.kind[i];
+    std::optional<graph::NodeKind> known;
+    if (kind != graph::NodeKind{}) known = kind;
+    out += "{\"id\":";
+    put_u64(out, v.ids[i]);
+    out += ",\"kind\":";
+    put_u64(out, graph::id(kind));
+    out += ",\"name\":";
+    put_quoted(out, v.name[i]);
+    out += ",\"qname\":";
+    put_quoted(out, v.qname[i]);
+    out += ",\"confidence\":\"";
+    out += graph::confidence_name(v.confidence[i]);
+    out += '"';
+    if (v.span_path[i] != graph::kNone) {
+      out += ",\"path\":";
+      put_quoted(out, graph::path_text(v, v.span_path[i]));
+      out += ",\"start_line\":";
+      put_u64(out, uint64_t{v.span_start[i]} + 1);
+      out += ",\"end_line\":";
+      put_u64(out, uint64_t{v.span_end[i]} + 1);
+    } else {
+      out += ",\"path\":null,\"start_line\":null,\"end_line\":null";
     }
+    auto cells = graph::cells_of(v, i);
+    auto roles = graph::node_roles(known, cells);
+    out += ",\"roles\":[";
+    for (size_t k = 0; k < roles.size(); ++k) {
+      if (k) out += ',';
+      put_quoted(out, graph::node_kind_name(roles[k]));
+    }
+    out += "],\"entry\":";
+    out += code_domain::is_entry(known, v.name[i], roles) ? "true" : "false";
+    bool is_live = !live.empty() && live.contains(v.ids[i]);
+    r.live += is_live;
+    out += ",\"live\":";
+    out += is_live ? "true" : "false";
+    out += '}';
   }
   out += ']';
   return r;
@@ -154,16 +122,14 @@ std::string parse_nodes_json(const graph::FileParse& fp) {
   return out;
 }
 
-std::vector<std::pair<uint32_t, std::string>> node_cells(const graph::Graph& g, graph::NodeId nid) {
+std::vector<std::pair<uint32_t, std::string>> node_cells(const graph::GraphView& v,
+                                                         graph::NodeId nid) {
   std::vector<std::pair<uint32_t, std::string>> out;
-  for (const auto& repo : g.repos) {
-    for (const auto& n : repo.nodes) {
-      if (n.id != nid) continue;
-      for (const auto& c : n.cells)
-        out.emplace_back(graph::id(c.kind), c.payload.kind == PayloadKind::Bytes ? std::string() : c.payload.data);
-      return out;
-    }
-  }
+  auto row = graph::row_of(v, nid);
+  if (!row) return out;
+  for (const auto& c : graph::cells_of(v, *row))
+    out.emplace_back(graph::id(c.kind),
+                     c.payload.kind == PayloadKind::Bytes ? std::string() : c.payload.data);
   return out;
 }
 

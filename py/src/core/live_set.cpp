@@ -1,11 +1,11 @@
-// The live set over a built graph: one pass over the nodes for entry points, one over the
-// edges for the derived edges, one breadth-first reach.
+// The live set over the frozen view: one pass over the rows for entry points and owners, one
+// breadth-first reach over the view's adjacency.
 #include "core/live_set.hpp"
 
 #include <cstdio>
 #include <deque>
 #include <string>
-#include <unordered_map>
+#include <algorithm>
 
 #include "vesk/graph/build/roles.hpp"
 #include "vesk/graph/domain.hpp"
@@ -24,82 +24,68 @@ bool is_type_kind(std::optional<NodeKind> k) {
 
 }  // namespace
 
-std::unordered_set<NodeId> live_set(const graph::Graph& g) {
+std::unordered_set<NodeId> live_set(const graph::GraphView& v) {
   std::unordered_set<NodeId> live;
-  std::vector<NodeId> entries;
+  std::vector<uint32_t> entries;  // rows, in record order
   size_t by_kind = 0, by_role = 0, declared = 0, total = 0;
-  std::unordered_map<NodeId, NodeId> owner;  // method -> owning type
-  std::vector<NodeId> owned;                 // methods in first-record order
-  std::unordered_set<NodeId> nodes;
+  std::vector<uint32_t> owner(v.ids.size(), graph::kNone);  // method row -> owning type row
 
-  for (const auto& r : g.repos) {
-    for (const auto& n : r.nodes) {
-      ++total;
-      nodes.insert(n.id);
-      auto kind = graph::kind_of(r.nav, n.id);
-      const std::string* nm = graph::name_of(r.nav, n.id);
-      std::string_view name = nm ? std::string_view(*nm) : std::string_view();
-      if (kind == NodeKind::METHOD) {
-        if (auto parent = graph::parent_of(r.nav, n.id);
-            parent && is_type_kind(graph::kind_of(r.nav, *parent))) {
-          if (owner.insert_or_assign(n.id, *parent).second) owned.push_back(n.id);
-        }
-      }
-      int source = 0;
-      if (code_domain::is_entry(kind, name, {})) {
-        source = 1;
-      } else if (auto roles = graph::node_roles(kind, n.cells);
-                 code_domain::is_entry(kind, name, roles)) {
-        source = 2;
-      } else if (graph::find_cell(n.cells, CellType::ENTRYPOINT)) {
-        source = 3;
-      }
-      if (source == 0 || !live.insert(n.id).second) continue;
-      entries.push_back(n.id);
-      (source == 1 ? by_kind : source == 2 ? by_role : declared) += 1;
+  for (uint32_t i = 0; i < v.graph_rows; ++i) {
+    ++total;
+    std::optional<NodeKind> kind;
+    if (v.kind[i] != NodeKind{}) kind = v.kind[i];
+    auto cells = graph::cells_of(v, i);
+    if (kind == NodeKind::METHOD && v.parent[i] != graph::kNone &&
+        v.parent[i] < v.graph_rows && is_type_kind(v.kind[v.parent[i]]))
+      owner[i] = v.parent[i];
+    int source = 0;
+    if (code_domain::is_entry(kind, v.name[i], {})) {
+      source = 1;
+    } else if (auto roles = graph::node_roles(kind, cells);
+               code_domain::is_entry(kind, v.name[i], roles)) {
+      source = 2;
+    } else if (graph::find_cell(cells, CellType::ENTRYPOINT)) {
+      source = 3;
     }
+    if (source == 0 || !live.insert(v.ids[i]).second) continue;
+    entries.push_back(i);
+    (source == 1 ? by_kind : source == 2 ? by_role : declared) += 1;
   }
 
-  // Adjacency: derived owner and reversed-IMPLEMENTS edges first, then the carry edges.
-  std::unordered_map<NodeId, std::vector<NodeId>> out;
-  auto add = [&](NodeId a, NodeId b) {
-    if (nodes.contains(a) && nodes.contains(b)) out[a].push_back(b);
+  // Neighbours of a row in the order the walk takes them: the owning type, then every type it
+  // implements reversed (IMPLEMENTS into the row), then its carry edges in edge order. Only
+  // node rows are walked; dangling edge ends are no nodes.
+  std::vector<graph::ViewEdge> carry;
+  auto neighbours = [&](uint32_t at, auto&& visit) {
+    if (owner[at] != graph::kNone) visit(owner[at], 1);
+    for (const auto& e : graph::in_edges(v, at, EdgeCategory::IMPLEMENTS))
+      if (e.neighbour < v.graph_rows) visit(e.neighbour, 2);
+    carry.clear();
+    for (const auto& e : graph::out_edges(v, at))
+      if (e.neighbour < v.graph_rows && code_domain::is_carry(e.category)) carry.push_back(e);
+    std::sort(carry.begin(), carry.end(),
+              [](const auto& a, const auto& b) { return a.edge < b.edge; });
+    for (const auto& e : carry) visit(e.neighbour, 0);
   };
-  for (NodeId m : owned) add(m, owner[m]);
-  struct PairHash {
-    size_t operator()(const std::pair<NodeId, NodeId>& p) const {
-      return std::hash<NodeId>()(p.first) * 31 ^ std::hash<NodeId>()(p.second);
-    }
-  };
-  std::unordered_set<std::pair<NodeId, NodeId>, PairHash> implemented;  // (type, implementor)
-  graph::for_each_edge(g, [&](const graph::Edge& e) {
-    if (e.category == EdgeCategory::IMPLEMENTS) {
-      implemented.insert({e.to, e.from});
-      add(e.to, e.from);
-    }
-  });
-  graph::for_each_edge(g, [&](const graph::Edge& e) {
-    if (code_domain::is_carry(e.category)) add(e.from, e.to);
-  });
 
   size_t owners = 0, implementers = 0;
-  std::deque<NodeId> queue(entries.begin(), entries.end());
-  std::unordered_set<NodeId> seen(entries.begin(), entries.end());
+  std::deque<uint32_t> queue(entries.begin(), entries.end());
+  std::vector<bool> seen(v.ids.size(), false);
+  for (uint32_t e : entries) seen[e] = true;
   while (!queue.empty()) {
-    NodeId at = queue.front();
+    uint32_t at = queue.front();
     queue.pop_front();
-    auto it = out.find(at);
-    if (it == out.end()) continue;
-    for (NodeId next : it->second) {
-      if (!seen.insert(next).second) continue;
-      live.insert(next);
-      if (auto o = owner.find(at); o != owner.end() && o->second == next) {
+    neighbours(at, [&](uint32_t next, int via) {
+      if (seen[next]) return;
+      seen[next] = true;
+      live.insert(v.ids[next]);
+      if (via == 1) {
         ++owners;
-      } else if (implemented.contains({at, next})) {
+      } else if (via == 2) {
         ++implementers;
       }
       queue.push_back(next);
-    }
+    });
   }
   std::fprintf(stderr,
                "[live] profile=code entrypoints=%zu (kind=%zu role=%zu declared=%zu) owners=%zu "

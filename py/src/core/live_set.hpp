@@ -5,12 +5,12 @@
 
 #include <unordered_set>
 
-#include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace vesk::py {
 
 // Node ids reached from the graph's entry points over carry edges, plus derived owner edges
 // (method -> owning type) and reversed IMPLEMENTS edges. Prints its "[live]" line to stderr.
-std::unordered_set<graph::NodeId> live_set(const graph::Graph& g);
+std::unordered_set<graph::NodeId> live_set(const graph::GraphView& v);
 
 }  // namespace vesk::py

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace vesk::py {
 
@@ -16,6 +17,9 @@ using LiveSet = std::unordered_set<graph::NodeId>;
 
 struct Payload {
   graph::Graph graph;
+  // The frozen read view of `graph`, built once the payload holds it (freeze); every export
+  // and answer reads this, never the mutable graph. Rebuild it after changing the graph.
+  graph::GraphView view;
   std::vector<std::string> parse_errors;                 // "<path>: <reason>", walk order
   std::map<graph::RepoId, std::string> repo_labels;      // ascending RepoId
   std::map<graph::RepoId, std::string> repo_roots;       // ascending RepoId, where known
@@ -23,6 +27,8 @@ struct Payload {
   bool overlay_applied = false;
 };
 
+// Builds the payload's view over its graph as it is now.
+void freeze(Payload& p);
 // The live set of the payload, computed on the first call (which prints its summary line).
 const LiveSet& ensure_live_set(Payload& p);
 

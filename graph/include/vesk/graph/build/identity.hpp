@@ -34,7 +34,7 @@ std::optional<NodeIdentityKey> node_identity_key(const Graph& g, NodeId id);
 IdentityIndex identity_keys(const Graph& g);
 // The key back from "v1|kind|file|%016x|path"; none when malformed.
 std::optional<NodeIdentityKey> parse_entry_key(std::string_view text);
-// Full path of the first readable POSITION cell's "file" (read by hand, escapes decoded);
+// Full path of the first POSITION cell that decodes (decode_position);
 // an empty value ends the search with none.
 std::optional<std::string> position_file(std::span<const Cell> cells);
 // Node id -> node; the first of several nodes with one id wins. Points into `nodes`.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,13 @@ namespace vesk::json {
 void escape_into(std::string& out, std::string_view s);
 // `s` as a quoted JSON string.
 std::string quote(std::string_view s);
+// The one hand reader of a JSON string literal, for scanners that read a single value out of
+// text they do not parse whole: `s[i]` is the opening quote; on success `i` is just past the
+// closing quote. The escapes of JSON are decoded (\uXXXX to UTF-8); a lone surrogate, a bad
+// escape or a missing closing quote gives none.
+std::optional<std::string> read_string(std::string_view s, size_t& i);
+// The value of one hex digit (either case), or -1.
+int hex_digit(char c);
 // Shortest round-trip text of a double with ".0" forced; "null" when not finite.
 std::string format_double(double v);
 

@@ -106,6 +106,20 @@ void remove_by_mask(std::vector<T>& v, const std::vector<bool>& mask) {
   v.resize(out);
 }
 
+// One POSITION cell as written by the parsers: {"file":..,"start_line":..,"end_line":..}.
+struct PositionCell {
+  std::string file;                   // the decoded path text ("a\"b.ts" reads a"b.ts)
+  std::optional<uint32_t> start_row;  // 0-based; none unless a whole number in [0, 2^32)
+  std::optional<uint32_t> end_row;
+  bool operator==(const PositionCell&) const = default;
+};
+// The one decoder of POSITION payloads, so every reader sees the same path bytes: a text or
+// JSON payload holding a JSON object whose "file" is a string. Anything else, a bytes
+// payload or another cell type, gives none.
+std::optional<PositionCell> decode_position(const Cell& cell);
+// The first POSITION cell that decodes with both rows: what exports print as path and lines.
+std::optional<PositionCell> position_span(std::span<const Cell> cells);
+
 struct NodePosition {
   std::string file;
   std::optional<uint32_t> row;  // 0-based

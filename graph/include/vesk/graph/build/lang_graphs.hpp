@@ -1,0 +1,42 @@
+// The per-language graph builds: one row per language that has a sequence of its own, over
+// one shared sequence runner (assembly, name indexes, the module stem index, import
+// resolution, call binding). A language without a row, and a document group, takes the
+// default sequence. Every build runs on the calling thread, consumes its input and never
+// fails; its lines ("[evidence-graph]", same-stem picks, "[c-includes]") and binder counts go
+// to the caller's notes.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/language.hpp"
+
+namespace vesk::graph {
+
+struct LangGraphInput {
+  RepoId repo = 0;
+  std::vector<FileParse> files;  // one language group, file order
+  CallBindHooks hooks;           // the call binders; null entries do nothing
+  std::string_view root_text;    // the repository as the caller named it (repo= of lines)
+  size_t include_roots = 0;      // C/C++ include search roots the build knows
+};
+
+using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);
+
+struct LangGraphDef {
+  Language language{};
+  LangGraphFn build = nullptr;  // null: the default sequence (until the language's own lands)
+};
+
+// The rows, one per language with a sequence of its own (GO's is the Go graph pass).
+std::span<const LangGraphDef> lang_graph_table();
+
+// The graph of one language group: the language's row, else the default sequence (also for
+// `language` none, a document group).
+RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&& in,
+                               BuildNotes& notes);
+
+}  // namespace vesk::graph

@@ -1,0 +1,40 @@
+// The hand reader of one JSON string literal.
+#include "vesk/graph/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vesk::json {
+namespace {
+
+TEST(ReadString, Cases) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::optional<std::string> want;
+    size_t end;  // i after a successful read
+  };
+  const Case kCases[] = {
+      {"plain", R"("abc" tail)", "abc", 5},
+      {"quote and backslash", R"("a\"b\\c")", "a\"b\\c", 9},
+      {"short escapes", R"("\/\b\f\n\r\t")", "/\b\f\n\r\t", 14},
+      {"unicode to utf-8", R"("\u0041\u00e9\u20ac")", "A\xc3\xa9\xe2\x82\xac", 20},
+      {"lone surrogate", R"("\ud83d")", std::nullopt, 0},
+      {"bad hex", R"("\u00zz")", std::nullopt, 0},
+      {"unknown escape", R"("\x")", std::nullopt, 0},
+      {"short unicode", R"("\u00)", std::nullopt, 0},
+      {"unterminated", R"("abc)", std::nullopt, 0},
+      {"empty", R"("")", "", 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    size_t i = 0;
+    auto got = read_string(c.text, i);
+    EXPECT_EQ(got, c.want);
+    if (c.want) {
+      EXPECT_EQ(i, c.end);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::json

@@ -1,0 +1,120 @@
+// The per-language graph build table and the one sequence runner its rows share.
+#include "vesk/graph/build/lang_graphs.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+
+#include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/graph/go_packages.hpp"
+
+namespace vesk::graph {
+namespace {
+
+enum class ImportStep : uint8_t { None, Generic, Ruby };
+
+// What a sequence runs between assembly and call binding, and whether the call sites and
+// references no binder took stay on the graph for the later passes.
+struct Sequence {
+  bool name_indexes = false;
+  bool stem_index = false;
+  ImportStep imports = ImportStep::None;
+  bool keep_leftovers = true;
+};
+
+RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes) {
+  RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
+  for (auto& l : b.lines) notes.lines.push_back(std::move(l));
+  b.lines.clear();
+  if (s.name_indexes) build_name_indexes(b.graph);
+  std::optional<StemIndex> index;
+  if (s.stem_index) index = build_module_index(b.graph);
+  if (s.imports == ImportStep::Generic) resolve_imports(b.graph, b.imports, *index);
+  if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
+  if (index)
+    if (auto line = same_stem_line(*index)) notes.lines.push_back(std::move(*line));
+  CallBindStats& stats = notes.stats;
+  if (in.hooks.bind_calls) in.hooks.bind_calls(b.graph, b.calls, stats);
+  if (in.hooks.post_bind_pass) in.hooks.post_bind_pass(b.graph, b.unresolved, stats);
+  if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph);
+  if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
+  if (s.keep_leftovers) {
+    b.graph.calls = std::move(b.calls);
+    b.graph.unresolved = std::move(b.unresolved);
+  }
+  return std::move(b.graph);
+}
+
+constexpr Sequence kGeneric{true, true, ImportStep::Generic, false};
+constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
+// Import binding of TypeScript (alias-aware), Swift and the rest goes between the index and
+// the same-stem line once it is linked; until then their imports stay unbound.
+constexpr Sequence kDefault{false, true, ImportStep::None, true};
+// No module index and no same-stem line for C/C++: its includes keep their extensions.
+constexpr Sequence kCpp{false, false, ImportStep::None, true};
+
+RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return run_sequence(kGeneric, std::move(in), notes);
+}
+RepoGraph ruby_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return run_sequence(kRuby, std::move(in), notes);
+}
+
+RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return go_packages::build_go_graph(in.repo, std::move(in.files), in.hooks, notes);
+}
+
+RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
+  // Includes written with angle brackets ("<vector>"), counted before assembly consumes them.
+  uint64_t angle = 0;
+  for (const auto& f : in.files)
+    for (const auto& stmt : f.imports)
+      if (const auto* m = std::get_if<ImportModule>(&stmt.target))
+        angle += !m->path.empty() && m->path.front() == '<';
+  size_t roots = in.include_roots;
+  std::string_view root = in.root_text;
+  RepoGraph g = run_sequence(kCpp, std::move(in), notes);
+  // The include binder comes with the grafts; until then none is bound through a root.
+  notes.lines.push_back(fmt::format(
+      "[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) angle={} "
+      "bound_via_roots={} repo={}",
+      roots, 0, 0, 0, angle, 0, root));
+  return g;
+}
+
+using L = Language;
+constexpr std::array kRows = {
+    LangGraphDef{L::PYTHON, generic_graph},  LangGraphDef{L::PHP, generic_graph},
+    LangGraphDef{L::JAVA, generic_graph},    LangGraphDef{L::KOTLIN, generic_graph},
+    LangGraphDef{L::CSHARP, generic_graph},  LangGraphDef{L::ELIXIR, generic_graph},
+    LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},
+    LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
+    // Go's own sequence: packages, receivers, router mounts.
+    LangGraphDef{L::GO, go_graph},
+};
+
+}  // namespace
+
+std::span<const LangGraphDef> lang_graph_table() { return kRows; }
+
+RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&& in,
+                               BuildNotes& notes) {
+  if (language)
+    for (const LangGraphDef& row : kRows)
+      if (row.language == *language && row.build) return row.build(std::move(in), notes);
+  return run_sequence(kDefault, std::move(in), notes);
+}
+
+RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                        BuildNotes& notes) {
+  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0}, notes);
+}
+
+RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
+                     BuildNotes& notes) {
+  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0}, notes);
+}
+
+}  // namespace vesk::graph

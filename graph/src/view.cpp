@@ -1,0 +1,208 @@
+// Building the frozen read view: rows and columns in one node pass, edge ends resolved through
+// the sorted id map, then the two CSR arrays by stable counting sorts.
+#include "vesk/graph/view.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+namespace vesk::graph {
+namespace {
+
+// Distinct decoded paths, each stored once.
+struct PathTable {
+  std::vector<std::string>& paths;
+  std::unordered_map<std::string, uint32_t> rows;
+
+  uint32_t intern(std::string&& p) {
+    auto [it, fresh] = rows.try_emplace(std::move(p), static_cast<uint32_t>(paths.size()));
+    if (fresh) paths.push_back(it->first);
+    return it->second;
+  }
+};
+
+// Places entries (edge ordinal e has end `from[e]` and neighbour `to[e]`) into CSR order:
+// by row, then category, then ordinal. Two stable counting sorts: by category, then by row.
+void fill_csr(const GraphView& v, const std::vector<uint32_t>& from,
+              const std::vector<uint32_t>& to, std::vector<uint32_t>& offsets,
+              std::vector<ViewEdge>& entries) {
+  const size_t m = from.size();
+  const size_t rows = v.ids.size();
+  std::vector<uint32_t> by_cat(kEdgeCategoryCount + 2, 0);
+  auto cat_slot = [&](size_t e) {
+    uint32_t c = id(v.edges[e]->category);
+    return c <= kEdgeCategoryCount ? c : kEdgeCategoryCount + 1;  // unknown ids sort last
+  };
+  for (size_t e = 0; e < m; ++e) ++by_cat[cat_slot(e)];
+  uint32_t sum = 0;
+  for (auto& c : by_cat) sum += std::exchange(c, sum);
+  std::vector<uint32_t> order(m);
+  for (size_t e = 0; e < m; ++e) order[by_cat[cat_slot(e)]++] = static_cast<uint32_t>(e);
+
+  offsets.assign(rows + 1, 0);
+  for (size_t e = 0; e < m; ++e) ++offsets[from[e] + 1];
+  for (size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
+  std::vector<uint32_t> next(offsets.begin(), offsets.end() - 1);
+  entries.resize(m);
+  for (uint32_t e : order) entries[next[from[e]]++] = {e, to[e], v.edges[e]->category};
+}
+
+std::span<const ViewEdge> range(const std::vector<uint32_t>& offsets,
+                                const std::vector<ViewEdge>& entries, uint32_t row) {
+  if (size_t{row} + 1 >= offsets.size()) return {};
+  return std::span(entries).subspan(offsets[row], offsets[row + 1] - offsets[row]);
+}
+
+std::span<const ViewEdge> of_category(std::span<const ViewEdge> all, EdgeCategory c) {
+  auto lo = std::lower_bound(all.begin(), all.end(), c,
+                             [](const ViewEdge& x, EdgeCategory k) { return x.category < k; });
+  auto hi = std::upper_bound(lo, all.end(), c,
+                             [](EdgeCategory k, const ViewEdge& x) { return k < x.category; });
+  return {lo, hi};
+}
+
+}  // namespace
+
+GraphView build_view(const Graph& g) {
+  GraphView v;
+  const size_t records = node_count(g);
+  const size_t m = edge_count(g);
+  if (records >= kNone || m >= kNone) return v;
+
+  v.ids.reserve(records);
+  v.nodes.reserve(records);
+  PathTable paths{v.paths, {}};
+  for (uint32_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
+    for (const Node& n : r.nodes) {
+      v.ids.push_back(n.id);
+      v.nodes.push_back(&n);
+      v.repo.push_back(ri);
+      v.kind.push_back(kind_of(r.nav, n.id).value_or(NodeKind{}));
+      const std::string* nm = name_of(r.nav, n.id);
+      const std::string* qn = qname_of(r.nav, n.id);
+      v.name.push_back(nm ? std::string_view(*nm) : std::string_view());
+      v.qname.push_back(qn ? std::string_view(*qn) : std::string_view());
+      v.confidence.push_back(n.confidence);
+      // One decode per POSITION cell serves both columns (the same rules as position_span
+      // and node_position).
+      std::optional<PositionCell> span, site;
+      for (const Cell& c : n.cells) {
+        if (span && site) break;
+        auto p = decode_position(c);
+        if (!p) continue;
+        if (!site && !p->file.empty()) site = *p;
+        if (!span && p->start_row && p->end_row) span = std::move(*p);
+      }
+      if (span) {
+        v.span_path.push_back(paths.intern(std::move(span->file)));
+        v.span_start.push_back(*span->start_row);
+        v.span_end.push_back(*span->end_row);
+      } else {
+        v.span_path.push_back(kNone);
+        v.span_start.push_back(kNone);
+        v.span_end.push_back(kNone);
+      }
+      std::optional<NodePosition> at;
+      if (site) at = NodePosition{std::move(site->file), site->start_row};
+      else at = site_position(n.cells);
+      if (at) {
+        v.site_path.push_back(paths.intern(std::move(at->file)));
+        v.site_row.push_back(at->row.value_or(kNone));
+      } else {
+        v.site_path.push_back(kNone);
+        v.site_row.push_back(kNone);
+      }
+    }
+  }
+  v.graph_rows = static_cast<uint32_t>(v.ids.size());
+
+  // The id map: first row per id.
+  v.by_id.reserve(v.ids.size());
+  for (uint32_t i = 0; i < v.graph_rows; ++i) v.by_id.emplace_back(v.ids[i], i);
+  std::stable_sort(v.by_id.begin(), v.by_id.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  v.by_id.erase(std::unique(v.by_id.begin(), v.by_id.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                v.by_id.end());
+
+  // Edge ends; an id that is no node becomes a dangling row where it is first met.
+  v.edges.reserve(m);
+  std::vector<uint32_t> from, to;
+  from.reserve(m);
+  to.reserve(m);
+  std::unordered_map<NodeId, uint32_t> dangling;
+  auto end_row = [&](NodeId id) -> std::optional<uint32_t> {
+    if (auto r = row_of(v, id)) return r;
+    auto [it, fresh] = dangling.try_emplace(id, static_cast<uint32_t>(v.ids.size()));
+    if (fresh) {
+      if (v.ids.size() + 1 >= kNone) return std::nullopt;
+      v.ids.push_back(id);
+    }
+    return it->second;
+  };
+  bool fits = true;
+  for_each_edge(g, [&](const Edge& e) {
+    if (!fits) return;
+    auto a = end_row(e.from), b = end_row(e.to);
+    if (!a || !b) {
+      fits = false;
+      return;
+    }
+    v.edges.push_back(&e);
+    from.push_back(*a);
+    to.push_back(*b);
+  });
+  if (!fits) return GraphView{};
+  const size_t extra = v.ids.size() - v.graph_rows;
+  v.nodes.insert(v.nodes.end(), extra, nullptr);
+  v.repo.insert(v.repo.end(), extra, kNone);
+  v.kind.insert(v.kind.end(), extra, NodeKind{});
+  v.name.insert(v.name.end(), extra, std::string_view());
+  v.qname.insert(v.qname.end(), extra, std::string_view());
+  v.confidence.insert(v.confidence.end(), extra, Confidence::Strong);
+  for (auto* col : {&v.span_path, &v.span_start, &v.span_end, &v.site_path, &v.site_row})
+    col->insert(col->end(), extra, kNone);
+
+  // Parents, once every row exists.
+  v.parent.assign(v.ids.size(), kNone);
+  for (uint32_t i = 0; i < v.graph_rows; ++i) {
+    if (auto p = parent_of(g.repos[v.repo[i]].nav, v.ids[i]))
+      if (auto r = row_of(v, *p)) v.parent[i] = *r;
+  }
+
+  fill_csr(v, from, to, v.out_offsets, v.out);
+  fill_csr(v, to, from, v.in_offsets, v.in);
+  return v;
+}
+
+std::optional<uint32_t> row_of(const GraphView& v, NodeId id) {
+  auto it = std::lower_bound(v.by_id.begin(), v.by_id.end(), id,
+                             [](const auto& p, NodeId k) { return p.first < k; });
+  if (it == v.by_id.end() || it->first != id) return std::nullopt;
+  return it->second;
+}
+
+std::span<const ViewEdge> out_edges(const GraphView& v, uint32_t row) {
+  return range(v.out_offsets, v.out, row);
+}
+std::span<const ViewEdge> in_edges(const GraphView& v, uint32_t row) {
+  return range(v.in_offsets, v.in, row);
+}
+std::span<const ViewEdge> out_edges(const GraphView& v, uint32_t row, EdgeCategory c) {
+  return of_category(out_edges(v, row), c);
+}
+std::span<const ViewEdge> in_edges(const GraphView& v, uint32_t row, EdgeCategory c) {
+  return of_category(in_edges(v, row), c);
+}
+
+std::span<const Cell> cells_of(const GraphView& v, uint32_t row) {
+  if (row >= v.nodes.size() || v.nodes[row] == nullptr) return {};
+  return v.nodes[row]->cells;
+}
+
+std::string_view path_text(const GraphView& v, uint32_t path) {
+  return path < v.paths.size() ? std::string_view(v.paths[path]) : std::string_view();
+}
+
+}  // namespace vesk::graph

@@ -1,0 +1,191 @@
+// The frozen read view over small hand-built graphs: rows and the id map, CSR ranges per
+// category in edge order, dangling ends, parents, and positions decoded once.
+#include "vesk/graph/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vesk::graph {
+namespace {
+
+using C = EdgeCategory;
+
+Node node(NodeId id, std::vector<Cell> cells = {}) {
+  return Node{id, 1, Confidence::Strong, std::move(cells)};
+}
+Edge edge(NodeId from, NodeId to, EdgeCategory c) { return Edge{from, to, c, Confidence::Weak, {}}; }
+
+// Ids of the neighbours of a range, in range order.
+std::vector<NodeId> ends(const GraphView& v, std::span<const ViewEdge> r) {
+  std::vector<NodeId> out;
+  for (const auto& e : r) out.push_back(v.ids[e.neighbour]);
+  return out;
+}
+std::vector<uint32_t> ordinals(std::span<const ViewEdge> r) {
+  std::vector<uint32_t> out;
+  for (const auto& e : r) out.push_back(e.edge);
+  return out;
+}
+
+// Two repositories: 30 -> 10 / 20 in the first; a cross edge to 99, which is no node.
+Graph sample() {
+  Graph g;
+  g.repos.resize(2);
+  RepoGraph& a = g.repos[0];
+  a.nodes = {node(30), node(10)};
+  define(a.nav, 30, "Svc", "m::Svc", NodeKind::CLASS, std::nullopt);
+  define(a.nav, 10, "run", "m::Svc::run", NodeKind::METHOD, NodeId{30});
+  a.edges = {edge(30, 10, C::DEFINES), edge(10, 20, C::CALLS), edge(10, 30, C::USES),
+             edge(10, 20, C::IMPORTS), edge(10, 30, C::CALLS), edge(10, 10, C::CALLS)};
+  RepoGraph& b = g.repos[1];
+  b.nodes = {node(20)};
+  define(b.nav, 20, "f", "lib::f", NodeKind::FUNCTION, std::nullopt);
+  g.cross_edges = {edge(20, 99, C::HTTP_CALLS)};
+  return g;
+}
+
+TEST(GraphView, RowsAndIdMap) {
+  Graph g = sample();
+  GraphView v = build_view(g);
+  EXPECT_EQ(v.graph_rows, 3u);
+  ASSERT_EQ(row_count(v), 4u);  // 99 is a dangling end
+  EXPECT_EQ(v.ids, (std::vector<NodeId>{30, 10, 20, 99}));
+  struct Case {
+    const char* name;
+    NodeId id;
+    std::optional<uint32_t> row;
+  };
+  const Case kCases[] = {
+      {"first repo", 30, 0}, {"second repo", 20, 2}, {"dangling", 99, std::nullopt},
+      {"absent", 5, std::nullopt}, {"above all", 1000, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(row_of(v, c.id), c.row);
+  }
+  EXPECT_EQ(v.kind[1], NodeKind::METHOD);
+  EXPECT_EQ(v.qname[1], "m::Svc::run");
+  EXPECT_EQ(v.name[2], "f");
+  EXPECT_EQ(v.parent[1], 0u);
+  EXPECT_EQ(v.parent[0], kNone);
+  EXPECT_EQ(v.repo[2], 1u);
+  EXPECT_EQ(v.repo[3], kNone);
+  EXPECT_EQ(v.nodes[3], nullptr);
+  EXPECT_TRUE(cells_of(v, 3).empty());
+  EXPECT_TRUE(cells_of(v, 77).empty());
+}
+
+TEST(GraphView, RangesPerCategoryInEdgeOrder) {
+  Graph g = sample();
+  GraphView v = build_view(g);
+  ASSERT_EQ(edge_count(v), 7u);
+  struct Case {
+    const char* name;
+    NodeId from;
+    EdgeCategory c;
+    std::vector<NodeId> out;
+    std::vector<uint32_t> edges;
+  };
+  const Case kCases[] = {
+      {"calls keep edge order", 10, C::CALLS, {20, 30, 10}, {1, 4, 5}},
+      {"one of a kind", 10, C::USES, {30}, {2}},
+      {"imports", 10, C::IMPORTS, {20}, {3}},
+      {"none of the category", 10, C::DEFINES, {}, {}},
+      {"cross edge to a dangling end", 20, C::HTTP_CALLS, {99}, {6}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = out_edges(v, *row_of(v, c.from), c.c);
+    EXPECT_EQ(ends(v, r), c.out);
+    EXPECT_EQ(ordinals(r), c.edges);
+  }
+  // The whole out range of 10 is grouped by ascending category.
+  EXPECT_EQ(ordinals(out_edges(v, 1)), (std::vector<uint32_t>{3, 1, 4, 5, 2}));
+  // In ranges: 30 is entered by USES then CALLS; the self-loop shows once each way.
+  EXPECT_EQ(ordinals(in_edges(v, 0)), (std::vector<uint32_t>{4, 2}));
+  EXPECT_EQ(ordinals(in_edges(v, 1, C::CALLS)), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(ends(v, in_edges(v, 3)), (std::vector<NodeId>{20}));
+  EXPECT_EQ(v.edges[6], &g.cross_edges[0]);
+  EXPECT_EQ(v.edges[6]->confidence, Confidence::Weak);
+  EXPECT_TRUE(out_edges(v, 99).empty());
+  // Every edge once each way.
+  EXPECT_EQ(v.out.size(), 7u);
+  EXPECT_EQ(v.in.size(), 7u);
+  EXPECT_EQ(v.out_offsets.back(), 7u);
+}
+
+TEST(GraphView, RepeatedIdKeepsRowsAndFirstWins) {
+  Graph g = sample();
+  g.repos.push_back(g.repos[0]);  // the same repository twice
+  GraphView v = build_view(g);
+  EXPECT_EQ(v.graph_rows, 5u);
+  EXPECT_EQ(row_of(v, 30), 0u);
+  EXPECT_EQ(row_of(v, 20), 2u);
+  // Edges of the copy attach to the first rows.
+  EXPECT_EQ(out_edges(v, 1, C::CALLS).size(), 6u);
+  EXPECT_TRUE(out_edges(v, 4).empty());
+}
+
+TEST(GraphView, Empty) {
+  Graph g;
+  GraphView v = build_view(g);
+  EXPECT_EQ(row_count(v), 0u);
+  EXPECT_EQ(v.out_offsets, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(row_of(v, 1), std::nullopt);
+}
+
+TEST(GraphView, PositionsDecodedOnce) {
+  auto pos = [](std::string s) { return json_cell(CellType::POSITION, std::move(s)); };
+  struct Case {
+    const char* name;
+    std::vector<Cell> cells;
+    std::string_view span;  // "" for none
+    uint32_t start, end;
+    std::string_view site;
+    uint32_t row;
+  };
+  const Case kCases[] = {
+      {"plain", {pos(R"({"file":"src/a.ts","start_line":2,"end_line":5})")}, "src/a.ts", 2, 5,
+       "src/a.ts", 2},
+      {"quote and backslash", {pos(R"({"file":"a\"b\\c.ts","start_line":0,"end_line":0})")},
+       "a\"b\\c.ts", 0, 0, "a\"b\\c.ts", 0},
+      {"escaped control and unicode", {pos(R"({"file":"t\tu\u00e9","start_line":1,"end_line":1})")},
+       "t\tu\xc3\xa9", 1, 1, "t\tu\xc3\xa9", 1},
+      {"no end: no span, still a site", {pos(R"({"file":"x.py","start_line":3})")}, "", 0, 0,
+       "x.py", 3},
+      {"span from the second cell",
+       {pos(R"({"file":"x.py"})"), pos(R"({"file":"y.py","start_line":1,"end_line":2})")},
+       "y.py", 1, 2, "x.py", kNone},
+      {"negative line", {pos(R"({"file":"n.go","start_line":-1,"end_line":0})")}, "", 0, 0,
+       "n.go", kNone},
+      {"bytes ignored", {bytes_cell(CellType::POSITION, R"({"file":"b"})")}, "", 0, 0, "", 0},
+      {"site of an endpoint hit",
+       {json_cell(CellType::ENDPOINT_HIT, R"({"file":"web/api.ts","line":4})")}, "", 0, 0,
+       "web/api.ts", 3},
+  };
+  Graph g;
+  g.repos.resize(1);
+  NodeId id = 1;
+  for (const Case& c : kCases) g.repos[0].nodes.push_back(node(id++, c.cells));
+  g.repos[0].nodes.push_back(node(id++, kCases[0].cells));
+  GraphView v = build_view(g);
+  for (uint32_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(path_text(v, v.span_path[i]), c.span);
+    if (!c.span.empty()) {
+      EXPECT_EQ(v.span_start[i], c.start);
+      EXPECT_EQ(v.span_end[i], c.end);
+    }
+    EXPECT_EQ(path_text(v, v.site_path[i]), c.site);
+    if (!c.site.empty()) EXPECT_EQ(v.site_row[i], c.row);
+  }
+  // A path shared by two nodes is stored once.
+  EXPECT_EQ(v.span_path.back(), v.span_path[0]);
+  EXPECT_EQ(std::count(v.paths.begin(), v.paths.end(), "src/a.ts"), 1);
+}
+
+}  // namespace
+}  // namespace vesk::graph
