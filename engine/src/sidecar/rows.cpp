@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "sidecar/json_line.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 #include "vesk/graph/names.hpp"
 
@@ -312,7 +313,13 @@ std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const C
   req.kind = row.kind;
   req.hint = row.hint;
   req.cell_type = *type;
-  req.payload = {graph::PayloadKind::Json, write_json(row.entry)};
+  // Annotation text is free text from the checkout: it enters a cell only redacted.
+  nlohmann::json entry = row.entry;
+  if (entry.is_object())
+    for (const char* key : {"text", "title"})
+      if (auto it = entry.find(key); it != entry.end() && it->is_string())
+        *it = code_domain::redact(it->get_ref<const std::string&>()).text;
+  req.payload = {graph::PayloadKind::Json, write_json(entry)};
   return req;
 }
 
