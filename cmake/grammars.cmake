@@ -9,6 +9,10 @@ add_library(tree_sitter STATIC ${TS_LIB}/src/lib.c)
 target_include_directories(tree_sitter SYSTEM PUBLIC ${TS_LIB}/include PRIVATE ${TS_LIB}/src)
 target_compile_options(tree_sitter PRIVATE -O2 -w)
 target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+if(VESK_FUZZ)
+  # The runtime is fuzzed with the parsers; the grammars' generated tables are not.
+  target_compile_options(tree_sitter PRIVATE ${VESK_FUZZ_FLAGS})
+endif()
 
 # vesk_grammar(TARGET SRC_DIR): parser.c (+ scanner.c) of one grammar; the target exports
 # the grammar's tree_sitter_<lang>() entry point.
