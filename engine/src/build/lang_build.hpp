@@ -75,9 +75,8 @@ struct LangGraphOutcome {
   uint64_t receiver_calls = 0;
 };
 
-LangGraphOutcome build_ts_graph(LangGraphItem&& item);
-// One language item under capture: "typescript" goes to build_ts_graph, any other language to
-// build_lang_graph (or to `build` when given). A failure that escapes the build becomes the
+// One language item under capture: every language goes to build_lang_graph (or to `build` when
+// given). A failure that escapes the build becomes the
 // failed outcome "{lang}: PANIC (language graph): {text}"; the other languages go on.
 LangGraphOutcome run_language_item(LangGraphItem&& item,
                                    LangGraphOutcome (*build)(LangGraphItem&&) = nullptr);
@@ -118,7 +117,7 @@ std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& gra
 // "graph:build" except as many per key as the records carried.
 struct EdgeKey {
   graph::NodeId from = 0, to = 0;
-  uint32_t category = 0;
+  graph::EdgeCategory category{};
   bool operator==(const EdgeKey&) const = default;
 };
 struct EdgeKeyHash {

@@ -10,6 +10,7 @@
 #include "vesk/engine/receiver_count.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
 
@@ -22,10 +23,6 @@ bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
 }
 
-bool is_generic_language(std::string_view l) {
-  return l == "php" || l == "java" || l == "python" || l == "kotlin" || l == "csharp" ||
-         l == "elixir" || l == "scala" || l == "clojure";
-}
 
 // The binders of call binding; entries stay null until that library is linked, and every
 // sequence keeps their places so they slot in unchanged.
@@ -68,22 +65,34 @@ graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
 // The language's own sequence. Go and Rust have dedicated builders of their own that are not
 // linked yet; they take the default sequence meanwhile, which still yields structure.
 graph::RepoGraph run_sequence(LangGraphItem& item) {
-  if (is_generic_language(item.language))
-    return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
-  if (item.language == "ruby")
-    return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
-  // No module index and no same-stem line for C/C++: its includes keep their extensions.
-  if (item.language == "c_cpp") {
-    uint64_t angle = angle_includes(item.files);
-    graph::RepoGraph g = bound_sequence(item, StemStep::None);
-    // Include roots and the include binder come with the grafts; until then none is bound.
-    size_t roots = item.include_roots ? item.include_roots->size() : 0;
-    log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) "
-                         "angle={} bound_via_roots={} repo={}",
-                         roots, 0, 0, 0, angle, 0, item.root_text));
-    return g;
+  using graph::Language;
+  switch (graph::language_from_name(item.language).value_or(Language::TYPESCRIPT)) {
+    case Language::PHP:
+    case Language::JAVA:
+    case Language::PYTHON:
+    case Language::KOTLIN:
+    case Language::CSHARP:
+    case Language::ELIXIR:
+    case Language::SCALA:
+    case Language::CLOJURE:
+      return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
+    case Language::RUBY:
+      return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
+    case Language::C_CPP: {
+      // No module index and no same-stem line for C/C++: its includes keep their extensions.
+      uint64_t angle = angle_includes(item.files);
+      graph::RepoGraph g = bound_sequence(item, StemStep::None);
+      // Include roots and the include binder come with the grafts; until then none is bound.
+      size_t roots = item.include_roots ? item.include_roots->size() : 0;
+      log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} "
+                           "conventional={}) angle={} bound_via_roots={} repo={}",
+                           roots, 0, 0, 0, angle, 0, item.root_text));
+      return g;
+    }
+    default:
+      // Document groups ("yaml", "json", ...) take the default sequence too.
+      return bound_sequence(item, StemStep::WithIndex);
   }
-  return bound_sequence(item, StemStep::WithIndex);
 }
 
 LangGraphOutcome build_framed(LangGraphItem&& item) {
@@ -111,7 +120,7 @@ void recv_counter_bump() { ++t_recv_counter; }
 uint64_t recv_counter_take() { return std::exchange(t_recv_counter, 0); }
 
 size_t EdgeKeyHash::operator()(const EdgeKey& k) const {
-  return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + k.category);
+  return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + graph::id(k.category));
 }
 
 EdgeCensus census_unstamped_edges(const std::vector<graph::FileParse>& files) {
@@ -141,20 +150,20 @@ void stamp_build_evidence(std::vector<graph::Edge>& edges, EdgeCensus census) {
 
 EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
   using graph::NodeKind;
-  static const uint32_t kChannelKinds[] = {
-      graph::id(NodeKind::ENDPOINT),       graph::id(NodeKind::GRPC_CLIENT),
-      graph::id(NodeKind::QUEUE_CONSUMER), graph::id(NodeKind::QUEUE_PRODUCER),
-      graph::id(NodeKind::GRAPHQL_OPERATION), graph::id(NodeKind::WS_CLIENT),
-      graph::id(NodeKind::EVENT_EMITTER),  graph::id(NodeKind::CLI_INVOCATION),
-      graph::id(NodeKind::RPC_CALL)};
+  static const graph::NodeKind kChannelKinds[] = {
+      graph::NodeKind::ENDPOINT,       graph::NodeKind::GRPC_CLIENT,
+      graph::NodeKind::QUEUE_CONSUMER, graph::NodeKind::QUEUE_PRODUCER,
+      graph::NodeKind::GRAPHQL_OPERATION, graph::NodeKind::WS_CLIENT,
+      graph::NodeKind::EVENT_EMITTER,  graph::NodeKind::CLI_INVOCATION,
+      graph::NodeKind::RPC_CALL};
   EvidenceLineCounts c;
   for (const auto& e : g.edges) {
     auto ev = code_domain::evidence_of(e.cells);
     bool site = ev && ev->basis == code_domain::EvidenceBasis::site;
-    if (e.category == graph::id(graph::EdgeCategory::IMPORTS)) {
+    if (e.category == graph::EdgeCategory::IMPORTS) {
       c.imports += 1;
       c.imports_site += site;
-    } else if (e.category == graph::id(graph::EdgeCategory::CALLS)) {
+    } else if (e.category == graph::EdgeCategory::CALLS) {
       auto k = g.nav.kinds.find(e.to);
       if (k != g.nav.kinds.end() &&
           std::find(std::begin(kChannelKinds), std::end(kChannelKinds), k->second) !=
@@ -178,14 +187,14 @@ EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
 
 HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g) {
   HeritageCounts h{std::string(lang), 0, 0};
-  auto inherits = graph::id(graph::EdgeCategory::INHERITS_FROM);
-  auto implements = graph::id(graph::EdgeCategory::IMPLEMENTS);
+  auto inherits = graph::EdgeCategory::INHERITS_FROM;
+  auto implements = graph::EdgeCategory::IMPLEMENTS;
   if (!g.nav.kinds.empty())
     for (const auto& e : g.edges) {
       if (e.category != inherits && e.category != implements) continue;
       if (!g.nav.kinds.contains(e.to)) continue;
       auto from = g.nav.kinds.find(e.from);
-      if (from == g.nav.kinds.end() || from->second != graph::id(graph::NodeKind::METHOD))
+      if (from == g.nav.kinds.end() || from->second != graph::NodeKind::METHOD)
         ++h.refs_bound;
     }
   for (const auto& u : g.unresolved)
@@ -193,7 +202,6 @@ HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g)
   return h;
 }
 
-LangGraphOutcome build_ts_graph(LangGraphItem&& item) { return build_framed(std::move(item)); }
 LangGraphOutcome build_lang_graph(LangGraphItem&& item) { return build_framed(std::move(item)); }
 
 }  // namespace vesk::engine::build

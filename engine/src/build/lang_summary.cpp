@@ -10,6 +10,7 @@
 #include "build/lang_build.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
 
 namespace vesk::engine::build {
@@ -58,9 +59,8 @@ bool is_unresolved_topic(std::string_view topic) {
 }  // namespace
 
 std::string_view graph_language_of(std::string_view lang) {
-  if (lang == "vue" || lang == "react" || lang == "angular" || lang == "typescript")
-    return "typescript";
-  return lang;
+  auto l = graph::language_from_name(lang);
+  return l ? graph::language_name(graph::language_row(*l).graph_language) : lang;
 }
 
 std::optional<std::string> receiver_summary_line(const LanguageCounts& receivers,
@@ -121,8 +121,8 @@ void log_di_summary(const LanguageCounts& injects, std::string_view source) {
 
 std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& graphs,
                                         std::string_view source) {
-  const uint32_t consumer = graph::id(graph::NodeKind::QUEUE_CONSUMER);
-  const uint32_t producer = graph::id(graph::NodeKind::QUEUE_PRODUCER);
+  const auto consumer = graph::NodeKind::QUEUE_CONSUMER;
+  const auto producer = graph::NodeKind::QUEUE_PRODUCER;
   uint64_t queue_nodes = 0, typed = 0, tag_topics = 0;
   for (const auto& g : graphs) {
     if (g.nodes.empty() || g.nav.kinds.empty()) continue;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/language.hpp"
 
@@ -131,7 +132,7 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
   bool proto = mentions_connect_rpc(file.text, file.twirp);
   if (!server && !proto) return std::nullopt;
   auto lang = parsers::code::language_for_path(file.path);
-  if (!lang || *lang == "proto") return std::nullopt;
+  if (!lang || graph::language_from_name(*lang) == graph::Language::PROTO) return std::nullopt;
   auto at = index.find({std::string(*lang), file.module_id});
   if (at == index.end()) return std::nullopt;
   auto group = groups.find(std::string(*lang));
@@ -221,7 +222,7 @@ std::vector<std::string> needle_report_lines(const LanguageGroups& groups, size_
   for (const auto& [lang, records] : groups)
     for (const auto& r : records)
       for (const auto& n : r.nodes)
-        if (graph::kind_of(r.nav, n.id) == graph::id(graph::NodeKind::GRPC_CLIENT)) ++clients;
+        if (graph::kind_of(r.nav, n.id) == graph::NodeKind::GRPC_CLIENT) ++clients;
   if (clients || known_services)
     lines.push_back(fmt::format("[grpc-client] {} stubs from {} known services (proto-needle +{}) repo={}",
                                 clients, known_services, totals.client_stubs, repo_label));
