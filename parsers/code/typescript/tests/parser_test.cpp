@@ -342,7 +342,7 @@ TEST(TypescriptParser, CredentialsInUrlsAndDocsNeverReachACell) {
     bool kept = false;
     for (const auto& n : fp.nodes)
       for (const auto& cell : n.cells) {
-        if (cell.kind == graph::id(graph::CellType::CODE)) continue;  // the source itself
+        if (cell.kind == graph::CellType::CODE) continue;  // the source itself
         EXPECT_EQ(cell.payload.data.find(c.secret), std::string::npos) << cell.payload.data;
         if (cell.payload.data.find(c.kept) != std::string::npos) kept = true;
       }
