@@ -9,6 +9,11 @@ add_library(tree_sitter STATIC ${TS_LIB}/src/lib.c)
 target_include_directories(tree_sitter SYSTEM PUBLIC ${TS_LIB}/include PRIVATE ${TS_LIB}/src)
 target_compile_options(tree_sitter PRIVATE -O2 -w)
 target_compile_definitions(tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+if(VESK_FUZZ)
+  # The runtime runs under AddressSanitizer with the parsers; coverage is counted in the
+  # parsers only (tracing the lexer's compares would slow every run several times).
+  target_compile_options(tree_sitter PRIVATE -g1 -fno-omit-frame-pointer -fsanitize=address)
+endif()
 
 # vesk_grammar(TARGET SRC_DIR): parser.c (+ scanner.c) of one grammar; the target exports
 # the grammar's tree_sitter_<lang>() entry point.

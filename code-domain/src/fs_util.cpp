@@ -1,28 +1,17 @@
 // Bounded reads, link checks and path-prefix tests over the file system.
 #include "fs_util.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include "text.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::code_domain::fs_util {
 
 std::optional<std::string> read_file(const fs::path& p, uint64_t max_size) {
-  std::error_code ec;
-  auto size = fs::file_size(p, ec);
-  if (ec || size > max_size) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    out.append(buf, static_cast<size_t>(in.gcount()));
-    if (out.size() > max_size) return std::nullopt;  // grew while being read
-  }
-  if (in.bad()) return std::nullopt;
-  return out;
+  auto bytes = read_repo_file(p, max_size);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::string> read_text(const fs::path& p, uint64_t max_size) {

@@ -278,6 +278,19 @@ Result<bool> add_ignore_line(IgnoreMatcher& m, std::string_view line, uint32_t l
     }
   }
   pat.glob = std::string(s);
+  // Any match starts with the glob's text before its first wildcard or escape and ends with
+  // its text after the last one (a class counts from '[' to ']').
+  size_t first = s.find_first_of("*?[\\");
+  size_t last = s.find_last_of("*?[]\\");
+  auto index = static_cast<uint32_t>(m.patterns.size());
+  m.literal_prefix.emplace_back(first == std::string_view::npos ? s : s.substr(0, first));
+  std::string_view tail = last == std::string_view::npos ? s : s.substr(last + 1);
+  if (last != std::string_view::npos && tail.starts_with('/')) tail.remove_prefix(1);  // "**/x" takes "x"
+  m.literal_suffix.emplace_back(tail);
+  if (m.literal_suffix.back().empty())
+    m.unkeyed.push_back(index);
+  else
+    m.by_last_byte[static_cast<unsigned char>(m.literal_suffix.back().back())].push_back(index);
   m.patterns.push_back(std::move(pat));
   return true;
 }
@@ -288,11 +301,21 @@ IgnoreVerdict ignore_verdict(const IgnoreMatcher& m, std::string_view rel, bool 
   if (rel.empty()) return IgnoreVerdict::None;
   size_t slash = rel.rfind('/');
   std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-  for (size_t i = m.patterns.size(); i-- > 0;) {
+  // The last matching pattern decides: walk both candidate lists from their ends, always
+  // taking the later pattern first.
+  const auto& keyed = m.by_last_byte[static_cast<unsigned char>(rel.back())];
+  size_t a = keyed.size(), b = m.unkeyed.size();
+  while (a > 0 || b > 0) {
+    uint32_t i = 0;
+    if (b == 0 || (a > 0 && keyed[a - 1] > m.unkeyed[b - 1]))
+      i = keyed[--a];
+    else
+      i = m.unkeyed[--b];
     const IgnorePattern& p = m.patterns[i];
     if (p.dir_only && !is_dir) continue;
-    if (glob_match(p.glob, p.anchored ? rel : name))
-      return p.negated ? IgnoreVerdict::Whitelist : IgnoreVerdict::Ignore;
+    std::string_view t = p.anchored ? rel : name;
+    if (!t.starts_with(m.literal_prefix[i]) || !t.ends_with(m.literal_suffix[i])) continue;
+    if (glob_match(p.glob, t)) return p.negated ? IgnoreVerdict::Whitelist : IgnoreVerdict::Ignore;
   }
   return IgnoreVerdict::None;
 }

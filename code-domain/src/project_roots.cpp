@@ -9,6 +9,7 @@
 #include "fs_util.hpp"
 #include "text.hpp"
 #include "vesk/graph/json.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::code_domain {
 
@@ -327,8 +328,9 @@ std::string roots_summary(std::span<const ProjectRootEntry> roots) {
 
 std::optional<std::string> repo_project_name(const std::filesystem::path& repo) {
   for (std::string_view f : {"Cargo.toml", "package.json", "pyproject.toml", "composer.json", "go.mod"}) {
-    auto content = fs_util::read_text(repo / std::string(f));
-    if (!content) continue;
+    auto bytes = read_repo_file(repo / std::string(f), kRepoConfigCap, repo);
+    if (!bytes || !text::valid_utf8(*bytes)) continue;
+    auto content = std::move(bytes);
     auto label = manifest_label(f, *content);
     if (!label) continue;
     if (f == "go.mod") {

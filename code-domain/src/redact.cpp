@@ -276,7 +276,11 @@ bool is_secret_key_name(std::string_view key) {
   return false;
 }
 
-std::optional<std::string> redact_url_userinfo(std::string_view url) {
+namespace {
+
+// The URL with "***" for its user-info; none when it has none, it is already masked, or
+// (`need_colon`) it holds no ':'.
+std::optional<std::string> mask_userinfo(std::string_view url, bool need_colon) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   size_t auth_start = sep + 3;
@@ -285,11 +289,28 @@ std::optional<std::string> redact_url_userinfo(std::string_view url) {
   std::string_view authority = url.substr(auth_start, auth_end - auth_start);
   size_t at = authority.rfind('@');
   if (at == std::string_view::npos || at == 0) return std::nullopt;
-  if (authority.substr(0, at).find(':') == std::string_view::npos) return std::nullopt;
+  std::string_view userinfo = authority.substr(0, at);
+  if (userinfo == kMask) return std::nullopt;
+  if (need_colon && userinfo.find(':') == std::string_view::npos) return std::nullopt;
   std::string out(url.substr(0, auth_start));
   out.append(kMask);
   out.append(url.substr(auth_start + at));
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> redact_url_userinfo(std::string_view url) {
+  return mask_userinfo(url, true);
+}
+
+Redacted redact_request_url(std::string_view url) {
+  Redacted r = redact(url);
+  if (auto masked = mask_userinfo(r.text, false)) {
+    r.text = std::move(*masked);
+    ++r.count;
+  }
+  return r;
 }
 
 Redacted redact(std::string_view text) {

@@ -57,6 +57,15 @@ std::optional<DirId> dir_id(const fs::path& p) {
   return DirId{st.st_dev, st.st_ino};
 }
 
+// An entry the walk cannot look at (a path beyond PATH_MAX, a link loop) is named, never
+// dropped in silence; a link to nothing is simply absent.
+void unreadable_entry(const std::string& rel_dir, const fs::path& p, const std::error_code& ec) {
+  if (ec == std::errc::no_such_file_or_directory) return;
+  std::string rel = rel_dir.empty() ? std::string() : rel_dir + "/";
+  rel += text::lossy_utf8(p.filename().native());
+  print_line(fmt::format("[walk] warning: {}: cannot read: {}", rel, ec.message()));
+}
+
 struct Entry {
   std::string name;  // lossy UTF-8
   fs::path path;
@@ -73,7 +82,10 @@ void walk_dir(WalkState& s, const fs::path& dir, const std::string& rel_dir) {
     if (ec) break;
     std::error_code e2;
     auto lst = it->symlink_status(e2);
-    if (e2) continue;
+    if (e2) {
+      unreadable_entry(rel_dir, it->path(), e2);
+      continue;
+    }
     Entry e{"", it->path(), fs::is_symlink(lst)};
     // A link that leaves the checkout could pull outside files into a saved graph.
     if (e.is_link && !fs_util::resolves_inside(s.gating.root, e.path)) continue;
@@ -97,7 +109,10 @@ void walk_dir(WalkState& s, const fs::path& dir, const std::string& rel_dir) {
     rel += e.name;
     std::error_code e2;
     auto st = fs::status(e.path, e2);
-    if (e2) continue;
+    if (e2) {
+      unreadable_entry(rel_dir, e.path, e2);
+      continue;
+    }
     if (fs::is_directory(st)) {
       GateDecision d = gate_dir(e.path, e.name, gitignored(s.gating, e.path, true),
                                 skipped(s.gating, e.path, true));

@@ -174,13 +174,81 @@ TEST(Ignore, ManyPosixClassOpenersStayValid) {
   ASSERT_EQ(add_ignore_line(m, cls), Result<bool>(true));
   EXPECT_EQ(ignore_verdict(m, ":x", false), IgnoreVerdict::Ignore);
   EXPECT_EQ(ignore_verdict(m, "bx", false), IgnoreVerdict::None);
-  EXPECT_FALSE(add_ignore_line(m, "x" + cls.substr(0, cls.size() - 2)).has_value());
+  std::string unclosed = "x";
+  unclosed += cls.substr(0, cls.size() - 2);
+  EXPECT_FALSE(add_ignore_line(m, unclosed).has_value());
 }
 
 TEST(Ignore, ManyStarsWithoutMatch) {
   std::string glob = "*a*a*a*a*a*a*a*a*a*a*a*b";
   std::string path(200, 'a');
   EXPECT_FALSE(glob_match(glob, path));
+}
+
+// The verdict as every pattern tried in turn would give it, the last match deciding.
+IgnoreVerdict every_pattern_verdict(const IgnoreMatcher& m, std::string_view rel, bool is_dir) {
+  size_t slash = rel.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  for (size_t i = m.patterns.size(); i-- > 0;) {
+    const IgnorePattern& p = m.patterns[i];
+    if (p.dir_only && !is_dir) continue;
+    if (glob_match(p.glob, p.anchored ? rel : name))
+      return p.negated ? IgnoreVerdict::Whitelist : IgnoreVerdict::Ignore;
+  }
+  return IgnoreVerdict::None;
+}
+
+TEST(Ignore, IndexedVerdictAgreesWithTryingEveryPattern) {
+  static constexpr std::string_view kGlobParts[] = {"a", "b", "c", "/", "*", "**", "?", "[ab]",
+                                                    "[!a]", "\\*", "\\b", "]", "\xC3\xA9"};
+  static constexpr std::string_view kTextParts[] = {"a", "b", "c", "/", "]", "*", "\xC3\xA9"};
+  std::mt19937 rng(20261217);
+  size_t decided = 0;
+  for (int round = 0; round < 3000; ++round) {
+    IgnoreMatcher m;
+    for (int n = std::uniform_int_distribution<int>(1, 8)(rng); n-- > 0;) {
+      std::string line = rng() % 4 == 0 ? "!" : "";
+      if (rng() % 4 == 0) line += "/";
+      for (int i = std::uniform_int_distribution<int>(1, 5)(rng); i-- > 0;)
+        line += kGlobParts[rng() % std::size(kGlobParts)];
+      if (rng() % 5 == 0) line += "/";
+      (void)add_ignore_line(m, line);
+    }
+    for (int k = 0; k < 20; ++k) {
+      std::string path;
+      for (int i = std::uniform_int_distribution<int>(1, 7)(rng); i-- > 0;)
+        path += kTextParts[rng() % std::size(kTextParts)];
+      while (path.starts_with('/')) path.erase(0, 1);
+      while (path.ends_with('/')) path.pop_back();
+      if (path.empty()) continue;
+      for (bool dir : {false, true}) {
+        IgnoreVerdict want = every_pattern_verdict(m, path, dir);
+        decided += want != IgnoreVerdict::None;
+        ASSERT_EQ(ignore_verdict(m, path, dir), want) << "path '" << path << "'";
+      }
+    }
+  }
+  EXPECT_GT(decided, 5000u);
+}
+
+TEST(Ignore, PathsMeetOnlyPatternsThatCanEndLikeThem) {
+  // Thousands of many-star lines used to be tried against every path in full.
+  IgnoreMatcher m;
+  std::string glob = "**/";
+  for (int i = 0; i < 40; ++i) glob += "*a";
+  glob += "*b";
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(add_ignore_line(m, glob + std::to_string(i % 7) + "b"));
+  ASSERT_TRUE(add_ignore_line(m, "*.log"));
+  ASSERT_TRUE(add_ignore_line(m, "build/"));
+  EXPECT_EQ(m.by_last_byte['b'].size(), 3000u);
+  EXPECT_EQ(m.by_last_byte['g'], std::vector<uint32_t>{3000});
+  EXPECT_EQ(m.by_last_byte['d'], std::vector<uint32_t>{3001});
+  EXPECT_TRUE(m.unkeyed.empty());
+  EXPECT_EQ(m.literal_suffix[3000], ".log");
+  EXPECT_EQ(ignore_verdict(m, "src/" + std::string(300, 'a') + ".py", false), IgnoreVerdict::None);
+  EXPECT_EQ(ignore_verdict(m, "src/x.log", false), IgnoreVerdict::Ignore);
+  EXPECT_EQ(ignore_verdict(m, "src/a/build", true), IgnoreVerdict::Ignore);
+  EXPECT_EQ(ignore_verdict(m, "src/aab3b", false), IgnoreVerdict::None);
 }
 
 }  // namespace

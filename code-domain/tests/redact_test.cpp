@@ -126,3 +126,31 @@ TEST(Redact, TestCaseRecords) {
 
 }  // namespace
 }  // namespace vesk::code_domain
+
+namespace vesk::code_domain {
+namespace {
+
+TEST(RedactRequestUrl, MasksAnyUserInfoAndSecretQueryValues) {
+  struct Case {
+    const char* url;
+    const char* want;
+    uint64_t count;
+  };
+  constexpr Case kCases[] = {
+      {"https://admin:pw@host/a", "https://***@host/a", 1},
+      {"https://TOKEN@host/a", "https://***@host/a", 1},
+      {"https://host/a?api_key=abc123&x=1", "https://host/a?api_key=***&x=1", 1},
+      {"https://u@host/a?token=zzz", "https://***@host/a?token=***", 2},
+      {"https://host/a/${id}", "https://host/a/${id}", 0},
+      {"/api/orders", "/api/orders", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    Redacted r = redact_request_url(c.url);
+    EXPECT_EQ(r.text, c.want);
+    EXPECT_EQ(r.count, c.count);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::code_domain

@@ -237,3 +237,17 @@ TEST(SidecarRows, CellConversionKeepsTheEntryAndNamesUnknownTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SidecarRows, EntryTextAndTitleAreRedacted) {
+  CellRow row{"a", std::nullopt, std::nullopt, "CONV",
+              nlohmann::json::parse(R"({"id":"n1","source":"api",)"
+                                    R"("text":"use https://bob:pw123@host/x","title":"password=hunter2"})")};
+  auto w = cell_row_into_write(row);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->payload.data,
+            R"({"id":"n1","source":"api","text":"use https://***@host/x","title":"password=***"})");
+}
+
+}  // namespace

@@ -1,16 +1,12 @@
 // Loading: file → text → records → validation. Every failure becomes one warning line; the
 // only case without a record is a repository that has no overlay file at all.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "read_config.hpp"
 #include "text.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 #include "vesk/engine/overlay/overlay.hpp"
 
 namespace vesk::engine::overlay {
@@ -111,36 +107,20 @@ OverlayFile parse(std::string_view text) {
 namespace {
 
 std::optional<OverlayFile> load_file(const std::filesystem::path& repo_root) {
-  const std::filesystem::path path = repo_root / ".vesk" / "overlay.toml";
-  std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (ec) return OverlayFile::from_error(fmt::format("{}: cannot read: {}", kLabel, ec.message()));
-  if (std::filesystem::is_directory(status))
+  // `.vesk` or the file may be a link: what leads out of the repository is never read.
+  auto bytes = code_domain::read_repo_file(repo_root / ".vesk" / "overlay.toml", code_domain::kRepoConfigCap,
+                                           repo_root);
+  if (!bytes) {
+    if (bytes.error().kind == code_domain::RepoReadError::Kind::absent) return std::nullopt;
     return OverlayFile::from_error(
-        fmt::format("{}: cannot read: {}", kLabel, std::generic_category().message(EISDIR)));
-  // A FIFO or device planted in a checkout would block or never end the read.
-  if (!std::filesystem::is_regular_file(status))
-    return OverlayFile::from_error(fmt::format("{}: cannot read: not a regular file", kLabel));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::nullopt;
-    return OverlayFile::from_error(
-        fmt::format("{}: cannot read: {}", kLabel, std::generic_category().message(err)));
+        fmt::format("{}: cannot read: {}", kLabel, bytes.error().message(code_domain::kRepoConfigCap)));
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad())
-    return OverlayFile::from_error(
-        fmt::format("{}: cannot read: {}", kLabel, std::generic_category().message(EIO)));
-  std::string bytes = std::move(buf).str();
-  std::string_view text = bytes;
+  std::string_view text = *bytes;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   if (!valid_utf8(text))
     return OverlayFile::from_error(
         fmt::format("{}: not valid UTF-8; the whole file is ignored", kLabel));
-  return parse(bytes);
+  return parse(*bytes);
 }
 
 }  // namespace

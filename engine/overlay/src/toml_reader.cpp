@@ -10,7 +10,7 @@
 namespace vesk::engine::overlay::toml {
 namespace {
 
-constexpr int kMaxDepth = 128;
+constexpr size_t kMaxDepth = 128;
 
 struct KeyPart {
   std::string name;
@@ -84,7 +84,7 @@ class Reader {
       } else if (c == '[') {
         header();
       } else {
-        keyval(*current_, current_name_, 0);
+        keyval(*current_, current_name_, current_parts_);
         end_of_line();
       }
     }
@@ -99,6 +99,7 @@ class Reader {
   Value* current_ = nullptr;
   std::string current_name_;
   Value* last_header_ = nullptr;
+  size_t current_parts_ = 0;  // parts of the open header's name
 
   bool eof() const { return p_ >= s_.size(); }
   char peek(size_t ahead = 0) const { return p_ + ahead < s_.size() ? s_[p_ + ahead] : '\0'; }
@@ -186,6 +187,7 @@ class Reader {
     bool array = starts("[[");
     p_ += array ? 2 : 1;
     auto parts = key();
+    if (parts.size() > kMaxDepth) fail("table header nests deeper than 128 levels", start);
     if (array) {
       if (!starts("]]")) fail("expected `]]` to close the array-of-tables header");
       p_ += 2;
@@ -255,19 +257,22 @@ class Reader {
       current_ = &e->value;
     }
     current_name_ = name.empty() ? last.name : name + "." + last.name;
+    current_parts_ = parts.size();
     last_header_ = current_;
   }
 
-  // key = value, inserted into `table` (named `name` in messages).
-  void keyval(Value& table, const std::string& table_name, int depth) {
+  // key = value, inserted into `table` (named `name` in messages), which sits `depth` levels
+  // below the root.
+  void keyval(Value& table, const std::string& table_name, size_t depth) {
     size_t start = p_;
     auto parts = key();
+    if (depth + parts.size() > kMaxDepth) fail("key nests deeper than 128 levels", start);
     if (peek() != '=') fail("expected `=` after the key");
     ++p_;
     skip_ws();
     std::string full = table_name;
     for (const auto& part : parts) full += (full.empty() ? "" : ".") + part.name;
-    Value v = value(depth, full);
+    Value v = value(depth + parts.size() - 1, full);
     Value* t = &table;
     std::string name = table_name;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -299,7 +304,7 @@ class Reader {
     add_entry(*t, std::move(fresh));
   }
 
-  Value value(int depth, const std::string& owner) {
+  Value value(size_t depth, const std::string& owner) {
     if (depth >= kMaxDepth) fail("arrays and inline tables nest deeper than 128 levels");
     size_t start = p_;
     Value v;
@@ -334,7 +339,7 @@ class Reader {
     return v;
   }
 
-  void array(Value& v, int depth, const std::string& owner) {
+  void array(Value& v, size_t depth, const std::string& owner) {
     v.type = Type::ARRAY;
     ++p_;
     while (true) {
@@ -357,7 +362,7 @@ class Reader {
     }
   }
 
-  void inline_table(Value& v, int depth, const std::string& owner) {
+  void inline_table(Value& v, size_t depth, const std::string& owner) {
     v.type = Type::TABLE;
     v.form = Form::VALUE;
     v.defined = true;
@@ -727,6 +732,23 @@ class Reader {
 };
 
 }  // namespace
+
+Value::~Value() {
+  if (items.empty() && entries.empty()) return;
+  std::vector<Value> pending;
+  auto detach = [&pending](Value& v) {
+    for (Value& item : v.items) pending.push_back(std::move(item));
+    for (Entry& e : v.entries) pending.push_back(std::move(e.value));
+    v.items.clear();
+    v.entries.clear();
+  };
+  detach(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    detach(v);
+  }
+}
 
 std::expected<Value, ParseError> read(std::string_view text) {
   try {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "vesk/engine/overlay/overlay.hpp"
+#include "vesk/engine/overlay/toml.hpp"
 
 namespace vesk::engine::overlay {
 namespace {
@@ -304,6 +305,33 @@ TEST(Parse, MalformedTextsNeverCrash) {
   OverlayFile f = parse("version = 1\na = " + deep);
   ASSERT_EQ(f.warnings.size(), 1u);
   EXPECT_NE(f.warnings[0].find("nest deeper than 128"), std::string::npos);
+}
+
+TEST(Load, DeepKeysAreRefusedWithTheirLine) {
+  std::string dotted = "k";
+  for (int i = 1; i < 100000; ++i) dotted += ".k";
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"version = 1\n" + dotted + " = 1\n", "overlay.toml:2: key nests deeper than 128 levels"},
+      {"version = 1\n[" + dotted + "]\n", "overlay.toml:2: table header nests deeper than 128"},
+      {"version = 1\n[[" + dotted + "]]\n", "overlay.toml:2: table header nests deeper than 128"},
+      {"version = 1\n\n[a.b]\nx = { " + dotted + " = 1 }\n",
+       "overlay.toml:4: key nests deeper than 128 levels"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.want);
+    OverlayFile f = parse(c.text);
+    ASSERT_EQ(f.warnings.size(), 1u);
+    EXPECT_NE(f.warnings[0].find(c.want), std::string::npos) << f.warnings[0];
+  }
+  // At the limit the key is still read.
+  std::string limit = "k";
+  for (int i = 1; i < 128; ++i) limit += ".k";
+  EXPECT_TRUE(toml::read(limit + " = 1\n").has_value());
+  EXPECT_FALSE(toml::read(limit + ".k = 1\n").has_value());
 }
 
 }  // namespace

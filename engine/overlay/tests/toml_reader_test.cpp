@@ -144,3 +144,21 @@ TEST(TomlReader, TableRulesThatAccept) {
 
 }  // namespace
 }  // namespace vesk::engine::overlay::toml
+
+namespace vesk::engine::overlay::toml {
+namespace {
+
+TEST(TomlReader, DeepValuesAreFreedWithoutRecursion) {
+  // Deeper than any stack could unwind one frame per level.
+  Value root;
+  Value* v = &root;
+  for (int i = 0; i < 1000000; ++i) {
+    v->entries.emplace_back();
+    v = &v->entries.back().value;
+    v->items.emplace_back();
+    v = &v->items.back();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine::overlay::toml

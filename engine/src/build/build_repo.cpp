@@ -30,7 +30,7 @@ std::optional<graph::RepoGraph> documentation_graph(const RepoWalk& walk, const 
                                                     graph::RepoId repo) {
   std::vector<docs::DocRecord> records;
   for (const auto& f : walk.doc_files) records.push_back({f.path, f.content, {}});
-  for (auto& r : docs::read_docs_snapshot(docs::docs_snapshot_manifest_path(root)))
+  for (auto& r : docs::read_docs_snapshot(root))
     records.push_back(std::move(r));
   return docs::ingest_docs(records, repo, walk.project_roots);
 }

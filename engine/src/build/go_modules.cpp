@@ -1,13 +1,12 @@
 // Go module roots: the module path each project root's go.mod declares.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
 #include "build/repo_steps.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -18,11 +17,13 @@ using vesk::text::trim_ascii;
 
 std::optional<std::pair<std::string, std::string>> go_module_of_root(
     const std::filesystem::path& root, const ProjectRootEntry& project) {
-  std::ifstream in(root / project.path / "go.mod", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view t = trim_ascii(line);
+  auto bytes = code_domain::read_repo_file(root / project.path / "go.mod", code_domain::kRepoConfigCap, root);
+  if (!bytes) return std::nullopt;
+  std::string_view rest_of_file = *bytes;
+  while (!rest_of_file.empty()) {
+    size_t nl = rest_of_file.find('\n');
+    std::string_view t = trim_ascii(rest_of_file.substr(0, nl));
+    rest_of_file = nl == std::string_view::npos ? std::string_view{} : rest_of_file.substr(nl + 1);
     if (!t.starts_with("module") || t.size() < 7 || !std::isspace(static_cast<unsigned char>(t[6])))
       continue;
     std::string_view rest = t.substr(6);

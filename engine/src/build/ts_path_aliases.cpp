@@ -1,9 +1,7 @@
 // TypeScript path aliases from tsconfig.json / tsconfig.base.json of the root and every
 // project root. Comments and trailing commas are stripped before the JSON read.
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -11,19 +9,12 @@
 #include "build/module_paths.hpp"
 #include "build/repo_steps.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::engine::build {
 namespace {
 
 std::string trim(std::string_view s) { return std::string(vesk::text::trim_ascii(s)); }
-
-std::optional<std::string> read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 }  // namespace
 
@@ -84,7 +75,7 @@ std::vector<TsAliasGroup> ts_path_aliases(const std::filesystem::path& root,
   for (const auto& dir : dirs) {
     for (std::string_view name : {"tsconfig.json", "tsconfig.base.json"}) {
       auto file = root / dir / std::string(name);
-      auto text = read_text(file);
+      auto text = code_domain::read_repo_file(file, code_domain::kRepoConfigCap, root);
       if (!text) continue;
       auto doc = nlohmann::json::parse(strip_json_comments(*text), nullptr, false);
       if (doc.is_discarded()) {

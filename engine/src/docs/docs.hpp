@@ -33,7 +33,9 @@ struct DocRecord {
 Result<DocRecord> deserialize(std::string_view line);
 std::vector<DocRecord> manifest_records(std::string_view text);
 std::filesystem::path docs_snapshot_manifest_path(const std::filesystem::path& root);
-std::vector<DocRecord> read_docs_snapshot(const std::filesystem::path& manifest);
+// The records of the repository's docs snapshot; none when it is absent, unreadable or
+// reached through a link out of `root`.
+std::vector<DocRecord> read_docs_snapshot(const std::filesystem::path& root);
 
 bool is_root_doc_name(std::string_view name);
 enum class SpecClass : uint8_t { None, Feature, SpecKit };

@@ -1,16 +1,18 @@
 // The docs snapshot manifest: JSON Lines of DocRecord, read strictly (a duplicate key, a
 // missing required key or a wrong type makes the line invalid; invalid lines are skipped).
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "docs/docs.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::engine::docs {
 namespace {
+
+// An exported documentation set of thousands of pages fits well below this.
+constexpr uint64_t kManifestCap = 1ull << 30;
 
 // Parses one JSON text, refusing duplicate keys at any depth.
 std::optional<nlohmann::json> parse_strict(std::string_view text) {
@@ -82,12 +84,10 @@ std::filesystem::path docs_snapshot_manifest_path(const std::filesystem::path& r
   return root / ".vesk" / "docs-snapshot" / "manifest.jsonl";
 }
 
-std::vector<DocRecord> read_docs_snapshot(const std::filesystem::path& manifest) {
-  std::ifstream in(manifest, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return manifest_records(ss.str());
+std::vector<DocRecord> read_docs_snapshot(const std::filesystem::path& root) {
+  auto bytes = code_domain::read_repo_file(docs_snapshot_manifest_path(root), kManifestCap, root);
+  if (!bytes) return {};
+  return manifest_records(*bytes);
 }
 
 }  // namespace vesk::engine::docs

@@ -2,15 +2,13 @@
 // per-line UTF-8 check and trim, the strict row parser, and the row conversions.
 #include "sidecar/rows.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "sidecar/json_line.hpp"
+#include "vesk/code_domain/redact.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -93,44 +91,21 @@ Fault missing(std::string_view key, const RowObject& o) {
   return Fault(at_column(fmt::format("missing field `{}`", key), o.end_column));
 }
 
+// Far above any written sidecar (vectors included); a larger file is refused, not read.
+constexpr uint64_t kSidecarCap = 1ull << 30;
+
 std::expected<std::string, std::string> read_whole(const fs::path& path,
                                                    const fs::path& repo_root, bool& absent) {
   absent = false;
-  std::error_code ec;
-  auto link = fs::symlink_status(path, ec);
-  if (ec || link.type() == fs::file_type::not_found) {
+  // The sidecar is repository input: a link (of the file or of `.vesk`) that leads out of
+  // the repository would let a checkout make the build read any file.
+  auto bytes = code_domain::read_repo_file(path, kSidecarCap, repo_root);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind == code_domain::RepoReadError::Kind::absent) {
     absent = true;
     return std::string();
   }
-  auto cannot = [&](std::string_view why) {
-    return Fault(fmt::format("{}: cannot read: {}", path.string(), why));
-  };
-  if (!repo_root.empty()) {
-    // The sidecar is repository input: a link (of the file or of `.vesk`) that leads out of
-    // the repository would let a checkout make the build read any file.
-    auto target = fs::canonical(path, ec);
-    if (ec) {
-      if (ec == std::errc::no_such_file_or_directory) {
-        absent = true;
-        return std::string();
-      }
-      return cannot(ec.message());
-    }
-    auto root = fs::canonical(repo_root, ec);
-    if (ec) return cannot(ec.message());
-    auto rel = target.lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..") return cannot("the path leads outside the repository");
-  }
-  auto st = fs::status(path, ec);
-  if (ec) return cannot(ec.message());
-  if (st.type() == fs::file_type::directory) return cannot("is a directory");
-  // A FIFO or device would block or never end.
-  if (st.type() != fs::file_type::regular) return cannot("not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return cannot(std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return cannot(std::strerror(errno));
-  return data;
+  return Fault(fmt::format("{}: cannot read: {}", path.string(), bytes.error().message(kSidecarCap)));
 }
 
 template <class Row, class Parse>
@@ -302,7 +277,13 @@ std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const C
   req.kind = row.kind;
   req.hint = row.hint;
   req.cell_type = *type;
-  req.payload = {graph::PayloadKind::Json, write_json(row.entry)};
+  // Annotation text is free text from the checkout: it enters a cell only redacted.
+  nlohmann::json entry = row.entry;
+  if (entry.is_object())
+    for (const char* key : {"text", "title"})
+      if (auto it = entry.find(key); it != entry.end() && it->is_string())
+        *it = code_domain::redact(it->get_ref<const std::string&>()).text;
+  req.payload = {graph::PayloadKind::Json, write_json(entry)};
   return req;
 }
 

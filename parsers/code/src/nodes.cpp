@@ -1,6 +1,7 @@
 // Node registration and the common cells of declared nodes.
 #include "vesk/parsers/code/nodes.hpp"
 
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -28,8 +29,9 @@ graph::Cell position_cell(TSNode start, TSNode end, std::string_view path) {
   return graph::json_cell(graph::CellType::POSITION, position_json(start, end, path));
 }
 
-graph::Cell doc_cell(std::string text) {
-  return graph::text_cell(graph::CellType::DOC, std::move(text));
+graph::Cell doc_cell(std::string_view text) {
+  // Comments may quote credentials; a cell never carries one.
+  return graph::text_cell(graph::CellType::DOC, code_domain::redact(text).text);
 }
 
 graph::Cell code_cell(TSNode node, std::string_view source) {

@@ -122,6 +122,13 @@ bool each_item(PyObject* o, F&& item) {
   if (n < 0) return false;
   for (Py_ssize_t i = 0; i < n; ++i) {
     Ref it(PySequence_GetItem(o, i));
+    if (!it && PyErr_ExceptionMatches(PyExc_IndexError)) {
+      // A length that overstates the items is a malformed sequence, not a bad index.
+      PyErr_Clear();
+      type_error("the sequence has fewer items than its length says (" + std::to_string(n) +
+                 ")");
+      return false;
+    }
     if (!it || !item(it.get())) return false;
   }
   return true;

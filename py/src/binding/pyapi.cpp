@@ -2,6 +2,7 @@
 #include "binding/pyapi.hpp"
 
 #include <exception>
+#include <new>
 
 namespace vesk::py {
 namespace {
@@ -110,6 +111,8 @@ PyObject* run_guarded_fast(FastBody body, PyObject* self, PyObject* const* args,
                            PyObject* kwnames) noexcept {
   try {
     return body(self, args, n, kwnames);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();  // the interpreter's own out-of-memory error, never an abort
   } catch (const std::exception& e) {
     return raise_internal(e.what());
   } catch (...) {
@@ -120,6 +123,8 @@ PyObject* run_guarded_fast(FastBody body, PyObject* self, PyObject* const* args,
 PyObject* run_guarded_noargs(NoArgsBody body, PyObject* self) noexcept {
   try {
     return body(self);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();  // the interpreter's own out-of-memory error, never an abort
   } catch (const std::exception& e) {
     return raise_internal(e.what());
   } catch (...) {

@@ -10,6 +10,7 @@
 // A matcher is immutable once built and may be shared between threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ struct IgnorePattern {
 
 struct IgnoreMatcher {
   std::vector<IgnorePattern> patterns;  // in file order
+  // Kept by add_ignore_line, so a path is tried only against patterns that can match it:
+  // the literal text each glob must start and end with, and the patterns by the byte their
+  // match must end with (`unkeyed`: those whose glob ends in a wildcard).
+  std::vector<std::string> literal_prefix, literal_suffix;
+  std::array<std::vector<uint32_t>, 256> by_last_byte;
+  std::vector<uint32_t> unkeyed;
 };
 
 // Parses one line. Ok(true) when a pattern was added, Ok(false) for a blank or comment

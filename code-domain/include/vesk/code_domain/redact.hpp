@@ -21,6 +21,9 @@ Redacted redact(std::string_view text);
 // One URL ("scheme://user:pw@host/..."): the URL with "***" in place of a user-info that
 // holds a ':', or none when it stays as it is.
 std::optional<std::string> redact_url_userinfo(std::string_view url);
+// A URL a program requests: `redact`, and its user-info masked even without a ':' (a bare
+// "https://TOKEN@host" is a credential in a request, unlike "ssh://git@host" in prose).
+Redacted redact_request_url(std::string_view url);
 // Holds SECRET, PASSWORD, TOKEN, API_KEY, ... once '-' reads as '_' and letters are upper.
 bool is_secret_key_name(std::string_view key);
 bool is_token68_char(char c);

@@ -249,7 +249,7 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   cells.push_back(graph::text_cell(graph::CellType::CODE, ctx.str(n)));
   cells.push_back(position_cell(n, ctx.path));
   if (auto doc = docstring(ctx, n)) {
-    cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
+    cells.push_back(doc_cell(*doc));
   }
   return cells;
 }

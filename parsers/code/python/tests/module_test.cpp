@@ -234,3 +234,25 @@ TEST(PythonModule, ConcurrentParsesAgree) {
   for (auto& t : threads) t.join();
   for (const FileParse& fp : got) EXPECT_TRUE(fp == want);
 }
+
+TEST(PythonModule, DocstringsAreRedacted) {
+  FileParse fp = parse(
+      "\"\"\"Connect with postgres://app:s3cret@db/app.\"\"\"\n"
+      "def f():\n    \"\"\"token = abcdef123456\"\"\"\n\n"
+      "class K:\n    \"\"\"Key AKIAABCDEFGHIJKLMNOP.\"\"\"\n",
+      "tools");
+  struct Case {
+    NodeKind kind;
+    const char* qname;
+    const char* doc;
+  };
+  const Case kCases[] = {
+      {NodeKind::MODULE, "tools", "Connect with postgres://***@db/app."},
+      {NodeKind::FUNCTION, "tools::f", "token = ***"},
+      {NodeKind::CLASS, "tools::K", "Key ***."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.qname);
+    EXPECT_EQ(cell_text(node(fp, c.kind, c.qname), graph::CellType::DOC), c.doc);
+  }
+}

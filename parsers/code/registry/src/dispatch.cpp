@@ -30,6 +30,11 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
   if (def == nullptr || (def->parse == nullptr && def->parse_go == nullptr)) {
     return std::unexpected(fmt::format("unsupported language: {}", lang));
   }
+  // A parse tree costs tens to hundreds of times its source, and tree-sitter cannot report
+  // running out of memory: it ends the process. Past the limit the file is refused instead.
+  if (source.size() > kMaxParseBytes)
+    return std::unexpected(fmt::format("file too large to parse ({} bytes, limit {})",
+                                       source.size(), kMaxParseBytes));
   // A grammar built for another runtime ABI would misread its own tables: refuse it here,
   // before any parser is handed the grammar.
   if (def->grammar != nullptr) {

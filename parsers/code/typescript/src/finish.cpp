@@ -2,6 +2,7 @@
 // phases in their fixed order and mints one client ENDPOINT record per kept HTTP call.
 #include "acc.hpp"
 #include "ts_util.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
@@ -23,8 +24,9 @@ std::string hit_json(const HttpCallCandidate& h, const std::string* wrapper_type
   w.field("line", h.line);
   w.field("col", h.col);
   w.field("confidence", graph::confidence_name(h.confidence));
-  if (h.raw) w.field("raw", *h.raw);
-  if (h.templ) w.field("template", *h.templ);
+  // The URL as written may carry credentials; the cell keeps it only without them.
+  if (h.raw) w.field("raw", code_domain::redact_request_url(*h.raw).text);
+  if (h.templ) w.field("template", code_domain::redact_request_url(*h.templ).text);
   if (h.wrapper) w.field("wrapper", *h.wrapper);
   if (wrapper_type) w.field("wrapper_of", *wrapper_type);
   w.end_object();

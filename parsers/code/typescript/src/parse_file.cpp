@@ -13,6 +13,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "vesk/parsers/code/typescript/typescript.hpp"
@@ -215,7 +216,7 @@ std::vector<graph::Cell> node_cells(const Ctx& c, std::optional<TSNode> outer, T
   }
   cells.push_back(graph::text_cell(CellType::CODE, std::move(code)));
   cells.push_back(graph::json_cell(CellType::POSITION, position_json(start, node, c.path)));
-  if (doc) cells.push_back(graph::text_cell(CellType::DOC, std::move(*doc)));
+  if (doc) cells.push_back(doc_cell(*doc));
   return cells;
 }
 

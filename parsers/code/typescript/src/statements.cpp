@@ -7,6 +7,7 @@
 #include "ts_util.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/typescript/typescript.hpp"
 
@@ -215,7 +216,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     std::vector<graph::Cell> cells;
     cells.push_back(graph::text_cell(graph::CellType::CODE, std::string(text(c, d))));
     cells.push_back(graph::json_cell(graph::CellType::POSITION, node_position(d, c.path)));
-    if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, *doc));
+    if (doc) cells.push_back(doc_cell(*doc));
     NodeId id = push_node(c, acc, NodeKind::STATE_VAR, name, qjoin(c.module_qname, name),
                           c.module_id, std::move(cells));
     push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);

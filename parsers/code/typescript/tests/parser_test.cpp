@@ -358,3 +358,37 @@ TEST(TypescriptParser, ResumesAfterAnErrorThatSwallowsTheFile) {
     EXPECT_EQ(ts_test::report_text(fp), c.report);
   }
 }
+
+namespace {
+
+TEST(TypescriptParser, CredentialsInUrlsAndDocsNeverReachACell) {
+  struct Case {
+    const char* src;
+    const char* secret;  // must not appear in any cell
+    const char* kept;    // must appear in some cell
+  };
+  constexpr Case kCases[] = {
+      {"fetch('https://admin:pw1234@api.example.com/v1/orders');", "pw1234", "api.example.com"},
+      {"fetch('https://TOKEN9876@api.example.com/v1/orders');", "TOKEN9876", "api.example.com"},
+      {"fetch('https://api.example.com/v1/orders?api_key=abcdef123');", "abcdef123", "api_key=***"},
+      {"fetch(`https://u:hunter2@h.example.com/${id}`);", "hunter2", "h.example.com"},
+      {"/** Call with password=hunter22 please */\nexport function load() {}", "hunter22",
+       "password=***"},
+      {"/** Key: ghp_abcdefghijklmnopqrstuvwxyz0123 */\nexport const k = 'a'.repeat(40);",
+       "ghp_abcdefghijklmnopqrstuvwxyz0123", "Key: ***"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    graph::FileParse fp = parse(c.src);
+    bool kept = false;
+    for (const auto& n : fp.nodes)
+      for (const auto& cell : n.cells) {
+        if (cell.kind == graph::CellType::CODE) continue;  // the source itself
+        EXPECT_EQ(cell.payload.data.find(c.secret), std::string::npos) << cell.payload.data;
+        if (cell.payload.data.find(c.kept) != std::string::npos) kept = true;
+      }
+    EXPECT_TRUE(kept);
+  }
+}
+
+}  // namespace

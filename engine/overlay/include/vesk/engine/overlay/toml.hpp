@@ -50,6 +50,14 @@ struct Value {
   bool defined = false;        // a HEADER/DOTTED table that may not be opened again
   // TABLE: key -> position in `entries`, so large tables read in O(n log n).
   std::map<std::string, size_t, std::less<>> index;
+
+  Value() = default;
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Frees nested values from an explicit list, so depth never reaches the stack.
+  ~Value();
 };
 
 struct Entry {
@@ -67,7 +75,8 @@ struct ParseError {
 };
 
 // Reads a whole document; the root is a TABLE whose span is empty. Nesting deeper than
-// 128 arrays or inline tables is refused, so hostile input cannot exhaust the stack.
+// 128 arrays or inline tables, and a key or table header of more than 128 parts (counted
+// from the root), is refused, so hostile input cannot exhaust the stack.
 std::expected<Value, ParseError> read(std::string_view text);
 
 // Finds a key in a table (no dotted lookup); null when absent or not a table.

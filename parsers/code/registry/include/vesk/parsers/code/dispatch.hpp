@@ -19,9 +19,13 @@ std::span<const LanguageDef* const> languages();
 // The registered language a dispatch name reaches ("js" -> typescript), or nullptr.
 const LanguageDef* find_language(std::string_view dispatch_name);
 
+// The largest source a parser is given, in bytes.
+inline constexpr size_t kMaxParseBytes = size_t{32} << 20;
+
 // Runs the parser of `lang` (matched exactly). Errors are texts: "unsupported language: {}"
-// for a name no linked parser serves (also "proto", "avro", "graphql"), else the
-// ParseError's display text. Never throws.
+// for a name no linked parser serves (also "proto", "avro", "graphql"), "file too large to
+// parse ({n} bytes, limit 33554432)" past kMaxParseBytes, else the ParseError's display
+// text. Never throws.
 std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
                                                             std::string_view path,
                                                             std::string_view lang,

@@ -1,0 +1,112 @@
+// The one open of a repository file: containment, file type on the descriptor, bounded read.
+#include "vesk/code_domain/repo_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "fs_util.hpp"
+
+namespace vesk::code_domain {
+
+namespace fs = std::filesystem;
+
+std::string RepoReadError::message(uint64_t cap) const {
+  switch (kind) {
+    case Kind::absent:
+      return std::strerror(ENOENT);
+    case Kind::outside:
+      return "the path leads outside the repository";
+    case Kind::directory:
+      return std::strerror(EISDIR);
+    case Kind::not_regular:
+      return "not a regular file";
+    case Kind::too_large:
+      return fmt::format("larger than {} bytes", cap);
+    case Kind::failed:
+      break;
+  }
+  return std::strerror(error);
+}
+
+namespace {
+
+using Kind = RepoReadError::Kind;
+
+std::unexpected<RepoReadError> fault(Kind kind, int error = 0) {
+  return std::unexpected(RepoReadError{kind, error});
+}
+
+std::unexpected<RepoReadError> from_errno(int err) {
+  if (err == ENOENT || err == ENOTDIR) return fault(Kind::absent);
+  return fault(Kind::failed, err);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, uint64_t cap,
+                                                         const fs::path& root) {
+  fs::path target = path;
+  if (!root.empty()) {
+    std::error_code ec;
+    fs::path base = fs::canonical(root, ec);
+    if (ec) return from_errno(ec.value());
+    target = fs::canonical(path, ec);
+    if (ec) return from_errno(ec.value());
+    if (!fs_util::starts_with_components(target, base)) return fault(Kind::outside);
+  }
+  // The type is looked at before the open too: opening some devices has effects of its own.
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0) return from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
+  if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (!root.empty()) flags |= O_NOFOLLOW;  // the canonical path has no link left to follow
+  Fd fd(::open(target.c_str(), flags));
+  if (fd.get() < 0) return from_errno(errno);
+  if (::fstat(fd.get(), &st) != 0) return fault(Kind::failed, errno);
+  if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
+  if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
+  if (static_cast<uint64_t>(st.st_size) > cap) return fault(Kind::too_large);
+  std::string out;
+  try {
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fault(Kind::failed, errno);
+      }
+      if (n == 0) break;
+      // A file that grows while it is read is held to the same cap.
+      if (static_cast<uint64_t>(n) > cap - out.size()) return fault(Kind::too_large);
+      out.append(buf, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return fault(Kind::failed, ENOMEM);
+  }
+  return out;
+}
+
+}  // namespace vesk::code_domain
