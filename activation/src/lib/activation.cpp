@@ -60,55 +60,49 @@ Weights weight_table(const std::map<uint32_t, double>& weights) {
 
 Direction normal(Direction d) { return uint8_t(d) > 2 ? Direction::Both : d; }
 
-// Sum over node k's arcs of w * x[j] / out[j], in edge order.
-template <Direction D>
-double arc_sum(const AdjacencyIndex& ix, const Weights& t, const std::vector<double>& x,
-               const std::vector<double>& out, uint32_t k) {
+// Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
+inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,
+                       const double* y) {
   double s = 0.0;
-  auto add = [&](uint32_t j, uint32_t c) {
-    if (!t.keep[c] || out[j] <= 0.0) return;
-    s += t.w[c] * x[j] / out[j];
-  };
-  if constexpr (D == Direction::Forward) {
-    for (uint32_t e = ix.in_offsets[k], end = ix.in_offsets[k + 1]; e < end; ++e) add(ix.in_nbr[e], ix.in_cat[e]);
-  } else if constexpr (D == Direction::Backward) {
-    for (uint32_t e = ix.out_offsets[k], end = ix.out_offsets[k + 1]; e < end; ++e) add(ix.out_nbr[e], ix.out_cat[e]);
-  } else {
-    ix.for_each_merged(k, [&](uint32_t j, uint32_t c, bool) { add(j, c); });
-  }
+  for (uint32_t e = begin; e < end; ++e) s += w[cat[e]] * y[nbr[e]];
   return s;
 }
 
+// Power iteration. Each arc carries w * x[j] / out[j]; the share x[j] / out[j] is taken once
+// per node and iteration (0 for a node without outgoing weight), so an iteration reads every
+// arc once, in the index's order. In the Both walk a node's incoming arcs are summed before
+// its outgoing ones.
 template <Direction D>
 uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params,
                  const std::vector<double>& p, std::vector<double>& x) {
   const uint32_t n = uint32_t(ix.node_count());
-  // Outgoing weight per node, summed in edge order.
+  std::array<double, 256> w{};
+  for (size_t c = 0; c < 256; ++c) w[c] = t.keep[c] ? t.w[c] : 0.0;
+  const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
+  // Outgoing weight per node: its out entries walking forward, its in entries backward.
   std::vector<double> out(n, 0.0);
   for (uint32_t j = 0; j < n; ++j) {
     double s = 0.0;
-    auto add = [&](uint32_t c) {
-      if (t.keep[c]) s += t.w[c];
-    };
-    if constexpr (D == Direction::Forward) {
-      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) add(ix.out_cat[e]);
-    } else if constexpr (D == Direction::Backward) {
-      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) add(ix.in_cat[e]);
-    } else {
-      ix.for_each_merged(j, [&](uint32_t, uint32_t c, bool) { add(c); });
-    }
+    if (in_side)
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) s += w[ix.out_cat[e]];
+    if (out_side)
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) s += w[ix.in_cat[e]];
     out[j] = s;
   }
   const double a = std::clamp(params.alpha, 0.01, 0.99);
-  std::vector<double> next(n, 0.0);
+  std::vector<double> next(n, 0.0), y(n, 0.0);
   uint64_t iterations = 0;
   while (iterations < params.max_iter) {
     double dangling = 0.0;
-    for (uint32_t j = 0; j < n; ++j)
+    for (uint32_t j = 0; j < n; ++j) {
       if (out[j] == 0.0) dangling += x[j];
+      y[j] = out[j] > 0.0 ? x[j] / out[j] : 0.0;
+    }
     double delta = 0.0;
     for (uint32_t k = 0; k < n; ++k) {
-      double s = arc_sum<D>(ix, t, x, out, k);
+      double s = 0.0;
+      if (in_side) s += side_sum(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(), y.data());
+      if (out_side) s += side_sum(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1], w.data(), y.data());
       next[k] = a * (s + p[k] * dangling) + (1.0 - a) * p[k];
       delta += std::fabs(x[k] - next[k]);
     }
@@ -212,8 +206,13 @@ ActivationResult activate(const AdjacencyIndex& ix, std::span<const uint64_t> se
   if (params.degree_mode != 0) res.signals.push_back("degree_specificity");
   std::erase_if(rows, [](const ScoredRow& r) { return !(r.score > 0.0); });
   const uint64_t universe = rows.size();
+  // Positive scores and distinct ids make the order total, so only the kept top is sorted.
+  if (params.top_k < rows.size()) {
+    auto mid = rows.begin() + ptrdiff_t(params.top_k);
+    std::nth_element(rows.begin(), mid, rows.end(), scored_row_less);
+    rows.resize(size_t(params.top_k));
+  }
   sort_rows(rows);
-  cut(rows, params.top_k);
   res.rows = std::move(rows);
   plan_line("activate", res.signals, {}, {}, universe, res.rows.size(), {}, 0);
   return res;

@@ -12,24 +12,40 @@
 namespace vesk::activation::algo::community {
 namespace {
 
-// Gains are a * M - gm * k * sigma; both sides are kept as non-negative wide values.
-struct Gain {
-  Wide plus;   // a * M
-  Wide minus;  // gm * k * sigma
-  bool negative() const { return plus < minus; }
-};
-
+// The gain of moving a node of strength k into a community is a * M - gm * k * sigma, with a
+// the node's weight towards the community. Gains are compared exactly: in 128 bits when the
+// operands are small enough for the sums to fit (every real graph), else in 256 bits.
 struct Scale {
   u128 m;       // max(scale, 1) * total
   uint64_t gm;  // resolution in thousandths
-  Gain gain(uint64_t a, uint64_t k, uint64_t sigma) const {
-    return {Wide::of(m).times(a), Wide::of(k).times(gm).times(sigma)};
-  }
 };
 
-// x > y, i.e. x.plus + y.minus > y.plus + x.minus.
-bool greater(const Gain& x, const Gain& y) { return y.plus.plus(x.minus) < x.plus.plus(y.minus); }
-bool equal(const Gain& x, const Gain& y) { return x.plus.plus(y.minus) == y.plus.plus(x.minus); }
+struct Mover {
+  const Scale* sc;
+  uint64_t k = 0;
+  u128 gk = 0;  // gm * k
+  bool fast = false;
+
+  Mover(const Scale& s, uint64_t strength) : sc(&s), k(strength), gk(u128(s.gm) * strength) {
+    fast = (s.m >> 64) == 0 && (gk >> 64) == 0;
+  }
+  static bool small(uint64_t a, uint64_t b) { return (a >> 63) == 0 && (b >> 63) == 0; }
+  Wide wide_plus(uint64_t a) const { return Wide::of(sc->m).times(a); }
+  Wide wide_minus(uint64_t sigma) const { return Wide::of(sc->gm).times(k).times(sigma); }
+  // Sides of g(x) ? g(y): a_x * M + gk * s_y against a_y * M + gk * s_x.
+  int compare(uint64_t ax, uint64_t sx, uint64_t ay, uint64_t sy) const {
+    if (fast && small(ax, ay) && small(sx, sy)) {
+      const u128 l = ax * sc->m + gk * sy, r = ay * sc->m + gk * sx;
+      return l < r ? -1 : (r < l ? 1 : 0);
+    }
+    const Wide l = wide_plus(ax).plus(wide_minus(sy)), r = wide_plus(ay).plus(wide_minus(sx));
+    return l < r ? -1 : (r < l ? 1 : 0);
+  }
+  bool negative(uint64_t a, uint64_t sigma) const {
+    if (fast && small(a, sigma)) return a * sc->m < gk * sigma;
+    return wide_plus(a) < wide_minus(sigma);
+  }
+};
 
 // Scratch sized once by the input node count; a level uses its first m slots.
 struct Scratch {
@@ -54,32 +70,43 @@ void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Sca
   s.order.resize(m);
   std::iota(s.order.begin(), s.order.end(), 0u);
   shuffle(rng, std::span<uint32_t>(s.order.data(), m));
-  std::deque<uint32_t> queue(s.order.begin(), s.order.begin() + m);
+  // FIFO ring: the in-queue flags keep every node in it at most once.
+  std::vector<uint32_t> ring(s.order.begin(), s.order.begin() + m);
+  size_t head = 0, queued = m;
+  auto push = [&](uint32_t v) {
+    ring[(head + queued) % m] = v;
+    ++queued;
+  };
   std::fill(s.in_queue.begin(), s.in_queue.begin() + m, 1);
-  while (!queue.empty()) {
-    const uint32_t x = queue.front();
-    queue.pop_front();
+  std::vector<uint32_t> comm;
+  while (queued != 0) {
+    const uint32_t x = ring[head];
+    head = (head + 1) % m;
+    --queued;
     s.in_queue[x] = 0;
-    for (const NeighbourEntry& e : g.neighbours(x)) {
-      const uint32_t c = part[e.neighbour];
+    // Gather the neighbours' communities first: the loads are independent, so they overlap.
+    const auto nb = g.neighbours(x);
+    comm.resize(nb.size());
+    for (size_t i = 0; i < nb.size(); ++i) comm[i] = part[nb[i].neighbour];
+    if (queued != 0) __builtin_prefetch(g.entries.data() + g.offsets[ring[head]]);
+    for (uint32_t c : comm) __builtin_prefetch(s.acc.data() + c, 1);
+    for (size_t i = 0; i < nb.size(); ++i) {
+      const uint32_t c = comm[i];
       if (s.acc[c] == 0) s.touched.push_back(c);
-      s.acc[c] = sat_add(s.acc[c], e.weight);
+      s.acc[c] = sat_add(s.acc[c], nb[i].weight);
     }
     const uint32_t y = part[x];
     const uint64_t kx = g.strength[x];
     sigma[y] = floor_sub(sigma[y], kx);
     --size[y];
+    const Mover mv(sc, kx);
     uint32_t best = y;
-    Gain best_gain = sc.gain(s.acc[y], kx, sigma[y]);
     for (uint32_t c : s.touched) {
       if (c == y) continue;
-      Gain gc = sc.gain(s.acc[c], kx, sigma[c]);
-      if (greater(gc, best_gain) || (best != y && c < best && equal(gc, best_gain))) {
-        best = c;
-        best_gain = gc;
-      }
+      const int cmp = mv.compare(s.acc[c], sigma[c], s.acc[best], sigma[best]);
+      if (cmp > 0 || (cmp == 0 && best != y && c < best)) best = c;
     }
-    if (best_gain.negative() && !empty.empty()) {
+    if (mv.negative(s.acc[best], sigma[best]) && !empty.empty()) {
       best = empty.back();
       empty.pop_back();
     }
@@ -91,7 +118,7 @@ void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Sca
       for (const NeighbourEntry& e : g.neighbours(x)) {
         if (part[e.neighbour] != best && !s.in_queue[e.neighbour]) {
           s.in_queue[e.neighbour] = 1;
-          queue.push_back(e.neighbour);
+          push(e.neighbour);
         }
       }
     }
@@ -114,7 +141,7 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
     for (const NeighbourEntry& e : g.neighbours(v))
       if (part[e.neighbour] == part[v]) cut[v] = sat_add(cut[v], e.weight);
   auto well_connected = [&](uint64_t e, uint64_t k, uint64_t sig) {
-    return !(Wide::of(sc.m).times(e) < Wide::of(k).times(sc.gm).times(floor_sub(sig, k)));
+    return !Mover(sc, k).negative(e, floor_sub(sig, k));
   };
   s.order.resize(m);
   std::iota(s.order.begin(), s.order.end(), 0u);
@@ -131,17 +158,16 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
       if (s.acc[r] == 0) s.touched.push_back(r);
       s.acc[r] = sat_add(s.acc[r], e.weight);
     }
+    const Mover mv(sc, kv);
     bool have = false;
     uint32_t best = 0;
-    Gain best_gain;
     for (uint32_t r : s.touched) {
       if (!well_connected(cut[r], rweight[r], sigma[S])) continue;
-      Gain gr = sc.gain(s.acc[r], kv, rweight[r]);
-      if (gr.negative()) continue;
-      if (!have || greater(gr, best_gain) || (r < best && equal(gr, best_gain))) {
+      if (mv.negative(s.acc[r], rweight[r])) continue;
+      const int cmp = have ? mv.compare(s.acc[r], rweight[r], s.acc[best], rweight[best]) : 1;
+      if (cmp > 0 || (cmp == 0 && r < best)) {
         have = true;
         best = r;
-        best_gain = gr;
       }
     }
     if (have) {
