@@ -14,7 +14,7 @@ CommunityPartition label_propagation(const CommunityView& view, const CommunityP
   std::vector<uint32_t> labels(n);
   std::iota(labels.begin(), labels.end(), 0u);
   std::vector<uint64_t> weight(n, 0);
-  std::vector<uint32_t> touched, candidates, order(n);
+  std::vector<uint32_t> touched, candidates, seen, order(n);
   SplitMix64 rng{params.seed};
   uint32_t rounds = 0;
   while (rounds < params.lpa_rounds) {
@@ -23,10 +23,15 @@ CommunityPartition label_propagation(const CommunityView& view, const CommunityP
     ++rounds;
     bool changed = false;
     for (uint32_t u : order) {
-      for (const NeighbourEntry& e : view.neighbours(u)) {
-        const uint32_t l = labels[e.neighbour];
+      // Labels first (independent loads that overlap), then their weights.
+      const auto nb = view.neighbours(u);
+      seen.resize(nb.size());
+      for (size_t i = 0; i < nb.size(); ++i) seen[i] = labels[nb[i].neighbour];
+      for (uint32_t l : seen) __builtin_prefetch(weight.data() + l, 1);
+      for (size_t i = 0; i < nb.size(); ++i) {
+        const uint32_t l = seen[i];
         if (weight[l] == 0) touched.push_back(l);
-        weight[l] = sat_add(weight[l], e.weight);
+        weight[l] = sat_add(weight[l], nb[i].weight);
       }
       if (!touched.empty()) {
         uint64_t best = 0;

@@ -22,21 +22,10 @@ CommunityView limit_view(uint64_t limit, const char* what) {
 
 // Steps shared by the view build and aggregation: merged, sorted pairs to the arrays.
 bool fill(CommunityView& v, std::vector<WeightedPair>& pairs, uint64_t limit) {
-  // Ordered by (lo, hi): bucketed by lo (counting sort), then each bucket by hi. Pairs with
-  // equal ends are summed, so their order among themselves does not matter.
-  {
-    const size_t n = v.node_ids.size();
-    std::vector<uint32_t> start(n + 1, 0);
-    for (const WeightedPair& p : pairs) ++start[p.lo + 1];
-    for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<WeightedPair> sorted(pairs.size());
-    std::vector<uint32_t> at(start.begin(), start.end() - 1);
-    for (const WeightedPair& p : pairs) sorted[at[p.lo]++] = p;
-    for (size_t i = 0; i < n; ++i)
-      std::sort(sorted.begin() + start[i], sorted.begin() + start[i + 1],
-                [](const WeightedPair& a, const WeightedPair& b) { return a.hi < b.hi; });
-    pairs = std::move(sorted);
-  }
+  // Sorted in place: a second pair buffer would cost more in fresh pages than it saves.
+  std::sort(pairs.begin(), pairs.end(), [](const WeightedPair& a, const WeightedPair& b) {
+    return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
+  });
   size_t out = 0;
   for (size_t i = 0; i < pairs.size(); ++i) {
     if (out > 0 && pairs[out - 1].lo == pairs[i].lo && pairs[out - 1].hi == pairs[i].hi)
@@ -111,6 +100,7 @@ CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> mem
   CommunityView out;
   out.self_loops.assign(count, 0);
   std::vector<WeightedPair> pairs;
+  pairs.reserve(view.entries.size() / 2);
   const size_t n = view.node_count();
   for (size_t i = 0; i < n && i < membership.size(); ++i) {
     const uint32_t c = membership[i];
