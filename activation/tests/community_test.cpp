@@ -160,3 +160,59 @@ TEST(Method, ParseAndAutomaticChoice) {
 
 }  // namespace
 }  // namespace vesk::activation::algo::community
+
+namespace vesk::activation::algo::community {
+namespace {
+
+// A random sparse graph with module-like blocks.
+CommunityView random_view(uint64_t n, uint64_t pairs, uint64_t seed) {
+  SplitMix64 g{seed};
+  std::vector<WeightedPair> p;
+  for (uint64_t i = 0; i < pairs; ++i) {
+    uint32_t a = uint32_t(g.below(n));
+    uint32_t b = g.below(4) == 0 ? uint32_t(g.below(n)) : uint32_t(a - a % 20 + g.below(20));
+    if (b >= n) b = uint32_t(n - 1);
+    p.push_back({std::min(a, b), std::max(a, b), 1 + g.below(4)});
+  }
+  return view_from_pairs(n, p);
+}
+
+bool communities_connected(const CommunityView& v, const std::vector<uint32_t>& labels, uint64_t count) {
+  std::vector<uint8_t> seen(v.node_count(), 0), started(count, 0);
+  for (uint32_t i = 0; i < v.node_count(); ++i) {
+    if (seen[i]) continue;
+    if (started[labels[i]]) return false;  // a second piece of one community
+    started[labels[i]] = 1;
+    std::vector<uint32_t> stack{i};
+    seen[i] = 1;
+    while (!stack.empty()) {
+      uint32_t x = stack.back();
+      stack.pop_back();
+      for (const auto& e : v.neighbours(x))
+        if (!seen[e.neighbour] && labels[e.neighbour] == labels[i]) seen[e.neighbour] = 1, stack.push_back(e.neighbour);
+    }
+  }
+  return true;
+}
+
+TEST(Leiden, RandomGraphsGiveConnectedCanonicalCommunities) {
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    CommunityView v = random_view(2000, 6000, seed);
+    CommunityParams p;
+    p.seed = seed;
+    CommunityPartition a = leiden(v, p);
+    EXPECT_TRUE(communities_connected(v, a.labels, a.community_count));
+    EXPECT_EQ(canonical_labels(a.labels).first, a.labels);
+    EXPECT_DOUBLE_EQ(a.modularity, modularity(v, a.labels, 1000, 1000));
+    EXPECT_GT(a.modularity, 0.5);
+    CommunityPartition b = leiden(v, p);
+    EXPECT_EQ(a.labels, b.labels);
+    CommunityPartition l = label_propagation(v, p);
+    EXPECT_EQ(canonical_labels(l.labels).first, l.labels);
+    EXPECT_GE(a.modularity, l.modularity);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::activation::algo::community
