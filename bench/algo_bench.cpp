@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   // A fourth argument "communities" runs only the community detection.
   const bool only_communities = argc > 4 && std::string_view(argv[4]) == "communities";
   ActivationParams params;
-  for (const auto& [c, w] : vesk::code_domain::activation_weights(std::nullopt)) params.weights[c] = w;
+  for (const auto& [c, w] : vesk::code_domain::activation_weights(std::nullopt)) params.weights[static_cast<uint32_t>(c)] = w;
   const uint64_t seed_ids[] = {ids[n / 3]};
   size_t hub_rows = ix.node_count() == 0 ? 1 : 0;
   if (!only_communities) {
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   std::printf("hits rounds=20 %.3fs\n", seconds_since(t0));
   }
   std::vector<algo::community::WeightRow> weights;
-  for (const auto& w : vesk::code_domain::COMMUNITY_WEIGHTS) weights.push_back({w.category, w.weight});
+  for (const auto& w : vesk::code_domain::COMMUNITY_WEIGHTS) weights.push_back({static_cast<uint32_t>(w.category), w.weight});
   {
     namespace cm = algo::community;
     t0 = Clock::now();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "vesk/activation/community_detect.hpp"
 #include "vesk/graph/names.hpp"
@@ -19,14 +20,21 @@ void add(graph::RepoGraph& r, uint64_t node, NodeKind kind, std::string qname, s
     n.cells.push_back(graph::json_cell(graph::CellType::POSITION,
                                        "{\"file\":\"" + file + "\",\"start_line\":0,\"end_line\":1}"));
   r.nodes.push_back(n);
-  r.nav.kinds[node] = id(kind);
+  r.nav.kinds[node] = static_cast<std::decay_t<decltype(r.nav.kinds)>::mapped_type>(id(kind));
   r.nav.qnames[node] = qname;
   r.nav.names[node] = qname.substr(qname.rfind(':') + 1);
 }
 
-void edge(graph::RepoGraph& r, uint64_t from, uint64_t to, EdgeCategory c) {
-  r.edges.push_back({from, to, id(c), graph::Confidence::Strong, {}});
+graph::Edge make_edge(uint64_t from, uint64_t to, EdgeCategory c, graph::Confidence conf = graph::Confidence::Strong) {
+  graph::Edge e;
+  e.from = from;
+  e.to = to;
+  e.category = static_cast<decltype(e.category)>(id(c));
+  e.confidence = conf;
+  return e;
 }
+
+void edge(graph::RepoGraph& r, uint64_t from, uint64_t to, EdgeCategory c) { r.edges.push_back(make_edge(from, to, c)); }
 
 std::optional<std::string> locate(const void*, uint64_t node) {
   static const std::map<uint64_t, std::string> files = {{1, "svc/a.py"}, {2, "svc/b.py"}, {3, "web/c.ts"}};
@@ -51,7 +59,7 @@ graph::Graph sample() {
   edge(g.repos[0], 2, 3, EdgeCategory::CALLS);
   edge(g.repos[0], 3, 3, EdgeCategory::USES);
   edge(g.repos[0], 1, 3, EdgeCategory::CONTAINS);
-  g.cross_edges.push_back({2, 4, id(EdgeCategory::HTTP_CALLS), graph::Confidence::Weak, {}});
+  g.cross_edges.push_back(make_edge(2, 4, EdgeCategory::HTTP_CALLS, graph::Confidence::Weak));
   return g;
 }
 

@@ -19,14 +19,21 @@ TEST(GraphProjection, RepositoriesThenCrossEdgesWithExtrasFirst) {
   g.repos.resize(2);
   g.repos[0].nodes = {{1, 0, {}, {}}, {2, 0, {}, {}}};
   g.repos[1].nodes = {{2, 0, {}, {}}, {3, 0, {}, {}}};  // 2 is held twice: first position stays
-  g.repos[0].edges = {{1, 2, kCalls, {}, {}}};
-  g.repos[1].edges = {{3, 9, kImports, {}, {}}};
-  g.cross_edges = {{2, 3, kUses, {}, {}}};
+  auto edge = [](uint64_t from, uint64_t to, uint32_t c) {
+    graph::Edge e;
+    e.from = from;
+    e.to = to;
+    e.category = static_cast<decltype(e.category)>(c);
+    return e;
+  };
+  g.repos[0].edges = {edge(1, 2, kCalls)};
+  g.repos[1].edges = {edge(3, 9, kImports)};
+  g.cross_edges = {edge(2, 3, kUses)};
   EXPECT_EQ(all_node_ids(g), (std::vector<uint64_t>{1, 2, 2, 3}));
   AdjacencyIndex ix = build_adjacency(g, CategoryFilter::every());
   EXPECT_EQ(ix.ids, (std::vector<uint64_t>{1, 2, 3, 9}));
   EXPECT_EQ(ix.dangling, 1u);
-  const graph::Edge extra[] = {{3, 1, kCalls, {}, {}}};
+  const graph::Edge extra[] = {edge(3, 1, kCalls)};
   AdjacencyIndex with = build_adjacency(g, extra, CategoryFilter::every());
   ASSERT_EQ(with.kept, 4u);
   // 3's edges in the order met: the extra 3 -> 1, then 3 -> 9, then 2 -> 3.

@@ -9,12 +9,11 @@
 namespace vesk::activation::algo {
 namespace {
 
-Direction normal(Direction d) { return uint8_t(d) > 2 ? Direction::Both : d; }
 
 // Visits the entries a walk in `dir` examines at p: f(neighbour, category).
 template <class F>
 void expand(const AdjacencyIndex& ix, uint32_t p, Direction dir, const CategoryFilter& filter, F&& f) {
-  switch (normal(dir)) {
+  switch (normal_direction(dir)) {
     case Direction::Forward:
       for (uint32_t e = ix.out_begin(p); e < ix.out_end(p); ++e)
         if (filter.allows(ix.out_cat[e])) f(ix.out_nbr[e], uint32_t(ix.out_cat[e]));
@@ -33,7 +32,7 @@ void expand(const AdjacencyIndex& ix, uint32_t p, Direction dir, const CategoryF
 }
 
 void traverse_line(const char* op, Direction dir, uint64_t seeds, uint64_t reached, uint64_t index_nodes) {
-  auto name = direction_name(normal(dir));
+  auto name = direction_name(normal_direction(dir));
   std::fprintf(stderr, "[traverse] op=%s walk=%.*s seeds=%llu reached=%llu index_nodes=%llu\n", op,
                int(name.size()), name.data(), (unsigned long long)seeds, (unsigned long long)reached,
                (unsigned long long)index_nodes);
@@ -122,7 +121,7 @@ std::vector<NeighbourRow> neighbours(const AdjacencyIndex& ix, uint64_t node, Di
   std::vector<NeighbourRow> rows;
   auto p = ix.index_of(node);
   if (!p) return rows;
-  const Direction d = normal(dir);
+  const Direction d = normal_direction(dir);
   if (d == Direction::Forward) {
     for (uint32_t e = ix.out_begin(*p); e < ix.out_end(*p); ++e)
       if (filter.allows(ix.out_cat[e])) rows.push_back({ix.ids[ix.out_nbr[e]], ix.out_cat[e], Side::Out});
@@ -203,7 +202,7 @@ std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint6
   }
   ReachResult r = bfs(ix, distinct, dir, depth, carry);
   if (debug_enabled()) {
-    auto name = direction_name(normal(dir));
+    auto name = direction_name(normal_direction(dir));
     std::fprintf(stderr, "[reach] blast walk=%.*s seeds=%zu depth<=%llu reached=%zu scanned=%llu index_nodes=%llu kept=%llu\n",
                  int(name.size()), name.data(), distinct.size(), (unsigned long long)depth, r.hits.size(),
                  (unsigned long long)r.scanned, (unsigned long long)filtered_node_count(ix, carry),

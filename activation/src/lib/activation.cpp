@@ -16,14 +16,6 @@ namespace vesk::activation {
 
 using algo::AdjacencyIndex;
 
-std::string_view direction_name(Direction d) {
-  switch (d) {
-    case Direction::Forward: return "Forward";
-    case Direction::Backward: return "Backward";
-    default: return "Both";
-  }
-}
-
 bool activation_debug_enabled() {
   static const bool on = [] {
     const char* v = std::getenv("VESK_ACTIVATION_DEBUG");
@@ -58,7 +50,6 @@ Weights weight_table(const std::map<uint32_t, double>& weights) {
   return t;
 }
 
-Direction normal(Direction d) { return uint8_t(d) > 2 ? Direction::Both : d; }
 
 // Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
 inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,
@@ -185,7 +176,7 @@ Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
   Propagation r;
   r.scores = p;
   const Weights t = weight_table(params.weights);
-  switch (normal(params.direction)) {
+  switch (normal_direction(params.direction)) {
     case Direction::Forward: r.iterations = iterate<Direction::Forward>(ix, t, params, p, r.scores); break;
     case Direction::Backward: r.iterations = iterate<Direction::Backward>(ix, t, params, p, r.scores); break;
     default: r.iterations = iterate<Direction::Both>(ix, t, params, p, r.scores); break;

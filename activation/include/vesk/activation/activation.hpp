@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "vesk/activation/adjacency.hpp"
+#include "vesk/graph/records.hpp"
 
 namespace vesk::activation {
 
-// Walk direction, one byte: along edges, against them, or both ways (any value above 2
-// acts as Both).
-enum class Direction : uint8_t { Forward = 0, Backward = 1, Both = 2 };
-// "Forward", "Backward", "Both": how lines print a direction.
-std::string_view direction_name(Direction d);
+// Walk direction of the graph model: along edges, against them, or both ways (any value
+// above 2 acts as Both).
+using graph::Direction;
+using graph::direction_name;
+// Values above 2 walk both ways.
+inline Direction normal_direction(Direction d) { return uint8_t(d) > 2 ? Direction::Both : d; }
 
 struct ActivationParams {
   std::map<uint32_t, double> weights;  // category -> weight; absent weighs 1.0, <= 0 drops it

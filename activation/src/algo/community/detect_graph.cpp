@@ -1,6 +1,7 @@
 // The node list, community edges, projection, pairs and kernel of one detection over a graph.
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
 
 #include "vesk/activation/community_detect.hpp"
@@ -40,13 +41,16 @@ CommunityDetection detect_graph(const graph::Graph& g, const DetectHooks& hooks,
       cn.repo = r.repo;
       if (hooks.locate) cn.file = hooks.locate(hooks.ctx, node.id);
       if (hooks.in_scope && cn.file && !hooks.in_scope(hooks.ctx, *cn.file)) continue;
-      if (auto k = find_in(r.nav.kinds, node.id)) cn.kind = *k;
+      // The kind as the repository graph keeps it, for the role and entry tests.
+      std::optional<std::decay_t<decltype(r.nav.kinds)>::mapped_type> kind;
+      if (auto k = find_in(r.nav.kinds, node.id)) kind = *k;
+      if (kind) cn.kind = static_cast<uint32_t>(*kind);
       if (auto q = find_in(r.nav.qnames, node.id)) cn.qname = *q;
       const std::string* name = find_in(r.nav.names, node.id);
-      std::vector<uint32_t> roles = graph::node_roles(cn.kind, node.cells);
-      cn.entry = code_domain::is_entry(cn.kind, name ? std::string_view(*name) : std::string_view(), roles);
+      const auto roles = graph::node_roles(kind, node.cells);
+      cn.entry = code_domain::is_entry(kind, name ? std::string_view(*name) : std::string_view(), roles);
       for (const graph::Cell& c : node.cells)
-        if (c.kind == graph::id(graph::CellType::ENTRYPOINT)) cn.entry = true;
+        if (static_cast<uint32_t>(c.kind) == graph::id(graph::CellType::ENTRYPOINT)) cn.entry = true;
       d.nodes.push_back(std::move(cn));
     }
   }
@@ -71,11 +75,17 @@ CommunityDetection detect_graph(const graph::Graph& g, const DetectHooks& hooks,
   index.reserve(d.nodes.size());
   for (uint32_t i = 0; i < d.nodes.size(); ++i) index.emplace(d.nodes[i].id, i);
   std::vector<WeightRow> raw;
-  for (const auto& w : code_domain::COMMUNITY_WEIGHTS) raw.push_back({w.category, w.weight});
+  for (const auto& w : code_domain::COMMUNITY_WEIGHTS) raw.push_back({static_cast<uint32_t>(w.category), w.weight});
+  // The first row of a category holds its weight, as in the domain's own lookup.
   const std::vector<WeightRow> weights = weight_table(raw);
+  auto weighted = [&](uint32_t c) {
+    auto it = std::lower_bound(weights.begin(), weights.end(), c,
+                               [](const WeightRow& r, uint32_t want) { return r.category < want; });
+    return it != weights.end() && it->category == c;
+  };
   graph::for_each_edge(g, [&](const graph::Edge& e) {
     const uint32_t category = static_cast<uint32_t>(e.category);
-    if (code_domain::community_weight(category) == 0) return;
+    if (!weighted(category)) return;
     auto f = index.find(e.from), t = index.find(e.to);
     if (f == index.end() || t == index.end()) return;
     d.edges.push_back({f->second, t->second, category, e.confidence});
