@@ -22,7 +22,7 @@ std::string escape_field(std::string_view s) {
 }  // namespace
 
 std::string cell_entry_key(const graph::NodeIdentityKey& id) {
-  return fmt::format("v1|{}|{}|{:016x}|{}", id.kind, escape_field(id.file), id.fingerprint,
+  return fmt::format("v1|{}|{}|{:016x}|{}", graph::id(id.kind), escape_field(id.file), id.fingerprint,
                      escape_field(id.path));
 }
 

@@ -39,7 +39,7 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
     graph::define(nav, id, call.method + " " + path, qname, graph::NodeKind::ENDPOINT,
                   std::nullopt);
   }
-  edges.push_back(graph::Edge{caller, id, graph::id(graph::EdgeCategory::CALLS), call.confidence, {}});
+  edges.push_back(graph::Edge{caller, id, graph::EdgeCategory::CALLS, call.confidence, {}});
   return id;
 }
 

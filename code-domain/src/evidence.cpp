@@ -41,7 +41,7 @@ graph::Cell to_cell(const Evidence& e) {
 }
 
 void set_evidence(graph::Edge& edge, const Evidence& e) {
-  const uint32_t kEv = graph::id(graph::CellType::EVIDENCE);
+  const auto kEv = graph::CellType::EVIDENCE;
   graph::Cell cell = to_cell(e);
   bool seen = false;
   std::vector<graph::Cell> out;

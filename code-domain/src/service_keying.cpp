@@ -100,7 +100,7 @@ std::string_view keying_name(const ServiceKeying& k) {
 
 std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g) {
   std::vector<std::pair<std::string, std::string>> out;
-  const uint32_t kProject = graph::id(graph::NodeKind::PROJECT);
+  const auto kProject = graph::NodeKind::PROJECT;
   for (const auto& r : g.repos) {
     for (const auto& n : r.nodes) {
       auto kind = graph::kind_of(r.nav, n.id);
@@ -160,7 +160,7 @@ ServiceKeying service_keying(const graph::Graph& g) {
   if (ids.size() >= 2) return {ServiceKeying::Rule::per_repo, {}};
   PlatformHostMap hosts = platform_hosts(g);
   std::set<std::string> paths;
-  const uint32_t kProject = graph::id(graph::NodeKind::PROJECT);
+  const auto kProject = graph::NodeKind::PROJECT;
   for (const auto& r : g.repos) {
     for (const auto& n : r.nodes) {
       auto kind = graph::kind_of(r.nav, n.id);

@@ -31,27 +31,27 @@ std::optional<std::string> cell_file(const graph::Cell& c) {
 
 std::optional<std::string> node_file(const graph::Node& n) {
   for (const auto& c : n.cells)
-    if (c.kind == graph::id(graph::CellType::POSITION))
+    if (c.kind == graph::CellType::POSITION)
       if (auto f = cell_file(c)) return f;
   for (const auto& c : n.cells)
-    if (c.kind == graph::id(graph::CellType::ROUTE_METHOD) ||
-        c.kind == graph::id(graph::CellType::ENDPOINT_HIT))
+    if (c.kind == graph::CellType::ROUTE_METHOD ||
+        c.kind == graph::CellType::ENDPOINT_HIT)
       if (auto f = cell_file(c)) return f;
   return std::nullopt;
 }
 
-bool is_symmetric(uint32_t category) {
+bool is_symmetric(graph::EdgeCategory category) {
   using C = graph::EdgeCategory;
   for (C c : {C::SHARES_SCHEMA, C::SHARES_DATA_ENTITY, C::SHARES_CRON_SCHEDULE, C::SHARES_CONFIG,
               C::SHARES_INFRA_REF, C::SHARES_DEPENDENCY, C::CO_CHANGES})
-    if (graph::id(c) == category) return true;
+    if (c == category) return true;
   return false;
 }
 
-bool locates(uint32_t category) {
+bool locates(graph::EdgeCategory category) {
   using C = graph::EdgeCategory;
-  return category == graph::id(C::DEFINES) || category == graph::id(C::CONTAINS) ||
-         category == graph::id(C::CALLS) || category == graph::id(C::HANDLED_BY);
+  return category == C::DEFINES || category == C::CONTAINS || category == C::CALLS ||
+         category == C::HANDLED_BY;
 }
 
 std::string repo_label_of(graph::RepoId repo, const RepoLabels& labels) {
@@ -121,7 +121,7 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
     const Info& fi = info_of(e.from);
     const Info& ti = info_of(e.to);
     std::string channel;
-    if (e.category == graph::id(graph::EdgeCategory::CO_CHANGES)) {
+    if (e.category == graph::EdgeCategory::CO_CHANGES) {
       channel = "history";
     } else {
       channel = link_channel(fi.qname, fi.name);
@@ -151,7 +151,7 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
 }
 
 ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const ServiceKeying& k) {
-  const uint32_t kProject = graph::id(graph::NodeKind::PROJECT);
+  const auto kProject = graph::NodeKind::PROJECT;
   std::unordered_map<NodeId, std::string> file_of;
   std::unordered_set<NodeId> seen;
   for (const auto& r : g.repos)
@@ -194,11 +194,11 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
       Accum& a = it->second;
       a.files.insert(f->second);
       ++a.nodes;
-      auto kind = graph::kind_of(r.nav, n.id).value_or(0);
-      if (kind == graph::id(graph::NodeKind::ROUTE)) ++a.routes;
-      else if (kind == graph::id(graph::NodeKind::ENDPOINT)) ++a.endpoints;
-      else if (kind == graph::id(graph::NodeKind::CLI_COMMAND)) ++a.cli_commands;
-      else if (kind == graph::id(graph::NodeKind::QUEUE_CONSUMER)) ++a.queue_consumers;
+      auto kind = graph::kind_of(r.nav, n.id).value_or(graph::NodeKind{});
+      if (kind == graph::NodeKind::ROUTE) ++a.routes;
+      else if (kind == graph::NodeKind::ENDPOINT) ++a.endpoints;
+      else if (kind == graph::NodeKind::CLI_COMMAND) ++a.cli_commands;
+      else if (kind == graph::NodeKind::QUEUE_CONSUMER) ++a.queue_consumers;
     }
   }
   auto [buckets, unplaced] = bucket_cross_links(g, [&](NodeId id) -> std::optional<std::string> {

@@ -8,12 +8,12 @@ namespace {
 size_t fields(const std::string& key) { return std::count(key.begin(), key.end(), '|') + 1; }
 
 TEST(CellKeys, EntryKeys) {
-  EXPECT_EQ(cell_entry_key({"src/a.ts", "Service::run", 0, 3}),
+  EXPECT_EQ(cell_entry_key({"src/a.ts", "Service::run", 0, graph::NodeKind::FUNCTION}),
             "v1|3|src/a.ts|0000000000000000|Service::run");
-  std::string k = cell_entry_key({"a|b%c", "x|y", 255, 4});
+  std::string k = cell_entry_key({"a|b%c", "x|y", 255, graph::NodeKind::METHOD});
   EXPECT_EQ(k, "v1|4|a%7Cb%25c|00000000000000ff|x%7Cy");
   EXPECT_EQ(fields(k), 5u);
-  EXPECT_TRUE(cell_entry_key({"m.py", "", 1, 1}).ends_with('|'));
+  EXPECT_TRUE(cell_entry_key({"m.py", "", 1, graph::NodeKind::MODULE}).ends_with('|'));
 }
 
 TEST(CellKeys, Base64) {

@@ -42,7 +42,7 @@ TEST(Endpoints, SamePathMintsOneNodeFirstCallFixesCell) {
   EXPECT_EQ(o.nodes[0].cells[0].payload.data,
             R"({"method":"GET","path":"/users","file":"src/a.py","line":3,"col":5,)"
             R"("confidence":"medium","raw":"users"})");
-  EXPECT_EQ(o.edges[0], (graph::Edge{kCaller, a, graph::id(graph::EdgeCategory::CALLS),
+  EXPECT_EQ(o.edges[0], (graph::Edge{kCaller, a, graph::EdgeCategory::CALLS,
                                      graph::Confidence::Medium, {}}));
   EXPECT_EQ(endpoint_id(kRepo, "GET", "users"), a);
 

@@ -16,7 +16,7 @@ TEST(Evidence, WritesCompactJsonWithoutAbsentFields) {
             R"({"emitter":"graph:calls","rule":"import_binding","line":12,"basis":"site"})");
   Evidence odd{"x", "a\"b", "dir\\f\tg.py", 0, EvidenceBasis::to_node};
   graph::Cell c = to_cell(odd);
-  EXPECT_EQ(c.kind, graph::id(CellType::EVIDENCE));
+  EXPECT_EQ(c.kind, graph::CellType::EVIDENCE);
   EXPECT_EQ(c.payload.kind, graph::PayloadKind::Json);
   std::vector<graph::Cell> cells{c};
   EXPECT_EQ(evidence_of(cells), odd);  // round trip through the escapes
@@ -25,7 +25,7 @@ TEST(Evidence, WritesCompactJsonWithoutAbsentFields) {
 TEST(Evidence, SetEvidenceKeepsOneAtTheFirstPosition) {
   graph::Cell code = graph::text_cell(CellType::CODE, "f()");
   graph::Cell doc = graph::text_cell(CellType::DOC, "d");
-  graph::Edge e{1, 2, 4, graph::Confidence::Strong, {code, ev("{}"), doc, ev("{}")}};
+  graph::Edge e{1, 2, graph::EdgeCategory::CALLS, graph::Confidence::Strong, {code, ev("{}"), doc, ev("{}")}};
   Evidence now{"resolver:http", std::nullopt, "a.ts", 3, EvidenceBasis::site};
   set_evidence(e, now);
   ASSERT_EQ(e.cells.size(), 3u);
@@ -33,7 +33,7 @@ TEST(Evidence, SetEvidenceKeepsOneAtTheFirstPosition) {
   EXPECT_EQ(e.cells[1], to_cell(now));
   EXPECT_EQ(e.cells[2], doc);
 
-  graph::Edge bare{1, 2, 4, graph::Confidence::Weak, {code}};
+  graph::Edge bare{1, 2, graph::EdgeCategory::CALLS, graph::Confidence::Weak, {code}};
   set_evidence(bare, now);
   ASSERT_EQ(bare.cells.size(), 2u);
   EXPECT_EQ(bare.cells[1], to_cell(now));

@@ -63,7 +63,7 @@ TEST(Robustness, RandomTextsThroughEveryScanner) {
     IgnoreMatcher m;
     if (add_ignore_line(m, a).value_or(false)) (void)ignore_verdict(m, b, (iter & 1) != 0);
     (void)glob_match(a, b);
-    std::string key = cell_entry_key({a, b, 1, 2});
+    std::string key = cell_entry_key({a, b, 1, graph::NodeKind::CLASS});
     EXPECT_EQ(std::count(key.begin(), key.end(), '|'), 4);
   }
 }

@@ -182,7 +182,7 @@ TEST(Routes, JsonTexts) {
   EXPECT_EQ(doc.get<std::string>(), "a\tb\n\"c\\\x01");
   EXPECT_EQ(json_escape("é/x"), "é/x");
   graph::Cell c = via_json("grpc:orders", std::nullopt);
-  EXPECT_EQ(c.kind, graph::id(graph::CellType::ENDPOINT_HIT));
+  EXPECT_EQ(c.kind, graph::CellType::ENDPOINT_HIT);
   EXPECT_EQ(c.payload.data, R"({"via":"grpc:orders"})");
   EXPECT_EQ(via_json("a\"b", "h").payload.data, R"({"via":"a\"b","host":"h"})");
 }

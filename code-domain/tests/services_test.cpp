@@ -37,7 +37,7 @@ struct RepoBuilder {
 };
 
 graph::Edge edge(graph::NodeId a, graph::NodeId b, EdgeCategory c, Confidence conf = Confidence::Strong) {
-  return {a, b, graph::id(c), conf, {}};
+  return {a, b, c, conf, {}};
 }
 
 TEST(Services, RepoLabels) {

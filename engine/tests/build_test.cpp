@@ -29,7 +29,7 @@ std::vector<std::string> qnames_of_kind(const graph::Graph& g, graph::NodeKind k
   std::vector<std::string> out;
   for (const auto& r : g.repos)
     for (const auto& [id, k] : r.nav.kinds)
-      if (k == graph::id(kind)) out.push_back(r.nav.qnames.at(id));
+      if (k == kind) out.push_back(r.nav.qnames.at(id));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -40,12 +40,12 @@ std::string dump(const engine::BuildOutput& out) {
   for (const auto& r : out.graph.repos) {
     for (const auto& n : r.nodes) {
       std::string cells;
-      for (const auto& c : n.cells) cells += std::to_string(c.kind) + ":" + c.payload.data + "|";
+      for (const auto& c : n.cells) cells += std::to_string(graph::id(c.kind)) + ":" + c.payload.data + "|";
       lines.push_back("N " + std::to_string(n.id) + " " + cells);
     }
     for (const auto& e : r.edges)
       lines.push_back("E " + std::to_string(e.from) + ">" + std::to_string(e.to) + " " +
-                      std::to_string(e.category));
+                      std::to_string(graph::id(e.category)));
   }
   for (const auto& err : out.parse_errors) lines.push_back("ERR " + err);
   std::sort(lines.begin(), lines.end());
@@ -124,11 +124,11 @@ TEST(Generate, MixedRepositoryGraphs) {
   for (const auto& repo : g.repos)
     for (const auto& n : repo.nodes) {
       auto k = repo.nav.kinds.find(n.id);
-      if (k == repo.nav.kinds.end() || k->second != graph::id(graph::NodeKind::MODULE)) continue;
+      if (k == repo.nav.kinds.end() || k->second != graph::NodeKind::MODULE) continue;
       const auto& q = repo.nav.qnames.at(n.id);
       if (q != "api::app::main" && q != "web::src::app") continue;
       size_t imports = std::count_if(n.cells.begin(), n.cells.end(), [](const graph::Cell& c) {
-        return c.kind == graph::id(graph::CellType::IMPORTS);
+        return c.kind == graph::CellType::IMPORTS;
       });
       EXPECT_EQ(imports, 1u) << q;
     }
@@ -325,7 +325,7 @@ TEST(Generate, OverlayWarningsKeepTheGoodStanzas) {
   for (const auto& g : r->graph.repos)
     for (const auto& n : g.nodes) {
       size_t cells = std::count_if(n.cells.begin(), n.cells.end(), [](const graph::Cell& c) {
-        return c.kind == graph::id(graph::CellType::ENTRYPOINT);
+        return c.kind == graph::CellType::ENTRYPOINT;
       });
       EXPECT_LE(cells, 1u);
       marked += cells;

@@ -72,7 +72,7 @@ graph::Edge edge(graph::NodeId from, graph::NodeId to, bool stamped = false) {
   graph::Edge e;
   e.from = from;
   e.to = to;
-  e.category = graph::id(graph::EdgeCategory::CALLS);
+  e.category = graph::EdgeCategory::CALLS;
   if (stamped) {
     code_domain::Evidence ev;
     ev.emitter = "parser:go";
@@ -113,22 +113,22 @@ TEST(LangBuild, GraphBuildEvidenceSparesTheRecordsEdges) {
 
 TEST(LangBuild, HeritageCountsSkipMethodLevelLinks) {
   graph::RepoGraph g;
-  g.nav.kinds = {{1, graph::id(graph::NodeKind::CLASS)},
-                 {2, graph::id(graph::NodeKind::INTERFACE)},
-                 {3, graph::id(graph::NodeKind::METHOD)},
-                 {4, graph::id(graph::NodeKind::METHOD)}};
+  g.nav.kinds = {{1, graph::NodeKind::CLASS},
+                 {2, graph::NodeKind::INTERFACE},
+                 {3, graph::NodeKind::METHOD},
+                 {4, graph::NodeKind::METHOD}};
   auto link = [](graph::NodeId from, graph::NodeId to, graph::EdgeCategory c) {
     graph::Edge e;
     e.from = from;
     e.to = to;
-    e.category = graph::id(c);
+    e.category = c;
     return e;
   };
   g.edges = {link(1, 2, graph::EdgeCategory::IMPLEMENTS), link(9, 2, graph::EdgeCategory::INHERITS_FROM),
              link(3, 4, graph::EdgeCategory::IMPLEMENTS), link(1, 99, graph::EdgeCategory::INHERITS_FROM),
              link(1, 2, graph::EdgeCategory::CALLS)};
   graph::UnresolvedRef u;
-  u.category = graph::id(graph::EdgeCategory::INHERITS_FROM);
+  u.category = graph::EdgeCategory::INHERITS_FROM;
   g.unresolved = {u};
   auto h = heritage_counts("java", g);
   EXPECT_EQ(h.refs_bound, 2u);
@@ -157,9 +157,9 @@ TEST(LangBuild, MsgtypeLine) {
   auto add = [&](graph::NodeId id, graph::NodeKind k, std::string qname, bool typed) {
     graph::Node n;
     n.id = id;
-    if (typed) n.cells.push_back(graph::Cell{graph::id(graph::CellType::MESSAGE_TYPE), {graph::PayloadKind::Json, "{}"}});
+    if (typed) n.cells.push_back(graph::Cell{graph::CellType::MESSAGE_TYPE, {graph::PayloadKind::Json, "{}"}});
     g.nodes.push_back(n);
-    g.nav.kinds[id] = graph::id(k);
+    g.nav.kinds[id] = k;
     if (!qname.empty()) g.nav.qnames[id] = std::move(qname);
   };
   EXPECT_EQ(msgtype_line({g}, "r"), std::nullopt);
@@ -231,7 +231,7 @@ graph::Edge evidenced(graph::EdgeCategory c, graph::NodeId to, const char* emitt
   graph::Edge e;
   e.from = 1;
   e.to = to;
-  e.category = graph::id(c);
+  e.category = c;
   if (emitter) {
     code_domain::Evidence ev;
     ev.emitter = emitter;
@@ -247,7 +247,7 @@ TEST(LangBuild, EvidenceLineCounts) {
   using B = code_domain::EvidenceBasis;
   graph::RepoGraph g;
   EXPECT_EQ(evidence_line_counts(g), EvidenceLineCounts{});
-  g.nav.kinds = {{2, graph::id(graph::NodeKind::QUEUE_PRODUCER)}, {3, graph::id(graph::NodeKind::FUNCTION)}};
+  g.nav.kinds = {{2, graph::NodeKind::QUEUE_PRODUCER}, {3, graph::NodeKind::FUNCTION}};
   g.edges = {
       evidenced(C::CALLS, 2, "graph:calls", nullptr, B::site),          // into a channel: nowhere
       evidenced(C::CALLS, 3, "graph:calls", nullptr, B::site),          // calls, site

@@ -37,7 +37,7 @@ size_t entrypoint_cells(const graph::Graph& g, NodeId id) {
   for (const auto& r : g.repos)
     for (const auto& node : r.nodes)
       if (node.id == id)
-        for (const auto& c : node.cells) n += c.kind == graph::id(CellType::ENTRYPOINT);
+        for (const auto& c : node.cells) n += c.kind == graph::CellType::ENTRYPOINT;
   return n;
 }
 

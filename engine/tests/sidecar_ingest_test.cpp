@@ -281,7 +281,7 @@ TEST(SidecarCells, EntryRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    auto bad = engine::sidecar::validate_entry(graph::id(c.type), nlohmann::json::parse(c.entry));
+    auto bad = engine::sidecar::validate_entry(c.type, nlohmann::json::parse(c.entry));
     EXPECT_EQ(bad.value_or(""), c.expect);
   }
   graph::CellPayload text{graph::PayloadKind::Text, "plain"};

@@ -212,7 +212,7 @@ TEST(SidecarRows, VectorConversion) {
     if (c.expect.empty()) {
       ASSERT_TRUE(w.has_value()) << w.error();
       EXPECT_EQ(w->payload.kind, vesk::graph::PayloadKind::Bytes);
-      EXPECT_EQ(w->cell_type, vesk::graph::id(vesk::graph::CellType::VECTOR));
+      EXPECT_EQ(w->cell_type, vesk::graph::CellType::VECTOR);
       EXPECT_EQ(w->kind, "FUNCTION");
     } else {
       ASSERT_FALSE(w.has_value());

@@ -12,8 +12,8 @@
 namespace vesk::graph {
 namespace {
 
-constexpr uint32_t kModule = id(NodeKind::MODULE);
-constexpr uint32_t kPackage = id(NodeKind::PACKAGE);
+constexpr auto kModule = NodeKind::MODULE;
+constexpr auto kPackage = NodeKind::PACKAGE;
 
 // Members of a package that several files share must find their own file's module: the
 // merged parent map keeps the first file's parent for the package.

@@ -163,7 +163,7 @@ std::optional<NodeIdentityKey> key_in_repo(const RepoGraph& r, NodeId id,
 
 std::optional<std::string> position_file(std::span<const Cell> cells) {
   for (const Cell& c : cells) {
-    if (c.kind != id(CellType::POSITION) || c.payload.kind == PayloadKind::Bytes) continue;
+    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
     auto v = read_file_member(c.payload.data);
     if (!v) continue;
     if (v->empty()) return std::nullopt;
@@ -221,12 +221,12 @@ std::optional<MemberChain> member_chain(const RepoGraph& r, NodeId id) {
   const CodeNav& nav = r.nav;
   std::vector<const std::string*> names;
   NodeId cur = id;
-  std::optional<uint32_t> own_kind;
+  std::optional<NodeKind> own_kind;
   while (true) {
     auto k = nav.kinds.find(cur);
     if (k == nav.kinds.end()) return std::nullopt;
     if (!own_kind) own_kind = k->second;
-    if (k->second == vesk::graph::id(NodeKind::MODULE)) break;
+    if (k->second == vesk::graph::NodeKind::MODULE) break;
     auto n = nav.names.find(cur);
     if (n == nav.names.end()) return std::nullopt;
     names.push_back(&n->second);
@@ -304,8 +304,10 @@ std::optional<NodeIdentityKey> parse_entry_key(std::string_view text) {
       !std::all_of(kind.begin(), kind.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   NodeIdentityKey key;
-  auto kr = std::from_chars(kind.data(), kind.data() + kind.size(), key.kind);
+  uint32_t kind_id = 0;
+  auto kr = std::from_chars(kind.data(), kind.data() + kind.size(), kind_id);
   if (kr.ec != std::errc() || kr.ptr != kind.data() + kind.size()) return std::nullopt;
+  key.kind = as_node_kind(kind_id);
 
   if (f[3].size() != 16) return std::nullopt;
   for (char c : f[3]) {

@@ -145,7 +145,7 @@ std::string to_qname_path(std::string_view text, char sep) {
 }
 
 void import_edge(RepoGraph& g, NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  Edge e{from, to, id(EdgeCategory::IMPORTS), Confidence::Strong, {}};
+  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
   code_domain::Evidence ev;
   ev.emitter = "graph:imports";
   ev.rule = std::string(rule);

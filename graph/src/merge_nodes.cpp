@@ -11,9 +11,9 @@ namespace vesk::graph {
 namespace {
 
 struct EdgeKeyHash {
-  size_t operator()(const std::tuple<NodeId, NodeId, uint32_t>& k) const {
+  size_t operator()(const std::tuple<NodeId, NodeId, EdgeCategory>& k) const {
     auto [a, b, c] = k;
-    return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b) ^ (size_t{c} << 1);
+    return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b) ^ (size_t{id(c)} << 1);
   }
 };
 
@@ -65,7 +65,7 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
   std::vector<bool> touched = remap_edge_ends(g.edges, remap);
   bool any = std::find(touched.begin(), touched.end(), true) != touched.end();
   if (any) {
-    using Key = std::tuple<NodeId, NodeId, uint32_t>;
+    using Key = std::tuple<NodeId, NodeId, EdgeCategory>;
     std::unordered_set<Key, EdgeKeyHash> keys;
     for (size_t i = 0; i < g.edges.size(); ++i)
       if (touched[i]) keys.insert({g.edges[i].from, g.edges[i].to, g.edges[i].category});

@@ -14,7 +14,7 @@
 namespace vesk::graph {
 namespace {
 
-constexpr uint32_t kModule = id(NodeKind::MODULE);
+constexpr auto kModule = NodeKind::MODULE;
 
 struct Side {
   std::vector<FileProfile> profiles;
@@ -36,7 +36,7 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
   struct Member {
     RepoId repo;
     NodeId module;
-    uint32_t kind;
+    NodeKind kind;
     std::string path;
     NodeId id;
     std::string qname;

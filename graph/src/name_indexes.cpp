@@ -24,7 +24,7 @@ std::optional<std::string> strip_stem_suffix(std::string_view qname, std::string
 
 void build_name_indexes(RepoGraph& g) {
   const CodeNav& nav = g.nav;
-  const uint32_t kModule = id(NodeKind::MODULE);
+  const auto kModule = NodeKind::MODULE;
 
   // Modules in ascending id order, so two ids claiming one qname settle the same way on
   // every run.
@@ -54,9 +54,9 @@ void build_name_indexes(RepoGraph& g) {
     if (pk == nav.kinds.end()) continue;
     auto kind_is = [&](NodeId x, NodeKind want) {
       auto k = nav.kinds.find(x);
-      return k != nav.kinds.end() && k->second == id(want);
+      return k != nav.kinds.end() && k->second == want;
     };
-    switch (static_cast<NodeKind>(pk->second)) {
+    switch (pk->second) {
       case NodeKind::CLASS:
       case NodeKind::STRUCT:
       case NodeKind::ENUM: {

@@ -12,17 +12,17 @@
 namespace vesk::graph {
 namespace {
 
-constexpr uint32_t kFirstRole = id(NodeKind::COMPONENT);
-constexpr uint32_t kLastRole = id(NodeKind::COMPOSABLE);
-constexpr uint32_t kRoleCell = id(CellType::ROLE);
+constexpr auto kFirstRole = NodeKind::COMPONENT;
+constexpr auto kLastRole = NodeKind::COMPOSABLE;
+constexpr auto kRoleCell = CellType::ROLE;
 
-bool is_role_kind(uint32_t k) {
+bool is_role_kind(NodeKind k) {
   return k >= kFirstRole && k <= kLastRole;
 }
 
 // Lower wins; kinds without a precedence never declare a role.
-std::optional<int> declaration_precedence(uint32_t k) {
-  switch (static_cast<NodeKind>(k)) {
+std::optional<int> declaration_precedence(NodeKind k) {
+  switch (k) {
     case NodeKind::CLASS:
       return 0;
     case NodeKind::STRUCT:
@@ -54,7 +54,7 @@ std::string_view trim(std::string_view s) {
 
 // Reads the list after "roles" by hand (not as JSON), so any spacing of the same key and
 // list is accepted and a malformed payload adds nothing.
-void scan_roles(std::string_view text, std::vector<uint32_t>& out) {
+void scan_roles(std::string_view text, std::vector<NodeKind>& out) {
   size_t at = text.find("\"roles\"");
   if (at == std::string_view::npos) return;
   size_t i = at + 7;
@@ -78,7 +78,7 @@ void scan_roles(std::string_view text, std::vector<uint32_t>& out) {
   }
 }
 
-void sort_unique(std::vector<uint32_t>& v) {
+void sort_unique(std::vector<NodeKind>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
@@ -86,19 +86,19 @@ void sort_unique(std::vector<uint32_t>& v) {
 struct Fold {
   size_t role = 0;  // positions in the node list
   size_t decl = 0;
-  uint32_t kind = 0;
+  NodeKind kind{};
 };
 
 struct Gathered {
   size_t decl = 0;
-  std::vector<uint32_t> roles;
+  std::vector<NodeKind> roles;
   std::vector<Cell> cells;
 };
 
 }  // namespace
 
-std::vector<uint32_t> node_roles(std::optional<uint32_t> kind, std::span<const Cell> cells) {
-  std::vector<uint32_t> out;
+std::vector<NodeKind> node_roles(std::optional<NodeKind> kind, std::span<const Cell> cells) {
+  std::vector<NodeKind> out;
   if (kind && is_role_kind(*kind)) out.push_back(*kind);
   for (const auto& c : cells) {
     if (c.kind != kRoleCell || c.payload.kind == PayloadKind::Bytes) continue;
@@ -108,10 +108,10 @@ std::vector<uint32_t> node_roles(std::optional<uint32_t> kind, std::span<const C
   return out;
 }
 
-std::string role_payload(std::span<const uint32_t> kinds) {
+std::string role_payload(std::span<const NodeKind> kinds) {
   std::string s = "{\"roles\":[";
   bool first = true;
-  for (uint32_t k : kinds) {
+  for (NodeKind k : kinds) {
     std::string_view name = node_kind_name(k);
     if (name == "UNKNOWN") continue;
     if (!first) s += ',';
@@ -132,11 +132,11 @@ bool any_fold(const RoleFoldCounts& c) {
 std::string fold_summary(const RoleFoldCounts& c) {
   uint64_t total = 0;
   std::string pairs;
-  for (uint32_t k = kFirstRole; k <= kLastRole; ++k) {
-    uint64_t v = c.folded[k - kFirstRole];
+  for (uint32_t k = id(kFirstRole); k <= id(kLastRole); ++k) {
+    uint64_t v = c.folded[k - id(kFirstRole)];
     total += v;
     if (!pairs.empty()) pairs += ' ';
-    pairs += fmt::format("{}={}", node_kind_name(k), v);
+    pairs += fmt::format("{}={}", node_kind_name(as_node_kind(k)), v);
   }
   return fmt::format("[roles] folded {} overlays into declarations ({}) standalone={}", total,
                      pairs, c.standalone);
@@ -148,7 +148,7 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   CodeNav& nav = g.nav;
 
   // 1. Index: qname -> (position, kind) of every node with both.
-  std::unordered_map<std::string_view, std::vector<std::pair<size_t, uint32_t>>> by_qname;
+  std::unordered_map<std::string_view, std::vector<std::pair<size_t, NodeKind>>> by_qname;
   for (size_t i = 0; i < g.nodes.size(); ++i) {
     NodeId nid = g.nodes[i].id;
     auto q = nav.qnames.find(nid);
@@ -181,7 +181,7 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
       ++counts.standalone;
       continue;
     }
-    ++counts.folded[k->second - kFirstRole];
+    ++counts.folded[id(k->second) - id(kFirstRole)];
     folds.push_back({i, best->second, k->second});
   }
   if (folds.empty()) return counts;
@@ -234,13 +234,13 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   bool any_marked = std::find(marked.begin(), marked.end(), true) != marked.end();
   if (any_marked) {
     struct KeyHash {
-      size_t operator()(const std::tuple<NodeId, NodeId, uint32_t>& k) const {
+      size_t operator()(const std::tuple<NodeId, NodeId, EdgeCategory>& k) const {
         auto [a, b, c] = k;
-        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b) ^ (size_t{c} << 1);
+        return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b) ^ (size_t{id(c)} << 1);
       }
     };
-    using Key = std::tuple<NodeId, NodeId, uint32_t>;
-    const uint32_t kDefines = id(EdgeCategory::DEFINES), kContains = id(EdgeCategory::CONTAINS);
+    using Key = std::tuple<NodeId, NodeId, EdgeCategory>;
+    const auto kDefines = EdgeCategory::DEFINES, kContains = EdgeCategory::CONTAINS;
     std::unordered_set<Key, KeyHash> unmarked_keys, defines, seen_marked;
     for (size_t i = 0; i < g.edges.size(); ++i) {
       const Edge& e = g.edges[i];

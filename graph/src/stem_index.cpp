@@ -30,7 +30,7 @@ std::span<const std::string_view> preferences(std::string_view importer_ext) {
 
 std::unordered_map<NodeId, std::string> module_extensions(const RepoGraph& g) {
   std::unordered_map<NodeId, std::string> out;
-  const uint32_t kModule = id(NodeKind::MODULE);
+  const auto kModule = NodeKind::MODULE;
   for (const Node& n : g.nodes) {
     auto k = g.nav.kinds.find(n.id);
     if (k == g.nav.kinds.end() || k->second != kModule || out.contains(n.id)) continue;
@@ -50,7 +50,7 @@ std::unordered_map<NodeId, std::string> module_extensions(const RepoGraph& g) {
 
 StemIndex build_module_index(const RepoGraph& g) {
   StemIndex index;
-  const uint32_t kModule = id(NodeKind::MODULE);
+  const auto kModule = NodeKind::MODULE;
   for (const Node& n : g.nodes) {
     auto k = g.nav.kinds.find(n.id);
     if (k == g.nav.kinds.end() || k->second != kModule) continue;

@@ -149,7 +149,7 @@ TEST(BuildGeneric, ImportsCarryTheirEvidence) {
   // The symbol import draws a second edge to the same module, rule "symbol".
   size_t to_models = 0;
   for (const Edge& e : g.edges) {
-    if (e.to != m_models || e.category != id(EdgeCategory::IMPORTS)) continue;
+    if (e.to != m_models || e.category != EdgeCategory::IMPORTS) continue;
     ++to_models;
     auto ev2 = code_domain::evidence_of(e.cells);
     ASSERT_TRUE(ev2);
@@ -212,7 +212,7 @@ TEST(CallEvidenceLine, OnlyCallCountersPrint) {
 TEST(EvidenceWithSite, FileFromModuleThenNode) {
   code_domain::Evidence base{"graph:calls", "import_binding", "old.py", std::nullopt,
                              code_domain::EvidenceBasis::none};
-  UnresolvedRef ref{1, 2, QBare{"x"}, id(EdgeCategory::CALLS), 41};
+  UnresolvedRef ref{1, 2, QBare{"x"}, EdgeCategory::CALLS, 41};
   auto e0 = evidence_with_site(base, ref, {});
   EXPECT_EQ(e0.file, "old.py");
   EXPECT_EQ(e0.line, 41u);

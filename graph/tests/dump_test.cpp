@@ -24,11 +24,11 @@ std::string dump(const RepoGraph& g) {
   std::vector<std::string> lines;
   for (const Node& n : g.nodes) {
     std::string roles;
-    for (uint32_t r : node_roles(kind_of(g.nav, n.id), n.cells)) {
+    for (NodeKind r : node_roles(kind_of(g.nav, n.id), n.cells)) {
       roles += roles.empty() ? " roles=" : ",";
       roles += node_kind_name(r);
     }
-    lines.push_back("node " + std::string(node_kind_name(kind_of(g.nav, n.id).value_or(0))) + " " +
+    lines.push_back("node " + std::string(node_kind_name(kind_of(g.nav, n.id).value_or(NodeKind{}))) + " " +
                     qn(g, n.id) + roles);
   }
   for (const Edge& e : g.edges) {

@@ -45,7 +45,7 @@ struct FileBuilder {
     return add(NodeKind::MODULE, name, qname, std::nullopt);
   }
   void edge(NodeId from, NodeId to, EdgeCategory c) {
-    fp.edges.push_back(Edge{from, to, id(c), Confidence::Strong, {}});
+    fp.edges.push_back(Edge{from, to, c, Confidence::Strong, {}});
   }
   void import_module(std::string_view from, std::string path,
                      std::optional<std::string> alias = std::nullopt, uint32_t line = 0) {
@@ -66,14 +66,14 @@ struct FileBuilder {
 inline std::optional<code_domain::Evidence> import_evidence(const RepoGraph& g, NodeId from,
                                                             NodeId to) {
   for (const Edge& e : g.edges)
-    if (e.from == from && e.to == to && e.category == id(EdgeCategory::IMPORTS))
+    if (e.from == from && e.to == to && e.category == EdgeCategory::IMPORTS)
       return code_domain::evidence_of(e.cells);
   return std::nullopt;
 }
 
 inline size_t count_edges(const RepoGraph& g, EdgeCategory c) {
   size_t n = 0;
-  for (const Edge& e : g.edges) n += e.category == id(c);
+  for (const Edge& e : g.edges) n += e.category == c;
   return n;
 }
 

@@ -32,11 +32,11 @@ TEST(IdentityKey, MethodKeySurvivesAMove) {
     Graph g = one_repo(f);
     auto key = node_identity_key(g, meth);
     ASSERT_TRUE(key);
-    EXPECT_EQ(*key, (NodeIdentityKey{"service.ts", "UserService::create", 0, 4}));
+    EXPECT_EQ(*key, (NodeIdentityKey{"service.ts", "UserService::create", 0, NodeKind::METHOD}));
     auto mkey = node_identity_key(g, m);
     ASSERT_TRUE(mkey);
     EXPECT_EQ(mkey->path, "");
-    EXPECT_EQ(mkey->kind, 1u);
+    EXPECT_EQ(mkey->kind, NodeKind::MODULE);
   }
 }
 
@@ -47,7 +47,7 @@ TEST(IdentityKey, FileFallbackAndMissingChains) {
   f.fp.nodes.back().cells.clear();  // no POSITION of its own: the module's file
   NodeId orphan = f.add(NodeKind::FUNCTION, "o", "o", std::nullopt);
   NodeId nameless = nid(NodeKind::FUNCTION, "a::b::n");
-  f.fp.nav.kinds[nameless] = id(NodeKind::FUNCTION);
+  f.fp.nav.kinds[nameless] = NodeKind::FUNCTION;
   f.fp.nav.parents[nameless] = m;
   NodeId under = f.add(NodeKind::FUNCTION, "u", "a::b::n::u", nameless);
   Graph g = one_repo(f);
@@ -97,17 +97,17 @@ TEST(IdentityIndexTest, GroupsByKeyContentAndQname) {
   g.repos.push_back(r);
   g.repos.push_back(r);  // a second repository repeating the ids: skipped
   IdentityIndex ix = identity_keys(g);
-  auto ids = ix.by_key.at({"util.py", "helper", id(NodeKind::FUNCTION)});
+  auto ids = ix.by_key.at({"util.py", "helper", NodeKind::FUNCTION});
   std::vector<NodeId> want = {fa, fb};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(ids, want);
   EXPECT_EQ(ix.by_content.size(), 1u);
   EXPECT_EQ(ix.by_content.begin()->second, want);
   EXPECT_EQ(ix.by_qname.at("x::util::helper"),
-            (std::vector<std::pair<uint32_t, NodeId>>{{id(NodeKind::FUNCTION), fa}}));
+            (std::vector<std::pair<NodeKind, NodeId>>{{NodeKind::FUNCTION, fa}}));
   // The two functions share one key; the two modules share another.
   EXPECT_EQ(ix.by_key.size(), 2u);
-  EXPECT_EQ(ix.by_key.at({"util.py", "", id(NodeKind::MODULE)}).size(), 2u);
+  EXPECT_EQ(ix.by_key.at({"util.py", "", NodeKind::MODULE}).size(), 2u);
   (void)ma;
   (void)mb;
 }
@@ -141,9 +141,9 @@ TEST(PositionFile, HandReader) {
 
 TEST(EntryKey, Parse) {
   EXPECT_EQ(parse_entry_key("v1|4|service.ts|0000000000000000|UserService::create"),
-            (NodeIdentityKey{"service.ts", "UserService::create", 0, 4}));
+            (NodeIdentityKey{"service.ts", "UserService::create", 0, NodeKind::METHOD}));
   EXPECT_EQ(parse_entry_key("v1|+1|50%25%7Coff.ts|00000000000000FF|"),
-            (NodeIdentityKey{"50%|off.ts", "", 255, 1}));
+            (NodeIdentityKey{"50%|off.ts", "", 255, NodeKind::MODULE}));
   for (const char* bad :
        {"v2|4|a|0000000000000000|p", "v1|4|a|0000000000000000", "v1|4|a|0000000000000000|p|q",
         "v1|4|a|000000000000000|p", "v1|-4|a|0000000000000000|p",
@@ -157,9 +157,9 @@ TEST(EntryKey, Parse) {
 
 TEST(EntryKey, RoundTripsTheCellStoreWriter) {
   const NodeIdentityKey keys[] = {
-      {"service.ts", "UserService::create", 0, 4},
-      {"50%|off.ts", "a|b%7C::c", 0xfedcba9876543210ull, 49},
-      {"%25", "", 1, 1},
+      {"service.ts", "UserService::create", 0, NodeKind::METHOD},
+      {"50%|off.ts", "a|b%7C::c", 0xfedcba9876543210ull, NodeKind::RPC_CALL},
+      {"%25", "", 1, NodeKind::MODULE},
   };
   for (const auto& k : keys) {
     SCOPED_TRACE(k.file);

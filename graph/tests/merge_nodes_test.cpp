@@ -13,7 +13,7 @@ Node node(NodeId id, const char* code) {
   return Node{id, 7, Confidence::Strong, {text_cell(CellType::CODE, code)}};
 }
 Edge edge(NodeId f, NodeId t, Confidence c = Confidence::Strong) {
-  return Edge{f, t, id(EdgeCategory::CALLS), c, {}};
+  return Edge{f, t, EdgeCategory::CALLS, c, {}};
 }
 
 struct Fixture {
@@ -44,7 +44,7 @@ TEST(MergeNodes, RekeyInPlace) {
   f.g.node_ids = {A, X};
   f.g.home_modules = {{A, X}, {C, A}};
   f.calls = {{A, QBare{"q"}, 0}};
-  f.g.unresolved = {{A, A, QBare{"q"}, 4, 0}};
+  f.g.unresolved = {{A, A, QBare{"q"}, EdgeCategory::CALLS, 0}};
   EXPECT_TRUE(f.run({{A, B}}).empty());
   ASSERT_EQ(f.g.nodes.size(), 2u);
   EXPECT_EQ(f.g.nodes[1].id, B);

@@ -73,7 +73,7 @@ TEST(Moves, DeclaredMove) {
   EXPECT_EQ(
       m.nodes[1],
       (NodeMove{"src::a::util::f", "src::b::util::f", nid(NodeKind::FUNCTION, "src::a::util::f"),
-                nid(NodeKind::FUNCTION, "src::b::util::f"), id(NodeKind::FUNCTION)}));
+                nid(NodeKind::FUNCTION, "src::b::util::f"), NodeKind::FUNCTION}));
   EXPECT_EQ(line,
             "[moves] files=1 (declared=1 identical=0 same-name=0 rejected=0) nodes=3 prior=3 "
             "current=3\n");

@@ -11,12 +11,12 @@ namespace {
 
 using namespace vesk::graph::testing;
 
-constexpr uint32_t kComponent = id(NodeKind::COMPONENT), kHook = id(NodeKind::HOOK),
-                   kService = id(NodeKind::SERVICE);
+constexpr auto kComponent = NodeKind::COMPONENT, kHook = NodeKind::HOOK,
+                   kService = NodeKind::SERVICE;
 
 bool has_edge(const RepoGraph& g, EdgeCategory c, NodeId from, NodeId to) {
   return std::any_of(g.edges.begin(), g.edges.end(), [&](const Edge& e) {
-    return e.category == id(c) && e.from == from && e.to == to;
+    return e.category == c && e.from == from && e.to == to;
   });
 }
 const Node* find_node(const RepoGraph& g, NodeId id) {
@@ -38,13 +38,13 @@ RepoGraph graph_of(FileBuilder& f) {
 
 TEST(NodeRoles, Reader) {
   auto role = [](PayloadKind k, std::string s) {
-    return Cell{id(CellType::ROLE), {k, std::move(s)}};
+    return Cell{CellType::ROLE, {k, std::move(s)}};
   };
   struct Case {
     const char* name;
-    std::optional<uint32_t> kind;
+    std::optional<NodeKind> kind;
     std::vector<Cell> cells;
-    std::vector<uint32_t> want;
+    std::vector<NodeKind> want;
   };
   const Case cases[] = {
       {"spacing and junk",
@@ -55,7 +55,7 @@ TEST(NodeRoles, Reader) {
       {"no closing bracket", std::nullopt, {role(PayloadKind::Text, R"({"roles":["HOOK")")}, {}},
       {"own role kind", kService, {}, {kService}},
       {"class kind gives only cells",
-       id(NodeKind::CLASS),
+       NodeKind::CLASS,
        {role(PayloadKind::Text, R"({"roles":["HOOK"]})")},
        {kHook}},
       {"sorted, once",
@@ -93,7 +93,7 @@ TEST(Roles, FoldsComponentIntoFunction) {
   RepoGraph g = graph_of(f);
   g.node_ids = {comp};
   std::vector<CallSite> calls = {{comp, QBare{"x"}, 1}};
-  std::vector<UnresolvedRef> unres = {{comp, comp, QBare{"y"}, 4, 2}};
+  std::vector<UnresolvedRef> unres = {{comp, comp, QBare{"y"}, EdgeCategory::CALLS, 2}};
 
   RoleFoldCounts c = assign_roles(g, calls, unres);
   RoleFoldCounts want;

@@ -34,7 +34,7 @@ constexpr IdCase kIdCases[] = {
 TEST(NodeId, MatchesIndependentDigests) {
   for (const auto& c : kIdCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(graph::node_id(graph::kCodeDomain, c.repo, c.kind, c.qname), c.want);
+    EXPECT_EQ(graph::node_id(graph::kCodeDomain, c.repo, graph::as_node_kind(c.kind), c.qname), c.want);
   }
 }
 
@@ -54,7 +54,7 @@ graph::Edge edge(graph::NodeId a, graph::NodeId b, EdgeCategory c) {
   graph::Edge e;
   e.from = a;
   e.to = b;
-  e.category = id(c);
+  e.category = c;
   return e;
 }
 

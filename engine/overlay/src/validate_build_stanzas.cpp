@@ -109,9 +109,9 @@ std::optional<std::string> check_edge(const EdgeDecl& e) {
   auto category = graph::category_from_name(e.category);
   if (!category)
     return fmt::format("category {} is not an edge category name", quote_value(e.category));
-  if (*category == graph::id(graph::EdgeCategory::DEFINES) ||
-      *category == graph::id(graph::EdgeCategory::CONTAINS) ||
-      *category == graph::id(graph::EdgeCategory::CO_CHANGES))
+  if (*category == graph::EdgeCategory::DEFINES ||
+      *category == graph::EdgeCategory::CONTAINS ||
+      *category == graph::EdgeCategory::CO_CHANGES)
     return fmt::format(
         "category {} is not declarable (DEFINES / CONTAINS are structural, CO_CHANGES is "
         "history-owned)",

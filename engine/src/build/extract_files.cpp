@@ -42,7 +42,7 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
     for (const auto& fp : list)
       for (const auto& [id, q] : fp.nav.qnames)
         if (q.starts_with("page:"))
-          if (auto k = graph::kind_of(fp.nav, id); k && *k == graph::id(graph::NodeKind::ROUTE))
+          if (auto k = graph::kind_of(fp.nav, id); k && *k == graph::NodeKind::ROUTE)
             ++page_qnamed;
   if (page_qnamed || c[nav_routes_marked] || c[nav_routes_rejected])
     log_line(fmt::format(

@@ -74,7 +74,7 @@ namespace {
 
 // Injection references per group, under the graph language of the group's name.
 LanguageCounts injection_tally(const std::map<std::string, std::vector<graph::FileParse>>& groups) {
-  const uint32_t injects = graph::id(graph::EdgeCategory::INJECTS);
+  const auto injects = graph::EdgeCategory::INJECTS;
   LanguageCounts out;
   for (const auto& [lang, files] : groups) {
     uint64_t n = 0;

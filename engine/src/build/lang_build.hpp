@@ -118,7 +118,7 @@ std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& gra
 // "graph:build" except as many per key as the records carried.
 struct EdgeKey {
   graph::NodeId from = 0, to = 0;
-  uint32_t category = 0;
+  graph::EdgeCategory category{};
   bool operator==(const EdgeKey&) const = default;
 };
 struct EdgeKeyHash {

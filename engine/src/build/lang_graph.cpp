@@ -111,7 +111,7 @@ void recv_counter_bump() { ++t_recv_counter; }
 uint64_t recv_counter_take() { return std::exchange(t_recv_counter, 0); }
 
 size_t EdgeKeyHash::operator()(const EdgeKey& k) const {
-  return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + k.category);
+  return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + graph::id(k.category));
 }
 
 EdgeCensus census_unstamped_edges(const std::vector<graph::FileParse>& files) {
@@ -141,20 +141,20 @@ void stamp_build_evidence(std::vector<graph::Edge>& edges, EdgeCensus census) {
 
 EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
   using graph::NodeKind;
-  static const uint32_t kChannelKinds[] = {
-      graph::id(NodeKind::ENDPOINT),       graph::id(NodeKind::GRPC_CLIENT),
-      graph::id(NodeKind::QUEUE_CONSUMER), graph::id(NodeKind::QUEUE_PRODUCER),
-      graph::id(NodeKind::GRAPHQL_OPERATION), graph::id(NodeKind::WS_CLIENT),
-      graph::id(NodeKind::EVENT_EMITTER),  graph::id(NodeKind::CLI_INVOCATION),
-      graph::id(NodeKind::RPC_CALL)};
+  static const graph::NodeKind kChannelKinds[] = {
+      graph::NodeKind::ENDPOINT,       graph::NodeKind::GRPC_CLIENT,
+      graph::NodeKind::QUEUE_CONSUMER, graph::NodeKind::QUEUE_PRODUCER,
+      graph::NodeKind::GRAPHQL_OPERATION, graph::NodeKind::WS_CLIENT,
+      graph::NodeKind::EVENT_EMITTER,  graph::NodeKind::CLI_INVOCATION,
+      graph::NodeKind::RPC_CALL};
   EvidenceLineCounts c;
   for (const auto& e : g.edges) {
     auto ev = code_domain::evidence_of(e.cells);
     bool site = ev && ev->basis == code_domain::EvidenceBasis::site;
-    if (e.category == graph::id(graph::EdgeCategory::IMPORTS)) {
+    if (e.category == graph::EdgeCategory::IMPORTS) {
       c.imports += 1;
       c.imports_site += site;
-    } else if (e.category == graph::id(graph::EdgeCategory::CALLS)) {
+    } else if (e.category == graph::EdgeCategory::CALLS) {
       auto k = g.nav.kinds.find(e.to);
       if (k != g.nav.kinds.end() &&
           std::find(std::begin(kChannelKinds), std::end(kChannelKinds), k->second) !=
@@ -178,14 +178,14 @@ EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
 
 HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g) {
   HeritageCounts h{std::string(lang), 0, 0};
-  auto inherits = graph::id(graph::EdgeCategory::INHERITS_FROM);
-  auto implements = graph::id(graph::EdgeCategory::IMPLEMENTS);
+  auto inherits = graph::EdgeCategory::INHERITS_FROM;
+  auto implements = graph::EdgeCategory::IMPLEMENTS;
   if (!g.nav.kinds.empty())
     for (const auto& e : g.edges) {
       if (e.category != inherits && e.category != implements) continue;
       if (!g.nav.kinds.contains(e.to)) continue;
       auto from = g.nav.kinds.find(e.from);
-      if (from == g.nav.kinds.end() || from->second != graph::id(graph::NodeKind::METHOD))
+      if (from == g.nav.kinds.end() || from->second != graph::NodeKind::METHOD)
         ++h.refs_bound;
     }
   for (const auto& u : g.unresolved)

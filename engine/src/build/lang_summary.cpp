@@ -121,8 +121,8 @@ void log_di_summary(const LanguageCounts& injects, std::string_view source) {
 
 std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& graphs,
                                         std::string_view source) {
-  const uint32_t consumer = graph::id(graph::NodeKind::QUEUE_CONSUMER);
-  const uint32_t producer = graph::id(graph::NodeKind::QUEUE_PRODUCER);
+  const auto consumer = graph::NodeKind::QUEUE_CONSUMER;
+  const auto producer = graph::NodeKind::QUEUE_PRODUCER;
   uint64_t queue_nodes = 0, typed = 0, tag_topics = 0;
   for (const auto& g : graphs) {
     if (g.nodes.empty() || g.nav.kinds.empty()) continue;

@@ -316,7 +316,7 @@ std::optional<graph::RepoGraph> ingest_docs(const std::vector<DocRecord>& docs, 
       if (space) {
         code_domain::Evidence ev;
         ev.emitter = "docs:" + word;
-        g.edges.push_back(graph::Edge{*space, id, graph::id(graph::EdgeCategory::CONTAINS),
+        g.edges.push_back(graph::Edge{*space, id, graph::EdgeCategory::CONTAINS,
                                       graph::Confidence::Strong, {code_domain::to_cell(ev)}});
       }
     }

@@ -37,9 +37,9 @@ constexpr std::string_view kAfterAdr[] = {"link_doc_sections"};
 constexpr std::string_view kAfterContract[] = {"demote_unmatched_http_nodes"};
 constexpr std::string_view kAfterProvenance[] = {"http", "external_edges"};
 constexpr std::string_view kAfterSort[] = {"fill_evidence_sites"};
-constexpr uint32_t kTestCells[] = {graph::id(graph::CellType::TEST)};
-constexpr uint32_t kDecisionCells[] = {graph::id(graph::CellType::DECISION)};
-constexpr uint32_t kOriginCells[] = {graph::id(graph::CellType::ORIGIN)};
+constexpr graph::CellType kTestCells[] = {graph::CellType::TEST};
+constexpr graph::CellType kDecisionCells[] = {graph::CellType::DECISION};
+constexpr graph::CellType kOriginCells[] = {graph::CellType::ORIGIN};
 
 void sort_cross(graph::Graph& g, const PassContext&) { graph::sort_cross_edges(g); }
 

@@ -171,9 +171,9 @@ std::string lower_case(const std::string& s) {
   return out;
 }
 
-bool writable(uint32_t t) {
-  return t == graph::id(CellType::CONSTRAINT) || t == graph::id(CellType::DECISION) ||
-         t == graph::id(CellType::CONV) || t == graph::id(CellType::VECTOR);
+bool writable(graph::CellType t) {
+  return t == graph::CellType::CONSTRAINT || t == graph::CellType::DECISION ||
+         t == graph::CellType::CONV || t == graph::CellType::VECTOR;
 }
 
 CellAnchor rejected(std::string message) {
@@ -191,7 +191,7 @@ struct HintFind {
 };
 
 std::optional<HintFind> resolve_by_hint(const QnameIndex& ix, std::string_view qname,
-                                        std::optional<uint32_t> kind, std::string_view hint) {
+                                        std::optional<graph::NodeKind> kind, std::string_view hint) {
   std::vector<NodeId> by_qname;
   if (auto it = ix.identity.by_qname.find(std::string(qname)); it != ix.identity.by_qname.end())
     for (auto [k, id] : it->second)
@@ -234,7 +234,7 @@ std::pair<std::string, std::string> entry_key(const Json& entry) {
   return out;
 }
 
-std::optional<std::string> validate_entry(uint32_t cell_type, const Json& e) {
+std::optional<std::string> validate_entry(graph::CellType cell_type, const Json& e) {
   if (!e.is_object()) return "entry must be a JSON object";
   if (auto f = string_check(e, "source")) return f;
   auto source = text_of(e, "source");
@@ -251,11 +251,11 @@ std::optional<std::string> validate_entry(uint32_t cell_type, const Json& e) {
       std::any_of(id_chars.begin(), id_chars.end(), is_control))
     return fmt::format("`id` {} must be 1..={} chars with no control chars", debug_text(id_text),
                        kMaxIdChars);
-  if (cell_type == graph::id(CellType::CONSTRAINT)) return constraint_rules(e);
-  if (cell_type == graph::id(CellType::DECISION)) return decision_rules(e);
-  if (cell_type == graph::id(CellType::CONV)) return conv_rules(e);
-  if (cell_type == graph::id(CellType::VECTOR)) return "VECTOR takes a vector payload, not an entry";
-  return fmt::format("cell type {} takes no external entries", cell_type);
+  if (cell_type == graph::CellType::CONSTRAINT) return constraint_rules(e);
+  if (cell_type == graph::CellType::DECISION) return decision_rules(e);
+  if (cell_type == graph::CellType::CONV) return conv_rules(e);
+  if (cell_type == graph::CellType::VECTOR) return "VECTOR takes a vector payload, not an entry";
+  return fmt::format("cell type {} takes no external entries", graph::id(cell_type));
 }
 
 std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32_t> dims) {
@@ -318,7 +318,7 @@ QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId>
 CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,
                             const std::optional<std::string>& hint) {
-  std::optional<uint32_t> kind_id;
+  std::optional<graph::NodeKind> kind_id;
   if (kind) {
     kind_id = graph::node_kind_from_name(*kind);
     if (!kind_id) return rejected(fmt::format("unknown node kind {}", *kind));
@@ -360,11 +360,11 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
 
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
                                                       const code_domain::CellRequest& req) {
-  const uint32_t type = req.cell_type;
+  const graph::CellType type = req.cell_type;
   if (!writable(type))
     return rejected(fmt::format("cell type {} is not externally writable",
                                 graph::cell_type_name(type)));
-  const bool is_vector = type == graph::id(CellType::VECTOR);
+  const bool is_vector = type == graph::CellType::VECTOR;
   const bool bytes = req.payload.kind == graph::PayloadKind::Bytes;
   if (is_vector != bytes)
     return rejected(fmt::format(

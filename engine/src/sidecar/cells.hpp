@@ -24,7 +24,7 @@
 namespace vesk::engine::sidecar {
 
 // The checks of one entry of a CONSTRAINT, DECISION or CONV cell; none when it passes.
-std::optional<std::string> validate_entry(uint32_t cell_type, const nlohmann::json& entry);
+std::optional<std::string> validate_entry(graph::CellType cell_type, const nlohmann::json& entry);
 // Vector size bounds; none when it passes.
 std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32_t> dims);
 // (source, id) of an entry; a missing or non-string part is "".
@@ -56,7 +56,7 @@ struct QnameIndex {
   // node id -> (repository position, node position) in the whole graph
   std::unordered_map<graph::NodeId, std::vector<std::pair<size_t, size_t>>> positions;
   // qname -> (node id, kind), ascending id; indexed repositories only
-  std::map<std::string, std::vector<std::pair<graph::NodeId, uint32_t>>> by_qname;
+  std::map<std::string, std::vector<std::pair<graph::NodeId, graph::NodeKind>>> by_qname;
   // identity tables over every repository of the graph
   graph::IdentityIndex identity;
 };

@@ -48,11 +48,11 @@ std::string node_qname_or_id(const std::vector<graph::RepoGraph>& repos, graph::
 }
 
 void tally_sidecar_outcome(SidecarReport& report, const std::vector<graph::RepoGraph>& repos,
-                           uint32_t cell_type, const std::string& label,
+                           graph::CellType cell_type, const std::string& label,
                            const CellAnchor& outcome) {
   auto applied = [&] {
     for (size_t i = 0; i < std::size(kWritable); ++i)
-      if (graph::id(kWritable[i]) == cell_type) ++report.applied[i];
+      if (kWritable[i] == cell_type) ++report.applied[i];
   };
   switch (outcome.kind) {
     case CellAnchor::Kind::Bound:
@@ -85,7 +85,7 @@ void tally_sidecar_outcome(SidecarReport& report, const std::vector<graph::RepoG
 std::string sidecar_summary_line(const SidecarReport& r, std::string_view root_text) {
   std::string types;
   for (size_t i = 0; i < std::size(kWritable); ++i)
-    types += fmt::format("{}{}={}", i ? " " : "", graph::cell_type_name(graph::id(kWritable[i])),
+    types += fmt::format("{}{}={}", i ? " " : "", graph::cell_type_name(kWritable[i]),
                          r.applied[i]);
   return fmt::format("[cells] sidecar repo={} rows={} bound={} rekeyed={} ambiguous={} "
                      "orphaned={} rejected={} ({})",
@@ -110,7 +110,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
 
   if (!cells.rows.empty() || !vectors.rows.empty()) {
     auto index = sidecar::build_qname_index(g, setup.repo);
-    auto apply = [&](std::expected<code_domain::CellRequest, std::string> write, uint32_t type,
+    auto apply = [&](std::expected<code_domain::CellRequest, std::string> write, graph::CellType type,
                      const std::string& label) {
       ++report.rows;
       CellAnchor outcome;
@@ -130,11 +130,11 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     for (const auto& row : cells.rows) {
       std::string label = fmt::format(".vesk/cells.jsonl qname={} cell={}", row.qname, row.cell);
       auto type = graph::cell_type_from_name(row.cell);
-      apply(sidecar::cell_row_into_write(row), type.value_or(0), label);
+      apply(sidecar::cell_row_into_write(row), type.value_or(graph::CellType{}), label);
     }
     for (const auto& row : vectors.rows) {
       std::string label = fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname);
-      apply(sidecar::vector_row_into_write(row), graph::id(graph::CellType::VECTOR), label);
+      apply(sidecar::vector_row_into_write(row), graph::CellType::VECTOR, label);
     }
   }
 

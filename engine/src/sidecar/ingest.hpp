@@ -21,7 +21,7 @@ struct SidecarReport {
 };
 
 void tally_sidecar_outcome(SidecarReport& report, const std::vector<graph::RepoGraph>& repos,
-                           uint32_t cell_type, const std::string& label,
+                           graph::CellType cell_type, const std::string& label,
                            const sidecar::CellAnchor& outcome);
 
 // The qname the first repository graph that knows the id gives it, else the id in decimal.

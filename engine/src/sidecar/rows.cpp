@@ -354,7 +354,7 @@ std::expected<code_domain::CellRequest, std::string> vector_row_into_write(const
   req.qname = row.qname;
   req.kind = row.kind;
   req.hint = row.hint;
-  req.cell_type = graph::id(graph::CellType::VECTOR);
+  req.cell_type = graph::CellType::VECTOR;
   req.payload = {graph::PayloadKind::Bytes, std::move(*bytes)};
   req.model = row.model;
   req.dims = row.dims;

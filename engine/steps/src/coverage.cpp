@@ -142,7 +142,7 @@ std::set<std::string> languages_present(std::span<const graph::RepoGraph> repos)
   for (const auto& repo : repos) {
     for (const auto& node : repo.nodes) {
       for (const auto& cell : node.cells) {
-        if (cell.kind != graph::id(graph::CellType::POSITION)) continue;
+        if (cell.kind != graph::CellType::POSITION) continue;
         if (cell.payload.kind == graph::PayloadKind::Bytes) continue;
         // Non-throwing parse: a broken payload from disk is skipped, never fatal.
         auto v = nlohmann::json::parse(cell.payload.data, nullptr, false);

@@ -221,7 +221,7 @@ std::vector<std::string> needle_report_lines(const LanguageGroups& groups, size_
   for (const auto& [lang, records] : groups)
     for (const auto& r : records)
       for (const auto& n : r.nodes)
-        if (graph::kind_of(r.nav, n.id) == graph::id(graph::NodeKind::GRPC_CLIENT)) ++clients;
+        if (graph::kind_of(r.nav, n.id) == graph::NodeKind::GRPC_CLIENT) ++clients;
   if (clients || known_services)
     lines.push_back(fmt::format("[grpc-client] {} stubs from {} known services (proto-needle +{}) repo={}",
                                 clients, known_services, totals.client_stubs, repo_label));

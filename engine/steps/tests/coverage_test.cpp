@@ -18,7 +18,7 @@ graph::Node node_at(std::string_view file, graph::NodeId id) {
   return n;
 }
 
-graph::Edge edge(EdgeCategory c) { return graph::Edge{1, 2, graph::id(c), graph::Confidence::Strong, {}}; }
+graph::Edge edge(EdgeCategory c) { return graph::Edge{1, 2, c, graph::Confidence::Strong, {}}; }
 
 // A Python and Kotlin repository with two CALLS edges and one cross HTTP_CALLS edge.
 graph::Graph py_kotlin_graph() {

@@ -216,9 +216,9 @@ TEST(RpcNeedles, FoldAppendsStampsAndReports) {
   EXPECT_EQ(a.nodes.size(), 1u);
   const auto& b = groups["go"][1];
   ASSERT_EQ(b.nodes.size(), 4u);  // module, then client, server, proto in that order
-  EXPECT_EQ(graph::kind_of(b.nav, b.nodes[1].id), graph::id(NodeKind::GRPC_CLIENT));
-  EXPECT_EQ(graph::kind_of(b.nav, b.nodes[2].id), graph::id(NodeKind::GRPC_SERVER));
-  EXPECT_EQ(graph::kind_of(b.nav, b.nodes[3].id), graph::id(NodeKind::RPC_PROCEDURE));
+  EXPECT_EQ(graph::kind_of(b.nav, b.nodes[1].id), graph::NodeKind::GRPC_CLIENT);
+  EXPECT_EQ(graph::kind_of(b.nav, b.nodes[2].id), graph::NodeKind::GRPC_SERVER);
+  EXPECT_EQ(graph::kind_of(b.nav, b.nodes[3].id), graph::NodeKind::RPC_PROCEDURE);
   EXPECT_FALSE(graph::find_cell(b.nodes[0].cells, graph::CellType::IMPORTS));
   for (size_t i = 1; i < 4; ++i) {
     const auto* imp = graph::find_cell(b.nodes[i].cells, graph::CellType::IMPORTS);

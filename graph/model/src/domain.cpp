@@ -12,71 +12,65 @@ using graph::EdgeCategory;
 using graph::id;
 using graph::NodeKind;
 
-constexpr uint32_t k(NodeKind n) {
-  return id(n);
-}
-constexpr uint32_t c(EdgeCategory e) {
-  return id(e);
-}
 
 constexpr std::array kEntryKinds = {
-    k(NodeKind::ROUTE),         k(NodeKind::GRPC_SERVICE),   k(NodeKind::GRPC_SERVER),
-    k(NodeKind::RPC_PROCEDURE), k(NodeKind::QUEUE_CONSUMER), k(NodeKind::GRAPHQL_RESOLVER),
-    k(NodeKind::WS_HANDLER),    k(NodeKind::EVENT_HANDLER),  k(NodeKind::CLI_COMMAND),
-    k(NodeKind::CRON_JOB),      k(NodeKind::COMPONENT),
+    NodeKind::ROUTE,         NodeKind::GRPC_SERVICE,   NodeKind::GRPC_SERVER,
+    NodeKind::RPC_PROCEDURE, NodeKind::QUEUE_CONSUMER, NodeKind::GRAPHQL_RESOLVER,
+    NodeKind::WS_HANDLER,    NodeKind::EVENT_HANDLER,  NodeKind::CLI_COMMAND,
+    NodeKind::CRON_JOB,      NodeKind::COMPONENT,
 };
 static_assert(kEntryKinds.size() == 11);
-constexpr std::array kEntryRoles = {k(NodeKind::COMPONENT)};
+constexpr std::array kEntryRoles = {NodeKind::COMPONENT};
 
-constexpr std::array kRuleKinds = {k(NodeKind::FUNCTION), k(NodeKind::METHOD)};
+constexpr std::array kRuleKinds = {NodeKind::FUNCTION, NodeKind::METHOD};
 constexpr std::array<std::string_view, 1> kRuleNames = {"main"};
 constexpr std::array<std::string_view, 2> kRulePrefixes = {"test", "Test"};
 constexpr std::array kEntryRules = {EntryRule{kRuleKinds, kRuleNames, kRulePrefixes}};
 
 constexpr std::array kCarry = {
-    c(EdgeCategory::CALLS),
-    c(EdgeCategory::USES),
-    c(EdgeCategory::HTTP_CALLS),
-    c(EdgeCategory::GRPC_CALLS),
-    c(EdgeCategory::RPC_CALLS),
-    c(EdgeCategory::GRAPHQL_CALLS),
-    c(EdgeCategory::QUEUE_FLOWS),
-    c(EdgeCategory::WS_CONNECTS),
-    c(EdgeCategory::EVENT_FLOWS),
-    c(EdgeCategory::CLI_INVOKES),
-    c(EdgeCategory::NAVIGATES_TO),
-    c(EdgeCategory::HANDLED_BY),
-    c(EdgeCategory::INJECTS),
-    c(EdgeCategory::ACCESSES_DATA),
-    c(EdgeCategory::TESTS),
-    c(EdgeCategory::DOCUMENTS),
-    c(EdgeCategory::IMPLEMENTS),
-    c(EdgeCategory::INHERITS_FROM),
-    c(EdgeCategory::RETURNS_TYPE),
-    c(EdgeCategory::SHARES_SCHEMA),
-    c(EdgeCategory::SHARES_DATA_ENTITY),
-    c(EdgeCategory::INFRA_REFERENCES),
-    c(EdgeCategory::DEPENDS_ON),
-    c(EdgeCategory::SCHEDULES),
-    c(EdgeCategory::READS_CONFIG),
-    c(EdgeCategory::DEFINES_CONFIG),
+    EdgeCategory::CALLS,
+    EdgeCategory::USES,
+    EdgeCategory::HTTP_CALLS,
+    EdgeCategory::GRPC_CALLS,
+    EdgeCategory::RPC_CALLS,
+    EdgeCategory::GRAPHQL_CALLS,
+    EdgeCategory::QUEUE_FLOWS,
+    EdgeCategory::WS_CONNECTS,
+    EdgeCategory::EVENT_FLOWS,
+    EdgeCategory::CLI_INVOKES,
+    EdgeCategory::NAVIGATES_TO,
+    EdgeCategory::HANDLED_BY,
+    EdgeCategory::INJECTS,
+    EdgeCategory::ACCESSES_DATA,
+    EdgeCategory::TESTS,
+    EdgeCategory::DOCUMENTS,
+    EdgeCategory::IMPLEMENTS,
+    EdgeCategory::INHERITS_FROM,
+    EdgeCategory::RETURNS_TYPE,
+    EdgeCategory::SHARES_SCHEMA,
+    EdgeCategory::SHARES_DATA_ENTITY,
+    EdgeCategory::INFRA_REFERENCES,
+    EdgeCategory::DEPENDS_ON,
+    EdgeCategory::SCHEDULES,
+    EdgeCategory::READS_CONFIG,
+    EdgeCategory::DEFINES_CONFIG,
 };
 static_assert(kCarry.size() == 26);
 
-constexpr std::array kDbKinds = {k(NodeKind::DATA_ENTITY), k(NodeKind::DATABASE),
-                                 k(NodeKind::CACHE), k(NodeKind::BLOB_STORE),
-                                 k(NodeKind::SEARCH_INDEX)};
-constexpr std::array kEmailKinds = {k(NodeKind::EMAIL_SERVICE)};
-constexpr std::array kQueueKinds = {k(NodeKind::QUEUE_PRODUCER)};
-constexpr std::array kHttpKinds = {k(NodeKind::ENDPOINT)};
-constexpr std::array kEventKinds = {k(NodeKind::EVENT_EMITTER)};
-constexpr std::array kRpcKinds = {k(NodeKind::GRPC_CLIENT), k(NodeKind::RPC_CALL)};
-constexpr std::array kWsKinds = {k(NodeKind::WS_CLIENT)};
-constexpr std::array kGqlKinds = {k(NodeKind::GRAPHQL_OPERATION)};
-constexpr std::array kAccesses = {c(EdgeCategory::ACCESSES_DATA)};
-constexpr std::array kUses = {c(EdgeCategory::USES)};
-constexpr std::array kCallsUses = {c(EdgeCategory::CALLS), c(EdgeCategory::USES)};
-constexpr std::array kUsesCalls = {c(EdgeCategory::USES), c(EdgeCategory::CALLS)};
+constexpr std::array kDbKinds = {NodeKind::DATA_ENTITY, NodeKind::DATABASE,
+                                 NodeKind::CACHE, NodeKind::BLOB_STORE,
+                                 NodeKind::SEARCH_INDEX};
+constexpr std::array kEmailKinds = {NodeKind::EMAIL_SERVICE};
+constexpr std::array kQueueKinds = {NodeKind::QUEUE_PRODUCER};
+constexpr std::array kHttpKinds = {NodeKind::ENDPOINT};
+constexpr std::array kEventKinds = {NodeKind::EVENT_EMITTER};
+constexpr std::array kRpcKinds = {NodeKind::GRPC_CLIENT, NodeKind::RPC_CALL};
+constexpr std::array kWsKinds = {NodeKind::WS_CLIENT};
+constexpr std::array kGqlKinds = {NodeKind::GRAPHQL_OPERATION};
+constexpr std::array kAccesses = {EdgeCategory::ACCESSES_DATA};
+constexpr std::array kUses = {EdgeCategory::USES};
+constexpr std::array kCallsUses = {EdgeCategory::CALLS, EdgeCategory::USES};
+constexpr std::array kUsesCalls = {EdgeCategory::USES, EdgeCategory::CALLS};
 
 constexpr std::array kSinks = {
     EffectSink{"db", kDbKinds, kAccesses},
@@ -90,54 +84,54 @@ constexpr std::array kSinks = {
 };
 
 constexpr std::array kBaseWeights = {
-    CategoryWeight{c(EdgeCategory::CALLS), 5.0},
-    CategoryWeight{c(EdgeCategory::HTTP_CALLS), 5.0},
-    CategoryWeight{c(EdgeCategory::GRPC_CALLS), 5.0},
-    CategoryWeight{c(EdgeCategory::RPC_CALLS), 5.0},
-    CategoryWeight{c(EdgeCategory::GRAPHQL_CALLS), 5.0},
-    CategoryWeight{c(EdgeCategory::QUEUE_FLOWS), 4.0},
-    CategoryWeight{c(EdgeCategory::WS_CONNECTS), 4.0},
-    CategoryWeight{c(EdgeCategory::EVENT_FLOWS), 4.0},
-    CategoryWeight{c(EdgeCategory::CLI_INVOKES), 3.0},
-    CategoryWeight{c(EdgeCategory::NAVIGATES_TO), 3.0},
-    CategoryWeight{c(EdgeCategory::HANDLED_BY), 4.0},
-    CategoryWeight{c(EdgeCategory::IMPORTS), 3.0},
-    CategoryWeight{c(EdgeCategory::USES), 3.0},
-    CategoryWeight{c(EdgeCategory::SHARES_SCHEMA), 2.0},
-    CategoryWeight{c(EdgeCategory::TESTS), 2.0},
-    CategoryWeight{c(EdgeCategory::INJECTS), 2.0},
-    CategoryWeight{c(EdgeCategory::DEFINES), 1.0},
-    CategoryWeight{c(EdgeCategory::CONTAINS), 1.0},
-    CategoryWeight{c(EdgeCategory::DOCUMENTS), 0.5},
-    CategoryWeight{c(EdgeCategory::CO_CHANGES), 0.0},
+    CategoryWeight{EdgeCategory::CALLS, 5.0},
+    CategoryWeight{EdgeCategory::HTTP_CALLS, 5.0},
+    CategoryWeight{EdgeCategory::GRPC_CALLS, 5.0},
+    CategoryWeight{EdgeCategory::RPC_CALLS, 5.0},
+    CategoryWeight{EdgeCategory::GRAPHQL_CALLS, 5.0},
+    CategoryWeight{EdgeCategory::QUEUE_FLOWS, 4.0},
+    CategoryWeight{EdgeCategory::WS_CONNECTS, 4.0},
+    CategoryWeight{EdgeCategory::EVENT_FLOWS, 4.0},
+    CategoryWeight{EdgeCategory::CLI_INVOKES, 3.0},
+    CategoryWeight{EdgeCategory::NAVIGATES_TO, 3.0},
+    CategoryWeight{EdgeCategory::HANDLED_BY, 4.0},
+    CategoryWeight{EdgeCategory::IMPORTS, 3.0},
+    CategoryWeight{EdgeCategory::USES, 3.0},
+    CategoryWeight{EdgeCategory::SHARES_SCHEMA, 2.0},
+    CategoryWeight{EdgeCategory::TESTS, 2.0},
+    CategoryWeight{EdgeCategory::INJECTS, 2.0},
+    CategoryWeight{EdgeCategory::DEFINES, 1.0},
+    CategoryWeight{EdgeCategory::CONTAINS, 1.0},
+    CategoryWeight{EdgeCategory::DOCUMENTS, 0.5},
+    CategoryWeight{EdgeCategory::CO_CHANGES, 0.0},
 };
 static_assert(kBaseWeights.size() == 20);
 
 constexpr std::array kRepair = {
-    CategoryWeight{c(EdgeCategory::CALLS), 8.0},
-    CategoryWeight{c(EdgeCategory::USES), 6.0},
-    CategoryWeight{c(EdgeCategory::ACCESSES_DATA), 6.0},
-    CategoryWeight{c(EdgeCategory::READS_CONFIG), 5.0},
-    CategoryWeight{c(EdgeCategory::IMPORTS), 5.0},
-    CategoryWeight{c(EdgeCategory::TESTS), 4.0},
+    CategoryWeight{EdgeCategory::CALLS, 8.0},
+    CategoryWeight{EdgeCategory::USES, 6.0},
+    CategoryWeight{EdgeCategory::ACCESSES_DATA, 6.0},
+    CategoryWeight{EdgeCategory::READS_CONFIG, 5.0},
+    CategoryWeight{EdgeCategory::IMPORTS, 5.0},
+    CategoryWeight{EdgeCategory::TESTS, 4.0},
 };
 constexpr std::array kReview = {
-    CategoryWeight{c(EdgeCategory::CALLS), 6.0},
-    CategoryWeight{c(EdgeCategory::TESTS), 6.0},
-    CategoryWeight{c(EdgeCategory::IMPLEMENTS), 5.0},
-    CategoryWeight{c(EdgeCategory::INHERITS_FROM), 5.0},
-    CategoryWeight{c(EdgeCategory::RETURNS_TYPE), 4.0},
+    CategoryWeight{EdgeCategory::CALLS, 6.0},
+    CategoryWeight{EdgeCategory::TESTS, 6.0},
+    CategoryWeight{EdgeCategory::IMPLEMENTS, 5.0},
+    CategoryWeight{EdgeCategory::INHERITS_FROM, 5.0},
+    CategoryWeight{EdgeCategory::RETURNS_TYPE, 4.0},
 };
 constexpr std::array kOnboard = {
-    CategoryWeight{c(EdgeCategory::CONTAINS), 5.0},   CategoryWeight{c(EdgeCategory::IMPORTS), 5.0},
-    CategoryWeight{c(EdgeCategory::HANDLED_BY), 6.0}, CategoryWeight{c(EdgeCategory::DEFINES), 3.0},
-    CategoryWeight{c(EdgeCategory::DOCUMENTS), 3.0},
+    CategoryWeight{EdgeCategory::CONTAINS, 5.0},   CategoryWeight{EdgeCategory::IMPORTS, 5.0},
+    CategoryWeight{EdgeCategory::HANDLED_BY, 6.0}, CategoryWeight{EdgeCategory::DEFINES, 3.0},
+    CategoryWeight{EdgeCategory::DOCUMENTS, 3.0},
 };
 constexpr std::array kCentrality = {
-    CategoryWeight{c(EdgeCategory::DEFINES), 0.0},
-    CategoryWeight{c(EdgeCategory::CONTAINS), 0.0},
-    CategoryWeight{c(EdgeCategory::DOCUMENTS), 0.0},
-    CategoryWeight{c(EdgeCategory::TESTS), 0.0},
+    CategoryWeight{EdgeCategory::DEFINES, 0.0},
+    CategoryWeight{EdgeCategory::CONTAINS, 0.0},
+    CategoryWeight{EdgeCategory::DOCUMENTS, 0.0},
+    CategoryWeight{EdgeCategory::TESTS, 0.0},
 };
 constexpr std::array kPresets = {
     ActivationPreset{"repair", kRepair},
@@ -147,34 +141,35 @@ constexpr std::array kPresets = {
 };
 
 constexpr std::array kCommunity = {
-    CommunityWeight{c(EdgeCategory::DEFINES), 1},
-    CommunityWeight{c(EdgeCategory::IMPORTS), 1},
-    CommunityWeight{c(EdgeCategory::CALLS), 4},
-    CommunityWeight{c(EdgeCategory::USES), 2},
-    CommunityWeight{c(EdgeCategory::INJECTS), 3},
-    CommunityWeight{c(EdgeCategory::HANDLED_BY), 4},
-    CommunityWeight{c(EdgeCategory::HTTP_CALLS), 3},
-    CommunityWeight{c(EdgeCategory::GRPC_CALLS), 3},
-    CommunityWeight{c(EdgeCategory::QUEUE_FLOWS), 3},
-    CommunityWeight{c(EdgeCategory::GRAPHQL_CALLS), 3},
-    CommunityWeight{c(EdgeCategory::WS_CONNECTS), 3},
-    CommunityWeight{c(EdgeCategory::EVENT_FLOWS), 3},
-    CommunityWeight{c(EdgeCategory::CLI_INVOKES), 2},
-    CommunityWeight{c(EdgeCategory::ACCESSES_DATA), 2},
-    CommunityWeight{c(EdgeCategory::HAS_ATTRIBUTE), 1},
-    CommunityWeight{c(EdgeCategory::INHERITS_FROM), 2},
-    CommunityWeight{c(EdgeCategory::RETURNS_TYPE), 1},
-    CommunityWeight{c(EdgeCategory::SCHEDULES), 2},
-    CommunityWeight{c(EdgeCategory::READS_CONFIG), 1},
-    CommunityWeight{c(EdgeCategory::DEFINES_CONFIG), 1},
-    CommunityWeight{c(EdgeCategory::INFRA_REFERENCES), 1},
-    CommunityWeight{c(EdgeCategory::IMPLEMENTS), 2},
-    CommunityWeight{c(EdgeCategory::RPC_CALLS), 3},
-    CommunityWeight{c(EdgeCategory::NAVIGATES_TO), 2},
+    CommunityWeight{EdgeCategory::DEFINES, 1},
+    CommunityWeight{EdgeCategory::IMPORTS, 1},
+    CommunityWeight{EdgeCategory::CALLS, 4},
+    CommunityWeight{EdgeCategory::USES, 2},
+    CommunityWeight{EdgeCategory::INJECTS, 3},
+    CommunityWeight{EdgeCategory::HANDLED_BY, 4},
+    CommunityWeight{EdgeCategory::HTTP_CALLS, 3},
+    CommunityWeight{EdgeCategory::GRPC_CALLS, 3},
+    CommunityWeight{EdgeCategory::QUEUE_FLOWS, 3},
+    CommunityWeight{EdgeCategory::GRAPHQL_CALLS, 3},
+    CommunityWeight{EdgeCategory::WS_CONNECTS, 3},
+    CommunityWeight{EdgeCategory::EVENT_FLOWS, 3},
+    CommunityWeight{EdgeCategory::CLI_INVOKES, 2},
+    CommunityWeight{EdgeCategory::ACCESSES_DATA, 2},
+    CommunityWeight{EdgeCategory::HAS_ATTRIBUTE, 1},
+    CommunityWeight{EdgeCategory::INHERITS_FROM, 2},
+    CommunityWeight{EdgeCategory::RETURNS_TYPE, 1},
+    CommunityWeight{EdgeCategory::SCHEDULES, 2},
+    CommunityWeight{EdgeCategory::READS_CONFIG, 1},
+    CommunityWeight{EdgeCategory::DEFINES_CONFIG, 1},
+    CommunityWeight{EdgeCategory::INFRA_REFERENCES, 1},
+    CommunityWeight{EdgeCategory::IMPLEMENTS, 2},
+    CommunityWeight{EdgeCategory::RPC_CALLS, 3},
+    CommunityWeight{EdgeCategory::NAVIGATES_TO, 2},
 };
 static_assert(kCommunity.size() == 24);
 
-bool contains(std::span<const uint32_t> ids, uint32_t v) {
+template <class T>
+bool contains(std::span<const T> ids, T v) {
   return std::find(ids.begin(), ids.end(), v) != ids.end();
 }
 
@@ -193,16 +188,16 @@ constinit const DomainSpec CODE_DOMAIN = {
     .community_weights = kCommunity,
 };
 
-constinit const std::span<const uint32_t> ENTRY_KINDS = kEntryKinds;
-constinit const std::span<const uint32_t> CARRY_CATEGORIES = kCarry;
+constinit const std::span<const NodeKind> ENTRY_KINDS = kEntryKinds;
+constinit const std::span<const EdgeCategory> CARRY_CATEGORIES = kCarry;
 constinit const std::span<const EffectSink> EFFECT_SINKS = kSinks;
 constinit const std::span<const CategoryWeight> BASE_EDGE_WEIGHTS = kBaseWeights;
 constinit const std::span<const ActivationPreset> ACTIVATION_PRESETS = kPresets;
 constinit const std::span<const CommunityWeight> COMMUNITY_WEIGHTS = kCommunity;
 
-bool is_entry(const EntryPolicy& policy, std::optional<uint32_t> kind, std::string_view name,
-              std::span<const uint32_t> roles) {
-  for (uint32_t r : roles)
+bool is_entry(const EntryPolicy& policy, std::optional<NodeKind> kind, std::string_view name,
+              std::span<const NodeKind> roles) {
+  for (NodeKind r : roles)
     if (contains(policy.roles, r)) return true;
   if (!kind) return false;
   if (contains(policy.kinds, *kind)) return true;
@@ -221,15 +216,15 @@ bool is_entry(const EntryPolicy& policy, std::optional<uint32_t> kind, std::stri
 std::vector<graph::NameRow> entry_kinds(const EntryPolicy& policy) {
   std::vector<graph::NameRow> out;
   out.reserve(policy.kinds.size());
-  for (uint32_t kd : policy.kinds) out.push_back({kd, graph::node_kind_name(kd)});
+  for (NodeKind kd : policy.kinds) out.push_back({id(kd), graph::node_kind_name(kd)});
   return out;
 }
 
-bool is_carry(const DomainSpec& domain, uint32_t category) {
+bool is_carry(const DomainSpec& domain, EdgeCategory category) {
   return contains(domain.carry_categories, category);
 }
 
-std::optional<size_t> sink_class_of(uint32_t kind, uint32_t category) {
+std::optional<size_t> sink_class_of(NodeKind kind, EdgeCategory category) {
   for (size_t i = 0; i < CODE_DOMAIN.effect_sinks.size(); ++i) {
     const EffectSink& s = CODE_DOMAIN.effect_sinks[i];
     if (contains(s.node_kinds, kind) && contains(s.categories, category)) return i;
@@ -237,8 +232,8 @@ std::optional<size_t> sink_class_of(uint32_t kind, uint32_t category) {
   return std::nullopt;
 }
 
-std::map<uint32_t, double> activation_weights(std::optional<std::string_view> preset) {
-  std::map<uint32_t, double> w;
+std::map<EdgeCategory, double> activation_weights(std::optional<std::string_view> preset) {
+  std::map<EdgeCategory, double> w;
   for (const auto& row : CODE_DOMAIN.base_edge_weights) w[row.category] = row.weight;
   if (!preset) return w;
   for (const auto& p : CODE_DOMAIN.activation_presets) {
@@ -249,7 +244,7 @@ std::map<uint32_t, double> activation_weights(std::optional<std::string_view> pr
   return w;
 }
 
-uint32_t community_weight(const DomainSpec& domain, uint32_t category) {
+uint32_t community_weight(const DomainSpec& domain, EdgeCategory category) {
   for (const auto& row : domain.community_weights)
     if (row.category == category) return row.weight;
   return 0;

@@ -10,7 +10,8 @@
 
 namespace vesk::graph {
 
-NodeId node_id(std::string_view domain, RepoId repo, uint32_t kind, std::string_view qname) {
+NodeId node_id(std::string_view domain, RepoId repo, NodeKind node_kind, std::string_view qname) {
+  const uint32_t kind = id(node_kind);
   XXH64_state_t st;
   XXH64_reset(&st, 0);
   const unsigned char sep = 0xFF;

@@ -68,25 +68,28 @@ constinit const std::array<NameRow, kEdgeCategoryCount> EDGE_CATEGORY_TABLE =
     table_of(kCategoryNames);
 constinit const std::array<NameRow, kCellTypeCount> CELL_TYPE_TABLE = table_of(kCellNames);
 
-std::string_view node_kind_name(uint32_t kind) {
+std::string_view node_kind_name(NodeKind k) {
+  uint32_t kind = id(k);
   return kind >= 1 && kind <= kNodeKindCount ? kKindNames[kind - 1] : "UNKNOWN";
 }
-std::string_view category_name(uint32_t category) {
+std::string_view category_name(EdgeCategory c) {
+  uint32_t category = id(c);
   return category >= 1 && category <= kEdgeCategoryCount ? kCategoryNames[category - 1]
                                                          : "UNKNOWN";
 }
-std::string_view cell_type_name(uint32_t cell_type) {
+std::string_view cell_type_name(CellType t) {
+  uint32_t cell_type = id(t);
   return cell_type >= 1 && cell_type <= kCellTypeCount ? kCellNames[cell_type - 1] : "?";
 }
 
-std::optional<uint32_t> category_from_name(std::string_view name) {
-  return find_name(kCategoryNames, name);
+std::optional<EdgeCategory> category_from_name(std::string_view name) {
+  return find_name(kCategoryNames, name).transform(as_category);
 }
-std::optional<uint32_t> node_kind_from_name(std::string_view name) {
-  return find_name(kKindNames, name);
+std::optional<NodeKind> node_kind_from_name(std::string_view name) {
+  return find_name(kKindNames, name).transform(as_node_kind);
 }
-std::optional<uint32_t> cell_type_from_name(std::string_view name) {
-  return find_name(kCellNames, name);
+std::optional<CellType> cell_type_from_name(std::string_view name) {
+  return find_name(kCellNames, name).transform(as_cell_type);
 }
 
 const std::vector<NameRow>& node_kind_rows() {

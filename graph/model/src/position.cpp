@@ -39,7 +39,7 @@ std::optional<NodePosition> site_of(const Cell& c) {
 
 std::optional<NodePosition> node_position(std::span<const Cell> cells) {
   for (const auto& c : cells) {
-    if (c.kind != id(CellType::POSITION) || c.payload.kind == PayloadKind::Bytes) continue;
+    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
     auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
     if (!doc.is_object()) continue;
     auto f = doc.find("file");

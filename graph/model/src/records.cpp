@@ -25,7 +25,7 @@ std::string_view direction_name(Direction d) {
   return "Both";
 }
 
-const Cell* find_cell(std::span<const Cell> cells, uint32_t kind) {
+const Cell* find_cell(std::span<const Cell> cells, CellType kind) {
   for (const auto& c : cells)
     if (c.kind == kind) return &c;
   return nullptr;
@@ -36,7 +36,7 @@ const std::string& qualifier_name(const CallQualifier& q) {
 }
 
 void define(CodeNav& nav, NodeId id, std::string_view name, std::string_view qname,
-            uint32_t kind, std::optional<NodeId> parent) {
+            NodeKind kind, std::optional<NodeId> parent) {
   nav.names[id] = std::string(name);
   nav.qnames[id] = std::string(qname);
   nav.kinds[id] = kind;
@@ -72,7 +72,7 @@ void set_go_text_b(CodeNav& nav, NodeId id, std::string_view text) {
   if (!text.empty()) nav.signatures[id] = std::string(text);
 }
 
-std::optional<uint32_t> kind_of(const CodeNav& nav, NodeId id) {
+std::optional<NodeKind> kind_of(const CodeNav& nav, NodeId id) {
   auto it = nav.kinds.find(id);
   if (it == nav.kinds.end()) return std::nullopt;
   return it->second;
@@ -96,7 +96,7 @@ std::optional<NodeId> enclosing_module(const CodeNav& nav, NodeId id) {
   size_t steps = nav.parents.size() + 1;
   NodeId cur = id;
   while (steps-- > 0) {
-    if (auto k = kind_of(nav, cur); k && *k == vesk::graph::id(NodeKind::MODULE)) return cur;
+    if (kind_of(nav, cur) == NodeKind::MODULE) return cur;
     auto p = parent_of(nav, cur);
     if (!p) return std::nullopt;
     cur = *p;

@@ -12,17 +12,17 @@ namespace vesk::graph {
 namespace {
 
 TEST(Names, LookupsAndUnknowns) {
-  EXPECT_EQ(node_kind_name(0), "UNKNOWN");
-  EXPECT_EQ(node_kind_name(50), "UNKNOWN");
-  EXPECT_EQ(node_kind_name(49), "RPC_CALL");
-  EXPECT_EQ(node_kind_name(1), "MODULE");
-  EXPECT_EQ(category_name(37), "UNKNOWN");
-  EXPECT_EQ(category_name(36), "CO_CHANGES");
-  EXPECT_EQ(cell_type_name(26), "?");
-  EXPECT_EQ(cell_type_name(0), "?");
-  EXPECT_EQ(cell_type_name(21), "EVIDENCE");
-  EXPECT_EQ(category_from_name("CO_CHANGES"), 36u);
-  EXPECT_EQ(category_from_name("CALLS"), 4u);
+  EXPECT_EQ(node_kind_name(as_node_kind(0)), "UNKNOWN");
+  EXPECT_EQ(node_kind_name(as_node_kind(50)), "UNKNOWN");
+  EXPECT_EQ(node_kind_name(as_node_kind(49)), "RPC_CALL");
+  EXPECT_EQ(node_kind_name(as_node_kind(1)), "MODULE");
+  EXPECT_EQ(category_name(as_category(37)), "UNKNOWN");
+  EXPECT_EQ(category_name(as_category(36)), "CO_CHANGES");
+  EXPECT_EQ(cell_type_name(as_cell_type(26)), "?");
+  EXPECT_EQ(cell_type_name(as_cell_type(0)), "?");
+  EXPECT_EQ(cell_type_name(as_cell_type(21)), "EVIDENCE");
+  EXPECT_EQ(category_from_name("CO_CHANGES"), EdgeCategory::CO_CHANGES);
+  EXPECT_EQ(category_from_name("CALLS"), as_category(4));
   EXPECT_EQ(category_from_name("Calls"), std::nullopt);
   EXPECT_EQ(category_from_name("CALLS "), std::nullopt);
   EXPECT_EQ(category_from_name(" CALLS"), std::nullopt);
@@ -31,9 +31,9 @@ TEST(Names, LookupsAndUnknowns) {
 
 TEST(Names, TablesRoundTrip) {
   // Every row's name maps back to its id, and the tables are gap-free from 1.
-  for (const auto& r : NODE_KIND_TABLE) EXPECT_EQ(node_kind_from_name(r.name), r.id);
-  for (const auto& r : EDGE_CATEGORY_TABLE) EXPECT_EQ(category_from_name(r.name), r.id);
-  for (const auto& r : CELL_TYPE_TABLE) EXPECT_EQ(cell_type_from_name(r.name), r.id);
+  for (const auto& r : NODE_KIND_TABLE) EXPECT_EQ(node_kind_from_name(r.name), as_node_kind(r.id));
+  for (const auto& r : EDGE_CATEGORY_TABLE) EXPECT_EQ(category_from_name(r.name), as_category(r.id));
+  for (const auto& r : CELL_TYPE_TABLE) EXPECT_EQ(cell_type_from_name(r.name), as_cell_type(r.id));
   EXPECT_EQ(node_kind_rows().size(), 49u);
   EXPECT_EQ(category_rows().back().id, 36u);
   EXPECT_EQ(cell_type_rows()[19].name, "ROLE");
@@ -44,7 +44,7 @@ TEST(Names, TablesRoundTrip) {
 }
 
 TEST(Ids, WorkedExampleAndLayout) {
-  EXPECT_EQ(node_id("code", 1, id(NodeKind::MODULE), "main"), 15352538469465305684ull);
+  EXPECT_EQ(node_id("code", 1, NodeKind::MODULE, "main"), 15352538469465305684ull);
   // The same 23 bytes hashed in one pass give the same digest.
   const std::string bytes("code\xff\x01\0\0\0\0\0\0\0\xff\x01\0\0\0\xffmain", 23);
   EXPECT_EQ(xxh64(bytes), 15352538469465305684ull);

@@ -8,7 +8,7 @@ namespace {
 
 Edge edge(NodeId from, NodeId to, uint32_t cat, std::vector<Cell> cells = {},
           Confidence conf = Confidence::Strong) {
-  return Edge{from, to, cat, conf, std::move(cells)};
+  return Edge{from, to, as_category(cat), conf, std::move(cells)};
 }
 Cell ev(std::string text) {
   return json_cell(CellType::EVIDENCE, std::move(text));
@@ -177,7 +177,7 @@ TEST(CodeNavOps, WriteRules) {
   define(nav, 2, "a", "m::a", NodeKind::FUNCTION, 1);
   define(nav, 2, "b", "m::b", NodeKind::METHOD, 1);
   EXPECT_EQ(*name_of(nav, 2), "b");
-  EXPECT_EQ(kind_of(nav, 2), id(NodeKind::METHOD));
+  EXPECT_EQ(kind_of(nav, 2), NodeKind::METHOD);
   EXPECT_EQ(nav.children[1], (std::vector<NodeId>{2, 2}));
   add_local_type(nav, 2, "x", "A");
   add_local_type(nav, 2, "x", "A");

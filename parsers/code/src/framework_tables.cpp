@@ -119,7 +119,7 @@ graph::Edge intra_file_call_edge(std::string_view language, graph::NodeId from,
   ev.rule = "intra_file";
   ev.line = line;
   ev.basis = code_domain::EvidenceBasis::site;
-  graph::Edge edge{from, to, graph::id(graph::EdgeCategory::CALLS), graph::Confidence::Strong,
+  graph::Edge edge{from, to, graph::EdgeCategory::CALLS, graph::Confidence::Strong,
                    {}};
   return std::move(edge).with_cell(code_domain::to_cell(ev));
 }

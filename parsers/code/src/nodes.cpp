@@ -17,7 +17,7 @@ graph::NodeId add_node(graph::FileParse& fp, graph::RepoId repo, graph::NodeKind
 
 void add_edge(graph::FileParse& fp, graph::NodeId from, graph::NodeId to,
               graph::EdgeCategory category, graph::Confidence confidence) {
-  fp.edges.push_back(graph::Edge{from, to, graph::id(category), confidence, {}});
+  fp.edges.push_back(graph::Edge{from, to, category, confidence, {}});
 }
 
 graph::Cell position_cell(TSNode node, std::string_view path) {

@@ -8,7 +8,7 @@ namespace {
 
 TEST(FrameworkTables, TableCell) {
   graph::Cell c = table_cell_json("users", "jpa");
-  EXPECT_EQ(c.kind, graph::id(graph::CellType::CODE));
+  EXPECT_EQ(c.kind, graph::CellType::CODE);
   EXPECT_EQ(c.payload.kind, graph::PayloadKind::Json);
   EXPECT_EQ(c.payload.data, R"({"orm":"jpa","table":"users"})");
   EXPECT_EQ(table_cell_json("we\"ird", "typeorm").payload.data,
@@ -60,7 +60,7 @@ TEST(FrameworkTables, IntraFileCallEdge) {
   graph::Edge e = intra_file_call_edge("python", 7, 9, 12);
   EXPECT_EQ(e.from, 7u);
   EXPECT_EQ(e.to, 9u);
-  EXPECT_EQ(e.category, graph::id(graph::EdgeCategory::CALLS));
+  EXPECT_EQ(e.category, graph::EdgeCategory::CALLS);
   EXPECT_EQ(e.confidence, graph::Confidence::Strong);
   auto ev = code_domain::evidence_of(e.cells);
   ASSERT_TRUE(ev.has_value());

@@ -10,7 +10,7 @@ TEST(Nodes, AddNodeRegistersEveryNode) {
   graph::NodeId mod = add_node(fp, 5, graph::NodeKind::MODULE, "a.py", "pkg::a", std::nullopt);
   graph::NodeId fn = add_node(fp, 5, graph::NodeKind::FUNCTION, "f", "pkg::a::f", mod,
                               {doc_cell("Adds.")});
-  EXPECT_EQ(mod, graph::node_id("code", 5, graph::id(graph::NodeKind::MODULE), "pkg::a"));
+  EXPECT_EQ(mod, graph::node_id("code", 5, graph::NodeKind::MODULE, "pkg::a"));
   ASSERT_EQ(fp.nodes.size(), 2u);
   EXPECT_EQ(fp.nodes[1].id, fn);
   EXPECT_EQ(fp.nodes[1].repo, 5u);
@@ -23,7 +23,7 @@ TEST(Nodes, AddNodeRegistersEveryNode) {
 
   add_edge(fp, mod, fn, graph::EdgeCategory::DEFINES);
   ASSERT_EQ(fp.edges.size(), 1u);
-  EXPECT_EQ(fp.edges[0].category, graph::id(graph::EdgeCategory::DEFINES));
+  EXPECT_EQ(fp.edges[0].category, graph::EdgeCategory::DEFINES);
   EXPECT_TRUE(fp.edges[0].cells.empty());
 }
 

@@ -45,7 +45,7 @@ std::optional<uint32_t> u32_field(const nlohmann::json& doc, const char* key) {
 // backslash must not be escaped twice, nor cut at its first quote.
 std::optional<NodeSpan> node_span(std::span<const graph::Cell> cells) {
   for (const auto& c : cells) {
-    if (c.kind != id(CellType::POSITION) || c.payload.kind == PayloadKind::Bytes) continue;
+    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
     auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
     if (!doc.is_object()) continue;
     auto f = doc.find("file");
@@ -72,7 +72,7 @@ NodesJson nodes_json(const graph::Graph& g, const std::unordered_set<graph::Node
       out += "{\"id\":";
       put_u64(out, n.id);
       out += ",\"kind\":";
-      put_u64(out, kind.value_or(0));
+      put_u64(out, graph::id(kind.value_or(graph::NodeKind{})));
       out += ",\"name\":";
       put_quoted(out, name ? *name : std::string());
       out += ",\"qname\":";
@@ -122,7 +122,7 @@ std::string edges_json(const graph::Graph& g) {
     out += ",\"to\":";
     put_u64(out, e.to);
     out += ",\"category\":";
-    put_u64(out, e.category);
+    put_u64(out, graph::id(e.category));
     out += '}';
   });
   out += ']';
@@ -141,7 +141,7 @@ std::string parse_nodes_json(const graph::FileParse& fp) {
     out += "{\"id\":";
     put_u64(out, n.id);
     out += ",\"kind\":";
-    put_u64(out, graph::kind_of(fp.nav, n.id).value_or(0));
+    put_u64(out, graph::id(graph::kind_of(fp.nav, n.id).value_or(graph::NodeKind{})));
     out += ",\"name\":";
     put_quoted(out, name ? *name : std::string());
     out += ",\"qname\":";
@@ -160,7 +160,7 @@ std::vector<std::pair<uint32_t, std::string>> node_cells(const graph::Graph& g, 
     for (const auto& n : repo.nodes) {
       if (n.id != nid) continue;
       for (const auto& c : n.cells)
-        out.emplace_back(c.kind, c.payload.kind == PayloadKind::Bytes ? std::string() : c.payload.data);
+        out.emplace_back(graph::id(c.kind), c.payload.kind == PayloadKind::Bytes ? std::string() : c.payload.data);
       return out;
     }
   }

@@ -18,8 +18,8 @@ using graph::EdgeCategory;
 using graph::NodeId;
 using graph::NodeKind;
 
-bool is_type_kind(std::optional<uint32_t> k) {
-  return k == id(NodeKind::CLASS) || k == id(NodeKind::INTERFACE) || k == id(NodeKind::STRUCT);
+bool is_type_kind(std::optional<NodeKind> k) {
+  return k == NodeKind::CLASS || k == NodeKind::INTERFACE || k == NodeKind::STRUCT;
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ std::unordered_set<NodeId> live_set(const graph::Graph& g) {
       auto kind = graph::kind_of(r.nav, n.id);
       const std::string* nm = graph::name_of(r.nav, n.id);
       std::string_view name = nm ? std::string_view(*nm) : std::string_view();
-      if (kind == id(NodeKind::METHOD)) {
+      if (kind == NodeKind::METHOD) {
         if (auto parent = graph::parent_of(r.nav, n.id);
             parent && is_type_kind(graph::kind_of(r.nav, *parent))) {
           if (owner.insert_or_assign(n.id, *parent).second) owned.push_back(n.id);
@@ -73,7 +73,7 @@ std::unordered_set<NodeId> live_set(const graph::Graph& g) {
   };
   std::unordered_set<std::pair<NodeId, NodeId>, PairHash> implemented;  // (type, implementor)
   graph::for_each_edge(g, [&](const graph::Edge& e) {
-    if (e.category == id(EdgeCategory::IMPLEMENTS)) {
+    if (e.category == EdgeCategory::IMPLEMENTS) {
       implemented.insert({e.to, e.from});
       add(e.to, e.from);
     }

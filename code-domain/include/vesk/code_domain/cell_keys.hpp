@@ -24,7 +24,7 @@ struct CellRequest {
   graph::CellPayload payload;        // a JSON entry object, or vector bytes
   std::optional<std::string> model;  // vector payloads: the embedding model
   std::optional<uint32_t> dims;      // vector payloads: the dimension count
-  uint32_t cell_type = 0;            // CellType id
+  graph::CellType cell_type{};
 
   bool operator==(const CellRequest&) const = default;
 };

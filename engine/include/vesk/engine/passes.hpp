@@ -26,7 +26,7 @@ using PassFn = void (*)(graph::Graph&, const PassContext&);
 struct PassSpec {
   std::string_view name;
   std::span<const std::string_view> after;  // declaration only; the runner never reads it
-  std::span<const uint32_t> cells;          // cell types filled; declaration only
+  std::span<const graph::CellType> cells;   // cell types filled; declaration only
   PassFn run = nullptr;
   PassPhase phase = PassPhase::Resolve;
 };

@@ -109,7 +109,7 @@ void link_data(ParseContext& ctx, NodeId caller, NodeId entity) {
   if (!ctx.data_accesses.insert({caller, entity}).second) return;
   ctx.edges.push_back(graph::Edge{caller,
                                   entity,
-                                  graph::id(graph::EdgeCategory::ACCESSES_DATA),
+                                  graph::EdgeCategory::ACCESSES_DATA,
                                   graph::Confidence::Medium,
                                   {}});
 }

@@ -80,7 +80,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   ctx.nodes.push_back(
       graph::Node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, def)});
   ctx.edges.push_back(graph::Edge{
-      cls.id, id, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+      cls.id, id, graph::EdgeCategory::DEFINES, graph::Confidence::Strong, {}});
   ctx.methods[{cls.id, name}] = id;
   graph::define(ctx.nav, id, name, qname, graph::NodeKind::METHOD, cls.id);
 
@@ -174,7 +174,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
       graph::Node{cls.id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, cls_node)});
   ctx.edges.push_back(graph::Edge{ctx.module_id,
                                   cls.id,
-                                  graph::id(graph::EdgeCategory::DEFINES),
+                                  graph::EdgeCategory::DEFINES,
                                   graph::Confidence::Strong,
                                   {}});
   ctx.classes[name] = cls.id;
@@ -193,7 +193,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
       continue;
     }
     ctx.unresolved.push_back(graph::UnresolvedRef{cls.id, ctx.module_id, graph::QBare{base},
-                                                  graph::id(graph::EdgeCategory::INHERITS_FROM),
+                                                  graph::EdgeCategory::INHERITS_FROM,
                                                   row(c)});
     bases.push_back(std::move(base));
   }

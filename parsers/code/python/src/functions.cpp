@@ -93,7 +93,7 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
   ctx.nodes.push_back(
       graph::Node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, def)});
   ctx.edges.push_back(graph::Edge{
-      parent, id, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+      parent, id, graph::EdgeCategory::DEFINES, graph::Confidence::Strong, {}});
   if (!nested) ctx.module_functions[name] = id;
   graph::define(ctx.nav, id, name, qname, graph::NodeKind::FUNCTION, parent);
 

@@ -195,7 +195,7 @@ void model_prepass(ParseContext& ctx, std::span<const TSNode> top) {
         entity, ctx.repo, graph::Confidence::Medium, {table_cell_json(table, "django")}});
     graph::define(ctx.nav, entity, name, qname, graph::NodeKind::DATA_ENTITY, cls_id);
     ctx.edges.push_back(graph::Edge{
-        cls_id, entity, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+        cls_id, entity, graph::EdgeCategory::DEFINES, graph::Confidence::Strong, {}});
   }
 }
 

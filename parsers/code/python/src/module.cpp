@@ -151,13 +151,13 @@ void module_constants(ParseContext& ctx, TSNode stmt) {
     graph::Node node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, stmt)};
     // The line is stored verbatim except for secret-looking values.
     for (graph::Cell& c : node.cells) {
-      if (c.kind == graph::id(graph::CellType::CODE))
+      if (c.kind == graph::CellType::CODE)
         c.payload.data = code_domain::redact(c.payload.data).text;
     }
     ctx.nodes.push_back(std::move(node));
     graph::define(ctx.nav, id, name, qname, graph::NodeKind::STATE_VAR, ctx.module_id);
     ctx.edges.push_back(graph::Edge{
-        ctx.module_id, id, graph::id(graph::EdgeCategory::DEFINES), graph::Confidence::Strong, {}});
+        ctx.module_id, id, graph::EdgeCategory::DEFINES, graph::Confidence::Strong, {}});
   }
 }
 

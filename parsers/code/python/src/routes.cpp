@@ -51,7 +51,7 @@ void add_route(ParseContext& ctx, std::string_view method, std::string_view path
   ctx.nodes.push_back(std::move(node));
   if (handler) {
     ctx.edges.push_back(graph::Edge{
-        id, *handler, graph::id(graph::EdgeCategory::HANDLED_BY), graph::Confidence::Strong, {}});
+        id, *handler, graph::EdgeCategory::HANDLED_BY, graph::Confidence::Strong, {}});
   }
   graph::define(ctx.nav, id, qname, qname, graph::NodeKind::ROUTE, std::nullopt);
 }

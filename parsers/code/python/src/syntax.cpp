@@ -104,7 +104,7 @@ void push_named_children(const ParseContext& ctx, std::vector<TSNode>& stack, TS
 void add_ref(ParseContext& ctx, NodeId from, std::string name, graph::EdgeCategory cat,
              uint32_t line) {
   ctx.unresolved.push_back(graph::UnresolvedRef{from, ctx.module_id, graph::QBare{std::move(name)},
-                                                graph::id(cat), line});
+                                                cat, line});
 }
 
 // ---- syntax helpers ----

@@ -236,7 +236,7 @@ void add_class_attribute(ParseContext& ctx, NodeId cls, std::string_view class_q
                   {graph::json_cell(graph::CellType::POSITION,
                                     fmt::format("{{\"file\":\"{}\"}}", ctx.path_json))}});
   ctx.edges.push_back(graph::Edge{
-      cls, id, graph::id(graph::EdgeCategory::HAS_ATTRIBUTE), graph::Confidence::Strong, {}});
+      cls, id, graph::EdgeCategory::HAS_ATTRIBUTE, graph::Confidence::Strong, {}});
   graph::define(ctx.nav, id, member, qname, graph::NodeKind::ATTRIBUTE, cls);
 }
 

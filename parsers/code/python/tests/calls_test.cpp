@@ -96,7 +96,7 @@ TEST(PythonOrm, SqlAlchemyQueryOverTableClass) {
   NodeId users = id_of(NodeKind::DATA_ENTITY, "data_entity:sql:users");
   size_t n = 0;
   for (const graph::Edge& e : fp.edges) {
-    if (e.category == graph::id(graph::EdgeCategory::ACCESSES_DATA)) {
+    if (e.category == graph::EdgeCategory::ACCESSES_DATA) {
       ++n;
       EXPECT_TRUE(e.from == id_of(NodeKind::FUNCTION, "pkg::mod::list_users") ||
                   e.from == id_of(NodeKind::FUNCTION, "pkg::mod::commented"));

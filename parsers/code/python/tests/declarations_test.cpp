@@ -203,7 +203,7 @@ TEST(PythonInjection, Markers) {
     std::string got;
     size_t n = 0;
     for (const graph::UnresolvedRef& r : fp.unresolved) {
-      if (r.category != graph::id(graph::EdgeCategory::INJECTS)) continue;
+      if (r.category != graph::EdgeCategory::INJECTS) continue;
       EXPECT_EQ(r.from, id_of(NodeKind::FUNCTION, "pkg::mod::h"));
       EXPECT_EQ(r.from_module, id_of(NodeKind::MODULE, "pkg::mod"));
       got += graph::qualifier_name(r.qualifier) + "\n";

@@ -182,7 +182,7 @@ TEST(PythonModule, InFileCallBinding) {
             "pkg::mod::outer: Bare(inner) @15\n");
   // The evidence of a bound call names the parser, the rule and the call's row.
   for (const graph::Edge& edge : fp.edges) {
-    if (edge.category == graph::id(graph::EdgeCategory::CALLS) &&
+    if (edge.category == graph::EdgeCategory::CALLS &&
         edge.to == id_of(NodeKind::FUNCTION, "pkg::mod::main")) {
       ASSERT_EQ(edge.cells.size(), 1u);
       EXPECT_EQ(edge.cells[0].payload.data,

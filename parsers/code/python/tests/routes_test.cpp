@@ -106,7 +106,7 @@ TEST(PythonRoutes, DecoratorRouteCells) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->confidence, graph::Confidence::Strong);
   ASSERT_EQ(r->cells.size(), 1u);
-  EXPECT_EQ(r->cells[0].kind, graph::id(graph::CellType::ROUTE_METHOD));
+  EXPECT_EQ(r->cells[0].kind, graph::CellType::ROUTE_METHOD);
   EXPECT_EQ(r->cells[0].payload.data, "POST");
   EXPECT_EQ(fp.nav.names.at(r->id), "POST /orders");
   EXPECT_FALSE(fp.nav.parents.contains(r->id));

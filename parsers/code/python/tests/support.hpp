@@ -52,7 +52,7 @@ inline std::vector<std::string> qnames(const FileParse& fp, NodeKind k) {
   std::vector<std::string> out;
   for (const graph::Node& n : fp.nodes) {
     auto it = fp.nav.kinds.find(n.id);
-    if (it != fp.nav.kinds.end() && it->second == graph::id(k)) out.push_back(qname_of(fp, n.id));
+    if (it != fp.nav.kinds.end() && it->second == k) out.push_back(qname_of(fp, n.id));
   }
   return out;
 }
@@ -68,7 +68,7 @@ inline const graph::Node* node(const FileParse& fp, NodeKind k, std::string_view
 inline std::string cell_text(const graph::Node* n, graph::CellType t, size_t nth = 0) {
   if (n == nullptr) return "<no node>";
   for (const graph::Cell& c : n->cells) {
-    if (c.kind == graph::id(t) && nth-- == 0) return c.payload.data;
+    if (c.kind == t && nth-- == 0) return c.payload.data;
   }
   return "<no cell>";
 }

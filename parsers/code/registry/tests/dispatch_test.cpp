@@ -77,7 +77,7 @@ TEST(Dispatch, TypeScriptNamesAndVueRows) {
     auto r = dispatch_parse(ts, "src/a.ts", lang, 7, {}, "src::a");
     ASSERT_TRUE(r.has_value()) << r.error();
     graph::NodeId module = graph::node_id(7, graph::NodeKind::MODULE, "src::a");
-    EXPECT_EQ(graph::kind_of(r->nav, module), graph::id(graph::NodeKind::MODULE));
+    EXPECT_EQ(graph::kind_of(r->nav, module), graph::NodeKind::MODULE);
   }
   // The function sits on row 4 of the component file (0-based); the script block starts on
   // row 3. Its position must name the component's own rows.
@@ -101,7 +101,7 @@ TEST(ParseStandalone, PythonModulePath) {
   auto r = parse_standalone("def f():\n    return 1\n", "pkg/mod.py", "python");
   ASSERT_TRUE(r.has_value()) << r.error();
   graph::NodeId module = graph::node_id(1, graph::NodeKind::MODULE, "pkg::mod");
-  EXPECT_EQ(graph::kind_of(r->nav, module), graph::id(graph::NodeKind::MODULE));
+  EXPECT_EQ(graph::kind_of(r->nav, module), graph::NodeKind::MODULE);
   for (const graph::Node& n : r->nodes) EXPECT_EQ(n.repo, 1u);
 }
 

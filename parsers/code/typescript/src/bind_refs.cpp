@@ -47,14 +47,14 @@ void link_method_refs(Acc& acc, graph::FileParse& fp, std::string_view tag) {
     NodeId t = it->second;
     if (t == ref.from) continue;
     auto k = graph::kind_of(fp.nav, t);
-    if (!k || *k != graph::id(NodeKind::METHOD)) continue;
+    if (!k || *k != graph::NodeKind::METHOD) continue;
     if (acc.accessor_methods.contains(t)) continue;
     code_domain::Evidence ev;
     ev.emitter = fmt::format("parser:{}", tag);
     ev.rule = "method_ref";
     ev.line = ref.line;
     ev.basis = code_domain::EvidenceBasis::site;
-    fp.edges.push_back(graph::Edge{ref.from, t, graph::id(EdgeCategory::USES),
+    fp.edges.push_back(graph::Edge{ref.from, t, graph::EdgeCategory::USES,
                                    graph::Confidence::Strong, {}}
                            .with_cell(code_domain::to_cell(ev)));
     ++uses;
@@ -70,7 +70,7 @@ void link_enum_members(Acc& acc, graph::FileParse& fp,
   uint64_t member_uses = 0, member_refs = 0;
   for (const auto& a : acc.member_accesses) {
     if (auto it = acc.enum_members.find({a.object, a.property}); it != acc.enum_members.end()) {
-      fp.edges.push_back(graph::Edge{a.from, it->second, graph::id(EdgeCategory::USES),
+      fp.edges.push_back(graph::Edge{a.from, it->second, graph::EdgeCategory::USES,
                                      graph::Confidence::Strong, {}});
       ++member_uses;
       continue;
@@ -80,7 +80,7 @@ void link_enum_members(Acc& acc, graph::FileParse& fp,
         ascii_upper_first(a.property)) {
       fp.unresolved.push_back(graph::UnresolvedRef{a.from, *acc.module_id,
                                                    graph::QAttribute{a.object, a.property},
-                                                   graph::id(EdgeCategory::USES), a.line});
+                                                   graph::EdgeCategory::USES, a.line});
       ++member_refs;
     }
   }
@@ -97,7 +97,7 @@ void inject_fn_refs(Acc& acc, graph::FileParse& fp) {
     if (!names.contains(f.callee)) continue;
     if (f.inferred) graph::add_member_type(fp.nav, f.owner, f.inferred->first, f.inferred->second);
     fp.unresolved.push_back(graph::UnresolvedRef{f.owner, f.module, graph::QBare{f.argument},
-                                                 graph::id(EdgeCategory::INJECTS), f.line});
+                                                 graph::EdgeCategory::INJECTS, f.line});
     count_injection(InjectionShape::TS_INJECT_FN);
   }
 }

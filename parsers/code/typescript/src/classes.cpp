@@ -281,7 +281,7 @@ void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc) 
   auto reference = [&](TSNode t, EdgeCategory cat) {
     if (auto base = type_base_name(c, t))
       acc.unresolved.push_back(
-          graph::UnresolvedRef{class_id, parent, graph::QBare{*base}, graph::id(cat), row(t)});
+          graph::UnresolvedRef{class_id, parent, graph::QBare{*base}, cat, row(t)});
   };
   if (have) {
     each_named(heritage, [&](TSNode clause) {

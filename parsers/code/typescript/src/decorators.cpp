@@ -189,7 +189,7 @@ void constructor_injection(const Ctx& c, TSNode cls, TSNode cls_parent, TSNode b
     auto base = type_base_name(c, t);
     if (!base) return;
     acc.unresolved.push_back(graph::UnresolvedRef{class_id, parent, graph::QBare{*base},
-                                                  graph::id(EdgeCategory::INJECTS), row(p)});
+                                                  graph::EdgeCategory::INJECTS, row(p)});
     count_injection(shape);
   });
 }

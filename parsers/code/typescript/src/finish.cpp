@@ -52,7 +52,7 @@ void client_endpoints(Acc& acc, graph::FileParse& fp,
     fp.nodes.push_back(graph::Node{id, repo, h.confidence, std::move(cells)});
     if (seen.insert(id).second)
       graph::define(fp.nav, id, h.method + " " + h.path, q, NodeKind::ENDPOINT, std::nullopt);
-    fp.edges.push_back(graph::Edge{h.from, id, graph::id(graph::EdgeCategory::CALLS),
+    fp.edges.push_back(graph::Edge{h.from, id, graph::EdgeCategory::CALLS,
                                    h.confidence, {}});
   }
 }

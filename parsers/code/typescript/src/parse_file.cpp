@@ -160,7 +160,7 @@ NodeId push_node(const Ctx& c, Acc& acc, NodeKind kind, std::string_view name,
 }
 
 void push_edge(Acc& acc, NodeId from, NodeId to, graph::EdgeCategory cat) {
-  acc.edges.push_back(graph::Edge{from, to, graph::id(cat), graph::Confidence::Strong, {}});
+  acc.edges.push_back(graph::Edge{from, to, cat, graph::Confidence::Strong, {}});
 }
 
 void log_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }

@@ -130,13 +130,13 @@ void interface_declaration(const Ctx& c, const Site& site, Acc& acc) {
       auto base = type_base_name(c, t);
       if (!base) return;
       bool dup = std::any_of(acc.unresolved.begin(), acc.unresolved.end(), [&](const auto& r) {
-        if (r.from != id || r.category != graph::id(EdgeCategory::INHERITS_FROM)) return false;
+        if (r.from != id || r.category != graph::EdgeCategory::INHERITS_FROM) return false;
         auto* b = std::get_if<graph::QBare>(&r.qualifier);
         return b && b->name == *base;
       });
       if (dup) return;
       acc.unresolved.push_back(graph::UnresolvedRef{id, c.module_id, graph::QBare{*base},
-                                                    graph::id(EdgeCategory::INHERITS_FROM),
+                                                    graph::EdgeCategory::INHERITS_FROM,
                                                     row(t)});
     });
   });

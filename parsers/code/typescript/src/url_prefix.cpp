@@ -18,7 +18,7 @@ void url_builder_prefixes(Acc& acc, graph::FileParse& fp) {
   std::unordered_map<NodeId, std::vector<NodeId>> callees;
   if (!acc.arity.empty()) {
     for (const auto& e : fp.edges) {
-      if (e.category != graph::id(graph::EdgeCategory::CALLS)) continue;
+      if (e.category != graph::EdgeCategory::CALLS) continue;
       if (!acc.arity.contains(e.from) || !acc.arity.contains(e.to)) continue;
       auto& list = callees[e.from];
       if (std::find(list.begin(), list.end(), e.to) == list.end()) list.push_back(e.to);

@@ -29,7 +29,7 @@ std::string endpoint_lines(const fs::path& root) {
     graph::FileParse fp = parse(ts_test::read_file(f.string()), rel);
     for (const auto& e : fp.edges) {
       auto k = graph::kind_of(fp.nav, e.to);
-      if (!k || *k != graph::id(graph::NodeKind::ENDPOINT)) continue;
+      if (!k || *k != graph::NodeKind::ENDPOINT) continue;
       lines.push_back(fmt::format("{} | {} <- {}", *graph::qname_of(fp.nav, e.to),
                                   *graph::name_of(fp.nav, e.to), ts_test::qn(fp, e.from)));
     }
@@ -43,7 +43,7 @@ std::string endpoint_lines(const fs::path& root) {
 size_t count_kind(const graph::FileParse& fp, graph::NodeKind k) {
   size_t n = 0;
   for (const auto& node : fp.nodes)
-    if (graph::kind_of(fp.nav, node.id) == graph::id(k)) ++n;
+    if (graph::kind_of(fp.nav, node.id) == k) ++n;
   return n;
 }
 
@@ -180,7 +180,7 @@ TEST(TypescriptParser, RepeatedCallsKeepOneRecordEachAndOneRegistration) {
       EXPECT_EQ(n.cells.size(), 1u);
     }
   for (const auto& e : fp.edges)
-    if (e.to == ep && e.category == graph::id(graph::EdgeCategory::CALLS)) ++edges;
+    if (e.to == ep && e.category == graph::EdgeCategory::CALLS) ++edges;
   EXPECT_EQ(records, 2u);
   EXPECT_EQ(edges, 2u);
   EXPECT_EQ(*graph::name_of(fp.nav, ep), "GET /api/users");
@@ -247,7 +247,7 @@ TEST(TypescriptParser, InjectAliasOnlyCountsThroughTheImport) {
     graph::FileParse fp = parse(c.src);
     size_t n = 0;
     for (const auto& r : fp.unresolved)
-      if (r.category == graph::id(graph::EdgeCategory::INJECTS)) ++n;
+      if (r.category == graph::EdgeCategory::INJECTS) ++n;
     EXPECT_EQ(n, c.injects);
   }
 }
@@ -297,7 +297,7 @@ TEST(TypescriptParser, IntraFileEvidenceNamesTheFrameworkOfThePath) {
     graph::FileParse fp = parse("function f() {}\nfunction g() { f(); }", c.path);
     bool found = false;
     for (const auto& e : fp.edges)
-      if (e.category == graph::id(graph::EdgeCategory::CALLS) && !e.cells.empty())
+      if (e.category == graph::EdgeCategory::CALLS && !e.cells.empty())
         found = e.cells[0].payload.data.find(c.emitter) != std::string::npos;
     EXPECT_TRUE(found);
   }

@@ -86,10 +86,10 @@ inline std::string dump(const FileParse& fp) {
     if (n.confidence != graph::Confidence::Strong)
       line += fmt::format(" conf={}", graph::confidence_name(n.confidence));
     for (const auto& c : n.cells) {
-      if (c.kind == graph::id(graph::CellType::DOC)) line += " doc=\"" + c.payload.data + "\"";
-      if (c.kind == graph::id(graph::CellType::ENDPOINT_HIT)) line += " hit=" + c.payload.data;
-      if (c.kind == graph::id(graph::CellType::CODE) && k &&
-          *k == graph::id(graph::NodeKind::DATA_ENTITY))
+      if (c.kind == graph::CellType::DOC) line += " doc=\"" + c.payload.data + "\"";
+      if (c.kind == graph::CellType::ENDPOINT_HIT) line += " hit=" + c.payload.data;
+      if (c.kind == graph::CellType::CODE && k &&
+          *k == graph::NodeKind::DATA_ENTITY)
         line += " table=" + c.payload.data;
     }
     lines.push_back(std::move(line));

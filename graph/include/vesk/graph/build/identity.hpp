@@ -21,11 +21,11 @@ namespace vesk::graph {
 
 struct IdentityIndex {
   // (file, path, kind) -> ids, ascending; the fingerprint is left out.
-  std::map<std::tuple<std::string, std::string, uint32_t>, std::vector<NodeId>> by_key;
+  std::map<std::tuple<std::string, std::string, NodeKind>, std::vector<NodeId>> by_key;
   // (kind, fingerprint) -> ids, ascending; only nodes with a fingerprint.
-  std::map<std::pair<uint32_t, uint64_t>, std::vector<NodeId>> by_content;
+  std::map<std::pair<NodeKind, uint64_t>, std::vector<NodeId>> by_content;
   // qname -> (kind, id), ordered by id then kind.
-  std::map<std::string, std::vector<std::pair<uint32_t, NodeId>>> by_qname;
+  std::map<std::string, std::vector<std::pair<NodeKind, NodeId>>> by_qname;
 };
 
 // None when the node is in no repository graph or its chain to a module, its names or its
@@ -51,7 +51,7 @@ std::string_view file_base_name(std::string_view path);
 struct MemberChain {
   std::string path;  // "UserService::create"; empty for the module itself
   NodeId module = 0;
-  uint32_t kind = 0;
+  NodeKind kind{};
 };
 std::optional<MemberChain> member_chain(const RepoGraph& repo, NodeId id);
 

@@ -30,7 +30,7 @@ struct NodeMove {
   std::string current_qname;
   NodeId prior_id = 0;
   NodeId current_id = 0;
-  uint32_t kind = 0;
+  NodeKind kind{};
   bool operator==(const NodeMove&) const = default;
 };
 
@@ -48,11 +48,11 @@ struct FileProfile {
   NodeId module = 0;
   uint64_t fingerprint = 0;  // of the whole file's CODE cell; 0 when none
   // (kind, member path) -> (id, qname) of the members with that key.
-  std::map<std::pair<uint32_t, std::string>, std::vector<std::pair<NodeId, std::string>>> members;
+  std::map<std::pair<NodeKind, std::string>, std::vector<std::pair<NodeId, std::string>>> members;
 };
 
 // (repo, kind, qname) of every node with both a kind and a qname.
-using QnameKeySet = std::set<std::tuple<RepoId, uint32_t, std::string>>;
+using QnameKeySet = std::set<std::tuple<RepoId, NodeKind, std::string>>;
 
 std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos);
 

@@ -30,9 +30,9 @@ bool any_fold(const RoleFoldCounts& counts);
 
 // The node's roles: its own kind when that is a role kind, plus every kind named in its
 // ROLE cells; ascending, each once.
-std::vector<uint32_t> node_roles(std::optional<uint32_t> kind, std::span<const Cell> cells);
+std::vector<NodeKind> node_roles(std::optional<NodeKind> kind, std::span<const Cell> cells);
 
 // The ROLE payload for role kinds (ascending, unique): {"roles":["A","B"]}.
-std::string role_payload(std::span<const uint32_t> kinds);
+std::string role_payload(std::span<const NodeKind> kinds);
 
 }  // namespace vesk::graph

@@ -19,25 +19,25 @@ namespace vesk::code_domain {
 // A name rule: a node of one of `kinds` is an entry when its short name equals one of
 // `names` or begins with one of `prefixes` (case-sensitive).
 struct EntryRule {
-  std::span<const uint32_t> kinds;
+  std::span<const graph::NodeKind> kinds;
   std::span<const std::string_view> names;     // "main"
   std::span<const std::string_view> prefixes;  // "test", "Test"
 };
 
 struct EntryPolicy {
-  std::span<const uint32_t> kinds;  // entry kinds, in listing order
-  std::span<const uint32_t> roles;  // a node carrying one of these roles is an entry
+  std::span<const graph::NodeKind> kinds;  // entry kinds, in listing order
+  std::span<const graph::NodeKind> roles;  // a node carrying one of these roles is an entry
   std::span<const EntryRule> rules;
 };
 
 struct EffectSink {
   std::string_view name;  // "db", "http_call", ...: what effect answers report
-  std::span<const uint32_t> node_kinds;
-  std::span<const uint32_t> categories;
+  std::span<const graph::NodeKind> node_kinds;
+  std::span<const graph::EdgeCategory> categories;
 };
 
 struct CategoryWeight {
-  uint32_t category = 0;
+  graph::EdgeCategory category{};
   double weight = 0.0;
 };
 
@@ -47,7 +47,7 @@ struct ActivationPreset {
 };
 
 struct CommunityWeight {
-  uint32_t category = 0;
+  graph::EdgeCategory category{};
   uint32_t weight = 0;
 };
 
@@ -57,7 +57,7 @@ struct DomainSpec {
   std::span<const graph::NameRow> edge_categories;
   std::span<const graph::NameRow> cell_types;
   EntryPolicy entry_policy;
-  std::span<const uint32_t> carry_categories;
+  std::span<const graph::EdgeCategory> carry_categories;
   std::span<const EffectSink> effect_sinks;
   std::span<const CategoryWeight> base_edge_weights;
   std::span<const ActivationPreset> activation_presets;
@@ -67,8 +67,8 @@ struct DomainSpec {
 extern const DomainSpec CODE_DOMAIN;
 
 // The named tables of CODE_DOMAIN, for readers that want one table directly.
-extern const std::span<const uint32_t> ENTRY_KINDS;
-extern const std::span<const uint32_t> CARRY_CATEGORIES;
+extern const std::span<const graph::NodeKind> ENTRY_KINDS;
+extern const std::span<const graph::EdgeCategory> CARRY_CATEGORIES;
 extern const std::span<const EffectSink> EFFECT_SINKS;
 extern const std::span<const CategoryWeight> BASE_EDGE_WEIGHTS;
 extern const std::span<const ActivationPreset> ACTIVATION_PRESETS;
@@ -76,10 +76,10 @@ extern const std::span<const CommunityWeight> COMMUNITY_WEIGHTS;
 
 // Entry test: a role in `roles` makes an entry; else no kind is no entry; else an entry
 // kind is one; else the first rule holding the kind decides by name.
-bool is_entry(const EntryPolicy& policy, std::optional<uint32_t> kind, std::string_view name,
-              std::span<const uint32_t> roles);
-inline bool is_entry(std::optional<uint32_t> kind, std::string_view name,
-                     std::span<const uint32_t> roles) {
+bool is_entry(const EntryPolicy& policy, std::optional<graph::NodeKind> kind,
+              std::string_view name, std::span<const graph::NodeKind> roles);
+inline bool is_entry(std::optional<graph::NodeKind> kind, std::string_view name,
+                     std::span<const graph::NodeKind> roles) {
   return is_entry(CODE_DOMAIN.entry_policy, kind, name, roles);
 }
 
@@ -90,23 +90,23 @@ inline std::vector<graph::NameRow> entry_kinds() {
 }
 
 // True when the category is in the domain's carry categories.
-bool is_carry(const DomainSpec& domain, uint32_t category);
-inline bool is_carry(uint32_t category) {
+bool is_carry(const DomainSpec& domain, graph::EdgeCategory category);
+inline bool is_carry(graph::EdgeCategory category) {
   return is_carry(CODE_DOMAIN, category);
 }
 
 // Index of the first EFFECT_SINKS row whose kinds hold `kind` and whose categories hold
 // `category`; none when no row matches both.
-std::optional<size_t> sink_class_of(uint32_t kind, uint32_t category);
+std::optional<size_t> sink_class_of(graph::NodeKind kind, graph::EdgeCategory category);
 
 // The weight map of personalised PageRank: the base weights, overlaid by the preset whose
 // name matches exactly. Any other name ("default", "Review", ...) or none gives the base.
 // Readers weigh an absent category 1.0 and drop categories weighing 0.0 or less.
-std::map<uint32_t, double> activation_weights(std::optional<std::string_view> preset);
+std::map<graph::EdgeCategory, double> activation_weights(std::optional<std::string_view> preset);
 
 // Weight of the first matching COMMUNITY_WEIGHTS row; 0 (not a community edge) when absent.
-uint32_t community_weight(const DomainSpec& domain, uint32_t category);
-inline uint32_t community_weight(uint32_t category) {
+uint32_t community_weight(const DomainSpec& domain, graph::EdgeCategory category);
+inline uint32_t community_weight(graph::EdgeCategory category) {
   return community_weight(CODE_DOMAIN, category);
 }
 

@@ -76,7 +76,7 @@ struct UnresolvedRef {
   NodeId from = 0;
   NodeId from_module = 0;  // module-level node the reference is made under
   CallQualifier qualifier;
-  uint32_t category = 0;  // EdgeCategory id of the edge to draw once bound
+  EdgeCategory category{};  // of the edge to draw once bound
   uint32_t line = 0;      // 0-based row
   bool operator==(const UnresolvedRef&) const = default;
 };
@@ -162,7 +162,7 @@ using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, 
 struct CodeNav {
   std::unordered_map<NodeId, std::string> names;
   std::unordered_map<NodeId, std::string> qnames;
-  std::unordered_map<NodeId, uint32_t> kinds;
+  std::unordered_map<NodeId, NodeKind> kinds;
   std::unordered_map<NodeId, NodeId> parents;
   std::unordered_map<NodeId, std::vector<NodeId>> children;
   std::unordered_map<NodeId, std::unordered_map<std::string, std::string>> member_types;
@@ -177,11 +177,7 @@ struct CodeNav {
 // Registers a node: name, qname and kind replace earlier entries; with a parent, the id is
 // appended to the parent's children (not de-duplicated).
 void define(CodeNav& nav, NodeId id, std::string_view name, std::string_view qname,
-            uint32_t kind, std::optional<NodeId> parent);
-inline void define(CodeNav& nav, NodeId id, std::string_view name, std::string_view qname,
-                   NodeKind kind, std::optional<NodeId> parent) {
-  define(nav, id, name, qname, vesk::graph::id(kind), parent);
-}
+            NodeKind kind, std::optional<NodeId> parent);
 // Empty member or type text stores nothing; a later write replaces.
 void add_member_type(CodeNav& nav, NodeId type_id, std::string_view member,
                      std::string_view type_text);
@@ -194,7 +190,7 @@ void set_go_text_a(CodeNav& nav, NodeId id, std::string_view text);  // return_t
 void set_go_text_b(CodeNav& nav, NodeId id, std::string_view text);  // signatures
 
 // Lookups that treat a missing entry as absent.
-std::optional<uint32_t> kind_of(const CodeNav& nav, NodeId id);
+std::optional<NodeKind> kind_of(const CodeNav& nav, NodeId id);
 const std::string* name_of(const CodeNav& nav, NodeId id);
 const std::string* qname_of(const CodeNav& nav, NodeId id);
 std::optional<NodeId> parent_of(const CodeNav& nav, NodeId id);

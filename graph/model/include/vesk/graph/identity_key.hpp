@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "vesk/graph/names.hpp"
+
 namespace vesk::graph {
 
 struct NodeIdentityKey {
   std::string file;          // base name of the node's file: "service.ts"
   std::string path;          // short names below the module: "UserService::create"; "" for a module
   uint64_t fingerprint = 0;  // FNV-1a of the normalised code; 0 when short or absent
-  uint32_t kind = 0;         // NodeKind id
+  NodeKind kind{};
 
   auto operator<=>(const NodeIdentityKey&) const = default;
   bool operator==(const NodeIdentityKey&) const = default;

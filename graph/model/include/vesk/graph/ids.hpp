@@ -12,9 +12,9 @@ namespace vesk::graph {
 inline constexpr std::string_view kCodeDomain = "code";
 
 // XXH64 over domain ‖ FF ‖ repo (u64 LE) ‖ FF ‖ kind (u32 LE) ‖ FF ‖ qname.
-NodeId node_id(std::string_view domain, RepoId repo, uint32_t kind, std::string_view qname);
+NodeId node_id(std::string_view domain, RepoId repo, NodeKind kind, std::string_view qname);
 inline NodeId node_id(RepoId repo, NodeKind kind, std::string_view qname) {
-  return node_id(kCodeDomain, repo, id(kind), qname);
+  return node_id(kCodeDomain, repo, kind, qname);
 }
 // XXH64 (seed 0) of exactly these bytes.
 RepoId repo_id(std::string_view identity_key);

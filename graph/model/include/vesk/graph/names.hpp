@@ -1,5 +1,9 @@
 // Persisted id tables of node kinds, edge categories and cell types. Ids are stored in
-// graphs, caches, sidecars and results: a row never changes its id or its name.
+// graphs, caches, sidecars and results: a row never changes its id or its name. In memory
+// every record holds the enumeration; the u32 id appears only on disk and at the Python
+// boundary (id() and the as_*() conversions below). The underlying type is the persisted
+// width, so an id read from outside converts losslessly: one outside the table stays itself
+// and reads "UNKNOWN" (or "?") by name.
 #pragma once
 
 #include <array>
@@ -44,6 +48,11 @@ constexpr uint32_t id(NodeKind k) { return static_cast<uint32_t>(k); }
 constexpr uint32_t id(EdgeCategory c) { return static_cast<uint32_t>(c); }
 constexpr uint32_t id(CellType t) { return static_cast<uint32_t>(t); }
 
+// The enumeration of a persisted or Python-given id, unchecked (see the top of this file).
+constexpr NodeKind as_node_kind(uint32_t v) { return static_cast<NodeKind>(v); }
+constexpr EdgeCategory as_category(uint32_t v) { return static_cast<EdgeCategory>(v); }
+constexpr CellType as_cell_type(uint32_t v) { return static_cast<CellType>(v); }
+
 // One row of a name table, as served to Python by kind_names() and friends.
 struct NameRow {
   uint32_t id = 0;
@@ -57,16 +66,16 @@ extern const std::array<NameRow, kEdgeCategoryCount> EDGE_CATEGORY_TABLE;
 extern const std::array<NameRow, kCellTypeCount> CELL_TYPE_TABLE;
 
 // Ids 1..49; anything else reads "UNKNOWN".
-std::string_view node_kind_name(uint32_t kind);
+std::string_view node_kind_name(NodeKind kind);
 // Ids 1..36; anything else reads "UNKNOWN".
-std::string_view category_name(uint32_t category);
+std::string_view category_name(EdgeCategory category);
 // Ids 1..25; anything else reads "?".
-std::string_view cell_type_name(uint32_t cell_type);
+std::string_view cell_type_name(CellType cell_type);
 
 // Exact, case-sensitive lookups by name (no trimming).
-std::optional<uint32_t> category_from_name(std::string_view name);
-std::optional<uint32_t> node_kind_from_name(std::string_view name);
-std::optional<uint32_t> cell_type_from_name(std::string_view name);
+std::optional<EdgeCategory> category_from_name(std::string_view name);
+std::optional<NodeKind> node_kind_from_name(std::string_view name);
+std::optional<CellType> cell_type_from_name(std::string_view name);
 
 // The full tables in id order.
 const std::vector<NameRow>& node_kind_rows();

@@ -38,7 +38,7 @@ struct CellPayload {
 };
 
 struct Cell {
-  uint32_t kind = 0;  // CellType id
+  CellType kind{};  // 0 only in a default-made cell
   CellPayload payload;
 
   auto operator<=>(const Cell&) const = default;
@@ -46,13 +46,13 @@ struct Cell {
 };
 
 inline Cell text_cell(CellType t, std::string s) {
-  return Cell{id(t), {PayloadKind::Text, std::move(s)}};
+  return Cell{t, {PayloadKind::Text, std::move(s)}};
 }
 inline Cell json_cell(CellType t, std::string s) {
-  return Cell{id(t), {PayloadKind::Json, std::move(s)}};
+  return Cell{t, {PayloadKind::Json, std::move(s)}};
 }
 inline Cell bytes_cell(CellType t, std::string s) {
-  return Cell{id(t), {PayloadKind::Bytes, std::move(s)}};
+  return Cell{t, {PayloadKind::Bytes, std::move(s)}};
 }
 
 struct Node {
@@ -67,7 +67,7 @@ struct Node {
 struct Edge {
   NodeId from = 0;
   NodeId to = 0;
-  uint32_t category = 0;  // EdgeCategory id
+  EdgeCategory category{};
   Confidence confidence = Confidence::Strong;
   std::vector<Cell> cells;  // normally exactly one EVIDENCE cell
 
@@ -87,9 +87,6 @@ enum class Direction : uint8_t { Forward = 0, Backward = 1, Both = 2 };
 std::string_view direction_name(Direction d);  // "Forward", "Backward", "Both"
 
 // The first cell of a type in a list, or nullptr. The pointer lives as long as the list.
-const Cell* find_cell(std::span<const Cell> cells, uint32_t kind);
-inline const Cell* find_cell(std::span<const Cell> cells, CellType t) {
-  return find_cell(cells, id(t));
-}
+const Cell* find_cell(std::span<const Cell> cells, CellType kind);
 
 }  // namespace vesk::graph
