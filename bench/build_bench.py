@@ -59,6 +59,7 @@ def main():
         print(f"threads={n} files={raw['files']} source_mb={mb:.2f}")
         print(f"  build: wall={b['wall']:.3f}s cpu={b['cpu']:.3f}s peak_rss={b['rss_kb'] / 1024:.1f}MB "
               f"mb_s={mb / b['wall'] if b['wall'] else 0:.1f} nodes={b['nodes']} edges={b['edges']}")
+        print(f"  build: peak_rss/source_bytes={b['rss_kb'] * 1024 / raw['bytes'] if raw['bytes'] else 0:.2f}")
         print(f"  raw:   wall={raw['wall']:.3f}s cpu={raw['cpu']:.3f}s peak_rss={raw['rss_kb'] / 1024:.1f}MB "
               f"mb_s={mb / raw['wall'] if raw['wall'] else 0:.1f}")
         ratios[n] = b["wall"] / raw["wall"] if raw["wall"] else float("inf")

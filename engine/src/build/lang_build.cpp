@@ -10,6 +10,7 @@
 #include "build/overlay_glue.hpp"
 #include "vesk/engine/steps/repo_constants.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::build {
@@ -40,7 +41,7 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   std::vector<graph::FileParse> front;
   std::vector<std::pair<std::string, std::vector<graph::FileParse>>> kept;
   for (auto& g : out) {
-    if (graph_language_of(g.first) == "typescript") {
+    if (auto l = graph::language_from_name(g.first); l && graph::is_front_end(*l)) {
       for (auto& f : g.second) front.push_back(std::move(f));
     } else {
       kept.push_back(std::move(g));
@@ -58,7 +59,7 @@ void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::str
 LangGraphOutcome run_language_item(LangGraphItem&& item,
                                    LangGraphOutcome (*build)(LangGraphItem&&)) {
   std::string lang = item.language;
-  if (!build) build = lang == "typescript" ? &build_ts_graph : &build_lang_graph;
+  if (!build) build = &build_lang_graph;
   auto r = parallel::par_item([&] { return build(std::move(item)); });
   if (r.panicked()) {
     // A language build that fails unexpectedly costs that language only, never the process.

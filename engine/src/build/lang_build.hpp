@@ -75,9 +75,8 @@ struct LangGraphOutcome {
   uint64_t receiver_calls = 0;
 };
 
-LangGraphOutcome build_ts_graph(LangGraphItem&& item);
-// One language item under capture: "typescript" goes to build_ts_graph, any other language to
-// build_lang_graph (or to `build` when given). A failure that escapes the build becomes the
+// One language item under capture: every language goes to build_lang_graph (or to `build` when
+// given). A failure that escapes the build becomes the
 // failed outcome "{lang}: PANIC (language graph): {text}"; the other languages go on.
 LangGraphOutcome run_language_item(LangGraphItem&& item,
                                    LangGraphOutcome (*build)(LangGraphItem&&) = nullptr);

@@ -10,6 +10,7 @@
 #include "vesk/engine/receiver_count.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
 
@@ -22,10 +23,6 @@ bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
 }
 
-bool is_generic_language(std::string_view l) {
-  return l == "php" || l == "java" || l == "python" || l == "kotlin" || l == "csharp" ||
-         l == "elixir" || l == "scala" || l == "clojure";
-}
 
 // The binders of call binding; entries stay null until that library is linked, and every
 // sequence keeps their places so they slot in unchanged.
@@ -68,22 +65,34 @@ graph::RepoGraph bound_sequence(LangGraphItem& item, StemStep stem) {
 // The language's own sequence. Go and Rust have dedicated builders of their own that are not
 // linked yet; they take the default sequence meanwhile, which still yields structure.
 graph::RepoGraph run_sequence(LangGraphItem& item) {
-  if (is_generic_language(item.language))
-    return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
-  if (item.language == "ruby")
-    return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
-  // No module index and no same-stem line for C/C++: its includes keep their extensions.
-  if (item.language == "c_cpp") {
-    uint64_t angle = angle_includes(item.files);
-    graph::RepoGraph g = bound_sequence(item, StemStep::None);
-    // Include roots and the include binder come with the grafts; until then none is bound.
-    size_t roots = item.include_roots ? item.include_roots->size() : 0;
-    log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) "
-                         "angle={} bound_via_roots={} repo={}",
-                         roots, 0, 0, 0, angle, 0, item.root_text));
-    return g;
+  using graph::Language;
+  switch (graph::language_from_name(item.language).value_or(Language::TYPESCRIPT)) {
+    case Language::PHP:
+    case Language::JAVA:
+    case Language::PYTHON:
+    case Language::KOTLIN:
+    case Language::CSHARP:
+    case Language::ELIXIR:
+    case Language::SCALA:
+    case Language::CLOJURE:
+      return graph::build_generic(item.repo, std::move(item.files), kCallBinders);
+    case Language::RUBY:
+      return graph::build_ruby(item.repo, std::move(item.files), kCallBinders);
+    case Language::C_CPP: {
+      // No module index and no same-stem line for C/C++: its includes keep their extensions.
+      uint64_t angle = angle_includes(item.files);
+      graph::RepoGraph g = bound_sequence(item, StemStep::None);
+      // Include roots and the include binder come with the grafts; until then none is bound.
+      size_t roots = item.include_roots ? item.include_roots->size() : 0;
+      log_line(fmt::format("[c-includes] search roots={} (compile_commands={} cmake={} "
+                           "conventional={}) angle={} bound_via_roots={} repo={}",
+                           roots, 0, 0, 0, angle, 0, item.root_text));
+      return g;
+    }
+    default:
+      // Document groups ("yaml", "json", ...) take the default sequence too.
+      return bound_sequence(item, StemStep::WithIndex);
   }
-  return bound_sequence(item, StemStep::WithIndex);
 }
 
 LangGraphOutcome build_framed(LangGraphItem&& item) {
@@ -193,7 +202,6 @@ HeritageCounts heritage_counts(std::string_view lang, const graph::RepoGraph& g)
   return h;
 }
 
-LangGraphOutcome build_ts_graph(LangGraphItem&& item) { return build_framed(std::move(item)); }
 LangGraphOutcome build_lang_graph(LangGraphItem&& item) { return build_framed(std::move(item)); }
 
 }  // namespace vesk::engine::build

@@ -10,6 +10,7 @@
 #include "build/lang_build.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
 
 namespace vesk::engine::build {
@@ -58,9 +59,8 @@ bool is_unresolved_topic(std::string_view topic) {
 }  // namespace
 
 std::string_view graph_language_of(std::string_view lang) {
-  if (lang == "vue" || lang == "react" || lang == "angular" || lang == "typescript")
-    return "typescript";
-  return lang;
+  auto l = graph::language_from_name(lang);
+  return l ? graph::language_name(graph::language_row(*l).graph_language) : lang;
 }
 
 std::optional<std::string> receiver_summary_line(const LanguageCounts& receivers,

@@ -2,6 +2,7 @@
 #include "build/module_paths.hpp"
 
 #include "build/registry_glue.hpp"
+#include "vesk/graph/language.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -58,10 +59,8 @@ std::string dir_module_path(std::string_view dir) {
 }
 
 std::string_view language_family(std::string_view lang) {
-  if (lang == "vue" || lang == "react" || lang == "angular" || lang == "typescript")
-    return "typescript";
-  if (lang == "kotlin") return "java";
-  return lang;
+  auto l = graph::language_from_name(lang);
+  return l ? graph::language_name(graph::language_row(*l).family) : lang;
 }
 
 Result<graph::FileParse> parse_file_with_module_path(std::string_view source,
@@ -69,7 +68,8 @@ Result<graph::FileParse> parse_file_with_module_path(std::string_view source,
                                                      std::string_view lang, graph::RepoId repo,
                                                      const std::vector<GoModuleRoot>& go_modules) {
   std::string module =
-      lang == "c_cpp" ? c_cpp_module_path_of_file(path) : module_path_of_file(path);
+      graph::language_from_name(lang) == graph::Language::C_CPP ? c_cpp_module_path_of_file(path)
+                                                                : module_path_of_file(path);
   return registry::dispatch_parse(source, path, lang, repo, go_modules, module);
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "extract/stamp.hpp"
+#include "vesk/graph/language.hpp"
 #include "log.hpp"
 #include "parallel/routing.hpp"
 
@@ -35,10 +36,20 @@ struct StepInput {
 using StepFn = Fragment (*)(const StepInput&);
 Fragment pending(const StepInput&) { return {}; }
 
+// A step's own summary line over what it found; none prints nothing.
+using ReportFn = void (*)(const Fragment&, std::string_view path);
+
+void report_ts_routes(const Fragment& f, std::string_view path) {
+  if (!f.nodes.empty())
+    log_line(fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(), 0,
+                         0, path));
+}
+
 struct Step {
   std::string_view name;
   StepFn run;
   std::string_view emitter;  // empty: the step's edges keep what they carry
+  ReportFn report = nullptr;
 };
 
 // Steps 1-16 and 18 in their fixed order; the web block (17) and the whole-file steps follow.
@@ -62,14 +73,16 @@ constexpr Step kSteps[] = {
     {"flags", pending, "extractor:secrets_flags"},
 };
 constexpr Step kWebSteps[] = {
-    {"ts routes", pending, ""},     {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
+    {"ts routes", pending, "", report_ts_routes},
+    {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", pending, ""};
 constexpr Step kServices = {"services", pending, "extractor:services"};
 
 bool is_web_label(std::string_view l) {
-  return l == "typescript" || l == "react" || l == "angular" || l == "vue";
+  auto lang = graph::language_from_name(l);
+  return lang && graph::is_front_end(*lang);
 }
 
 void merge(graph::FileParse& file, Fragment&& f, std::string_view emitter,
@@ -99,9 +112,7 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
   if (is_web_label(language)) {
     for (const auto& step : kWebSteps) {
       Fragment f = step.run(in);
-      if (step.name == "ts routes" && !f.nodes.empty())
-        log_line(fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(),
-                             0, 0, path));
+      if (step.report) step.report(f, path);
       merge(file, std::move(f), step.emitter, markers);
     }
   }

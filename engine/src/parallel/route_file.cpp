@@ -13,6 +13,7 @@
 #include "vesk/code_domain/gating.hpp"
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/language.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -85,13 +86,22 @@ std::optional<Kind> document_kind(std::string_view path) {
   return std::nullopt;
 }
 
+// The contract languages go to document handlers of their own, never to a parser.
+std::optional<Kind> contract_kind(std::string_view lang) {
+  using graph::Language;
+  switch (graph::language_from_name(lang).value_or(Language::C_CPP)) {
+    case Language::PROTO: return Kind::Proto;
+    case Language::GRAPHQL: return Kind::Graphql;
+    case Language::AVRO: return Kind::Avro;
+    default: return std::nullopt;
+  }
+}
+
 Kind kind_of(std::string_view path) {
   if (auto k = document_kind(path)) return *k;
   auto lang = registry::language_for_path(path);
   if (!lang) return Kind::None;
-  if (*lang == "proto") return Kind::Proto;
-  if (*lang == "graphql") return Kind::Graphql;
-  if (*lang == "avro") return Kind::Avro;
+  if (auto k = contract_kind(*lang)) return *k;
   if (!registry::has_parser(*lang)) return Kind::None;
   return Kind::Code;
 }
@@ -144,7 +154,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, const RouteCo
 std::optional<std::string> file_kind_of(std::string_view path) {
   if (document_kind(path)) return std::nullopt;
   auto lang = registry::language_for_path(path);
-  if (!lang || *lang == "proto" || *lang == "graphql" || *lang == "avro") return std::nullopt;
+  if (!lang || contract_kind(*lang)) return std::nullopt;
   // A language whose parser is not in this build has no handler yet: the file is skipped
   // rather than failed, so a repository in several languages still builds what it can.
   if (!registry::has_parser(*lang)) return std::nullopt;
@@ -190,7 +200,7 @@ ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files) {
   for (const auto& f : files) {
     auto lang = file_kind_of(f.path);
     if (!lang) continue;
-    if (*lang == "c_cpp") {
+    if (graph::language_from_name(*lang) == graph::Language::C_CPP) {
       out.colliding.insert(f.path);
       out.c_cpp_files += 1;
       auto ext = extension_of(f.path);

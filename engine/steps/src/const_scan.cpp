@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vesk/graph/language.hpp"
+
 namespace vesk::engine::build::lang_build {
 namespace {
 
@@ -26,8 +28,13 @@ constexpr sv DECLARATION_KEYWORDS[] = {
 };
 static_assert(std::size(DECLARATION_KEYWORDS) == 15);
 
-constexpr sv KEYWORD_REQUIRED_LANGUAGES[] = {"vue",   "php",   "rust",    "react",
-                                             "swift", "scala", "angular", "typescript"};
+using graph::Language;
+// The language of a scanned file; none for a name outside the language table.
+using Lang = std::optional<Language>;
+
+constexpr Language KEYWORD_REQUIRED_LANGUAGES[] = {
+    Language::VUE,   Language::PHP,   Language::RUST,    Language::REACT,
+    Language::SWIFT, Language::SCALA, Language::ANGULAR, Language::TYPESCRIPT};
 
 constexpr sv ELIXIR_RESERVED_ATTRIBUTES[] = {
     "moduledoc", "doc",    "typedoc",   "spec",       "type",  "typep",
@@ -163,11 +170,11 @@ bool valid_modifier(sv m) {
   });
 }
 
-std::optional<sv> declared_name(sv left, sv language) {
+std::optional<sv> declared_name(sv left, Lang language) {
   auto words = split_words(before_single_colon(left));
   sv candidate;
   std::span<const sv> modifiers;
-  if (language == "go") {
+  if (language == Language::GO) {
     if (words.size() < 2 || words.size() > 3 || (words[0] != "var" && words[0] != "const"))
       return std::nullopt;
     candidate = words[1];
@@ -178,7 +185,9 @@ std::optional<sv> declared_name(sv left, sv language) {
     modifiers = std::span(words).first(words.size() - 1);
   }
   if (!std::all_of(modifiers.begin(), modifiers.end(), valid_modifier)) return std::nullopt;
-  if (in(language, KEYWORD_REQUIRED_LANGUAGES) &&
+  if (language &&
+      std::find(std::begin(KEYWORD_REQUIRED_LANGUAGES), std::end(KEYWORD_REQUIRED_LANGUAGES),
+                *language) != std::end(KEYWORD_REQUIRED_LANGUAGES) &&
       std::none_of(modifiers.begin(), modifiers.end(),
                    [](sv m) { return in(m, DECLARATION_KEYWORDS); }))
     return std::nullopt;
@@ -193,7 +202,7 @@ struct Binding {
   sv name, value;
 };
 
-std::optional<Binding> split_declaration(sv line, sv language) {
+std::optional<Binding> split_declaration(sv line, Lang language) {
   auto a = split_assignment(line);
   if (!a) return std::nullopt;
   auto name = declared_name(a->left, language);
@@ -347,7 +356,7 @@ void scan_go(sv t, GoState& st, ConstTable& table) {
         return;
       }
   }
-  bind(table, split_declaration(t, "go"));
+  bind(table, split_declaration(t, Language::GO));
 }
 
 std::optional<Binding> php_define(sv t) {
@@ -401,18 +410,13 @@ std::optional<Binding> elixir_attribute(sv t) {
   return Binding{name, *v};
 }
 
-bool typescript_family(sv language) {
-  return language == "vue" || language == "react" || language == "angular" ||
-         language == "typescript";
-}
-
-void scan_typescript(sv t, sv language, ObjectStack& stack, ConstTable& table) {
+void scan_typescript(sv t, Lang language, ObjectStack& stack, ConstTable& table) {
   if (bind(table, split_declaration(t, language))) return;
   auto a = split_assignment(t);
   if (!a) return;
   sv right = trim_start(a->right);
   if (!right.starts_with('{')) return;
-  auto name = declared_name(a->left, "typescript");
+  auto name = declared_name(a->left, Language::TYPESCRIPT);
   if (!name) return;
   stack.emplace_back(std::string(*name));
   scan_object_literal(right.substr(1), stack, table);
@@ -420,9 +424,12 @@ void scan_typescript(sv t, sv language, ObjectStack& stack, ConstTable& table) {
 
 }  // namespace
 
-ConstTable scan_file_constants(std::string_view text, std::string_view language) {
+ConstTable scan_file_constants(std::string_view text, std::string_view language_name) {
   ConstTable table;
-  if (language == "clojure" || language == "terraform" || language == "proto") return table;
+  const Lang language = graph::language_from_name(language_name);
+  if (language == Language::CLOJURE || language == Language::TERRAFORM ||
+      language == Language::PROTO)
+    return table;
   ObjectStack stack;
   GoState go;
   size_t start = 0;
@@ -438,19 +445,19 @@ ConstTable scan_file_constants(std::string_view text, std::string_view language)
       continue;
     }
     sv t = trim(line);
-    if (language == "go") {
+    if (language == Language::GO) {
       scan_go(t, go, table);
-    } else if (language == "php") {
-      if (!bind(table, php_define(t))) bind(table, split_declaration(t, "php"));
-    } else if (language == "ruby") {
+    } else if (language == Language::PHP) {
+      if (!bind(table, php_define(t))) bind(table, split_declaration(t, Language::PHP));
+    } else if (language == Language::RUBY) {
       bind(table, upper_assignment(t, false));
-    } else if (language == "c_cpp") {
-      if (!bind(table, c_define(t))) bind(table, split_declaration(t, "c_cpp"));
-    } else if (language == "python") {
+    } else if (language == Language::C_CPP) {
+      if (!bind(table, c_define(t))) bind(table, split_declaration(t, Language::C_CPP));
+    } else if (language == Language::PYTHON) {
       if (!line.starts_with(' ') && !line.starts_with('\t')) bind(table, upper_assignment(t, true));
-    } else if (language == "elixir") {
+    } else if (language == Language::ELIXIR) {
       bind(table, elixir_attribute(t));
-    } else if (typescript_family(language)) {
+    } else if (language && graph::is_front_end(*language)) {
       scan_typescript(t, language, stack, table);
     } else {
       bind(table, split_declaration(t, language));

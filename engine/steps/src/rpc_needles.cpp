@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/language.hpp"
 
@@ -131,7 +132,7 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
   bool proto = mentions_connect_rpc(file.text, file.twirp);
   if (!server && !proto) return std::nullopt;
   auto lang = parsers::code::language_for_path(file.path);
-  if (!lang || *lang == "proto") return std::nullopt;
+  if (!lang || graph::language_from_name(*lang) == graph::Language::PROTO) return std::nullopt;
   auto at = index.find({std::string(*lang), file.module_id});
   if (at == index.end()) return std::nullopt;
   auto group = groups.find(std::string(*lang));

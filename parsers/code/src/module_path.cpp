@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vesk/graph/json.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code {
@@ -90,26 +91,34 @@ std::optional<std::string> import_to_module_path(std::string_view specifier,
                                                  std::string_view language) {
   std::string_view spec = strip_chars(trim_ws(specifier), "'\"");
   if (spec.empty()) return std::nullopt;
-  constexpr std::string_view kPackageLangs[] = {"typescript", "javascript", "react",
-                                                "angular",    "vue",        "solidity"};
-  for (std::string_view l : kPackageLangs) {
-    if (language == l) return package_rule(spec);
-  }
-  if (language == "python") return std::string(before(spec, "."));
-  if (language == "go") return go_rule(spec);
-  if (language == "rust") return rust_rule(spec);
-  if (language == "dart") {
-    if (!starts_with(spec, "package:")) return std::nullopt;
-    return std::string(before(spec.substr(8), "/"));
-  }
-  if (language == "java" || language == "scala" || language == "kotlin" ||
-      language == "csharp") {
-    return jvm_rule(spec);
-  }
-  if (language == "c_cpp") {
-    std::string_view inner = strip_chars(spec, "<>");
-    if (inner.empty()) return std::nullopt;
-    return std::string(before(inner, "/"));
+  using graph::Language;
+  auto lang = graph::language_from_name(language);
+  if (lang && (graph::is_front_end(*lang) || *lang == Language::SOLIDITY))
+    return package_rule(spec);
+  if (lang) {
+    switch (*lang) {
+      case Language::PYTHON:
+        return std::string(before(spec, "."));
+      case Language::GO:
+        return go_rule(spec);
+      case Language::RUST:
+        return rust_rule(spec);
+      case Language::DART:
+        if (!starts_with(spec, "package:")) return std::nullopt;
+        return std::string(before(spec.substr(8), "/"));
+      case Language::JAVA:
+      case Language::SCALA:
+      case Language::KOTLIN:
+      case Language::CSHARP:
+        return jvm_rule(spec);
+      case Language::C_CPP: {
+        std::string_view inner = strip_chars(spec, "<>");
+        if (inner.empty()) return std::nullopt;
+        return std::string(before(inner, "/"));
+      }
+      default:
+        break;
+    }
   }
   if (starts_with(spec, ".")) return std::nullopt;
   auto parts = pieces(spec, ":/");

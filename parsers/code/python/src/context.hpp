@@ -18,6 +18,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::python {
 
@@ -94,28 +95,6 @@ struct MemberKeyHash {
 struct TypeName {
   std::string name;
   bool dotted = false;
-};
-
-// One tree cursor per parse, reset onto each node whose children are read: creating a cursor
-// allocates, and the walks read the children of nearly every node.
-struct ReusableCursor {
-  TSTreeCursor c{};
-  bool live = false;
-  ReusableCursor() = default;
-  ReusableCursor(const ReusableCursor&) = delete;
-  ReusableCursor& operator=(const ReusableCursor&) = delete;
-  ~ReusableCursor() {
-    if (live) ts_tree_cursor_delete(&c);
-  }
-  TSTreeCursor* at(TSNode n) {
-    if (live) {
-      ts_tree_cursor_reset(&c, n);
-    } else {
-      c = ts_tree_cursor_new(n);
-      live = true;
-    }
-    return &c;
-  }
 };
 
 struct ParseContext {

@@ -67,27 +67,11 @@ struct GrammarTables {
   Fields f;
 };
 
-// Named symbols only: the grammar also has anonymous keyword tokens spelled like some kinds
-// ("type" of a type alias statement). Built once and never changed afterwards.
+// Built once and never changed afterwards.
 GrammarTables build_grammar_tables(const TSLanguage* lang) {
   GrammarTables t;
-  uint32_t n = ts_language_symbol_count(lang);
-  t.kinds.assign(n, Kind::Other);
-  for (uint32_t s = 0; s < n; ++s) {
-    if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
-    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
-    if (name == nullptr) continue;
-    std::string_view v(name);
-    for (const KindName& k : kKindNames) {
-      if (v == k.name) {
-        t.kinds[s] = k.kind;
-        break;
-      }
-    }
-  }
-  auto fid = [&](std::string_view f) {
-    return ts_language_field_id_for_name(lang, f.data(), static_cast<uint32_t>(f.size()));
-  };
+  t.kinds = symbol_kind_table(lang, kKindNames, Kind::Other);
+  auto fid = [&](std::string_view f) { return field_id(lang, f); };
   Fields& f = t.f;
   f.name = fid("name");
   f.body = fid("body");

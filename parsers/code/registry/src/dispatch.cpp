@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -53,8 +54,9 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
 std::expected<graph::FileParse, std::string> parse_file_with_module_path(
     std::string_view source, std::string_view path, std::string_view lang, graph::RepoId repo,
     const GoModules& go_modules) {
-  std::string module = lang == "c_cpp" ? c_cpp_module_path_of_file(path)
-                                       : module_path_of_file(path);
+  std::string module = graph::language_from_name(lang) == graph::Language::C_CPP
+                           ? c_cpp_module_path_of_file(path)
+                           : module_path_of_file(path);
   return dispatch_parse(source, path, lang, repo, go_modules, module);
 }
 

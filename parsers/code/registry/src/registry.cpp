@@ -32,6 +32,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_PYTHON
     &python::LANGUAGE,
 #endif
+#if VESK_REGISTER_CSHARP
+    &csharp::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

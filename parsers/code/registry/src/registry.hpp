@@ -12,6 +12,10 @@
 #include "vesk/parsers/code/python/language.hpp"
 #define VESK_REGISTER_PYTHON 1
 #endif
+#if defined(VESK_HAVE_PARSER_CSHARP) && __has_include("vesk/parsers/code/csharp/language.hpp")
+#include "vesk/parsers/code/csharp/language.hpp"
+#define VESK_REGISTER_CSHARP 1
+#endif
 
 namespace vesk::parsers::code {
 

@@ -97,6 +97,55 @@ void for_each_child(TSNode node, F&& f) {
   ts_tree_cursor_delete(&cur);
 }
 
+// The kinds of a grammar's named symbols, indexed by TSSymbol, from rows {name, kind}; every
+// other symbol reads `other`. Anonymous tokens are left out: grammars spell some of them
+// like named kinds ("type" of a type alias statement).
+template <class K, class Row, size_t N>
+std::vector<K> symbol_kind_table(const TSLanguage* lang, const Row (&rows)[N], K other) {
+  uint32_t n = ts_language_symbol_count(lang);
+  std::vector<K> kinds(n, other);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
+    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    if (name == nullptr) continue;
+    std::string_view v(name);
+    for (const Row& r : rows) {
+      if (v == r.name) {
+        kinds[s] = r.kind;
+        break;
+      }
+    }
+  }
+  return kinds;
+}
+
+// The id of a field name in the grammar; 0 when it has none.
+inline TSFieldId field_id(const TSLanguage* lang, std::string_view name) {
+  return ts_language_field_id_for_name(lang, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+// One tree cursor per parse, reset onto each node whose children are read: creating a cursor
+// allocates, and a parser's walks read the children of nearly every node.
+struct ReusableCursor {
+  TSTreeCursor c{};
+  bool live = false;
+  ReusableCursor() = default;
+  ReusableCursor(const ReusableCursor&) = delete;
+  ReusableCursor& operator=(const ReusableCursor&) = delete;
+  ~ReusableCursor() {
+    if (live) ts_tree_cursor_delete(&c);
+  }
+  TSTreeCursor* at(TSNode n) {
+    if (live) {
+      ts_tree_cursor_reset(&c, n);
+    } else {
+      c = ts_tree_cursor_new(n);
+      live = true;
+    }
+    return &c;
+  }
+};
+
 // The first named child of `node` whose kind is `k`, or none.
 std::optional<TSNode> child_of_kind(TSNode node, std::string_view k);
 

@@ -1,0 +1,125 @@
+// Methods and constructors: the METHOD node, the call sites of its body, [FromServices]
+// parameters, and the body and attribute readers of the HTTP-client and route steps.
+#include <fmt/format.h>
+
+#include "state.hpp"
+#include "vesk/parsers/code/decl_cells.hpp"
+#include "vesk/parsers/code/injection_counters.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::csharp {
+namespace {
+
+// Receiver texts longer than this are recorded empty. Every call of a chain a.B().C()...
+// would otherwise copy the whole chain before it: quadratic in the chain's length (100,000
+// chained calls would copy some 70 GB), and no binder resolves a receiver that long anyway.
+constexpr size_t kReceiverTextCap = 4096;
+
+std::string receiver_text(std::string_view t) {
+  return t.size() > kReceiverTextCap ? std::string() : std::string(t);
+}
+
+graph::CallQualifier call_qualifier(TSNode call, const ParseState& st) {
+  TSNode fn = st.field(call, st.g->f.function);
+  Kind k = st.kind(fn);
+  if (k == Kind::MemberAccessExpression) {
+    TSNode recv = st.field(fn, st.g->f.expression);
+    std::string name = st.str(st.field(fn, st.g->f.name));
+    std::string_view recv_text = st.text(recv);
+    // `this` is an anonymous token: its text, not its kind, tells it.
+    if (!is_null(recv) && recv_text == "this") return graph::QSelfMethod{std::move(name)};
+    if (st.is(recv, Kind::Identifier)) return graph::QAttribute{std::string(recv_text), std::move(name)};
+    return graph::QComplexReceiver{receiver_text(recv_text), std::move(name)};
+  }
+  if (k == Kind::Identifier) return graph::QSelfMethod{st.str(fn)};
+  return graph::QComplexReceiver{receiver_text(st.text(fn)), ""};
+}
+
+bool is_nested_code(Kind k) {
+  return k == Kind::AnonymousMethodExpression || k == Kind::LocalFunctionStatement ||
+         k == Kind::ClassDeclaration || k == Kind::LambdaExpression;
+}
+
+// One walk of a method body serves three readers. Call sites and HTTP requests are read
+// outside lambdas, anonymous methods, local functions and nested classes; Map* registrations
+// everywhere. The stack takes the last child first, so later siblings come first; dropping
+// the nested subtrees from that order gives exactly the order of a walk that never enters
+// them. Registrations are minted after the walk, so the file's ENDPOINT nodes precede them.
+void scan_body(TSNode body, NodeId method_id, ParseState& st) {
+  struct Item {
+    TSNode node;
+    bool nested;
+  };
+  std::vector<Item> stack{{body, false}};
+  std::vector<TSNode> invocations;
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    Kind k = st.kind(it.node);
+    if (k == Kind::InvocationExpression) invocations.push_back(it.node);
+    if (!it.nested) {
+      if (k == Kind::InvocationExpression) {
+        st.out.calls.push_back(graph::CallSite{method_id, call_qualifier(it.node, st), row(it.node)});
+      }
+      st.httpclient_endpoints += http_client_request(it.node, method_id, st);
+    }
+    each_named_child(st, it.node, [&](TSNode c) {
+      stack.push_back(Item{c, it.nested || is_nested_code(st.kind(c))});
+    });
+  }
+  for (TSNode call : invocations) st.minimal_api_routes += minimal_api_route(call, method_id, st);
+}
+
+constexpr InjectionShape kSlotShape[] = {InjectionShape::CSHARP_CTOR,
+                                         InjectionShape::CSHARP_PRIMARY_CTOR,
+                                         InjectionShape::CSHARP_FROMSERVICES};
+
+}  // namespace
+
+void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attribute_required,
+                         ParseState& st) {
+  for (TSNode p : named_children(params)) {
+    if (!st.is(p, Kind::Parameter)) continue;
+    if (attribute_required) {
+      bool marked = false;
+      for (const AttributeInfo& a : attributes_of(p, st)) {
+        marked = marked || a.name == "FromServices" || a.name == "FromKeyedServices";
+      }
+      if (!marked) continue;
+    }
+    TSNode type = st.field(p, st.g->f.type);
+    if (is_null(type)) continue;
+    auto name = declared_type_name(type, st);
+    if (!name) continue;
+    st.out.unresolved.push_back(graph::UnresolvedRef{owner, st.module_id,
+                                                     graph::QBare{std::move(*name)},
+                                                     graph::EdgeCategory::INJECTS,
+                                                     row(type)});
+    count_injection(kSlotShape[static_cast<size_t>(slot)]);
+  }
+}
+
+uint64_t method_declaration(TSNode member, const TypeContext& type, ParseState& st) {
+  TSNode name_node = st.field(member, st.g->f.name);
+  if (is_null(name_node)) return 0;
+  std::string_view name = st.text(name_node);
+  std::string qname = fmt::format("{}::{}", type.qname, name);
+  NodeId id = graph::node_id(st.repo, graph::NodeKind::METHOD, qname);
+  st.out.nodes.push_back(
+      graph::Node{id, st.repo, graph::Confidence::Strong, decl_cells(member, st.source, st.path)});
+  add_edge(st.out, type.id, id, graph::EdgeCategory::DEFINES);
+  graph::define(st.out.nav, id, name, qname, graph::NodeKind::METHOD, type.id);
+
+  TSNode params = st.field(member, st.g->f.parameters);
+  if (!is_null(params)) injected_parameters(params, id, InjectSlot::FromServices, true, st);
+
+  TSNode body = st.field(member, st.g->f.body);
+  if (!is_null(body)) {
+    scan_body(body, id, st);
+  }
+  std::vector<AttributeInfo> attrs = attributes_of(member, st);
+  if (type.is_interface) st.refit_endpoints += refit_requests(attrs, id, st);
+  return action_routes(attrs, type.route_prefix, type.name, name, id, st);
+}
+
+}  // namespace vesk::parsers::code::csharp

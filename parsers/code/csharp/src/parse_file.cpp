@@ -1,0 +1,272 @@
+// Entry of the C# parser: the parse, the MODULE node, the declaration walk over the
+// compilation unit and namespace bodies, using directives, the debug switches and the count
+// lines.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "state.hpp"
+#include "vesk/parsers/code/csharp/language.hpp"
+#include "vesk/parsers/code/csharp/parse_file.hpp"
+#include "vesk/parsers/code/decl_cells.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/text.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::csharp {
+namespace {
+
+bool switch_on(const char* var) {
+  const char* v = std::getenv(var);
+  if (v == nullptr) return false;
+  std::string_view s(v);
+  return is_valid_utf8(s) && !s.empty() && s != "0";
+}
+
+std::string dots_to_colons(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    if (c == '.') {
+      out += "::";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+void read_using(TSNode node, ParseState& st) {
+  std::string_view t = trim_ws(st.text(node));
+  for (std::string_view kw : {"global ", "using ", "static "}) {
+    while (starts_with(t, kw)) t.remove_prefix(kw.size());
+  }
+  while (!t.empty() && t.back() == ';') t.remove_suffix(1);
+  t = trim_ws(t);
+  // Alias directives name no module of their own.
+  if (t.find('=') != std::string_view::npos) return;
+  graph::ImportTarget target;
+  size_t dot = t.rfind('.');
+  if (dot == std::string_view::npos) {
+    target = graph::ImportModule{std::string(t), std::nullopt};
+  } else if (t.substr(dot + 1) == "*") {
+    target = graph::ImportModule{dots_to_colons(t.substr(0, dot)), std::nullopt};
+  } else {
+    target = graph::ImportSymbol{dots_to_colons(t.substr(0, dot)), std::string(t.substr(dot + 1)),
+                                 std::nullopt, 0};
+  }
+  st.out.imports.push_back(graph::ImportStmt{st.module, std::move(target), row(node)});
+}
+
+bool has_file_modifier(TSNode decl, const ParseState& st) {
+  bool found = false;
+  for_each_child(decl, [&](TSNode c, TSFieldId) {
+    if (st.is(c, Kind::Modifier) && st.text(c) == "file") found = true;
+    return !found;
+  });
+  return found;
+}
+
+bool is_statement_kind(TSNode n) {
+  std::string_view k = kind(n);
+  constexpr std::string_view kSuffix = "_statement";
+  return k.size() > kSuffix.size() && k.substr(k.size() - kSuffix.size()) == kSuffix;
+}
+
+// One body being walked: the compilation unit, a namespace body or a file-scoped namespace.
+struct WalkFrame {
+  std::vector<TSNode> children;
+  size_t next = 0;
+  std::string scope;
+  std::string ns;  // the enclosing namespace's qname; nested namespaces join it
+  NodeId container = 0;
+  bool root = false;
+  bool file_scoped = false;
+  uint64_t top_scoped = 0;
+  uint64_t file_local_kept = 0;
+};
+
+// Mints the namespace and returns the frame that walks its members, or none without a name.
+std::optional<WalkFrame> namespace_declaration(TSNode node, std::string_view enclosing_ns,
+                                               NodeId container, ParseState& st) {
+  TSNode name = st.field(node, st.g->f.name);
+  if (is_null(name)) return std::nullopt;
+  std::string own = dots_to_colons(st.text(name));
+  std::string qname = enclosing_ns.empty() ? own : fmt::format("{}::{}", enclosing_ns, own);
+  size_t sep = qname.rfind("::");
+  std::string_view short_name =
+      sep == std::string::npos ? std::string_view(qname) : std::string_view(qname).substr(sep + 2);
+  NodeId id = add_node(st.out, st.repo, graph::NodeKind::PACKAGE, short_name, qname, container,
+                       decl_cells(node, st.source, st.path));
+  add_edge(st.out, container, id, graph::EdgeCategory::CONTAINS);
+  WalkFrame f;
+  f.scope = qname;
+  f.ns = qname;
+  f.container = id;
+  if (st.is(node, Kind::FileScopedNamespaceDeclaration)) {
+    f.children = members_in_place(st, node);
+  } else {
+    TSNode body = st.field(node, st.g->f.body);
+    if (!is_null(body)) f.children = members_in_place(st, body);
+  }
+  return f;
+}
+
+void finish_frame(const WalkFrame& f, ParseState& st) {
+  if (!f.root || f.top_scoped == 0 || !qname_debug_enabled()) return;
+  log_line(fmt::format("[qname] csharp: {} top-level types scoped to {} ({}, {} file-local kept) "
+                       "file={}\n",
+                       f.top_scoped, f.scope, f.file_scoped ? "file-scoped namespace" : "directory",
+                       f.file_local_kept, st.path));
+}
+
+void print_counts(const ParseState& st) {
+  if (st.namespace_usings > 0 && debug_enabled()) {
+    log_line(fmt::format("[csharp-using] {} block-namespace usings bound to the file module {} "
+                         "file={}\n",
+                         st.namespace_usings, st.module, st.path));
+  }
+  if (st.file_local_in_namespaces > 0 && qname_debug_enabled()) {
+    log_line(fmt::format("[qname] csharp-file-local: {} file-local types in block namespaces "
+                         "scoped to {} file={}\n",
+                         st.file_local_in_namespaces, st.module, st.path));
+  }
+  if (st.minimal_api_routes > 0) {
+    log_line(fmt::format("[csharp-minimal-api] {} top-level Map* routes in {}\n",
+                         st.minimal_api_routes, st.path));
+  }
+  uint64_t http = st.refit_endpoints + st.httpclient_endpoints;
+  if (http > 0) {
+    log_line(fmt::format("[csharp-http-client] {} endpoints (refit={} httpclient={}) in {}\n", http,
+                         st.refit_endpoints, st.httpclient_endpoints, st.path));
+  }
+  if (st.efcore_contexts > 0) {
+    uint64_t cells = st.table_from_to_table + st.table_from_attribute + st.table_from_dbset +
+                     st.table_from_type;
+    log_line(fmt::format("[orm-efcore] contexts={} entities={} table_cells={} (to_table={} "
+                         "table_attr={} dbset_name={} type_name={}) in {}\n",
+                         st.efcore_contexts, st.efcore_entities, cells, st.table_from_to_table,
+                         st.table_from_attribute, st.table_from_dbset, st.table_from_type,
+                         st.path));
+  }
+}
+
+}  // namespace
+
+void log_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+bool qname_debug_enabled() {
+  static const bool on = switch_on("VESK_QNAME_DEBUG");
+  return on;
+}
+
+bool debug_enabled() {
+  static const bool on = switch_on("VESK_CSHARP_DEBUG");
+  return on;
+}
+
+void walk_declarations(TSNode node, std::string_view scope, NodeId container, ParseState& st) {
+  // Namespaces nest without bound in generated code: one frame per open body, not per call.
+  std::vector<WalkFrame> stack;
+  {
+    WalkFrame f;
+    f.root = st.is(node, Kind::CompilationUnit);
+    if (f.root) {
+      size_t sep = st.module.rfind("::");
+      f.scope = sep == std::string::npos ? std::string() : st.module.substr(0, sep);
+    } else {
+      f.scope = std::string(scope);
+    }
+    f.container = container;
+    f.children = members_in_place(st, node);
+    stack.push_back(std::move(f));
+  }
+  while (!stack.empty()) {
+    WalkFrame& f = stack.back();
+    if (f.next == f.children.size()) {
+      finish_frame(f, st);
+      stack.pop_back();
+      continue;
+    }
+    TSNode c = f.children[f.next++];
+    Kind k = st.kind(c);
+    switch (k) {
+      case Kind::UsingDirective:
+        if (!f.root) ++st.namespace_usings;
+        read_using(c, st);
+        break;
+      case Kind::GlobalStatement:
+        st.minimal_api_routes += minimal_api_routes(c, st.module_id, st);
+        break;
+      case Kind::NamespaceDeclaration:
+      case Kind::FileScopedNamespaceDeclaration: {
+        if (stack.size() > kMaxDeclarationDepth) break;
+        auto inner = namespace_declaration(c, f.ns, f.container, st);
+        if (!inner) break;
+        if (k == Kind::FileScopedNamespaceDeclaration && f.root) {
+          f.scope = inner->scope;
+          f.ns = inner->ns;
+          f.file_scoped = true;
+        }
+        stack.push_back(std::move(*inner));  // invalidates f
+        break;
+      }
+      default:
+        if (is_type_declaration_kind(k)) {
+          bool file_local = has_file_modifier(c, st);
+          std::string_view type_scope = file_local ? std::string_view(st.module) : f.scope;
+          if (type_declaration(c, type_scope, f.container, st)) {
+            if (f.root) {
+              ++(file_local ? f.file_local_kept : f.top_scoped);
+            } else if (file_local) {
+              ++st.file_local_in_namespaces;
+            }
+          }
+        } else if (f.root && k == Kind::Other && is_statement_kind(c)) {
+          // A top-level statement under #if is still a top-level statement.
+          st.minimal_api_routes += minimal_api_routes(c, st.module_id, st);
+        }
+        break;
+    }
+  }
+}
+
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo) {
+  const TSLanguage* lang = tree_sitter_c_sharp();
+  uint32_t abi = ts_language_abi_version(lang);
+  if (abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) {
+    return std::unexpected(language_init_error(
+        fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", abi,
+                    TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION)));
+  }
+  auto parser = make_parser(lang);
+  if (!parser) return std::unexpected(parser.error());
+  auto tree = parse_source(parser->get(), source);
+  if (!tree) return std::unexpected(tree.error());
+
+  ParseState st;
+  st.source = source;
+  st.path = path;
+  st.module = std::string(module_qname);
+  st.repo = repo;
+  st.source_is_utf8 = is_valid_utf8(source);
+  st.g = &grammar();
+  st.root = ts_tree_root_node(tree->get());
+
+  size_t sep = module_qname.rfind("::");
+  std::string_view short_name =
+      sep == std::string_view::npos ? module_qname : module_qname.substr(sep + 2);
+  st.module_id = add_node(st.out, repo, graph::NodeKind::MODULE, short_name, module_qname,
+                          std::nullopt,
+                          {code_cell(st.root, source), position_cell(st.root, path)});
+
+  walk_declarations(st.root, st.module, st.module_id, st);
+  print_counts(st);
+  return std::move(st.out);
+}
+
+}  // namespace vesk::parsers::code::csharp

@@ -1,0 +1,205 @@
+// ROUTE nodes: controller route prefixes with their [controller] and [action] tokens, action
+// routes of verb attributes, and minimal-API Map* registrations with MapGroup prefixes.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "state.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::csharp {
+namespace {
+
+constexpr VerbName kActionVerbs[] = {
+    {"Route", "ANY"},       {"HttpGet", "GET"},       {"HttpPost", "POST"},
+    {"HttpPut", "PUT"},     {"HttpDelete", "DELETE"}, {"HttpPatch", "PATCH"},
+    {"HttpHead", "HEAD"},   {"HttpOptions", "OPTIONS"}};
+constexpr VerbName kMapVerbs[] = {
+    {"MapGet", "GET"},       {"MapPost", "POST"},   {"MapPut", "PUT"},
+    {"MapDelete", "DELETE"}, {"MapPatch", "PATCH"}, {"MapHead", "HEAD"},
+    {"MapOptions", "OPTIONS"}};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+std::string controller_stem(std::string_view type_name) {
+  constexpr std::string_view kSuffix = "Controller";
+  if (type_name.size() >= kSuffix.size() && type_name.ends_with(kSuffix))
+    type_name.remove_suffix(kSuffix.size());
+  return ascii_lower(type_name);
+}
+
+// The Map* registration of an invocation, as its verb; none for any other call.
+std::optional<std::string_view> registration_verb(TSNode call, const ParseState& st) {
+  if (!st.is(call, Kind::InvocationExpression)) return std::nullopt;
+  TSNode fn = st.field(call, st.g->f.function);
+  if (!st.is(fn, Kind::MemberAccessExpression)) return std::nullopt;
+  auto name = member_name(fn, st);
+  if (!name) return std::nullopt;
+  return verb_of(kMapVerbs, *name);
+}
+
+void push_handler_ref(NodeId route, graph::CallQualifier q, uint32_t line, ParseState& st) {
+  st.out.unresolved.push_back(graph::UnresolvedRef{
+      route, st.module_id, std::move(q), graph::EdgeCategory::HANDLED_BY, line});
+}
+
+}  // namespace
+
+NodeId add_route(std::string_view method, std::string_view path, ParseState& st) {
+  std::string qname = code_domain::route_label(method, path);
+  return add_node(st.out, st.repo, graph::NodeKind::ROUTE, qname, qname, std::nullopt,
+                  {graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(method))});
+}
+
+NodeId add_route_handled_by(std::string_view method, std::string_view path, NodeId handler,
+                            ParseState& st) {
+  NodeId id = add_route(method, path, st);
+  add_edge(st.out, id, handler, graph::EdgeCategory::HANDLED_BY);
+  return id;
+}
+
+std::string replace_route_token(std::string_view tmpl, std::string_view token,
+                                std::string_view replacement) {
+  std::string bracket = fmt::format("[{}]", token);
+  std::string brace = fmt::format("{{{}}}", token);
+  std::string folded = ascii_lower(tmpl);
+  std::string_view low(folded);
+  std::string out;
+  out.reserve(tmpl.size());
+  size_t i = 0;
+  while (i < tmpl.size()) {
+    std::string_view rest = low.substr(i);
+    if (rest.starts_with(bracket)) {
+      out += replacement;
+      i += bracket.size();
+    } else if (rest.starts_with(brace)) {
+      out += replacement;
+      i += brace.size();
+    } else {
+      out += tmpl[i++];
+    }
+  }
+  return out;
+}
+
+std::string substitute_route_tokens(std::string_view tmpl, std::string_view type_name,
+                                    std::string_view action) {
+  std::string with_controller = replace_route_token(tmpl, "controller", controller_stem(type_name));
+  return replace_route_token(with_controller, "action", ascii_lower(action));
+}
+
+std::string class_route_prefix(std::span<const AttributeInfo> attrs, std::string_view type_name,
+                               NodeId type_id, ParseState& st) {
+  const AttributeInfo* route = nullptr;
+  for (const AttributeInfo& a : attrs) {
+    if (a.name == "Route" && a.value && !a.value->empty()) {
+      route = &a;
+      break;
+    }
+  }
+  if (route == nullptr) return {};
+  std::string prefix = replace_route_token(*route->value, "controller", controller_stem(type_name));
+  if (!prefix.empty()) {
+    std::string path =
+        code_domain::normalize_route_path(substitute_route_tokens(prefix, type_name, ""));
+    add_route_handled_by("ANY", path, type_id, st);
+  }
+  return prefix;
+}
+
+uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view prefix,
+                       std::string_view type_name, std::string_view method_name,
+                       NodeId method_id, ParseState& st) {
+  uint64_t n = 0;
+  for (const AttributeInfo& a : attrs) {
+    auto verb = verb_of(kActionVerbs, a.name);
+    if (!verb) continue;
+    std::string path;
+    std::string_view tmpl = a.value ? std::string_view(*a.value) : std::string_view();
+    if (tmpl.starts_with("/") || tmpl.starts_with("~/")) {
+      // An absolute template leaves the controller prefix behind.
+      while (tmpl.starts_with("~")) tmpl.remove_prefix(1);
+      path = code_domain::normalize_route_path(tmpl);
+    } else {
+      // An absent or empty template is the prefix itself.
+      if (tmpl.empty()) tmpl = "/";
+      path = code_domain::normalize_route_path(code_domain::join_route_path(prefix, tmpl));
+    }
+    path = substitute_route_tokens(path, type_name, method_name);
+    add_route_handled_by(*verb, path, method_id, st);
+    ++n;
+  }
+  return n;
+}
+
+std::string map_group_prefix(TSNode member_access, const ParseState& st) {
+  // The groups chained in front, innermost first; chains run 100,000 deep in generated code.
+  std::vector<std::string> groups;
+  TSNode node = member_access;
+  while (true) {
+    TSNode recv = st.field(node, st.g->f.expression);
+    if (!st.is(recv, Kind::InvocationExpression)) break;
+    TSNode fn = st.field(recv, st.g->f.function);
+    if (!st.is(fn, Kind::MemberAccessExpression) || member_name(fn, st) != "MapGroup") break;
+    auto p = string_literal_value(argument_value(recv, false, st), st);
+    // A group without a literal prefix hides every group outside it.
+    if (!p) break;
+    groups.push_back(std::move(*p));
+    node = fn;
+  }
+  std::string prefix;
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    prefix = code_domain::join_route_path(prefix, *it);
+  }
+  return prefix;
+}
+
+uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st) {
+  auto verb = registration_verb(call, st);
+  if (!verb) return 0;
+  auto tmpl = string_literal_value(argument_value(call, false, st), st);
+  if (!tmpl) return 0;
+  TSNode fn = st.field(call, st.g->f.function);
+  std::string path = code_domain::normalize_route_path(
+      code_domain::join_route_path(map_group_prefix(fn, st), *tmpl));
+  TSNode handler = argument_value(call, true, st);
+  Kind hk = st.kind(handler);
+  if (hk == Kind::Identifier) {
+    NodeId route = add_route(*verb, path, st);
+    push_handler_ref(route, graph::QBare{st.str(handler)}, row(handler), st);
+    return 1;
+  }
+  if (hk == Kind::MemberAccessExpression) {
+    TSNode base = st.field(handler, st.g->f.expression);
+    auto name = member_name(handler, st);
+    if (st.is(base, Kind::Identifier) && name) {
+      NodeId route = add_route(*verb, path, st);
+      push_handler_ref(route, graph::QAttribute{st.str(base), std::move(*name)}, row(handler), st);
+      return 1;
+    }
+  }
+  // A lambda, an anonymous method or any other expression: the code around it handles it.
+  add_route_handled_by(*verb, path, scope_id, st);
+  return 1;
+}
+
+uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st) {
+  uint64_t n = 0;
+  std::vector<TSNode> stack{root};
+  while (!stack.empty()) {
+    TSNode node = stack.back();
+    stack.pop_back();
+    push_named_children(st, stack, node);
+    if (st.is(node, Kind::InvocationExpression)) n += minimal_api_route(node, scope_id, st);
+  }
+  return n;
+}
+
+}  // namespace vesk::parsers::code::csharp

@@ -1,0 +1,270 @@
+// The working record of one C# parse, the grammar kinds the parser tells apart and the
+// routines its steps share. Nothing here outlives one call of parse_file.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::csharp {
+
+using graph::NodeId;
+
+// The grammar kinds the steps compare; every other kind reads Other.
+enum class Kind : uint8_t {
+  Other = 0,
+  CompilationUnit,
+  UsingDirective,
+  GlobalStatement,
+  NamespaceDeclaration,
+  FileScopedNamespaceDeclaration,
+  ClassDeclaration,
+  StructDeclaration,
+  RecordDeclaration,
+  RecordStructDeclaration,
+  InterfaceDeclaration,
+  EnumDeclaration,
+  DeclarationList,
+  Modifier,
+  BaseList,
+  ArgumentList,
+  PrimaryConstructorBaseType,
+  ParameterList,
+  Parameter,
+  FieldDeclaration,
+  PropertyDeclaration,
+  MethodDeclaration,
+  ConstructorDeclaration,
+  VariableDeclaration,
+  VariableDeclarator,
+  PredefinedType,
+  RealLiteral,
+  NullLiteral,
+  StringLiteral,
+  IntegerLiteral,
+  BooleanLiteral,
+  CharacterLiteral,
+  RawStringLiteral,
+  VerbatimStringLiteral,
+  AttributeList,
+  Attribute,
+  AttributeArgumentList,
+  AttributeArgument,
+  StringLiteralContent,
+  EscapeSequence,
+  RawStringContent,
+  InterpolatedStringExpression,
+  Interpolation,
+  StringContent,
+  InvocationExpression,
+  ObjectCreationExpression,
+  Argument,
+  MemberAccessExpression,
+  GenericName,
+  Identifier,
+  TypeArgumentList,
+  AnonymousMethodExpression,
+  LocalFunctionStatement,
+  LambdaExpression,
+  ImplicitParameter,
+  QualifiedName,
+  AliasQualifiedName,
+  NullableType,
+  PreprocIf,
+  PreprocElif,
+  PreprocElse,
+  Count,
+};
+
+struct Fields {
+  TSFieldId name = 0, body = 0, type = 0, parameters = 0, arguments = 0, function = 0,
+            expression = 0;
+};
+
+// The grammar tables, built once per process from the grammar's symbol and field names.
+struct Grammar {
+  std::vector<Kind> kinds;  // by TSSymbol
+  Fields f;
+};
+const Grammar& grammar();
+
+// One row of a name-to-verb table ("MapGet" -> "GET").
+struct VerbName {
+  std::string_view name;
+  std::string_view verb;
+};
+template <size_t N>
+std::optional<std::string_view> verb_of(const VerbName (&table)[N], std::string_view name) {
+  for (const VerbName& v : table)
+    if (v.name == name) return v.verb;
+  return std::nullopt;
+}
+
+// One attribute of a declaration as the readers see it.
+struct AttributeInfo {
+  std::string name;                  // "HttpGet" for [Microsoft.AspNetCore.Mvc.HttpGetAttribute]
+  std::optional<std::string> value;  // first positional string literal
+  TSNode node{};                     // the attribute; facts read from it take its position
+};
+
+// A URL argument: the text and whether it came from a plain string literal.
+struct UrlText {
+  std::string text;
+  bool literal = true;
+};
+
+struct ParseState {
+  // ---- inputs ----
+  std::string_view source;
+  std::string_view path;
+  std::string module;  // module qname, src::Shop::Api::OrdersController
+  graph::RepoId repo = 0;
+  NodeId module_id = 0;
+  TSNode root{};
+  bool source_is_utf8 = true;
+  const Grammar* g = nullptr;
+
+  // ---- records ----
+  graph::FileParse out;  // nodes, edges, imports, calls, unresolved, nav
+  std::unordered_set<NodeId> endpoint_ids;
+  std::unordered_set<NodeId> entity_ids;
+  std::optional<std::unordered_map<std::string, std::string>> table_attributes;
+
+  // ---- counts ----
+  uint64_t file_local_in_namespaces = 0;
+  uint64_t namespace_usings = 0;
+  uint64_t refit_endpoints = 0;
+  uint64_t httpclient_endpoints = 0;
+  uint64_t minimal_api_routes = 0;
+  uint64_t efcore_contexts = 0;
+  uint64_t efcore_entities = 0;
+  uint64_t table_from_to_table = 0;
+  uint64_t table_from_attribute = 0;
+  uint64_t table_from_dbset = 0;
+  uint64_t table_from_type = 0;
+
+  mutable ReusableCursor cursor;  // never held across a call that reads children
+
+  // ---- syntax layer ----
+  Kind kind(TSNode n) const {
+    if (ts_node_is_null(n) || !ts_node_is_named(n)) return Kind::Other;
+    TSSymbol s = ts_node_symbol(n);
+    return s < g->kinds.size() ? g->kinds[s] : Kind::Other;
+  }
+  bool is(TSNode n, Kind k) const { return kind(n) == k; }
+  TSNode field(TSNode n, TSFieldId id) const {
+    if (ts_node_is_null(n) || id == 0) return TSNode{};
+    return ts_node_child_by_field_id(n, id);
+  }
+  // The node's source bytes; empty when they are not valid UTF-8.
+  std::string_view text(TSNode n) const;
+  std::string str(TSNode n) const { return std::string(text(n)); }
+};
+
+inline bool is_null(TSNode n) { return ts_node_is_null(n); }
+inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
+
+// Named children with those of #if/#elif/#else blocks spliced in place, both branches
+// alike: code under a preprocessor condition is still code of the file.
+std::vector<TSNode> members_in_place(const ParseState& st, TSNode n);
+// Pushes the named children of `n` first to last (so a pop takes the last first).
+void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n);
+// Calls f(child) for each named child in source order, with the state's cursor.
+template <class F>
+void each_named_child(const ParseState& st, TSNode n, F&& f) {
+  if (ts_node_is_null(n)) return;
+  TSTreeCursor* cur = st.cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(cur)) return;
+  do {
+    TSNode c = ts_tree_cursor_current_node(cur);
+    if (ts_node_is_named(c)) f(c);
+  } while (ts_tree_cursor_goto_next_sibling(cur));
+}
+
+// Namespaces, and types within types, deeper than this are skipped with all they hold. Each
+// declaration's CODE cell copies its whole text, so a file of n nested declarations costs n
+// times its size (100,000 levels of a 1.4 MB file would copy 70 GB); real code stays far
+// below this.
+inline constexpr size_t kMaxDeclarationDepth = 64;
+
+// ---- frame (parse_file.cpp) ----
+bool qname_debug_enabled();
+bool debug_enabled();
+void walk_declarations(TSNode node, std::string_view scope, NodeId container, ParseState& st);
+void log_line(const std::string& line);
+
+// ---- types (types.cpp) ----
+// The declaration's type node and everything it holds, nested types included.
+bool type_declaration(TSNode node, std::string_view scope, NodeId container, ParseState& st);
+bool is_type_declaration_kind(Kind k);
+
+// ---- type names (type_names.cpp) ----
+std::optional<std::string> declared_type_name(TSNode type, const ParseState& st);
+std::optional<std::string> member_type_name(TSNode type, const ParseState& st);
+std::optional<std::string> simple_type_identifier(std::string_view type_text);
+void record_member_types(TSNode member, NodeId owner, ParseState& st);
+bool derives_db_context(std::span<const TSNode> base_children, const ParseState& st);
+// Member-type entry where the first write for a name stays.
+void add_member_type_first(ParseState& st, NodeId owner, std::string_view member,
+                           std::string_view type);
+
+// ---- readers (readers.cpp) ----
+std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st);
+std::optional<std::string> string_literal_value(TSNode n, const ParseState& st);
+std::optional<UrlText> url_text(TSNode n, const ParseState& st);
+TSNode argument_value(TSNode call, bool second, const ParseState& st);
+std::optional<std::string> member_name(TSNode member_access, const ParseState& st);
+
+// ---- members (members.cpp) ----
+struct TypeContext {
+  std::string_view qname;
+  NodeId id = 0;
+  std::string_view route_prefix;
+  std::string_view name;
+  bool is_interface = false;
+};
+uint64_t method_declaration(TSNode member, const TypeContext& type, ParseState& st);
+enum class InjectSlot : uint8_t { Ctor, PrimaryCtor, FromServices };
+void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attribute_required,
+                         ParseState& st);
+
+// ---- routes (routes.cpp) ----
+NodeId add_route(std::string_view method, std::string_view path, ParseState& st);
+NodeId add_route_handled_by(std::string_view method, std::string_view path, NodeId handler,
+                            ParseState& st);
+std::string replace_route_token(std::string_view tmpl, std::string_view token,
+                                std::string_view replacement);
+std::string substitute_route_tokens(std::string_view tmpl, std::string_view type_name,
+                                    std::string_view action);
+// The class-level step: mints the controller's own route and returns the members' prefix.
+std::string class_route_prefix(std::span<const AttributeInfo> attrs, std::string_view type_name,
+                               NodeId type_id, ParseState& st);
+uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view prefix,
+                       std::string_view type_name, std::string_view method_name,
+                       NodeId method_id, ParseState& st);
+uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st);
+// One Map* registration: its route, handler and count (0 when `call` registers nothing).
+uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st);
+std::string map_group_prefix(TSNode member_access, const ParseState& st);
+
+// ---- HTTP clients (http_clients.cpp) ----
+// The request one examined node of a method body sends, if any: 1 when one was recorded.
+uint64_t http_client_request(TSNode node, NodeId method_id, ParseState& st);
+uint64_t refit_requests(std::span<const AttributeInfo> attrs, NodeId method_id, ParseState& st);
+
+// ---- EF Core (efcore.cpp) ----
+void db_context_entities(TSNode cls, NodeId class_id, ParseState& st);
+
+}  // namespace vesk::parsers::code::csharp
