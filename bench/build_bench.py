@@ -3,7 +3,7 @@
     python3 bench/build_bench.py <repo> [--threads 1,2,4,8] [--build build/release]
 
 Each measurement runs in its own process (the worker count is read once per process). Prints
-files, source MB, wall and CPU seconds, peak RSS and MB/s for the build and for the raw floor
+files, source MB, wall and CPU seconds, peak RSS (also per source byte) and MB/s for the build and for the raw floor
 (same files, same grammars, same thread count, parsing only), and the build/raw wall ratio.
 Not a test: numbers depend on the machine.
 """
@@ -58,8 +58,8 @@ def main():
         mb = raw["bytes"] / 1e6
         print(f"threads={n} files={raw['files']} source_mb={mb:.2f}")
         print(f"  build: wall={b['wall']:.3f}s cpu={b['cpu']:.3f}s peak_rss={b['rss_kb'] / 1024:.1f}MB "
-              f"mb_s={mb / b['wall'] if b['wall'] else 0:.1f} nodes={b['nodes']} edges={b['edges']}")
-        print(f"  build: peak_rss/source_bytes={b['rss_kb'] * 1024 / raw['bytes'] if raw['bytes'] else 0:.2f}")
+              f"mb_s={mb / b['wall'] if b['wall'] else 0:.1f} nodes={b['nodes']} edges={b['edges']} "
+              f"rss_per_source_byte={b['rss_kb'] * 1024 / raw['bytes'] if raw['bytes'] else 0:.1f}")
         print(f"  raw:   wall={raw['wall']:.3f}s cpu={raw['cpu']:.3f}s peak_rss={raw['rss_kb'] / 1024:.1f}MB "
               f"mb_s={mb / raw['wall'] if raw['wall'] else 0:.1f}")
         ratios[n] = b["wall"] / raw["wall"] if raw["wall"] else float("inf")

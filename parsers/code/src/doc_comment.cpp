@@ -157,10 +157,7 @@ bool is_first_named_child(TSNode parent, TSNode node) {
 }
 
 std::string cap_doc_text(std::string_view text) {
-  if (text.size() <= kDocCap) return std::string(text);
-  size_t cut = kDocCap;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut));
+  return std::string(utf8_prefix(text, kDocCap));
 }
 
 std::string position_json_rows(uint32_t start_row, uint32_t end_row, std::string_view path) {

@@ -36,4 +36,19 @@ graph::Cell code_cell(TSNode node, std::string_view source) {
   return graph::text_cell(graph::CellType::CODE, std::string(node_utf8(node, source)));
 }
 
+graph::NodeId add_module_node(graph::FileParse& fp, graph::RepoId repo, TSNode root,
+                              std::string_view source, std::string_view path,
+                              std::string_view module_qname) {
+  size_t sep = module_qname.rfind("::");
+  std::string_view name =
+      sep == std::string_view::npos ? module_qname : module_qname.substr(sep + 2);
+  return add_node(fp, repo, graph::NodeKind::MODULE, name, module_qname, std::nullopt,
+                  {code_cell(root, source), position_cell(root, path)});
+}
+
+std::string_view module_directory(std::string_view module_qname) {
+  size_t sep = module_qname.rfind("::");
+  return sep == std::string_view::npos ? std::string_view{} : module_qname.substr(0, sep);
+}
+
 }  // namespace vesk::parsers::code

@@ -95,4 +95,22 @@ std::vector<std::string_view> split_ws(std::string_view s) {
   return out;
 }
 
+std::string_view trim_ws_start(std::string_view s) {
+  uint32_t cp = 0;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t n = decode(s, start, cp);
+    if (n == 0 || !is_white_space(cp)) break;
+    start += n;
+  }
+  return s.substr(start);
+}
+
+std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut);
+}
+
 }  // namespace vesk::parsers::code

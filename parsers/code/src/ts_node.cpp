@@ -121,12 +121,22 @@ std::string_view node_utf8(TSNode node, std::string_view source) {
   return is_valid_utf8(text) ? text : std::string_view();
 }
 
+std::string_view node_utf8_prefix(TSNode node, std::string_view source, size_t max_bytes) {
+  std::string_view text = utf8_prefix(node_text(node, source), max_bytes);
+  return is_valid_utf8(text) ? text : std::string_view();
+}
+
 std::optional<TSNode> field_child(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return std::nullopt;
   TSNode child = ts_node_child_by_field_name(node, field.data(),
                                              static_cast<uint32_t>(field.size()));
   if (ts_node_is_null(child)) return std::nullopt;
   return child;
+}
+
+TSNode field_node(TSNode node, std::string_view field) {
+  if (ts_node_is_null(node)) return node;
+  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
 }
 
 std::vector<TSNode> field_children(TSNode node, std::string_view field) {

@@ -35,6 +35,12 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_CSHARP
     &csharp::LANGUAGE,
 #endif
+#if VESK_REGISTER_JAVA
+    &java::LANGUAGE,
+#endif
+#if VESK_REGISTER_SCALA
+    &scala::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

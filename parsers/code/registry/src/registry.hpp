@@ -16,6 +16,14 @@
 #include "vesk/parsers/code/csharp/language.hpp"
 #define VESK_REGISTER_CSHARP 1
 #endif
+#if defined(VESK_HAVE_PARSER_JAVA) && __has_include("vesk/parsers/code/java/language.hpp")
+#include "vesk/parsers/code/java/language.hpp"
+#define VESK_REGISTER_JAVA 1
+#endif
+#if defined(VESK_HAVE_PARSER_SCALA) && __has_include("vesk/parsers/code/scala/language.hpp")
+#include "vesk/parsers/code/scala/language.hpp"
+#define VESK_REGISTER_SCALA 1
+#endif
 
 namespace vesk::parsers::code {
 

@@ -64,12 +64,19 @@ std::string_view node_text(TSNode node, std::string_view source);
 // empty text).
 std::string_view node_utf8(TSNode node, std::string_view source);
 
+// At most the first `max_bytes` bytes of node_text, cut at a character boundary, and empty
+// when those bytes are not valid UTF-8: only the kept bytes are checked, so reading a bounded
+// piece of every node of a long chain stays linear.
+std::string_view node_utf8_prefix(TSNode node, std::string_view source, size_t max_bytes);
+
 // 0-based rows of the node's start and end points.
 inline uint32_t start_row(TSNode node) { return ts_node_start_point(node).row; }
 inline uint32_t end_row(TSNode node) { return ts_node_end_point(node).row; }
 
 // The first child under a field, or none (also for a null node or an unknown field name).
 std::optional<TSNode> field_child(TSNode node, std::string_view field);
+// As field_child, giving a null node when there is none (test it with ts_node_is_null).
+TSNode field_node(TSNode node, std::string_view field);
 // Every child under a field, in source order (decorators, extends_clause values, ...).
 std::vector<TSNode> field_children(TSNode node, std::string_view field);
 

@@ -1,0 +1,11 @@
+// The diagnostic switches the parsers read from the environment. Each is read once per
+// process, on first use (thread-safe); later changes of the variable are not seen.
+#pragma once
+
+namespace vesk::parsers::code {
+
+// VESK_QNAME_DEBUG set to a non-empty value other than "0": the parsers print how they
+// scoped the qnames of a file's top-level types.
+bool qname_debug_enabled();
+
+}  // namespace vesk::parsers::code

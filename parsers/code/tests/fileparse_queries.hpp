@@ -1,0 +1,90 @@
+// Queries over a FileParse that the parser tests of several languages share: node qnames
+// by kind, edges and references as short texts, call qualifiers, cells. Header-only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace fpq {
+
+using namespace vesk;
+using graph::FileParse;
+using graph::NodeId;
+using graph::NodeKind;
+
+inline constexpr graph::RepoId kRepo = 7;
+
+inline NodeId id_of(NodeKind k, std::string_view qname) { return graph::node_id(kRepo, k, qname); }
+
+inline std::string qname_of(const FileParse& fp, NodeId id) {
+  auto it = fp.nav.qnames.find(id);
+  return it != fp.nav.qnames.end() ? it->second : "?" + std::to_string(id);
+}
+
+// The qnames of the nodes of a kind, in node order (duplicates kept).
+inline std::vector<std::string> qnames(const FileParse& fp, NodeKind k) {
+  std::vector<std::string> out;
+  for (const graph::Node& n : fp.nodes) {
+    auto it = fp.nav.kinds.find(n.id);
+    if (it != fp.nav.kinds.end() && it->second == k) out.push_back(qname_of(fp, n.id));
+  }
+  return out;
+}
+
+// "CATEGORY from -> to" for every edge, in order.
+inline std::vector<std::string> edges(const FileParse& fp, graph::EdgeCategory c) {
+  std::vector<std::string> out;
+  for (const graph::Edge& e : fp.edges)
+    if (e.category == c) out.push_back(qname_of(fp, e.from) + " -> " + qname_of(fp, e.to));
+  return out;
+}
+
+inline std::string qualifier_text(const graph::CallQualifier& q) {
+  struct V {
+    std::string operator()(const graph::QBare& b) const { return "bare:" + b.name; }
+    std::string operator()(const graph::QSelfMethod& b) const { return "self:" + b.name; }
+    std::string operator()(const graph::QSuperMethod& b) const { return "super:" + b.name; }
+    std::string operator()(const graph::QAttribute& b) const { return "attr:" + b.base + "." + b.name; }
+    std::string operator()(const graph::QComplexReceiver& b) const {
+      return "complex:" + b.receiver + "." + b.name;
+    }
+  };
+  return std::visit(V{}, q);
+}
+
+// "CATEGORY qualifier" of each unresolved reference of one category, in order.
+inline std::vector<std::string> refs(const FileParse& fp, graph::EdgeCategory c) {
+  std::vector<std::string> out;
+  for (const graph::UnresolvedRef& r : fp.unresolved)
+    if (r.category == c) out.push_back(qname_of(fp, r.from) + " " + qualifier_text(r.qualifier));
+  return out;
+}
+
+inline std::vector<std::string> calls(const FileParse& fp) {
+  std::vector<std::string> out;
+  for (const graph::CallSite& c : fp.calls) out.push_back(qualifier_text(c.qualifier));
+  return out;
+}
+
+inline const graph::Node* find_node(const FileParse& fp, NodeKind k, std::string_view qname) {
+  NodeId id = id_of(k, qname);
+  for (const graph::Node& n : fp.nodes)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+inline std::string cell_text(const graph::Node& n, graph::CellType t) {
+  for (const graph::Cell& c : n.cells)
+    if (c.kind == t) return c.payload.data;
+  return "<none>";
+}
+
+}  // namespace fpq
