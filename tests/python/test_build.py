@@ -193,6 +193,10 @@ class Generate(unittest.TestCase):
             (lambda: g.splits(source="a"), "source needs sink: the sink is not set"),
             (lambda: g.splits(min_share=0.75), "min_share must be a number in [0, 0.5], got 0.75"),
             (lambda: g.patterns(min_share=200), "min_share is a percentage (0-100), got 200"),
+            (lambda: g.communities(resolution=0), "resolution must be a finite number > 0, got 0"),
+            (lambda: g.communities(resolution=-1), "resolution must be a finite number > 0, got -1"),
+            (lambda: g.communities(resolution=float("nan")), "resolution must be a finite number > 0, got NaN"),
+            (lambda: g.communities(resolution=float("inf")), "resolution must be a finite number > 0, got inf"),
         ]
         for call, message in value_errors:
             with self.subTest(message=message):

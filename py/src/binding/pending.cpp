@@ -139,6 +139,14 @@ Status check_splits(const Values& v) {
   return {};
 }
 
+// Any positive finite double passes, subnormals included; the engine rounds to thousandths.
+Status check_communities(const Values& v) {
+  double r = f64_or(v[2], 1.0);
+  if (!(std::isfinite(r) && r > 0.0))
+    return fail("resolution must be a finite number > 0, got " + number_text(r));
+  return {};
+}
+
 Status check_cycles(const Values& v) {
   if (!v[0].given) return {};
   const std::string& k = v[0].text;
@@ -384,7 +392,7 @@ constexpr PendingRow kPending[] = {
     {me("dense_text"), true},
     {me("dense_text_full"), true},
     {me("dense_text_subset", kDenseSubset)},
-    {me("communities", kCommunities)},
+    {me("communities", kCommunities), false, false, check_communities},
     {me("tests_for", kTestsFor)},
     {me("tests_for_diff", kTestsForDiff)},
     {me("diff_impact", kDiffImpact), false, false, check_direction<1>},

@@ -1,0 +1,109 @@
+// Spreading activation: personalised PageRank from seed nodes over a projection, where each
+// edge category carries a weight. Two modes share one propagation: "activate" (the positive
+// top of the whole graph) and "rank" (a given universe, every id kept, with optional steps).
+// Every call is self-contained and single-threaded; the index is only read.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/activation/adjacency.hpp"
+#include "vesk/graph/records.hpp"
+
+namespace vesk::activation {
+
+// Walk direction of the graph model: along edges, against them, or both ways (any value
+// above 2 acts as Both).
+using graph::Direction;
+using graph::direction_name;
+// Values above 2 walk both ways.
+inline Direction normal_direction(Direction d) { return uint8_t(d) > 2 ? Direction::Both : d; }
+
+struct ActivationParams {
+  std::map<uint32_t, double> weights;  // category -> weight; absent weighs 1.0, <= 0 drops it
+  double alpha = 0.5;                  // continuation, clamped to [0.01, 0.99]
+  uint64_t top_k = 50;                 // the largest value means no cut
+  uint64_t max_iter = 100;
+  double tol = 1e-6;                   // L1 change that ends the iteration
+  Direction direction = Direction::Forward;
+  uint8_t degree_mode = 0;             // 0 off; 2 times ln(2 + degree); other: / (1 + degree)
+};
+
+struct ScoredRow {
+  uint64_t id = 0;
+  double score = 0.0;
+  bool operator==(const ScoredRow&) const = default;
+};
+
+// A record a synth step produces; only its presence is counted.
+struct SynthCell {
+  uint64_t node = 0;
+  std::string payload;
+  bool operator==(const SynthCell&) const = default;
+};
+
+struct ActivationResult {
+  std::vector<ScoredRow> rows;
+  std::vector<std::pair<std::string, uint64_t>> dropped;  // (filter name, rows removed)
+  std::vector<SynthCell> synth_cells;
+  std::vector<std::string> signals;  // steps applied, in order
+  uint64_t iterations = 0;
+};
+
+// Steps of rank mode: plain function rows with the caller's context pointer.
+struct ActivationSignal {
+  std::string_view name;
+  void (*apply)(const void* ctx, const algo::AdjacencyIndex& view, std::vector<ScoredRow>& rows) = nullptr;
+  const void* ctx = nullptr;
+};
+struct ActivationFilter {
+  std::string_view name;  // "live"
+  bool (*keep)(const void* ctx, const algo::AdjacencyIndex& view, uint64_t id, double score) = nullptr;
+  const void* ctx = nullptr;
+};
+struct ActivationSynth {
+  std::string_view name;
+  std::vector<SynthCell> (*produce)(const void* ctx, const algo::AdjacencyIndex& view,
+                                    const ActivationResult& so_far) = nullptr;
+  const void* ctx = nullptr;
+};
+
+struct ActivationSpec {
+  std::vector<ActivationSignal> signals;
+  std::vector<ActivationFilter> filters;
+  std::vector<ActivationSynth> synth;
+  ActivationParams params;
+};
+
+struct Propagation {
+  std::vector<double> scores;  // one per index position; empty when nothing propagated
+  uint64_t iterations = 0;
+};
+
+// Personalised PageRank over every kept edge of the index (build it with every category;
+// the weights decide what carries). No scores when the index or the seeds are empty or no
+// seed is a node.
+Propagation propagate(const algo::AdjacencyIndex& view, std::span<const uint64_t> seeds,
+                      const ActivationParams& params);
+
+// Mode "activate": the nodes with a positive score, best first (ties by id), cut to top_k.
+ActivationResult activate(const algo::AdjacencyIndex& view, std::span<const uint64_t> seeds,
+                          const ActivationParams& params);
+
+// Mode "rank": every distinct universe id once (score 0 when not positive or unknown),
+// after the spec's signal and filter steps, sorted, cut to top_k, then its synth steps.
+ActivationResult rank(const ActivationSpec& spec, const algo::AdjacencyIndex& view,
+                      std::span<const uint64_t> seeds, std::span<const uint64_t> universe);
+
+// Score descending, then id ascending; a NaN compares equal to anything, so the id decides.
+bool scored_row_less(const ScoredRow& a, const ScoredRow& b);
+
+// VESK_ACTIVATION_DEBUG is "1" (read once per process).
+bool activation_debug_enabled();
+
+}  // namespace vesk::activation

@@ -1,0 +1,60 @@
+// Community detection over a whole graph, or the part of it a caller's scope keeps: the
+// nodes with the facts summaries need (file, kind, qname, repository, entry flag) in one
+// deterministic order, every community edge as a weighted pair, the view, and the partition
+// of the kernel asked for. Reads the graph only; runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/activation/community.hpp"
+#include "vesk/graph/model.hpp"
+
+namespace vesk::activation::algo::community {
+
+struct CommunityNode {
+  std::optional<std::string> file;  // repository-relative, from the caller's locator
+  std::optional<uint32_t> kind;
+  std::string qname;  // empty when the node has none
+  uint64_t id = 0;
+  uint64_t repo = 0;
+  bool entry = false;
+  bool operator==(const CommunityNode&) const = default;
+};
+
+// A community edge with its ends as node-list indexes.
+struct CommunityEdge {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint32_t category = 0;
+  graph::Confidence confidence = graph::Confidence::Strong;
+  bool operator==(const CommunityEdge&) const = default;
+};
+
+struct CommunityDetection {
+  std::vector<CommunityNode> nodes;  // view node i is node i
+  std::vector<CommunityEdge> edges;
+  CommunityView view;
+  CommunityPartition partition;
+};
+
+// What detection asks of its caller: the file a node sits in (the answers' located file),
+// and whether a file lies under the scope (no scope: every node stays; a node without a
+// file stays under any scope).
+struct DetectHooks {
+  std::optional<std::string> (*locate)(const void* ctx, uint64_t id) = nullptr;
+  bool (*in_scope)(const void* ctx, std::string_view file) = nullptr;  // null: no scope
+  const void* ctx = nullptr;
+};
+
+// Weights are the code domain's community weights; the method name goes through
+// parse_method (auto and unknown names run the automatic choice).
+CommunityDetection detect_graph(const graph::Graph& g, const DetectHooks& hooks,
+                                const std::map<uint64_t, std::string>& repo_labels,
+                                const CommunityParams& params, std::optional<std::string_view> method);
+
+}  // namespace vesk::activation::algo::community

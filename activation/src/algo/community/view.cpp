@@ -1,0 +1,303 @@
+// The community view and the operations both kernels share.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "algo/community/partition.hpp"
+#include "algo/community/sat.hpp"
+#include "vesk/activation/community.hpp"
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::activation::algo::community {
+namespace {
+
+CommunityView limit_view(uint64_t limit, const char* what) {
+  std::fprintf(stderr, "[algo] community view: more than %llu %s - u32 index limit, returning an empty view\n",
+               (unsigned long long)limit, what);
+  return CommunityView{};
+}
+
+// Steps shared by the view build and aggregation: merged, sorted pairs to the arrays.
+bool fill(CommunityView& v, std::vector<WeightedPair>& pairs, uint64_t limit) {
+  // Sorted in place: a second pair buffer would cost more in fresh pages than it saves.
+  std::sort(pairs.begin(), pairs.end(), [](const WeightedPair& a, const WeightedPair& b) {
+    return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
+  });
+  size_t out = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (out > 0 && pairs[out - 1].lo == pairs[i].lo && pairs[out - 1].hi == pairs[i].hi)
+      pairs[out - 1].weight = sat_add(pairs[out - 1].weight, pairs[i].weight);
+    else
+      pairs[out++] = pairs[i];
+  }
+  pairs.resize(out);
+  const size_t n = v.node_ids.size();
+  std::vector<uint32_t> degree(n, 0);
+  uint64_t entries = 0;
+  for (const WeightedPair& p : pairs) {
+    if (p.lo == p.hi) {
+      v.self_loops[p.lo] = sat_add(v.self_loops[p.lo], sat_double(p.weight));
+      continue;
+    }
+    entries += 2;
+    if (entries > limit) return false;
+    ++degree[p.lo];
+    ++degree[p.hi];
+  }
+  v.offsets.assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) v.offsets[i + 1] = v.offsets[i] + degree[i];
+  v.entries.resize(entries);
+  std::vector<uint32_t> cursor(v.offsets.begin(), v.offsets.end() - 1);
+  for (const WeightedPair& p : pairs) {
+    if (p.lo == p.hi) continue;
+    v.entries[cursor[p.lo]++] = {p.hi, p.weight};
+    v.entries[cursor[p.hi]++] = {p.lo, p.weight};
+  }
+  v.strength.assign(n, 0);
+  v.total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t s = v.self_loops[i];
+    for (uint32_t e = v.offsets[i]; e < v.offsets[i + 1]; ++e) s = sat_add(s, v.entries[e].weight);
+    v.strength[i] = s;
+    v.total = sat_add(v.total, s);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::pair<bool, uint32_t> CommunityView::index_of(uint64_t id) const {
+  auto it = std::lower_bound(node_ids.begin(), node_ids.end(), id);
+  uint32_t at = uint32_t(it - node_ids.begin());
+  return {it != node_ids.end() && *it == id, at};
+}
+
+CommunityView build_view(std::vector<uint64_t> node_ids, std::vector<WeightedPair> pairs, uint64_t limit) {
+  if (node_ids.size() > limit) return limit_view(limit, "nodes");
+  CommunityView v;
+  v.node_ids = std::move(node_ids);
+  v.self_loops.assign(v.node_ids.size(), 0);
+  if (!fill(v, pairs, limit)) return limit_view(limit, "neighbour entries");
+  return v;
+}
+
+CommunityView view_from_pairs(uint64_t node_count, std::span<const WeightedPair> pairs) {
+  if (node_count > kIndexLimit) return limit_view(kIndexLimit, "nodes");
+  std::vector<WeightedPair> kept;
+  for (const WeightedPair& p : pairs)
+    if (p.weight != 0 && p.lo < node_count && p.hi < node_count)
+      kept.push_back({std::min(p.lo, p.hi), std::max(p.lo, p.hi), p.weight});
+  std::vector<uint64_t> ids(node_count);
+  std::iota(ids.begin(), ids.end(), uint64_t(0));
+  return build_view(std::move(ids), std::move(kept), kIndexLimit);
+}
+
+CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> membership, uint64_t count) {
+  if (count > kIndexLimit) return limit_view(kIndexLimit, "nodes");
+  CommunityView out;
+  out.self_loops.assign(count, 0);
+  std::vector<WeightedPair> pairs;
+  pairs.reserve(view.entries.size() / 2);
+  const size_t n = view.node_count();
+  for (size_t i = 0; i < n && i < membership.size(); ++i) {
+    const uint32_t c = membership[i];
+    if (c >= count) continue;
+    out.self_loops[c] = sat_add(out.self_loops[c], view.self_loops[i]);
+    for (const NeighbourEntry& e : view.neighbours(uint32_t(i))) {
+      if (e.neighbour < i || e.neighbour >= membership.size()) continue;
+      const uint32_t d = membership[e.neighbour];
+      if (d >= count) continue;
+      if (d == c)
+        out.self_loops[c] = sat_add(out.self_loops[c], sat_double(e.weight));
+      else
+        pairs.push_back({std::min(c, d), std::max(c, d), e.weight});
+    }
+  }
+  out.node_ids.resize(count);
+  std::iota(out.node_ids.begin(), out.node_ids.end(), uint64_t(0));
+  if (!fill(out, pairs, kIndexLimit)) return limit_view(kIndexLimit, "neighbour entries");
+  return out;
+}
+
+std::vector<WeightRow> weight_table(std::span<const WeightRow> rows) {
+  std::vector<WeightRow> t(rows.begin(), rows.end());
+  std::stable_sort(t.begin(), t.end(), [](const WeightRow& a, const WeightRow& b) { return a.category < b.category; });
+  std::vector<WeightRow> out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i > 0 && t[i].category == t[i - 1].category) continue;
+    if (t[i].weight != 0) out.push_back(t[i]);
+  }
+  return out;
+}
+
+double modularity(const CommunityView& view, std::span<const uint32_t> labels, uint32_t resolution_milli,
+                  uint32_t resolution_scale) {
+  const size_t n = view.node_count();
+  if (labels.size() != n) return std::numeric_limits<double>::quiet_NaN();
+  if (view.total == 0) return 0.0;
+  u128 intra = 0;
+  for (size_t i = 0; i < n; ++i) {
+    intra += view.self_loops[i];
+    for (const NeighbourEntry& e : view.neighbours(uint32_t(i)))
+      if (labels[e.neighbour] == labels[i]) intra += e.weight;
+  }
+  std::vector<std::pair<uint32_t, uint64_t>> by_label(n);
+  for (size_t i = 0; i < n; ++i) by_label[i] = {labels[i], view.strength[i]};
+  std::sort(by_label.begin(), by_label.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const u128 kMax128 = ~u128(0);
+  u128 sq = 0;
+  for (size_t i = 0; i < n;) {
+    u128 k = 0;
+    size_t j = i;
+    for (; j < n && by_label[j].first == by_label[i].first; ++j) k += by_label[j].second;
+    u128 s = (k != 0 && k > kMax128 / k) ? kMax128 : k * k;
+    sq = (sq > kMax128 - s) ? kMax128 : sq + s;
+    i = j;
+  }
+  const double gamma = double(resolution_milli) / double(std::max<uint32_t>(resolution_scale, 1));
+  const double total = double(view.total);
+  return double(intra) / total - gamma * (double(sq) / (total * total));
+}
+
+std::pair<std::vector<uint32_t>, uint64_t> canonical_labels(std::span<const uint32_t> labels) {
+  const size_t n = labels.size();
+  std::vector<std::pair<uint32_t, uint32_t>> pairs(n);
+  for (size_t i = 0; i < n; ++i) pairs[i] = {labels[i], uint32_t(i)};
+  std::sort(pairs.begin(), pairs.end());
+  struct Group {
+    size_t begin, end;
+  };
+  std::vector<Group> groups;
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && pairs[j].first == pairs[i].first) ++j;
+    groups.push_back({i, j});
+    i = j;
+  }
+  std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
+    size_t sa = a.end - a.begin, sb = b.end - b.begin;
+    if (sa != sb) return sa > sb;
+    return pairs[a.begin].second < pairs[b.begin].second;
+  });
+  std::vector<uint32_t> out(n);
+  for (size_t g = 0; g < groups.size(); ++g)
+    for (size_t k = groups[g].begin; k < groups[g].end; ++k) out[pairs[k].second] = uint32_t(g);
+  return {std::move(out), groups.size()};
+}
+
+std::pair<std::vector<uint32_t>, uint64_t> renumber_first_seen(std::span<const uint32_t> values) {
+  if (values.empty()) return {{}, 0};
+  const uint32_t top = *std::max_element(values.begin(), values.end());
+  std::vector<uint32_t> slot(size_t(top) + 1, std::numeric_limits<uint32_t>::max());
+  std::vector<uint32_t> out(values.size());
+  uint32_t next = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    uint32_t& s = slot[values[i]];
+    if (s == std::numeric_limits<uint32_t>::max()) s = next++;
+    out[i] = s;
+  }
+  return {std::move(out), next};
+}
+
+uint64_t SplitMix64::next() {
+  state += 0x9e3779b97f4a7c15ull;
+  uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+uint64_t SplitMix64::below(uint64_t n) {
+  u128 m = u128(next()) * n;
+  if (uint64_t(m) < n) {
+    const uint64_t t = (0 - n) % n;
+    while (uint64_t(m) < t) m = u128(next()) * n;
+  }
+  return uint64_t(m >> 64);
+}
+
+void shuffle(SplitMix64& rng, std::span<uint32_t> v) {
+  for (size_t i = v.size(); i >= 2; --i) {
+    size_t j = size_t(rng.below(i));
+    std::swap(v[i - 1], v[j]);
+  }
+}
+
+CommunityPartition finish_partition(const CommunityView& view, std::span<const uint32_t> labels,
+                                    const CommunityParams& params, uint32_t passes, Kernel kernel) {
+  auto [canon, count] = canonical_labels(labels);
+  CommunityPartition p;
+  p.modularity = modularity(view, canon, params.resolution_milli, params.resolution_scale);
+  p.labels = std::move(canon);
+  p.community_count = count;
+  p.passes = passes;
+  p.method = kernel;
+  return p;
+}
+
+CommunityPartition detect_auto(const CommunityView& view, const CommunityParams& params) {
+  if (params.pair_cap < view.entries.size() / 2) return label_propagation(view, params);
+  return leiden(view, params);
+}
+
+CommunityMethod parse_method(std::optional<std::string_view> name) {
+  if (!name) return CommunityMethod::Auto;
+  std::string s(parsers::code::trim_ws(*name));
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (s == "auto") return CommunityMethod::Auto;
+  if (s == "leiden") return CommunityMethod::Leiden;
+  if (s == "lpa" || s == "label_propagation") return CommunityMethod::Lpa;
+  return CommunityMethod::Unknown;
+}
+
+CommunityPartition run_method(const CommunityView& view, const CommunityParams& params, CommunityMethod method) {
+  switch (method) {
+    case CommunityMethod::Leiden: return leiden(view, params);
+    case CommunityMethod::Lpa: return label_propagation(view, params);
+    default: return detect_auto(view, params);
+  }
+}
+
+std::vector<WeightedPair> projection_pairs(const AdjacencyIndex& ix, std::span<const WeightRow> weights) {
+  std::vector<WeightedPair> pairs;
+  pairs.reserve(ix.kept);
+  for (uint32_t u = 0; u < ix.node_count(); ++u) {
+    for (uint32_t e = ix.out_begin(u); e < ix.out_end(u); ++e) {
+      const uint32_t c = ix.out_cat[e];
+      auto it = std::lower_bound(weights.begin(), weights.end(), c,
+                                 [](const WeightRow& r, uint32_t want) { return r.category < want; });
+      if (it == weights.end() || it->category != c || it->weight == 0) continue;
+      const uint32_t v = ix.out_nbr[e];
+      pairs.push_back({std::min(u, v), std::max(u, v), it->weight});
+    }
+  }
+  return pairs;
+}
+
+Detection detect(const AdjacencyIndex& ix, std::span<const WeightRow> weights, const CommunityParams& params,
+                 CommunityMethod method) {
+  Detection d;
+  d.positions = ix.by_id;
+  std::vector<uint32_t> rank(ix.node_count());
+  std::vector<uint64_t> ids(ix.node_count());
+  for (uint32_t k = 0; k < d.positions.size(); ++k) {
+    rank[d.positions[k]] = k;
+    ids[k] = ix.ids[d.positions[k]];
+  }
+  std::vector<WeightedPair> pairs = projection_pairs(ix, weight_table(weights));
+  for (WeightedPair& p : pairs) {
+    const uint32_t a = rank[p.lo], b = rank[p.hi];
+    p.lo = std::min(a, b);
+    p.hi = std::max(a, b);
+  }
+  d.view = build_view(std::move(ids), std::move(pairs), kIndexLimit);
+  d.partition = run_method(d.view, params, method);
+  return d;
+}
+
+}  // namespace vesk::activation::algo::community

@@ -1,0 +1,240 @@
+// Breadth-first kernels and the walks built on them.
+#include "vesk/activation/reach.hpp"
+
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vesk::activation::algo {
+namespace {
+
+
+// Visits the entries a walk in `dir` examines at p: f(neighbour, category).
+template <class F>
+void expand(const AdjacencyIndex& ix, uint32_t p, Direction dir, const CategoryFilter& filter, F&& f) {
+  switch (normal_direction(dir)) {
+    case Direction::Forward:
+      for (uint32_t e = ix.out_begin(p); e < ix.out_end(p); ++e)
+        if (filter.allows(ix.out_cat[e])) f(ix.out_nbr[e], uint32_t(ix.out_cat[e]));
+      break;
+    case Direction::Backward:
+      for (uint32_t e = ix.in_begin(p); e < ix.in_end(p); ++e)
+        if (filter.allows(ix.in_cat[e])) f(ix.in_nbr[e], uint32_t(ix.in_cat[e]));
+      break;
+    default:
+      // The in side of a self-loop is the edge already met on the out side.
+      ix.for_each_merged(p, [&](uint32_t nbr, uint32_t cat, bool is_out) {
+        if ((is_out || nbr != p) && filter.allows(cat)) f(nbr, cat);
+      });
+      break;
+  }
+}
+
+void traverse_line(const char* op, Direction dir, uint64_t seeds, uint64_t reached, uint64_t index_nodes) {
+  auto name = direction_name(normal_direction(dir));
+  std::fprintf(stderr, "[traverse] op=%s walk=%.*s seeds=%llu reached=%llu index_nodes=%llu\n", op,
+               int(name.size()), name.data(), (unsigned long long)seeds, (unsigned long long)reached,
+               (unsigned long long)index_nodes);
+}
+
+}  // namespace
+
+ReachResult bfs(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir, uint64_t max_depth,
+                const CategoryFilter& filter) {
+  ReachResult r;
+  std::vector<uint8_t> visited(ix.node_count(), 0);
+  std::deque<std::pair<uint32_t, uint64_t>> queue;
+  for (uint64_t s : seeds) {
+    auto p = ix.index_of(s);
+    if (!p || visited[*p]) continue;
+    visited[*p] = 1;
+    queue.emplace_back(*p, 0);
+  }
+  while (!queue.empty()) {
+    auto [p, d] = queue.front();
+    queue.pop_front();
+    if (d >= max_depth) continue;
+    expand(ix, p, dir, filter, [&](uint32_t nbr, uint32_t cat) {
+      ++r.scanned;
+      if (visited[nbr]) return;
+      visited[nbr] = 1;
+      r.hits.push_back({ix.ids[nbr], d + 1, ix.ids[p], cat});
+      queue.emplace_back(nbr, d + 1);
+    });
+  }
+  return r;
+}
+
+std::vector<uint64_t> reachable_by(const AdjacencyIndex& ix, uint64_t sink, std::span<const uint64_t> sources,
+                                   uint64_t max_depth, const CategoryFilter& filter) {
+  if (sources.empty()) return {};
+  const size_t wanted = std::unordered_set<uint64_t>(sources.begin(), sources.end()).size();
+  std::vector<uint8_t> is_source(ix.node_count(), 0), visited(ix.node_count(), 0), found(ix.node_count(), 0);
+  for (uint64_t s : sources)
+    if (auto p = ix.index_of(s)) is_source[*p] = 1;
+  std::deque<std::pair<uint32_t, uint64_t>> queue;
+  if (auto p = ix.index_of(sink)) {
+    visited[*p] = 1;
+    queue.emplace_back(*p, 0);
+  }
+  size_t count = 0;
+  while (count != wanted && !queue.empty()) {
+    auto [p, d] = queue.front();
+    queue.pop_front();
+    if (d >= max_depth) continue;
+    for (uint32_t e = ix.in_begin(p); e < ix.in_end(p); ++e) {
+      if (!filter.allows(ix.in_cat[e])) continue;
+      uint32_t nbr = ix.in_nbr[e];
+      if (visited[nbr]) continue;
+      visited[nbr] = 1;
+      if (is_source[nbr]) {
+        found[nbr] = 1;
+        ++count;
+      }
+      queue.emplace_back(nbr, d + 1);
+    }
+  }
+  std::vector<uint64_t> out;
+  for (uint64_t s : sources)
+    if (auto p = ix.index_of(s); p && found[*p]) out.push_back(s);
+  return out;
+}
+
+uint64_t filtered_node_count(const AdjacencyIndex& ix, const CategoryFilter& filter) {
+  const uint64_t listed = ix.node_count() - ix.dangling;
+  if (filter.all) return ix.node_count();
+  uint64_t n = listed;
+  for (uint64_t p = listed; p < ix.node_count(); ++p) {
+    bool allowed = false;
+    for (uint32_t e = ix.out_begin(uint32_t(p)); e < ix.out_end(uint32_t(p)) && !allowed; ++e)
+      allowed = filter.allows(ix.out_cat[e]);
+    for (uint32_t e = ix.in_begin(uint32_t(p)); e < ix.in_end(uint32_t(p)) && !allowed; ++e)
+      allowed = filter.allows(ix.in_cat[e]);
+    n += allowed;
+  }
+  return n;
+}
+
+std::vector<NeighbourRow> neighbours(const AdjacencyIndex& ix, uint64_t node, Direction dir,
+                                     const CategoryFilter& filter) {
+  std::vector<NeighbourRow> rows;
+  auto p = ix.index_of(node);
+  if (!p) return rows;
+  const Direction d = normal_direction(dir);
+  if (d == Direction::Forward) {
+    for (uint32_t e = ix.out_begin(*p); e < ix.out_end(*p); ++e)
+      if (filter.allows(ix.out_cat[e])) rows.push_back({ix.ids[ix.out_nbr[e]], ix.out_cat[e], Side::Out});
+  } else if (d == Direction::Backward) {
+    for (uint32_t e = ix.in_begin(*p); e < ix.in_end(*p); ++e)
+      if (filter.allows(ix.in_cat[e])) rows.push_back({ix.ids[ix.in_nbr[e]], ix.in_cat[e], Side::In});
+  } else {
+    ix.for_each_merged(*p, [&](uint32_t nbr, uint32_t cat, bool is_out) {
+      if (!filter.allows(cat) || (!is_out && nbr == *p)) return;
+      rows.push_back({ix.ids[nbr], cat, is_out ? Side::Out : Side::In});
+    });
+  }
+  return rows;
+}
+
+std::vector<ReachHit> walk_bfs(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
+                               const CategoryFilter& filter, uint64_t depth) {
+  ReachResult r = bfs(ix, seeds, dir, depth, filter);
+  traverse_line("bfs", dir, seeds.size(), r.hits.size(), filtered_node_count(ix, filter));
+  return std::move(r.hits);
+}
+
+std::vector<uint64_t> predecessors(const AdjacencyIndex& ix, uint64_t node, const CategoryFilter& filter,
+                                   uint64_t depth) {
+  const uint64_t seed[] = {node};
+  ReachResult r = bfs(ix, seed, Direction::Backward, depth, filter);
+  traverse_line("predecessors", Direction::Backward, 1, r.hits.size(), filtered_node_count(ix, filter));
+  std::vector<uint64_t> ids;
+  ids.reserve(r.hits.size());
+  for (const auto& h : r.hits) ids.push_back(h.id);
+  return ids;
+}
+
+std::vector<uint64_t> walk_reachable_by(const AdjacencyIndex& ix, uint64_t sink, std::span<const uint64_t> sources,
+                                        const CategoryFilter& filter, uint64_t depth) {
+  if (sources.empty()) {
+    traverse_line("reachable_by", Direction::Backward, 1, 0, 0);
+    return {};
+  }
+  std::vector<uint64_t> found = reachable_by(ix, sink, sources, depth, filter);
+  const size_t distinct = std::unordered_set<uint64_t>(found.begin(), found.end()).size();
+  traverse_line("reachable_by", Direction::Backward, 1, distinct, filtered_node_count(ix, filter));
+  return found;
+}
+
+std::optional<std::vector<PathStep>> shortest_path(const AdjacencyIndex& ix, uint64_t from, uint64_t to,
+                                                   Direction dir, const CategoryFilter& filter, uint64_t depth) {
+  if (from == to) {
+    traverse_line("shortest_path", dir, 1, 0, 0);
+    return std::vector<PathStep>{{from, std::nullopt}};
+  }
+  const uint64_t seed[] = {from};
+  ReachResult r = bfs(ix, seed, dir, depth, filter);
+  traverse_line("shortest_path", dir, 1, r.hits.size(), filtered_node_count(ix, filter));
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint32_t>> parent;
+  parent.reserve(r.hits.size());
+  for (const auto& h : r.hits) parent.emplace(h.id, std::make_pair(h.parent, h.category));
+  std::vector<PathStep> rev;
+  uint64_t cur = to;
+  while (cur != from) {
+    auto it = parent.find(cur);
+    if (it == parent.end()) return std::nullopt;
+    rev.push_back({cur, it->second.second});
+    cur = it->second.first;
+  }
+  rev.push_back({from, std::nullopt});
+  return std::vector<PathStep>(rev.rbegin(), rev.rend());
+}
+
+std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
+                                 uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
+                                 std::span<const ActivationFilter> filters) {
+  std::vector<uint64_t> distinct;
+  {
+    std::unordered_set<uint64_t> seen;
+    for (uint64_t s : seeds)
+      if (seen.insert(s).second) distinct.push_back(s);
+  }
+  ReachResult r = bfs(ix, distinct, dir, depth, carry);
+  if (debug_enabled()) {
+    auto name = direction_name(normal_direction(dir));
+    std::fprintf(stderr, "[reach] blast walk=%.*s seeds=%zu depth<=%llu reached=%zu scanned=%llu index_nodes=%llu kept=%llu\n",
+                 int(name.size()), name.data(), distinct.size(), (unsigned long long)depth, r.hits.size(),
+                 (unsigned long long)r.scanned, (unsigned long long)filtered_node_count(ix, carry),
+                 (unsigned long long)ix.kept);
+  }
+  if (r.hits.empty()) return {};
+  const std::unordered_set<uint64_t> seed_set(distinct.begin(), distinct.end());
+  struct Rec {
+    uint64_t depth;
+    uint32_t category;
+    uint64_t root;
+  };
+  std::unordered_map<uint64_t, Rec> rec;
+  rec.reserve(r.hits.size());
+  std::vector<uint64_t> universe;
+  universe.reserve(r.hits.size());
+  for (const auto& h : r.hits) {
+    uint64_t root = seed_set.count(h.parent) ? h.parent : rec.at(h.parent).root;
+    rec.emplace(h.id, Rec{h.depth, h.category, root});
+    universe.push_back(h.id);
+  }
+  ActivationSpec spec;
+  spec.params = params;
+  spec.filters.assign(filters.begin(), filters.end());
+  ActivationResult ranked = rank(spec, ix, distinct, universe);
+  std::vector<BlastRow> rows;
+  rows.reserve(ranked.rows.size());
+  for (const auto& row : ranked.rows) {
+    const Rec& x = rec.at(row.id);
+    rows.push_back({row.id, x.depth, row.score, x.root, x.category});
+  }
+  return rows;
+}
+
+}  // namespace vesk::activation::algo

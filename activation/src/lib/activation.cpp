@@ -1,0 +1,271 @@
+// Personalised PageRank by power iteration with restart to the seeds, and the two modes
+// built on it. The arcs are the index's own entries (by target for the forward walk), with
+// weights looked up by category, so no per-call copy of the graph is made.
+#include "vesk/activation/activation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+namespace vesk::activation {
+
+using algo::AdjacencyIndex;
+
+bool activation_debug_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("VESK_ACTIVATION_DEBUG");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return on;
+}
+
+bool scored_row_less(const ScoredRow& a, const ScoredRow& b) {
+  if (a.score > b.score) return true;
+  if (a.score < b.score) return false;
+  return a.id < b.id;  // equal or unordered
+}
+
+namespace {
+
+struct Weights {
+  std::array<double, 256> w{};
+  std::array<bool, 256> keep{};
+};
+
+// An absent category weighs 1.0; a weight of 0 or less takes the category out of the walk.
+Weights weight_table(const std::map<uint32_t, double>& weights) {
+  Weights t;
+  t.w.fill(1.0);
+  t.keep.fill(true);
+  for (const auto& [c, w] : weights) {
+    if (c > 255) continue;  // no stored category goes beyond a byte
+    t.w[c] = w;
+    t.keep[c] = !(w <= 0.0);
+  }
+  return t;
+}
+
+
+// Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
+inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,
+                       const double* y) {
+  double s = 0.0;
+  for (uint32_t e = begin; e < end; ++e) s += w[cat[e]] * y[nbr[e]];
+  return s;
+}
+
+// Power iteration. Each arc carries w * x[j] / out[j]; the share x[j] / out[j] is taken once
+// per node and iteration (0 for a node without outgoing weight), so an iteration reads every
+// arc once, in the index's order. In the Both walk a node's incoming arcs are summed before
+// its outgoing ones.
+template <Direction D>
+uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params,
+                 const std::vector<double>& p, std::vector<double>& x) {
+  const uint32_t n = uint32_t(ix.node_count());
+  std::array<double, 256> w{};
+  for (size_t c = 0; c < 256; ++c) w[c] = t.keep[c] ? t.w[c] : 0.0;
+  const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
+  // Outgoing weight per node: its out entries walking forward, its in entries backward.
+  std::vector<double> out(n, 0.0);
+  for (uint32_t j = 0; j < n; ++j) {
+    double s = 0.0;
+    if (in_side)
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) s += w[ix.out_cat[e]];
+    if (out_side)
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) s += w[ix.in_cat[e]];
+    out[j] = s;
+  }
+  const double a = std::clamp(params.alpha, 0.01, 0.99);
+  std::vector<double> next(n, 0.0), y(n, 0.0);
+  uint64_t iterations = 0;
+  while (iterations < params.max_iter) {
+    double dangling = 0.0;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (out[j] == 0.0) dangling += x[j];
+      y[j] = out[j] > 0.0 ? x[j] / out[j] : 0.0;
+    }
+    double delta = 0.0;
+    for (uint32_t k = 0; k < n; ++k) {
+      double s = 0.0;
+      if (in_side) s += side_sum(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(), y.data());
+      if (out_side) s += side_sum(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1], w.data(), y.data());
+      next[k] = a * (s + p[k] * dangling) + (1.0 - a) * p[k];
+      delta += std::fabs(x[k] - next[k]);
+    }
+    x.swap(next);
+    ++iterations;
+    if (delta < params.tol) break;
+  }
+  return iterations;
+}
+
+// Row scores after degree specificity; a self-loop counts twice.
+void degree_specificity(const AdjacencyIndex& ix, uint8_t mode, std::vector<ScoredRow>& rows) {
+  for (ScoredRow& r : rows) {
+    auto p = ix.index_of(r.id);
+    double degree = p ? double(uint64_t(ix.out_degree(*p)) + ix.in_degree(*p)) : 0.0;
+    double d = degree + 1.0;
+    if (mode == 2)
+      r.score = r.score * std::log(1.0 + d);
+    else
+      r.score = r.score / d;
+  }
+}
+
+void sort_rows(std::vector<ScoredRow>& rows) { std::stable_sort(rows.begin(), rows.end(), scored_row_less); }
+
+void cut(std::vector<ScoredRow>& rows, uint64_t top_k) {
+  if (top_k < rows.size()) rows.resize(size_t(top_k));
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) {
+    if (!s.empty()) s += ',';
+    s += n;
+  }
+  return s;
+}
+
+void plan_line(std::string_view mode, const std::vector<std::string>& signals,
+               const std::vector<std::string>& filters, const std::vector<std::string>& synth,
+               uint64_t universe, uint64_t kept,
+               const std::vector<std::pair<std::string, uint64_t>>& dropped, uint64_t synth_cells) {
+  if (!activation_debug_enabled()) return;
+  std::string d;
+  for (const auto& [name, count] : dropped) {
+    if (!d.empty()) d += ',';
+    d += name + ":" + std::to_string(count);
+  }
+  std::fprintf(stderr,
+               "[activation] plan mode=%.*s signals=[%s] filters=[%s] synth=[%s] universe=%llu kept=%llu "
+               "dropped=[%s] synth_cells=%llu\n",
+               int(mode.size()), mode.data(), joined(signals).c_str(), joined(filters).c_str(),
+               joined(synth).c_str(), (unsigned long long)universe, (unsigned long long)kept, d.c_str(),
+               (unsigned long long)synth_cells);
+}
+
+// Rows of every position with its propagated score, degree specificity applied.
+std::vector<ScoredRow> scored_positions(const AdjacencyIndex& ix, const Propagation& prop,
+                                        const ActivationParams& params) {
+  std::vector<ScoredRow> rows;
+  rows.reserve(prop.scores.size());
+  for (size_t i = 0; i < prop.scores.size(); ++i) rows.push_back({ix.ids[i], prop.scores[i]});
+  if (params.degree_mode != 0) degree_specificity(ix, params.degree_mode, rows);
+  return rows;
+}
+
+}  // namespace
+
+Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params) {
+  const size_t n = ix.node_count();
+  if (n == 0 || seeds.empty()) return {};
+  std::vector<uint32_t> found;
+  for (uint64_t s : seeds)
+    if (auto p = ix.index_of(s)) found.push_back(*p);
+  if (found.empty()) return {};
+  // A repeated seed is set once: repeats only scale every score down alike.
+  std::vector<double> p(n, 0.0);
+  const double share = 1.0 / double(found.size());
+  for (uint32_t pos : found) p[pos] = share;
+  Propagation r;
+  r.scores = p;
+  const Weights t = weight_table(params.weights);
+  switch (normal_direction(params.direction)) {
+    case Direction::Forward: r.iterations = iterate<Direction::Forward>(ix, t, params, p, r.scores); break;
+    case Direction::Backward: r.iterations = iterate<Direction::Backward>(ix, t, params, p, r.scores); break;
+    default: r.iterations = iterate<Direction::Both>(ix, t, params, p, r.scores); break;
+  }
+  return r;
+}
+
+ActivationResult activate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params) {
+  ActivationResult res;
+  std::vector<std::string> signals;
+  if (ix.node_count() == 0 || seeds.empty()) {
+    plan_line("activate", signals, {}, {}, 0, 0, {}, 0);
+    return res;
+  }
+  Propagation prop = propagate(ix, seeds, params);
+  res.iterations = prop.iterations;
+  std::vector<ScoredRow> rows = scored_positions(ix, prop, params);
+  if (params.degree_mode != 0) res.signals.push_back("degree_specificity");
+  std::erase_if(rows, [](const ScoredRow& r) { return !(r.score > 0.0); });
+  const uint64_t universe = rows.size();
+  // Positive scores and distinct ids make the order total, so only the kept top is sorted.
+  if (params.top_k < rows.size()) {
+    auto mid = rows.begin() + ptrdiff_t(params.top_k);
+    std::nth_element(rows.begin(), mid, rows.end(), scored_row_less);
+    rows.resize(size_t(params.top_k));
+  }
+  sort_rows(rows);
+  res.rows = std::move(rows);
+  plan_line("activate", res.signals, {}, {}, universe, res.rows.size(), {}, 0);
+  return res;
+}
+
+ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
+                      std::span<const uint64_t> universe) {
+  ActivationResult res;
+  if (ix.node_count() == 0 || seeds.empty()) {
+    plan_line("rank", {}, {}, {}, 0, 0, {}, 0);
+    return res;
+  }
+  const ActivationParams& params = spec.params;
+  Propagation prop = propagate(ix, seeds, params);
+  res.iterations = prop.iterations;
+  std::vector<double> score;  // by position, after degree specificity
+  if (!prop.scores.empty()) {
+    std::vector<ScoredRow> all = scored_positions(ix, prop, params);
+    score.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) score[i] = all[i].score;
+  }
+  std::vector<std::string> signal_names;
+  if (params.degree_mode != 0) signal_names.push_back("degree_specificity");
+  res.signals = signal_names;
+  std::vector<ScoredRow> rows;
+  rows.reserve(universe.size());
+  std::unordered_set<uint64_t> seen;
+  seen.reserve(universe.size());
+  for (uint64_t id : universe) {
+    if (!seen.insert(id).second) continue;
+    double s = 0.0;
+    if (!score.empty())
+      if (auto p = ix.index_of(id); p && score[*p] > 0.0) s = score[*p];
+    rows.push_back({id, s});
+  }
+  const uint64_t universe_count = rows.size();
+  for (const ActivationSignal& st : spec.signals) {
+    st.apply(st.ctx, ix, rows);
+    res.signals.emplace_back(st.name);
+    signal_names.emplace_back(st.name);
+  }
+  std::vector<std::string> filter_names;
+  for (const ActivationFilter& f : spec.filters) {
+    const size_t before = rows.size();
+    std::erase_if(rows, [&](const ScoredRow& r) { return !f.keep(f.ctx, ix, r.id, r.score); });
+    res.dropped.emplace_back(std::string(f.name), before - rows.size());
+    res.signals.emplace_back(f.name);
+    filter_names.emplace_back(f.name);
+  }
+  sort_rows(rows);
+  cut(rows, params.top_k);
+  res.rows = std::move(rows);
+  std::vector<std::string> synth_names;
+  for (const ActivationSynth& st : spec.synth) {
+    std::vector<SynthCell> cells = st.produce(st.ctx, ix, res);
+    for (auto& c : cells) res.synth_cells.push_back(std::move(c));
+    res.signals.emplace_back(st.name);
+    synth_names.emplace_back(st.name);
+  }
+  plan_line("rank", signal_names, filter_names, synth_names, universe_count, res.rows.size(), res.dropped,
+            res.synth_cells.size());
+  return res;
+}
+
+}  // namespace vesk::activation
