@@ -9,7 +9,7 @@
 #include "algo/community/partition.hpp"
 #include "algo/community/sat.hpp"
 #include "vesk/activation/community.hpp"
-#include "vesk/parsers/code/text.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::activation::algo::community {
 namespace {
@@ -246,7 +246,7 @@ CommunityPartition detect_auto(const CommunityView& view, const CommunityParams&
 
 CommunityMethod parse_method(std::optional<std::string_view> name) {
   if (!name) return CommunityMethod::Auto;
-  std::string s(parsers::code::trim_ws(*name));
+  std::string s(vesk::text::trim(*name));
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   if (s == "auto") return CommunityMethod::Auto;
