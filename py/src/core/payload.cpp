@@ -1,13 +1,21 @@
-// The once-computed live set of a PyGraph payload.
+// The once-computed live set and projection of a PyGraph payload.
 #include "core/payload.hpp"
 
 #include "core/live_set.hpp"
+#include "vesk/activation/graph_projection.hpp"
 
 namespace vesk::py {
 
 const LiveSet& ensure_live_set(Payload& p) {
   if (!p.live_set) p.live_set = live_set(p.graph);
   return *p.live_set;
+}
+
+const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {
+  if (!p.projection)
+    p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(
+        activation::algo::build_adjacency(p.graph, activation::algo::CategoryFilter::every()));
+  return *p.projection;
 }
 
 }  // namespace vesk::py
