@@ -35,25 +35,6 @@ using vesk::text::iequals;
 
 // ---- value checks (parameter indexes follow the signature tables below) ----
 
-Status categories_at(const Value& v) {
-  if (!v.given) return {};
-  for (uint64_t c : v.ids)
-    if (c < 1 || c > graph::kEdgeCategoryCount)
-      return fail("unknown edge category id " + std::to_string(c) +
-                  "; valid ids are those category_names() lists");
-  return {};
-}
-
-template <size_t Dir, size_t Cats>
-Status check_walk(const Values& v) {
-  if (auto d = parse_walk_direction(v[Dir].given ? v[Dir].text : "out"); !d) return std::unexpected(d.error());
-  return categories_at(v[Cats]);
-}
-template <size_t Cats>
-Status check_categories(const Values& v) {
-  return categories_at(v[Cats]);
-}
-
 template <size_t Dir>
 Status check_direction(const Values& v) {
   if (!v[Dir].given) return {};
@@ -246,21 +227,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
 
 // PyGraph methods.
 constexpr Param kSaveTo[] = {{"dir", Text}, {"repo_path", OptText, "None"}};
-constexpr Param kNeighbours[] = {{"node_id", U64}, {"direction", Text, "\"out\""},
-                                 {"categories", OptIds, "None"}};
-constexpr Param kBfs[] = {{"node_id", U64}, {"direction", Text, "\"out\""},
-                          {"categories", OptIds, "None"}, {"depth", U64, "3"}};
-constexpr Param kPredecessors[] = {{"node_id", U64}, {"categories", OptIds, "None"},
-                                   {"depth", U64, "3"}};
-constexpr Param kReachableBy[] = {{"sink_id", U64}, {"source_ids", Ids},
-                                  {"categories", OptIds, "None"}, {"depth", U64, "6"}};
-constexpr Param kShortestPath[] = {{"from_id", U64},
-                                   {"to_id", U64},
-                                   {"direction", Text, "\"both\""},
-                                   {"categories", OptIds, "None"},
-                                   {"depth", U64, "12"}};
-constexpr Param kActivate[] = {{"seed_ids", Ids}, {"top_k", OptU64, "None"},
-                               {"profile", OptText, "None"}};
 constexpr Param kFind[] = {{"query", Text}, {"top_k", U64, "20"}, {"kinds", OptTexts, "None"},
                            {"scope", OptText, "None"}};
 constexpr Param kResolve[] = {{"text", Text}, {"kind", Text, "\"auto\""},
@@ -371,12 +337,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
     {me("save_to", kSaveTo)},
-    {me("neighbours", kNeighbours), false, false, check_walk<1, 2>},
-    {me("bfs", kBfs), false, false, check_walk<1, 2>},
-    {me("predecessors", kPredecessors), false, false, check_categories<1>},
-    {me("reachable_by", kReachableBy), false, false, check_categories<2>},
-    {me("shortest_path", kShortestPath), false, false, check_walk<2, 3>},
-    {me("activate", kActivate)},
     {me("find", kFind), false, false, check_find},
     {me("resolve", kResolve)},
     {me("why", kWhy)},

@@ -8,6 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <memory>
+
+#include "vesk/activation/adjacency.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -24,6 +27,9 @@ struct Payload {
   std::map<graph::RepoId, std::string> repo_labels;      // ascending RepoId
   std::map<graph::RepoId, std::string> repo_roots;       // ascending RepoId, where known
   std::optional<LiveSet> live_set;                       // computed on first need, then kept
+  // The projection of every node and edge, built on the first walk and kept: the graph a
+  // PyGraph holds never changes, and every category filter is applied while walking.
+  std::shared_ptr<const activation::algo::AdjacencyIndex> projection;
   bool overlay_applied = false;
 };
 
@@ -31,5 +37,7 @@ struct Payload {
 void freeze(Payload& p);
 // The live set of the payload, computed on the first call (which prints its summary line).
 const LiveSet& ensure_live_set(Payload& p);
+// The payload's projection, built on the first call.
+const activation::algo::AdjacencyIndex& ensure_projection(Payload& p);
 
 }  // namespace vesk::py
