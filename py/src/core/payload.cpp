@@ -2,7 +2,7 @@
 #include "core/payload.hpp"
 
 #include "core/live_set.hpp"
-#include "vesk/activation/graph_projection.hpp"
+#include "vesk/activation/adjacency.hpp"
 
 namespace vesk::py {
 
@@ -14,9 +14,21 @@ const LiveSet& ensure_live_set(Payload& p) {
 }
 
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {
-  if (!p.projection)
+  if (!p.projection) {
+    // From the frozen view: its rows are the projection's nodes, its ordinals its edge order.
+    const graph::GraphView& v = p.view;
+    std::vector<uint64_t> ids(v.ids.begin(), v.ids.end());
+    std::vector<activation::algo::DenseEdge> edges;
+    edges.reserve(v.edges.size());
+    for (const graph::Edge* e : v.edges) {
+      auto from = graph::row_of(v, e->from);
+      auto to = graph::row_of(v, e->to);
+      if (from && to) edges.push_back({*from, *to, graph::id(e->category)});
+    }
     p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(
-        activation::algo::build_adjacency(p.graph, activation::algo::CategoryFilter::every()));
+        activation::algo::build_adjacency_dense(std::move(ids), edges,
+                                                activation::algo::CategoryFilter::every()));
+  }
   return *p.projection;
 }
 
