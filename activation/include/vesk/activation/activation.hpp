@@ -96,7 +96,7 @@ ActivationResult activate(const algo::AdjacencyIndex& view, std::span<const uint
                           const ActivationParams& params);
 
 // Mode "rank": every distinct universe id once (score 0 when not positive or unknown),
-// after the spec's signal and filter steps, sorted, cut to top_k, then its synth steps.
+// after the request's signal and filter steps, sorted, cut to top_k, then its synth steps.
 ActivationResult rank(const ActivationSpec& spec, const algo::AdjacencyIndex& view,
                       std::span<const uint64_t> seeds, std::span<const uint64_t> universe);
 
