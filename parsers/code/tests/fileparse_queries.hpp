@@ -12,6 +12,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
+#include "parse_dump.hpp"
 
 namespace fpq {
 
@@ -20,7 +21,10 @@ using graph::FileParse;
 using graph::NodeId;
 using graph::NodeKind;
 
-inline constexpr graph::RepoId kRepo = 7;
+using parsetest::id_of;
+using parsetest::kRepo;
+using parsetest::qname_of;
+using parsetest::qnames;
 
 // The file's report lines, each ended by a newline.
 inline std::string report_text(const FileParse& fp) {
@@ -29,31 +33,7 @@ inline std::string report_text(const FileParse& fp) {
   return out;
 }
 
-inline NodeId id_of(NodeKind k, std::string_view qname) { return graph::node_id(kRepo, k, qname); }
-
-inline std::string qname_of(const FileParse& fp, NodeId id) {
-  auto it = fp.nav.qnames.find(id);
-  return it != fp.nav.qnames.end() ? it->second : "?" + std::to_string(id);
-}
-
-// The qnames of the nodes of a kind, in node order (duplicates kept).
-inline std::vector<std::string> qnames(const FileParse& fp, NodeKind k) {
-  std::vector<std::string> out;
-  for (const graph::Node& n : fp.nodes) {
-    auto it = fp.nav.kinds.find(n.id);
-    if (it != fp.nav.kinds.end() && it->second == k) out.push_back(qname_of(fp, n.id));
-  }
-  return out;
-}
-
-// "CATEGORY from -> to" for every edge, in order.
-inline std::vector<std::string> edges(const FileParse& fp, graph::EdgeCategory c) {
-  std::vector<std::string> out;
-  for (const graph::Edge& e : fp.edges)
-    if (e.category == c) out.push_back(qname_of(fp, e.from) + " -> " + qname_of(fp, e.to));
-  return out;
-}
-
+// Call qualifiers in this header's own short form ("bare:name", "attr:base.name").
 inline std::string qualifier_text(const graph::CallQualifier& q) {
   struct V {
     std::string operator()(const graph::QBare& b) const { return "bare:" + b.name; }
@@ -65,6 +45,14 @@ inline std::string qualifier_text(const graph::CallQualifier& q) {
     }
   };
   return std::visit(V{}, q);
+}
+
+// "CATEGORY from -> to" for every edge, in order.
+inline std::vector<std::string> edges(const FileParse& fp, graph::EdgeCategory c) {
+  std::vector<std::string> out;
+  for (const graph::Edge& e : fp.edges)
+    if (e.category == c) out.push_back(qname_of(fp, e.from) + " -> " + qname_of(fp, e.to));
+  return out;
 }
 
 // "CATEGORY qualifier" of each unresolved reference of one category, in order.

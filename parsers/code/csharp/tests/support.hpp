@@ -15,6 +15,7 @@
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/csharp/parse_file.hpp"
 #include "vesk/parsers/code/module_path.hpp"
+#include "../../tests/parse_dump.hpp"
 
 namespace cstest {
 
@@ -41,30 +42,9 @@ inline Parsed parse(std::string_view src, std::string_view path) {
   return p;
 }
 
-inline std::string qname_of(const FileParse& fp, NodeId id) {
-  auto it = fp.nav.qnames.find(id);
-  return it != fp.nav.qnames.end() ? it->second : fmt::format("?{}", id);
-}
-
-inline std::string kind_name(const FileParse& fp, NodeId id) {
-  auto it = fp.nav.kinds.find(id);
-  return it == fp.nav.kinds.end() ? "?" : std::string(graph::node_kind_name(it->second));
-}
-
-inline std::string qualifier_text(const graph::CallQualifier& q) {
-  struct V {
-    std::string operator()(const graph::QBare& b) { return "Bare(" + b.name + ")"; }
-    std::string operator()(const graph::QSelfMethod& b) { return "Self(" + b.name + ")"; }
-    std::string operator()(const graph::QSuperMethod& b) { return "Super(" + b.name + ")"; }
-    std::string operator()(const graph::QAttribute& b) {
-      return "Attr(" + b.base + "." + b.name + ")";
-    }
-    std::string operator()(const graph::QComplexReceiver& b) {
-      return "Complex(" + b.receiver + "." + b.name + ")";
-    }
-  };
-  return std::visit(V{}, q);
-}
+using parsetest::kind_name;
+using parsetest::qname_of;
+using parsetest::qualifier_text;
 
 // One line per record: NODE kind qname [cells of facts], EDGE, IMPORT, CALL, REF, MEMBER.
 inline std::vector<std::string> dump(const FileParse& fp) {
