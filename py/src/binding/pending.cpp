@@ -120,14 +120,6 @@ Status check_splits(const Values& v) {
   return {};
 }
 
-// Any positive finite double passes, subnormals included; the engine rounds to thousandths.
-Status check_communities(const Values& v) {
-  double r = f64_or(v[2], 1.0);
-  if (!(std::isfinite(r) && r > 0.0))
-    return fail("resolution must be a finite number > 0, got " + number_text(r));
-  return {};
-}
-
 Status check_cycles(const Values& v) {
   if (!v[0].given) return {};
   const std::string& k = v[0].text;
@@ -252,9 +244,6 @@ constexpr Param kPackIds[] = {{"node_ids", Ids},
                               {"scope", OptText, "None"}};
 constexpr Param kProse[] = {{"node_ids", Ids}};
 constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
-constexpr Param kCommunities[] = {{"scope", OptText, "None"}, {"seed", U64, "42"},
-                                  {"resolution", F64, "1.0"}, {"top", U64, "30"},
-                                  {"members", U64, "10"},     {"method", OptText, "None"}};
 constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
                                {"scope", OptText, "None"},  {"module_level", Bool, "True"},
                                {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
@@ -352,7 +341,6 @@ constexpr PendingRow kPending[] = {
     {me("dense_text"), true},
     {me("dense_text_full"), true},
     {me("dense_text_subset", kDenseSubset)},
-    {me("communities", kCommunities), false, false, check_communities},
     {me("tests_for", kTestsFor)},
     {me("tests_for_diff", kTestsForDiff)},
     {me("diff_impact", kDiffImpact), false, false, check_direction<1>},

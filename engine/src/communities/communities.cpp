@@ -1,0 +1,365 @@
+// The communities answer: resolution and method checks, detection, numbering and selection,
+// internal weights, links, effect sinks, summaries, the absence and the summary line.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <unordered_map>
+
+#include "communities/context.hpp"
+#include "vesk/graph/domain.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::engine::communities {
+namespace {
+
+namespace cm = activation::algo::community;
+constexpr uint32_t kNoPosition = UINT32_MAX;
+constexpr size_t kLinks = 5;
+
+struct LinkAcc {
+  uint64_t weight = 0;
+  uint64_t edges = 0;
+  std::map<std::string, uint64_t> categories;
+};
+
+// Shortest decimal that reads back as `v`, never with an exponent ("1", "0.0015").
+std::string plain_number(double v) {
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) return json::format_double(v);
+  return std::string(buf, r.ptr);
+}
+
+uint64_t distinct_nodes(const graph::GraphView& v) {
+  uint64_t n = 0;
+  for (const auto& [id, row] : v.by_id)
+    if (row < v.graph_rows) ++n;
+  return n;
+}
+
+CommunityAbsence absence_fact(const graph::Graph& g, const graph::GraphView& v, std::string query,
+                              std::string reason, std::string note, std::vector<std::string> mechanisms) {
+  CommunityAbsence a;
+  a.reason = std::move(reason);
+  a.query = std::move(query);
+  a.note = std::move(note);
+  if (!mechanisms.empty()) a.caveats = build::lang_build::coverage_caveats(g, mechanisms, std::nullopt);
+  a.mechanisms = std::move(mechanisms);
+  a.nodes_searched = distinct_nodes(v);
+  return a;
+}
+
+void log_absence(const CommunityAbsence& a, std::string_view primitive) {
+  std::string mech;
+  for (const auto& m : a.mechanisms) {
+    if (!mech.empty()) mech += ',';
+    mech += m;
+  }
+  if (mech.empty()) mech = "-";
+  std::fprintf(stderr, "[absence] primitive=%.*s reason=%s mechanisms=%s caveats=%zu suggestions=%zu\n",
+               int(primitive.size()), primitive.data(), a.reason.c_str(), mech.c_str(), a.caveats.size(),
+               a.suggestions.size());
+}
+
+void summary_line(const CommunitiesAnswer& a, uint64_t weighted_pairs, uint64_t listed, uint32_t levels,
+                  const CommunityRequest& req) {
+  const std::string& surface = req.surface.empty() ? std::string("engine") : req.surface;
+  std::fprintf(stderr,
+               "[communities] method=%s nodes=%llu weighted_edges=%llu communities=%llu listed=%llu "
+               "isolated=%llu modularity=%.3f levels=%u seed=%llu surface=%s\n",
+               a.method.c_str(), (unsigned long long)a.nodes, (unsigned long long)weighted_pairs,
+               (unsigned long long)a.total, (unsigned long long)listed, (unsigned long long)a.isolated,
+               a.modularity, levels, (unsigned long long)a.seed, surface.c_str());
+}
+
+std::optional<std::string> locate_hook(const void* ctx, uint64_t id) {
+  const auto& v = *static_cast<const graph::GraphView*>(ctx);
+  auto row = graph::row_of(v, id);
+  if (!row || v.site_path[*row] == graph::kNone) return std::nullopt;
+  return std::string(graph::path_text(v, v.site_path[*row]));
+}
+
+struct ScopeCtx {
+  const graph::GraphView* view = nullptr;
+  std::string path;
+};
+std::optional<std::string> scoped_locate(const void* ctx, uint64_t id) {
+  return locate_hook(static_cast<const ScopeCtx*>(ctx)->view, id);
+}
+bool in_scope_hook(const void* ctx, std::string_view file) {
+  return path_in_scope(file, static_cast<const ScopeCtx*>(ctx)->path);
+}
+
+// The 24 community categories in table order.
+std::vector<std::string> community_mechanisms() {
+  std::vector<std::string> out;
+  for (const auto& w : code_domain::COMMUNITY_WEIGHTS) out.emplace_back(graph::category_name(w.category));
+  return out;
+}
+
+}  // namespace
+
+uint32_t resolution_milli(double resolution) {
+  if (!(std::isfinite(resolution) && resolution > 0.0)) return 1000;
+  const double r = std::round(resolution * 1000.0);
+  if (!(r >= 1.0)) return 1;
+  if (r >= 4294967295.0) return 4294967295u;
+  return uint32_t(r);
+}
+
+std::string query_text(const CommunityRequest& req) {
+  std::string s = "method=" + (req.method ? *req.method : std::string("auto")) +
+                  " seed=" + std::to_string(req.seed) + " resolution=" + plain_number(req.resolution) +
+                  " min_size=" + std::to_string(req.min_size);
+  if (req.scope) s += " scope=" + *req.scope;
+  return s;
+}
+
+CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& view,
+                              const code_domain::RepoLabels& repo_labels, const CommunityRequest& req) {
+  CommunitiesAnswer a;
+  a.seed = req.seed;
+  const uint32_t milli = resolution_milli(req.resolution);
+  a.resolution = double(milli) / 1000.0;
+  const cm::CommunityMethod method = cm::parse_method(req.method);
+  if (method == cm::CommunityMethod::Unknown) {
+    a.method = "none";
+    a.absence = absence_fact(g, view, query_text(req), "no_match",
+                             "no community method is named `" + *req.method +
+                                 "`; use leiden or lpa (label_propagation)",
+                             {});
+    log_absence(*a.absence, "communities");
+    summary_line(a, 0, 0, 0, req);
+    return a;
+  }
+
+  // Detection over the whole graph or the scope.
+  cm::CommunityParams params;
+  params.seed = req.seed;
+  params.resolution_milli = milli;
+  ScopeCtx scope{&view, {}};
+  cm::DetectHooks hooks{scoped_locate, nullptr, &scope};
+  if (req.scope) {
+    scope.path = scope_path(g, *req.scope);
+    hooks.in_scope = in_scope_hook;
+  }
+  const cm::CommunityDetection d = cm::detect_graph(g, hooks, repo_labels, params, req.method);
+  const cm::CommunityView& cv = d.view;
+  const size_t n = cv.node_count();
+  a.method = d.partition.method == cm::Kernel::LabelPropagation ? "label_propagation" : "leiden";
+  a.modularity = d.partition.modularity;
+  a.nodes = d.nodes.size();
+
+  // Grouping: nodes of strength 0 are in no community.
+  std::unordered_map<uint32_t, uint32_t> group_of_label;
+  std::vector<std::vector<uint32_t>> groups;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (cv.strength[i] == 0) continue;
+    auto [it, fresh] = group_of_label.emplace(d.partition.labels[i], uint32_t(groups.size()));
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  // Largest first, ties by the first (smallest) member; members stay ascending.
+  std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
+    return x.size() != y.size() ? x.size() > y.size() : x.front() < y.front();
+  });
+  a.total = groups.size();
+  uint64_t grouped = 0;
+  for (const auto& gm : groups) grouped += gm.size();
+  a.isolated = a.nodes - grouped;
+
+  const uint64_t min_size = std::max<uint64_t>(req.min_size, 1);
+  std::vector<uint32_t> listed;
+  for (uint32_t c = 0; c < groups.size(); ++c) {
+    if (req.top != 0 && listed.size() >= req.top) break;
+    if (groups[c].size() >= min_size) listed.push_back(c);
+  }
+  std::vector<int64_t> listed_at(groups.size(), -1);
+  for (size_t k = 0; k < listed.size(); ++k) listed_at[listed[k]] = int64_t(k);
+
+  AnswerContext ctx;
+  ctx.graph = &g;
+  ctx.view = &view;
+  ctx.repo_labels = &repo_labels;
+  ctx.detection = &d;
+  std::vector<uint32_t> position(n, kNoPosition);
+  for (uint32_t c = 0; c < groups.size(); ++c)
+    for (uint32_t m : groups[c]) position[m] = c;
+  ctx.internal.assign(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (position[i] == kNoPosition) continue;
+    uint64_t w = 0;
+    for (const cm::NeighbourEntry& e : cv.neighbours(i))
+      if (position[e.neighbour] == position[i]) w = sat_add(w, e.weight);
+    ctx.internal[i] = w;
+  }
+  ctx.members = std::move(groups);
+  if (!listed.empty()) ctx.keying = code_domain::service_keying(g);
+
+  // Links between a listed community and any other.
+  std::vector<std::map<uint32_t, LinkAcc>> links(listed.size());
+  if (!listed.empty()) {
+    for (const cm::CommunityEdge& e : d.edges) {
+      if (e.from >= n || e.to >= n) continue;
+      const uint32_t pa = position[e.from], pb = position[e.to];
+      if (pa == kNoPosition || pb == kNoPosition || pa == pb) continue;
+      const auto category = graph::EdgeCategory(e.category);
+      const uint32_t weight = code_domain::community_weight(category);
+      const std::string name(graph::category_name(category));
+      for (auto [x, y] : {std::pair{pa, pb}, std::pair{pb, pa}}) {
+        if (listed_at[x] < 0) continue;
+        LinkAcc& l = links[size_t(listed_at[x])][y];
+        l.weight = sat_add(l.weight, weight);
+        ++l.edges;
+        ++l.categories[name];
+      }
+    }
+  }
+
+  // Effect sinks reached from members of listed communities, inside the scope or not.
+  std::vector<std::map<std::string, uint64_t>> sinks(listed.size());
+  if (!listed.empty()) {
+    std::unordered_map<uint64_t, uint32_t> listed_member;
+    for (size_t k = 0; k < listed.size(); ++k)
+      for (uint32_t m : ctx.members[listed[k]]) listed_member.emplace(d.nodes[m].id, uint32_t(k));
+    std::set<graph::EdgeCategory> sink_categories;
+    for (const auto& row : code_domain::EFFECT_SINKS)
+      for (graph::EdgeCategory c : row.categories) sink_categories.insert(c);
+    for (const graph::Edge* e : view.edges) {
+      if (!sink_categories.contains(e->category) || code_domain::community_weight(e->category) == 0) continue;
+      auto src = listed_member.find(e->from);
+      if (src == listed_member.end()) continue;
+      auto row = graph::row_of(view, e->to);
+      if (!row || *row >= view.graph_rows || view.kind[*row] == graph::NodeKind{}) continue;
+      if (auto sink = code_domain::sink_class_of(view.kind[*row], e->category))
+        ++sinks[src->second][std::string(code_domain::EFFECT_SINKS[*sink].name)];
+    }
+  }
+
+  for (size_t k = 0; k < listed.size(); ++k) {
+    std::vector<CommunityLink> rows;
+    for (auto& [to, l] : links[k]) rows.push_back({to, l.weight, l.edges, count_rows(l.categories)});
+    std::stable_sort(rows.begin(), rows.end(), [](const CommunityLink& x, const CommunityLink& y) {
+      return x.weight != y.weight ? x.weight > y.weight : x.to < y.to;
+    });
+    if (rows.size() > kLinks) rows.resize(kLinks);
+    a.communities.push_back(
+        summarise(ctx, listed[k], req, std::move(rows), sinks[k].empty() ? nullptr : &sinks[k]));
+  }
+
+  if (a.communities.empty()) {
+    const std::string phrase = req.scope ? " under scope `" + *req.scope + "`" : std::string();
+    std::string note, reason;
+    if (cv.entries.size() < 2) {
+      reason = "no_edges";
+      note = "no weighted edge joins two of the " + std::to_string(a.nodes) + " nodes" + phrase +
+             ", so there is no community to find";
+    } else {
+      reason = "no_match";
+      note = std::to_string(a.total) + " communities" + phrase + ", none with " + std::to_string(min_size) +
+             " or more members";
+    }
+    a.absence = absence_fact(g, view, query_text(req), reason, note, community_mechanisms());
+    log_absence(*a.absence, "communities");
+  }
+  summary_line(a, cv.entries.size() / 2, a.communities.size(), d.partition.passes, req);
+  return a;
+}
+
+namespace {
+
+void write_counts(json::Writer& w, std::string_view key, const std::vector<NameCount>& rows) {
+  w.key(key).begin_array();
+  for (const NameCount& r : rows) w.begin_array().value(r.name).value(r.count).end_array();
+  w.end_array();
+}
+
+template <class T>
+void opt_value(json::Writer& w, const std::optional<T>& v) {
+  if (v)
+    w.value(*v);
+  else
+    w.null();
+}
+
+void write_located(json::Writer& w, const CommunityLocated& n) {
+  w.begin_object().field("id", n.id).field("name", n.name).field("qname", n.qname).field("kind", n.kind);
+  w.key("file");
+  opt_value(w, n.file);
+  w.key("line");
+  opt_value(w, n.line);
+  w.end_object();
+}
+
+void write_absence(json::Writer& w, const CommunityAbsence& a) {
+  w.begin_object().field("tier", a.tier).field("reason", a.reason).field("query", a.query).field("note", a.note);
+  w.key("mechanisms").begin_array();
+  for (const auto& m : a.mechanisms) w.value(m);
+  w.end_array();
+  w.key("caveats").raw(build::lang_build::coverage_notes_json(a.caveats));
+  w.key("suggestions").begin_array();
+  for (const auto& s : a.suggestions) w.value(s);
+  w.end_array();
+  w.field("nodes_searched", a.nodes_searched).field("unparsed_files", a.unparsed_files).end_object();
+}
+
+}  // namespace
+
+std::string answer_json(const CommunitiesAnswer& a) {
+  json::Writer w;
+  w.begin_object()
+      .field("method", a.method)
+      .field("seed", a.seed)
+      .field("resolution", a.resolution)
+      .field("modularity", a.modularity)
+      .field("total", a.total)
+      .field("nodes", a.nodes)
+      .field("isolated", a.isolated);
+  w.key("communities").begin_array();
+  for (const CommunitySummary& s : a.communities) {
+    w.begin_object()
+        .field("id", uint64_t(s.id))
+        .field("size", s.size)
+        .field("label", s.label)
+        .field("tier", s.tier)
+        .field("cohesion", s.cohesion)
+        .field("files", s.files);
+    write_counts(w, "kinds", s.kinds);
+    w.key("top_members").begin_array();
+    for (const TopMember& t : s.top_members) {
+      w.begin_object().field("qname", t.qname).field("kind", t.kind);
+      w.key("file");
+      opt_value(w, t.file);
+      w.key("line");
+      opt_value(w, t.line);
+      w.field("weight", t.weight).end_object();
+    }
+    w.end_array();
+    w.key("entries").begin_array();
+    for (const CommunityLocated& e : s.entries) write_located(w, e);
+    w.end_array();
+    write_counts(w, "services", s.services);
+    write_counts(w, "sinks", s.sinks);
+    w.key("links").begin_array();
+    for (const CommunityLink& l : s.links) {
+      w.begin_object().field("to", uint64_t(l.to)).field("weight", l.weight).field("edges", l.edges);
+      write_counts(w, "categories", l.categories);
+      w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.key("absence");
+  if (a.absence)
+    write_absence(w, *a.absence);
+  else
+    w.null();
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace vesk::engine::communities
