@@ -118,6 +118,44 @@ TEST(Rank, UniverseKeptOnceWithZerosAndFilters) {
   EXPECT_TRUE(rank(ActivationSpec{}, ix, {}, universe).rows.empty());
 }
 
+TEST(Propagate, EdgesToIdsThatAreNoNodeTakeNoPart) {
+  // 9 is no listed node: the projection adds it, the walk leaves its edge out, so 1 keeps
+  // no out-weight toward it and 9 gets no score and no row.
+  G with{{1, 2}, {{1, 2, kCalls}, {1, 9, kCalls}}};
+  G without{{1, 2}, {{1, 2, kCalls}}};
+  AdjacencyIndex a = with.index(), b = without.index();
+  ASSERT_EQ(a.dangling, 1u);
+  const uint64_t seeds[] = {1};
+  Propagation pa = propagate(a, seeds, no_cut()), pb = propagate(b, seeds, no_cut());
+  ASSERT_EQ(pa.scores.size(), 3u);
+  EXPECT_EQ(pa.scores[0], pb.scores[0]);
+  EXPECT_EQ(pa.scores[1], pb.scores[1]);
+  EXPECT_EQ(pa.scores[2], 0.0);
+  EXPECT_EQ(pa.iterations, pb.iterations);
+  const uint64_t dangling_seed[] = {9};
+  EXPECT_TRUE(propagate(a, dangling_seed, no_cut()).scores.empty());
+  ActivationResult r = activate(a, seeds, no_cut());
+  EXPECT_EQ(r.rows.size(), 2u);
+}
+
+TEST(Rank, DegreeCountsASelfLoopTwiceAndEmptyUniverseKeepsIterations) {
+  // 1 has a self-loop and one edge to 2: degree 3, so its score is divided by 4.
+  G g{{1, 2}, {{1, 1, kCalls}, {1, 2, kCalls}}};
+  AdjacencyIndex ix = g.index();
+  const uint64_t seeds[] = {1};
+  const uint64_t universe[] = {1};
+  ActivationSpec spec;
+  spec.params = no_cut();
+  const double plain = rank(spec, ix, seeds, universe).rows[0].score;
+  spec.params.degree_mode = 1;
+  ActivationResult r = activate_for_resolve(spec, ix, seeds, universe);
+  EXPECT_DOUBLE_EQ(r.rows[0].score, plain / 4.0);
+  EXPECT_EQ(r.signals, (std::vector<std::string>{"degree_specificity"}));
+  ActivationResult e = rank(spec, ix, seeds, {});
+  EXPECT_TRUE(e.rows.empty());
+  EXPECT_GT(e.iterations, 0u);
+}
+
 TEST(Rank, ResultsRepeatBitForBit) {
   AdjacencyIndex ix = two_cliques(5).index();
   ActivationParams p = no_cut();

@@ -52,10 +52,14 @@ Weights weight_table(const std::map<uint32_t, double>& weights) {
 
 
 // Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
+// With Trim, entries whose other end is a dangling position (at or beyond `listed`) carry
+// nothing: an edge to an id that is no listed node takes no part in the walk.
+template <bool Trim>
 inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,
-                       const double* y) {
+                       const double* y, uint32_t listed) {
   double s = 0.0;
-  for (uint32_t e = begin; e < end; ++e) s += w[cat[e]] * y[nbr[e]];
+  for (uint32_t e = begin; e < end; ++e)
+    if (!Trim || nbr[e] < listed) s += w[cat[e]] * y[nbr[e]];
   return s;
 }
 
@@ -63,21 +67,24 @@ inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, 
 // per node and iteration (0 for a node without outgoing weight), so an iteration reads every
 // arc once, in the index's order. In the Both walk a node's incoming arcs are summed before
 // its outgoing ones.
-template <Direction D>
+template <Direction D, bool Trim>
 uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params,
                  const std::vector<double>& p, std::vector<double>& x) {
   const uint32_t n = uint32_t(ix.node_count());
+  const uint32_t listed = uint32_t(n - ix.dangling);
   std::array<double, 256> w{};
   for (size_t c = 0; c < 256; ++c) w[c] = t.keep[c] ? t.w[c] : 0.0;
   const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
   // Outgoing weight per node: its out entries walking forward, its in entries backward.
   std::vector<double> out(n, 0.0);
-  for (uint32_t j = 0; j < n; ++j) {
+  for (uint32_t j = 0; j < (Trim ? listed : n); ++j) {
     double s = 0.0;
     if (in_side)
-      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) s += w[ix.out_cat[e]];
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e)
+        if (!Trim || ix.out_nbr[e] < listed) s += w[ix.out_cat[e]];
     if (out_side)
-      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) s += w[ix.in_cat[e]];
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e)
+        if (!Trim || ix.in_nbr[e] < listed) s += w[ix.in_cat[e]];
     out[j] = s;
   }
   const double a = std::clamp(params.alpha, 0.01, 0.99);
@@ -85,15 +92,19 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
   uint64_t iterations = 0;
   while (iterations < params.max_iter) {
     double dangling = 0.0;
-    for (uint32_t j = 0; j < n; ++j) {
+    for (uint32_t j = 0; j < (Trim ? listed : n); ++j) {
       if (out[j] == 0.0) dangling += x[j];
       y[j] = out[j] > 0.0 ? x[j] / out[j] : 0.0;
     }
     double delta = 0.0;
-    for (uint32_t k = 0; k < n; ++k) {
+    for (uint32_t k = 0; k < (Trim ? listed : n); ++k) {
       double s = 0.0;
-      if (in_side) s += side_sum(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(), y.data());
-      if (out_side) s += side_sum(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1], w.data(), y.data());
+      if (in_side)
+        s += side_sum<Trim>(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(),
+                            y.data(), listed);
+      if (out_side)
+        s += side_sum<Trim>(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1],
+                            w.data(), y.data(), listed);
       next[k] = a * (s + p[k] * dangling) + (1.0 - a) * p[k];
       delta += std::fabs(x[k] - next[k]);
     }
@@ -102,6 +113,16 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     if (delta < params.tol) break;
   }
   return iterations;
+}
+
+template <bool Trim>
+uint64_t run(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params, const std::vector<double>& p,
+             std::vector<double>& x) {
+  switch (normal_direction(params.direction)) {
+    case Direction::Forward: return iterate<Direction::Forward, Trim>(ix, t, params, p, x);
+    case Direction::Backward: return iterate<Direction::Backward, Trim>(ix, t, params, p, x);
+    default: return iterate<Direction::Both, Trim>(ix, t, params, p, x);
+  }
 }
 
 // Row scores after degree specificity; a self-loop counts twice.
@@ -165,9 +186,11 @@ std::vector<ScoredRow> scored_positions(const AdjacencyIndex& ix, const Propagat
 Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params) {
   const size_t n = ix.node_count();
   if (n == 0 || seeds.empty()) return {};
+  // Dangling positions (edge ends that are no listed node) are no seeds and get no score.
+  const uint64_t listed = n - ix.dangling;
   std::vector<uint32_t> found;
   for (uint64_t s : seeds)
-    if (auto p = ix.index_of(s)) found.push_back(*p);
+    if (auto p = ix.index_of(s); p && *p < listed) found.push_back(*p);
   if (found.empty()) return {};
   // A repeated seed is set once: repeats only scale every score down alike.
   std::vector<double> p(n, 0.0);
@@ -176,11 +199,7 @@ Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
   Propagation r;
   r.scores = p;
   const Weights t = weight_table(params.weights);
-  switch (normal_direction(params.direction)) {
-    case Direction::Forward: r.iterations = iterate<Direction::Forward>(ix, t, params, p, r.scores); break;
-    case Direction::Backward: r.iterations = iterate<Direction::Backward>(ix, t, params, p, r.scores); break;
-    default: r.iterations = iterate<Direction::Both>(ix, t, params, p, r.scores); break;
-  }
+  r.iterations = ix.dangling == 0 ? run<false>(ix, t, params, p, r.scores) : run<true>(ix, t, params, p, r.scores);
   return r;
 }
 

@@ -25,9 +25,12 @@ const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {
       auto to = graph::row_of(v, e->to);
       if (from && to) edges.push_back({*from, *to, graph::id(e->category)});
     }
-    p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(
-        activation::algo::build_adjacency_dense(std::move(ids), edges,
-                                                activation::algo::CategoryFilter::every()));
+    auto ix = activation::algo::build_adjacency_dense(std::move(ids), edges,
+                                                      activation::algo::CategoryFilter::every());
+    // The view's rows past its node records are edge ends that are no node: the walks may
+    // reach them, the activation leaves their edges out.
+    if (ix.node_count() == v.ids.size()) ix.dangling = v.ids.size() - v.graph_rows;
+    p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(std::move(ix));
   }
   return *p.projection;
 }

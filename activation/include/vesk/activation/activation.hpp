@@ -100,6 +100,13 @@ ActivationResult activate(const algo::AdjacencyIndex& view, std::span<const uint
 ActivationResult rank(const ActivationSpec& spec, const algo::AdjacencyIndex& view,
                       std::span<const uint64_t> seeds, std::span<const uint64_t> universe);
 
+// The rank mode under the name the resolve and blast-radius answers call it by: one
+// algorithm, so both always rank alike.
+inline ActivationResult activate_for_resolve(const ActivationSpec& spec, const algo::AdjacencyIndex& view,
+                                             std::span<const uint64_t> seeds, std::span<const uint64_t> universe) {
+  return rank(spec, view, seeds, universe);
+}
+
 // Score descending, then id ascending; a NaN compares equal to anything, so the id decides.
 bool scored_row_less(const ScoredRow& a, const ScoredRow& b);
 
