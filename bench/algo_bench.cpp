@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "vesk/activation/community.hpp"
 #include "vesk/activation/reach.hpp"
 #include "vesk/activation/structure.hpp"
+#include "vesk/engine/communities.hpp"
 #include "vesk/graph/domain.hpp"
 #include "vesk/graph/names.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace {
 
@@ -60,19 +63,14 @@ long peak_mib() {
   return u.ru_maxrss / 1024;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
-  const uint64_t m = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5'000'000;
-  const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 7;
+// The synthetic graph: node ids and edges by id; equal arguments give equal graphs.
+void generate(uint64_t n, uint64_t m, uint64_t seed, std::vector<uint64_t>& ids, std::vector<algo::EdgeRef>& edges) {
   Rng rng{{seed}};
-  auto t0 = Clock::now();
-  std::vector<uint64_t> ids(n);
+  ids.assign(n, 0);
   for (auto& x : ids) x = rng.g.next();
   std::vector<uint32_t> cat_table;
   for (const Mix& x : kMix) cat_table.insert(cat_table.end(), x.share, id(x.category));
-  std::vector<algo::EdgeRef> edges;
+  edges.clear();
   edges.reserve(m);
   const uint64_t block = 200;
   for (uint64_t i = 0; i < m; ++i) {
@@ -91,6 +89,51 @@ int main(int argc, char** argv) {
     if (t >= n) t = n - 1;
     edges.push_back({ids[s], ids[t], cat_table[rng.g.below(cat_table.size())], 0});
   }
+}
+
+// The same graph as a built graph holds it: one repository, a FUNCTION per node with a qname
+// and a POSITION in a file per block of 200 nodes, then its frozen view.
+struct BuiltGraph {
+  vesk::graph::Graph g;
+  vesk::graph::GraphView view;
+};
+void build_graph(const std::vector<uint64_t>& ids, const std::vector<algo::EdgeRef>& edges, BuiltGraph& out) {
+  namespace graph = vesk::graph;
+  graph::RepoGraph& r = out.g.repos.emplace_back();
+  r.repo = 1;
+  r.nodes.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string module = "pkg" + std::to_string(i / 20000) + "::mod" + std::to_string(i / 200);
+    graph::Node node{ids[i], 1, graph::Confidence::Strong, {}};
+    node.cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                          "{\"file\":\"" + module + ".py\",\"start_line\":" +
+                                              std::to_string(i % 200) + ",\"end_line\":" + std::to_string(i % 200) + "}"));
+    r.nodes.push_back(std::move(node));
+    r.nav.kinds[ids[i]] = graph::NodeKind::FUNCTION;
+    r.nav.names[ids[i]] = "f" + std::to_string(i);
+    r.nav.qnames[ids[i]] = module + "::f" + std::to_string(i);
+  }
+  r.edges.reserve(edges.size());
+  for (const algo::EdgeRef& e : edges) {
+    graph::Edge edge;
+    edge.from = e.from;
+    edge.to = e.to;
+    edge.category = graph::EdgeCategory(e.category);
+    r.edges.push_back(std::move(edge));
+  }
+  out.view = graph::build_view(out.g);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+  const uint64_t m = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5'000'000;
+  const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 7;
+  auto t0 = Clock::now();
+  std::vector<uint64_t> ids;
+  std::vector<algo::EdgeRef> edges;
+  generate(n, m, seed, ids, edges);
   std::printf("generate nodes=%llu edges=%llu %.2fs\n", (unsigned long long)n, (unsigned long long)m, seconds_since(t0));
 
   t0 = Clock::now();
@@ -104,13 +147,15 @@ int main(int argc, char** argv) {
   edges.clear();
   edges.shrink_to_fit();
 
-  // A fourth argument "communities" runs only the community detection.
+  // A fourth argument "communities" runs only the community detection, "answer" only the
+  // communities answer over the built graph.
   const bool only_communities = argc > 4 && std::string_view(argv[4]) == "communities";
+  const bool only_answer = argc > 4 && std::string_view(argv[4]) == "answer";
   ActivationParams params;
   for (const auto& [c, w] : vesk::code_domain::activation_weights(std::nullopt)) params.weights[static_cast<uint32_t>(c)] = w;
   const uint64_t seed_ids[] = {ids[n / 3]};
   size_t hub_rows = ix.node_count() == 0 ? 1 : 0;
-  if (!only_communities) {
+  if (!only_communities && !only_answer) {
   for (Direction d : {Direction::Forward, Direction::Both}) {
     params.direction = d;
     t0 = Clock::now();
@@ -150,6 +195,7 @@ int main(int argc, char** argv) {
   std::printf("hits rounds=20 %.3fs\n", seconds_since(t0));
   }
   std::vector<algo::community::WeightRow> weights;
+  if (!only_answer) {
   for (const auto& w : vesk::code_domain::COMMUNITY_WEIGHTS) weights.push_back({static_cast<uint32_t>(w.category), w.weight});
   {
     namespace cm = algo::community;
@@ -177,5 +223,27 @@ int main(int argc, char** argv) {
                 d.partition.modularity, d.partition.passes);
   }
   std::printf("peak memory %ld MiB\n", peak_mib());
-  return hub_rows == 0 && !only_communities ? 1 : 0;
+  }
+
+  // The whole communities answer over the same graph as a built graph: node list with its
+  // order, community edges, view, kernel, grouping, links, sinks and summaries.
+  {
+    const uint64_t n_ids = ids.size();
+    ix = {};
+    generate(n, m, seed, ids, edges);
+    t0 = Clock::now();
+    BuiltGraph built;
+    build_graph(ids, edges, built);
+    std::printf("built graph and view %.2fs nodes=%llu edges=%zu\n", seconds_since(t0), (unsigned long long)n_ids,
+                built.view.edges.size());
+    edges = {};
+    vesk::engine::communities::CommunityRequest req;
+    req.surface = "bench";
+    t0 = Clock::now();
+    auto answer = vesk::engine::communities::communities(built.g, built.view, {{1, "bench"}}, req);
+    std::printf("communities answer method=%s %.2fs total=%llu listed=%zu modularity=%.3f\n", answer.method.c_str(),
+                seconds_since(t0), (unsigned long long)answer.total, answer.communities.size(), answer.modularity);
+    std::printf("peak memory with the built graph %ld MiB\n", peak_mib());
+  }
+  return hub_rows == 0 && !only_communities && !only_answer ? 1 : 0;
 }

@@ -36,12 +36,6 @@ graph::Edge make_edge(uint64_t from, uint64_t to, EdgeCategory c, graph::Confide
 
 void edge(graph::RepoGraph& r, uint64_t from, uint64_t to, EdgeCategory c) { r.edges.push_back(make_edge(from, to, c)); }
 
-std::optional<std::string> locate(const void*, uint64_t node) {
-  static const std::map<uint64_t, std::string> files = {{1, "svc/a.py"}, {2, "svc/b.py"}, {3, "web/c.ts"}};
-  auto it = files.find(node);
-  if (it == files.end()) return std::nullopt;
-  return it->second;
-}
 bool under_svc(const void*, std::string_view file) { return file.starts_with("svc/"); }
 
 graph::Graph sample() {
@@ -65,8 +59,9 @@ graph::Graph sample() {
 
 TEST(DetectGraph, NodesOrderedAndEdgesWeighted) {
   graph::Graph g = sample();
-  DetectHooks hooks{locate, nullptr, nullptr};
-  CommunityDetection d = detect_graph(g, hooks, {{10, "svc"}}, CommunityParams{}, std::nullopt);
+  const graph::GraphView v = graph::build_view(g);
+  DetectHooks hooks;
+  CommunityDetection d = detect_graph(g, v, hooks, {{10, "svc"}}, CommunityParams{}, std::nullopt);
   ASSERT_EQ(d.nodes.size(), 4u);
   EXPECT_EQ(d.nodes[0].qname, "endpoint:GET:/x");
   EXPECT_EQ(d.nodes[1].qname, "svc::a::main");
@@ -80,16 +75,17 @@ TEST(DetectGraph, NodesOrderedAndEdgesWeighted) {
   EXPECT_EQ(a[0], (NeighbourEntry{2, 5}));
   EXPECT_EQ(d.view.self_loops[3], 4u);
   EXPECT_EQ(d.partition.method, Kernel::Leiden);
-  CommunityDetection again = detect_graph(g, hooks, {{10, "svc"}}, CommunityParams{}, std::nullopt);
+  CommunityDetection again = detect_graph(g, v, hooks, {{10, "svc"}}, CommunityParams{}, std::nullopt);
   EXPECT_EQ(again.nodes, d.nodes);
   EXPECT_EQ(again.partition.labels, d.partition.labels);
-  EXPECT_EQ(detect_graph(g, hooks, {}, CommunityParams{}, " LPA").partition.method, Kernel::LabelPropagation);
+  EXPECT_EQ(detect_graph(g, v, hooks, {}, CommunityParams{}, " LPA").partition.method, Kernel::LabelPropagation);
 }
 
 TEST(DetectGraph, ScopeDropsNodesOutsideAndTheirEdges) {
   graph::Graph g = sample();
-  DetectHooks hooks{locate, under_svc, nullptr};
-  CommunityDetection d = detect_graph(g, hooks, {}, CommunityParams{}, "leiden");
+  const graph::GraphView v = graph::build_view(g);
+  DetectHooks hooks{under_svc, nullptr};
+  CommunityDetection d = detect_graph(g, v, hooks, {}, CommunityParams{}, "leiden");
   ASSERT_EQ(d.nodes.size(), 3u);  // web/c.ts leaves; the endpoint without a file stays
   EXPECT_EQ(d.edges.size(), 3u);
   for (const auto& e : d.edges) EXPECT_NE(e.category, id(EdgeCategory::USES));
@@ -102,10 +98,12 @@ TEST(DetectGraph, OnlyWeightlessEdgesGiveNoEntries) {
   add(g.repos[0], 2, NodeKind::FUNCTION, "m::f", "m.py");
   edge(g.repos[0], 1, 2, EdgeCategory::CONTAINS);
   edge(g.repos[0], 2, 1, EdgeCategory::TESTS);
-  CommunityDetection d = detect_graph(g, DetectHooks{}, {}, CommunityParams{}, std::nullopt);
+  CommunityDetection d = detect_graph(g, graph::build_view(g), DetectHooks{}, {}, CommunityParams{}, std::nullopt);
   EXPECT_EQ(d.nodes.size(), 2u);
   EXPECT_TRUE(d.view.entries.empty());
-  EXPECT_TRUE(detect_graph(graph::Graph{}, DetectHooks{}, {}, CommunityParams{}, std::nullopt).nodes.empty());
+  const graph::Graph empty;
+  EXPECT_TRUE(detect_graph(empty, graph::build_view(empty), DetectHooks{}, {}, CommunityParams{}, std::nullopt)
+                  .nodes.empty());
 }
 
 }  // namespace

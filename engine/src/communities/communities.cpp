@@ -1,10 +1,10 @@
 // The communities answer: resolution and method checks, detection, numbering and selection,
 // internal weights, links, effect sinks, summaries, the absence and the summary line.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <unordered_map>
 
 #include "communities/context.hpp"
@@ -22,8 +22,15 @@ constexpr size_t kLinks = 5;
 struct LinkAcc {
   uint64_t weight = 0;
   uint64_t edges = 0;
-  std::map<std::string, uint64_t> categories;
+  std::map<uint32_t, uint64_t> categories;  // by category id; named when the rows are made
 };
+
+// Joins the pieces (one allocation; operator+ chains trip a false -Wrestrict in GCC 12).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
 
 // Shortest decimal that reads back as `v`, never with an exponent ("1", "0.0015").
 std::string plain_number(double v) {
@@ -58,9 +65,9 @@ void log_absence(const CommunityAbsence& a, std::string_view primitive) {
     if (!mech.empty()) mech += ',';
     mech += m;
   }
-  if (mech.empty()) mech = "-";
   std::fprintf(stderr, "[absence] primitive=%.*s reason=%s mechanisms=%s caveats=%zu suggestions=%zu\n",
-               int(primitive.size()), primitive.data(), a.reason.c_str(), mech.c_str(), a.caveats.size(),
+               int(primitive.size()), primitive.data(), a.reason.c_str(), mech.empty() ? "-" : mech.c_str(),
+               a.caveats.size(),
                a.suggestions.size());
 }
 
@@ -75,22 +82,8 @@ void summary_line(const CommunitiesAnswer& a, uint64_t weighted_pairs, uint64_t 
                a.modularity, levels, (unsigned long long)a.seed, surface.c_str());
 }
 
-std::optional<std::string> locate_hook(const void* ctx, uint64_t id) {
-  const auto& v = *static_cast<const graph::GraphView*>(ctx);
-  auto row = graph::row_of(v, id);
-  if (!row || v.site_path[*row] == graph::kNone) return std::nullopt;
-  return std::string(graph::path_text(v, v.site_path[*row]));
-}
-
-struct ScopeCtx {
-  const graph::GraphView* view = nullptr;
-  std::string path;
-};
-std::optional<std::string> scoped_locate(const void* ctx, uint64_t id) {
-  return locate_hook(static_cast<const ScopeCtx*>(ctx)->view, id);
-}
 bool in_scope_hook(const void* ctx, std::string_view file) {
-  return path_in_scope(file, static_cast<const ScopeCtx*>(ctx)->path);
+  return path_in_scope(file, *static_cast<const std::string*>(ctx));
 }
 
 // The 24 community categories in table order.
@@ -111,11 +104,10 @@ uint32_t resolution_milli(double resolution) {
 }
 
 std::string query_text(const CommunityRequest& req) {
-  std::string s = "method=" + (req.method ? *req.method : std::string("auto")) +
-                  " seed=" + std::to_string(req.seed) + " resolution=" + plain_number(req.resolution) +
-                  " min_size=" + std::to_string(req.min_size);
-  if (req.scope) s += " scope=" + *req.scope;
-  return s;
+  return cat({"method=", req.method ? std::string_view(*req.method) : std::string_view("auto"),
+              " seed=", std::to_string(req.seed), " resolution=", plain_number(req.resolution),
+              " min_size=", std::to_string(req.min_size), req.scope ? " scope=" : "",
+              req.scope ? std::string_view(*req.scope) : std::string_view()});
 }
 
 CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& view,
@@ -128,8 +120,8 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
   if (method == cm::CommunityMethod::Unknown) {
     a.method = "none";
     a.absence = absence_fact(g, view, query_text(req), "no_match",
-                             "no community method is named `" + *req.method +
-                                 "`; use leiden or lpa (label_propagation)",
+                             cat({"no community method is named `", *req.method,
+                                  "`; use leiden or lpa (label_propagation)"}),
                              {});
     log_absence(*a.absence, "communities");
     summary_line(a, 0, 0, 0, req);
@@ -140,13 +132,13 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
   cm::CommunityParams params;
   params.seed = req.seed;
   params.resolution_milli = milli;
-  ScopeCtx scope{&view, {}};
-  cm::DetectHooks hooks{scoped_locate, nullptr, &scope};
+  std::string scope;
+  cm::DetectHooks hooks;
   if (req.scope) {
-    scope.path = scope_path(g, *req.scope);
-    hooks.in_scope = in_scope_hook;
+    scope = scope_path(g, *req.scope);
+    hooks = {in_scope_hook, &scope};
   }
-  const cm::CommunityDetection d = cm::detect_graph(g, hooks, repo_labels, params, req.method);
+  const cm::CommunityDetection d = cm::detect_graph(g, view, hooks, repo_labels, params, req.method);
   const cm::CommunityView& cv = d.view;
   const size_t n = cv.node_count();
   a.method = d.partition.method == cm::Kernel::LabelPropagation ? "label_propagation" : "leiden";
@@ -206,42 +198,50 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
       if (e.from >= n || e.to >= n) continue;
       const uint32_t pa = position[e.from], pb = position[e.to];
       if (pa == kNoPosition || pb == kNoPosition || pa == pb) continue;
-      const auto category = graph::EdgeCategory(e.category);
-      const uint32_t weight = code_domain::community_weight(category);
-      const std::string name(graph::category_name(category));
+      if (listed_at[pa] < 0 && listed_at[pb] < 0) continue;
+      const uint32_t weight = code_domain::community_weight(graph::EdgeCategory(e.category));
       for (auto [x, y] : {std::pair{pa, pb}, std::pair{pb, pa}}) {
         if (listed_at[x] < 0) continue;
         LinkAcc& l = links[size_t(listed_at[x])][y];
         l.weight = sat_add(l.weight, weight);
         ++l.edges;
-        ++l.categories[name];
+        ++l.categories[e.category];
       }
     }
   }
 
-  // Effect sinks reached from members of listed communities, inside the scope or not.
+  // Effect sinks reached from members of listed communities, inside the scope or not: the
+  // out entries of each member's row, whose other end is where the first repository graph
+  // holding the target keeps its kind.
   std::vector<std::map<std::string, uint64_t>> sinks(listed.size());
   if (!listed.empty()) {
-    std::unordered_map<uint64_t, uint32_t> listed_member;
-    for (size_t k = 0; k < listed.size(); ++k)
-      for (uint32_t m : ctx.members[listed[k]]) listed_member.emplace(d.nodes[m].id, uint32_t(k));
-    std::set<graph::EdgeCategory> sink_categories;
+    std::array<bool, 256> sink_category{};
     for (const auto& row : code_domain::EFFECT_SINKS)
-      for (graph::EdgeCategory c : row.categories) sink_categories.insert(c);
-    for (const graph::Edge* e : view.edges) {
-      if (!sink_categories.contains(e->category) || code_domain::community_weight(e->category) == 0) continue;
-      auto src = listed_member.find(e->from);
-      if (src == listed_member.end()) continue;
-      auto row = graph::row_of(view, e->to);
-      if (!row || *row >= view.graph_rows || view.kind[*row] == graph::NodeKind{}) continue;
-      if (auto sink = code_domain::sink_class_of(view.kind[*row], e->category))
-        ++sinks[src->second][std::string(code_domain::EFFECT_SINKS[*sink].name)];
+      for (graph::EdgeCategory c : row.categories)
+        if (code_domain::community_weight(c) != 0 && graph::id(c) < sink_category.size())
+          sink_category[graph::id(c)] = true;
+    for (size_t k = 0; k < listed.size(); ++k) {
+      for (uint32_t m : ctx.members[listed[k]]) {
+        auto row = graph::row_of(view, d.nodes[m].id);
+        if (!row) continue;
+        for (const graph::ViewEdge& e : graph::out_edges(view, *row)) {
+          const uint32_t c = graph::id(e.category);
+          if (c >= sink_category.size() || !sink_category[c]) continue;
+          if (e.neighbour >= view.graph_rows || view.kind[e.neighbour] == graph::NodeKind{}) continue;
+          if (auto sink = code_domain::sink_class_of(view.kind[e.neighbour], e.category))
+            ++sinks[k][std::string(code_domain::EFFECT_SINKS[*sink].name)];
+        }
+      }
     }
   }
 
   for (size_t k = 0; k < listed.size(); ++k) {
     std::vector<CommunityLink> rows;
-    for (auto& [to, l] : links[k]) rows.push_back({to, l.weight, l.edges, count_rows(l.categories)});
+    for (auto& [to, l] : links[k]) {
+      std::map<std::string, uint64_t> named;
+      for (auto [c, count] : l.categories) named[std::string(graph::category_name(graph::EdgeCategory(c)))] += count;
+      rows.push_back({to, l.weight, l.edges, count_rows(named)});
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const CommunityLink& x, const CommunityLink& y) {
       return x.weight != y.weight ? x.weight > y.weight : x.to < y.to;
     });
@@ -251,16 +251,16 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
   }
 
   if (a.communities.empty()) {
-    const std::string phrase = req.scope ? " under scope `" + *req.scope + "`" : std::string();
+    const std::string phrase = req.scope ? cat({" under scope `", *req.scope, "`"}) : std::string();
     std::string note, reason;
     if (cv.entries.size() < 2) {
       reason = "no_edges";
-      note = "no weighted edge joins two of the " + std::to_string(a.nodes) + " nodes" + phrase +
-             ", so there is no community to find";
+      note = cat({"no weighted edge joins two of the ", std::to_string(a.nodes), " nodes", phrase,
+                  ", so there is no community to find"});
     } else {
       reason = "no_match";
-      note = std::to_string(a.total) + " communities" + phrase + ", none with " + std::to_string(min_size) +
-             " or more members";
+      note = cat({std::to_string(a.total), " communities", phrase, ", none with ", std::to_string(min_size),
+                  " or more members"});
     }
     a.absence = absence_fact(g, view, query_text(req), reason, note, community_mechanisms());
     log_absence(*a.absence, "communities");

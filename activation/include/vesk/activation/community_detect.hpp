@@ -13,6 +13,7 @@
 
 #include "vesk/activation/community.hpp"
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace vesk::activation::algo::community {
 
@@ -42,18 +43,17 @@ struct CommunityDetection {
   CommunityPartition partition;
 };
 
-// What detection asks of its caller: the file a node sits in (the answers' located file),
-// and whether a file lies under the scope (no scope: every node stays; a node without a
-// file stays under any scope).
+// What detection asks of its caller: whether a file lies under the scope. No hook: every
+// node stays; a node without a file stays under any scope.
 struct DetectHooks {
-  std::optional<std::string> (*locate)(const void* ctx, uint64_t id) = nullptr;
-  bool (*in_scope)(const void* ctx, std::string_view file) = nullptr;  // null: no scope
+  bool (*in_scope)(const void* ctx, std::string_view file) = nullptr;
   const void* ctx = nullptr;
 };
 
+// `view` must be the frozen view of `g`; a node's file is where the view locates it.
 // Weights are the code domain's community weights; the method name goes through
 // parse_method (auto and unknown names run the automatic choice).
-CommunityDetection detect_graph(const graph::Graph& g, const DetectHooks& hooks,
+CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& view, const DetectHooks& hooks,
                                 const std::map<uint64_t, std::string>& repo_labels,
                                 const CommunityParams& params, std::optional<std::string_view> method);
 
