@@ -1,6 +1,7 @@
 """PyGraph.communities over two modules whose functions call each other in two tight groups
 joined by one call, and over a file with no weighted edge."""
 import json
+import os
 import tempfile
 import unittest
 
@@ -18,6 +19,7 @@ def group(prefix):
     return "\n\n".join(out)
 
 
+RING = "def f():\n    g()\n\n\ndef g():\n    h()\n\n\ndef h():\n    f()\n"
 BILLING = group("bill") + "\n\ndef bridge():\n    bill0()\n    ship0()\n\n\n" + group("ship")
 ALONE = "# nothing to see here\n"
 
@@ -128,6 +130,46 @@ class Communities(unittest.TestCase):
                      lambda: g.communities(method=1)):
             with self.assertRaises((TypeError, OverflowError, ValueError)):
                 call()
+
+
+def build_with_threads(test, root, threads):
+    old = os.environ.get("VESK_THREADS")
+    os.environ["VESK_THREADS"] = str(threads)
+    try:
+        return build_or_skip(test, root, overlay=False)
+    finally:
+        if old is None:
+            del os.environ["VESK_THREADS"]
+        else:
+            os.environ["VESK_THREADS"] = old
+
+
+class RingAndThreads(unittest.TestCase):
+    def test_a_ring_is_one_community(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, {"ring.py": RING})
+            g = build_or_skip(self, tmp, overlay=False)
+            with CaptureStderr():
+                a = g.communities(members=0)
+        self.assertEqual((a["total"], a["nodes"], a["isolated"]), (1, 4, 0))
+        (ring,) = a["communities"]
+        self.assertEqual(ring["size"], 4)
+        self.assertEqual(ring["label"], "ring")
+        self.assertEqual(ring["cohesion"], 1.0)
+        self.assertEqual(ring["links"], [])
+        # Each function: two CALLS neighbours (4 each) and the module's DEFINES (1).
+        self.assertEqual([(m["qname"], m["weight"]) for m in ring["top_members"]],
+                         [("ring::f", 9), ("ring::g", 9), ("ring::h", 9), ("ring", 3)])
+
+    def test_one_and_four_threads_agree(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, {"app/flows.py": BILLING, "lone/alone.py": ALONE, "ring.py": RING})
+            answers = []
+            for threads in (1, 4):
+                g = build_with_threads(self, tmp, threads)
+                with CaptureStderr():
+                    answers.append(json.dumps(g.communities(members=0)))
+        self.assertEqual(answers[0], answers[1])
 
 
 if __name__ == "__main__":
