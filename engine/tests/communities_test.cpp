@@ -197,6 +197,33 @@ TEST(Communities, SinksAndEntries) {
   EXPECT_EQ(s.kinds, (std::vector<NameCount>{{"FUNCTION", 2}, {"ENDPOINT", 1}}));
 }
 
+TEST(Communities, FiveHeaviestLinksKeptTiesBySmallerId) {
+  Fixture f;
+  for (int i = 0; i < 4; ++i) f.node(uint64_t(100 + i), NodeKind::FUNCTION, "a::x" + std::to_string(i), "a.py");
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) f.edge(uint64_t(100 + i), uint64_t(100 + j), EdgeCategory::CALLS);
+  // Six tight pairs s1..s6, each tied to a::x0 by one edge of weight 1 or 2.
+  const EdgeCategory ties[] = {EdgeCategory::DEFINES,       EdgeCategory::IMPORTS,       EdgeCategory::USES,
+                               EdgeCategory::INHERITS_FROM, EdgeCategory::HAS_ATTRIBUTE, EdgeCategory::IMPLEMENTS};
+  for (int k = 1; k <= 6; ++k) {
+    const uint64_t p = uint64_t(10 * k), q = p + 1;
+    f.node(p, NodeKind::FUNCTION, "s" + std::to_string(k) + "::p", "s.py");
+    f.node(q, NodeKind::FUNCTION, "s" + std::to_string(k) + "::q", "s.py");
+    f.edge(p, q, EdgeCategory::CALLS);
+    f.edge(q, p, EdgeCategory::CALLS);
+    f.edge(p, q, EdgeCategory::HANDLED_BY);
+    f.edge(p, 100, ties[k - 1]);
+  }
+  CommunitiesAnswer a = f.run();
+  ASSERT_EQ(a.total, 7u);
+  ASSERT_EQ(a.communities.size(), 7u);
+  std::vector<uint32_t> to;
+  for (const CommunityLink& l : a.communities[0].links) to.push_back(l.to);
+  EXPECT_EQ(to, (std::vector<uint32_t>{3, 4, 6, 1, 2}));
+  EXPECT_EQ(a.communities[0].links[0], (CommunityLink{3, 2, 1, {{"USES", 1}}}));
+  EXPECT_EQ(a.communities[1].links, (std::vector<CommunityLink>{{0, 1, 1, {{"DEFINES", 1}}}}));
+}
+
 TEST(Communities, Labels) {
   struct Case {
     std::vector<std::string> qnames;
