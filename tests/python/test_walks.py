@@ -120,5 +120,60 @@ class Walks(unittest.TestCase):
                 call()
 
 
+DAG = '''def f():
+    g()
+    h()
+
+
+def g():
+    k()
+
+
+def h():
+    k()
+
+
+def k():
+    pass
+'''
+
+
+class DagWalks(unittest.TestCase):
+    """f -> g, f -> h, g -> k, h -> k: two paths of equal length, met in edge order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        write_tree(cls.tmp.name, {"dag.py": DAG})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_walks_and_activation(self):
+        g = build_or_skip(self, self.tmp.name, overlay=False)
+        ids = {n["qname"]: n["id"] for n in json.loads(g.nodes_json())}
+        f, gg, h, k = ids["dag::f"], ids["dag::g"], ids["dag::h"], ids["dag::k"]
+        # The branch whose edge the graph lists first is met first.
+        a, b = [r[0] for r in g.neighbours(f, "out", [CALLS])]
+        self.assertEqual({a, b}, {gg, h})
+        first_in = [r[0] for r in g.neighbours(k, "in", [CALLS])]
+        with CaptureStderr():
+            self.assertEqual(g.bfs(f, "out", [CALLS]), [(a, 1, CALLS, f), (b, 1, CALLS, f), (k, 2, CALLS, a)])
+            self.assertEqual(g.shortest_path(f, k, "out", [CALLS]), [(f, None), (a, CALLS), (k, CALLS)])
+            self.assertEqual(g.predecessors(k, [CALLS]), first_in + [f])
+            self.assertEqual(g.reachable_by(k, [h, f], [CALLS]), [h, f])
+            self.assertIsNone(g.shortest_path(k, f, "out", [CALLS]))
+        rows = g.activate([f])
+        self.assertEqual(rows[0][0], f)
+        # g and h each get half of f's flow: equal scores, so they come by ascending id.
+        after = [r[0] for r in rows[1:4]]
+        self.assertEqual(set(after), {gg, h, k})
+        score = dict(rows)
+        self.assertEqual(score[gg], score[h])
+        self.assertLess(after.index(min(gg, h)), after.index(max(gg, h)))
+        self.assertEqual(g.activate([f]), rows)
+
+
 if __name__ == "__main__":
     unittest.main()
