@@ -14,6 +14,7 @@
 
 #include "vesk/activation/activation.hpp"
 #include "vesk/activation/community.hpp"
+#include "vesk/activation/community_detect.hpp"
 #include "vesk/activation/reach.hpp"
 #include "vesk/activation/structure.hpp"
 #include "vesk/engine/communities.hpp"
@@ -237,6 +238,15 @@ int main(int argc, char** argv) {
     std::printf("built graph and view %.2fs nodes=%llu edges=%zu\n", seconds_since(t0), (unsigned long long)n_ids,
                 built.view.edges.size());
     edges = {};
+    {
+      t0 = Clock::now();
+      namespace cm = algo::community;
+      cm::CommunityDetection d = cm::detect_graph(built.g, built.view, cm::DetectHooks{}, {{1, "bench"}},
+                                                  cm::CommunityParams{}, std::nullopt);
+      std::printf("community detection over the built graph %.2fs nodes=%zu edges=%zu pairs=%zu modularity=%.3f\n",
+                  seconds_since(t0), d.nodes.size(), d.edges.size(), d.view.entries.size() / 2,
+                  d.partition.modularity);
+    }
     vesk::engine::communities::CommunityRequest req;
     req.surface = "bench";
     t0 = Clock::now();
