@@ -73,15 +73,18 @@ void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Sca
   // FIFO ring: the in-queue flags keep every node in it at most once.
   std::vector<uint32_t> ring(s.order.begin(), s.order.begin() + m);
   size_t head = 0, queued = m;
+  // Wraps by one subtraction: head and queued are each below m, so their sum is below 2m.
   auto push = [&](uint32_t v) {
-    ring[(head + queued) % m] = v;
+    size_t at = head + queued;
+    if (at >= m) at -= m;
+    ring[at] = v;
     ++queued;
   };
   std::fill(s.in_queue.begin(), s.in_queue.begin() + m, 1);
   std::vector<uint32_t> comm;
   while (queued != 0) {
     const uint32_t x = ring[head];
-    head = (head + 1) % m;
+    head = head + 1 == m ? 0 : head + 1;
     --queued;
     s.in_queue[x] = 0;
     // Gather the neighbours' communities first: the loads are independent, so they overlap.
