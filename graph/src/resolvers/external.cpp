@@ -30,25 +30,12 @@ std::optional<std::vector<std::string>> external_hosts(const host::HostOwnerInde
   if (!marked) return std::nullopt;
   auto hosts = host::host_names(cells).value_or(std::vector<std::string>{});
   for (const std::string& h : hosts) {
-    std::string_view t = h;
-    if (size_t at = t.rfind('@'); at != std::string_view::npos) t = t.substr(at + 1);
-    if (size_t c = t.rfind(':'); c != std::string_view::npos) {
-      bool digits = true;
-      for (char ch : t.substr(c + 1)) digits = digits && ch >= '0' && ch <= '9';
-      if (digits) t = t.substr(0, c);
-    }
-    std::string lower(t);
+    std::string lower(host::host_text(h));
     for (char& ch : lower) ch = text::ascii_lower(ch);
     if (known(owners, lower)) return std::nullopt;
     size_t dots = std::count(lower.begin(), lower.end(), '.');
     if (dots == 0) continue;
-    size_t i = 0;
-    while (i <= lower.size()) {
-      size_t j = lower.find('.', i);
-      if (j == std::string::npos) j = lower.size();
-      std::string_view label = std::string_view(lower).substr(i, j - i);
-      i = j + 1;
-      if (label.empty()) continue;
+    for (std::string_view label : split_nonempty(lower, '.')) {
       bool generic = false;
       for (std::string_view gl : kGenericLabels) generic = generic || label == gl;
       if (!generic && known(owners, label)) return std::nullopt;

@@ -125,6 +125,26 @@ size_t pair_groups(std::unordered_map<std::string, std::vector<GroupMember>>& gr
   return made;
 }
 
+std::vector<std::string_view> split_keep(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (true) {
+    size_t j = s.find(sep, i);
+    if (j == std::string_view::npos) {
+      out.push_back(s.substr(i));
+      return out;
+    }
+    out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
+std::vector<std::string_view> split_nonempty(std::string_view s, char sep) {
+  auto out = split_keep(s, sep);
+  std::erase_if(out, [](std::string_view p) { return p.empty(); });
+  return out;
+}
+
 namespace {
 
 std::string ascii_case(std::string_view s, bool upper) {

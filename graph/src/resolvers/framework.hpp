@@ -73,6 +73,11 @@ const std::string* name_of(const RepoGraph& r, NodeId id);
 size_t pair_groups(std::unordered_map<std::string, std::vector<GroupMember>>& groups,
                    EdgeCategory category, std::vector<Edge>& out);
 
+// "a//b/" split at `sep`, empty pieces kept ("a", "", "b", ""); views into `s`.
+std::vector<std::string_view> split_keep(std::string_view s, char sep);
+// The same with empty pieces dropped.
+std::vector<std::string_view> split_nonempty(std::string_view s, char sep);
+
 // Full Unicode case mappings (root locale); the ASCII mapping when ICU fails.
 std::string unicode_upper(std::string_view s);
 std::string unicode_lower(std::string_view s);

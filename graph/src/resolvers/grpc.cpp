@@ -169,14 +169,7 @@ PackageNarrowing narrow_by_package(std::span<const ServiceEntry* const> cands,
 }
 
 std::vector<GrpcLookupKey> grpc_lookup_keys(std::string_view s) {
-  std::vector<std::string_view> segs;
-  size_t i = 0;
-  while (i <= s.size()) {
-    size_t j = s.find('.', i);
-    if (j == std::string_view::npos) j = s.size();
-    if (j > i) segs.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
+  std::vector<std::string_view> segs = split_nonempty(s, '.');
   std::vector<GrpcLookupKey> out;
   auto join = [&](size_t n) {
     std::string t;

@@ -121,15 +121,17 @@ std::string encode_label(std::string_view s) {
   return out;
 }
 
-std::string host_key(std::string_view h) {
+std::string_view host_text(std::string_view h) {
   if (size_t at = h.rfind('@'); at != std::string_view::npos) h = h.substr(at + 1);
   if (size_t c = h.rfind(':'); c != std::string_view::npos) {
     bool digits = true;
     for (char ch : h.substr(c + 1)) digits = digits && ch >= '0' && ch <= '9';
     if (digits) h = h.substr(0, c);
   }
-  return normalize_service_name(h);
+  return h;
 }
+
+std::string host_key(std::string_view h) { return normalize_service_name(host_text(h)); }
 
 std::optional<uint32_t> LabelInterner::intern(std::string_view label) {
   if (auto it = index.find(std::string(label)); it != index.end()) return it->second;

@@ -19,17 +19,7 @@ constexpr std::string_view kWords[] = {"exact", "endpoint_prefix", "any",
 
 std::vector<std::string_view> split_segments(std::string_view p) {
   while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  std::vector<std::string_view> segs;
-  size_t i = 0;
-  while (true) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) {
-      segs.push_back(p.substr(i));
-      return segs;
-    }
-    segs.push_back(p.substr(i, j - i));
-    i = j + 1;
-  }
+  return split_keep(p, '/');
 }
 
 Confidence edge_confidence(HttpMatchTier t, Confidence endpoint, Confidence route) {

@@ -10,6 +10,7 @@
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/roles.hpp"
 #include "vesk/graph/nav.hpp"
+#include "vesk/graph/resolver_host.hpp"
 #include "vesk/graph/route_paths.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -76,19 +77,7 @@ std::unordered_map<NodeId, size_t> node_positions(std::span<const Node> nodes, s
   return out;
 }
 
-std::string encode_host_path(std::string_view s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t start = i;
-    int32_t cp = text::next_char(s, i);
-    if (cp == '%' || (cp >= 0 && text::is_white_space(static_cast<uint32_t>(cp))))
-      for (size_t k = start; k < i; ++k) out += fmt::format("%{:02X}", static_cast<unsigned char>(s[k]));
-    else
-      out.append(s.substr(start, i - start));
-  }
-  return out;
-}
+std::string encode_host_path(std::string_view s) { return resolvers::host::encode_label(s); }
 
 void link_navigation(NavLinkStats& s, RepoGraph& g, std::span<const UnresolvedRef* const> refs,
                      const std::unordered_map<NodeId, std::string>& files) {

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <deque>
 
+#include <fmt/format.h>
+
 #include "bodies.hpp"
 #include "framework.hpp"
 #include "vesk/graph/json.hpp"
@@ -59,7 +61,7 @@ size_t skip_ws(std::string_view t, size_t i) {
 }  // namespace
 
 std::optional<std::string> json_string_field(std::string_view t, std::string_view key) {
-  std::string needle = "\"" + std::string(key) + "\"";
+  std::string needle = fmt::format("\"{}\"", key);
   size_t from = 0;
   while (true) {
     size_t at = t.find(needle, from);

@@ -28,24 +28,6 @@ std::vector<std::string> channel_families(std::span<const Cell> cells) {
   return out;
 }
 
-namespace {
-
-std::vector<std::string_view> split_keep(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (true) {
-    size_t j = s.find(sep, i);
-    if (j == std::string_view::npos) {
-      out.push_back(s.substr(i));
-      return out;
-    }
-    out.push_back(s.substr(i, j - i));
-    i = j + 1;
-  }
-}
-
-}  // namespace
-
 bool match_segments(std::span<const std::string_view> topic, std::span<const std::string_view> pat,
                     const TopicTokens& tk) {
   if (pat.empty()) return topic.empty();
@@ -180,12 +162,20 @@ struct PatternBuckets {
   std::vector<size_t> always;
 };
 
+std::string start_key(char sep, std::string_view start) {
+  std::string k;
+  k.reserve(start.size() + 1);
+  k.push_back(sep);
+  k.append(start);
+  return k;
+}
+
 std::optional<std::string> bucket_key(const TopicPattern& p, std::string_view topic) {
-  if (p.prefix) return std::string(1, '\0') + p.prefix->substr(0, 1);
+  if (p.prefix) return start_key('\0', std::string_view(*p.prefix).substr(0, 1));
   std::string_view first = topic.substr(0, topic.find(p.tokens.separator));
   if (first == p.tokens.one || first == p.tokens.any || (p.tokens.tail && first == *p.tokens.tail))
     return std::nullopt;
-  return std::string(1, p.tokens.separator) + std::string(first);
+  return start_key(p.tokens.separator, first);
 }
 
 PatternBuckets bucket_patterns(const std::vector<PatternConsumer>& patterned) {
@@ -213,8 +203,8 @@ std::vector<size_t> pattern_candidates(const PatternBuckets& b, std::string_view
   auto add = [&](const std::string& key) {
     if (auto it = b.by_start.find(key); it != b.by_start.end()) out.insert(out.end(), it->second.begin(), it->second.end());
   };
-  for (char sep : {'.', '/'}) add(std::string(1, sep) + std::string(topic.substr(0, topic.find(sep))));
-  if (!topic.empty()) add(std::string(1, '\0') + std::string(topic.substr(0, 1)));
+  for (char sep : {'.', '/'}) add(start_key(sep, topic.substr(0, topic.find(sep))));
+  if (!topic.empty()) add(start_key('\0', topic.substr(0, 1)));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -227,17 +227,7 @@ MountFoldIndex build_fold_index(const RouteMap& exact) {
   for (const auto& [key, list] : exact) {
     std::string_view p = key.path;
     while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-    std::vector<std::string_view> segs;
-    size_t i = 0;
-    while (true) {
-      size_t j = p.find('/', i);
-      if (j == std::string_view::npos) {
-        segs.push_back(p.substr(i));
-        break;
-      }
-      segs.push_back(p.substr(i, j - i));
-      i = j + 1;
-    }
+    std::vector<std::string_view> segs = split_keep(p, '/');
     for (size_t k = 1; k < segs.size() && k <= kMaxFoldDepth; ++k) {
       if (segs[k - 1].find('{') != std::string_view::npos) break;
       bool all_params = std::all_of(segs.begin() + static_cast<std::ptrdiff_t>(k), segs.end(),

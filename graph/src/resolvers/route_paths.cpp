@@ -40,15 +40,9 @@ std::string canonical_route_path(std::string_view path) {
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
   if (t.empty()) return "/";
   std::string out;
-  size_t i = 0;
-  while (i <= t.size()) {
-    size_t j = t.find('/', i);
-    if (j == std::string_view::npos) j = t.size();
-    if (j > i) {
-      out.push_back('/');
-      out += fold_segment(t.substr(i, j - i));
-    }
-    i = j + 1;
+  for (std::string_view seg : resolvers::split_nonempty(t, '/')) {
+    out.push_back('/');
+    out += fold_segment(seg);
   }
   return out.empty() ? "/" : out;
 }
@@ -59,13 +53,7 @@ namespace vesk::graph::resolvers::http {
 
 PlaceholderCounts count_placeholders(std::string_view raw) {
   PlaceholderCounts c;
-  std::string_view t = text::trim(raw);
-  size_t i = 0;
-  while (i <= t.size()) {
-    size_t j = t.find('/', i);
-    if (j == std::string_view::npos) j = t.size();
-    std::string_view s = t.substr(i, j - i);
-    i = j + 1;
+  for (std::string_view s : resolvers::split_keep(text::trim(raw), '/')) {
     if (s.empty() || s[0] == ':' || (s.front() == '{' && s.back() == '}') ||
         s.find("${") != std::string_view::npos)
       continue;
@@ -83,12 +71,8 @@ std::vector<std::string> api_prefixes_from(const char* value) {
   if (value == nullptr || !text::valid_utf8(v) || text::trim(v).empty())
     return {"protected", "api", "public", "internal", "v1", "v2", "v3"};
   std::vector<std::string> out;
-  size_t i = 0;
-  while (i <= v.size()) {
-    size_t j = v.find(',', i);
-    if (j == std::string_view::npos) j = v.size();
-    std::string_view p = text::trim(v.substr(i, j - i));
-    i = j + 1;
+  for (std::string_view piece : resolvers::split_keep(v, ',')) {
+    std::string_view p = text::trim(piece);
     while (!p.empty() && p.front() == '/') p.remove_prefix(1);
     while (!p.empty() && p.back() == '/') p.remove_suffix(1);
     if (p.empty()) continue;
@@ -106,17 +90,7 @@ std::vector<std::string> strip_api_prefixes(std::string_view path,
   std::vector<std::string> out;
   if (prefixes.empty()) return out;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::vector<std::string_view> segs;
-  size_t i = 0;
-  while (true) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) {
-      segs.push_back(path.substr(i));
-      break;
-    }
-    segs.push_back(path.substr(i, j - i));
-    i = j + 1;
-  }
+  std::vector<std::string_view> segs = resolvers::split_keep(path, '/');
   size_t n = segs.size();
   size_t limit = n <= 1 ? 0 : std::min<size_t>(n - 1, 2);
   for (size_t k = 1; k <= limit; ++k) {

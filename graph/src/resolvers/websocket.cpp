@@ -135,13 +135,7 @@ std::vector<std::string> ws_path_segments(std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string lower = unicode_lower(path);
   std::vector<std::string> out;
-  size_t i = 0;
-  while (i <= lower.size()) {
-    size_t j = lower.find('/', i);
-    if (j == std::string::npos) j = lower.size();
-    if (j > i) out.push_back(lower.substr(i, j - i));
-    i = j + 1;
-  }
+  for (std::string_view s : split_nonempty(lower, '/')) out.emplace_back(s);
   return out;
 }
 

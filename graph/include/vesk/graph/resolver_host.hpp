@@ -27,6 +27,8 @@ std::optional<std::string_view> json_string_value(std::string_view text, std::st
 std::string normalize_service_name(std::string_view s);
 // White space and '%' written as %XX.
 std::string encode_label(std::string_view s);
+// "user@Orders-API:8080" -> "Orders-API": the text after the last '@', a numeric port cut.
+std::string_view host_text(std::string_view host);
 // The key a caller's host text is compared under: after the last '@', port dropped,
 // normalised.
 std::string host_key(std::string_view host);
