@@ -11,6 +11,8 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/graph/nav.hpp"
+#include "vesk/graph/route_paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -98,6 +100,12 @@ TEST(ResolverFixtures, HttpTiersAcrossTwoRepositories) {
             std::string::npos)
       << b.err;
   EXPECT_NE(b.err.find("[http] mount-segment folds: paired=1 ambiguous=0\n"), std::string::npos);
+  // A Django route carries the leading '/': the route index and the page route table read
+  // the same path out of its name.
+  auto django = graph::nav::route_path_of_name("ANY /ping/");
+  ASSERT_TRUE(django.has_value());
+  EXPECT_EQ(graph::nav::canonical_route_path(*django), "/ping");
+  EXPECT_NE(id_of(g, "ANY /ping/"), 0u);
 }
 
 TEST(ResolverFixtures, SharedSchemaAcrossTwoRepositories) {
