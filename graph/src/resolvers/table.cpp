@@ -1,28 +1,30 @@
-// The resolver rows. Each body lives in its own file under this folder and fills its row's
-// `run` when it lands; until then the row is empty and the runner skips it.
+// The resolver rows, in run order. Each body lives in its own file under this folder; a row
+// whose body is not written yet is empty and the runner skips it.
 #include <array>
 
+#include "bodies.hpp"
+#include "vesk/graph/http_routes.hpp"
 #include "vesk/graph/resolvers.hpp"
 
 namespace vesk::graph::resolvers {
 namespace {
 
 constexpr std::array<ResolverDef, 15> kResolvers = {{
-    {"http", nullptr},
-    {"grpc", nullptr},
-    {"rpc", nullptr},
-    {"queue", nullptr},
-    {"graphql", nullptr},
-    {"websocket", nullptr},
-    {"eventbus", nullptr},
-    {"shared_schema", nullptr},
-    {"message_schema", nullptr},
-    {"cli", nullptr},
-    {"db", nullptr},
-    {"cron", nullptr},
-    {"config", nullptr},
-    {"iac", nullptr},
-    {"package", nullptr},
+    {"http", http::run_http},
+    {"grpc", run_grpc},
+    {"rpc", run_rpc},
+    {"queue", run_queue},
+    {"graphql", run_graphql},
+    {"websocket", run_websocket},
+    {"eventbus", run_eventbus},
+    {"shared_schema", run_shared_schema},
+    {"message_schema", run_message_schema},
+    {"cli", run_cli},
+    {"db", run_db},
+    {"cron", run_cron},
+    {"config", run_config},
+    {"iac", run_iac},
+    {"package", run_package},
 }};
 
 }  // namespace

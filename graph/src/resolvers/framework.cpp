@@ -1,0 +1,208 @@
+// The shared resolver machinery: evidence tallies, cross-repository pairing, key indexes.
+#include "framework.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+#include <unicode/ucasemap.h>
+
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::graph::resolvers {
+
+code_domain::Evidence resolver_evidence(std::string_view name, std::string_view rule) {
+  code_domain::Evidence e;
+  e.emitter = fmt::format("resolver:{}", name);
+  e.rule = std::string(rule);
+  e.basis = code_domain::EvidenceBasis::none;
+  return e;
+}
+
+EvidenceRules::EvidenceRules(std::string_view n, std::span<const std::string_view> words)
+    : name(n) {
+  for (std::string_view w : words) entries.push_back({std::string(w), std::nullopt, 0});
+}
+
+RuleEntry& EvidenceRules::entry(std::string_view rule) {
+  for (RuleEntry& e : entries)
+    if (e.rule == rule) return e;
+  entries.push_back({std::string(rule), std::nullopt, 0});
+  return entries.back();
+}
+
+Cell EvidenceRules::cell(std::string_view rule) {
+  RuleEntry& e = entry(rule);
+  ++e.uses;
+  if (!e.cell) e.cell = code_domain::to_cell(resolver_evidence(name, e.rule));
+  return *e.cell;
+}
+
+void EvidenceRules::add(std::string_view rule, uint64_t n) { entry(rule).uses += n; }
+
+code_domain::Evidence EvidenceRules::evidence(std::string_view rule) const {
+  return resolver_evidence(name, rule);
+}
+
+void EvidenceRules::report() const {
+  bool any = std::any_of(entries.begin(), entries.end(), [](const RuleEntry& e) { return e.uses; });
+  if (!any) return;
+  std::string joined;
+  for (const RuleEntry& e : entries) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined += fmt::format("{}={}", e.rule, e.uses);
+  }
+  fmt::print(stderr, "[evidence-rules] resolver={} {}\n", name, joined);
+}
+
+size_t pair_across_repos(std::span<const GroupMember> members, EdgeCategory category,
+                         std::optional<Confidence> confidence,
+                         const std::optional<code_domain::Evidence>& evidence,
+                         std::vector<Edge>& out) {
+  std::optional<Cell> cell;
+  if (evidence) cell = code_domain::to_cell(*evidence);
+  size_t made = 0;
+  for (size_t i = 0; i < members.size(); ++i)
+    for (size_t j = i + 1; j < members.size(); ++j) {
+      if (members[i].repo == members[j].repo) continue;
+      Edge e{members[i].id, members[j].id, category,
+             confidence.value_or(weaker(members[i].confidence, members[j].confidence)), {}};
+      if (cell) e.cells.push_back(*cell);
+      out.push_back(std::move(e));
+      ++made;
+    }
+  return made;
+}
+
+std::optional<NodeKind> kind_of(const RepoGraph& r, NodeId id) {
+  auto it = r.nav.kinds.find(id);
+  if (it == r.nav.kinds.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::string* qname_of(const RepoGraph& r, NodeId id) {
+  auto it = r.nav.qnames.find(id);
+  return it == r.nav.qnames.end() ? nullptr : &it->second;
+}
+
+const std::string* name_of(const RepoGraph& r, NodeId id) {
+  auto it = r.nav.names.find(id);
+  return it == r.nav.names.end() ? nullptr : &it->second;
+}
+
+KeyIndex index_by_key(std::span<const RepoGraph> repos, NodeKind kind, std::string_view prefix) {
+  KeyIndex index;
+  for (const RepoGraph& r : repos)
+    for (const Node& n : r.nodes) {
+      if (kind_of(r, n.id) != kind) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q || !q->starts_with(prefix)) continue;
+      std::string_view rest = std::string_view(*q).substr(prefix.size());
+      index[std::string(code_domain::split_host_suffix(rest).base)].emplace_back(n.id,
+                                                                                  n.confidence);
+    }
+  return index;
+}
+
+size_t pair_groups(std::unordered_map<std::string, std::vector<GroupMember>>& groups,
+                   EdgeCategory category, std::vector<Edge>& out) {
+  // Only groups that span repositories matter; sorting their keys keeps runs repeatable
+  // without ordering the (usually far larger) set of single-repository names.
+  std::vector<const std::string*> keys;
+  for (auto& [k, members] : groups) {
+    if (members.size() < 2) continue;
+    bool spans = std::any_of(members.begin(), members.end(),
+                             [&](const GroupMember& m) { return m.repo != members[0].repo; });
+    if (spans) keys.push_back(&k);
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  size_t made = 0;
+  for (const std::string* k : keys)
+    made += pair_across_repos(groups[*k], category, std::nullopt, std::nullopt, out);
+  return made;
+}
+
+std::vector<std::string_view> split_keep(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (true) {
+    size_t j = s.find(sep, i);
+    if (j == std::string_view::npos) {
+      out.push_back(s.substr(i));
+      return out;
+    }
+    out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
+std::vector<std::string_view> split_nonempty(std::string_view s, char sep) {
+  auto out = split_keep(s, sep);
+  std::erase_if(out, [](std::string_view p) { return p.empty(); });
+  return out;
+}
+
+namespace {
+
+std::string ascii_case(std::string_view s, bool upper) {
+  std::string out(s);
+  for (char& c : out) c = upper ? text::ascii_upper(c) : text::ascii_lower(c);
+  return out;
+}
+
+std::string icu_case(std::string_view s, bool upper) {
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x80; });
+  if (ascii) return ascii_case(s, upper);
+  UErrorCode err = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &err);
+  if (U_FAILURE(err) || map == nullptr) return ascii_case(s, upper);
+  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> guard(map, ucasemap_close);
+  std::string out(s.size() + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    err = U_ZERO_ERROR;
+    auto fn = upper ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
+    int32_t n = fn(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
+                   static_cast<int32_t>(s.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return ascii_case(s, upper);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return ascii_case(s, upper);
+}
+
+}  // namespace
+
+std::string unicode_upper(std::string_view s) { return icu_case(s, true); }
+std::string unicode_lower(std::string_view s) { return icu_case(s, false); }
+
+std::string debug_list(std::span<const std::string> names) {
+  std::string out = "[";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out.push_back('"');
+    for (unsigned char c : names[i]) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+          else out.push_back(static_cast<char>(c));
+      }
+    }
+    out.push_back('"');
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace vesk::graph::resolvers

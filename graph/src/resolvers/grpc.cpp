@@ -1,0 +1,383 @@
+// grpc: clients to the services they name (full or bare name, package evidence, then the
+// hosts they dial), and services to the server classes that implement them.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bodies.hpp"
+#include "framework.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/resolver_host.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::graph::resolvers {
+
+std::optional<RpcPackageCell> rpc_package_from_json(std::string_view text) {
+  std::vector<std::set<std::string>> keys;
+  bool duplicate = false;
+  auto cb = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (ev == E::object_start) keys.emplace_back();
+    else if (ev == E::object_end && !keys.empty()) keys.pop_back();
+    else if (ev == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+      duplicate = true;
+    return true;
+  };
+  auto j = nlohmann::json::parse(text.begin(), text.end(), cb, false);
+  if (duplicate || j.is_discarded() || !j.is_object()) return std::nullopt;
+  RpcPackageCell out;
+  auto opt = [&](const char* k, std::optional<std::string>& dst) {
+    auto it = j.find(k);
+    if (it == j.end()) return true;
+    if (!it->is_string()) return false;
+    dst = it->get<std::string>();
+    return true;
+  };
+  if (!opt("package", out.package) || !opt("go_package", out.go_package) ||
+      !opt("java_package", out.java_package) || !opt("csharp_namespace", out.csharp_namespace))
+    return std::nullopt;
+  if (auto it = j.find("imports"); it != j.end()) {
+    if (!it->is_array()) return std::nullopt;
+    for (const auto& v : *it) {
+      if (!v.is_string()) return std::nullopt;
+      out.imports.push_back(v.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> word_segments(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    bool w = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (w) {
+      cur.push_back(c);
+    } else if (!cur.empty()) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::vector<std::vector<std::string>> import_lists(std::span<const Cell> cells) {
+  std::vector<std::vector<std::string>> out;
+  for (const Cell& c : cells) {
+    if (c.kind != CellType::RPC_PACKAGE || c.payload.kind != PayloadKind::Json) continue;
+    auto p = rpc_package_from_json(c.payload.data);
+    if (p && !p->imports.empty()) out.push_back(std::move(p->imports));
+  }
+  return out;
+}
+
+namespace {
+
+using Segs = std::vector<std::string>;
+
+bool occurs(const Segs& q, const Segs& i, bool ignore_case) {
+  if (q.empty() || i.size() < q.size()) return false;
+  for (size_t s = 0; s + q.size() <= i.size(); ++s) {
+    bool all = true;
+    for (size_t k = 0; k < q.size() && all; ++k)
+      all = ignore_case ? text::iequals(q[k], i[s + k]) : q[k] == i[s + k];
+    if (all) return true;
+  }
+  return false;
+}
+
+bool occurs_in_any(const Segs& q, const std::vector<Segs>& list, bool ignore_case) {
+  return std::any_of(list.begin(), list.end(), [&](const Segs& i) { return occurs(q, i, ignore_case); });
+}
+
+}  // namespace
+
+std::optional<int> package_score(const std::optional<std::string>& p,
+                                 std::span<const ServiceEntry* const> cands,
+                                 const std::vector<Segs>& imports) {
+  for (const ServiceEntry* c : cands) {
+    if (c->package_cell.package != p) continue;
+    std::optional<std::string> go = c->package_cell.go_package;
+    if (go) go = go->substr(0, go->find(';'));
+    const std::optional<std::string>* options[] = {&go, &c->package_cell.java_package,
+                                                   &c->package_cell.csharp_namespace};
+    for (const auto* opt : options)
+      if (*opt && occurs_in_any(word_segments(**opt), imports, false)) return 1;
+  }
+  if (p && occurs_in_any(word_segments(*p), imports, true)) return 2;
+  return std::nullopt;
+}
+
+PackageNarrowing narrow_by_package(std::span<const ServiceEntry* const> cands,
+                                   const std::optional<std::string>& qualifier,
+                                   const std::vector<std::vector<std::string>>& imports) {
+  std::vector<std::optional<std::string>> distinct;
+  for (const ServiceEntry* c : cands)
+    if (std::find(distinct.begin(), distinct.end(), c->package_cell.package) == distinct.end())
+      distinct.push_back(c->package_cell.package);
+  PackageNarrowing out;
+  if (distinct.size() <= 1) {
+    out.outcome = PackageNarrowing::NotAmbiguous;
+    return out;
+  }
+  auto pick = [&](auto pred) {
+    for (const ServiceEntry* c : cands)
+      if (pred(c)) out.chosen.push_back(c);
+  };
+  if (qualifier) {
+    bool any = std::any_of(cands.begin(), cands.end(),
+                           [&](const ServiceEntry* c) { return c->package_cell.package == qualifier; });
+    if (!any) {
+      out.outcome = PackageNarrowing::Unresolved;
+      return out;
+    }
+    pick([&](const ServiceEntry* c) { return c->package_cell.package == qualifier; });
+    out.outcome = PackageNarrowing::Narrowed;
+    return out;
+  }
+  std::vector<std::optional<std::string>> votes;
+  for (const auto& list : imports) {
+    std::vector<Segs> segs;
+    for (const std::string& i : list) segs.push_back(word_segments(i));
+    std::optional<int> best;
+    std::vector<const std::optional<std::string>*> at_best;
+    for (const auto& p : distinct) {
+      auto s = package_score(p, cands, segs);
+      if (!s) continue;
+      if (!best || *s < *best) {
+        best = s;
+        at_best.clear();
+      }
+      if (*s == *best) at_best.push_back(&p);
+    }
+    if (at_best.size() == 1 && std::find(votes.begin(), votes.end(), *at_best[0]) == votes.end())
+      votes.push_back(*at_best[0]);
+  }
+  if (votes.empty()) {
+    out.outcome = PackageNarrowing::Unresolved;
+    return out;
+  }
+  pick([&](const ServiceEntry* c) {
+    return std::find(votes.begin(), votes.end(), c->package_cell.package) != votes.end();
+  });
+  out.outcome = PackageNarrowing::Narrowed;
+  return out;
+}
+
+std::vector<GrpcLookupKey> grpc_lookup_keys(std::string_view s) {
+  std::vector<std::string_view> segs = split_nonempty(s, '.');
+  std::vector<GrpcLookupKey> out;
+  auto join = [&](size_t n) {
+    std::string t;
+    for (size_t k = 0; k < n; ++k) {
+      if (k) t.push_back('.');
+      t += segs[k];
+    }
+    return t;
+  };
+  for (size_t n = segs.size(); n >= 1; --n) out.push_back({join(n), std::nullopt});
+  if (segs.size() >= 2) out.push_back({std::string(segs.back()), join(segs.size() - 1)});
+  return out;
+}
+
+namespace {
+
+using ServiceIndex = std::unordered_map<std::string, std::vector<ServiceEntry>>;
+
+std::optional<std::pair<std::vector<const ServiceEntry*>, std::optional<std::string>>> find_candidates(
+    const std::vector<GrpcLookupKey>& keys, const ServiceIndex& index) {
+  for (const GrpcLookupKey& k : keys) {
+    auto it = index.find(k.name);
+    if (it == index.end() || it->second.empty()) continue;
+    std::vector<const ServiceEntry*> c;
+    for (const ServiceEntry& e : it->second) c.push_back(&e);
+    return std::pair{std::move(c), k.qualifier};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void run_grpc(Graph& g, const ResolveContext&) {
+  constexpr std::string_view kWords[] = {"all", "narrowed", "host", "server_all", "server_narrowed"};
+  EvidenceRules rules("grpc", kWords);
+  std::unordered_map<RepoId, std::vector<std::string>> projects;
+  for (const RepoGraph& r : g.repos)
+    for (const Node& n : r.nodes) {
+      if (kind_of(r, n.id) != NodeKind::PROJECT) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q || !q->starts_with("project:")) continue;
+      std::string dir = q->substr(8);
+      if (dir.empty() || dir == ".") continue;
+      auto& list = projects[r.repo];
+      if (std::find(list.begin(), list.end(), dir) == list.end()) list.push_back(dir);
+    }
+  host::LabelInterner labels;
+  ServiceIndex index;
+  uint64_t services = 0, qualified = 0, clients = 0, dropped = 0, by_package = 0, by_host = 0;
+  for (const RepoGraph& r : g.repos) {
+    if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
+    for (const Node& n : r.nodes) {
+      if (kind_of(r, n.id) != NodeKind::GRPC_SERVICE) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q || !q->starts_with("grpc:")) continue;
+      std::string name = q->substr(5);
+      ServiceEntry e;
+      bool first = true;
+      for (const Cell& c : n.cells) {
+        if (c.kind != CellType::RPC_PACKAGE || c.payload.kind != PayloadKind::Json) continue;
+        auto p = rpc_package_from_json(c.payload.data);
+        if (!p) continue;
+        if (first) {
+          e.package_cell = std::move(*p);
+          first = false;
+          continue;
+        }
+        if (!e.package_cell.go_package) e.package_cell.go_package = p->go_package;
+        if (!e.package_cell.java_package) e.package_cell.java_package = p->java_package;
+        if (!e.package_cell.csharp_namespace) e.package_cell.csharp_namespace = p->csharp_namespace;
+      }
+      if (!e.package_cell.package && name.find('.') != std::string::npos)
+        e.package_cell.package = name.substr(0, name.rfind('.'));
+      std::vector<std::optional<std::string>> owners;
+      for (const Cell& c : n.cells) {
+        if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) continue;
+        auto file = host::json_string_value(c.payload.data, "file");
+        if (!file) continue;
+        std::optional<std::string> owner;
+        if (auto pit = projects.find(r.repo); pit != projects.end())
+          owner = host::owning_project(pit->second, *file);
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end()) owners.push_back(owner);
+      }
+      if (owners.size() == 1 && owners[0]) e.owner_label = labels.intern(host::encode_label(*owners[0]));
+      e.spread = owners.size() >= 2;
+      e.node = n.id;
+      e.repo = r.repo;
+      e.confidence = n.confidence;
+      ++services;
+      std::string bare = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
+      if (bare != name) {
+        ++qualified;
+        index[bare].push_back(e);
+      }
+      index[name].push_back(std::move(e));
+    }
+  }
+  std::unordered_map<NodeId, std::vector<const Cell*>> hit_cells;
+  for (const RepoGraph& r : g.repos)
+    for (const Node& n : r.nodes)
+      if (kind_of(r, n.id) == NodeKind::GRPC_CLIENT) {
+        auto& list = hit_cells[n.id];
+        for (const Cell& c : n.cells)
+          if (c.kind == CellType::ENDPOINT_HIT) list.push_back(&c);
+      }
+  std::optional<host::HostOwnerIndex> owners;
+  auto narrow_by_host = [&](NodeId client, std::vector<const ServiceEntry*>& cands) {
+    if (cands.size() < 2) return false;
+    if (std::any_of(cands.begin(), cands.end(), [](const ServiceEntry* e) { return e->spread; })) return false;
+    auto it = hit_cells.find(client);
+    if (it == hit_cells.end()) return false;
+    auto hosts = host::host_names(std::span<const Cell* const>(it->second));
+    if (!hosts) return false;
+    if (!owners) owners = host::HostOwnerIndex::build(g.repos, labels);
+    int res = host::narrow_by_owner(*owners, hosts, cands, [](const ServiceEntry* e) {
+      return host::OwnerKey{e->repo, e->owner_label};
+    });
+    return res != 0;
+  };
+  std::vector<Edge> client_edges;
+  for (const RepoGraph& r : g.repos) {
+    if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
+    for (const Node& n : r.nodes) {
+      if (kind_of(r, n.id) != NodeKind::GRPC_CLIENT) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q) continue;
+      std::string_view base = code_domain::split_host_suffix(*q).base;
+      if (!base.starts_with("grpc_client:")) continue;
+      ++clients;
+      auto found = find_candidates(grpc_lookup_keys(base.substr(12)), index);
+      if (!found) continue;
+      auto& [cands, qualifier] = *found;
+      auto pkg = narrow_by_package(cands, qualifier, import_lists(n.cells));
+      std::vector<const ServiceEntry*> chosen;
+      std::string_view rule;
+      if (pkg.outcome == PackageNarrowing::NotAmbiguous) {
+        rule = narrow_by_host(n.id, cands) ? "host" : "all";
+        if (rule == "host") ++by_host;
+        chosen = cands;
+      } else if (pkg.outcome == PackageNarrowing::Narrowed) {
+        ++by_package;
+        rule = "narrowed";
+        chosen = pkg.chosen;
+      } else {
+        bool narrowed = narrow_by_host(n.id, cands);
+        bool one_package = std::all_of(cands.begin(), cands.end(), [&](const ServiceEntry* e) {
+          return e->package_cell.package == cands[0]->package_cell.package;
+        });
+        if (narrowed && (cands.size() <= 1 || one_package)) {
+          ++by_host;
+          rule = "host";
+          chosen = cands;
+        } else {
+          ++dropped;
+          continue;
+        }
+      }
+      for (const ServiceEntry* e : chosen)
+        client_edges.push_back(Edge{n.id, e->node, EdgeCategory::GRPC_CALLS,
+                                    weaker(n.confidence, e->confidence), {}}
+                                   .with_cell(rules.cell(rule)));
+    }
+  }
+  if (services || clients)
+    fmt::print(stderr,
+               "[grpc-index] {} services ({} qualified, {} bare) -> {} edges, {} dropped ambiguous, {} narrowed "
+               "by package evidence, {} narrowed by host\n",
+               services, qualified, services - qualified, client_edges.size(), dropped, by_package, by_host);
+  for (Edge& e : client_edges) g.cross_edges.push_back(std::move(e));
+
+  std::set<NodeId> servers_seen, matched_services;
+  uint64_t impls = 0, unmatched = 0;
+  std::vector<Edge> server_edges;
+  for (const RepoGraph& r : g.repos) {
+    if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
+    for (const Node& n : r.nodes) {
+      if (kind_of(r, n.id) != NodeKind::GRPC_SERVER || !servers_seen.insert(n.id).second) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q) continue;
+      std::string_view base = code_domain::split_host_suffix(*q).base;
+      if (!base.starts_with("grpc_server:")) continue;
+      auto found = find_candidates(grpc_lookup_keys(base.substr(12)), index);
+      if (!found) {
+        ++unmatched;
+        continue;
+      }
+      auto& [cands, qualifier] = *found;
+      auto pkg = narrow_by_package(cands, qualifier, import_lists(n.cells));
+      if (pkg.outcome == PackageNarrowing::Unresolved) {
+        ++unmatched;
+        continue;
+      }
+      bool all = pkg.outcome == PackageNarrowing::NotAmbiguous;
+      const auto& kept = all ? cands : pkg.chosen;
+      ++impls;
+      for (const ServiceEntry* e : kept) {
+        matched_services.insert(e->node);
+        server_edges.push_back(Edge{e->node, n.id, EdgeCategory::HANDLED_BY,
+                                    weaker(n.confidence, e->confidence), {}}
+                                   .with_cell(rules.cell(all ? "server_all" : "server_narrowed")));
+      }
+    }
+  }
+  if (!servers_seen.empty())
+    fmt::print(stderr, "[grpc-server] {} impls matched ({} services, {} unmatched)\n", impls,
+               matched_services.size(), unmatched);
+  for (Edge& e : server_edges) g.cross_edges.push_back(std::move(e));
+  rules.report();
+}
+
+}  // namespace vesk::graph::resolvers

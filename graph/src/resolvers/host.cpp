@@ -1,0 +1,196 @@
+// Host names of client nodes, service-name keys, host labels and owner narrowing.
+#include "vesk/graph/resolver_host.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "framework.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::graph::resolvers::host {
+namespace {
+
+bool json_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The raw strings of a "hosts":[ list starting at `i`; absent when malformed.
+std::optional<std::vector<std::string_view>> read_hosts_list(std::string_view t, size_t i) {
+  std::vector<std::string_view> out;
+  while (true) {
+    while (i < t.size() && json_ws(t[i])) ++i;
+    if (i >= t.size()) return std::nullopt;
+    if (t[i] == ']') return out;
+    if (t[i] != '"') return std::nullopt;
+    size_t start = ++i;
+    bool esc = false;
+    while (i < t.size() && (esc || t[i] != '"')) {
+      esc = !esc && t[i] == '\\';
+      ++i;
+    }
+    if (i >= t.size()) return std::nullopt;
+    out.push_back(t.substr(start, i - start));
+    ++i;
+    while (i < t.size() && json_ws(t[i])) ++i;
+    if (i < t.size() && t[i] == ',') ++i;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> json_string_value(std::string_view text, std::string_view key) {
+  std::string pat = fmt::format("\"{}\":\"", key);
+  size_t at = text.find(pat);
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t start = at + pat.size();
+  bool esc = false;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (esc) {
+      esc = false;
+      continue;
+    }
+    if (text[i] == '\\') esc = true;
+    else if (text[i] == '"') return text.substr(start, i - start);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> host_names(std::span<const Cell* const> cells) {
+  std::vector<std::string> out;
+  bool seen = false;
+  for (const Cell* c : cells) {
+    if (c->kind != CellType::ENDPOINT_HIT) continue;
+    if (c->payload.kind != PayloadKind::Json) return std::nullopt;
+    seen = true;
+    std::string_view t = c->payload.data;
+    std::vector<std::string_view> hosts;
+    constexpr std::string_view kList = "\"hosts\":[";
+    if (size_t at = t.find(kList); at != std::string_view::npos) {
+      auto list = read_hosts_list(t, at + kList.size());
+      if (!list) return std::nullopt;
+      hosts = std::move(*list);
+    } else {
+      auto h = json_string_value(t, "host");
+      if (!h) return std::nullopt;
+      hosts.push_back(*h);
+    }
+    for (std::string_view h : hosts)
+      if (std::find(out.begin(), out.end(), h) == out.end()) out.emplace_back(h);
+  }
+  if (!seen || out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<std::string>> host_names(std::span<const Cell> cells) {
+  std::vector<const Cell*> refs;
+  refs.reserve(cells.size());
+  for (const Cell& c : cells) refs.push_back(&c);
+  return host_names(std::span<const Cell* const>(refs));
+}
+
+std::string normalize_service_name(std::string_view s) {
+  std::string t(text::trim(s));
+  for (char& c : t) {
+    c = text::ascii_lower(c);
+    if (c == '_') c = '-';
+  }
+  if ((t.size() > 3 && t.ends_with(".svc")) || (t.size() > 5 && t.ends_with(".local")))
+    t.resize(t.find('.'));
+  while (true) {
+    if (t.size() > 8 && t.ends_with("-service")) t.resize(t.size() - 8);
+    else if (t.size() > 4 && (t.ends_with("-svc") || t.ends_with("-api"))) t.resize(t.size() - 4);
+    else if (t.size() > 7 && t.ends_with("-server")) t.resize(t.size() - 7);
+    else break;
+  }
+  return t;
+}
+
+std::string encode_label(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t start = i;
+    int32_t cp = text::next_char(s, i);
+    if (cp == '%' || (cp >= 0 && text::is_white_space(static_cast<uint32_t>(cp)))) {
+      for (size_t k = start; k < i; ++k)
+        out += fmt::format("%{:02X}", static_cast<unsigned char>(s[k]));
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::string_view host_text(std::string_view h) {
+  if (size_t at = h.rfind('@'); at != std::string_view::npos) h = h.substr(at + 1);
+  if (size_t c = h.rfind(':'); c != std::string_view::npos) {
+    bool digits = true;
+    for (char ch : h.substr(c + 1)) digits = digits && ch >= '0' && ch <= '9';
+    if (digits) h = h.substr(0, c);
+  }
+  return h;
+}
+
+std::string host_key(std::string_view h) { return normalize_service_name(host_text(h)); }
+
+std::optional<uint32_t> LabelInterner::intern(std::string_view label) {
+  if (auto it = index.find(std::string(label)); it != index.end()) return it->second;
+  if (names.size() >= 0xFFFFFFFFull) return std::nullopt;
+  uint32_t i = static_cast<uint32_t>(names.size());
+  names.emplace_back(label);
+  index.emplace(std::string(label), i);
+  return i;
+}
+
+std::optional<uint32_t> LabelInterner::lookup(std::string_view raw) const {
+  auto it = index.find(encode_label(raw));
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+bool owners_known(const HostOwnerIndex& index, const std::vector<std::string>& hosts,
+                  OwnerSet& owners) {
+  for (const std::string& h : hosts) {
+    auto it = index.owners.find(host_key(h));
+    if (it == index.owners.end()) return false;
+    owners.insert(it->second.begin(), it->second.end());
+  }
+  return true;
+}
+
+HostIndex HostIndex::build(std::span<const RepoGraph> repos, NodeKind caller, NodeKind candidate) {
+  HostIndex hi;
+  hi.repos = repos;
+  for (const RepoGraph& r : repos)
+    for (const Node& n : r.nodes) {
+      auto k = kind_of(r, n.id);
+      if (!k) continue;
+      if (*k == caller) {
+        auto& list = hi.caller_cells[n.id];
+        for (const Cell& c : n.cells) list.push_back(&c);
+      }
+      if (*k == candidate && !hi.candidate_owner.contains(n.id)) {
+        std::optional<uint32_t> label;
+        if (const std::string* q = qname_of(r, n.id))
+          if (auto h = code_domain::split_host_suffix(*q).host) label = hi.labels.intern(*h);
+        hi.candidate_owner.emplace(n.id, OwnerKey{r.repo, label});
+      }
+    }
+  return hi;
+}
+
+bool HostIndex::narrow(NodeId caller, std::vector<std::pair<NodeId, Confidence>>& cands) {
+  if (cands.size() < 2 || caller_cells.empty()) return false;
+  auto it = caller_cells.find(caller);
+  if (it == caller_cells.end()) return false;
+  auto hosts = host_names(std::span<const Cell* const>(it->second));
+  if (!hosts) return false;
+  for (const auto& c : cands)
+    if (!candidate_owner.contains(c.first)) return false;
+  if (!owner_index) owner_index = HostOwnerIndex::build(repos, labels);
+  int r = narrow_by_owner(*owner_index, hosts, cands,
+                          [&](const auto& c) { return candidate_owner.at(c.first); });
+  return r != 0;
+}
+
+}  // namespace vesk::graph::resolvers::host

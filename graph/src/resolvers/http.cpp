@@ -1,0 +1,202 @@
+// The http resolver: every client ENDPOINT to the ROUTE nodes that serve it, tier by tier,
+// narrowed by the hosts the call names, with its summary lines.
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "framework.hpp"
+#include "vesk/code_domain/redact.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/http_routes.hpp"
+
+namespace vesk::graph::resolvers::http {
+namespace {
+
+constexpr size_t kMaxSuffixSegments = 64;
+constexpr std::string_view kWords[] = {"exact", "endpoint_prefix", "any",
+                                       "route_prefix", "base_fold", "suffix"};
+
+std::vector<std::string_view> split_segments(std::string_view p) {
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  return split_keep(p, '/');
+}
+
+Confidence edge_confidence(HttpMatchTier t, Confidence endpoint, Confidence route) {
+  Confidence c = weaker(endpoint, route);
+  switch (t) {
+    case HttpMatchTier::route_prefix:
+    case HttpMatchTier::base_fold: return weaker(c, Confidence::Medium);
+    case HttpMatchTier::suffix: return Confidence::Weak;
+    default: return c;
+  }
+}
+
+// Names bound for stderr: credentials inside a raw URL never reach a terminal or a log.
+std::vector<std::string> first_names(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.resize(std::min<size_t>(names.size(), 3));
+  for (std::string& n : names) n = code_domain::redact(n).text;
+  return names;
+}
+
+// Mount-segment fold (base path under literal mount segments); one candidate pairs.
+std::optional<std::vector<RouteHit>> mount_fold(const RouteIndex& index, const MountFoldIndex& fold,
+                                                const std::string& method,
+                                                const std::string& base, bool& ambiguous) {
+  std::vector<RouteEntry> cands;
+  for (const std::string& m : {method, std::string("ANY")}) {
+    auto it = fold.find(RouteKey{m, base});
+    if (it != fold.end())
+      for (const std::string& full : it->second) {
+        auto e = index.exact_routes.find(RouteKey{m, full});
+        if (e == index.exact_routes.end()) continue;
+        for (const RouteEntry& x : e->second) {
+          auto have = std::find_if(cands.begin(), cands.end(),
+                                   [&](const RouteEntry& c) { return c.route_id == x.route_id; });
+          if (have != cands.end()) have->confidence = stronger(have->confidence, x.confidence);
+          else cands.push_back(x);
+        }
+      }
+    if (!cands.empty()) break;
+  }
+  if (cands.size() == 1) return std::vector<RouteHit>{{cands[0], HttpMatchTier::base_fold}};
+  if (cands.size() > 1) ambiguous = true;
+  return std::nullopt;
+}
+
+
+}  // namespace
+
+void resolve_http(Graph& g, const RoutePrefixContext& mounts) {
+  const std::vector<std::string> prefixes = api_prefixes();
+  EvidenceRules rules("http", kWords);
+  HttpResolveStats s;
+  RouteIndex index = build_route_index(g.repos, prefixes, &mounts, s);
+  MountFoldIndex fold = build_fold_index(index.exact_routes);
+  if (s.nav_excluded) fmt::print(stderr, "[http] nav-routes excluded from route index: {}\n", s.nav_excluded);
+  host::HostOwnerIndex owners = host::HostOwnerIndex::build(g.repos, index.route_hosts);
+  std::vector<EndpointRecord> table = endpoint_table(g.repos);
+  std::vector<Edge> edges;
+  for (const EndpointRecord& rec : table) {
+    ++s.endpoint_records;
+    auto parsed = parse_endpoint_name(rec.name);
+    if (parsed && !is_canonical_path_text(parsed->second)) s.noncanonical.emplace_back(rec.name);
+    if (code_domain::split_host_suffix(rec.name).host) ++s.endpoints_with_host;
+    if (!parsed || parsed->second == "<unresolved>") continue;
+    if (auto ext = external_hosts(owners, rec.cells)) {
+      ++s.external;
+      s.external_hosts.insert(ext->begin(), ext->end());
+      continue;
+    }
+    ++s.endpoints;
+    s.placeholders += count_placeholders(parsed->second);
+    bool raw_host = false, raw_query = false;
+    for (const Cell* c : rec.cells) {
+      if (c->kind != CellType::ENDPOINT_HIT || c->payload.kind != PayloadKind::Json) continue;
+      if (auto raw = host::json_string_value(c->payload.data, "raw")) {
+        raw_host = raw_host || raw->find("://") != std::string_view::npos;
+        raw_query = raw_query || raw->find_first_of("?#") != std::string_view::npos;
+      }
+    }
+    s.raw_host += raw_host;
+    s.raw_query += raw_query;
+    const std::string& method = parsed->first;
+    std::string path = nav::canonical_route_path(parsed->second);
+    auto hits = lookup_route(index.exact_routes, index.stripped_routes, method, path, prefixes);
+    bool fold_paired = false, fold_ambiguous = false;
+    if (!hits && path.starts_with("/{}")) {
+      std::string base = path.size() > 3 ? path.substr(3) : "/";
+      hits = lookup_route(index.exact_routes, index.stripped_routes, method, base, prefixes);
+      if (hits) {
+        for (RouteHit& h : *hits) h.tier = HttpMatchTier::base_fold;
+      } else {
+        hits = mount_fold(index, fold, method, base, fold_ambiguous);
+        fold_paired = hits.has_value();
+        if (!hits) {
+          auto segs = split_segments(base);
+          // Every suffix of an n-segment path costs n^2 bytes; real paths are short.
+          if (segs.size() > kMaxSuffixSegments) segs.clear();
+          for (const std::string& cand : suffix_candidates(segs, 1)) {
+            auto h = lookup_route(index.exact_routes, index.stripped_routes, method, cand, prefixes);
+            if (!h) continue;
+            if (h->size() <= 3) {
+              for (RouteHit& x : *h) x.tier = HttpMatchTier::suffix;
+              hits = std::move(h);
+            }
+            break;
+          }
+        }
+      }
+    }
+    if (!hits) {
+      s.fold_ambiguous += fold_ambiguous;
+      continue;
+    }
+    auto hosts = host::host_names(rec.cells);
+    int outcome = host::narrow_by_owner(owners, hosts, *hits, [](const RouteHit& h) {
+      return host::OwnerKey{h.entry.repo, h.entry.route_host};
+    });
+    if (outcome >= 1) ++s.host_narrowed;
+    if (outcome == 2) ++s.owner_narrowed;
+    if (fold_paired) s.fold_paired += hits->size();
+    if (fold_ambiguous) ++s.fold_ambiguous;
+    for (const RouteHit& h : *hits) {
+      ++s.paired;
+      switch (h.tier) {
+        case HttpMatchTier::exact: ++s.exact; break;
+        case HttpMatchTier::endpoint_prefix: ++s.eprefix; break;
+        case HttpMatchTier::any: ++s.any; break;
+        case HttpMatchTier::route_prefix: ++s.rprefix; break;
+        case HttpMatchTier::base_fold: ++s.base; break;
+        case HttpMatchTier::suffix: ++s.suffix; break;
+      }
+      if (h.entry.mounted) ++s.mounted_paired;
+      edges.push_back(Edge{rec.id, h.entry.route_id, EdgeCategory::HTTP_CALLS,
+                           edge_confidence(h.tier, rec.confidence, h.entry.confidence), {}}
+                          .with_cell(rules.cell(tier_word(h.tier))));
+    }
+  }
+  for (Edge& e : edges) g.cross_edges.push_back(std::move(e));
+  rules.report();
+  if (s.routes || s.endpoints)
+    fmt::print(stderr, "[http] routes={} endpoints={} paired={} (exact={} any={} eprefix={} rprefix={} base={} suffix={})\n",
+               s.routes, s.endpoints, s.paired, s.exact, s.any, s.eprefix, s.rprefix, s.base, s.suffix);
+  if (s.fold_paired + s.fold_ambiguous)
+    fmt::print(stderr, "[http] mount-segment folds: paired={} ambiguous={}\n", s.fold_paired, s.fold_ambiguous);
+  if (s.routes + s.endpoint_records) {
+    fmt::print(stderr, "[http-qname] routes={} endpoints={} noncanonical={} pathonly={}\n", s.routes,
+               s.endpoint_records, s.noncanonical.size(), s.path_only.size());
+    if (!s.noncanonical.empty()) {
+      auto first = first_names(s.noncanonical);
+      fmt::print(stderr, "[http-qname] noncanonical first {}: {}\n", first.size(), debug_list(first));
+    }
+    if (!s.path_only.empty()) {
+      auto first = first_names(s.path_only);
+      fmt::print(stderr, "[http-qname] pathonly first {}: {}\n", first.size(), debug_list(first));
+    }
+  }
+  const auto& p = s.placeholders;
+  if (p.angle + p.splat + p.bracket)
+    fmt::print(stderr, "[http] placeholder folds: angle={} splat={} bracket={}\n", p.angle, p.splat, p.bracket);
+  if (s.raw_host + s.raw_query)
+    fmt::print(stderr, "[http] client paths normalised: host={} query={}\n", s.raw_host, s.raw_query);
+  if (!mounts.empty())
+    fmt::print(stderr, "[http] overlay mounts: routes={} keys={} paired={}\n", s.mounted_routes,
+               s.mounted_keys, s.mounted_paired);
+  if (s.host_narrowed)
+    fmt::print(stderr, "[http-host] narrowed {} endpoint pairings by service host ({} aliases)\n",
+               s.host_narrowed, owners.owners.size());
+  if (s.external)
+    fmt::print(stderr, "[http-external] {} endpoints left unpaired: every call site names a host outside the build (hosts={})\n",
+               s.external, s.external_hosts.size());
+  if (s.owner_narrowed)
+    fmt::print(stderr, "[http-owner] narrowed={} (host -> project, aliases={})\n", s.owner_narrowed, owners.aliases);
+  if (s.routes_with_host + s.endpoints_with_host)
+    fmt::print(stderr, "[http-owner] index routes={} endpoints={} route_owners={}\n", s.routes_with_host,
+               s.endpoints_with_host, index.route_hosts.names.size());
+}
+
+void run_http(Graph& g, const ResolveContext& ctx) { resolve_http(g, route_prefix_context(g, ctx)); }
+
+}  // namespace vesk::graph::resolvers::http

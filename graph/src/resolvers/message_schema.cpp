@@ -1,0 +1,36 @@
+// message_schema: MESSAGE_TYPE declarations of one qname in several repositories.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "bodies.hpp"
+#include "framework.hpp"
+
+namespace vesk::graph::resolvers {
+
+void run_message_schema(Graph& g, const ResolveContext&) {
+  std::map<std::string, std::vector<GroupMember>> groups;
+  uint64_t seen = 0, pairs = 0, shared = 0;
+  for (const RepoGraph& r : g.repos)
+    for (const Node& n : r.nodes) {
+      if (kind_of(r, n.id) != NodeKind::MESSAGE_TYPE) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q) continue;
+      ++seen;
+      groups[*q].push_back({n.id, r.repo, n.confidence});
+    }
+  for (const auto& [q, members] : groups) {
+    bool spans = std::any_of(members.begin(), members.end(),
+                             [&](const GroupMember& m) { return m.repo != members[0].repo; });
+    if (members.size() < 2 || !spans) continue;
+    ++shared;
+    pairs += pair_across_repos(members, EdgeCategory::SHARES_SCHEMA, std::nullopt, std::nullopt,
+                               g.cross_edges);
+  }
+  if (seen)
+    fmt::print(stderr, "[schema-link] message_types={} pairs={} shared={}\n", seen, pairs, shared);
+}
+
+}  // namespace vesk::graph::resolvers

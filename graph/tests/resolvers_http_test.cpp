@@ -1,0 +1,204 @@
+// The http resolver on hand-built graphs: every tier with its rule word and confidence,
+// host narrowing, external endpoints, overlay mounts and the summary lines.
+#include <gtest/gtest.h>
+
+#include "resolver_graph.hpp"
+#include "resolvers/framework.hpp"
+#include "vesk/graph/http_routes.hpp"
+#include "vesk/graph/resolver_host.hpp"
+
+namespace vesk::graph::testing {
+namespace {
+
+using resolvers::http::resolve_http;
+using C = Confidence;
+
+struct TierCase {
+  const char* name;
+  const char* endpoint;
+  std::vector<const char*> routes;
+  const char* rule;  // "-" for no edge to the first route
+  C confidence;
+};
+
+TEST(HttpResolver, Tiers) {
+  const TierCase kCases[] = {
+      {"exact", "endpoint:GET:/users/${id}", {"GET /users/:id"}, "exact", C::Strong},
+      {"endpoint_prefix", "endpoint:GET:/api/users", {"GET /users"}, "endpoint_prefix", C::Strong},
+      {"route_prefix", "endpoint:GET:/users", {"GET /api/users"}, "route_prefix", C::Medium},
+      {"any", "endpoint:POST:/health", {"ANY /health"}, "any", C::Strong},
+      {"base_fold", "endpoint:GET:${base}/orders", {"GET /orders"}, "base_fold", C::Medium},
+      {"mount_fold", "endpoint:GET:${base}/items", {"GET /shop/items"}, "base_fold", C::Medium},
+      {"suffix", "endpoint:GET:${base}/gw/shop/items", {"GET /shop/items"}, "suffix", C::Weak},
+      {"no_fold_without_base", "endpoint:GET:/x/orders", {"GET /orders"}, "-", C::Strong},
+      {"unresolved", "endpoint:GET:<unresolved>", {"GET /x"}, "-", C::Strong},
+      {"wrong_method", "endpoint:POST:/users", {"GET /api/v1/users"}, "-", C::Strong},
+  };
+  for (const TierCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(2);
+    NodeId ep = b.add(0, NodeKind::ENDPOINT, c.endpoint);
+    NodeId first = 0;
+    for (const char* r : c.routes) {
+      NodeId id = b.add(1, NodeKind::ROUTE, r);
+      if (!first) first = id;
+    }
+    ::testing::internal::CaptureStderr();
+    resolve_http(b.g, {});
+    ::testing::internal::GetCapturedStderr();
+    const Edge* e = find_cross(b.g, ep, first, EdgeCategory::HTTP_CALLS);
+    if (std::string_view(c.rule) == "-") {
+      EXPECT_EQ(e, nullptr);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(rule_of(*e), c.rule);
+    EXPECT_EQ(e->confidence, c.confidence);
+    EXPECT_EQ(e->cells.size(), 1u);
+  }
+}
+
+TEST(HttpResolver, AmbiguousMountFoldFallsToSuffixAndCapsFanOut) {
+  GraphBuilder b(2);
+  NodeId ep = b.add(0, NodeKind::ENDPOINT, "endpoint:GET:${base}/items");
+  NodeId shop = b.add(1, NodeKind::ROUTE, "GET /shop/items");
+  b.add(1, NodeKind::ROUTE, "GET /store/items");
+  ::testing::internal::CaptureStderr();
+  resolve_http(b.g, {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(find_cross(b.g, ep, shop, EdgeCategory::HTTP_CALLS), nullptr);
+  EXPECT_NE(err.find("[http] mount-segment folds: paired=0 ambiguous=1\n"), std::string::npos);
+
+  GraphBuilder many(2);
+  NodeId ep2 = many.add(0, NodeKind::ENDPOINT, "endpoint:GET:${base}/gw/shop/items");
+  for (int i = 0; i < 4; ++i)
+    many.add(1, NodeKind::ROUTE, "GET /shop/items @h" + std::to_string(i));
+  ::testing::internal::CaptureStderr();
+  resolve_http(many.g, {});
+  ::testing::internal::GetCapturedStderr();
+  for (const Edge& e : many.g.cross_edges) EXPECT_NE(e.from, ep2);
+}
+
+TEST(HttpResolver, SummaryLines) {
+  GraphBuilder b(2);
+  b.add(0, NodeKind::ENDPOINT, "endpoint:GET:/users/${id}",
+        C::Strong, {hit(R"({"raw":"https://u:secret@api.x/users/1?q=1"})")});
+  b.add(0, NodeKind::ENDPOINT, "endpoint:GET:https://u:secret@h/users");
+  b.add(1, NodeKind::ROUTE, "GET /users/<int:id>");
+  b.add(1, NodeKind::ROUTE, "route:/orders", C::Strong,
+        {text_cell(CellType::ROUTE_METHOD, "GET"), json_cell(CellType::ROUTE_METHOD, R"({"method":"post"})")});
+  b.add(1, NodeKind::ROUTE, "GET /nav", C::Strong,
+        {json_cell(CellType::ORIGIN, R"({"provenance":"nav_route"})")});
+  ::testing::internal::CaptureStderr();
+  resolve_http(b.g, {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[http] nav-routes excluded from route index: 1\n"
+            "[evidence-rules] resolver=http exact=1 endpoint_prefix=0 any=0 route_prefix=0 base_fold=0 suffix=0\n"
+            "[http] routes=2 endpoints=2 paired=1 (exact=1 any=0 eprefix=0 rprefix=0 base=0 suffix=0)\n"
+            "[http-qname] routes=2 endpoints=2 noncanonical=1 pathonly=1\n"
+            "[http-qname] noncanonical first 1: [\"endpoint:GET:https://***@h/users\"]\n"
+            "[http-qname] pathonly first 1: [\"route:/orders\"]\n"
+            "[http] placeholder folds: angle=1 splat=0 bracket=0\n"
+            "[http] client paths normalised: host=1 query=1\n");
+}
+
+TEST(HttpResolver, HostNarrowingPicksTheOwningRepository) {
+  GraphBuilder b(3);
+  NodeId ep = b.add(0, NodeKind::ENDPOINT, "endpoint:GET:/orders", C::Strong,
+                    {hit(R"({"host":"orders-api:8080"})")});
+  NodeId r1 = b.add(1, NodeKind::ROUTE, "GET /orders");
+  NodeId r2 = b.add(2, NodeKind::ROUTE, "GET /orders");
+  b.add(1, NodeKind::PROJECT, "project:services/orders", C::Strong, {}, std::nullopt, "orders");
+  b.add(1, NodeKind::INFRA_RESOURCE, "infra:service:orders");
+  ::testing::internal::CaptureStderr();
+  resolve_http(b.g, {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(find_cross(b.g, ep, r1, EdgeCategory::HTTP_CALLS), nullptr);
+  EXPECT_EQ(find_cross(b.g, ep, r2, EdgeCategory::HTTP_CALLS), nullptr);
+  EXPECT_NE(err.find("[http-host] narrowed 1 endpoint pairings by service host (1 aliases)\n"),
+            std::string::npos);
+}
+
+TEST(HttpResolver, ExternalEndpointsStayUnpaired) {
+  GraphBuilder b(2);
+  NodeId ep = b.add(0, NodeKind::ENDPOINT, "endpoint:GET:/v1/charges", C::Strong,
+                    {hit(R"({"host":"api.stripe.com","external":true})")});
+  b.add(1, NodeKind::ROUTE, "GET /v1/charges");
+  ::testing::internal::CaptureStderr();
+  resolve_http(b.g, {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(b.g.cross_edges.empty());
+  EXPECT_NE(err.find("[http-external] 1 endpoints left unpaired: every call site names a host "
+                     "outside the build (hosts=1)\n"),
+            std::string::npos);
+  EXPECT_TRUE(resolvers::http::external_endpoint_ids(b.g.repos).contains(ep));
+  // A project named after a label of the host ties it to the build.
+  b.add(1, NodeKind::PROJECT, "project:stripe", C::Strong, {}, std::nullopt, "stripe");
+  EXPECT_FALSE(resolvers::http::external_endpoint_ids(b.g.repos).contains(ep));
+}
+
+TEST(HttpResolver, OverlayMountsFromRoutePrefixStanzas) {
+  GraphBuilder b(2);
+  NodeId ep = b.add(0, NodeKind::ENDPOINT, "endpoint:GET:/gw/users/${id}");
+  NodeId route = b.add(1, NodeKind::ROUTE, "GET /users/:id", C::Strong,
+                       {json_cell(CellType::POSITION, R"({"file":"svc/app.py","start_line":1,"end_line":1})")});
+  resolvers::ResolveContext ctx;
+  ctx.repos.push_back({b.g.repos[1].repo, "/r/b", {{"svc", "/gw/"}}});
+  ::testing::internal::CaptureStderr();
+  resolvers::http::run_http(b.g, ctx);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const Edge* e = find_cross(b.g, ep, route, EdgeCategory::HTTP_CALLS);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(rule_of(*e), "exact");
+  EXPECT_NE(err.find("[overlay] route_prefix repo=/r/b stanzas=1 mounted=1 unlocatable=0\n"), std::string::npos);
+  EXPECT_NE(err.find("[http] overlay mounts: routes=1 keys=1 paired=1\n"), std::string::npos);
+}
+
+TEST(HostNarrowing, OwnerRules) {
+  using namespace resolvers::host;
+  EXPECT_EQ(normalize_service_name("Orders_Service.default.svc"), "orders");
+  EXPECT_EQ(normalize_service_name("billing-api-server"), "billing");
+  EXPECT_EQ(normalize_service_name("api"), "api");
+  EXPECT_EQ(normalize_service_name("-svc"), "-svc");
+  EXPECT_EQ(normalize_service_name("x-api-service"), "x");
+  EXPECT_EQ(normalize_service_name("payments.local"), "payments");
+  EXPECT_EQ(normalize_service_name("web.local.example"), "web.local.example");
+  EXPECT_EQ(host_key("svc@orders-api:8443"), "orders");
+  EXPECT_EQ(host_key("orders:grpc"), "orders:grpc");
+  EXPECT_EQ(encode_label("a b%"), "a%20b%25");
+  std::vector<std::string> projects{"apps", "apps/web"};
+  EXPECT_EQ(owning_project(projects, "apps/web/main"), "apps/web");
+  EXPECT_EQ(owning_project(std::vector<std::string>{"app"}, "application/x"), std::nullopt);
+
+  Cell a = hit(R"({"hosts":["a", "b"]})"), b1 = hit(R"({"host":"a"})"), none = hit("{}");
+  EXPECT_EQ(host_names(std::vector<Cell>{a, b1}), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(host_names(std::vector<Cell>{a, b1, none}), std::nullopt);
+  EXPECT_EQ(host_names(std::vector<Cell>{hit(R"({"hosts":[1]})")}), std::nullopt);
+  EXPECT_EQ(host_names(std::vector<Cell>{hit(R"({"host":"a\"b"})")}),
+            (std::vector<std::string>{"a\\\"b"}));
+}
+
+}  // namespace
+}  // namespace vesk::graph::testing
+
+namespace vesk::graph::testing {
+namespace {
+
+// A generated route or call of 100000 segments is indexed and matched in linear space.
+TEST(HttpResolver, VeryLongPathsStayLinear) {
+  std::string path;
+  for (int i = 0; i < 100000; ++i) path += "/g";
+  GraphBuilder b(2);
+  NodeId ep = b.add(0, NodeKind::ENDPOINT, "endpoint:GET:${base}" + path + "/y");
+  NodeId route = b.add(1, NodeKind::ROUTE, "GET " + path + "/x");
+  b.add(1, NodeKind::ROUTE, "GET /y");
+  ::testing::internal::CaptureStderr();
+  resolvers::http::resolve_http(b.g, {});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(find_cross(b.g, ep, route, EdgeCategory::HTTP_CALLS), nullptr);
+  EXPECT_TRUE(b.g.cross_edges.empty());
+}
+
+}  // namespace
+}  // namespace vesk::graph::testing

@@ -1,0 +1,206 @@
+// The framework and the group resolvers (schemas, cron, config, package, iac) and the
+// websocket resolver on hand-built graphs.
+#include <gtest/gtest.h>
+
+#include "resolver_graph.hpp"
+#include "resolvers/bodies.hpp"
+#include "resolvers/framework.hpp"
+
+namespace vesk::graph::testing {
+namespace {
+
+using namespace resolvers;
+using C = Confidence;
+
+std::string run(ResolveFn fn, Graph& g) {
+  ::testing::internal::CaptureStderr();
+  fn(g, {});
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(ResolverFramework, TallyAndPairing) {
+  constexpr std::string_view kWords[] = {"exact", "pattern"};
+  EvidenceRules rules("queue", kWords);
+  ::testing::internal::CaptureStderr();
+  rules.report();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  Cell a = rules.cell("exact"), b = rules.cell("exact");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.payload.data, R"({"emitter":"resolver:queue","rule":"exact","basis":"none"})");
+  rules.add("late", 2);
+  ::testing::internal::CaptureStderr();
+  rules.report();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[evidence-rules] resolver=queue exact=2 pattern=0 late=2\n");
+
+  std::vector<GroupMember> m{{1, 10, C::Strong}, {2, 10, C::Strong}, {3, 11, C::Weak}};
+  std::vector<Edge> out;
+  EXPECT_EQ(pair_across_repos(m, EdgeCategory::SHARES_CONFIG, std::nullopt, std::nullopt, out), 2u);
+  EXPECT_EQ(out[0].from, 1u);
+  EXPECT_EQ(out[1].from, 2u);
+  EXPECT_EQ(out[0].confidence, C::Weak);
+  EXPECT_TRUE(out[0].cells.empty());
+
+  GraphBuilder g(2);
+  g.add(0, NodeKind::CLI_COMMAND, "cli:deploy @a");
+  g.add(1, NodeKind::CLI_COMMAND, "cli:deploy @b");
+  g.add(1, NodeKind::CLI_COMMAND, "cli:");
+  g.add(1, NodeKind::CLI_INVOCATION, "cli:deploy");
+  auto idx = index_by_key(g.g.repos, NodeKind::CLI_COMMAND, "cli:");
+  EXPECT_EQ(idx["deploy"].size(), 2u);
+  EXPECT_EQ(idx[""].size(), 1u);
+}
+
+TEST(SharedSchema, PairsSchemaTypesByShortName) {
+  GraphBuilder b(2);
+  NodeId ma = b.add(0, NodeKind::MODULE, "a::api");
+  NodeId a1 = b.add(0, NodeKind::CLASS, "a::api::UserDto", C::Strong, {}, ma, "UserDto");
+  NodeId a2 = b.add(0, NodeKind::CLASS, "a::api::x::UserDto", C::Strong, {}, ma, "UserDto");
+  NodeId mb = b.add(1, NodeKind::MODULE, "b::types", C::Medium);
+  NodeId ns = b.add(1, NodeKind::PACKAGE, "b::types::ns", C::Strong, {}, mb, "ns");
+  NodeId b1 = b.add(1, NodeKind::INTERFACE, "b::types::ns::UserDto", C::Strong, {}, ns, "UserDto");
+  NodeId m2 = b.add(1, NodeKind::MODULE, "b::plain");
+  b.add(1, NodeKind::CLASS, "b::plain::user_dto", C::Strong, {}, m2, "user_dto");
+  std::string err = run(run_shared_schema, b.g);
+  ASSERT_EQ(b.g.cross_edges.size(), 2u);
+  EXPECT_NE(find_cross(b.g, a1, b1, EdgeCategory::SHARES_SCHEMA), nullptr);
+  EXPECT_NE(find_cross(b.g, a2, b1, EdgeCategory::SHARES_SCHEMA), nullptr);
+  EXPECT_EQ(b.g.cross_edges[0].confidence, C::Medium);
+  EXPECT_EQ(err, "[schema] indexed 3 schema types (1 in namespace packages), 2 cross-repo pairs\n");
+}
+
+TEST(MessageSchema, PairsOneQnameAcrossRepos) {
+  GraphBuilder b(3);
+  for (size_t r = 0; r < 3; ++r) b.add(r, NodeKind::MESSAGE_TYPE, "orders.v1.Order");
+  b.add(0, NodeKind::MESSAGE_TYPE, "orders.v1.order");
+  std::string err = run(run_message_schema, b.g);
+  EXPECT_EQ(b.g.cross_edges.size(), 3u);
+  EXPECT_EQ(err, "[schema-link] message_types=4 pairs=3 shared=1\n");
+}
+
+struct GroupCase {
+  const char* name;
+  ResolveFn fn;
+  NodeKind kind;
+  EdgeCategory category;
+  const char* qname;
+};
+
+TEST(SharedNames, CronConfigPackageIac) {
+  const GroupCase kCases[] = {
+      {"cron", run_cron, NodeKind::CRON_JOB, EdgeCategory::SHARES_CRON_SCHEDULE, "cron:0 * * * *:sync"},
+      {"config", run_config, NodeKind::CONFIG_KEY, EdgeCategory::SHARES_CONFIG, "config:env:DB_URL"},
+      {"package", run_package, NodeKind::PACKAGE_DEP, EdgeCategory::SHARES_DEPENDENCY, "package:npm:react"},
+      {"iac", run_iac, NodeKind::INFRA_RESOURCE, EdgeCategory::SHARES_INFRA_REF, "infra:image:api"},
+  };
+  for (const GroupCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(3);
+    NodeId a1 = b.add(0, c.kind, c.qname);
+    NodeId a2 = b.add(0, c.kind, c.qname);  // same id: a duplicate record of one node
+    (void)a2;
+    NodeId b1 = b.add(1, c.kind, c.qname, C::Weak);
+    NodeId c1 = b.add(2, c.kind, c.qname);
+    b.add(2, c.kind, std::string(c.qname) + " @host");
+    std::string err = run(c.fn, b.g);
+    EXPECT_EQ(b.g.cross_edges.size(), 5u);  // a1,a1 -> b1, c1; b1 -> c1
+    const Edge* e = find_cross(b.g, a1, b1, c.category);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->confidence, C::Weak);
+    EXPECT_NE(find_cross(b.g, a1, c1, c.category), nullptr);
+    EXPECT_EQ(err.empty(), c.kind != NodeKind::INFRA_RESOURCE);
+  }
+}
+
+TEST(Iac, CensusLine) {
+  GraphBuilder b(2);
+  b.add(0, NodeKind::INFRA_RESOURCE, "infra:image:api", C::Strong,
+        {text_cell(CellType::POSITION, "modules/app.tf:3-9")});
+  b.add(1, NodeKind::INFRA_RESOURCE, "infra:image:api", C::Strong,
+        {json_cell(CellType::POSITION, R"({"file":"deploy.yaml"})")});
+  EXPECT_EQ(run(run_iac, b.g), "[iac] resources=2 paired=1 tf=1 k8s=1\n");
+}
+
+struct WsCase {
+  const char* name;
+  const char* client;
+  const char* handler;
+  const char* rule;  // "-": no edge
+};
+
+TEST(Websocket, SegmentMatching) {
+  const WsCase kCases[] = {
+      {"exact", "ws_client:/chat", "ws:/chat", "exact"},
+      {"case_and_slashes", "ws_client:/Chat/", "ws:/chat", "exact"},
+      {"suffix_client_longer", "ws_client:/api/chat", "ws:/chat", "suffix"},
+      {"suffix_handler_longer", "ws_client:/chat", "ws:/api/chat", "suffix"},
+      {"param_colon", "ws_client:/rooms/42", "ws:/rooms/:id", "param"},
+      {"param_brace", "ws_client:/rooms/42", "ws:/rooms/{id}", "param"},
+      {"param_angle", "ws_client:/rooms/42", "ws:/rooms/<id>", "param"},
+      {"template_client", "ws_client:/rooms/{roomId}", "ws:/rooms/42", "param"},
+      {"param_length", "ws_client:/rooms/42/users", "ws:/rooms/:id", "-"},
+      {"wildcard", "ws_client:/rooms/room42", "ws:/rooms/room*", "wildcard"},
+      {"wildcard_depth", "ws_client:/rooms/x/room42", "ws:/rooms/room*", "-"},
+      {"star_segment_is_text", "ws_client:/chat/room", "ws:/chat/*", "-"},
+      {"root_handler_pairs_nothing", "ws_client:/chat", "ws:/", "-"},
+      {"star_handler", "ws_client:/chat", "ws:*", "-"},
+  };
+  for (const WsCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(2);
+    NodeId cl = b.add(0, NodeKind::WS_CLIENT, c.client, C::Weak);
+    NodeId h = b.add(1, NodeKind::WS_HANDLER, c.handler);
+    run(run_websocket, b.g);
+    const Edge* e = find_cross(b.g, cl, h, EdgeCategory::WS_CONNECTS);
+    if (std::string_view(c.rule) == "-") {
+      EXPECT_EQ(e, nullptr);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(rule_of(*e), c.rule);
+    EXPECT_EQ(e->confidence, C::Weak);
+  }
+}
+
+TEST(Websocket, InheritedPathsAndHostNarrowing) {
+  GraphBuilder b(2);
+  NodeId cl = b.add(0, NodeKind::WS_CLIENT, "ws_client:/live");
+  NodeId h = b.add(1, NodeKind::WS_HANDLER, "ws:default");
+  NodeId fn = b.add(1, NodeKind::FUNCTION, "app::live");
+  NodeId route = b.add(1, NodeKind::ROUTE, "GET /live");
+  b.edge(1, h, fn, EdgeCategory::HANDLED_BY);
+  b.edge(1, route, fn, EdgeCategory::HANDLED_BY);
+  std::string err = run(run_websocket, b.g);
+  const Edge* e = find_cross(b.g, cl, h, EdgeCategory::WS_CONNECTS);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(rule_of(*e), "inherited");
+  EXPECT_EQ(err,
+            "[evidence-rules] resolver=websocket exact=0 suffix=0 param=0 inherited=1 wildcard=0 host=0\n"
+            "[ws-resolve] 1 pairs (exact=0 suffix=0 param=0 inherited=1 wildcard=0 host=0) "
+            "dropped-generic=0 narrowed-by-host=0\n");
+
+  GraphBuilder n(3);
+  NodeId c2 = n.add(0, NodeKind::WS_CLIENT, "ws_client:/chat", C::Strong, {hit(R"({"host":"chat-svc"})")});
+  NodeId h1 = n.add(1, NodeKind::WS_HANDLER, "ws:/chat");
+  NodeId h2 = n.add(2, NodeKind::WS_HANDLER, "ws:/chat");
+  n.add(1, NodeKind::INFRA_RESOURCE, "infra:deployment:chat");
+  run(run_websocket, n.g);
+  ASSERT_EQ(n.g.cross_edges.size(), 1u);
+  EXPECT_NE(find_cross(n.g, c2, h1, EdgeCategory::WS_CONNECTS), nullptr);
+  EXPECT_EQ(rule_of(n.g.cross_edges[0]), "host");
+  (void)h2;
+}
+
+TEST(Websocket, GenericClientsAreDropped) {
+  GraphBuilder b(2);
+  b.add(0, NodeKind::WS_CLIENT, "ws_client:default");
+  b.add(1, NodeKind::WS_HANDLER, "ws:/a");
+  b.add(1, NodeKind::WS_HANDLER, "ws:/b");
+  std::string err = run(run_websocket, b.g);
+  EXPECT_TRUE(b.g.cross_edges.empty());
+  EXPECT_EQ(err, "[ws-resolve] 0 pairs (exact=0 suffix=0 param=0 inherited=0 wildcard=0 host=0) "
+                 "dropped-generic=2 narrowed-by-host=0\n");
+}
+
+}  // namespace
+}  // namespace vesk::graph::testing
