@@ -13,7 +13,7 @@
 namespace vesk::graph {
 namespace {
 
-enum class ImportStep : uint8_t { None, Generic, Ruby };
+enum class ImportStep : uint8_t { None, Generic, Ruby, Resolver };
 
 // What a sequence runs between assembly and call binding, and whether the call sites and
 // references no binder took stay on the graph for the later passes.
@@ -22,6 +22,7 @@ struct Sequence {
   bool stem_index = false;
   ImportStep imports = ImportStep::None;
   bool keep_leftovers = true;
+  bool inherit = false;  // TypeScript/JavaScript: calls through superclasses
 };
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes) {
@@ -33,12 +34,17 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.stem_index) index = build_module_index(b.graph);
   if (s.imports == ImportStep::Generic) resolve_imports(b.graph, b.imports, *index);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
+  if (s.imports == ImportStep::Resolver && index)
+    bind_import_statements(b.graph, b.imports, in.imports, *index);
   if (index)
     if (auto line = same_stem_line(*index)) notes.lines.push_back(std::move(*line));
   CallBindStats& stats = notes.stats;
-  if (in.hooks.bind_calls) in.hooks.bind_calls(b.graph, b.calls, stats);
-  if (in.hooks.post_bind_pass) in.hooks.post_bind_pass(b.graph, b.unresolved, stats);
-  if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph);
+  if (in.hooks.bind_calls) in.hooks.bind_calls(b.graph, b.calls, stats, notes.lines);
+  if (in.hooks.post_bind_pass)
+    in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
+  if (s.inherit && in.hooks.inherited_calls)
+    in.hooks.inherited_calls(b.graph, b.calls, notes.lines);
+  if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
     b.graph.calls = std::move(b.calls);
@@ -49,9 +55,9 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
 
 constexpr Sequence kGeneric{true, true, ImportStep::Generic, false};
 constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
-// Import binding of TypeScript (alias-aware), Swift and the rest goes between the index and
-// the same-stem line once it is linked; until then their imports stay unbound.
-constexpr Sequence kDefault{false, true, ImportStep::None, true};
+// TypeScript (alias-aware), Swift and the rest bind imports through the caller's resolver.
+constexpr Sequence kDefault{true, true, ImportStep::Resolver, true};
+constexpr Sequence kTs{true, true, ImportStep::Resolver, true, true};
 // No module index and no same-stem line for C/C++: its includes keep their extensions.
 constexpr Sequence kCpp{false, false, ImportStep::None, true};
 
@@ -60,6 +66,10 @@ RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
 }
 RepoGraph ruby_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kRuby, std::move(in), notes);
+}
+
+RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return run_sequence(kTs, std::move(in), notes);
 }
 
 RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
@@ -92,7 +102,7 @@ constexpr std::array kRows = {
     LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},
     LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
     // Go's own sequence: packages, receivers, router mounts.
-    LangGraphDef{L::GO, go_graph},
+    LangGraphDef{L::GO, go_graph},           LangGraphDef{L::TYPESCRIPT, ts_graph},
 };
 
 }  // namespace
@@ -109,12 +119,12 @@ RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&
 
 RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
                         BuildNotes& notes) {
-  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0}, notes);
+  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0, {}}, notes);
 }
 
 RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
                      BuildNotes& notes) {
-  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0}, notes);
+  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0, {}}, notes);
 }
 
 }  // namespace vesk::graph

@@ -19,4 +19,7 @@ VESK_PASS_SLOT(tag_synthetic_provenance)
 VESK_PASS_SLOT(fill_evidence_sites)
 #undef VESK_PASS_SLOT
 
+// fill_evidence_sites without its report (the snapshot step re-places sites after it adds).
+void fill_evidence_sites_quiet(graph::Graph& g);
+
 }  // namespace vesk::engine::passes::body
