@@ -80,6 +80,18 @@ class PythonBinding(unittest.TestCase):
         self.assertNotIn("app::test_crud::test_get_item", weak)  # no test folder segment
 
 
+class GoImplicitInterfaces(unittest.TestCase):
+    def test_method_set_and_method_level(self):
+        g = vesk_py.generate(os.path.join(FIXTURES, "go_app"))
+        _, edges = edges_of(g)
+        implements = sorted((f, t) for c, f, t in edges if c == "IMPLEMENTS")
+        self.assertEqual(implements, [
+            ("store::store::File", "store::store::Reader"),
+            ("store::store::File::Close", "store::store::Reader::Close"),
+            ("store::store::File::Read", "store::store::Reader::Read"),
+        ])  # Other has Close only
+
+
 CHILD = r"""
 import json, sys, vesk_py
 g = vesk_py.generate(sys.argv[1])
@@ -89,7 +101,7 @@ sys.stdout.write(g.nodes_json() + "\n" + g.edges_json())
 
 class ThreadCounts(unittest.TestCase):
     def test_one_and_four_threads_agree(self):
-        for case in ("ts_app", "py_app"):
+        for case in ("ts_app", "py_app", "go_app"):
             with self.subTest(case):
                 outs = []
                 for threads in ("1", "4"):

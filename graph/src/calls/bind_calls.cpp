@@ -25,6 +25,7 @@ struct Hit {
 
 // The per-run state: counters, the lazily built indexes, the receiver reports.
 struct Run {
+  explicit Run(const RepoGraph& graph) : g(graph) {}
   const RepoGraph& g;
   uint64_t enum_self = 0, enum_attribute = 0, interface_static = 0, interface_receiver = 0,
            package_base = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "go/pass.hpp"
+#include "vesk/graph/calls.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 
@@ -15,6 +16,16 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> hook_entry(void* state,
                                                                    const RepoGraph& graph,
                                                                    const CallSite& call) {
   return bind_package_call(*static_cast<GoPackageIndex*>(state), graph, call);
+}
+
+// The method a struct gets from an embedded one under `name`, for the method-level pass.
+std::optional<NodeId> promoted_member(const void* state, NodeId type, std::string_view name) {
+  const auto& index = *static_cast<const GoPackageIndex*>(state);
+  auto t = index.promoted_methods.find(type);
+  if (t == index.promoted_methods.end()) return std::nullopt;
+  auto m = t->second.find(std::string(name));
+  if (m == t->second.end()) return std::nullopt;
+  return m->second;
 }
 
 // The file's own top-level declaration of a bare name (what the binder's module_symbol
@@ -196,8 +207,13 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   g.unresolved.insert(g.unresolved.end(), std::make_move_iterator(er.unbound.begin()),
                       std::make_move_iterator(er.unbound.end()));  // 15
   r.alias = expand_signature_aliases(g, index);  // 16
-  // 17: the implicit-interface step belongs to call binding; without it no statistics.
-  if (hooks.method_level_implements) hooks.method_level_implements(g, r.lines);
+  // 17: implicit interfaces, then their refinement to methods (promoted methods count).
+  if (hooks.method_level_implements) {
+    r.iface = bind_interface_impls(g, index);
+    calls::PromotedLookup promoted{&index, &promoted_member};
+    uint64_t drawn = calls::method_level_implements(g, r.lines, &promoted);
+    if (r.iface) r.iface->method_pairs = drawn;
+  }
   if (auto line = call_evidence_line(stats)) r.lines.push_back(std::move(*line));
   for (const auto& [t, m] : index.promoted_methods) r.promoted_methods += m.size();
   for (const auto& [t, m] : index.promoted_fields) r.promoted_fields += m.size();

@@ -47,7 +47,7 @@ uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
   }
   std::sort(found.begin(), found.end(),
             [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
-  uint64_t drawn = 0, drawn_promoted = 0;
+  uint64_t drawn = 0;
   std::pair<NodeId, NodeId> last{};
   bool have_last = false;
   for (const Candidate& c : found) {
@@ -60,12 +60,11 @@ uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
         e, strategy_evidence("graph:iface", c.promoted ? "promoted_method" : "same_name"));
     g.edges.push_back(std::move(e));
     ++drawn;
-    drawn_promoted += c.promoted;
   }
   if (drawn > 0)
     lines.push_back(fmt::format("[iface] method-level implements: {} (interfaces={})", drawn,
                                 g.interface_methods.size()));
-  return drawn_promoted;
+  return drawn;
 }
 
 }  // namespace vesk::graph::calls

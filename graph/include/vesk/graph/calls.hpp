@@ -90,7 +90,7 @@ struct PromotedLookup {
   std::optional<NodeId> (*member)(const void* state, NodeId type, std::string_view name) = nullptr;
 };
 // Interface methods linked to the implementing type's methods of the same name (and, with
-// `promoted`, to promoted methods). Returns the number of promoted_method edges drawn.
+// `promoted`, to promoted methods). Returns the number of edges drawn.
 uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
                                  const PromotedLookup* promoted = nullptr);
 
