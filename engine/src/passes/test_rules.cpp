@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "vesk/graph/calls.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::passes {
@@ -88,20 +89,10 @@ std::string_view strip_test_affix(std::string_view name) {
   return name;
 }
 
+// The text after the pattern up to its next occurrence ends at the first quote either way,
+// so this is the graph's own reader of POSITION files.
 std::optional<std::string> file_of_node(std::span<const graph::Cell> cells) {
-  constexpr std::string_view kKey = "\"file\":\"";
-  for (const graph::Cell& c : cells) {
-    if (c.kind != graph::CellType::POSITION || c.payload.kind != graph::PayloadKind::Json) continue;
-    std::string_view p = c.payload.data;
-    size_t at = p.find(kKey);
-    if (at == std::string_view::npos) continue;
-    std::string_view rest = p.substr(at + kKey.size());
-    rest = rest.substr(0, rest.find(kKey));
-    size_t q = rest.find('"');
-    if (q == std::string_view::npos) continue;
-    return std::string(rest.substr(0, q));
-  }
-  return std::nullopt;
+  return graph::calls::position_file_of(cells);
 }
 
 }  // namespace vesk::engine::passes

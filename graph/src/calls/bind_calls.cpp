@@ -9,9 +9,21 @@
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::graph::calls {
 namespace {
+
+// The text after the last '.' of the file name of the node's position, as written.
+std::optional<std::string> file_name_extension(std::span<const Cell> cells) {
+  auto file = position_file_of(cells);
+  if (!file) return std::nullopt;
+  std::string_view name = *file;
+  if (size_t s = name.rfind('/'); s != std::string_view::npos) name.remove_prefix(s + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return std::string(name.substr(dot + 1));
+}
 
 bool is_type_kind(std::optional<NodeKind> k) {
   return k == NodeKind::CLASS || k == NodeKind::INTERFACE || k == NodeKind::STRUCT ||
@@ -66,15 +78,9 @@ struct Run {
     }
     auto at = node_index->find(node);
     if (at == node_index->end()) return std::nullopt;
-    auto file = position_file_of(g.nodes[at->second].cells);
-    if (!file) return std::nullopt;
-    std::string_view name = *file;
-    if (size_t s = name.rfind('/'); s != std::string_view::npos) name.remove_prefix(s + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    auto ext = file_name_extension(g.nodes[at->second].cells);
+    if (!ext) return std::nullopt;
+    for (char& c : *ext) c = text::ascii_lower(c);
     return ext;
   }
 
@@ -98,14 +104,6 @@ struct Run {
   }
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 bool path_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '$';
@@ -113,12 +111,12 @@ bool path_char(char c) {
 
 // The type name of a constructor expression ("new a.B<T>(x)" -> "a.B"), or none.
 std::optional<std::string> constructed_type(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = text::trim_ascii(text);
   bool wrapped = false;
   if (!t.empty() && t.front() == '(') {
     auto [ok, end] = skip_balanced(t, 0, '(', ')');
     if (ok && end == t.size()) {
-      t = trim(t.substr(1, t.size() - 2));
+      t = text::trim_ascii(t.substr(1, t.size() - 2));
       wrapped = true;
     }
   }
@@ -208,7 +206,7 @@ std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, NodeId module,
   }
   const std::string& name = qualifier_name(c.qualifier);
   if (name.empty()) return std::nullopt;
-  receiver = trim(receiver);
+  receiver = text::trim_ascii(receiver);
   if (auto type_name = constructed_type(receiver)) {
     std::optional<NodeId> type;
     if (auto b = bound_name(bindings, *type_name)) {
@@ -300,14 +298,7 @@ std::string representative_extension(const RepoGraph& g, const std::vector<NodeI
   }
   if (!best) return "?";
   for (const Node& n : g.nodes) {
-    if (n.id != best_id) continue;
-    auto file = position_file_of(n.cells);
-    if (!file) return "?";
-    std::string_view name = *file;
-    if (size_t s = name.rfind('/'); s != std::string_view::npos) name.remove_prefix(s + 1);
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return "?";
-    return std::string(name.substr(dot + 1));
+    if (n.id == best_id) return file_name_extension(n.cells).value_or("?");
   }
   return "?";
 }
