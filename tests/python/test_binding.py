@@ -80,6 +80,17 @@ class PythonBinding(unittest.TestCase):
         self.assertNotIn("app::test_crud::test_get_item", weak)  # no test folder segment
 
 
+class DecisionRecords(unittest.TestCase):
+    def test_adr_entry_on_the_documented_class(self):
+        g = vesk_py.generate(os.path.join(FIXTURES, "adr_app"))
+        node = next(n for n in json.loads(g.nodes_json()) if n["qname"] == "src::queue::EventQueue")
+        cells = dict(g.node_cells(node["id"]))
+        self.assertEqual(json.loads(cells[11]), [{
+            "adr": "docs/adr/0002-use-kafka.md", "id": "adr:docs/adr/0002-use-kafka.md",
+            "section": "docs::docs::adr::0002-use-kafka::decision", "source": "adr",
+            "status": "accepted", "title": "Use Kafka"}])
+
+
 class GoImplicitInterfaces(unittest.TestCase):
     def test_method_set_and_method_level(self):
         g = vesk_py.generate(os.path.join(FIXTURES, "go_app"))
