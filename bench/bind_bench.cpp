@@ -5,6 +5,8 @@
 //   vesk_bind_bench <repo> [threads]
 // Parsing runs on `threads` workers (default 1); the graph builds and passes on the caller,
 // as in a build.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,8 @@ int main(int argc, char** argv) {
     vesk::graph::LangGraphInput in{repo, std::move(files), binders, argv[1], 0,
                                    {&aliases, resolve_ts}};
     vesk::graph::BuildNotes notes;
+    size_t sites = 0;
+    for (const auto& f : in.files) sites += f.calls.size() + f.unresolved.size();
     g_bind_seconds = 0;
     auto t = Clock::now();
     RepoGraph g = vesk::graph::build_language_graph(vesk::graph::language_from_name(lang),
@@ -131,10 +135,11 @@ int main(int argc, char** argv) {
     uint64_t bound = 0;
     for (size_t i = 0; i < notes.stats.counts.size(); ++i) bound += notes.stats.counts[i];
     std::printf("lang=%s files=%zu graph_build=%.1fms bind=%.1fms (%.1f%% of graph build) "
-                "bound=%llu bound_per_s=%.0f calls_left=%zu\n",
+                "sites=%zu bound=%llu bound_per_s=%.0f sites_per_s=%.0f calls_left=%zu\n",
                 lang.c_str(), n, took * 1e3, g_bind_seconds * 1e3,
-                took > 0 ? 100 * g_bind_seconds / took : 0.0, (unsigned long long)bound,
-                g_bind_seconds > 0 ? bound / g_bind_seconds : 0.0, g.calls.size());
+                took > 0 ? 100 * g_bind_seconds / took : 0.0, sites, (unsigned long long)bound,
+                g_bind_seconds > 0 ? bound / g_bind_seconds : 0.0,
+                g_bind_seconds > 0 ? sites / g_bind_seconds : 0.0, g.calls.size());
     graphs_s += took;
     bind_s += g_bind_seconds;
     graph.repos.push_back(std::move(g));
@@ -147,6 +152,12 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::duration worst{};
   for (const auto& [name, d] : report.timings)
     if (d > worst) worst = d, slow = std::string(name);
+  std::string per_pass;
+  for (const auto& [name, d] : report.timings) {
+    double ms = std::chrono::duration<double>(d).count() * 1e3;
+    if (ms >= 0.1) per_pass += fmt::format(" {}={:.1f}ms", name, ms);
+  }
+  std::printf("passes:%s\n", per_pass.c_str());
   double total = walk_s + parse_s + graphs_s + passes_s;
   std::printf("repo=%s threads=%d files=%zu walk=%.1fms parse=%.1fms graphs=%.1fms bind=%.1fms "
               "passes=%.1fms slowest_pass=%s total=%.1fms bind_share=%.1f%% passes_share=%.1f%% "

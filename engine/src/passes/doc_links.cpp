@@ -91,6 +91,15 @@ std::optional<Match> match_piece(std::string_view piece, const Index& qualified,
 }  // namespace
 
 void link_doc_sections(graph::Graph& g, const PassContext&) {
+  // Without a section nothing links and nothing is printed: skip the indexes.
+  bool any_section = false;
+  for (const graph::RepoGraph& r : g.repos)
+    for (const auto& [id, kind] : r.nav.kinds)
+      if (kind == NodeKind::DOC_SECTION) {
+        any_section = true;
+        break;
+      }
+  if (!any_section) return;
   Index short_names, qualified;
   for (const graph::RepoGraph& r : g.repos) {
     if (r.nav.kinds.empty()) continue;

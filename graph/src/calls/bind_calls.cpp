@@ -46,6 +46,7 @@ struct Run {
   uint64_t constructed_bound = 0, constructed_unbound = 0;
   std::map<std::string, uint64_t> constructed_by_ext;
   std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
+  std::unordered_map<NodeId, std::optional<std::string>> extensions;
   std::optional<std::unordered_map<std::string, Hit>> types_by_name;
   std::optional<SymbolLookup> symbols;
 
@@ -71,6 +72,15 @@ struct Run {
   }
 
   std::optional<std::string> node_file_extension(NodeId node) {
+    // Asked per receiver call of a caller: remember the caller's answer.
+    auto memo = extensions.find(node);
+    if (memo != extensions.end()) return memo->second;
+    auto ext = file_extension_of(node);
+    extensions.emplace(node, ext);
+    return ext;
+  }
+
+  std::optional<std::string> file_extension_of(NodeId node) {
     if (!node_index) {
       node_index.emplace();
       node_index->reserve(g.nodes.size());
