@@ -9,6 +9,7 @@
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/go_packages.hpp"
+#include "vesk/graph/swift_scope.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -25,7 +26,17 @@ struct Sequence {
   bool inherit = false;  // TypeScript/JavaScript: calls through superclasses
 };
 
-RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes) {
+// A language's own scope step around call binding: it may rewrite the call sites first,
+// gives the language hook, and adds its line after the binders.
+struct ScopeStep {
+  void* state = nullptr;
+  void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
+  CallBindHook hook;
+  std::string (*line)(void* state) = nullptr;
+};
+
+RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
+                       ScopeStep* scope = nullptr) {
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
@@ -39,12 +50,18 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (index)
     if (auto line = same_stem_line(*index)) notes.lines.push_back(std::move(*line));
   CallBindStats& stats = notes.stats;
-  if (in.hooks.bind_calls) in.hooks.bind_calls(b.graph, b.calls, stats, notes.lines);
+  if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
+  if (scope && in.hooks.bind_calls_with_hook) {
+    in.hooks.bind_calls_with_hook(b.graph, b.calls, stats, notes.lines, scope->hook);
+  } else if (in.hooks.bind_calls) {
+    in.hooks.bind_calls(b.graph, b.calls, stats, notes.lines);
+  }
   if (in.hooks.post_bind_pass)
     in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
   if (s.inherit && in.hooks.inherited_calls)
     in.hooks.inherited_calls(b.graph, b.calls, notes.lines);
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
+  if (scope && scope->line) notes.lines.push_back(scope->line(scope->state));
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
     b.graph.calls = std::move(b.calls);
@@ -70,6 +87,30 @@ RepoGraph ruby_graph(LangGraphInput&& in, BuildNotes& notes) {
 
 RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kTs, std::move(in), notes);
+}
+
+// Swift: the default sequence with implicit self, extension members and same-module types.
+struct SwiftState {
+  swift_scope::SwiftScope scope;
+  uint64_t implicit_self = 0;
+};
+RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
+  SwiftState st;
+  ScopeStep step;
+  step.state = &st;
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
+    auto& s = *static_cast<SwiftState*>(state);
+    s.scope = swift_scope::build_swift_scope(g);
+    s.implicit_self = swift_scope::bind_receivers(g, s.scope, calls);
+  };
+  step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
+                 return swift_scope::bind_hook(static_cast<SwiftState*>(state)->scope, g, c);
+               }};
+  step.line = [](void* state) {
+    auto& s = *static_cast<SwiftState*>(state);
+    return swift_scope::report(s.scope, s.implicit_self);
+  };
+  return run_sequence(kDefault, std::move(in), notes, &step);
 }
 
 RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
@@ -103,6 +144,7 @@ constexpr std::array kRows = {
     LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
     // Go's own sequence: packages, receivers, router mounts.
     LangGraphDef{L::GO, go_graph},           LangGraphDef{L::TYPESCRIPT, ts_graph},
+    LangGraphDef{L::SWIFT, swift_graph},
 };
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Swift scope binding on hand-built records: implicit self through an extension, same-module
+// constructions and statics, genuine declarations, and the always-printed line.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "vesk/graph/build/lang_graphs.hpp"
+#include "vesk/graph/calls.hpp"
+
+namespace vesk::graph::testing {
+namespace {
+
+CallBindHooks binders() {
+  CallBindHooks h;
+  h.bind_calls = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s, std::vector<std::string>& l) {
+    calls::bind_calls(g, c, s, l, nullptr);
+  };
+  h.bind_calls_with_hook = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s,
+                              std::vector<std::string>& l, const CallBindHook& hook) {
+    calls::bind_calls(g, c, s, l, &hook);
+  };
+  h.post_bind_pass = calls::post_bind_pass;
+  return h;
+}
+
+std::optional<std::string> rule_of(const RepoGraph& g, NodeId from, NodeId to) {
+  for (const Edge& e : g.edges)
+    if (e.from == from && e.to == to && e.category == EdgeCategory::CALLS)
+      return code_domain::evidence_of(e.cells)->rule;
+  return std::nullopt;
+}
+
+TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
+  FileBuilder cart("Shop/Cart.swift");
+  NodeId m_cart = cart.module("Cart", "Shop::Cart");
+  NodeId st = cart.add(NodeKind::STRUCT, "Cart", "Shop::Cart", m_cart);
+  NodeId total = cart.add(NodeKind::METHOD, "total", "Shop::Cart::total", st);
+  FileBuilder ext("Shop/CartExt.swift");
+  NodeId m_ext = ext.module("CartExt", "Shop::CartExt");
+  NodeId ex = ext.add(NodeKind::CLASS, "Cart", "Shop::Cart", m_ext,
+                      {text_cell(CellType::CODE, "@available(x, \"class\") extension Cart {")});
+  NodeId sum = ext.add(NodeKind::METHOD, "sum", "Shop::Cart::sum", ex);
+  NodeId empty = ext.add(NodeKind::METHOD, "empty", "Shop::Cart::empty", ex);
+  FileBuilder app("Shop/App.swift");
+  NodeId m_app = app.module("App", "Shop::App");
+  NodeId run = app.add(NodeKind::FUNCTION, "run", "Shop::App::run", m_app);
+  cart.fp.calls.push_back({total, QBare{"sum"}, 3});
+  app.fp.calls.push_back({run, QBare{"Cart"}, 5});
+  app.fp.calls.push_back({run, QAttribute{"Cart", "empty"}, 6});
+  app.fp.calls.push_back({run, QBare{"print"}, 7});
+  std::vector<FileParse> files;
+  files.push_back(cart.take());
+  files.push_back(ext.take());
+  files.push_back(app.take());
+  BuildNotes notes;
+  RepoGraph g = build_language_graph(Language::SWIFT,
+                                     LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+  EXPECT_EQ(rule_of(g, total, sum), "extension_member");
+  EXPECT_EQ(rule_of(g, run, st), "same_module_type");  // the extension is no declaration
+  EXPECT_EQ(rule_of(g, run, empty), "same_module_static");
+  ASSERT_EQ(g.calls.size(), 1u);
+  EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
+                      "[swift-scope] implicit_self=1 same_module_static=1 same_module_type=1 "
+                      "extension_member=1"),
+            notes.lines.end());
+  EXPECT_EQ(notes.stats.counts[20], 3u);
+}
+
+}  // namespace
+}  // namespace vesk::graph::testing
