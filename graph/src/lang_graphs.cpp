@@ -8,6 +8,7 @@
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/graph/c_includes.hpp"
 #include "vesk/graph/go_packages.hpp"
 #include "vesk/graph/swift_scope.hpp"
 
@@ -32,7 +33,7 @@ struct ScopeStep {
   void* state = nullptr;
   void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
   CallBindHook hook;
-  std::string (*line)(void* state) = nullptr;
+  std::optional<std::string> (*line)(void* state) = nullptr;
 };
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
@@ -61,7 +62,8 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.inherit && in.hooks.inherited_calls)
     in.hooks.inherited_calls(b.graph, b.calls, notes.lines);
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
-  if (scope && scope->line) notes.lines.push_back(scope->line(scope->state));
+  if (scope && scope->line)
+    if (auto line = scope->line(scope->state)) notes.lines.push_back(std::move(*line));
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
     b.graph.calls = std::move(b.calls);
@@ -106,7 +108,7 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
                  return swift_scope::bind_hook(static_cast<SwiftState*>(state)->scope, g, c);
                }};
-  step.line = [](void* state) {
+  step.line = [](void* state) -> std::optional<std::string> {
     auto& s = *static_cast<SwiftState*>(state);
     return swift_scope::report(s.scope, s.implicit_self);
   };
@@ -126,7 +128,19 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
         angle += !m->path.empty() && m->path.front() == '<';
   size_t roots = in.include_roots;
   std::string_view root = in.root_text;
-  RepoGraph g = run_sequence(kCpp, std::move(in), notes);
+  // Bare calls through the directly included headers; members' out-of-line bodies have no
+  // defining file recorded until the out-of-line member pass lands.
+  c_includes::IncludeContext ctx;
+  ScopeStep step;
+  step.state = &ctx;
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>&) {
+    *static_cast<c_includes::IncludeContext*>(state) = c_includes::include_context(g, {});
+  };
+  step.hook = {&ctx, [](void* state, const RepoGraph& g, const CallSite& c) {
+                 return c_includes::bind_include_call(*static_cast<c_includes::IncludeContext*>(state), g, c);
+               }};
+  step.line = [](void* state) { return c_includes::report(*static_cast<c_includes::IncludeContext*>(state)); };
+  RepoGraph g = run_sequence(kCpp, std::move(in), notes, &step);
   // The include binder comes with the grafts; until then none is bound through a root.
   notes.lines.push_back(fmt::format(
       "[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) angle={} "

@@ -1,9 +1,11 @@
-// Swift scope binding on hand-built records: implicit self through an extension, same-module
-// constructions and statics, genuine declarations, and the always-printed line.
+// Language hooks of call binding on hand-built records: Swift scope (implicit self through an
+// extension, same-module constructions and statics) and C/C++ direct includes.
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
+#include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/graph/c_includes.hpp"
 #include "vesk/graph/calls.hpp"
 
 namespace vesk::graph::testing {
@@ -63,6 +65,51 @@ TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
                       "extension_member=1"),
             notes.lines.end());
   EXPECT_EQ(notes.stats.counts[20], 3u);
+}
+
+}  // namespace
+}  // namespace vesk::graph::testing
+
+namespace vesk::graph::testing {
+namespace {
+
+TEST(CIncludes, DirectIncludesOnly) {
+  struct Case {
+    const char* name;
+    bool b_declares;  // b.h declares parse too
+    const char* rule;
+  };
+  constexpr Case kCases[] = {{"one header declares it", false, "include"},
+                             {"two headers disagree", true, nullptr}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileBuilder a("a.h"), b("b.h"), m("main.c");
+    NodeId ma = a.module("a.h", "a.h"), mb = b.module("b.h", "b.h"), mm = m.module("main.c", "main.c");
+    NodeId pa = a.add(NodeKind::FUNCTION, "parse", "a.h::parse", ma);
+    if (c.b_declares) b.add(NodeKind::FUNCTION, "parse", "b.h::parse", mb);
+    NodeId main_fn = m.add(NodeKind::FUNCTION, "main", "main.c::main", mm);
+    m.edge(mm, ma, EdgeCategory::IMPORTS);
+    m.edge(mm, ma, EdgeCategory::IMPORTS);
+    m.edge(mm, mb, EdgeCategory::IMPORTS);
+    std::vector<FileParse> files;
+    files.push_back(a.take());
+    files.push_back(b.take());
+    files.push_back(m.take());
+    RepoGraph g = build_repo_graph(kRepo, std::move(files)).graph;
+    build_name_indexes(g);
+    auto ctx = c_includes::include_context(g, {});
+    auto hit = c_includes::bind_include_call(ctx, g, CallSite{main_fn, QBare{"parse"}, 1});
+    if (!c.rule) {
+      EXPECT_FALSE(hit);
+      EXPECT_EQ(c_includes::report(ctx),
+                "[c-includes] bare calls bound through a direct #include: 0 (ambiguous=1)");
+      continue;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->first, pa);
+    EXPECT_EQ(hit->second.rule, c.rule);
+    EXPECT_EQ(hit->second.emitter, "graph:c_includes");
+  }
 }
 
 }  // namespace
