@@ -8,12 +8,14 @@
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/graph/c_includes.hpp"
 #include "vesk/graph/go_packages.hpp"
+#include "vesk/graph/swift_scope.hpp"
 
 namespace vesk::graph {
 namespace {
 
-enum class ImportStep : uint8_t { None, Generic, Ruby };
+enum class ImportStep : uint8_t { None, Generic, Ruby, Resolver };
 
 // What a sequence runs between assembly and call binding, and whether the call sites and
 // references no binder took stay on the graph for the later passes.
@@ -22,9 +24,20 @@ struct Sequence {
   bool stem_index = false;
   ImportStep imports = ImportStep::None;
   bool keep_leftovers = true;
+  bool inherit = false;  // TypeScript/JavaScript: calls through superclasses
 };
 
-RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes) {
+// A language's own scope step around call binding: it may rewrite the call sites first,
+// gives the language hook, and adds its line after the binders.
+struct ScopeStep {
+  void* state = nullptr;
+  void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
+  CallBindHook hook;
+  std::optional<std::string> (*line)(void* state) = nullptr;
+};
+
+RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
+                       ScopeStep* scope = nullptr) {
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
@@ -33,12 +46,24 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.stem_index) index = build_module_index(b.graph);
   if (s.imports == ImportStep::Generic) resolve_imports(b.graph, b.imports, *index);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
+  if (s.imports == ImportStep::Resolver && index)
+    bind_import_statements(b.graph, b.imports, in.imports, *index);
   if (index)
     if (auto line = same_stem_line(*index)) notes.lines.push_back(std::move(*line));
   CallBindStats& stats = notes.stats;
-  if (in.hooks.bind_calls) in.hooks.bind_calls(b.graph, b.calls, stats);
-  if (in.hooks.post_bind_pass) in.hooks.post_bind_pass(b.graph, b.unresolved, stats);
-  if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph);
+  if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
+  if (scope && in.hooks.bind_calls_with_hook) {
+    in.hooks.bind_calls_with_hook(b.graph, b.calls, stats, notes.lines, scope->hook);
+  } else if (in.hooks.bind_calls) {
+    in.hooks.bind_calls(b.graph, b.calls, stats, notes.lines);
+  }
+  if (in.hooks.post_bind_pass)
+    in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
+  if (s.inherit && in.hooks.inherited_calls)
+    in.hooks.inherited_calls(b.graph, b.calls, notes.lines);
+  if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
+  if (scope && scope->line)
+    if (auto line = scope->line(scope->state)) notes.lines.push_back(std::move(*line));
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
     b.graph.calls = std::move(b.calls);
@@ -49,9 +74,9 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
 
 constexpr Sequence kGeneric{true, true, ImportStep::Generic, false};
 constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
-// Import binding of TypeScript (alias-aware), Swift and the rest goes between the index and
-// the same-stem line once it is linked; until then their imports stay unbound.
-constexpr Sequence kDefault{false, true, ImportStep::None, true};
+// TypeScript (alias-aware), Swift and the rest bind imports through the caller's resolver.
+constexpr Sequence kDefault{true, true, ImportStep::Resolver, true};
+constexpr Sequence kTs{true, true, ImportStep::Resolver, true, true};
 // No module index and no same-stem line for C/C++: its includes keep their extensions.
 constexpr Sequence kCpp{false, false, ImportStep::None, true};
 
@@ -60,6 +85,34 @@ RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
 }
 RepoGraph ruby_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kRuby, std::move(in), notes);
+}
+
+RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return run_sequence(kTs, std::move(in), notes);
+}
+
+// Swift: the default sequence with implicit self, extension members and same-module types.
+struct SwiftState {
+  swift_scope::SwiftScope scope;
+  uint64_t implicit_self = 0;
+};
+RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
+  SwiftState st;
+  ScopeStep step;
+  step.state = &st;
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
+    auto& s = *static_cast<SwiftState*>(state);
+    s.scope = swift_scope::build_swift_scope(g);
+    s.implicit_self = swift_scope::bind_receivers(g, s.scope, calls);
+  };
+  step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
+                 return swift_scope::bind_hook(static_cast<SwiftState*>(state)->scope, g, c);
+               }};
+  step.line = [](void* state) -> std::optional<std::string> {
+    auto& s = *static_cast<SwiftState*>(state);
+    return swift_scope::report(s.scope, s.implicit_self);
+  };
+  return run_sequence(kDefault, std::move(in), notes, &step);
 }
 
 RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
@@ -75,7 +128,19 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
         angle += !m->path.empty() && m->path.front() == '<';
   size_t roots = in.include_roots;
   std::string_view root = in.root_text;
-  RepoGraph g = run_sequence(kCpp, std::move(in), notes);
+  // Bare calls through the directly included headers; members' out-of-line bodies have no
+  // defining file recorded until the out-of-line member pass lands.
+  c_includes::IncludeContext ctx;
+  ScopeStep step;
+  step.state = &ctx;
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>&) {
+    *static_cast<c_includes::IncludeContext*>(state) = c_includes::include_context(g, {});
+  };
+  step.hook = {&ctx, [](void* state, const RepoGraph& g, const CallSite& c) {
+                 return c_includes::bind_include_call(*static_cast<c_includes::IncludeContext*>(state), g, c);
+               }};
+  step.line = [](void* state) { return c_includes::report(*static_cast<c_includes::IncludeContext*>(state)); };
+  RepoGraph g = run_sequence(kCpp, std::move(in), notes, &step);
   // The include binder comes with the grafts; until then none is bound through a root.
   notes.lines.push_back(fmt::format(
       "[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) angle={} "
@@ -92,7 +157,8 @@ constexpr std::array kRows = {
     LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},
     LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
     // Go's own sequence: packages, receivers, router mounts.
-    LangGraphDef{L::GO, go_graph},
+    LangGraphDef{L::GO, go_graph},           LangGraphDef{L::TYPESCRIPT, ts_graph},
+    LangGraphDef{L::SWIFT, swift_graph},
 };
 
 }  // namespace
@@ -109,12 +175,12 @@ RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&
 
 RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
                         BuildNotes& notes) {
-  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0}, notes);
+  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0, {}}, notes);
 }
 
 RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
                      BuildNotes& notes) {
-  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0}, notes);
+  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0, {}}, notes);
 }
 
 }  // namespace vesk::graph

@@ -170,15 +170,19 @@ TEST(BuildGeneric, HooksRunInOrderAndCount) {
   static std::vector<std::string> trace;
   trace.clear();
   CallBindHooks hooks;
-  hooks.bind_calls = [](RepoGraph&, std::vector<CallSite>& calls, CallBindStats& s) {
+  hooks.bind_calls = [](RepoGraph&, std::vector<CallSite>& calls, CallBindStats& s,
+                        std::vector<std::string>&) {
     trace.push_back("bind:" + std::to_string(calls.size()));
     s.counts[0] += 2;
   };
-  hooks.post_bind_pass = [](RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats& s) {
+  hooks.post_bind_pass = [](RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats& s,
+                            std::vector<std::string>&) {
     trace.push_back("post");
     s.counts[16] += 1;
   };
-  hooks.method_level_implements = [](RepoGraph&) { trace.push_back("iface"); };
+  hooks.method_level_implements = [](RepoGraph&, std::vector<std::string>&) {
+    trace.push_back("iface");
+  };
   FileBuilder a("a.py");
   NodeId m = a.module("a", "a");
   a.fp.calls.push_back({m, QBare{"f"}, 0});

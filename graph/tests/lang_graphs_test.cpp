@@ -21,7 +21,7 @@ TEST(LangGraphs, OneRowPerLanguage) {
     EXPECT_NE(row.build, nullptr);
   }
   EXPECT_TRUE(seen.contains(Language::GO));
-  EXPECT_FALSE(seen.contains(Language::TYPESCRIPT));  // the default sequence builds it
+  EXPECT_TRUE(seen.contains(Language::TYPESCRIPT));  // import binding and superclass calls
 }
 
 TEST(LangGraphs, EveryGroupBuildsItsStructure) {

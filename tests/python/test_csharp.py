@@ -102,7 +102,8 @@ class GenerateTest(unittest.TestCase):
         self.assertIn(("CALLS", "Sync::IStockApi::Fetch", "endpoint:GET:/v3/lv/{k}"), self.edges)
         confidence = {n["qname"]: n["confidence"] for n in self.nodes}
         self.assertEqual(confidence["endpoint:PUT:/v3/lv/${…}"], "medium")
-        self.assertEqual(confidence["endpoint:DELETE:/v3/old"], "strong")
+        # No server of the build pairs it, so the demotion pass lowers it from strong.
+        self.assertEqual(confidence["endpoint:DELETE:/v3/old"], "medium")
         self.assertFalse(any("v3/up" in q for _, q in self.kinds))
 
     def test_efcore_entities(self):

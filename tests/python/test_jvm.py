@@ -61,7 +61,8 @@ class JavaBuild(unittest.TestCase):
 
     def test_client_endpoints(self):
         strong = self.by_qname["endpoint:GET:/v1/levels"]
-        self.assertEqual([n["confidence"] for n in strong], ["strong"])
+        # Extracted strong; no server of the build pairs it, so the demotion pass lowers it.
+        self.assertEqual([n["confidence"] for n in strong], ["medium"])
         templated = self.by_qname["endpoint:GET:/v1/levels/${\u2026}"]
         self.assertEqual([n["confidence"] for n in templated], ["medium"])
         endpoints = [q for q in self.by_qname if q.startswith("endpoint:")]

@@ -113,7 +113,8 @@ class ClientEndpoints(KotlinRepo):
 
     def test_webclient_with_host(self):
         qname = "endpoint:GET:/v2/quotes"
-        self.assertEqual(self.by_qname[qname]["confidence"], "strong")
+        # Extracted strong; unpaired in the build, so the demotion pass lowers it.
+        self.assertEqual(self.by_qname[qname]["confidence"], "medium")
         self.assertEqual(self.hit(qname)["host"], "pricing:8080")
         self.assertTrue(self.has_edge("CALLS", "src::Pricing::quotes", qname))
 

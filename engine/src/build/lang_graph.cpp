@@ -14,6 +14,8 @@
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
+#include "vesk/graph/calls.hpp"
+#include "vesk/engine/import_paths.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -22,15 +24,55 @@ bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
 }
 
-// The binders of call binding; entries stay null until that library is linked, and every
-// sequence keeps their places so they slot in unchanged.
-constexpr graph::CallBindHooks kCallBinders{};
+void bind_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
+                graph::CallBindStats& stats, std::vector<std::string>& lines) {
+  graph::calls::bind_calls(g, calls, stats, lines, nullptr);
+}
+void bind_calls_with_hook(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
+                          graph::CallBindStats& stats, std::vector<std::string>& lines,
+                          const graph::CallBindHook& hook) {
+  graph::calls::bind_calls(g, calls, stats, lines, &hook);
+}
+void method_level_implements(graph::RepoGraph& g, std::vector<std::string>& lines) {
+  graph::calls::method_level_implements(g, lines);
+}
+void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
+                     std::vector<std::string>& lines) {
+  graph::calls::InheritStats stats;
+  graph::calls::inherited_method_calls(g, calls, stats);
+  graph::calls::abstract_override_implements(g, stats);
+  if (auto line = graph::calls::ts_inherit_report(stats)) lines.push_back(std::move(*line));
+}
+
+// The binders of call binding, in the places every sequence keeps for them.
+constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook,
+                                            graph::calls::post_bind_pass,
+                                            method_level_implements, inherited_calls};
+
+std::optional<std::string> resolve_ts_import(const void* state, std::string_view importer,
+                                             std::string_view text) {
+  const auto* groups = static_cast<const std::vector<TsAliasGroup>*>(state);
+  return parallel::resolve_relative_import(
+      importer, text, groups ? std::span<const TsAliasGroup>(*groups) : std::span<const TsAliasGroup>{});
+}
+std::optional<std::string> resolve_path_import(const void*, std::string_view importer,
+                                               std::string_view text) {
+  return parallel::resolve_file_import(importer, text);
+}
+
+// The front-end family resolves specifiers with the tsconfig aliases; every other build that
+// binds through a resolver reads its import texts as relative file paths.
+graph::ImportResolver import_resolver(const LangGraphItem& item) {
+  if (item.language == "typescript") return {item.ts_aliases, resolve_ts_import};
+  return {nullptr, resolve_path_import};
+}
 
 // The language's own sequence from the graph library's table; document groups and languages
 // without a row take its default sequence.
 graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
-                           item.include_roots ? item.include_roots->size() : 0};
+                           item.include_roots ? item.include_roots->size() : 0,
+                           import_resolver(item)};
   return graph::build_language_graph(graph::language_from_name(item.language), std::move(in),
                                      notes);
 }

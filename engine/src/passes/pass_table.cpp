@@ -1,7 +1,7 @@
 // The 26 rows of the pass table. The resolve rows are the graph library's resolver table,
 // reached through one adapter that stamps the cross edges a resolver appends with
-// "resolver:{name}". Bodies that later work provides are no-op slots
-// here, named after the pass they will hold, so the table, order and lines stay complete.
+// "resolver:{name}". The post and finalize rows call the bodies of this folder, one file
+// per pass.
 #include <array>
 
 #include "build/overlay_glue.hpp"

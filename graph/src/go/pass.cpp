@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "go/pass.hpp"
+#include "vesk/graph/calls.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 
@@ -15,6 +16,16 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> hook_entry(void* state,
                                                                    const RepoGraph& graph,
                                                                    const CallSite& call) {
   return bind_package_call(*static_cast<GoPackageIndex*>(state), graph, call);
+}
+
+// The method a struct gets from an embedded one under `name`, for the method-level pass.
+std::optional<NodeId> promoted_member(const void* state, NodeId type, std::string_view name) {
+  const auto& index = *static_cast<const GoPackageIndex*>(state);
+  auto t = index.promoted_methods.find(type);
+  if (t == index.promoted_methods.end()) return std::nullopt;
+  auto m = t->second.find(std::string(name));
+  if (m == t->second.end()) return std::nullopt;
+  return m->second;
 }
 
 // The file's own top-level declaration of a bare name (what the binder's module_symbol
@@ -69,9 +80,9 @@ void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIn
 }
 
 void bind_batch(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& index,
-                CallBindStats& stats, const CallBindHooks& hooks) {
+                CallBindStats& stats, std::vector<std::string>& lines, const CallBindHooks& hooks) {
   if (hooks.bind_calls_with_hook) {
-    hooks.bind_calls_with_hook(g, calls, stats, CallBindHook{&index, &hook_entry});
+    hooks.bind_calls_with_hook(g, calls, stats, lines, CallBindHook{&index, &hook_entry});
   } else {
     bind_without_binder(g, calls, index, stats);
   }
@@ -82,9 +93,9 @@ void bind_batch(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& inde
 std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
                                     GoPackageIndex& index, CallBindStats& stats,
                                     const std::vector<std::array<NodeId, 3>>& split,
-                                    const CallBindHooks& hooks) {
+                                    std::vector<std::string>& lines, const CallBindHooks& hooks) {
   if (split.empty()) {
-    bind_batch(g, calls, index, stats, hooks);
+    bind_batch(g, calls, index, stats, lines, hooks);
     return std::move(calls);
   }
   std::unordered_set<NodeId> moved;
@@ -102,9 +113,9 @@ std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
     bool plain = std::holds_alternative<QBare>(c.qualifier) || std::holds_alternative<QAttribute>(c.qualifier);
     (plain && inside_moved(c.from) ? split_calls : others).push_back(std::move(c));
   }
-  bind_batch(g, others, index, stats, hooks);
+  bind_batch(g, others, index, stats, lines, hooks);
   for (const auto& [m, module, type] : split) g.nav.parents[m] = module;
-  bind_batch(g, split_calls, index, stats, hooks);
+  bind_batch(g, split_calls, index, stats, lines, hooks);
   for (const auto& [m, module, type] : split) g.nav.parents[m] = type;
   others.insert(others.end(), std::make_move_iterator(split_calls.begin()),
                 std::make_move_iterator(split_calls.end()));
@@ -179,7 +190,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.root_imports = ip.root_imports;
   r.root_bound = ip.root_bound;
   CallBindStats& stats = r.stats;
-  g.calls = bind_go_calls(g, std::move(b.calls), index, stats, split.bound, hooks);  // 9
+  g.calls = bind_go_calls(g, std::move(b.calls), index, stats, split.bound, r.lines, hooks);  // 9
   r.dirs = index.dirs.size();  // 10
   for (const auto& [dir, mods] : index.dirs) r.multi_file += mods.size() >= 2;
   r.mounts = go_mounts::resolve_mounts(g, rest);  // 11
@@ -189,15 +200,20 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.handlers_other_file = hs.other_file;
   r.handlers_promoted = hs.promoted;
   r.handlers_unbound = hs.unbound;
-  if (hooks.post_bind_pass) hooks.post_bind_pass(g, rest, stats);  // 13
+  if (hooks.post_bind_pass) hooks.post_bind_pass(g, rest, stats, r.lines);  // 13
   else post_bind_without_binder(g, rest, index, stats);
   rest.clear();
   append_embed_edges(g, er.bindings);  // 14
   g.unresolved.insert(g.unresolved.end(), std::make_move_iterator(er.unbound.begin()),
                       std::make_move_iterator(er.unbound.end()));  // 15
   r.alias = expand_signature_aliases(g, index);  // 16
-  // 17: the implicit-interface step belongs to call binding; without it no statistics.
-  if (hooks.method_level_implements) hooks.method_level_implements(g);
+  // 17: implicit interfaces, then their refinement to methods (promoted methods count).
+  if (hooks.method_level_implements) {
+    r.iface = bind_interface_impls(g, index);
+    calls::PromotedLookup promoted{&index, &promoted_member};
+    uint64_t drawn = calls::method_level_implements(g, r.lines, &promoted);
+    if (r.iface) r.iface->method_pairs = drawn;
+  }
   if (auto line = call_evidence_line(stats)) r.lines.push_back(std::move(*line));
   for (const auto& [t, m] : index.promoted_methods) r.promoted_methods += m.size();
   for (const auto& [t, m] : index.promoted_fields) r.promoted_fields += m.size();

@@ -62,5 +62,8 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
                                                       HandlerStats& stats);
 
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
+// Step 17: implicit interface implementation (IMPLEMENTS type -> interface, medium); none
+// when the graph holds no interface.
+std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index);
 
 }  // namespace vesk::graph::go_packages

@@ -42,6 +42,17 @@ struct PassRunReport {
 // Runs every row once; prints the "[passes]" and "[edge-cells]" lines.
 PassRunReport run_passes(graph::Graph& g, const PassContext& ctx);
 
+// Puts back, on one loaded member layout, the confidences its demotion pass recorded, and
+// empties its undo list; prints "[passes] pass undo: ...". A merge calls it per member
+// before joining them.
+void undo_pass_effects(graph::Graph& g);
+
+// The merge's re-run: the members' kept overlay, history and snapshot edges go into the
+// cross edges first, so the post passes see them (a route paired only by an overlay
+// HTTP_CALLS edge stays strong; overlay TESTS edges keep their TEST cells).
+PassRunReport rerun_passes_with_kept(graph::Graph& g, std::vector<graph::Edge>&& kept,
+                                     const PassContext& ctx);
+
 // Architecture decision record paths ("docs/adr/0001-x.md").
 bool is_adr_doc_path(std::string_view path);
 

@@ -52,14 +52,20 @@ struct CallBindHook {
 };
 
 // Call binding lives in its own library; the sequences reach it through this table. A null
-// entry does nothing, so a build without a binder still yields imports and structure.
+// entry does nothing, so a build without a binder still yields imports and structure. Every
+// entry appends its summary lines to the vector it is given.
 struct CallBindHooks {
-  void (*bind_calls)(RepoGraph&, std::vector<CallSite>&, CallBindStats&) = nullptr;
+  void (*bind_calls)(RepoGraph&, std::vector<CallSite>&, CallBindStats&,
+                     std::vector<std::string>&) = nullptr;
   // bind_calls with the language's hook as the last strategy (Go, Rust, Swift, C/C++).
   void (*bind_calls_with_hook)(RepoGraph&, std::vector<CallSite>&, CallBindStats&,
-                               const CallBindHook&) = nullptr;
-  void (*post_bind_pass)(RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats&) = nullptr;
-  void (*method_level_implements)(RepoGraph&) = nullptr;
+                               std::vector<std::string>&, const CallBindHook&) = nullptr;
+  void (*post_bind_pass)(RepoGraph&, std::vector<UnresolvedRef>&, CallBindStats&,
+                         std::vector<std::string>&) = nullptr;
+  void (*method_level_implements)(RepoGraph&, std::vector<std::string>&) = nullptr;
+  // TypeScript/JavaScript: self and super calls left unbound, bound through superclasses,
+  // and abstract overrides linked.
+  void (*inherited_calls)(RepoGraph&, std::vector<CallSite>&, std::vector<std::string>&) = nullptr;
 };
 
 // What a sequence reports beside its graph: summary lines in the order made (no newline) and

@@ -8,13 +8,23 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/language.hpp"
 
 namespace vesk::graph {
+
+// Turns an importing module's qname and an import text into the imported module's qname
+// (a candidate: binding looks it up among the graph's modules). `state` is the caller's.
+struct ImportResolver {
+  const void* state = nullptr;
+  std::optional<std::string> (*resolve)(const void* state, std::string_view importer,
+                                        std::string_view text) = nullptr;
+};
 
 struct LangGraphInput {
   RepoId repo = 0;
@@ -22,6 +32,7 @@ struct LangGraphInput {
   CallBindHooks hooks;           // the call binders; null entries do nothing
   std::string_view root_text;    // the repository as the caller named it (repo= of lines)
   size_t include_roots = 0;      // C/C++ include search roots the build knows
+  ImportResolver imports;        // TypeScript/JavaScript, Swift and the default build
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);
@@ -38,5 +49,10 @@ std::span<const LangGraphDef> lang_graph_table();
 // `language` none, a document group).
 RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&& in,
                                BuildNotes& notes);
+
+// IMPORTS edges and import bindings from statements whose texts `resolver` turns into module
+// qnames; a name no module has goes through the same-stem pick of `index`.
+void bind_import_statements(RepoGraph& g, const std::vector<ImportStmt>& imports,
+                            const ImportResolver& resolver, StemIndex& index);
 
 }  // namespace vesk::graph

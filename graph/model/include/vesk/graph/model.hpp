@@ -33,10 +33,12 @@ struct RepoGraph {
   RepoId repo = 0;
 };
 
-// A confidence a post pass lowered, kept so a merge of layouts can restore it.
+// A confidence a post pass lowered, kept so a merge of layouts can restore it. Keyed by
+// repository and node: one id held by several repositories is restored copy by copy.
 struct PassUndo {
   NodeId node = 0;
   Confidence confidence = Confidence::Strong;  // the value before the pass lowered it
+  RepoId repo = 0;                             // the repository graph holding the copy
   bool operator==(const PassUndo&) const = default;
 };
 

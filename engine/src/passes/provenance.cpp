@@ -1,0 +1,140 @@
+// Provenance tags: nodes that are dependencies, synthetic events, generated or protobuf
+// code, test code or external-only endpoints get an ORIGIN cell naming that provenance;
+// a node that already carries an ORIGIN cell keeps it.
+#include <fmt/format.h>
+
+#include <unordered_set>
+
+#include "build/overlay_glue.hpp"
+#include "log.hpp"
+#include "passes/pass_bodies.hpp"
+#include "passes/test_rules.hpp"
+#include "vesk/code_domain/ignore.hpp"
+
+namespace vesk::engine::passes::body {
+namespace {
+
+using graph::NodeKind;
+
+struct DeclaredTests {
+  code_domain::IgnoreMatcher matcher;
+  std::string source;
+  graph::RepoId repo = 0;
+  uint64_t tagged = 0;
+};
+
+std::vector<DeclaredTests> declared_tests(const std::vector<RepoSetup>& setups) {
+  std::vector<DeclaredTests> out;
+  for (const RepoSetup& s : setups) {
+    if (!s.overlay) continue;
+    const auto& patterns = s.overlay->file.config.walk.tests;
+    if (patterns.empty()) continue;
+    DeclaredTests d;
+    uint32_t line = 0;
+    for (const std::string& p : patterns) (void)code_domain::add_ignore_line(d.matcher, p, ++line);
+    if (d.matcher.patterns.empty()) continue;
+    d.source = s.source;
+    d.repo = s.repo;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+bool matches_declared_test(const code_domain::IgnoreMatcher& m, std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  std::string_view rest = p;
+  while (rest.starts_with("./")) rest.remove_prefix(2);
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (rest.empty()) return false;
+  return code_domain::ignore_verdict(m, rest, false) == code_domain::IgnoreVerdict::Ignore;
+}
+
+constexpr std::string_view kProtoEndings[] = {".pb.go",        ".pb-grpc.go", ".pb.dart",
+                                              ".pbjson.dart",  ".pbenum.dart", ".pbserver.dart",
+                                              ".pb.ts",        "_pb2.py",     "_pb2_grpc.py"};
+
+bool generated_proto(std::string_view file) {
+  for (std::string_view e : kProtoEndings)
+    if (file.ends_with(e)) return true;
+  return file.find(".pb.") != std::string_view::npos;
+}
+
+constexpr std::string_view kExternalOrigin = "{\"provenance\":\"external\"}";
+
+}  // namespace
+
+void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
+  std::vector<DeclaredTests> declared = declared_tests(ctx.setups);
+  // Client endpoints that reach only hosts outside the build: the http resolver's to give;
+  // none until it is linked, so no node is external and no stale tag survives a pairing.
+  std::unordered_set<graph::NodeId> external;
+  std::unordered_set<graph::NodeId> reached;
+  if (!external.empty())
+    graph::for_each_edge(g, [&](const graph::Edge& e) {
+      if (e.category == graph::EdgeCategory::HTTP_CALLS) reached.insert(e.from);
+    });
+  uint64_t by_path = 0, by_qname = 0, by_declared = 0, proto = 0, generated = 0, dependency = 0,
+           synthetic = 0, ext = 0;
+  for (graph::RepoGraph& r : g.repos)
+    for (graph::Node& n : r.nodes) {
+      auto kind = graph::kind_of(r.nav, n.id);
+      bool is_external = false;
+      if (kind == NodeKind::ENDPOINT) {
+        is_external = external.contains(n.id) && !reached.contains(n.id);
+        if (!is_external)
+          std::erase_if(n.cells, [](const graph::Cell& c) {
+            return c.kind == graph::CellType::ORIGIN && c.payload.kind == graph::PayloadKind::Json &&
+                   c.payload.data == kExternalOrigin;
+          });
+      }
+      if (graph::find_cell(n.cells, graph::CellType::ORIGIN)) continue;
+      const std::string* qp = graph::qname_of(r.nav, n.id);
+      std::string_view q = qp ? std::string_view(*qp) : std::string_view{};
+      std::string file = file_of_node(n.cells).value_or("");
+      std::string_view value;
+      if (kind == NodeKind::PACKAGE_DEP) {
+        value = "dependency", ++dependency;
+      } else if (kind == NodeKind::EVENT_HANDLER || kind == NodeKind::EVENT_EMITTER) {
+        value = "synthetic", ++synthetic;
+      } else if (q.find("ExampleInstrumentedTest") != std::string_view::npos ||
+                 (q.size() >= 13 && q.starts_with("androidTest::"))) {
+        value = "generated", ++generated;
+      } else if (generated_proto(file)) {
+        value = "generated_proto", ++proto;
+      } else if (is_test_path(file)) {
+        value = "test_fixture", ++by_path;
+      } else if (is_test_module(q)) {
+        value = "test_fixture", ++by_qname;
+      } else {
+        DeclaredTests* d = nullptr;
+        if (!file.empty())
+          for (DeclaredTests& rec : declared)
+            if (rec.repo == n.repo) {
+              d = &rec;
+              break;
+            }
+        if (d && matches_declared_test(d->matcher, file)) {
+          value = "test_fixture", ++by_declared, ++d->tagged;
+        } else if (kind == NodeKind::ENDPOINT && is_external) {
+          value = "external", ++ext;
+        } else {
+          continue;
+        }
+      }
+      n.cells.push_back(graph::json_cell(graph::CellType::ORIGIN,
+                                         fmt::format("{{\"provenance\":\"{}\"}}", value)));
+    }
+  uint64_t tests = by_path + by_qname + by_declared;
+  if (tests + proto + generated + dependency + synthetic + ext > 0)
+    log_line(fmt::format(
+        "[provenance] test_fixture={} (path={} qname={}) generated_proto={} generated={} "
+        "dependency={} synthetic={} external={}",
+        tests, by_path, by_qname, proto, generated, dependency, synthetic, ext));
+  for (const DeclaredTests& d : declared)
+    log_line(fmt::format("[provenance] declared tests repo={} patterns={} tagged={}", d.source,
+                         d.matcher.patterns.size(), d.tagged));
+}
+
+}  // namespace vesk::engine::passes::body

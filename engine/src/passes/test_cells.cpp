@@ -1,0 +1,112 @@
+// TEST cells: every node some test covers gets one cell listing up to 50 of its tests by
+// qname and kind, with their total; every other node loses its TEST cells.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "log.hpp"
+#include "passes/pass_bodies.hpp"
+#include "vesk/graph/json.hpp"
+
+namespace vesk::engine::passes::body {
+namespace {
+
+using graph::NodeId;
+constexpr size_t kMaxListed = 50;
+
+struct TestCellStats {
+  uint64_t nodes = 0, tests = 0, edges = 0, fn = 0, module = 0, dangling = 0;
+};
+
+}  // namespace
+
+void fill_test_cells(graph::Graph& g, const PassContext&) {
+  TestCellStats st;
+  std::map<NodeId, std::set<NodeId>> tested;
+  graph::for_each_edge(g, [&](const graph::Edge& e) {
+    if (e.category == graph::EdgeCategory::TESTS && e.from != e.to) tested[e.to].insert(e.from);
+  });
+  std::set<NodeId> all_tests;
+  for (const auto& [t, tests] : tested) {
+    st.edges += tests.size();
+    all_tests.insert(tests.begin(), tests.end());
+  }
+  std::map<NodeId, std::pair<size_t, size_t>> places;
+  std::map<NodeId, std::pair<std::string, graph::NodeKind>> info;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const graph::RepoGraph& r = g.repos[ri];
+    for (size_t ni = 0; ni < r.nodes.size(); ++ni) {
+      NodeId id = r.nodes[ni].id;
+      if (tested.contains(id)) places.try_emplace(id, ri, ni);
+      if (all_tests.contains(id) && !info.contains(id)) {
+        auto k = graph::kind_of(r.nav, id);
+        const std::string* q = graph::qname_of(r.nav, id);
+        if (k && q) info.emplace(id, std::pair{*q, *k});
+      }
+    }
+  }
+  for (NodeId t : all_tests) st.dangling += !info.contains(t);
+  for (const auto& [t, tests] : tested) {
+    st.dangling += !places.contains(t);
+    for (NodeId s : tests) {
+      auto it = info.find(s);
+      if (it == info.end()) continue;
+      auto k = it->second.second;
+      if (k == graph::NodeKind::FUNCTION || k == graph::NodeKind::METHOD) ++st.fn;
+      if (k == graph::NodeKind::MODULE) ++st.module;
+    }
+  }
+  std::map<std::pair<size_t, size_t>, std::string> payloads;
+  std::set<NodeId> listed;
+  for (const auto& [t, tests] : tested) {
+    auto place = places.find(t);
+    if (place == places.end()) continue;
+    std::vector<std::tuple<std::string_view, std::string_view, NodeId>> items;
+    for (NodeId s : tests)
+      if (auto it = info.find(s); it != info.end())
+        items.emplace_back(it->second.first, graph::node_kind_name(it->second.second), s);
+    if (items.empty()) continue;
+    std::sort(items.begin(), items.end());
+    json::Writer w;
+    w.begin_object().key("tests").begin_array();
+    for (size_t i = 0; i < items.size(); ++i) {
+      listed.insert(std::get<2>(items[i]));
+      if (i >= kMaxListed) continue;
+      w.begin_object().key("test").value(std::get<0>(items[i])).key("kind").value(std::get<1>(items[i])).end_object();
+    }
+    w.end_array().key("total").value(uint64_t(items.size())).end_object();
+    payloads.emplace(place->second, w.take());
+  }
+  st.nodes = payloads.size();
+  st.tests = listed.size();
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (size_t ni = 0; ni < g.repos[ri].nodes.size(); ++ni) {
+      auto& cells = g.repos[ri].nodes[ni].cells;
+      auto p = payloads.find({ri, ni});
+      bool had = std::any_of(cells.begin(), cells.end(),
+                             [](const graph::Cell& c) { return c.kind == graph::CellType::TEST; });
+      if (!had && p == payloads.end()) continue;
+      // The first TEST cell keeps its place with the new payload; further ones go.
+      std::vector<graph::Cell> out;
+      out.reserve(cells.size() + 1);
+      bool placed = false;
+      for (auto& c : cells) {
+        if (c.kind != graph::CellType::TEST) {
+          out.push_back(std::move(c));
+        } else if (p != payloads.end() && !placed) {
+          out.push_back(graph::json_cell(graph::CellType::TEST, p->second));
+          placed = true;
+        }
+      }
+      if (p != payloads.end() && !placed) out.push_back(graph::json_cell(graph::CellType::TEST, p->second));
+      cells = std::move(out);
+    }
+  if (st.edges > 0)
+    log_line(fmt::format("[test-cells] nodes={} tests={} edges={} (fn={} module={}) dangling={}",
+                         st.nodes, st.tests, st.edges, st.fn, st.module, st.dangling));
+}
+
+}  // namespace vesk::engine::passes::body

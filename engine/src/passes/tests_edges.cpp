@@ -1,0 +1,282 @@
+// TESTS edges from names and calls: test modules paired with the modules they are named
+// after, then test functions with the functions of those modules they call.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "log.hpp"
+#include "passes/pass_bodies.hpp"
+#include "passes/test_rules.hpp"
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/build/name_indexes.hpp"
+
+namespace vesk::engine::passes::body {
+namespace {
+
+using graph::NodeId;
+
+struct ModuleRecord {
+  std::string key;
+  std::optional<std::string> extension;
+  NodeId node = 0;
+  size_t repo_index = 0;
+  bool stem_stripped = false;
+};
+
+std::string_view last_segment(std::string_view key) {
+  size_t cut = key.rfind("::");
+  return cut == std::string_view::npos ? key : key.substr(cut + 2);
+}
+
+std::vector<std::string_view> parent_segments(std::string_view key) {
+  std::vector<std::string_view> out;
+  while (true) {
+    size_t cut = key.find("::");
+    if (cut == std::string_view::npos) break;
+    out.push_back(key.substr(0, cut));
+    key.remove_prefix(cut + 2);
+  }
+  return out;  // the last piece is dropped
+}
+
+std::span<const std::string_view> extension_preference(const std::optional<std::string>& ext) {
+  static constexpr std::string_view kTs[] = {"ts", "tsx", "js", "jsx", "vue"};
+  static constexpr std::string_view kJs[] = {"js", "ts", "jsx", "tsx", "vue"};
+  static constexpr std::string_view kClj[] = {"clj", "cljc"};
+  static constexpr std::string_view kCljs[] = {"cljs", "cljc"};
+  if (!ext) return {};
+  if (*ext == "ts" || *ext == "tsx") return kTs;
+  if (*ext == "js" || *ext == "jsx" || *ext == "vue") return kJs;
+  if (*ext == "clj") return kClj;
+  if (*ext == "cljs") return kCljs;
+  return {};
+}
+
+graph::Edge tests_edge(NodeId from, NodeId to, graph::Confidence c, std::string_view rule,
+                       std::optional<std::string> file, std::optional<uint32_t> line) {
+  graph::Edge e{from, to, graph::EdgeCategory::TESTS, c, {}};
+  code_domain::Evidence ev;
+  ev.emitter = "pass:tests";
+  ev.rule = std::string(rule);
+  if (line) {
+    ev.file = std::move(file);
+    ev.line = line;
+    ev.basis = code_domain::EvidenceBasis::site;
+  }
+  e.cells.push_back(code_domain::to_cell(ev));
+  return e;
+}
+
+struct Site {
+  std::optional<std::string> file;
+  uint32_t line = 0;
+  // No file sorts before any file; then bytewise, then by line.
+  bool operator<(const Site& o) const {
+    if (file.has_value() != o.file.has_value()) return !file.has_value();
+    if (file && *file != *o.file) return *file < *o.file;
+    return line < o.line;
+  }
+};
+
+}  // namespace
+
+void emit_tests_edges(graph::Graph& g, const PassContext&) {
+  // Step 1: module records and the last-segment index.
+  std::vector<ModuleRecord> records;
+  std::unordered_map<std::string, std::vector<size_t>> by_last;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const graph::RepoGraph& r = g.repos[ri];
+    for (const graph::Node& n : r.nodes) {
+      if (graph::kind_of(r.nav, n.id) != graph::NodeKind::MODULE) continue;
+      const std::string* q = graph::qname_of(r.nav, n.id);
+      if (!q) continue;
+      ModuleRecord rec;
+      rec.node = n.id;
+      rec.repo_index = ri;
+      rec.key = *q;
+      if (const std::string* name = graph::name_of(r.nav, n.id))
+        if (auto stem = graph::strip_stem_suffix(*q, *name)) rec.key = *stem, rec.stem_stripped = true;
+      by_last[std::string(last_segment(rec.key))].push_back(records.size());
+      if (auto file = file_of_node(n.cells)) {
+        std::string_view f = *file;
+        if (size_t s = f.rfind('/'); s != std::string_view::npos) f.remove_prefix(s + 1);
+        if (size_t d = f.rfind('.'); d != std::string_view::npos) rec.extension = std::string(f.substr(d + 1));
+      }
+      records.push_back(std::move(rec));
+    }
+  }
+  // Step 2: module-level edges.
+  std::vector<graph::Edge> module_edges;
+  std::set<std::pair<NodeId, NodeId>> module_pairs;
+  uint64_t snake = 0, camel = 0;
+  for (const ModuleRecord& t : records) {
+    std::string_view last = last_segment(t.key);
+    std::string_view subject = strip_test_affix(last);
+    bool affixed = subject.size() != last.size();
+    if (!is_test_module(t.key) && !affixed) continue;
+    if (subject.empty() || subject == last) continue;
+    auto hit = by_last.find(std::string(subject));
+    if (hit == by_last.end()) continue;
+    bool is_snake = strip_snake_test_affix(last).size() != last.size();
+    std::vector<const ModuleRecord*> cands;
+    for (size_t pos : hit->second) {
+      const ModuleRecord& c = records[pos];
+      if (c.node == t.node) continue;
+      if (c.stem_stripped && c.repo_index != t.repo_index) continue;
+      cands.push_back(&c);
+    }
+    auto tp = parent_segments(t.key);
+    std::vector<size_t> scores;
+    size_t best = 0;
+    for (const ModuleRecord* c : cands) {
+      auto cp = parent_segments(c->key);
+      size_t s = 0;
+      while (s < tp.size() && s < cp.size() && tp[s] == cp[s]) ++s;
+      scores.push_back(s);
+      best = std::max(best, s);
+    }
+    std::vector<const ModuleRecord*> kept;
+    for (size_t i = 0; i < cands.size(); ++i)
+      if (scores[i] == best) kept.push_back(cands[i]);
+    auto prefs = extension_preference(t.extension);
+    auto rank = [&](const ModuleRecord* c) -> std::optional<size_t> {
+      if (!c->extension) return std::nullopt;
+      for (size_t i = 0; i < prefs.size(); ++i)
+        if (prefs[i] == *c->extension) return i;
+      return std::nullopt;
+    };
+    size_t drawn = 0;
+    for (const ModuleRecord* c : kept) {
+      if (drawn == 3) break;
+      bool target = true;
+      if (c->stem_stripped) {
+        std::optional<size_t> smallest;
+        const ModuleRecord* first_best = nullptr;
+        for (const ModuleRecord* m : kept) {
+          if (!m->stem_stripped || m->key != c->key) continue;
+          auto rk = rank(m);
+          if (rk && (!smallest || *rk < *smallest)) smallest = rk, first_best = m;
+        }
+        target = !smallest || first_best == c;
+      }
+      if (!target) continue;
+      module_edges.push_back(tests_edge(t.node, c->node, graph::Confidence::Strong, "name_match",
+                                        std::nullopt, std::nullopt));
+      module_pairs.emplace(t.node, c->node);
+      (is_snake ? snake : camel) += 1;
+      ++drawn;
+    }
+  }
+  if (snake + camel > 0)
+    log_line(fmt::format("[tests] module TESTS edges: {} (snake={} camel={})", snake + camel, snake, camel));
+
+  // Step 3: function-level edges.
+  std::vector<graph::Edge> fn_edges;
+  if (!module_pairs.empty()) {
+    std::unordered_map<NodeId, std::vector<NodeId>> tested_by;
+    for (const auto& [t, m] : module_pairs) tested_by[t].push_back(m);
+    std::vector<const graph::Edge*> calls;
+    std::unordered_set<NodeId> call_nodes;
+    std::set<std::pair<NodeId, NodeId>> existing;
+    graph::for_each_edge(g, [&](const graph::Edge& e) {
+      if (e.category == graph::EdgeCategory::TESTS) existing.emplace(e.from, e.to);
+      if (e.category != graph::EdgeCategory::CALLS || e.from == e.to) return;
+      calls.push_back(&e);
+      call_nodes.insert(e.from), call_nodes.insert(e.to);
+    });
+    std::unordered_map<NodeId, NodeId> fn_module;
+    for (const graph::RepoGraph& r : g.repos) {
+      std::optional<std::unordered_map<std::string, std::optional<NodeId>>> file_modules;
+      for (const graph::Node& n : r.nodes) {
+        if (!call_nodes.contains(n.id) || fn_module.contains(n.id)) continue;
+        auto k = graph::kind_of(r.nav, n.id);
+        if (k != graph::NodeKind::FUNCTION && k != graph::NodeKind::METHOD) continue;
+        std::optional<NodeId> module;
+        if (auto h = r.home_modules.find(n.id); h != r.home_modules.end()) module = h->second;
+        if (!module)
+          if (auto file = file_of_node(n.cells)) {
+            if (!file_modules) {
+              file_modules.emplace();
+              for (const graph::Node& m : r.nodes) {
+                if (graph::kind_of(r.nav, m.id) != graph::NodeKind::MODULE) continue;
+                auto mf = file_of_node(m.cells);
+                if (!mf) continue;
+                auto [it, fresh] = file_modules->try_emplace(*mf, m.id);
+                if (!fresh && it->second != m.id) it->second.reset();
+              }
+            }
+            if (auto it = file_modules->find(*file); it != file_modules->end()) module = it->second;
+          }
+        if (!module) {
+          NodeId cur = n.id;
+          for (int i = 0; i < 32; ++i) {
+            if (graph::kind_of(r.nav, cur) == graph::NodeKind::MODULE) {
+              module = cur;
+              break;
+            }
+            auto p = graph::parent_of(r.nav, cur);
+            if (!p) break;
+            cur = *p;
+          }
+        }
+        if (module) fn_module.emplace(n.id, *module);
+      }
+    }
+    auto module_of = [&](NodeId n) -> std::optional<NodeId> {
+      auto it = fn_module.find(n);
+      if (it == fn_module.end()) return std::nullopt;
+      return it->second;
+    };
+    std::unordered_set<NodeId> helpers;
+    for (const graph::Edge* e : calls) {
+      auto a = module_of(e->from), b = module_of(e->to);
+      if (a && b && *a == *b && tested_by.contains(*a)) helpers.insert(e->to);
+    }
+    std::unordered_set<NodeId> skipped_helpers;
+    std::set<std::pair<NodeId, NodeId>> joined;
+    std::map<std::pair<NodeId, NodeId>, std::optional<Site>> pairs;
+    for (const graph::Edge* e : calls) {
+      auto a = module_of(e->from), b = module_of(e->to);
+      if (!a || !b) continue;
+      auto tb = tested_by.find(*a);
+      if (tb == tested_by.end() ||
+          std::find(tb->second.begin(), tb->second.end(), *b) == tb->second.end())
+        continue;
+      if (helpers.contains(e->from)) {
+        skipped_helpers.insert(e->from);
+        continue;
+      }
+      if (existing.contains({e->from, e->to})) {
+        joined.emplace(e->from, e->to);
+        continue;
+      }
+      std::optional<Site> site;
+      if (auto ev = code_domain::evidence_of(e->cells); ev && ev->line) site = Site{ev->file, *ev->line};
+      auto& entry = pairs[{e->from, e->to}];
+      if (site && (!entry || *site < *entry)) entry = site;
+    }
+    std::set<NodeId> test_fns;
+    for (const auto& [pair, site] : pairs) {
+      test_fns.insert(pair.first);
+      fn_edges.push_back(tests_edge(pair.first, pair.second, graph::Confidence::Medium,
+                                    "calls_into_tested_module",
+                                    site ? site->file : std::nullopt,
+                                    site ? std::optional<uint32_t>(site->line) : std::nullopt));
+    }
+    if (pairs.size() + joined.size() > 0)
+      log_line(fmt::format(
+          "[tests] fn TESTS edges: {} (test fns={}, helpers skipped={}, module pairs={}, already joined={})",
+          pairs.size(), test_fns.size(), skipped_helpers.size(), module_pairs.size(), joined.size()));
+  }
+  // Step 4: publication.
+  g.cross_edges.insert(g.cross_edges.end(), std::make_move_iterator(module_edges.begin()),
+                       std::make_move_iterator(module_edges.end()));
+  g.cross_edges.insert(g.cross_edges.end(), std::make_move_iterator(fn_edges.begin()),
+                       std::make_move_iterator(fn_edges.end()));
+}
+
+}  // namespace vesk::engine::passes::body

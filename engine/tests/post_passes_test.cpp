@@ -1,0 +1,208 @@
+// The post and finalize pass bodies over hand-built graphs: test-path downgrade, demotion
+// and its per-repository undo, TEST cells, doc links, contract channels, evidence sites and
+// the test recognition rules, with their exact lines.
+#include <gtest/gtest.h>
+
+#include "passes/pass_bodies.hpp"
+#include "passes/test_rules.hpp"
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/passes.hpp"
+
+namespace vesk::engine::passes {
+namespace {
+
+using graph::Confidence;
+using graph::EdgeCategory;
+using graph::NodeKind;
+
+struct Builder {
+  graph::RepoGraph r;
+  explicit Builder(graph::RepoId repo) { r.repo = repo; }
+  graph::NodeId add(graph::NodeId id, NodeKind k, std::string qname, std::string name = "",
+                    Confidence c = Confidence::Strong, std::string file = "") {
+    graph::Node n{id, r.repo, c, {}};
+    if (!file.empty())
+      n.cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                         "{\"file\":\"" + file + "\",\"start_line\":4,\"end_line\":5}"));
+    r.nodes.push_back(std::move(n));
+    graph::define(r.nav, id, name.empty() ? qname : name, qname, k, std::nullopt);
+    return id;
+  }
+  graph::Node& node(graph::NodeId id) {
+    for (auto& n : r.nodes)
+      if (n.id == id) return n;
+    throw std::runtime_error("no node");
+  }
+};
+
+std::string run_captured(void (*body)(graph::Graph&, const PassContext&), graph::Graph& g) {
+  ::testing::internal::CaptureStderr();
+  body(g, PassContext{});
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(TestRules, Table) {
+  struct Case {
+    const char* text;
+    bool path, module;
+    const char* stripped;
+  };
+  constexpr Case kCases[] = {
+      {"web/src/__tests__/cart.ts", true, false, "web/src/__tests__/cart.ts"},
+      {"Api_Test.go", true, false, "Api_Test.go"},
+      {"src/latest.ts", false, false, "src/latest.ts"},
+      {"billing::invoice_spec", false, true, "billing::invoice"},
+      {"app::testing", false, false, "app::testing"},
+      {"FooTestCase", false, false, "Foo"},
+      {"TestParser", false, false, "Parser"},
+      {"TestCase", false, false, "Case"},
+      {"fooTest", false, false, "fooTest"},
+      {"test_", false, true, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_test_path(c.text), c.path);
+    EXPECT_EQ(is_test_module(c.text), c.module);
+    EXPECT_EQ(strip_test_affix(c.text), c.stripped);
+  }
+}
+
+TEST(PostPasses, DowngradeAndDemotionWithUndo) {
+  graph::Graph g;
+  Builder a(1), b(2);
+  a.add(10, NodeKind::FUNCTION, "app::Tests::helpers");
+  a.add(11, NodeKind::FUNCTION, "app::testing::x");
+  a.add(12, NodeKind::ROUTE, "route:GET /tests");
+  a.add(20, NodeKind::ROUTE, "GET /a");
+  b.add(20, NodeKind::ROUTE, "GET /a", "", Confidence::Medium);  // same id, another repo
+  a.add(21, NodeKind::ENDPOINT, "endpoint:GET:/b");
+  b.add(21, NodeKind::ENDPOINT, "endpoint:GET:/b");
+  a.add(22, NodeKind::ROUTE, "GET /paired");
+  g.repos = {std::move(a.r), std::move(b.r)};
+  g.cross_edges.push_back({99, 22, EdgeCategory::HTTP_CALLS, Confidence::Strong, {}});
+  body::downgrade_test_paths(g, PassContext{});
+  EXPECT_EQ(g.repos[0].nodes[0].confidence, Confidence::Weak);
+  EXPECT_EQ(g.repos[0].nodes[1].confidence, Confidence::Strong);
+  EXPECT_EQ(g.repos[0].nodes[2].confidence, Confidence::Strong);
+  std::string err = run_captured(body::demote_unmatched_http_nodes, g);
+  // 12, (20 in repo 1), (21 in repo 1), (21 in repo 2): each copy keyed by its repository.
+  EXPECT_EQ(err, "[passes] http demotions: 4 (undo recorded)\n");
+  EXPECT_EQ(g.repos[0].nodes[5].confidence, Confidence::Strong);  // paired
+  ASSERT_EQ(g.pass_undo.size(), 4u);
+  EXPECT_EQ(g.pass_undo[1], (graph::PassUndo{20, Confidence::Strong, 1}));
+  ::testing::internal::CaptureStderr();
+  undo_pass_effects(g);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[passes] pass undo: entries=4 restored=4\n");
+  EXPECT_EQ(g.repos[0].nodes[3].confidence, Confidence::Strong);
+  EXPECT_EQ(g.repos[1].nodes[0].confidence, Confidence::Medium);  // was medium before
+  EXPECT_TRUE(g.pass_undo.empty());
+}
+
+TEST(PostPasses, KeptOverlayEdgesPairRoutesBeforeThePassesRun) {
+  graph::Graph g;
+  Builder a(1);
+  a.add(5, NodeKind::ROUTE, "GET /x");
+  g.repos = {std::move(a.r)};
+  std::vector<graph::Edge> kept{{7, 5, EdgeCategory::HTTP_CALLS, Confidence::Strong, {}}};
+  ::testing::internal::CaptureStderr();
+  rerun_passes_with_kept(g, std::move(kept), PassContext{});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g.repos[0].nodes[0].confidence, Confidence::Strong);
+  EXPECT_TRUE(g.pass_undo.empty());
+}
+
+TEST(PostPasses, TestCellsCapAndOrder) {
+  graph::Graph g;
+  Builder a(1);
+  a.add(1, NodeKind::FUNCTION, "lib::f");
+  for (graph::NodeId t = 100; t < 160; ++t) {
+    a.add(t, NodeKind::FUNCTION, "tests::t" + std::to_string(1000 - t));
+    a.r.edges.push_back({t, 1, EdgeCategory::TESTS, Confidence::Strong, {}});
+  }
+  a.node(1).cells.push_back(graph::json_cell(graph::CellType::TEST, "old"));
+  a.node(1).cells.push_back(graph::json_cell(graph::CellType::TEST, "old2"));
+  a.add(2, NodeKind::FUNCTION, "lib::g");
+  a.node(2).cells.push_back(graph::json_cell(graph::CellType::TEST, "stale"));
+  g.repos = {std::move(a.r)};
+  g.cross_edges.push_back({999, 1, EdgeCategory::TESTS, Confidence::Strong, {}});  // dangling
+  std::string err = run_captured(body::fill_test_cells, g);
+  EXPECT_EQ(err, "[test-cells] nodes=1 tests=60 edges=61 (fn=60 module=0) dangling=1\n");
+  const auto& cells = g.repos[0].nodes[0].cells;
+  size_t tests = 0;
+  for (const auto& c : cells) tests += c.kind == graph::CellType::TEST;
+  EXPECT_EQ(tests, 1u);
+  const auto* cell = graph::find_cell(cells, graph::CellType::TEST);
+  EXPECT_TRUE(cell->payload.data.starts_with("{\"tests\":[{\"test\":\"tests::t841\",\"kind\":\"FUNCTION\"}"));
+  EXPECT_TRUE(cell->payload.data.ends_with("],\"total\":60}"));
+  EXPECT_EQ(graph::find_cell(g.repos[0].nodes[61].cells, graph::CellType::TEST), nullptr);  // lib::g
+}
+
+TEST(PostPasses, DocLinksGrades) {
+  graph::Graph g;
+  Builder a(1);
+  a.add(1, NodeKind::METHOD, "app::Store::save", "save");
+  a.add(2, NodeKind::FUNCTION, "app::flush", "flush");
+  a.add(3, NodeKind::FUNCTION, "x::run", "run");
+  a.add(4, NodeKind::FUNCTION, "y::run", "run");
+  a.add(9, NodeKind::DOC_SECTION, "docs::guide");
+  a.node(9).cells.push_back(graph::text_cell(graph::CellType::CODE,
+                                             "Use `Store.save()` then `flush`, `run()`, `id` and `flush`.\n```\n`save`\n```"));
+  g.repos = {std::move(a.r)};
+  std::string err = run_captured(body::link_doc_sections, g);
+  EXPECT_EQ(err,
+            "[doclink] 3 DOCUMENTS edges (strong=1 qualified, medium=1 unique, weak=1 ambiguous) over 1 "
+            "doc sections\n");
+  ASSERT_EQ(g.cross_edges.size(), 3u);
+  EXPECT_EQ(g.cross_edges[0].to, 1u);
+  EXPECT_EQ(g.cross_edges[0].confidence, Confidence::Strong);
+  EXPECT_EQ(g.cross_edges[2].to, 3u);  // the smaller id of the shared name
+  EXPECT_EQ(code_domain::evidence_of(g.cross_edges[2].cells)->rule, "ambiguous");
+}
+
+TEST(PostPasses, ContractChannels) {
+  graph::Graph g;
+  Builder a(1);
+  a.add(1, NodeKind::DOC_SECTION, "api::orders");
+  a.node(1).cells.push_back(graph::json_cell(
+      graph::CellType::ORIGIN, "{\"provenance\":\"contract\",\"action\":\"subscribe\",\"channel\":\"/orders/\"}"));
+  a.add(2, NodeKind::QUEUE_PRODUCER, "queue_producer:orders", "", Confidence::Strong);
+  a.add(3, NodeKind::QUEUE_CONSUMER, "queue_consumer:unresolved:orders");
+  g.repos = {std::move(a.r)};
+  std::string err = run_captured(body::link_contract_routes, g);
+  EXPECT_EQ(err, "[contract-link] channels=1 paired=1 crossed=1 unmatched=0 edges=1\n");
+  ASSERT_EQ(g.cross_edges.size(), 1u);
+  EXPECT_EQ(g.cross_edges[0].confidence, Confidence::Medium);
+  EXPECT_EQ(code_domain::evidence_of(g.cross_edges[0].cells)->rule, "other_side");
+}
+
+TEST(PostPasses, EvidenceSites) {
+  graph::Graph g;
+  Builder a(1);
+  a.add(1, NodeKind::FUNCTION, "app::f", "f", Confidence::Strong, "app/f.py");
+  a.add(2, NodeKind::ENDPOINT, "endpoint:GET:/x", "", Confidence::Strong, "app/c.py");
+  a.add(3, NodeKind::MODULE, "app::billing", "billing");
+  a.add(4, NodeKind::CLASS, "app::billing::Invoice", "Invoice");
+  auto stamped = [](std::string emitter) {
+    code_domain::Evidence ev;
+    ev.emitter = std::move(emitter);
+    return code_domain::to_cell(ev);
+  };
+  g.repos = {std::move(a.r)};
+  g.cross_edges.push_back({1, 2, EdgeCategory::CALLS, Confidence::Strong, {stamped("resolver:http")}});
+  g.cross_edges.push_back({3, 4, EdgeCategory::USES, Confidence::Strong, {stamped("resolver:db")}});
+  g.cross_edges.push_back({3, 1, EdgeCategory::USES, Confidence::Strong, {}});
+  std::string err = run_captured(body::fill_evidence_sites, g);
+  EXPECT_EQ(err,
+            "[evidence] edges=3 missing=1 site=0 from_node=0 to_node=1 file=1 none=0 "
+            "emitters=resolver:db=1,resolver:http=1\n"
+            "[evidence-file] synthetic MODULE edges placed at their file: 1\n");
+  auto first = code_domain::evidence_of(g.cross_edges[0].cells);
+  EXPECT_EQ(first->file, "app/c.py");  // the client-call node explains the edge
+  EXPECT_EQ(first->basis, code_domain::EvidenceBasis::to_node);
+  auto second = code_domain::evidence_of(g.cross_edges[1].cells);
+  EXPECT_EQ(second->file, "app/billing");  // the synthetic module's own file
+  EXPECT_EQ(second->basis, code_domain::EvidenceBasis::file);
+}
+
+}  // namespace
+}  // namespace vesk::engine::passes

@@ -1,0 +1,115 @@
+// Call and reference binding inside one repository graph: the strategy table, the call
+// binder with its language hook, the post-bind pass over unresolved references, method-level
+// implements and the superclass binders of TypeScript/JavaScript. Everything runs on the
+// thread that builds the graph, touches only that graph and the counters handed in, and
+// never fails: what cannot be bound stays in the graph's call or unresolved list. Summary
+// lines are appended to `lines` (no newline), never printed here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph::calls {
+
+// The strategies of call and reference binding; the value selects the counter (calls at
+// the value, references at 10 + value) and the name is the evidence rule.
+enum class Strategy : uint8_t {
+  import_binding = 0,
+  module_symbol = 1,
+  package_symbol = 2,
+  attribute = 3,
+  self_method = 4,
+  receiver_type = 5,
+  global_unique = 6,
+  enum_member = 7,
+  global_unique_method = 8,
+  type_method = 9,
+};
+struct StrategyDef {
+  Strategy strategy{};
+  std::string_view name;  // "import_binding"
+  bool calls = false;     // used by bind_calls
+  bool refs = false;      // used by post_bind_pass
+};
+extern const std::array<StrategyDef, 10> STRATEGIES;
+inline std::string_view strategy_name(Strategy s) { return STRATEGIES[size_t(s)].name; }
+inline constexpr size_t kRefCounterBase = 10;
+inline constexpr size_t kExtraHookCounter = 20;
+
+// Evidence with emitter and rule set, no file, no line, basis none.
+code_domain::Evidence strategy_evidence(std::string_view emitter, std::string_view rule);
+
+// ---- lookups shared by the binders ----
+// The module a node belongs to: home module, else the nearest MODULE on the parent chain.
+std::optional<NodeId> module_of(const RepoGraph& g, NodeId node);
+std::optional<NodeId> container_member(const RepoGraph& g, NodeId container, std::string_view name);
+// Nearest proper ancestor of kind CLASS, STRUCT or ENUM.
+std::optional<NodeId> enclosing_type(const CodeNav& nav, NodeId node);
+std::optional<NodeId> type_or_interface_member(const RepoGraph& g, NodeId type, std::string_view name);
+std::optional<std::string> local_type_of(const RepoGraph& g, NodeId caller, std::string_view name);
+std::optional<std::string> member_type_of(const RepoGraph& g, NodeId caller, std::string_view name);
+// From `start` (normally at `open`): (true, the position after the matching `close`), quoted
+// runs skipped; (false, a position at or past the end) when the text ends first.
+std::pair<bool, size_t> skip_balanced(std::string_view text, size_t start, char open, char close);
+// The target of `base.name` through the module's import bindings, by the bound node's kind.
+std::optional<NodeId> attribute_target(const RepoGraph& g, const MemberMap* bindings,
+                                       std::string_view base, std::string_view name);
+// T, or when T is a MODULE its member `name` (none when it has none).
+std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, std::string_view name);
+// The file of the first POSITION cell (JSON payload) that names one, verbatim.
+std::optional<std::string> position_file_of(std::span<const Cell> cells);
+// The extension of the file of the id with the smallest qname ("?" when none).
+std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids);
+// Node id -> file of its first node with a readable position.
+std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
+
+// ---- binders ----
+// Binds call sites in order: built-in strategies, the receiver-typed binder, then `hook`
+// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it.
+void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
+                std::vector<std::string>& lines, const CallBindHook* hook);
+// Binds unresolved references; those left unbound stay in `refs`, in order.
+void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
+                    std::vector<std::string>& lines);
+
+// A candidate member for the Go variant: the method of `type` named `name` that the type
+// gets from an embedded struct, or none.
+struct PromotedLookup {
+  const void* state = nullptr;
+  std::optional<NodeId> (*member)(const void* state, NodeId type, std::string_view name) = nullptr;
+};
+// Interface methods linked to the implementing type's methods of the same name (and, with
+// `promoted`, to promoted methods). Returns the number of edges drawn.
+uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
+                                 const PromotedLookup* promoted = nullptr);
+
+// ---- TypeScript/JavaScript inheritance ----
+using SuperclassMap = std::map<NodeId, std::vector<NodeId>>;
+SuperclassMap superclass_map(const RepoGraph& g);
+enum class InheritedKind : uint8_t { Found, Ambiguous, NotFound };
+struct Inherited {
+  InheritedKind kind = InheritedKind::NotFound;
+  NodeId member = 0;
+};
+Inherited find_inherited_member(const RepoGraph& g, const SuperclassMap& supers, NodeId cls,
+                                std::string_view name);
+struct InheritStats {
+  uint64_t self = 0, super = 0, ambiguous = 0, abstract_implements = 0;
+};
+// Unbound self/super calls of `calls` bound through superclasses; the rest stay in order.
+void inherited_method_calls(RepoGraph& g, std::vector<CallSite>& calls, InheritStats& stats);
+void abstract_override_implements(RepoGraph& g, InheritStats& stats);
+std::optional<std::string> ts_inherit_report(const InheritStats& stats);
+
+}  // namespace vesk::graph::calls

@@ -1,0 +1,38 @@
+// Swift scope binding: implicit self, members declared in extensions of the enclosing type,
+// and constructions and static calls of types of the same directory module. Built once per
+// Swift graph build; runs on that build's thread over its own graph.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph::swift_scope {
+
+struct TypeGroup {
+  std::vector<NodeId> ids;         // module-level declarations of one name, node-list order
+  std::optional<NodeId> primary;   // the one genuine type declaration among them
+};
+
+struct SwiftScope {
+  std::unordered_map<NodeId, std::pair<std::string, std::string>> homes;  // type -> (dir, name)
+  std::map<std::string, std::map<std::string, TypeGroup>> groups;          // dir -> name -> group
+  uint64_t same_module_static = 0, same_module_type = 0, extension_member = 0;
+};
+
+SwiftScope build_swift_scope(const RepoGraph& g);
+// Bare calls naming a member of the enclosing type (or of one of its extensions) become
+// self calls; returns how many.
+uint64_t bind_receivers(const RepoGraph& g, const SwiftScope& scope, std::vector<CallSite>& calls);
+// The language hook of call binding: emitter "graph:swift_scope".
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(SwiftScope& scope, const RepoGraph& g,
+                                                                  const CallSite& call);
+std::string report(const SwiftScope& scope, uint64_t implicit_self);
+
+}  // namespace vesk::graph::swift_scope

@@ -1,0 +1,411 @@
+// Call binding: every call site of one repository graph tried against the strategies in
+// their fixed order, then the receiver-typed binder, then the language hook. Repository-wide
+// name look-ups are answered from indexes built once per run (lazily), so a run stays
+// linear in the number of call sites.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/calls.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::graph::calls {
+namespace {
+
+// The text after the last '.' of the file name of the node's position, as written.
+std::optional<std::string> file_name_extension(std::span<const Cell> cells) {
+  auto file = position_file_of(cells);
+  if (!file) return std::nullopt;
+  std::string_view name = *file;
+  if (size_t s = name.rfind('/'); s != std::string_view::npos) name.remove_prefix(s + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return std::string(name.substr(dot + 1));
+}
+
+bool is_type_kind(std::optional<NodeKind> k) {
+  return k == NodeKind::CLASS || k == NodeKind::INTERFACE || k == NodeKind::STRUCT ||
+         k == NodeKind::ENUM;
+}
+
+struct Hit {
+  NodeId id = 0;
+  bool ambiguous = false;
+};
+
+// The per-run state: counters, the lazily built indexes, the receiver reports.
+struct Run {
+  explicit Run(const RepoGraph& graph) : g(graph) {}
+  const RepoGraph& g;
+  uint64_t enum_self = 0, enum_attribute = 0, interface_static = 0, interface_receiver = 0,
+           package_base = 0;
+  std::vector<NodeId> enums;
+  std::map<std::string, uint64_t> bare_field_skips;  // extension -> refused receivers
+  uint64_t constructed_bound = 0, constructed_unbound = 0;
+  std::map<std::string, uint64_t> constructed_by_ext;
+  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
+  std::unordered_map<NodeId, std::optional<std::string>> extensions;
+  std::optional<std::unordered_map<std::string, Hit>> types_by_name;
+  std::optional<SymbolLookup> symbols;
+
+  // The one CLASS/INTERFACE/STRUCT/ENUM any container lists under `name`.
+  std::optional<NodeId> unique_type_by_name(std::string_view name) {
+    if (!types_by_name) {
+      types_by_name.emplace();
+      for (const auto& [container, members] : g.module_members)
+        for (const auto& [member_name, node] : members) {
+          if (!is_type_kind(kind_of(g.nav, node))) continue;
+          auto [it, fresh] = types_by_name->try_emplace(member_name, Hit{node, false});
+          if (!fresh && it->second.id != node) it->second.ambiguous = true;
+        }
+    }
+    auto it = types_by_name->find(std::string(name));
+    if (it == types_by_name->end() || it->second.ambiguous) return std::nullopt;
+    return it->second.id;
+  }
+
+  std::optional<NodeId> lookup_symbol(std::string_view name) {
+    if (!symbols) symbols.emplace(g);
+    return symbols->symbol(name);
+  }
+
+  std::optional<std::string> node_file_extension(NodeId node) {
+    // Asked per receiver call of a caller: remember the caller's answer.
+    auto memo = extensions.find(node);
+    if (memo != extensions.end()) return memo->second;
+    auto ext = file_extension_of(node);
+    extensions.emplace(node, ext);
+    return ext;
+  }
+
+  std::optional<std::string> file_extension_of(NodeId node) {
+    if (!node_index) {
+      node_index.emplace();
+      node_index->reserve(g.nodes.size());
+      for (size_t i = 0; i < g.nodes.size(); ++i) (*node_index)[g.nodes[i].id] = i;
+    }
+    auto at = node_index->find(node);
+    if (at == node_index->end()) return std::nullopt;
+    auto ext = file_name_extension(g.nodes[at->second].cells);
+    if (!ext) return std::nullopt;
+    for (char& c : *ext) c = text::ascii_lower(c);
+    return ext;
+  }
+
+  bool allow_bare_field_receiver(NodeId caller) {
+    static constexpr std::string_view kScript[] = {"ts",  "js",  "tsx", "mts", "cts",
+                                                   "jsx", "mjs", "cjs", "vue"};
+    auto ext = node_file_extension(caller);
+    if (!ext) return true;
+    std::string_view ctor;
+    if (std::find(std::begin(kScript), std::end(kScript), *ext) != std::end(kScript)) {
+      ctor = "constructor";
+    } else if (*ext == "py" || *ext == "pyi") {
+      ctor = "__init__";
+    } else {
+      return true;
+    }
+    const std::string* name = name_of(g.nav, caller);
+    if (name && *name == ctor) return true;
+    bare_field_skips[*ext] += 1;
+    return false;
+  }
+};
+
+bool path_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$';
+}
+
+// The type name of a constructor expression ("new a.B<T>(x)" -> "a.B"), or none.
+std::optional<std::string> constructed_type(std::string_view text) {
+  std::string_view t = text::trim_ascii(text);
+  bool wrapped = false;
+  if (!t.empty() && t.front() == '(') {
+    auto [ok, end] = skip_balanced(t, 0, '(', ')');
+    if (ok && end == t.size()) {
+      t = text::trim_ascii(t.substr(1, t.size() - 2));
+      wrapped = true;
+    }
+  }
+  if (!t.starts_with("new")) return std::nullopt;
+  size_t i = 3;
+  size_t ws = i;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  bool lead = false;
+  if (t.substr(i).starts_with("::")) {
+    i += 2, lead = true;
+  } else if (i < t.size() && t[i] == '\\') {
+    i += 1, lead = true;
+  }
+  if (i == ws && !lead) return std::nullopt;  // "newFoo()" is a call, not a constructor
+  size_t start = i;
+  while (true) {
+    size_t seg = i;
+    while (i < t.size() && path_char(t[i])) ++i;
+    if (i == seg) return std::nullopt;
+    if (t.substr(i).starts_with("::")) {
+      i += 2;
+    } else if (i < t.size() && (t[i] == '.' || t[i] == '\\')) {
+      i += 1;
+    } else {
+      break;
+    }
+  }
+  std::string name(t.substr(start, i - start));
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  if (i < t.size() && t[i] == '<') {
+    auto [ok, end] = skip_balanced(t, i, '<', '>');
+    if (!ok) return std::nullopt;
+    i = end;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  }
+  if (i == t.size()) {
+    if (!wrapped) return std::nullopt;
+    return name;
+  }
+  if (t[i] != '(') return std::nullopt;
+  auto [ok, end] = skip_balanced(t, i, '(', ')');
+  if (!ok || end != t.size()) return std::nullopt;
+  return name;
+}
+
+std::optional<NodeId> bound_name(const MemberMap* bindings, std::string_view name) {
+  if (!bindings) return std::nullopt;
+  auto it = bindings->find(std::string(name));
+  if (it == bindings->end()) return std::nullopt;
+  return it->second;
+}
+
+// The declared type text of the call's receiver.
+std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSite& c) {
+  auto from_base = [&](std::string_view base) -> std::optional<std::string> {
+    auto local = local_type_of(g, c.from, base);
+    if (!local) return member_type_of(g, c.from, base);
+    if (local->empty()) return std::nullopt;
+    if (local->starts_with("self.")) return member_type_of(g, c.from, local->substr(5));
+    return local;
+  };
+  if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) return from_base(a->base);
+  if (const auto* r = std::get_if<QComplexReceiver>(&c.qualifier)) {
+    std::string_view rest = r->receiver;
+    bool cut = false;
+    if (rest.size() >= 5 && (rest.starts_with("this.") || rest.starts_with("self."))) {
+      rest.remove_prefix(5);
+      cut = true;
+    }
+    if (rest.empty() || rest.find_first_of("() !.?[]\t\n") != std::string_view::npos)
+      return std::nullopt;
+    return cut ? member_type_of(g, c.from, rest) : from_base(rest);
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, NodeId module,
+                                    const MemberMap* bindings) {
+  const RepoGraph& g = run.g;
+  std::string_view receiver;
+  if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) {
+    receiver = a->base;
+  } else if (const auto* r = std::get_if<QComplexReceiver>(&c.qualifier)) {
+    receiver = r->receiver;
+  } else {
+    return std::nullopt;
+  }
+  const std::string& name = qualifier_name(c.qualifier);
+  if (name.empty()) return std::nullopt;
+  receiver = text::trim_ascii(receiver);
+  if (auto type_name = constructed_type(receiver)) {
+    std::optional<NodeId> type;
+    if (auto b = bound_name(bindings, *type_name)) {
+      type = heritage_import_target(g, *b, *type_name);
+      if (type && !is_type_kind(kind_of(g.nav, *type))) type.reset();
+    } else if (auto m = container_member(g, module, *type_name)) {
+      if (is_type_kind(kind_of(g.nav, *m))) type = m;
+    } else {
+      type = run.unique_type_by_name(*type_name);
+    }
+    std::optional<NodeId> target;
+    if (type) target = type_or_interface_member(g, *type, name);
+    (target ? run.constructed_bound : run.constructed_unbound) += 1;
+    run.constructed_by_ext[run.node_file_extension(c.from).value_or("?")] += 1;
+    return target;
+  }
+  auto text = field_receiver_type(g, c);
+  if (!text) return std::nullopt;
+  if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) {
+    if (!local_type_of(g, c.from, a->base) && !run.allow_bare_field_receiver(c.from))
+      return std::nullopt;
+  }
+  std::optional<NodeId> type = bound_name(bindings, *text);
+  if (!type) type = container_member(g, module, *text);
+  if (!type) type = run.lookup_symbol(*text);
+  if (!type) return std::nullopt;
+  return type_or_interface_member(g, *type, name);
+}
+
+struct Bound {
+  NodeId target = 0;
+  Strategy strategy{};
+};
+
+std::optional<Bound> bind_bare_name(const RepoGraph& g, const MemberMap* bindings, NodeId module,
+                                    NodeId caller, std::string_view name) {
+  if (auto b = bound_name(bindings, name)) return Bound{*b, Strategy::import_binding};
+  if (auto m = container_member(g, module, name)) return Bound{*m, Strategy::module_symbol};
+  auto p = g.nav.parents.find(caller);
+  for (size_t steps = 0; p != g.nav.parents.end() && steps <= g.nav.parents.size(); ++steps) {
+    NodeId cur = p->second;
+    if (kind_of(g.nav, cur) == NodeKind::PACKAGE) {
+      if (auto m = container_member(g, cur, name)) return Bound{*m, Strategy::package_symbol};
+      return std::nullopt;
+    }
+    p = g.nav.parents.find(cur);
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeKind> imported_base_kind(const RepoGraph& g, const MemberMap* bindings,
+                                           std::string_view base) {
+  auto b = bound_name(bindings, base);
+  if (!b) return std::nullopt;
+  return kind_of(g.nav, *b);
+}
+
+bool is_interface_member(const CodeNav& nav, NodeId node) {
+  auto p = parent_of(nav, node);
+  return p && kind_of(nav, *p) == NodeKind::INTERFACE;
+}
+
+Edge call_edge(NodeId from, NodeId to, code_domain::Evidence ev, uint32_t line) {
+  Edge e{from, to, EdgeCategory::CALLS, Confidence::Strong, {}};
+  ev.line = line;
+  ev.basis = code_domain::EvidenceBasis::site;
+  code_domain::set_evidence(e, ev);
+  return e;
+}
+
+std::string joined_counts(const std::vector<std::pair<std::string, uint64_t>>& entries) {
+  std::string out;
+  for (const auto& [k, v] : entries) {
+    if (!out.empty()) out += ',';
+    out += fmt::format("{}:{}", k, v);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids) {
+  const std::string* best = nullptr;
+  NodeId best_id = 0;
+  for (NodeId id : ids) {
+    const std::string* q = qname_of(g.nav, id);
+    if (!q) continue;
+    if (!best || *q < *best) best = q, best_id = id;
+  }
+  if (!best) return "?";
+  for (const Node& n : g.nodes) {
+    if (n.id == best_id) return file_name_extension(n.cells).value_or("?");
+  }
+  return "?";
+}
+
+void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
+                std::vector<std::string>& lines, const CallBindHook* hook) {
+  Run run{g};
+  std::vector<CallSite> left;
+  std::vector<Edge> drawn;
+  for (CallSite& c : calls) {
+    auto module = module_of(g, c.from);
+    if (!module) {
+      left.push_back(std::move(c));
+      continue;
+    }
+    auto b = g.import_bindings.find(*module);
+    const MemberMap* bindings = b == g.import_bindings.end() ? nullptr : &b->second;
+    std::optional<Bound> bound;
+    if (const auto* q = std::get_if<QBare>(&c.qualifier)) {
+      bound = bind_bare_name(g, bindings, *module, c.from, q->name);
+    } else if (const auto* q = std::get_if<QSelfMethod>(&c.qualifier)) {
+      if (auto t = enclosing_type(g.nav, c.from)) {
+        auto tm = g.type_methods.find(*t);
+        if (tm != g.type_methods.end())
+          if (auto m = tm->second.find(q->name); m != tm->second.end()) {
+            bound = Bound{m->second, Strategy::self_method};
+            if (kind_of(g.nav, *t) == NodeKind::ENUM) {
+              ++run.enum_self;
+              run.enums.push_back(*t);
+            }
+          }
+      }
+    } else if (const auto* q = std::get_if<QAttribute>(&c.qualifier)) {
+      if (auto t = attribute_target(g, bindings, q->base, q->name)) {
+        bound = Bound{*t, Strategy::attribute};
+        auto k = imported_base_kind(g, bindings, q->base);
+        if (k == NodeKind::ENUM) {
+          ++run.enum_attribute;
+          run.enums.push_back(*bound_name(bindings, q->base));
+        } else if (k == NodeKind::INTERFACE) {
+          ++run.interface_static;
+        } else if (k == NodeKind::PACKAGE) {
+          ++run.package_base;
+        }
+      }
+    }
+    if (!bound)
+      if (auto t = bind_receiver(run, c, *module, bindings)) {
+        bound = Bound{*t, Strategy::receiver_type};
+        if (is_interface_member(g.nav, *t)) ++run.interface_receiver;
+      }
+    if (bound) {
+      stats.counts[size_t(bound->strategy)] += 1;
+      drawn.push_back(call_edge(c.from, bound->target,
+                                strategy_evidence("graph:calls", strategy_name(bound->strategy)),
+                                c.line));
+      continue;
+    }
+    if (hook && hook->bind)
+      if (auto h = hook->bind(hook->state, g, c)) {
+        stats.counts[kExtraHookCounter] += 1;
+        drawn.push_back(call_edge(c.from, h->first, std::move(h->second), c.line));
+        continue;
+      }
+    left.push_back(std::move(c));
+  }
+  // Appended after the loop: the hook reads the graph, which must not move under it.
+  g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
+                 std::make_move_iterator(drawn.end()));
+  calls = std::move(left);
+
+  if (run.package_base > 0)
+    lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", run.package_base));
+  if (run.enum_self + run.enum_attribute > 0)
+    lines.push_back(fmt::format("[resolve] enum-owned calls bound: self_method={} attribute={} ext={}",
+                                run.enum_self, run.enum_attribute,
+                                representative_extension(g, run.enums)));
+  if (run.interface_static + run.interface_receiver > 0)
+    lines.push_back(fmt::format("[iface] interface-method calls bound: {} (receiver={} static={})",
+                                run.interface_static + run.interface_receiver,
+                                run.interface_receiver, run.interface_static));
+  uint64_t skipped = 0;
+  std::vector<std::pair<std::string, uint64_t>> skips;
+  for (const auto& [ext, n] : run.bare_field_skips) {
+    skipped += n;
+    skips.emplace_back(ext, n);
+  }
+  if (skipped > 0)
+    lines.push_back(fmt::format("[recv] bare field receivers skipped outside constructor: {} (ext={})",
+                                skipped, joined_counts(skips)));
+  if (run.constructed_bound + run.constructed_unbound > 0) {
+    std::vector<std::pair<std::string, uint64_t>> by_ext(run.constructed_by_ext.begin(),
+                                                         run.constructed_by_ext.end());
+    lines.push_back(fmt::format("[recv] constructed receivers: bound={} unbound={} (ext={})",
+                                run.constructed_bound, run.constructed_unbound,
+                                joined_counts(by_ext)));
+  }
+}
+
+}  // namespace vesk::graph::calls

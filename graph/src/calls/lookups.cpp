@@ -1,0 +1,171 @@
+// The strategy table and the lookups every binder shares: module and member look-ups,
+// declared types of locals and fields, the balanced-bracket scanner, and the file of a
+// node's position.
+#include <algorithm>
+
+#include "vesk/graph/calls.hpp"
+
+namespace vesk::graph::calls {
+
+using S = Strategy;
+const std::array<StrategyDef, 10> STRATEGIES = {{
+    {S::import_binding, "import_binding", true, true},
+    {S::module_symbol, "module_symbol", true, true},
+    {S::package_symbol, "package_symbol", true, false},
+    {S::attribute, "attribute", true, true},
+    {S::self_method, "self_method", true, false},
+    {S::receiver_type, "receiver_type", true, false},
+    {S::global_unique, "global_unique", false, true},
+    {S::enum_member, "enum_member", false, true},
+    {S::global_unique_method, "global_unique_method", false, true},
+    {S::type_method, "type_method", false, true},
+}};
+static_assert(STRATEGIES.size() == size_t(S::type_method) + 1);
+
+code_domain::Evidence strategy_evidence(std::string_view emitter, std::string_view rule) {
+  code_domain::Evidence ev;
+  ev.emitter = std::string(emitter);
+  ev.rule = std::string(rule);
+  return ev;
+}
+
+std::optional<NodeId> module_of(const RepoGraph& g, NodeId node) {
+  NodeId cur = node;
+  // Bounded by the parent map's size, so a cycle in it ends the walk.
+  for (size_t steps = 0;; ++steps) {
+    if (auto h = g.home_modules.find(cur); h != g.home_modules.end()) return h->second;
+    if (kind_of(g.nav, cur) == NodeKind::MODULE) return cur;
+    if (steps >= g.nav.parents.size()) return std::nullopt;
+    auto p = g.nav.parents.find(cur);
+    if (p == g.nav.parents.end()) return std::nullopt;
+    cur = p->second;
+  }
+}
+
+std::optional<NodeId> container_member(const RepoGraph& g, NodeId container, std::string_view name) {
+  auto c = g.module_members.find(container);
+  if (c == g.module_members.end()) return std::nullopt;
+  auto m = c->second.find(std::string(name));
+  if (m == c->second.end()) return std::nullopt;
+  return m->second;
+}
+
+std::optional<NodeId> enclosing_type(const CodeNav& nav, NodeId node) {
+  if (nav.parents.empty() || nav.kinds.empty()) return std::nullopt;
+  auto p = nav.parents.find(node);
+  for (size_t steps = 0; p != nav.parents.end() && steps <= nav.parents.size(); ++steps) {
+    NodeId cur = p->second;
+    auto k = kind_of(nav, cur);
+    if (k == NodeKind::CLASS || k == NodeKind::STRUCT || k == NodeKind::ENUM) return cur;
+    p = nav.parents.find(cur);
+  }
+  return std::nullopt;
+}
+
+namespace {
+std::optional<NodeId> member_in(const std::unordered_map<NodeId, MemberMap>& index, NodeId owner,
+                                std::string_view name) {
+  auto t = index.find(owner);
+  if (t == index.end()) return std::nullopt;
+  auto m = t->second.find(std::string(name));
+  if (m == t->second.end()) return std::nullopt;
+  return m->second;
+}
+}  // namespace
+
+std::optional<NodeId> type_or_interface_member(const RepoGraph& g, NodeId type, std::string_view name) {
+  if (auto m = member_in(g.type_methods, type, name)) return m;
+  return member_in(g.interface_methods, type, name);
+}
+
+std::optional<std::string> local_type_of(const RepoGraph& g, NodeId caller, std::string_view name) {
+  auto f = g.nav.local_types.find(caller);
+  if (f == g.nav.local_types.end()) return std::nullopt;
+  auto t = f->second.find(std::string(name));
+  if (t == f->second.end()) return std::nullopt;
+  return t->second;
+}
+
+std::optional<std::string> member_type_of(const RepoGraph& g, NodeId caller, std::string_view name) {
+  auto e = enclosing_type(g.nav, caller);
+  if (!e) return std::nullopt;
+  auto f = g.nav.member_types.find(*e);
+  if (f == g.nav.member_types.end()) return std::nullopt;
+  auto t = f->second.find(std::string(name));
+  if (t == f->second.end() || t->second.empty()) return std::nullopt;
+  return t->second;
+}
+
+std::pair<bool, size_t> skip_balanced(std::string_view text, size_t start, char open, char close) {
+  int depth = 0;
+  size_t i = start;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      ++i;
+      while (i < text.size() && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (depth < 2) return {true, i + 1};
+      --depth;
+    }
+    ++i;
+  }
+  return {false, i};
+}
+
+std::optional<NodeId> attribute_target(const RepoGraph& g, const MemberMap* bindings,
+                                       std::string_view base, std::string_view name) {
+  if (!bindings) return std::nullopt;
+  auto b = bindings->find(std::string(base));
+  if (b == bindings->end()) return std::nullopt;
+  switch (kind_of(g.nav, b->second).value_or(NodeKind{})) {
+    case NodeKind::CLASS:
+    case NodeKind::STRUCT:
+    case NodeKind::ENUM:
+      return member_in(g.type_methods, b->second, name);
+    case NodeKind::MODULE:
+    case NodeKind::PACKAGE:
+      return member_in(g.module_members, b->second, name);
+    case NodeKind::INTERFACE:
+      return member_in(g.interface_methods, b->second, name);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, std::string_view name) {
+  if (g.nav.kinds.empty() || kind_of(g.nav, target) != NodeKind::MODULE) return target;
+  return container_member(g, target, name);
+}
+
+std::optional<std::string> position_file_of(std::span<const Cell> cells) {
+  constexpr std::string_view kKey = "\"file\":\"";
+  for (const Cell& c : cells) {
+    if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) continue;
+    std::string_view p = c.payload.data;
+    size_t at = p.find(kKey);
+    if (at == std::string_view::npos) continue;
+    size_t from = at + kKey.size();
+    size_t end = p.find('"', from);
+    if (end == std::string_view::npos) continue;
+    return std::string(p.substr(from, end - from));
+  }
+  return std::nullopt;
+}
+
+std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g) {
+  std::unordered_map<NodeId, std::string> out;
+  out.reserve(g.nodes.size());
+  for (const Node& n : g.nodes) {
+    if (out.contains(n.id)) continue;
+    if (auto p = node_position(n.cells)) out.emplace(n.id, std::move(p->file));
+  }
+  return out;
+}
+
+}  // namespace vesk::graph::calls

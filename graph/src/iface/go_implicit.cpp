@@ -1,0 +1,338 @@
+// Go's implicit interfaces: a struct or class implements an interface when its method set
+// (declared, promoted through embedding, an embedded `error`) carries every method of the
+// interface's method set, with the package check for unexported names, equal signature
+// texts where both sides have one, and the package-scope rules for single-method
+// interfaces and test files. Candidates come from the rarest method name only.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "go/pass.hpp"
+#include "vesk/graph/calls.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::graph::go_packages {
+namespace {
+
+constexpr std::string_view kErrorSignature = "()(string)";
+
+enum class MethodOrigin : uint8_t { DECLARED = 0, PROMOTED = 1, PROMOTED_FROM_INTERFACE = 2, EMBEDDED_ERROR = 3 };
+
+struct TypeMethod {
+  std::optional<std::string> package;
+  std::optional<std::string> signature;
+  MethodOrigin origin = MethodOrigin::DECLARED;
+};
+
+struct MethodKey {
+  std::string name;
+  std::optional<std::string> package;  // only for an unexported name
+  auto operator<=>(const MethodKey&) const = default;
+};
+
+std::optional<std::string> node_package_dir(const CodeNav& nav, NodeId node) {
+  auto p = parent_of(nav, node);
+  if (!p || kind_of(nav, *p) != NodeKind::MODULE) return std::nullopt;
+  const std::string* q = qname_of(nav, *p);
+  if (!q) return std::nullopt;
+  return std::string(package_dir_of(*q));
+}
+
+std::optional<std::string> signature_of(const CodeNav& nav, NodeId id) {
+  auto it = nav.signatures.find(id);
+  if (it == nav.signatures.end()) return std::nullopt;
+  return it->second;
+}
+
+bool exported(std::string_view name) {
+  if (name.empty()) return false;
+  size_t i = 0;
+  int32_t cp = text::next_char(name, i);
+  if (cp >= 'A' && cp <= 'Z') return true;
+  return cp >= 0x80 && u_hasBinaryProperty(UChar32(cp), UCHAR_UPPERCASE);
+}
+
+// The package import graph and the scope rules.
+struct NodePackage {
+  std::string path;
+  NodeId module = 0;
+  bool is_test = false;
+};
+
+struct ImportGraph {
+  std::unordered_map<NodeId, std::set<std::string>> by_module;
+  std::map<std::string, std::set<std::string>> by_package;
+  std::map<std::string, std::set<std::string>> importers;
+  std::map<std::string, std::set<std::string>> closure;
+};
+
+ImportGraph build_import_graph(const GoPackageIndex& index) {
+  ImportGraph ig;
+  if (index.module_dir.empty()) return ig;
+  for (const auto& [m, names] : index.imports) {
+    auto p = index.module_dir.find(m);
+    if (p == index.module_dir.end()) continue;
+    for (const auto& [local, path] : names) {
+      ig.by_module[m].insert(path);
+      ig.by_package[p->second].insert(path);
+      ig.importers[path].insert(p->second);
+    }
+  }
+  return ig;
+}
+
+std::optional<NodePackage> node_package(const GoPackageIndex& index, const RepoGraph& g, NodeId node) {
+  std::optional<NodeId> module;
+  if (auto h = g.home_modules.find(node); h != g.home_modules.end()) module = h->second;
+  if (!module) module = enclosing_module(g.nav, node);
+  if (!module) return std::nullopt;
+  auto p = index.module_dir.find(*module);
+  if (p == index.module_dir.end()) return std::nullopt;
+  return NodePackage{p->second, *module, index.test_modules.contains(*module)};
+}
+
+bool reaches_package(ImportGraph& ig, const std::set<std::string>* starts, const std::string& target) {
+  if (!starts) return false;
+  for (const std::string& s : *starts) {
+    auto it = ig.closure.find(s);
+    if (it == ig.closure.end()) {
+      std::set<std::string> seen;
+      std::vector<std::string> stack{s};
+      while (!stack.empty()) {
+        std::string p = std::move(stack.back());
+        stack.pop_back();
+        if (!seen.insert(p).second) continue;
+        if (auto d = ig.by_package.find(p); d != ig.by_package.end())
+          for (const std::string& n : d->second) stack.push_back(n);
+      }
+      it = ig.closure.emplace(s, std::move(seen)).first;
+    }
+    if (it->second.contains(target)) return true;
+  }
+  return false;
+}
+
+bool scope_allows(const GoPackageIndex& index, const RepoGraph& g, ImportGraph& ig, IfaceStats& st,
+                  const std::optional<NodePackage>& iface, NodeId type, bool one_method) {
+  auto t = node_package(index, g, type);
+  if (!t || !iface) return true;
+  if (!one_method && !t->is_test && !iface->is_test) return true;
+  if (t->path == iface->path) return true;
+  auto imports_of = [&](NodeId m, const std::string& path) {
+    auto it = ig.by_module.find(m);
+    return it != ig.by_module.end() && it->second.contains(path);
+  };
+  bool ok;
+  if (t->is_test && iface->is_test) {
+    ok = false;
+  } else if (t->is_test) {
+    ok = imports_of(t->module, iface->path);
+  } else if (iface->is_test) {
+    ok = imports_of(iface->module, t->path);
+  } else {
+    auto a = ig.importers.find(t->path), b = ig.importers.find(iface->path);
+    bool shared = false;
+    if (a != ig.importers.end() && b != ig.importers.end())
+      for (const std::string& p : a->second)
+        if (b->second.contains(p)) {
+          shared = true;
+          break;
+        }
+    auto direct = [&](const std::string& p) -> const std::set<std::string>* {
+      auto it = ig.by_package.find(p);
+      return it == ig.by_package.end() ? nullptr : &it->second;
+    };
+    if (shared || reaches_package(ig, direct(t->path), iface->path) ||
+        reaches_package(ig, direct(iface->path), t->path))
+      return true;
+    ++st.one_method;
+    return false;
+  }
+  if (!ok) ++st.test_side;
+  return ok;
+}
+
+struct ImplPair {
+  NodeId type = 0, iface = 0;
+  bool signature_checked = false, promoted = false, from_interface = false;
+};
+
+}  // namespace
+
+std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageIndex& index) {
+  const CodeNav& nav = g.nav;
+  std::vector<NodeId> interfaces;
+  for (const Node& n : g.nodes)
+    if (kind_of(nav, n.id) == NodeKind::INTERFACE) interfaces.push_back(n.id);
+  if (interfaces.empty()) return std::nullopt;
+  IfaceStats st;
+  ImportGraph ig = build_import_graph(index);
+  std::unordered_map<NodeId, std::vector<NodeId>> embedded;
+  std::set<std::pair<NodeId, NodeId>> seen_embeds;
+  std::unordered_set<NodeId> open;
+  for (const Edge& e : g.edges) {
+    if (e.category != EdgeCategory::INHERITS_FROM || kind_of(nav, e.from) != NodeKind::INTERFACE) continue;
+    if (kind_of(nav, e.to) == NodeKind::INTERFACE) {
+      if (seen_embeds.emplace(e.from, e.to).second) embedded[e.from].push_back(e.to);
+    } else {
+      open.insert(e.from);
+    }
+  }
+  st.embedded = seen_embeds.size();
+  std::unordered_map<NodeId, uint32_t> error_embeds;
+  auto is_bare_error = [](const UnresolvedRef& r) {
+    const auto* b = std::get_if<QBare>(&r.qualifier);
+    return b && b->name == "error";
+  };
+  for (const UnresolvedRef& r : g.unresolved) {
+    if (r.category != EdgeCategory::INHERITS_FROM || kind_of(nav, r.from) != NodeKind::INTERFACE) continue;
+    if (is_bare_error(r)) {
+      error_embeds[r.from] += 1;
+    } else {
+      open.insert(r.from);
+    }
+  }
+  std::unordered_map<NodeId, std::map<std::string, TypeMethod>> sets;
+  for (const auto& [type, members] : g.type_methods) {
+    auto k = kind_of(nav, type);
+    if (k != NodeKind::CLASS && k != NodeKind::STRUCT) continue;
+    auto p = node_package_dir(nav, type);
+    auto& s = sets[type];
+    for (const auto& [name, id] : members) s[name] = {p, signature_of(nav, id), MethodOrigin::DECLARED};
+  }
+  for (const auto& [type, by_name] : index.promoted_methods) {
+    auto& s = sets[type];
+    std::vector<std::pair<NodeId, std::string>> by_id;
+    for (const auto& [name, m] : by_name) by_id.emplace_back(m, name);
+    std::sort(by_id.begin(), by_id.end());
+    for (const auto& [m, name] : by_id) {
+      if (s.contains(name)) continue;
+      auto parent = parent_of(nav, m);
+      std::optional<std::string> pkg = parent ? node_package_dir(nav, *parent) : std::nullopt;
+      bool from_iface = parent && kind_of(nav, *parent) == NodeKind::INTERFACE;
+      s[name] = {pkg, signature_of(nav, m),
+                 from_iface ? MethodOrigin::PROMOTED_FROM_INTERFACE : MethodOrigin::PROMOTED};
+    }
+  }
+  for (const UnresolvedRef& r : g.unresolved) {
+    if (r.category != EdgeCategory::INHERITS_FROM || kind_of(nav, r.from) != NodeKind::STRUCT ||
+        !is_bare_error(r))
+      continue;
+    auto& s = sets[r.from];
+    auto it = s.find("Error");
+    if (it == s.end()) {
+      s["Error"] = {std::nullopt, std::string(kErrorSignature), MethodOrigin::EMBEDDED_ERROR};
+    } else if (it->second.origin == MethodOrigin::PROMOTED ||
+               it->second.origin == MethodOrigin::PROMOTED_FROM_INTERFACE) {
+      s.erase(it);
+    }
+  }
+  // Types by method name, each list in ascending type order so candidates come out stable.
+  std::unordered_map<std::string, std::vector<NodeId>> by_name;
+  for (const auto& [type, s] : sets)
+    for (const auto& [name, m] : s) by_name[name].push_back(type);
+  for (auto& [name, types] : by_name) std::sort(types.begin(), types.end());
+
+  std::vector<ImplPair> pairs;
+  for (NodeId iface : interfaces) {
+    std::map<MethodKey, std::optional<std::string>> methods;
+    std::unordered_set<NodeId> visited;
+    std::vector<NodeId> stack{iface};
+    bool abandoned = false;
+    while (!stack.empty() && !abandoned) {
+      NodeId x = stack.back();
+      stack.pop_back();
+      if (!visited.insert(x).second) continue;
+      if (open.contains(x)) {
+        abandoned = true;
+        break;
+      }
+      if (auto im = g.interface_methods.find(x); im != g.interface_methods.end())
+        for (const auto& [name, id] : im->second) {
+          MethodKey key{name, std::nullopt};
+          if (!exported(name)) {
+            key.package = node_package_dir(nav, x);
+            if (!key.package) {
+              abandoned = true;
+              break;
+            }
+          }
+          methods.try_emplace(std::move(key), signature_of(nav, id));
+        }
+      if (abandoned) break;
+      if (auto e = error_embeds.find(x); e != error_embeds.end())
+        methods.try_emplace(MethodKey{"Error", std::nullopt}, std::string(kErrorSignature));
+      if (auto em = embedded.find(x); em != embedded.end())
+        for (NodeId n : em->second) stack.push_back(n);
+    }
+    if (abandoned) {
+      ++st.open;
+      continue;
+    }
+    if (methods.empty()) continue;
+    ++st.interfaces;
+    const std::vector<NodeId>* cands = nullptr;
+    static const std::vector<NodeId> kNone;
+    for (const auto& [key, sig] : methods) {
+      auto it = by_name.find(key.name);
+      const std::vector<NodeId>* list = it == by_name.end() ? &kNone : &it->second;
+      if (!cands || list->size() < cands->size()) cands = list;
+    }
+    auto ipkg = node_package(index, g, iface);
+    for (NodeId t : *cands) {
+      const auto& s = sets.at(t);
+      bool names_ok = true, sig_ok = true, checked = true, promoted = false, from_iface = false;
+      for (const auto& [key, sig] : methods) {
+        auto m = s.find(key.name);
+        if (m == s.end() || (key.package && m->second.package != key.package)) {
+          names_ok = false;
+          break;
+        }
+      }
+      if (!names_ok) continue;
+      for (const auto& [key, sig] : methods) {
+        const TypeMethod& m = s.at(key.name);
+        if (!sig || !m.signature) checked = false;
+        else if (*sig != *m.signature) sig_ok = false;
+        promoted |= m.origin != MethodOrigin::DECLARED;
+        from_iface |= m.origin == MethodOrigin::PROMOTED_FROM_INTERFACE;
+      }
+      if (!sig_ok) {
+        ++st.signature;
+        continue;
+      }
+      if (!scope_allows(index, g, ig, st, ipkg, t, methods.size() == 1)) continue;
+      pairs.push_back({t, iface, checked, promoted, from_iface});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const ImplPair& a, const ImplPair& b) {
+    return std::pair(a.type, a.iface) < std::pair(b.type, b.iface);
+  });
+  pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                          [](const ImplPair& a, const ImplPair& b) { return a.type == b.type && a.iface == b.iface; }),
+              pairs.end());
+  std::set<std::pair<NodeId, NodeId>> existing;
+  for (const Edge& e : g.edges)
+    if (e.category == EdgeCategory::IMPLEMENTS) existing.emplace(e.from, e.to);
+  std::erase_if(pairs, [&](const ImplPair& p) { return existing.contains({p.type, p.iface}); });
+  const Cell signature_cell = code_domain::to_cell(calls::strategy_evidence("graph:iface", "method_signature"));
+  const Cell set_cell = code_domain::to_cell(calls::strategy_evidence("graph:iface", "method_set"));
+  std::set<NodeId> types;
+  for (const ImplPair& p : pairs) {
+    Edge e{p.type, p.iface, EdgeCategory::IMPLEMENTS, Confidence::Medium, {}};
+    e.cells.push_back(p.signature_checked ? signature_cell : set_cell);
+    g.edges.push_back(std::move(e));
+    types.insert(p.type);
+    st.signature_checked += p.signature_checked;
+    st.pairs += p.promoted;
+    st.from_interface += p.from_interface;
+  }
+  st.implemented = pairs.size();
+  st.types = types.size();
+  return st;
+}
+
+}  // namespace vesk::graph::go_packages

@@ -1,0 +1,70 @@
+// Method-level implements: each type-level IMPLEMENTS edge refined into one edge per
+// interface method, from the type's method of the same name (or, for Go, a promoted one).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "vesk/graph/calls.hpp"
+
+namespace vesk::graph::calls {
+namespace {
+
+struct Candidate {
+  NodeId method = 0, interface_method = 0;
+  Confidence confidence = Confidence::Strong;
+  bool promoted = false;
+  auto key() const { return std::tuple(method, interface_method, confidence, promoted); }
+};
+
+}  // namespace
+
+uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
+                                 const PromotedLookup* promoted) {
+  std::set<std::pair<NodeId, NodeId>> existing;
+  std::vector<Candidate> found;
+  for (const Edge& e : g.edges) {
+    if (e.category != EdgeCategory::IMPLEMENTS) continue;
+    existing.emplace(e.from, e.to);
+    if (g.nav.kinds.empty() || kind_of(g.nav, e.to) != NodeKind::INTERFACE) continue;
+    auto iface = g.interface_methods.find(e.to);
+    if (iface == g.interface_methods.end()) continue;
+    auto own = g.type_methods.find(e.from);
+    for (const auto& [name, imethod] : iface->second) {
+      if (own != g.type_methods.end())
+        if (auto m = own->second.find(name); m != own->second.end()) {
+          found.push_back({m->second, imethod, e.confidence, false});
+          continue;
+        }
+      if (promoted && promoted->member)
+        if (auto f = promoted->member(promoted->state, e.from, name)) {
+          auto p = parent_of(g.nav, *f);
+          if (p && kind_of(g.nav, *p) == NodeKind::STRUCT)
+            found.push_back({*f, imethod, e.confidence, true});
+        }
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
+  uint64_t drawn = 0;
+  std::pair<NodeId, NodeId> last{};
+  bool have_last = false;
+  for (const Candidate& c : found) {
+    std::pair<NodeId, NodeId> pair{c.method, c.interface_method};
+    if (have_last && pair == last) continue;
+    last = pair, have_last = true;
+    if (existing.contains(pair)) continue;
+    Edge e{c.method, c.interface_method, EdgeCategory::IMPLEMENTS, c.confidence, {}};
+    code_domain::set_evidence(
+        e, strategy_evidence("graph:iface", c.promoted ? "promoted_method" : "same_name"));
+    g.edges.push_back(std::move(e));
+    ++drawn;
+  }
+  if (drawn > 0)
+    lines.push_back(fmt::format("[iface] method-level implements: {} (interfaces={})", drawn,
+                                g.interface_methods.size()));
+  return drawn;
+}
+
+}  // namespace vesk::graph::calls
