@@ -1,0 +1,73 @@
+// Full Unicode lower-case mapping, one character at a time, as find compares names: no
+// context rules (a final sigma lowers like any sigma), ASCII by table.
+#include <unicode/ustring.h>
+
+#include "vesk/engine/find.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::engine::find {
+namespace {
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// The full lower-case mapping of one character, lowered on its own so that no neighbour
+// changes it.
+void lower_one(std::string& out, int32_t c) {
+  UChar src[2];
+  int32_t n = 0;
+  U16_APPEND_UNSAFE(src, n, c);
+  UChar dst[8];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t m = u_strToLower(dst, 8, src, n, "", &err);
+  if (U_FAILURE(err) || m > 8) {
+    append_utf8(out, uint32_t(c));
+    return;
+  }
+  for (int32_t i = 0; i < m;) {
+    UChar32 cp;
+    U16_NEXT(dst, i, m, cp);
+    append_utf8(out, uint32_t(cp));
+  }
+}
+
+}  // namespace
+
+std::string lowercase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += text::ascii_lower(char(b));
+      ++i;
+      continue;
+    }
+    size_t at = i;
+    int32_t c = text::next_char(s, i);
+    if (c < 0) {
+      out.append(s.substr(at, i - at));  // invalid bytes stay as they are
+      continue;
+    }
+    lower_one(out, c);
+  }
+  return out;
+}
+
+}  // namespace vesk::engine::find
