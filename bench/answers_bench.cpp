@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +29,16 @@ using namespace vesk;
 using graph::EdgeCategory;
 using graph::NodeKind;
 
-double ms_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
+// The calling thread's CPU time: figures then hold for one core on a machine busy with other
+// work (the answers are single-threaded).
+struct Clock {
+  static double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+  }
+};
+double ms_since(double t) { return Clock::now() - t; }
 
 struct Rng {
   activation::algo::community::SplitMix64 g;
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
   }
   graph::Graph g;
   std::string label;
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = Clock::now();
   if (std::string_view(argv[1]) == "--synthetic") {
     const uint64_t n = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
     const uint64_t m = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 5 * n;
@@ -126,13 +133,13 @@ int main(int argc, char** argv) {
     label = argv[1];
   }
   const double gen_ms = ms_since(t0);
-  t0 = std::chrono::steady_clock::now();
+  t0 = Clock::now();
   const graph::GraphView view = graph::build_view(g);
   const double view_ms = ms_since(t0);
-  t0 = std::chrono::steady_clock::now();
+  t0 = Clock::now();
   const auto projection = engine::answers::view_projection(view);
   const double proj_ms = ms_since(t0);
-  t0 = std::chrono::steady_clock::now();
+  t0 = Clock::now();
   const auto index = engine::answers::build_answer_index(g, view);
   const double index_ms = ms_since(t0);
   std::fflush(stderr);
@@ -141,7 +148,7 @@ int main(int argc, char** argv) {
     dup2(null, 2);
     close(null);
   }
-  t0 = std::chrono::steady_clock::now();
+  t0 = Clock::now();
   const auto live = engine::answers::live_set(view);
   const double live_ms = ms_since(t0);
   const engine::answers::AnswerGraph a{g, view, index, projection};
@@ -164,13 +171,13 @@ int main(int argc, char** argv) {
   for (uint32_t r : picks) {
     engine::find::FindOptions fo;
     fo.top_k = 20;
-    auto t = std::chrono::steady_clock::now();
+    auto t = Clock::now();
     auto f = engine::find::find(a, live, view.name[r], fo);
     find_ms.push_back(ms_since(t));
 
     std::string frame = std::string(graph::path_text(view, view.span_path[r])) + ":" +
                         std::to_string(view.span_start[r] + 1);
-    t = std::chrono::steady_clock::now();
+    t = Clock::now();
     auto s = engine::answers::resolve(a, live, frame, "stacktrace", std::nullopt, std::nullopt);
     resolve_ms.push_back(ms_since(t));
 
@@ -181,14 +188,14 @@ int main(int argc, char** argv) {
         to = view.qname[e.neighbour];
         break;
       }
-    t = std::chrono::steady_clock::now();
+    t = Clock::now();
     auto w = engine::why::why(a, view.qname[r], to, std::nullopt);
     why_ms.push_back(ms_since(t));
 
     engine::answers::BlastOptions bo;
     bo.top_k = 50;
     const std::string q[] = {std::string(view.qname[r])};
-    t = std::chrono::steady_clock::now();
+    t = Clock::now();
     auto b = engine::answers::blast_radius_entry(a, live, q, bo);
     blast_ms.push_back(ms_since(t));
   }

@@ -182,36 +182,41 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
       reached = all.hits.size();
       removed_live = reached - walked.size();
     }
-    for (const auto& w : walked) {
-      BlastResultRow row;
-      row.node = node_label(a, w.id);
-      row.reason = graph::category_name(graph::as_category(w.category));
-      row.depth = w.depth;
-      row.score = w.score;
-      row.live = live.nodes.contains(w.id);
-      auto sp = seed_pos.find(w.root);
-      row.seed = sp == seed_pos.end() ? node_label(a, w.root).qname : out.seeds[sp->second].node.qname;
-      out.results.push_back(std::move(row));
-    }
-    before_scope = out.results.size();
+    // Rows are labelled only once the scope and top_k have cut them: a deep radius can
+    // reach most of the graph, and a label decodes the node's position.
+    before_scope = walked.size();
+    std::vector<const activation::algo::BlastRow*> kept;
+    kept.reserve(walked.size());
     if (o.scope) {
       const std::string path = resolve_scope(a.graph, *o.scope);
       size_t unlocatable = 0;
-      std::vector<BlastResultRow> kept;
-      for (auto& r : out.results) {
-        if (!r.node.file) {
+      for (const auto& w : walked) {
+        auto f = file_of(a, w.id);
+        if (!f) {
           ++unlocatable;
-          kept.push_back(std::move(r));
-        } else if (path_in_scope(*r.node.file, path)) {
-          kept.push_back(std::move(r));
+          kept.push_back(&w);
+        } else if (path_in_scope(*f, path)) {
+          kept.push_back(&w);
         }
       }
-      out.results = std::move(kept);
       std::fprintf(stderr, "[scope] blast_radius scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(),
-                   before_scope, out.results.size(), unlocatable);
+                   before_scope, kept.size(), unlocatable);
+    } else {
+      for (const auto& w : walked) kept.push_back(&w);
     }
-    after_scope = out.results.size();
-    if (o.top_k && *o.top_k < out.results.size()) out.results.resize(*o.top_k);
+    after_scope = kept.size();
+    if (o.top_k && *o.top_k < kept.size()) kept.resize(*o.top_k);
+    for (const auto* w : kept) {
+      BlastResultRow row;
+      row.node = node_label(a, w->id);
+      row.reason = graph::category_name(graph::as_category(w->category));
+      row.depth = w->depth;
+      row.score = w->score;
+      row.live = live.nodes.contains(w->id);
+      auto sp = seed_pos.find(w->root);
+      row.seed = sp == seed_pos.end() ? node_label(a, w->root).qname : out.seeds[sp->second].node.qname;
+      out.results.push_back(std::move(row));
+    }
   }
   auto dname = graph::direction_name(dir);
   std::fprintf(stderr, "[blast] seeds=%zu unresolved=%zu reached=%llu linked_seeds=%llu walk=%.*s\n", n,

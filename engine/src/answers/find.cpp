@@ -105,24 +105,17 @@ std::optional<MatchTier> match_tier(const AnswerGraph& a, uint32_t r, const Quer
   for (const auto& lv : p.lowered_variants)
     if (lqname.find(lv) != std::string_view::npos) return MatchTier::qname_substring;
   if (p.chars.size() >= 3) {
+    // UTF-8 is self-synchronising: a character's bytes found in valid text start at a
+    // character boundary, so a byte search finds the next equal character.
     size_t at = 0;
     bool all = true;
     for (std::string_view c : p.chars) {
-      bool found = false;
-      size_t i = at;
-      while (i < lname.size()) {
-        size_t start = i;
-        text::next_char(lname, i);
-        if (lname.substr(start, i - start) == c) {
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
+      size_t hit = lname.find(c, at);
+      if (hit == std::string_view::npos) {
         all = false;
         break;
       }
-      at = i;
+      at = hit + c.size();
     }
     if (all) return MatchTier::subsequence;
   }

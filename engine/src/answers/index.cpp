@@ -38,7 +38,11 @@ void lower_name_with_words(std::string_view name, std::string& out, std::vector<
     bool start = !first && prev >= 0 &&
                  (is_word_separator(prev) || (is_lower_char(prev) && c >= 0 && is_upper_char(c)));
     size_t before = out.size();
-    out += find::lowercase(name.substr(at, i - at));
+    if (c >= 0 && c < 0x80) {
+      out += text::ascii_lower(char(c));
+    } else {
+      find::lowercase_into(out, name.substr(at, i - at));
+    }
     if (start && out.size() > before) starts.push_back(uint32_t(before - base));
     prev = c;
     first = false;
@@ -89,7 +93,7 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
     ix.word_at.push_back(uint32_t(ix.word_starts.size()));
     lower_name_with_words(v.name[r], ix.lowered, ix.word_starts);
     ix.lower_at.push_back(uint32_t(ix.lowered.size()));
-    ix.lowered += find::lowercase(v.qname[r]);
+    find::lowercase_into(ix.lowered, v.qname[r]);
     if (!v.name[r].empty()) ix.by_name[v.name[r]].push_back(r);
     if (!v.qname[r].empty()) {
       ix.by_qname[v.qname[r]].push_back(r);
@@ -97,15 +101,11 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
       size_t cut = q.rfind("::");
       ix.by_segment[cut == std::string_view::npos ? q : q.substr(cut + 2)].push_back(r);
     }
-    // The signal resolution reads the first POSITION cell with a JSON payload only.
-    for (const graph::Cell& c : graph::cells_of(v, r)) {
-      if (c.kind != graph::CellType::POSITION || c.payload.kind != graph::PayloadKind::Json) continue;
-      auto p = graph::decode_position(c);
-      if (p && p->start_row && p->end_row) {
-        std::string base(graph::signal::basename(p->file));
-        ix.by_basename[base].push_back({p->file, v.ids[r], *p->start_row, *p->end_row});
-      }
-      break;
+    // File spans come from the view's decoded POSITION columns (paths JSON-unescaped).
+    if (v.span_path[r] != graph::kNone) {
+      std::string_view file = graph::path_text(v, v.span_path[r]);
+      ix.by_basename[std::string(graph::signal::basename(file))].push_back(
+          {std::string(file), v.ids[r], v.span_start[r], v.span_end[r]});
     }
   }
   ix.lower_at.push_back(uint32_t(ix.lowered.size()));

@@ -54,9 +54,15 @@ std::optional<NodeLocation> locate(const AnswerGraph& a, NodeId id) {
   auto row = node_row(a, id);
   if (!row) return std::nullopt;
   const auto& v = a.view;
+  const NodeKind kind = v.kind[*row];
+  // The view decoded each node's position once; routes and endpoints take the chain below.
+  if (kind != NodeKind::ROUTE && kind != NodeKind::ENDPOINT && v.site_path[*row] != graph::kNone) {
+    NodeLocation loc{std::string(graph::path_text(v, v.site_path[*row])), std::nullopt};
+    if (v.site_row[*row] != graph::kNone) loc.line = int64_t(v.site_row[*row]);
+    return loc;
+  }
   auto cells = graph::cells_of(v, *row);
   if (auto p = position_of(cells)) return p;
-  const NodeKind kind = v.kind[*row];
   if (kind != NodeKind::ROUTE && kind != NodeKind::ENDPOINT) return std::nullopt;
   if (auto s = http_span_of(cells)) {
     note_fallback(g_cell_line, "cell", v.qname[*row]);

@@ -51,6 +51,11 @@ void lower_one(std::string& out, int32_t c) {
 std::string lowercase(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  lowercase_into(out, s);
+  return out;
+}
+
+void lowercase_into(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     unsigned char b = static_cast<unsigned char>(s[i]);
@@ -67,7 +72,6 @@ std::string lowercase(std::string_view s) {
     }
     lower_one(out, c);
   }
-  return out;
 }
 
 }  // namespace vesk::engine::find

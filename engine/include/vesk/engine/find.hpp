@@ -45,6 +45,8 @@ struct FindResult {
 
 // Full Unicode lower-case mapping, character by character (no context rules).
 std::string lowercase(std::string_view s);
+// The same, appended to `out`.
+void lowercase_into(std::string& out, std::string_view s);
 
 SearchResult search(const answers::AnswerGraph& a, std::string_view query, const FindOptions& o);
 FindResult find(const answers::AnswerGraph& a, const answers::LiveSet& live,
