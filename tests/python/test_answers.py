@@ -70,7 +70,7 @@ class PythonService(unittest.TestCase):
             module = self.g.blast_radius("api::users", direction="forward")
         self.assertEqual(none["unresolved"], ["nope"])
         self.assertEqual(none["absence"]["reason"], "unknown_symbol")
-        self.assertEqual(none["absence"]["unparsed_files"], 0)
+        self.assertEqual(none["absence"]["unparsed_files"], len(self.g.parse_errors))
         self.assertEqual(module["absence"]["reason"], "no_edges")
         self.assertEqual(module["absence"]["mechanisms"], ["CALLS"])
         self.assertTrue(module["absence"]["note"].endswith("so seed a symbol inside it"))

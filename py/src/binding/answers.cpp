@@ -117,7 +117,8 @@ PyObject* blast_radius(PyObject* self, PyObject* const* args, Py_ssize_t n, PyOb
   // The live set is the payload's: computed once per graph; its line is printed per call.
   const auto& live = ensure_answer_live_set(p, true);
   auto r = answers::blast_radius_entry(answer_graph(p), live, v[0].texts, o);
-  // An empty radius keeps unparsed_files 0: the walk, not the parse, decided it.
+  // The real count: an empty radius may come from files that never parsed.
+  fill_unparsed(r.absence, p);
   return to_object(answers::blast_json(r));
 }
 

@@ -47,6 +47,8 @@ struct FindResult {
 std::string lowercase(std::string_view s);
 // The same, appended to `out`.
 void lowercase_into(std::string& out, std::string_view s);
+// The whole text lowered with context rules (a final sigma takes its final form).
+std::string lowercase_text(std::string_view s);
 
 SearchResult search(const answers::AnswerGraph& a, std::string_view query, const FindOptions& o);
 FindResult find(const answers::AnswerGraph& a, const answers::LiveSet& live,
