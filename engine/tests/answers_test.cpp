@@ -195,6 +195,7 @@ TEST(Find, MatchTiers) {
 TEST(Find, WordStartsAndDeclarationsFirst) {
   G g;
   g.node(NodeKind::FUNCTION, "getHTTPClient", "a::getHTTPClient");
+  g.node(NodeKind::CLASS, "\xC3\x9C" "berK\xC3\xA4se", "a::Kaese");  // Unicode: lowered per character
   auto fn = g.node(NodeKind::FUNCTION, "run", "a::run");
   auto mod = g.node(NodeKind::MODULE, "run", "run_mod");
   auto other = g.node(NodeKind::FUNCTION, "x", "a::x");
@@ -203,6 +204,8 @@ TEST(Find, WordStartsAndDeclarationsFirst) {
   Frozen fz(g.g);
   EXPECT_EQ(find::tier_name(find::search(fz.a(), "httpclient", {}).rows.at(0).match), "name_word");
   EXPECT_EQ(find::tier_name(find::search(fz.a(), "client", {}).rows.at(0).match), "name_substring");
+  EXPECT_EQ(find::tier_name(find::search(fz.a(), "\xC3\xBC" "berk\xC3\xA4se", {}).rows.at(0).match), "exact_ci");
+  EXPECT_EQ(find::tier_name(find::search(fz.a(), "k\xC3\xA4se", {}).rows.at(0).match), "name_word");
   auto runs = find::search(fz.a(), "run", {});
   ASSERT_GE(runs.rows.size(), 2u);
   EXPECT_EQ(runs.rows[0].node.id, fn);  // a declaration before a container of higher degree

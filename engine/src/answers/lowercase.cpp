@@ -11,42 +11,23 @@
 namespace vesk::engine::find {
 namespace {
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 // The full lower-case mapping of one character, lowered on its own so that no neighbour
-// changes it.
-void lower_one(std::string& out, int32_t c) {
+// changes it; `bytes` is the character as it stands, kept when ICU cannot map it.
+void lower_one(std::string& out, int32_t c, std::string_view bytes) {
   UChar src[2];
   int32_t n = 0;
   U16_APPEND_UNSAFE(src, n, c);
-  UChar dst[8];
+  UChar low[8];
   UErrorCode err = U_ZERO_ERROR;
-  int32_t m = u_strToLower(dst, 8, src, n, "", &err);
-  if (U_FAILURE(err) || m > 8) {
-    append_utf8(out, uint32_t(c));
+  int32_t m = u_strToLower(low, 8, src, n, "", &err);
+  char utf8[32];
+  int32_t len = 0;
+  if (U_SUCCESS(err) && m <= 8) u_strToUTF8(utf8, sizeof utf8, &len, low, m, &err);
+  if (U_FAILURE(err)) {
+    out.append(bytes);
     return;
   }
-  for (int32_t i = 0; i < m;) {
-    UChar32 cp;
-    U16_NEXT(dst, i, m, cp);
-    append_utf8(out, uint32_t(cp));
-  }
+  out.append(utf8, size_t(len));
 }
 
 }  // namespace
@@ -73,7 +54,7 @@ void lowercase_into(std::string& out, std::string_view s) {
       out.append(s.substr(at, i - at));  // invalid bytes stay as they are
       continue;
     }
-    lower_one(out, c);
+    lower_one(out, c, s.substr(at, i - at));
   }
 }
 
