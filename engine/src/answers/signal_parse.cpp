@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "vesk/engine/signal.hpp"
+#include "vesk/graph/model.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::graph::signal {

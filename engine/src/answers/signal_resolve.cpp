@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "vesk/engine/answers.hpp"
 #include "vesk/engine/signal.hpp"
 
 namespace vesk::graph::signal {

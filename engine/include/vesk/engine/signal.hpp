@@ -12,9 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/engine/answers.hpp"
+#include "vesk/graph/records.hpp"
+
+namespace vesk::engine::answers {
+struct AnswerGraph;
+// The note of a signal that resolved to no node (also declared with the answers).
+std::string describe_signal(std::string_view text, std::string_view kind);
+}  // namespace vesk::engine::answers
 
 namespace vesk::graph::signal {
+
+using graph::NodeId;
 
 enum class SignalKind : uint8_t { stacktrace = 0, diff, test };
 // "stacktrace", "diff", "test" exactly; anything else is no kind.
