@@ -7,7 +7,12 @@
 
 namespace vesk::py {
 
-void freeze(Payload& p) { p.view = graph::build_view(p.graph); }
+void freeze(Payload& p) {
+  p.view = graph::build_view(p.graph);
+  // Both are built over the view's rows: a new view needs new ones.
+  p.projection.reset();
+  p.answer_index.reset();
+}
 
 const LiveSet& ensure_live_set(Payload& p) { return ensure_answer_live_set(p).nodes; }
 
