@@ -85,6 +85,9 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
     if (row < rows) ix.first_row[row] = true;
 
   ix.lower_at.reserve(2 * size_t(v.graph_rows) + 1);
+  ix.by_name.reserve(v.graph_rows);
+  ix.by_qname.reserve(v.graph_rows);
+  ix.by_segment.reserve(v.graph_rows);
   ix.word_at.reserve(size_t(v.graph_rows) + 1);
   std::set<std::string> langs;
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
@@ -104,8 +107,7 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
     // File spans come from the view's decoded POSITION columns (paths JSON-unescaped).
     if (v.span_path[r] != graph::kNone) {
       std::string_view file = graph::path_text(v, v.span_path[r]);
-      ix.by_basename[std::string(graph::signal::basename(file))].push_back(
-          {std::string(file), v.ids[r], v.span_start[r], v.span_end[r]});
+      ix.by_basename[graph::signal::basename(file)].push_back({file, v.ids[r], v.span_start[r], v.span_end[r]});
     }
   }
   ix.lower_at.push_back(uint32_t(ix.lowered.size()));

@@ -15,7 +15,7 @@ using engine::answers::AnswerGraph;
 
 const std::vector<engine::answers::FileSpan>& spans_of(const AnswerGraph& a, std::string_view base) {
   static const std::vector<engine::answers::FileSpan> kNone;
-  auto it = a.index.by_basename.find(std::string(base));
+  auto it = a.index.by_basename.find(base);
   return it == a.index.by_basename.end() ? kNone : it->second;
 }
 

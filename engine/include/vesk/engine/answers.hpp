@@ -32,7 +32,7 @@ using graph::NodeId;
 
 // One file span of a POSITION cell, as the signal resolution indexes it.
 struct FileSpan {
-  std::string file;  // the decoded POSITION path, as stored
+  std::string_view file;  // the decoded POSITION path, as stored (the view's path table)
   NodeId node = 0;
   uint32_t start_line = 0;  // 0-based
   uint32_t end_line = 0;    // 0-based, inclusive
@@ -53,8 +53,8 @@ struct AnswerIndex {
   std::vector<uint32_t> word_starts, word_at;
   // Rows by exact short name, exact qname and last "::" segment of the qname, in row order.
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_name, by_qname, by_segment;
-  // Spans by the basename of their stored file, in row order.
-  std::unordered_map<std::string, std::vector<FileSpan>> by_basename;
+  // Spans by the basename of their stored file, in row order (keys point into the view).
+  std::unordered_map<std::string_view, std::vector<FileSpan>> by_basename;
   // Edge ordinals of repository i are [repo_edges[i], repo_edges[i+1]); the rest are cross.
   std::vector<uint32_t> repo_edges;
   uint64_t distinct_nodes = 0;          // distinct ids over the node lists
