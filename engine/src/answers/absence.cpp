@@ -1,6 +1,9 @@
 // Absence reports: why an answer is empty, what was searched and what to try instead.
 #include <cstdio>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "vesk/engine/answers.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -27,15 +30,9 @@ Absence absence_fact(const AnswerGraph& a, std::string_view query, std::string_v
 }
 
 std::string absence_line(const Absence& ab, std::string_view primitive) {
-  std::string mech;
-  for (const auto& m : ab.mechanisms) {
-    if (!mech.empty()) mech += ',';
-    mech += m;
-  }
-  if (mech.empty()) mech = "-";
-  return "[absence] primitive=" + std::string(primitive) + " reason=" + ab.reason +
-         " mechanisms=" + mech + " caveats=" + std::to_string(ab.caveats.size()) +
-         " suggestions=" + std::to_string(ab.suggestions.size());
+  const std::string mech = ab.mechanisms.empty() ? std::string("-") : fmt::format("{}", fmt::join(ab.mechanisms, ","));
+  return fmt::format("[absence] primitive={} reason={} mechanisms={} caveats={} suggestions={}", primitive,
+                     ab.reason, mech, ab.caveats.size(), ab.suggestions.size());
 }
 
 void log_absence(const Absence& ab, std::string_view primitive) {
@@ -45,10 +42,8 @@ void log_absence(const Absence& ab, std::string_view primitive) {
 Absence absence_no_match(const AnswerGraph& a, std::string_view primitive, std::string_view query,
                          uint64_t removed, std::string_view scope) {
   std::string path = resolve_scope(a.graph, scope);
-  std::string phrase = path != scope ? "`" + std::string(scope) + "` (path `" + path + "`)"
-                                     : "`" + std::string(scope) + "`";
-  std::string note = std::to_string(removed) + (removed == 1 ? " result" : " results") +
-                     " outside scope " + phrase;
+  std::string phrase = path != scope ? fmt::format("`{}` (path `{}`)", scope, path) : fmt::format("`{}`", scope);
+  std::string note = fmt::format("{} {} outside scope {}", removed, removed == 1 ? "result" : "results", phrase);
   Absence ab = absence_fact(a, query, "no_match", note, {}, std::nullopt);
   log_absence(ab, primitive);
   return ab;

@@ -63,7 +63,10 @@ std::string canonical_route_path(std::string_view path) {
   while (at <= t.size()) {
     size_t slash = t.find('/', at);
     std::string_view seg = t.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
-    if (!seg.empty()) out += "/" + (is_param_segment(seg) ? std::string("{}") : std::string(seg));
+    if (!seg.empty()) {
+      out += '/';
+      out += is_param_segment(seg) ? std::string_view("{}") : seg;
+    }
     if (slash == std::string_view::npos) break;
     at = slash + 1;
   }

@@ -43,7 +43,7 @@ std::vector<ProjectRoot> project_roots(const graph::Graph& g) {
       if (auto p = string_member(*origin, "path")) {
         r.path = p->empty() ? "." : *p;
       } else if (r.qname.starts_with("project:") && r.qname.size() > 8) {
-        r.path = r.qname.substr(8);
+        r.path.assign(r.qname, 8);
       } else {
         r.path = ".";
       }
