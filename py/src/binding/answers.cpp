@@ -7,6 +7,7 @@
 
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
+#include "vesk/code_domain/services.hpp"
 #include "vesk/engine/find.hpp"
 #include "vesk/engine/why.hpp"
 #include "vesk/graph/names.hpp"
@@ -148,6 +149,14 @@ PyObject* coverage(PyObject* self) {
   return to_object(engine::build::lang_build::coverage_notes_json(report.notes));
 }
 
+PyObject* service_map(PyObject* self) {
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  // The repository labels travel with the graph, so a loaded graph names services alike.
+  const Payload& p = b.payload();
+  return to_object(code_domain::service_map_json(code_domain::service_map(p.graph, p.repo_labels)));
+}
+
 PyObject* page_flow(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
@@ -176,6 +185,8 @@ std::span<const Callable> answer_callables() {
        "The manifest-rooted sub-projects, sorted by path."},
       {Sig{"coverage", {}, true}, noargs_slot<coverage>(), METH_NOARGS,
        "Known extraction gaps of the languages present, with edge counts."},
+      {Sig{"service_map", {}, true}, noargs_slot<service_map>(), METH_NOARGS,
+       "The services of the code base and the aggregated cross-service links between them."},
       {Sig{"page_flow", {}, true}, noargs_slot<page_flow>(), METH_NOARGS,
        "Pages, navigations, dead links and unlinked pages of the frontends."},
   };

@@ -309,7 +309,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
     {me("save_to", kSaveTo)},
-    {me("service_map"), true},
     {me("pack", kPack), false, false, check_bytes_per_token},
     {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
     {me("prose", kProse)},
