@@ -212,6 +212,26 @@ TEST(Find, WordStartsAndDeclarationsFirst) {
   EXPECT_EQ(graph::signal::pick_node(fz.a(), std::vector<graph::NodeId>{mod, fn}), fn);
 }
 
+TEST(Find, ScopeKeepsNodesWithoutFile) {
+  G g;
+  g.at(NodeKind::FUNCTION, "load", "web::load", "web/a.ts", 0, 1);
+  g.at(NodeKind::FUNCTION, "load", "api::load", "api/a.py", 0, 1);
+  g.node(NodeKind::ROUTE, "load", "GET /load");
+  Frozen fz(g.g);
+  find::FindOptions o;
+  o.scope = "web";
+  auto r = find::search(fz.a(), "load", o);
+  std::vector<std::string> q;
+  for (const auto& row : r.rows) q.push_back(row.node.qname);
+  std::sort(q.begin(), q.end());
+  EXPECT_EQ(q, (std::vector<std::string>{"GET /load", "web::load"}));
+  EXPECT_EQ(r.scope_dropped, 1u);
+  o.scope = "mobile";
+  o.kinds = std::vector<NodeKind>{NodeKind::FUNCTION};
+  auto none = find::find(fz.a(), {}, "load", o);
+  EXPECT_EQ(none.absence->note, "2 results outside scope `mobile`");
+}
+
 TEST(Blast, WalksCarryEdgesAndExplainsEmptyRadius) {
   G g;
   auto a = g.at(NodeKind::FUNCTION, "a", "m::a", "m.py", 0, 2);

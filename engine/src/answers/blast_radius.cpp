@@ -84,6 +84,7 @@ std::optional<NodeId> resolve_seed(const AnswerGraph& a, std::string_view query,
   auto pick = graph::signal::pick_node(a, cands);
   if (!scope || cands.size() <= 1) return pick;
   const std::string path = resolve_scope(a.graph, *scope);
+  // Candidates without a file are left out here: a seed is chosen by where it lives.
   std::vector<NodeId> kept;
   for (NodeId id : cands)
     if (auto f = file_of(a, id); f && path_in_scope(*f, path)) kept.push_back(id);
@@ -187,22 +188,13 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     before_scope = walked.size();
     std::vector<const activation::algo::BlastRow*> kept;
     kept.reserve(walked.size());
+    for (const auto& w : walked) kept.push_back(&w);
     if (o.scope) {
       const std::string path = resolve_scope(a.graph, *o.scope);
-      size_t unlocatable = 0;
-      for (const auto& w : walked) {
-        auto f = file_of(a, w.id);
-        if (!f) {
-          ++unlocatable;
-          kept.push_back(&w);
-        } else if (path_in_scope(*f, path)) {
-          kept.push_back(&w);
-        }
-      }
+      const size_t unlocatable =
+          retain_in_scope(kept, path, [&](const activation::algo::BlastRow* w) { return file_of(a, w->id); });
       std::fprintf(stderr, "[scope] blast_radius scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(),
                    before_scope, kept.size(), unlocatable);
-    } else {
-      for (const auto& w : walked) kept.push_back(&w);
     }
     after_scope = kept.size();
     if (o.top_k && *o.top_k < kept.size()) kept.resize(*o.top_k);

@@ -180,18 +180,8 @@ SearchResult search(const AnswerGraph& a, std::string_view query, const FindOpti
   if (o.scope) {
     const std::string path = answers::resolve_scope(a.graph, *o.scope);
     const size_t before = cands.size();
-    size_t unlocatable = 0;
-    std::vector<Candidate> kept;
-    for (const auto& c : cands) {
-      auto f = answers::file_of(a, c.id);
-      if (!f) {
-        ++unlocatable;
-        kept.push_back(c);
-      } else if (answers::path_in_scope(*f, path)) {
-        kept.push_back(c);
-      }
-    }
-    cands = std::move(kept);
+    const size_t unlocatable =
+        answers::retain_in_scope(cands, path, [&](const Candidate& c) { return answers::file_of(a, c.id); });
     std::fprintf(stderr, "[scope] find scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), before,
                  cands.size(), unlocatable);
     out.scope_dropped = before - cands.size();

@@ -33,17 +33,8 @@ ScoredAnswer governing_docs(const AnswerGraph& a, const LiveSet& live, std::stri
   const size_t before = out.results.size();
   if (scope) {
     const std::string path = resolve_scope(a.graph, *scope);
-    size_t unlocatable = 0;
-    std::vector<ScoredRow> kept;
-    for (auto& r : out.results) {
-      if (!r.node.file) {
-        ++unlocatable;
-        kept.push_back(std::move(r));
-      } else if (path_in_scope(*r.node.file, path)) {
-        kept.push_back(std::move(r));
-      }
-    }
-    out.results = std::move(kept);
+    const size_t unlocatable =
+        retain_in_scope(out.results, path, [](const ScoredRow& r) { return r.node.file; });
     std::fprintf(stderr, "[scope] governing_docs scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), before,
                  out.results.size(), unlocatable);
   }

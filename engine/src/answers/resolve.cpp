@@ -19,20 +19,9 @@ ScoredAnswer resolve(const AnswerGraph& a, const LiveSet& live, std::string_view
   const size_t s0 = seeds.size();
   if (scope) {
     const std::string path = resolve_scope(a.graph, *scope);
-    std::vector<NodeId> kept;
-    size_t unlocatable = 0;
-    for (NodeId id : seeds) {
-      auto f = file_of(a, id);
-      if (!f) {
-        ++unlocatable;
-        kept.push_back(id);
-      } else if (path_in_scope(*f, path)) {
-        kept.push_back(id);
-      }
-    }
-    std::fprintf(stderr, "[scope] resolve scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), s0, kept.size(),
+    const size_t unlocatable = retain_in_scope(seeds, path, [&](NodeId id) { return file_of(a, id); });
+    std::fprintf(stderr, "[scope] resolve scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), s0, seeds.size(),
                  unlocatable);
-    seeds = std::move(kept);
   }
   if (seeds.empty()) {
     std::fprintf(stderr, "[live] annotate surface=resolve rows=0 live=0 entry_kinds=11\n");

@@ -165,6 +165,21 @@ std::vector<ProjectRoot> project_roots(const graph::Graph& g);
 // A project path, qname or label becomes the project's path; anything else is a path.
 std::string resolve_scope(const graph::Graph& g, std::string_view text);
 bool path_in_scope(std::string_view file, std::string_view scope);
+// Keeps, in order, the items whose file (`file(item)`, an optional text) lies in the scope
+// path and the items that have no file; returns how many kept items had no file.
+template <class T, class FileOf>
+size_t retain_in_scope(std::vector<T>& items, std::string_view path, FileOf&& file) {
+  size_t unlocatable = 0, out = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::optional<std::string> f = file(items[i]);
+    if (f && !path_in_scope(*f, path)) continue;
+    unlocatable += !f;
+    if (out != i) items[out] = std::move(items[i]);
+    ++out;
+  }
+  items.resize(out);
+  return unlocatable;
+}
 
 // ---- blast radius ----
 
