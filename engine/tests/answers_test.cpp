@@ -282,6 +282,18 @@ TEST(Blast, WalksCarryEdgesAndExplainsEmptyRadius) {
   EXPECT_EQ(out.absence->note, "2 results outside scope `elsewhere`");
 }
 
+TEST(Blast, ScopePicksTheSeedInsideIt) {
+  G g;
+  auto web = g.at(NodeKind::FUNCTION, "save", "web::save", "web/a.ts", 0, 1);
+  auto api = g.at(NodeKind::FUNCTION, "save", "api::save", "api/a.py", 0, 1);
+  auto caller = g.at(NodeKind::FUNCTION, "run", "api::run", "api/a.py", 2, 3);
+  g.edge(caller, api, EdgeCategory::CALLS);  // the unscoped pick: higher degree
+  Frozen fz(g.g);
+  EXPECT_EQ(resolve_seed(fz.a(), "save", std::nullopt), api);
+  EXPECT_EQ(resolve_seed(fz.a(), "save", std::string("web")), web);
+  EXPECT_EQ(resolve_seed(fz.a(), "save", std::string("mobile")), api);
+}
+
 TEST(Resolve, StackFramesToNarrowestSpans) {
   G g;
   g.at(NodeKind::MODULE, "users", "api::users", "api/users.py", 0, 30);
