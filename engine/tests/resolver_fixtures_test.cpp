@@ -79,13 +79,13 @@ TEST(ResolverFixtures, HttpTiersAcrossTwoRepositories) {
   Built b = build({"http/web", "http/api"});
   const auto& g = b.out.graph;
   constexpr HttpCase kCases[] = {
-      {"endpoint:GET:/users/${…}", "GET /users/<int:uid>", "resolver:http/exact/medium/none"},
-      {"endpoint:GET:/api/orders", "GET /orders", "resolver:http/endpoint_prefix/strong/none"},
-      {"endpoint:GET:/items", "GET /api/items", "resolver:http/route_prefix/medium/none"},
-      {"endpoint:DELETE:/ping", "ANY /ping/", "resolver:http/any/medium/none"},
-      {"endpoint:GET:${…}/health", "GET /health", "resolver:http/base_fold/medium/none"},
-      {"endpoint:GET:${…}/catalog", "GET /shop/catalog", "resolver:http/base_fold/medium/none"},
-      {"endpoint:GET:${…}/gw/shop/cart", "GET /shop/cart", "resolver:http/suffix/weak/none"},
+      {"endpoint:GET:/users/${…}", "GET /users/<int:uid>", "resolver:http/exact/medium/from_node"},
+      {"endpoint:GET:/api/orders", "GET /orders", "resolver:http/endpoint_prefix/strong/from_node"},
+      {"endpoint:GET:/items", "GET /api/items", "resolver:http/route_prefix/medium/from_node"},
+      {"endpoint:DELETE:/ping", "ANY /ping/", "resolver:http/any/medium/from_node"},
+      {"endpoint:GET:${…}/health", "GET /health", "resolver:http/base_fold/medium/from_node"},
+      {"endpoint:GET:${…}/catalog", "GET /shop/catalog", "resolver:http/base_fold/medium/from_node"},
+      {"endpoint:GET:${…}/gw/shop/cart", "GET /shop/cart", "resolver:http/suffix/weak/from_node"},
   };
   for (const HttpCase& c : kCases) {
     SCOPED_TRACE(c.endpoint);
@@ -113,7 +113,7 @@ TEST(ResolverFixtures, SharedSchemaAcrossTwoRepositories) {
   const auto& g = b.out.graph;
   EXPECT_EQ(cross(g, "billing::schemas::InvoiceRequest", "shop::payloads::InvoiceRequest",
                   graph::EdgeCategory::SHARES_SCHEMA),
-            "resolver:shared_schema/-/strong/none");
+            "resolver:shared_schema/-/strong/from_node");
   EXPECT_EQ(cross(g, "billing::schemas::Ledger", "shop::payloads::Ledger", graph::EdgeCategory::SHARES_SCHEMA),
             "none");
   EXPECT_NE(b.err.find("[schema] indexed 2 schema types (0 in namespace packages), 1 cross-repo pairs\n"),

@@ -1,8 +1,7 @@
-// The module's hand-written exports, node ids and live set, on small hand-built graphs.
+// The module's hand-written exports and node ids, on small hand-built graphs.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/live_set.hpp"
 #include "core/exports.hpp"
 #include "vesk/graph/ids.hpp"
 
@@ -153,31 +152,6 @@ TEST(Exports, ParseNodesJson) {
   EXPECT_EQ(parse_nodes_json(fp),
             R"([{"id":7,"kind":4,"name":"x\ty","qname":"m::x\ty","confidence":"medium"},)"
             R"({"id":8,"kind":0,"name":"","qname":"","confidence":"strong"}])");
-}
-
-TEST(LiveSet, EntriesReachOverCarryEdgesOnly) {
-  graph::Graph g;
-  auto& r = g.repos.emplace_back();
-  r.repo = 1;
-  auto route = add_node(r, NodeKind::ROUTE, "GET /x", "route:GET /x");
-  auto cls = add_node(r, NodeKind::CLASS, "Svc", "m::Svc");
-  auto method = add_node(r, NodeKind::METHOD, "handle", "m::Svc::handle");
-  r.nav.parents[method.id] = cls.id;
-  auto iface = add_node(r, NodeKind::INTERFACE, "Port", "m::Port");
-  auto impl = add_node(r, NodeKind::CLASS, "Adapter", "m::Adapter");
-  auto imported = add_node(r, NodeKind::MODULE, "lib", "lib");
-  auto declared = add_node(r, NodeKind::FUNCTION, "hook", "m::hook",
-                           {graph::text_cell(CellType::ENTRYPOINT, "overlay")});
-  auto dead = add_node(r, NodeKind::FUNCTION, "mainLoop", "m::mainLoop");
-  r.edges.push_back(edge(route.id, method.id, EdgeCategory::HANDLED_BY));
-  r.edges.push_back(edge(method.id, iface.id, EdgeCategory::USES));
-  r.edges.push_back(edge(impl.id, iface.id, EdgeCategory::IMPLEMENTS));
-  r.edges.push_back(edge(route.id, imported.id, EdgeCategory::IMPORTS));
-
-  auto live = live_set(graph::build_view(g));
-  for (auto n : {route, cls, method, iface, impl, declared}) EXPECT_TRUE(live.contains(n.id));
-  EXPECT_FALSE(live.contains(imported.id));
-  EXPECT_FALSE(live.contains(dead.id));
 }
 
 }  // namespace

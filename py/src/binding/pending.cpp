@@ -42,24 +42,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_find(const Values& v) {
-  if (!v[2].given) return {};
-  for (const auto& name : v[2].texts) {
-    bool known = false;
-    for (const auto& row : graph::node_kind_rows())
-      if (iequals(row.name, name)) known = true;
-    if (!known) {
-      std::string all;
-      for (const auto& row : graph::node_kind_rows()) {
-        if (!all.empty()) all += ", ";
-        all += row.name;
-      }
-      return fail("unknown kind '" + name + "'; valid kinds: " + all);
-    }
-  }
-  return {};
-}
-
 Status check_bytes_per_token(const Values& v) {
   double x = f64_or(v[2], 3.7);
   if (!std::isfinite(x) || x < 1.0 || x > 20.0)
@@ -219,16 +201,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
 
 // PyGraph methods.
 constexpr Param kSaveTo[] = {{"dir", Text}, {"repo_path", OptText, "None"}};
-constexpr Param kFind[] = {{"query", Text}, {"top_k", U64, "20"}, {"kinds", OptTexts, "None"},
-                           {"scope", OptText, "None"}};
-constexpr Param kResolve[] = {{"text", Text}, {"kind", Text, "\"auto\""},
-                              {"top_k", OptU64, "None"}, {"scope", OptText, "None"}};
-constexpr Param kWhy[] = {{"from_qname", Text}, {"to_qname", Text},
-                          {"category", OptText, "None"}};
-constexpr Param kBlastRadius[] = {{"qnames", Qnames},          {"direction", Text, "\"both\""},
-                                  {"depth", U64, "4"},         {"top_k", OptU64, "None"},
-                                  {"live_only", Bool, "False"}, {"scope", OptText, "None"}};
-constexpr Param kGoverningDocs[] = {{"qname", Text}, {"scope", OptText, "None"}};
 constexpr Param kPack[] = {{"query", Text},
                            {"budget", U64, "8000"},
                            {"bytes_per_token", F64, "3.7"},
@@ -326,15 +298,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
     {me("save_to", kSaveTo)},
-    {me("find", kFind), false, false, check_find},
-    {me("resolve", kResolve)},
-    {me("why", kWhy)},
-    {me("blast_radius", kBlastRadius), false, false, check_direction<1>},
-    {me("governing_docs", kGoverningDocs)},
-    {me("coverage"), true},
-    {me("service_map"), true},
-    {me("project_roots"), true},
-    {me("page_flow"), true},
     {me("pack", kPack), false, false, check_bytes_per_token},
     {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
     {me("prose", kProse)},

@@ -1,37 +1,41 @@
 // The once-computed live set and projection of a PyGraph payload.
 #include "core/payload.hpp"
 
-#include "core/live_set.hpp"
+#include <cstdio>
+
 #include "vesk/activation/adjacency.hpp"
 
 namespace vesk::py {
 
-void freeze(Payload& p) { p.view = graph::build_view(p.graph); }
+void freeze(Payload& p) {
+  p.view = graph::build_view(p.graph);
+  // Both are built over the view's rows: a new view needs new ones.
+  p.projection.reset();
+  p.answer_index.reset();
+}
 
-const LiveSet& ensure_live_set(Payload& p) {
-  if (!p.live_set) p.live_set = live_set(p.view);
+const LiveSet& ensure_live_set(Payload& p) { return ensure_answer_live_set(p).nodes; }
+
+const engine::answers::LiveSet& ensure_answer_live_set(Payload& p, bool reprint) {
+  if (!p.live_set) {
+    p.live_set = engine::answers::live_set(p.view);
+  } else if (reprint) {
+    std::fprintf(stderr, "%s\n", p.live_set->summary.c_str());
+  }
   return *p.live_set;
 }
 
+engine::answers::AnswerGraph answer_graph(Payload& p) {
+  const auto& projection = ensure_projection(p);
+  if (!p.answer_index)
+    p.answer_index = std::make_shared<const engine::answers::AnswerIndex>(
+        engine::answers::build_answer_index(p.graph, p.view));
+  return {p.graph, p.view, *p.answer_index, projection};
+}
+
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {
-  if (!p.projection) {
-    // From the frozen view: its rows are the projection's nodes, its ordinals its edge order.
-    const graph::GraphView& v = p.view;
-    std::vector<uint64_t> ids(v.ids.begin(), v.ids.end());
-    std::vector<activation::algo::DenseEdge> edges;
-    edges.reserve(v.edges.size());
-    for (const graph::Edge* e : v.edges) {
-      auto from = graph::row_of(v, e->from);
-      auto to = graph::row_of(v, e->to);
-      if (from && to) edges.push_back({*from, *to, graph::id(e->category)});
-    }
-    auto ix = activation::algo::build_adjacency_dense(std::move(ids), edges,
-                                                      activation::algo::CategoryFilter::every());
-    // The view's rows past its node records are edge ends that are no node: the walks may
-    // reach them, the activation leaves their edges out.
-    if (ix.node_count() == v.ids.size()) ix.dangling = v.ids.size() - v.graph_rows;
-    p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(std::move(ix));
-  }
+  if (!p.projection)
+    p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(engine::answers::view_projection(p.view));
   return *p.projection;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "vesk/activation/adjacency.hpp"
+#include "vesk/engine/answers.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -26,10 +27,13 @@ struct Payload {
   std::vector<std::string> parse_errors;                 // "<path>: <reason>", walk order
   std::map<graph::RepoId, std::string> repo_labels;      // ascending RepoId
   std::map<graph::RepoId, std::string> repo_roots;       // ascending RepoId, where known
-  std::optional<LiveSet> live_set;                       // computed on first need, then kept
+  std::optional<engine::answers::LiveSet> live_set;      // computed on first need, then kept
   // The projection of every node and edge, built on the first walk and kept: the graph a
   // PyGraph holds never changes, and every category filter is applied while walking.
   std::shared_ptr<const activation::algo::AdjacencyIndex> projection;
+  // Degrees, lowered names, word starts and name and file indexes of the answers, built on
+  // the first answer beside the projection and kept for the same reason.
+  std::shared_ptr<const engine::answers::AnswerIndex> answer_index;
   bool overlay_applied = false;
 };
 
@@ -39,5 +43,10 @@ void freeze(Payload& p);
 const LiveSet& ensure_live_set(Payload& p);
 // The payload's projection, built on the first call.
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p);
+// The live set as the answers read it. With `reprint`, a set computed earlier prints its
+// summary line again (answers that report liveness on every call).
+const engine::answers::LiveSet& ensure_answer_live_set(Payload& p, bool reprint = false);
+// The payload's answer inputs (index and projection built on first use).
+engine::answers::AnswerGraph answer_graph(Payload& p);
 
 }  // namespace vesk::py

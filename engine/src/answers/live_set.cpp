@@ -1,6 +1,8 @@
 // The live set over the frozen view: one pass over the rows for entry points and owners, one
-// breadth-first reach over the view's adjacency.
-#include "core/live_set.hpp"
+// breadth-first reach over the view's adjacency. Owner edges and reversed IMPLEMENTS edges are
+// derived: the walk follows them whatever their category, since a filter over carry
+// categories alone would drop every owner edge (DEFINES).
+#include "vesk/engine/answers.hpp"
 
 #include <cstdio>
 #include <deque>
@@ -10,7 +12,7 @@
 #include "vesk/graph/build/roles.hpp"
 #include "vesk/graph/domain.hpp"
 
-namespace vesk::py {
+namespace vesk::engine::answers {
 namespace {
 
 using graph::CellType;
@@ -24,8 +26,9 @@ bool is_type_kind(std::optional<NodeKind> k) {
 
 }  // namespace
 
-std::unordered_set<NodeId> live_set(const graph::GraphView& v) {
-  std::unordered_set<NodeId> live;
+LiveSet live_set(const graph::GraphView& v) {
+  LiveSet out;
+  std::unordered_set<NodeId>& live = out.nodes;
   std::vector<uint32_t> entries;  // rows, in record order
   size_t by_kind = 0, by_role = 0, declared = 0, total = 0;
   std::vector<uint32_t> owner(v.ids.size(), graph::kNone);  // method row -> owning type row
@@ -87,11 +90,14 @@ std::unordered_set<NodeId> live_set(const graph::GraphView& v) {
       queue.push_back(next);
     });
   }
-  std::fprintf(stderr,
-               "[live] profile=code entrypoints=%zu (kind=%zu role=%zu declared=%zu) owners=%zu "
-               "implementers=%zu reached=%zu/%zu\n",
-               entries.size(), by_kind, by_role, declared, owners, implementers, live.size(), total);
-  return live;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "[live] profile=code entrypoints=%zu (kind=%zu role=%zu declared=%zu) owners=%zu "
+                "implementers=%zu reached=%zu/%zu",
+                entries.size(), by_kind, by_role, declared, owners, implementers, live.size(), total);
+  out.summary = line;
+  std::fprintf(stderr, "%s\n", line);
+  return out;
 }
 
-}  // namespace vesk::py
+}  // namespace vesk::engine::answers

@@ -1,0 +1,210 @@
+// Latency of the answers (find, resolve, why, blast_radius): median and p99 over 100
+// queries, on one built repository or on a synthetic code graph (1M nodes, 5M edges by
+// default; the generator of the algorithm benchmark). The per-graph index and projection
+// are built once first and timed apart, as a held graph builds them once. Answer lines on
+// standard error are sent to /dev/null while timing.
+//   vesk_answers_bench <repo>
+//   vesk_answers_bench --synthetic [nodes] [edges] [seed]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vesk/activation/community.hpp"
+#include "vesk/engine/answers.hpp"
+#include "vesk/engine/build.hpp"
+#include "vesk/engine/find.hpp"
+#include "vesk/engine/why.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace {
+
+using namespace vesk;
+using graph::EdgeCategory;
+using graph::NodeKind;
+
+// The calling thread's CPU time: figures then hold for one core on a machine busy with other
+// work (the answers are single-threaded).
+struct Clock {
+  static double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+  }
+};
+double ms_since(double t) { return Clock::now() - t; }
+
+struct Rng {
+  activation::algo::community::SplitMix64 g;
+  double unit() { return double(g.next() >> 11) * (1.0 / 9007199254740992.0); }
+  uint64_t below(uint64_t n) { return g.below(n); }
+};
+
+// Modules of 200 nodes: one MODULE, then classes with methods and free functions, each with
+// a POSITION span inside its module's file; edges as the algorithm benchmark draws them.
+graph::Graph synthetic(uint64_t n, uint64_t m, uint64_t seed) {
+  Rng rng{{seed}};
+  graph::Graph g;
+  auto& r = g.repos.emplace_back();
+  r.repo = 1;
+  r.nodes.reserve(n);
+  const uint64_t block = 200;
+  std::vector<graph::NodeId> ids(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint64_t mod = i / block, local = i % block;
+    const std::string file = "pkg" + std::to_string(mod % 97) + "/mod" + std::to_string(mod) + ".py";
+    const std::string mq = "pkg" + std::to_string(mod % 97) + "::mod" + std::to_string(mod);
+    NodeKind kind = local == 0 ? NodeKind::MODULE : local % 10 == 1 ? NodeKind::CLASS : local % 10 < 6 ? NodeKind::METHOD : NodeKind::FUNCTION;
+    std::string name = local == 0 ? "mod" + std::to_string(mod)
+                                  : (kind == NodeKind::CLASS ? "Handler" : "handle_item") + std::to_string(i);
+    std::string qname = local == 0 ? mq : mq + "::" + name;
+    uint32_t start = local == 0 ? 0 : uint32_t(local * 5), end = local == 0 ? uint32_t(block * 5 + 5) : start + 4;
+    graph::Node node;
+    node.id = graph::node_id(r.repo, kind, qname);
+    node.repo = r.repo;
+    node.cells.push_back(graph::json_cell(graph::CellType::POSITION, "{\"file\":\"" + file + "\",\"start_line\":" +
+                                                                          std::to_string(start) + ",\"end_line\":" +
+                                                                          std::to_string(end) + "}"));
+    graph::define(r.nav, node.id, name, qname, kind, std::nullopt);
+    ids[i] = node.id;
+    r.node_ids.insert(node.id);
+    r.nodes.push_back(std::move(node));
+  }
+  const EdgeCategory mix[] = {EdgeCategory::CALLS, EdgeCategory::CALLS, EdgeCategory::CALLS, EdgeCategory::CONTAINS,
+                              EdgeCategory::DEFINES, EdgeCategory::IMPORTS, EdgeCategory::USES, EdgeCategory::CALLS,
+                              EdgeCategory::TESTS, EdgeCategory::IMPLEMENTS};
+  r.edges.reserve(m);
+  for (uint64_t i = 0; i < m; ++i) {
+    uint64_t s = uint64_t(double(n) * std::pow(rng.unit(), 1.6)), t;
+    if (rng.unit() < 0.75) {
+      t = s - s % block + uint64_t(double(block) * std::pow(rng.unit(), 2.0));
+    } else {
+      t = uint64_t(double(n) * std::pow(rng.unit(), 3.0));
+    }
+    s = std::min(s, n - 1);
+    t = std::min(t, n - 1);
+    graph::Edge e;
+    e.from = ids[s];
+    e.to = ids[t];
+    e.category = mix[rng.below(std::size(mix))];
+    r.edges.push_back(std::move(e));
+  }
+  return g;
+}
+
+struct Stats {
+  double median = 0, p99 = 0;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {};
+  return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(std::ceil(0.99 * double(v.size()))) - 1)]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vesk_answers_bench <repo> | --synthetic [nodes] [edges] [seed]\n");
+    return 2;
+  }
+  graph::Graph g;
+  std::string label;
+  auto t0 = Clock::now();
+  if (std::string_view(argv[1]) == "--synthetic") {
+    const uint64_t n = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1'000'000;
+    const uint64_t m = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 5 * n;
+    const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 7;
+    g = synthetic(n, m, seed);
+    label = "synthetic";
+  } else {
+    auto built = engine::generate_with(argv[1], false, {});
+    if (!built) {
+      std::fprintf(stderr, "build failed\n");
+      return 1;
+    }
+    g = std::move(built->graph);
+    label = argv[1];
+  }
+  const double gen_ms = ms_since(t0);
+  t0 = Clock::now();
+  const graph::GraphView view = graph::build_view(g);
+  const double view_ms = ms_since(t0);
+  t0 = Clock::now();
+  const auto projection = engine::answers::view_projection(view);
+  const double proj_ms = ms_since(t0);
+  t0 = Clock::now();
+  const auto index = engine::answers::build_answer_index(g, view);
+  const double index_ms = ms_since(t0);
+  std::fflush(stderr);
+  const int saved_stderr = dup(2);
+  if (int null = open("/dev/null", O_WRONLY); null >= 0) {
+    dup2(null, 2);
+    close(null);
+  }
+  t0 = Clock::now();
+  const auto live = engine::answers::live_set(view);
+  const double live_ms = ms_since(t0);
+  const engine::answers::AnswerGraph a{g, view, index, projection};
+  std::printf("graph=%s nodes=%u edges=%u load_ms=%.0f view_ms=%.0f projection_ms=%.0f index_ms=%.0f live_ms=%.0f\n",
+              label.c_str(), view.graph_rows, graph::edge_count(view), gen_ms, view_ms, proj_ms, index_ms, live_ms);
+
+  // 100 query nodes spread over the rows that have a position and a name.
+  std::vector<uint32_t> rows;
+  for (uint32_t r = 0; r < view.graph_rows && rows.size() < 100000; ++r)
+    if (!view.name[r].empty() && view.span_path[r] != graph::kNone) rows.push_back(r);
+  if (rows.empty()) {
+    std::printf("no located named nodes\n");
+    return 0;
+  }
+  Rng rng{{11}};
+  std::vector<uint32_t> picks;
+  for (int i = 0; i < 100; ++i) picks.push_back(rows[rng.below(rows.size())]);
+
+  std::vector<double> find_ms, resolve_ms, why_ms, blast_ms;
+  for (uint32_t r : picks) {
+    engine::find::FindOptions fo;
+    fo.top_k = 20;
+    auto t = Clock::now();
+    auto f = engine::find::find(a, live, view.name[r], fo);
+    find_ms.push_back(ms_since(t));
+
+    std::string frame = std::string(graph::path_text(view, view.span_path[r])) + ":" +
+                        std::to_string(view.span_start[r] + 1);
+    t = Clock::now();
+    auto s = engine::answers::resolve(a, live, frame, "stacktrace", std::nullopt, std::nullopt);
+    resolve_ms.push_back(ms_since(t));
+
+    // To the first out-neighbour with a qname, else to itself.
+    std::string to(view.qname[r]);
+    for (const auto& e : graph::out_edges(view, r))
+      if (e.neighbour < view.graph_rows && !view.qname[e.neighbour].empty()) {
+        to = view.qname[e.neighbour];
+        break;
+      }
+    t = Clock::now();
+    auto w = engine::why::why(a, view.qname[r], to, std::nullopt);
+    why_ms.push_back(ms_since(t));
+
+    engine::answers::BlastOptions bo;
+    bo.top_k = 50;
+    const std::string q[] = {std::string(view.qname[r])};
+    t = Clock::now();
+    auto b = engine::answers::blast_radius_entry(a, live, q, bo);
+    blast_ms.push_back(ms_since(t));
+  }
+  std::fflush(stderr);
+  if (saved_stderr >= 0) dup2(saved_stderr, 2);
+  for (auto [name, v] : {std::pair{"find", &find_ms}, {"resolve", &resolve_ms}, {"why", &why_ms},
+                         {"blast_radius", &blast_ms}}) {
+    Stats st = stats(*v);
+    std::printf("%-12s queries=100 median_ms=%.2f p99_ms=%.2f\n", name, st.median, st.p99);
+  }
+  return 0;
+}

@@ -1,0 +1,288 @@
+// The answers: questions about a built graph become located node rows or an absence report.
+// This header holds the records every answer shares (the located row, the absence, the
+// project root), the per-graph index the answers read, and the answer operations.
+//
+// Lifetime. An AnswerIndex is built once per held graph from its frozen view and points
+// into that view and graph (names, qnames); it lives as long as both. An AnswerGraph only
+// bundles references for one call.
+//
+// Thread-safety. Building is single-threaded; afterwards every operation here only reads
+// the graph, the view, the index and the projection. Answers print their diagnostic lines
+// to standard error on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vesk/activation/adjacency.hpp"
+#include "vesk/engine/steps/coverage.hpp"
+#include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
+
+namespace vesk::engine::answers {
+
+using graph::NodeId;
+
+// One file span of a POSITION cell, as the signal resolution indexes it.
+struct FileSpan {
+  std::string_view file;  // the decoded POSITION path, as stored (the view's path table)
+  NodeId node = 0;
+  uint32_t start_line = 0;  // 0-based
+  uint32_t end_line = 0;    // 0-based, inclusive
+  bool operator==(const FileSpan&) const = default;
+};
+
+// What the answers need of a graph beyond its view, computed once per held graph so that a
+// query costs lookups rather than a scan per candidate.
+struct AnswerIndex {
+  std::vector<uint32_t> degree;  // per view row: edges touching it, a self-loop once
+  std::vector<bool> first_row;   // per view row: the first row of its id
+  // Lowered name and qname of each node row: lowered[lower_at[2r] .. lower_at[2r+1]) is the
+  // name, lowered[lower_at[2r+1] .. lower_at[2r+2]) the qname.
+  std::string lowered;
+  std::vector<uint32_t> lower_at;
+  // Word starts of each node row's lowered name, as byte offsets into that name (0 never
+  // listed): word_starts[word_at[r] .. word_at[r+1]).
+  std::vector<uint32_t> word_starts, word_at;
+  // Rows by exact short name, exact qname and last "::" segment of the qname, in row order.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_name, by_qname, by_segment;
+  // Spans by the basename of their stored file, in row order (keys point into the view).
+  std::unordered_map<std::string_view, std::vector<FileSpan>> by_basename;
+  // Edge ordinals of repository i are [repo_edges[i], repo_edges[i+1]); the rest are cross.
+  std::vector<uint32_t> repo_edges;
+  uint64_t distinct_nodes = 0;          // distinct ids over the node lists
+  std::vector<std::string> languages;   // code languages of the graph's files, ascending
+};
+
+AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v);
+// The projection of every node and edge of the view: position p is view row p, edge order
+// the view's ordinals.
+activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v);
+
+// The lowered name / qname of a node row.
+std::string_view lowered_name(const AnswerIndex& ix, uint32_t row);
+std::string_view lowered_qname(const AnswerIndex& ix, uint32_t row);
+
+// One answer call's inputs. `projection` holds every node and edge of the view (position p
+// is view row p); walks apply their category filters while walking.
+struct AnswerGraph {
+  const graph::Graph& graph;
+  const graph::GraphView& view;
+  const AnswerIndex& index;
+  const activation::algo::AdjacencyIndex& projection;
+};
+
+// ---- live set ----
+
+struct LiveSet {
+  std::unordered_set<NodeId> nodes;
+  std::string summary;  // the "[live] profile=..." line (without line feed)
+};
+// Nodes an entry point reaches over carry edges, plus owner edges (method to owning type)
+// and reversed IMPLEMENTS edges. Owner edges are derived: they are followed although DEFINES
+// is no carry category. Prints the summary line.
+LiveSet live_set(const graph::GraphView& v);
+
+// ---- located rows ----
+
+struct NodeLocation {
+  std::string file;
+  std::optional<int64_t> line;  // 0-based
+  bool operator==(const NodeLocation&) const = default;
+};
+
+struct LocatedNode {
+  NodeId id = 0;
+  std::string qname;
+  std::string name;
+  std::string kind;               // the kind NAME, "UNKNOWN" when none
+  std::optional<std::string> file;
+  std::optional<int64_t> line;    // 1-based
+  bool operator==(const LocatedNode&) const = default;
+};
+
+// The node's first decodable POSITION cell (JSON unescaped by graph::decode_position).
+std::optional<NodeLocation> position_of(std::span<const graph::Cell> cells);
+// ENDPOINT_HIT, then ROUTE_METHOD site with a non-empty file; 1-based "line" read back.
+std::optional<NodeLocation> http_span_of(std::span<const graph::Cell> cells);
+// The location chain: position, then for ROUTE/ENDPOINT the HTTP span, then for ROUTE the
+// first HANDLED_BY target of its own repository that has a position.
+std::optional<NodeLocation> locate(const AnswerGraph& a, NodeId id);
+std::optional<std::string> file_of(const AnswerGraph& a, NodeId id);
+// Never fails: an id no CodeNav qnames map holds gives "(unknown:{id})".
+LocatedNode node_label(const AnswerGraph& a, NodeId id);
+
+struct EdgeSite {
+  std::string file;
+  std::optional<int64_t> line;  // 1-based
+  bool operator==(const EdgeSite&) const = default;
+};
+std::optional<EdgeSite> evidence_site(const AnswerGraph& a, const graph::Edge& e);
+
+// ---- absences ----
+
+struct Absence {
+  std::string tier = "FACT";
+  std::string reason;
+  std::string query;
+  std::string note;
+  std::vector<std::string> mechanisms;
+  std::vector<build::lang_build::CoverageNote> caveats;
+  std::vector<std::string> suggestions;
+  uint64_t nodes_searched = 0;
+  uint64_t unparsed_files = 0;
+  bool operator==(const Absence&) const = default;
+};
+
+Absence absence_fact(const AnswerGraph& a, std::string_view query, std::string_view reason,
+                     std::string_view note, std::vector<std::string> mechanisms,
+                     std::optional<std::string_view> file);
+void log_absence(const Absence& ab, std::string_view primitive);
+// The "[absence] ..." line without its line feed.
+std::string absence_line(const Absence& ab, std::string_view primitive);
+Absence absence_no_match(const AnswerGraph& a, std::string_view primitive, std::string_view query,
+                         uint64_t removed, std::string_view scope);
+// `candidates`: qnames in ranked order; the first three become suggestions.
+Absence absence_unknown_symbol(const AnswerGraph& a, std::string_view primitive,
+                               std::string_view query, std::vector<std::string> mechanisms,
+                               std::span<const std::string> candidates);
+bool tier_less(std::string_view a, std::string_view b);
+
+// ---- scopes and project roots ----
+
+struct ProjectRoot {
+  std::string qname, label, ecosystem, manifest, path;
+  bool operator==(const ProjectRoot&) const = default;
+};
+std::vector<ProjectRoot> project_roots(const graph::Graph& g);
+// A project path, qname or label becomes the project's path; anything else is a path.
+std::string resolve_scope(const graph::Graph& g, std::string_view text);
+bool path_in_scope(std::string_view file, std::string_view scope);
+// Keeps, in order, the items whose file (`file(item)`, an optional text) lies in the scope
+// path and the items that have no file; returns how many kept items had no file.
+template <class T, class FileOf>
+size_t retain_in_scope(std::vector<T>& items, std::string_view path, FileOf&& file) {
+  size_t unlocatable = 0, out = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::optional<std::string> f = file(items[i]);
+    if (f && !path_in_scope(*f, path)) continue;
+    unlocatable += !f;
+    if (out != i) items[out] = std::move(items[i]);
+    ++out;
+  }
+  items.resize(out);
+  return unlocatable;
+}
+
+// ---- blast radius ----
+
+struct BlastOptions {
+  std::optional<uint64_t> top_k;
+  std::optional<std::string> scope;
+  uint64_t depth = 4;
+  bool live_only = false;
+  graph::Direction direction = graph::Direction::Both;
+};
+
+struct BlastSeedRow {
+  std::string query;
+  LocatedNode node;  // `name` is not serialised
+  std::vector<std::string> linked_seeds;
+};
+
+struct BlastResultRow {
+  LocatedNode node;
+  std::string reason;
+  uint64_t depth = 0;
+  double score = 0.0;
+  bool live = false;
+  std::string seed;
+};
+
+struct BlastRadius {
+  std::vector<BlastSeedRow> seeds;
+  std::vector<std::string> unresolved;
+  std::vector<BlastResultRow> results;
+  std::optional<Absence> absence;
+};
+
+std::optional<NodeId> resolve_seed(const AnswerGraph& a, std::string_view query,
+                                   const std::optional<std::string>& scope);
+BlastRadius blast_radius_entry(const AnswerGraph& a, const LiveSet& live,
+                               std::span<const std::string> queries, const BlastOptions& o);
+BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
+                         std::span<const std::pair<std::string, NodeId>> seeds,
+                         std::vector<std::string> unresolved, const BlastOptions& o);
+
+// ---- resolve and governing documents ----
+
+struct ScoredRow {
+  LocatedNode node;
+  double score = 0.0;
+  bool live = false;
+};
+
+struct ScoredAnswer {
+  std::vector<ScoredRow> results;
+  std::optional<Absence> absence;
+};
+
+// The note of a signal that resolved to no node.
+std::string describe_signal(std::string_view text, std::string_view kind);
+ScoredAnswer resolve(const AnswerGraph& a, const LiveSet& live, std::string_view text,
+                     std::string_view kind, std::optional<uint64_t> top_k,
+                     const std::optional<std::string>& scope);
+ScoredAnswer governing_docs(const AnswerGraph& a, const LiveSet& live, std::string_view qname,
+                            const std::optional<std::string>& scope);
+
+// ---- page flow ----
+
+struct PageRow {
+  std::string path, route_qname;
+  std::optional<std::string> handler, handler_file;
+  std::optional<int64_t> handler_line;
+  std::optional<std::string> redirect_to;
+  bool catchall = false;
+  uint64_t inbound_links = 0;
+};
+struct PageLink {
+  std::string from_qname;
+  std::optional<std::string> from_file;
+  std::optional<int64_t> from_line;
+  std::string to_path;
+  std::string confidence;
+};
+struct DeadLink {
+  std::string from_qname;
+  std::optional<std::string> from_file;
+  std::optional<int64_t> from_line;
+  std::string link;
+  std::optional<std::string> absorbed_by;
+};
+struct PageFlow {
+  std::vector<PageRow> pages;
+  std::vector<PageLink> links;
+  std::vector<DeadLink> dead;
+  std::vector<std::string> unlinked;
+};
+
+bool is_catchall_path(std::string_view path);
+PageFlow page_flow(const AnswerGraph& a);
+std::string log_page_flow(const PageFlow& p, std::string_view surface, uint64_t repos);
+
+// ---- serialised forms (compact JSON, keys in the answers' fixed order) ----
+
+std::string absence_json(const Absence& ab);
+std::string blast_json(const BlastRadius& b);
+std::string scored_json(const ScoredAnswer& s);
+std::string project_roots_json(std::span<const ProjectRoot> roots);
+std::string page_flow_json(const PageFlow& p);
+
+}  // namespace vesk::engine::answers

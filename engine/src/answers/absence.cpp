@@ -1,0 +1,72 @@
+// Absence reports: why an answer is empty, what was searched and what to try instead.
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "vesk/engine/answers.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::engine::answers {
+
+Absence absence_fact(const AnswerGraph& a, std::string_view query, std::string_view reason,
+                     std::string_view note, std::vector<std::string> mechanisms,
+                     std::optional<std::string_view> file) {
+  Absence ab;
+  ab.reason = reason;
+  ab.query = query;
+  ab.note = note;
+  if (!mechanisms.empty()) {
+    // One file of a code language narrows the caveats to that language; otherwise the
+    // languages the graph holds.
+    std::vector<std::string> langs = a.index.languages;
+    if (file)
+      if (auto l = code_domain::code_language_of_path(*file)) langs = {std::string(*l)};
+    ab.caveats = build::lang_build::coverage_caveats(a.graph, mechanisms, langs);
+  }
+  ab.mechanisms = std::move(mechanisms);
+  ab.nodes_searched = a.index.distinct_nodes;
+  return ab;
+}
+
+std::string absence_line(const Absence& ab, std::string_view primitive) {
+  const std::string mech = ab.mechanisms.empty() ? std::string("-") : fmt::format("{}", fmt::join(ab.mechanisms, ","));
+  return fmt::format("[absence] primitive={} reason={} mechanisms={} caveats={} suggestions={}", primitive,
+                     ab.reason, mech, ab.caveats.size(), ab.suggestions.size());
+}
+
+void log_absence(const Absence& ab, std::string_view primitive) {
+  std::fprintf(stderr, "%s\n", absence_line(ab, primitive).c_str());
+}
+
+Absence absence_no_match(const AnswerGraph& a, std::string_view primitive, std::string_view query,
+                         uint64_t removed, std::string_view scope) {
+  std::string path = resolve_scope(a.graph, scope);
+  std::string phrase = path != scope ? fmt::format("`{}` (path `{}`)", scope, path) : fmt::format("`{}`", scope);
+  std::string note = fmt::format("{} {} outside scope {}", removed, removed == 1 ? "result" : "results", phrase);
+  Absence ab = absence_fact(a, query, "no_match", note, {}, std::nullopt);
+  log_absence(ab, primitive);
+  return ab;
+}
+
+Absence absence_unknown_symbol(const AnswerGraph& a, std::string_view primitive,
+                               std::string_view query, std::vector<std::string> mechanisms,
+                               std::span<const std::string> candidates) {
+  std::string note = "no node has the qname or name `" + std::string(text::trim(query)) +
+                     "` in this graph";
+  Absence ab = absence_fact(a, query, "unknown_symbol", note, std::move(mechanisms), std::nullopt);
+  for (size_t i = 0; i < candidates.size() && i < 3; ++i) ab.suggestions.push_back(candidates[i]);
+  log_absence(ab, primitive);
+  return ab;
+}
+
+bool tier_less(std::string_view a, std::string_view b) {
+  auto rank = [](std::string_view t) {
+    return t == "fact" ? 0 : t == "derived" ? 1 : t == "heuristic" ? 2 : 3;
+  };
+  int ra = rank(a), rb = rank(b);
+  if (ra != rb) return ra < rb;
+  return a < b;
+}
+
+}  // namespace vesk::engine::answers

@@ -1,0 +1,129 @@
+// The per-graph answer index: degrees, lowered names with their word starts, exact-name
+// maps and the file spans of the signal resolution, all in one pass over the view.
+#include <algorithm>
+#include <set>
+
+#include <unicode/uchar.h>
+
+#include "vesk/code_domain/services.hpp"
+#include "vesk/engine/answers.hpp"
+#include "vesk/engine/find.hpp"
+#include "vesk/engine/signal.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::engine::answers {
+namespace {
+
+bool is_word_separator(int32_t c) {
+  return c == ' ' || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
+}
+bool is_lower_char(int32_t c) {
+  if (c >= 'a' && c <= 'z') return true;
+  return c >= 0xAA && u_hasBinaryProperty(UChar32(c), UCHAR_LOWERCASE);
+}
+bool is_upper_char(int32_t c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  return c >= 0xC0 && u_hasBinaryProperty(UChar32(c), UCHAR_UPPERCASE);
+}
+
+// Appends the lowered name and records where each marked word start lands in it.
+void lower_name_with_words(std::string_view name, std::string& out, std::vector<uint32_t>& starts) {
+  const size_t base = out.size();
+  size_t i = 0;
+  int32_t prev = -1;
+  bool first = true;
+  while (i < name.size()) {
+    size_t at = i;
+    int32_t c = text::next_char(name, i);
+    bool start = !first && prev >= 0 &&
+                 (is_word_separator(prev) || (is_lower_char(prev) && c >= 0 && is_upper_char(c)));
+    size_t before = out.size();
+    if (c >= 0 && c < 0x80) {
+      out += text::ascii_lower(char(c));
+    } else {
+      find::lowercase_into(out, name.substr(at, i - at));
+    }
+    if (start && out.size() > before) starts.push_back(uint32_t(before - base));
+    prev = c;
+    first = false;
+  }
+}
+
+}  // namespace
+
+std::string_view lowered_name(const AnswerIndex& ix, uint32_t row) {
+  return std::string_view(ix.lowered).substr(ix.lower_at[2 * row], ix.lower_at[2 * row + 1] - ix.lower_at[2 * row]);
+}
+std::string_view lowered_qname(const AnswerIndex& ix, uint32_t row) {
+  return std::string_view(ix.lowered)
+      .substr(ix.lower_at[2 * row + 1], ix.lower_at[2 * row + 2] - ix.lower_at[2 * row + 1]);
+}
+
+activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v) {
+  std::vector<uint64_t> ids(v.ids.begin(), v.ids.end());
+  std::vector<activation::algo::DenseEdge> edges;
+  edges.reserve(v.edges.size());
+  for (const graph::Edge* e : v.edges) {
+    auto from = graph::row_of(v, e->from);
+    auto to = graph::row_of(v, e->to);
+    if (from && to) edges.push_back({*from, *to, graph::id(e->category)});
+  }
+  auto ix = activation::algo::build_adjacency_dense(std::move(ids), edges,
+                                                    activation::algo::CategoryFilter::every());
+  // The view's rows past its node records are edge ends that are no node: the walks may
+  // reach them, the activation leaves their edges out.
+  if (ix.node_count() == v.ids.size()) ix.dangling = v.ids.size() - v.graph_rows;
+  return ix;
+}
+
+AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v) {
+  AnswerIndex ix;
+  const uint32_t rows = graph::row_count(v);
+  ix.degree.assign(rows, 0);
+  for (uint32_t r = 0; r < rows; ++r)
+    for (const auto& e : graph::out_edges(v, r)) {
+      ++ix.degree[r];
+      if (e.neighbour != r && e.neighbour < rows) ++ix.degree[e.neighbour];
+    }
+  ix.first_row.assign(rows, false);
+  for (const auto& [id, row] : v.by_id)
+    if (row < rows) ix.first_row[row] = true;
+
+  ix.lower_at.reserve(2 * size_t(v.graph_rows) + 1);
+  ix.by_name.reserve(v.graph_rows);
+  ix.by_qname.reserve(v.graph_rows);
+  ix.by_segment.reserve(v.graph_rows);
+  ix.word_at.reserve(size_t(v.graph_rows) + 1);
+  std::set<std::string> langs;
+  for (uint32_t r = 0; r < v.graph_rows; ++r) {
+    if (ix.first_row[r]) ++ix.distinct_nodes;
+    ix.lower_at.push_back(uint32_t(ix.lowered.size()));
+    ix.word_at.push_back(uint32_t(ix.word_starts.size()));
+    lower_name_with_words(v.name[r], ix.lowered, ix.word_starts);
+    ix.lower_at.push_back(uint32_t(ix.lowered.size()));
+    find::lowercase_into(ix.lowered, v.qname[r]);
+    if (!v.name[r].empty()) ix.by_name[v.name[r]].push_back(r);
+    if (!v.qname[r].empty()) {
+      ix.by_qname[v.qname[r]].push_back(r);
+      std::string_view q = v.qname[r];
+      size_t cut = q.rfind("::");
+      ix.by_segment[cut == std::string_view::npos ? q : q.substr(cut + 2)].push_back(r);
+    }
+    // File spans come from the view's decoded POSITION columns (paths JSON-unescaped).
+    if (v.span_path[r] != graph::kNone) {
+      std::string_view file = graph::path_text(v, v.span_path[r]);
+      ix.by_basename[graph::signal::basename(file)].push_back({file, v.ids[r], v.span_start[r], v.span_end[r]});
+    }
+  }
+  ix.lower_at.push_back(uint32_t(ix.lowered.size()));
+  ix.word_at.push_back(uint32_t(ix.word_starts.size()));
+  for (const auto& path : v.paths)
+    if (auto l = code_domain::code_language_of_path(path)) langs.emplace(*l);
+  ix.languages.assign(langs.begin(), langs.end());
+
+  ix.repo_edges.push_back(0);
+  for (const auto& repo : g.repos) ix.repo_edges.push_back(ix.repo_edges.back() + uint32_t(repo.edges.size()));
+  return ix;
+}
+
+}  // namespace vesk::engine::answers

@@ -1,0 +1,85 @@
+// Full Unicode lower-case mapping, one character at a time, as find compares names: no
+// context rules (a final sigma lowers like any sigma), ASCII by table.
+#include <memory>
+
+#include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
+
+#include "vesk/engine/find.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::engine::find {
+namespace {
+
+// The full lower-case mapping of one character, lowered on its own so that no neighbour
+// changes it; `bytes` is the character as it stands, kept when ICU cannot map it.
+void lower_one(std::string& out, int32_t c, std::string_view bytes) {
+  UChar src[2];
+  int32_t n = 0;
+  U16_APPEND_UNSAFE(src, n, c);
+  UChar low[8];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t m = u_strToLower(low, 8, src, n, "", &err);
+  char utf8[32];
+  int32_t len = 0;
+  if (U_SUCCESS(err) && m <= 8) u_strToUTF8(utf8, sizeof utf8, &len, low, m, &err);
+  if (U_FAILURE(err)) {
+    out.append(bytes);
+    return;
+  }
+  out.append(utf8, size_t(len));
+}
+
+}  // namespace
+
+std::string lowercase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  lowercase_into(out, s);
+  return out;
+}
+
+void lowercase_into(std::string& out, std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += text::ascii_lower(char(b));
+      ++i;
+      continue;
+    }
+    size_t at = i;
+    int32_t c = text::next_char(s, i);
+    if (c < 0) {
+      out.append(s.substr(at, i - at));  // invalid bytes stay as they are
+      continue;
+    }
+    lower_one(out, c, s.substr(at, i - at));
+  }
+}
+
+}  // namespace vesk::engine::find
+
+namespace vesk::engine::find {
+
+std::string lowercase_text(std::string_view s) {
+  UErrorCode err = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &err);
+  if (U_FAILURE(err) || map == nullptr) return lowercase(s);
+  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> guard(map, ucasemap_close);
+  std::string out(s.size() + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    err = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map, out.data(), int32_t(out.size()), s.data(), int32_t(s.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(size_t(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return lowercase(s);
+    out.resize(size_t(n));
+    return out;
+  }
+  return lowercase(s);
+}
+
+}  // namespace vesk::engine::find

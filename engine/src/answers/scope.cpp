@@ -1,0 +1,109 @@
+// Project roots read back from the PROJECT nodes, and scope texts (a project path, qname or
+// label, or a plain path) turned into the repository-relative path every scoped answer tests.
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/engine/answers.hpp"
+
+namespace vesk::engine::answers {
+namespace {
+
+std::optional<std::string> string_member(const nlohmann::json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string_view strip_dot_slashes(std::string_view s) {
+  while (s.starts_with("./")) s.remove_prefix(2);
+  return s;
+}
+
+}  // namespace
+
+std::vector<ProjectRoot> project_roots(const graph::Graph& g) {
+  std::vector<ProjectRoot> roots;
+  for (const auto& repo : g.repos) {
+    for (const auto& node : repo.nodes) {
+      auto k = repo.nav.kinds.find(node.id);
+      if (k == repo.nav.kinds.end() || k->second != graph::NodeKind::PROJECT) continue;
+      std::optional<nlohmann::json> origin;
+      for (const auto& c : node.cells) {
+        if (c.kind != graph::CellType::ORIGIN || c.payload.kind == graph::PayloadKind::Bytes) continue;
+        auto j = nlohmann::json::parse(c.payload.data, nullptr, false);
+        if (j.is_discarded()) continue;
+        origin = std::move(j);
+        break;
+      }
+      if (!origin || !origin->is_object()) continue;
+      ProjectRoot r;
+      if (auto q = repo.nav.qnames.find(node.id); q != repo.nav.qnames.end()) r.qname = q->second;
+      if (auto p = string_member(*origin, "path")) {
+        r.path = p->empty() ? "." : *p;
+      } else if (r.qname.starts_with("project:") && r.qname.size() > 8) {
+        r.path.assign(r.qname, 8);
+      } else {
+        r.path = ".";
+      }
+      if (auto l = string_member(*origin, "label")) {
+        r.label = *l;
+      } else if (auto n = repo.nav.names.find(node.id); n != repo.nav.names.end()) {
+        r.label = n->second;
+      }
+      r.ecosystem = string_member(*origin, "ecosystem").value_or("");
+      r.manifest = string_member(*origin, "manifest").value_or("");
+      roots.push_back(std::move(r));
+    }
+  }
+  std::stable_sort(roots.begin(), roots.end(), [](const ProjectRoot& a, const ProjectRoot& b) {
+    if (a.path != b.path) return a.path < b.path;
+    return a.qname < b.qname;
+  });
+  return roots;
+}
+
+std::string resolve_scope(const graph::Graph& g, std::string_view text) {
+  const auto roots = project_roots(g);
+  for (const auto& r : roots)
+    if (r.path == text) return std::string(text);
+  for (const auto& r : roots)
+    if (r.qname == text) {
+      std::fprintf(stderr, "[scope] resolved qname '%.*s' -> %s\n", int(text.size()), text.data(),
+                   r.path.c_str());
+      return r.path;
+    }
+  std::vector<const ProjectRoot*> labelled;
+  for (const auto& r : roots)
+    if (r.label == text) labelled.push_back(&r);
+  if (labelled.size() > 1) {
+    std::string paths;
+    for (const auto* r : labelled) {
+      if (!paths.empty()) paths += ", ";
+      paths += r->path;
+    }
+    std::fprintf(stderr, "[scope] ambiguous label '%.*s' matches %zu projects (%s); using %s\n",
+                 int(text.size()), text.data(), labelled.size(), paths.c_str(),
+                 labelled[0]->path.c_str());
+  }
+  if (!labelled.empty()) {
+    std::fprintf(stderr, "[scope] resolved label '%.*s' -> %s\n", int(text.size()), text.data(),
+                 labelled[0]->path.c_str());
+    return labelled[0]->path;
+  }
+  return std::string(text);
+}
+
+bool path_in_scope(std::string_view file, std::string_view scope) {
+  std::string_view f = strip_dot_slashes(file);
+  while (f.starts_with('/')) f.remove_prefix(1);
+  std::string_view s = strip_dot_slashes(scope);
+  while (s.starts_with('/')) s.remove_prefix(1);
+  while (s.ends_with('/')) s.remove_suffix(1);
+  if (s.empty() || s == ".") return true;
+  if (f == s) return true;
+  return f.size() > s.size() && f.starts_with(s) && f[s.size()] == '/';
+}
+
+}  // namespace vesk::engine::answers

@@ -1,0 +1,201 @@
+// Signal references to nodes: a file and line becomes the narrowest span holding it, a path
+// every node of its file, a test id one node among the qnames that fit it. The basename and
+// qname-segment indexes are the per-graph answer index's, built once.
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "vesk/engine/answers.hpp"
+#include "vesk/engine/signal.hpp"
+
+namespace vesk::graph::signal {
+namespace {
+
+using engine::answers::AnswerGraph;
+
+const std::vector<engine::answers::FileSpan>& spans_of(const AnswerGraph& a, std::string_view base) {
+  static const std::vector<engine::answers::FileSpan> kNone;
+  auto it = a.index.by_basename.find(base);
+  return it == a.index.by_basename.end() ? kNone : it->second;
+}
+
+bool is_container(NodeKind k) {
+  return k == NodeKind::MODULE || k == NodeKind::PACKAGE || k == NodeKind::REGION ||
+         k == NodeKind::DOC_SPACE || k == NodeKind::PROJECT;
+}
+
+std::vector<NodeId> ids_of_rows(const AnswerGraph& a, const std::vector<uint32_t>* rows) {
+  std::vector<NodeId> out;
+  if (!rows) return out;
+  for (uint32_t r : *rows) out.push_back(a.view.ids[r]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<NodeId> file_nodes(const AnswerGraph& a, ResolveCounts& c, std::string_view path) {
+  const std::string p = normalize_path(path);
+  const auto& spans = spans_of(a, basename(p));
+  std::vector<NodeId> matched, all;
+  for (const auto& s : spans) {
+    all.push_back(s.node);
+    if (path_suffix_match(s.file, p)) matched.push_back(s.node);
+  }
+  if (!matched.empty()) {
+    c.path_suffix += matched.size();
+  } else {
+    c.basename_fallback += all.size();
+    matched = std::move(all);
+  }
+  std::sort(matched.begin(), matched.end());
+  return matched;
+}
+
+}  // namespace
+
+std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, std::string_view file,
+                                      uint32_t line) {
+  const std::string p = normalize_path(file);
+  const auto& spans = spans_of(a, basename(p));
+  const uint32_t row = line == 0 ? 0 : line - 1;
+  const engine::answers::FileSpan *suffix = nullptr, *other = nullptr;
+  for (const auto& s : spans) {
+    if (s.start_line > row || row > s.end_line) continue;
+    auto*& best = path_suffix_match(s.file, p) ? suffix : other;
+    if (!best || s.end_line - s.start_line < best->end_line - best->start_line) best = &s;
+  }
+  if (suffix) {
+    ++c.path_suffix;
+    return suffix->node;
+  }
+  if (other) {
+    ++c.basename_fallback;
+    return other->node;
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeId> resolve_test_id(const AnswerGraph& a, ResolveCounts& c, const TestIdPattern& p) {
+  std::vector<NodeId> exact, suffix, bare;
+  if (auto it = a.index.by_segment.find(p.last); it != a.index.by_segment.end()) {
+    for (uint32_t r : it->second) {
+      std::string_view q = a.view.qname[r];
+      if (p.pieces >= 2 && q == p.joined) {
+        exact.push_back(a.view.ids[r]);
+      } else if (q.ends_with(p.suffix)) {
+        suffix.push_back(a.view.ids[r]);
+      } else if (q == p.last) {
+        bare.push_back(a.view.ids[r]);
+      }
+    }
+  }
+  if (!exact.empty()) ++c.exact_qname;
+  for (const auto* group : {&exact, &suffix, &bare})
+    if (auto id = pick_node(a, *group)) return id;
+  return pick_node(a, nodes_named(a, p.last));
+}
+
+std::vector<NodeId> signal_nodes(const AnswerGraph& a, ResolveCounts& c, std::string_view text,
+                                 std::string_view kind) {
+  std::optional<SignalKind> k = kind == "auto" ? std::optional(sniff_kind(text)) : kind_from_text(kind);
+  std::vector<NodeId> out;
+  if (!k) return out;
+  std::unordered_set<NodeId> seen;
+  auto add = [&](std::optional<NodeId> id) {
+    if (id && seen.insert(*id).second) out.push_back(*id);
+  };
+  switch (*k) {
+    case SignalKind::diff: {
+      auto refs = diff_refs(text);
+      if (!refs.empty()) {
+        for (const auto& r : refs) add(located_node_at(a, c, r.file, r.line));
+      } else {
+        for (const auto& p : path_list(text))
+          for (NodeId id : file_nodes(a, c, p)) add(id);
+      }
+      break;
+    }
+    case SignalKind::stacktrace:
+      for (const auto& r : stack_refs(text)) add(located_node_at(a, c, r.file, r.line));
+      break;
+    case SignalKind::test:
+      for (const auto& p : test_id_patterns(text)) add(resolve_test_id(a, c, p));
+      break;
+  }
+  return out;
+}
+
+std::vector<NodeId> resolve_signal(const AnswerGraph& a, std::string_view text, std::string_view kind) {
+  ResolveCounts c;
+  auto out = signal_nodes(a, c, text, kind);
+  if (c.exact_qname > 0)
+    std::fprintf(stderr, "[resolve] test-id exact-qname tokens=%llu\n", (unsigned long long)c.exact_qname);
+  if (c.path_suffix + c.basename_fallback > 0)
+    std::fprintf(stderr, "[resolve] file signal: path-suffix=%llu basename-fallback=%llu\n",
+                 (unsigned long long)c.path_suffix, (unsigned long long)c.basename_fallback);
+  return out;
+}
+
+std::vector<std::vector<NodeId>> resolve_batch(const AnswerGraph& a,
+                                               std::span<const std::pair<std::string, std::string>> signals) {
+  ResolveCounts c;
+  std::vector<std::vector<NodeId>> out;
+  size_t resolved = 0;
+  for (const auto& [text, kind] : signals) {
+    out.push_back(signal_nodes(a, c, text, kind));
+    resolved += !out.back().empty();
+  }
+  if (!signals.empty())
+    std::fprintf(stderr,
+                 "[resolve] batch items=%zu resolved=%zu path-suffix=%llu basename-fallback=%llu exact-qname=%llu\n",
+                 signals.size(), resolved, (unsigned long long)c.path_suffix,
+                 (unsigned long long)c.basename_fallback, (unsigned long long)c.exact_qname);
+  return out;
+}
+
+std::optional<NodeId> pick_node(const AnswerGraph& a, std::span<const NodeId> ids) {
+  if (ids.empty()) return std::nullopt;
+  if (ids.size() == 1) return ids[0];
+  // Degrees and kinds come from the per-graph index: one lookup per candidate.
+  auto facts = [&](NodeId id) {
+    auto row = graph::row_of(a.view, id);
+    bool decl = false;
+    uint32_t degree = 0;
+    if (row) {
+      degree = a.index.degree[*row];
+      NodeKind k = *row < a.view.graph_rows ? a.view.kind[*row] : NodeKind{};
+      decl = k != NodeKind{} && !is_container(k);
+    }
+    return std::pair{decl, degree};
+  };
+  NodeId best = ids[0];
+  auto [bd, bdeg] = facts(best);
+  for (size_t i = 1; i < ids.size(); ++i) {
+    auto [d, deg] = facts(ids[i]);
+    bool better = d != bd ? d : deg != bdeg ? deg > bdeg : ids[i] <= best;
+    if (better) {
+      best = ids[i];
+      bd = d;
+      bdeg = deg;
+    }
+  }
+  return best;
+}
+
+std::vector<NodeId> nodes_named(const AnswerGraph& a, std::string_view name) {
+  auto it = a.index.by_name.find(name);
+  return ids_of_rows(a, it == a.index.by_name.end() ? nullptr : &it->second);
+}
+
+std::vector<NodeId> nodes_with_qname(const AnswerGraph& a, std::string_view qname) {
+  auto it = a.index.by_qname.find(qname);
+  return ids_of_rows(a, it == a.index.by_qname.end() ? nullptr : &it->second);
+}
+
+std::optional<NodeId> resolve_name(const AnswerGraph& a, std::string_view name) {
+  return pick_node(a, nodes_named(a, name));
+}
+std::optional<NodeId> resolve_qname(const AnswerGraph& a, std::string_view qname) {
+  return pick_node(a, nodes_with_qname(a, qname));
+}
+
+}  // namespace vesk::graph::signal

@@ -1,0 +1,86 @@
+// The one-step routines other analyses call: summaries, recorded roots, feature-flow names
+// and keys, module sets, test edges, route mounts and the timeline's text table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/support.hpp"
+
+namespace vesk::engine {
+namespace {
+
+TEST(Support, SummaryText) {
+  suspected::SuspectedSummary s{5, 2, 9, 3, {{"calls", 2}, {"imports", 1}}};
+  EXPECT_EQ(suspected::summary_text(s), "[suspected] triples=5 orphans=2 candidates=9 kept=3 by=calls:2,imports:1");
+  EXPECT_EQ(suspected::summary_text({}), "[suspected] triples=0 orphans=0 candidates=0 kept=0 by=");
+}
+
+TEST(Support, RecordedRootsTrustOnlyTheLayoutsRepository) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / "vesk_roots_test";
+  fs::create_directories(base / "repo" / ".vesk" / "graph");
+  fs::create_directories(base / "other");
+  const fs::path layout = base / "repo" / ".vesk" / "graph";
+  const persist::RootRow rows[] = {
+      {1, "../.."}, {2, (base / "other").string()}, {3, std::nullopt}, {4, "../../gone"}};
+  auto r = persist::recorded_roots(layout, rows, {});
+  ASSERT_EQ(r.roots.size(), 1u);
+  EXPECT_EQ(r.roots.at(1), fs::weakly_canonical(base / "repo").string());
+  ASSERT_EQ(r.warnings.size(), 2u);
+  EXPECT_TRUE(r.warnings[0].starts_with("[gmap] recorded root not trusted, skipped: id=2 root="));
+  const fs::path trusted[] = {base / "other"};
+  EXPECT_EQ(persist::recorded_roots(layout, rows, trusted).roots.size(), 2u);
+  EXPECT_EQ(persist::load_error_text("bad layout", std::nullopt), "bad layout");
+  EXPECT_EQ(persist::load_error_text("bad layout", "truncated"), "bad layout - truncated");
+  fs::remove_all(base);
+}
+
+TEST(Support, FeatureFlowNamesAndKeys) {
+  auto files = feature_flows::previous_flow_files(
+      R"({"features":[{"file":"Users.yaml"},{"file":".hidden.yaml"},{"file":".yaml"},{"file":"users.yml"},)"
+      R"({"file":"user-flows_v2.yaml"},{"name":"x"}]})");
+  EXPECT_EQ(files, (std::set<std::string>{"user-flows_v2.yaml"}));
+  EXPECT_EQ(feature_flows::entry_key("POST /orders"), "post_/orders");
+  EXPECT_EQ(feature_flows::entry_key("Get-User  Name"), "get_user__name");
+  EXPECT_EQ(feature_flows::entry_key(""), "");
+  EXPECT_EQ(feature_flows::entry_key("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
+}
+
+TEST(Support, RouteMountsAndTextTable) {
+  passes::RouteMounts m;
+  passes::add_route_mount(m, 7, "/api", 2);
+  passes::add_route_mount(m, 7, "/api", 1);
+  passes::add_route_mount(m, 7, "/v1", 2);
+  EXPECT_EQ(m[7], (std::vector<std::pair<std::string, uint8_t>>{{"/api", 1}, {"/v1", 2}}));
+  graph::Graph g;
+  for (const char* s : {"./", "/", " . ", ""}) EXPECT_EQ(passes::route_prefix_scope(g, s), ".") << s;
+  EXPECT_EQ(passes::route_prefix_scope(g, "web"), "web");
+  timeline::StringTable t;
+  EXPECT_EQ(timeline::intern(t, "a"), 0u);
+  EXPECT_EQ(timeline::intern(t, "b"), 1u);
+  EXPECT_EQ(timeline::intern(t, "a"), 0u);
+  EXPECT_EQ(timeline::intern(t, ""), 2u);
+  EXPECT_EQ(t.texts, (std::vector<std::string>{"a", "b", ""}));
+}
+
+TEST(Support, ModuleLevelTestEdges) {
+  graph::Graph g;
+  auto& r = g.repos.emplace_back();
+  auto edge = [&](uint64_t a, uint64_t b, std::optional<std::string> rule) {
+    graph::Edge e;
+    e.from = a;
+    e.to = b;
+    e.category = graph::EdgeCategory::TESTS;
+    code_domain::set_evidence(e, {"pass:tests", std::move(rule), std::nullopt, std::nullopt, code_domain::EvidenceBasis::none});
+    return e;
+  };
+  r.edges.push_back(edge(1, 2, "calls_into_tested_module"));
+  r.edges.push_back(edge(1, 3, "other"));
+  r.edges.push_back(edge(1, 4, std::nullopt));
+  g.cross_edges.push_back(edge(1, 5, "calls_into_tested_module"));
+  EXPECT_EQ(tests_for::module_level_test_edges(g), (std::set<std::pair<uint64_t, uint64_t>>{{1, 2}}));
+}
+
+}  // namespace
+}  // namespace vesk::engine
