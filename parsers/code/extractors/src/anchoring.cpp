@@ -2,11 +2,12 @@
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
-#include "pending_helpers.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/parsers/code/extractors/payload_cells.hpp"
+#include "vesk/parsers/code/extractors/shared_helpers.hpp"
 
 namespace vesk::parsers::code::extractors {
 
@@ -126,7 +127,7 @@ AnchorCounts anchor_spans(graph::FileParse& file, std::string_view path, graph::
                             }),
                 markers.end());
   SpanTable table = function_spans(file.nodes, file.nav);
-  EdgeKeySet seen;
+  std::set<EdgeKey> seen;
   for (const auto& e : file.edges) seen.insert({e.from, e.to, e.category});
 
   struct Site {
@@ -149,11 +150,7 @@ AnchorCounts anchor_spans(graph::FileParse& file, std::string_view path, graph::
     if (fresh) sites.push_back({m.node, m.line, *k});
     auto fn = enclosing_span(table, m.line);
     if (!fn) continue;
-    graph::Edge e;
-    e.confidence = graph::Confidence::Medium;
-    if (handler) e = graph::Edge{m.node, *fn, graph::EdgeCategory::HANDLED_BY, e.confidence, {}};
-    else e = graph::Edge{*fn, m.node, graph::EdgeCategory::USES, e.confidence, {}};
-    push_edge_once(seen, file, std::move(e));
+    if (auto e = enclosing_fn_edge(*k, m.node, *fn)) push_edge_once(seen, file, std::move(*e));
     sites[it->second].anchored = true;
   }
 
