@@ -118,6 +118,8 @@ graph::Cell location_json(std::string_view path, uint32_t row) {
 
 AnchorCounts anchor_spans(graph::FileParse& file, std::string_view path, graph::NodeId module,
                           std::vector<SiteMarker>& markers) {
+  // Most files hold no channel site: nothing to anchor, no span table to build.
+  if (markers.empty()) return {};
   std::sort(markers.begin(), markers.end(), [](const SiteMarker& a, const SiteMarker& b) {
     return a.line != b.line ? a.line < b.line : a.node < b.node;
   });

@@ -88,6 +88,7 @@ size_t count_of(std::string_view body, std::string_view needle) {
 }  // namespace
 
 std::vector<std::string> go_service_types(std::string_view src) {
+  if (src.find("type ") == std::string_view::npos) return {};
   auto lines = lines_of(src);
   std::vector<std::string> types;
   for (auto l : lines) {
@@ -198,8 +199,11 @@ std::vector<std::string> rust_service_impls(std::string_view src) {
 }
 
 std::vector<std::string> python_service_classes(std::string_view src) {
-  auto lines = lines_of(src, true);
   std::vector<std::string> out;
+  // Only a dataclass or a service comment makes a class a candidate.
+  if (src.find("@dataclass") == std::string_view::npos && src.find("# @service") == std::string_view::npos)
+    return out;
+  auto lines = lines_of(src, true);
   for (size_t n = 1; n < lines.size(); ++n) {
     std::string_view t = text::trim_start(lines[n]);
     if (!t.starts_with("class ")) continue;

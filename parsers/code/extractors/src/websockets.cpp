@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -92,6 +94,14 @@ constexpr char kPlaceholder = '\x01';
 constexpr size_t kArgWindow = 2048;
 constexpr size_t kGenericWindow = 256;
 constexpr size_t kMaxHits = 32;
+
+// glibc's memmem skips ahead by the needle (two-way search); string_view::find stops at every
+// occurrence of the needle's first byte, which for "io(" or ".channel(" is most of a file.
+size_t find_in(std::string_view text, std::string_view needle, size_t from = 0) {
+  if (from > text.size() || needle.empty()) return std::string_view::npos;
+  const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+}
 
 bool ident(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -374,8 +384,8 @@ std::vector<size_t> kept_needle_hits(std::string_view text, std::string_view nee
                                      code_guard::CodeGuard& guard) {
   std::vector<size_t> out;
   bool needle_ident = !needle.empty() && ident(needle[0]);
-  for (size_t at = text.find(needle); at != std::string_view::npos && out.size() < kMaxHits;
-       at = text.find(needle, at + needle.size())) {
+  for (size_t at = find_in(text, needle); at != std::string_view::npos && out.size() < kMaxHits;
+       at = find_in(text, needle, at + needle.size())) {
     if (needle_ident && at > 0 && ident(text[at - 1])) continue;
     if (!code_guard::admits(guard, at)) continue;
     out.push_back(at);
@@ -394,7 +404,7 @@ WsScanOutput scan_websockets(std::string_view text, std::string_view path, graph
   for (const WsRule& rule : set.rules) {
     if (!rule.hints.empty() &&
         std::none_of(rule.hints.begin(), rule.hints.end(),
-                     [&](std::string_view h) { return text.find(h) != std::string_view::npos; }))
+                     [&](std::string_view h) { return find_in(text, h) != std::string_view::npos; }))
       continue;
     for (size_t hit : kept_needle_hits(text, rule.needle, guard)) {
       size_t after = hit + rule.needle.size();
