@@ -1,20 +1,14 @@
 // Whole builds over the extractor-framework fixture: websocket facts with their anchoring,
-// the code guard's line, service roles, constants folded into an endpoint, and equal output
-// at one and four threads.
+// the code guard's line, service roles and constants folded into an endpoint. (Equal output
+// at one and four threads: ThreadCount in build_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/api.hpp"
 #include "vesk/graph/ids.hpp"
 
-namespace fs = std::filesystem;
 using namespace vesk;
 
 namespace {
@@ -143,53 +137,6 @@ TEST(ExtractorBuild, ConstantsFoldedIntoEndpoints) {
   EXPECT_NE(build().err.find("[endpoint-fold] folded 2 endpoint paths, captured 2 hosts repo="),
             std::string::npos)
       << build().err;
-}
-
-std::string dump(const engine::BuildOutput& out) {
-  std::vector<std::string> lines;
-  for (const auto& r : out.graph.repos) {
-    for (const auto& n : r.nodes) {
-      std::string cells;
-      for (const auto& c : n.cells) cells += std::to_string(graph::id(c.kind)) + ":" + c.payload.data + "|";
-      lines.push_back("N " + std::to_string(n.id) + " " + cells);
-    }
-    for (const auto& e : r.edges) {
-      std::string cells;
-      for (const auto& c : e.cells) cells += c.payload.data + "|";
-      lines.push_back("E " + std::to_string(e.from) + ">" + std::to_string(e.to) + " " +
-                      std::to_string(graph::id(e.category)) + " " + cells);
-    }
-  }
-  for (const auto& err : out.parse_errors) lines.push_back("ERR " + err);
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  return s;
-}
-
-TEST(ExtractorBuildThreads, DumpForParent) {
-  if (!std::getenv("VESK_TEST_DUMP")) GTEST_SKIP() << "child mode only";
-  auto r = engine::generate(kRoot, false, true);
-  ASSERT_TRUE(r.has_value());
-  std::ofstream(std::getenv("VESK_TEST_DUMP")) << dump(*r);
-}
-
-TEST(ExtractorBuildThreads, OneAndFourThreadsGiveTheSameBytes) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::map<int, std::string> dumps;
-  for (int n : {1, 4}) {
-    fs::path out = fs::temp_directory_path() /
-                   ("vesk-xdump-" + std::to_string(n) + "-" + std::to_string(::getpid()));
-    std::string cmd = "VESK_THREADS=" + std::to_string(n) + " VESK_TEST_DUMP=" + out.string() +
-                      " '" + self + "' --gtest_filter=ExtractorBuildThreads.DumpForParent >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    dumps[n] = ss.str();
-    fs::remove(out);
-  }
-  EXPECT_FALSE(dumps[1].empty());
-  EXPECT_EQ(dumps[1], dumps[4]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/extractors/constants.hpp"
 
 namespace vesk::parsers::code::extractors::services {
@@ -39,25 +40,6 @@ bool alnum(char c) {
 bool word_byte(char c) { return alnum(c) || c == '_'; }
 
 std::string_view ltrim(std::string_view s) { return text::trim_start(s); }
-
-// Words separated by Unicode white space.
-std::vector<std::string_view> split_words(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    size_t at = i;
-    int32_t cp = text::next_char(s, i);
-    bool ws = cp >= 0 && text::is_white_space(static_cast<uint32_t>(cp));
-    if (ws) {
-      if (start != std::string_view::npos) out.push_back(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) out.push_back(s.substr(start));
-  return out;
-}
 
 // Cut at the first ':' that has no ':' on either side (a type annotation).
 std::string_view cut_single_colon(std::string_view s) {
@@ -95,7 +77,7 @@ bool go_rules(std::string_view t, bool& in_block, ConstTable& table) {
   if (in_block) {
     if (!t.empty() && t.starts_with(")")) in_block = false;
     if (auto a = split_assignment(t)) {
-      auto words = split_words(a->first);
+      auto words = parsers::code::split_ws(a->first);
       if ((words.size() == 1 || words.size() == 2) && is_identifier(words[0]))
         if (auto v = quoted_value(a->second)) bind_scanned_constant(table, words[0], *v);
     }
@@ -215,7 +197,7 @@ bool is_clean_tail(std::string_view rest) {
 }
 
 std::optional<std::string_view> declared_name(std::string_view left, std::string_view language) {
-  auto words = split_words(cut_single_colon(left));
+  auto words = parsers::code::split_ws(cut_single_colon(left));
   std::string_view candidate;
   std::span<const std::string_view> mods;
   if (language == "go") {

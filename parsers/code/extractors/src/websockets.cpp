@@ -114,6 +114,18 @@ size_t skip_blanks(std::string_view s, size_t i) {
   return i;
 }
 
+// The closing quote of the string opened at s[i] (a backslash escapes; a line break ends
+// every string but a backquoted one), or the end of the text.
+size_t string_close(std::string_view s, size_t i) {
+  char q = s[i];
+  size_t j = i + 1;
+  for (; j < s.size(); ++j) {
+    if (s[j] == '\\') { ++j; continue; }
+    if (s[j] == q || (s[j] == '\n' && q != '`')) break;
+  }
+  return std::min(j, s.size());
+}
+
 // Cuts `n` back so that the text does not end inside a UTF-8 sequence.
 size_t char_boundary(std::string_view s, size_t n) {
   n = std::min(n, s.size());
@@ -288,12 +300,7 @@ std::string_view arg_list_span(std::string_view text, size_t pos) {
   for (size_t i = 0; i < win.size(); ++i) {
     char c = win[i];
     if (is_quote(c)) {
-      size_t j = i + 1;
-      for (; j < win.size(); ++j) {
-        if (win[j] == '\\') { ++j; continue; }
-        if (win[j] == c || (win[j] == '\n' && c != '`')) break;
-      }
-      i = j;
+      i = string_close(win, i);
       continue;
     }
     if (c == '(' || c == '[' || c == '{') ++depth;
@@ -311,12 +318,7 @@ std::vector<std::string_view> split_top_level(std::string_view text, char sep) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (is_quote(c)) {
-      size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        if (text[j] == '\\') { ++j; continue; }
-        if (text[j] == c || (text[j] == '\n' && c != '`')) break;
-      }
-      i = std::min(j, text.size());
+      i = string_close(text, i);
       continue;
     }
     if (c == '(' || c == '[' || c == '{') ++depth;
