@@ -77,6 +77,8 @@ TEST(Websockets, HandlerNames) {
       {"signalr", "P.cs", "// SignalR\napp.MapHub<ChatHub>(\"/hubs/chat\");", {"ws:/hubs/chat"}},
       {"python comment dropped", "a.py", "# ws.handleUpgrade\n", {}},
       {"js comment kept", "a.js", "// ws.handleUpgrade\n", {"ws:ws"}},
+      {"credential never in a qname", "a.py", "import fastapi\n@app.websocket(\"wss://tok@h.io/x\")",
+       {"ws:wss://***@h.io/x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
