@@ -57,15 +57,8 @@ bool walk_placeholders(std::string_view tmpl, OnText on_text, OnBody on_body) {
     on_text(rest.substr(0, open));
     bool leading = first && open == 0 && rest.data() == tmpl.data();
     first = false;
-    size_t depth = 0, i = open + 2;
-    for (; i < rest.size(); ++i) {
-      if (rest[i] == '{') ++depth;
-      else if (rest[i] == '}') {
-        if (depth == 0) break;
-        --depth;
-      }
-    }
-    if (i >= rest.size()) {
+    size_t i = placeholder_end(rest, open);
+    if (i == std::string_view::npos) {
       on_text(rest.substr(open));
       return false;
     }
@@ -75,6 +68,18 @@ bool walk_placeholders(std::string_view tmpl, OnText on_text, OnBody on_body) {
 }
 
 }  // namespace
+
+size_t placeholder_end(std::string_view text, size_t open) {
+  size_t depth = 0;
+  for (size_t i = open + 2; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    else if (text[i] == '}') {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
 
 bool is_identifier(std::string_view s) {
   if (s.empty() || s.size() > 128) return false;

@@ -2,6 +2,7 @@
 // annotations and headers, by a plain text scan parametrised per language.
 #include <algorithm>
 
+#include "quoted_text.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 
@@ -92,16 +93,10 @@ size_t header_end(std::string_view s, size_t h, bool angle_nest) {
     if (i - h >= kHeaderLimit) break;
     char c = s[i];
     if (c == '"' || c == '\'') {
-      size_t j = i + 1;
-      bool closed = false;
-      while (j < s.size()) {
-        if (s[j] == '\\') { j += 2; continue; }
-        if (s[j] == c) { closed = true; ++j; break; }
-        if (s[j] == '\n') break;
-        ++j;
-      }
+      bool closed;
+      size_t j = skip_header_quote(s, i, closed);
       if (!closed && j >= s.size()) return s.size();
-      i = std::min(j, s.size());
+      i = j;
       continue;
     }
     if (c == '(' || c == '[') ++depth;

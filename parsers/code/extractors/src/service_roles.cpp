@@ -2,6 +2,7 @@
 // scanner's records) and for Ruby and Elixir (over the source lines and a masked copy).
 #include <algorithm>
 
+#include "quoted_text.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 
@@ -94,16 +95,10 @@ std::vector<std::string> header_tokens(std::string_view h, bool angle_nest) {
   while (i < h.size()) {
     char c = h[i];
     if (c == '"' || c == '\'') {
-      size_t j = i + 1;
-      bool closed = false;
-      while (j < h.size()) {
-        if (h[j] == '\\') { j += 2; continue; }
-        if (h[j] == c) { closed = true; ++j; break; }
-        if (h[j] == '\n') break;
-        ++j;
-      }
+      bool closed;
+      size_t j = skip_header_quote(h, i, closed);
       if (!closed && j >= h.size()) return out;
-      i = std::min(j, h.size());
+      i = j;
       continue;
     }
     if (c == '(' || c == '[' || c == '{' || (angle_nest && c == '<')) { ++depth; ++i; continue; }

@@ -14,6 +14,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/constants.hpp"
 
 namespace vesk::parsers::code::extractors::services {
 namespace {
@@ -365,16 +366,9 @@ std::optional<std::string> url_template(std::string_view arg) {
     std::string_view body = q->first;
     for (size_t i = 0; i < body.size(); ++i) {
       if (body[i] == '$' && i + 1 < body.size() && body[i + 1] == '{') {
-        size_t depth = 0, j = i + 2;
-        for (; j < body.size(); ++j) {
-          if (body[j] == '{') ++depth;
-          else if (body[j] == '}') {
-            if (depth == 0) break;
-            --depth;
-          }
-        }
+        size_t close = placeholder_end(body, i);
         out += kPlaceholder;
-        i = j;
+        i = close == std::string_view::npos ? body.size() : close;
         continue;
       }
       out += body[i];

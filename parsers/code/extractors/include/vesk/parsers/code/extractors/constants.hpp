@@ -70,6 +70,8 @@ std::optional<std::string_view> lookup_with_last_segment(const ConstTable& t,
                                                          std::string_view ref);
 std::vector<std::string> lookup_constant_ref(const ConstTable& t, std::string_view ref);
 bool is_foldable_ref(std::string_view ref);
+// The '}' that closes the placeholder whose "${" is at `open` (inner braces nested), or npos.
+size_t placeholder_end(std::string_view text, size_t open);
 // The unresolved placeholder left in a folded template.
 inline constexpr std::string_view kUnresolvedPlaceholder = "${\xE2\x80\xA6}";
 // Expands "${...}" placeholders of a template through the table; none when nothing resolved.
