@@ -17,7 +17,8 @@ using parsers::code::extractors::Step;
 using parsers::code::extractors::StepInput;
 
 void merge(graph::FileParse& file, Fragment&& f, std::string_view emitter,
-           std::vector<SiteMarker>& markers) {
+           std::vector<SiteMarker>& markers, parallel::ExtractionCounters& counters) {
+  for (size_t k = 0; k < counters.size(); ++k) counters[k] += f.counters[k];
   if (!emitter.empty()) stamp_evidence(std::span(f.edges), emitter);
   markers.insert(markers.end(), f.markers.begin(), f.markers.end());
   for (auto& n : f.nodes) file.nodes.push_back(std::move(n));
@@ -37,26 +38,28 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
                        std::string_view language, graph::NodeId module, graph::RepoId repo,
                        parallel::ExtractionCounters& counters,
                        std::vector<std::string>& lines) {
-  (void)counters;  // filled by the frontend and HTTP extractors once their slots are taken
   namespace ex = parsers::code::extractors;
   StepInput in{source, path, language, module, repo};
   std::vector<SiteMarker> markers;
-  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step.emitter, markers);
+  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step.emitter, markers, counters);
   if (ex::is_web_language(language)) {
     for (const auto& step : ex::web_steps()) {
       Fragment f = step.run(in);
       if (step.report)
         if (auto line = step.report(f, path)) lines.push_back(std::move(*line));
-      merge(file, std::move(f), step.emitter, markers);
+      merge(file, std::move(f), step.emitter, markers, counters);
     }
   }
   const Step& openapi = ex::openapi_step();
-  merge(file, openapi.run(in), openapi.emitter, markers);
+  in.parse = &file;
+  Fragment annotated = openapi.run(in);
+  for (auto& line : annotated.lines) lines.push_back(std::move(line));
+  merge(file, std::move(annotated), openapi.emitter, markers, counters);
   size_t before = file.edges.size();
   anchor_spans(file, path, module, markers);
   stamp_evidence(std::span(file.edges).subspan(before), "extractor:anchor");
   const Step& services = ex::services_step();
-  merge(file, services.run(in), services.emitter, markers);
+  merge(file, services.run(in), services.emitter, markers, counters);
 }
 
 }  // namespace vesk::engine::extract

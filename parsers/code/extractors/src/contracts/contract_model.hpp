@@ -117,6 +117,12 @@ std::optional<std::string> speckit_feature_of_path(std::string_view path);
 std::vector<size_t> newline_index(std::string_view text);
 uint32_t line_of(const std::vector<size_t>& index, size_t offset);
 std::string_view drop_bom(std::string_view text);
+// The offset after any Unicode White_Space from `i` on.
+size_t skip_white_space(std::string_view text, size_t i);
+// A path's segments split at '/' and '\\'.
+std::vector<std::string_view> path_segments(std::string_view path);
+// JSON Pointer's tildes: every "~1" to "/", then every "~0" to "~".
+std::string unescape_pointer_tildes(std::string_view token);
 
 struct LocatedEntry {
   bool found = false;

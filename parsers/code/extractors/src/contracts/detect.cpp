@@ -28,16 +28,6 @@ std::string_view tail_of(std::string_view t) {
   return t.substr(start);
 }
 
-std::string_view skip_white_space(std::string_view t, size_t i) {
-  while (i < t.size()) {
-    size_t j = i;
-    int32_t cp = vesk::text::next_char(t, j);
-    if (cp < 0 || !vesk::text::is_white_space(static_cast<uint32_t>(cp))) break;
-    i = j;
-  }
-  return t.substr(i);
-}
-
 bool present(std::string_view head, std::string_view tail, std::string_view quoted) {
   return has_json_key(head, quoted) || has_json_key(tail, quoted);
 }
@@ -55,6 +45,27 @@ bool is_slug(std::string_view s) {
 
 }  // namespace
 
+size_t skip_white_space(std::string_view t, size_t i) {
+  while (i < t.size()) {
+    size_t j = i;
+    int32_t cp = vesk::text::next_char(t, j);
+    if (cp < 0 || !vesk::text::is_white_space(static_cast<uint32_t>(cp))) break;
+    i = j;
+  }
+  return i;
+}
+
+std::vector<std::string_view> path_segments(std::string_view path) {
+  std::vector<std::string_view> seg;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      seg.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  return seg;
+}
+
 std::string_view drop_bom(std::string_view text) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   return text;
@@ -64,8 +75,8 @@ std::optional<size_t> has_json_key(std::string_view text, std::string_view quote
   if (quoted_key.empty()) return std::nullopt;
   size_t pos = 0;
   while ((pos = text.find(quoted_key, pos)) != std::string_view::npos) {
-    std::string_view rest = skip_white_space(text, pos + quoted_key.size());
-    if (!rest.empty() && rest[0] == ':') return pos;
+    size_t after = skip_white_space(text, pos + quoted_key.size());
+    if (after < text.size() && text[after] == ':') return pos;
     pos += quoted_key.size();
   }
   return std::nullopt;
@@ -83,7 +94,8 @@ std::optional<size_t> find_json_key(std::string_view text, size_t from, size_t t
 }
 
 std::optional<ContractDocKind> sniff_contract_kind(std::string_view text) {
-  std::string_view body = skip_white_space(drop_bom(text), 0);
+  std::string_view bom_free = drop_bom(text);
+  std::string_view body = bom_free.substr(skip_white_space(bom_free, 0));
   if (body.empty() || body[0] != '{') return std::nullopt;
   std::string_view head = head_of(text), tail = tail_of(text);
   if (present(head, tail, "\"openapi\"") || present(head, tail, "\"swagger\"")) {
@@ -101,13 +113,7 @@ std::optional<ContractDocKind> sniff_contract_kind(std::string_view text) {
 }
 
 std::optional<std::string> speckit_feature_of_path(std::string_view path) {
-  std::vector<std::string_view> seg;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      seg.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
+  auto seg = path_segments(path);
   if (seg.size() < 4) return std::nullopt;
   // The window's third segment may be at most the next-to-last one.
   for (size_t i = 0; i + 3 < seg.size(); ++i)

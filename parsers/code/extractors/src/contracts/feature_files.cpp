@@ -56,13 +56,7 @@ uint32_t row_of(size_t i) { return i > UINT32_MAX ? UINT32_MAX : static_cast<uin
 }  // namespace
 
 std::optional<std::string> feature_name_of_path(std::string_view path) {
-  std::vector<std::string_view> seg;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      seg.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
+  auto seg = path_segments(path);
   if (seg.size() < 3) return std::nullopt;
   size_t n = seg.size();
   if ((seg[n - 1] != "feature.yml" && seg[n - 1] != "feature.yaml") || seg[n - 2].empty() ||

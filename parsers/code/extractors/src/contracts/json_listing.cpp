@@ -44,12 +44,7 @@ bool boundary(std::string_view t, size_t i) {
 }
 
 bool colon_follows(std::string_view t, size_t i) {
-  while (i < t.size()) {
-    size_t j = i;
-    int32_t cp = vesk::text::next_char(t, j);
-    if (cp < 0 || !vesk::text::is_white_space(static_cast<uint32_t>(cp))) break;
-    i = j;
-  }
+  i = skip_white_space(t, i);
   return i < t.size() && t[i] == ':';
 }
 
@@ -138,17 +133,7 @@ std::optional<std::string> channel_ref_name(std::string_view text) {
   if (!t.starts_with(kPrefix) || t.size() == kPrefix.size()) return std::nullopt;
   std::string_view rest = t.substr(kPrefix.size());
   if (rest.find('/') != std::string_view::npos) return std::nullopt;
-  std::string a;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '~' && i + 1 < rest.size() && rest[i + 1] == '1') a += '/', ++i;
-    else a += rest[i];
-  }
-  std::string b;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == '~' && i + 1 < a.size() && a[i + 1] == '0') b += '~', ++i;
-    else b += a[i];
-  }
-  return b;
+  return unescape_pointer_tildes(rest);
 }
 
 void dedup_async_operations(std::vector<AsyncApiOperation>& ops) {

@@ -180,6 +180,10 @@ std::string decode_pointer_token(std::string_view token) {
     }
     if (vesk::text::valid_utf8(d)) t = std::move(d);
   }
+  return unescape_pointer_tildes(t);
+}
+
+std::string unescape_pointer_tildes(std::string_view t) {
   std::string out;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '~' && i + 1 < t.size() && t[i + 1] == '1') out += '/', ++i;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "contracts/contract_model.hpp"
 #include "http/ts_route_model.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
@@ -13,16 +14,8 @@
 namespace vesk::parsers::code::extractors::ts_routes {
 namespace {
 
-std::string escape_cell_text(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    else out += c;
-  }
-  return out;
-}
+// The cell's handler and file texts: the contract records' escaping (control bytes as \u00XX).
+std::string escape_cell_text(std::string_view s) { return contracts::escape_json_text(s); }
 
 // The POSITION cell of one line of the file.
 graph::Cell location_json(std::string_view path, uint32_t line) {

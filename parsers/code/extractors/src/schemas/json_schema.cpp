@@ -19,15 +19,7 @@ constexpr std::string_view kSchemaHost = "json-schema.org";
 constexpr size_t kHead = 8192;
 constexpr size_t kMaxNodes = 256;
 
-size_t skip_ws(std::string_view t, size_t i) {
-  while (i < t.size()) {
-    size_t j = i;
-    int32_t cp = vesk::text::next_char(t, j);
-    if (cp < 0 || !vesk::text::is_white_space(static_cast<uint32_t>(cp))) break;
-    i = j;
-  }
-  return i;
-}
+size_t skip_ws(std::string_view t, size_t i) { return contracts::skip_white_space(t, i); }
 
 // Each occurrence of `key`, with the offset just past its colon (and white space), in turn.
 template <class F>

@@ -20,6 +20,14 @@ struct SiteMarker {
   uint32_t line = 0;
 };
 
+// Per-file counts of the extractors, summed by the build.
+enum ExtractionCounter : uint8_t {
+  nav_routes_marked, nav_routes_bound, nav_routes_redirects, nav_routes_children,
+  nav_routes_rejected, nav_routes_catchall, ts_client_calls_skipped, nav_links_router,
+  nav_links_href, nav_links_origin, nav_links_dynamic_skipped, kExtractionCounterCount
+};
+using ExtractionCounters = std::array<uint64_t, kExtractionCounterCount>;
+
 // One step's records, merged into the file's parse in step order.
 struct Fragment {
   std::vector<graph::Node> nodes;
@@ -27,12 +35,15 @@ struct Fragment {
   std::vector<graph::UnresolvedRef> references;
   std::vector<SiteMarker> markers;
   graph::CodeNav nav;
+  ExtractionCounters counters{};  // added to the file's counts
+  std::vector<std::string> lines;  // summary lines, printed by the build in file order
 };
 
 struct StepInput {
   std::string_view source, path, language;
   graph::NodeId module;
   graph::RepoId repo;
+  const graph::FileParse* parse = nullptr;  // the file as parsed, for the OpenAPI step
 };
 
 using StepFn = Fragment (*)(const StepInput&);
@@ -53,14 +64,6 @@ std::span<const Step> web_steps();
 const Step& openapi_step();
 const Step& services_step();
 bool is_web_language(std::string_view language);
-
-// Per-file counts of the extractors, summed by the build.
-enum ExtractionCounter : uint8_t {
-  nav_routes_marked, nav_routes_bound, nav_routes_redirects, nav_routes_children,
-  nav_routes_rejected, nav_routes_catchall, ts_client_calls_skipped, nav_links_router,
-  nav_links_href, nav_links_origin, nav_links_dynamic_skipped, kExtractionCounterCount
-};
-using ExtractionCounters = std::array<uint64_t, kExtractionCounterCount>;
 
 // Navigation-link counts of document files, summed with the extractors' own.
 struct DocumentNavLinks {
