@@ -37,7 +37,7 @@ std::string openapi_json(int paths) {
   for (int i = 0; i < paths; ++i) {
     if (i) s += ',';
     s += fmt::format(
-        "\"/items{0}/{{id}}\":{{\"get\":{{\"operationId\":\"get{0}\",\"responses\":{{\"200\":{{"
+        "\"/items{0}/{{id}}\":{{\"get\":{{\"operationId\":\"get{0}\",\"description\":\"Returns one item of family {0} with its name and identifier.\",\"responses\":{{\"200\":{{"
         "\"content\":{{\"application/json\":{{\"schema\":{{\"$ref\":\"#/components/schemas/Item\"}}}}}}}}}}}}}}",
         i);
   }

@@ -144,5 +144,55 @@ export class UsersController {
             R"("raw_path":"/users/:id","responses":["200","201"],"response_types":{"200":"User","201":"User[]"}})");
 }
 
+TEST(OpenApiAnnot, SwaggoCommentTags) {
+  constexpr std::string_view src = R"(package main
+// @BasePath /api/public
+
+// GetUser godoc
+// @Summary Get a user
+// @ID get-user
+// @Success 200 {object} model.User
+// @Success 201,202 {array} model.User
+// @Failure 404 {object} httputil.HTTPError
+// @Router /users/{id} [get]
+func GetUser() {}
+
+// @Summary no router here
+func Other() {}
+)";
+  auto out = extract(src, "api/users.go", "go", graph::FileParse{}, 99, 1);
+  ASSERT_EQ(out.nodes.size(), 1u);
+  EXPECT_EQ(origin(out.nodes[0]),
+            R"({"provenance":"contract","source":"swaggo","method":"GET","path":"/api/public/users/{id}",)"
+            R"("raw_path":"/users/{id}","operation_id":"get-user","summary":"Get a user",)"
+            R"("responses":["200","201","202","404"],)"
+            R"("response_types":{"200":"model.User","201":"model.User[]","202":"model.User[]","404":"httputil.HTTPError"}})");
+  EXPECT_EQ(graph::find_cell(out.nodes[0].cells, graph::CellType::POSITION)->payload.data,
+            R"({"file":"api/users.go","start_line":9,"end_line":9})");
+}
+
+TEST(OpenApiAnnot, RswagSpecBlocks) {
+  constexpr std::string_view src = R"(require 'swagger_helper'
+describe 'Blogs' do
+  path '/blogs/{id}' do
+    get 'Retrieves a blog' do
+      operationId 'getBlog'
+      response '200', 'found' do
+      end
+      response '404', 'missing' do
+      end
+    end
+    post.do
+  end
+end
+)";
+  auto out = extract(src, "spec/blogs_spec.rb", "ruby", graph::FileParse{}, 99, 1);
+  ASSERT_EQ(out.nodes.size(), 1u);
+  EXPECT_EQ(origin(out.nodes[0]),
+            R"({"provenance":"contract","source":"rswag","method":"GET","path":"/blogs/{id}",)"
+            R"("raw_path":"/blogs/{id}","operation_id":"getBlog","summary":"Retrieves a blog",)"
+            R"("responses":["200","404"]})");
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code::extractors::openapi_annot

@@ -1,5 +1,7 @@
 // OpenAPI 3 and Swagger 2 operations to contract nodes, with request and response fields read
 // from the document tree when there is one.
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "contracts/contract_model.hpp"
@@ -32,11 +34,23 @@ std::optional<SchemaRef> body_parameter(SchemaResolver& r, const DocValue& op,
   return std::nullopt;
 }
 
-std::vector<MessageFields> operation_messages(SchemaResolver& r, const DocValue& root,
-                                              const OpenApiOperation& op) {
-  std::vector<MessageFields> list;
+// The first member of each key of the "paths" map, built once per document: a lookup per
+// operation would otherwise scan every path.
+using PathIndex = std::unordered_map<std::string_view, const DocValue*>;
+
+PathIndex index_paths(const DocValue& root) {
+  PathIndex index;
   const DocValue* paths = get(root, "paths");
-  const DocValue* raw_item = paths && paths->is_map() ? get(*paths, op.raw_path) : nullptr;
+  if (paths && paths->is_map())
+    for (const auto& [k, v] : paths->members) index.emplace(k, &v);
+  return index;
+}
+
+std::vector<MessageFields> operation_messages(SchemaResolver& r, const DocValue& root,
+                                              const PathIndex& paths, const OpenApiOperation& op) {
+  std::vector<MessageFields> list;
+  auto found = paths.find(op.raw_path);
+  const DocValue* raw_item = found == paths.end() ? nullptr : found->second;
   const DocValue* item = raw_item ? resolved_map(r, *raw_item) : nullptr;
   if (!item) return list;
   const DocValue* operation = nullptr;
@@ -89,6 +103,7 @@ void emit_openapi_operations(ContractExtraction& out, std::vector<OpenApiOperati
   std::string module = parsers::code::path_to_module_qname(path);
   SchemaResolver r;
   r.root = tree;
+  PathIndex paths = tree && !ops.empty() ? index_paths(*tree) : PathIndex{};
   for (auto& op : ops) {
     std::string key = fmt::format("{}:{}", op.method, op.path);
     std::string provenance = fmt::format(
@@ -101,7 +116,7 @@ void emit_openapi_operations(ContractExtraction& out, std::vector<OpenApiOperati
                        std::move(provenance), file, repo);
     if (!tree) continue;
     r.reset();
-    auto list = operation_messages(r, *tree, op);
+    auto list = operation_messages(r, *tree, paths, op);
     push_schema_fields(out, "openapi", list, r.truncated);
   }
   if (tree) out.refs_resolved += r.refs_resolved, out.refs_external += r.refs_external;

@@ -1,6 +1,7 @@
 // Pact consumer contracts: one contract node per distinct request method and path, typed from
 // the example bodies. Paths are located with one cursor moving forward through the text.
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -66,6 +67,7 @@ void list_pact_json(std::string_view text, const PlainValue& root,
   if (!interactions || !interactions->is_array()) return;
   size_t cursor = find_json_key(text, 0, text.size(), "interactions").value_or(0);
   std::vector<PactInteraction> kept;
+  std::set<std::pair<std::string, std::string>> seen;  // (method, path) kept already
   for (size_t i = 0; i < interactions->items.size(); ++i) {
     const PlainValue* request = get(interactions->items[i], "request");
     const PlainValue* method = request ? get(*request, "method") : nullptr;
@@ -87,9 +89,7 @@ void list_pact_json(std::string_view text, const PlainValue& root,
       }
     }
     if (kept.size() >= kMaxOperations) break;
-    if (std::any_of(kept.begin(), kept.end(),
-                    [&](const auto& k) { return k.method == m && k.path == p; }))
-      continue;
+    if (!seen.emplace(m, p).second) continue;
     PactInteraction pi{m, p, raw->text, std::nullopt, i, line};
     if (const PlainValue* d = get(interactions->items[i], "description"); d && d->is_string())
       pi.description = d->text;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,8 +46,30 @@ std::optional<std::string> status_code_of(const ArgToken& t);
 void record_response(AnnotatedOp& op, const std::optional<std::string>& code,
                      const std::optional<std::string>& type);
 
+void push_sanitized_chars(std::string& out, std::string_view text);
+std::optional<std::tuple<std::string, std::string, std::string>> parse_comment_tag(std::string_view line);
+
+// One HTTP binding of an operation.
+struct OpRoute {
+  std::string method, path, raw_path;
+  uint32_t line = 0;
+};
+
+// One run of annotations in front of a declaration; the line-based formats carry their routes.
+struct AnnotationBlock {
+  std::vector<Annotation> annotations;
+  std::optional<std::vector<OpRoute>> routes;
+  uint32_t line = 0;
+};
+
+// swaggo comment-tag runs and rswag spec blocks.
+std::vector<AnnotationBlock> swaggo_blocks(std::string_view source);
+std::vector<AnnotationBlock> rswag_blocks(std::string_view source);
+void read_swaggo(const Annotation& a, AnnotatedOp& op);
+void read_rswag(const Annotation& a, AnnotatedOp& op);
+
 // The readers of one family: the gate's framework word (none skips the block) and the reader.
-enum class Family : uint8_t { Java, CSharp, NestJs };
+enum class Family : uint8_t { Java, CSharp, NestJs, Swaggo, Rswag };
 struct Evidence {
   bool v3 = false, v2 = false, swashbuckle = false, explorer = false;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "openapi/annot_model.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::openapi_annot {
 namespace {
@@ -20,6 +21,8 @@ std::string last_segment(std::string_view name) {
   return std::string(dot == std::string_view::npos ? name : name.substr(dot + 1));
 }
 
+}  // namespace
+
 // Control characters read as spaces.
 void push_sanitized_chars(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -32,6 +35,8 @@ void push_sanitized_chars(std::string& out, std::string_view text) {
     else out += static_cast<char>(c);
   }
 }
+
+namespace {
 
 std::string unescape(std::string_view raw) {
   std::string s;
@@ -255,6 +260,17 @@ std::optional<std::string> status_code_of(const ArgToken& t) {
     return std::nullopt;
   }
   return three_digits(s);
+}
+
+std::optional<std::tuple<std::string, std::string, std::string>> parse_comment_tag(std::string_view line) {
+  std::string_view t = vesk::text::trim(line);
+  if (!t.starts_with("//")) return std::nullopt;
+  std::string_view r = vesk::text::trim_start(t.substr(2));
+  if (r.empty() || r[0] != '@') return std::nullopt;
+  size_t j = 1;
+  while (j < r.size() && (letter(r[j]) || (r[j] >= '0' && r[j] <= '9') || r[j] == '-' || r[j] == '.' || r[j] == '_')) ++j;
+  if (j == 1) return std::nullopt;
+  return std::tuple{std::string(r.substr(1, j - 1)), std::string(vesk::text::trim(r.substr(j))), std::string(r)};
 }
 
 void record_response(AnnotatedOp& op, const std::optional<std::string>& code,

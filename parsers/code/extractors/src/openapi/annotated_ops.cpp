@@ -17,14 +17,6 @@
 namespace vesk::parsers::code::extractors::openapi_annot {
 namespace {
 
-struct Block {
-  std::vector<Annotation> annotations;
-  uint32_t line = 0;
-};
-
-struct OpRoute {
-  std::string method, path;
-};
 
 struct KeyedOperation {
   std::string method, path, raw_path;
@@ -43,6 +35,8 @@ std::optional<Family> family_of(std::string_view language) {
   if (language == "csharp") return Family::CSharp;
   if (language == "js" || language == "react" || language == "typescript" || language == "angular")
     return Family::NestJs;
+  if (language == "go") return Family::Swaggo;
+  if (language == "ruby") return Family::Rswag;
   return std::nullopt;
 }
 
@@ -73,14 +67,15 @@ void scan_depth(std::string_view line, int& depth) {
   }
 }
 
-std::vector<Block> annotation_blocks(std::string_view source, char mark, bool bracket_mode) {
-  std::vector<Block> blocks;
+std::vector<AnnotationBlock> annotation_blocks(std::string_view source, char mark, bool bracket_mode) {
+  std::vector<AnnotationBlock> blocks;
   int depth = 0;
   bool open = false;
   size_t start = 0, end = 0;
   uint32_t first = 0, row = 0;
   auto record = [&] {
-    blocks.push_back({scan_annotations(source.substr(start, end - start), bracket_mode, false), first});
+    blocks.push_back({scan_annotations(source.substr(start, end - start), bracket_mode, false),
+                      std::nullopt, first});
     open = false;
   };
   size_t pos = 0;
@@ -167,11 +162,11 @@ std::vector<OpRoute> parsed_routes(const graph::FileParse& parse, uint32_t line)
     const std::string* q = graph::qname_of(parse.nav, e.from);
     if (!k || *k != graph::NodeKind::ROUTE || !q) continue;
     if (q->starts_with("route:")) {
-      for (auto& m : route_node_methods(parse, e.from)) candidates.push_back({m, q->substr(6)});
+      for (auto& m : route_node_methods(parse, e.from)) candidates.push_back({m, q->substr(6), "", line});
     } else if (size_t sp = q->find(' '); sp != std::string::npos) {
       std::string m = q->substr(0, sp);
       for (char& ch : m) ch = vesk::text::ascii_upper(ch);
-      candidates.push_back({m, q->substr(sp + 1)});
+      candidates.push_back({m, q->substr(sp + 1), "", line});
     }
   }
   static constexpr std::string_view kMethods[] = {"get", "put", "post", "head", "patch", "trace", "delete", "options"};
@@ -188,6 +183,7 @@ std::vector<OpRoute> parsed_routes(const graph::FileParse& parse, uint32_t line)
     if (std::none_of(out.begin(), out.end(), [&](const OpRoute& r) { return r.method == c.method && r.path == c.path; }))
       out.push_back(c);
   }
+  for (auto& r : out) r.raw_path = r.path;
   return out;
 }
 
@@ -227,11 +223,26 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
   e.v2 = contains(source, "io.swagger.annotations");
   e.swashbuckle = contains(source, "Swashbuckle.AspNetCore.Annotations");
   e.explorer = contains(source, "Microsoft.AspNetCore.Mvc");
-  bool gated = *family == Family::Java     ? e.v3 || e.v2
-               : *family == Family::CSharp ? e.swashbuckle || e.explorer
-                                           : contains(source, "@nestjs/swagger");
+  bool gated = false;
+  switch (*family) {
+    case Family::Java: gated = e.v3 || e.v2; break;
+    case Family::CSharp: gated = e.swashbuckle || e.explorer; break;
+    case Family::NestJs: gated = contains(source, "@nestjs/swagger"); break;
+    case Family::Swaggo: gated = contains(source, "@Router") || contains(source, "@router"); break;
+    case Family::Rswag:
+      gated = (contains(source, "path '") || contains(source, "path \"")) &&
+              (contains(source, "swagger_helper") || contains(source, "openapi_helper") ||
+               contains(source, "rswag"));
+      break;
+  }
   if (!gated) return out;
-  auto blocks = annotation_blocks(source, *family == Family::CSharp ? '[' : '@', *family == Family::CSharp);
+  std::vector<AnnotationBlock> blocks;
+  switch (*family) {
+    case Family::Swaggo: blocks = swaggo_blocks(source); break;
+    case Family::Rswag: blocks = rswag_blocks(source); break;
+    case Family::CSharp: blocks = annotation_blocks(source, '[', true); break;
+    default: blocks = annotation_blocks(source, '@', false); break;
+  }
   std::string prefix;
   std::vector<KeyedOperation> keyed;
   std::vector<FrameworkCount> counts;
@@ -247,8 +258,10 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
     read_block(*family, *word, b.annotations, op);
     if (op.hidden) continue;
     std::vector<OpRoute> routes;
-    if (*family == Family::NestJs)
-      for (auto& [m, p] : nest_routes(b.annotations, prefix)) routes.push_back({m, p});
+    if (b.routes)
+      routes = *b.routes;
+    else if (*family == Family::NestJs)
+      for (auto& [m, p] : nest_routes(b.annotations, prefix)) routes.push_back({m, p, p, b.line});
     else
       routes = parsed_routes(parse, b.line);
     auto row = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.framework == *word; });
@@ -272,7 +285,7 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
         }
         continue;
       }
-      keyed.push_back({r.method, r.path, r.path, op, *word, b.line});
+      keyed.push_back({r.method, r.path, r.raw_path, op, *word, r.line});
       row->ops += 1;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "http/ts_route_model.hpp"
 #include "openapi/annot_model.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::openapi_annot {
 namespace {
@@ -172,15 +173,29 @@ std::optional<std::string_view> gate(Family f, const Evidence& e, const std::vec
         if (a.name == "ApiResponse" || a.name == "ApiOperation" || nest_fixed_status(a.name))
           return "nestjs";
       return std::nullopt;
+    case Family::Swaggo:
+      for (const auto& a : block)
+        if (vesk::text::iequals(a.name, "router")) return "swaggo";
+      return std::nullopt;
+    case Family::Rswag: {
+      static constexpr std::string_view kVerbs[] = {"get", "put", "post", "head", "patch", "trace", "delete", "options"};
+      if (!block.empty() && std::find(std::begin(kVerbs), std::end(kVerbs), block[0].name) != std::end(kVerbs))
+        return "rswag";
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
 
 void read_block(Family f, std::string_view word, const std::vector<Annotation>& block, AnnotatedOp& op) {
   for (const auto& a : block) {
-    if (f == Family::Java) read_java(a, word == "springfox", op);
-    else if (f == Family::CSharp) read_csharp(a, op);
-    else read_nest(a, op);
+    switch (f) {
+      case Family::Java: read_java(a, word == "springfox", op); break;
+      case Family::CSharp: read_csharp(a, op); break;
+      case Family::NestJs: read_nest(a, op); break;
+      case Family::Swaggo: read_swaggo(a, op); break;
+      case Family::Rswag: read_rswag(a, op); break;
+    }
   }
 }
 
