@@ -48,9 +48,12 @@ bool colon_follows(std::string_view t, size_t i) {
   return i < t.size() && t[i] == ':';
 }
 
-// Every member the rule accepts, located from `from` and ordered by position.
+// Every member the rule accepts, located in [from, to) and ordered by position. The inner
+// objects (methods of a path, actions of a channel) are searched up to their owner's end
+// only, so a key the text spells with other escapes costs one owner's span, not the rest of
+// the document for every owner.
 std::vector<LocatedEntry> locate(std::string_view text, const PlainValue& obj, size_t from,
-                                 Accept rule) {
+                                 Accept rule, size_t to = std::string_view::npos) {
   std::vector<LocatedEntry> entries;
   std::unordered_map<std::string, size_t> wanted;  // needle -> entry
   for (const auto& [k, v] : obj.members) {
@@ -62,12 +65,13 @@ std::vector<LocatedEntry> locate(std::string_view text, const PlainValue& obj, s
     entries.push_back(std::move(e));
   }
   size_t left = wanted.size();
-  if (from <= text.size() && boundary(text, from)) {
-    for (size_t p = text.find('"', from); left && p != std::string_view::npos;
-         p = text.find('"', p + 1)) {
+  std::string_view window = text.substr(0, std::min(to, text.size()));
+  if (from <= window.size() && boundary(text, from)) {
+    for (size_t p = window.find('"', from); left && p != std::string_view::npos;
+         p = window.find('"', p + 1)) {
       size_t q = p + 1;
-      while (q < text.size() && text[q] != '"') q += text[q] == '\\' ? 2 : 1;
-      if (q >= text.size()) break;
+      while (q < window.size() && window[q] != '"') q += window[q] == '\\' ? 2 : 1;
+      if (q >= window.size()) break;
       auto it = wanted.find(std::string(text.substr(p, q - p + 1)));
       if (it == wanted.end() || !colon_follows(text, q + 1)) continue;
       auto& e = entries[it->second];
@@ -160,7 +164,7 @@ void list_openapi_json(std::string_view text, const PlainValue& root,
     else if (const PlainValue* bp = string_member(root, "basePath")) base = base_path_of(bp->text);
     auto path_entries = locate(text, *paths, key_offset(text, "paths"), path_rule);
     for (const auto& pe : path_entries) {
-      auto methods = locate(text, *pe.value, pe.found ? pe.offset : text.size(), method_rule);
+      auto methods = locate(text, *pe.value, pe.found ? pe.offset : text.size(), method_rule, pe.end);
       for (const auto& me : methods) {
         if (ops.size() >= kMaxOperations) break;
         OpenApiOperation op;
@@ -192,7 +196,7 @@ void list_asyncapi_json(std::string_view text, const PlainValue& root,
       auto entries = locate(text, *channels, key_offset(text, "channels"), channel_rule);
       for (const auto& ce : entries)
         for (const auto& ae :
-             locate(text, *ce.value, ce.found ? ce.offset : text.size(), action_rule))
+             locate(text, *ce.value, ce.found ? ce.offset : text.size(), action_rule, ce.end))
           ops.push_back({ce.key, non_empty_string(*ae.value, "operationId"), ae.word,
                          inner_line(lines, ce, ae)});
     }

@@ -2,6 +2,7 @@
 // exports, `.route({...})` objects and Bun.serve route maps. Every scan moves forward only:
 // a call that does not close is passed over from just after its opening text.
 #include <algorithm>
+#include <unordered_map>
 
 #include "http/ts_route_model.hpp"
 
@@ -52,36 +53,57 @@ uint32_t line_at(std::string_view s, size_t pos, size_t& from, uint32_t& line) {
   return line;
 }
 
-// Each call's argument text after `opener`; a call that does not close is retried from
-// just after the opener text, as the forward scan goes on.
+// Each call's argument text after `opener`. A call that does not close is retried from just
+// after its opener text; to keep that linear, the failed scan remembers where each '(' it met
+// outside quotes was closed (or that it never was), and a later opener that scan saw is
+// answered from that record instead of a new scan to the end of the text.
 template <class F>
 void for_each_call(std::string_view source, std::string_view opener, F&& f) {
+  std::unordered_map<size_t, size_t> closes;  // '(' offset -> its ')' offset, npos: never
+  size_t covered = 0;                         // the failed scan's record covers [.., covered)
   size_t pos = 0;
   while ((pos = source.find(opener, pos)) != std::string_view::npos) {
     size_t start = pos + opener.size();
-    int depth = 1;
-    size_t j = start;
-    bool closed = false;
-    while (j < source.size()) {
-      char c = source[j];
-      if (is_quote(c)) {
-        j = skip_quoted(source, j);
-        if (j == std::string_view::npos) break;
-        continue;
+    size_t paren = start - 1;
+    size_t close = std::string_view::npos;
+    if (paren < covered && closes.contains(paren)) {
+      close = closes[paren];
+    } else {
+      closes.clear();
+      std::vector<size_t> open{paren};
+      size_t j = start;
+      while (j < source.size()) {
+        char c = source[j];
+        if (is_quote(c)) {
+          j = skip_quoted(source, j);
+          if (j == std::string_view::npos) break;
+          continue;
+        }
+        if (c == '(') {
+          open.push_back(j);
+        } else if (c == ')') {
+          closes[open.back()] = j;
+          open.pop_back();
+          if (open.empty()) {
+            close = j;
+            break;
+          }
+        }
+        ++j;
       }
-      if (c == '(') ++depth;
-      else if (c == ')' && --depth == 0) {
-        closed = true;
-        break;
+      if (close == std::string_view::npos) {
+        for (size_t o : open) closes[o] = std::string_view::npos;
+        covered = source.size();
+      } else {
+        covered = 0;
       }
-      ++j;
     }
-    if (!closed) {
+    if (close == std::string_view::npos) {
       pos = start;
       continue;
     }
-    f(start, source.substr(start, j - start));
-    pos = j + 1;
+    f(start, source.substr(start, close - start));
+    pos = close + 1;
   }
 }
 
