@@ -1,7 +1,7 @@
 // Protocol Buffers messages and enums: a byte tokenizer and a brace-aware statement reader
 // that reads what it recognises (package, message, enum, oneof, fields, reserved) and skips
 // every other block. It never fails.
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <set>
@@ -50,6 +50,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 std::vector<ProtoToken> tokenize(std::string_view s) {
   std::vector<ProtoToken> out;
+  out.reserve(s.size() / 4);  // about one token per four bytes of schema text
   uint32_t line = 0;
   size_t i = 0;
   auto bump = [&] {
@@ -299,7 +300,7 @@ SchemaExtraction extract_proto(std::string_view text, std::string_view path,
                                graph::NodeId file_node, graph::RepoId repo) {
   SchemaExtraction out;
   ProtoFile file = read_proto_file(text);
-  std::map<std::string, graph::NodeId> emitted;  // file-qualified name -> node
+  std::unordered_map<std::string, graph::NodeId> emitted;  // file-qualified name -> node
   for (const auto& d : file.decls) {
     if (emitted.contains(d.name)) continue;
     std::string qualified = file.package ? fmt::format("{}.{}", *file.package, d.name) : d.name;
