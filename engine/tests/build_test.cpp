@@ -43,9 +43,12 @@ std::string dump(const engine::BuildOutput& out) {
       for (const auto& c : n.cells) cells += std::to_string(graph::id(c.kind)) + ":" + c.payload.data + "|";
       lines.push_back("N " + std::to_string(n.id) + " " + cells);
     }
-    for (const auto& e : r.edges)
+    for (const auto& e : r.edges) {
+      std::string cells;
+      for (const auto& c : e.cells) cells += c.payload.data + "|";
       lines.push_back("E " + std::to_string(e.from) + ">" + std::to_string(e.to) + " " +
-                      std::to_string(graph::id(e.category)));
+                      std::to_string(graph::id(e.category)) + " " + cells);
+    }
   }
   for (const auto& err : out.parse_errors) lines.push_back("ERR " + err);
   std::sort(lines.begin(), lines.end());
@@ -266,10 +269,11 @@ TEST(ExtractFiles, CacheReuseAndNamingChange) {
   EXPECT_TRUE(cache.entries.empty());
 }
 
-// The child mode of the thread-count test: prints the dump of the mixed fixture.
+// The child mode of the thread-count test: prints the dump of the fixture in VESK_TEST_ROOT.
 TEST(ThreadCount, DumpForParent) {
   if (!std::getenv("VESK_TEST_DUMP")) GTEST_SKIP() << "child mode only";
-  auto r = engine::generate(kMixed, false, true);
+  const char* root = std::getenv("VESK_TEST_ROOT");
+  auto r = engine::generate(root ? root : kMixed, false, true);
   ASSERT_TRUE(r.has_value());
   std::string d = dump(*r);
   std::ofstream(std::getenv("VESK_TEST_DUMP")) << d;
@@ -277,21 +281,28 @@ TEST(ThreadCount, DumpForParent) {
 
 TEST(ThreadCount, OneAndManyThreadsGiveTheSameGraph) {
   std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::map<int, std::string> dumps;
-  for (int n : {1, 4}) {
-    fs::path out = fs::temp_directory_path() / ("vesk-dump-" + std::to_string(n) + "-" +
-                                                std::to_string(::getpid()));
-    std::string cmd = "VESK_THREADS=" + std::to_string(n) + " VESK_TEST_DUMP=" + out.string() +
-                      " '" + self + "' --gtest_filter=ThreadCount.DumpForParent >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    dumps[n] = ss.str();
-    fs::remove(out);
+  // The mixed repository, and the extractor framework's (websockets, services, anchoring,
+  // constants folded into endpoints).
+  for (const std::string& root :
+       {kMixed, std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/framework"}) {
+    SCOPED_TRACE(root);
+    std::map<int, std::string> dumps;
+    for (int n : {1, 4}) {
+      fs::path out = fs::temp_directory_path() / ("vesk-dump-" + std::to_string(n) + "-" +
+                                                  std::to_string(::getpid()));
+      std::string cmd = "VESK_THREADS=" + std::to_string(n) + " VESK_TEST_DUMP=" + out.string() +
+                        " VESK_TEST_ROOT='" + root + "' '" + self +
+                        "' --gtest_filter=ThreadCount.DumpForParent >/dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      std::ifstream in(out);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      dumps[n] = ss.str();
+      fs::remove(out);
+    }
+    EXPECT_FALSE(dumps[1].empty());
+    EXPECT_EQ(dumps[1], dumps[4]);
   }
-  EXPECT_FALSE(dumps[1].empty());
-  EXPECT_EQ(dumps[1], dumps[4]);
 }
 
 TEST(Generate, OverlayWarningsKeepTheGoodStanzas) {

@@ -1,36 +1,46 @@
 // Runs the extractors' step table on one parsed code file: merges each fragment in step order,
-// stamps its edges with the step's emitter, anchors site markers.
+// stamps its edges with the step's emitter, anchors the channel sites to their functions,
+// rehomes module reads onto functions, then runs the service-role step.
 #include "extract/extract_code_file.hpp"
 
 #include <fmt/format.h>
 
 #include "extract/stamp.hpp"
 #include "parallel/routing.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
 
 namespace vesk::engine::extract {
 namespace {
 
-using parsers::code::extractors::Fragment;
-using parsers::code::extractors::SiteMarker;
-using parsers::code::extractors::Step;
-using parsers::code::extractors::StepInput;
+namespace ex = parsers::code::extractors;
+using ex::Fragment;
+using ex::SiteMarker;
+using ex::Step;
+using ex::StepInput;
 
-void merge(graph::FileParse& file, Fragment&& f, std::string_view emitter,
-           std::vector<SiteMarker>& markers, parallel::ExtractionCounters& counters) {
+// The reads of one rehoming step, kept until every site is anchored.
+struct Reads {
+  const Step* step;
+  std::vector<ex::ReadSite> sites;
+  std::vector<graph::NodeId> keep;
+};
+
+void merge(graph::FileParse& file, Fragment&& f, const Step& step, std::vector<SiteMarker>& markers,
+           std::vector<Reads>& reads, std::vector<std::string>& lines,
+           parallel::ExtractionCounters& counters) {
   for (size_t k = 0; k < counters.size(); ++k) counters[k] += f.counters[k];
-  if (!emitter.empty()) stamp_evidence(std::span(f.edges), emitter);
+  if (!step.emitter.empty()) stamp_evidence(std::span(f.edges), step.emitter);
   markers.insert(markers.end(), f.markers.begin(), f.markers.end());
+  if (step.rehome && !f.reads.empty())
+    reads.push_back({&step, std::move(f.reads), std::move(f.keep)});
+  for (auto& l : f.lines) lines.push_back(std::move(l));
   for (auto& n : f.nodes) file.nodes.push_back(std::move(n));
   for (auto& e : f.edges) file.edges.push_back(std::move(e));
   for (auto& r : f.references) file.unresolved.push_back(std::move(r));
   parallel::merge_nav(file.nav, std::move(f.nav));
 }
-
-// Site anchoring of the marker list onto enclosing functions belongs to the extractor
-// framework; with no markers yet it has nothing to anchor.
-void anchor_spans(graph::FileParse&, std::string_view, graph::NodeId,
-                  const std::vector<SiteMarker>&) {}
 
 }  // namespace
 
@@ -38,28 +48,33 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
                        std::string_view language, graph::NodeId module, graph::RepoId repo,
                        parallel::ExtractionCounters& counters,
                        std::vector<std::string>& lines) {
-  namespace ex = parsers::code::extractors;
-  StepInput in{source, path, language, module, repo};
+  // One guard per file: every needle scanner of this file shares its non-code spans.
+  ex::code_guard::FileGuard guard = ex::code_guard::make_file_guard(source, path);
+  StepInput in{source, path, language, module, repo, &guard, &file.nav};
   std::vector<SiteMarker> markers;
-  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step.emitter, markers, counters);
+  std::vector<Reads> reads;
+  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step, markers, reads, lines, counters);
   if (ex::is_web_language(language)) {
     for (const auto& step : ex::web_steps()) {
       Fragment f = step.run(in);
       if (step.report)
         if (auto line = step.report(f, path)) lines.push_back(std::move(*line));
-      merge(file, std::move(f), step.emitter, markers, counters);
+      merge(file, std::move(f), step, markers, reads, lines, counters);
     }
   }
   const Step& openapi = ex::openapi_step();
   in.parse = &file;
-  Fragment annotated = openapi.run(in);
-  for (auto& line : annotated.lines) lines.push_back(std::move(line));
-  merge(file, std::move(annotated), openapi.emitter, markers, counters);
+  merge(file, openapi.run(in), openapi, markers, reads, lines, counters);
   size_t before = file.edges.size();
-  anchor_spans(file, path, module, markers);
-  stamp_evidence(std::span(file.edges).subspan(before), "extractor:anchor");
+  ex::marker_swap::anchor_spans(file, path, module, markers);
+  code_domain::Evidence anchor;
+  anchor.emitter = "extractor:anchor";
+  ex::marker_swap::stamp_evidence_with(std::span(file.edges).subspan(before), anchor);
+  for (const auto& r : reads)
+    ex::marker_swap::rehome_file_facts(file, path, module, *r.step->rehome, r.sites, r.keep,
+                                       r.step->emitter);
   const Step& services = ex::services_step();
-  merge(file, services.run(in), services.emitter, markers, counters);
+  merge(file, services.run(in), services, markers, reads, lines, counters);
 }
 
 }  // namespace vesk::engine::extract

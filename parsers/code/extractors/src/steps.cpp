@@ -7,8 +7,11 @@
 #include <fmt/format.h>
 
 #include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
+#include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
+#include "vesk/parsers/code/extractors/websockets.hpp"
 
 namespace vesk::parsers::code::extractors {
 namespace {
@@ -35,6 +38,31 @@ Fragment run_openapi_annot(const StepInput& in) {
   return f;
 }
 
+template <services::WsScanOutput (*Scan)(std::string_view, std::string_view, graph::NodeId,
+                                         graph::RepoId, code_guard::FileGuard&)>
+Fragment websockets(const StepInput& in) {
+  // A caller without a shared guard (a unit test) gets one of the step's own.
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = Scan(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.markers = std::move(out.anchors);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
+Fragment service_roles(const StepInput& in) {
+  static const graph::CodeNav kEmpty;
+  auto out = services::extract(in.source, in.language, in.nav ? *in.nav : kEmpty, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  if (out.line) f.lines.push_back(std::move(*out.line));
+  return f;
+}
+
 // Positions and ANY routes are read back from the route nodes' own cells.
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
@@ -55,19 +83,19 @@ constexpr Step kSteps[] = {
     {"queue producers", pending, "extractor:queues"},
     {"cli declarations", pending, ""},
     {"cli invocations", pending, ""},
-    {"websocket handlers", pending, ""},
-    {"websocket clients", pending, ""},
+    {"websocket handlers", websockets<services::ws_handlers>, ""},
+    {"websocket clients", websockets<services::ws_clients>, ""},
     {"event emitters", pending, ""},
     {"event handlers", pending, ""},
     {"graphql operations", pending, ""},
     {"graphql schemas", pending, ""},
     {"grpc clients", pending, ""},
     {"data sources", pending, "extractor:data_sources"},
-    {"data entities", pending, "extractor:data_entities"},
+    {"data entities", pending, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
     {"cron", pending, "extractor:cron"},
-    {"config reads", pending, "extractor:config"},
+    {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
     {"secrets", pending, "extractor:secrets_flags"},
-    {"flags", pending, "extractor:secrets_flags"},
+    {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
 };
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
@@ -75,7 +103,7 @@ constexpr Step kWebSteps[] = {
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};
-constexpr Step kServices = {"services", pending, "extractor:services"};
+constexpr Step kServices = {"services", service_roles, "extractor:services"};
 
 }  // namespace
 

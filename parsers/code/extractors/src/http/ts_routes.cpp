@@ -8,6 +8,7 @@
 #include "contracts/contract_model.hpp"
 #include "http/ts_route_model.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
 
@@ -16,13 +17,6 @@ namespace {
 
 // The cell's handler and file texts: the contract records' escaping (control bytes as \u00XX).
 std::string escape_cell_text(std::string_view s) { return contracts::escape_json_text(s); }
-
-// The POSITION cell of one line of the file.
-graph::Cell location_json(std::string_view path, uint32_t line) {
-  return graph::json_cell(graph::CellType::POSITION,
-                          fmt::format("{{\"file\":{},\"start_line\":{},\"end_line\":{}}}",
-                                      vesk::json::quote(path), line, line));
-}
 
 }  // namespace
 
@@ -107,7 +101,7 @@ TsRoutesOutput extract(std::string_view source, std::string_view path, graph::No
     n.confidence = graph::Confidence::Medium;
     std::sort(entry.lines.begin(), entry.lines.end());
     entry.lines.erase(std::unique(entry.lines.begin(), entry.lines.end()), entry.lines.end());
-    for (uint32_t line : entry.lines) n.cells.push_back(location_json(path, line));
+    for (uint32_t line : entry.lines) n.cells.push_back(marker_swap::location_json(path, line));
     out.positioned += entry.lines.size();
     uint64_t first = entry.lines.empty() ? 0 : uint64_t(entry.lines.front()) + 1;
     n.cells.push_back(graph::json_cell(

@@ -12,6 +12,7 @@
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 
 namespace vesk::parsers::code::extractors::openapi_annot {
@@ -133,27 +134,10 @@ std::vector<std::string> route_node_methods(const graph::FileParse& parse, graph
   return out;
 }
 
-// The innermost METHOD or FUNCTION around `line`, from the nodes' POSITION cells.
-std::optional<graph::NodeId> enclosing_function(const graph::FileParse& parse, uint32_t line) {
-  std::optional<graph::NodeId> best;
-  uint32_t best_start = 0, best_end = 0;
-  for (const auto& n : parse.nodes) {
-    auto k = graph::kind_of(parse.nav, n.id);
-    if (!k || (*k != graph::NodeKind::METHOD && *k != graph::NodeKind::FUNCTION)) continue;
-    auto pos = graph::position_span(n.cells);
-    if (!pos || !pos->start_row || !pos->end_row) continue;
-    uint32_t s = *pos->start_row, e = *pos->end_row;
-    if (s > line || line > e) continue;
-    // Latest start first, then the shorter span, then the smaller id: the innermost.
-    if (!best || s > best_start || (s == best_start && (e < best_end || (e == best_end && n.id < *best))))
-      best = n.id, best_start = s, best_end = e;
-  }
-  return best;
-}
-
-std::vector<OpRoute> parsed_routes(const graph::FileParse& parse, uint32_t line) {
+std::vector<OpRoute> parsed_routes(const graph::FileParse& parse, const marker_swap::SpanTable& spans,
+                                   uint32_t line) {
   std::vector<OpRoute> out;
-  auto fn = enclosing_function(parse, line);
+  auto fn = marker_swap::enclosing_span(spans, line);
   if (!fn) return out;
   std::vector<OpRoute> candidates;
   for (const auto& e : parse.edges) {
@@ -243,6 +227,12 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
     case Family::CSharp: blocks = annotation_blocks(source, '[', true); break;
     default: blocks = annotation_blocks(source, '@', false); break;
   }
+  // The span table of the parse, built on the first block that needs it.
+  std::optional<marker_swap::SpanTable> span_table;
+  auto spans = [&]() -> const marker_swap::SpanTable& {
+    if (!span_table) span_table = marker_swap::function_spans(parse.nodes, parse.nav);
+    return *span_table;
+  };
   std::string prefix;
   std::vector<KeyedOperation> keyed;
   std::vector<FrameworkCount> counts;
@@ -263,7 +253,7 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
     else if (*family == Family::NestJs)
       for (auto& [m, p] : nest_routes(b.annotations, prefix)) routes.push_back({m, p, p, b.line});
     else
-      routes = parsed_routes(parse, b.line);
+      routes = parsed_routes(parse, spans(), b.line);
     auto row = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.framework == *word; });
     if (row == counts.end()) row = counts.insert(counts.end(), FrameworkCount{*word});
     if (routes.empty()) {

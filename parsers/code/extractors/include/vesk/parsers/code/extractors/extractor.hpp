@@ -14,10 +14,25 @@
 
 namespace vesk::parsers::code::extractors {
 
-// A site inside a function body that the anchoring step ties to its enclosing function.
+namespace code_guard {
+struct FileGuard;
+}
+
+// A channel site an extractor minted (queue, event, websocket, GraphQL, gRPC, RPC node) and
+// the 0-based row it stands on; anchoring ties it to its enclosing function.
 struct SiteMarker {
   graph::NodeId node = 0;
   uint32_t line = 0;
+  bool operator==(const SiteMarker&) const = default;
+};
+
+// One read of a fact node (data entity, config key, flag) at a 0-based row. `mode` is "read"
+// or "write" for data reads, absent when unknown and for config and flag reads.
+struct ReadSite {
+  std::optional<std::string> mode;
+  graph::NodeId target = 0;
+  uint32_t line = 0;
+  bool operator==(const ReadSite&) const = default;
 };
 
 // Per-file counts of the extractors, summed by the build.
@@ -36,13 +51,19 @@ struct Fragment {
   std::vector<SiteMarker> markers;
   graph::CodeNav nav;
   ExtractionCounters counters{};  // added to the file's counts
-  std::vector<std::string> lines;  // summary lines, printed by the build in file order
+  std::vector<ReadSite> reads;      // rehomed onto functions when the step has a category
+  std::vector<graph::NodeId> keep;  // targets that keep their module edge when rehomed
+  std::vector<std::string> lines;   // the step's report lines, in order, without newline
 };
 
 struct StepInput {
   std::string_view source, path, language;
   graph::NodeId module;
   graph::RepoId repo;
+  // The file's code guard, shared by every step of the file (its spans are worked out once).
+  code_guard::FileGuard* guard = nullptr;
+  // The file's symbol table as the parser and the earlier steps left it.
+  const graph::CodeNav* nav = nullptr;
   const graph::FileParse* parse = nullptr;  // the file as parsed, for the OpenAPI step
 };
 
@@ -55,6 +76,9 @@ struct Step {
   StepFn run;
   std::string_view emitter;  // empty: the step's edges keep what they carry
   ReportFn report = nullptr;
+  // Category of the module read edges the step's `reads` rehome onto functions (by the
+  // step's emitter); none leaves them on the module.
+  std::optional<graph::EdgeCategory> rehome = std::nullopt;
 };
 
 // The per-file steps in their fixed order; the web steps run for the front-end languages only
