@@ -1,4 +1,4 @@
-// The pieces the contract readers share: the record makers, the operation lists the JSON and
+// What the contract readers share: the record makers, the operation lists the JSON and
 // YAML listings hand to the builders, schema references and field rows.
 #pragma once
 

@@ -152,8 +152,8 @@ bool acceptable_object_path(std::string_view p) {
   return true;
 }
 
-// The piece after the first `marker`, up to its next occurrence or the end.
-std::optional<std::string_view> piece_after(std::string_view path, std::string_view marker) {
+// The text after the first `marker`, up to its next occurrence or the end.
+std::optional<std::string_view> part_after(std::string_view path, std::string_view marker) {
   size_t at = path.find(marker);
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = path.substr(at + marker.size());
@@ -183,8 +183,8 @@ std::string bracket_params(std::string_view text) {
 }
 
 std::optional<std::string> nextjs_api_route(std::string_view path) {
-  if (auto piece = piece_after(path, "pages/api/")) {
-    std::string_view p = *piece;
+  if (auto part = part_after(path, "pages/api/")) {
+    std::string_view p = *part;
     for (std::string_view ext : {".tsx", ".ts", ".jsx", ".js"})
       if (!p.empty() && p.ends_with(ext)) {
         std::string_view stem = p.substr(0, p.size() - ext.size());
@@ -193,10 +193,10 @@ std::optional<std::string> nextjs_api_route(std::string_view path) {
       }
     return std::nullopt;
   }
-  if (auto piece = piece_after(path, "app/api/")) {
+  if (auto part = part_after(path, "app/api/")) {
     for (std::string_view end : {"/route.ts", "/route.js", "/route.tsx", "/route.jsx"})
-      if (piece->size() > end.size() && piece->ends_with(end))
-        return "/api/" + bracket_params(piece->substr(0, piece->size() - end.size()));
+      if (part->size() > end.size() && part->ends_with(end))
+        return "/api/" + bracket_params(part->substr(0, part->size() - end.size()));
   }
   return std::nullopt;
 }
@@ -256,10 +256,10 @@ std::vector<std::string> verbs_of_list(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string_view piece = vesk::text::trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    while (!piece.empty() && is_quote(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_quote(piece.back())) piece.remove_suffix(1);
-    if (auto v = http_verb_of_method(piece)) out.push_back(*v);
+    std::string_view item = vesk::text::trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    while (!item.empty() && is_quote(item.front())) item.remove_prefix(1);
+    while (!item.empty() && is_quote(item.back())) item.remove_suffix(1);
+    if (auto v = http_verb_of_method(item)) out.push_back(*v);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
