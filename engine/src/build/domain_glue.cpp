@@ -5,6 +5,8 @@
 #include "vesk/code_domain/services.hpp"
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/parsers/code/extractors/contracts.hpp"
+#include "vesk/parsers/code/extractors/schemas.hpp"
 
 namespace vesk::engine::domain_glue {
 
@@ -16,6 +18,10 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   hooks.has_language = [](std::string_view rel) {
     return registry::language_for_path(rel).has_value();
   };
+  hooks.names_contract_kind = [](std::string_view text) {
+    return parsers::code::extractors::contracts::sniff_contract_kind(text).has_value();
+  };
+  hooks.is_json_schema = &parsers::code::extractors::schemas::is_json_schema;
   // The reads run on the build's pool, so one worker means no thread besides the caller.
   hooks.run_indexed = &parallel::run_indexed;
   code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);

@@ -21,6 +21,7 @@ struct Sums {
   uint64_t synthetic = 0, reused = 0, reparsed = 0, failed = 0;
   parallel::DocumentCounters doc{};
   parallel::ExtractionCounters code{};
+  parsers::code::extractors::contracts::ContractStats contracts;
 };
 
 void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::ModuleCollisions& mc,
@@ -48,6 +49,8 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
       d[doc_nav_links_router], d[doc_nav_links_href], d[doc_nav_links_origin],
       d[doc_nav_links_template], d[doc_nav_links_dynamic_skipped]};
   for (const auto& line : parsers::code::extractors::extraction_summary_lines(c, page_qnamed, links))
+    log_line(line);
+  for (const auto& line : parsers::code::extractors::contracts::contract_summary_lines(s.contracts))
     log_line(line);
   if (d[proto_files]) {
     log_line(fmt::format("[proto] {} files -> {} services, {} rpcs, {} packages", d[proto_files],
@@ -135,6 +138,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       s.synthetic += 1;
       for (const auto& line : doc->summary.report_lines) log_line(line);
       for (size_t k = 0; k < s.doc.size(); ++k) s.doc[k] += doc->summary.counters[k];
+      for (const auto& contract : doc->summary.contract_docs) s.contracts.add(contract);
       if (doc->parse) out.groups[doc->group].push_back(std::move(*doc->parse));
     } else if (auto* code = std::get_if<parallel::CodeOutcome>(&r)) {
       if (code->cache_consulted) visited.emplace_back(path, code->content_hash);

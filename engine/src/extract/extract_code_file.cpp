@@ -28,7 +28,9 @@ struct Reads {
 };
 
 void merge(graph::FileParse& file, Fragment&& f, const Step& step, std::vector<SiteMarker>& markers,
-           std::vector<Reads>& reads, std::vector<std::string>& lines) {
+           std::vector<Reads>& reads, std::vector<std::string>& lines,
+           parallel::ExtractionCounters& counters) {
+  for (size_t k = 0; k < counters.size(); ++k) counters[k] += f.counters[k];
   if (!step.emitter.empty()) stamp_evidence(std::span(f.edges), step.emitter);
   markers.insert(markers.end(), f.markers.begin(), f.markers.end());
   if (step.rehome && !f.reads.empty())
@@ -46,23 +48,23 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
                        std::string_view language, graph::NodeId module, graph::RepoId repo,
                        parallel::ExtractionCounters& counters,
                        std::vector<std::string>& lines) {
-  (void)counters;  // filled by the frontend and HTTP extractors once their slots are taken
   // One guard per file: every needle scanner of this file shares its non-code spans.
   ex::code_guard::FileGuard guard = ex::code_guard::make_file_guard(source, path);
   StepInput in{source, path, language, module, repo, &guard, &file.nav};
   std::vector<SiteMarker> markers;
   std::vector<Reads> reads;
-  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step, markers, reads, lines);
+  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step, markers, reads, lines, counters);
   if (ex::is_web_language(language)) {
     for (const auto& step : ex::web_steps()) {
       Fragment f = step.run(in);
       if (step.report)
         if (auto line = step.report(f, path)) lines.push_back(std::move(*line));
-      merge(file, std::move(f), step, markers, reads, lines);
+      merge(file, std::move(f), step, markers, reads, lines, counters);
     }
   }
   const Step& openapi = ex::openapi_step();
-  merge(file, openapi.run(in), openapi, markers, reads, lines);
+  in.parse = &file;
+  merge(file, openapi.run(in), openapi, markers, reads, lines, counters);
   size_t before = file.edges.size();
   ex::marker_swap::anchor_spans(file, path, module, markers);
   code_domain::Evidence anchor;
@@ -72,7 +74,7 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
     ex::marker_swap::rehome_file_facts(file, path, module, *r.step->rehome, r.sites, r.keep,
                                        r.step->emitter);
   const Step& services = ex::services_step();
-  merge(file, services.run(in), services, markers, reads, lines);
+  merge(file, services.run(in), services, markers, reads, lines, counters);
 }
 
 }  // namespace vesk::engine::extract

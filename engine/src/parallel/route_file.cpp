@@ -1,6 +1,6 @@
 // Kind tests and per-file routing. The document handlers are the extractors of the contract,
-// data, configuration, frontend and command-line families; until those land, each handler slot
-// finds nothing, so documents are counted and routed but carry no parse.
+// data, configuration, frontend and command-line families; a slot whose extractor has not
+// landed finds nothing, so such documents are counted and routed but carry no parse.
 #include <algorithm>
 #include <map>
 
@@ -15,6 +15,8 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/contracts.hpp"
+#include "vesk/parsers/code/extractors/schemas.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -116,15 +118,68 @@ size_t handler_slots(Kind k) {
   }
 }
 
-DocumentOutcome route_document(Kind kind, const std::string& path, const RouteContext& ctx) {
+namespace ex = parsers::code::extractors;
+
+// The contract record's nodes go into the parse; the summary keeps their ids for the report.
+HandlerResult take_contract(ex::contracts::ContractExtraction&& x, DocumentSummary& summary) {
+  ContractDoc kept;
+  kept.feature = x.feature;
+  kept.kind = x.kind;
+  kept.ops_with_fields = x.ops_with_fields, kept.fields = x.fields;
+  kept.refs_resolved = x.refs_resolved, kept.refs_external = x.refs_external;
+  for (const auto& n : x.nodes) kept.nodes.push_back(graph::Node{n.id, n.repo, n.confidence, {}});
+  if (x.kind) summary.contract_docs.push_back(std::move(kept));
+  return {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+}
+
+HandlerResult take_schema(ex::schemas::SchemaExtraction&& x, std::vector<graph::Cell>& file_cells) {
+  for (auto& c : x.file_cells) file_cells.push_back(std::move(c));
+  return {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+}
+
+DocumentOutcome route_document(Kind kind, const std::string& path, const std::string& content,
+                               const RouteContext& ctx) {
   DocumentOutcome out;
   out.group = std::string(kKinds[static_cast<size_t>(kind)].group);
   std::vector<HandlerResult> results(handler_slots(kind));  // pending extractors: empty
+  std::vector<graph::Cell> file_cells;
+  graph::NodeId module = document_module_id(ctx.repo, path);
   auto& c = out.summary.counters;
   switch (kind) {
-    case Kind::Proto: c[proto_files] += 1; break;
+    case Kind::Proto: {
+      c[proto_files] += 1;
+      auto x = ex::schemas::extract_proto(content, path, module, ctx.repo);
+      c[proto_messages] += x.messages, c[proto_enums] += x.enums;
+      c[schema_proto_messages] += x.with_fields, c[schema_proto_fields] += x.fields;
+      results[1] = take_schema(std::move(x), file_cells);
+      break;
+    }
     case Kind::Graphql: c[graphql_files] += 1; break;
-    case Kind::Avro: c[avro_files] += 1; break;
+    case Kind::Avro: {
+      c[avro_files] += 1;
+      auto x = ex::schemas::extract_avro(content, path, module, ctx.repo);
+      c[avro_records] += x.messages, c[avro_enums] += x.enums, c[avro_fixed] += x.fixed;
+      c[schema_avro_records] += x.with_fields, c[schema_avro_fields] += x.fields;
+      results[0] = take_schema(std::move(x), file_cells);
+      break;
+    }
+    case Kind::Json: {
+      if (code_domain::builtin_is_appsettings_file(path)) break;
+      if (ex::contracts::sniff_contract_kind(content) || !ex::schemas::is_json_schema(content)) {
+        results[0] = take_contract(
+            ex::contracts::extract_document(content, path, module, ctx.repo), out.summary);
+      } else {
+        auto x = ex::schemas::extract_json_schema(content, path, module, ctx.repo);
+        if (!x.nodes.empty()) c[jsonschema_files] += 1;
+        c[jsonschema_types] += x.messages, c[jsonschema_defs] += x.defs;
+        results[0] = take_schema(std::move(x), file_cells);
+      }
+      break;
+    }
+    case Kind::Yaml:
+      results[3] = take_contract(
+          ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);
+      break;
     default: break;
   }
   bool any = std::any_of(results.begin(), results.end(),
@@ -138,8 +193,8 @@ DocumentOutcome route_document(Kind kind, const std::string& path, const RouteCo
     edges.push_back(std::move(r.edges));
     navs.push_back(std::move(r.nav));
   }
-  out.parse = assemble_document_parse(path, document_module_id(ctx.repo, path), ctx.repo,
-                                      std::move(nodes), std::move(edges), std::move(navs), {});
+  out.parse = assemble_document_parse(path, module, ctx.repo, std::move(nodes), std::move(edges),
+                                      std::move(navs), std::move(file_cells));
   return out;
 }
 
@@ -215,7 +270,7 @@ RoutedFile route_file(const std::string& path, const std::string& content,
   Kind kind = kind_of(path);
   if (kind == Kind::None) return Skipped{};
   stage = kKinds[static_cast<size_t>(kind)].stage;
-  if (kind != Kind::Code) return route_document(kind, path, ctx);
+  if (kind != Kind::Code) return route_document(kind, path, content, ctx);
 
   CodeOutcome out;
   out.language = *file_kind_of(path);

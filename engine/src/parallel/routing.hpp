@@ -15,6 +15,7 @@
 #include "cache/parse_cache.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
 
 namespace vesk::engine::parallel {
@@ -53,12 +54,9 @@ using DocumentCounters = std::array<uint64_t, kDocCounterCount>;
 
 using parsers::code::extractors::ExtractionCounters;
 
-struct ContractDoc {
-  std::vector<graph::Node> ops;
-  std::optional<std::string> sdd_feature;
-  uint64_t ops_with_fields = 0, fields = 0, refs_resolved = 0, refs_external = 0;
-  uint8_t kind = 0;  // 0 openapi, 1 asyncapi, 2 pact, 3 feature_yaml
-};
+// One contract document's result for the build's contract report: its nodes keep their ids
+// only (the nodes themselves go into the document's parse).
+using ContractDoc = parsers::code::extractors::contracts::ContractExtraction;
 
 struct DocumentSummary {
   std::vector<ContractDoc> contract_docs;

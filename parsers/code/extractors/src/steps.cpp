@@ -8,13 +8,35 @@
 
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
+#include "vesk/parsers/code/extractors/ts_routes.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
 
 namespace vesk::parsers::code::extractors {
 namespace {
 
 Fragment pending(const StepInput&) { return {}; }
+
+Fragment run_ts_routes(const StepInput& in) {
+  auto out = ts_routes::extract(in.source, in.path, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.references = std::move(out.refs);
+  f.nav = std::move(out.nav);
+  f.counters[ts_client_calls_skipped] = out.client_calls_skipped;
+  return f;
+}
+
+Fragment run_openapi_annot(const StepInput& in) {
+  Fragment f;
+  if (!in.parse) return f;
+  auto out = openapi_annot::extract(in.source, in.path, in.language, *in.parse, in.module, in.repo);
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
 
 template <services::WsScanOutput (*Scan)(std::string_view, std::string_view, graph::NodeId,
                                          graph::RepoId, code_guard::FileGuard&)>
@@ -41,10 +63,18 @@ Fragment service_roles(const StepInput& in) {
   return f;
 }
 
+// Positions and ANY routes are read back from the route nodes' own cells.
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
-  return fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(), 0, 0,
-                     path);
+  uint64_t positioned = 0, any = 0;
+  for (const auto& n : f.nodes)
+    for (const auto& c : n.cells) {
+      positioned += c.kind == graph::CellType::POSITION;
+      any += c.kind == graph::CellType::ROUTE_METHOD &&
+             c.payload.data.starts_with("{\"method\":\"ANY\"");
+    }
+  return fmt::format("[ts-routes] routes={} positioned={} any={} path={}", f.nodes.size(),
+                     positioned, any, path);
 }
 
 // Steps 1-16 and 18 in their fixed order; the web block (17) and the whole-file steps follow.
@@ -68,11 +98,11 @@ constexpr Step kSteps[] = {
     {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
 };
 constexpr Step kWebSteps[] = {
-    {"ts routes", pending, "", report_ts_routes},
+    {"ts routes", run_ts_routes, "", report_ts_routes},
     {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
-constexpr Step kOpenApi = {"openapi annotations", pending, ""};
+constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};
 constexpr Step kServices = {"services", service_roles, "extractor:services"};
 
 }  // namespace

@@ -35,6 +35,14 @@ struct ReadSite {
   bool operator==(const ReadSite&) const = default;
 };
 
+// Per-file counts of the extractors, summed by the build.
+enum ExtractionCounter : uint8_t {
+  nav_routes_marked, nav_routes_bound, nav_routes_redirects, nav_routes_children,
+  nav_routes_rejected, nav_routes_catchall, ts_client_calls_skipped, nav_links_router,
+  nav_links_href, nav_links_origin, nav_links_dynamic_skipped, kExtractionCounterCount
+};
+using ExtractionCounters = std::array<uint64_t, kExtractionCounterCount>;
+
 // One step's records, merged into the file's parse in step order.
 struct Fragment {
   std::vector<graph::Node> nodes;
@@ -42,6 +50,7 @@ struct Fragment {
   std::vector<graph::UnresolvedRef> references;
   std::vector<SiteMarker> markers;
   graph::CodeNav nav;
+  ExtractionCounters counters{};  // added to the file's counts
   std::vector<ReadSite> reads;      // rehomed onto functions when the step has a category
   std::vector<graph::NodeId> keep;  // targets that keep their module edge when rehomed
   std::vector<std::string> lines;   // the step's report lines, in order, without newline
@@ -55,6 +64,7 @@ struct StepInput {
   code_guard::FileGuard* guard = nullptr;
   // The file's symbol table as the parser and the earlier steps left it.
   const graph::CodeNav* nav = nullptr;
+  const graph::FileParse* parse = nullptr;  // the file as parsed, for the OpenAPI step
 };
 
 using StepFn = Fragment (*)(const StepInput&);
@@ -78,14 +88,6 @@ std::span<const Step> web_steps();
 const Step& openapi_step();
 const Step& services_step();
 bool is_web_language(std::string_view language);
-
-// Per-file counts of the extractors, summed by the build.
-enum ExtractionCounter : uint8_t {
-  nav_routes_marked, nav_routes_bound, nav_routes_redirects, nav_routes_children,
-  nav_routes_rejected, nav_routes_catchall, ts_client_calls_skipped, nav_links_router,
-  nav_links_href, nav_links_origin, nav_links_dynamic_skipped, kExtractionCounterCount
-};
-using ExtractionCounters = std::array<uint64_t, kExtractionCounterCount>;
 
 // Navigation-link counts of document files, summed with the extractors' own.
 struct DocumentNavLinks {

@@ -1,0 +1,164 @@
+// Line detectors: router verb calls (app.get('/x', handler)) told apart from HTTP client
+// calls of the same shape, and controller decorators (@Controller('users'), @Get(':id')).
+#include "http/ts_route_model.hpp"
+#include "vesk/code_domain/routes.hpp"
+
+namespace vesk::parsers::code::extractors::ts_routes {
+namespace {
+
+constexpr std::string_view kVerbs[] = {"get", "post", "put", "delete",
+                                        "patch", "options", "head", "all"};
+constexpr std::string_view kExclusions[] = {"fetch(", "axios.", "axios(",  ".request(",
+                                             "got(",   "got.",   "ky.",     ".ajax(",
+                                             "expect(", ".resolves", ".rejects"};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view last_nonempty(const CallArgs& a) {
+  for (size_t i = a.args.size(); i-- > 0;) {
+    std::string_view t = vesk::text::trim(a.args[i]);
+    if (!t.empty()) return t;
+  }
+  return {};
+}
+
+bool is_function_text(std::string_view last) {
+  if (last.size() >= 5 && last.starts_with("async")) {
+    if (last.size() > 5) {
+      char c = last[5];
+      if (is_space(c) || c == '(' || c == '*') last = vesk::text::trim_start(last.substr(5));
+    }
+  }
+  if (last.size() > 8 && last.starts_with("function")) {
+    char c = last[8];
+    if (is_space(c) || c == '(' || c == '*') return true;
+  }
+  size_t arrow = last.find("=>");
+  if (arrow == std::string_view::npos) return false;
+  std::string_view head = vesk::text::trim(last.substr(0, arrow));
+  return head.starts_with('(') || is_plain_identifier(head);
+}
+
+bool last_arg_is_function(std::string_view after) {
+  auto args = split_call_args(after);
+  if (!args) return false;
+  std::string_view last = last_nonempty(*args);
+  return !last.empty() && is_function_text(last);
+}
+
+std::string handler_of(std::string_view after) {
+  auto args = split_call_args(after);
+  if (!args || !args->closed) return {};
+  std::string_view last = last_nonempty(*args);
+  if (is_plain_identifier(last)) return std::string(last);
+  size_t dot = last.find('.');
+  if (dot != std::string_view::npos && is_plain_identifier(last.substr(0, dot)) &&
+      is_plain_identifier(last.substr(dot + 1)))
+    return std::string(last);
+  return {};
+}
+
+}  // namespace
+
+bool is_plain_identifier(std::string_view t) {
+  static constexpr std::string_view kWords[] = {"new",   "this",  "null",     "true",
+                                                "false", "async", "function", "undefined"};
+  if (t.empty()) return false;
+  auto head = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; };
+  if (!head(t[0])) return false;
+  for (char c : t.substr(1))
+    if (!head(c) && !(c >= '0' && c <= '9')) return false;
+  for (auto w : kWords)
+    if (t == w) return false;
+  return true;
+}
+
+std::optional<CallArgs> split_call_args(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  if (i >= text.size() || text[i] != ',') return std::nullopt;
+  CallArgs out;
+  size_t start = ++i;
+  int depth = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      ++i;
+      while (i < text.size() && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    else if (depth == 0 && c == ')') {
+      out.args.push_back(text.substr(start, i - start));
+      out.closed = true;
+      return out;
+    } else if (depth == 0 && (c == ']' || c == '}')) {
+      return std::nullopt;
+    } else if (depth == 0 && c == ',') {
+      out.args.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+    ++i;
+  }
+  out.args.push_back(text.substr(std::min(start, text.size())));
+  return out;
+}
+
+void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable& handlers,
+                       uint64_t& client_calls_skipped) {
+  if (source.find('.') == std::string_view::npos) return;
+  for_each_line(source, [&](std::string_view t, uint32_t n) {
+    if (t.find('(') == std::string_view::npos) return;
+    for (auto verb : kVerbs) {
+      std::string needle = "." + std::string(verb) + "(";
+      size_t k = t.find(needle);
+      if (k == std::string_view::npos) continue;
+      size_t i = k + needle.size();
+      while (i < t.size() && is_space(t[i])) ++i;
+      if (i >= t.size() || (t[i] != '"' && t[i] != '\'' && t[i] != '`')) continue;
+      size_t close = t.find(t[i], i + 1);
+      if (close == std::string_view::npos) continue;
+      std::string_view path = t.substr(i + 1, close - i - 1);
+      if (path.empty() || path.size() > 256 || path[0] != '/') continue;
+      std::string_view after = t.substr(close + 1);
+      if (code_domain::is_http_client_name(code_domain::ident_before(t, k)) &&
+          !last_arg_is_function(after)) {
+        client_calls_skipped += 1;
+        continue;
+      }
+      bool excluded = false;
+      for (auto x : kExclusions) excluded = excluded || t.find(x) != std::string_view::npos;
+      if (excluded) continue;
+      std::string handler = handler_of(after);
+      auto key = record_route(routes, path, verb, handler, n);
+      if (key && !handler.empty())
+        handlers.emplace(std::tuple{key->first, key->second, handler}, n);
+    }
+  });
+}
+
+void scan_controller_decorators(std::string_view source, RouteTable& routes) {
+  static constexpr std::pair<std::string_view, std::string_view> kDecorators[] = {
+      {"@Get(", "get"},       {"@Post(", "post"}, {"@Put(", "put"},         {"@Patch(", "patch"},
+      {"@Delete(", "delete"}, {"@Head(", "head"}, {"@Options(", "options"}, {"@All(", "all"}};
+  if (source.find('@') == std::string_view::npos) return;
+  std::string prefix;
+  std::vector<std::tuple<std::string, std::string_view, uint32_t>> found;
+  for_each_line(source, [&](std::string_view t, uint32_t n) {
+    if (t.size() >= 12 && t.starts_with("@Controller(")) {
+      prefix = first_string_arg(t).value_or("");
+      return;
+    }
+    if (t.size() < 5) return;
+    for (const auto& [start, verb] : kDecorators)
+      if (t.starts_with(start)) {
+        found.emplace_back(join_route_paths(prefix, first_string_arg(t).value_or("")), verb, n);
+        return;
+      }
+  });
+  for (const auto& [path, verb, n] : found) record_route(routes, path, verb, "", n);
+}
+
+}  // namespace vesk::parsers::code::extractors::ts_routes

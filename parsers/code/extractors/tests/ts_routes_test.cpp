@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "http/ts_route_model.hpp"
+#include "vesk/graph/ids.hpp"
+
+namespace vesk::parsers::code::extractors::ts_routes {
+namespace {
+
+// "METHOD /path" of every node, in emission order.
+std::vector<std::string> labels(const TsRoutesOutput& o) {
+  std::vector<std::string> out;
+  for (const auto& n : o.nodes) out.push_back(*graph::qname_of(o.nav, n.id));
+  return out;
+}
+std::string route_method(const graph::Node& n) {
+  return graph::find_cell(n.cells, graph::CellType::ROUTE_METHOD)->payload.data;
+}
+
+struct Case {
+  const char* name;
+  const char* path;
+  const char* source;
+  std::vector<std::string> want;
+};
+
+TEST(TsRoutes, Detectors) {
+  const Case cases[] = {
+      {"router call", "src/cart.ts", "router.post('/carts/:id/items', addItem)\n",
+       {"POST /carts/:id/items"}},
+      {"next app route", "app/api/carts/[id]/route.ts", "export async function DELETE() {}\n",
+       {"DELETE /api/carts/:id"}},
+      {"sveltekit", "src/routes/carts/+server.ts", "export const GET = () => {}\n", {"GET /carts"}},
+      {"next pages default", "pages\\api\\users\\[id].ts", "export default async function handler() {}",
+       {"ANY /api/users/:id"}},
+      {"client call skipped", "a.ts", "api.get('/users')\nhttp.get('/x', handler)\n", {}},
+      {"client with function", "a.ts", "api.get('/users', async (req, res) => {\n", {"GET /users"}},
+      {"axios and expect", "a.ts",
+       "const r = await axios.get('/api/users')\nrequest(app).get('/users').expect(200)\n", {}},
+      {"template path", "a.ts", "app.get(`/users/${id}`, h)\n", {}},
+      {"all and order", "a.ts", "app.post('/a', h)\napp.get('/a', h)\napp.get('/B', h)\napp.all('/x', h)\n",
+       {"GET /B", "GET /a", "POST /a", "ANY /x"}},
+      {"decorators", "c.ts",
+       "@Controller('users')\n@Get(':id')\n@Post()\n@Controller()\n@Get('health')\n@Get\n",
+       {"GET /health", "POST /users", "GET /users/:id"}},
+      {"route objects", "s.ts",
+       "server.route([{ method: ['GET', 'POST'], path: '/a' }, { method: '*', path: '/b' }])\n"
+       "server.route({ method: 'GET', url: '/x' })\nserver.route({ method: 'FETCH', path: '/y' })\n",
+       {"GET /a", "POST /a", "ANY /b"}},
+      {"bun serve", "b.ts",
+       "Bun.serve({ routes: {\n '/api/users': { GET: listUsers, POST: createUser },\n"
+       " '/health': new Response('ok'), '/x': { 'GET': h } } })\n",
+       {"GET /api/users", "POST /api/users", "ANY /health"}},
+      {"unclosed route call then a closed one", "s.ts",
+       "x.route({ path: '/a', method: 'GET' \nserver.route({ method: 'GET', path: '/b' })\n",
+       {"GET /b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(labels(extract(c.source, c.path, 1, 2)), c.want);
+  }
+}
+
+TEST(TsRoutes, RouteMethodCellAndHandlerRefs) {
+  auto o = extract("router.post('/carts/:id/items', addItem)\n\n\napp.get('/u', auth, users.list); app.get('/v', v)\n",
+                   "src\\cart.ts", 1, 2);
+  ASSERT_EQ(o.nodes.size(), 2u);
+  EXPECT_EQ(route_method(o.nodes[0]),
+            R"({"method":"POST","handler":"addItem","file":"src\\cart.ts","line":1,"col":0})");
+  EXPECT_EQ(o.nodes[0].id, graph::node_id(2, graph::NodeKind::ROUTE, "POST /carts/:id/items"));
+  EXPECT_EQ(o.nodes[0].cells.front().payload.data,
+            R"({"file":"src\\cart.ts","start_line":0,"end_line":0})");
+  EXPECT_EQ(o.nodes[0].confidence, graph::Confidence::Medium);
+  ASSERT_EQ(o.refs.size(), 2u);
+  EXPECT_EQ(o.refs[0].qualifier, (graph::CallQualifier{graph::QBare{"addItem"}}));
+  EXPECT_EQ(o.refs[1].qualifier, (graph::CallQualifier{graph::QAttribute{"users", "list"}}));
+  EXPECT_EQ(o.refs[1].line, 3u);
+  EXPECT_EQ(o.refs[1].category, graph::EdgeCategory::HANDLED_BY);
+  EXPECT_EQ(o.positioned, 2u);
+}
+
+TEST(TsRoutes, LinesSortedAndDeduplicated) {
+  auto o = extract("\n\n\n\napp.get('/a', h)\n\n\n\n\n\n\n\napp.get('/a', h) app.get('/a', h)\n", "a.ts", 1, 2);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(o.nodes[0].cells.size(), 3u);
+  EXPECT_EQ(o.positioned, 2u);
+  EXPECT_EQ(route_method(o.nodes[0]), R"({"method":"GET","handler":"h","file":"a.ts","line":5,"col":0})");
+}
+
+struct TextCase {
+  const char* in;
+  std::optional<std::string> want;
+};
+
+TEST(TsRoutes, TextHelpers) {
+  const TextCase args[] = {{"@Get()", std::nullopt},
+                           {"@Get(':id')", ":id"},
+                           {"@Controller({ path: 'users' })", "users"},
+                           {"f(x) 'a'", std::nullopt},
+                           {"f('a\\'b')", "a\\'b"}};
+  for (const auto& c : args) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(first_string_arg(c.in), c.want);
+  }
+  EXPECT_EQ(join_route_paths("", ""), "/");
+  EXPECT_EQ(join_route_paths("/api/", "/users/"), "/api/users");
+  EXPECT_EQ(join_route_paths("", ":id"), "/:id");
+  EXPECT_EQ(bracket_params("[[...slug]]"), ":[...slug]");
+  EXPECT_EQ(nextjs_api_route("pages/api/users/index.js"), "/api/users");
+  EXPECT_EQ(nextjs_api_route("pages/api/index.ts"), "/api/index");
+  EXPECT_EQ(nextjs_api_route("app/api/route.ts"), std::nullopt);
+  EXPECT_EQ(sveltekit_server_route("src/routes/+server.js"), "/");
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code::extractors::ts_routes
