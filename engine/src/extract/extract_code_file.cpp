@@ -7,6 +7,8 @@
 #include "extract/stamp.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
+#include "vesk/parsers/code/extractors/queues.hpp"
 
 namespace vesk::engine::extract {
 namespace {
@@ -16,10 +18,17 @@ using parsers::code::extractors::SiteMarker;
 using parsers::code::extractors::Step;
 using parsers::code::extractors::StepInput;
 
-void merge(graph::FileParse& file, Fragment&& f, std::string_view emitter,
-           std::vector<SiteMarker>& markers) {
+struct Pending {
+  std::vector<SiteMarker> markers;
+  std::vector<parsers::code::extractors::queues::HandlerLink> links;
+  std::vector<std::string>* lines = nullptr;
+};
+
+void merge(graph::FileParse& file, Fragment&& f, std::string_view emitter, Pending& pending) {
   if (!emitter.empty()) stamp_evidence(std::span(f.edges), emitter);
-  markers.insert(markers.end(), f.markers.begin(), f.markers.end());
+  pending.markers.insert(pending.markers.end(), f.markers.begin(), f.markers.end());
+  for (auto& l : f.handler_links) pending.links.push_back(std::move(l));
+  for (auto& l : f.lines) pending.lines->push_back(std::move(l));
   for (auto& n : f.nodes) file.nodes.push_back(std::move(n));
   for (auto& e : f.edges) file.edges.push_back(std::move(e));
   for (auto& r : f.references) file.unresolved.push_back(std::move(r));
@@ -39,24 +48,30 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
                        std::vector<std::string>& lines) {
   (void)counters;  // filled by the frontend and HTTP extractors once their slots are taken
   namespace ex = parsers::code::extractors;
-  StepInput in{source, path, language, module, repo};
-  std::vector<SiteMarker> markers;
-  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step.emitter, markers);
+  // One presence pass over the messaging needles serves every messaging step of the file.
+  const ex::NeedlePresence needles = ex::find_needles(source);
+  StepInput in{source, path, language, module, repo, &needles};
+  Pending pending;
+  pending.lines = &lines;
+  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step.emitter, pending);
   if (ex::is_web_language(language)) {
     for (const auto& step : ex::web_steps()) {
       Fragment f = step.run(in);
       if (step.report)
         if (auto line = step.report(f, path)) lines.push_back(std::move(*line));
-      merge(file, std::move(f), step.emitter, markers);
+      merge(file, std::move(f), step.emitter, pending);
     }
   }
   const Step& openapi = ex::openapi_step();
-  merge(file, openapi.run(in), openapi.emitter, markers);
+  merge(file, openapi.run(in), openapi.emitter, pending);
   size_t before = file.edges.size();
-  anchor_spans(file, path, module, markers);
+  anchor_spans(file, path, module, pending.markers);
   stamp_evidence(std::span(file.edges).subspan(before), "extractor:anchor");
+  // Consumer handlers bind once the sites hang off their functions.
+  auto counts = ex::queues::extract_callbacks(file, module, pending.links);
+  if (auto line = ex::queue_callbacks_line(counts, path)) lines.push_back(std::move(*line));
   const Step& services = ex::services_step();
-  merge(file, services.run(in), services.emitter, markers);
+  merge(file, services.run(in), services.emitter, pending);
 }
 
 }  // namespace vesk::engine::extract

@@ -15,6 +15,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -116,13 +117,25 @@ size_t handler_slots(Kind k) {
   }
 }
 
-DocumentOutcome route_document(Kind kind, const std::string& path, const RouteContext& ctx) {
+DocumentOutcome route_document(Kind kind, const std::string& path, const std::string& content,
+                               const RouteContext& ctx) {
   DocumentOutcome out;
   out.group = std::string(kKinds[static_cast<size_t>(kind)].group);
   std::vector<HandlerResult> results(handler_slots(kind));  // pending extractors: empty
+  std::vector<graph::Cell> module_cells;
   auto& c = out.summary.counters;
   switch (kind) {
-    case Kind::Proto: c[proto_files] += 1; break;
+    case Kind::Proto: {
+      c[proto_files] += 1;
+      auto p = parsers::code::extractors::grpc::extract_proto_services(
+          content, path, document_module_id(ctx.repo, path), ctx.repo);
+      c[proto_services] += p.service_count;
+      c[proto_rpcs] += p.method_count;
+      if (p.package) c[proto_packages] += 1;
+      results[0] = {std::move(p.nodes), std::move(p.edges), std::move(p.nav)};
+      module_cells = std::move(p.file_cells);
+      break;
+    }
     case Kind::Graphql: c[graphql_files] += 1; break;
     case Kind::Avro: c[avro_files] += 1; break;
     default: break;
@@ -139,7 +152,8 @@ DocumentOutcome route_document(Kind kind, const std::string& path, const RouteCo
     navs.push_back(std::move(r.nav));
   }
   out.parse = assemble_document_parse(path, document_module_id(ctx.repo, path), ctx.repo,
-                                      std::move(nodes), std::move(edges), std::move(navs), {});
+                                      std::move(nodes), std::move(edges), std::move(navs),
+                                      std::move(module_cells));
   return out;
 }
 
@@ -215,7 +229,7 @@ RoutedFile route_file(const std::string& path, const std::string& content,
   Kind kind = kind_of(path);
   if (kind == Kind::None) return Skipped{};
   stage = kKinds[static_cast<size_t>(kind)].stage;
-  if (kind != Kind::Code) return route_document(kind, path, ctx);
+  if (kind != Kind::Code) return route_document(kind, path, content, ctx);
 
   CodeOutcome out;
   out.language = *file_kind_of(path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/handler_link.hpp"
 
 namespace vesk::parsers::code::extractors {
 
@@ -27,12 +28,18 @@ struct Fragment {
   std::vector<graph::UnresolvedRef> references;
   std::vector<SiteMarker> markers;
   graph::CodeNav nav;
+  std::vector<queues::HandlerLink> handler_links;  // bound after anchoring
+  std::vector<std::string> lines;                  // summary lines, printed in file order
 };
+
+struct NeedlePresence;
 
 struct StepInput {
   std::string_view source, path, language;
   graph::NodeId module;
   graph::RepoId repo;
+  // The file's one presence pass over the messaging needles; none: each step makes its own.
+  const NeedlePresence* needles = nullptr;
 };
 
 using StepFn = Fragment (*)(const StepInput&);
