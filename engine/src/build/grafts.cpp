@@ -1,7 +1,11 @@
-// The graft step of the language phase. Grafts proper (cross-file rewrites of the parse
-// records) are not part of this build yet; the slot runs what exists of it: the RPC needle
-// pass, and only when the repository's proto files declare services.
+// The graft step of the language phase. Of the grafts proper (cross-file rewrites of the
+// parse records) the slot runs what exists: constant folding of endpoint templates, the RPC
+// needle pass (only when the repository's proto files declare services), then the census of
+// where channel sites and reads ended up.
 #include "build/grafts.hpp"
+
+#include "build/endpoint_fold.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 
 #include <utility>
 
@@ -12,8 +16,26 @@
 
 namespace vesk::engine::build {
 
-GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                         const GraftInputs& in, std::vector<std::string>& errors) {
+namespace {
+
+namespace ms = parsers::code::extractors::marker_swap;
+
+// The anchoring census over every record as the grafts left it (read only).
+void report_census(const rpc_needles::LanguageGroups& groups, std::string_view repo) {
+  ms::AnchorCounts anchors;
+  ms::AccessCounts reads;
+  for (const auto& [lang, files] : groups)
+    for (const auto& f : files) {
+      anchors += ms::anchor_census(f);
+      reads += ms::access_census(f);
+    }
+  for (auto line : {ms::marker_report_text(anchors, repo), ms::data_access_text(reads, repo),
+                    ms::config_reads_text(reads, repo), ms::flag_reads_text(reads, repo)})
+    if (line) log_line(*line);
+}
+
+GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                            const GraftInputs& in, std::vector<std::string>& errors) {
   GraftCounts counts;
   if (in.proto_services.empty()) return counts;
 
@@ -43,6 +65,19 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   for (const auto& line :
        rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source))
     log_line(line);
+  return counts;
+}
+
+}  // namespace
+
+GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                         const GraftInputs& in, std::vector<std::string>& errors) {
+  if (in.constants) {
+    auto folded = fold_endpoint_templates(groups, *in.constants);
+    if (auto line = endpoint_fold_line(folded, in.source)) log_line(*line);
+  }
+  GraftCounts counts = rpc_needle_pass(groups, files, in, errors);
+  report_census(groups, in.source);
   return counts;
 }
 

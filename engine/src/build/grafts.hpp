@@ -10,6 +10,7 @@
 #include "vesk/engine/import_paths.hpp"
 #include "vesk/engine/steps/cargo_crates.hpp"
 #include "vesk/engine/steps/rpc_needles.hpp"
+#include "vesk/parsers/code/extractors/constants.hpp"
 
 namespace vesk::engine::build {
 
@@ -24,6 +25,8 @@ struct GraftInputs {
   std::span<const CargoCrate> crates;
   std::span<const TsAliasGroup> ts_aliases;
   std::string_view source;  // repo= of the report lines
+  // The repository's constant table, folded into endpoint templates; null folds nothing.
+  const parsers::code::extractors::services::ConstTable* constants = nullptr;
 };
 
 struct GraftCounts {

@@ -141,9 +141,8 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
 
   auto t2 = Clock::now();
   std::vector<CargoCrate> crates = cargo_crates_of(ctx.project_roots, files);
-  // The constant table and the overlay reach the grafts once endpoint and topic folding land.
   GraftInputs graft_in{ctx.repo, ctx.proto_services, ctx.project_roots, crates, ctx.ts_aliases,
-                       ctx.root_text};
+                       ctx.root_text, &repo_consts.table};
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
   out.timings.grafts = Clock::now() - t2;
 

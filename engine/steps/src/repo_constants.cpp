@@ -61,13 +61,14 @@ PinReport pin_overlay_constants(ConstTable& table, std::span<const OverlayConsta
   for (const auto* c : order) {
     std::vector<std::string> previous = lookup_constant_ref(table, c->name);
     if (previous.empty())
-      if (const auto* v = single_constant_value(table, c->name)) previous.push_back(*v);
+      if (auto v = table.values.find(c->name); v != table.values.end()) previous.push_back(v->second);
     if (!bind_constant(table, c->name, c->value)) {
       ++rep.rejected;
       continue;
     }
     ++rep.pinned;
-    const std::string* now = single_constant_value(table, c->name);
+    auto found = table.values.find(c->name);
+    const std::string* now = found == table.values.end() ? nullptr : &found->second;
     bool differs = now ? std::any_of(previous.begin(), previous.end(),
                                      [&](const std::string& p) { return p != *now; })
                        : !previous.empty();

@@ -26,11 +26,11 @@ Fragment to_fragment(QueueFileFacts&& f) {
 }  // namespace
 
 Fragment queue_consumers_step(const StepInput& in) {
-  return to_fragment(extract_consumers(in.source, in.path, in.module, in.repo, in.language, in.needles));
+  return to_fragment(extract_consumers(in.source, in.path, in.module, in.repo, in.guard, in.needles));
 }
 
 Fragment queue_producers_step(const StepInput& in) {
-  return to_fragment(extract_producers(in.source, in.path, in.module, in.repo, in.language, in.needles));
+  return to_fragment(extract_producers(in.source, in.path, in.module, in.repo, in.guard, in.needles));
 }
 
 }  // namespace vesk::parsers::code::extractors::queues
@@ -39,7 +39,7 @@ namespace vesk::parsers::code::extractors::grpc {
 
 Fragment grpc_clients_step(const StepInput& in) {
   Fragment out;
-  auto r = extract_clients(in.source, in.path, in.module, in.repo, &out.lines, in.language);
+  auto r = extract_clients(in.source, in.path, in.module, in.repo, &out.lines, in.guard);
   out.nodes = std::move(r.nodes);
   out.markers = std::move(r.anchors);
   out.nav = std::move(r.nav);
@@ -98,11 +98,11 @@ Fragment to_fragment(EventScan&& x) {
 }  // namespace
 
 Fragment event_emitters_step(const StepInput& in) {
-  return to_fragment(extract_emitters(in.source, in.path, in.module, in.repo, in.language));
+  return to_fragment(extract_emitters(in.source, in.path, in.module, in.repo, in.guard));
 }
 
 Fragment event_handlers_step(const StepInput& in) {
-  return to_fragment(extract_handlers(in.source, in.path, in.module, in.repo, in.language));
+  return to_fragment(extract_handlers(in.source, in.path, in.module, in.repo, in.guard));
 }
 
 }  // namespace vesk::parsers::code::extractors::eventbus

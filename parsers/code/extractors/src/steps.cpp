@@ -8,11 +8,39 @@
 
 #include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/services.hpp"
+#include "vesk/parsers/code/extractors/websockets.hpp"
 
 namespace vesk::parsers::code::extractors {
 namespace {
 
 Fragment pending(const StepInput&) { return {}; }
+
+template <services::WsScanOutput (*Scan)(std::string_view, std::string_view, graph::NodeId,
+                                         graph::RepoId, code_guard::FileGuard&)>
+Fragment websockets(const StepInput& in) {
+  // A caller without a shared guard (a unit test) gets one of the step's own.
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = Scan(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.markers = std::move(out.anchors);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
+Fragment service_roles(const StepInput& in) {
+  static const graph::CodeNav kEmpty;
+  auto out = services::extract(in.source, in.language, in.nav ? *in.nav : kEmpty, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  if (out.line) f.lines.push_back(std::move(*out.line));
+  return f;
+}
 
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
@@ -26,19 +54,19 @@ constexpr Step kSteps[] = {
     {"queue producers", queues::queue_producers_step, "extractor:queues"},
     {"cli declarations", pending, ""},
     {"cli invocations", pending, ""},
-    {"websocket handlers", pending, ""},
-    {"websocket clients", pending, ""},
+    {"websocket handlers", websockets<services::ws_handlers>, ""},
+    {"websocket clients", websockets<services::ws_clients>, ""},
     {"event emitters", eventbus::event_emitters_step, ""},
     {"event handlers", eventbus::event_handlers_step, ""},
     {"graphql operations", pending, ""},
     {"graphql schemas", pending, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", pending, "extractor:data_sources"},
-    {"data entities", pending, "extractor:data_entities"},
+    {"data entities", pending, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
     {"cron", pending, "extractor:cron"},
-    {"config reads", pending, "extractor:config"},
+    {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
     {"secrets", pending, "extractor:secrets_flags"},
-    {"flags", pending, "extractor:secrets_flags"},
+    {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
 };
 constexpr Step kWebSteps[] = {
     {"ts routes", pending, "", report_ts_routes},
@@ -47,7 +75,7 @@ constexpr Step kWebSteps[] = {
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", pending, ""};
-constexpr Step kServices = {"services", pending, "extractor:services"};
+constexpr Step kServices = {"services", service_roles, "extractor:services"};
 
 }  // namespace
 

@@ -22,12 +22,6 @@ size_t floor_char_boundary(std::string_view s, size_t i) {
   return i;
 }
 
-uint32_t line_of(std::string_view s, size_t offset) {
-  size_t end = std::min(offset, s.size());
-  uint64_t n = static_cast<uint64_t>(std::count(s.begin(), s.begin() + end, '\n'));
-  return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
-}
-
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);

@@ -8,6 +8,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/eventbus.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::eventbus {
@@ -618,7 +619,7 @@ std::vector<TypeSite> handle_type_sites(std::string_view text) {
 
 EventScan scan_side(Side side, std::string_view text, std::string_view path, graph::NodeId file,
                     graph::RepoId repo, const queues::ConstantLookup* lookup,
-                    EventFoldCounters& counters, std::string_view language) {
+                    EventFoldCounters& counters, code_guard::FileGuard* shared_guard) {
   bool emit = side == Side::Emit;
   Builder b;
   b.file = file;
@@ -627,12 +628,12 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
   b.prefix = emit ? "event_emit:" : "event_handle:";
   Facts f;
   f.text = text;
-  queues::CodeGuard guard = queues::code_guard_for(text, language);
+  queues::CodeGuard guard = queues::code_guard_for(shared_guard, text, path);
   for (const auto& site : emit ? emit_type_sites(text) : handle_type_sites(text)) {
     if (!guard.admits(site.offset)) continue;
     auto [id, fresh] = b.define(site.type, graph::Confidence::Medium);
     (void)fresh;
-    b.scan.markers.push_back({id, line_of(text, site.offset)});
+    b.scan.markers.push_back({id, line_of_offset(text, site.offset)});
   }
   std::span<const EventNeedle> needles = emit ? std::span<const EventNeedle>(EMIT_NEEDLES)
                                               : std::span<const EventNeedle>(HANDLE_NEEDLES);
@@ -669,7 +670,7 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
       }
     }
     auto [id, fresh] = b.define(name, graph::Confidence::Weak);
-    if (fresh) b.scan.markers.push_back({id, line_of(text, accepted_at)});
+    if (fresh) b.scan.markers.push_back({id, line_of_offset(text, accepted_at)});
     if (auto via = transport_of(n.text, f); !via.empty()) {
       for (auto& node : b.scan.nodes)
         if (node.id == id && !graph::find_cell(node.cells, graph::CellType::ORIGIN))
@@ -681,30 +682,20 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
   if (!lookup && guard.dropped > 0)
     b.scan.lines.push_back(fmt::format("[code-guard] {} lang={} dropped={} path={}",
                                        emit ? "event_emitter" : "event_handler",
-                                       guard.language.empty() ? "none" : guard.language, guard.dropped, path));
+                                       guard.language().empty() ? "none" : guard.language(), guard.dropped, path));
   return std::move(b.scan);
 }
 
 EventScan extract_emitters(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, std::string_view language) {
+                           graph::RepoId repo, code_guard::FileGuard* shared_guard) {
   EventFoldCounters c;
-  return scan_side(Side::Emit, text, path, file, repo, nullptr, c, language);
+  return scan_side(Side::Emit, text, path, file, repo, nullptr, c, shared_guard);
 }
 
 EventScan extract_handlers(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, std::string_view language) {
+                           graph::RepoId repo, code_guard::FileGuard* shared_guard) {
   EventFoldCounters c;
-  return scan_side(Side::Handle, text, path, file, repo, nullptr, c, language);
-}
-
-std::unordered_set<graph::NodeId> event_ids(const graph::CodeNav& nav) {
-  std::unordered_set<graph::NodeId> out;
-  for (const auto& [id, q] : nav.qnames) {
-    auto k = graph::kind_of(nav, id);
-    if (k == graph::NodeKind::EVENT_HANDLER && q.size() >= 13 && q.starts_with("event_handle:")) out.insert(id);
-    if (k == graph::NodeKind::EVENT_EMITTER && q.size() >= 11 && q.starts_with("event_emit:")) out.insert(id);
-  }
-  return out;
+  return scan_side(Side::Handle, text, path, file, repo, nullptr, c, shared_guard);
 }
 
 }  // namespace vesk::parsers::code::extractors::eventbus

@@ -4,6 +4,7 @@
 
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
@@ -102,7 +103,7 @@ std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(
   for (auto& [off, host] : links) {
     if (off == prev) continue;
     prev = off;
-    out.emplace_back(line_of(text, off), std::move(host));
+    out.emplace_back(line_of_offset(text, off), std::move(host));
   }
   return out;
 }

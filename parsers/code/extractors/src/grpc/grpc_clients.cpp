@@ -9,6 +9,7 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::grpc {
@@ -313,19 +314,19 @@ size_t emit_client_node(ExtractorOutput& out, std::string_view text, const Clien
   }
   out.nodes.push_back(std::move(node));
   graph::define(out.nav, id, g.name, qname, graph::NodeKind::GRPC_CLIENT, file_node);
-  for (size_t o : g.offsets) out.anchors.push_back({id, line_of(text, o)});
+  for (size_t o : g.offsets) out.anchors.push_back({id, line_of_offset(text, o)});
   return hosts;
 }
 
 ExtractorOutput extract_clients(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
-                                std::vector<std::string>* lines, std::string_view language) {
+                                std::vector<std::string>* lines, code_guard::FileGuard* shared_guard) {
   ExtractorOutput out;
-  queues::CodeGuard guard = queues::code_guard_for(text, language);
+  queues::CodeGuard guard = queues::code_guard_for(shared_guard, text, path);
   auto groups = stub_suffix_sites(text, guard);
   if (lines && guard.dropped > 0)
     lines->push_back(fmt::format("[code-guard] grpc_client lang={} dropped={} path={}",
-                                 guard.language.empty() ? "none" : guard.language, guard.dropped,
+                                 guard.language().empty() ? "none" : guard.language(), guard.dropped,
                                  path));
   if (groups.empty()) return out;
   auto imports = imports_cell(text);

@@ -47,39 +47,12 @@ bool is_imported_name(const graph::FileParse& file, std::string_view recv) {
 
 }  // namespace
 
-std::vector<FunctionSpan> function_spans(const graph::FileParse& file) {
-  std::vector<FunctionSpan> spans;
-  for (const auto& n : file.nodes) {
-    auto k = graph::kind_of(file.nav, n.id);
-    if (!k || (*k != graph::NodeKind::FUNCTION && *k != graph::NodeKind::METHOD)) continue;
-    for (const auto& c : n.cells) {
-      if (c.kind != graph::CellType::POSITION) continue;
-      auto p = graph::decode_position(c);
-      if (p && p->start_row && p->end_row) {
-        spans.push_back({n.id, *p->start_row, *p->end_row});
-        break;
-      }
-    }
-  }
-  std::sort(spans.begin(), spans.end(), [](const FunctionSpan& a, const FunctionSpan& b) {
-    return std::tie(a.start, a.end, a.id) < std::tie(b.start, b.end, b.id);
-  });
-  spans.erase(std::unique(spans.begin(), spans.end(),
-                          [](const FunctionSpan& a, const FunctionSpan& b) {
-                            return a.start == b.start && a.end == b.end && a.id == b.id;
-                          }),
-              spans.end());
-  return spans;
-}
-
 std::optional<graph::NodeId> find_class_method(const graph::CodeNav& nav,
-                                               std::span<const FunctionSpan> spans,
+                                               const marker_swap::SpanTable& spans,
                                                uint32_t line, std::string_view member) {
-  auto fn = std::find_if(spans.begin(), spans.end(), [&](const FunctionSpan& s) {
-    return s.start <= line && s.end >= line;
-  });
-  if (fn == spans.end()) return std::nullopt;
-  graph::NodeId at = fn->id;
+  auto fn = marker_swap::enclosing_span(spans, line);
+  if (!fn) return std::nullopt;
+  graph::NodeId at = *fn;
   std::optional<graph::NodeId> owner;
   for (int hop = 0; hop < 8 && !owner; ++hop) {
     auto parent = graph::parent_of(nav, at);
@@ -103,7 +76,7 @@ CallbackCounts extract_callbacks(graph::FileParse& file, graph::NodeId module,
                                  std::span<const HandlerLink> links) {
   CallbackCounts counts;
   if (links.empty()) return counts;
-  auto spans = function_spans(file);
+  auto spans = marker_swap::function_spans(file.nodes, file.nav);
   std::optional<std::string> path;
   for (const auto& n : file.nodes)
     if (n.id == module) {

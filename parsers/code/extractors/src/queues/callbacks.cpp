@@ -5,6 +5,7 @@
 
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::queues {
@@ -201,7 +202,7 @@ std::vector<Handler> consume_callbacks(std::string_view text, size_t offset,
                                        std::string_view needle, const HandlerArg& arg) {
   std::vector<Handler> out;
   size_t pos = offset + needle.size();
-  uint32_t line = line_of(text, offset);
+  uint32_t line = line_of_offset(text, offset);
   using K = HandlerArg::Kind;
   if (arg.kind != K::Keywords) {
     auto args = call_args(text, pos, needle);
@@ -228,7 +229,7 @@ std::vector<Handler> consume_callbacks(std::string_view text, size_t offset,
     if (at > 0 && (is_name(text[at - 1]) || text[at - 1] == '.')) continue;
     auto args = call_args(text, at + run.size(), "run(");
     if (!args) continue;
-    uint32_t l = line_of(text, at);
+    uint32_t l = line_of_offset(text, at);
     for (auto key : arg.keys) {
       std::string_view one[] = {key};
       if (auto v = keyed_arg_value(*args, one))

@@ -1,17 +1,27 @@
-// The one seam between the queue scans and the file's code guard. Until the shared guard of
-// the extractor framework is linked here, every offset counts as code and the guard reports
-// no language, so the scans find what a guard-less reading finds.
+// The queue, event and gRPC scans' view of the file's shared code guard.
 #include "vesk/parsers/code/extractors/queues.hpp"
 
 namespace vesk::parsers::code::extractors::queues {
 
 bool CodeGuard::admits(size_t offset) {
-  ran = true;
-  if (!admits_fn || admits_fn(text, language, offset)) return true;
+  code_guard::FileGuard* file = shared ? shared : &*own;
+  code_guard::CodeGuard g = code_guard::make_code_guard(*file);
+  if (code_guard::admits(g, offset)) return true;
   ++dropped;
   return false;
 }
 
-CodeGuard code_guard_for(std::string_view text, std::string_view) { return CodeGuard{text, {}}; }
+std::string_view CodeGuard::language() const {
+  const code_guard::FileGuard* file = shared ? shared : &*own;
+  return file->language;
+}
+
+CodeGuard code_guard_for(code_guard::FileGuard* shared, std::string_view text,
+                         std::string_view path) {
+  CodeGuard g;
+  g.shared = shared;
+  if (!shared) g.own = code_guard::make_file_guard(text, path);
+  return g;
+}
 
 }  // namespace vesk::parsers::code::extractors::queues

@@ -12,6 +12,7 @@
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::queues {
@@ -235,7 +236,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
                                 std::span<const QueueRule> rules,
                                 std::span<const QueueRule> declarations, graph::NodeKind kind,
                                 std::string_view prefix, const ConstantLookup* lookup,
-                                FoldCounters& counters, std::string_view language,
+                                FoldCounters& counters, code_guard::FileGuard* shared_guard,
                                 const NeedlePresence* presence) {
   QueueFileFacts out;
   // One presence pass decides which rows can match at all; a file with no needle ends here.
@@ -266,7 +267,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
   sc.repo = repo;
   sc.kind = kind;
   sc.prefix = prefix;
-  CodeGuard guard = code_guard_for(text, language);
+  CodeGuard guard = code_guard_for(shared_guard, text, path);
   bool consumer = kind == graph::NodeKind::QUEUE_CONSUMER;
 
   for (size_t ri = 0; ri < rules.size(); ++ri) {
@@ -345,7 +346,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
       s.has_expression = hits[k].expression.has_value();
       if (topics[k]) {
         any_topic = true;
-        auto [idx, fresh] = sc.add_hit(topics[k]->name, row.framework, line_of(text, s.start),
+        auto [idx, fresh] = sc.add_hit(topics[k]->name, row.framework, line_of_offset(text, s.start),
                                        s.start, graph::Confidence::Medium);
         (void)fresh;
         s.has_node = true;
@@ -399,7 +400,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     if (g.names.size() != 1 || g.unresolved != 0) continue;
     for (size_t i : candidates) {
       Site& s = sc.sites[i];
-      auto [idx, fresh] = sc.add_hit(g.names[0], g.framework, line_of(text, s.start), s.start,
+      auto [idx, fresh] = sc.add_hit(g.names[0], g.framework, line_of_offset(text, s.start), s.start,
                                      graph::Confidence::Medium);
       (void)fresh;
       s.declared = true;
@@ -423,7 +424,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     if (open) {
       const Site& first = sc.sites[tag.sites.front()];
       auto [idx, fresh] = sc.add_hit("unresolved:" + lower_framework(tag.framework),
-                                     tag.framework, line_of(text, first.start), first.start,
+                                     tag.framework, line_of_offset(text, first.start), first.start,
                                      graph::Confidence::Weak);
       if (fresh) sc.nodes[idx].order = {tag.node_count, 0, tag.rule};
       if (tag.handler)
@@ -446,7 +447,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
   if (!lookup && guard.dropped > 0)
     out.lines.push_back(fmt::format("[code-guard] {} lang={} dropped={} path={}",
                                     consumer ? "queue_consumer" : "queue_producer",
-                                    guard.language.empty() ? "none" : guard.language,
+                                    guard.language().empty() ? "none" : guard.language(),
                                     guard.dropped, path));
 
   std::string escaped = json_escape(path);
@@ -482,20 +483,20 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
 }
 
 QueueFileFacts extract_consumers(std::string_view text, std::string_view path, graph::NodeId file,
-                                 graph::RepoId repo, std::string_view language,
+                                 graph::RepoId repo, code_guard::FileGuard* shared_guard,
                                  const NeedlePresence* presence) {
   FoldCounters c;
   return scan_queue_rules(text, path, file, repo, consumer_rules(), declare_rules(),
-                          graph::NodeKind::QUEUE_CONSUMER, "queue_consumer:", nullptr, c, language,
+                          graph::NodeKind::QUEUE_CONSUMER, "queue_consumer:", nullptr, c, shared_guard,
                           presence);
 }
 
 QueueFileFacts extract_producers(std::string_view text, std::string_view path, graph::NodeId file,
-                                 graph::RepoId repo, std::string_view language,
+                                 graph::RepoId repo, code_guard::FileGuard* shared_guard,
                                  const NeedlePresence* presence) {
   FoldCounters c;
   return scan_queue_rules(text, path, file, repo, producer_rules(), {},
-                          graph::NodeKind::QUEUE_PRODUCER, "queue_producer:", nullptr, c, language,
+                          graph::NodeKind::QUEUE_PRODUCER, "queue_producer:", nullptr, c, shared_guard,
                           presence);
 }
 

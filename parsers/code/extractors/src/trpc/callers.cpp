@@ -4,6 +4,7 @@
 #include <map>
 
 #include "vesk/graph/ids.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
 
@@ -245,7 +246,7 @@ TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph:
       graph::define(out.nav, id, c.path, qname, graph::NodeKind::RPC_CALL, file);
       it = made.emplace(qname, id).first;
     }
-    out.anchors.push_back({it->second, line_of(text, c.offset)});
+    out.anchors.push_back({it->second, line_of_offset(text, c.offset)});
     if (c.via_caller) ++out.callers;
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
 
@@ -298,7 +299,7 @@ TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph:
           graph::define(out.nav, id, full, qname, graph::NodeKind::RPC_PROCEDURE, file);
           it = made.emplace(qname, id).first;
         }
-        out.anchors.push_back({it->second, line_of(text, p.offset)});
+        out.anchors.push_back({it->second, line_of_offset(text, p.offset)});
       }
   }
   return out;

@@ -11,10 +11,24 @@
 #include <string_view>
 #include <vector>
 
-#include "vesk/engine/steps/const_scan.hpp"
-#include "vesk/engine/steps/const_table.hpp"
+#include "vesk/parsers/code/extractors/constants.hpp"
 
 namespace vesk::engine::build::lang_build {
+
+// The table and its operations live with the extractors that fold constants.
+using parsers::code::extractors::services::add_binding;
+using parsers::code::extractors::services::bind_constant;
+using parsers::code::extractors::services::bind_scanned_constant;
+using parsers::code::extractors::services::ConstTable;
+using parsers::code::extractors::services::count_keys_missing_from;
+using parsers::code::extractors::services::is_identifier;
+using parsers::code::extractors::services::is_screaming_case;
+using parsers::code::extractors::services::looks_secret_name;
+using parsers::code::extractors::services::lookup_constant_ref;
+using parsers::code::extractors::services::merge_constant_table;
+using parsers::code::extractors::services::normalize_member_path;
+using parsers::code::extractors::services::parse_constant_value;
+using parsers::code::extractors::services::scan_file_constants;
 
 // The per-file scanner: a file's text and language name in, its table out. It may throw;
 // the job turns that into a Panicked outcome. The build passes `scan_file_constants`.

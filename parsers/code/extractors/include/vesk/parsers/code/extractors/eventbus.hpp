@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
 
@@ -36,11 +37,11 @@ struct TypeSite {
 
 EventScan scan_side(Side side, std::string_view text, std::string_view path, graph::NodeId file,
                     graph::RepoId repo, const queues::ConstantLookup* lookup,
-                    EventFoldCounters& counters, std::string_view language = {});
+                    EventFoldCounters& counters, code_guard::FileGuard* guard = nullptr);
 EventScan extract_emitters(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, std::string_view language = {});
+                           graph::RepoId repo, code_guard::FileGuard* guard = nullptr);
 EventScan extract_handlers(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, std::string_view language = {});
+                           graph::RepoId repo, code_guard::FileGuard* guard = nullptr);
 
 std::vector<TypeSite> emit_type_sites(std::string_view text);
 std::vector<TypeSite> handle_type_sites(std::string_view text);
@@ -49,7 +50,6 @@ std::optional<std::string> annotated_parameter_type(std::string_view text);
 bool is_valid_event_name(std::string_view name);
 bool is_bus_like_name(std::string_view name, bool call_result);
 bool imports_event_module(std::string_view text);
-// The ids of the event nodes a nav holds (kind and qname prefix both match).
-std::unordered_set<graph::NodeId> event_ids(const graph::CodeNav& nav);
+// The ids of the event nodes of a nav: `event_ids` of the anchoring header.
 
 }  // namespace vesk::parsers::code::extractors::eventbus

@@ -15,10 +15,25 @@
 
 namespace vesk::parsers::code::extractors {
 
-// A site inside a function body that the anchoring step ties to its enclosing function.
+namespace code_guard {
+struct FileGuard;
+}
+
+// A channel site an extractor minted (queue, event, websocket, GraphQL, gRPC, RPC node) and
+// the 0-based row it stands on; anchoring ties it to its enclosing function.
 struct SiteMarker {
   graph::NodeId node = 0;
   uint32_t line = 0;
+  bool operator==(const SiteMarker&) const = default;
+};
+
+// One read of a fact node (data entity, config key, flag) at a 0-based row. `mode` is "read"
+// or "write" for data reads, absent when unknown and for config and flag reads.
+struct ReadSite {
+  std::optional<std::string> mode;
+  graph::NodeId target = 0;
+  uint32_t line = 0;
+  bool operator==(const ReadSite&) const = default;
 };
 
 // One step's records, merged into the file's parse in step order.
@@ -28,8 +43,10 @@ struct Fragment {
   std::vector<graph::UnresolvedRef> references;
   std::vector<SiteMarker> markers;
   graph::CodeNav nav;
-  std::vector<queues::HandlerLink> handler_links;  // bound after anchoring
-  std::vector<std::string> lines;                  // summary lines, printed in file order
+  std::vector<ReadSite> reads;      // rehomed onto functions when the step has a category
+  std::vector<graph::NodeId> keep;  // targets that keep their module edge when rehomed
+  std::vector<std::string> lines;   // the step's report lines, in order, without newline
+  std::vector<queues::HandlerLink> handler_links;  // queue handlers, bound after anchoring
 };
 
 struct NeedlePresence;
@@ -38,6 +55,10 @@ struct StepInput {
   std::string_view source, path, language;
   graph::NodeId module;
   graph::RepoId repo;
+  // The file's code guard, shared by every step of the file (its spans are worked out once).
+  code_guard::FileGuard* guard = nullptr;
+  // The file's symbol table as the parser and the earlier steps left it.
+  const graph::CodeNav* nav = nullptr;
   // The file's one presence pass over the messaging needles; none: each step makes its own.
   const NeedlePresence* needles = nullptr;
 };
@@ -51,6 +72,9 @@ struct Step {
   StepFn run;
   std::string_view emitter;  // empty: the step's edges keep what they carry
   ReportFn report = nullptr;
+  // Category of the module read edges the step's `reads` rehome onto functions (by the
+  // step's emitter); none leaves them on the module.
+  std::optional<graph::EdgeCategory> rehome = std::nullopt;
 };
 
 // The per-file steps in their fixed order; the web steps run for the front-end languages only

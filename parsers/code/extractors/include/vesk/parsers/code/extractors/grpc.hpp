@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
 
 namespace vesk::parsers::code::extractors::grpc {
@@ -104,7 +105,7 @@ bool has_non_type_char(std::string_view text);
 ExtractorOutput extract_clients(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 std::vector<std::string>* lines = nullptr,
-                                std::string_view language = {});
+                                code_guard::FileGuard* guard = nullptr);
 // Appends the client node of one group; returns the sites for which a host was found.
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,

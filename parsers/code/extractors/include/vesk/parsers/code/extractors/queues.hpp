@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
 
@@ -73,17 +75,17 @@ std::optional<QueueTopic> normalize_topic_name(std::string_view text);
 // unresolved topics out of pairing and reports asks this.
 bool is_unresolved_topic(std::string_view text);
 
-// Which offsets of a file hold real code (not comments or strings). `language` is the guard's
-// language name, empty when it has no rules for the file; `dropped` counts refused offsets.
+// One scan's view of the file's code guard: the file's shared non-code spans (made here when
+// the caller has none) and this scan's own count of refused hits.
 struct CodeGuard {
-  std::string_view text;
-  std::string_view language;
-  bool (*admits_fn)(std::string_view text, std::string_view language, size_t offset) = nullptr;
+  code_guard::FileGuard* shared = nullptr;
+  std::optional<code_guard::FileGuard> own;
   uint64_t dropped = 0;
-  bool ran = false;
   bool admits(size_t offset);
+  std::string_view language() const;  // "rust", "python", or empty for an unguarded file
 };
-CodeGuard code_guard_for(std::string_view text, std::string_view language);
+CodeGuard code_guard_for(code_guard::FileGuard* shared, std::string_view text,
+                         std::string_view path);
 
 struct RuleHit {
   std::optional<QueueTopic> topic;
@@ -143,15 +145,15 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
                                 std::span<const QueueRule> rules,
                                 std::span<const QueueRule> declarations, graph::NodeKind kind,
                                 std::string_view prefix, const ConstantLookup* lookup,
-                                FoldCounters& counters, std::string_view language = {},
+                                FoldCounters& counters, code_guard::FileGuard* guard = nullptr,
                                 const NeedlePresence* presence = nullptr);
 QueueFileFacts extract_consumers(std::string_view text, std::string_view path,
                                  graph::NodeId file, graph::RepoId repo,
-                                 std::string_view language = {},
+                                 code_guard::FileGuard* guard = nullptr,
                                  const NeedlePresence* presence = nullptr);
 QueueFileFacts extract_producers(std::string_view text, std::string_view path,
                                  graph::NodeId file, graph::RepoId repo,
-                                 std::string_view language = {},
+                                 code_guard::FileGuard* guard = nullptr,
                                  const NeedlePresence* presence = nullptr);
 
 // The CODE cell {"framework","family","sites"} of a channel node; `escaped_path` is already
@@ -161,15 +163,8 @@ std::string channel_site_cell(std::string_view framework, std::string_view famil
 
 // ---- callback binding ----
 using CallbackCounts = extractors::QueueCallbackCounts;
-// One entry of the file's function span table: a FUNCTION or METHOD node and its 0-based
-// lines.
-struct FunctionSpan {
-  graph::NodeId id = 0;
-  uint32_t start = 0, end = 0;
-};
-std::vector<FunctionSpan> function_spans(const graph::FileParse& file);
 std::optional<graph::NodeId> find_class_method(const graph::CodeNav& nav,
-                                               std::span<const FunctionSpan> spans,
+                                               const marker_swap::SpanTable& spans,
                                                uint32_t line, std::string_view member);
 CallbackCounts extract_callbacks(graph::FileParse& file, graph::NodeId module,
                                  std::span<const HandlerLink> links);

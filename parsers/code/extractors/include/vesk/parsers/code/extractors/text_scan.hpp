@@ -17,9 +17,6 @@ inline constexpr size_t kRegionLimit = 2048;
 std::string json_escape(std::string_view s);
 // The largest character boundary at or below `i`; at or past the end gives the length.
 size_t floor_char_boundary(std::string_view s, size_t i);
-// Number of line feeds before `offset` (offsets past the end count the whole text), capped at
-// the u32 range.
-uint32_t line_of(std::string_view s, size_t offset);
 
 constexpr bool is_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

@@ -1,8 +1,8 @@
-#include "vesk/engine/steps/const_scan.hpp"
+#include "vesk/parsers/code/extractors/constants.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vesk::engine::build::lang_build {
+namespace vesk::parsers::code::extractors::services {
 namespace {
 
 // "A=x;B=y" over `values`, then "|A~z" per conflicting value.
@@ -109,4 +109,4 @@ TEST(ConstScan, ArbitraryLinesKeepInvariants) {
 }
 
 }  // namespace
-}  // namespace vesk::engine::build::lang_build
+}  // namespace vesk::parsers::code::extractors::services
