@@ -2,6 +2,9 @@
 // clients, event emitters and handlers, tRPC routers and callers.
 #include "messaging_steps.hpp"
 
+#include "messaging_needles.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
+
 #include "vesk/parsers/code/extractors/eventbus.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
@@ -35,10 +38,26 @@ Fragment queue_producers_step(const StepInput& in) {
 
 }  // namespace vesk::parsers::code::extractors::queues
 
+namespace vesk::parsers::code::extractors {
+namespace {
+
+// False only when the file's presence pass saw none of the step's needles.
+bool may_hold(const StepInput& in, std::span<const std::string_view> needles) {
+  if (!in.needles) return true;
+  if (!in.needles->any) return false;
+  for (auto n : needles)
+    if (in.needles->has(n)) return true;
+  return false;
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code::extractors
+
 namespace vesk::parsers::code::extractors::grpc {
 
 Fragment grpc_clients_step(const StepInput& in) {
   Fragment out;
+  if (!may_hold(in, grpc_needles())) return out;
   auto r = extract_clients(in.source, in.path, in.module, in.repo, &out.lines, in.guard);
   out.nodes = std::move(r.nodes);
   out.markers = std::move(r.anchors);
@@ -62,12 +81,14 @@ Fragment to_fragment(TrpcExtraction&& x) {
 }  // namespace
 
 Fragment trpc_routers_step(const StepInput& in) {
+  if (!may_hold(in, trpc_needles())) return {};
   return to_fragment(extract_routers(in.source, in.module, in.repo));
 }
 
 // The callers, the client links as host facts of the file, and the file's "[trpc]" line over
 // both tRPC extractors (the router scan is gated, so recounting it here is cheap).
 Fragment trpc_callers_step(const StepInput& in) {
+  if (!may_hold(in, trpc_needles())) return {};
   TrpcExtraction calls = extract_callers(in.source, in.module, in.repo);
   uint64_t call_nodes = calls.nodes.size(), call_anchors = calls.anchors.size(), callers = calls.callers;
   Fragment out = to_fragment(std::move(calls));
@@ -98,10 +119,12 @@ Fragment to_fragment(EventScan&& x) {
 }  // namespace
 
 Fragment event_emitters_step(const StepInput& in) {
+  if (!may_hold(in, event_needles())) return {};
   return to_fragment(extract_emitters(in.source, in.path, in.module, in.repo, in.guard));
 }
 
 Fragment event_handlers_step(const StepInput& in) {
+  if (!may_hold(in, event_needles())) return {};
   return to_fragment(extract_handlers(in.source, in.path, in.module, in.repo, in.guard));
 }
 

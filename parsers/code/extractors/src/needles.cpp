@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <queue>
 
 #include "vesk/parsers/code/extractors/queues.hpp"
@@ -17,7 +18,7 @@ struct Automaton {
   std::vector<std::string_view> needles;  // sorted, unique
   std::array<uint8_t, 256> cls{};
   size_t classes = 1;
-  std::vector<uint32_t> next;                // state * classes + class
+  std::vector<uint16_t> next;                // state * classes + class (states fit 16 bits)
   std::vector<std::vector<uint32_t>> out;    // needle ids ending at the state (suffixes too)
   std::vector<uint8_t> has_out;
 };
@@ -52,10 +53,11 @@ Automaton build() {
   // Breadth-first failure links, folded into a full transition table.
   std::vector<uint32_t> fail(go.size(), 0);
   a.next.assign(go.size() * k, 0);
+  if (go.size() > 65535) std::abort();  // the fixed needle list is far smaller
   std::queue<uint32_t> q;
   for (size_t c = 0; c < k; ++c) {
     if (go[0][c] >= 0) {
-      a.next[c] = static_cast<uint32_t>(go[0][c]);
+      a.next[c] = static_cast<uint16_t>(go[0][c]);
       q.push(a.next[c]);
     }
   }
@@ -69,7 +71,7 @@ Automaton build() {
       if (go[s][c] >= 0) {
         uint32_t t = static_cast<uint32_t>(go[s][c]);
         fail[t] = a.next[fail[s] * k + c];
-        a.next[s * k + c] = t;
+        a.next[s * k + c] = static_cast<uint16_t>(t);
         q.push(t);
       } else {
         a.next[s * k + c] = a.next[fail[s] * k + c];
@@ -96,7 +98,7 @@ NeedlePresence find_needles(std::string_view text) {
   p.text = text;
   p.bits.assign((a.needles.size() + 63) / 64, 0);
   const size_t k = a.classes;
-  const uint32_t* next = a.next.data();
+  const uint16_t* next = a.next.data();
   const uint8_t* cls = a.cls.data();
   const uint8_t* has = a.has_out.data();
   uint32_t s = 0;

@@ -147,3 +147,26 @@ TEST(GrpcClients, ForAddressJoinsPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GrpcKnownClients, BareNames) {
+  const std::vector<std::string> names = {"Greeter", "GreeterService", "pkg.Dotted", "Greeter"};
+  const char* go =
+      "import \"google.golang.org/grpc\"\n"
+      "func main() {\n"
+      "\tconn, _ := grpc.Dial(\"greeter:50051\")\n"
+      "\tc := pb.NewGreeterClient(conn)\n"
+      "\td := pb.MyGreeterClient(conn)\n"
+      "\te := pb.NewGreeterServiceClient(conn)\n"
+      "}\n";
+  std::vector<std::string> lines;
+  auto o = g::extract_known_clients(go, "m.go", 1, 2, names, &lines);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), "grpc_client:Greeter");
+  EXPECT_EQ(hits(o, 0), (std::vector<std::string>{R"({"via":"grpc","host":"greeter:50051"})"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[grpc-client] dial hosts pass=known sites=1/1"}));
+  EXPECT_TRUE(g::extract_known_clients(go, "m.go", 1, 2, {}).nodes.empty());
+}
+
+}  // namespace

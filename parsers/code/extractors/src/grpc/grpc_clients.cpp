@@ -188,6 +188,8 @@ std::optional<std::string> site_host(std::string_view text, size_t o) {
   return d.kind == DialTarget::Kind::Host ? std::optional(d.host) : std::nullopt;
 }
 
+}  // namespace
+
 std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::CodeGuard& guard) {
   std::vector<ClientSiteGroup> groups;
   for (const auto& row : STUB_SUFFIXES) {
@@ -207,8 +209,6 @@ std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::Co
   }
   return groups;
 }
-
-}  // namespace
 
 bool has_non_type_char(std::string_view s) {
   for (char c : s)

@@ -53,3 +53,21 @@ bool imports_event_module(std::string_view text);
 // The ids of the event nodes of a nav: `event_ids` of the anchoring header.
 
 }  // namespace vesk::parsers::code::extractors::eventbus
+
+namespace vesk::parsers::code::extractors::eventbus {
+
+struct EventRescan {
+  EventScan emitters, handlers;
+  std::string path;
+  EventFoldCounters counters;
+};
+// Both sides scanned again with the lookup folding constant event names.
+EventRescan rescan_with_constants(std::string_view text, std::string_view path,
+                                  graph::NodeId module, graph::RepoId repo,
+                                  const queues::ConstantLookup& lookup);
+// Replaces the record's event nodes (and what hangs off them) by the rescan's.
+void merge_folded_rescan(graph::FileParse& file, graph::NodeId module, std::string_view language,
+                         EventRescan&& rescan);
+bool is_event_site_id(graph::NodeKind kind, std::string_view qname);
+
+}  // namespace vesk::parsers::code::extractors::eventbus

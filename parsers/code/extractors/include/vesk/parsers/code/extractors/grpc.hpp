@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/queues.hpp"
 
 namespace vesk::parsers::code::extractors::grpc {
 
@@ -106,9 +108,24 @@ ExtractorOutput extract_clients(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 std::vector<std::string>* lines = nullptr,
                                 code_guard::FileGuard* guard = nullptr);
+std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::CodeGuard& guard);
 // Appends the client node of one group; returns the sites for which a host was found.
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,
                         const std::optional<graph::Cell>& imports);
+
+}  // namespace vesk::parsers::code::extractors::grpc
+
+namespace vesk::parsers::code::extractors::grpc {
+
+// Stub constructors of the repository's known services named by the bare service name
+// ("NewGreeterClient(", "GreeterStub(", "GreeterGrpc.newBlockingStub(", ...), skipping names
+// the per-file suffix scan already reports. Each stub pattern is searched once and the
+// identifier before it is looked up among the names. The caller gates on a gRPC runtime.
+ExtractorOutput extract_known_clients(std::string_view text, std::string_view path,
+                                      graph::NodeId file_node, graph::RepoId repo,
+                                      std::span<const std::string> names,
+                                      std::vector<std::string>* lines = nullptr,
+                                      code_guard::FileGuard* guard = nullptr);
 
 }  // namespace vesk::parsers::code::extractors::grpc
