@@ -14,11 +14,15 @@
 namespace vesk::parsers::code::extractors {
 namespace {
 
+constexpr uint32_t kEnds = uint32_t{1} << 31;
+
 struct Automaton {
   std::vector<std::string_view> needles;  // sorted, unique
   std::array<uint8_t, 256> cls{};
   size_t classes = 1;
-  std::vector<uint16_t> next;                // state * classes + class (states fit 16 bits)
+  // Row offset of the target state (state * classes), top bit set when the target ends a
+  // needle: the scan loop needs no multiply and no second table.
+  std::vector<uint32_t> next;
   std::vector<std::vector<uint32_t>> out;    // needle ids ending at the state (suffixes too)
   std::vector<uint8_t> has_out;
 };
@@ -53,11 +57,11 @@ Automaton build() {
   // Breadth-first failure links, folded into a full transition table.
   std::vector<uint32_t> fail(go.size(), 0);
   a.next.assign(go.size() * k, 0);
-  if (go.size() > 65535) std::abort();  // the fixed needle list is far smaller
+
   std::queue<uint32_t> q;
   for (size_t c = 0; c < k; ++c) {
     if (go[0][c] >= 0) {
-      a.next[c] = static_cast<uint16_t>(go[0][c]);
+      a.next[c] = static_cast<uint32_t>(go[0][c]);
       q.push(a.next[c]);
     }
   }
@@ -71,7 +75,7 @@ Automaton build() {
       if (go[s][c] >= 0) {
         uint32_t t = static_cast<uint32_t>(go[s][c]);
         fail[t] = a.next[fail[s] * k + c];
-        a.next[s * k + c] = static_cast<uint16_t>(t);
+        a.next[s * k + c] = t;
         q.push(t);
       } else {
         a.next[s * k + c] = a.next[fail[s] * k + c];
@@ -80,6 +84,8 @@ Automaton build() {
   }
   a.has_out.resize(go.size());
   for (size_t s = 0; s < go.size(); ++s) a.has_out[s] = !a.out[s].empty();
+  if (go.size() * k >= (size_t{1} << 31)) std::abort();  // the fixed needle list is far smaller
+  for (auto& v : a.next) v = static_cast<uint32_t>(v * k) | (a.has_out[v] ? kEnds : 0);
   return a;
 }
 
@@ -98,14 +104,14 @@ NeedlePresence find_needles(std::string_view text) {
   p.text = text;
   p.bits.assign((a.needles.size() + 63) / 64, 0);
   const size_t k = a.classes;
-  const uint16_t* next = a.next.data();
+  const uint32_t* next = a.next.data();
   const uint8_t* cls = a.cls.data();
-  const uint8_t* has = a.has_out.data();
-  uint32_t s = 0;
+  uint32_t row = 0;
   for (unsigned char c : text) {
-    s = next[s * k + cls[c]];
-    if (has[s]) {
-      for (uint32_t id : a.out[s]) p.bits[id / 64] |= uint64_t{1} << (id % 64);
+    uint32_t v = next[row + cls[c]];
+    row = v & ~kEnds;
+    if (v & kEnds) {
+      for (uint32_t id : a.out[row / k]) p.bits[id / 64] |= uint64_t{1} << (id % 64);
       p.any = true;
     }
   }

@@ -243,6 +243,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
   NeedlePresence own;
   if (!presence) own = find_needles(text);
   const NeedlePresence& present = presence ? *presence : own;
+  if (!present.any) return out;
   bool any = false;
   for (const auto& r : rules) any = any || present.has(r.needle);
   for (const auto& r : declarations) any = any || present.has(r.needle);
