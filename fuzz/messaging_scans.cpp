@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string names[] = {"Greeter", "OrderService"};
   (void)ex::grpc::extract_known_clients(text, path, 1, 2, names);
   (void)ex::grpc::extract_proto_services(text, path, 1, 2);
+  const ex::grpc::ProtoServiceSummary services[] = {{"Greeter", {"SayHello"}, "p", {}, {}, {}}};
+  vesk::graph::CodeNav nav;
+  (void)ex::grpc::extract_servers(text, path, 1, 2, services, {}, nav);
   (void)ex::grpc::parse_rpc_package_cell(text);
   (void)ex::trpc::extract_routers(text, 1, 2);
   (void)ex::trpc::extract_callers(text, 1, 2);

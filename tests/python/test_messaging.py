@@ -58,6 +58,7 @@ class MessagingTest(unittest.TestCase):
         nodes, _ = rows(out)
         self.assertIn("grpc:shop.v1.OrderService", qnames(nodes))
         self.assertIn("grpc_client:OrderService", qnames(nodes))
+        self.assertIn("grpc_server:OrderService", qnames(nodes))
         self.assertIn("[grpc-client] dial hosts pass=suffix sites=1/1", err)
 
     def test_spring_events(self):

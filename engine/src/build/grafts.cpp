@@ -36,6 +36,18 @@ rpc_needles::NeedleFacts known_clients(std::string_view text, std::string_view p
   return facts;
 }
 
+// Server implementations and registrations of the known services.
+rpc_needles::NeedleFacts servers(std::string_view text, std::string_view path, graph::NodeId module,
+                                 graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                                 const graph::FileParse& record) {
+  auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav);
+  rpc_needles::NeedleFacts facts;
+  facts.nodes = std::move(found.nodes);
+  facts.nav = std::move(found.nav);
+  for (const auto& a : found.anchors) facts.anchors.push_back({a.node, a.line});
+  return facts;
+}
+
 void anchor_requests(graph::FileParse& record, std::string_view path, graph::NodeId module,
                      std::vector<rpc_needles::AnchorRequest>& requests) {
   std::vector<ex::SiteMarker> markers;
@@ -81,8 +93,8 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
   for (const auto& f : files)
     items.push_back({f.path, f.content, in.proto_services,
                      parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp});
-  // Server markers and Connect/Twirp sites are not recognised yet: those parts stay not run.
-  const rpc_needles::RpcRecognisers recognisers{&known_clients, nullptr, nullptr};
+  // Connect/Twirp sites are not recognised yet: that part stays not run.
+  const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, nullptr};
   auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
     auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
     return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);

@@ -129,3 +129,20 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
                                       code_guard::FileGuard* guard = nullptr);
 
 }  // namespace vesk::parsers::code::extractors::grpc
+
+namespace vesk::parsers::code::extractors::grpc {
+
+// Server implementations and registrations of the known services in one code file: one
+// GRPC_SERVER node per service, anchored to the implementing methods and the marker lines.
+ExtractorOutput extract_servers(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                std::span<const ProtoServiceSummary> services,
+                                std::span<const graph::Node> file_nodes,
+                                const graph::CodeNav& file_nav,
+                                std::vector<std::string>* lines = nullptr);
+bool is_generated_source(std::string_view text);
+bool in_line_comment(std::string_view text, size_t offset);
+bool preceded_by_decl_keyword(std::string_view text, size_t offset);
+std::string method_key(std::string_view name);
+
+}  // namespace vesk::parsers::code::extractors::grpc
