@@ -41,6 +41,16 @@ Fragment queue_producers_step(const StepInput& in) {
 namespace vesk::parsers::code::extractors {
 namespace {
 
+// Nodes, site markers and nav of an extractor's result (`sites` names its marker list).
+template <class R>
+Fragment fragment_of(R&& r, std::vector<SiteMarker>& sites) {
+  Fragment out;
+  out.nodes = std::move(r.nodes);
+  out.markers = std::move(sites);
+  out.nav = std::move(r.nav);
+  return out;
+}
+
 // False only when the file's presence pass saw none of the step's needles.
 bool may_hold(const StepInput& in, std::span<const std::string_view> needles) {
   if (!in.needles) return true;
@@ -58,10 +68,10 @@ namespace vesk::parsers::code::extractors::grpc {
 Fragment grpc_clients_step(const StepInput& in) {
   Fragment out;
   if (!may_hold(in, grpc_needles())) return out;
-  auto r = extract_clients(in.source, in.path, in.module, in.repo, &out.lines, in.guard);
-  out.nodes = std::move(r.nodes);
-  out.markers = std::move(r.anchors);
-  out.nav = std::move(r.nav);
+  std::vector<std::string> lines;
+  auto r = extract_clients(in.source, in.path, in.module, in.repo, &lines, in.guard);
+  out = fragment_of(std::move(r), r.anchors);
+  out.lines = std::move(lines);
   return out;
 }
 
@@ -70,13 +80,7 @@ Fragment grpc_clients_step(const StepInput& in) {
 namespace vesk::parsers::code::extractors::trpc {
 namespace {
 
-Fragment to_fragment(TrpcExtraction&& x) {
-  Fragment out;
-  out.nodes = std::move(x.nodes);
-  out.markers = std::move(x.anchors);
-  out.nav = std::move(x.nav);
-  return out;
-}
+Fragment to_fragment(TrpcExtraction&& x) { return fragment_of(std::move(x), x.anchors); }
 
 }  // namespace
 
@@ -108,10 +112,7 @@ namespace vesk::parsers::code::extractors::eventbus {
 namespace {
 
 Fragment to_fragment(EventScan&& x) {
-  Fragment out;
-  out.nodes = std::move(x.nodes);
-  out.markers = std::move(x.markers);
-  out.nav = std::move(x.nav);
+  Fragment out = fragment_of(std::move(x), x.markers);
   out.lines = std::move(x.lines);
   return out;
 }

@@ -84,26 +84,9 @@ std::optional<size_t> matching_paren(std::string_view s, size_t open) {
   return std::nullopt;
 }
 
+// Arguments split at top-level commas, quote-aware, never trimmed.
 std::vector<std::string_view> split_args(std::string_view s) {
-  std::vector<std::string_view> out;
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (is_quote(c)) {
-      for (++i; i < s.size() && s[i] != c; ++i)
-        if (s[i] == '\\') ++i;
-      continue;
-    }
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    else if (c == ')' || c == ']' || c == '}') --depth;
-    else if (c == ',' && depth == 0) {
-      out.push_back(s.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  out.push_back(s.substr(std::min(start, s.size())));
-  return out;
+  return queues::split_top_level_commas(s);
 }
 
 std::string_view line_at(std::string_view s, size_t start) {
