@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
@@ -122,7 +123,12 @@ std::string_view receiver_before(std::string_view text, size_t at) {
   return text.substr(b, at - b);
 }
 
+bool is_task_identity(T t) { return static_cast<uint8_t>(t) >= static_cast<uint8_t>(T::Receiver); }
+bool is_cloud(F f) { return f == F::Sqs || f == F::Sns || f == F::PubSub || f == F::AzureServiceBus; }
+
 struct Scan {
+  bool debug = false;
+  std::vector<std::string>* lines = nullptr;
   std::string_view text, path;
   graph::NodeId file = 0;
   graph::RepoId repo = 0;
@@ -170,6 +176,20 @@ struct Scan {
       if (dup) continue;
       links.push_back({HandlerLink{h.callback, nodes[node].id, h.line, h.via_lambda}, node, rule});
     }
+  }
+
+  // The needle line of a new node, and its annotation and cloud lines where they apply.
+  void new_node_lines(std::string_view needle, T tag, F fw, const std::string& topic,
+                      std::optional<TopicForm> form) {
+    if (!debug) return;
+    lines->push_back(fmt::format("[queues] needle '{}' framework={} gate=ok topic={} file={}", needle,
+                                 framework_name(fw), topic, path));
+    if ((needle.starts_with("[") || needle.starts_with("@")) && !is_task_identity(tag))
+      lines->push_back(fmt::format("[queues] annotation '{}' topic={} framework={} file={}", needle,
+                                   topic, framework_name(fw), path));
+    if (form && is_cloud(fw))
+      lines->push_back(fmt::format("[queues] cloud broker={} topic={} from={} file={}",
+                                   framework_name(fw), topic, topic_form_name(*form), path));
   }
 
   std::vector<Handler> handlers_of(const Site& s) const {
@@ -262,6 +282,8 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
   std::optional<std::vector<std::string>> py_imports;
 
   Scan sc;
+  sc.debug = debug_switches::is_on(debug_switches::Switch::QUEUE);
+  sc.lines = &out.lines;
   sc.text = text;
   sc.path = path;
   sc.file = file;
@@ -332,6 +354,24 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
       if (hits.empty()) continue;
     }
     for (const auto& h : hits) sc.claimed.emplace_back(h.offset, h.offset + row.needle.size());
+    if (sc.debug) {
+      std::string joined;
+      size_t named = 0;
+      for (const auto& t : topics)
+        if (t) {
+          joined += fmt::format("{}{}", named++ ? "," : "", t->name);
+        }
+      if (named) {
+        out.lines.push_back(fmt::format("[queues] scan needle='{}' rule={} hits={} path={} topics={}",
+                                        row.needle, identity_debug(row.identity), named, path, joined));
+        if (static_cast<uint8_t>(row.identity.tag) > 6)
+          for (const auto& t : topics)
+            if (t)
+              out.lines.push_back(fmt::format("[queues] taskq rule={} symbol={} framework={} file={}",
+                                              identity_debug(row.identity), t->name,
+                                              framework_name(row.framework), path));
+      }
+    }
     // Sites and nodes.
     bool any_topic = false;
     std::vector<size_t> row_sites;
@@ -349,7 +389,8 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
         any_topic = true;
         auto [idx, fresh] = sc.add_hit(topics[k]->name, row.framework, line_of_offset(text, s.start),
                                        s.start, graph::Confidence::Medium);
-        (void)fresh;
+        if (fresh)
+          sc.new_node_lines(row.needle, row.identity.tag, row.framework, topics[k]->name, topics[k]->form);
         s.has_node = true;
         s.node = idx;
         if (handler) sc.add_handlers(idx, sc.handlers_of(s), ri);
@@ -468,11 +509,19 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     node.cells.push_back(graph::json_cell(
         graph::CellType::CODE, channel_site_cell(framework_name(n.framework),
                                                  framework_family(n.framework), lines, escaped)));
+    if (sc.debug)
+      out.lines.push_back(fmt::format("[queues] position sites={} first_line={} qname={} file={}",
+                                      lines.size(), lines[0], n.qname, path));
     if (auto mt = find_message_type(text, offsets))
       node.cells.push_back(graph::json_cell(
           graph::CellType::MESSAGE_TYPE,
           fmt::format("{{\"type\":{},\"raw\":{},\"form\":{},\"window\":{}}}", vesk::json::quote(mt->type),
                       vesk::json::quote(mt->raw), vesk::json::quote(mt->form), vesk::json::quote(mt->window))));
+    if (sc.debug)
+      if (const auto* c = graph::find_cell(node.cells, graph::CellType::MESSAGE_TYPE); c)
+        if (auto mt = find_message_type(text, offsets))
+          out.lines.push_back(fmt::format("[queues] msgtype type={} form={} window={} raw={}", mt->type,
+                                          mt->form, mt->window, mt->raw));
     out.nodes.push_back(std::move(node));
     graph::define(out.nav, n.id, n.topic, n.qname, kind, file);
     out.edges.push_back(
