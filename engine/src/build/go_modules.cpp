@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
+#include "build/registry_glue.hpp"
 #include "build/repo_steps.hpp"
+#include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 
@@ -81,8 +84,14 @@ std::vector<GoModuleRoot> discover_go_modules(const std::filesystem::path& root,
   return list;
 }
 
-// Proto services are read by the gRPC extractor's method index; none until it lands.
-void collect_proto_files(std::vector<ProtoIndexEntry>& index, const std::vector<WalkedFile>&) {
+// Every walked proto file's services, once per build, sorted and without repeats.
+void collect_proto_files(std::vector<ProtoIndexEntry>& index, const std::vector<WalkedFile>& files) {
+  for (const auto& f : files) {
+    auto lang = registry::language_for_path(f.path);
+    if (!lang || graph::language_from_name(*lang) != graph::Language::PROTO) continue;
+    for (auto& s : parsers::code::extractors::grpc::proto_method_index(f.content))
+      index.push_back(std::move(s));
+  }
   std::sort(index.begin(), index.end());
   index.erase(std::unique(index.begin(), index.end()), index.end());
 }

@@ -13,8 +13,50 @@
 #include "log.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 
 namespace vesk::engine::build {
+namespace {
+
+namespace ex = parsers::code::extractors;
+
+// Stubs named by the bare names of the repository's proto services.
+rpc_needles::NeedleFacts known_clients(std::string_view text, std::string_view path,
+                                       graph::NodeId module, graph::RepoId repo,
+                                       std::span<const ProtoIndexEntry> services) {
+  std::vector<std::string> names;
+  names.reserve(services.size());
+  for (const auto& s : services) names.push_back(s.name);
+  auto found = ex::grpc::extract_known_clients(text, path, module, repo, names);
+  rpc_needles::NeedleFacts facts;
+  facts.nodes = std::move(found.nodes);
+  facts.nav = std::move(found.nav);
+  for (const auto& a : found.anchors) facts.anchors.push_back({a.node, a.line});
+  return facts;
+}
+
+// Server implementations and registrations of the known services.
+rpc_needles::NeedleFacts servers(std::string_view text, std::string_view path, graph::NodeId module,
+                                 graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                                 const graph::FileParse& record) {
+  auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav);
+  rpc_needles::NeedleFacts facts;
+  facts.nodes = std::move(found.nodes);
+  facts.nav = std::move(found.nav);
+  for (const auto& a : found.anchors) facts.anchors.push_back({a.node, a.line});
+  return facts;
+}
+
+void anchor_requests(graph::FileParse& record, std::string_view path, graph::NodeId module,
+                     std::vector<rpc_needles::AnchorRequest>& requests) {
+  std::vector<ex::SiteMarker> markers;
+  markers.reserve(requests.size());
+  for (const auto& r : requests) markers.push_back({r.node, r.line});
+  ex::marker_swap::anchor_spans(record, path, module, markers);
+}
+
+}  // namespace
 
 namespace {
 
@@ -51,15 +93,14 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
   for (const auto& f : files)
     items.push_back({f.path, f.content, in.proto_services,
                      parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp});
-  // The recognisers belong to the messaging extractors; until they are linked every part
-  // of an item stays not run and the fold adds nothing.
-  const rpc_needles::RpcRecognisers recognisers{};
+  // Connect/Twirp sites are not recognised yet: that part stays not run.
+  const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, nullptr};
   auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
     auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
     return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);
   });
 
-  const rpc_needles::NeedleHooks hooks{nullptr, &attach_imports_cells};
+  const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
   auto totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
   counts.needle_files = totals.found_files;
   for (const auto& line :

@@ -10,6 +10,8 @@
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
+#include "vesk/parsers/code/extractors/queues.hpp"
 
 namespace vesk::engine::extract {
 namespace {
@@ -29,10 +31,12 @@ struct Reads {
 
 void merge(graph::FileParse& file, Fragment&& f, const Step& step, std::vector<SiteMarker>& markers,
            std::vector<Reads>& reads, std::vector<std::string>& lines,
-           parallel::ExtractionCounters& counters) {
+           parallel::ExtractionCounters& counters,
+           std::vector<ex::queues::HandlerLink>& links) {
   for (size_t k = 0; k < counters.size(); ++k) counters[k] += f.counters[k];
   if (!step.emitter.empty()) stamp_evidence(std::span(f.edges), step.emitter);
   markers.insert(markers.end(), f.markers.begin(), f.markers.end());
+  for (auto& l : f.handler_links) links.push_back(std::move(l));
   if (step.rehome && !f.reads.empty())
     reads.push_back({&step, std::move(f.reads), std::move(f.keep)});
   for (auto& l : f.lines) lines.push_back(std::move(l));
@@ -50,21 +54,26 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
                        std::vector<std::string>& lines) {
   // One guard per file: every needle scanner of this file shares its non-code spans.
   ex::code_guard::FileGuard guard = ex::code_guard::make_file_guard(source, path);
+  // One presence pass over the messaging needles serves every messaging step of the file.
+  const ex::NeedlePresence needles = ex::find_needles(source);
   StepInput in{source, path, language, module, repo, &guard, &file.nav};
+  in.needles = &needles;
   std::vector<SiteMarker> markers;
   std::vector<Reads> reads;
-  for (const auto& step : ex::file_steps()) merge(file, step.run(in), step, markers, reads, lines, counters);
+  std::vector<ex::queues::HandlerLink> links;
+  for (const auto& step : ex::file_steps())
+    merge(file, step.run(in), step, markers, reads, lines, counters, links);
   if (ex::is_web_language(language)) {
     for (const auto& step : ex::web_steps()) {
       Fragment f = step.run(in);
       if (step.report)
         if (auto line = step.report(f, path)) lines.push_back(std::move(*line));
-      merge(file, std::move(f), step, markers, reads, lines, counters);
+      merge(file, std::move(f), step, markers, reads, lines, counters, links);
     }
   }
   const Step& openapi = ex::openapi_step();
   in.parse = &file;
-  merge(file, openapi.run(in), openapi, markers, reads, lines, counters);
+  merge(file, openapi.run(in), openapi, markers, reads, lines, counters, links);
   size_t before = file.edges.size();
   ex::marker_swap::anchor_spans(file, path, module, markers);
   code_domain::Evidence anchor;
@@ -73,8 +82,11 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
   for (const auto& r : reads)
     ex::marker_swap::rehome_file_facts(file, path, module, *r.step->rehome, r.sites, r.keep,
                                        r.step->emitter);
+  // Consumer handlers bind once the sites hang off their functions.
+  auto counts = ex::queues::extract_callbacks(file, module, links);
+  if (auto line = ex::queue_callbacks_line(counts, path)) lines.push_back(std::move(*line));
   const Step& services = ex::services_step();
-  merge(file, services.run(in), services, markers, reads, lines, counters);
+  merge(file, services.run(in), services, markers, reads, lines, counters, links);
 }
 
 }  // namespace vesk::engine::extract

@@ -17,6 +17,7 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -152,6 +153,12 @@ DocumentOutcome route_document(Kind kind, const std::string& path, const std::st
       c[proto_messages] += x.messages, c[proto_enums] += x.enums;
       c[schema_proto_messages] += x.with_fields, c[schema_proto_fields] += x.fields;
       results[1] = take_schema(std::move(x), file_cells);
+      auto p = ex::grpc::extract_proto_services(content, path, module, ctx.repo);
+      c[proto_services] += p.service_count;
+      c[proto_rpcs] += p.method_count;
+      if (p.package) c[proto_packages] += 1;
+      results[0] = {std::move(p.nodes), std::move(p.edges), std::move(p.nav)};
+      for (auto& cell : p.file_cells) file_cells.push_back(std::move(cell));
       break;
     }
     case Kind::Graphql: c[graphql_files] += 1; break;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
@@ -79,17 +80,17 @@ std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view 
 
 // Steps 1-16 and 18 in their fixed order; the web block (17) and the whole-file steps follow.
 constexpr Step kSteps[] = {
-    {"queue consumers", pending, "extractor:queues"},
-    {"queue producers", pending, "extractor:queues"},
+    {"queue consumers", queues::queue_consumers_step, "extractor:queues"},
+    {"queue producers", queues::queue_producers_step, "extractor:queues"},
     {"cli declarations", pending, ""},
     {"cli invocations", pending, ""},
     {"websocket handlers", websockets<services::ws_handlers>, ""},
     {"websocket clients", websockets<services::ws_clients>, ""},
-    {"event emitters", pending, ""},
-    {"event handlers", pending, ""},
+    {"event emitters", eventbus::event_emitters_step, ""},
+    {"event handlers", eventbus::event_handlers_step, ""},
     {"graphql operations", pending, ""},
     {"graphql schemas", pending, ""},
-    {"grpc clients", pending, ""},
+    {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", pending, "extractor:data_sources"},
     {"data entities", pending, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
     {"cron", pending, "extractor:cron"},
@@ -99,7 +100,8 @@ constexpr Step kSteps[] = {
 };
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
-    {"trpc routers", pending, ""}, {"trpc callers", pending, ""},
+    {"trpc routers", trpc::trpc_routers_step, ""},
+    {"trpc callers", trpc::trpc_callers_step, ""},
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};

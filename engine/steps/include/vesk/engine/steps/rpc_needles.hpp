@@ -20,18 +20,12 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 
 namespace vesk::engine::build::rpc_needles {
 
-// One known service of the repository's proto files. Holds nothing of the file's path, so
-// identical proto texts in two directories give equal entries.
-struct ProtoIndexEntry {
-  std::string name;                       // "Greeter"
-  std::vector<std::string> method_names;  // rpc names in source order
-  std::optional<std::string> package, go_package, java_package, csharp_namespace;
-  auto operator<=>(const ProtoIndexEntry&) const = default;
-  bool operator==(const ProtoIndexEntry&) const = default;
-};
+// One known service of the repository's proto files (the gRPC extractor's summary).
+using ProtoIndexEntry = parsers::code::extractors::grpc::ProtoServiceSummary;
 
 // A node to link to the function enclosing a 0-based line.
 struct AnchorRequest {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/handler_link.hpp"
 
 namespace vesk::parsers::code::extractors {
 
@@ -54,7 +55,10 @@ struct Fragment {
   std::vector<ReadSite> reads;      // rehomed onto functions when the step has a category
   std::vector<graph::NodeId> keep;  // targets that keep their module edge when rehomed
   std::vector<std::string> lines;   // the step's report lines, in order, without newline
+  std::vector<queues::HandlerLink> handler_links;  // queue handlers, bound after anchoring
 };
+
+struct NeedlePresence;
 
 struct StepInput {
   std::string_view source, path, language;
@@ -65,6 +69,8 @@ struct StepInput {
   // The file's symbol table as the parser and the earlier steps left it.
   const graph::CodeNav* nav = nullptr;
   const graph::FileParse* parse = nullptr;  // the file as parsed, for the OpenAPI step
+  // The file's one presence pass over the messaging needles; none: each step makes its own.
+  const NeedlePresence* needles = nullptr;
 };
 
 using StepFn = Fragment (*)(const StepInput&);

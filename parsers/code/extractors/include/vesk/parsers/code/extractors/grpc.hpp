@@ -1,0 +1,148 @@
+// The gRPC extractor: a line reader of .proto service definitions, the GRPC_SERVICE and METHOD
+// nodes of a proto file, the known-service index the cross-file passes look for, the
+// RPC_PACKAGE cell, and the per-file gRPC client detection of code files. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/queues.hpp"
+
+namespace vesk::parsers::code::extractors::grpc {
+
+struct ProtoMethod {
+  std::string name;
+  std::string request_type, response_type;  // as written, maybe dotted, maybe empty
+  uint32_t line = 0;
+  bool request_stream = false, response_stream = false;
+};
+
+struct ProtoService {
+  std::string name;
+  std::vector<std::string> method_names;
+  std::vector<ProtoMethod> methods;
+  graph::NodeId file_node = 0;
+  uint32_t start_line = 0, end_line = 0;
+};
+
+struct ProtoFile {
+  std::vector<ProtoService> services;
+  std::optional<std::string> package, go_package, java_package, csharp_namespace;
+  uint32_t line_count = 0;
+};
+
+// One known service of the repository's proto files (the list is sorted and de-duplicated by
+// the build). Holds nothing of the file's path, so equal proto texts give equal entries.
+struct ProtoServiceSummary {
+  std::string name;                       // "Greeter"
+  std::vector<std::string> method_names;  // rpc names in source order
+  std::optional<std::string> package, go_package, java_package, csharp_namespace;
+  auto operator<=>(const ProtoServiceSummary&) const = default;
+  bool operator==(const ProtoServiceSummary&) const = default;
+};
+
+struct RpcPackageCell {
+  std::optional<std::string> package, go_package, java_package, csharp_namespace;
+  std::optional<std::vector<std::string>> imports;
+  bool operator==(const RpcPackageCell&) const = default;
+};
+
+struct ProtoExtraction {
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  std::vector<graph::Cell> file_cells;  // one POSITION for the whole file
+  std::optional<std::string> package;
+  graph::CodeNav nav;
+  uint64_t service_count = 0, method_count = 0;
+};
+
+ProtoFile read_proto_text(std::string_view text, graph::NodeId file_node);
+std::pair<bool, std::string> parse_stream_type(std::string_view type);
+graph::Cell position_cell(std::string_view path, uint32_t start, uint32_t end);
+ProtoExtraction extract_proto_services(std::string_view text, std::string_view path,
+                                       graph::NodeId file_node, graph::RepoId repo);
+std::vector<ProtoServiceSummary> proto_method_index(std::string_view text);
+// The RPC_PACKAGE payload of a file's package values; none when none is set.
+std::optional<std::string> package_json(const ProtoFile& f);
+std::optional<RpcPackageCell> parse_rpc_package_cell(std::string_view json);
+
+}  // namespace vesk::parsers::code::extractors::grpc
+
+namespace vesk::parsers::code::extractors::grpc {
+
+// What the gRPC client and server recognisers return: nodes, the sites to anchor, and the
+// nav fragment that declares the nodes.
+struct ExtractorOutput {
+  std::vector<graph::Node> nodes;
+  std::vector<SiteMarker> anchors;
+  graph::CodeNav nav;
+};
+
+struct ClientSiteGroup {
+  std::string name;              // "GreeterService"
+  std::vector<size_t> offsets;  // starts of the matched stub needles
+};
+
+// Import texts of a file's first 120 lines (at most 32, each at most 200 bytes).
+std::vector<std::string> file_imports(std::string_view text);
+std::optional<graph::Cell> imports_cell(std::string_view text);
+
+struct DialTarget {
+  enum class Kind : uint8_t { NoDial, NoHost, Host } kind = Kind::NoDial;
+  std::string host;
+};
+DialTarget find_dial_target(std::string_view text);
+std::optional<std::string> normalize_dial_host(std::string_view target);
+std::optional<std::string> literal_argument(std::string_view arg);
+bool has_non_type_char(std::string_view text);
+
+// `lines` receives the "[code-guard]" and "[grpc-client]" lines of the file.
+ExtractorOutput extract_clients(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                std::vector<std::string>* lines = nullptr,
+                                code_guard::FileGuard* guard = nullptr);
+std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::CodeGuard& guard);
+// Appends the client node of one group; returns the sites for which a host was found.
+size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
+                        graph::NodeId file_node, graph::RepoId repo,
+                        const std::optional<graph::Cell>& imports);
+
+}  // namespace vesk::parsers::code::extractors::grpc
+
+namespace vesk::parsers::code::extractors::grpc {
+
+// Stub constructors of the repository's known services named by the bare service name
+// ("NewGreeterClient(", "GreeterStub(", "GreeterGrpc.newBlockingStub(", ...), skipping names
+// the per-file suffix scan already reports. Each stub pattern is searched once and the
+// identifier before it is looked up among the names. The caller gates on a gRPC runtime.
+ExtractorOutput extract_known_clients(std::string_view text, std::string_view path,
+                                      graph::NodeId file_node, graph::RepoId repo,
+                                      std::span<const std::string> names,
+                                      std::vector<std::string>* lines = nullptr,
+                                      code_guard::FileGuard* guard = nullptr);
+
+}  // namespace vesk::parsers::code::extractors::grpc
+
+namespace vesk::parsers::code::extractors::grpc {
+
+// Server implementations and registrations of the known services in one code file: one
+// GRPC_SERVER node per service, anchored to the implementing methods and the marker lines.
+ExtractorOutput extract_servers(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                std::span<const ProtoServiceSummary> services,
+                                std::span<const graph::Node> file_nodes,
+                                const graph::CodeNav& file_nav,
+                                std::vector<std::string>* lines = nullptr);
+bool is_generated_source(std::string_view text);
+bool in_line_comment(std::string_view text, size_t offset);
+bool preceded_by_decl_keyword(std::string_view text, size_t offset);
+std::string method_key(std::string_view name);
+
+}  // namespace vesk::parsers::code::extractors::grpc

@@ -1,0 +1,45 @@
+// Byte-wise, quote-aware scanners the messaging extractors share. Every one reads UTF-8 by
+// bytes, knows the three quote characters (double, single, back) with backslash escapes, caps
+// bracketed regions at 2048 bytes and never cuts a multi-byte character.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::parsers::code::extractors {
+
+inline constexpr size_t kRegionLimit = 2048;
+
+// `s` as the content of a JSON string (the graph's one escaper).
+std::string json_escape(std::string_view s);
+// The largest character boundary at or below `i`; at or past the end gives the length.
+size_t floor_char_boundary(std::string_view s, size_t i);
+
+constexpr bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+constexpr bool is_name(char c) { return is_word(c) || c == '$'; }
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+constexpr bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
+std::string_view trim_blanks(std::string_view s);
+
+namespace queues {
+
+// Index of the bracket closing an already opened one (`s` starts after the opener); without
+// one, the length (at most 2048, moved back to a character boundary). Callers that need a
+// real close check the byte there.
+size_t find_matching_close(std::string_view s);
+// Pieces between top-level commas, untrimmed; an empty text gives one empty piece.
+std::vector<std::string_view> split_top_level_commas(std::string_view s);
+// Index of the first top-level "->" or "=>".
+std::optional<size_t> find_top_level_arrow(std::string_view s);
+// Length of the statement starting at `pos`, a fluent chain continued on later lines included.
+size_t chain_extent(std::string_view s, size_t pos);
+
+}  // namespace queues
+}  // namespace vesk::parsers::code::extractors

@@ -1,0 +1,326 @@
+// gRPC client detection: generated stub constructors by their naming convention, one
+// GRPC_CLIENT node per client name, and per site the dial target the channel connects to
+// (inline dial call, literal target, or the last dial call in the enclosing declaration).
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
+#include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
+
+namespace vesk::parsers::code::extractors::grpc {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+struct StubRow {
+  std::string_view needle, suffix;
+};
+constexpr StubRow STUB_SUFFIXES[] = {
+    {"ServiceClient(", "Service"},
+    {"SvcClient(", "Svc"},
+    {"ServiceStub(", "Service"},
+    {"SvcStub(", "Svc"},
+    {"ServiceGrpc.newBlockingStub(", "Service"},
+    {"ServiceGrpc.newStub(", "Service"},
+    {"ServiceGrpc.newFutureStub(", "Service"},
+};
+
+struct DialRow {
+  std::string_view needle;
+  bool join_port;
+};
+constexpr DialRow DIAL_CALLS[] = {
+    {"grpc.Dial(", false},           {"grpc.DialContext(", false},
+    {"grpc.NewClient(", false},      {"grpc.insecure_channel(", false},
+    {"grpc.secure_channel(", false}, {"grpc.aio.insecure_channel(", false},
+    {"grpc.aio.secure_channel(", false}, {".forTarget(", false},
+    {".forAddress(", true},          {"Grpc.newChannelBuilder(", false},
+    {"Grpc.newChannelBuilderForAddress(", true}, {"GrpcChannel.ForAddress(", false},
+    {"new Channel(", false},         {"Channel::from_static(", false},
+    {"Endpoint::from_static(", false}, {"ClientChannel(", false},
+};
+static_assert(std::size(DIAL_CALLS) == 16);
+
+constexpr std::string_view MODIFIERS[] = {
+    "pub",       "async",      "final",   "public",  "static",   "export",   "private", "suspend",
+    "internal",  "override",   "abstract", "protected", "pub(crate)", "pub(super)", "virtual",
+    "default",   "open",       "unsafe",  "extern",  "inline",   "sealed",   "partial", "readonly"};
+static_assert(std::size(MODIFIERS) == 23);
+constexpr std::string_view DECL_KEYWORDS[] = {"fn", "def", "fun", "func", "function"};
+constexpr std::string_view STATEMENTS[] = {
+    "if",   "else",  "elif",    "for",    "foreach", "while",        "do",     "switch",
+    "match", "case", "try",     "catch",  "except",  "finally",      "with",   "using",
+    "lock", "synchronized", "select", "go", "defer", "return",       "throw",  "await",
+    "yield", "new",  "var",     "let",    "const",   "val"};
+static_assert(std::size(STATEMENTS) == 30);
+
+template <size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view s) {
+  return std::find(std::begin(list), std::end(list), s) != std::end(list);
+}
+
+// From the '(' at `open`, the index of its matching ')' within 512 bytes.
+std::optional<size_t> matching_paren(std::string_view s, size_t open) {
+  int depth = 0;
+  size_t limit = std::min(s.size(), open + 512);
+  for (size_t i = open; i < limit; ++i) {
+    char c = s[i];
+    if (is_quote(c)) {
+      for (++i; i < limit && s[i] != c; ++i)
+        if (s[i] == '\\') ++i;
+      continue;
+    }
+    if (c == '(') ++depth;
+    else if (c == ')') {
+      if (depth == 1) return i;
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// Arguments split at top-level commas, quote-aware, never trimmed.
+std::vector<std::string_view> split_args(std::string_view s) {
+  return queues::split_top_level_commas(s);
+}
+
+std::string_view line_at(std::string_view s, size_t start) {
+  size_t e = s.find('\n', start);
+  std::string_view l = s.substr(start, e == npos ? npos : e - start);
+  if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  return l;
+}
+
+size_t indent_of(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  return i;
+}
+
+bool is_declaration_line(std::string_view t) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < t.size()) {
+    while (i < t.size() && is_blank(t[i])) ++i;
+    size_t j = i;
+    while (j < t.size() && !is_blank(t[j])) ++j;
+    if (j > i) words.push_back(t.substr(i, j - i));
+    i = j;
+  }
+  std::string_view head;
+  for (auto w : words)
+    if (!listed(MODIFIERS, w)) {
+      head = w.substr(0, w.find_first_of("(:<"));
+      break;
+    }
+  if (head.empty() && std::all_of(words.begin(), words.end(),
+                                  [](std::string_view w) { return listed(MODIFIERS, w); }))
+    return false;
+  if (listed(DECL_KEYWORDS, head)) return true;
+  if (t.find("=>") != npos && t.ends_with("{")) return true;
+  if (listed(STATEMENTS, head)) return false;
+  size_t paren = t.find('(');
+  if (!t.ends_with(";") && paren != npos) {
+    auto before = vesk::text::trim(t.substr(0, paren));
+    if (!before.empty() && !has_non_type_char(before) && (t.ends_with("{") || t.ends_with(")")))
+      return true;
+  }
+  return false;
+}
+
+// Start of the enclosing declaration's line above the site at `o`.
+size_t region_start(std::string_view text, size_t o) {
+  size_t line_start = o == 0 ? npos : text.rfind('\n', o - 1);
+  if (line_start == npos) return 0;
+  line_start += 1;
+  size_t site_indent = indent_of(line_at(text, line_start));
+  size_t cur = line_start;
+  for (int n = 0; n < 60; ++n) {
+    if (cur == 0) return 0;
+    size_t prev_end = cur - 1;  // the line feed ending the line above
+    size_t found = prev_end == 0 ? npos : text.rfind('\n', prev_end - 1);
+    size_t start = found == npos ? 0 : found + 1;
+    std::string_view line = line_at(text, start);
+    std::string_view t = vesk::text::trim(line);
+    bool candidate = !t.empty() && indent_of(line) < site_indent && !t.starts_with("}") &&
+                     !t.starts_with("//") && !t.starts_with("#") && !t.starts_with("*");
+    if (candidate && is_declaration_line(t)) return start;
+    cur = start;
+  }
+  return cur;
+}
+
+std::optional<std::string> site_host(std::string_view text, size_t o) {
+  size_t open = text.find('(', o);
+  if (open != npos && open - o <= 128) {
+    if (auto close = matching_paren(text, open)) {
+      std::string_view args = text.substr(open + 1, *close - open - 1);
+      DialTarget d = find_dial_target(args);
+      if (d.kind != DialTarget::Kind::NoDial)
+        return d.kind == DialTarget::Kind::Host ? std::optional(d.host) : std::nullopt;
+      if (auto lit = literal_argument(split_args(args).front())) return normalize_dial_host(*lit);
+    }
+  }
+  size_t start = region_start(text, o);
+  DialTarget d = find_dial_target(text.substr(start, o - start));
+  return d.kind == DialTarget::Kind::Host ? std::optional(d.host) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::CodeGuard& guard) {
+  std::vector<ClientSiteGroup> groups;
+  for (const auto& row : STUB_SUFFIXES) {
+    for (size_t m = text.find(row.needle); m != npos; m = text.find(row.needle, m + row.needle.size())) {
+      if (!guard.admits(m)) continue;
+      size_t b = m;
+      while (b > 0 && is_word(text[b - 1])) --b;
+      std::string_view run = text.substr(b, m - b);
+      if (run.size() >= 3 && run.starts_with("New")) run.remove_prefix(3);
+      if (run.empty()) continue;
+      std::string name = fmt::format("{}{}", run, row.suffix);
+      auto g = std::find_if(groups.begin(), groups.end(),
+                            [&](const ClientSiteGroup& x) { return x.name == name; });
+      if (g != groups.end()) g->offsets.push_back(m);
+      else groups.push_back({std::move(name), {m}});
+    }
+  }
+  return groups;
+}
+
+bool has_non_type_char(std::string_view s) {
+  for (char c : s)
+    if (!is_word(c) && std::string_view(" <>[],.?:*&").find(c) == npos) return true;
+  return false;
+}
+
+std::optional<std::string> literal_argument(std::string_view arg) {
+  std::string_view t = vesk::text::trim(arg);
+  if (!t.empty() && is_word(t[0])) {
+    size_t i = 0;
+    while (i < t.size() && is_word(t[i])) ++i;
+    while (i < t.size() && is_blank(t[i])) ++i;
+    if (i < t.size() && t[i] == ':' && !(i + 1 < t.size() && t[i + 1] == ':')) ++i;
+    else if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) ++i;
+    else return std::nullopt;
+    while (i < t.size() && is_blank(t[i])) ++i;
+    t = t.substr(i);
+    if (t.empty()) return std::nullopt;
+  }
+  if (t.size() < 2 || !is_quote(t[0]) || t.back() != t[0]) return std::nullopt;
+  std::string_view inner = t.substr(1, t.size() - 2);
+  if (inner.find(t[0]) != npos || inner.find("${") != npos) return std::nullopt;
+  return std::string(inner);
+}
+
+std::optional<std::string> normalize_dial_host(std::string_view target) {
+  std::string_view t = vesk::text::trim(target);
+  bool prefixed = true;
+  if (t.starts_with("dns:///")) t.remove_prefix(7);
+  else if (t.starts_with("dns://")) {
+    size_t slash = t.find('/', 6);
+    if (slash == npos) return std::nullopt;
+    t = t.substr(slash + 1);
+  } else if (t.starts_with("passthrough:///")) t.remove_prefix(15);
+  else if (t.starts_with("http://")) t.remove_prefix(7);
+  else if (t.starts_with("https://")) t.remove_prefix(8);
+  else if (t.starts_with("dns:")) t.remove_prefix(4);
+  else prefixed = false;
+  if (!prefixed) {
+    if (t.find("://") != npos) return std::nullopt;
+    for (std::string_view p : {"unix:", "unix-abstract:", "vsock:", "xds:", "ipv4:", "ipv6:"})
+      if (t.starts_with(p)) return std::nullopt;
+  }
+  t = t.substr(0, t.find_first_of("/?#"));
+  if (size_t at = t.rfind('@'); at != npos) t = t.substr(at + 1);
+  if (t.empty()) return std::nullopt;
+  for (char c : t)
+    if (!is_word(c) && std::string_view("-.:[]~").find(c) == npos)
+      return std::nullopt;
+  return std::string(t);
+}
+
+DialTarget find_dial_target(std::string_view text) {
+  const DialRow* best = nullptr;
+  size_t best_at = 0;
+  for (const auto& row : DIAL_CALLS) {
+    bool bounded = is_word(row.needle[0]);
+    for (size_t at = text.find(row.needle); at != npos; at = text.find(row.needle, at + 1)) {
+      if (bounded && at > 0 && is_word(text[at - 1])) continue;
+      if (!best || at > best_at || (at == best_at && row.needle.size() > best->needle.size())) {
+        best = &row;
+        best_at = at;
+      }
+    }
+  }
+  if (!best) return {};
+  size_t open = best_at + best->needle.size() - 1;
+  auto close = matching_paren(text, open);
+  if (!close) return {DialTarget::Kind::NoHost, {}};
+  auto args = split_args(text.substr(open + 1, *close - open - 1));
+  for (size_t i = 0; i < args.size(); ++i) {
+    auto lit = literal_argument(args[i]);
+    if (!lit) continue;
+    std::string target = *lit;
+    if (best->join_port && i + 1 < args.size()) {
+      auto port = vesk::text::trim(args[i + 1]);
+      if (!port.empty() && std::all_of(port.begin(), port.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; }))
+        target = fmt::format("{}:{}", *lit, port);
+    }
+    auto host = normalize_dial_host(target);
+    if (!host) return {DialTarget::Kind::NoHost, {}};
+    return {DialTarget::Kind::Host, *host};
+  }
+  return {DialTarget::Kind::NoHost, {}};
+}
+
+size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
+                        graph::NodeId file_node, graph::RepoId repo,
+                        const std::optional<graph::Cell>& imports) {
+  std::string qname = fmt::format("grpc_client:{}", g.name);
+  graph::NodeId id = graph::node_id(repo, graph::NodeKind::GRPC_CLIENT, qname);
+  graph::Node node{id, repo, graph::Confidence::Medium, {}};
+  if (imports) node.cells.push_back(*imports);
+  size_t hosts = 0;
+  for (size_t o : g.offsets) {
+    auto host = site_host(text, o);
+    std::string payload = host ? fmt::format("{{\"via\":\"grpc\",\"host\":\"{}\"}}", json_escape(*host))
+                               : std::string("{\"via\":\"grpc\"}");
+    node.cells.push_back(graph::json_cell(graph::CellType::ENDPOINT_HIT, std::move(payload)));
+    if (host) ++hosts;
+  }
+  out.nodes.push_back(std::move(node));
+  graph::define(out.nav, id, g.name, qname, graph::NodeKind::GRPC_CLIENT, file_node);
+  for (size_t o : g.offsets) out.anchors.push_back({id, line_of_offset(text, o)});
+  return hosts;
+}
+
+ExtractorOutput extract_clients(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                std::vector<std::string>* lines, code_guard::FileGuard* shared_guard) {
+  ExtractorOutput out;
+  queues::CodeGuard guard = queues::code_guard_for(shared_guard, text, path);
+  auto groups = stub_suffix_sites(text, guard);
+  if (lines && guard.dropped > 0)
+    lines->push_back(fmt::format("[code-guard] grpc_client lang={} dropped={} path={}",
+                                 guard.language().empty() ? "none" : guard.language(), guard.dropped,
+                                 path));
+  if (groups.empty()) return out;
+  auto imports = imports_cell(text);
+  size_t sites = 0, hosts = 0;
+  for (const auto& g : groups) {
+    hosts += emit_client_node(out, text, g, file_node, repo, imports);
+    sites += g.offsets.size();
+  }
+  if (lines && hosts > 0)
+    lines->push_back(fmt::format("[grpc-client] dial hosts pass=suffix sites={}/{}", hosts, sites));
+  return out;
+}
+
+}  // namespace vesk::parsers::code::extractors::grpc

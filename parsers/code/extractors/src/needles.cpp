@@ -1,0 +1,129 @@
+// The presence automaton over all messaging needles. Bytes that occur in no needle share one
+// class, so the transition table stays small (states x classes, 16-bit states).
+#include "vesk/parsers/code/extractors/needles.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <queue>
+
+#include "vesk/parsers/code/extractors/queues.hpp"
+#include "messaging_needles.hpp"
+
+namespace vesk::parsers::code::extractors {
+namespace {
+
+constexpr uint32_t kEnds = uint32_t{1} << 31;
+
+struct Automaton {
+  std::vector<std::string_view> needles;  // sorted, unique
+  std::array<uint8_t, 256> cls{};
+  size_t classes = 1;
+  // Row offset of the target state (state * classes), top bit set when the target ends a
+  // needle: the scan loop needs no multiply and no second table.
+  std::vector<uint32_t> next;
+  std::vector<std::vector<uint32_t>> out;    // needle ids ending at the state (suffixes too)
+  std::vector<uint8_t> has_out;
+};
+
+Automaton build() {
+  Automaton a;
+  for (auto t : {queues::consumer_rules(), queues::producer_rules(), queues::declare_rules()})
+    for (const auto& r : t) a.needles.push_back(r.needle);
+  for (auto n : other_messaging_needles()) a.needles.push_back(n);
+  std::sort(a.needles.begin(), a.needles.end());
+  a.needles.erase(std::unique(a.needles.begin(), a.needles.end()), a.needles.end());
+  for (auto n : a.needles)
+    for (unsigned char c : n)
+      if (!a.cls[c]) a.cls[c] = static_cast<uint8_t>(a.classes++);
+  size_t k = a.classes;
+  // Trie.
+  std::vector<std::vector<int32_t>> go(1, std::vector<int32_t>(k, -1));
+  a.out.emplace_back();
+  for (uint32_t id = 0; id < a.needles.size(); ++id) {
+    size_t s = 0;
+    for (unsigned char c : a.needles[id]) {
+      auto& slot = go[s][a.cls[c]];
+      if (slot < 0) {
+        slot = static_cast<int32_t>(go.size());
+        go.emplace_back(k, -1);
+        a.out.emplace_back();
+      }
+      s = static_cast<size_t>(go[s][a.cls[c]]);
+    }
+    a.out[s].push_back(id);
+  }
+  // Breadth-first failure links, folded into a full transition table.
+  std::vector<uint32_t> fail(go.size(), 0);
+  a.next.assign(go.size() * k, 0);
+
+  std::queue<uint32_t> q;
+  for (size_t c = 0; c < k; ++c) {
+    if (go[0][c] >= 0) {
+      a.next[c] = static_cast<uint32_t>(go[0][c]);
+      q.push(a.next[c]);
+    }
+  }
+  while (!q.empty()) {
+    uint32_t s = q.front();
+    q.pop();
+    auto& o = a.out[s];
+    const auto& fo = a.out[fail[s]];
+    o.insert(o.end(), fo.begin(), fo.end());
+    for (size_t c = 0; c < k; ++c) {
+      if (go[s][c] >= 0) {
+        uint32_t t = static_cast<uint32_t>(go[s][c]);
+        fail[t] = a.next[fail[s] * k + c];
+        a.next[s * k + c] = t;
+        q.push(t);
+      } else {
+        a.next[s * k + c] = a.next[fail[s] * k + c];
+      }
+    }
+  }
+  a.has_out.resize(go.size());
+  for (size_t s = 0; s < go.size(); ++s) a.has_out[s] = !a.out[s].empty();
+  if (go.size() * k >= (size_t{1} << 31)) std::abort();  // the fixed needle list is far smaller
+  for (auto& v : a.next) v = static_cast<uint32_t>(v * k) | (a.has_out[v] ? kEnds : 0);
+  return a;
+}
+
+const Automaton& automaton() {
+  static const Automaton a = build();
+  return a;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& messaging_needles() { return automaton().needles; }
+
+NeedlePresence find_needles(std::string_view text) {
+  const Automaton& a = automaton();
+  NeedlePresence p;
+  p.text = text;
+  p.bits.assign((a.needles.size() + 63) / 64, 0);
+  const size_t k = a.classes;
+  const uint32_t* next = a.next.data();
+  const uint8_t* cls = a.cls.data();
+  uint32_t row = 0;
+  for (unsigned char c : text) {
+    uint32_t v = next[row + cls[c]];
+    row = v & ~kEnds;
+    if (v & kEnds) {
+      for (uint32_t id : a.out[row / k]) p.bits[id / 64] |= uint64_t{1} << (id % 64);
+      p.any = true;
+    }
+  }
+  return p;
+}
+
+bool NeedlePresence::has(std::string_view needle) const {
+  const auto& n = automaton().needles;
+  auto it = std::lower_bound(n.begin(), n.end(), needle);
+  if (it == n.end() || *it != needle) return text.find(needle) != std::string_view::npos;
+  size_t id = static_cast<size_t>(it - n.begin());
+  return id / 64 < bits.size() && (bits[id / 64] >> (id % 64)) & 1;
+}
+
+}  // namespace vesk::parsers::code::extractors

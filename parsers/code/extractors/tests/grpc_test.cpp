@@ -1,0 +1,206 @@
+// Proto service reading, the known-service index, RPC_PACKAGE cells, import lists and gRPC
+// client stubs with their dial hosts.
+#include <gtest/gtest.h>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
+
+namespace g = vesk::parsers::code::extractors::grpc;
+using vesk::graph::CellType;
+
+namespace {
+
+constexpr const char* kShop =
+    "syntax = \"proto3\";\n"
+    "package shop.v1;\n"
+    "option go_package = \"example.com/shop;shopv1\";\n"
+    "service OrderService {\n"
+    "  rpc Place(PlaceRequest) returns (PlaceReply);\n"
+    "  rpc Watch(stream WatchRequest) returns (stream Event) {\n"
+    "    option (x) = { a: 1 };\n"
+    "  }\n"
+    "  // rpc Hidden(A) returns (B);\n"
+    "}\n"
+    "service Empty {}\n";
+
+TEST(Proto, ReadsServices) {
+  auto f = g::read_proto_text(kShop, 7);
+  ASSERT_EQ(f.services.size(), 2u);
+  EXPECT_EQ(*f.package, "shop.v1");
+  EXPECT_EQ(*f.go_package, "example.com/shop;shopv1");
+  const auto& s = f.services[0];
+  EXPECT_EQ(s.name, "OrderService");
+  EXPECT_EQ(s.method_names, (std::vector<std::string>{"Place", "Watch"}));
+  EXPECT_EQ(s.start_line, 3u);
+  EXPECT_EQ(s.end_line, 9u);
+  EXPECT_TRUE(s.methods[1].request_stream);
+  EXPECT_EQ(s.methods[1].response_type, "Event");
+  EXPECT_EQ(f.services[1].start_line, 10u);
+  EXPECT_EQ(f.services[1].end_line, 10u);
+}
+
+TEST(Proto, ExtractsNodes) {
+  auto x = g::extract_proto_services(kShop, "api/shop.proto", 7, 3);
+  ASSERT_EQ(x.nodes.size(), 4u);
+  EXPECT_EQ(x.nodes[0].id, vesk::graph::node_id(3, vesk::graph::NodeKind::GRPC_SERVICE,
+                                                "grpc:shop.v1.OrderService"));
+  EXPECT_EQ(x.nodes[0].cells[0].payload.data, "gRPC service OrderService with 2 methods");
+  EXPECT_EQ(x.nodes[0].cells[2].payload.data,
+            R"({"package":"shop.v1","go_package":"example.com/shop;shopv1"})");
+  EXPECT_EQ(x.nodes[2].cells[1].payload.data, "rpc Watch(stream WatchRequest) returns (stream Event)");
+  EXPECT_EQ(*vesk::graph::qname_of(x.nav, x.nodes[1].id), "grpc:shop.v1.OrderService::Place");
+  EXPECT_EQ(x.edges.size(), 2u);
+  EXPECT_EQ(x.file_cells[0].payload.data, R"({"file":"api/shop.proto","start_line":0,"end_line":10})");
+  EXPECT_EQ(x.service_count, 2u);
+  EXPECT_EQ(x.method_count, 2u);
+}
+
+TEST(Proto, IndexAndPackageCell) {
+  auto idx = g::proto_method_index(kShop);
+  ASSERT_EQ(idx.size(), 2u);
+  EXPECT_EQ(idx[0].name, "OrderService");
+  auto cell = g::parse_rpc_package_cell(R"({"package":"a\"b","imports":["x","y"]})");
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(*cell->package, "a\"b");
+  EXPECT_EQ(cell->imports->size(), 2u);
+  EXPECT_FALSE(g::parse_rpc_package_cell(R"({"package":"a","package":"b"})"));
+  EXPECT_FALSE(g::parse_rpc_package_cell("{"));
+  EXPECT_FALSE(g::parse_rpc_package_cell(R"({"package":"a"} x)"));
+}
+
+TEST(Imports, Lists) {
+  EXPECT_EQ(g::file_imports("package main\nimport (\n  \"fmt\"\n  pb \"example.com/shop\"\n)\n"),
+            (std::vector<std::string>{"fmt", "example.com/shop"}));
+  EXPECT_EQ(g::file_imports("import { a } from './x';\nimport java.util.*;\nimport static a.B.c;\n"
+                            "from shop.v1 import orders_pb2\nuse tonic::transport::*;\n#include <grpcpp/grpcpp.h>\n"),
+            (std::vector<std::string>{"./x", "java.util", "a.B.c", "shop.v1", "tonic::transport",
+                                      "grpcpp/grpcpp.h"}));
+}
+
+struct HostCase {
+  const char* target;
+  const char* host;  // nullptr: none
+};
+const HostCase kHosts[] = {
+    {"dns:///orders:50051", "orders:50051"},
+    {"http://[::1]:8080/x", "[::1]:8080"},
+    {"unix:/tmp/s", nullptr},
+    {"xds:///svc", nullptr},
+    {"user:pw@orders:1", "orders:1"},
+    {"passthrough:///a:1", "a:1"},
+};
+
+TEST(GrpcClients, DialHosts) {
+  for (const auto& c : kHosts) {
+    SCOPED_TRACE(c.target);
+    auto h = g::normalize_dial_host(c.target);
+    EXPECT_EQ(h.has_value(), c.host != nullptr);
+    if (h && c.host) EXPECT_EQ(*h, c.host);
+  }
+}
+
+std::vector<std::string> hits(const g::ExtractorOutput& o, size_t node) {
+  std::vector<std::string> out;
+  for (const auto& c : o.nodes[node].cells)
+    if (c.kind == CellType::ENDPOINT_HIT) out.push_back(c.payload.data);
+  return out;
+}
+
+TEST(GrpcClients, PythonStub) {
+  const char* py =
+      "import grpc\nimport orders_pb2_grpc\n\n"
+      "def main():\n"
+      "    stub = orders_pb2_grpc.OrderServiceStub(grpc.insecure_channel(\"orders:50051\"))\n";
+  std::vector<std::string> lines;
+  auto o = g::extract_clients(py, "c.py", 1, 2, &lines);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), "grpc_client:OrderService");
+  EXPECT_EQ(hits(o, 0), (std::vector<std::string>{R"({"via":"grpc","host":"orders:50051"})"}));
+  EXPECT_EQ(o.nodes[0].cells[0].kind, CellType::RPC_PACKAGE);
+  EXPECT_EQ(o.anchors[0].line, 4u);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[grpc-client] dial hosts pass=suffix sites=1/1"}));
+}
+
+TEST(GrpcClients, EnclosingDialAndNames) {
+  const char* go =
+      "func run() {\n"
+      "\tconn, _ := grpc.Dial(\"dns:///inventory:9000\")\n"
+      "\tc := pb.NewInventoryServiceClient(conn)\n"
+      "\td := pb.NewInventoryServiceClient(conn)\n"
+      "\tx := NewServiceClient(conn)\n"
+      "\tgrpc.Dial(\"later:1\")\n"
+      "}\n";
+  auto o = g::extract_clients(go, "c.go", 1, 2);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), "grpc_client:InventoryService");
+  EXPECT_EQ(hits(o, 0), (std::vector<std::string>{R"({"via":"grpc","host":"inventory:9000"})",
+                                                  R"({"via":"grpc","host":"inventory:9000"})"}));
+  EXPECT_EQ(o.anchors.size(), 2u);
+}
+
+TEST(GrpcClients, ForAddressJoinsPort) {
+  auto o = g::extract_clients(
+      "ch = ManagedChannelBuilder.forAddress(\"pay\", 7000).build();\nPayServiceGrpc.newBlockingStub(ch);\n",
+      "P.java", 1, 2);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(hits(o, 0), (std::vector<std::string>{R"({"via":"grpc","host":"pay:7000"})"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GrpcKnownClients, BareNames) {
+  const std::vector<std::string> names = {"Greeter", "GreeterService", "pkg.Dotted", "Greeter"};
+  const char* go =
+      "import \"google.golang.org/grpc\"\n"
+      "func main() {\n"
+      "\tconn, _ := grpc.Dial(\"greeter:50051\")\n"
+      "\tc := pb.NewGreeterClient(conn)\n"
+      "\td := pb.MyGreeterClient(conn)\n"
+      "\te := pb.NewGreeterServiceClient(conn)\n"
+      "}\n";
+  std::vector<std::string> lines;
+  auto o = g::extract_known_clients(go, "m.go", 1, 2, names, &lines);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), "grpc_client:Greeter");
+  EXPECT_EQ(hits(o, 0), (std::vector<std::string>{R"({"via":"grpc","host":"greeter:50051"})"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[grpc-client] dial hosts pass=known sites=1/1"}));
+  EXPECT_TRUE(g::extract_known_clients(go, "m.go", 1, 2, {}).nodes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+vesk::graph::Node positioned(vesk::graph::NodeId id, uint32_t start, uint32_t end) {
+  return {id, 2, vesk::graph::Confidence::Strong,
+          {vesk::graph::json_cell(CellType::POSITION,
+                                  "{\"file\":\"s.go\",\"start_line\":" + std::to_string(start) +
+                                      ",\"end_line\":" + std::to_string(end) + "}")}};
+}
+
+TEST(GrpcServers, BaseInsideStruct) {
+  const char* go =
+      "import \"google.golang.org/grpc\"\n"
+      "type server struct {\n"
+      "\tpb.UnimplementedGreeterServer\n"
+      "}\n"
+      "func (s *server) SayHello() {}\n"
+      "// pb.RegisterGreeterServer(x, y)\n";
+  std::vector<vesk::graph::Node> nodes = {positioned(10, 1, 3), positioned(11, 4, 4)};
+  vesk::graph::CodeNav nav;
+  vesk::graph::define(nav, 10, "server", "s::server", vesk::graph::NodeKind::STRUCT, std::nullopt);
+  vesk::graph::define(nav, 11, "SayHello", "s::server::SayHello", vesk::graph::NodeKind::METHOD, 10);
+  const std::vector<g::ProtoServiceSummary> services = {{"Greeter", {"SayHello"}, "hello", {}, {}, {}}};
+  auto o = g::extract_servers(go, "s.go", 1, 2, services, nodes, nav);
+  ASSERT_EQ(o.nodes.size(), 1u);
+  EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), "grpc_server:Greeter");
+  ASSERT_EQ(o.anchors.size(), 2u);
+  EXPECT_EQ(o.anchors[0].line, 2u);
+  EXPECT_EQ(o.anchors[1].line, 4u);
+  EXPECT_TRUE(g::extract_servers(std::string("// Code generated by protoc. DO NOT EDIT.\n") + go, "s.go", 1, 2,
+                                 services, nodes, nav).nodes.empty());
+}
+
+}  // namespace

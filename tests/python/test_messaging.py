@@ -1,0 +1,85 @@
+"""Messaging and RPC facts through generate: queue producers and consumers, template topics,
+proto services with gRPC clients, Spring events and tRPC procedures and calls; equal graphs
+at 1 and 4 workers."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "messaging")
+
+CHILD = r"""
+import json, sys, vesk_py
+g = vesk_py.generate(sys.argv[1])
+print(json.dumps({"nodes": g.nodes_json(), "edges": g.edges_json(),
+                  "errors": list(g.parse_errors)}))
+"""
+
+
+def build(case, threads=1):
+    env = dict(os.environ, VESK_THREADS=str(threads))
+    p = subprocess.run([sys.executable, "-c", CHILD, os.path.join(FIXTURES, case)], env=env,
+                       capture_output=True, text=True, check=True)
+    return json.loads(p.stdout.strip().splitlines()[-1]), p.stderr
+
+
+def rows(out):
+    return json.loads(out["nodes"]), json.loads(out["edges"])
+
+
+def qnames(nodes):
+    return {n.get("qname") for n in nodes}
+
+
+def by_qname(nodes, q):
+    return next(n for n in nodes if n.get("qname") == q)
+
+
+class MessagingTest(unittest.TestCase):
+    def test_nats(self):
+        out, _ = build("nats_ts")
+        nodes, edges = rows(out)
+        self.assertIn("queue_producer:stock.low", qnames(nodes))
+        self.assertIn("queue_consumer:stock.low", qnames(nodes))
+        ids = {n["id"]: n.get("qname") for n in nodes}
+        uses = {(ids.get(e["from"]), ids.get(e["to"])) for e in edges if e["category"] == 5}
+        self.assertIn(("pub::alert", "queue_producer:stock.low"), uses)
+
+    def test_template_topic_is_unresolved(self):
+        out, _ = build("kafka_template")
+        nodes, _ = rows(out)
+        self.assertIn("queue_producer:unresolved:kafka", qnames(nodes))
+        self.assertFalse([q for q in qnames(nodes) if q and "${" in q])
+
+    def test_grpc(self):
+        out, err = build("grpc_python")
+        nodes, _ = rows(out)
+        self.assertIn("grpc:shop.v1.OrderService", qnames(nodes))
+        self.assertIn("grpc_client:OrderService", qnames(nodes))
+        self.assertIn("grpc_server:OrderService", qnames(nodes))
+        self.assertIn("[grpc-client] dial hosts pass=suffix sites=1/1", err)
+
+    def test_spring_events(self):
+        out, _ = build("spring_events")
+        nodes, _ = rows(out)
+        self.assertIn("event_emit:OrderShipped", qnames(nodes))
+        self.assertIn("event_handle:OrderShipped", qnames(nodes))
+
+    def test_trpc(self):
+        out, err = build("trpc_app")
+        nodes, _ = rows(out)
+        self.assertIn("rpc:cart.add", qnames(nodes))
+        self.assertIn("rpc_call:cart.add", qnames(nodes))
+
+    def test_one_and_four_workers_agree(self):
+        for case in sorted(os.listdir(FIXTURES)):
+            with self.subTest(case=case):
+                one, _ = build(case, 1)
+                four, _ = build(case, 4)
+                self.assertEqual(one, four)
+
+
+if __name__ == "__main__":
+    unittest.main()
