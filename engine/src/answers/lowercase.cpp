@@ -2,9 +2,9 @@
 // context rules (a final sigma lowers like any sigma), ASCII by table.
 #include <memory>
 
-#include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
 
+#include "vesk/code_domain/unicode_case.hpp"
 #include "vesk/engine/find.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -62,24 +62,6 @@ void lowercase_into(std::string& out, std::string_view s) {
 
 namespace vesk::engine::find {
 
-std::string lowercase_text(std::string_view s) {
-  UErrorCode err = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &err);
-  if (U_FAILURE(err) || map == nullptr) return lowercase(s);
-  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> guard(map, ucasemap_close);
-  std::string out(s.size() + 8, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    err = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map, out.data(), int32_t(out.size()), s.data(), int32_t(s.size()), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(size_t(n), '\0');
-      continue;
-    }
-    if (U_FAILURE(err)) return lowercase(s);
-    out.resize(size_t(n));
-    return out;
-  }
-  return lowercase(s);
-}
+std::string lowercase_text(std::string_view s) { return code_domain::unicode_lower(s); }
 
 }  // namespace vesk::engine::find

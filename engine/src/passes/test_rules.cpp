@@ -11,11 +11,7 @@
 namespace vesk::engine::passes {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = text::ascii_lower(c);
-  return out;
-}
+std::string lower(std::string_view s) { return text::ascii_lowered(s); }
 
 // 'A'..'Z', or a code point at U+00C0 or above with the Unicode uppercase property.
 bool upper_at(std::string_view s, size_t i) {

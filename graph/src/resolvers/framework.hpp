@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/code_domain/unicode_case.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph::resolvers {
@@ -79,8 +80,8 @@ std::vector<std::string_view> split_keep(std::string_view s, char sep);
 std::vector<std::string_view> split_nonempty(std::string_view s, char sep);
 
 // Full Unicode case mappings (root locale); the ASCII mapping when ICU fails.
-std::string unicode_upper(std::string_view s);
-std::string unicode_lower(std::string_view s);
+using code_domain::unicode_lower;
+using code_domain::unicode_upper;
 
 // ["a", "b"]: quotes and backslashes escaped, control characters as backslash escapes.
 std::string debug_list(std::span<const std::string> names);

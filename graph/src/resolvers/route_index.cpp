@@ -14,11 +14,7 @@ namespace {
 // segments costs n^2 bytes (a generated 100000-segment route would take gigabytes).
 constexpr size_t kMaxFoldDepth = 8;
 
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = text::ascii_upper(c);
-  return out;
-}
+std::string ascii_upper(std::string_view s) { return text::ascii_uppered(s); }
 
 // Adds the entry under the key, or strengthens the one already there for that route.
 // Returns true when it appended.

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <unicode/ucasemap.h>
 
 #include "steps.hpp"
+#include "vesk/code_domain/unicode_case.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
 
 namespace vesk::parsers::code::python {
@@ -16,27 +16,7 @@ bool is_django_module(std::string_view t) {
   return t == "django" || t.starts_with("django.");
 }
 
-// Full Unicode lower-case mapping (root locale); the input back on any ICU failure.
-std::string unicode_lower(std::string_view s) {
-  UErrorCode err = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &err);
-  if (U_FAILURE(err) || map == nullptr) return ascii_lower(s);
-  std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> guard(map, ucasemap_close);
-  std::string out(s.size() + 8, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    err = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), s.data(),
-                                     static_cast<int32_t>(s.size()), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<size_t>(n), '\0');
-      continue;
-    }
-    if (U_FAILURE(err)) return ascii_lower(s);
-    out.resize(static_cast<size_t>(n));
-    return out;
-  }
-  return ascii_lower(s);
-}
+using code_domain::unicode_lower;
 
 // The `__tablename__` value of a class body: none when absent, "" when empty.
 std::optional<std::string> table_name(const ParseContext& ctx, TSNode body) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vesk::text {
@@ -13,6 +14,9 @@ namespace vesk::text {
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// Copies with ASCII letters folded; other bytes are kept as they are.
+std::string ascii_lowered(std::string_view s);
+std::string ascii_uppered(std::string_view s);
 // ASCII white space trimmed at both ends.
 std::string_view trim_ascii(std::string_view s);
 // Equal when equal after folding ASCII letters; other bytes compare as they are.

@@ -53,16 +53,8 @@ std::string yaml_base_path(const std::vector<std::string_view>& lines) {
   return {};
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = vesk::text::ascii_lower(c);
-  return out;
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = vesk::text::ascii_upper(c);
-  return out;
-}
+std::string lower(std::string_view s) { return vesk::text::ascii_lowered(s); }
+std::string upper(std::string_view s) { return vesk::text::ascii_uppered(s); }
 
 bool is_empty_address(std::string_view v) { return v.empty() || v == "~" || v == "null"; }
 

@@ -17,16 +17,8 @@ bool is_verb(std::string_view w) {
   return std::find(std::begin(kVerbs), std::end(kVerbs), w) != std::end(kVerbs);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = vesk::text::ascii_lower(c);
-  return out;
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = vesk::text::ascii_upper(c);
-  return out;
-}
+std::string lower(std::string_view s) { return vesk::text::ascii_lowered(s); }
+std::string upper(std::string_view s) { return vesk::text::ascii_uppered(s); }
 
 template <class F>
 void for_each_line(std::string_view source, F&& f) {
