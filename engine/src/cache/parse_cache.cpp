@@ -3,9 +3,90 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <lz4.h>
+
+#include "cache/records.hpp"
+#include "log.hpp"
+#include "vesk/engine/persist.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/store/gmap.hpp"
+#include "vesk_build_stamp.hpp"
 
 namespace vesk::engine::cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+// parse_cache.bin: "VESKPCZ1", u64 stamp length (1..256), the stamp (printable ASCII, no
+// space), u64 raw body length, then the body as one LZ4 block (no frame).
+constexpr std::string_view kMagic = "VESKPCZ1";
+constexpr std::string_view kFile = "parse_cache.bin";
+constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8;
+
+void put_u64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+uint64_t get_u64(std::string_view b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+bool read_up_to(int fd, std::string& buf, uint64_t limit) {
+  char chunk[1 << 16];
+  while (buf.size() < limit) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, limit - buf.size()));
+    ssize_t k = ::read(fd, chunk, want);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return false;
+    if (k == 0) break;
+    buf.append(chunk, static_cast<size_t>(k));
+  }
+  return true;
+}
+
+struct HeaderCheck {
+  bool ok = false;
+  bool mismatch = false;
+  std::string reason;
+  std::string found;  // the stamp read, for a mismatch
+  size_t body_at = 0;
+};
+
+bool stamp_bytes_ok(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+HeaderCheck check_header(std::string_view b) {
+  std::string_view build = VESK_BUILD_STAMP;
+  if (b.size() < 8) return {false, false, "no frame header", {}, 0};
+  if (b.substr(0, 8) == kMagic) {
+    if (b.size() < 16) return {false, false, "bad frame stamp", {}, 0};
+    uint64_t len = get_u64(b, 8);
+    if (len == 0 || len > 256 || b.size() - 16 < len || !stamp_bytes_ok(b.substr(16, len)))
+      return {false, false, "bad frame stamp", {}, 0};
+    std::string_view stamp = b.substr(16, len);
+    if (stamp == build) return {true, false, {}, {}, static_cast<size_t>(16 + len)};
+    return {false, true, {}, std::string(stamp), 0};
+  }
+  uint64_t len = get_u64(b, 0);
+  if (len == 0 || len > 256 || b.size() - 8 < len || !stamp_bytes_ok(b.substr(8, len)))
+    return {false, false, "no frame header", {}, 0};
+  std::string_view stamp = b.substr(8, len);
+  if (stamp == build) return {false, false, "no frame header", {}, 0};
+  return {false, true, {}, std::string(stamp), 0};
+}
+
+}  // namespace
 
 uint64_t content_hash(std::string_view content) { return graph::xxh64(content); }
 
@@ -44,16 +125,118 @@ void retain_paths(ParseCache& c, const std::set<std::string>& keep) {
 }
 
 void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_view go_modules) {
-  if (c.identity_key != key || c.go_module_set != go_modules) c.entries.clear();
+  if (c.identity_key == key && c.go_module_set == go_modules) return;
+  if (!c.entries.empty())
+    log_line(fmt::format("[incremental] build context changed (repo identity or go.mod module set), "
+                         "discarding {} cached parses",
+                         c.entries.size()));
+  c.entries.clear();
   c.identity_key = std::string(key);
   c.go_module_set = std::string(go_modules);
 }
 
-// The cache file is the graph store's format; until the store is linked nothing is read and
-// saving reports that, so an incremental build stays correct (it just parses everything).
-ParseCache load_parse_cache(const std::filesystem::path&) { return {}; }
-Status save_parse_cache(const ParseCache&, const std::filesystem::path&) {
-  return fail("parse cache store is not available in this build", ErrorCode::NotImplemented);
+ParseCache load_parse_cache(const std::filesystem::path& repo) {
+  ParseCache empty;
+  fs::path file = repo / ".vesk" / "graph" / kFile;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return empty;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return empty;
+  }
+  // A stale or foreign cache is refused after its header alone.
+  std::string buf;
+  bool read_ok = read_up_to(fd, buf, kMaxHeader);
+  if (!read_ok) {
+    ::close(fd);
+    return empty;
+  }
+  auto report = [&](const HeaderCheck& h) {
+    if (h.mismatch)
+      log_line(fmt::format("[incremental] cache stamp mismatch (disk={} build={}) \u2014 full reparse",
+                           h.found, VESK_BUILD_STAMP));
+    else
+      log_line(fmt::format("[incremental] {} unreadable ({}) \u2014 full reparse", kFile, h.reason));
+    return empty;
+  };
+  if (auto h = check_header(buf); !h.ok) {
+    ::close(fd);
+    return report(h);
+  }
+  read_ok = read_up_to(fd, buf, UINT64_MAX);
+  ::close(fd);
+  if (!read_ok) return empty;
+  HeaderCheck h = check_header(buf);
+  if (!h.ok) return report(h);
+  std::string_view rest = std::string_view(buf).substr(h.body_at);
+  if (rest.size() < 8) return report({false, false, "truncated header", {}, 0});
+  uint64_t raw = 0;
+  for (int i = 7; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(rest[i]);
+  std::string_view block = rest.substr(8);
+  // LZ4 takes int sizes: a length past its limit is refused like any out-of-bounds length.
+  if (raw > (uint64_t{1} << 32) || raw > 64 * uint64_t{block.size()} ||
+      raw > uint64_t{LZ4_MAX_INPUT_SIZE} || block.size() > uint64_t{INT32_MAX})
+    return report({false, false, "raw length out of bounds", {}, 0});
+  std::string body(raw, '\0');
+  int got = LZ4_decompress_safe(block.data(), body.data(), static_cast<int>(block.size()),
+                                static_cast<int>(raw));
+  if (got < 0 || static_cast<uint64_t>(got) != raw) return report({false, false, "lz4 body", {}, 0});
+  std::string stamp;
+  auto decoded = decode_cache(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()), stamp);
+  if (!decoded) return report({false, false, "body record does not decode", {}, 0});
+  if (stamp != VESK_BUILD_STAMP) return report({false, false, "header and body stamps differ", {}, 0});
+  return std::move(*decoded);
+}
+
+Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) {
+  fs::path dir = repo / ".vesk" / "graph";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message(), ErrorCode::Io);
+  if (auto g = persist::write_gitignore(dir); !g) return g;
+  std::string body = encode_cache(c, VESK_BUILD_STAMP);
+  if (body.size() > uint64_t{LZ4_MAX_INPUT_SIZE})
+    return fail(fmt::format("parse cache body of {} bytes is past the LZ4 block limit of {} bytes",
+                            body.size(), LZ4_MAX_INPUT_SIZE),
+                ErrorCode::Io);
+  int bound = LZ4_compressBound(static_cast<int>(body.size()));
+  std::string block(static_cast<size_t>(bound), '\0');
+  int n = LZ4_compress_default(body.data(), block.data(), static_cast<int>(body.size()), bound);
+  if (n <= 0) return fail("lz4 compression failed", ErrorCode::Io);
+  block.resize(static_cast<size_t>(n));
+  std::string stamp = VESK_BUILD_STAMP;
+  std::string file(kMagic);
+  put_u64(file, stamp.size());
+  file += stamp;
+  put_u64(file, body.size());
+  file += block;
+  fs::path target = dir / kFile;
+  if (auto old = store::gmap::read_file(target.string()); old && *old == file) {
+    log_line(fmt::format("[incremental] unchanged {} entries - parse_cache.bin not rewritten", c.entries.size()));
+    return {};
+  }
+  std::string tmp_name = fmt::format("{}.{}.tmp", kFile, ::getpid());
+  fs::path tmp = dir / tmp_name;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(std::strerror(errno), ErrorCode::Io);
+  size_t done = 0;
+  while (done < file.size()) {
+    ssize_t k = ::write(fd, file.data() + done, file.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err), ErrorCode::Io);
+    }
+    done += static_cast<size_t>(k);
+  }
+  if (::close(fd) != 0) return fail(std::strerror(errno), ErrorCode::Io);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(std::strerror(errno), ErrorCode::Io);
+  log_line(fmt::format("[incremental] saved {} entries (btree, lz4 {} -> {} bytes) via {}", c.entries.size(),
+                       body.size(), file.size(), tmp_name));
+  return {};
 }
 
 }  // namespace vesk::engine::cache

@@ -1,6 +1,6 @@
 // The incremental parse cache in memory: one entry per code file that yielded a parse, keyed
-// by path, reused when content hash and language both match. Its file form belongs to the
-// graph store; load and save here go through that store once it exists.
+// by path, reused when content hash and language both match. It lives in
+// <repo>/.vesk/graph/parse_cache.bin (header, then the body as one LZ4 block).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,7 @@ void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_v
 
 // Never fails: a missing or unreadable cache gives an empty one.
 ParseCache load_parse_cache(const std::filesystem::path& repo);
+// Writes nothing when the file already holds these bytes. Errors: ErrorCode::Io.
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo);
 
 }  // namespace vesk::engine::cache

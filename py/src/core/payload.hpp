@@ -2,6 +2,7 @@
 // interpreter object; moved in whole at creation and dropped whole at release.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct Payload {
   // PyGraph holds never changes, and every category filter is applied while walking.
   std::shared_ptr<const activation::algo::AdjacencyIndex> projection;
   bool overlay_applied = false;
+  // When the build that made `graph` began (none for a loaded graph): a save moves the
+  // manifest's time back to it, so an edit made after the build reads as newer than the layout.
+  std::optional<std::chrono::system_clock::time_point> built_at;
 };
 
 // Builds the payload's view over its graph as it is now.
