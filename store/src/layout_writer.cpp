@@ -9,7 +9,9 @@
 #include "fault.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 #include "vesk/store/layout.hpp"
+#if __has_include("vesk_build_stamp.hpp")
 #include "vesk_build_stamp.hpp"
+#endif
 
 namespace vesk::store::layout {
 namespace {

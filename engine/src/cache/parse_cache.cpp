@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <lz4.h>
 
+#include "cache/cache_file.hpp"
 #include "cache/records.hpp"
 #include "log.hpp"
 #include "vesk/engine/persist.hpp"
@@ -26,17 +27,12 @@ namespace fs = std::filesystem;
 
 // parse_cache.bin: "VESKPCZ1", u64 stamp length (1..256), the stamp (printable ASCII, no
 // space), u64 raw body length, then the body as one LZ4 block (no frame).
-constexpr std::string_view kMagic = "VESKPCZ1";
+constexpr std::string_view kMagic = kCacheMagic;
 constexpr std::string_view kFile = "parse_cache.bin";
 constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8;
 
 void put_u64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-uint64_t get_u64(std::string_view b, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
-  return v;
 }
 
 bool read_up_to(int fd, std::string& buf, uint64_t limit) {
@@ -50,40 +46,6 @@ bool read_up_to(int fd, std::string& buf, uint64_t limit) {
     buf.append(chunk, static_cast<size_t>(k));
   }
   return true;
-}
-
-struct HeaderCheck {
-  bool ok = false;
-  bool mismatch = false;
-  std::string reason;
-  std::string found;  // the stamp read, for a mismatch
-  size_t body_at = 0;
-};
-
-bool stamp_bytes_ok(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x21 || c > 0x7E) return false;
-  return true;
-}
-
-HeaderCheck check_header(std::string_view b) {
-  std::string_view build = VESK_BUILD_STAMP;
-  if (b.size() < 8) return {false, false, "no frame header", {}, 0};
-  if (b.substr(0, 8) == kMagic) {
-    if (b.size() < 16) return {false, false, "bad frame stamp", {}, 0};
-    uint64_t len = get_u64(b, 8);
-    if (len == 0 || len > 256 || b.size() - 16 < len || !stamp_bytes_ok(b.substr(16, len)))
-      return {false, false, "bad frame stamp", {}, 0};
-    std::string_view stamp = b.substr(16, len);
-    if (stamp == build) return {true, false, {}, {}, static_cast<size_t>(16 + len)};
-    return {false, true, {}, std::string(stamp), 0};
-  }
-  uint64_t len = get_u64(b, 0);
-  if (len == 0 || len > 256 || b.size() - 8 < len || !stamp_bytes_ok(b.substr(8, len)))
-    return {false, false, "no frame header", {}, 0};
-  std::string_view stamp = b.substr(8, len);
-  if (stamp == build) return {false, false, "no frame header", {}, 0};
-  return {false, true, {}, std::string(stamp), 0};
 }
 
 }  // namespace
@@ -160,34 +122,18 @@ ParseCache load_parse_cache(const std::filesystem::path& repo) {
       log_line(fmt::format("[incremental] {} unreadable ({}) \u2014 full reparse", kFile, h.reason));
     return empty;
   };
-  if (auto h = check_header(buf); !h.ok) {
+  if (auto h = check_header(buf, VESK_BUILD_STAMP); !h.ok) {
     ::close(fd);
     return report(h);
   }
   read_ok = read_up_to(fd, buf, UINT64_MAX);
   ::close(fd);
   if (!read_ok) return empty;
-  HeaderCheck h = check_header(buf);
+  HeaderCheck h = check_header(buf, VESK_BUILD_STAMP);
   if (!h.ok) return report(h);
-  std::string_view rest = std::string_view(buf).substr(h.body_at);
-  if (rest.size() < 8) return report({false, false, "truncated header", {}, 0});
-  uint64_t raw = 0;
-  for (int i = 7; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(rest[i]);
-  std::string_view block = rest.substr(8);
-  // LZ4 takes int sizes: a length past its limit is refused like any out-of-bounds length.
-  if (raw > (uint64_t{1} << 32) || raw > 64 * uint64_t{block.size()} ||
-      raw > uint64_t{LZ4_MAX_INPUT_SIZE} || block.size() > uint64_t{INT32_MAX})
-    return report({false, false, "raw length out of bounds", {}, 0});
-  std::string body(raw, '\0');
-  int got = LZ4_decompress_safe(block.data(), body.data(), static_cast<int>(block.size()),
-                                static_cast<int>(raw));
-  if (got < 0 || static_cast<uint64_t>(got) != raw) return report({false, false, "lz4 body", {}, 0});
-  std::string stamp;
-  auto decoded = decode_cache(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()), stamp);
-  if (!decoded) return report({false, false, "body record does not decode", {}, 0});
-  if (stamp != VESK_BUILD_STAMP) return report({false, false, "header and body stamps differ", {}, 0});
-  return std::move(*decoded);
+  CacheFileRead got = read_cache_body(buf, h.body_at, VESK_BUILD_STAMP);
+  if (!got.cache) return report({false, false, got.reason, {}, 0});
+  return std::move(*got.cache);
 }
 
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) {
