@@ -427,9 +427,16 @@ StoreStatus write_atomic(const std::string& path, std::string_view bytes) {
 }
 
 StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, FaultPlan* fault) {
+  auto tmp = stage_atomic(path, bytes, fault);
+  if (!tmp) return std::unexpected(tmp.error());
+  return commit_atomic(*tmp, path);
+}
+
+StoreResult<std::string> stage_atomic(const std::string& path, std::string_view bytes, FaultPlan* fault) {
   std::random_device rd;
   std::string tmp;
   int fd = -1;
+  // A name of its own per writer: two processes rewriting one layout never share a temporary.
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     tmp = fmt::format("{}.{}.{:08x}.tmp", path, ::getpid(), rd());
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -441,16 +448,16 @@ StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, F
     ::unlink(tmp.c_str());
     return io_errno(err);
   };
+  if (fault_hit(fault)) return give_up(EIO);
   size_t done = 0;
   while (done < bytes.size()) {
-    if (fault_hit(fault)) return give_up(EIO);
     size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 16);
     ssize_t k = ::write(fd, bytes.data() + done, chunk);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) return give_up(errno);
     done += static_cast<size_t>(k);
+    if (fault_hit(fault)) return give_up(EIO);
   }
-  if (fault_hit(fault)) return give_up(EIO);
   if (::fsync(fd) != 0) return give_up(errno);
   if (fault_hit(fault)) return give_up(EIO);
   if (::close(fd) != 0) {
@@ -462,6 +469,10 @@ StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, F
     ::unlink(tmp.c_str());
     return io_errno(EIO);
   }
+  return tmp;
+}
+
+StoreStatus commit_atomic(const std::string& tmp, const std::string& path) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

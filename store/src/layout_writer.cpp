@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -43,13 +44,24 @@ const ShardEntry* find_entry(const std::optional<Manifest>& m, const std::string
   return nullptr;
 }
 
-// Writes unless the previous manifest names it with this hash and the file holds the bytes.
+// Every file of one write is staged (written and flushed under a temporary name) before any is
+// renamed into place: a failure while staging leaves the previous layout whole and loadable.
+struct Staged {
+  std::vector<std::pair<std::string, std::string>> files;  // (temporary, target)
+  ~Staged() {
+    for (const auto& f : files)
+      if (!f.first.empty()) ::unlink(f.first.c_str());
+  }
+};
+
+// Stages unless the previous manifest names it with this hash and the file holds the bytes.
 StoreResult<bool> write_unless_same(const fs::path& file, const ShardEntry* prev,
                                     const std::string& hash, std::string_view bytes,
-                                    gmap::FaultPlan* fault) {
+                                    gmap::FaultPlan* fault, Staged& staged) {
   if (prev && prev->content_hash == hash && file_holds_bytes(file, bytes)) return false;
-  if (auto w = gmap::write_atomic_with(file.string(), bytes, fault); !w)
-    return std::unexpected(w.error());
+  auto tmp = gmap::stage_atomic(file.string(), bytes, fault);
+  if (!tmp) return std::unexpected(tmp.error());
+  staged.files.emplace_back(std::move(*tmp), file.string());
   return true;
 }
 
@@ -161,6 +173,7 @@ StoreResult<Manifest> write_sharded(
   std::optional<Manifest> prev;
   if (auto p = read_manifest(dir)) prev = std::move(*p);
 
+  Staged staged;
   Manifest m;
   m.engine_version = engine_version();
   m.build_stamp = build_stamp();
@@ -182,7 +195,7 @@ StoreResult<Manifest> write_sharded(
     add(enc->counts);
     ShardEntry e{name, name + ".gmap", gmap::content_hash(enc->bytes), "code"};
     auto w = write_unless_same(dir / e.path, find_entry(prev, name), e.content_hash, enc->bytes,
-                               extras.fault);
+                               extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
     skipped += !*w;
@@ -191,7 +204,7 @@ StoreResult<Manifest> write_sharded(
   for (const auto& f : extras.foreign) {
     ShardEntry e{f.name, f.name + ".gmap", gmap::content_hash(f.bytes), f.graph_type};
     auto w = write_unless_same(dir / e.path, find_entry(prev, f.name), e.content_hash, f.bytes,
-                               extras.fault);
+                               extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
     skipped += !*w;
@@ -203,7 +216,7 @@ StoreResult<Manifest> write_sharded(
     add(enc->counts);
     ShardEntry e{"cross_stack", "cross_stack.gmap", gmap::content_hash(enc->bytes), "code"};
     const ShardEntry* p = prev && prev->cross ? &*prev->cross : nullptr;
-    auto w = write_unless_same(dir / e.path, p, e.content_hash, enc->bytes, extras.fault);
+    auto w = write_unless_same(dir / e.path, p, e.content_hash, enc->bytes, extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
     skipped += !*w;
@@ -221,9 +234,20 @@ StoreResult<Manifest> write_sharded(
   std::string text = manifest_to_json(m);
   fs::path mf = dir / "manifest.json";
   bool unchanged = file_holds_bytes(mf, text);
-  if (!unchanged)
-    if (auto w = gmap::write_atomic_with(mf.string(), text, extras.fault); !w)
-      return std::unexpected(w.error());
+  if (!unchanged) {
+    auto tmp = gmap::stage_atomic(mf.string(), text, extras.fault);
+    if (!tmp) return std::unexpected(tmp.error());
+    staged.files.emplace_back(std::move(*tmp), mf.string());
+  }
+  // Shards first, manifest.json last: a reader sees the old manifest until every shard it
+  // names is in place.
+  for (auto& [tmp, target] : staged.files) {
+    if (auto c = gmap::commit_atomic(tmp, target); !c) {
+      tmp.clear();
+      return std::unexpected(c.error());
+    }
+    tmp.clear();
+  }
   std::fprintf(stderr,
                "[gmap] layout %s: shards=%zu format=%u sections=code:%llu strings:%llu evidence=%llu/%llu\n",
                dir.c_str(), m.shards.size() + (m.cross ? 1 : 0), gmap::kFormatVersion,
