@@ -7,11 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "vesk/graph/json.hpp"
 #include "vesk/store/layout.hpp"
 
 namespace vesk::store::layout {
-
-std::string json_debug(std::string_view s);
 
 namespace {
 
@@ -84,7 +83,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
     else if (row.confidence == "weak") c = graph::Confidence::Weak;
     else
       return manifest_json(fmt::format("pass_undo: node {} has unknown confidence {}", row.node,
-                                       json_debug(row.confidence)));
+                                       json::quote(row.confidence)));
     undo.push_back({row.node, c});
   }
   std::stable_sort(undo.begin(), undo.end(),
@@ -99,23 +98,6 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
 }
 
 }  // namespace
-
-std::string json_debug(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEntry& e) {
   fs::path p = dir / e.path;

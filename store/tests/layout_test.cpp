@@ -79,6 +79,33 @@ TEST(Layout, FailedWriterLeavesTheOldLayoutLoadable) {
   EXPECT_GE(points, 100u);
 }
 
+TEST(Layout, PassUndoKeepsTheFirstRowPerNode) {
+  TempDir t;
+  graph::Graph g;
+  g.repos.emplace_back().repo = 3;
+  g.pass_undo = {{7, graph::Confidence::Weak}, {3, graph::Confidence::Strong}, {7, graph::Confidence::Medium}};
+  auto m = save_plain(g, {}, t.path);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->pass_undo.size(), 3u);
+  EXPECT_EQ(m->pass_undo[0].node, 3u);
+  auto l = load_layout(t.path);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->graph.pass_undo,
+            (std::vector<graph::PassUndo>{{3, graph::Confidence::Strong}, {7, graph::Confidence::Weak}}));
+  Manifest bad = *m;
+  bad.pass_undo[0].confidence = "Weak";
+  {
+    FILE* f = std::fopen((t.path / "manifest.json").c_str(), "w");
+    std::fputs(manifest_to_json(bad).c_str(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(display(load_layout(t.path).error()),
+            "manifest json: pass_undo: node 3 has unknown confidence \"Weak\"");
+  fs::remove(t.path / m->shards[0].path);
+  EXPECT_EQ(display(load_layout(t.path).error()),
+            "manifest references shard " + m->shards[0].name + " but the file is missing");
+}
+
 TEST(Layout, ReadSourceFileStaysInsideTheRoot) {
   TempDir t;
   fs::create_directories(t.path / "repo");
