@@ -177,6 +177,35 @@ class StoreTest(unittest.TestCase):
         lines = stderr_of("import vesk_py,sys; vesk_py.generate(sys.argv[1], incremental=True)", self.repo)
         self.assertIn("[incremental] parse_cache.bin unreadable (no frame header) \u2014 full reparse", lines)
 
+    def test_merge_two_layouts(self):
+        web = os.path.join(self.tmp, "web")
+        shutil.copytree(os.path.join(SOURCE, "tests", "fixtures", "build", "mixed"), web)
+        a = vesk_py.generate(self.repo)
+        a.save_to_default(self.repo)
+        b = vesk_py.generate(web)
+        b.save_to_default(web)
+        out = os.path.join(self.tmp, "merged")
+        with open(os.path.join(self.tmp, "keep"), "w"):
+            pass
+        os.makedirs(out)
+        with open(os.path.join(out, "timeline.gmap"), "wb") as f:
+            f.write(b"t")
+        with open(os.path.join(out, "manifest.json"), "w") as f:
+            json.dump({"shards": [{"path": "timeline.gmap"}, {"path": "repo-1.gmap"}]}, f)
+        g = vesk_py.merge_gmaps([self.dir, vesk_py.default_gmap_dir(web)], out)
+        self.assertEqual(g.node_count(), a.node_count() + b.node_count())
+        self.assertTrue(os.path.exists(os.path.join(out, "timeline.gmap")))
+        with open(os.path.join(out, "manifest.json")) as f:
+            m = json.load(f)
+        self.assertEqual([x["name"] for x in m["members"]], ["repo", "web"])
+        self.assertEqual(vesk_py.load_from_gmap(out, rebuild=False).edges_json(), g.edges_json())
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.merge_gmaps([])
+        self.assertEqual(str(ctx.exception), "merge_gmaps: no members to merge")
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.merge_gmaps([self.dir, self.dir])
+        self.assertEqual(str(ctx.exception), "merge_gmaps: two members are named 'repo'")
+
 
 if __name__ == "__main__":
     unittest.main()

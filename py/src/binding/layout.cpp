@@ -2,6 +2,7 @@
 // is_stale, over the engine's persistence and the store.
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
+#include "vesk/engine/merge.hpp"
 #include "vesk/engine/persist.hpp"
 
 namespace vesk::py {
@@ -20,6 +21,8 @@ constexpr Param kLoadFromGmap[] = {{"dir", Text}, {"repo_path", OptText, "None"}
 constexpr Sig kLoadFromGmapSig{"load_from_gmap", kLoadFromGmap};
 constexpr Param kIsStale[] = {{"gmap_dir", Text}, {"repo_path", Text}};
 constexpr Sig kIsStaleSig{"is_stale", kIsStale};
+constexpr Param kMergeGmaps[] = {{"dirs", Texts}, {"out", OptText, "None"}};
+constexpr Sig kMergeGmapsSig{"merge_gmaps", kMergeGmaps};
 
 // join(repo, ".vesk/graph"): a separator only when the path does not already end in one.
 std::string gmap_dir_of(std::string repo) {
@@ -97,6 +100,38 @@ PyObject* is_stale(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw)
   return new_bool(store::layout::is_stale(v[0].text, v[1].text));
 }
 
+// A member is named after its repository for a default layout folder (<repo>/.vesk/graph),
+// else after the folder itself.
+std::string member_name(const std::string& dir) {
+  std::filesystem::path p(dir);
+  if (auto repo = store::layout::repo_root_of_default_dir(p))
+    p = std::filesystem::absolute(*repo).lexically_normal();
+  else
+    p = std::filesystem::absolute(p).lexically_normal();
+  while (!p.empty() && p.filename().empty() && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
+  return p.filename().string();
+}
+
+PyObject* merge_gmaps(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kMergeGmapsSig, args, n, kw, v)) return nullptr;
+  std::vector<engine::merge::MergeMember> members;
+  for (const auto& d : v[0].texts) members.push_back({false, member_name(d), d});
+  auto merged = engine::merge::merge_layouts(members);
+  if (!merged) return raise_message(PyExc_ValueError, "merge_gmaps: " + merged.error().message);
+  if (v[1].given)
+    if (auto w = engine::merge::persist_merge(*merged, v[1].text, "py"); !w)
+      return raise_message(PyExc_ValueError, "merge_gmaps: " + w.error().message);
+  engine::BuildOutput& out = merged->built;
+  vesk::py::Payload p;
+  p.graph = std::move(out.graph);
+  p.parse_errors = std::move(out.parse_errors);
+  p.repo_labels = std::move(out.repo_labels);
+  p.repo_roots = std::move(out.repo_roots);
+  p.overlay_applied = true;
+  return new_pygraph(std::move(p));
+}
+
 }  // namespace
 
 std::span<const Callable> layout_callables() {
@@ -107,6 +142,8 @@ std::span<const Callable> layout_callables() {
        "Loads a graph layout, rebuilding it from its repository when it is stale."},
       {kIsStaleSig, fast_slot<is_stale>(), METH_FASTCALL | METH_KEYWORDS,
        "True when the layout must be regenerated for the repository."},
+      {kMergeGmapsSig, fast_slot<merge_gmaps>(), METH_FASTCALL | METH_KEYWORDS,
+       "Merges layouts built separately into one graph; writes it to out when given."},
       {kSaveToDefaultSig, fast_slot<save_to_default>(), METH_FASTCALL | METH_KEYWORDS,
        "Writes the graph to the repository's default layout folder."},
       {kSaveToSig, fast_slot<save_to>(), METH_FASTCALL | METH_KEYWORDS,

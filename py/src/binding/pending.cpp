@@ -184,7 +184,6 @@ constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text,
                                     {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
                                     {"scope", OptText, "None"}};
 constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
-constexpr Param kMergeGmaps[] = {{"dirs", Texts}, {"out", OptText, "None"}};
 constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
                                      {"categories", OptTexts, "None"},
                                      {"top_k", U64, "20"},
@@ -315,7 +314,6 @@ constexpr PendingRow kPending[] = {
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
     {fn("overlay_delta", kOverlayDelta)},
-    {fn("merge_gmaps", kMergeGmaps)},
     {fn("overlay_propose", kOverlayPropose)},
     {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
     {fn("overlay_accept", kOverlayAccept)},
