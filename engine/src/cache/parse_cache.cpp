@@ -80,14 +80,17 @@ CacheDiff diff_visited(const ParseCache& c,
 void insert_entry(ParseCache& c, const std::string& path, std::string_view language,
                   uint64_t hash, graph::FileParse parse) {
   c.entries[path] = CacheEntry{std::string(language), hash, std::move(parse)};
+  c.dirty = true;
 }
 
 void retain_paths(ParseCache& c, const std::set<std::string>& keep) {
-  std::erase_if(c.entries, [&](const auto& kv) { return !keep.contains(kv.first); });
+  if (std::erase_if(c.entries, [&](const auto& kv) { return !keep.contains(kv.first); }) != 0)
+    c.dirty = true;
 }
 
 void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_view go_modules) {
   if (c.identity_key == key && c.go_module_set == go_modules) return;
+  c.dirty = true;
   if (!c.entries.empty())
     log_line(fmt::format("[incremental] build context changed (repo identity or go.mod module set), "
                          "discarding {} cached parses",
@@ -133,6 +136,7 @@ ParseCache load_parse_cache(const std::filesystem::path& repo) {
   if (!h.ok) return report(h);
   CacheFileRead got = read_cache_body(buf, h.body_at, VESK_BUILD_STAMP);
   if (!got.cache) return report({false, false, got.reason, {}, 0});
+  got.cache->loaded_file_hash = graph::xxh64(buf);
   return std::move(*got.cache);
 }
 
@@ -142,6 +146,16 @@ Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) 
   fs::create_directories(dir, ec);
   if (ec) return fail(ec.message(), ErrorCode::Io);
   if (auto g = persist::write_gitignore(dir); !g) return g;
+  fs::path target = dir / kFile;
+  auto unchanged = [&] {
+    log_line(fmt::format("[incremental] unchanged {} entries - parse_cache.bin not rewritten", c.entries.size()));
+    return Status{};
+  };
+  // Nothing changed since the load and the file is still the one loaded: its bytes are the ones
+  // an encode would give, so skip the encode and the compression.
+  if (c.loaded_file_hash && !c.dirty)
+    if (auto old = store::gmap::read_file(target.string()); old && graph::xxh64(*old) == *c.loaded_file_hash)
+      return unchanged();
   std::string body = encode_cache(c, VESK_BUILD_STAMP);
   if (body.size() > uint64_t{LZ4_MAX_INPUT_SIZE})
     return fail(fmt::format("parse cache body of {} bytes is past the LZ4 block limit of {} bytes",
@@ -158,11 +172,7 @@ Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) 
   file += stamp;
   put_u64(file, body.size());
   file += block;
-  fs::path target = dir / kFile;
-  if (auto old = store::gmap::read_file(target.string()); old && *old == file) {
-    log_line(fmt::format("[incremental] unchanged {} entries - parse_cache.bin not rewritten", c.entries.size()));
-    return {};
-  }
+  if (auto old = store::gmap::read_file(target.string()); old && *old == file) return unchanged();
   std::string tmp_name = fmt::format("{}.{}.tmp", kFile, ::getpid());
   fs::path tmp = dir / tmp_name;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -33,6 +33,11 @@ struct ParseCache {
   std::string identity_key;                   // build context recorded with the entries
   std::string go_module_set;
   CacheDiff last_run;
+  // Bookkeeping, never written: the XXH64 of the file this cache was loaded from, and whether
+  // an entry or the context changed since, so an unchanged cache is not encoded again to be
+  // compared byte for byte.
+  std::optional<uint64_t> loaded_file_hash;
+  bool dirty = false;
 };
 
 uint64_t content_hash(std::string_view content);

@@ -21,16 +21,20 @@ struct Size {
   void u64(uint64_t) { n += 8; }
   void raw(std::string_view s) { n += s.size(); }
 };
+// Writes into a buffer already sized by the Size pass.
 struct Put {
-  std::string& out;
-  void u8(uint8_t v) { out.push_back(static_cast<char>(v)); }
+  char* p;
+  void u8(uint8_t v) { *p++ = static_cast<char>(v); }
   void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) *p++ = static_cast<char>(v >> (8 * i));
   }
   void u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    for (int i = 0; i < 8; ++i) *p++ = static_cast<char>(v >> (8 * i));
   }
-  void raw(std::string_view s) { out.append(s); }
+  void raw(std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
 };
 
 template <class S> void text(S& s, std::string_view t) { s.u64(t.size()); s.raw(t); }
@@ -390,9 +394,8 @@ FileParse get_parse(Dec& d) {
 std::string encode_cache(const ParseCache& c, std::string_view stamp) {
   Size size;
   put_cache(size, c, stamp);
-  std::string out;
-  out.reserve(size.n);
-  Put p{out};
+  std::string out(size.n, '\0');
+  Put p{out.data()};
   put_cache(p, c, stamp);
   return out;
 }
