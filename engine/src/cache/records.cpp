@@ -217,13 +217,16 @@ struct Dec {
   std::string bytes() {
     uint64_t n = u64();
     if (!have(n)) return {};
-    std::string s(b.begin() + i, b.begin() + i + n);
+    std::string s(n, '\0');
+    if (n) std::memcpy(s.data(), b.data() + i, n);
     i += n;
     return s;
   }
   std::string text() {
     std::string s = bytes();
-    if (ok() && !vesk::text::valid_utf8(s)) fail("invalid UTF-8 text");
+    // Most texts are ASCII; only the others go through the full check.
+    bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ok() && !ascii && !vesk::text::valid_utf8(s)) fail("invalid UTF-8 text");
     return s;
   }
   uint32_t variant(uint32_t n) {
