@@ -92,6 +92,53 @@ class StoreTest(unittest.TestCase):
         os.remove(os.path.join(self.repo, "src", "web.js"))
         self.assertTrue(vesk_py.is_stale(self.dir, self.repo))
 
+    def test_ignored_and_gated_files_do_not_count(self):
+        with open(os.path.join(self.repo, ".gitignore"), "w") as f:
+            f.write("*.log\n")
+        os.makedirs(os.path.join(self.repo, "node_modules", "dep"))
+        with open(os.path.join(self.repo, "node_modules", "dep", "index.js"), "w") as f:
+            f.write("x")
+        with open(os.path.join(self.repo, "debug.log"), "w") as f:
+            f.write("x")
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        t = os.stat(os.path.join(self.dir, "manifest.json")).st_mtime_ns + 10**9
+        for p in [os.path.join(self.repo, "debug.log"), os.path.join(self.repo, "node_modules", "dep", "index.js")]:
+            os.utime(p, ns=(t, t))
+        code = "import vesk_py,sys; print(vesk_py.is_stale(sys.argv[1], sys.argv[2]))"
+        env = dict(os.environ, VESK_STORE_VERBOSE="1")
+        out = subprocess.run([sys.executable, "-c", code, self.dir, self.repo], env=env, capture_output=True,
+                             text=True)
+        self.assertEqual(out.stdout.strip(), "False")
+        self.assertTrue(any(l.startswith("[gmap] stale-scan: gated=") and l.endswith(" verdict=fresh")
+                            for l in out.stderr.splitlines()), out.stderr)
+
+    def test_verbose_unchanged_save_line(self):
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        code = ("import vesk_py,sys; g = vesk_py.generate(sys.argv[1]); g.save_to_default(sys.argv[1])")
+        env = dict(os.environ, VESK_STORE_VERBOSE="1")
+        out = subprocess.run([sys.executable, "-c", code, self.repo], env=env, capture_output=True, text=True)
+        with open(os.path.join(self.dir, "manifest.json")) as f:
+            n = len(json.load(f)["shards"])
+        self.assertIn("[store] write_sharded: %d shards skipped (unchanged), 0 written, manifest unchanged" % n,
+                      out.stderr.splitlines())
+
+    def test_no_persist_rebuild_writes_nothing(self):
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        manifest = os.path.join(self.dir, "manifest.json")
+        with open(manifest) as f:
+            m = json.load(f)
+        m["build_stamp"] = "other"
+        with open(manifest, "w") as f:
+            json.dump(m, f)
+        before = snapshot(self.dir)
+        code = "import vesk_py,sys; vesk_py.load_from_gmap(sys.argv[1])"
+        env = dict(os.environ, VESK_NO_PERSIST="1")
+        out = subprocess.run([sys.executable, "-c", code, self.dir], env=env, capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("[gmap] rebuilt %s (written by another vesk build (other))" % self.dir, out.stderr.splitlines())
+        self.assertEqual(snapshot(self.dir), before)
+
     def test_edit_between_build_and_save_is_seen(self):
         g = vesk_py.generate(self.repo)
         time.sleep(0.02)
