@@ -53,12 +53,7 @@ PyObject* build_graph(const std::vector<std::string>* many, const std::string& o
     std::fprintf(stderr, "[parse] %zu file(s) failed to parse (see PyGraph.parse_errors)\n",
                  out.parse_errors.size());
   }
-  vesk::py::Payload p;
-  p.graph = std::move(out.graph);
-  p.parse_errors = std::move(out.parse_errors);
-  p.repo_labels = std::move(out.repo_labels);
-  p.repo_roots = std::move(out.repo_roots);
-  p.overlay_applied = overlay;
+  vesk::py::Payload p = payload_from(std::move(out), overlay);
   p.built_at = started;
   return new_pygraph(std::move(p));
 }

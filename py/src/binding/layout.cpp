@@ -84,14 +84,8 @@ PyObject* load_from_gmap(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   if (v[1].given) repo = v[1].text;
   auto got = persist::load_or_rebuild(v[0].text, repo, bool_or(v[2], true));
   if (!got) return raise_error(got.error());
-  engine::BuildOutput& out = got->built;
-  vesk::py::Payload p;
-  p.graph = std::move(out.graph);
-  p.parse_errors = std::move(out.parse_errors);
-  p.repo_labels = std::move(out.repo_labels);
-  p.repo_roots = std::move(out.repo_roots);
-  p.overlay_applied = out.overlay_applied;
-  return new_pygraph(std::move(p));
+  bool overlay = got->built.overlay_applied;
+  return new_pygraph(payload_from(std::move(got->built), overlay));
 }
 
 PyObject* is_stale(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
@@ -122,14 +116,7 @@ PyObject* merge_gmaps(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* 
   if (v[1].given)
     if (auto w = engine::merge::persist_merge(*merged, v[1].text, "py"); !w)
       return raise_message(PyExc_ValueError, "merge_gmaps: " + w.error().message);
-  engine::BuildOutput& out = merged->built;
-  vesk::py::Payload p;
-  p.graph = std::move(out.graph);
-  p.parse_errors = std::move(out.parse_errors);
-  p.repo_labels = std::move(out.repo_labels);
-  p.repo_roots = std::move(out.repo_roots);
-  p.overlay_applied = true;
-  return new_pygraph(std::move(p));
+  return new_pygraph(payload_from(std::move(merged->built), true));
 }
 
 }  // namespace

@@ -6,6 +6,16 @@
 
 namespace vesk::py {
 
+Payload payload_from(engine::BuildOutput&& out, bool overlay_applied) {
+  Payload p;
+  p.graph = std::move(out.graph);
+  p.parse_errors = std::move(out.parse_errors);
+  p.repo_labels = std::move(out.repo_labels);
+  p.repo_roots = std::move(out.repo_roots);
+  p.overlay_applied = overlay_applied;
+  return p;
+}
+
 void freeze(Payload& p) { p.view = graph::build_view(p.graph); }
 
 const LiveSet& ensure_live_set(Payload& p) {

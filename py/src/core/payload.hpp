@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "vesk/activation/adjacency.hpp"
+#include "vesk/engine/api.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -37,6 +38,8 @@ struct Payload {
   std::optional<std::chrono::system_clock::time_point> built_at;
 };
 
+// A payload holding what a build, load or merge produced (moved out of `out`).
+Payload payload_from(engine::BuildOutput&& out, bool overlay_applied);
 // Builds the payload's view over its graph as it is now.
 void freeze(Payload& p);
 // The live set of the payload, computed on the first call (which prints its summary line).
