@@ -3,6 +3,7 @@
 // build would read (nor any directory it would enter) changed after the manifest was written.
 // Directory times are compared too, so a deleted or renamed source, or files unpacked with old
 // times, still make the layout stale.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -11,10 +12,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "vesk/code_domain/gating.hpp"
-#include "vesk/code_domain/repo_file.hpp"
-#include "vesk/graph/ids.hpp"
 #include "vesk/store/layout.hpp"
 
 namespace vesk::store::layout {
@@ -126,6 +126,36 @@ bool newer_under(Scan& s, code_domain::WalkGating& g, const fs::path& dir, int d
   return stale;
 }
 
+// XXH64 of a regular file, read 1 MiB at a time; none when it cannot be opened or read.
+std::optional<uint64_t> stream_hash(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  XXH64_state_t* state = XXH64_createState();
+  XXH64_reset(state, 0);
+  std::vector<char> buf(size_t{1} << 20);
+  bool ok = true;
+  for (;;) {
+    ssize_t k = ::read(fd, buf.data(), buf.size());
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      ok = false;
+      break;
+    }
+    if (k == 0) break;
+    XXH64_update(state, buf.data(), static_cast<size_t>(k));
+  }
+  uint64_t h = XXH64_digest(state);
+  XXH64_freeState(state);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return h;
+}
+
 }  // namespace
 
 std::optional<int64_t> mtime_ticks(const fs::path& p) {
@@ -171,9 +201,10 @@ ExternalInputs hash_external_inputs(const fs::path& repo) {
       }
       if (skipped_input_name(e.name)) continue;
       // Links are followed only within the repository.
-      auto bytes = code_domain::read_repo_file(p, uint64_t{1} << 32, root);
-      if (!bytes) continue;
-      out[k] = gmap::hex16(graph::xxh64(*bytes));
+      std::error_code cec;
+      fs::path real = fs::canonical(p, cec);
+      if (cec || !under(real, root)) continue;
+      if (auto h = stream_hash(real)) out[k] = gmap::hex16(*h);
     }
   }
   return out;
