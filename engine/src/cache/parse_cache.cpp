@@ -3,9 +3,52 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <lz4.h>
+
+#include "cache/cache_file.hpp"
+#include "cache/records.hpp"
+#include "log.hpp"
+#include "vesk/engine/persist.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/store/gmap.hpp"
+#include "vesk_build_stamp.hpp"
 
 namespace vesk::engine::cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+// parse_cache.bin: "VESKPCZ1", u64 stamp length (1..256), the stamp (printable ASCII, no
+// space), u64 raw body length, then the body as one LZ4 block (no frame).
+constexpr std::string_view kMagic = kCacheMagic;
+constexpr std::string_view kFile = "parse_cache.bin";
+constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8;
+
+void put_u64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+bool read_up_to(int fd, std::string& buf, uint64_t limit) {
+  char chunk[1 << 16];
+  while (buf.size() < limit) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, limit - buf.size()));
+    ssize_t k = ::read(fd, chunk, want);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return false;
+    if (k == 0) break;
+    buf.append(chunk, static_cast<size_t>(k));
+  }
+  return true;
+}
+
+}  // namespace
 
 uint64_t content_hash(std::string_view content) { return graph::xxh64(content); }
 
@@ -37,23 +80,119 @@ CacheDiff diff_visited(const ParseCache& c,
 void insert_entry(ParseCache& c, const std::string& path, std::string_view language,
                   uint64_t hash, graph::FileParse parse) {
   c.entries[path] = CacheEntry{std::string(language), hash, std::move(parse)};
+  c.dirty = true;
 }
 
 void retain_paths(ParseCache& c, const std::set<std::string>& keep) {
-  std::erase_if(c.entries, [&](const auto& kv) { return !keep.contains(kv.first); });
+  if (std::erase_if(c.entries, [&](const auto& kv) { return !keep.contains(kv.first); }) != 0)
+    c.dirty = true;
 }
 
 void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_view go_modules) {
-  if (c.identity_key != key || c.go_module_set != go_modules) c.entries.clear();
+  if (c.identity_key == key && c.go_module_set == go_modules) return;
+  c.dirty = true;
+  if (!c.entries.empty())
+    log_line(fmt::format("[incremental] build context changed (repo identity or go.mod module set), "
+                         "discarding {} cached parses",
+                         c.entries.size()));
+  c.entries.clear();
   c.identity_key = std::string(key);
   c.go_module_set = std::string(go_modules);
 }
 
-// The cache file is the graph store's format; until the store is linked nothing is read and
-// saving reports that, so an incremental build stays correct (it just parses everything).
-ParseCache load_parse_cache(const std::filesystem::path&) { return {}; }
-Status save_parse_cache(const ParseCache&, const std::filesystem::path&) {
-  return fail("parse cache store is not available in this build", ErrorCode::NotImplemented);
+ParseCache load_parse_cache(const std::filesystem::path& repo) {
+  ParseCache empty;
+  fs::path file = repo / ".vesk" / "graph" / kFile;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return empty;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return empty;
+  }
+  // A stale or foreign cache is refused after its header alone.
+  std::string buf;
+  bool read_ok = read_up_to(fd, buf, kMaxHeader);
+  if (!read_ok) {
+    ::close(fd);
+    return empty;
+  }
+  auto report = [&](const HeaderCheck& h) {
+    if (h.mismatch)
+      log_line(fmt::format("[incremental] cache stamp mismatch (disk={} build={}) \u2014 full reparse",
+                           h.found, VESK_BUILD_STAMP));
+    else
+      log_line(fmt::format("[incremental] {} unreadable ({}) \u2014 full reparse", kFile, h.reason));
+    return empty;
+  };
+  if (auto h = check_header(buf, VESK_BUILD_STAMP); !h.ok) {
+    ::close(fd);
+    return report(h);
+  }
+  read_ok = read_up_to(fd, buf, UINT64_MAX);
+  ::close(fd);
+  if (!read_ok) return empty;
+  HeaderCheck h = check_header(buf, VESK_BUILD_STAMP);
+  if (!h.ok) return report(h);
+  CacheFileRead got = read_cache_body(buf, h.body_at, VESK_BUILD_STAMP);
+  if (!got.cache) return report({false, false, got.reason, {}, 0});
+  got.cache->loaded_file_hash = graph::xxh64(buf);
+  return std::move(*got.cache);
+}
+
+Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) {
+  fs::path dir = repo / ".vesk" / "graph";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message(), ErrorCode::Io);
+  if (auto g = persist::write_gitignore(dir); !g) return g;
+  fs::path target = dir / kFile;
+  auto unchanged = [&] {
+    log_line(fmt::format("[incremental] unchanged {} entries - parse_cache.bin not rewritten", c.entries.size()));
+    return Status{};
+  };
+  // Nothing changed since the load and the file is still the one loaded: its bytes are the ones
+  // an encode would give, so skip the encode and the compression.
+  if (c.loaded_file_hash && !c.dirty)
+    if (auto old = store::gmap::read_file(target.string()); old && graph::xxh64(*old) == *c.loaded_file_hash)
+      return unchanged();
+  std::string body = encode_cache(c, VESK_BUILD_STAMP);
+  if (body.size() > uint64_t{LZ4_MAX_INPUT_SIZE})
+    return fail(fmt::format("parse cache body of {} bytes is past the LZ4 block limit of {} bytes",
+                            body.size(), LZ4_MAX_INPUT_SIZE),
+                ErrorCode::Io);
+  int bound = LZ4_compressBound(static_cast<int>(body.size()));
+  std::string block(static_cast<size_t>(bound), '\0');
+  int n = LZ4_compress_default(body.data(), block.data(), static_cast<int>(body.size()), bound);
+  if (n <= 0) return fail("lz4 compression failed", ErrorCode::Io);
+  block.resize(static_cast<size_t>(n));
+  std::string stamp = VESK_BUILD_STAMP;
+  std::string file(kMagic);
+  put_u64(file, stamp.size());
+  file += stamp;
+  put_u64(file, body.size());
+  file += block;
+  if (auto old = store::gmap::read_file(target.string()); old && *old == file) return unchanged();
+  std::string tmp_name = fmt::format("{}.{}.tmp", kFile, ::getpid());
+  fs::path tmp = dir / tmp_name;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(std::strerror(errno), ErrorCode::Io);
+  size_t done = 0;
+  while (done < file.size()) {
+    ssize_t k = ::write(fd, file.data() + done, file.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err), ErrorCode::Io);
+    }
+    done += static_cast<size_t>(k);
+  }
+  if (::close(fd) != 0) return fail(std::strerror(errno), ErrorCode::Io);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(std::strerror(errno), ErrorCode::Io);
+  log_line(fmt::format("[incremental] saved {} entries (btree, lz4 {} -> {} bytes) via {}", c.entries.size(),
+                       body.size(), file.size(), tmp_name));
+  return {};
 }
 
 }  // namespace vesk::engine::cache

@@ -1,6 +1,6 @@
 // The incremental parse cache in memory: one entry per code file that yielded a parse, keyed
-// by path, reused when content hash and language both match. Its file form belongs to the
-// graph store; load and save here go through that store once it exists.
+// by path, reused when content hash and language both match. It lives in
+// <repo>/.vesk/graph/parse_cache.bin (header, then the body as one LZ4 block).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,11 @@ struct ParseCache {
   std::string identity_key;                   // build context recorded with the entries
   std::string go_module_set;
   CacheDiff last_run;
+  // Bookkeeping, never written: the XXH64 of the file this cache was loaded from, and whether
+  // an entry or the context changed since, so an unchanged cache is not encoded again to be
+  // compared byte for byte.
+  std::optional<uint64_t> loaded_file_hash;
+  bool dirty = false;
 };
 
 uint64_t content_hash(std::string_view content);
@@ -48,6 +53,7 @@ void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_v
 
 // Never fails: a missing or unreadable cache gives an empty one.
 ParseCache load_parse_cache(const std::filesystem::path& repo);
+// Writes nothing when the file already holds these bytes. Errors: ErrorCode::Io.
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo);
 
 }  // namespace vesk::engine::cache

@@ -1,5 +1,6 @@
 // The build group: generate, generate_many and parse_file_to_json over the engine's entry
 // points.
+#include <chrono>
 #include <cstdio>
 
 #include "binding/callables.hpp"
@@ -38,6 +39,7 @@ PyObject* build_graph(const std::vector<std::string>* many, const std::string& o
   if (!overlay)
     std::fprintf(stderr,
                  "[overlay] disabled (overlay=False): not persisting to the default gmap dir\n");
+  auto started = std::chrono::system_clock::now();
   auto built = many ? engine::generate_many(*many, incremental, overlay)
                     : engine::generate(one, incremental, overlay);
   if (!built) return raise_error(built.error());
@@ -51,12 +53,8 @@ PyObject* build_graph(const std::vector<std::string>* many, const std::string& o
     std::fprintf(stderr, "[parse] %zu file(s) failed to parse (see PyGraph.parse_errors)\n",
                  out.parse_errors.size());
   }
-  vesk::py::Payload p;
-  p.graph = std::move(out.graph);
-  p.parse_errors = std::move(out.parse_errors);
-  p.repo_labels = std::move(out.repo_labels);
-  p.repo_roots = std::move(out.repo_roots);
-  p.overlay_applied = overlay;
+  vesk::py::Payload p = payload_from(std::move(out), overlay);
+  p.built_at = started;
   return new_pygraph(std::move(p));
 }
 

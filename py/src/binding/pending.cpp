@@ -158,10 +158,6 @@ constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text,
                                     {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
                                     {"scope", OptText, "None"}};
 constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
-constexpr Param kLoadFromGmap[] = {{"dir", Text}, {"repo_path", OptText, "None"},
-                                   {"rebuild", Bool, "True"}};
-constexpr Param kIsStale[] = {{"gmap_dir", Text}, {"repo_path", Text}};
-constexpr Param kMergeGmaps[] = {{"dirs", Texts}, {"out", OptText, "None"}};
 constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
                                      {"categories", OptTexts, "None"},
                                      {"top_k", U64, "20"},
@@ -200,7 +196,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kSaveTo[] = {{"dir", Text}, {"repo_path", OptText, "None"}};
 constexpr Param kPack[] = {{"query", Text},
                            {"budget", U64, "8000"},
                            {"bytes_per_token", F64, "3.7"},
@@ -280,9 +275,6 @@ constexpr PendingRow kPending[] = {
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
     {fn("overlay_delta", kOverlayDelta)},
-    {fn("load_from_gmap", kLoadFromGmap)},
-    {fn("is_stale", kIsStale)},
-    {fn("merge_gmaps", kMergeGmaps)},
     {fn("overlay_propose", kOverlayPropose)},
     {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
     {fn("overlay_accept", kOverlayAccept)},
@@ -297,7 +289,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("save_to", kSaveTo)},
     {me("pack", kPack), false, false, check_bytes_per_token},
     {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
     {me("prose", kProse)},

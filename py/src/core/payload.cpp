@@ -7,9 +7,20 @@
 
 namespace vesk::py {
 
+Payload payload_from(engine::BuildOutput&& out, bool overlay_applied) {
+  Payload p;
+  p.graph = std::move(out.graph);
+  p.parse_errors = std::move(out.parse_errors);
+  p.repo_labels = std::move(out.repo_labels);
+  p.repo_roots = std::move(out.repo_roots);
+  p.overlay_applied = overlay_applied;
+  return p;
+}
+
 void freeze(Payload& p) {
   p.view = graph::build_view(p.graph);
-  // Both are built over the view's rows: a new view needs new ones.
+  // These are built over the view's rows: a new view needs new ones.
+  p.live_set.reset();
   p.projection.reset();
   p.answer_index.reset();
 }

@@ -2,6 +2,7 @@
 // interpreter object; moved in whole at creation and dropped whole at release.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "vesk/activation/adjacency.hpp"
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/api.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -35,8 +37,13 @@ struct Payload {
   // the first answer beside the projection and kept for the same reason.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_index;
   bool overlay_applied = false;
+  // When the build that made `graph` began (none for a loaded graph): a save moves the
+  // manifest's time back to it, so an edit made after the build reads as newer than the layout.
+  std::optional<std::chrono::system_clock::time_point> built_at;
 };
 
+// A payload holding what a build, load or merge produced (moved out of `out`).
+Payload payload_from(engine::BuildOutput&& out, bool overlay_applied);
 // Builds the payload's view over its graph as it is now.
 void freeze(Payload& p);
 // The live set of the payload, computed on the first call (which prints its summary line).

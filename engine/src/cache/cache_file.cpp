@@ -1,0 +1,68 @@
+// Checking and decoding the bytes of parse_cache.bin.
+#include "cache/cache_file.hpp"
+
+#include <lz4.h>
+
+#include "cache/records.hpp"
+
+namespace vesk::engine::cache {
+namespace {
+
+constexpr std::string_view kMagic = kCacheMagic;
+
+uint64_t get_u64(std::string_view b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
+bool stamp_bytes_ok(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+}  // namespace
+
+HeaderCheck check_header(std::string_view b, std::string_view build) {
+  if (b.size() < 8) return {false, false, "no frame header", {}, 0};
+  if (b.substr(0, 8) == kMagic) {
+    if (b.size() < 16) return {false, false, "bad frame stamp", {}, 0};
+    uint64_t len = get_u64(b, 8);
+    if (len == 0 || len > 256 || b.size() - 16 < len || !stamp_bytes_ok(b.substr(16, len)))
+      return {false, false, "bad frame stamp", {}, 0};
+    std::string_view stamp = b.substr(16, len);
+    if (stamp == build) return {true, false, {}, {}, static_cast<size_t>(16 + len)};
+    return {false, true, {}, std::string(stamp), 0};
+  }
+  uint64_t len = get_u64(b, 0);
+  if (len == 0 || len > 256 || b.size() - 8 < len || !stamp_bytes_ok(b.substr(8, len)))
+    return {false, false, "no frame header", {}, 0};
+  std::string_view stamp = b.substr(8, len);
+  if (stamp == build) return {false, false, "no frame header", {}, 0};
+  return {false, true, {}, std::string(stamp), 0};
+}
+
+
+CacheFileRead read_cache_body(std::string_view file, size_t body_at, std::string_view build) {
+  std::string_view rest = file.substr(body_at);
+  if (rest.size() < 8) return {std::nullopt, "truncated header"};
+  uint64_t raw = get_u64(rest, 0);
+  std::string_view block = rest.substr(8);
+  // LZ4 takes int sizes: a length past its limit is refused like any out-of-bounds length.
+  if (raw > (uint64_t{1} << 32) || raw > 64 * uint64_t{block.size()} ||
+      raw > uint64_t{LZ4_MAX_INPUT_SIZE} || block.size() > uint64_t{INT32_MAX})
+    return {std::nullopt, "raw length out of bounds"};
+  std::string body(raw, '\0');
+  int got = LZ4_decompress_safe(block.data(), body.data(), static_cast<int>(block.size()),
+                                static_cast<int>(raw));
+  if (got < 0 || static_cast<uint64_t>(got) != raw) return {std::nullopt, "lz4 body"};
+  std::string stamp;
+  auto decoded = decode_cache(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()), stamp);
+  if (!decoded) return {std::nullopt, "body record does not decode"};
+  if (stamp != build) return {std::nullopt, "header and body stamps differ"};
+  return {std::move(*decoded), {}};
+}
+
+}  // namespace vesk::engine::cache

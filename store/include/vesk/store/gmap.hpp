@@ -1,0 +1,159 @@
+// Graph containers: the one file format of every graph file the store writes (repository
+// shards, cross_stack.gmap). A container is a 32-byte preamble, named byte sections and a core
+// archive holding registries, nodes, edges, kind rows and the section table. Readers work on
+// bytes already read into memory (never on a live mapping: a file truncated or replaced under
+// a reader must not crash it or slip past its hash check). Everything here runs on the calling
+// thread and keeps no state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/graph/model.hpp"
+#include "vesk/store/error.hpp"
+
+namespace vesk::store::gmap {
+
+inline constexpr uint32_t kFormatVersion = 3;
+inline constexpr uint32_t kCoreMagic = 0x50414D47;  // "GMAP"
+
+struct GmapRegistry {
+  uint32_t id = 0;
+  std::string name;
+  bool operator==(const GmapRegistry&) const = default;
+};
+struct GmapSection {
+  std::string name;
+  uint64_t offset = 0;  // from the start of the file
+  uint64_t length = 0;
+  bool operator==(const GmapSection&) const = default;
+};
+struct KindRow {
+  graph::NodeId node = 0;
+  uint32_t kind = 0;
+  bool operator==(const KindRow&) const = default;
+};
+
+struct GmapCore {
+  uint32_t magic = kCoreMagic;
+  uint32_t version = kFormatVersion;
+  std::string graph_type = "code";
+  std::vector<GmapRegistry> cell_types, edge_categories, node_kinds;
+  graph::RepoId repo = 0;
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  std::vector<KindRow> kinds;
+  std::vector<GmapSection> sections;
+  bool operator==(const GmapCore&) const = default;
+};
+
+struct NamedBytes {
+  std::string name;
+  std::string bytes;
+};
+
+// An opened, checked container over bytes the caller owns (they must outlive it).
+struct GmapFile {
+  std::span<const uint8_t> bytes;
+  struct Range {
+    std::string name;
+    uint64_t start = 0, end = 0;
+  };
+  std::vector<Range> sections;  // checked rows, in table order
+  uint64_t core_start = 0, core_end = 0;
+};
+
+// The core with magic, version, "code" and the three registries filled.
+GmapCore write_registries();
+StoreResult<std::vector<GmapRegistry>> registry_rows(std::string_view table,
+                                                     std::span<const graph::NameRow> rows);
+StoreResult<std::string> encode_core(const GmapCore& core);
+// The whole file in one buffer; sections placed in the order given.
+StoreResult<std::string> write_container(GmapCore core, const std::vector<NamedBytes>& sections);
+struct CoreRange {
+  uint64_t start = 0, end = 0;
+};
+StoreResult<CoreRange> read_preamble(std::span<const uint8_t> bytes);
+// Runs every check of the opener, in order, over bytes in memory.
+StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes);
+// Validates and copies the core into owned records.
+StoreResult<GmapCore> decode_core(const GmapFile& f);
+// The "strings" section's texts; none when the file has no such section.
+StoreResult<std::optional<std::vector<std::string>>> strings_section(const GmapFile& f);
+
+// Test-only fault injection: the writer fails its step number `fail_at` (counted over every
+// step between a temporary write and its rename, across all files of one call).
+struct FaultPlan {
+  uint64_t fail_at = UINT64_MAX;
+  uint64_t seen = 0;
+};
+
+// XXH64 (seed 0) as 16 lower-case hex digits.
+std::string content_hash(std::string_view bytes);
+std::string hex16(uint64_t v);
+// Unique O_EXCL temporary beside `path`, written, fsynced, renamed over it, directory fsynced.
+StoreStatus write_atomic(const std::string& path, std::string_view bytes);
+// The whole file, read (not mapped). Io errors carry not_found.
+StoreResult<std::string> read_file(const std::string& path);
+
+// ---- shard sections ----
+
+// (repository id, repository-relative path) -> current bytes, or none.
+using SourceReader = std::function<std::optional<std::string>(graph::RepoId, std::string_view)>;
+
+struct SectionCounts {
+  uint64_t evidence_interned = 0, evidence_left = 0;
+  uint64_t spans = 0, inline_code = 0;
+  int64_t bytes_saved = 0;
+  bool code_section = false, strings_section = false;
+};
+
+struct StringTable {
+  std::vector<std::string> texts;
+  std::map<std::string, uint32_t, std::less<>> index;
+  uint32_t intern(std::string_view s);
+};
+
+// Interns EVIDENCE and spans CODE in place; returns the "strings" section bytes when any.
+StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
+                                                             const SourceReader* reader,
+                                                             SectionCounts& counts);
+// Turns interned EVIDENCE payloads of `edges` back into JSON text.
+StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
+                           std::vector<graph::Edge>& edges);
+
+struct CodeSpan {
+  std::string file;
+  uint64_t start = 0, end = 0;
+  uint64_t xxh64 = 0;
+};
+std::expected<CodeSpan, std::string> decode_code_span(std::string_view payload,
+                                                      std::span<const std::string> table);
+std::optional<std::string> rehydrate_span(const CodeSpan& span, std::string_view file);
+std::string unresolved_span_json(const CodeSpan& span);
+std::expected<uint64_t, std::string> read_varint(std::string_view b, size_t& pos,
+                                                 std::string_view label);
+
+// ---- shards ----
+
+struct EncodedShard {
+  std::string bytes;
+  SectionCounts counts;
+  std::vector<std::string> lines;  // stderr lines the caller prints
+};
+StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const SourceReader* reader);
+StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cross);
+
+struct DecodedShard {
+  graph::RepoGraph graph;
+  uint64_t rehydrated = 0, unresolved = 0;
+};
+StoreResult<DecodedShard> decode_shard(const GmapFile& f, const SourceReader* reader);
+
+}  // namespace vesk::store::gmap

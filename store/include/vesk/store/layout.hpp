@@ -1,0 +1,99 @@
+// Layout directories: the sharded writer (one container per repository graph, foreign shards,
+// cross_stack.gmap, manifest.json last; unchanged files are never rewritten), the verified
+// loader, and the freshness check. Calls run on the calling thread and print their summary
+// lines to stderr themselves (they are meant for the interpreter's calling thread).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/model.hpp"
+#include "vesk/store/error.hpp"
+#include "vesk/store/gmap.hpp"
+#include "vesk/store/manifest.hpp"
+
+namespace vesk::store::layout {
+
+namespace fs = std::filesystem;
+
+struct LayoutMeta {
+  std::vector<RepoMeta> repos;
+  std::vector<std::string> parse_errors;
+};
+struct ForeignShard {
+  std::string name;
+  std::string graph_type;
+  std::string bytes;  // a finished container
+};
+struct LayoutExtras {
+  std::vector<PassUndoRow> pass_undo;  // sorted by node
+  std::vector<ForeignShard> foreign;
+  std::vector<MemberMeta> members;
+  ExternalInputs external_inputs;
+  std::map<uint64_t, ExternalInputs> external_inputs_by_repo;
+  gmap::FaultPlan* fault = nullptr;  // tests only
+};
+using SourceRoots = std::map<graph::RepoId, fs::path>;
+
+// The engine release and build stamp every layout records ("0.5.1", "0.5.1+p<16 hex>").
+std::string build_stamp();
+std::string engine_version();
+
+fs::path default_gmap_dir(const fs::path& repo);
+std::optional<fs::path> repo_root_of_default_dir(const fs::path& dir);
+SourceRoots source_roots(const std::vector<RepoMeta>& repos, const fs::path& dir);
+std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
+                                            std::string_view rel);
+bool is_plain_name(std::string_view name);
+
+StoreResult<Manifest> write_sharded(const fs::path& dir,
+                                    const std::vector<std::pair<std::string, const graph::RepoGraph*>>& shards,
+                                    const std::vector<graph::Edge>& cross, const LayoutMeta& meta,
+                                    const LayoutExtras& extras);
+StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta& meta,
+                                         const fs::path& dir, const LayoutExtras& extras);
+StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
+                                       std::vector<ForeignShard> foreign,
+                                       std::vector<MemberMeta> members, const fs::path& dir,
+                                       gmap::FaultPlan* fault = nullptr);
+inline StoreResult<Manifest> save_plain(const graph::Graph& g, const LayoutMeta& meta,
+                                        const fs::path& dir) {
+  return save_with_inputs(g, meta, {}, {}, dir);
+}
+StoreResult<Manifest> save_to_dir(const graph::Graph& g, const LayoutMeta& meta,
+                                  const fs::path& dir, const fs::path& repo_path);
+StoreResult<Manifest> read_manifest(const fs::path& dir);
+std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir);
+
+struct LoadedLayout {
+  graph::Graph graph;
+  std::vector<RepoMeta> repos;
+  std::vector<std::string> parse_errors;
+  uint64_t unresolved = 0;
+};
+struct LayoutCarryOver {
+  std::vector<ForeignShard> foreign;
+  std::vector<MemberMeta> members;
+};
+StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEntry& e);
+StoreResult<LoadedLayout> load_layout(const fs::path& dir);
+StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
+
+// Freshness: true means regenerate.
+bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path);
+ExternalInputs hash_external_inputs(const fs::path& repo);
+ExternalInputs recorded_inputs_for(const Manifest& m, const fs::path& gmap_dir,
+                                   const fs::path& repo_path);
+std::optional<std::string> first_changed_input(const ExternalInputs& recorded,
+                                               const ExternalInputs& current);
+bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference);
+fs::path canonical_or_given(const fs::path& p);
+// Last-write time in 100 ns ticks, or none.
+std::optional<int64_t> mtime_ticks(const fs::path& p);
+
+}  // namespace vesk::store::layout

@@ -1,0 +1,491 @@
+// The VESKGMAP container: writer and opener.
+//
+// File layout (all integers little-endian):
+//   0   8  magic "VESKGMAP"
+//   8   4  format version (kFormatVersion)
+//   12  4  reserved, written 0, never read
+//   16  8  core offset (16-aligned, after the last section; 32 with no section)
+//   24  8  core length; the file ends exactly at offset + length
+//   32  .. sections in writer order, each at the next multiple of 16, zero gaps
+//   core   the archive of one GmapCore (root last, 80 bytes):
+//          0 u32 core magic "GMAP", 4 u32 version, 8 text graph type, 16/24/32 lists of
+//          registry rows (cell types, edge categories, node kinds), 40 u64 repo, 48 nodes,
+//          56 edges, 64 kind rows, 72 section rows.
+//   registry row 12 B: u32 id, text name.   node 32 B: u64 id, u64 repo, u8 confidence,
+//   list cells at 20.   edge 32 B: u64 from, u64 to, u32 category, u8 confidence, list cells
+//   at 24.   cell 16 B: u32 kind, u8 payload tag (text, JSON, bytes), payload at 8.
+//   kind row 16 B: u64 node, u32 kind.   section row 24 B: text name, u64 offset, u64 length.
+// The opener's checks run in a fixed order with fixed texts; a change to any byte above bumps
+// kFormatVersion together with the writer, the reader and their tests.
+#include <algorithm>
+#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "archive.hpp"
+#include "fault.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/names.hpp"
+#include "vesk/store/gmap.hpp"
+
+namespace vesk::store::gmap {
+namespace {
+
+using archive::Ref;
+
+constexpr char kMagic[8] = {'V', 'E', 'S', 'K', 'G', 'M', 'A', 'P'};
+constexpr std::string_view kNoValidate =
+    "archive does not validate (same format version, different layout: a dev build from "
+    "another commit, or a damaged file)";
+
+Ref write_cells(archive::Writer& w, const std::vector<graph::Cell>& cells) {
+  std::vector<Ref> data;
+  data.reserve(cells.size());
+  for (const auto& c : cells)
+    data.push_back(c.payload.kind == graph::PayloadKind::Bytes ? w.bytes_data(c.payload.data)
+                                                               : w.text_data(c.payload.data));
+  Ref arr = w.begin_array(cells.size(), 16, 4);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    uint64_t at = arr.pos + i * 16;
+    const auto& c = cells[i];
+    w.put_u32(at, static_cast<uint32_t>(c.kind));
+    w.put_u8(at + 4, static_cast<uint8_t>(c.payload.kind));
+    if (c.payload.kind == graph::PayloadKind::Bytes) w.put_list(at + 8, data[i]);
+    else w.put_text(at + 8, c.payload.data, data[i]);
+  }
+  return arr;
+}
+
+Ref write_registry(archive::Writer& w, const std::vector<GmapRegistry>& rows) {
+  std::vector<Ref> names;
+  for (const auto& r : rows) names.push_back(w.text_data(r.name));
+  Ref arr = w.begin_array(rows.size(), 12, 4);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    w.put_u32(arr.pos + i * 12, rows[i].id);
+    w.put_text(arr.pos + i * 12 + 4, rows[i].name, names[i]);
+  }
+  return arr;
+}
+
+uint64_t round16(uint64_t v, bool& overflow) {
+  if (v > UINT64_MAX - 15) {
+    overflow = true;
+    return 0;
+  }
+  return (v + 15) / 16 * 16;
+}
+
+std::vector<graph::Cell> read_cells(archive::Reader& r, uint64_t at, uint64_t rec) {
+  Ref l = r.list(at, rec, 16, 4);
+  std::vector<graph::Cell> out;
+  if (!r.ok) return out;
+  out.reserve(l.count);
+  for (uint64_t i = 0; i < l.count && r.ok; ++i) {
+    uint64_t c = l.pos + i * 16;
+    graph::Cell cell;
+    cell.kind = static_cast<graph::CellType>(r.u32(c));
+    uint8_t tag = r.u8(c + 4);
+    if (tag > 2) r.ok = false;
+    cell.payload.kind = static_cast<graph::PayloadKind>(tag);
+    cell.payload.data = tag == 2 ? r.bytes_list(c + 8, c) : r.text(c + 8, c);
+    out.push_back(std::move(cell));
+  }
+  return out;
+}
+
+graph::Confidence read_confidence(archive::Reader& r, uint64_t at) {
+  uint8_t v = r.u8(at);
+  if (v > 2) r.ok = false;
+  return static_cast<graph::Confidence>(v > 2 ? 0 : v);
+}
+
+std::vector<GmapRegistry> read_registry(archive::Reader& r, uint64_t at, uint64_t rec) {
+  Ref l = r.list(at, rec, 12, 4);
+  std::vector<GmapRegistry> out;
+  for (uint64_t i = 0; i < l.count && r.ok; ++i)
+    out.push_back({r.u32(l.pos + i * 12), r.text(l.pos + i * 12 + 4, l.pos + i * 12)});
+  return out;
+}
+
+// Validates the core archive and copies it out in one pass.
+std::optional<GmapCore> read_core(std::span<const uint8_t> bytes) {
+  archive::Reader r(bytes);
+  uint64_t root = r.root(80, 8);
+  GmapCore c;
+  c.magic = r.u32(root);
+  c.version = r.u32(root + 4);
+  c.graph_type = r.text(root + 8, root);
+  c.cell_types = read_registry(r, root + 16, root);
+  c.edge_categories = read_registry(r, root + 24, root);
+  c.node_kinds = read_registry(r, root + 32, root);
+  c.repo = r.u64(root + 40);
+  Ref nodes = r.list(root + 48, root, 32, 8);
+  if (r.ok) c.nodes.reserve(nodes.count);
+  for (uint64_t i = 0; i < nodes.count && r.ok; ++i) {
+    uint64_t n = nodes.pos + i * 32;
+    graph::Node node;
+    node.id = r.u64(n);
+    node.repo = r.u64(n + 8);
+    node.confidence = read_confidence(r, n + 16);
+    node.cells = read_cells(r, n + 20, n);
+    c.nodes.push_back(std::move(node));
+  }
+  Ref edges = r.list(root + 56, root, 32, 8);
+  if (r.ok) c.edges.reserve(edges.count);
+  for (uint64_t i = 0; i < edges.count && r.ok; ++i) {
+    uint64_t e = edges.pos + i * 32;
+    graph::Edge edge;
+    edge.from = r.u64(e);
+    edge.to = r.u64(e + 8);
+    edge.category = static_cast<graph::EdgeCategory>(r.u32(e + 16));
+    edge.confidence = read_confidence(r, e + 20);
+    edge.cells = read_cells(r, e + 24, e);
+    c.edges.push_back(std::move(edge));
+  }
+  Ref kinds = r.list(root + 64, root, 16, 8);
+  if (r.ok) c.kinds.reserve(kinds.count);
+  for (uint64_t i = 0; i < kinds.count && r.ok; ++i)
+    c.kinds.push_back({r.u64(kinds.pos + i * 16), r.u32(kinds.pos + i * 16 + 8)});
+  Ref secs = r.list(root + 72, root, 24, 8);
+  for (uint64_t i = 0; i < secs.count && r.ok; ++i) {
+    uint64_t s = secs.pos + i * 24;
+    c.sections.push_back({r.text(s, s), r.u64(s + 8), r.u64(s + 16)});
+  }
+  if (!r.ok) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+StoreResult<std::vector<GmapRegistry>> registry_rows(std::string_view table,
+                                                     std::span<const graph::NameRow> rows) {
+  std::vector<GmapRegistry> out;
+  for (const auto& r : rows) out.push_back({r.id, std::string(r.name)});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const GmapRegistry& a, const GmapRegistry& b) { return a.id < b.id; });
+  for (size_t i = 1; i < out.size(); ++i)
+    if (out[i].id == out[i - 1].id)
+      return corrupt(fmt::format("duplicate registry id {} in the {} table ({} and {})", out[i].id,
+                                 table, out[i - 1].name, out[i].name));
+  return out;
+}
+
+GmapCore write_registries() {
+  GmapCore c;
+  auto cells = registry_rows("cell_type", graph::CELL_TYPE_TABLE);
+  auto cats = registry_rows("edge_category", graph::EDGE_CATEGORY_TABLE);
+  auto kinds = registry_rows("node_kind", graph::NODE_KIND_TABLE);
+  // A broken static table leaves all three empty; the write goes on.
+  if (cells && cats && kinds) {
+    c.cell_types = std::move(*cells);
+    c.edge_categories = std::move(*cats);
+    c.node_kinds = std::move(*kinds);
+  }
+  return c;
+}
+
+StoreResult<std::string> encode_core(const GmapCore& core) {
+  archive::Writer w;
+  Ref type = w.text_data(core.graph_type);
+  Ref cell_types = write_registry(w, core.cell_types);
+  Ref cats = write_registry(w, core.edge_categories);
+  Ref kinds_reg = write_registry(w, core.node_kinds);
+  std::vector<Ref> node_cells;
+  node_cells.reserve(core.nodes.size());
+  for (const auto& n : core.nodes) node_cells.push_back(write_cells(w, n.cells));
+  Ref nodes = w.begin_array(core.nodes.size(), 32, 8);
+  for (size_t i = 0; i < core.nodes.size(); ++i) {
+    uint64_t at = nodes.pos + i * 32;
+    w.put_u64(at, core.nodes[i].id);
+    w.put_u64(at + 8, core.nodes[i].repo);
+    w.put_u8(at + 16, static_cast<uint8_t>(core.nodes[i].confidence));
+    w.put_list(at + 20, node_cells[i]);
+  }
+  std::vector<Ref> edge_cells;
+  edge_cells.reserve(core.edges.size());
+  for (const auto& e : core.edges) edge_cells.push_back(write_cells(w, e.cells));
+  Ref edges = w.begin_array(core.edges.size(), 32, 8);
+  for (size_t i = 0; i < core.edges.size(); ++i) {
+    uint64_t at = edges.pos + i * 32;
+    const auto& e = core.edges[i];
+    w.put_u64(at, e.from);
+    w.put_u64(at + 8, e.to);
+    w.put_u32(at + 16, static_cast<uint32_t>(e.category));
+    w.put_u8(at + 20, static_cast<uint8_t>(e.confidence));
+    w.put_list(at + 24, edge_cells[i]);
+  }
+  Ref kinds = w.begin_array(core.kinds.size(), 16, 8);
+  for (size_t i = 0; i < core.kinds.size(); ++i) {
+    w.put_u64(kinds.pos + i * 16, core.kinds[i].node);
+    w.put_u32(kinds.pos + i * 16 + 8, core.kinds[i].kind);
+  }
+  std::vector<Ref> sec_names;
+  for (const auto& s : core.sections) sec_names.push_back(w.text_data(s.name));
+  Ref secs = w.begin_array(core.sections.size(), 24, 8);
+  for (size_t i = 0; i < core.sections.size(); ++i) {
+    uint64_t at = secs.pos + i * 24;
+    w.put_text(at, core.sections[i].name, sec_names[i]);
+    w.put_u64(at + 8, core.sections[i].offset);
+    w.put_u64(at + 16, core.sections[i].length);
+  }
+  uint64_t root = w.begin_record(80, 8);
+  w.put_u32(root, core.magic);
+  w.put_u32(root + 4, core.version);
+  w.put_text(root + 8, core.graph_type, type);
+  w.put_list(root + 16, cell_types);
+  w.put_list(root + 24, cats);
+  w.put_list(root + 32, kinds_reg);
+  w.put_u64(root + 40, core.repo);
+  w.put_list(root + 48, nodes);
+  w.put_list(root + 56, edges);
+  w.put_list(root + 64, kinds);
+  w.put_list(root + 72, secs);
+  if (w.failed())
+    return archive_error("the graph does not fit one archive (an offset past 2 GiB or a text of "
+                         "2^30 bytes or more)");
+  return std::move(w.bytes());
+}
+
+StoreResult<std::string> write_container(GmapCore core, const std::vector<NamedBytes>& sections) {
+  uint64_t pos = 32;
+  std::vector<GmapSection> rows;
+  for (const auto& s : sections) {
+    for (const auto& r : rows)
+      if (r.name == s.name) return corrupt(fmt::format("duplicate section name '{}' in one file", s.name));
+    bool overflow = false;
+    uint64_t off = round16(pos, overflow);
+    if (overflow) return corrupt(fmt::format("file layout overflows at offset {}", pos));
+    rows.push_back({s.name, off, s.bytes.size()});
+    if (s.bytes.size() > UINT64_MAX - off)
+      return corrupt(fmt::format("section '{}' overflows the file layout", s.name));
+    pos = off + s.bytes.size();
+  }
+  bool overflow = false;
+  uint64_t core_off = round16(pos, overflow);
+  if (overflow) return corrupt(fmt::format("file layout overflows at offset {}", pos));
+  core.sections = std::move(rows);
+  std::stable_sort(core.kinds.begin(), core.kinds.end(),
+                   [](const KindRow& a, const KindRow& b) { return a.node < b.node; });
+  auto arch = encode_core(core);
+  if (!arch) return std::unexpected(arch.error());
+  std::string out;
+  out.reserve(core_off + arch->size());
+  out.append(kMagic, 8);
+  auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(kFormatVersion, 4);
+  put(0, 4);
+  put(core_off, 8);
+  put(arch->size(), 8);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    out.resize(core.sections[i].offset, '\0');
+    out.append(sections[i].bytes);
+  }
+  out.resize(core_off, '\0');
+  out.append(*arch);
+  return out;
+}
+
+StoreResult<CoreRange> read_preamble(std::span<const uint8_t> b) {
+  uint64_t n = b.size();
+  auto le = [&](size_t at, int w) {
+    uint64_t v = 0;
+    for (int i = w - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+    return v;
+  };
+  if (n < 8 || !std::equal(b.begin(), b.begin() + 8, kMagic)) {
+    StoreError e;
+    e.kind = StoreErrorKind::OldFormat;
+    return std::unexpected(e);
+  }
+  if (n < 32) return corrupt(fmt::format("truncated preamble ({} of {} bytes)", n, 32));
+  auto version = static_cast<uint32_t>(le(8, 4));
+  if (version != kFormatVersion) {
+    StoreError e;
+    e.kind = version < kFormatVersion ? StoreErrorKind::OldFormat : StoreErrorKind::NewerFormat;
+    e.version = version;
+    return std::unexpected(e);
+  }
+  uint64_t off = le(16, 8), len = le(24, 8);
+  if (len > UINT64_MAX - off || off + len > n || off < 32)
+    return corrupt(fmt::format("core range {}+{} lies outside the {}-byte file", off, len, n));
+  if (off % 16 != 0) return corrupt(fmt::format("core offset {} is not {}-byte aligned", off, 16));
+  return CoreRange{off, off + len};
+}
+
+StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes) {
+  auto range = read_preamble(bytes);
+  if (!range) return std::unexpected(range.error());
+  if (range->end > bytes.size())
+    return corrupt(fmt::format("core range {}..{} outside the mapped file", range->start, range->end));
+  auto core = read_core(bytes.subspan(range->start, range->end - range->start));
+  if (!core) return corrupt(std::string(kNoValidate));
+  if (core->magic != kCoreMagic) {
+    StoreError e;
+    e.kind = StoreErrorKind::BadMagic;
+    for (int i = 0; i < 4; ++i) {
+      e.expected_magic[i] = static_cast<uint8_t>(kCoreMagic >> (8 * i));
+      e.found_magic[i] = static_cast<uint8_t>(core->magic >> (8 * i));
+    }
+    return std::unexpected(e);
+  }
+  if (core->version != kFormatVersion) {
+    StoreError e;
+    e.kind = StoreErrorKind::UnsupportedFormatVersion;
+    e.found = core->version;
+    e.supported = kFormatVersion;
+    return std::unexpected(e);
+  }
+  GmapFile f;
+  f.bytes = bytes;
+  f.core_start = range->start;
+  f.core_end = range->end;
+  uint64_t end = 32;
+  for (const auto& s : core->sections) {
+    auto bad = [&](std::string reason) {
+      return corrupt(fmt::format("section '{}' at {}+{} {}", s.name, s.offset, s.length, reason));
+    };
+    if (s.length > UINT64_MAX - s.offset) return bad("lies outside the file");
+    if (s.offset < end || s.offset + s.length > range->start)
+      return bad(fmt::format("is not between the previous section (ending {}) and the core (at {})",
+                             end, range->start));
+    if (s.offset % 16 != 0) return bad(fmt::format("is not {}-byte aligned", 16));
+    for (const auto& seen : f.sections)
+      if (seen.name == s.name) return bad("repeats a section name");
+    f.sections.push_back({s.name, s.offset, s.offset + s.length});
+    end = s.offset + s.length;
+  }
+  return f;
+}
+
+StoreResult<GmapCore> decode_core(const GmapFile& f) {
+  if (f.core_end > f.bytes.size() || f.core_start > f.core_end)
+    return corrupt(fmt::format("core range {}..{} outside the mapped file", f.core_start, f.core_end));
+  auto core = read_core(f.bytes.subspan(f.core_start, f.core_end - f.core_start));
+  if (!core) return corrupt(std::string(kNoValidate));
+  return std::move(*core);
+}
+
+StoreResult<std::optional<std::vector<std::string>>> strings_section(const GmapFile& f) {
+  for (const auto& s : f.sections) {
+    if (s.name != "strings") continue;
+    if (s.end > f.bytes.size() || s.start > s.end)
+      return corrupt(fmt::format("section '{}' range {}..{} outside the mapped file", s.name,
+                                 s.start, s.end));
+    archive::Reader r(f.bytes.subspan(s.start, s.end - s.start));
+    uint64_t root = r.root(8, 4);
+    Ref l = r.list(root, root, 8, 4);
+    std::vector<std::string> out;
+    if (r.ok) out.reserve(l.count);
+    for (uint64_t i = 0; i < l.count && r.ok; ++i) out.push_back(r.text(l.pos + i * 8, l.pos + i * 8));
+    if (!r.ok) return corrupt(fmt::format("section '{}': {}", s.name, kNoValidate));
+    return std::optional<std::vector<std::string>>(std::move(out));
+  }
+  return std::optional<std::vector<std::string>>();
+}
+
+std::string hex16(uint64_t v) { return fmt::format("{:016x}", v); }
+std::string content_hash(std::string_view bytes) { return hex16(graph::xxh64(bytes)); }
+
+StoreResult<std::string> read_file(const std::string& path) {
+  // O_NONBLOCK: a FIFO planted in a layout directory must not hang the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return io_errno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    ::close(fd);
+    return io_error(S_ISREG(st.st_mode) ? std::strerror(err) : "not a regular file");
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t k = ::read(fd, buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      int err = errno;
+      ::close(fd);
+      return io_errno(err);
+    }
+    if (k == 0) break;
+    out.append(buf, static_cast<size_t>(k));
+  }
+  ::close(fd);
+  return out;
+}
+
+StoreStatus write_atomic(const std::string& path, std::string_view bytes) {
+  return write_atomic_with(path, bytes, nullptr);
+}
+
+StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, FaultPlan* fault) {
+  auto tmp = stage_atomic(path, bytes, fault);
+  if (!tmp) return std::unexpected(tmp.error());
+  return commit_atomic(*tmp, path);
+}
+
+StoreResult<std::string> stage_atomic(const std::string& path, std::string_view bytes, FaultPlan* fault) {
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  // A name of its own per writer: two processes rewriting one layout never share a temporary.
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = fmt::format("{}.{}.{:08x}.tmp", path, ::getpid(), rd());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return io_errno(errno);
+  }
+  if (fd < 0) return io_errno(EEXIST);
+  auto give_up = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return io_errno(err);
+  };
+  if (fault_hit(fault)) return give_up(EIO);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 16);
+    ssize_t k = ::write(fd, bytes.data() + done, chunk);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return give_up(errno);
+    done += static_cast<size_t>(k);
+    if (fault_hit(fault)) return give_up(EIO);
+  }
+  if (::fsync(fd) != 0) return give_up(errno);
+  if (fault_hit(fault)) return give_up(EIO);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return io_errno(err);
+  }
+  if (fault_hit(fault)) {
+    ::unlink(tmp.c_str());
+    return io_errno(EIO);
+  }
+  return tmp;
+}
+
+StoreStatus commit_atomic(const std::string& tmp, const std::string& path) {
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return io_errno(err);
+  }
+  // The rename is durable only once the directory entry is.
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace vesk::store::gmap

@@ -1,0 +1,21 @@
+// Fault injection for the writers' tests: a plan counts the steps between a temporary write
+// and its rename, and fails the one numbered `fail_at`. Passed explicitly; no global switch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vesk/store/error.hpp"
+#include "vesk/store/gmap.hpp"
+
+namespace vesk::store::gmap {
+
+inline bool fault_hit(FaultPlan* p) { return p && p->seen++ == p->fail_at; }
+StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, FaultPlan* fault);
+// The two halves of an atomic write: a flushed unique temporary beside `path` (returned), and
+// its rename over `path`. A failed stage leaves no temporary behind.
+StoreResult<std::string> stage_atomic(const std::string& path, std::string_view bytes, FaultPlan* fault);
+StoreStatus commit_atomic(const std::string& tmp, const std::string& path);
+
+}  // namespace vesk::store::gmap

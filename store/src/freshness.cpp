@@ -1,0 +1,284 @@
+// The freshness check: a layout is served as it is only when its manifest is readable, of this
+// schema and this build, records the repository's current external inputs, and no source the
+// build would read (nor any directory it would enter) changed after the manifest was written.
+// Directory times are compared too, so a deleted or renamed source, or files unpacked with old
+// times, still make the layout stale.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include "vesk/code_domain/gating.hpp"
+#include "vesk/store/layout.hpp"
+
+namespace vesk::store::layout {
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+int64_t ticks(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 10'000'000 + t.tv_nsec / 100;
+}
+
+bool under(const fs::path& p, const fs::path& prefix) {
+  auto a = p.begin(), b = prefix.begin();
+  for (; b != prefix.end(); ++a, ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    if (a == p.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+bool skipped_input_name(std::string_view n) {
+  return n == "manifest.json" || n == "parse_cache.bin" || n == ".gitignore" || n.ends_with(".gmap") ||
+         n.ends_with(".lock") || n.ends_with(".tmp");
+}
+
+struct Entry {
+  std::string name;
+  bool dir = false, link = false, file = false;
+  int64_t mtime = 0;
+};
+
+std::optional<std::vector<Entry>> list(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<Entry> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    Entry x;
+    x.name = std::string(n);
+    x.dir = S_ISDIR(st.st_mode);
+    x.link = S_ISLNK(st.st_mode);
+    x.file = S_ISREG(st.st_mode);
+    x.mtime = ticks(st.st_mtim);
+    out.push_back(std::move(x));
+  }
+  ::closedir(d);
+  return out;
+}
+
+struct Scan {
+  std::vector<fs::path> skip;
+  fs::path layout;  // canonical layout directory
+  int64_t reference = 0;
+  uint64_t gated = 0, files = 0;
+};
+
+// A directory on the way to the layout directory changes when the save creates that way; its
+// own time counts only past the time of the entry the save made in it.
+int64_t threshold(const Scan& s, const fs::path& dir) {
+  if (!under(s.layout, dir) || s.layout == dir) return s.reference;
+  auto rel = s.layout.lexically_relative(dir);
+  if (rel.empty() || *rel.begin() == "..") return s.reference;
+  auto t = mtime_ticks(dir / *rel.begin());
+  return t && *t > s.reference ? *t : s.reference;
+}
+
+bool newer_under(Scan& s, code_domain::WalkGating& g, const fs::path& dir, int depth) {
+  auto entries = list(dir);
+  if (!entries) return false;
+  bool pushed = code_domain::push_gitignore(g, dir);
+  bool stale = false;
+  for (const auto& e : *entries) {
+    if (e.link) continue;
+    fs::path p = dir / e.name;
+    if (e.dir) {
+      bool tool = e.name == ".git" || e.name == ".hg" || e.name == ".svn" || e.name == ".vs" ||
+                  e.name == ".vscode" || e.name == ".idea" || e.name == ".vesk";
+      bool prefixed = false;
+      for (const auto& k : s.skip) prefixed = prefixed || under(p, k);
+      if (tool || prefixed) {
+        ++s.gated;
+        continue;
+      }
+      if (code_domain::is_collapsed_dir(p, e.name, g)) {
+        ++s.gated;
+        if (e.mtime > s.reference) stale = true;
+      } else if (e.mtime > threshold(s, p) || depth >= kMaxDepth) {
+        // An entry created, removed or renamed directly inside it.
+        stale = true;
+      } else {
+        stale = newer_under(s, g, p, depth + 1);
+      }
+    } else if (e.file || !e.dir) {
+      if (code_domain::gitignored(g, p, false) || code_domain::skipped(g, p, false)) continue;
+      ++s.files;
+      if (e.mtime > s.reference) stale = true;
+    }
+    if (stale) break;
+  }
+  if (pushed) code_domain::pop_gitignore(g);
+  return stale;
+}
+
+// XXH64 of a regular file, read 1 MiB at a time; none when it cannot be opened or read.
+std::optional<uint64_t> stream_hash(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  XXH64_state_t* state = XXH64_createState();
+  XXH64_reset(state, 0);
+  std::vector<char> buf(size_t{1} << 20);
+  bool ok = true;
+  for (;;) {
+    ssize_t k = ::read(fd, buf.data(), buf.size());
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      ok = false;
+      break;
+    }
+    if (k == 0) break;
+    XXH64_update(state, buf.data(), static_cast<size_t>(k));
+  }
+  uint64_t h = XXH64_digest(state);
+  XXH64_freeState(state);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return h;
+}
+
+}  // namespace
+
+std::optional<int64_t> mtime_ticks(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return ticks(st.st_mtim);
+}
+
+fs::path canonical_or_given(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (!ec) return c;
+  fs::path a = fs::absolute(p, ec);
+  if (!ec) return a;
+  return p;
+}
+
+ExternalInputs hash_external_inputs(const fs::path& repo) {
+  ExternalInputs out;
+  fs::path skip = repo / ".vesk" / "graph";
+  std::vector<std::pair<fs::path, std::string>> stack{{repo / ".vesk", ".vesk"}};
+  std::error_code ec;
+  fs::path root = fs::canonical(repo, ec);
+  if (ec) return out;
+  while (!stack.empty()) {
+    auto [dir, key] = std::move(stack.back());
+    stack.pop_back();
+    if (stack.size() > 4096) break;
+    auto entries = list(dir);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      fs::path p = dir / e.name;
+      std::string k = key + "/" + e.name;
+      if (e.dir) {
+        if (p != skip) stack.emplace_back(p, k);
+        continue;
+      }
+      if (e.link) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      } else if (!e.file) {
+        continue;
+      }
+      if (skipped_input_name(e.name)) continue;
+      // Links are followed only within the repository.
+      std::error_code cec;
+      fs::path real = fs::canonical(p, cec);
+      if (cec || !under(real, root)) continue;
+      if (auto h = stream_hash(real)) out[k] = gmap::hex16(*h);
+    }
+  }
+  return out;
+}
+
+ExternalInputs recorded_inputs_for(const Manifest& m, const fs::path& gmap_dir,
+                                   const fs::path& repo_path) {
+  if (m.external_inputs_by_repo.empty()) return m.external_inputs;
+  fs::path want = canonical_or_given(repo_path);
+  for (const auto& r : m.repos) {
+    if (!r.root) continue;
+    if (canonical_or_given(gmap_dir / *r.root) == want) {
+      auto it = m.external_inputs_by_repo.find(r.id);
+      return it == m.external_inputs_by_repo.end() ? ExternalInputs{} : it->second;
+    }
+  }
+  return m.external_inputs;
+}
+
+std::optional<std::string> first_changed_input(const ExternalInputs& recorded,
+                                               const ExternalInputs& current) {
+  for (const auto& [k, v] : recorded) {
+    auto it = current.find(k);
+    if (it == current.end() || it->second != v) return k;
+  }
+  for (const auto& [k, v] : current)
+    if (!recorded.contains(k)) return k;
+  return std::nullopt;
+}
+
+bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference) {
+  fs::path root = canonical_or_given(repo_path);
+  Scan s;
+  s.reference = reference;
+  s.layout = canonical_or_given(gmap_dir);
+  s.skip = {s.layout, root / ".vesk" / "graph", root / ".ai" / "repo-graph"};
+  code_domain::WalkGating g = code_domain::make_walk_gating(root, {});
+  bool stale = false;
+  struct stat st {};
+  // The root's own time: an entry added, removed or renamed at the top level.
+  if (::stat(root.c_str(), &st) == 0 && ticks(st.st_mtim) > threshold(s, root)) stale = true;
+  if (!stale) stale = newer_under(s, g, root, 0);
+  const char* v = std::getenv("VESK_STORE_VERBOSE");
+  if (v && std::string_view(v) == "1")
+    std::fprintf(stderr, "[gmap] stale-scan: gated=%llu files=%llu verdict=%s\n",
+                 static_cast<unsigned long long>(s.gated), static_cast<unsigned long long>(s.files),
+                 stale ? "stale" : "fresh");
+  return stale;
+}
+
+bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path) {
+  auto when = mtime_ticks(gmap_dir / "manifest.json");
+  if (!when) return true;
+  auto bytes = gmap::read_file((gmap_dir / "manifest.json").string());
+  if (!bytes) return true;
+  auto v = probe_manifest_schema(*bytes);
+  if (!v) return true;
+  if (*v != kManifestSchema) {
+    std::fprintf(stderr, "[gmap] stale: manifest schema %u != %u - regenerating\n", *v, kManifestSchema);
+    return true;
+  }
+  auto m = parse_manifest(*bytes);
+  if (!m) return true;
+  if (m->engine_version != engine_version() || m->build_stamp != build_stamp()) {
+    std::fprintf(stderr, "[gmap] stale: build stamp mismatch (manifest=%s+%s build=%s) \u2014 regenerating\n",
+                 m->engine_version.c_str(), m->build_stamp.c_str(), build_stamp().c_str());
+    return true;
+  }
+  ExternalInputs current = hash_external_inputs(repo_path);
+  if (auto k = first_changed_input(recorded_inputs_for(*m, gmap_dir, repo_path), current)) {
+    std::fprintf(stderr, "[gmap] stale: external input changed (%s) - regenerating\n", k->c_str());
+    return true;
+  }
+  return scan_sources_newer(repo_path, gmap_dir, *when);
+}
+
+}  // namespace vesk::store::layout

@@ -1,0 +1,147 @@
+// The layout loader. Each file the manifest names is read once into memory, checked against
+// its recorded hash and decoded from that same buffer: a file replaced or truncated during
+// the load fails the load instead of slipping past the check.
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "vesk/graph/json.hpp"
+#include "vesk/store/layout.hpp"
+
+namespace vesk::store::layout {
+
+namespace {
+
+// A byte view of a buffer this process read and owns (not of a mapping).
+std::span<const uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+StoreError prefixed(StoreError e, const std::string& shard) {
+  if (e.kind == StoreErrorKind::Corrupt) e.message = fmt::format("shard {}: {}", shard, e.message);
+  return e;
+}
+
+StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
+  auto m = read_manifest(dir);
+  if (!m) return std::unexpected(m.error());
+  SourceRoots roots = source_roots(m->repos, dir);
+  gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
+    return read_source_file(roots, repo, rel);
+  };
+  const gmap::SourceReader* rd = roots.empty() ? nullptr : &reader;
+  LoadedLayout out;
+  uint64_t rehydrated = 0;
+  // Every listed file is verified before any is decoded, foreign shards included.
+  std::vector<std::pair<const ShardEntry*, std::string>> code;
+  for (const auto& e : m->shards) {
+    auto bytes = read_verified_shard(dir, e);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (e.graph_type == "code") code.emplace_back(&e, std::move(*bytes));
+  }
+  std::optional<std::string> cross_bytes;
+  if (m->cross) {
+    auto bytes = read_verified_shard(dir, *m->cross);
+    if (!bytes) return std::unexpected(bytes.error());
+    cross_bytes = std::move(*bytes);
+  }
+  for (const auto& [e, bytes] : code) {
+    auto f = gmap::open_container(as_bytes(bytes));
+    if (!f) return std::unexpected(prefixed(f.error(), e->name));
+    auto d = gmap::decode_shard(*f, rd);
+    if (!d) return std::unexpected(prefixed(d.error(), e->name));
+    rehydrated += d->rehydrated;
+    out.unresolved += d->unresolved;
+    out.graph.repos.push_back(std::move(d->graph));
+  }
+  if (rehydrated + out.unresolved != 0)
+    std::fprintf(stderr, "[gmap] code spans: rehydrated=%llu unresolved=%llu\n",
+                 static_cast<unsigned long long>(rehydrated),
+                 static_cast<unsigned long long>(out.unresolved));
+  for (const auto& e : m->shards)
+    if (e.graph_type != "code")
+      std::fprintf(stderr, "[gmap] skipped foreign shard %s graph_type=%s\n", e.name.c_str(),
+                   e.graph_type.c_str());
+  if (cross_bytes) {
+    auto f = gmap::open_container(as_bytes(*cross_bytes));
+    if (!f) return std::unexpected(prefixed(f.error(), "cross_stack"));
+    auto core = gmap::decode_core(*f);
+    if (!core) return std::unexpected(prefixed(core.error(), "cross_stack"));
+    auto table = gmap::strings_section(*f);
+    if (!table) return std::unexpected(prefixed(table.error(), "cross_stack"));
+    if (auto d = gmap::decode_strings(*table, core->edges); !d)
+      return std::unexpected(prefixed(d.error(), "cross_stack"));
+    out.graph.cross_edges = std::move(core->edges);
+  }
+  std::vector<graph::PassUndo> undo;
+  for (const auto& row : m->pass_undo) {
+    graph::Confidence c;
+    if (row.confidence == "strong") c = graph::Confidence::Strong;
+    else if (row.confidence == "medium") c = graph::Confidence::Medium;
+    else if (row.confidence == "weak") c = graph::Confidence::Weak;
+    else
+      return manifest_json(fmt::format("pass_undo: node {} has unknown confidence {}", row.node,
+                                       json::quote(row.confidence)));
+    undo.push_back({row.node, c});
+  }
+  std::stable_sort(undo.begin(), undo.end(),
+                   [](const graph::PassUndo& a, const graph::PassUndo& b) { return a.node < b.node; });
+  // The first row of a node is the confidence before any pass touched it.
+  for (const auto& u : undo)
+    if (out.graph.pass_undo.empty() || out.graph.pass_undo.back().node != u.node)
+      out.graph.pass_undo.push_back(u);
+  out.repos = m->repos;
+  out.parse_errors = m->parse_errors;
+  return out;
+}
+
+}  // namespace
+
+StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEntry& e) {
+  fs::path p = dir / e.path;
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    StoreError err;
+    err.kind = StoreErrorKind::MissingShard;
+    err.shard = e.name;
+    return std::unexpected(err);
+  }
+  auto bytes = gmap::read_file(p.string());
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string h = gmap::content_hash(*bytes);
+  if (h != e.content_hash) {
+    StoreError err;
+    err.kind = StoreErrorKind::ContentHashMismatch;
+    err.shard = e.name;
+    err.manifest_hash = e.content_hash;
+    err.file_hash = h;
+    return std::unexpected(err);
+  }
+  return std::move(*bytes);
+}
+
+StoreResult<LoadedLayout> load_layout(const fs::path& dir) {
+  auto r = load_inner(dir);
+  if (!r)
+    if (auto reason = rebuild_reason(r.error()))
+      std::fprintf(stderr, "[gmap] needs rebuild: %s: %s\n", dir.c_str(), reason->c_str());
+  return r;
+}
+
+StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir) {
+  auto m = read_manifest(dir);
+  if (!m) return std::unexpected(m.error());
+  LayoutCarryOver out;
+  for (const auto& e : m->shards) {
+    if (e.graph_type == "code") continue;
+    auto b = read_verified_shard(dir, e);
+    if (!b) return std::unexpected(b.error());
+    out.foreign.push_back({e.name, e.graph_type, std::move(*b)});
+  }
+  out.members = m->members;
+  return out;
+}
+
+}  // namespace vesk::store::layout

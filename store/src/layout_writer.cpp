@@ -1,0 +1,317 @@
+// The sharded layout writer: code shards, foreign shards, cross_stack.gmap, then manifest.json,
+// each written only when its bytes changed, so an unchanged save touches no file.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "fault.hpp"
+#include "vesk/code_domain/repo_file.hpp"
+#include "vesk/store/layout.hpp"
+#if __has_include("vesk_build_stamp.hpp")
+#include "vesk_build_stamp.hpp"
+#endif
+
+namespace vesk::store::layout {
+namespace {
+
+bool verbose() {
+  const char* v = std::getenv("VESK_STORE_VERBOSE");
+  return v && std::string_view(v) == "1";
+}
+
+StoreResult<void> mkdirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return io_error(ec.message(), ec == std::errc::no_such_file_or_directory);
+  return {};
+}
+
+bool file_holds_bytes(const fs::path& p, std::string_view bytes) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec || size != bytes.size()) return false;
+  auto got = gmap::read_file(p.string());
+  return got && *got == bytes;
+}
+
+const ShardEntry* find_entry(const std::optional<Manifest>& m, const std::string& name) {
+  if (!m) return nullptr;
+  for (const auto& e : m->shards)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+// Every file of one write is staged (written and flushed under a temporary name) before any is
+// renamed into place: a failure while staging leaves the previous layout whole and loadable.
+struct Staged {
+  std::vector<std::pair<std::string, std::string>> files;  // (temporary, target)
+  ~Staged() {
+    for (const auto& f : files)
+      if (!f.first.empty()) ::unlink(f.first.c_str());
+  }
+};
+
+// Stages unless the previous manifest names it with this hash and the file holds the bytes.
+StoreResult<bool> write_unless_same(const fs::path& file, const ShardEntry* prev,
+                                    const std::string& hash, std::string_view bytes,
+                                    gmap::FaultPlan* fault, Staged& staged) {
+  if (prev && prev->content_hash == hash && file_holds_bytes(file, bytes)) return false;
+  auto tmp = gmap::stage_atomic(file.string(), bytes, fault);
+  if (!tmp) return std::unexpected(tmp.error());
+  staged.files.emplace_back(std::move(*tmp), file.string());
+  return true;
+}
+
+}  // namespace
+
+std::string build_stamp() { return VESK_BUILD_STAMP; }
+std::string engine_version() {
+  std::string s = VESK_BUILD_STAMP;
+  return s.substr(0, s.find('+'));
+}
+
+fs::path default_gmap_dir(const fs::path& repo) { return repo / ".vesk" / "graph"; }
+
+std::optional<fs::path> repo_root_of_default_dir(const fs::path& dir) {
+  std::vector<fs::path> parts(dir.begin(), dir.end());
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();  // a trailing separator
+  if (parts.size() < 2 || parts[parts.size() - 1] != "graph" || parts[parts.size() - 2] != ".vesk")
+    return std::nullopt;
+  fs::path out;
+  for (size_t i = 0; i + 2 < parts.size(); ++i) out /= parts[i];
+  if (out.empty()) return fs::path(".");
+  return out;
+}
+
+bool is_plain_name(std::string_view n) {
+  if (n.empty() || n[0] == '.') return false;
+  for (char c : n)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+SourceRoots source_roots(const std::vector<RepoMeta>& repos, const fs::path& dir) {
+  SourceRoots out;
+  for (const auto& r : repos) {
+    if (!r.root) continue;
+    std::error_code ec;
+    fs::path c = fs::canonical(dir / *r.root, ec);
+    if (!ec) out[r.id] = c;
+  }
+  return out;
+}
+
+std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
+                                            std::string_view rel) {
+  auto it = roots.find(repo);
+  if (it == roots.end() || rel.empty()) return std::nullopt;
+  fs::path p(rel);
+  if (p.is_absolute()) return std::nullopt;
+  for (const auto& c : p) {
+    std::string s = c.string();
+    if (s != "." && (s.empty() || s == ".." || s.find('/') != std::string::npos)) return std::nullopt;
+  }
+  // read_repo_file resolves links and refuses anything that leaves the root.
+  auto got = code_domain::read_repo_file(it->second / p, uint64_t{1} << 30, it->second);
+  if (!got) return std::nullopt;
+  return std::move(*got);
+}
+
+StoreResult<Manifest> read_manifest(const fs::path& dir) {
+  auto bytes = gmap::read_file((dir / "manifest.json").string());
+  if (!bytes) return std::unexpected(bytes.error());
+  auto v = probe_manifest_schema(*bytes);
+  if (!v) return manifest_json(v.error());
+  if (*v != kManifestSchema) {
+    StoreError e;
+    e.kind = StoreErrorKind::UnsupportedManifestSchema;
+    e.found = *v;
+    e.supported = kManifestSchema;
+    return std::unexpected(e);
+  }
+  auto m = parse_manifest(*bytes);
+  if (!m) return manifest_json(m.error());
+  return std::move(*m);
+}
+
+std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir) {
+  auto bytes = gmap::read_file((dir / "manifest.json").string());
+  if (!bytes) return std::nullopt;
+  auto m = parse_lenient_manifest(*bytes);
+  if (!m) return std::nullopt;
+  return std::move(*m);
+}
+
+StoreResult<Manifest> write_sharded(
+    const fs::path& dir, const std::vector<std::pair<std::string, const graph::RepoGraph*>>& shards,
+    const std::vector<graph::Edge>& cross, const LayoutMeta& meta, const LayoutExtras& extras) {
+  std::vector<std::string> taken;
+  for (const auto& s : shards) taken.push_back(s.first);
+  for (const auto& f : extras.foreign) {
+    const char* reason = nullptr;
+    if (!is_plain_name(f.name))
+      reason = "the name must be a plain file stem ([A-Za-z0-9._-], no leading '.')";
+    else if (f.graph_type.empty() || f.graph_type == "code")
+      reason = "a foreign shard's graph_type must be set and not the code domain's";
+    else if (f.name == "cross_stack" || std::find(taken.begin(), taken.end(), f.name) != taken.end())
+      reason = "another shard of the layout already has this name";
+    if (reason)
+      return io_error(fmt::format("foreign shard {} (graph_type {}): {}", f.name, f.graph_type, reason));
+    taken.push_back(f.name);
+  }
+  if (auto made = mkdirs(dir); !made) return std::unexpected(made.error());
+  SourceRoots roots = source_roots(meta.repos, dir);
+  gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
+    return read_source_file(roots, repo, rel);
+  };
+  const gmap::SourceReader* rd = roots.empty() ? nullptr : &reader;
+  std::optional<Manifest> prev;
+  if (auto p = read_manifest(dir)) prev = std::move(*p);
+
+  Staged staged;
+  Manifest m;
+  m.engine_version = engine_version();
+  m.build_stamp = build_stamp();
+  gmap::SectionCounts sum;
+  uint64_t code_secs = 0, string_secs = 0, skipped = 0, files = 0;
+  auto add = [&](const gmap::SectionCounts& c) {
+    sum.evidence_interned += c.evidence_interned;
+    sum.evidence_left += c.evidence_left;
+    sum.spans += c.spans;
+    sum.inline_code += c.inline_code;
+    sum.bytes_saved += c.bytes_saved;
+    code_secs += c.code_section;
+    string_secs += c.strings_section;
+  };
+  for (const auto& [name, g] : shards) {
+    auto enc = gmap::encode_code_shard(*g, rd);
+    if (!enc) return std::unexpected(enc.error());
+    for (const auto& line : enc->lines) std::fprintf(stderr, "%s\n", line.c_str());
+    add(enc->counts);
+    ShardEntry e{name, name + ".gmap", gmap::content_hash(enc->bytes), "code"};
+    auto w = write_unless_same(dir / e.path, find_entry(prev, name), e.content_hash, enc->bytes,
+                               extras.fault, staged);
+    if (!w) return std::unexpected(w.error());
+    ++files;
+    skipped += !*w;
+    m.shards.push_back(std::move(e));
+  }
+  for (const auto& f : extras.foreign) {
+    ShardEntry e{f.name, f.name + ".gmap", gmap::content_hash(f.bytes), f.graph_type};
+    auto w = write_unless_same(dir / e.path, find_entry(prev, f.name), e.content_hash, f.bytes,
+                               extras.fault, staged);
+    if (!w) return std::unexpected(w.error());
+    ++files;
+    skipped += !*w;
+    m.shards.push_back(std::move(e));
+  }
+  if (!cross.empty()) {
+    auto enc = gmap::build_cross_stack(cross);
+    if (!enc) return std::unexpected(enc.error());
+    add(enc->counts);
+    ShardEntry e{"cross_stack", "cross_stack.gmap", gmap::content_hash(enc->bytes), "code"};
+    const ShardEntry* p = prev && prev->cross ? &*prev->cross : nullptr;
+    auto w = write_unless_same(dir / e.path, p, e.content_hash, enc->bytes, extras.fault, staged);
+    if (!w) return std::unexpected(w.error());
+    ++files;
+    skipped += !*w;
+    m.cross = std::move(e);
+  }
+  m.repos = meta.repos;
+  std::stable_sort(m.repos.begin(), m.repos.end(), [](const RepoMeta& a, const RepoMeta& b) {
+    return a.id != b.id ? a.id < b.id : a.label < b.label;
+  });
+  m.parse_errors = meta.parse_errors;
+  m.external_inputs = extras.external_inputs;
+  m.external_inputs_by_repo = extras.external_inputs_by_repo;
+  m.members = extras.members;
+  m.pass_undo = extras.pass_undo;
+  std::string text = manifest_to_json(m);
+  fs::path mf = dir / "manifest.json";
+  bool unchanged = file_holds_bytes(mf, text);
+  if (!unchanged) {
+    auto tmp = gmap::stage_atomic(mf.string(), text, extras.fault);
+    if (!tmp) return std::unexpected(tmp.error());
+    staged.files.emplace_back(std::move(*tmp), mf.string());
+  }
+  // Shards first, manifest.json last: a reader sees the old manifest until every shard it
+  // names is in place.
+  for (auto& [tmp, target] : staged.files) {
+    if (auto c = gmap::commit_atomic(tmp, target); !c) {
+      tmp.clear();
+      return std::unexpected(c.error());
+    }
+    tmp.clear();
+  }
+  std::fprintf(stderr,
+               "[gmap] layout %s: shards=%zu format=%u sections=code:%llu strings:%llu evidence=%llu/%llu\n",
+               dir.c_str(), m.shards.size() + (m.cross ? 1 : 0), gmap::kFormatVersion,
+               static_cast<unsigned long long>(code_secs), static_cast<unsigned long long>(string_secs),
+               static_cast<unsigned long long>(sum.evidence_interned),
+               static_cast<unsigned long long>(sum.evidence_left));
+  if (sum.spans + sum.inline_code != 0)
+    std::fprintf(stderr, "[gmap] code spans: spanned=%llu inline=%llu saved=%lld bytes\n",
+                 static_cast<unsigned long long>(sum.spans),
+                 static_cast<unsigned long long>(sum.inline_code),
+                 static_cast<long long>(sum.bytes_saved));
+  if (verbose())
+    std::fprintf(stderr, "[store] write_sharded: %llu shards skipped (unchanged), %llu written, manifest %s\n",
+                 static_cast<unsigned long long>(skipped),
+                 static_cast<unsigned long long>(files - skipped), unchanged ? "unchanged" : "rewritten");
+  return m;
+}
+
+StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta& meta,
+                                         const fs::path& dir, const LayoutExtras& extras) {
+  std::vector<std::pair<std::string, const graph::RepoGraph*>> shards;
+  for (size_t i = 0; i < g.repos.size(); ++i) {
+    std::string name = g.repos.size() == 1 ? fmt::format("repo-{}", g.repos[i].repo)
+                                           : fmt::format("repo-{}-{:02}", g.repos[i].repo, i);
+    shards.emplace_back(std::move(name), &g.repos[i]);
+  }
+  std::vector<graph::PassUndo> undo = g.pass_undo;
+  std::stable_sort(undo.begin(), undo.end(),
+                   [](const graph::PassUndo& a, const graph::PassUndo& b) { return a.node < b.node; });
+  LayoutExtras ex = extras;
+  ex.pass_undo.clear();
+  for (const auto& u : undo) ex.pass_undo.push_back({u.node, std::string(graph::confidence_name(u.confidence))});
+  return write_sharded(dir, shards, g.cross_edges, meta, ex);
+}
+
+}  // namespace vesk::store::layout
+
+namespace vesk::store::layout {
+
+StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
+                                       std::vector<ForeignShard> foreign,
+                                       std::vector<MemberMeta> members, const fs::path& dir,
+                                       gmap::FaultPlan* fault) {
+  if (auto made = mkdirs(dir); !made) return std::unexpected(made.error());
+  std::optional<fs::path> root = repo_root_of_default_dir(dir);
+  if (!root && meta.repos.size() == 1 && meta.repos[0].root) root = dir / *meta.repos[0].root;
+  LayoutExtras ex;
+  ex.fault = fault;
+  ex.foreign = std::move(foreign);
+  ex.members = std::move(members);
+  if (root) ex.external_inputs = hash_external_inputs(*root);
+  std::vector<std::pair<uint64_t, fs::path>> rooted;
+  for (const auto& r : meta.repos)
+    if (r.root) rooted.emplace_back(r.id, dir / *r.root);
+  if (rooted.size() >= 2)
+    for (const auto& [id, p] : rooted) ex.external_inputs_by_repo[id] = hash_external_inputs(p);
+  return write_graph_layout(g, meta, dir, ex);
+}
+
+StoreResult<Manifest> save_to_dir(const graph::Graph& g, const LayoutMeta& meta,
+                                  const fs::path& dir, const fs::path& repo_path) {
+  LayoutExtras ex;
+  ex.external_inputs = hash_external_inputs(repo_path);
+  return write_graph_layout(g, meta, dir, ex);
+}
+
+}  // namespace vesk::store::layout

@@ -1,0 +1,361 @@
+// Repository shards and the cross-edge container. A shard's sections are "code" (the
+// repository graph's navigation record) then "strings"; the cross-edge container holds only
+// "strings". The "code" section is one archive whose 96-byte root holds twelve lists:
+//   1 names (u64 id, text)   2 qnames (u64 id, text)   3 parents (u64 id, u64 parent)
+//   4 children (u64 id, list u64)   5 modules by qname (text, u64 id)
+//   6-9 module members, type methods, interface methods, import bindings
+//       (u64 id, list of (text, u64 id))
+//   10 call sites (32 B: u64 from, qualifier, u32 line at 28)
+//   11 unresolved refs (48 B: u64 from, u64 from_module, qualifier at 16, u32 category at 36,
+//      u32 line at 40)   12 node ids (u64)
+// A qualifier is 20 bytes: u8 variant tag, then one or two texts at 4 and 12. Maps are written
+// sorted (ids ascending, texts bytewise) so an equal graph always gives equal bytes.
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "archive.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/store/gmap.hpp"
+
+namespace vesk::store::gmap {
+namespace {
+
+using archive::Ref;
+using graph::NodeId;
+
+template <class Map>
+std::vector<typename Map::const_pointer> sorted_by_key(const Map& m) {
+  std::vector<typename Map::const_pointer> v;
+  v.reserve(m.size());
+  for (const auto& kv : m) v.push_back(&kv);
+  std::sort(v.begin(), v.end(), [](auto a, auto b) { return a->first < b->first; });
+  return v;
+}
+
+struct QualifierData {
+  uint8_t tag = 0;
+  std::string_view a, b;
+  Ref ra, rb;
+};
+
+QualifierData qualifier_data(archive::Writer& w, const graph::CallQualifier& q) {
+  QualifierData d;
+  d.tag = static_cast<uint8_t>(q.index());
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, graph::QAttribute>) {
+          d.a = v.base;
+          d.b = v.name;
+        } else if constexpr (std::is_same_v<T, graph::QComplexReceiver>) {
+          d.a = v.receiver;
+          d.b = v.name;
+        } else {
+          d.a = v.name;
+        }
+      },
+      q);
+  d.ra = w.text_data(d.a);
+  if (d.tag >= 3) d.rb = w.text_data(d.b);
+  return d;
+}
+
+void put_qualifier(archive::Writer& w, uint64_t at, const QualifierData& d) {
+  w.put_u8(at, d.tag);
+  w.put_text(at + 4, d.a, d.ra);
+  if (d.tag >= 3) w.put_text(at + 12, d.b, d.rb);
+}
+
+graph::CallQualifier read_qualifier(archive::Reader& r, uint64_t at, uint64_t rec) {
+  uint8_t tag = r.u8(at);
+  std::string a = r.text(at + 4, rec);
+  switch (tag) {
+    case 0: return graph::QBare{std::move(a)};
+    case 1: return graph::QSelfMethod{std::move(a)};
+    case 2: return graph::QSuperMethod{std::move(a)};
+    case 3: return graph::QAttribute{std::move(a), r.text(at + 12, rec)};
+    case 4: return graph::QComplexReceiver{std::move(a), r.text(at + 12, rec)};
+    default: r.ok = false; return graph::QBare{};
+  }
+}
+
+// (id, text) lists: names and qnames.
+Ref write_id_texts(archive::Writer& w, const std::unordered_map<NodeId, std::string>& m) {
+  auto rows = sorted_by_key(m);
+  std::vector<Ref> data;
+  for (auto p : rows) data.push_back(w.text_data(p->second));
+  Ref arr = w.begin_array(rows.size(), 16, 8);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    w.put_u64(arr.pos + i * 16, rows[i]->first);
+    w.put_text(arr.pos + i * 16 + 8, rows[i]->second, data[i]);
+  }
+  return arr;
+}
+
+// (text, id) lists, sorted by text.
+Ref write_text_ids(archive::Writer& w, const std::unordered_map<std::string, NodeId>& m) {
+  auto rows = sorted_by_key(m);
+  std::vector<Ref> data;
+  for (auto p : rows) data.push_back(w.text_data(p->first));
+  Ref arr = w.begin_array(rows.size(), 16, 8);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    w.put_text(arr.pos + i * 16, rows[i]->first, data[i]);
+    w.put_u64(arr.pos + i * 16 + 8, rows[i]->second);
+  }
+  return arr;
+}
+
+Ref write_member_index(archive::Writer& w,
+                       const std::unordered_map<NodeId, graph::MemberMap>& m) {
+  auto rows = sorted_by_key(m);
+  std::vector<Ref> inner;
+  for (auto p : rows) inner.push_back(write_text_ids(w, p->second));
+  Ref arr = w.begin_array(rows.size(), 16, 8);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    w.put_u64(arr.pos + i * 16, rows[i]->first);
+    w.put_list(arr.pos + i * 16 + 8, inner[i]);
+  }
+  return arr;
+}
+
+bool code_record_empty(const graph::RepoGraph& g) {
+  return g.nav.names.empty() && g.nav.qnames.empty() && g.nav.parents.empty() &&
+         g.nav.children.empty() && g.modules_by_qname.empty() && g.module_members.empty() &&
+         g.type_methods.empty() && g.interface_methods.empty() && g.import_bindings.empty() &&
+         g.calls.empty() && g.unresolved.empty() && g.node_ids.empty();
+}
+
+StoreResult<std::string> encode_code_record(const graph::RepoGraph& g) {
+  archive::Writer w;
+  Ref names = write_id_texts(w, g.nav.names);
+  Ref qnames = write_id_texts(w, g.nav.qnames);
+  auto parents_rows = sorted_by_key(g.nav.parents);
+  Ref parents = w.begin_array(parents_rows.size(), 16, 8);
+  for (size_t i = 0; i < parents_rows.size(); ++i) {
+    w.put_u64(parents.pos + i * 16, parents_rows[i]->first);
+    w.put_u64(parents.pos + i * 16 + 8, parents_rows[i]->second);
+  }
+  auto child_rows = sorted_by_key(g.nav.children);
+  std::vector<Ref> kids;
+  for (auto p : child_rows) {
+    Ref a = w.begin_array(p->second.size(), 8, 8);
+    for (size_t k = 0; k < p->second.size(); ++k) w.put_u64(a.pos + k * 8, p->second[k]);
+    kids.push_back(a);
+  }
+  Ref children = w.begin_array(child_rows.size(), 16, 8);
+  for (size_t i = 0; i < child_rows.size(); ++i) {
+    w.put_u64(children.pos + i * 16, child_rows[i]->first);
+    w.put_list(children.pos + i * 16 + 8, kids[i]);
+  }
+  Ref by_qname = write_text_ids(w, g.modules_by_qname);
+  Ref members = write_member_index(w, g.module_members);
+  Ref types = write_member_index(w, g.type_methods);
+  Ref ifaces = write_member_index(w, g.interface_methods);
+  Ref imports = write_member_index(w, g.import_bindings);
+  std::vector<QualifierData> qd;
+  for (const auto& c : g.calls) qd.push_back(qualifier_data(w, c.qualifier));
+  Ref calls = w.begin_array(g.calls.size(), 32, 8);
+  for (size_t i = 0; i < g.calls.size(); ++i) {
+    uint64_t at = calls.pos + i * 32;
+    w.put_u64(at, g.calls[i].from);
+    put_qualifier(w, at + 8, qd[i]);
+    w.put_u32(at + 28, g.calls[i].line);
+  }
+  qd.clear();
+  for (const auto& u : g.unresolved) qd.push_back(qualifier_data(w, u.qualifier));
+  Ref unres = w.begin_array(g.unresolved.size(), 48, 8);
+  for (size_t i = 0; i < g.unresolved.size(); ++i) {
+    uint64_t at = unres.pos + i * 48;
+    const auto& u = g.unresolved[i];
+    w.put_u64(at, u.from);
+    w.put_u64(at + 8, u.from_module);
+    put_qualifier(w, at + 16, qd[i]);
+    w.put_u32(at + 36, static_cast<uint32_t>(u.category));
+    w.put_u32(at + 40, u.line);
+  }
+  std::vector<NodeId> ids(g.node_ids.begin(), g.node_ids.end());
+  std::sort(ids.begin(), ids.end());
+  Ref idlist = w.begin_array(ids.size(), 8, 8);
+  for (size_t i = 0; i < ids.size(); ++i) w.put_u64(idlist.pos + i * 8, ids[i]);
+  uint64_t root = w.begin_record(96, 4);
+  Ref lists[12] = {names, qnames, parents, children, by_qname, members,
+                   types, ifaces, imports, calls, unres, idlist};
+  for (int i = 0; i < 12; ++i) w.put_list(root + 8 * i, lists[i]);
+  if (w.failed()) return archive_error("the code record does not fit one archive");
+  return std::move(w.bytes());
+}
+
+void read_member_index(archive::Reader& r, uint64_t at, uint64_t rec,
+                       std::unordered_map<NodeId, graph::MemberMap>& out) {
+  Ref l = r.list(at, rec, 16, 8);
+  for (uint64_t i = 0; i < l.count && r.ok; ++i) {
+    uint64_t e = l.pos + i * 16;
+    auto& inner = out[r.u64(e)];
+    Ref il = r.list(e + 8, e, 16, 8);
+    for (uint64_t k = 0; k < il.count && r.ok; ++k) {
+      uint64_t x = il.pos + k * 16;
+      std::string t = r.text(x, x);
+      inner[std::move(t)] = r.u64(x + 8);
+    }
+  }
+}
+
+// Restores the navigation maps, side indexes, call sites, unresolved references and node ids.
+bool decode_code_record(std::span<const uint8_t> bytes, graph::RepoGraph& g) {
+  archive::Reader r(bytes);
+  uint64_t root = r.root(96, 4);
+  auto id_texts = [&](uint64_t at, std::unordered_map<NodeId, std::string>& out) {
+    Ref l = r.list(at, root, 16, 8);
+    for (uint64_t i = 0; i < l.count && r.ok; ++i) {
+      uint64_t e = l.pos + i * 16;
+      out[r.u64(e)] = r.text(e + 8, e);
+    }
+  };
+  id_texts(root, g.nav.names);
+  id_texts(root + 8, g.nav.qnames);
+  Ref parents = r.list(root + 16, root, 16, 8);
+  for (uint64_t i = 0; i < parents.count && r.ok; ++i)
+    g.nav.parents[r.u64(parents.pos + i * 16)] = r.u64(parents.pos + i * 16 + 8);
+  Ref children = r.list(root + 24, root, 16, 8);
+  for (uint64_t i = 0; i < children.count && r.ok; ++i) {
+    uint64_t e = children.pos + i * 16;
+    auto& kids = g.nav.children[r.u64(e)];
+    Ref k = r.list(e + 8, e, 8, 8);
+    for (uint64_t j = 0; j < k.count && r.ok; ++j) kids.push_back(r.u64(k.pos + j * 8));
+  }
+  Ref byq = r.list(root + 32, root, 16, 8);
+  for (uint64_t i = 0; i < byq.count && r.ok; ++i) {
+    uint64_t e = byq.pos + i * 16;
+    std::string t = r.text(e, e);
+    g.modules_by_qname[std::move(t)] = r.u64(e + 8);
+  }
+  read_member_index(r, root + 40, root, g.module_members);
+  read_member_index(r, root + 48, root, g.type_methods);
+  read_member_index(r, root + 56, root, g.interface_methods);
+  read_member_index(r, root + 64, root, g.import_bindings);
+  Ref calls = r.list(root + 72, root, 32, 8);
+  for (uint64_t i = 0; i < calls.count && r.ok; ++i) {
+    uint64_t e = calls.pos + i * 32;
+    graph::CallSite c;
+    c.from = r.u64(e);
+    c.qualifier = read_qualifier(r, e + 8, e);
+    c.line = r.u32(e + 28);
+    g.calls.push_back(std::move(c));
+  }
+  Ref unres = r.list(root + 80, root, 48, 8);
+  for (uint64_t i = 0; i < unres.count && r.ok; ++i) {
+    uint64_t e = unres.pos + i * 48;
+    graph::UnresolvedRef u;
+    u.from = r.u64(e);
+    u.from_module = r.u64(e + 8);
+    u.qualifier = read_qualifier(r, e + 16, e);
+    u.category = static_cast<graph::EdgeCategory>(r.u32(e + 36));
+    u.line = r.u32(e + 40);
+    g.unresolved.push_back(std::move(u));
+  }
+  Ref ids = r.list(root + 88, root, 8, 8);
+  for (uint64_t i = 0; i < ids.count && r.ok; ++i) g.node_ids.insert(r.u64(ids.pos + i * 8));
+  return r.ok;
+}
+
+StoreResult<EncodedShard> finish(GmapCore core, const SourceReader* reader,
+                                 std::optional<std::string> code, EncodedShard out) {
+  auto strings = build_shard_sections(core, reader, out.counts);
+  if (!strings) return std::unexpected(strings.error());
+  std::vector<NamedBytes> sections;
+  if (code) {
+    out.counts.code_section = true;
+    sections.push_back({"code", std::move(*code)});
+  }
+  if (*strings) sections.push_back({"strings", std::move(**strings)});
+  auto bytes = write_container(std::move(core), sections);
+  if (!bytes) return std::unexpected(bytes.error());
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+}  // namespace
+
+StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const SourceReader* reader) {
+  GmapCore core = write_registries();
+  core.repo = g.repo;
+  core.nodes = g.nodes;
+  core.edges = g.edges;
+  for (const auto& [id, kind] : g.nav.kinds) core.kinds.push_back({id, static_cast<uint32_t>(kind)});
+  EncodedShard out;
+  if (!g.interface_methods.empty()) {
+    size_t methods = 0;
+    for (const auto& [id, m] : g.interface_methods) methods += m.size();
+    out.lines.push_back(fmt::format("[gmap] code symbols: repo={} iface_owners={} iface_methods={}",
+                                    g.repo, g.interface_methods.size(), methods));
+  }
+  std::optional<std::string> code;
+  if (!code_record_empty(g)) {
+    auto rec = encode_code_record(g);
+    if (!rec) return std::unexpected(rec.error());
+    code = std::move(*rec);
+  }
+  return finish(std::move(core), reader, std::move(code), std::move(out));
+}
+
+StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cross) {
+  GmapCore core = write_registries();
+  core.repo = graph::repo_id("cross_stack");
+  core.edges = cross;
+  return finish(std::move(core), nullptr, std::nullopt, EncodedShard{});
+}
+
+StoreResult<DecodedShard> decode_shard(const GmapFile& f, const SourceReader* reader) {
+  auto core = decode_core(f);
+  if (!core) return std::unexpected(core.error());
+  auto table = strings_section(f);
+  if (!table) return std::unexpected(table.error());
+  if (auto done = decode_strings(*table, core->edges); !done) return std::unexpected(done.error());
+  DecodedShard out;
+  std::span<const std::string> texts;
+  if (*table) texts = **table;
+  std::unordered_map<std::string, std::optional<std::string>> files;
+  for (size_t i = 0; i < core->nodes.size(); ++i) {
+    auto& n = core->nodes[i];
+    for (auto& c : n.cells) {
+      if (c.kind != graph::CellType::CODE || c.payload.kind != graph::PayloadKind::Bytes ||
+          c.payload.data.empty() || c.payload.data[0] != 2)
+        continue;
+      auto span = decode_code_span(c.payload.data, texts);
+      if (!span) return corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error()));
+      std::optional<std::string> text;
+      if (reader) {
+        auto it = files.find(span->file);
+        if (it == files.end()) it = files.emplace(span->file, (*reader)(n.repo, span->file)).first;
+        if (it->second) text = rehydrate_span(*span, *it->second);
+      }
+      if (text) {
+        c.payload = {graph::PayloadKind::Text, std::move(*text)};
+        ++out.rehydrated;
+      } else {
+        c.payload = {graph::PayloadKind::Json, unresolved_span_json(*span)};
+        ++out.unresolved;
+      }
+    }
+  }
+  graph::RepoGraph& g = out.graph;
+  for (const auto& s : f.sections) {
+    if (s.name != "code") continue;
+    if (s.end > f.bytes.size())
+      return corrupt(fmt::format("section 'code' range {}..{} outside the mapped file", s.start, s.end));
+    if (!decode_code_record(f.bytes.subspan(s.start, s.end - s.start), g))
+      return corrupt(
+          "section 'code': archive does not validate (same format version, different layout: a "
+          "dev build from another commit, or a damaged file)");
+    break;
+  }
+  g.repo = core->repo;
+  g.nodes = std::move(core->nodes);
+  g.edges = std::move(core->edges);
+  for (const auto& k : core->kinds) g.nav.kinds[k.node] = static_cast<graph::NodeKind>(k.kind);
+  return out;
+}
+
+}  // namespace vesk::store::gmap

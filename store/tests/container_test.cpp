@@ -1,0 +1,222 @@
+// Container writer and opener: placement, preamble checks in order, section rows, texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/store/gmap.hpp"
+
+namespace vesk::store::gmap {
+namespace {
+
+std::span<const uint8_t> view(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+void put_u64(std::string& s, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+void put_u32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+std::string open_error(const std::string& bytes) {
+  auto f = open_container(view(bytes));
+  return f ? std::string("ok") : display(f.error());
+}
+
+graph::Graph sample() {
+  graph::RepoGraph r;
+  r.repo = 7;
+  graph::Node n{11, 7, graph::Confidence::Medium,
+                {graph::text_cell(graph::CellType::CODE, "def f(): pass  # a body longer than 8"),
+                 graph::bytes_cell(graph::CellType::VECTOR, std::string("\x00\x01\x02", 3))}};
+  r.nodes.push_back(n);
+  r.edges.push_back(graph::Edge{11, 12, graph::EdgeCategory{3}, graph::Confidence::Weak,
+                                {graph::json_cell(graph::CellType::EVIDENCE,
+                                                  R"({"emitter":"parser:python","basis":"none"})")}});
+  r.nav.kinds[11] = graph::NodeKind{2};
+  r.nav.names[11] = "f";
+  graph::Graph g;
+  g.repos.push_back(std::move(r));
+  return g;
+}
+
+TEST(Container, EmptyContainerPutsTheCoreAt32) {
+  auto bytes = write_container(write_registries(), {});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->substr(0, 8), "VESKGMAP");
+  EXPECT_EQ(static_cast<uint8_t>((*bytes)[8]), 3);
+  auto range = read_preamble(view(*bytes));
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->start, 32u);
+  EXPECT_EQ(range->end, bytes->size());
+  // The graph type "code" is stored inline, padded with 0xFF.
+  size_t root = bytes->size() - 80;
+  EXPECT_EQ(bytes->substr(root + 8, 8), std::string("code\xff\xff\xff\xff"));
+}
+
+TEST(Container, SectionsAreSixteenAligned) {
+  auto bytes = write_container(write_registries(),
+                               {{"a", std::string(5, 'x')}, {"b", std::string(20, 'y')}, {"c", ""}});
+  ASSERT_TRUE(bytes);
+  auto f = open_container(view(*bytes));
+  ASSERT_TRUE(f) << display(f.error());
+  ASSERT_EQ(f->sections.size(), 3u);
+  EXPECT_EQ(f->sections[0].start, 32u);
+  EXPECT_EQ(f->sections[1].start, 48u);
+  EXPECT_EQ(f->sections[2].start, 80u);
+  EXPECT_EQ(f->core_start, 80u);
+  EXPECT_EQ(bytes->substr(37, 11), std::string(11, '\0'));
+  EXPECT_EQ(display(write_container(write_registries(), {{"a", "1"}, {"a", "2"}}).error()),
+            "corrupt .gmap: duplicate section name 'a' in one file - rebuild the graph");
+}
+
+TEST(Container, PreambleChecksRunInOrder) {
+  std::string good = *write_container(write_registries(), {});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  std::string v2 = good, v4 = good, off24 = good, off40 = good + std::string(16, '\0');
+  put_u32(v2, 8, 2);
+  put_u32(v4, 8, 4);
+  put_u64(off24, 16, 24);
+  put_u64(off40, 16, 40);
+  put_u64(off40, 24, 8);
+  const Case cases[] = {
+      {"five bytes", "VESKG", "old format (no preamble, written by vesk < 0.5.0) - rebuild the graph"},
+      {"other magic", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+       "old format (no preamble, written by vesk < 0.5.0) - rebuild the graph"},
+      {"truncated", good.substr(0, 20),
+       "corrupt .gmap: truncated preamble (20 of 32 bytes) - rebuild the graph"},
+      {"version 2", v2, "old format v2 (this build reads v3) - rebuild the graph"},
+      {"version 4", v4,
+       "newer format v4 (this build reads v3; written by a newer vesk) - rebuild the graph"},
+      {"offset 24", off24, ""},
+      {"offset 40", off40, "corrupt .gmap: core offset 40 is not 16-byte aligned - rebuild the graph"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "offset 24")
+      EXPECT_TRUE(open_error(c.bytes).starts_with("corrupt .gmap: core range 24+"));
+    else
+      EXPECT_EQ(open_error(c.bytes), c.error);
+  }
+}
+
+TEST(Container, CorruptCoresNeverCrash) {
+  auto enc = encode_code_shard(sample().repos[0], nullptr);
+  ASSERT_TRUE(enc);
+  const std::string& good = enc->bytes;
+  // Flip every byte of the core in turn, and cut the file at every length: each gives a
+  // clean error or a valid decode, never a crash.
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::string b = good;
+    b[i] = static_cast<char>(b[i] ^ 0x5A);
+    if (auto f = open_container(view(b))) (void)decode_shard(*f, nullptr);
+    if (auto f = open_container(view(good.substr(0, i)))) (void)decode_shard(*f, nullptr);
+  }
+}
+
+TEST(Container, ShardRoundTripsAndIsDeterministic) {
+  auto g = sample();
+  auto a = encode_code_shard(g.repos[0], nullptr);
+  auto b = encode_code_shard(g.repos[0], nullptr);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->bytes, b->bytes);
+  EXPECT_EQ(a->counts.evidence_interned, 1u);
+  EXPECT_TRUE(a->counts.code_section && a->counts.strings_section);
+  auto f = open_container(view(a->bytes));
+  ASSERT_TRUE(f);
+  auto d = decode_shard(*f, nullptr);
+  ASSERT_TRUE(d) << display(d.error());
+  EXPECT_EQ(d->graph.nodes, g.repos[0].nodes);
+  EXPECT_EQ(d->graph.edges, g.repos[0].edges);
+  EXPECT_EQ(d->graph.nav.names, g.repos[0].nav.names);
+  EXPECT_EQ(d->graph.nav.kinds, g.repos[0].nav.kinds);
+}
+
+TEST(Container, HashesAndCrossDigest) {
+  EXPECT_EQ(content_hash(""), "ef46db3751d8e999");
+  auto c = build_cross_stack({});
+  ASSERT_TRUE(c);
+  auto f = open_container(view(c->bytes));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(decode_core(*f)->repo, graph::repo_id("cross_stack"));
+  EXPECT_TRUE(f->sections.empty());
+}
+
+TEST(Sections, EvidenceAndVarints) {
+  GmapCore core = write_registries();
+  core.edges.push_back(graph::Edge{1, 2, graph::EdgeCategory{1}, graph::Confidence::Strong,
+                                   {graph::json_cell(graph::CellType::EVIDENCE,
+                                                     R"({"emitter":"e","basis":"none"})")}});
+  core.edges.push_back(graph::Edge{1, 3, graph::EdgeCategory{1}, graph::Confidence::Strong,
+                                   {graph::json_cell(graph::CellType::EVIDENCE,
+                                                     R"({ "emitter":"e","basis":"none"})")}});
+  SectionCounts counts;
+  auto s = build_shard_sections(core, nullptr, counts);
+  ASSERT_TRUE(s && *s);
+  EXPECT_EQ(core.edges[0].cells[0].payload.data, std::string("\x01\x00\x00\x00\x00\x00", 6));
+  EXPECT_EQ(counts.evidence_interned, 1u);
+  EXPECT_EQ(counts.evidence_left, 1u);
+  size_t pos = 0;
+  std::string ten("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02", 10);
+  EXPECT_EQ(read_varint(ten, pos, "x").error(), "varint (x) overflows u64");
+  pos = 0;
+  EXPECT_EQ(read_varint("\x80", pos, "line").error(), "truncated varint (line) at byte 1");
+  std::vector<std::string> table{"e"};
+  std::vector<graph::Edge> edges{core.edges[0]};
+  edges[0].cells[0].payload.data = std::string("\x01\x00\x00\x00\x00\x05", 6);
+  EXPECT_EQ(display(decode_strings(table, edges).error()),
+            "corrupt .gmap: interned EVIDENCE of edge 0 (1 -> 2): unknown basis byte 5 - rebuild "
+            "the graph");
+  edges[0].cells[0].payload.data = std::string("\x01\x00\x00\x00\x00\x00", 6);
+  ASSERT_TRUE(decode_strings(table, edges));
+  EXPECT_EQ(edges[0].cells[0].payload.data, R"({"emitter":"e","basis":"none"})");
+}
+
+TEST(Sections, CodeSpansFoundOnTheirLineOnly) {
+  GmapCore core = write_registries();
+  auto pos = graph::json_cell(graph::CellType::POSITION, R"({"file":"a.py","start_line":1,"end_line":1})");
+  core.nodes.push_back({1, 9, graph::Confidence::Strong, {pos, graph::text_cell(graph::CellType::CODE, "def g")}});
+  core.nodes.push_back({2, 9, graph::Confidence::Strong, {pos, graph::text_cell(graph::CellType::CODE, "zzz")}});
+  SourceReader reader = [](graph::RepoId, std::string_view) -> std::optional<std::string> {
+    return std::string("x = 1\n  def g(): pass\nzzz\n");
+  };
+  SectionCounts counts;
+  auto s = build_shard_sections(core, &reader, counts);
+  ASSERT_TRUE(s && *s);
+  EXPECT_EQ(counts.spans, 1u);
+  EXPECT_EQ(counts.inline_code, 1u);
+  auto span = decode_code_span(core.nodes[0].cells[1].payload.data, std::vector<std::string>{"a.py"});
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->start, 8u);
+  EXPECT_EQ(span->end, 13u);
+  EXPECT_EQ(unresolved_span_json(*span).substr(0, 47), R"({"code_span":{"file":"a.py","start":8,"end":13,)");
+  EXPECT_EQ(rehydrate_span(*span, "x = 1\n  def g(): pass\n"), "def g");
+  EXPECT_FALSE(rehydrate_span(*span, "x = 1\n  def h(): pass\n"));
+}
+
+TEST(Errors, DisplayAndRebuildReasons) {
+  StoreError old;
+  old.kind = StoreErrorKind::OldFormat;
+  old.version = 2;
+  EXPECT_EQ(rebuild_reason(old), "old format v2 (this build reads v3)");
+  EXPECT_EQ(display(load_error("dir", corrupt("bad").error())),
+            "dir: corrupt: bad - rebuild the graph");
+  auto denied = io_error("Permission denied").error();
+  auto le = load_error("dir", denied);
+  EXPECT_EQ(display(le), "dir: io: Permission denied");
+  EXPECT_FALSE(le.rebuildable);
+  EXPECT_EQ(rebuild_reason(io_error("No such file or directory", true).error()),
+            "not found: No such file or directory");
+  StoreError nf;
+  nf.kind = StoreErrorKind::NodeNotFound;
+  nf.node = 5;
+  EXPECT_EQ(display(nf), "node NodeId(5) not found in container");
+  EXPECT_FALSE(is_rebuildable(nf));
+}
+
+}  // namespace
+}  // namespace vesk::store::gmap

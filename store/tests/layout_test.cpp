@@ -1,0 +1,131 @@
+// The layout writer and loader: an unchanged save writes nothing, and a writer that fails at
+// any step before its renames leaves the previous layout whole and loadable.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "vesk/store/layout.hpp"
+
+namespace vesk::store::layout {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Five repositories of about 1.2 MB each, so one save crosses more than 100 fault points.
+graph::Graph big_graph(char fill) {
+  graph::Graph g;
+  for (graph::RepoId r = 1; r <= 5; ++r) {
+    graph::RepoGraph rg;
+    rg.repo = r;
+    for (int i = 0; i < 12; ++i)
+      rg.nodes.push_back({r * 100 + i, r, graph::Confidence::Strong,
+                          {graph::text_cell(graph::CellType::CODE, std::string(100'000, fill))}});
+    rg.edges.push_back({r * 100, r * 100 + 1, graph::EdgeCategory{1}, graph::Confidence::Strong,
+                        {graph::json_cell(graph::CellType::EVIDENCE, R"({"emitter":"t","basis":"none"})")}});
+    g.repos.push_back(std::move(rg));
+  }
+  return g;
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("vesk_layout_test_" + std::to_string(::getpid()));
+  TempDir() { fs::remove_all(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+size_t file_count(const fs::path& d) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(d)) ++n;
+  return n;
+}
+
+TEST(Layout, UnchangedSaveWritesNothing) {
+  TempDir t;
+  auto g = big_graph('a');
+  ASSERT_TRUE(save_plain(g, {}, t.path));
+  std::map<std::string, fs::file_time_type> before;
+  for (const auto& e : fs::directory_iterator(t.path)) before[e.path().filename()] = e.last_write_time();
+  ASSERT_TRUE(save_plain(g, {}, t.path));
+  for (const auto& e : fs::directory_iterator(t.path))
+    EXPECT_EQ(before.at(e.path().filename()), e.last_write_time()) << e.path();
+  auto loaded = load_layout(t.path);
+  ASSERT_TRUE(loaded) << display(loaded.error());
+  ASSERT_EQ(loaded->graph.repos.size(), 5u);
+  EXPECT_EQ(loaded->graph.repos[2].nodes, g.repos[2].nodes);
+  EXPECT_EQ(loaded->graph.repos[2].edges, g.repos[2].edges);
+}
+
+TEST(Layout, FailedWriterLeavesTheOldLayoutLoadable) {
+  TempDir t;
+  auto a = big_graph('a'), b = big_graph('b');
+  ASSERT_TRUE(save_plain(a, {}, t.path));
+  size_t files = file_count(t.path);
+  uint64_t points = 0;
+  const graph::Graph* current = &a;
+  for (uint64_t at = 0; at < 100; ++at) {
+    SCOPED_TRACE(at);
+    const graph::Graph& next = current == &a ? b : a;
+    gmap::FaultPlan plan{at, 0};
+    auto w = save_with_inputs(next, {}, {}, {}, t.path, &plan);
+    points = std::max(points, plan.seen);
+    if (w) current = &next;  // this save got through every fault point
+    auto l = load_layout(t.path);
+    ASSERT_TRUE(l) << display(l.error());
+    EXPECT_EQ(l->graph.repos[4].nodes, current->repos[4].nodes);
+    EXPECT_EQ(file_count(t.path), files);  // no temporary left behind
+  }
+  EXPECT_GE(points, 100u);
+}
+
+TEST(Layout, PassUndoKeepsTheFirstRowPerNode) {
+  TempDir t;
+  graph::Graph g;
+  g.repos.emplace_back().repo = 3;
+  g.pass_undo = {{7, graph::Confidence::Weak}, {3, graph::Confidence::Strong}, {7, graph::Confidence::Medium}};
+  auto m = save_plain(g, {}, t.path);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->pass_undo.size(), 3u);
+  EXPECT_EQ(m->pass_undo[0].node, 3u);
+  auto l = load_layout(t.path);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->graph.pass_undo,
+            (std::vector<graph::PassUndo>{{3, graph::Confidence::Strong}, {7, graph::Confidence::Weak}}));
+  Manifest bad = *m;
+  bad.pass_undo[0].confidence = "Weak";
+  {
+    FILE* f = std::fopen((t.path / "manifest.json").c_str(), "w");
+    std::fputs(manifest_to_json(bad).c_str(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(display(load_layout(t.path).error()),
+            "manifest json: pass_undo: node 3 has unknown confidence \"Weak\"");
+  fs::remove(t.path / m->shards[0].path);
+  EXPECT_EQ(display(load_layout(t.path).error()),
+            "manifest references shard " + m->shards[0].name + " but the file is missing");
+}
+
+TEST(Layout, ReadSourceFileStaysInsideTheRoot) {
+  TempDir t;
+  fs::create_directories(t.path / "repo");
+  { FILE* f = std::fopen((t.path / "repo" / "a.py").c_str(), "w"); std::fputs("x", f); std::fclose(f); }
+  fs::create_symlink("/etc/hostname", t.path / "repo" / "out");
+  SourceRoots roots{{1, fs::canonical(t.path / "repo")}};
+  EXPECT_EQ(read_source_file(roots, 1, "a.py"), "x");
+  EXPECT_EQ(read_source_file(roots, 1, "./a.py"), "x");
+  EXPECT_FALSE(read_source_file(roots, 1, "../repo/a.py"));
+  EXPECT_FALSE(read_source_file(roots, 1, "/etc/hostname"));
+  EXPECT_FALSE(read_source_file(roots, 1, "out"));
+  EXPECT_FALSE(read_source_file(roots, 2, "a.py"));
+}
+
+TEST(Layout, RepoRootOfDefaultDir) {
+  EXPECT_EQ(repo_root_of_default_dir("/r/.vesk/graph"), fs::path("/r"));
+  EXPECT_EQ(repo_root_of_default_dir(".vesk/graph"), fs::path("."));
+  EXPECT_FALSE(repo_root_of_default_dir("/r/.vesk/graphs"));
+  EXPECT_FALSE(repo_root_of_default_dir("/r/graph"));
+}
+
+}  // namespace
+}  // namespace vesk::store::layout

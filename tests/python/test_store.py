@@ -1,0 +1,258 @@
+"""Layouts: save, load, freshness, load-or-rebuild, the parse cache and hostile files."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import vesk_py
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SMALL = os.path.join(SOURCE, "tests", "fixtures", "store", "small")
+GITIGNORE = b"# written by vesk - this directory is regenerated\n*\n"
+
+
+def stderr_of(code, *args):
+    """Runs code in a fresh interpreter; returns its standard error lines."""
+    env = dict(os.environ)
+    out = subprocess.run([sys.executable, "-c", code, *args], env=env, capture_output=True, text=True)
+    if out.returncode != 0:
+        raise AssertionError(out.stderr)
+    return out.stderr.splitlines()
+
+
+def snapshot(d):
+    out = {}
+    for n in sorted(os.listdir(d)):
+        with open(os.path.join(d, n), "rb") as f:
+            out[n] = (os.stat(os.path.join(d, n)).st_mtime_ns, f.read())
+    return out
+
+
+class StoreTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.repo = os.path.join(self.tmp, "repo")
+        shutil.copytree(SMALL, self.repo)
+        self.dir = vesk_py.default_gmap_dir(self.repo)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def test_round_trip_and_unchanged_save(self):
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        with open(os.path.join(self.dir, ".gitignore"), "rb") as f:
+            self.assertEqual(f.read(), GITIGNORE)
+        with open(os.path.join(self.dir, "manifest.json"), "rb") as f:
+            text = f.read()
+        m = json.loads(text)
+        self.assertEqual(text.decode(), json.dumps(m, indent=2, ensure_ascii=False))
+        self.assertEqual(m["schema_version"], 2)
+        self.assertEqual(m["repos"][0]["root"], "../..")
+        shard = os.path.join(self.dir, m["shards"][0]["path"])
+        with open(shard, "rb") as f:
+            head = f.read(32)
+        self.assertEqual(head[:8], b"VESKGMAP")
+        self.assertEqual(int.from_bytes(head[8:12], "little"), 3)
+        self.assertEqual(int.from_bytes(head[12:16], "little"), 0)
+        self.assertEqual(int.from_bytes(head[16:24], "little") % 16, 0)
+        self.assertEqual(int.from_bytes(head[16:24], "little") + int.from_bytes(head[24:32], "little"),
+                         os.path.getsize(shard))
+        before = snapshot(self.dir)
+        time.sleep(0.01)
+        g.save_to_default(self.repo)
+        self.assertEqual(snapshot(self.dir), before)
+        self.assertFalse(vesk_py.is_stale(self.dir, self.repo))
+        g2 = vesk_py.load_from_gmap(self.dir)
+        self.assertEqual(g.nodes_json(), g2.nodes_json())
+        self.assertEqual(g.edges_json(), g2.edges_json())
+
+    def test_save_to_custom_dir(self):
+        g = vesk_py.generate(self.repo)
+        out = os.path.join(self.tmp, "out")
+        g.save_to(out, self.repo)
+        g2 = vesk_py.load_from_gmap(out, self.repo)
+        self.assertEqual(g.edges_json(), g2.edges_json())
+
+    def test_freshness_verdicts(self):
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        self.assertFalse(vesk_py.is_stale(self.dir, self.repo))
+        manifest = os.path.join(self.dir, "manifest.json")
+        t = os.stat(manifest).st_mtime_ns
+        app = os.path.join(self.repo, "src", "app.py")
+        os.utime(app, ns=(t + 10**9, t + 10**9))
+        self.assertTrue(vesk_py.is_stale(self.dir, self.repo))
+        os.utime(app, ns=(t - 10**9, t - 10**9))
+        self.assertFalse(vesk_py.is_stale(self.dir, self.repo))
+        # A deleted source keeps no time of its own; its directory's time tells.
+        os.remove(os.path.join(self.repo, "src", "web.js"))
+        self.assertTrue(vesk_py.is_stale(self.dir, self.repo))
+
+    def test_ignored_and_gated_files_do_not_count(self):
+        with open(os.path.join(self.repo, ".gitignore"), "w") as f:
+            f.write("*.log\n")
+        os.makedirs(os.path.join(self.repo, "node_modules", "dep"))
+        with open(os.path.join(self.repo, "node_modules", "dep", "index.js"), "w") as f:
+            f.write("x")
+        with open(os.path.join(self.repo, "debug.log"), "w") as f:
+            f.write("x")
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        t = os.stat(os.path.join(self.dir, "manifest.json")).st_mtime_ns + 10**9
+        for p in [os.path.join(self.repo, "debug.log"), os.path.join(self.repo, "node_modules", "dep", "index.js")]:
+            os.utime(p, ns=(t, t))
+        code = "import vesk_py,sys; print(vesk_py.is_stale(sys.argv[1], sys.argv[2]))"
+        env = dict(os.environ, VESK_STORE_VERBOSE="1")
+        out = subprocess.run([sys.executable, "-c", code, self.dir, self.repo], env=env, capture_output=True,
+                             text=True)
+        self.assertEqual(out.stdout.strip(), "False")
+        self.assertTrue(any(l.startswith("[gmap] stale-scan: gated=") and l.endswith(" verdict=fresh")
+                            for l in out.stderr.splitlines()), out.stderr)
+
+    def test_verbose_unchanged_save_line(self):
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        code = ("import vesk_py,sys; g = vesk_py.generate(sys.argv[1]); g.save_to_default(sys.argv[1])")
+        env = dict(os.environ, VESK_STORE_VERBOSE="1")
+        out = subprocess.run([sys.executable, "-c", code, self.repo], env=env, capture_output=True, text=True)
+        with open(os.path.join(self.dir, "manifest.json")) as f:
+            n = len(json.load(f)["shards"])
+        self.assertIn("[store] write_sharded: %d shards skipped (unchanged), 0 written, manifest unchanged" % n,
+                      out.stderr.splitlines())
+
+    def test_no_persist_rebuild_writes_nothing(self):
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        manifest = os.path.join(self.dir, "manifest.json")
+        with open(manifest) as f:
+            m = json.load(f)
+        m["build_stamp"] = "other"
+        with open(manifest, "w") as f:
+            json.dump(m, f)
+        before = snapshot(self.dir)
+        code = "import vesk_py,sys; vesk_py.load_from_gmap(sys.argv[1])"
+        env = dict(os.environ, VESK_NO_PERSIST="1")
+        out = subprocess.run([sys.executable, "-c", code, self.dir], env=env, capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("[gmap] rebuilt %s (written by another vesk build (other))" % self.dir, out.stderr.splitlines())
+        self.assertEqual(snapshot(self.dir), before)
+
+    def test_edit_between_build_and_save_is_seen(self):
+        g = vesk_py.generate(self.repo)
+        time.sleep(0.02)
+        with open(os.path.join(self.repo, "src", "app.py"), "a") as f:
+            f.write("\n# edited\n")
+        g.save_to_default(self.repo)
+        self.assertTrue(vesk_py.is_stale(self.dir, self.repo))
+
+    def test_external_input_and_stamp_lines(self):
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        os.makedirs(os.path.join(self.repo, ".vesk"), exist_ok=True)
+        with open(os.path.join(self.repo, ".vesk", "notes.txt"), "w") as f:
+            f.write("x")
+        lines = stderr_of("import vesk_py,sys; print(vesk_py.is_stale(sys.argv[1], sys.argv[2]))",
+                          self.dir, self.repo)
+        self.assertIn("[gmap] stale: external input changed (.vesk/notes.txt) - regenerating", lines)
+        manifest = os.path.join(self.dir, "manifest.json")
+        with open(manifest) as f:
+            m = json.load(f)
+        m["engine_version"] = "0.5.0"
+        with open(manifest, "w") as f:
+            json.dump(m, f)
+        lines = stderr_of("import vesk_py,sys; vesk_py.is_stale(sys.argv[1], sys.argv[2])", self.dir, self.repo)
+        self.assertIn("[gmap] stale: build stamp mismatch (manifest=0.5.0+%s build=%s) \u2014 regenerating"
+                      % (m["build_stamp"], m["build_stamp"]), lines)
+
+    def test_missing_layout_needs_repo_path(self):
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.load_from_gmap(os.path.join(self.tmp, "none"))
+        self.assertEqual(str(ctx.exception), os.path.join(self.tmp, "none") +
+                         ": needs rebuild (no layout); pass repo_path to rebuild it")
+        g = vesk_py.load_from_gmap(self.dir, self.repo)
+        self.assertGreater(g.node_count(), 0)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "manifest.json")))
+
+    def test_hostile_shards_rebuild_or_refuse(self):
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        with open(os.path.join(self.dir, "manifest.json")) as f:
+            shard = os.path.join(self.dir, json.load(f)["shards"][0]["path"])
+        with open(shard, "r+b") as f:
+            f.truncate(40)
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.load_from_gmap(self.dir, rebuild=False)
+        self.assertIn("does not match its manifest hash); rebuild disabled by the caller", str(ctx.exception))
+        g = vesk_py.load_from_gmap(self.dir)  # its own repository: rebuilt in place
+        self.assertGreater(g.node_count(), 0)
+        with open(os.path.join(self.dir, "manifest.json"), "w") as f:
+            f.write('{"schema_version": 1, "shards": []}')
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.load_from_gmap(self.dir, rebuild=False)
+        self.assertIn("old format (manifest schema 1, this build reads 2)", str(ctx.exception))
+
+    def test_foreign_root_is_not_trusted(self):
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        manifest = os.path.join(self.dir, "manifest.json")
+        with open(manifest) as f:
+            m = json.load(f)
+        m["repos"][0]["root"] = "/usr"
+        m["build_stamp"] = "another"
+        with open(manifest, "w") as f:
+            json.dump(m, f)
+        os.utime(manifest, ns=(0, 0))
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.load_from_gmap(self.dir)
+        self.assertIn("needs rebuild (written by another vesk build (another)); pass repo_path to rebuild it",
+                      str(ctx.exception))
+
+    def test_incremental_reuses_the_parse_cache(self):
+        g1 = vesk_py.generate(self.repo, incremental=True)
+        cache = os.path.join(self.dir, "parse_cache.bin")
+        with open(cache, "rb") as f:
+            self.assertEqual(f.read(8), b"VESKPCZ1")
+        t = os.stat(cache).st_mtime_ns
+        lines = stderr_of("import vesk_py,sys; vesk_py.generate(sys.argv[1], incremental=True)", self.repo)
+        self.assertTrue(any("] %s: reused 3, reparsed 0, evicted 0 (parse cache" % self.repo in l
+                            for l in lines), lines)
+        self.assertIn("[incremental] unchanged 3 entries - parse_cache.bin not rewritten", lines)
+        self.assertEqual(os.stat(cache).st_mtime_ns, t)
+        g2 = vesk_py.generate(self.repo, incremental=True)
+        self.assertEqual(g1.edges_json(), g2.edges_json())
+        with open(cache, "r+b") as f:
+            f.truncate(5)
+        lines = stderr_of("import vesk_py,sys; vesk_py.generate(sys.argv[1], incremental=True)", self.repo)
+        self.assertIn("[incremental] parse_cache.bin unreadable (no frame header) \u2014 full reparse", lines)
+
+    def test_merge_two_layouts(self):
+        web = os.path.join(self.tmp, "web")
+        shutil.copytree(os.path.join(SOURCE, "tests", "fixtures", "build", "mixed"), web)
+        a = vesk_py.generate(self.repo)
+        a.save_to_default(self.repo)
+        b = vesk_py.generate(web)
+        b.save_to_default(web)
+        out = os.path.join(self.tmp, "merged")
+        with open(os.path.join(self.tmp, "keep"), "w"):
+            pass
+        os.makedirs(out)
+        with open(os.path.join(out, "timeline.gmap"), "wb") as f:
+            f.write(b"t")
+        with open(os.path.join(out, "manifest.json"), "w") as f:
+            json.dump({"shards": [{"path": "timeline.gmap"}, {"path": "repo-1.gmap"}]}, f)
+        g = vesk_py.merge_gmaps([self.dir, vesk_py.default_gmap_dir(web)], out)
+        self.assertEqual(g.node_count(), a.node_count() + b.node_count())
+        self.assertTrue(os.path.exists(os.path.join(out, "timeline.gmap")))
+        with open(os.path.join(out, "manifest.json")) as f:
+            m = json.load(f)
+        self.assertEqual([x["name"] for x in m["members"]], ["repo", "web"])
+        self.assertEqual(vesk_py.load_from_gmap(out, rebuild=False).edges_json(), g.edges_json())
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.merge_gmaps([])
+        self.assertEqual(str(ctx.exception), "merge_gmaps: no members to merge")
+        with self.assertRaises(ValueError) as ctx:
+            vesk_py.merge_gmaps([self.dir, self.dir])
+        self.assertEqual(str(ctx.exception), "merge_gmaps: two members are named 'repo'")
+
+
+if __name__ == "__main__":
+    unittest.main()
