@@ -5,21 +5,13 @@
 
 #include <algorithm>
 
+#include "binders.hpp"
 #include "fixture.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
 #include "vesk/graph/calls.hpp"
 
 namespace vesk::graph::testing {
 namespace {
-
-CallBindHooks binders() {
-  CallBindHooks h;
-  h.bind_calls = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s, std::vector<std::string>& l) {
-    calls::bind_calls(g, c, s, l, nullptr);
-  };
-  h.post_bind_pass = calls::post_bind_pass;
-  return h;
-}
 
 Cell component_role() { return json_cell(CellType::ROLE, R"({"roles":["COMPONENT"]})"); }
 
