@@ -250,7 +250,9 @@ int main(int argc, char** argv) {
     vesk::engine::communities::CommunityRequest req;
     req.surface = "bench";
     t0 = Clock::now();
-    auto answer = vesk::engine::communities::communities(built.g, built.view, {{1, "bench"}}, req);
+    const auto index = vesk::engine::answers::build_answer_index(built.g, built.view);
+    const auto projection = vesk::engine::answers::view_projection(built.view);
+    auto answer = vesk::engine::communities::communities({built.g, built.view, index, projection}, {{1, "bench"}}, req);
     std::printf("communities answer method=%s %.2fs total=%llu listed=%zu modularity=%.3f\n", answer.method.c_str(),
                 seconds_since(t0), (unsigned long long)answer.total, answer.communities.size(), answer.modularity);
     std::printf("peak memory with the built graph %ld MiB\n", peak_mib());

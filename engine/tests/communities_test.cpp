@@ -37,7 +37,9 @@ struct Fixture {
   }
   CommunitiesAnswer run(CommunityRequest req = {}) {
     view = graph::build_view(g);
-    return communities(g, view, labels, req);
+    const answers::AnswerIndex index = answers::build_answer_index(g, view);
+    const auto projection = answers::view_projection(view);
+    return communities({g, view, index, projection}, labels, req);
   }
 };
 
@@ -255,10 +257,10 @@ TEST(Communities, ResolutionQueryAndScopeText) {
   req.resolution = 0.0015;
   req.scope = "web";
   EXPECT_EQ(query_text(req), "method=auto seed=42 resolution=0.0015 min_size=2 scope=web");
-  EXPECT_TRUE(path_in_scope("web/app.ts", "web"));
-  EXPECT_TRUE(path_in_scope("./web", "/web/"));
-  EXPECT_FALSE(path_in_scope("webapp/x.ts", "web"));
-  EXPECT_TRUE(path_in_scope("x.ts", "."));
+  EXPECT_TRUE(answers::path_in_scope("web/app.ts", "web"));
+  EXPECT_TRUE(answers::path_in_scope("./web", "/web/"));
+  EXPECT_FALSE(answers::path_in_scope("webapp/x.ts", "web"));
+  EXPECT_TRUE(answers::path_in_scope("x.ts", "."));
 }
 
 TEST(Communities, AnswerJsonKeys) {

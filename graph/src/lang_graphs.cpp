@@ -67,7 +67,9 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
     b.graph.calls = std::move(b.calls);
-    b.graph.unresolved = std::move(b.unresolved);
+    // The references the binders left come before the dead links the page linker stored.
+    b.graph.unresolved.insert(b.graph.unresolved.begin(), std::make_move_iterator(b.unresolved.begin()),
+                              std::make_move_iterator(b.unresolved.end()));
   }
   return std::move(b.graph);
 }

@@ -2,6 +2,7 @@
 // extension, same-module constructions and statics) and C/C++ direct includes.
 #include <gtest/gtest.h>
 
+#include "binders.hpp"
 #include "fixture.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
@@ -10,19 +11,6 @@
 
 namespace vesk::graph::testing {
 namespace {
-
-CallBindHooks binders() {
-  CallBindHooks h;
-  h.bind_calls = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s, std::vector<std::string>& l) {
-    calls::bind_calls(g, c, s, l, nullptr);
-  };
-  h.bind_calls_with_hook = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s,
-                              std::vector<std::string>& l, const CallBindHook& hook) {
-    calls::bind_calls(g, c, s, l, &hook);
-  };
-  h.post_bind_pass = calls::post_bind_pass;
-  return h;
-}
 
 std::optional<std::string> rule_of(const RepoGraph& g, NodeId from, NodeId to) {
   for (const Edge& e : g.edges)

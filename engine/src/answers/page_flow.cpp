@@ -10,6 +10,8 @@
 
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/engine/answers.hpp"
+#include "vesk/graph/nav.hpp"
+#include "vesk/graph/route_paths.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::answers {
@@ -17,63 +19,6 @@ namespace {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-
-// Seam: the navigation helpers of the resolvers' navigation module (route paths of route
-// qnames, the client-route mark, canonical route paths). Kept here, file-local, until that
-// module publishes them; page flow is their only reader in this library.
-namespace nav_seam {
-
-bool has_nav_route_origin(std::span<const graph::Cell> cells) {
-  for (const auto& c : cells)
-    if (c.kind == graph::CellType::ORIGIN && c.payload.kind != graph::PayloadKind::Bytes &&
-        c.payload.data.find("\"provenance\":\"nav_route\"") != std::string::npos)
-      return true;
-  return false;
-}
-
-std::optional<std::string> route_path_of_name(std::string_view qname) {
-  std::string_view rest = code_domain::split_host_suffix(qname).base;
-  for (std::string_view prefix : {"page:", "route:"})
-    if (rest.starts_with(prefix)) return std::string(rest.substr(prefix.size()));
-  size_t sp = rest.find(' ');
-  if (sp == 0 || sp == std::string_view::npos) return std::nullopt;
-  for (size_t i = 0; i < sp; ++i)
-    if (rest[i] < 'A' || rest[i] > 'Z') return std::nullopt;
-  std::string_view path = rest.substr(sp + 1);
-  if (!path.starts_with('/')) return std::nullopt;
-  return std::string(path);
-}
-
-bool is_param_segment(std::string_view s) {
-  if (s == "<unresolved>") return false;
-  if (s.starts_with(':') || s.starts_with('*')) return true;
-  if (s.size() >= 2 && ((s.front() == '{' && s.back() == '}') || (s.front() == '<' && s.back() == '>') ||
-                        (s.front() == '[' && s.back() == ']')))
-    return true;
-  return s.find("${") != std::string_view::npos;
-}
-
-std::string canonical_route_path(std::string_view path) {
-  std::string_view t = text::trim(path);
-  while (t.starts_with('/')) t.remove_prefix(1);
-  while (t.ends_with('/')) t.remove_suffix(1);
-  if (t.empty()) return "/";
-  std::string out;
-  size_t at = 0;
-  while (at <= t.size()) {
-    size_t slash = t.find('/', at);
-    std::string_view seg = t.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
-    if (!seg.empty()) {
-      out += '/';
-      out += is_param_segment(seg) ? std::string_view("{}") : seg;
-    }
-    if (slash == std::string_view::npos) break;
-    at = slash + 1;
-  }
-  return out.empty() ? "/" : out;
-}
-
-}  // namespace nav_seam
 
 struct PageEntry {
   std::string qname, path;
@@ -128,12 +73,12 @@ PageFlow page_flow(const AnswerGraph& a) {
       if (k == repo.nav.kinds.end() || k->second != NodeKind::ROUTE) continue;
       auto q = repo.nav.qnames.find(node.id);
       if (q == repo.nav.qnames.end()) continue;
-      auto path = nav_seam::route_path_of_name(q->second);
+      auto path = graph::nav::route_path_of_name(q->second);
       if (!path) continue;
-      if (nav_seam::has_nav_route_origin(node.cells)) {
-        pages.try_emplace(node.id, PageEntry{q->second, *path, ri, is_catchall_path(*path)});
+      if (graph::nav::has_nav_route_origin(node.cells)) {
+        pages.try_emplace(node.id, PageEntry{q->second, std::string(*path), ri, is_catchall_path(*path)});
       } else {
-        served.insert(nav_seam::canonical_route_path(*path));
+        served.insert(graph::nav::canonical_route_path(*path));
       }
     }
   }
@@ -215,7 +160,7 @@ PageFlow page_flow(const AnswerGraph& a) {
       const std::string& link = bare->name;
       std::string_view target = link;
       if (size_t cut = target.find_first_of("?#"); cut != std::string_view::npos) target = target.substr(0, cut);
-      if (served.contains(nav_seam::canonical_route_path(target))) {
+      if (served.contains(graph::nav::canonical_route_path(target))) {
         ++dropped;
         continue;
       }

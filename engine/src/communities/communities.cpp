@@ -40,37 +40,6 @@ std::string plain_number(double v) {
   return std::string(buf, r.ptr);
 }
 
-uint64_t distinct_nodes(const graph::GraphView& v) {
-  uint64_t n = 0;
-  for (const auto& [id, row] : v.by_id)
-    if (row < v.graph_rows) ++n;
-  return n;
-}
-
-CommunityAbsence absence_fact(const graph::Graph& g, const graph::GraphView& v, std::string query,
-                              std::string reason, std::string note, std::vector<std::string> mechanisms) {
-  CommunityAbsence a;
-  a.reason = std::move(reason);
-  a.query = std::move(query);
-  a.note = std::move(note);
-  if (!mechanisms.empty()) a.caveats = build::lang_build::coverage_caveats(g, mechanisms, std::nullopt);
-  a.mechanisms = std::move(mechanisms);
-  a.nodes_searched = distinct_nodes(v);
-  return a;
-}
-
-void log_absence(const CommunityAbsence& a, std::string_view primitive) {
-  std::string mech;
-  for (const auto& m : a.mechanisms) {
-    if (!mech.empty()) mech += ',';
-    mech += m;
-  }
-  std::fprintf(stderr, "[absence] primitive=%.*s reason=%s mechanisms=%s caveats=%zu suggestions=%zu\n",
-               int(primitive.size()), primitive.data(), a.reason.c_str(), mech.empty() ? "-" : mech.c_str(),
-               a.caveats.size(),
-               a.suggestions.size());
-}
-
 void summary_line(const CommunitiesAnswer& a, uint64_t weighted_pairs, uint64_t listed, uint32_t levels,
                   const CommunityRequest& req) {
   const std::string& surface = req.surface.empty() ? std::string("engine") : req.surface;
@@ -83,7 +52,7 @@ void summary_line(const CommunitiesAnswer& a, uint64_t weighted_pairs, uint64_t 
 }
 
 bool in_scope_hook(const void* ctx, std::string_view file) {
-  return path_in_scope(file, *static_cast<const std::string*>(ctx));
+  return answers::path_in_scope(file, *static_cast<const std::string*>(ctx));
 }
 
 // The 24 community categories in table order.
@@ -110,8 +79,10 @@ std::string query_text(const CommunityRequest& req) {
               req.scope ? std::string_view(*req.scope) : std::string_view()});
 }
 
-CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& view,
-                              const code_domain::RepoLabels& repo_labels, const CommunityRequest& req) {
+CommunitiesAnswer communities(const answers::AnswerGraph& ag, const code_domain::RepoLabels& repo_labels,
+                              const CommunityRequest& req) {
+  const graph::Graph& g = ag.graph;
+  const graph::GraphView& view = ag.view;
   CommunitiesAnswer a;
   a.seed = req.seed;
   const uint32_t milli = resolution_milli(req.resolution);
@@ -119,11 +90,11 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
   const cm::CommunityMethod method = cm::parse_method(req.method);
   if (method == cm::CommunityMethod::Unknown) {
     a.method = "none";
-    a.absence = absence_fact(g, view, query_text(req), "no_match",
-                             cat({"no community method is named `", *req.method,
-                                  "`; use leiden or lpa (label_propagation)"}),
-                             {});
-    log_absence(*a.absence, "communities");
+    a.absence = answers::absence_fact(ag, query_text(req), "no_match",
+                                      cat({"no community method is named `", *req.method,
+                                           "`; use leiden or lpa (label_propagation)"}),
+                                      {}, std::nullopt);
+    answers::log_absence(*a.absence, "communities");
     summary_line(a, 0, 0, 0, req);
     return a;
   }
@@ -135,7 +106,7 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
   std::string scope;
   cm::DetectHooks hooks;
   if (req.scope) {
-    scope = scope_path(g, *req.scope);
+    scope = answers::resolve_scope(g, *req.scope);
     hooks = {in_scope_hook, &scope};
   }
   const cm::CommunityDetection d = cm::detect_graph(g, view, hooks, repo_labels, params, req.method);
@@ -173,8 +144,7 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
   for (size_t k = 0; k < listed.size(); ++k) listed_at[listed[k]] = int64_t(k);
 
   AnswerContext ctx;
-  ctx.graph = &g;
-  ctx.view = &view;
+  ctx.answer = &ag;
   ctx.repo_labels = &repo_labels;
   ctx.detection = &d;
   std::vector<uint32_t> position(n, kNoPosition);
@@ -262,8 +232,8 @@ CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& vie
       note = cat({std::to_string(a.total), " communities", phrase, ", none with ", std::to_string(min_size),
                   " or more members"});
     }
-    a.absence = absence_fact(g, view, query_text(req), reason, note, community_mechanisms());
-    log_absence(*a.absence, "communities");
+    a.absence = answers::absence_fact(ag, query_text(req), reason, note, community_mechanisms(), std::nullopt);
+    answers::log_absence(*a.absence, "communities");
   }
   summary_line(a, cv.entries.size() / 2, a.communities.size(), d.partition.passes, req);
   return a;
@@ -285,25 +255,13 @@ void opt_value(json::Writer& w, const std::optional<T>& v) {
     w.null();
 }
 
-void write_located(json::Writer& w, const CommunityLocated& n) {
+void write_located(json::Writer& w, const answers::LocatedNode& n) {
   w.begin_object().field("id", n.id).field("name", n.name).field("qname", n.qname).field("kind", n.kind);
   w.key("file");
   opt_value(w, n.file);
   w.key("line");
   opt_value(w, n.line);
   w.end_object();
-}
-
-void write_absence(json::Writer& w, const CommunityAbsence& a) {
-  w.begin_object().field("tier", a.tier).field("reason", a.reason).field("query", a.query).field("note", a.note);
-  w.key("mechanisms").begin_array();
-  for (const auto& m : a.mechanisms) w.value(m);
-  w.end_array();
-  w.key("caveats").raw(build::lang_build::coverage_notes_json(a.caveats));
-  w.key("suggestions").begin_array();
-  for (const auto& s : a.suggestions) w.value(s);
-  w.end_array();
-  w.field("nodes_searched", a.nodes_searched).field("unparsed_files", a.unparsed_files).end_object();
 }
 
 }  // namespace
@@ -339,7 +297,7 @@ std::string answer_json(const CommunitiesAnswer& a) {
     }
     w.end_array();
     w.key("entries").begin_array();
-    for (const CommunityLocated& e : s.entries) write_located(w, e);
+    for (const answers::LocatedNode& e : s.entries) write_located(w, e);
     w.end_array();
     write_counts(w, "services", s.services);
     write_counts(w, "sinks", s.sinks);
@@ -355,7 +313,7 @@ std::string answer_json(const CommunitiesAnswer& a) {
   w.end_array();
   w.key("absence");
   if (a.absence)
-    write_absence(w, *a.absence);
+    w.raw(answers::absence_json(*a.absence));
   else
     w.null();
   w.end_object();

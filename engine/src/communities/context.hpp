@@ -13,17 +13,13 @@
 namespace vesk::engine::communities {
 
 struct AnswerContext {
-  const graph::Graph* graph = nullptr;
-  const graph::GraphView* view = nullptr;
+  const answers::AnswerGraph* answer = nullptr;
   const code_domain::RepoLabels* repo_labels = nullptr;
   const activation::algo::community::CommunityDetection* detection = nullptr;
   std::vector<std::vector<uint32_t>> members;  // per community id, ascending node index
   std::vector<uint64_t> internal;              // per view node
   code_domain::ServiceKeying keying;
 };
-
-// The located row of a node id through the frozen view; none when no row holds it.
-std::optional<CommunityLocated> located_node(const graph::GraphView& view, uint64_t id);
 
 // Count rows: count descending, then name in byte order.
 std::vector<NameCount> count_rows(const std::map<std::string, uint64_t>& counts);

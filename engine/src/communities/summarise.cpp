@@ -28,23 +28,14 @@ std::string kind_text(std::optional<uint32_t> kind) {
   return std::string(graph::node_kind_name(graph::NodeKind(*kind)));
 }
 
-}  // namespace
-
-std::optional<CommunityLocated> located_node(const graph::GraphView& v, uint64_t id) {
-  auto row = graph::row_of(v, id);
-  if (!row || *row >= v.graph_rows) return std::nullopt;
-  CommunityLocated n;
-  n.id = id;
-  n.name = std::string(v.name[*row]);
-  n.qname = std::string(v.qname[*row]);
-  const graph::NodeKind k = v.kind[*row];
-  n.kind = kind_text(k == graph::NodeKind{} ? std::nullopt : std::optional<uint32_t>(uint32_t(k)));
-  if (v.site_path[*row] != graph::kNone) {
-    n.file = std::string(graph::path_text(v, v.site_path[*row]));
-    if (v.site_row[*row] != graph::kNone) n.line = uint64_t(v.site_row[*row]) + 1;
-  }
-  return n;
+// The answers' located row of a node the view holds; none for an id it does not.
+std::optional<answers::LocatedNode> located(const AnswerContext& c, uint64_t id) {
+  auto row = graph::row_of(c.answer->view, id);
+  if (!row || *row >= c.answer->view.graph_rows) return std::nullopt;
+  return answers::node_label(*c.answer, id);
 }
+
+}  // namespace
 
 std::vector<NameCount> count_rows(const std::map<std::string, uint64_t>& counts) {
   std::vector<NameCount> rows;
@@ -109,7 +100,7 @@ CommunitySummary summarise(const AnswerContext& c, uint32_t id, const CommunityR
   for (size_t i = 0; i < top; ++i) {
     const uint32_t m = order[i];
     TopMember t;
-    if (auto n = located_node(*c.view, d.nodes[m].id)) {
+    if (auto n = located(c, d.nodes[m].id)) {
       t.qname = n->qname;
       t.kind = n->kind;
       t.file = n->file;
@@ -126,7 +117,7 @@ CommunitySummary summarise(const AnswerContext& c, uint32_t id, const CommunityR
   for (uint32_t m : order) {
     if (s.entries.size() >= kEntries) break;
     if (!d.nodes[m].entry) continue;
-    if (auto n = located_node(*c.view, d.nodes[m].id)) s.entries.push_back(std::move(*n));
+    if (auto n = located(c, d.nodes[m].id)) s.entries.push_back(std::move(*n));
   }
   std::map<std::string, uint64_t> kinds, services;
   std::set<std::string_view> files;

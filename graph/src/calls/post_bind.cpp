@@ -5,6 +5,7 @@
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/nav.hpp"
 
 namespace vesk::graph::calls {
 namespace {
@@ -37,20 +38,17 @@ bool global_category(EdgeCategory c) {
 
 void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
                     std::vector<std::string>& lines) {
-  if (refs.empty()) return;
-  const auto files = position_file_index(g);
+  auto [nav_refs, main_refs] = nav::split_nav_records(refs);
+  std::unordered_map<NodeId, std::string> files;
+  if (!refs.empty()) files = position_file_index(g);
   std::optional<SymbolLookup> symbols;
   std::optional<std::unordered_map<std::string, Hit>> type_methods;
   uint64_t package_base = 0, enum_members = 0, heritage_bound = 0, heritage_unresolved = 0;
   std::vector<NodeId> enums, heritage;
   std::vector<UnresolvedRef> left;
   std::vector<Edge> drawn;
-  for (UnresolvedRef& r : refs) {
-    // Navigation links are left for the navigation linker, unchanged and in order.
-    if (r.category == EdgeCategory::NAVIGATES_TO) {
-      left.push_back(std::move(r));
-      continue;
-    }
+  for (const UnresolvedRef* ref : main_refs) {
+    const UnresolvedRef& r = *ref;
     bool heritage_ref = r.category == EdgeCategory::INHERITS_FROM && !g.nav.kinds.empty() &&
                         kind_of(g.nav, r.from) == NodeKind::INTERFACE;
     auto b = g.import_bindings.find(r.from_module);
@@ -123,7 +121,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       heritage.push_back(r.from);
     }
     if (!target) {
-      left.push_back(std::move(r));
+      left.push_back(r);
       continue;
     }
     stats.counts[kRefCounterBase + size_t(strategy)] += 1;
@@ -134,7 +132,6 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
   }
   g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
                  std::make_move_iterator(drawn.end()));
-  refs = std::move(left);
   if (package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", package_base));
   if (enum_members > 0)
@@ -144,6 +141,13 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
     lines.push_back(fmt::format("[heritage] interface-extends bound={} unresolved={} ext={}",
                                 heritage_bound, heritage_unresolved,
                                 representative_extension(g, heritage)));
+  // Navigation links go to the page linker, which keeps the dead ones in the graph's own
+  // unresolved list; they never come back to `refs`.
+  nav::NavLinkStats nav_stats;
+  nav::link_navigation(nav_stats, g, nav_refs, files);
+  nav_stats.lifted = nav::expand_page_flows(g);
+  if (nav_stats.links > 0 || nav_stats.lifted > 0) lines.push_back(nav::nav_summary_line(nav_stats));
+  refs = std::move(left);
 }
 
 }  // namespace vesk::graph::calls

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vesk/code_domain/services.hpp"
-#include "vesk/engine/steps/coverage.hpp"
+#include "vesk/engine/answers.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -36,18 +36,6 @@ struct NameCount {
   std::string name;
   uint64_t count = 0;
   bool operator==(const NameCount&) const = default;
-};
-
-// A node as answers show it. The shared located-node record of the answers will replace this
-// one; keep the fields and their order in step with it.
-struct CommunityLocated {
-  uint64_t id = 0;
-  std::string name;
-  std::string qname;
-  std::string kind;                  // "FUNCTION", "UNKNOWN" (no kind), "(unknown:77)"
-  std::optional<std::string> file;   // repository-relative
-  std::optional<uint64_t> line;      // 1-based
-  bool operator==(const CommunityLocated&) const = default;
 };
 
 struct TopMember {
@@ -76,24 +64,10 @@ struct CommunitySummary {
   uint64_t files = 0;
   std::vector<NameCount> kinds;
   std::vector<TopMember> top_members;
-  std::vector<CommunityLocated> entries;  // at most 10
+  std::vector<answers::LocatedNode> entries;  // at most 10
   std::vector<NameCount> services;
   std::vector<NameCount> sinks;
   std::vector<CommunityLink> links;  // at most 5
-};
-
-// Why an answer is empty. The shared absence record of the answers will replace this one;
-// keep the fields and their order in step with it.
-struct CommunityAbsence {
-  std::string tier = "FACT";
-  std::string reason;  // "no_match", "no_edges"
-  std::string query;
-  std::string note;
-  std::vector<std::string> mechanisms;  // category names
-  std::vector<build::lang_build::CoverageNote> caveats;
-  std::vector<std::string> suggestions;
-  uint64_t nodes_searched = 0;
-  uint64_t unparsed_files = 0;  // the interpreter layer fills it
 };
 
 struct CommunitiesAnswer {
@@ -105,13 +79,13 @@ struct CommunitiesAnswer {
   uint64_t nodes = 0;
   uint64_t isolated = 0;
   std::vector<CommunitySummary> communities;
-  std::optional<CommunityAbsence> absence;
+  std::optional<answers::Absence> absence;
 };
 
-// `view` must be the frozen view of `g`. Prints the absence line (when nothing is listed),
-// the scope lines of a label or qname scope, and the "[communities]" summary line to stderr.
-CommunitiesAnswer communities(const graph::Graph& g, const graph::GraphView& view,
-                              const code_domain::RepoLabels& repo_labels, const CommunityRequest& req);
+// Prints the absence line (when nothing is listed), the scope lines of a label or qname
+// scope, and the "[communities]" summary line to stderr.
+CommunitiesAnswer communities(const answers::AnswerGraph& a, const code_domain::RepoLabels& repo_labels,
+                              const CommunityRequest& req);
 
 // "method={} seed={} resolution={} min_size={}" and " scope={}" when a scope is given.
 std::string query_text(const CommunityRequest& req);
@@ -124,11 +98,5 @@ std::string community_label(std::span<const std::string> qnames);
 
 // Compact JSON of the answer, keys in the answer's order.
 std::string answer_json(const CommunitiesAnswer& a);
-
-// The scope text as a repository-relative path: a project path as it is, a project qname or
-// label as that project's path (printing its "[scope]" line), anything else unchanged.
-std::string scope_path(const graph::Graph& g, std::string_view scope);
-// Whether `file` lies under the scope path (after "./" and "/" are stripped from both).
-bool path_in_scope(std::string_view file, std::string_view scope);
 
 }  // namespace vesk::engine::communities

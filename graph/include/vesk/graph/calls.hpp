@@ -79,7 +79,9 @@ std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
 // (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it.
 void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
                 std::vector<std::string>& lines, const CallBindHook* hook);
-// Binds unresolved references; those left unbound stay in `refs`, in order.
+// Binds unresolved references; those left unbound stay in `refs`, in order. Navigation
+// links leave `refs`: they become NAVIGATES_TO edges, dead ones go to `g.unresolved`, and
+// module-level ends move to the page component ("[nav]" line when any link or move).
 void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
                     std::vector<std::string>& lines);
 
