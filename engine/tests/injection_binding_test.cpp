@@ -3,8 +3,6 @@
 // bound.txt, and the whole graph equal at 1 and 4 threads.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +11,11 @@
 
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
+#include "child_dumps.hpp"
 
 namespace fs = std::filesystem;
 using namespace vesk;
+using test_support::read_file;
 
 namespace {
 
@@ -87,12 +87,6 @@ std::string full_dump(const engine::BuildOutput& out) {
   return s;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 }  // namespace
 
@@ -123,16 +117,11 @@ TEST(InjectionBinding, DumpForParent) {
 }
 
 TEST(InjectionBinding, OneAndFourThreadsAgree) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
   std::map<int, std::string> dumps;
   for (int n : {1, 4}) {
-    fs::path out = fs::temp_directory_path() /
-                   ("vesk-di-dump-" + std::to_string(n) + "-" + std::to_string(::getpid()));
-    std::string cmd = "VESK_THREADS=" + std::to_string(n) + " VESK_TEST_DUMP=" + out.string() +
-                      " '" + self + "' --gtest_filter=InjectionBinding.DumpForParent >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    dumps[n] = read_file(out);
-    fs::remove(out);
+    auto d = test_support::child_dump("InjectionBinding.DumpForParent", n);
+    ASSERT_TRUE(d.has_value()) << n << " threads";
+    dumps[n] = std::move(*d);
   }
   EXPECT_NE(dumps[1].find("== csharp/web_app"), std::string::npos);
   EXPECT_EQ(dumps[1], dumps[4]);
