@@ -2,8 +2,6 @@
 // with their byte-exact cells, the summary lines, and equal output at 1 and 4 threads.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +10,11 @@
 
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
+#include "child_dumps.hpp"
 
 namespace fs = std::filesystem;
 using namespace vesk;
+using test_support::read_file;
 
 namespace {
 
@@ -46,12 +46,6 @@ std::string contract_dump(const engine::BuildOutput& out) {
   return s;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 }  // namespace
 
@@ -85,16 +79,11 @@ TEST(HttpContractsBuild, DumpForParent) {
 }
 
 TEST(HttpContractsBuild, OneAndFourThreadsAgree) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
   std::map<int, std::string> dumps;
   for (int n : {1, 4}) {
-    fs::path out = fs::temp_directory_path() /
-                   ("vesk-http-dump-" + std::to_string(n) + "-" + std::to_string(::getpid()));
-    std::string cmd = "VESK_THREADS=" + std::to_string(n) + " VESK_TEST_DUMP=" + out.string() +
-                      " '" + self + "' --gtest_filter=HttpContractsBuild.DumpForParent >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    dumps[n] = read_file(out);
-    fs::remove(out);
+    auto d = test_support::child_dump("HttpContractsBuild.DumpForParent", n);
+    ASSERT_TRUE(d.has_value()) << n << " threads";
+    dumps[n] = std::move(*d);
   }
   EXPECT_FALSE(dumps[1].empty());
   EXPECT_EQ(dumps[1], dumps[4]);

@@ -95,6 +95,12 @@ class GenerateTest(unittest.TestCase):
         routes = sorted(q for k, q in self.kinds if k == "ROUTE" and q.startswith(("PUT /v2", "POST")))
         self.assertEqual(routes, ["POST /ping", "PUT /v2/bins/{id}"])
         self.assertIn(("HANDLED_BY", "POST /ping", "Host::Routes::Map"), self.edges)
+        # The handler of the other file, named through its class.
+        self.assertIn(("HANDLED_BY", "PUT /v2/bins/{id}", "Host::Ops::Move"), self.edges)
+
+    def test_injections_bind_to_interfaces_of_another_file(self):
+        self.assertIn(("INJECTS", "Bill::InvoicesController", "Bill::IStore"), self.edges)
+        self.assertIn(("INJECTS", "Bill::InvoicesController::Set", "Bill::IClock"), self.edges)
 
     def test_http_clients(self):
         self.assertIn(("CALLS", "Sync::Client::Sync", "endpoint:PUT:/v3/lv/${…}"), self.edges)

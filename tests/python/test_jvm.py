@@ -76,6 +76,10 @@ class JavaBuild(unittest.TestCase):
         self.assertIn(" java=1 ", di[0])
         self.assertIn("(shapes: java-ctor=1)", di[0])
 
+    def test_constructor_injection_binds_across_files(self):
+        self.assertIn(("INJECTS", "src::main::java::shop::web::OrderService",
+                       "src::main::java::shop::pay::PaymentGateway"), self.edges)
+
     def test_ids_shared_across_and_within_files(self):
         # Two entity classes named User, in two files, meet on one entity node.
         self.assertEqual(len(self.by_qname["data_entity:sql:User"]), 1)

@@ -167,7 +167,6 @@ class KotlinWithJava(KotlinRepo):
         self.assertIn(" kotlin=1 ", di[0])
         self.assertIn("kotlin-ctor=1", di[0])
 
-    @unittest.skip("needs the call binder: injection references become INJECTS edges there")
     def test_injection_edge_across_languages(self):
         self.build(self.FILES)
         checkout = self.node_named("CLASS", "Checkout")

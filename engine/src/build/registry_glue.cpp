@@ -20,8 +20,13 @@ Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_vie
                                         std::string_view lang, graph::RepoId repo,
                                         const std::vector<GoModuleRoot>& go_modules,
                                         std::string_view module_path) {
-  parsers::code::GoModules mods;
-  for (const auto& m : go_modules) mods.push_back({m.dir, m.module_path, m.module_dir});
+  // Only Go files read the module list.
+  std::vector<parsers::code::GoModule> list;
+  if (lang == "go") {
+    list.reserve(go_modules.size());
+    for (const auto& m : go_modules) list.push_back({m.dir, m.module_path, m.module_dir});
+  }
+  parsers::code::GoModules mods(std::move(list));
   auto r = parsers::code::dispatch_parse(source, path, lang, repo, mods, module_path);
   if (!r) return fail(r.error());
   return std::move(*r);

@@ -54,4 +54,9 @@ std::optional<std::string_view> language_for_path(std::string_view path) {
   return std::nullopt;
 }
 
+GoModules::GoModules(std::vector<GoModule> modules) : list(std::move(modules)) {
+  by_path.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) by_path[list[i].module].push_back(uint32_t(i));
+}
+
 }  // namespace vesk::parsers::code

@@ -79,30 +79,31 @@ void import_spec(TSNode spec, GoParseState& st) {
   if (di && !blank_or_dot) st.di_packages[alias ? *alias : di_default] = *di;
 
   // Module matching: the longest module path wins; equal lengths prefer the entry that
-  // contains the importing file, then the longer qname prefix.
+  // contains the importing file, then the longer qname prefix. Longer prefixes of the path
+  // are asked first, so the first prefix with entries holds the winner.
   const GoModule* taken = nullptr;
   std::string_view rel_taken;
   if (st.modules) {
-    for (const GoModule& m : *st.modules) {
-      std::string_view rel;
-      if (path == m.module) {
-        rel = {};
-      } else if (!m.module.empty() && path.size() > m.module.size() &&
-                 path.starts_with(m.module) && path[m.module.size()] == '/') {
-        rel = path.substr(m.module.size() + 1);
-      } else {
-        continue;
-      }
-      bool replace = taken == nullptr;
-      if (!replace) {
-        if (m.module.size() > taken->module.size()) {
-          replace = true;
-        } else if (m.module.size() == taken->module.size()) {
-          bool mc = contains_file(m, st.module), tc = contains_file(*taken, st.module);
-          replace = mc && (!tc || taken->dir_qname.size() < m.dir_qname.size());
+    size_t end = path.size();
+    while (true) {
+      auto hit = st.modules->by_path.find(std::string(path.substr(0, end)));
+      if (hit != st.modules->by_path.end()) {
+        rel_taken = end == path.size() ? std::string_view{} : path.substr(end + 1);
+        for (uint32_t at : hit->second) {
+          const GoModule& m = st.modules->list[at];
+          bool replace = taken == nullptr;
+          if (!replace) {
+            bool mc = contains_file(m, st.module), tc = contains_file(*taken, st.module);
+            replace = mc && (!tc || taken->dir_qname.size() < m.dir_qname.size());
+          }
+          if (replace) taken = &m;
         }
+        break;
       }
-      if (replace) taken = &m, rel_taken = rel;
+      // An empty module path names only the empty import path.
+      size_t slash = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+      if (slash == std::string_view::npos || slash == 0) break;
+      end = slash;
     }
   }
 

@@ -169,4 +169,33 @@ TEST(GoCalls, ImportsThroughTheModuleList) {
             "github.com::go-chi::chi::v5|chi@5\n|app@6\nexample.com::apps::z|-@7\n");
 }
 
+// The longest module path wins; two entries of one path prefer the one holding the file.
+TEST(GoCalls, ImportsPickTheLongestModule) {
+  parsers::code::GoModules mods{{"", "example.com/m", ""},
+                                {"sub", "example.com/m/sub", "sub"},
+                                {"dup", "example.com/m/sub", "dup"}};
+  struct Case {
+    const char* module;
+    const char* file;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"cmd::main", "cmd/main.go", "sub::pkg|-\nother|-\nsub|-\n"},
+      {"dup::x", "dup/x.go", "dup::pkg|-\nother|-\ndup|-\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.module);
+    FileParse fp = parse(
+        "package p\nimport (\n \"example.com/m/sub/pkg\"\n \"example.com/m/other\"\n"
+        " \"example.com/m/sub\"\n)\n",
+        c.module, c.file, mods);
+    std::string got;
+    for (const auto& s : fp.imports) {
+      const auto& m = std::get<graph::ImportModule>(s.target);
+      got += m.path + "|" + m.alias.value_or("-") + "\n";
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
