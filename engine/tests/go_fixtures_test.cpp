@@ -8,6 +8,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
@@ -80,12 +83,35 @@ TEST(GoFixtures, BuildsGiveTheirGraphs) {
   }
 }
 
+// The per-file "[go-routes]" lines come from the parser, which a file reused from the parse
+// cache does not run; everything else must be the same.
+std::string without_file_lines(const std::string& dump) {
+  std::istringstream in{dump};
+  std::string out;
+  for (std::string l; std::getline(in, l);)
+    if (!l.starts_with("[go-routes]")) out += l + "\n";
+  return out;
+}
+
 TEST(GoFixtures, IncrementalRebuildIsTheSame) {
+  // Incremental builds write their parse cache under the repository: work on a copy.
+  fs::path tmp = fs::temp_directory_path() / ("vesk_go_fixtures_" + std::to_string(::getpid()));
   for (const char* name : kCases) {
     SCOPED_TRACE(name);
-    std::string first = build_dump(name, true);
-    EXPECT_EQ(build_dump(name, true), first);
+    fs::path copy = tmp / name;
+    fs::create_directories(copy.parent_path());
+    fs::copy(case_dir(name), copy, fs::copy_options::recursive);
+    auto build = [&] {
+      testing::internal::CaptureStderr();
+      auto r = engine::generate(copy.string(), true, false);
+      std::string err = testing::internal::GetCapturedStderr();
+      return r ? dump(*r, err, copy.string()) : "error: " + r.error().message;
+    };
+    std::string first = build();
+    EXPECT_EQ(first, read_file(case_dir(name) + "/expected.txt"));
+    EXPECT_EQ(without_file_lines(build()), without_file_lines(first));
   }
+  fs::remove_all(tmp);
 }
 
 // The child mode of the thread-count test: writes the dumps of every case.
