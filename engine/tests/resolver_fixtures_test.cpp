@@ -183,6 +183,44 @@ TEST(ResolverFixtures, WebsocketClientReachesTheHandlerOfAnotherRepository) {
       << b.err;
 }
 
+// An overlay stanza mounts the server's routes under a prefix only a client knows; the
+// stanza's origin bounds the pairing's confidence (a model's stanza gives at most weak).
+TEST(ResolverFixtures, OverlayRoutePrefixMountsPairThroughTheResolver) {
+  struct Case {
+    const char* origin;
+    const char* edge;
+  };
+  constexpr Case kCases[] = {
+      // The Express route itself is medium, so an unattributed or a person's mount stays there.
+      {"", "resolver:http/exact/medium/from_node"},
+      {"origin = \"human\"\n", "resolver:http/exact/medium/from_node"},
+      {"origin = \"llm\"\n", "resolver:http/exact/weak/from_node"},
+  };
+  fs::path root = fs::temp_directory_path() / ("vesk-mounts-" + std::to_string(::getpid()));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.origin);
+    fs::remove_all(root);
+    fs::create_directories(root / "srv" / "svc");
+    fs::create_directories(root / "srv" / ".vesk");
+    fs::create_directories(root / "cli");
+    std::ofstream(root / "srv" / "svc" / "app.ts")
+        << "import express from \"express\";\nconst app = express();\n"
+           "app.get(\"/things\", (req, res) => res.json([]));\n";
+    std::ofstream(root / "srv" / ".vesk" / "overlay.toml")
+        << "version = 1\n\n[[route_prefix]]\nscope = \"svc\"\nprefix = \"/gw\"\n" << c.origin;
+    std::ofstream(root / "cli" / "c.py") << "import requests\n\n\ndef f():\n    requests.get(\"/gw/things\")\n";
+    Built b = build({"cli", "srv"}, root.string() + "/");
+    const auto& g = b.out.graph;
+    EXPECT_EQ(cross(g, "endpoint:GET:/gw/things", "GET /things", graph::EdgeCategory::HTTP_CALLS), c.edge);
+    EXPECT_NE(b.err.find("[overlay] route_prefix repo=" + (root / "srv").string() +
+                         " stanzas=1 mounted=1 unlocatable=0\n"),
+              std::string::npos)
+        << b.err;
+    EXPECT_NE(b.err.find("[http] overlay mounts: routes=1 keys=1 paired=1\n"), std::string::npos) << b.err;
+  }
+  fs::remove_all(root);
+}
+
 TEST(ResolverFixtures, DumpForParent) {
   const char* out = std::getenv("VESK_TEST_DUMP");
   if (!out) GTEST_SKIP() << "child mode only";
