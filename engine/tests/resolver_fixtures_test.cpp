@@ -221,6 +221,15 @@ TEST(ResolverFixtures, OverlayRoutePrefixMountsPairThroughTheResolver) {
   fs::remove_all(root);
 }
 
+TEST(ResolverFixtures, ContractOperationsLinkTheirServingRoute) {
+  Built b = build({"contract_routes"});
+  const auto& g = b.out.graph;
+  EXPECT_EQ(cross(g, "contract::openapi::GET:/things", "GET /things", graph::EdgeCategory::DOCUMENTS),
+            "pass:contract_link/exact/medium/from_node");
+  EXPECT_NE(b.err.find("[contract-link] ops=2 exact=1 prefix=0 unmatched=1 edges=1\n"), std::string::npos)
+      << b.err;
+}
+
 TEST(ResolverFixtures, DumpForParent) {
   const char* out = std::getenv("VESK_TEST_DUMP");
   if (!out) GTEST_SKIP() << "child mode only";
