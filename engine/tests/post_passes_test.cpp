@@ -7,6 +7,7 @@
 #include "passes/test_rules.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/passes.hpp"
+#include "vesk/graph/http_routes.hpp"
 
 namespace vesk::engine::passes {
 namespace {
@@ -202,6 +203,115 @@ TEST(PostPasses, EvidenceSites) {
   auto second = code_domain::evidence_of(g.cross_edges[1].cells);
   EXPECT_EQ(second->file, "app/billing");  // the synthetic module's own file
   EXPECT_EQ(second->basis, code_domain::EvidenceBasis::file);
+}
+
+TEST(PostPasses, ProvenanceTagsEndpointsOnlyOutsideHostsReach) {
+  graph::Graph g;
+  Builder a(1);
+  constexpr std::string_view kHit = "{\"method\":\"POST\",\"host\":\"api.stripe.com\",\"external\":true}";
+  a.add(1, NodeKind::ENDPOINT, "endpoint:POST:/v1/charges");
+  a.add(2, NodeKind::ENDPOINT, "endpoint:POST:/v1/refunds");
+  a.add(3, NodeKind::ENDPOINT, "endpoint:GET:/v1/local");
+  a.add(4, NodeKind::ROUTE, "POST /v1/refunds");
+  for (graph::NodeId id : {1, 2}) a.node(id).cells.push_back(graph::json_cell(graph::CellType::ENDPOINT_HIT, std::string(kHit)));
+  // A tag a stored layout carried from before an HTTP_CALLS edge reached its endpoint.
+  a.node(2).cells.push_back(graph::json_cell(graph::CellType::ORIGIN, "{\"provenance\":\"external\"}"));
+  a.node(3).cells.push_back(graph::json_cell(graph::CellType::ENDPOINT_HIT, "{\"method\":\"GET\",\"host\":\"x\"}"));
+  g.repos = {std::move(a.r)};
+  g.cross_edges.push_back({2, 4, EdgeCategory::HTTP_CALLS, Confidence::Strong, {}});
+  std::string err = run_captured(body::tag_synthetic_provenance, g);
+  EXPECT_EQ(err,
+            "[provenance] test_fixture=0 (path=0 qname=0) generated_proto=0 generated=0 dependency=0 "
+            "synthetic=0 external=1\n");
+  auto origin = [&](graph::NodeId id) -> std::string {
+    for (const auto& n : g.repos[0].nodes)
+      if (n.id == id)
+        if (auto* c = graph::find_cell(n.cells, graph::CellType::ORIGIN)) return c->payload.data;
+    return "none";
+  };
+  EXPECT_EQ(origin(1), "{\"provenance\":\"external\"}");
+  EXPECT_EQ(origin(2), "none");
+  EXPECT_EQ(origin(3), "none");
+}
+
+TEST(PostPasses, ContractOperationsLinkTheRoutesServingThem) {
+  graph::Graph g;
+  Builder a(1), b(2);
+  auto op = [&](graph::NodeId id, std::string payload) {
+    a.add(id, NodeKind::DOC_SECTION, "api::op" + std::to_string(id));
+    a.node(id).cells.push_back(graph::json_cell(graph::CellType::ORIGIN, std::move(payload)));
+  };
+  op(1, "{\"provenance\":\"contract\",\"method\":\"Get\",\"path\":\"/users/{id}\"}");
+  op(2, "{\"provenance\":\"contract\",\"method\":\"post\",\"path\":\"/orders\"}");
+  op(3, "{\"provenance\":\"contract\",\"method\":\"get\",\"path\":\"/nowhere\"}");
+  op(4, "{\"provenance\":\"contract\",\"method\":\"get\",\"path\":\"/v9/items\",\"raw_path\":\"/items\"}");
+  b.add(10, NodeKind::ROUTE, "GET /users/:id", "", Confidence::Medium);
+  b.add(11, NodeKind::ROUTE, "POST /api/orders");
+  b.add(12, NodeKind::ROUTE, "GET /items");
+  g.repos = {std::move(a.r), std::move(b.r)};
+  std::string err = run_captured(body::link_contract_routes, g);
+  EXPECT_EQ(err, "[contract-link] ops=4 exact=1 prefix=2 unmatched=1 edges=3\n");
+  struct Case {
+    graph::NodeId from, to;
+    const char* rule;
+    Confidence confidence;
+  };
+  constexpr Case kCases[] = {
+      {1, 10, "exact", Confidence::Medium},   // the route's own confidence
+      {2, 11, "prefix", Confidence::Medium},  // a prefixed route is at most medium
+      {4, 12, "prefix", Confidence::Medium},  // found only through the raw path
+  };
+  ASSERT_EQ(g.cross_edges.size(), std::size(kCases));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    const graph::Edge& e = g.cross_edges[i];
+    EXPECT_EQ(e.from, kCases[i].from);
+    EXPECT_EQ(e.to, kCases[i].to);
+    EXPECT_EQ(e.category, EdgeCategory::DOCUMENTS);
+    EXPECT_EQ(e.confidence, kCases[i].confidence);
+    auto ev = code_domain::evidence_of(e.cells);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->emitter, "pass:contract_link");
+    EXPECT_EQ(ev->rule, kCases[i].rule);
+  }
+}
+
+TEST(PostPasses, ContractOperationsWithoutRoutesAreUnmatched) {
+  graph::Graph g;
+  Builder a(1);
+  a.add(1, NodeKind::DOC_SECTION, "api::op");
+  a.node(1).cells.push_back(graph::json_cell(graph::CellType::ORIGIN,
+                                             "{\"provenance\":\"contract\",\"method\":\"get\",\"path\":\"/a\"}"));
+  g.repos = {std::move(a.r)};
+  EXPECT_EQ(run_captured(body::link_contract_routes, g),
+            "[contract-link] ops=1 exact=0 prefix=0 unmatched=1 edges=0\n");
+  EXPECT_TRUE(g.cross_edges.empty());
+}
+
+TEST(PostPasses, RoutePrefixMountsKeepTheStrongestOfOnePrefix) {
+  graph::Graph g;
+  Builder a(1), b(2);
+  a.add(1, NodeKind::ROUTE, "GET /users", "", Confidence::Strong, "svc/api/users.py");
+  a.add(2, NodeKind::ROUTE, "GET /health", "", Confidence::Strong, "svc/ops.py");
+  a.add(3, NodeKind::ROUTE, "GET /lost");  // no file: unlocatable
+  b.add(4, NodeKind::ROUTE, "GET /other", "", Confidence::Strong, "svc/api/other.py");
+  g.repos = {std::move(a.r), std::move(b.r)};
+  graph::resolvers::ResolveContext ctx;
+  ctx.repos.push_back({1, "/repo/a",
+                       {{"svc/api", "/v1", Confidence::Weak},
+                        {"svc/api", "/v1", Confidence::Strong},
+                        {".", "/root", Confidence::Medium}}});
+  ::testing::internal::CaptureStderr();
+  auto mounts = graph::resolvers::http::route_prefix_context(g, ctx);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[overlay] route_prefix repo=/repo/a stanzas=3 mounted=4 unlocatable=1\n");
+  using graph::resolvers::http::RouteMount;
+  EXPECT_EQ(mounts[1], (std::vector<RouteMount>{{"/v1", Confidence::Strong}, {"/root", Confidence::Medium}}));
+  EXPECT_EQ(mounts[2], (std::vector<RouteMount>{{"/root", Confidence::Medium}}));
+  EXPECT_FALSE(mounts.contains(3));
+  EXPECT_FALSE(mounts.contains(4));  // another repository's route
+  ctx.overlay = false;
+  EXPECT_TRUE(graph::resolvers::http::route_prefix_context(g, ctx).empty());
 }
 
 }  // namespace

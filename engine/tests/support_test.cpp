@@ -48,11 +48,6 @@ TEST(Support, FeatureFlowNamesAndKeys) {
 }
 
 TEST(Support, RouteMountsAndTextTable) {
-  passes::RouteMounts m;
-  passes::add_route_mount(m, 7, "/api", 2);
-  passes::add_route_mount(m, 7, "/api", 1);
-  passes::add_route_mount(m, 7, "/v1", 2);
-  EXPECT_EQ(m[7], (std::vector<std::pair<std::string, uint8_t>>{{"/api", 1}, {"/v1", 2}}));
   graph::Graph g;
   for (const char* s : {"./", "/", " . ", ""}) EXPECT_EQ(passes::route_prefix_scope(g, s), ".") << s;
   EXPECT_EQ(passes::route_prefix_scope(g, "web"), "web");

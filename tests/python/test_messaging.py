@@ -37,6 +37,16 @@ def by_qname(nodes, q):
     return next(n for n in nodes if n.get("qname") == q)
 
 
+def category_ids():
+    import vesk_py
+    return {name: i for i, name in vesk_py.category_names()}
+
+
+def named_edges(nodes, edges):
+    ids = {n["id"]: n.get("qname") for n in nodes}
+    return {(e["category"], ids.get(e["from"]), ids.get(e["to"])) for e in edges}
+
+
 class MessagingTest(unittest.TestCase):
     def test_nats(self):
         out, _ = build("nats_ts")
@@ -72,6 +82,29 @@ class MessagingTest(unittest.TestCase):
         nodes, _ = rows(out)
         self.assertIn("rpc:cart.add", qnames(nodes))
         self.assertIn("rpc_call:cart.add", qnames(nodes))
+
+    def test_resolvers_pair_the_two_sides(self):
+        cat = category_ids()
+        cases = [
+            ("nats_ts", "QUEUE_FLOWS", "queue_producer:stock.low", "queue_consumer:stock.low",
+             "[queues] resolver paired=1 skipped_unresolved=0 family_mismatch=0 wildcard=0 "
+             "skipped_catchall=0\n[evidence-rules] resolver=queue exact=1 pattern=0\n"),
+            ("grpc_python", "GRPC_CALLS", "grpc_client:OrderService", "grpc:shop.v1.OrderService",
+             "[evidence-rules] resolver=grpc all=1 narrowed=0 host=0 server_all=1 "
+             "server_narrowed=0\n"),
+            ("grpc_python", "HANDLED_BY", "grpc:shop.v1.OrderService", "grpc_server:OrderService",
+             "[grpc-server] 1 impls matched (1 services, 0 unmatched)\n"),
+            ("spring_events", "EVENT_FLOWS", "event_emit:OrderShipped", "event_handle:OrderShipped",
+             "[evidence-rules] resolver=eventbus exact=0 folded=1 same_process=0\n"),
+            ("trpc_app", "RPC_CALLS", "rpc_call:cart.add", "rpc:cart.add",
+             "[trpc-link] calls=1 paired=1 procedures=1 edges=1 narrowed-by-host=0\n"),
+        ]
+        for case, category, source, target, line in cases:
+            with self.subTest(case=case, category=category):
+                out, err = build(case)
+                nodes, edges = rows(out)
+                self.assertIn((cat[category], source, target), named_edges(nodes, edges))
+                self.assertIn(line, err)
 
     def test_one_and_four_workers_agree(self):
         for case in sorted(os.listdir(FIXTURES)):

@@ -12,7 +12,9 @@ FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "resolvers")
 HTTP = [os.path.join(FIXTURES, "http", "web"), os.path.join(FIXTURES, "http", "api")]
 SCHEMA = [os.path.join(FIXTURES, "shared_schema", "billing"),
           os.path.join(FIXTURES, "shared_schema", "shop")]
-HTTP_CALLS, SHARES_SCHEMA = 10, 16
+WEBSOCKET = [os.path.join(FIXTURES, "websocket", "chat_web"),
+             os.path.join(FIXTURES, "websocket", "chat_server")]
+HTTP_CALLS, SHARES_SCHEMA, WS_CONNECTS = 10, 16, 14
 
 CHILD = r"""
 import json, sys, vesk_py
@@ -58,8 +60,15 @@ class ResolversTest(unittest.TestCase):
         self.assertIn("[schema] indexed 2 schema types (0 in namespace packages), 1 cross-repo "
                       "pairs\n", err)
 
+    def test_websocket_client_reaches_the_other_repository(self):
+        edges, cross, err = build(WEBSOCKET)
+        self.assertIn(("ws_client:/ws/chat", "ws:/ws/chat", WS_CONNECTS), edges)
+        self.assertEqual(cross, 1)
+        self.assertIn("[ws-resolve] 1 pairs (exact=1 suffix=0 param=0 inherited=0 wildcard=0 "
+                      "host=0) dropped-generic=0 narrowed-by-host=0\n", err)
+
     def test_one_and_four_workers_agree(self):
-        for repos in (HTTP, SCHEMA):
+        for repos in (HTTP, SCHEMA, WEBSOCKET):
             with self.subTest(repos=repos):
                 self.assertEqual(build(repos, 1)[:2], build(repos, 4)[:2])
 

@@ -216,8 +216,12 @@ Step route_prefix_field(RoutePrefixDecl& r, size_t i, const Value& v) {
       return read_string(v, r.scope);
     case 1:
       return read_string(v, r.prefix);
-    default:
-      return read_origin(v, r.origin);
+    default: {
+      Origin o = Origin::LLM;
+      Step step = read_origin(v, o);
+      r.origin = o;
+      return step;
+    }
   }
 }
 

@@ -51,6 +51,15 @@ TEST(Load, FullFixtureKeepsEverySection) {
   EXPECT_EQ(c.note[0].value.by, "alice");
 }
 
+TEST(Parse, RoutePrefixOriginIsAbsentUnlessWritten) {
+  OverlayFile f = parse_v1(
+      "[[route_prefix]]\nscope = 'a'\nprefix = '/x'\n\n"
+      "[[route_prefix]]\nscope = 'a'\nprefix = '/y'\norigin = 'llm'\n");
+  ASSERT_EQ(f.config.route_prefix.size(), 2u);
+  EXPECT_EQ(f.config.route_prefix[0].value.origin, std::nullopt);
+  EXPECT_EQ(f.config.route_prefix[1].value.origin, Origin::LLM);
+}
+
 TEST(Load, MixedFixtureDropsOnlyBadStanzas) {
   auto f = load(kFixtures / "mixed");
   ASSERT_TRUE(f.has_value());

@@ -1,5 +1,5 @@
 // The one-step routines of other analyses (see support.hpp): summaries, manifest roots,
-// feature-flow file names and keys, module sets, test edges, route mounts, the timeline's
+// feature-flow file names and keys, module sets, test edges, route-prefix scopes, the timeline's
 // text table.
 #include <algorithm>
 #include <system_error>
@@ -115,16 +115,6 @@ std::string passes::route_prefix_scope(const graph::Graph& g, std::string_view s
   while (rest.ends_with('/')) rest.remove_suffix(1);
   if (rest.empty()) return ".";
   return answers::resolve_scope(g, t);
-}
-
-void passes::add_route_mount(RouteMounts& m, graph::NodeId route, std::string_view prefix, uint8_t code) {
-  auto& list = m[route];
-  for (auto& [p, c] : list)
-    if (p == prefix) {
-      c = std::min(c, code);
-      return;
-    }
-  list.emplace_back(std::string(prefix), code);
 }
 
 uint32_t timeline::intern(StringTable& t, std::string_view text) {

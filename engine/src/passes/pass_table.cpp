@@ -8,21 +8,30 @@
 #include "extract/stamp.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/engine/passes.hpp"
+#include "vesk/engine/support.hpp"
 #include "vesk/graph/resolvers.hpp"
 
 namespace vesk::engine::passes {
 namespace {
 
+// A mount nobody vouched for is taken as written; one a person or a model added is trusted
+// less.
+graph::Confidence mount_confidence(const std::optional<overlay::Origin>& origin) {
+  if (!origin) return graph::Confidence::Strong;
+  return *origin == overlay::Origin::HUMAN ? graph::Confidence::Medium : graph::Confidence::Weak;
+}
+
 // What a resolver may know of the build beside the graph: repository roots and, when the
-// overlay applies, its route prefixes.
-graph::resolvers::ResolveContext resolve_context(const PassContext& ctx) {
+// overlay applies, its route prefixes with their scopes resolved to project paths.
+graph::resolvers::ResolveContext resolve_context(const graph::Graph& g, const PassContext& ctx) {
   graph::resolvers::ResolveContext rc;
   rc.overlay = ctx.overlay;
   for (const RepoSetup& s : ctx.setups) {
     graph::resolvers::RepoContext r{s.repo, s.source, {}};
     if (ctx.overlay && s.overlay)
       for (const auto& p : s.overlay->file.config.route_prefix)
-        r.route_prefixes.push_back({p.value.scope, p.value.prefix});
+        r.route_prefixes.push_back(
+            {route_prefix_scope(g, p.value.scope), p.value.prefix, mount_confidence(p.value.origin)});
     rc.repos.push_back(std::move(r));
   }
   return rc;
@@ -35,7 +44,7 @@ void resolver_row(graph::Graph& g, const PassContext& ctx) {
   const graph::resolvers::ResolverDef& def = graph::resolvers::resolver_table()[Row];
   if (def.run == nullptr) return;
   size_t before = g.cross_edges.size();
-  def.run(g, resolve_context(ctx));
+  def.run(g, resolve_context(g, ctx));
   if (g.cross_edges.size() >= before)
     extract::stamp_evidence(std::span(g.cross_edges).subspan(before),
                             "resolver:" + std::string(def.name));

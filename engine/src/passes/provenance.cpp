@@ -10,6 +10,7 @@
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
 #include "vesk/code_domain/ignore.hpp"
+#include "vesk/graph/http_routes.hpp"
 
 namespace vesk::engine::passes::body {
 namespace {
@@ -67,9 +68,9 @@ constexpr std::string_view kExternalOrigin = "{\"provenance\":\"external\"}";
 
 void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
   std::vector<DeclaredTests> declared = declared_tests(ctx.setups);
-  // Client endpoints that reach only hosts outside the build: the http resolver's to give;
-  // none until it is linked, so no node is external and no stale tag survives a pairing.
-  std::unordered_set<graph::NodeId> external;
+  // Client endpoints that reach only hosts outside the build, by the http resolver's own
+  // test; one an HTTP_CALLS edge now leaves from is reached and loses a stored tag.
+  std::unordered_set<graph::NodeId> external = graph::resolvers::http::external_endpoint_ids(g.repos);
   std::unordered_set<graph::NodeId> reached;
   if (!external.empty())
     graph::for_each_edge(g, [&](const graph::Edge& e) {

@@ -1,6 +1,10 @@
 // Overlay route prefixes as mounts over the ROUTE nodes whose file lies in a stanza's scope.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,32 +28,43 @@ bool in_scope(std::string_view file, std::string_view scope) {
 
 }  // namespace
 
+void add_mount(RoutePrefixContext& mounts, NodeId route, std::string_view prefix,
+               Confidence confidence) {
+  auto& list = mounts[route];
+  auto same = std::find_if(list.begin(), list.end(),
+                           [&](const RouteMount& m) { return m.mount_prefix == prefix; });
+  if (same != list.end())
+    same->confidence = stronger(same->confidence, confidence);
+  else
+    list.push_back({std::string(prefix), confidence});
+}
+
 RoutePrefixContext route_prefix_context(const Graph& g, const ResolveContext& ctx) {
   RoutePrefixContext out;
   if (!ctx.overlay) return out;
   for (const RepoContext& rc : ctx.repos) {
     if (rc.route_prefixes.empty()) continue;
-    uint64_t mounted = 0, unlocatable = 0;
+    // Each server route of the repository once, with its file when it has one.
+    std::vector<std::pair<NodeId, std::optional<std::string>>> routes;
+    std::unordered_set<NodeId> listed;
     for (const RepoGraph& r : g.repos) {
       if (r.repo != rc.repo) continue;
       for (const Node& n : r.nodes) {
         if (kind_of(r, n.id) != NodeKind::ROUTE || is_nav_route(n)) continue;
+        if (!listed.insert(n.id).second) continue;
         auto pos = node_position(n.cells);
-        if (!pos) {
-          ++unlocatable;
-          continue;
-        }
-        std::string file = normalize_path(pos->file);
-        bool any = false;
-        for (const RoutePrefix& p : rc.route_prefixes) {
-          if (!in_scope(file, clean_scope(p.scope))) continue;
-          auto& list = out[n.id];
-          auto same = std::find_if(list.begin(), list.end(),
-                                   [&](const RouteMount& m) { return m.mount_prefix == p.prefix; });
-          if (same == list.end()) list.push_back({p.prefix, Confidence::Strong});
-          any = true;
-        }
-        mounted += any;
+        routes.emplace_back(n.id, pos ? std::optional(normalize_path(pos->file)) : std::nullopt);
+      }
+    }
+    uint64_t mounted = 0;
+    uint64_t unlocatable = static_cast<uint64_t>(
+        std::count_if(routes.begin(), routes.end(), [](const auto& r) { return !r.second; }));
+    for (const RoutePrefix& p : rc.route_prefixes) {
+      std::string_view scope = clean_scope(p.scope);
+      for (const auto& [id, file] : routes) {
+        if (!file || !in_scope(*file, scope)) continue;
+        add_mount(out, id, p.prefix, p.confidence);
+        ++mounted;
       }
     }
     fmt::print(stderr, "[overlay] route_prefix repo={} stanzas={} mounted={} unlocatable={}\n",

@@ -1,7 +1,7 @@
 // Small routines other analyses call for one step each: the suspected-edge summary, the
 // layout loader's recorded roots and error text, the feature-flow writer's previous files
 // and entry keys, the module set of a build, the module-level test edges, the route-prefix
-// mounts and the timeline's table of texts. Each is pure over its inputs and never fails.
+// scope and the timeline's table of texts. Each is pure over its inputs and never fails.
 #pragma once
 
 #include <cstdint>
@@ -69,12 +69,8 @@ std::set<std::pair<graph::NodeId, graph::NodeId>> module_level_test_edges(const 
 }  // namespace tests_for
 
 namespace passes {
-// A route's prefixes in insertion order with their confidence code (0 strong .. 2 weak).
-using RouteMounts = std::map<graph::NodeId, std::vector<std::pair<std::string, uint8_t>>>;
 // "." for an empty or whole-repository scope text, else the resolved project path.
 std::string route_prefix_scope(const graph::Graph& g, std::string_view scope);
-// One pair per prefix; a prefix mounted again keeps the stronger confidence.
-void add_route_mount(RouteMounts& m, graph::NodeId route, std::string_view prefix, uint8_t code);
 }  // namespace passes
 
 namespace timeline {

@@ -32,10 +32,13 @@ struct RouteMount {
 // ROUTE node id -> the overlay prefixes mounted over it, in stanza order.
 using RoutePrefixContext = std::map<NodeId, std::vector<RouteMount>>;
 
+// Mounts `prefix` over `route`; a prefix mounted again keeps the stronger confidence.
+void add_mount(RoutePrefixContext& mounts, NodeId route, std::string_view prefix,
+               Confidence confidence);
 // The mounts the `[[route_prefix]]` stanzas of `ctx` place over the ROUTE nodes whose file
-// lies inside a stanza's scope; prints one "[overlay] route_prefix" line per repository
-// with stanzas. Empty with the overlay off. A merge of layouts fills `ctx` with each
-// member's stanzas (by RepoId) so pairings made through mounts survive it.
+// lies inside a stanza's scope (already resolved by the caller; "" or "." is the whole
+// repository); prints one "[overlay] route_prefix" line per repository with stanzas,
+// mounted counting (stanza, route) matches. Empty with the overlay off or without setups.
 RoutePrefixContext route_prefix_context(const Graph& g, const ResolveContext& ctx);
 
 struct RouteKey {

@@ -17,8 +17,9 @@ namespace vesk::graph::resolvers {
 
 // A route prefix the overlay declares for a part of one repository.
 struct RoutePrefix {
-  std::string scope;   // repository-relative path, "services/api"; "" for the whole tree
+  std::string scope;   // repository-relative path, "services/api"; "" or "." for the whole tree
   std::string prefix;  // "/api/v1"
+  Confidence confidence = Confidence::Strong;  // weaker for stanzas a person or a model wrote
   bool operator==(const RoutePrefix&) const = default;
 };
 

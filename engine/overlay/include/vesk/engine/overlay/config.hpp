@@ -52,7 +52,8 @@ struct ProjectDecl {
 struct RoutePrefixDecl {
   std::string scope;   // repository-relative path, e.g. "services/api"
   std::string prefix;  // e.g. "/api/v1"
-  Origin origin = Origin::LLM;
+  // Absent when the stanza names none: an unattributed mount is trusted most.
+  std::optional<Origin> origin;
   auto operator<=>(const RoutePrefixDecl&) const = default;
 };
 
