@@ -1,7 +1,6 @@
-// The graft step of the language phase. Of the grafts proper (cross-file rewrites of the
-// parse records) the slot runs what exists: constant folding of endpoint templates, the RPC
-// needle pass (only when the repository's proto files declare services), then the census of
-// where channel sites and reads ended up.
+// The graft phase of the language build: what no single file could settle, completed over
+// every record of the repository in fourteen fixed steps. Only the needle job of step 10 runs
+// on the pool; every change to the records happens on this thread, in walk order.
 #include "build/grafts.hpp"
 
 #include "build/endpoint_fold.hpp"
@@ -77,7 +76,8 @@ void report_census(const rpc_needles::LanguageGroups& groups, std::string_view r
 }
 
 GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                            const GraftInputs& in, std::vector<std::string>& errors) {
+                            const GraftInputs& in, const parallel::ModuleCollisions& collisions,
+                            std::vector<std::string>& errors) {
   GraftCounts counts;
   if (in.proto_services.empty()) return counts;
 
@@ -85,7 +85,6 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
   texts.reserve(files.size());
   for (const auto& f : files) texts.emplace_back(f.path, f.content);
   bool twirp = rpc_needles::uses_twirp(texts);
-  auto collisions = parallel::colliding_module_files(files);
   auto index = rpc_needles::record_index(groups);
 
   std::vector<rpc_needles::NeedleFile> items;
@@ -113,12 +112,29 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
 
 GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                          const GraftInputs& in, std::vector<std::string>& errors) {
+  // Step 1: the colliding set every later module id is computed with.
+  auto collisions = parallel::colliding_module_files(files);
+  // Steps 2-4: wrapper inference, compilation and the HTTP wrapper sites. Not built yet: no
+  // wrapper table, so the wrapper passes (here and in step 9) mint nothing and print nothing.
+  // Step 5: endpoint folding.
   if (in.constants) {
     auto folded = fold_endpoint_templates(groups, *in.constants);
     if (auto line = endpoint_fold_line(folded, in.source)) log_line(*line);
   }
-  GraftCounts counts = rpc_needle_pass(groups, files, in, errors);
+  // Step 6: file-based page routes. Until the front-end route extractors exist the step
+  // adds nothing and prints nothing; it is the only place page routes will come from.
+  // Steps 7 and 8: queue topics and event names written as constants.
+  fold_queue_constants(groups, files, in, collisions.colliding, errors);
+  fold_event_constants(groups, files, in, collisions.colliding, errors);
+  // Step 9: the second wrapper pass (queue and data sites) and the wrapper report: see 2-4.
+  // Step 10: RPC needles on the pool, merged in walk order.
+  GraftCounts counts = rpc_needle_pass(groups, files, in, collisions, errors);
+  // Step 11: anchoring and rehoming reports (reads only).
   report_census(groups, in.source);
+  // Step 12: owner qualification of routes, endpoints, pages and channels. Not built yet:
+  // names stay unqualified and no "[http-owner]" or "[channel-owner]" line prints.
+  // Step 13: client hosts onto GraphQL operations and RPC calls. Not built yet.
+  // Step 14: local import filter. Not built yet: IMPORTS cells keep every name.
   return counts;
 }
 
