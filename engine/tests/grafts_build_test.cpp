@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
@@ -71,6 +72,51 @@ TEST(Grafts, IncludeRootsWarnOnceAndBuild) {
   size_t at = err.find(prefix);
   ASSERT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find("[c-includes] warning", at + 1), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// qname -> the ENDPOINT_HIT payload of every client endpoint of the graph.
+std::map<std::string, std::string> endpoint_hits(const graph::Graph& g) {
+  std::map<std::string, std::string> out;
+  for (const auto& r : g.repos)
+    for (const auto& n : r.nodes) {
+      auto k = r.nav.kinds.find(n.id);
+      if (k == r.nav.kinds.end() || k->second != graph::NodeKind::ENDPOINT) continue;
+      for (const auto& c : n.cells)
+        if (c.kind == graph::CellType::ENDPOINT_HIT) out[r.nav.qnames.at(n.id)] = c.payload.data;
+    }
+  return out;
+}
+
+TEST(Grafts, EndpointHostsFoldedAndExternalMarked) {
+  const std::string root = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/endpoint_hosts";
+  testing::internal::CaptureStderr();
+  auto r = engine::generate(root, false, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  auto hits = endpoint_hits(r->graph);
+  std::string all;
+  for (const auto& [q, p] : hits) all += q + " " + p + "\n";
+  EXPECT_TRUE(hits.contains("endpoint:GET:/v2/carts")) << all;
+  EXPECT_TRUE(hits.contains("endpoint:GET:/x")) << all;
+  std::string folded, literal;
+  for (const auto& [q, p] : hits) {
+    if (p.find("/carts") != std::string::npos) folded = p;
+    if (p.find("hooks.partner.net") != std::string::npos) literal = p;
+  }
+  ASSERT_FALSE(folded.empty()) << all;
+  EXPECT_NE(folded.find("\"path\":\"/v2/carts\""), std::string::npos) << folded;
+  EXPECT_NE(folded.find("\"folded_from\":"), std::string::npos) << folded;
+  EXPECT_NE(folded.find("\"host\":\"api.shop.io\""), std::string::npos) << folded;
+  EXPECT_EQ(folded.find("\"external\""), std::string::npos) << folded;
+  ASSERT_FALSE(literal.empty()) << all;
+  EXPECT_TRUE(literal.ends_with(",\"external\":true}")) << literal;
+  EXPECT_TRUE(has_line(err, "[endpoint-external] 1 client endpoint sites name a public host outside "
+                            "the repo's configuration (configured sites=1) repo=" + root))
+      << err;
 }
 
 }  // namespace

@@ -117,10 +117,14 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   // Steps 2-4: wrapper inference, compilation and the HTTP wrapper sites. Not built yet: no
   // wrapper table, so the wrapper passes (here and in step 9) mint nothing and print nothing.
   // Step 5: endpoint folding.
-  if (in.constants) {
-    auto folded = fold_endpoint_templates(groups, *in.constants);
+  {
+    const parsers::code::extractors::services::ConstTable none;
+    auto folded = fold_endpoint_templates(groups, in.constants ? *in.constants : none, in.repo);
     if (auto line = endpoint_fold_line(folded, in.source)) log_line(*line);
+    if (auto line = endpoint_host_line(folded, in.source)) log_line(*line);
   }
+  if (auto line = endpoint_external_line(mark_external_hosts(groups, in.constants), in.source))
+    log_line(*line);
   // Step 6: file-based page routes. Until the front-end route extractors exist the step
   // adds nothing and prints nothing; it is the only place page routes will come from.
   // Steps 7 and 8: queue topics and event names written as constants.

@@ -1,0 +1,86 @@
+// ENDPOINT_HIT payloads as ordered pairs and the external-host classification.
+#include <gtest/gtest.h>
+
+#include "build/cell_object.hpp"
+
+namespace vesk::engine::build::grafts {
+namespace {
+
+TEST(CellObject, RoundTripKeepsOrderAndDuplicates) {
+  auto o = parse_cell_object(" {\"b\":1, \"a\":[1, {\"z\":2,\"y\":3}],\"b\":\"x\"} ");
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(write_cell_object(*o), R"({"b":1,"a":[1,{"z":2,"y":3}],"b":"x"})");
+  set_cell_key(*o, "b", true);
+  set_cell_key(*o, "external", true);
+  EXPECT_EQ(write_cell_object(*o), R"({"b":true,"a":[1,{"z":2,"y":3}],"b":"x","external":true})");
+}
+
+TEST(CellObject, RefusesOtherShapes) {
+  for (const char* t : {"[1]", "{\"a\":1} x", "{\"a\":}", "{\"a\":1,}", "", "{\"a\" 1}", "{\"a\":tru}"}) {
+    SCOPED_TRACE(t);
+    EXPECT_FALSE(parse_cell_object(t).has_value());
+  }
+  std::string deep = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_TRUE(parse_cell_object(deep).has_value());
+  deep = "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}";
+  EXPECT_FALSE(parse_cell_object(deep).has_value());
+}
+
+struct HostCase {
+  const char* in;
+  const char* want;
+};
+constexpr HostCase kHosts[] = {
+    {"A.B.COM.:8443", "a.b.com"}, {"a.b.com:8443.", "a.b.com:8443"}, {"[::1]:8080", "[::1]"},
+    {"a:b:c", "a:b:c"},           {"h:", "h"},                       {"u:p@x@Host.io", "host.io"},
+};
+constexpr HostCase kDomains[] = {
+    {"a.b.co.uk", "b.co.uk"}, {"a.b.com.au", "b.com.au"}, {"a.b.c.com", "c.com"},
+    {"a.b.io", "b.io"},       {"co.uk", "co.uk"},         {"a.b.xy.uk", "xy.uk"},
+};
+
+TEST(CellObject, HostsAndDomains) {
+  for (const auto& c : kHosts) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(normalize_host(c.in), c.want);
+  }
+  for (const auto& c : kDomains) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(registrable_domain(c.in), c.want);
+  }
+}
+
+struct ClassCase {
+  const char* payload;
+  bool external;
+};
+constexpr ClassCase kClasses[] = {
+    {R"({"host":"api.b.com"})", true},
+    {R"({"host":"api.b.com","template":"ws://${HOST}/x"})", false},
+    {R"({"host":"api.b.com","template":"${BASE_URL}/users"})", false},
+    {R"({"host":"api.b.com.","template":"ws://API.B.COM/x"})", true},
+    {R"({"host":"api.b.com","external":false})", false},
+    {R"({"host":"10.0.0.5"})", false},
+    {R"({"host":"localhost"})", false},
+    {R"({"host":"db.internal"})", false},
+    {R"({"host":"printer.lan"})", false},
+    {R"({"host":"svc.cluster.local"})", false},
+    {R"({"host":"myapp.test"})", false},
+    {R"({"host":"nas.home.arpa"})", false},
+    {R"({"host":"a.example.org"})", false},
+    {R"({"host":"[::ffff:1.2.3.4]"})", false},
+    {R"({"host":"a.b.co.uk"})", false},  // b.co.uk is an own domain here
+};
+
+TEST(CellObject, ClassifyHost) {
+  OwnDomainSet own{"b.co.uk"};
+  for (const auto& c : kClasses) {
+    SCOPED_TRACE(c.payload);
+    auto o = parse_cell_object(c.payload);
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(classify_host(*o, own), c.external);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine::build::grafts
