@@ -120,3 +120,20 @@ TEST(Grafts, EndpointHostsFoldedAndExternalMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Grafts, RoutesQualifiedByOwningProject) {
+  const std::string root = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/owners";
+  testing::internal::CaptureStderr();
+  auto r = engine::generate(root, false, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(qnames_of_kind(r->graph, graph::NodeKind::ROUTE),
+            (std::vector<std::string>{"GET /health @services/billing", "GET /health @services/orders"}));
+  EXPECT_TRUE(has_line(err, "[http-owner] qualified routes=2 endpoints=0 pages=0 over 2 owners "
+                            "(unplaced=0 foreign=0) repo=" + root))
+      << err;
+}
+
+}  // namespace
