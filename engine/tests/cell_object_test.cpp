@@ -84,3 +84,23 @@ TEST(CellObject, ClassifyHost) {
 
 }  // namespace
 }  // namespace vesk::engine::build::grafts
+
+#include "build/owner_qualify.hpp"
+
+namespace vesk::engine::build::grafts {
+namespace {
+
+TEST(OwnerRoots, LongestRootOwns) {
+  std::vector<ProjectRootEntry> projects{{"app/sub", "", "", "npm"}, {"", "", "", "npm"},
+                                         {"app", "", "", "pub"}, {"app", "", "", "npm"}};
+  auto roots = owner_roots(projects);
+  EXPECT_EQ(roots, (std::vector<std::string>{"app", "app/sub"}));
+  EXPECT_EQ(owner_of(roots, "app/sub/lib/a.dart"), "app/sub");
+  EXPECT_EQ(owner_of(roots, "app/subway/a.dart"), "app");
+  EXPECT_EQ(owner_of(roots, "app"), "app");
+  EXPECT_EQ(owner_of(roots, "apps/x"), std::nullopt);
+  EXPECT_EQ(owner_of(roots, "app-x/y"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk::engine::build::grafts

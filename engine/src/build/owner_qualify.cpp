@@ -13,6 +13,7 @@
 #include "log.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/resolver_host.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -62,22 +63,6 @@ std::optional<std::string> file_of_cell(const graph::Cell& c) {
   const auto* f = cell_key(*o, "file");
   if (!f || !f->is_string() || f->get_ref<const std::string&>().empty()) return std::nullopt;
   return f->get<std::string>();
-}
-
-std::string escape_owner(std::string_view owner) {
-  std::string out;
-  size_t i = 0;
-  while (i < owner.size()) {
-    size_t start = i;
-    int32_t cp = text::next_char(owner, i);
-    std::string_view ch = owner.substr(start, i - start);
-    if (ch == "%" || (cp >= 0 && text::is_white_space(static_cast<uint32_t>(cp)))) {
-      for (unsigned char b : ch) out += fmt::format("%{:02X}", b);
-    } else {
-      out += ch;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -152,7 +137,7 @@ std::vector<OwnerRekey> plan_owner_rekeys(const graph::FileParse& f, const std::
     auto owner = owner_of(roots, *file);
     if (!owner) continue;
     OwnerRekey r;
-    r.qname = code_domain::with_host_suffix(*qname, escape_owner(*owner));
+    r.qname = code_domain::with_host_suffix(*qname, graph::resolvers::host::encode_label(*owner));
     r.owner = std::string(*owner);
     r.old_id = n.id;
     r.new_id = graph::node_id("code", repo, *kind, r.qname);
