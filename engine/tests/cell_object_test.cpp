@@ -104,3 +104,34 @@ TEST(OwnerRoots, LongestRootOwns) {
 
 }  // namespace
 }  // namespace vesk::engine::build::grafts
+
+namespace vesk::engine::build::grafts {
+namespace {
+
+graph::FileParse record_with(graph::NodeId id, graph::NodeKind kind, const std::string& file) {
+  graph::FileParse f;
+  f.nodes.push_back({id, 1, graph::Confidence::Strong,
+                     {graph::json_cell(graph::CellType::POSITION, "{\"file\":\"" + file + "\",\"start_line\":1}")}});
+  graph::define(f.nav, id, "n", "q" + std::to_string(id), kind, std::nullopt);
+  return f;
+}
+
+TEST(ClientHosts, SpreadWithinTheOwner) {
+  rpc_needles::LanguageGroups groups;
+  auto a = record_with(1, graph::NodeKind::MODULE, "web/a.ts");
+  graph::add_nav_fact(a.nav, 1, graph::FactClientHost{"graphql", "api.x.io", 3});
+  graph::add_nav_fact(a.nav, 1, graph::FactClientHost{"graphql", "a.x.io", 4});
+  groups["typescript"].push_back(std::move(a));
+  groups["typescript"].push_back(record_with(2, graph::NodeKind::GRAPHQL_OPERATION, "web/b.ts"));
+  groups["typescript"].push_back(record_with(3, graph::NodeKind::GRAPHQL_OPERATION, "api/c.ts"));
+  auto line = spread_client_hosts(groups, {"api", "web"}, "r");
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, "[client-hosts] graphql=2 rpc=0 sides=1 repo=r");
+  const auto& op = groups["typescript"][1].nodes[0];
+  ASSERT_EQ(op.cells.size(), 2u);
+  EXPECT_EQ(op.cells[1].payload.data, R"({"via":"graphql","hosts":["a.x.io","api.x.io"]})");
+  EXPECT_EQ(groups["typescript"][2].nodes[0].cells.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk::engine::build::grafts

@@ -136,15 +136,15 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   GraftCounts counts = rpc_needle_pass(groups, files, in, collisions, errors);
   // Step 11: anchoring and rehoming reports (reads only).
   report_census(groups, in.source);
-  // Step 12: owner qualification of routes, endpoints, pages and channels.
-  {
-    std::vector<ProjectRootEntry> projects(in.projects.begin(), in.projects.end());
-    auto roots = grafts::owner_roots(projects);
-    for (const auto& line :
-         grafts::owner_qualification_lines(grafts::qualify_owner_names(groups, roots, in.repo), in.source))
-      log_line(line);
-  }
-  // Step 13: client hosts onto GraphQL operations and RPC calls. Not built yet.
+  // Step 12: owner qualification of routes, endpoints, pages and channels. The owner roots
+  // stay in use through step 13.
+  std::vector<ProjectRootEntry> projects(in.projects.begin(), in.projects.end());
+  auto roots = grafts::owner_roots(projects);
+  for (const auto& line :
+       grafts::owner_qualification_lines(grafts::qualify_owner_names(groups, roots, in.repo), in.source))
+    log_line(line);
+  // Step 13: client hosts onto GraphQL operations and RPC calls of the same project.
+  if (auto line = grafts::spread_client_hosts(groups, roots, in.source)) log_line(*line);
   // Step 14: local import filter. Not built yet: IMPORTS cells keep every name.
   return counts;
 }

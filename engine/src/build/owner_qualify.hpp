@@ -48,4 +48,10 @@ OwnerQualificationCounts qualify_owner_names(rpc_needles::LanguageGroups& groups
 // The "[http-owner]" and "[channel-owner]" lines, each when its figures are not all zero.
 std::vector<std::string> owner_qualification_lines(const OwnerQualificationCounts& c, std::string_view repo);
 
+// Copies the ClientHost facts' hosts onto the GraphQL operations and RPC calls of the same
+// owner; the "[client-hosts]" line, or none when no fact counted.
+std::optional<std::string> spread_client_hosts(rpc_needles::LanguageGroups& groups,
+                                               const std::vector<std::string>& roots,
+                                               std::string_view repo);
+
 }  // namespace vesk::engine::build::grafts
