@@ -205,6 +205,9 @@ struct EntryHandler {
 struct Collected {
   std::vector<fs::path> folders;
   std::unordered_set<std::string> keys;  // components joined by NUL, the equality of paths
+  // (directory text, value) pairs already joined: large databases repeat the same flags in
+  // every entry, so most values never reach the path join.
+  std::unordered_set<std::string> raw_seen;
 };
 
 std::string component_key(const fs::path& p) {
@@ -218,16 +221,24 @@ std::string component_key(const fs::path& p) {
 }
 
 void collect_entry(Collected& out, const fs::path& base, CompileEntry&& e) {
-  fs::path folder = !e.directory ? base
-                    : fs::path(*e.directory).is_absolute() ? fs::path(*e.directory)
-                                                           : base / *e.directory;
   std::vector<std::string> words;
   if (e.arguments)
     words = std::move(*e.arguments);
   else if (e.command)
     words = split_command_line(*e.command);
+  std::optional<fs::path> folder;
+  std::string raw = e.directory ? "d" + *e.directory : std::string("-");
+  raw += '\0';
+  size_t head = raw.size();
   for (const auto& value : include_flag_values(words)) {
-    fs::path p = folder / value;
+    raw.resize(head);
+    raw += value;
+    if (!out.raw_seen.insert(raw).second) continue;
+    if (!folder)
+      folder = !e.directory ? base
+               : fs::path(*e.directory).is_absolute() ? fs::path(*e.directory)
+                                                      : base / *e.directory;
+    fs::path p = *folder / value;
     if (out.keys.insert(component_key(p)).second) out.folders.push_back(std::move(p));
   }
 }
@@ -300,6 +311,12 @@ std::vector<std::string> split_command_line(std::string_view text) {
       } else {
         i = text.size();
       }
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x80 && !text::is_ascii_space(c)) {  // the common case
+      in_word = true;
+      word += c;
+      ++i;
       continue;
     }
     size_t next = i;
