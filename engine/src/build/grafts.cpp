@@ -102,7 +102,15 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
 
   const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
   auto totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+  counts.connect_procedures = totals.proto.connect_procedures;
+  counts.connect_calls = totals.proto.connect_calls;
+  counts.twirp_procedures = totals.proto.twirp_procedures;
+  counts.twirp_calls = totals.proto.twirp_calls;
+  counts.ambiguous = totals.proto.ambiguous;
+  counts.unowned = totals.proto.unowned;
   counts.needle_files = totals.found_files;
+  counts.client_stub_needles = totals.client_stubs;
+  counts.server_markers = totals.server_markers;
   for (const auto& line :
        rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source))
     log_line(line);

@@ -30,8 +30,13 @@ struct GraftInputs {
   const parsers::code::extractors::services::ConstTable* constants = nullptr;
 };
 
+// The RPC needle step's figures; the language phase prints `needle_files` in "[parallel]".
 struct GraftCounts {
-  size_t needle_files = 0;  // files the RPC needle map did not skip
+  uint64_t connect_procedures = 0, connect_calls = 0, twirp_procedures = 0, twirp_calls = 0;
+  uint64_t ambiguous = 0;  // Connect and Twirp sites whose service name is ambiguous
+  uint64_t unowned = 0;    // procedures without an implementing method
+  uint64_t needle_files = 0;  // files the RPC needle map did not skip
+  uint64_t client_stub_needles = 0, server_markers = 0;
 };
 
 // Steps 7 and 8: constant rescans of files holding queue or event sites (const_fold_sites.cpp).
