@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "build/c_includes/c_includes.hpp"
+#include "vesk/code_domain/identity.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::build::c_includes {
@@ -49,21 +50,7 @@ std::optional<std::string> join_normalized(std::string_view base, std::string_vi
   return out;
 }
 
-fs::path normalize_lexically(const fs::path& path) {
-  fs::path out = path.root_name();
-  out += path.root_directory();
-  std::vector<fs::path> kept;
-  for (const auto& c : path.relative_path()) {
-    if (c.empty() || c == ".") continue;
-    if (c == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(c);
-  }
-  for (const auto& c : kept) out /= c;
-  return out;
-}
+fs::path normalize_lexically(const fs::path& path) { return code_domain::lexical_path(path); }
 
 std::vector<fs::path> root_aliases(const fs::path& root) {
   std::vector<fs::path> out;
