@@ -99,6 +99,10 @@ fs::path canonical_path(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
   if (!ec) return c;
+  return lexical_path(p);
+}
+
+fs::path lexical_path(const fs::path& p) {
   fs::path out = p.root_path();
   std::vector<fs::path> parts;
   for (const auto& part : p.relative_path()) {

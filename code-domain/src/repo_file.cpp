@@ -48,24 +48,14 @@ std::unexpected<RepoReadError> from_errno(int err) {
   return fault(Kind::failed, err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
-std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, uint64_t cap,
-                                                         const fs::path& root) {
+RepoFd::~RepoFd() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::expected<RepoFd, RepoReadError> open_repo_file(const fs::path& path, const fs::path& root) {
   fs::path target = path;
   if (!root.empty()) {
     std::error_code ec;
@@ -82,18 +72,27 @@ std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, u
   if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (!root.empty()) flags |= O_NOFOLLOW;  // the canonical path has no link left to follow
-  Fd fd(::open(target.c_str(), flags));
-  if (fd.get() < 0) return from_errno(errno);
-  if (::fstat(fd.get(), &st) != 0) return fault(Kind::failed, errno);
+  RepoFd fd(::open(target.c_str(), flags), 0);
+  if (fd.fd < 0) return from_errno(errno);
+  if (::fstat(fd.fd, &st) != 0) return fault(Kind::failed, errno);
   if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
   if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
-  if (static_cast<uint64_t>(st.st_size) > cap) return fault(Kind::too_large);
+  fd.size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, uint64_t cap,
+                                                         const fs::path& root) {
+  auto opened = open_repo_file(path, root);
+  if (!opened) return std::unexpected(opened.error());
+  const RepoFd& fd = *opened;
+  if (fd.size > cap) return fault(Kind::too_large);
   std::string out;
   try {
-    out.reserve(static_cast<size_t>(st.st_size));
+    out.reserve(static_cast<size_t>(fd.size));
     char buf[65536];
     while (true) {
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      ssize_t n = ::read(fd.fd, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
         return fault(Kind::failed, errno);

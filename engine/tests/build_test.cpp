@@ -282,9 +282,12 @@ TEST(ThreadCount, DumpForParent) {
 TEST(ThreadCount, OneAndManyThreadsGiveTheSameGraph) {
   std::string self = fs::read_symlink("/proc/self/exe").string();
   // The mixed repository, and the extractor framework's (websockets, services, anchoring,
-  // constants folded into endpoints).
+  // constants folded into endpoints) and the grafts' constant topics.
   for (const std::string& root :
-       {kMixed, std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/framework"}) {
+       {kMixed, std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/framework",
+        std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/const_topics",
+        std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/owners",
+        std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/endpoint_hosts"}) {
     SCOPED_TRACE(root);
     std::map<int, std::string> dumps;
     for (int n : {1, 4}) {

@@ -16,7 +16,7 @@ class SampleSummaryTest(unittest.TestCase):
         lines = p.stdout.splitlines()
         at = lines.index("client call: web::src::client::fetchOrders [FUNCTION] at web/src/client.ts:7")
         self.assertEqual(lines[at + 1],
-                         "  reaches GET /api/orders [ROUTE] at api/orders/app.py:10 via HTTP_CALLS")
+                         "  reaches GET /api/orders @api [ROUTE] at api/orders/app.py:10 via HTTP_CALLS")
         self.assertNotIn("[ENDPOINT]", p.stdout)
 
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "build/c_includes/c_includes.hpp"
 #include "build/repo_steps.hpp"
 #include "docs/docs.hpp"
 #include "build/walk_records.hpp"
@@ -89,6 +90,8 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   ctx.root_text = root;
   ctx.go_modules = std::move(go_modules);
   ctx.ts_aliases = build::ts_path_aliases(root_path, walk.project_roots, root);
+  ctx.include_roots = build::c_includes::resolve_include_roots(root_path, walk.files,
+                                                                 walk.project_roots, root).roots;
   std::vector<build::ProtoIndexEntry> proto_index;
   build::collect_proto_files(proto_index, walk.files);
   ctx.project_roots = walk.project_roots;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "build/c_includes/c_includes.hpp"
 #include "build/repo_steps.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -131,6 +132,8 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     ctx.root_text = in.root;
     ctx.go_modules = std::move(go_modules);
     ctx.ts_aliases = build::ts_path_aliases(root, r.walk.project_roots, in.root);
+    ctx.include_roots = build::c_includes::resolve_include_roots(root, r.walk.files,
+                                                                   r.walk.project_roots, in.root).roots;
     ctx.project_roots = r.walk.project_roots;
     ctx.proto_services = proto_index;
     ctx.options = options;

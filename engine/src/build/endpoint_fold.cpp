@@ -1,32 +1,50 @@
-// Constant folding of client endpoint templates.
+// The endpoint fold: client endpoint paths completed from constants and their URLs, hosts
+// captured, renamed nodes rewired, then the external-host marks.
 #include "build/endpoint_fold.hpp"
+
+#include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
+#include "build/cell_object.hpp"
 
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::build {
 namespace {
 
-using nlohmann::ordered_json;
 namespace services = parsers::code::extractors::services;
+using grafts::cell_key;
+using grafts::set_cell_key;
 
-// Sets one key, keeping the position of an existing entry.
-void set_entry(ordered_json& hit, const std::string& key, ordered_json value) { hit[key] = std::move(value); }
+std::optional<std::string> string_key(const grafts::CellObject& o, std::string_view key) {
+  const auto* v = cell_key(o, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+// The only ENDPOINT_HIT cell of a client endpoint, or null.
+graph::Cell* only_hit(graph::Node& n) {
+  graph::Cell* only = nullptr;
+  size_t hits = 0;
+  for (auto& cell : n.cells)
+    if (cell.kind == graph::CellType::ENDPOINT_HIT) {
+      only = &cell;
+      ++hits;
+    }
+  return hits == 1 && only->payload.kind == graph::PayloadKind::Json ? only : nullptr;
+}
 
 // One hit: true when folded; `captured` set when a host came with the folded base.
 bool fold_hit(graph::Cell& cell, const services::ConstTable& t, bool& captured) {
   captured = false;
-  if (cell.payload.kind != graph::PayloadKind::Json) return false;
-  auto hit = ordered_json::parse(cell.payload.data, nullptr, false);
-  if (!hit.is_object()) return false;
-  auto path = hit.find("path");
-  if (path == hit.end() || !path->is_string()) return false;
-  auto tmpl = hit.find("template");
-  std::string source = tmpl != hit.end() && tmpl->is_string() ? tmpl->get<std::string>()
-                                                              : path->get<std::string>();
+  auto hit = grafts::parse_cell_object(cell.payload.data);
+  if (!hit) return false;
+  auto path = string_key(*hit, "path");
+  if (!path) return false;
+  std::string source = string_key(*hit, "template").value_or(*path);
   if (source.find("${") == std::string::npos) return false;
   auto folded = services::fold_template_prefix(source, t);
   if (!folded) return false;
@@ -34,43 +52,277 @@ bool fold_hit(graph::Cell& cell, const services::ConstTable& t, bool& captured) 
   auto parts = code_domain::split_url(*folded);
   std::string new_path = parts.path ? *parts.path : *folded;
   if (new_path.empty() || new_path[0] != '/') new_path = "/" + new_path;
-  std::string old = path->get<std::string>();
-  if (new_path == old && !parts.host) return false;
-  set_entry(hit, "path", new_path);
-  set_entry(hit, "folded_from", old);
-  if (parts.host && !hit.contains("host")) {
-    set_entry(hit, "host", *parts.host);
+  if (new_path == *path && !parts.host) return false;
+  set_cell_key(*hit, "path", new_path);
+  set_cell_key(*hit, "folded_from", *path);
+  if (parts.host && !cell_key(*hit, "host")) {
+    set_cell_key(*hit, "host", *parts.host);
     captured = true;
   }
-  cell.payload.data = hit.dump();
+  cell.payload.data = grafts::write_cell_object(*hit);
+  return true;
+}
+
+void add_own_domain(grafts::OwnDomainSet& own, std::string_view host) {
+  std::string h = grafts::normalize_host(host);
+  if (h.empty() || h.find("${") != std::string::npos) return;
+  own.insert(grafts::registrable_domain(h));
+}
+
+}  // namespace
+
+namespace {
+
+// One planned rewrite of an endpoint node (or a placeholder when it is left alone).
+struct Rewrite {
+  size_t index = 0;  // in the record's nodes
+  bool placeholder = true;
+  graph::NodeId id = 0;
+  std::string qname, display, payload;
+  std::optional<graph::Confidence> confidence;  // none: kept
+  bool folded = false, captured = false;
+};
+
+std::optional<Rewrite> plan_rewrite(const graph::FileParse& f, size_t index,
+                                    const services::ConstTable& t, graph::RepoId repo) {
+  const graph::Node& n = f.nodes[index];
+  const std::string* qname = graph::qname_of(f.nav, n.id);
+  if (!qname || !qname->starts_with("endpoint:")) return std::nullopt;
+  std::string_view rest = std::string_view(*qname).substr(9);
+  size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string method(rest.substr(0, colon)), old_path(rest.substr(colon + 1));
+  const graph::Cell* only = nullptr;
+  size_t hits = 0;
+  for (const auto& c : n.cells)
+    if (c.kind == graph::CellType::ENDPOINT_HIT) {
+      only = &c;
+      ++hits;
+    }
+  if (hits != 1 || only->payload.kind != graph::PayloadKind::Json) return std::nullopt;
+  auto hit = grafts::parse_cell_object(only->payload.data);
+  if (!hit) return std::nullopt;
+  auto tmpl = string_key(*hit, "template");
+  std::optional<std::string> folded_text;
+  std::vector<std::string> pinned;
+  std::string url;
+  if (tmpl && (folded_text = services::fold_template_prefix(*tmpl, t))) {
+    url = *folded_text;
+    pinned = services::pinned_names_in_template(t, *tmpl);
+  } else if (auto raw = string_key(*hit, "raw")) {
+    url = *raw;
+  } else {
+    url = old_path;
+  }
+  auto parts = code_domain::split_url(url);
+  if (parts.host && !parts.path) parts.path = "/";
+  bool has_host_key = string_key(*hit, "host").has_value();
+  // Without a base fold there is no prefix to apply: the path is the URL's own.
+  if (!parts.path) return std::nullopt;
+  std::string new_path = *parts.path;
+  std::optional<std::string> captured;
+  if (parts.host && parts.host->find("${") == std::string::npos && !has_host_key) captured = parts.host;
+  if (new_path == old_path && !captured) return std::nullopt;
+  // Host alternatives: every candidate value of a leading constant, when the fold used the first.
+  std::vector<std::string> hosts;
+  if (tmpl && folded_text && tmpl->starts_with("${")) {
+    size_t close = services::placeholder_end(*tmpl, 0);
+    if (close != std::string::npos) {
+      for (const auto& v : services::lookup_constant_ref(t, std::string_view(*tmpl).substr(2, close - 2))) {
+        auto h = code_domain::split_url(v).host;
+        std::string text = h && h->find("${") == std::string::npos ? *h : std::string();
+        if (std::find(hosts.begin(), hosts.end(), text) == hosts.end()) hosts.push_back(text);
+      }
+      if (hosts.size() < 2 || hosts.front() != captured.value_or("")) hosts.clear();
+    }
+  }
+  if (new_path != old_path) {
+    set_cell_key(*hit, "path", new_path);
+    set_cell_key(*hit, "folded_from", old_path);
+  }
+  if (captured) set_cell_key(*hit, "host", *captured);
+  if (!hosts.empty()) set_cell_key(*hit, "hosts", hosts);
+  if (!pinned.empty()) {
+    std::string joined;
+    for (const auto& p : pinned) joined += (joined.empty() ? "" : ",") + p;
+    set_cell_key(*hit, "overlay", "const:" + joined);
+  }
+  Rewrite r;
+  r.index = index;
+  r.placeholder = false;
+  r.qname = code_domain::endpoint_qname(method, new_path);
+  r.id = new_path != old_path ? graph::node_id("code", repo, graph::NodeKind::ENDPOINT, r.qname) : n.id;
+  r.display = method + " " + new_path;
+  r.payload = grafts::write_cell_object(*hit);
+  if (!pinned.empty()) r.confidence = graph::Confidence::Weak;
+  r.folded = new_path != old_path;
+  r.captured = captured.has_value();
+  return r;
+}
+
+// Applies the rewrites of one old id; false when the file's edges make it ambiguous.
+bool apply_rewrites(graph::FileParse& f, graph::NodeId g, const std::vector<Rewrite>& rs,
+                    EndpointFoldCounts& c) {
+  std::vector<graph::NodeId> ids;
+  for (const auto& r : rs) ids.push_back(r.placeholder ? g : r.id);
+  bool same = std::all_of(ids.begin(), ids.end(), [&](graph::NodeId i) { return i == ids.front(); });
+  if (same) {
+    if (ids.front() != g)
+      for (auto& e : f.edges) {
+        if (e.from == g) e.from = ids.front();
+        if (e.to == g) e.to = ids.front();
+      }
+  } else {
+    if (std::any_of(f.edges.begin(), f.edges.end(), [&](const graph::Edge& e) { return e.from == g; }))
+      return false;
+    std::vector<graph::Edge*> into;
+    for (auto& e : f.edges)
+      if (e.to == g) into.push_back(&e);
+    if (into.size() != rs.size()) return false;
+    for (size_t i = 0; i < into.size(); ++i) into[i]->to = ids[i];
+  }
+  std::optional<graph::NodeId> parent;
+  if (auto p = f.nav.parents.find(g); p != f.nav.parents.end()) parent = p->second;
+  const Rewrite* first = nullptr;
+  for (const auto& r : rs)
+    if (!r.placeholder) {
+      first = &r;
+      break;
+    }
+  if (std::find(ids.begin(), ids.end(), g) == ids.end()) grafts::rename_node(f.nav, g, first->id);
+  for (const auto& r : rs) {
+    if (r.placeholder) continue;
+    f.nav.names[r.id] = r.display;
+    f.nav.qnames[r.id] = r.qname;
+    f.nav.kinds[r.id] = graph::NodeKind::ENDPOINT;
+    if (parent && !f.nav.parents.contains(r.id)) {
+      f.nav.parents[r.id] = *parent;
+      f.nav.children[*parent].push_back(r.id);
+    }
+    if (r.index < f.nodes.size()) {
+      graph::Node& n = f.nodes[r.index];
+      n.id = r.id;
+      if (r.confidence) n.confidence = *r.confidence;
+      for (auto& cell : n.cells)
+        if (cell.kind == graph::CellType::ENDPOINT_HIT) cell.payload.data = r.payload;
+    }
+    c.folded += r.folded;
+    c.captured += r.captured;
+  }
   return true;
 }
 
 }  // namespace
 
-EndpointFoldCounts fold_endpoint_templates(rpc_needles::LanguageGroups& groups,
-                                           const services::ConstTable& t) {
+void grafts::rename_node(graph::CodeNav& nav, graph::NodeId from, graph::NodeId to) {
+  auto move = [&](auto& map) {
+    if (auto it = map.find(from); it != map.end()) {
+      auto value = std::move(it->second);
+      map.erase(it);
+      map[to] = std::move(value);
+    }
+  };
+  move(nav.names);
+  move(nav.qnames);
+  move(nav.kinds);
+  move(nav.children);
+  if (auto p = nav.parents.find(from); p != nav.parents.end()) {
+    graph::NodeId parent = p->second;
+    nav.parents.erase(p);
+    nav.parents[to] = parent;
+    for (auto& child : nav.children[parent])
+      if (child == from) child = to;
+  }
+  for (auto& [child, parent] : nav.parents)
+    if (parent == from) parent = to;
+}
+
+EndpointFoldCounts fold_prefix_and_host(graph::FileParse& f, const services::ConstTable& t,
+                                        graph::RepoId repo) {
   EndpointFoldCounts c;
-  if (t.values.empty()) return c;
+  std::vector<graph::NodeId> order;
+  std::unordered_map<graph::NodeId, std::vector<Rewrite>> planned;
+  for (size_t i = 0; i < f.nodes.size(); ++i) {
+    const graph::Node& n = f.nodes[i];
+    if (graph::kind_of(f.nav, n.id) != graph::NodeKind::ENDPOINT) continue;
+    for (const auto& cell : n.cells)
+      if (cell.kind == graph::CellType::ENDPOINT_HIT && cell.payload.kind == graph::PayloadKind::Json) {
+        auto o = grafts::parse_cell_object(cell.payload.data);
+        if (o && string_key(*o, "host")) {
+          ++c.preset;
+          break;
+        }
+      }
+    auto [it, fresh] = planned.try_emplace(n.id);
+    if (fresh) order.push_back(n.id);
+    if (auto r = plan_rewrite(f, i, t, repo))
+      it->second.push_back(std::move(*r));
+    else
+      it->second.push_back(Rewrite{i});
+  }
+  for (graph::NodeId g : order) {
+    const auto& rs = planned[g];
+    if (std::all_of(rs.begin(), rs.end(), [](const Rewrite& r) { return r.placeholder; })) continue;
+    apply_rewrites(f, g, rs, c);
+  }
+  return c;
+}
+
+EndpointFoldCounts fold_endpoint_templates(rpc_needles::LanguageGroups& groups,
+                                           const services::ConstTable& t, graph::RepoId repo) {
+  EndpointFoldCounts c;
+  for (auto& [lang, files] : groups)
+    for (auto& f : files) {
+      auto one = fold_prefix_and_host(f, t, repo);
+      c.folded += one.folded;
+      c.captured += one.captured;
+      c.preset += one.preset;
+    }
+  return c;
+}
+
+ExternalCounts mark_external_hosts(rpc_needles::LanguageGroups& groups,
+                                   const services::ConstTable* t) {
+  // The repository's own sites: hosts of URL-valued constants and hosts a fold brought in.
+  grafts::OwnDomainSet own;
+  if (t)
+    for (const auto& [name, value] : t->values)
+      if (value.find("://") != std::string::npos)
+        if (auto host = code_domain::split_url(value).host) add_own_domain(own, *host);
   for (auto& [lang, files] : groups)
     for (auto& f : files)
       for (auto& n : f.nodes) {
         if (graph::kind_of(f.nav, n.id) != graph::NodeKind::ENDPOINT) continue;
-        graph::Cell* only = nullptr;
-        size_t hits = 0;
-        for (auto& cell : n.cells)
-          if (cell.kind == graph::CellType::ENDPOINT_HIT) {
-            only = &cell;
-            ++hits;
-          }
-        if (hits != 1) continue;
-        bool captured = false;
-        if (fold_hit(*only, t, captured)) {
-          ++c.folded;
-          if (captured) ++c.captured;
-        }
+        graph::Cell* only = only_hit(n);
+        if (!only) continue;
+        auto hit = grafts::parse_cell_object(only->payload.data);
+        if (!hit || !cell_key(*hit, "folded_from")) continue;
+        if (auto host = string_key(*hit, "host")) add_own_domain(own, *host);
+      }
+  ExternalCounts c;
+  c.configured = own.size();
+  for (auto& [lang, files] : groups)
+    for (auto& f : files)
+      for (auto& mark : grafts::mark_external_endpoints(f, own)) {
+        if (mark.node >= f.nodes.size() || mark.cell >= f.nodes[mark.node].cells.size()) continue;
+        f.nodes[mark.node].cells[mark.cell].payload.data = std::move(mark.payload);
+        ++c.external;
       }
   return c;
+}
+
+std::optional<std::string> endpoint_external_line(const ExternalCounts& c, std::string_view repo) {
+  if (c.external == 0) return std::nullopt;
+  return fmt::format(
+      "[endpoint-external] {} client endpoint sites name a public host outside the repo's "
+      "configuration (configured sites={}) repo={}",
+      c.external, c.configured, repo);
+}
+
+std::optional<std::string> endpoint_host_line(const EndpointFoldCounts& c, std::string_view repo) {
+  if (c.preset + c.captured == 0) return std::nullopt;
+  return fmt::format("[endpoint-host] {} client endpoints carry an authority (preset={}, captured={}) repo={}",
+                     c.preset + c.captured, c.preset, c.captured, repo);
 }
 
 std::optional<std::string> endpoint_fold_line(const EndpointFoldCounts& c, std::string_view repo) {

@@ -14,13 +14,36 @@ namespace vesk::engine::build {
 
 struct EndpointFoldCounts {
   uint64_t folded = 0;    // hits whose path the fold rewrote
-  uint64_t captured = 0;  // of those, hits that gained a host from a folded base
+  uint64_t captured = 0;  // rewritten hits that received a host from their URL
+  uint64_t preset = 0;    // endpoints that already named a host
 };
 
-// Rewrites the ENDPOINT_HIT cells of every record in place: "path" becomes the folded path,
-// the old one goes to "folded_from", a folded absolute base gives "host". Nothing else moves.
+namespace grafts {
+// Moves a node's CodeNav name, qualified name, kind, parent link and children to `to`.
+void rename_node(graph::CodeNav& nav, graph::NodeId from, graph::NodeId to);
+}  // namespace grafts
+
+// One file's client endpoints: the URL each call really uses (template folded through the
+// constants, else the raw text), its path as the new name (new id, edges rewired), the host
+// it names captured; "path", "folded_from", "host", "hosts" and "overlay" written in place.
+EndpointFoldCounts fold_prefix_and_host(graph::FileParse& f,
+                                        const parsers::code::extractors::services::ConstTable& t,
+                                        graph::RepoId repo);
+// Every record of every group, in order.
 EndpointFoldCounts fold_endpoint_templates(rpc_needles::LanguageGroups& groups,
-                                           const parsers::code::extractors::services::ConstTable& t);
+                                           const parsers::code::extractors::services::ConstTable& t,
+                                           graph::RepoId repo);
+std::optional<std::string> endpoint_host_line(const EndpointFoldCounts& c, std::string_view repo);
+struct ExternalCounts {
+  uint64_t external = 0;    // cells marked "external":true
+  uint64_t configured = 0;  // the repository's own registrable domains
+};
+// Marks every client endpoint whose literal host is public and not one of the repository's
+// own domains (hosts of URL constants and of folded endpoints); `t` may be null.
+ExternalCounts mark_external_hosts(rpc_needles::LanguageGroups& groups,
+                                   const parsers::code::extractors::services::ConstTable* t);
+std::optional<std::string> endpoint_external_line(const ExternalCounts& c, std::string_view repo);
+
 // "[endpoint-fold] folded {} endpoint paths, captured {} hosts repo={}", or none.
 std::optional<std::string> endpoint_fold_line(const EndpointFoldCounts& c, std::string_view repo);
 

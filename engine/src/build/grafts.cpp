@@ -1,10 +1,10 @@
-// The graft step of the language phase. Of the grafts proper (cross-file rewrites of the
-// parse records) the slot runs what exists: constant folding of endpoint templates, the RPC
-// needle pass (only when the repository's proto files declare services), then the census of
-// where channel sites and reads ended up.
+// The graft phase of the language build: what no single file could settle, completed over
+// every record of the repository in fourteen fixed steps. Only the needle job of step 10 runs
+// on the pool; every change to the records happens on this thread, in walk order.
 #include "build/grafts.hpp"
 
 #include "build/endpoint_fold.hpp"
+#include "build/owner_qualify.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 
 #include <utility>
@@ -77,7 +77,8 @@ void report_census(const rpc_needles::LanguageGroups& groups, std::string_view r
 }
 
 GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                            const GraftInputs& in, std::vector<std::string>& errors) {
+                            const GraftInputs& in, const parallel::ModuleCollisions& collisions,
+                            std::vector<std::string>& errors) {
   GraftCounts counts;
   if (in.proto_services.empty()) return counts;
 
@@ -85,7 +86,6 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
   texts.reserve(files.size());
   for (const auto& f : files) texts.emplace_back(f.path, f.content);
   bool twirp = rpc_needles::uses_twirp(texts);
-  auto collisions = parallel::colliding_module_files(files);
   auto index = rpc_needles::record_index(groups);
 
   std::vector<rpc_needles::NeedleFile> items;
@@ -102,7 +102,15 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
 
   const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
   auto totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+  counts.connect_procedures = totals.proto.connect_procedures;
+  counts.connect_calls = totals.proto.connect_calls;
+  counts.twirp_procedures = totals.proto.twirp_procedures;
+  counts.twirp_calls = totals.proto.twirp_calls;
+  counts.ambiguous = totals.proto.ambiguous;
+  counts.unowned = totals.proto.unowned;
   counts.needle_files = totals.found_files;
+  counts.client_stub_needles = totals.client_stubs;
+  counts.server_markers = totals.server_markers;
   for (const auto& line :
        rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source))
     log_line(line);
@@ -113,12 +121,39 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
 
 GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                          const GraftInputs& in, std::vector<std::string>& errors) {
-  if (in.constants) {
-    auto folded = fold_endpoint_templates(groups, *in.constants);
+  // Step 1: the colliding set every later module id is computed with.
+  auto collisions = parallel::colliding_module_files(files);
+  // Steps 2-4: wrapper inference, compilation and the HTTP wrapper sites. Not built yet: no
+  // wrapper table, so the wrapper passes (here and in step 9) mint nothing and print nothing.
+  // Step 5: endpoint folding.
+  {
+    const parsers::code::extractors::services::ConstTable none;
+    auto folded = fold_endpoint_templates(groups, in.constants ? *in.constants : none, in.repo);
     if (auto line = endpoint_fold_line(folded, in.source)) log_line(*line);
+    if (auto line = endpoint_host_line(folded, in.source)) log_line(*line);
   }
-  GraftCounts counts = rpc_needle_pass(groups, files, in, errors);
+  if (auto line = endpoint_external_line(mark_external_hosts(groups, in.constants), in.source))
+    log_line(*line);
+  // Step 6: file-based page routes. Until the front-end route extractors exist the step
+  // adds nothing and prints nothing; it is the only place page routes will come from.
+  // Steps 7 and 8: queue topics and event names written as constants.
+  fold_queue_constants(groups, files, in, collisions.colliding, errors);
+  fold_event_constants(groups, files, in, collisions.colliding, errors);
+  // Step 9: the second wrapper pass (queue and data sites) and the wrapper report: see 2-4.
+  // Step 10: RPC needles on the pool, merged in walk order.
+  GraftCounts counts = rpc_needle_pass(groups, files, in, collisions, errors);
+  // Step 11: anchoring and rehoming reports (reads only).
   report_census(groups, in.source);
+  // Step 12: owner qualification of routes, endpoints, pages and channels. The owner roots
+  // stay in use through step 13.
+  std::vector<ProjectRootEntry> projects(in.projects.begin(), in.projects.end());
+  auto roots = grafts::owner_roots(projects);
+  for (const auto& line :
+       grafts::owner_qualification_lines(grafts::qualify_owner_names(groups, roots, in.repo), in.source))
+    log_line(line);
+  // Step 13: client hosts onto GraphQL operations and RPC calls of the same project.
+  if (auto line = grafts::spread_client_hosts(groups, roots, in.source)) log_line(*line);
+  // Step 14: local import filter. Not built yet: IMPORTS cells keep every name.
   return counts;
 }
 

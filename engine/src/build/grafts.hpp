@@ -1,6 +1,7 @@
 // The graft step of the language phase: what it reads and what it reports back.
 #pragma once
 
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,10 +30,24 @@ struct GraftInputs {
   const parsers::code::extractors::services::ConstTable* constants = nullptr;
 };
 
+// The RPC needle step's figures; the language phase prints `needle_files` in "[parallel]".
 struct GraftCounts {
-  size_t needle_files = 0;  // files the RPC needle map did not skip
+  uint64_t connect_procedures = 0, connect_calls = 0, twirp_procedures = 0, twirp_calls = 0;
+  uint64_t ambiguous = 0;  // Connect and Twirp sites whose service name is ambiguous
+  uint64_t unowned = 0;    // procedures without an implementing method
+  uint64_t needle_files = 0;  // files the RPC needle map did not skip
+  uint64_t client_stub_needles = 0, server_markers = 0;
 };
 
+// Steps 7 and 8: constant rescans of files holding queue or event sites (const_fold_sites.cpp).
+void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                          const GraftInputs& in, const std::set<std::string>& colliding,
+                          std::vector<std::string>& errors);
+void fold_event_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                          const GraftInputs& in, const std::set<std::string>& colliding,
+                          std::vector<std::string>& errors);
+
+// The fourteen steps in their fixed order, each over the records as the earlier left them.
 // Changes `groups` in place; failures become texts appended to `errors`. Never throws.
 GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                          const GraftInputs& in, std::vector<std::string>& errors);

@@ -27,7 +27,7 @@ struct LangBuildContext {
   std::string root_text;
   std::vector<GoModuleRoot> go_modules;
   std::vector<TsAliasGroup> ts_aliases;
-  std::vector<std::string> include_roots;  // filled by the C/C++ include step of the grafts
+  std::vector<std::string> include_roots;  // C/C++ search roots, resolved before parsing
   std::vector<ProjectRootEntry> project_roots;
   std::vector<ProtoIndexEntry> proto_services;  // services of the repository's proto files
   BuildOptions options;

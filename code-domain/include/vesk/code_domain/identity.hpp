@@ -38,6 +38,8 @@ std::optional<std::string> remote_url_from_config(std::string_view config_text);
 
 // Links resolved; when that fails, "." dropped and ".." applied lexically.
 std::filesystem::path canonical_path(const std::filesystem::path& p);
+// "." dropped, ".." removes the last kept component (never the root); no file-system access.
+std::filesystem::path lexical_path(const std::filesystem::path& p);
 std::vector<std::string> normal_components(const std::filesystem::path& p);
 // The final component's text (lossy UTF-8), or the whole path when it has none.
 std::string path_name_text(const std::filesystem::path& p);

@@ -30,6 +30,23 @@ struct RepoReadError {
   std::string message(uint64_t cap) const;
 };
 
+// An opened regular file of the repository; the descriptor closes with the record.
+struct RepoFd {
+  int fd = -1;
+  uint64_t size = 0;  // at the open
+  RepoFd() = default;
+  RepoFd(int f, uint64_t s) : fd(f), size(s) {}
+  RepoFd(RepoFd&& o) noexcept : fd(o.fd), size(o.size) { o.fd = -1; }
+  RepoFd& operator=(RepoFd&&) = delete;
+  RepoFd(const RepoFd&) = delete;
+  ~RepoFd();
+};
+
+// The regular file at `path` opened for reading, under the same checks as `read_repo_file`;
+// for readers that stream a file too large to hold whole.
+std::expected<RepoFd, RepoReadError> open_repo_file(const std::filesystem::path& path,
+                                                    const std::filesystem::path& root = {});
+
 // The bytes of the regular file at `path`, at most `cap` of them. When `root` is not empty,
 // `path` must resolve (links followed) to `root` or below it. The file is opened
 // non-blocking and checked on the opened descriptor, so nothing that is not a regular file
