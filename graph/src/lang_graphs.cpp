@@ -9,6 +9,7 @@
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/c_includes.hpp"
+#include "vesk/graph/cpp_members.hpp"
 #include "vesk/graph/cpp_scope.hpp"
 #include "vesk/graph/go_packages.hpp"
 #include "vesk/graph/swift_scope.hpp"
@@ -32,6 +33,7 @@ struct Sequence {
 // gives the language hook, and adds its lines after the binders.
 struct ScopeStep {
   void* state = nullptr;
+  void (*after_build)(void* state, RepoBuild& b) = nullptr;  // before the name indexes
   void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
   CallBindHook hook;
   void (*lines)(void* state, std::vector<std::string>& out) = nullptr;
@@ -42,6 +44,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
+  if (scope && scope->after_build) scope->after_build(scope->state, b);
   if (s.name_indexes) build_name_indexes(b.graph);
   std::optional<StemIndex> index;
   if (s.stem_index) index = build_module_index(b.graph);
@@ -123,6 +126,7 @@ RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
 }
 
 struct CppState {
+  cpp_members::MemberPass members;
   cpp_scope::CppScope scope;
   c_includes::IncludeContext includes;
   uint64_t implicit_this = 0;
@@ -136,17 +140,19 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
         angle += !m->path.empty() && m->path.front() == '<';
   size_t roots = in.include_roots;
   std::string_view root = in.root_text;
-  // Calls the binder's own strategies leave go to the directly included headers first, then
-  // to scope lookup. Members' out-of-line bodies have no defining file recorded until the
-  // out-of-line member pass lands.
+  // Out-of-line members move under their classes first; calls the binder's own strategies
+  // leave then go to the directly included headers, then to scope lookup.
   CppState st;
   ScopeStep step;
   step.state = &st;
+  step.after_build = [](void* state, RepoBuild& b) {
+    static_cast<CppState*>(state)->members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved);
+  };
   step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
     auto& s = *static_cast<CppState*>(state);
-    s.scope = cpp_scope::build_scope_index(g, {});
+    s.scope = cpp_scope::build_scope_index(g, s.members.defining_modules);
     s.implicit_this = cpp_scope::rewrite_implicit_this(g, s.scope, calls);
-    s.includes = c_includes::include_context(g, {});
+    s.includes = c_includes::include_context(g, s.members.defining_modules);
   };
   step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
                  auto& s = *static_cast<CppState*>(state);
@@ -155,6 +161,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
                }};
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<CppState*>(state);
+    if (auto line = cpp_members::report(s.members.counts)) out.push_back(std::move(*line));
     if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
   };

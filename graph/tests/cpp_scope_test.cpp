@@ -229,13 +229,6 @@ TEST(CppScopeHook, RulesAndGuards) {
   }
 }
 
-std::optional<std::string> rule_of(const RepoGraph& g, NodeId from, NodeId to) {
-  for (const Edge& e : g.edges)
-    if (e.from == from && e.to == to && e.category == EdgeCategory::CALLS)
-      return code_domain::evidence_of(e.cells)->rule;
-  return std::nullopt;
-}
-
 TEST(CppScopeBuild, ImplicitThisInTheLanguageGraph) {
   FileBuilder h("widget.h");
   NodeId m = h.module("widget.h", "widget.h");
