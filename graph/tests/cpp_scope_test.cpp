@@ -256,6 +256,39 @@ TEST(CppScopeBuild, ImplicitThisInTheLanguageGraph) {
             notes.lines.end());
 }
 
+TEST(CppScopeBuild, OutOfLineBodySeesItsOwnFilesIncludes) {
+  // widget.cpp defines Widget::draw and includes gfx/gfx.h, which declares paint_px; two
+  // source files define it, the one beside the header wins.
+  FileBuilder h("widget.h"), cpp("widget.cpp"), gh("gfx/gfx.h"), gc("gfx/gfx.c"), lc("lib/paint.c");
+  NodeId mh = h.module("widget.h", "widget.h");
+  NodeId widget = h.add(NodeKind::CLASS, "Widget", "Widget", mh);
+  NodeId draw = h.add(NodeKind::METHOD, "draw", "Widget::draw", widget);
+  NodeId mc = cpp.module("widget.cpp", "widget.cpp");
+  NodeId body = cpp.add(NodeKind::METHOD, "Widget::draw", "widget.cpp::Widget::draw", mc);
+  NodeId mgh = gh.module("gfx.h", "gfx::gfx.h");
+  add_nav_fact(gh.fp.nav, mgh, FactDeclaresFn{"", "paint_px"});
+  NodeId mgc = gc.module("gfx.c", "gfx::gfx.c");
+  NodeId near = gc.add(NodeKind::FUNCTION, "paint_px", "gfx::gfx.c::paint_px", mgc);
+  NodeId mlc = lc.module("paint.c", "lib::paint.c");
+  lc.add(NodeKind::FUNCTION, "paint_px", "lib::paint.c::paint_px", mlc);
+  cpp.edge(mc, mh, EdgeCategory::IMPORTS);
+  cpp.edge(mc, mgh, EdgeCategory::IMPORTS);
+  cpp.fp.calls.push_back({body, QBare{"paint_px"}, 3});
+  std::vector<FileParse> files;
+  for (FileBuilder* b : {&h, &cpp, &gh, &gc, &lc}) files.push_back(b->take());
+  BuildNotes notes;
+  RepoGraph g = build_language_graph(Language::C_CPP,
+                                     LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+  EXPECT_EQ(rule_of(g, draw, near), "prototype");
+  EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
+                      "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=1 using=0 ambiguous=0"),
+            notes.lines.end());
+  EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
+                      "[cpp-members] out-of-line members bound: 1 (by_name=0 renamed=1 namespace_fns=0 "
+                      "ambiguous=0 unbound=0)"),
+            notes.lines.end());
+}
+
 TEST(CppScopeBuild, LineWithoutScopeFacts) {
   FileBuilder c("plain.c");
   NodeId m = c.module("plain.c", "plain.c");
