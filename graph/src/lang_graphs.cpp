@@ -9,6 +9,8 @@
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/c_includes.hpp"
+#include "vesk/graph/cpp_members.hpp"
+#include "vesk/graph/cpp_scope.hpp"
 #include "vesk/graph/go_packages.hpp"
 #include "vesk/graph/swift_scope.hpp"
 
@@ -28,12 +30,13 @@ struct Sequence {
 };
 
 // A language's own scope step around call binding: it may rewrite the call sites first,
-// gives the language hook, and adds its line after the binders.
+// gives the language hook, and adds its lines after the binders.
 struct ScopeStep {
   void* state = nullptr;
+  void (*after_build)(void* state, RepoBuild& b) = nullptr;  // before the name indexes
   void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
   CallBindHook hook;
-  std::optional<std::string> (*line)(void* state) = nullptr;
+  void (*lines)(void* state, std::vector<std::string>& out) = nullptr;
 };
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
@@ -41,6 +44,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
+  if (scope && scope->after_build) scope->after_build(scope->state, b);
   if (s.name_indexes) build_name_indexes(b.graph);
   std::optional<StemIndex> index;
   if (s.stem_index) index = build_module_index(b.graph);
@@ -62,8 +66,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.inherit && in.hooks.inherited_calls)
     in.hooks.inherited_calls(b.graph, b.calls, notes.lines);
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
-  if (scope && scope->line)
-    if (auto line = scope->line(scope->state)) notes.lines.push_back(std::move(*line));
+  if (scope && scope->lines) scope->lines(scope->state, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
     b.graph.calls = std::move(b.calls);
@@ -79,8 +82,9 @@ constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
 // TypeScript (alias-aware), Swift and the rest bind imports through the caller's resolver.
 constexpr Sequence kDefault{true, true, ImportStep::Resolver, true};
 constexpr Sequence kTs{true, true, ImportStep::Resolver, true, true};
-// No module index and no same-stem line for C/C++: its includes keep their extensions.
-constexpr Sequence kCpp{false, false, ImportStep::None, true};
+// No module index and no same-stem line for C/C++: its includes keep their extensions. The
+// member indexes serve the include and scope hooks.
+constexpr Sequence kCpp{true, false, ImportStep::None, true};
 
 RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kGeneric, std::move(in), notes);
@@ -110,9 +114,9 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
                  return swift_scope::bind_hook(static_cast<SwiftState*>(state)->scope, g, c);
                }};
-  step.line = [](void* state) -> std::optional<std::string> {
+  step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<SwiftState*>(state);
-    return swift_scope::report(s.scope, s.implicit_self);
+    out.push_back(swift_scope::report(s.scope, s.implicit_self));
   };
   return run_sequence(kDefault, std::move(in), notes, &step);
 }
@@ -121,6 +125,12 @@ RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
   return go_packages::build_go_graph(in.repo, std::move(in.files), in.hooks, notes);
 }
 
+struct CppState {
+  cpp_members::MemberPass members;
+  cpp_scope::CppScope scope;
+  c_includes::IncludeContext includes;
+  uint64_t implicit_this = 0;
+};
 RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   // Includes written with angle brackets ("<vector>"), counted before assembly consumes them.
   uint64_t angle = 0;
@@ -130,18 +140,31 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
         angle += !m->path.empty() && m->path.front() == '<';
   size_t roots = in.include_roots;
   std::string_view root = in.root_text;
-  // Bare calls through the directly included headers; members' out-of-line bodies have no
-  // defining file recorded until the out-of-line member pass lands.
-  c_includes::IncludeContext ctx;
+  // Out-of-line members move under their classes first; calls the binder's own strategies
+  // leave then go to the directly included headers, then to scope lookup.
+  CppState st;
   ScopeStep step;
-  step.state = &ctx;
-  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>&) {
-    *static_cast<c_includes::IncludeContext*>(state) = c_includes::include_context(g, {});
+  step.state = &st;
+  step.after_build = [](void* state, RepoBuild& b) {
+    static_cast<CppState*>(state)->members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved);
   };
-  step.hook = {&ctx, [](void* state, const RepoGraph& g, const CallSite& c) {
-                 return c_includes::bind_include_call(*static_cast<c_includes::IncludeContext*>(state), g, c);
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
+    auto& s = *static_cast<CppState*>(state);
+    s.scope = cpp_scope::build_scope_index(g, s.members.defining_modules);
+    s.implicit_this = cpp_scope::rewrite_implicit_this(g, s.scope, calls);
+    s.includes = c_includes::include_context(g, s.members.defining_modules);
+  };
+  step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
+                 auto& s = *static_cast<CppState*>(state);
+                 if (auto hit = c_includes::bind_include_call(s.includes, g, c)) return hit;
+                 return cpp_scope::resolve_call(s.scope, g, c);
                }};
-  step.line = [](void* state) { return c_includes::report(*static_cast<c_includes::IncludeContext*>(state)); };
+  step.lines = [](void* state, std::vector<std::string>& out) {
+    auto& s = *static_cast<CppState*>(state);
+    if (auto line = cpp_members::report(s.members.counts)) out.push_back(std::move(*line));
+    if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
+    out.push_back(cpp_scope::report(s.scope, s.implicit_this));
+  };
   RepoGraph g = run_sequence(kCpp, std::move(in), notes, &step);
   // The include binder comes with the grafts; until then none is bound through a root.
   notes.lines.push_back(fmt::format(

@@ -62,6 +62,14 @@ struct FileBuilder {
   FileParse take() { return std::move(fp); }
 };
 
+// The evidence rule of the CALLS edge from -> to, or none.
+inline std::optional<std::string> rule_of(const RepoGraph& g, NodeId from, NodeId to) {
+  for (const Edge& e : g.edges)
+    if (e.from == from && e.to == to && e.category == EdgeCategory::CALLS)
+      return code_domain::evidence_of(e.cells)->rule;
+  return std::nullopt;
+}
+
 // The IMPORTS edge from -> to with its evidence rule and line, or none.
 inline std::optional<code_domain::Evidence> import_evidence(const RepoGraph& g, NodeId from,
                                                             NodeId to) {

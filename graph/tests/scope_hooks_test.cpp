@@ -12,13 +12,6 @@
 namespace vesk::graph::testing {
 namespace {
 
-std::optional<std::string> rule_of(const RepoGraph& g, NodeId from, NodeId to) {
-  for (const Edge& e : g.edges)
-    if (e.from == from && e.to == to && e.category == EdgeCategory::CALLS)
-      return code_domain::evidence_of(e.cells)->rule;
-  return std::nullopt;
-}
-
 TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
   FileBuilder cart("Shop/Cart.swift");
   NodeId m_cart = cart.module("Cart", "Shop::Cart");

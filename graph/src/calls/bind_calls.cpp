@@ -179,7 +179,8 @@ std::optional<NodeId> bound_name(const MemberMap* bindings, std::string_view nam
   return it->second;
 }
 
-// The declared type text of the call's receiver.
+}  // namespace
+
 std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSite& c) {
   auto from_base = [&](std::string_view base) -> std::optional<std::string> {
     auto local = local_type_of(g, c.from, base);
@@ -202,6 +203,8 @@ std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSit
   }
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, NodeId module,
                                     const MemberMap* bindings) {

@@ -59,6 +59,8 @@ std::optional<NodeId> enclosing_type(const CodeNav& nav, NodeId node);
 std::optional<NodeId> type_or_interface_member(const RepoGraph& g, NodeId type, std::string_view name);
 std::optional<std::string> local_type_of(const RepoGraph& g, NodeId caller, std::string_view name);
 std::optional<std::string> member_type_of(const RepoGraph& g, NodeId caller, std::string_view name);
+// The declared type text of a call's receiver or base (locals first, then fields).
+std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSite& c);
 // From `start` (normally at `open`): (true, the position after the matching `close`), quoted
 // runs skipped; (false, a position at or past the end) when the text ends first.
 std::pair<bool, size_t> skip_balanced(std::string_view text, size_t start, char open, char close);

@@ -1,0 +1,125 @@
+// C and C++ calls resolved by name through scopes: the per-build scope index (includes,
+// bases, namespaces, usings, free functions, prototypes), the name lookups over it and the
+// call-binding hook with its implicit-this rewrite. One index per C/C++ language graph
+// build, owned and queried by that build's thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph::cpp_scope {
+
+// ---- scope helpers ----
+// a::b::c -> a::b::c, a::b, a, ""; "" -> "".
+std::vector<std::string> scope_chain(std::string_view path);
+inline std::vector<std::string> enclosing_scopes(std::string_view path) { return scope_chain(path); }
+std::string join_scope(std::string_view scope, std::string_view name);
+std::optional<std::string> first_declared_in_scopes(const std::vector<std::string>& scopes,
+                                                    std::string_view name,
+                                                    const std::set<std::string, std::less<>>& known);
+// Short names of the node and its CLASS / STRUCT / PACKAGE ancestors, outermost first.
+std::string namespace_path(const CodeNav& nav, NodeId node);
+inline std::string type_path(const CodeNav& nav, NodeId node) { return namespace_path(nav, node); }
+
+enum class Outcome : uint8_t { Unique, Ambiguous, Missing };
+struct ScopeOutcome {
+  Outcome kind = Outcome::Missing;
+  NodeId node = 0;  // Unique only
+  bool operator==(const ScopeOutcome&) const = default;
+};
+// Sorted, de-duplicated: one id Unique, several Ambiguous, none Missing.
+ScopeOutcome pick_unique(std::vector<NodeId> ids);
+
+using BaseMap = std::unordered_map<NodeId, std::vector<NodeId>>;
+enum class BaseFind : uint8_t { Found, Ambiguous, None };
+struct BaseHit {
+  BaseFind kind = BaseFind::None;
+  NodeId member = 0;   // Found
+  size_t count = 0;    // Ambiguous: distinct members on the first level with any
+};
+// Breadth-first over the bases (the class itself excluded), at most four levels; the first
+// level holding the member decides. Members come from the graph's type member index.
+BaseHit find_in_bases(const BaseMap& bases, const RepoGraph& g, NodeId cls, std::string_view name);
+
+// ---- scope index ----
+struct UsingFact {
+  std::string within;               // scope path the using stands in ("" at file scope)
+  std::string ns;                   // namespace as written
+  std::optional<std::string> name;  // using-declaration: the name brought in
+  NodeId module = 0;
+};
+struct FnDef {
+  std::string dir, ns;
+  NodeId node = 0, module = 0;
+  bool external = false;  // in a .c/.cc/.cpp/.cxx file and not file-local
+};
+struct FnProto {
+  std::string ns, dir;
+  NodeId module = 0;
+};
+using VisibleSet = std::shared_ptr<const std::unordered_set<NodeId>>;
+
+struct CppScope {
+  std::vector<UsingFact> usings;
+  std::unordered_map<NodeId, NodeId> caller_modules;
+  std::unordered_map<NodeId, std::vector<NodeId>> includes;
+  BaseMap bases;
+  std::unordered_map<NodeId, VisibleSet> closures;
+  std::map<std::string, std::vector<std::pair<NodeId, NodeId>>, std::less<>> classes;
+  std::set<std::string, std::less<>> namespaces;
+  std::map<std::string, std::vector<FnDef>, std::less<>> functions;
+  std::map<std::string, std::vector<FnProto>, std::less<>> prototypes;
+  uint64_t qualified = 0, receiver_using = 0, prototype = 0, using_ = 0, ambiguous = 0;
+};
+
+// `out_of_line`: member -> node in the file holding its body (from the out-of-line pass).
+CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, NodeId>& out_of_line);
+void definition_modules(const std::unordered_map<NodeId, NodeId>& out_of_line, const CodeNav& nav,
+                        std::unordered_map<NodeId, NodeId>& target);
+VisibleSet include_closure(CppScope& scope, NodeId module);
+std::string scope_path(const CodeNav& nav, NodeId node);
+std::string module_dir(const CodeNav& nav, NodeId module);
+void add_namespace_path(std::set<std::string, std::less<>>& set, std::string_view path);
+
+// ---- name lookup ----
+std::optional<ScopeOutcome> lookup_class(const CppScope& s, const VisibleSet& visible, std::string_view path);
+ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                           std::string_view type_name);
+std::optional<std::string> first_known_namespace(const std::vector<std::string>& scopes,
+                                                 const CppScope& s, std::string_view name);
+std::optional<std::string> resolve_namespace(const CppScope& s, std::string_view scope, std::string_view name);
+ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::string_view ns,
+                             std::string_view name);
+bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name);
+ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
+                               std::string_view name);
+ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name);
+std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
+                                               std::string_view scope);
+std::string using_namespace(const CppScope& s, const UsingFact& u);
+// Through the bases of `type`: the hook's view of inherited members.
+ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name);
+
+// ---- binding ----
+using HookResult = std::optional<std::pair<NodeId, code_domain::Evidence>>;
+// Bare calls in methods naming a member of the method's type (own or uniquely inherited)
+// become self-method calls; returns how many.
+uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::vector<CallSite>& calls);
+// The call-binding hook, emitter "graph:cpp_scope".
+HookResult resolve_call(CppScope& scope, const RepoGraph& g, const CallSite& call);
+HookResult record_qualified(CppScope& scope, ScopeOutcome outcome);
+std::string report(const CppScope& scope, uint64_t implicit_this);
+
+}  // namespace vesk::graph::cpp_scope

@@ -1,0 +1,160 @@
+// The C/C++ call-binding hook and the implicit-this rewrite that runs before call binding.
+#include <fmt/format.h>
+
+#include "vesk/graph/calls.hpp"
+#include "vesk/graph/cpp_scope.hpp"
+
+namespace vesk::graph::cpp_scope {
+namespace {
+
+constexpr std::string_view kEmitter = "graph:cpp_scope";
+
+HookResult hit(NodeId node, std::string_view rule) {
+  return std::pair{node, calls::strategy_evidence(kEmitter, rule)};
+}
+
+struct Context {
+  VisibleSet visible;
+  std::string scope;
+};
+
+std::optional<Context> context_of(CppScope& s, const RepoGraph& g, NodeId from) {
+  std::optional<NodeId> module;
+  if (auto o = s.caller_modules.find(from); o != s.caller_modules.end()) module = o->second;
+  else module = enclosing_module(g.nav, from);
+  if (!module) return std::nullopt;
+  return Context{include_closure(s, *module), scope_path(g.nav, from)};
+}
+
+bool has_entry(const std::unordered_map<NodeId, std::unordered_map<std::string, std::string>>& table,
+               NodeId owner, const std::string& name) {
+  auto t = table.find(owner);
+  return t != table.end() && t->second.contains(name);
+}
+
+// Ambiguous ends with nothing; otherwise the unique definition wins.
+HookResult decide_using(CppScope& s, const std::vector<ScopeOutcome>& outcomes) {
+  std::vector<NodeId> ids;
+  for (const ScopeOutcome& o : outcomes) {
+    if (o.kind == Outcome::Ambiguous) {
+      ++s.ambiguous;
+      return std::nullopt;
+    }
+    if (o.kind == Outcome::Unique) ids.push_back(o.node);
+  }
+  ScopeOutcome pick = pick_unique(std::move(ids));
+  if (pick.kind == Outcome::Unique) {
+    ++s.using_;
+    return hit(pick.node, "using");
+  }
+  if (pick.kind == Outcome::Ambiguous) ++s.ambiguous;
+  return std::nullopt;
+}
+
+HookResult bare_call(CppScope& s, const RepoGraph& g, const CallSite& call, const std::string& name) {
+  if (s.usings.empty() && !s.prototypes.contains(name)) return std::nullopt;
+  auto ctx = context_of(s, g, call.from);
+  if (!ctx) return std::nullopt;
+  for (const std::string& c : enclosing_scopes(ctx->scope)) {
+    if (!prototype_visible(s, ctx->visible, c, name)) continue;
+    ScopeOutcome o = resolve_prototype(s, ctx->visible, c, name);
+    if (o.kind == Outcome::Unique) {
+      ++s.prototype;
+      return hit(o.node, "prototype");
+    }
+    if (o.kind == Outcome::Ambiguous) ++s.ambiguous;
+    return std::nullopt;
+  }
+  auto in_effect = usings_in_effect(s, ctx->visible, ctx->scope);
+  for (bool declarations : {true, false}) {
+    std::vector<ScopeOutcome> outcomes;
+    bool any = false;
+    for (const UsingFact* u : in_effect) {
+      if (declarations ? (!u->name || *u->name != name) : u->name.has_value()) continue;
+      outcomes.push_back(lookup_function(s, ctx->visible, using_namespace(s, *u), name));
+      any = any || outcomes.back().kind != Outcome::Missing;
+    }
+    if (any) return decide_using(s, outcomes);
+  }
+  return std::nullopt;
+}
+
+HookResult receiver_call(CppScope& s, const RepoGraph& g, const CallSite& call, const std::string* base,
+                         const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  auto ctx = context_of(s, g, call.from);
+  if (!ctx) return std::nullopt;
+  if (auto type_text = calls::field_receiver_type(g, call)) {
+    ScopeOutcome o = member_of(g, resolve_class(s, ctx->visible, ctx->scope, *type_text), name);
+    if (o.kind == Outcome::Unique) {
+      ++s.receiver_using;
+      return hit(o.node, "receiver_using");
+    }
+    if (o.kind == Outcome::Ambiguous) ++s.ambiguous;
+    return std::nullopt;
+  }
+  if (!base) return std::nullopt;
+  // A local or a field of that name is a variable, never a type or namespace to guess at.
+  if (has_entry(g.nav.local_types, call.from, *base)) return std::nullopt;
+  if (auto t = calls::enclosing_type(g.nav, call.from); t && has_entry(g.nav.member_types, *t, *base))
+    return std::nullopt;
+  if (base->empty()) return record_qualified(s, lookup_function(s, ctx->visible, "", name));
+  ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
+  if (type.kind != Outcome::Missing) return record_qualified(s, member_of(g, type, name));
+  auto ns = resolve_namespace(s, ctx->scope, *base);
+  if (!ns) return std::nullopt;
+  return record_qualified(s, lookup_function(s, ctx->visible, *ns, name));
+}
+
+}  // namespace
+
+HookResult record_qualified(CppScope& s, ScopeOutcome outcome) {
+  if (outcome.kind == Outcome::Unique) {
+    ++s.qualified;
+    return hit(outcome.node, "qualified");
+  }
+  if (outcome.kind == Outcome::Ambiguous) ++s.ambiguous;
+  return std::nullopt;
+}
+
+HookResult resolve_call(CppScope& s, const RepoGraph& g, const CallSite& call) {
+  if (const auto* self = std::get_if<QSelfMethod>(&call.qualifier)) {
+    auto type = calls::enclosing_type(g.nav, call.from);
+    if (!type) return std::nullopt;
+    ScopeOutcome o = inherited_member(s, g, *type, self->name);
+    if (o.kind == Outcome::Unique) return hit(o.node, "implicit_this");
+    if (o.kind == Outcome::Ambiguous) ++s.ambiguous;
+    return std::nullopt;
+  }
+  if (const auto* a = std::get_if<QAttribute>(&call.qualifier)) return receiver_call(s, g, call, &a->base, a->name);
+  if (const auto* r = std::get_if<QComplexReceiver>(&call.qualifier))
+    return receiver_call(s, g, call, nullptr, r->name);
+  if (const auto* b = std::get_if<QBare>(&call.qualifier)) return bare_call(s, g, call, b->name);
+  return std::nullopt;
+}
+
+uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::vector<CallSite>& calls) {
+  if (g.nav.kinds.empty() || calls.empty()) return 0;
+  uint64_t rewritten = 0;
+  for (CallSite& c : calls) {
+    const auto* bare = std::get_if<QBare>(&c.qualifier);
+    if (!bare || kind_of(g.nav, c.from) != NodeKind::METHOD) continue;
+    auto type = calls::enclosing_type(g.nav, c.from);
+    if (!type) continue;
+    const std::string* type_name = name_of(g.nav, *type);
+    if (type_name && *type_name == bare->name) continue;  // constructor-style call
+    bool own = false;
+    if (auto m = g.type_methods.find(*type); m != g.type_methods.end()) own = m->second.contains(bare->name);
+    if (!own && inherited_member(scope, g, *type, bare->name).kind != Outcome::Unique) continue;
+    c.qualifier = QSelfMethod{bare->name};
+    ++rewritten;
+  }
+  return rewritten;
+}
+
+std::string report(const CppScope& s, uint64_t implicit_this) {
+  return fmt::format("[cpp-scope] implicit_this={} qualified={} receiver_using={} prototype={} using={} ambiguous={}",
+                     implicit_this, s.qualified, s.receiver_using, s.prototype, s.using_, s.ambiguous);
+}
+
+}  // namespace vesk::graph::cpp_scope

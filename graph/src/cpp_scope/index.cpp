@@ -1,0 +1,156 @@
+// The scope index of one C/C++ language graph: built once, then read by every lookup.
+#include <algorithm>
+
+#include "vesk/graph/cpp_scope.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::graph::cpp_scope {
+namespace {
+
+void push_unique(std::vector<NodeId>& list, NodeId id) {
+  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+}
+
+bool is_type(const CodeNav& nav, NodeId id) {
+  auto k = kind_of(nav, id);
+  return k == NodeKind::CLASS || k == NodeKind::STRUCT;
+}
+
+// Defined in a source file (not a header) and not file-local.
+bool is_external(const CodeNav& nav, NodeId module, const std::string& name,
+                 const std::unordered_map<NodeId, std::unordered_set<std::string>>& file_local) {
+  const std::string* q = qname_of(nav, module);
+  if (!q) return false;
+  std::string_view file = *q;
+  if (size_t cut = file.rfind("::"); cut != std::string_view::npos) file.remove_prefix(cut + 2);
+  size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(file.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (ext != "c" && ext != "cc" && ext != "cpp" && ext != "cxx") return false;
+  auto local = file_local.find(module);
+  return local == file_local.end() || !local->second.contains(name);
+}
+
+}  // namespace
+
+void add_namespace_path(std::set<std::string, std::less<>>& set, std::string_view path) {
+  while (!path.empty()) {
+    if (!set.emplace(path).second) return;
+    size_t cut = path.rfind("::");
+    if (cut == std::string_view::npos) return;
+    path = path.substr(0, cut);
+  }
+}
+
+std::string module_dir(const CodeNav& nav, NodeId module) {
+  const std::string* q = qname_of(nav, module);
+  if (!q) return {};
+  size_t cut = q->rfind("::");
+  return cut == std::string::npos ? std::string() : q->substr(0, cut);
+}
+
+std::string scope_path(const CodeNav& nav, NodeId node) {
+  auto parent = parent_of(nav, node);
+  if (!parent) return {};
+  auto pk = kind_of(nav, *parent);
+  std::string base = (pk == NodeKind::CLASS || pk == NodeKind::STRUCT || pk == NodeKind::PACKAGE)
+                         ? type_path(nav, *parent)
+                         : std::string();
+  const std::string* q = qname_of(nav, node);
+  const std::string* pq = qname_of(nav, *parent);
+  const std::string* n = name_of(nav, node);
+  if (!q || !pq || !n) return base;
+  std::string_view qv = *q;
+  if (!qv.starts_with(*pq)) return base;
+  qv.remove_prefix(pq->size());
+  std::string tail = "::" + *n;
+  if (!qv.starts_with("::") || !qv.ends_with(tail) || qv.size() < 2 + tail.size()) return base;
+  std::string_view middle = qv.substr(2, qv.size() - 2 - tail.size());
+  if (middle.empty()) return base;
+  return join_scope(base, middle);
+}
+
+void definition_modules(const std::unordered_map<NodeId, NodeId>& out_of_line, const CodeNav& nav,
+                        std::unordered_map<NodeId, NodeId>& target) {
+  for (const auto& [member, body] : out_of_line)
+    if (auto m = enclosing_module(nav, body)) target[member] = *m;
+}
+
+CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, NodeId>& out_of_line) {
+  CppScope s;
+  const CodeNav& nav = g.nav;
+  definition_modules(out_of_line, nav, s.caller_modules);
+  for (const Edge& e : g.edges) {
+    if (e.category == EdgeCategory::IMPORTS) {
+      push_unique(s.includes[e.from], e.to);
+    } else if (e.category == EdgeCategory::INHERITS_FROM && !nav.kinds.empty() && is_type(nav, e.from) &&
+               is_type(nav, e.to)) {
+      push_unique(s.bases[e.from], e.to);
+    }
+  }
+  if (nav.kinds.empty()) return s;
+  std::unordered_map<NodeId, std::unordered_set<std::string>> file_local;
+  for (const Node& n : g.nodes) {
+    if (kind_of(nav, n.id) != NodeKind::MODULE) continue;
+    auto facts = nav.facts.find(n.id);
+    if (facts == nav.facts.end()) continue;
+    for (const NavFact& f : facts->second) {
+      if (const auto* d = std::get_if<FactDeclaresFn>(&f)) {
+        add_namespace_path(s.namespaces, d->ns);
+        s.prototypes[d->name].push_back({d->ns, module_dir(nav, n.id), n.id});
+      } else if (const auto* u = std::get_if<FactUsingNamespace>(&f)) {
+        s.usings.push_back({u->within, u->ns, std::nullopt, n.id});
+      } else if (const auto* un = std::get_if<FactUsingName>(&f)) {
+        s.usings.push_back({un->within, un->ns, un->name, n.id});
+      } else if (const auto* st = std::get_if<FactInternalFn>(&f)) {
+        file_local[n.id].insert(st->name);
+      }
+    }
+  }
+  for (const Node& n : g.nodes) {
+    auto k = kind_of(nav, n.id);
+    if (k == NodeKind::PACKAGE) {
+      add_namespace_path(s.namespaces, type_path(nav, n.id));
+      continue;
+    }
+    auto module = enclosing_module(nav, n.id);
+    if (!module) continue;
+    if (k == NodeKind::CLASS || k == NodeKind::STRUCT) {
+      s.classes[type_path(nav, n.id)].emplace_back(n.id, *module);
+    } else if (k == NodeKind::FUNCTION) {
+      auto parent = parent_of(nav, n.id);
+      auto pk = parent ? kind_of(nav, *parent) : std::nullopt;
+      const std::string* name = name_of(nav, n.id);
+      if ((pk != NodeKind::PACKAGE && pk != NodeKind::MODULE) || !name ||
+          name->find("::") != std::string::npos)
+        continue;
+      std::string ns = scope_path(nav, n.id);
+      add_namespace_path(s.namespaces, ns);
+      bool external = is_external(nav, *module, *name, file_local);
+      s.functions[*name].push_back({module_dir(nav, *module), std::move(ns), n.id, *module, external});
+    }
+  }
+  return s;
+}
+
+VisibleSet include_closure(CppScope& scope, NodeId module) {
+  if (auto hit = scope.closures.find(module); hit != scope.closures.end()) return hit->second;
+  auto visited = std::make_shared<std::unordered_set<NodeId>>();
+  visited->insert(module);
+  std::vector<NodeId> frontier{module};
+  for (int round = 0; round < 8 && !frontier.empty(); ++round) {
+    std::vector<NodeId> next;
+    for (NodeId m : frontier)
+      if (auto inc = scope.includes.find(m); inc != scope.includes.end())
+        for (NodeId to : inc->second)
+          if (visited->insert(to).second) next.push_back(to);
+    frontier = std::move(next);
+  }
+  VisibleSet shared = std::move(visited);
+  scope.closures.emplace(module, shared);
+  return shared;
+}
+
+}  // namespace vesk::graph::cpp_scope

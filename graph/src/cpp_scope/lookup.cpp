@@ -1,0 +1,143 @@
+// Name lookup over the scope index: the innermost enclosing scope wins, a leading "::" is
+// the global namespace, usings bring names in, and several distinct nodes are ambiguous.
+#include "vesk/graph/cpp_scope.hpp"
+
+namespace vesk::graph::cpp_scope {
+namespace {
+
+bool sees(const VisibleSet& visible, NodeId module) { return visible && visible->contains(module); }
+
+std::string_view last_segment(std::string_view name) {
+  size_t cut = name.rfind("::");
+  return cut == std::string_view::npos ? name : name.substr(cut + 2);
+}
+
+ScopeOutcome class_via_using(const CppScope& s, const std::vector<const UsingFact*>& in_effect,
+                             bool declarations, std::string_view last, std::string_view type_name,
+                             const VisibleSet& visible) {
+  std::vector<NodeId> found;
+  for (const UsingFact* u : in_effect) {
+    if (declarations ? (!u->name || *u->name != last) : u->name.has_value()) continue;
+    auto hit = lookup_class(s, visible, join_scope(using_namespace(s, *u), type_name));
+    if (!hit) continue;
+    if (hit->kind == Outcome::Ambiguous) return *hit;
+    if (hit->kind == Outcome::Unique) found.push_back(hit->node);
+  }
+  return pick_unique(std::move(found));
+}
+
+}  // namespace
+
+std::optional<ScopeOutcome> lookup_class(const CppScope& s, const VisibleSet& visible, std::string_view path) {
+  auto it = s.classes.find(path);
+  if (it == s.classes.end()) return std::nullopt;
+  std::vector<NodeId> kept;
+  for (const auto& [type, module] : it->second)
+    if (sees(visible, module)) kept.push_back(type);
+  if (kept.empty()) return std::nullopt;
+  return pick_unique(std::move(kept));
+}
+
+ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                           std::string_view type_name) {
+  if (type_name.empty()) return {};
+  if (type_name.starts_with("::")) return lookup_class(s, visible, type_name.substr(2)).value_or(ScopeOutcome{});
+  for (const std::string& c : enclosing_scopes(scope))
+    if (auto hit = lookup_class(s, visible, join_scope(c, type_name))) return *hit;
+  auto in_effect = usings_in_effect(s, visible, scope);
+  std::string_view last = last_segment(type_name);
+  ScopeOutcome decl = class_via_using(s, in_effect, true, last, type_name, visible);
+  if (decl.kind != Outcome::Missing) return decl;
+  return class_via_using(s, in_effect, false, last, type_name, visible);
+}
+
+std::optional<std::string> first_known_namespace(const std::vector<std::string>& scopes,
+                                                 const CppScope& s, std::string_view name) {
+  return first_declared_in_scopes(scopes, name, s.namespaces);
+}
+
+std::optional<std::string> resolve_namespace(const CppScope& s, std::string_view scope, std::string_view name) {
+  if (name.size() >= 2 && name.starts_with("::")) {
+    std::string_view rest = name.substr(2);
+    if (s.namespaces.contains(rest)) return std::string(rest);
+    return std::nullopt;
+  }
+  return first_known_namespace(enclosing_scopes(scope), s, name);
+}
+
+ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::string_view ns,
+                             std::string_view name) {
+  std::vector<NodeId> hits;
+  if (auto it = s.functions.find(name); it != s.functions.end())
+    for (const FnDef& d : it->second)
+      if (d.ns == ns && sees(visible, d.module)) hits.push_back(d.node);
+  if (!hits.empty()) return pick_unique(std::move(hits));
+  if (prototype_visible(s, visible, ns, name)) return resolve_prototype(s, visible, ns, name);
+  return {};
+}
+
+bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name) {
+  auto it = s.prototypes.find(name);
+  if (it == s.prototypes.end()) return false;
+  for (const FnProto& p : it->second)
+    if (p.ns == ns && sees(visible, p.module)) return true;
+  return false;
+}
+
+ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
+                               std::string_view name) {
+  auto it = s.functions.find(name);
+  if (it == s.functions.end()) return {};
+  std::vector<const FnDef*> candidates;
+  for (const FnDef& d : it->second)
+    if (d.ns == ns && d.external) candidates.push_back(&d);
+  std::vector<NodeId> ids;
+  for (const FnDef* d : candidates) ids.push_back(d->node);
+  ScopeOutcome all = pick_unique(std::move(ids));
+  if (all.kind != Outcome::Ambiguous) return all;
+  // Keep the definitions beside a visible declaring header.
+  std::set<std::string, std::less<>> dirs;
+  if (auto p = s.prototypes.find(name); p != s.prototypes.end())
+    for (const FnProto& proto : p->second)
+      if (proto.ns == ns && sees(visible, proto.module)) dirs.insert(proto.dir);
+  std::vector<NodeId> beside;
+  for (const FnDef* d : candidates)
+    if (dirs.contains(d->dir)) beside.push_back(d->node);
+  ScopeOutcome near = pick_unique(std::move(beside));
+  return near.kind == Outcome::Unique ? near : ScopeOutcome{Outcome::Ambiguous, 0};
+}
+
+ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name) {
+  if (type.kind != Outcome::Unique) return type;
+  auto t = g.type_methods.find(type.node);
+  if (t == g.type_methods.end()) return {};
+  auto m = t->second.find(std::string(name));
+  if (m == t->second.end()) return {};
+  return {Outcome::Unique, m->second};
+}
+
+std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
+                                               std::string_view scope) {
+  std::vector<const UsingFact*> out;
+  for (const UsingFact& u : s.usings) {
+    if (!sees(visible, u.module)) continue;
+    const std::string& w = u.within;
+    if (w.empty() || w == scope ||
+        (scope.size() > w.size() + 2 && scope.starts_with(w) && scope.substr(w.size(), 2) == "::"))
+      out.push_back(&u);
+  }
+  return out;
+}
+
+std::string using_namespace(const CppScope& s, const UsingFact& u) {
+  return resolve_namespace(s, u.within, u.ns).value_or(u.ns);
+}
+
+ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name) {
+  BaseHit hit = find_in_bases(s.bases, g, type, name);
+  if (hit.kind == BaseFind::Found) return {Outcome::Unique, hit.member};
+  if (hit.kind == BaseFind::Ambiguous) return {Outcome::Ambiguous, 0};
+  return {};
+}
+
+}  // namespace vesk::graph::cpp_scope

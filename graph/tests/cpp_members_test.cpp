@@ -1,0 +1,107 @@
+// Out-of-line C++ member definitions on hand-built records: merged into the in-class
+// declaration, moved under the class, re-qualified as namespace functions, or left unbound.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixture.hpp"
+#include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/cpp_members.hpp"
+
+namespace vesk::graph::testing {
+namespace {
+
+size_t defines(const RepoGraph& g, NodeId from, NodeId to) {
+  return size_t(std::count_if(g.edges.begin(), g.edges.end(), [&](const Edge& e) {
+    return e.from == from && e.to == to && e.category == EdgeCategory::DEFINES;
+  }));
+}
+
+TEST(CppMembers, OutOfLineDefinitions) {
+  enum class Want { Merged, Moved, NamespaceFn, Unbound };
+  struct Case {
+    const char* name;
+    const char* short_name;  // as the parser leaves the definition
+    bool declared;           // the header declares draw inside Widget
+    Want want;
+    const char* qname;       // the node's qualified name after the pass
+    const char* line;
+  };
+  constexpr Case kCases[] = {
+      {"merged into the declaration", "Widget::draw", true, Want::Merged, "Widget::draw",
+       "[cpp-members] out-of-line members bound: 1 (by_name=0 renamed=1 namespace_fns=0 ambiguous=0 unbound=0)"},
+      {"moved under the class", "Widget::draw", false, Want::Moved, "Widget::draw",
+       "[cpp-members] out-of-line members bound: 1 (by_name=0 renamed=1 namespace_fns=0 ambiguous=0 unbound=0)"},
+      {"found by the tail of a nested class", "Inner::grow", false, Want::Moved, "outer::Inner::grow",
+       "[cpp-members] out-of-line members bound: 1 (by_name=1 renamed=1 namespace_fns=0 ambiguous=0 unbound=0)"},
+      {"namespace function", "ns::start", false, Want::NamespaceFn, "src::w.cpp::ns::start",
+       "[cpp-members] out-of-line members bound: 0 (by_name=0 renamed=0 namespace_fns=1 ambiguous=0 unbound=0)"},
+      {"unknown qualifier", "Nope::f", false, Want::Unbound, "src::w.cpp::Nope::f",
+       "[cpp-members] out-of-line members bound: 0 (by_name=0 renamed=0 namespace_fns=0 ambiguous=0 unbound=1)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileBuilder h("src/w.h"), s("src/w.cpp");
+    NodeId mh = h.module("w.h", "src::w.h");
+    NodeId widget = h.add(NodeKind::CLASS, "Widget", "Widget", mh);
+    NodeId outer = h.add(NodeKind::PACKAGE, "outer", "outer", mh);
+    NodeId inner = h.add(NodeKind::CLASS, "Inner", "outer::Inner", outer);
+    h.add(NodeKind::PACKAGE, "ns", "ns", mh);
+    NodeId decl = 0;
+    if (c.declared) {
+      decl = h.add(NodeKind::METHOD, "draw", "Widget::draw", widget);
+      h.edge(widget, decl, EdgeCategory::DEFINES);
+    }
+    NodeId ms = s.module("w.cpp", "src::w.cpp");
+    NodeId def = s.add(NodeKind::METHOD, c.short_name, fmt::format("src::w.cpp::{}", c.short_name), ms);
+    NodeId caller = s.add(NodeKind::FUNCTION, "main", "src::w.cpp::main", ms);
+    s.fp.calls.push_back({caller, QBare{"x"}, 1});
+    std::vector<FileParse> files;
+    files.push_back(h.take());
+    files.push_back(s.take());
+    RepoBuild b = build_repo_graph(kRepo, std::move(files));
+    std::vector<CallSite> calls{{def, QBare{"helper"}, 2}};
+    auto pass = cpp_members::cpp_graph_pass(b.graph, calls, b.unresolved);
+    EXPECT_EQ(cpp_members::report(pass.counts), c.line);
+    const CodeNav& nav = b.graph.nav;
+    bool method = c.want == Want::Merged || c.want == Want::Moved;
+    NodeId now = nid(method ? NodeKind::METHOD : NodeKind::FUNCTION, c.qname);
+    EXPECT_EQ(calls.front().from, now);  // the definition's call sites follow it
+    ASSERT_NE(qname_of(nav, now), nullptr);
+    EXPECT_EQ(*qname_of(nav, now), c.qname);
+    NodeId cls = std::string_view(c.short_name).starts_with("Inner") ? inner : widget;
+    if (method) {
+      EXPECT_EQ(parent_of(nav, now), cls);
+      EXPECT_EQ(defines(b.graph, cls, now), 1u);
+      EXPECT_EQ(pass.defining_modules.at(now), ms);
+      auto kids = nav.children.find(ms);
+      ASSERT_NE(kids, nav.children.end());
+      EXPECT_EQ(std::count(kids->second.begin(), kids->second.end(), now), 0);
+    } else {
+      EXPECT_EQ(parent_of(nav, now), ms);
+      EXPECT_EQ(*name_of(nav, now), c.want == Want::NamespaceFn ? "start" : c.short_name);
+      EXPECT_TRUE(pass.defining_modules.empty());
+    }
+    if (c.want == Want::Merged) {
+      EXPECT_EQ(now, decl);
+    }
+  }
+}
+
+TEST(CppMembers, NoMethodsNoChange) {
+  FileBuilder s("a.c");
+  NodeId m = s.module("a.c", "a.c");
+  s.add(NodeKind::FUNCTION, "f", "a.c::f", m);
+  std::vector<FileParse> files;
+  files.push_back(s.take());
+  RepoBuild b = build_repo_graph(kRepo, std::move(files));
+  RepoGraph before = b.graph;
+  auto pass = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved);
+  EXPECT_EQ(cpp_members::report(pass.counts), std::nullopt);
+  EXPECT_EQ(b.graph.nav, before.nav);
+  EXPECT_EQ(b.graph.edges.size(), before.edges.size());
+}
+
+}  // namespace
+}  // namespace vesk::graph::testing
