@@ -158,21 +158,39 @@ std::optional<std::string> read_string(std::string_view s, size_t& i) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'u': {
-        if (i + 4 > s.size()) return std::nullopt;
+        auto hex4 = [&](uint32_t& cp) {
+          if (i + 4 > s.size()) return false;
+          cp = 0;
+          for (int k = 0; k < 4; ++k) {
+            int h = hex_digit(s[i++]);
+            if (h < 0) return false;
+            cp = cp * 16 + static_cast<uint32_t>(h);
+          }
+          return true;
+        };
         uint32_t cp = 0;
-        for (int k = 0; k < 4; ++k) {
-          int h = hex_digit(s[i++]);
-          if (h < 0) return std::nullopt;
-          cp = cp * 16 + static_cast<uint32_t>(h);
+        if (!hex4(cp)) return std::nullopt;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // A character beyond the BMP comes as a high surrogate escape and a low one.
+          uint32_t low = 0;
+          if (i + 2 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
+          i += 2;
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
         if (cp < 0x80) {
           out += static_cast<char>(cp);
         } else if (cp < 0x800) {
           out += static_cast<char>(0xC0 | (cp >> 6));
           out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
+        } else if (cp < 0x10000) {
           out += static_cast<char>(0xE0 | (cp >> 12));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          out += static_cast<char>(0xF0 | (cp >> 18));
+          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
           out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
           out += static_cast<char>(0x80 | (cp & 0x3F));
         }

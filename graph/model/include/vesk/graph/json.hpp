@@ -18,8 +18,8 @@ void escape_into(std::string& out, std::string_view s);
 std::string quote(std::string_view s);
 // The one hand reader of a JSON string literal, for scanners that read a single value out of
 // text they do not parse whole: `s[i]` is the opening quote; on success `i` is just past the
-// closing quote. The escapes of JSON are decoded (\uXXXX to UTF-8); a lone surrogate, a bad
-// escape or a missing closing quote gives none.
+// closing quote. The escapes of JSON are decoded (\uXXXX, and a surrogate pair, to UTF-8); a
+// lone surrogate, a bad escape or a missing closing quote gives none.
 std::optional<std::string> read_string(std::string_view s, size_t& i);
 // The value of one hex digit (either case), or -1.
 int hex_digit(char c);
