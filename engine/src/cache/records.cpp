@@ -480,14 +480,19 @@ void skip_parse(Dec& d) {
   skip_list(d, u64);
 }
 
+// The stamp and the build context; returns the entry count.
+uint64_t read_head(Dec& d, ParseCache& c, std::string& stamp, uint64_t& reserve) {
+  stamp = d.text();
+  c.identity_key = d.text();
+  c.go_module_set = d.text();
+  return d.count(reserve, 64);
+}
+
 std::expected<ParseCache, std::string> decode_in_order(std::span<const uint8_t> bytes, std::string& stamp) {
   Dec d;
   d.b = bytes;
   ParseCache c;
-  stamp = d.text();
-  c.identity_key = d.text();
-  c.go_module_set = d.text();
-  uint64_t reserve = 0, n = d.count(reserve, 64);
+  uint64_t reserve = 0, n = read_head(d, c, stamp, reserve);
   for (uint64_t k = 0; k < n && d.ok(); ++k) {
     std::string path = d.text();
     CacheEntry e;
@@ -506,10 +511,7 @@ std::optional<ParseCache> decode_side_by_side(std::span<const uint8_t> bytes, st
   Dec d;
   d.b = bytes;
   ParseCache c;
-  stamp = d.text();
-  c.identity_key = d.text();
-  c.go_module_set = d.text();
-  uint64_t reserve = 0, n = d.count(reserve, 64);
+  uint64_t reserve = 0, n = read_head(d, c, stamp, reserve);
   struct Extent {
     std::string path;
     CacheEntry entry;
