@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "build/lang_build.hpp"
+#include "cache/records.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
@@ -421,3 +422,49 @@ TEST(Generate, LanguagePhaseSummaryLines) {
     EXPECT_EQ(std::find(di, tags.end(), "[evidence-lines]"), tags.end());
   }
 }
+
+namespace vesk {
+namespace {
+
+// Entries decode side by side on the pool; a damaged entry anywhere gives the message the
+// first bad byte gives, whichever entry holds it.
+TEST(ParseCacheRecords, EntriesDecodeOnThePoolWithInOrderErrors) {
+  engine::cache::ParseCache c;
+  c.identity_key = "dir:repo";
+  for (uint64_t k = 0; k < 40; ++k) {
+    engine::cache::CacheEntry e;
+    e.language = "python";
+    e.content_hash = k;
+    graph::Node n{k == 20 ? 0x1122334455667788u : 1000 + k, 7, graph::Confidence::Strong,
+                  {graph::text_cell(graph::CellType::CODE, std::string(k, 'x'))}};
+    e.parse.nodes.push_back(n);
+    e.parse.edges.push_back({n.id, 5, graph::EdgeCategory{1}, graph::Confidence::Weak, {}});
+    e.parse.nav.names[n.id] = "f" + std::to_string(k);
+    e.parse.nav.facts[n.id].push_back(graph::FactAbstract{});
+    c.entries.emplace("src/m" + std::to_string(k) + ".py", std::move(e));
+  }
+  std::string bytes = engine::cache::encode_cache(c, "s");
+  auto span = [](const std::string& b) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  };
+  std::string stamp;
+  auto back = engine::cache::decode_cache(span(bytes), stamp);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(stamp, "s");
+  EXPECT_EQ(back->entries.size(), 40u);
+  EXPECT_EQ(engine::cache::encode_cache(*back, "s"), bytes);
+  std::string damaged = bytes;
+  const char id[] = "\x88\x77\x66\x55\x44\x33\x22\x11";
+  size_t at = damaged.find(std::string(id, 8));
+  ASSERT_NE(at, std::string::npos);
+  damaged[at + 16] = 7;  // the node's confidence, after its id and repository
+  auto bad = engine::cache::decode_cache(span(damaged), stamp);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid value: integer `7`, expected variant index 0 <= i < 3");
+  auto cut = engine::cache::decode_cache(span(bytes.substr(0, bytes.size() - 3)), stamp);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "unexpected end of input");
+}
+
+}  // namespace
+}  // namespace vesk

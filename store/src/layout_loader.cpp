@@ -76,6 +76,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
     out.graph.cross_edges = std::move(core->edges);
   }
   std::vector<graph::PassUndo> undo;
+  std::vector<std::pair<graph::NodeId, graph::Confidence>> legacy;
   for (const auto& row : m->pass_undo) {
     graph::Confidence c;
     if (row.confidence == "strong") c = graph::Confidence::Strong;
@@ -84,13 +85,26 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
     else
       return manifest_json(fmt::format("pass_undo: node {} has unknown confidence {}", row.node,
                                        json::quote(row.confidence)));
-    undo.push_back({row.node, c});
+    if (row.repo) undo.push_back({row.node, c, *row.repo});
+    else legacy.emplace_back(row.node, c);
   }
+  // An older row names no repository: it stands for every copy of the node.
+  if (!legacy.empty()) {
+    std::stable_sort(legacy.begin(), legacy.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& r : out.graph.repos)
+      for (const auto& n : r.nodes) {
+        auto it = std::lower_bound(legacy.begin(), legacy.end(), n.id,
+                                   [](const auto& row, graph::NodeId id) { return row.first < id; });
+        for (; it != legacy.end() && it->first == n.id; ++it) undo.push_back({n.id, it->second, r.repo});
+      }
+  }
+  auto key = [](const graph::PassUndo& u) { return std::pair(u.node, u.repo); };
   std::stable_sort(undo.begin(), undo.end(),
-                   [](const graph::PassUndo& a, const graph::PassUndo& b) { return a.node < b.node; });
-  // The first row of a node is the confidence before any pass touched it.
+                   [&](const graph::PassUndo& a, const graph::PassUndo& b) { return key(a) < key(b); });
+  // The first row of a copy is the confidence before any pass touched it.
   for (const auto& u : undo)
-    if (out.graph.pass_undo.empty() || out.graph.pass_undo.back().node != u.node)
+    if (out.graph.pass_undo.empty() || key(out.graph.pass_undo.back()) != key(u))
       out.graph.pass_undo.push_back(u);
   out.repos = m->repos;
   out.parse_errors = m->parse_errors;

@@ -279,7 +279,8 @@ StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta
                    [](const graph::PassUndo& a, const graph::PassUndo& b) { return a.node < b.node; });
   LayoutExtras ex = extras;
   ex.pass_undo.clear();
-  for (const auto& u : undo) ex.pass_undo.push_back({u.node, std::string(graph::confidence_name(u.confidence))});
+  for (const auto& u : undo)
+    ex.pass_undo.push_back({u.node, std::string(graph::confidence_name(u.confidence)), u.repo});
   return write_sharded(dir, shards, g.cross_edges, meta, ex);
 }
 

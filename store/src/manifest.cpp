@@ -344,6 +344,18 @@ FieldRead u64_into(uint64_t& out) {
     return {};
   };
 }
+FieldRead opt_u64_into(std::optional<uint64_t>& out) {
+  return [&out](In& in) -> Status {
+    if (in.null()) {
+      out.reset();
+      return {};
+    }
+    uint64_t v = 0;
+    if (auto r = u64_into(v)(in); !r) return r;
+    out = v;
+    return {};
+  };
+}
 FieldRead u32_into(uint32_t& out) {
   return [&out](In& in) -> Status {
     auto v = in.unsigned_int(UINT32_MAX, "u32");
@@ -409,7 +421,10 @@ std::string manifest_to_json(const Manifest& m) {
   if (!m.external_inputs.empty()) top.emplace_back("external_inputs", inputs(m.external_inputs));
   if (!m.pass_undo.empty())
     top.emplace_back("pass_undo", array(m.pass_undo, [](const PassUndoRow& p) {
-                       return object({{"node", number(p.node)}, {"confidence", text(p.confidence)}});
+                       std::vector<std::pair<std::string, Member>> f{{"node", number(p.node)},
+                                                                     {"confidence", text(p.confidence)}};
+                       if (p.repo) f.emplace_back("repo", number(*p.repo));
+                       return object(std::move(f));
                      }));
   if (!m.external_inputs_by_repo.empty()) {
     std::vector<std::pair<std::string, Member>> by;
@@ -464,7 +479,8 @@ JsonResult parse_manifest(std::string_view bytes) {
           return read_list(i, m.pass_undo, [](In& j, PassUndoRow& p) {
             return read_record(j, "PassUndo",
                                {{"node", true, u64_into(p.node)},
-                                {"confidence", true, text_into(p.confidence)}});
+                                {"confidence", true, text_into(p.confidence)},
+                                {"repo", false, opt_u64_into(p.repo)}});
           });
         }},
        {"external_inputs_by_repo", false,

@@ -106,6 +106,42 @@ TEST(Layout, PassUndoKeepsTheFirstRowPerNode) {
             "manifest references shard " + m->shards[0].name + " but the file is missing");
 }
 
+TEST(Layout, PassUndoIsKeptPerRepositoryAndOldRowsCoverEveryCopy) {
+  TempDir t;
+  graph::Graph g;
+  for (graph::RepoId r : {3, 4}) {
+    auto& rg = g.repos.emplace_back();
+    rg.repo = r;
+    rg.nodes.push_back({7, r, graph::Confidence::Medium, {}});
+  }
+  g.pass_undo = {{7, graph::Confidence::Strong, 4}, {7, graph::Confidence::Weak, 3}};
+  auto m = save_plain(g, {}, t.path);
+  ASSERT_TRUE(m);
+  std::string text = manifest_to_json(*m);
+  EXPECT_NE(text.find("{\n      \"node\": 7,\n      \"confidence\": \"strong\",\n      \"repo\": 4\n    }"),
+            std::string::npos)
+      << text;
+  auto back = parse_manifest(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, *m);
+  auto l = load_layout(t.path);
+  ASSERT_TRUE(l) << display(l.error());
+  EXPECT_EQ(l->graph.pass_undo, (std::vector<graph::PassUndo>{{7, graph::Confidence::Weak, 3},
+                                                                {7, graph::Confidence::Strong, 4}}));
+  // A manifest written before rows named their repository.
+  Manifest old = *m;
+  old.pass_undo = {{7, "strong", std::nullopt}};
+  {
+    FILE* f = std::fopen((t.path / "manifest.json").c_str(), "w");
+    std::fputs(manifest_to_json(old).c_str(), f);
+    std::fclose(f);
+  }
+  l = load_layout(t.path);
+  ASSERT_TRUE(l) << display(l.error());
+  EXPECT_EQ(l->graph.pass_undo, (std::vector<graph::PassUndo>{{7, graph::Confidence::Strong, 3},
+                                                                {7, graph::Confidence::Strong, 4}}));
+}
+
 TEST(Layout, ReadSourceFileStaysInsideTheRoot) {
   TempDir t;
   fs::create_directories(t.path / "repo");

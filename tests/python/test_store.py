@@ -253,6 +253,37 @@ class StoreTest(unittest.TestCase):
             vesk_py.merge_gmaps([self.dir, self.dir])
         self.assertEqual(str(ctx.exception), "merge_gmaps: two members are named 'repo'")
 
+    def test_merge_pairs_through_route_prefixes_once(self):
+        api = os.path.join(self.tmp, "api")
+        web = os.path.join(self.tmp, "web")
+        files = {
+            os.path.join(api, "svc", "server.js"): 'const express = require("express");\nconst app = express();\n'
+                                                  'app.get("/billing/invoices", (req, res) => res.json([]));\n',
+            os.path.join(api, ".vesk", "overlay.toml"): 'version = 1\n\n[[route_prefix]]\nscope = "svc"\n'
+                                                        'prefix = "/gw"\n',
+            os.path.join(web, "web", "client.py"): 'import requests\n\n\ndef load():\n'
+                                                   '    requests.get("/gw/billing/invoices")\n',
+        }
+        for path, text in files.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+
+        def http_calls(g):
+            routes = [n["confidence"] for n in json.loads(g.nodes_json()) if n["qname"] == "GET /billing/invoices"]
+            return routes, sorted(json.dumps(e, sort_keys=True) for e in json.loads(g.edges_json())
+                                  if e["category"] == 10)
+
+        together = http_calls(vesk_py.generate_many([api, web]))
+        self.assertEqual(len(together[1]), 1)
+        for r in (api, web):
+            vesk_py.generate(r).save_to_default(r)
+        out = os.path.join(self.tmp, "merged")
+        merged = vesk_py.merge_gmaps([vesk_py.default_gmap_dir(api), vesk_py.default_gmap_dir(web)], out)
+        self.assertEqual(http_calls(merged), together)
+        # A merge of the merged layout makes the resolver edge again, never a second copy.
+        again = vesk_py.merge_gmaps([out])
+        self.assertEqual(http_calls(again), together)
 
 if __name__ == "__main__":
     unittest.main()

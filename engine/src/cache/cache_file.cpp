@@ -2,6 +2,7 @@
 #include "cache/cache_file.hpp"
 
 #include <lz4.h>
+#include <sys/mman.h>
 
 #include "cache/records.hpp"
 
@@ -21,6 +22,25 @@ bool stamp_bytes_ok(std::string_view s) {
     if (c < 0x21 || c > 0x7E) return false;
   return true;
 }
+
+// A scratch buffer of tens of megabytes, mapped on its own and asked for huge pages: touching
+// it page by page costs more than decompressing into it.
+struct LargeBuffer {
+  char* data = nullptr;
+  size_t size = 0;
+  explicit LargeBuffer(size_t n) : size(n) {
+    if (n == 0) return;
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    (void)::madvise(p, n, MADV_HUGEPAGE);  // a hint; refused on kernels without it
+    data = static_cast<char*>(p);
+  }
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+  ~LargeBuffer() {
+    if (data) ::munmap(data, size);
+  }
+};
 
 }  // namespace
 
@@ -53,13 +73,13 @@ CacheFileRead read_cache_body(std::string_view file, size_t body_at, std::string
   if (raw > (uint64_t{1} << 32) || raw > 64 * uint64_t{block.size()} ||
       raw > uint64_t{LZ4_MAX_INPUT_SIZE} || block.size() > uint64_t{INT32_MAX})
     return {std::nullopt, "raw length out of bounds"};
-  std::string body(raw, '\0');
-  int got = LZ4_decompress_safe(block.data(), body.data(), static_cast<int>(block.size()),
+  LargeBuffer body(raw);
+  if (raw != 0 && body.data == nullptr) return {std::nullopt, "no memory for the body"};
+  int got = LZ4_decompress_safe(block.data(), body.data, static_cast<int>(block.size()),
                                 static_cast<int>(raw));
   if (got < 0 || static_cast<uint64_t>(got) != raw) return {std::nullopt, "lz4 body"};
   std::string stamp;
-  auto decoded = decode_cache(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()), stamp);
+  auto decoded = decode_cache(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data), raw), stamp);
   if (!decoded) return {std::nullopt, "body record does not decode"};
   if (stamp != build) return {std::nullopt, "header and body stamps differ"};
   return {std::move(*decoded), {}};

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::cache {
@@ -392,6 +393,155 @@ FileParse get_parse(Dec& d) {
   return f;
 }
 
+// ---- skipping ----
+// Walks one record's bytes without building it, so the entries' extents are known before they
+// are decoded side by side. Texts are not checked here: the decode of each entry checks them.
+
+void skip_text(Dec& d) {
+  uint64_t n = d.u64();
+  if (d.have(n)) d.i += n;
+}
+void skip_opt_text(Dec& d) {
+  uint8_t t = d.u8();
+  if (t > 1) d.fail("optional");
+  else if (t == 1) skip_text(d);
+}
+template <class F> void skip_list(Dec& d, F one) {
+  uint64_t n = d.u64();
+  for (uint64_t k = 0; k < n && d.ok(); ++k) one(d);
+}
+void skip_cells(Dec& d) {
+  skip_list(d, [](Dec& x) {
+    x.u32();
+    x.variant(3);
+    skip_text(x);
+  });
+}
+void skip_qualifier(Dec& d) {
+  uint32_t v = d.variant(5);
+  skip_text(d);
+  if (v == 3 || v == 4) skip_text(d);
+}
+void skip_mount(Dec& d) {
+  switch (d.variant(3)) {
+    case 1: skip_text(d); d.u32(); skip_text(d); break;
+    case 2: skip_text(d); skip_text(d); skip_text(d); break;
+    default: skip_text(d);
+  }
+}
+void skip_fact(Dec& d) {
+  switch (d.variant(12)) {
+    case 2: skip_text(d); skip_text(d); skip_text(d); break;
+    case 3: d.u32(); skip_text(d); d.u32(); skip_mount(d); break;
+    case 4: skip_text(d); skip_text(d); skip_mount(d); break;
+    case 5: case 10: skip_text(d); break;
+    case 6: case 7: skip_text(d); skip_text(d); d.u32(); break;
+    case 9: break;
+    default: skip_text(d); skip_text(d);
+  }
+}
+template <class F> void skip_map(Dec& d, F value) {
+  skip_list(d, [&](Dec& x) {
+    x.u64();
+    value(x);
+  });
+}
+void skip_parse(Dec& d) {
+  skip_list(d, [](Dec& x) { x.u64(); x.u64(); x.variant(3); skip_cells(x); });
+  skip_list(d, [](Dec& x) { x.u64(); x.u64(); x.u32(); x.variant(3); skip_cells(x); });
+  skip_list(d, [](Dec& x) {
+    skip_text(x);
+    if (x.variant(2) == 0) {
+      skip_text(x);
+      skip_opt_text(x);
+    } else {
+      skip_text(x);
+      skip_text(x);
+      skip_opt_text(x);
+      x.u32();
+    }
+    x.u32();
+  });
+  skip_list(d, [](Dec& x) { x.u64(); skip_qualifier(x); x.u32(); });
+  skip_list(d, [](Dec& x) { x.u64(); x.u64(); skip_qualifier(x); x.u32(); x.u32(); });
+  auto u32 = [](Dec& x) { x.u32(); };
+  auto u64 = [](Dec& x) { x.u64(); };
+  auto text_map = [](Dec& x) { skip_list(x, [](Dec& y) { skip_text(y); skip_text(y); }); };
+  skip_map(d, skip_text);
+  skip_map(d, skip_text);
+  skip_map(d, u32);
+  skip_map(d, u64);
+  skip_map(d, [&](Dec& x) { skip_list(x, u64); });
+  skip_map(d, text_map);
+  skip_map(d, text_map);
+  skip_map(d, [](Dec& x) { skip_list(x, skip_fact); });
+  skip_map(d, skip_text);
+  skip_map(d, skip_text);
+  skip_list(d, u64);
+}
+
+// The stamp and the build context; returns the entry count.
+uint64_t read_head(Dec& d, ParseCache& c, std::string& stamp, uint64_t& reserve) {
+  stamp = d.text();
+  c.identity_key = d.text();
+  c.go_module_set = d.text();
+  return d.count(reserve, 64);
+}
+
+std::expected<ParseCache, std::string> decode_in_order(std::span<const uint8_t> bytes, std::string& stamp) {
+  Dec d;
+  d.b = bytes;
+  ParseCache c;
+  uint64_t reserve = 0, n = read_head(d, c, stamp, reserve);
+  for (uint64_t k = 0; k < n && d.ok(); ++k) {
+    std::string path = d.text();
+    CacheEntry e;
+    e.content_hash = d.u64();
+    e.language = d.text();
+    e.parse = get_parse(d);
+    if (d.ok()) c.entries.insert_or_assign(std::move(path), std::move(e));
+  }
+  if (!d.ok()) return std::unexpected(d.error);
+  return c;
+}
+
+// The entries' extents first, then their records decoded on the pool. Nothing when any step
+// fails: the in-order decode then gives the error of the first bad byte.
+std::optional<ParseCache> decode_side_by_side(std::span<const uint8_t> bytes, std::string& stamp) {
+  Dec d;
+  d.b = bytes;
+  ParseCache c;
+  uint64_t reserve = 0, n = read_head(d, c, stamp, reserve);
+  struct Extent {
+    std::string path;
+    CacheEntry entry;
+    size_t begin = 0, end = 0;
+  };
+  std::vector<Extent> extents;
+  extents.reserve(reserve);
+  for (uint64_t k = 0; k < n && d.ok(); ++k) {
+    Extent x;
+    x.path = d.text();
+    x.entry.content_hash = d.u64();
+    x.entry.language = d.text();
+    x.begin = d.i;
+    skip_parse(d);
+    x.end = d.i;
+    if (d.ok()) extents.push_back(std::move(x));
+  }
+  if (!d.ok()) return std::nullopt;
+  auto decoded = parallel::par_map(extents, [&](Extent& x) {
+    Dec one;
+    one.b = bytes.subspan(x.begin, x.end - x.begin);
+    x.entry.parse = get_parse(one);
+    return one.ok() && one.i == one.b.size();
+  });
+  for (bool ok : decoded.results)
+    if (!ok) return std::nullopt;
+  for (auto& x : extents) c.entries.insert_or_assign(std::move(x.path), std::move(x.entry));
+  return c;
+}
+
 }  // namespace
 
 std::string encode_cache(const ParseCache& c, std::string_view stamp) {
@@ -404,23 +554,8 @@ std::string encode_cache(const ParseCache& c, std::string_view stamp) {
 }
 
 std::expected<ParseCache, std::string> decode_cache(std::span<const uint8_t> bytes, std::string& stamp) {
-  Dec d;
-  d.b = bytes;
-  ParseCache c;
-  stamp = d.text();
-  c.identity_key = d.text();
-  c.go_module_set = d.text();
-  uint64_t reserve = 0, n = d.count(reserve, 64);
-  for (uint64_t k = 0; k < n && d.ok(); ++k) {
-    std::string path = d.text();
-    CacheEntry e;
-    e.content_hash = d.u64();
-    e.language = d.text();
-    e.parse = get_parse(d);
-    if (d.ok()) c.entries.insert_or_assign(std::move(path), std::move(e));
-  }
-  if (!d.ok()) return std::unexpected(d.error);
-  return c;
+  if (auto c = decode_side_by_side(bytes, stamp)) return std::move(*c);
+  return decode_in_order(bytes, stamp);
 }
 
 }  // namespace vesk::engine::cache

@@ -41,16 +41,6 @@ std::vector<graph::RepoId> repos_of(const LoadedMember& m) {
   return out;
 }
 
-// Puts back the confidence each recorded node had before a pass lowered it.
-void undo_pass_effects(graph::Graph& g) {
-  std::map<graph::NodeId, graph::Confidence> before;
-  for (const auto& u : g.pass_undo) before.emplace(u.node, u.confidence);
-  for (auto& r : g.repos)
-    for (auto& n : r.nodes)
-      if (auto it = before.find(n.id); it != before.end()) n.confidence = it->second;
-  g.pass_undo.clear();
-}
-
 // Edges the re-run makes again: resolver and pass output between repositories, and resolver
 // output inside one (kept, it would be made twice).
 bool remade_by_rerun(const graph::Edge& e, bool cross) {
@@ -102,7 +92,7 @@ Result<MergedGraph> merge_layouts(const std::vector<MergeMember>& members) {
     else if (!rebuilt) return member_fail(store::display(carry.error()));
     if (rebuilt) lm.stamp = store::layout::build_stamp();
     else if (auto m = store::layout::read_manifest_lenient(dir)) lm.stamp = m->build_stamp;
-    undo_pass_effects(lm.built.graph);
+    passes::undo_pass_effects(lm.built.graph);
     loaded.push_back(std::move(lm));
   }
   std::map<graph::RepoId, size_t> owner;
@@ -169,9 +159,14 @@ Result<MergedGraph> merge_layouts(const std::vector<MergeMember>& members) {
     out.members.push_back({members[i].name, members[i].repository ? "repo" : "gmap", lm.stamp});
     layouts += !members[i].repository;
   }
-  passes::PassRunReport report = passes::run_passes(b.graph, passes::PassContext{{}, true});
+  // Each repository whose root still exists brings its overlay back, so route prefixes and
+  // declared tests apply to the union as they did to the member's own build.
+  passes::PassContext ctx{{}, true};
+  for (const auto& [id, root] : root_list)
+    ctx.setups.push_back(build::load_overlay(id, root, root, std::nullopt));
   size_t kept_count = kept.size();
-  for (auto& e : kept) b.graph.cross_edges.push_back(std::move(e));
+  // Kept edges go in before the re-run: the post passes must see overlay pairings and tests.
+  passes::PassRunReport report = passes::rerun_passes_with_kept(b.graph, std::move(kept), ctx);
   graph::sort_cross_edges(b.graph);
   b.repo_labels = domain_glue::repo_labels(root_list);
   for (const auto& [id, label] : stored_labels) {

@@ -31,6 +31,9 @@ struct RepoMeta {
 struct PassUndoRow {
   uint64_t node = 0;
   std::string confidence;  // "strong", "medium", "weak" (the loader rejects anything else)
+  // The repository graph holding the lowered copy; absent in manifests written before undo
+  // was kept per repository, where the row stands for every copy of the node.
+  std::optional<uint64_t> repo;
   bool operator==(const PassUndoRow&) const = default;
 };
 struct MemberMeta {
