@@ -3,12 +3,14 @@
 // fallback for synthetic module nodes; then counts by basis and emitter.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
 #include "log.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/json.hpp"
 
 namespace vesk::engine::passes::body {
@@ -123,6 +125,9 @@ void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
                        : EvidenceBasis::file;
 }
 
+void visit_edge(graph::Edge& e, const std::unordered_map<graph::NodeId, NodeLocation>& locator,
+                EvidenceStats& st);
+
 EvidenceStats fill_sites(graph::Graph& g) {
   std::unordered_map<graph::NodeId, NodeLocation> locator;
   for (const graph::RepoGraph& r : g.repos)
@@ -153,47 +158,65 @@ EvidenceStats fill_sites(graph::Graph& g) {
       }
       locator.emplace(n.id, std::move(loc));
     }
-  EvidenceStats st;
-  auto visit = [&](graph::Edge& e) {
-    ++st.edges;
-    auto ev = read_evidence(e.cells);
-    if (!ev) {
-      ++st.missing;
-      return;
-    }
-    if (!ev->file) {
-      auto f = locator.find(e.from);
-      auto t = locator.find(e.to);
-      const NodeLocation* from = f != locator.end() ? &f->second : nullptr;
-      const NodeLocation* to = t != locator.end() ? &t->second : nullptr;
-      code_domain::Evidence copy = *ev;
-      place_site(copy, e.category, to ? to->kind : std::nullopt, from && from->file ? from : nullptr,
-                 to && to->file ? to : nullptr);
-      if (copy.basis == EvidenceBasis::none && !copy.line) {
-        if (from && from->module_file) {
-          copy.file = from->module_file, copy.basis = EvidenceBasis::file, ++st.synthetic_module;
-        } else if (to && to->module_file) {
-          copy.file = to->module_file, copy.basis = EvidenceBasis::file, ++st.synthetic_module;
-        }
-      }
-      if (copy != *ev) {
-        code_domain::set_evidence(e, copy);
-        ev = std::move(copy);
-      }
-    }
-    switch (ev->basis) {
-      case EvidenceBasis::site: ++st.site; break;
-      case EvidenceBasis::from_node: ++st.from_node; break;
-      case EvidenceBasis::to_node: ++st.to_node; break;
-      case EvidenceBasis::file: ++st.file; break;
-      case EvidenceBasis::none: ++st.none; break;
-    }
-    st.emitters[ev->emitter] += 1;
-  };
+  // Each edge's placement reads the locator and writes only that edge, so chunks of edges run
+  // on the pool; their counts are summed afterwards, in chunk order.
+  std::vector<graph::Edge*> edges;
   for (graph::RepoGraph& r : g.repos)
-    for (graph::Edge& e : r.edges) visit(e);
-  for (graph::Edge& e : g.cross_edges) visit(e);
+    for (graph::Edge& e : r.edges) edges.push_back(&e);
+  for (graph::Edge& e : g.cross_edges) edges.push_back(&e);
+  constexpr size_t kChunk = 2048;
+  std::vector<EvidenceStats> parts((edges.size() + kChunk - 1) / kChunk);
+  parallel::run_indexed(parts.size(), [&](size_t part) {
+    EvidenceStats& st = parts[part];
+    size_t end = std::min(edges.size(), (part + 1) * kChunk);
+    for (size_t k = part * kChunk; k < end; ++k) visit_edge(*edges[k], locator, st);
+  });
+  EvidenceStats st;
+  for (const EvidenceStats& p : parts) {
+    st.edges += p.edges, st.missing += p.missing, st.site += p.site;
+    st.from_node += p.from_node, st.to_node += p.to_node, st.file += p.file, st.none += p.none;
+    st.synthetic_module += p.synthetic_module;
+    for (const auto& [name, n] : p.emitters) st.emitters[name] += n;
+  }
   return st;
+}
+
+void visit_edge(graph::Edge& e, const std::unordered_map<graph::NodeId, NodeLocation>& locator,
+                EvidenceStats& st) {
+  ++st.edges;
+  auto ev = read_evidence(e.cells);
+  if (!ev) {
+    ++st.missing;
+    return;
+  }
+  if (!ev->file) {
+    auto f = locator.find(e.from);
+    auto t = locator.find(e.to);
+    const NodeLocation* from = f != locator.end() ? &f->second : nullptr;
+    const NodeLocation* to = t != locator.end() ? &t->second : nullptr;
+    code_domain::Evidence copy = *ev;
+    place_site(copy, e.category, to ? to->kind : std::nullopt, from && from->file ? from : nullptr,
+               to && to->file ? to : nullptr);
+    if (copy.basis == EvidenceBasis::none && !copy.line) {
+      if (from && from->module_file) {
+        copy.file = from->module_file, copy.basis = EvidenceBasis::file, ++st.synthetic_module;
+      } else if (to && to->module_file) {
+        copy.file = to->module_file, copy.basis = EvidenceBasis::file, ++st.synthetic_module;
+      }
+    }
+    if (copy != *ev) {
+      code_domain::set_evidence(e, copy);
+      ev = std::move(copy);
+    }
+  }
+  switch (ev->basis) {
+    case EvidenceBasis::site: ++st.site; break;
+    case EvidenceBasis::from_node: ++st.from_node; break;
+    case EvidenceBasis::to_node: ++st.to_node; break;
+    case EvidenceBasis::file: ++st.file; break;
+    case EvidenceBasis::none: ++st.none; break;
+  }
+  st.emitters[ev->emitter] += 1;
 }
 
 }  // namespace
