@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vesk/graph/json.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::sidecar {
 
@@ -21,24 +22,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void put_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 // A cursor over the line; every read checks the bytes left first.
@@ -123,7 +106,7 @@ class Reader {
             if (*lo < 0xDC00 || *lo > 0xDFFF) return fault("lone leading surrogate in hex escape");
             v = 0x10000 + ((v - 0xD800) << 10) + (*lo - 0xDC00);
           }
-          put_utf8(out, v);
+          text::append_utf8(out, v);
           break;
         }
         default:

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "vesk/graph/text.hpp"
+
 namespace vesk::json {
 
 void escape_into(std::string& out, std::string_view s) {
@@ -179,21 +181,7 @@ std::optional<std::string> read_string(std::string_view s, size_t& i) {
           if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return std::nullopt;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (cp < 0x80) {
-          out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-          out += static_cast<char>(0xC0 | (cp >> 6));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-          out += static_cast<char>(0xE0 | (cp >> 12));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | (cp >> 18));
-          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        text::append_utf8(out, cp);
         break;
       }
       default: return std::nullopt;

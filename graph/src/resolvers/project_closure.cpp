@@ -29,24 +29,6 @@ std::optional<std::string_view> ecosystem_of_manifest(std::string_view manifest)
   return std::nullopt;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // White_Space skipped from `i`.
 size_t skip_ws(std::string_view t, size_t i) {
   while (i < t.size()) {
@@ -95,7 +77,7 @@ std::optional<std::string> json_string_field(std::string_view t, std::string_vie
             v = v * 16 + static_cast<uint32_t>(d);
           }
           if (v >= 0xD800 && v <= 0xDFFF) return std::nullopt;
-          append_utf8(out, v);
+          text::append_utf8(out, v);
           i += 4;
           break;
         }

@@ -22,6 +22,9 @@ std::string_view trim_ascii(std::string_view s);
 // Equal when equal after folding ASCII letters; other bytes compare as they are.
 bool iequals(std::string_view a, std::string_view b);
 
+// Appends the UTF-8 form of scalar value `cp` (the caller has ruled out surrogates and values
+// above U+10FFFF).
+void append_utf8(std::string& out, uint32_t cp);
 // Decodes the scalar value at `i` and advances `i`; an invalid sequence (overlong forms,
 // surrogates, above U+10FFFF, cut off by the end) gives -1 and advances one byte.
 int32_t next_char(std::string_view s, size_t& i);
