@@ -9,6 +9,7 @@
 #include "build/grafts.hpp"
 #include "log.hpp"
 #include "parallel/routing.hpp"
+#include "vesk/engine/constant_lookup.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/eventbus.hpp"
@@ -93,12 +94,8 @@ FoldTotals fold_sites(rpc_needles::LanguageGroups& groups, const std::vector<Wal
     graph::FileParse* target = target_record(group->second, at->second, needle, test);
     if (!target) continue;
     auto lookup = [&](const services::ConstTable& own) {
-      return ex::queues::ConstantLookup([&own, &in](std::string_view name) -> std::optional<std::string> {
-        if (auto v = services::constant_table_get(own, name)) return std::string(*v);
-        if (in.constants)
-          if (auto v = services::resolve_constant_text(*in.constants, name)) return std::string(*v);
-        return std::nullopt;
-      });
+      return ex::queues::ConstantLookup(
+          [&own, &in](std::string_view name) { return grafts::constant_lookup(own, in.constants, name); });
     };
     auto outcome = parallel::par_item([&] {
       services::ConstTable own = services::scan_file_constants(f.content, *lang);
