@@ -82,6 +82,8 @@ class MessagingTest(unittest.TestCase):
         nodes, _ = rows(out)
         self.assertIn("rpc:cart.add", qnames(nodes))
         self.assertIn("rpc_call:cart.add", qnames(nodes))
+        self.assertIn("[trpc] routers=1 procedures=1 calls=0 callers=0 anchors=1 path=server.ts\n", err)
+        self.assertIn("[trpc] routers=0 procedures=0 calls=1 callers=0 anchors=1 path=client.ts\n", err)
 
     def test_connect_and_twirp(self):
         out, err = build("connect_twirp")

@@ -36,7 +36,7 @@ rpc_needles::NeedleFacts known_clients(std::string_view text, std::string_view p
 
 // Server implementations and registrations of the known services.
 rpc_needles::NeedleFacts servers(std::string_view text, std::string_view path, graph::NodeId module,
-                                 graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                                 graph::RepoId repo, const rpc_needles::ServerIndex& services,
                                  const graph::FileParse& record) {
   std::vector<std::string> lines;
   auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav,
@@ -92,15 +92,16 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
     for (const auto& f : files) texts.emplace_back(f.path, f.content);
     bool twirp = rpc_needles::uses_twirp(texts);
     auto index = rpc_needles::record_index(groups);
-    // One index of the services for every file's Connect/Twirp part.
+    // One index of the services for every file's Connect/Twirp and server parts.
     const auto rpc_services = ex::grpc::rpc_service_index(in.proto_services);
+    const auto server_services = ex::grpc::server_index(in.proto_services);
 
     std::vector<rpc_needles::NeedleFile> items;
     items.reserve(files.size());
     for (const auto& f : files)
       items.push_back({f.path, f.content, in.proto_services,
                        parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp,
-                       &rpc_services});
+                       &rpc_services, &server_services});
     const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, &proto_rpc_sites};
     auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
       auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });

@@ -151,7 +151,11 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
       });
     if (rec.servers)
       found.server = guarded<NeedleFacts>(file.path, "grpc server needles", [&] {
-        return rec.servers(file.text, file.path, file.module_id, file.repo, file.services, record);
+        if (file.server_services)
+          return rec.servers(file.text, file.path, file.module_id, file.repo, *file.server_services,
+                             record);
+        return rec.servers(file.text, file.path, file.module_id, file.repo,
+                           parsers::code::extractors::grpc::server_index(file.services), record);
       });
   }
   if (proto && rec.proto_rpc_sites)

@@ -37,15 +37,14 @@ NeedleFacts fake_clients(std::string_view text, std::string_view, graph::NodeId 
 }
 
 NeedleFacts fake_servers(std::string_view text, std::string_view, graph::NodeId module,
-                         graph::RepoId repo, std::span<const ProtoIndexEntry> services,
-                         const graph::FileParse&) {
+                         graph::RepoId repo, const ServerIndex& services, const graph::FileParse&) {
   if (text.find("CRASH") != std::string_view::npos) throw std::runtime_error("bad");
   graph::FileParse scratch;
   NeedleFacts out;
-  for (const auto& s : services)
-    if (text.find(s.name + "ImplBase") != std::string_view::npos)
-      out.anchors.push_back({parsers::code::add_node(scratch, repo, NodeKind::GRPC_SERVER, s.name,
-                                                     "grpc_server:" + s.name, module),
+  for (const auto& [name, keys] : services)
+    if (text.find(name + "ImplBase") != std::string_view::npos)
+      out.anchors.push_back({parsers::code::add_node(scratch, repo, NodeKind::GRPC_SERVER, name,
+                                                     "grpc_server:" + name, module),
                              1});
   out.nodes = std::move(scratch.nodes);
   out.nav = std::move(scratch.nav);

@@ -37,6 +37,7 @@ using ProtoRpcCounters = parsers::code::extractors::grpc::ProtoRpcCounters;
 // What the Connect/Twirp recogniser found in one file; it draws its own edges.
 using ProtoRpcFacts = parsers::code::extractors::grpc::ProtoRpcOutput;
 using RpcServiceIndex = parsers::code::extractors::grpc::RpcServiceIndex;
+using ServerIndex = parsers::code::extractors::grpc::ServerIndex;
 
 template <class Facts>
 struct NeedlePart {
@@ -67,7 +68,7 @@ struct RpcRecognisers {
   NeedleFacts (*known_clients)(std::string_view text, std::string_view path, graph::NodeId module,
                                graph::RepoId repo, std::span<const ProtoIndexEntry> services) = nullptr;
   NeedleFacts (*servers)(std::string_view text, std::string_view path, graph::NodeId module,
-                         graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                         graph::RepoId repo, const ServerIndex& services,
                          const graph::FileParse& record) = nullptr;
   ProtoRpcFacts (*proto_rpc_sites)(std::string_view text, std::string_view path,
                                    std::string_view language, graph::NodeId module,
@@ -106,9 +107,10 @@ struct NeedleFile {
   graph::NodeId module_id = 0;
   graph::RepoId repo = 0;
   bool twirp = false;
-  // `services` indexed by name for the Connect/Twirp part, built once per build; none: the
-  // item indexes them itself.
+  // `services` indexed by name for the Connect/Twirp and the server parts, built once per
+  // build; none: the item indexes them itself.
   const RpcServiceIndex* rpc_services = nullptr;
+  const ServerIndex* server_services = nullptr;
 };
 
 // One walked file. Pure with respect to the records and never throws, so items may run on

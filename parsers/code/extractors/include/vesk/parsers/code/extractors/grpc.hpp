@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,8 +136,19 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
 
 namespace vesk::parsers::code::extractors::grpc {
 
+// Method keys of every known service name made of identifier characters; services of the
+// same name merge their keys whatever their packages. Built once per build.
+using ServerIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+ServerIndex server_index(std::span<const ProtoServiceSummary> services);
+
 // Server implementations and registrations of the known services in one code file: one
 // GRPC_SERVER node per service, anchored to the implementing methods and the marker lines.
+ExtractorOutput extract_servers(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                const ServerIndex& services, std::span<const graph::Node> file_nodes,
+                                const graph::CodeNav& file_nav,
+                                std::vector<std::string>* lines = nullptr);
+// The same, indexing `services` first.
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 std::span<const ProtoServiceSummary> services,
