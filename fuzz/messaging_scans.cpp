@@ -1,11 +1,12 @@
 // The messaging scans over outside bytes: the first byte picks the file extension (so the
 // code guard of Python and Rust files is exercised), the rest is the file text. Every queue,
-// event, gRPC, proto and tRPC reader runs over it, and the graft-time rescans with a lookup
+// event, gRPC, proto, Connect/Twirp and tRPC reader runs over it, and the graft-time rescans with a lookup
 // that answers every expression.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/parsers/code/extractors/eventbus.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
@@ -31,6 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ex::grpc::ProtoServiceSummary services[] = {{"Greeter", {"SayHello"}, "p", {}, {}, {}}};
   vesk::graph::CodeNav nav;
   (void)ex::grpc::extract_servers(text, path, 1, 2, services, {}, nav);
+  // Connect and Twirp sites, Go and TypeScript, with a record holding one type and method.
+  const ex::grpc::ProtoServiceSummary rpc[] = {{"Greeter", {"SayHello", "Bye"}, "p", {}, {}, {}},
+                                               {"Hats", {"MakeHat"}, {}, {}, {}, {}},
+                                               {"Hats", {"Other"}, "q", {}, {}, {}}};
+  const auto index = ex::grpc::rpc_service_index(rpc);
+  std::vector<vesk::graph::Node> nodes = {{1, 2, vesk::graph::Confidence::Strong, {}},
+                                          {3, 2, vesk::graph::Confidence::Strong, {}},
+                                          {4, 2, vesk::graph::Confidence::Strong, {}}};
+  vesk::graph::CodeNav record;
+  vesk::graph::define(record, 3, "Server", "Server", vesk::graph::NodeKind::STRUCT, 1);
+  vesk::graph::define(record, 4, "SayHello", "Server::SayHello", vesk::graph::NodeKind::METHOD, 3);
+  for (std::string_view lang : {"go", "typescript"})
+    for (bool twirp : {false, true})
+      (void)ex::grpc::extract_proto_rpc_sites(text, path, lang, 1, 2, index, nodes, record, twirp);
   (void)ex::grpc::parse_rpc_package_cell(text);
   (void)ex::trpc::extract_routers(text, 1, 2);
   (void)ex::trpc::extract_callers(text, 1, 2);

@@ -82,6 +82,32 @@ class MessagingTest(unittest.TestCase):
         nodes, _ = rows(out)
         self.assertIn("rpc:cart.add", qnames(nodes))
         self.assertIn("rpc_call:cart.add", qnames(nodes))
+        self.assertIn("[trpc] routers=1 procedures=1 calls=0 callers=0 anchors=1 path=server.ts\n", err)
+        self.assertIn("[trpc] routers=0 procedures=0 calls=1 callers=0 anchors=1 path=client.ts\n", err)
+
+    def test_connect_and_twirp(self):
+        out, err = build("connect_twirp")
+        nodes, edges = rows(out)
+        cat = category_ids()
+        named = named_edges(nodes, edges)
+        for q in ["rpc:greet.v1.GreetService.Greet", "rpc_call:greet.v1.GreetService.Greet",
+                  "rpc:Haberdasher.MakeHat", "rpc_call:Haberdasher.MakeHat"]:
+            self.assertIn(q, qnames(nodes))
+        self.assertIn((cat["HANDLED_BY"], "rpc:greet.v1.GreetService.Greet",
+                       "server::main::GreetServer::Greet"), named)
+        self.assertIn((cat["HANDLED_BY"], "rpc:Haberdasher.MakeHat",
+                       "hats::hats::HatServer::MakeHat"), named)
+        self.assertIn((cat["USES"], "web::client::greet", "rpc_call:greet.v1.GreetService.Greet"),
+                      named)
+        self.assertIn((cat["USES"], "hats::hats::Order", "rpc_call:Haberdasher.MakeHat"), named)
+        # The rpc resolver pairs each call with its procedure.
+        self.assertIn((cat["RPC_CALLS"], "rpc_call:greet.v1.GreetService.Greet",
+                       "rpc:greet.v1.GreetService.Greet"), named)
+        self.assertIn((cat["RPC_CALLS"], "rpc_call:Haberdasher.MakeHat", "rpc:Haberdasher.MakeHat"),
+                      named)
+        self.assertIn("[proto-rpc] connect procedures=1 calls=1 twirp procedures=1 calls=1 "
+                      "(ambiguous=0 unowned=0) repo=", err)
+        self.assertEqual(out["errors"], [])
 
     def test_resolvers_pair_the_two_sides(self):
         cat = category_ids()

@@ -126,6 +126,9 @@ void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector
       [&](const WalkedFile& f, graph::NodeId module, std::string_view, const ex::queues::ConstantLookup& lookup) {
         auto scan = std::make_shared<ex::queues::FoldedRescan>(
             ex::queues::rescan_with_constants(f.content, f.path, module, in.repo, lookup));
+        // The rescan's own diagnostics (debug switches); it prints no code-guard line.
+        for (const auto* side : {&scan->consumers, &scan->producers})
+          for (const auto& line : side->lines) log_line(line);
         uint64_t folded = scan->folded, unresolved = scan->unresolved;
         Merge merge = [scan](graph::FileParse& r, graph::NodeId m, std::string_view lang) {
           const code_domain::Evidence ev{"extractor:queues", "const_fold", std::nullopt, std::nullopt,
@@ -150,6 +153,8 @@ void fold_event_constants(rpc_needles::LanguageGroups& groups, const std::vector
       [&](const WalkedFile& f, graph::NodeId module, std::string_view, const ex::queues::ConstantLookup& lookup) {
         auto scan = std::make_shared<ex::eventbus::EventRescan>(
             ex::eventbus::rescan_with_constants(f.content, f.path, module, in.repo, lookup));
+        for (const auto* side : {&scan->emitters, &scan->handlers})
+          for (const auto& line : side->lines) log_line(line);
         uint64_t folded = scan->counters.folded, unresolved = scan->counters.unresolved;
         Merge merge = [scan](graph::FileParse& r, graph::NodeId m, std::string_view lang) {
           ex::eventbus::merge_folded_rescan(r, m, lang, std::move(*scan));

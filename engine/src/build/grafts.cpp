@@ -28,32 +28,36 @@ rpc_needles::NeedleFacts known_clients(std::string_view text, std::string_view p
   std::vector<std::string> names;
   names.reserve(services.size());
   for (const auto& s : services) names.push_back(s.name);
-  auto found = ex::grpc::extract_known_clients(text, path, module, repo, names);
-  rpc_needles::NeedleFacts facts;
-  facts.nodes = std::move(found.nodes);
-  facts.nav = std::move(found.nav);
-  for (const auto& a : found.anchors) facts.anchors.push_back({a.node, a.line});
-  return facts;
+  std::vector<std::string> lines;
+  auto found = ex::grpc::extract_known_clients(text, path, module, repo, names, &lines);
+  found.lines = std::move(lines);
+  return found;
 }
 
 // Server implementations and registrations of the known services.
 rpc_needles::NeedleFacts servers(std::string_view text, std::string_view path, graph::NodeId module,
-                                 graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                                 graph::RepoId repo, const rpc_needles::ServerIndex& services,
                                  const graph::FileParse& record) {
-  auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav);
-  rpc_needles::NeedleFacts facts;
-  facts.nodes = std::move(found.nodes);
-  facts.nav = std::move(found.nav);
-  for (const auto& a : found.anchors) facts.anchors.push_back({a.node, a.line});
-  return facts;
+  std::vector<std::string> lines;
+  auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav,
+                                         &lines);
+  found.lines = std::move(lines);
+  return found;
+}
+
+// Connect and Twirp procedures and calls of the known services.
+rpc_needles::ProtoRpcFacts proto_rpc_sites(std::string_view text, std::string_view path,
+                                           std::string_view language, graph::NodeId module,
+                                           graph::RepoId repo,
+                                           const rpc_needles::RpcServiceIndex& services,
+                                           const graph::FileParse& record, bool twirp) {
+  return ex::grpc::extract_proto_rpc_sites(text, path, language, module, repo, services, record.nodes,
+                                           record.nav, twirp);
 }
 
 void anchor_requests(graph::FileParse& record, std::string_view path, graph::NodeId module,
                      std::vector<rpc_needles::AnchorRequest>& requests) {
-  std::vector<ex::SiteMarker> markers;
-  markers.reserve(requests.size());
-  for (const auto& r : requests) markers.push_back({r.node, r.line});
-  ex::marker_swap::anchor_spans(record, path, module, markers);
+  ex::marker_swap::anchor_spans(record, path, module, requests);
 }
 
 }  // namespace
@@ -80,28 +84,33 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
                             const GraftInputs& in, const parallel::ModuleCollisions& collisions,
                             std::vector<std::string>& errors) {
   GraftCounts counts;
-  if (in.proto_services.empty()) return counts;
+  rpc_needles::NeedleTotals totals;
+  // Without known services only the client count is reported.
+  if (!in.proto_services.empty()) {
+    std::vector<std::pair<std::string_view, std::string_view>> texts;
+    texts.reserve(files.size());
+    for (const auto& f : files) texts.emplace_back(f.path, f.content);
+    bool twirp = rpc_needles::uses_twirp(texts);
+    auto index = rpc_needles::record_index(groups);
+    // One index of the services for every file's Connect/Twirp and server parts.
+    const auto rpc_services = ex::grpc::rpc_service_index(in.proto_services);
+    const auto server_services = ex::grpc::server_index(in.proto_services);
 
-  std::vector<std::pair<std::string_view, std::string_view>> texts;
-  texts.reserve(files.size());
-  for (const auto& f : files) texts.emplace_back(f.path, f.content);
-  bool twirp = rpc_needles::uses_twirp(texts);
-  auto index = rpc_needles::record_index(groups);
+    std::vector<rpc_needles::NeedleFile> items;
+    items.reserve(files.size());
+    for (const auto& f : files)
+      items.push_back({f.path, f.content, in.proto_services,
+                       parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp,
+                       &rpc_services, &server_services});
+    const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, &proto_rpc_sites};
+    auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
+      auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
+      return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);
+    });
 
-  std::vector<rpc_needles::NeedleFile> items;
-  items.reserve(files.size());
-  for (const auto& f : files)
-    items.push_back({f.path, f.content, in.proto_services,
-                     parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp});
-  // Connect/Twirp sites are not recognised yet: that part stays not run.
-  const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, nullptr};
-  auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
-    auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
-    return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);
-  });
-
-  const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
-  auto totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+    const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
+    totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+  }
   counts.connect_procedures = totals.proto.connect_procedures;
   counts.connect_calls = totals.proto.connect_calls;
   counts.twirp_procedures = totals.proto.twirp_procedures;
@@ -111,6 +120,7 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
   counts.needle_files = totals.found_files;
   counts.client_stub_needles = totals.client_stubs;
   counts.server_markers = totals.server_markers;
+  for (const auto& line : totals.lines) log_line(line);
   for (const auto& line :
        rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source))
     log_line(line);

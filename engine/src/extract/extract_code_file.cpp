@@ -43,6 +43,10 @@ void merge(graph::FileParse& file, Fragment&& f, const Step& step, std::vector<S
   for (auto& n : f.nodes) file.nodes.push_back(std::move(n));
   for (auto& e : f.edges) file.edges.push_back(std::move(e));
   for (auto& r : f.references) file.unresolved.push_back(std::move(r));
+  // Facts a step records on the file's nodes (client links) go onto the file's table here:
+  // the fragment merge itself keeps only names, kinds, parents and children.
+  for (auto& [id, facts] : f.nav.facts)
+    for (auto& fact : facts) graph::add_nav_fact(file.nav, id, std::move(fact));
   parallel::merge_nav(file.nav, std::move(f.nav));
 }
 

@@ -151,13 +151,21 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
       });
     if (rec.servers)
       found.server = guarded<NeedleFacts>(file.path, "grpc server needles", [&] {
-        return rec.servers(file.text, file.path, file.module_id, file.repo, file.services, record);
+        if (file.server_services)
+          return rec.servers(file.text, file.path, file.module_id, file.repo, *file.server_services,
+                             record);
+        return rec.servers(file.text, file.path, file.module_id, file.repo,
+                           parsers::code::extractors::grpc::server_index(file.services), record);
       });
   }
   if (proto && rec.proto_rpc_sites)
     found.proto = guarded<ProtoRpcFacts>(file.path, "proto rpc needles", [&] {
+      if (file.rpc_services)
+        return rec.proto_rpc_sites(file.text, file.path, *lang, file.module_id, file.repo,
+                                   *file.rpc_services, record, file.twirp);
       return rec.proto_rpc_sites(file.text, file.path, *lang, file.module_id, file.repo,
-                                 file.services, record, file.twirp);
+                                 parsers::code::extractors::grpc::rpc_service_index(file.services),
+                                 record, file.twirp);
     });
   return found;
 }
@@ -194,6 +202,7 @@ NeedleTotals fold_needle_outcomes(LanguageGroups& groups, std::vector<NeedleOutc
     graph::FileParse& target = group->second[outcome->position];
     auto fold = [&](NeedlePart<NeedleFacts>& part, uint64_t& count) {
       if (part.state == State::Failed) errors.push_back(std::move(part.message));
+      for (auto& l : part.facts.lines) totals.lines.push_back(std::move(l));
       if (part.state == State::Done)
         count += apply_rpc_needles(target, std::move(part.facts), outcome->path, outcome->module_id,
                                    outcome->language, hooks);

@@ -37,15 +37,14 @@ NeedleFacts fake_clients(std::string_view text, std::string_view, graph::NodeId 
 }
 
 NeedleFacts fake_servers(std::string_view text, std::string_view, graph::NodeId module,
-                         graph::RepoId repo, std::span<const ProtoIndexEntry> services,
-                         const graph::FileParse&) {
+                         graph::RepoId repo, const ServerIndex& services, const graph::FileParse&) {
   if (text.find("CRASH") != std::string_view::npos) throw std::runtime_error("bad");
   graph::FileParse scratch;
   NeedleFacts out;
-  for (const auto& s : services)
-    if (text.find(s.name + "ImplBase") != std::string_view::npos)
-      out.anchors.push_back({parsers::code::add_node(scratch, repo, NodeKind::GRPC_SERVER, s.name,
-                                                     "grpc_server:" + s.name, module),
+  for (const auto& [name, keys] : services)
+    if (text.find(name + "ImplBase") != std::string_view::npos)
+      out.anchors.push_back({parsers::code::add_node(scratch, repo, NodeKind::GRPC_SERVER, name,
+                                                     "grpc_server:" + name, module),
                              1});
   out.nodes = std::move(scratch.nodes);
   out.nav = std::move(scratch.nav);
@@ -53,12 +52,12 @@ NeedleFacts fake_servers(std::string_view text, std::string_view, graph::NodeId 
 }
 
 ProtoRpcFacts fake_proto(std::string_view, std::string_view, std::string_view, graph::NodeId module,
-                         graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                         graph::RepoId repo, const RpcServiceIndex& services,
                          const graph::FileParse&, bool) {
   graph::FileParse scratch;
   ProtoRpcFacts out;
   auto id = parsers::code::add_node(scratch, repo, NodeKind::RPC_PROCEDURE, "Say",
-                                    "rpc:" + services[0].name + ".Say", module);
+                                    "rpc:" + services.begin()->first + ".Say", module);
   parsers::code::add_edge(scratch, module, id, graph::EdgeCategory::CONTAINS);
   out.nodes = std::move(scratch.nodes);
   out.edges = std::move(scratch.edges);
@@ -251,6 +250,27 @@ TEST(RpcNeedles, FailedPartCostsOnlyThatPart) {
   EXPECT_EQ(totals.client_stubs, 1u);
   EXPECT_EQ(totals.server_markers, 0u);
   EXPECT_EQ(groups["go"][0].nodes.size(), 2u);
+}
+
+TEST(RpcNeedles, PartLinesComeBackInWalkOrder) {
+  auto groups = go_groups({"svc/a.go", "svc/b.go"});
+  std::vector<NeedleOutcome> outcomes;
+  for (size_t i = 0; i < 2; ++i) {
+    NeedleFound f;
+    f.path = i ? "svc/b.go" : "svc/a.go";
+    f.language = "go";
+    f.position = i;
+    f.client.state = NeedlePart<NeedleFacts>::State::Done;
+    f.client.facts.lines = {f.path + " client"};
+    f.server.state = NeedlePart<NeedleFacts>::State::Done;
+    f.server.facts.lines = {f.path + " server"};
+    outcomes.push_back(std::move(f));
+  }
+  std::vector<std::string> errors;
+  auto totals = fold_needle_outcomes(groups, std::move(outcomes), kHooks, errors);
+  EXPECT_EQ(totals.lines, (std::vector<std::string>{"svc/a.go client", "svc/a.go server",
+                                                     "svc/b.go client", "svc/b.go server"}));
+  EXPECT_EQ(totals.client_stubs, 0u);
 }
 
 TEST(RpcNeedles, EmptyFactsChangeNothing) {

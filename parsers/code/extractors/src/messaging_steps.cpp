@@ -84,25 +84,25 @@ Fragment to_fragment(TrpcExtraction&& x) { return fragment_of(std::move(x), x.an
 
 }  // namespace
 
-Fragment trpc_routers_step(const StepInput& in) {
+// Routers, then callers, the client links as host facts of the file, and the file's "[trpc]"
+// line over both extractors' results.
+Fragment trpc_step(const StepInput& in) {
   if (!may_hold(in, trpc_needles())) return {};
-  return to_fragment(extract_routers(in.source, in.module, in.repo));
-}
-
-// The callers, the client links as host facts of the file, and the file's "[trpc]" line over
-// both tRPC extractors (the router scan is gated, so recounting it here is cheap).
-Fragment trpc_callers_step(const StepInput& in) {
-  if (!may_hold(in, trpc_needles())) return {};
+  TrpcExtraction routers = extract_routers(in.source, in.module, in.repo);
   TrpcExtraction calls = extract_callers(in.source, in.module, in.repo);
-  uint64_t call_nodes = calls.nodes.size(), call_anchors = calls.anchors.size(), callers = calls.callers;
-  Fragment out = to_fragment(std::move(calls));
+  uint64_t procedures = routers.nodes.size(), call_nodes = calls.nodes.size();
+  uint64_t anchors = routers.anchors.size() + calls.anchors.size();
+  Fragment out = to_fragment(std::move(routers));
+  Fragment called = to_fragment(std::move(calls));
+  for (auto& n : called.nodes) out.nodes.push_back(std::move(n));
+  out.markers.insert(out.markers.end(), called.markers.begin(), called.markers.end());
+  graph::merge_from(out.nav, std::move(called.nav));
   for (auto& link : extract_client_links(in.source))
     graph::add_nav_fact(out.nav, in.module, graph::FactClientHost{"rpc", std::move(link.host), link.line});
-  TrpcExtraction routers = extract_routers(in.source, in.module, in.repo);
-  if (call_nodes + routers.nodes.size() > 0)
+  if (procedures + call_nodes > 0)
     out.lines.push_back(fmt::format("[trpc] routers={} procedures={} calls={} callers={} anchors={} path={}",
-                                    routers.routers, routers.nodes.size(), call_nodes, callers,
-                                    routers.anchors.size() + call_anchors, in.path));
+                                    routers.routers, procedures, call_nodes, calls.callers, anchors,
+                                    in.path));
   return out;
 }
 

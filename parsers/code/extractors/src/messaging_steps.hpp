@@ -9,8 +9,7 @@ Fragment queue_consumers_step(const StepInput& in);
 Fragment queue_producers_step(const StepInput& in);
 }  // namespace queues
 namespace trpc {
-Fragment trpc_routers_step(const StepInput& in);
-Fragment trpc_callers_step(const StepInput& in);
+Fragment trpc_step(const StepInput& in);
 }  // namespace trpc
 namespace eventbus {
 Fragment event_emitters_step(const StepInput& in);

@@ -100,8 +100,7 @@ constexpr Step kSteps[] = {
 };
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
-    {"trpc routers", trpc::trpc_routers_step, ""},
-    {"trpc callers", trpc::trpc_callers_step, ""},
+    {"trpc", trpc::trpc_step, ""},
     {"nav routes", pending, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};

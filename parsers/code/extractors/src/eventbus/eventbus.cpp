@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vesk/graph/ids.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/eventbus.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
@@ -478,7 +479,9 @@ std::string_view transport_of(std::string_view needle, Facts& f) {
   return {};
 }
 
-std::vector<TypeSite> type_sites(std::string_view t, std::span<const TypeNeedle> needles, bool emit) {
+// `debug`: the lines of skipped AWS SDK commands go there.
+std::vector<TypeSite> type_sites(std::string_view t, std::span<const TypeNeedle> needles, bool emit,
+                                 std::vector<std::string>* debug = nullptr) {
   std::vector<TypeSite> out;
   bool aws = emit && t.find("@aws-sdk/") != npos;
   for (const auto& n : needles)
@@ -488,7 +491,10 @@ std::vector<TypeSite> type_sites(std::string_view t, std::span<const TypeNeedle>
       if (n.read == TypeNeedle::Read::Annotation) name = annotated_parameter_type(rest);
       else name = read_type_name(rest, n.read == TypeNeedle::Read::UpTo ? std::optional(n.closing) : std::nullopt);
       if (!name) continue;
-      if (aws && n.text == ".send(new ") continue;  // an AWS SDK command, not an event
+      if (aws && n.text == ".send(new ") {  // an AWS SDK command, not an event
+        if (debug) debug->push_back(fmt::format("[eventbus] aws-sdk command skipped type={}", *name));
+        continue;
+      }
       out.push_back({std::move(*name), at});
     }
   return out;
@@ -629,7 +635,12 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
   Facts f;
   f.text = text;
   queues::CodeGuard guard = queues::code_guard_for(shared_guard, text, path);
-  for (const auto& site : emit ? emit_type_sites(text) : handle_type_sites(text)) {
+  const bool debug = debug_switches::is_on(debug_switches::Switch::EVENT);
+  const bool queue_debug = debug_switches::is_on(debug_switches::Switch::QUEUE);
+  std::string_view side_word = emit ? "emitter" : "handler";
+  std::vector<std::string>* debug_lines = debug ? &b.scan.lines : nullptr;
+  for (const auto& site : emit ? type_sites(text, EMIT_TYPES, true, debug_lines)
+                               : type_sites(text, HANDLE_TYPES, false, debug_lines)) {
     if (!guard.admits(site.offset)) continue;
     auto [id, fresh] = b.define(site.type, graph::Confidence::Medium);
     (void)fresh;
@@ -640,6 +651,8 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
   for (const auto& n : needles) {
     std::optional<NameRead> accepted;
     size_t accepted_at = 0;
+    std::string_view via = "-";
+    uint64_t decl = 0, no_bus = 0, type_site = 0, bad = 0, unnamed = 0;
     for (size_t m = text.find(n.text); m != npos; m = text.find(n.text, m + n.text.size())) {
       size_t e = m + n.text.size();
       if (!guard.admits(m)) continue;
@@ -649,20 +662,53 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
             upto.ends_with("basic_publish("))
           continue;
       }
-      if (n.gate == Gate::Receiver && !receiver_gate(n, m, f).accepted) continue;
-      if (n.gate == Gate::Declaration && !declaration_gate(n, m, e, f).accepted) continue;
+      Verdict verdict{true, "-", Verdict::Counter::None};
+      if (n.gate == Gate::Receiver) verdict = receiver_gate(n, m, f);
+      if (n.gate == Gate::Declaration) verdict = declaration_gate(n, m, e, f);
+      if (!verdict.accepted) {
+        using C = Verdict::Counter;
+        ++(verdict.counter == C::Decl ? decl : verdict.counter == C::TypeSite ? type_site : no_bus);
+        continue;
+      }
       NameRead name = n.bridge ? bridge_name(text, e) : quoted_event_name(text, e);
       if (!n.bridge && name.kind == NameKind::Absent) name = constant_path(text, e);
-      if (name.kind != NameKind::Name) continue;
+      if (name.kind != NameKind::Name) {
+        ++(name.kind == NameKind::Bad ? bad : unnamed);
+        continue;
+      }
       accepted = std::move(name);
       accepted_at = m;
+      via = verdict.via;
       break;
     }
+    if (debug) {
+      uint64_t kept = accepted ? 1 : 0, constant = accepted && accepted->constant ? 1 : 0;
+      if (n.gate != Gate::None && bad + kept + no_bus + decl + type_site + unnamed > 0)
+        b.scan.lines.push_back(fmt::format(
+            "[eventbus] verb-gate needle='{}' kept={} rejected decl={} no_bus={} type_site={} via={}",
+            n.text, kept, decl, no_bus, type_site, via));
+      if (bad > 0)
+        b.scan.lines.push_back(fmt::format("[eventbus] bad-name needle='{}' skipped={} kept={}", n.text,
+                                           bad, accepted ? "true" : "false"));
+      if (unnamed + constant > 0)
+        b.scan.lines.push_back(fmt::format("[eventbus] unnamed needle='{}' skipped={} constant={}",
+                                           n.text, unnamed, constant));
+    }
     if (!accepted) continue;
-    if (n.broker_owned && f.has_broker_word()) continue;
+    if (n.broker_owned && f.has_broker_word()) {
+      if (queue_debug)
+        b.scan.lines.push_back(fmt::format("[queues] broker-event suppressed {}='{}' name={}", side_word,
+                                           n.text, accepted->name));
+      continue;
+    }
     std::string name = accepted->name;
     if (accepted->constant && lookup) {
-      if (auto v = (*lookup)(name); v && is_valid_event_name(*v)) {
+      auto v = (*lookup)(name);
+      bool valid = v && is_valid_event_name(*v);
+      if (debug)
+        b.scan.lines.push_back(fmt::format("[eventbus] const-fold {} needle='{}' path={} -> {}", side_word,
+                                           n.text, name, valid ? *v : std::string("(unresolved)")));
+      if (valid) {
         name = *v;
         ++counters.folded;
       } else {

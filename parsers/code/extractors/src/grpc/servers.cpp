@@ -120,26 +120,38 @@ bool preceded_by_decl_keyword(std::string_view text, size_t offset) {
   return std::find(std::begin(DECL_KEYWORDS), std::end(DECL_KEYWORDS), word) != std::end(DECL_KEYWORDS);
 }
 
-ExtractorOutput extract_servers(std::string_view text, std::string_view path,
-                                graph::NodeId file_node, graph::RepoId repo,
-                                std::span<const ProtoServiceSummary> services,
-                                std::span<const graph::Node> file_nodes,
-                                const graph::CodeNav& file_nav, std::vector<std::string>* lines) {
-  ExtractorOutput out;
-  if (services.empty()) return out;
-  bool runtime = std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
-                             [&](std::string_view n) { return text.find(n) != npos; });
-  bool generic = text.find("Unimplemented") != npos || text.find("ImplBase") != npos ||
-                 text.find("Servicer") != npos;
-  if ((!runtime && !generic) || is_generated_source(text)) return out;
-  std::map<std::string, std::set<std::string>> index;
+ServerIndex server_index(std::span<const ProtoServiceSummary> services) {
+  ServerIndex index;
   for (const auto& s : services) {
     if (s.name.empty() || !std::all_of(s.name.begin(), s.name.end(), is_word)) continue;
     auto& keys = index[s.name];
     for (const auto& m : s.method_names) keys.insert(method_key(m));
   }
+  return index;
+}
+
+ExtractorOutput extract_servers(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                std::span<const ProtoServiceSummary> services,
+                                std::span<const graph::Node> file_nodes,
+                                const graph::CodeNav& file_nav, std::vector<std::string>* lines) {
+  if (services.empty()) return {};
+  return extract_servers(text, path, file_node, repo, server_index(services), file_nodes, file_nav,
+                         lines);
+}
+
+ExtractorOutput extract_servers(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                const ServerIndex& index, std::span<const graph::Node> file_nodes,
+                                const graph::CodeNav& file_nav, std::vector<std::string>* lines) {
+  ExtractorOutput out;
   if (index.empty()) return out;
-  auto known = [&](std::string_view n) { return index.find(std::string(n)) != index.end(); };
+  bool runtime = std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
+                             [&](std::string_view n) { return text.find(n) != npos; });
+  bool generic = text.find("Unimplemented") != npos || text.find("ImplBase") != npos ||
+                 text.find("Servicer") != npos;
+  if ((!runtime && !generic) || is_generated_source(text)) return out;
+  auto known = [&](std::string_view n) { return index.find(n) != index.end(); };
 
   std::vector<Marker> markers;
   for (const auto& r : SERVER_RULES) {
@@ -252,7 +264,7 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
         }
       }
     }
-    const auto& keys = index[service];
+    const auto& keys = index.find(service)->second;
     std::vector<uint32_t> method_lines;
     for (const auto& n : file_nodes) {
       auto k = graph::kind_of(file_nav, n.id);

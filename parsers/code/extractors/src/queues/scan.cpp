@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
@@ -199,7 +200,7 @@ struct Scan {
 };
 
 std::optional<QueueTopic> fold_hit(const RuleHit& hit, const ConstantLookup* lookup,
-                                   FoldCounters& counters) {
+                                   FoldCounters& counters, F framework, const Scan& sc) {
   if (hit.topic) return hit.topic;
   if (!hit.expression || !lookup) return std::nullopt;
   auto value = (*lookup)(*hit.expression);
@@ -213,6 +214,9 @@ std::optional<QueueTopic> fold_hit(const RuleHit& hit, const ConstantLookup* loo
     return std::nullopt;
   }
   ++counters.folded;
+  if (sc.debug)
+    sc.lines->push_back(fmt::format("[queues] const-fold expr={} topic={} framework={} file={}",
+                                    *hit.expression, t->name, framework_name(framework), sc.path));
   return t;
 }
 
@@ -312,6 +316,9 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
         bool ok = !recv.empty() && recv.find('.') == npos &&
                   std::find(py_imports->begin(), py_imports->end(), recv) != py_imports->end() &&
                   h.topic && h.topic->name == recv;
+        if (ok && sc.debug)
+          out.lines.push_back(fmt::format("[queues] import-gated needle='{}' receiver={} file={}",
+                                          row.needle, recv, path));
         return !ok;
       });
     }
@@ -344,7 +351,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     // Topics.
     const ConstantLookup* use = (!pubsub && reads_literal(row.identity.tag)) ? lookup : nullptr;
     std::vector<std::optional<QueueTopic>> topics;
-    for (const auto& h : hits) topics.push_back(fold_hit(h, use, counters));
+    for (const auto& h : hits) topics.push_back(fold_hit(h, use, counters, row.framework, sc));
     if (row.framework == F::Asynq) {
       for (size_t k = hits.size(); k-- > 0;)
         if (topics[k] && topics[k]->name.starts_with("/")) {
@@ -419,7 +426,7 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     if (!present.has(row.needle) || !gate(row)) continue;
     const ConstantLookup* use = reads_literal(row.identity.tag) ? lookup : nullptr;
     for (const auto& h : scan_rule_hits(text, row.needle, row.identity, guard)) {
-      auto t = fold_hit(h, use, counters);
+      auto t = fold_hit(h, use, counters, row.framework, sc);
       if (!t) ++g->unresolved;
       else if (std::find(g->names.begin(), g->names.end(), t->name) == g->names.end())
         g->names.push_back(t->name);
@@ -439,16 +446,30 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
       if (!clash) candidates.push_back(i);
     }
     if (candidates.empty()) continue;
-    if (g.names.size() != 1 || g.unresolved != 0) continue;
+    if (g.names.size() != 1 || g.unresolved != 0) {
+      if (sc.debug)
+        out.lines.push_back(fmt::format("[queues] declare-unbound declared={} framework={} file={}",
+                                        g.names.size() + g.unresolved, framework_name(g.framework), path));
+      continue;
+    }
+    std::vector<std::pair<std::string_view, size_t>> per_needle;
     for (size_t i : candidates) {
       Site& s = sc.sites[i];
       auto [idx, fresh] = sc.add_hit(g.names[0], g.framework, line_of_offset(text, s.start), s.start,
                                      graph::Confidence::Medium);
-      (void)fresh;
+      if (fresh) sc.new_node_lines(s.needle, rules[s.rule].identity.tag, g.framework, g.names[0], std::nullopt);
       s.declared = true;
       s.node = idx;
       if (s.handler) sc.add_handlers(idx, sc.handlers_of(s), s.rule);
+      auto n = std::find_if(per_needle.begin(), per_needle.end(),
+                            [&](const auto& p) { return p.first == s.needle; });
+      if (n == per_needle.end()) per_needle.emplace_back(s.needle, 1);
+      else ++n->second;
     }
+    if (sc.debug)
+      for (const auto& [needle, count] : per_needle)
+        out.lines.push_back(fmt::format("[queues] declare-bound queue={} framework={} consume='{}' consumes={} file={}",
+                                        g.names[0], framework_name(g.framework), needle, count, path));
   }
 
   // Unresolved tag nodes for rows whose hits named nothing, unless other sites account for them.
@@ -463,20 +484,37 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
       sup.push_back(find_overlapping_site(sc.sites, si, named));
       open = open || !sup.back();
     }
+    const QueueRule& row = rules[tag.rule];
     if (open) {
       const Site& first = sc.sites[tag.sites.front()];
-      auto [idx, fresh] = sc.add_hit("unresolved:" + lower_framework(tag.framework),
-                                     tag.framework, line_of_offset(text, first.start), first.start,
+      std::string topic = "unresolved:" + lower_framework(tag.framework);
+      auto [idx, fresh] = sc.add_hit(topic, tag.framework, line_of_offset(text, first.start), first.start,
                                      graph::Confidence::Weak);
-      if (fresh) sc.nodes[idx].order = {tag.node_count, 0, tag.rule};
+      if (fresh) {
+        sc.nodes[idx].order = {tag.node_count, 0, tag.rule};
+        sc.new_node_lines(row.needle, row.identity.tag, tag.framework, topic, std::nullopt);
+      }
       if (tag.handler)
         for (size_t si : tag.sites) sc.add_handlers(idx, sc.handlers_of(sc.sites[si]), tag.rule);
       continue;
     }
-    if (!tag.handler) continue;
-    for (size_t k = 0; k < tag.sites.size(); ++k)
-      if (sup[k]->reason != "declare" && sup[k]->node)
-        sc.add_handlers(*sup[k]->node, sc.handlers_of(sc.sites[tag.sites[k]]), tag.rule);
+    size_t dropped = 0;
+    if (tag.handler)
+      for (size_t k = 0; k < tag.sites.size(); ++k) {
+        if (sup[k]->reason == "declare") continue;
+        auto handlers = sc.handlers_of(sc.sites[tag.sites[k]]);
+        if (sup[k]->node) sc.add_handlers(*sup[k]->node, handlers, tag.rule);
+        else dropped += handlers.size();
+      }
+    if (sc.debug) {
+      std::vector<std::string_view> reasons;
+      for (const auto& r : sup)
+        if (std::find(reasons.begin(), reasons.end(), r->reason) == reasons.end()) reasons.push_back(r->reason);
+      out.lines.push_back(fmt::format(
+          "[queues] tag-suppressed needle='{}' framework={} side={} by={} file={}{}", row.needle,
+          framework_name(tag.framework), consumer ? "consumer" : "producer", fmt::join(reasons, ","),
+          path, dropped ? fmt::format(" callbacks_dropped={}", dropped) : std::string()));
+    }
   }
 
   std::vector<size_t> order(sc.nodes.size());

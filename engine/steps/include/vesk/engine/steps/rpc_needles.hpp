@@ -28,32 +28,16 @@ namespace vesk::engine::build::rpc_needles {
 using ProtoIndexEntry = parsers::code::extractors::grpc::ProtoServiceSummary;
 
 // A node to link to the function enclosing a 0-based line.
-struct AnchorRequest {
-  graph::NodeId node = 0;
-  uint32_t line = 0;
-  auto operator<=>(const AnchorRequest&) const = default;
-};
+using AnchorRequest = parsers::code::extractors::SiteMarker;
 
-// What the client or server recogniser found in one file.
-struct NeedleFacts {
-  std::vector<graph::Node> nodes;
-  std::vector<AnchorRequest> anchors;
-  graph::CodeNav nav;  // declares `nodes`
-};
+// What the client or server recogniser found in one file, with the file's report lines.
+using NeedleFacts = parsers::code::extractors::grpc::ExtractorOutput;
 
-struct ProtoRpcCounters {
-  uint64_t connect_procedures = 0, connect_calls = 0, twirp_procedures = 0, twirp_calls = 0,
-           ambiguous = 0, unowned = 0;
-  bool operator==(const ProtoRpcCounters&) const = default;
-};
-
+using ProtoRpcCounters = parsers::code::extractors::grpc::ProtoRpcCounters;
 // What the Connect/Twirp recogniser found in one file; it draws its own edges.
-struct ProtoRpcFacts {
-  std::vector<graph::Node> nodes;
-  std::vector<graph::Edge> edges;
-  ProtoRpcCounters counters;
-  graph::CodeNav nav;
-};
+using ProtoRpcFacts = parsers::code::extractors::grpc::ProtoRpcOutput;
+using RpcServiceIndex = parsers::code::extractors::grpc::RpcServiceIndex;
+using ServerIndex = parsers::code::extractors::grpc::ServerIndex;
 
 template <class Facts>
 struct NeedlePart {
@@ -84,11 +68,11 @@ struct RpcRecognisers {
   NeedleFacts (*known_clients)(std::string_view text, std::string_view path, graph::NodeId module,
                                graph::RepoId repo, std::span<const ProtoIndexEntry> services) = nullptr;
   NeedleFacts (*servers)(std::string_view text, std::string_view path, graph::NodeId module,
-                         graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                         graph::RepoId repo, const ServerIndex& services,
                          const graph::FileParse& record) = nullptr;
   ProtoRpcFacts (*proto_rpc_sites)(std::string_view text, std::string_view path,
                                    std::string_view language, graph::NodeId module,
-                                   graph::RepoId repo, std::span<const ProtoIndexEntry> services,
+                                   graph::RepoId repo, const RpcServiceIndex& services,
                                    const graph::FileParse& record, bool twirp) = nullptr;
 };
 
@@ -123,6 +107,10 @@ struct NeedleFile {
   graph::NodeId module_id = 0;
   graph::RepoId repo = 0;
   bool twirp = false;
+  // `services` indexed by name for the Connect/Twirp and the server parts, built once per
+  // build; none: the item indexes them itself.
+  const RpcServiceIndex* rpc_services = nullptr;
+  const ServerIndex* server_services = nullptr;
 };
 
 // One walked file. Pure with respect to the records and never throws, so items may run on
@@ -144,6 +132,7 @@ struct NeedleTotals {
   uint64_t server_markers = 0;  // nodes the server parts added
   ProtoRpcCounters proto;
   uint64_t found_files = 0;     // outcomes that were not skipped ("[parallel] rpc-needles")
+  std::vector<std::string> lines;  // the parts' own report lines, in walk order
 };
 
 // Applies the outcomes (walk order) to `groups`: client, server, then proto per file. Failed

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +86,7 @@ struct ExtractorOutput {
   std::vector<graph::Node> nodes;
   std::vector<SiteMarker> anchors;
   graph::CodeNav nav;
+  std::vector<std::string> lines;  // the file's report lines, for the merging thread to print
 };
 
 struct ClientSiteGroup {
@@ -132,8 +136,19 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
 
 namespace vesk::parsers::code::extractors::grpc {
 
+// Method keys of every known service name made of identifier characters; services of the
+// same name merge their keys whatever their packages. Built once per build.
+using ServerIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+ServerIndex server_index(std::span<const ProtoServiceSummary> services);
+
 // Server implementations and registrations of the known services in one code file: one
 // GRPC_SERVER node per service, anchored to the implementing methods and the marker lines.
+ExtractorOutput extract_servers(std::string_view text, std::string_view path,
+                                graph::NodeId file_node, graph::RepoId repo,
+                                const ServerIndex& services, std::span<const graph::Node> file_nodes,
+                                const graph::CodeNav& file_nav,
+                                std::vector<std::string>* lines = nullptr);
+// The same, indexing `services` first.
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 std::span<const ProtoServiceSummary> services,
@@ -144,5 +159,47 @@ bool is_generated_source(std::string_view text);
 bool in_line_comment(std::string_view text, size_t offset);
 bool preceded_by_decl_keyword(std::string_view text, size_t offset);
 std::string method_key(std::string_view name);
+
+}  // namespace vesk::parsers::code::extractors::grpc
+
+namespace vesk::parsers::code::extractors::grpc {
+
+// One service name of the proto files as the Connect/Twirp pass sees it. A name two services
+// with different packages share is ambiguous and keeps no methods.
+struct RpcServiceEntry {
+  std::vector<std::string> methods;  // rpc names, first-seen order
+  std::optional<std::string> package;
+  bool ambiguous = false;
+  bool operator==(const RpcServiceEntry&) const = default;
+};
+using RpcServiceIndex = std::map<std::string, RpcServiceEntry, std::less<>>;
+// Built once per build from the known services; names and methods must be identifiers.
+RpcServiceIndex rpc_service_index(std::span<const ProtoServiceSummary> services);
+
+struct ProtoRpcCounters {
+  uint64_t connect_procedures = 0, connect_calls = 0, twirp_procedures = 0, twirp_calls = 0,
+           ambiguous = 0, unowned = 0;
+  bool operator==(const ProtoRpcCounters&) const = default;
+};
+
+// What the Connect/Twirp pass found in one file: procedures first, then calls, with the
+// edges it draws itself (no cells yet) and the nav fragment that declares the nodes.
+struct ProtoRpcOutput {
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  ProtoRpcCounters counters;
+  graph::CodeNav nav;
+};
+
+// Connect handler and client constructors and Twirp server and client constructors of the
+// indexed services in one Go, TypeScript, Vue or Angular file. `twirp`: the repository uses
+// Twirp. Never fails; anything unusable gives an empty output.
+ProtoRpcOutput extract_proto_rpc_sites(std::string_view text, std::string_view path,
+                                       std::string_view language, graph::NodeId file_node,
+                                       graph::RepoId repo, const RpcServiceIndex& services,
+                                       std::span<const graph::Node> file_nodes,
+                                       const graph::CodeNav& file_nav, bool twirp);
+// The type name of a composite literal at `offset` ("&pkg.Type{" gives "Type").
+std::optional<std::string_view> type_literal_at(std::string_view text, size_t offset);
 
 }  // namespace vesk::parsers::code::extractors::grpc
