@@ -128,9 +128,14 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   // Step 5: endpoint folding.
   {
     const parsers::code::extractors::services::ConstTable none;
-    auto folded = fold_endpoint_templates(groups, in.constants ? *in.constants : none, in.repo);
+    const auto& constants = in.constants ? *in.constants : none;
+    const std::vector<ProjectRootEntry> projects(in.projects.begin(), in.projects.end());
+    auto bases = grafts::fold_endpoint_bases(groups, constants, projects);
+    auto folded = fold_endpoint_templates(groups, constants, in.repo, bases);
     if (auto line = endpoint_fold_line(folded, in.source)) log_line(*line);
     if (auto line = endpoint_host_line(folded, in.source)) log_line(*line);
+    if (auto line = endpoint_prefix_line(folded, in.source)) log_line(*line);
+    for (const auto& line : grafts::endpoint_base_lines(bases, in.source)) log_line(line);
   }
   if (auto line = endpoint_external_line(mark_external_hosts(groups, in.constants), in.source))
     log_line(*line);
