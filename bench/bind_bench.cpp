@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   double graphs_s = 0, bind_s = 0;
   for (auto& [lang, files] : groups) {
     size_t n = files.size();
-    vesk::graph::LangGraphInput in{repo, std::move(files), binders, argv[1], 0,
+    vesk::graph::LangGraphInput in{repo, std::move(files), binders, argv[1],
                                    {&aliases, resolve_ts}};
     vesk::graph::BuildNotes notes;
     size_t sites = 0;

@@ -24,7 +24,7 @@ std::string label_at(const std::vector<std::string>& comps, size_t k) {
 
 bool encloses(std::string_view outer, std::string_view inner) {
   if (outer == ".") return inner != ".";
-  return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+  return inner.size() > outer.size() + 1 && inner.starts_with(outer) && inner[outer.size()] == '/';
 }
 
 std::string_view below(std::string_view outer, std::string_view inner) {
@@ -124,8 +124,7 @@ PlatformHostMap platform_host_roots(std::span<const std::pair<std::string, std::
   static constexpr std::string_view kHosts[] = {"cmake", "swift", "maven", "gradle"};
   static constexpr std::string_view kPlatforms[] = {"ios", "macos", "linux", "android", "windows"};
   std::vector<std::pair<std::string, std::string>> sorted(roots.begin(), roots.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(sorted.begin(), sorted.end());
   PlatformHostMap out;
   for (const auto& [path, eco] : sorted) {
     if (std::find(std::begin(kHosts), std::end(kHosts), eco) == std::end(kHosts)) continue;

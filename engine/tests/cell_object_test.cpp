@@ -102,6 +102,20 @@ TEST(OwnerRoots, LongestRootOwns) {
   EXPECT_EQ(owner_of(roots, "app-x/y"), std::nullopt);
 }
 
+TEST(OwnerRoots, AbsorbedPlatformRootsOwnNothing) {
+  // app/android and app/android/app fold into the npm app; app/server is no platform folder;
+  // native/linux has no app project above it.
+  std::vector<ProjectRootEntry> projects{{"app", "", "", "npm"},           {"app/android", "", "", "gradle"},
+                                         {"app/android/app", "", "", "gradle"}, {"app/ios", "", "", "swift"},
+                                         {"app/server", "", "", "maven"},   {"native/linux", "", "", "cmake"}};
+  auto roots = owner_roots(projects);
+  EXPECT_EQ(roots, (std::vector<std::string>{"app", "app/server", "native/linux"}));
+  EXPECT_EQ(owner_of(roots, "app/android/app/src/Main.kt"), "app");
+  // Under an npm project at the repository root, linux/app folds, tools/linux does not.
+  std::vector<ProjectRootEntry> at_root{{"", "", "", "npm"}, {"linux/app", "", "", "cmake"}, {"tools/linux", "", "", "cmake"}};
+  EXPECT_EQ(owner_roots(at_root), (std::vector<std::string>{"tools/linux"}));
+}
+
 }  // namespace
 }  // namespace vesk::engine::build::grafts
 

@@ -17,7 +17,8 @@
 namespace vesk::graph {
 namespace {
 
-enum class ImportStep : uint8_t { None, Generic, Ruby, Resolver };
+// Exact: through the caller's resolver, with exact module names only (no stem picks).
+enum class ImportStep : uint8_t { None, Generic, Ruby, Resolver, Exact };
 
 // What a sequence runs between assembly and call binding, and whether the call sites and
 // references no binder took stay on the graph for the later passes.
@@ -52,6 +53,10 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);
+  if (s.imports == ImportStep::Exact) {
+    StemIndex none;
+    bind_import_statements(b.graph, b.imports, in.imports, none);
+  }
   if (index)
     if (auto line = same_stem_line(*index)) notes.lines.push_back(std::move(*line));
   CallBindStats& stats = notes.stats;
@@ -84,7 +89,7 @@ constexpr Sequence kDefault{true, true, ImportStep::Resolver, true};
 constexpr Sequence kTs{true, true, ImportStep::Resolver, true, true};
 // No module index and no same-stem line for C/C++: its includes keep their extensions. The
 // member indexes serve the include and scope hooks.
-constexpr Sequence kCpp{true, false, ImportStep::None, true};
+constexpr Sequence kCpp{true, false, ImportStep::Exact, true};
 
 RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kGeneric, std::move(in), notes);
@@ -131,15 +136,9 @@ struct CppState {
   c_includes::IncludeContext includes;
   uint64_t implicit_this = 0;
 };
+// Includes bind through the caller's resolver (relative to the includer, then the search
+// roots), which also prints the "[c-includes] search roots" line.
 RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
-  // Includes written with angle brackets ("<vector>"), counted before assembly consumes them.
-  uint64_t angle = 0;
-  for (const auto& f : in.files)
-    for (const auto& stmt : f.imports)
-      if (const auto* m = std::get_if<ImportModule>(&stmt.target))
-        angle += !m->path.empty() && m->path.front() == '<';
-  size_t roots = in.include_roots;
-  std::string_view root = in.root_text;
   // Out-of-line members move under their classes first; calls the binder's own strategies
   // leave then go to the directly included headers, then to scope lookup.
   CppState st;
@@ -165,13 +164,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
   };
-  RepoGraph g = run_sequence(kCpp, std::move(in), notes, &step);
-  // The include binder comes with the grafts; until then none is bound through a root.
-  notes.lines.push_back(fmt::format(
-      "[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) angle={} "
-      "bound_via_roots={} repo={}",
-      roots, 0, 0, 0, angle, 0, root));
-  return g;
+  return run_sequence(kCpp, std::move(in), notes, &step);
 }
 
 using L = Language;
@@ -200,12 +193,12 @@ RepoGraph build_language_graph(std::optional<Language> language, LangGraphInput&
 
 RepoGraph build_generic(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
                         BuildNotes& notes) {
-  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0, {}}, notes);
+  return generic_graph(LangGraphInput{repo, std::move(files), hooks, {}, {}}, notes);
 }
 
 RepoGraph build_ruby(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
                      BuildNotes& notes) {
-  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, 0, {}}, notes);
+  return ruby_graph(LangGraphInput{repo, std::move(files), hooks, {}, {}}, notes);
 }
 
 }  // namespace vesk::graph

@@ -248,7 +248,7 @@ TEST(CppScopeBuild, ImplicitThisInTheLanguageGraph) {
   files.push_back(h.take());
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::C_CPP,
-                                     LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+                                     LangGraphInput{kRepo, std::move(files), binders(), "r", {}}, notes);
   EXPECT_TRUE(rule_of(g, paint, resize).has_value());
   EXPECT_EQ(rule_of(g, paint, reset), "implicit_this");
   EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
@@ -278,7 +278,7 @@ TEST(CppScopeBuild, OutOfLineBodySeesItsOwnFilesIncludes) {
   for (FileBuilder* b : {&h, &cpp, &gh, &gc, &lc}) files.push_back(b->take());
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::C_CPP,
-                                     LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+                                     LangGraphInput{kRepo, std::move(files), binders(), "r", {}}, notes);
   EXPECT_EQ(rule_of(g, draw, near), "prototype");
   EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
                       "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=1 using=0 ambiguous=0"),
@@ -296,7 +296,7 @@ TEST(CppScopeBuild, LineWithoutScopeFacts) {
   std::vector<FileParse> files;
   files.push_back(c.take());
   BuildNotes notes;
-  build_language_graph(Language::C_CPP, LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+  build_language_graph(Language::C_CPP, LangGraphInput{kRepo, std::move(files), binders(), "r", {}}, notes);
   EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
                       "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=0 using=0 ambiguous=0"),
             notes.lines.end());

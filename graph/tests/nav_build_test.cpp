@@ -51,7 +51,7 @@ TEST(NavBuild, LinksBetweenPagesInTheTypeScriptBuild) {
   Pages p = pages();
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::TYPESCRIPT,
-                                     LangGraphInput{kRepo, std::move(p.files), binders(), "r", 0, {}}, notes);
+                                     LangGraphInput{kRepo, std::move(p.files), binders(), "r", {}}, notes);
 
   std::vector<const Edge*> nav;
   for (const Edge& e : g.edges)
@@ -95,7 +95,7 @@ TEST(NavBuild, NoReferencesStillLiftsRouteHandlers) {
   files.push_back(home.take());
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::TYPESCRIPT,
-                                     LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+                                     LangGraphInput{kRepo, std::move(files), binders(), "r", {}}, notes);
   bool lifted = false;
   for (const Edge& e : g.edges)
     lifted |= e.category == EdgeCategory::HANDLED_BY && e.from == route && e.to == comp;

@@ -36,7 +36,7 @@ TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
   files.push_back(app.take());
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::SWIFT,
-                                     LangGraphInput{kRepo, std::move(files), binders(), "r", 0, {}}, notes);
+                                     LangGraphInput{kRepo, std::move(files), binders(), "r", {}}, notes);
   EXPECT_EQ(rule_of(g, total, sum), "extension_member");
   EXPECT_EQ(rule_of(g, run, st), "same_module_type");  // the extension is no declaration
   EXPECT_EQ(rule_of(g, run, empty), "same_module_static");

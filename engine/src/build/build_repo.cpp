@@ -91,7 +91,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   ctx.go_modules = std::move(go_modules);
   ctx.ts_aliases = build::ts_path_aliases(root_path, walk.project_roots, root);
   ctx.include_roots = build::c_includes::resolve_include_roots(root_path, walk.files,
-                                                                 walk.project_roots, root).roots;
+                                                                 walk.project_roots, root);
   std::vector<build::ProtoIndexEntry> proto_index;
   build::collect_proto_files(proto_index, walk.files);
   ctx.project_roots = walk.project_roots;

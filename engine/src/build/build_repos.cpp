@@ -133,7 +133,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     ctx.go_modules = std::move(go_modules);
     ctx.ts_aliases = build::ts_path_aliases(root, r.walk.project_roots, in.root);
     ctx.include_roots = build::c_includes::resolve_include_roots(root, r.walk.files,
-                                                                   r.walk.project_roots, in.root).roots;
+                                                                   r.walk.project_roots, in.root);
     ctx.project_roots = r.walk.project_roots;
     ctx.proto_services = proto_index;
     ctx.options = options;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "build/cell_object.hpp"
+#include "build/owner_qualify.hpp"
 
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
@@ -81,10 +82,43 @@ struct Rewrite {
   std::string qname, display, payload;
   std::optional<graph::Confidence> confidence;  // none: kept
   bool folded = false, captured = false;
+  std::optional<std::string> prefix;  // applied
+  bool base_prefix = false;           // from the project's client base, not a wrapper
 };
 
+// The base a path without a host takes: its wrapper method's, else (Dart files) its project
+// client's. Gives (path, its source text, sources, base flag).
+struct PrefixRecord {
+  std::string path, from;
+  std::vector<std::string> sources;
+  bool base = false;
+};
+std::optional<PrefixRecord> prefix_record(const grafts::CellObject& hit, std::string_view old_path,
+                                          const grafts::EndpointBaseFold& bases) {
+  auto file = string_key(hit, "file");
+  grafts::OwnerKey owner;
+  if (file)
+    if (auto o = grafts::owner_of(bases.owners, *file)) owner = std::string(*o);
+  auto cls = string_key(hit, "wrapper_of"), method = string_key(hit, "wrapper");
+  if (!bases.builder_bases.empty() && cls && method) {
+    auto it = bases.builder_bases.find({*cls, *method, owner});
+    if (it == bases.builder_bases.end())
+      if (auto only = bases.builder_owners.find({*cls, *method});
+          only != bases.builder_owners.end() && only->second.size() == 1)
+        it = bases.builder_bases.find({*cls, *method, *only->second.begin()});
+    if (it != bases.builder_bases.end() && it->second.path)
+      return PrefixRecord{*it->second.path, it->second.key, it->second.sources, false};
+  }
+  if (!bases.client_bases.empty() && old_path.starts_with("/") && file && file->size() >= 5 &&
+      file->ends_with(".dart"))
+    if (auto it = bases.client_bases.find(owner); it != bases.client_bases.end())
+      return PrefixRecord{it->second.path, it->second.expr, it->second.sources, true};
+  return std::nullopt;
+}
+
 std::optional<Rewrite> plan_rewrite(const graph::FileParse& f, size_t index,
-                                    const services::ConstTable& t, graph::RepoId repo) {
+                                    const services::ConstTable& t, graph::RepoId repo,
+                                    const grafts::EndpointBaseFold& bases) {
   const graph::Node& n = f.nodes[index];
   const std::string* qname = graph::qname_of(f.nav, n.id);
   if (!qname || !qname->starts_with("endpoint:")) return std::nullopt;
@@ -117,9 +151,29 @@ std::optional<Rewrite> plan_rewrite(const graph::FileParse& f, size_t index,
   auto parts = code_domain::split_url(url);
   if (parts.host && !parts.path) parts.path = "/";
   bool has_host_key = string_key(*hit, "host").has_value();
-  // Without a base fold there is no prefix to apply: the path is the URL's own.
-  if (!parts.path) return std::nullopt;
-  std::string new_path = *parts.path;
+  std::string new_path;
+  std::optional<PrefixRecord> prefix;
+  bool prefix_applied = false;
+  if (has_host_key || parts.host) {
+    // A call that names its host takes no base.
+    if (!parts.path) return std::nullopt;
+    new_path = *parts.path;
+  } else {
+    prefix = prefix_record(*hit, old_path, bases);
+    std::string to_prefix;
+    if (parts.path)
+      to_prefix = *parts.path;
+    else if (prefix && old_path.starts_with("/"))
+      to_prefix = old_path;
+    else
+      return std::nullopt;
+    if (!prefix || to_prefix == prefix->path || to_prefix.starts_with(prefix->path + "/")) {
+      new_path = to_prefix;
+    } else {
+      new_path = prefix->path + to_prefix;
+      prefix_applied = true;
+    }
+  }
   std::optional<std::string> captured;
   if (parts.host && parts.host->find("${") == std::string::npos && !has_host_key) captured = parts.host;
   if (new_path == old_path && !captured) return std::nullopt;
@@ -142,6 +196,12 @@ std::optional<Rewrite> plan_rewrite(const graph::FileParse& f, size_t index,
   }
   if (captured) set_cell_key(*hit, "host", *captured);
   if (!hosts.empty()) set_cell_key(*hit, "hosts", hosts);
+  if (prefix_applied) {
+    set_cell_key(*hit, "prefix", prefix->path);
+    set_cell_key(*hit, "prefix_from", prefix->from);
+    for (const auto& s : prefix->sources)
+      if (std::find(pinned.begin(), pinned.end(), s) == pinned.end()) pinned.push_back(s);
+  }
   if (!pinned.empty()) {
     std::string joined;
     for (const auto& p : pinned) joined += (joined.empty() ? "" : ",") + p;
@@ -154,9 +214,16 @@ std::optional<Rewrite> plan_rewrite(const graph::FileParse& f, size_t index,
   r.id = new_path != old_path ? graph::node_id("code", repo, graph::NodeKind::ENDPOINT, r.qname) : n.id;
   r.display = method + " " + new_path;
   r.payload = grafts::write_cell_object(*hit);
-  if (!pinned.empty()) r.confidence = graph::Confidence::Weak;
+  if (!pinned.empty())
+    r.confidence = graph::Confidence::Weak;
+  else if (prefix_applied)
+    r.confidence = graph::Confidence::Medium;
   r.folded = new_path != old_path;
   r.captured = captured.has_value();
+  if (prefix_applied) {
+    r.prefix = prefix->path;
+    r.base_prefix = prefix->base;
+  }
   return r;
 }
 
@@ -208,6 +275,10 @@ bool apply_rewrites(graph::FileParse& f, graph::NodeId g, const std::vector<Rewr
     }
     c.folded += r.folded;
     c.captured += r.captured;
+    if (r.prefix) {
+      ++(r.base_prefix ? c.base : c.wrapper);
+      c.prefixes.insert(*r.prefix);
+    }
   }
   return true;
 }
@@ -238,7 +309,7 @@ void grafts::rename_node(graph::CodeNav& nav, graph::NodeId from, graph::NodeId 
 }
 
 EndpointFoldCounts fold_prefix_and_host(graph::FileParse& f, const services::ConstTable& t,
-                                        graph::RepoId repo) {
+                                        graph::RepoId repo, const grafts::EndpointBaseFold& bases) {
   EndpointFoldCounts c;
   std::vector<graph::NodeId> order;
   std::unordered_map<graph::NodeId, std::vector<Rewrite>> planned;
@@ -255,7 +326,7 @@ EndpointFoldCounts fold_prefix_and_host(graph::FileParse& f, const services::Con
       }
     auto [it, fresh] = planned.try_emplace(n.id);
     if (fresh) order.push_back(n.id);
-    if (auto r = plan_rewrite(f, i, t, repo))
+    if (auto r = plan_rewrite(f, i, t, repo, bases))
       it->second.push_back(std::move(*r));
     else
       it->second.push_back(Rewrite{i});
@@ -269,16 +340,28 @@ EndpointFoldCounts fold_prefix_and_host(graph::FileParse& f, const services::Con
 }
 
 EndpointFoldCounts fold_endpoint_templates(rpc_needles::LanguageGroups& groups,
-                                           const services::ConstTable& t, graph::RepoId repo) {
+                                           const services::ConstTable& t, graph::RepoId repo,
+                                           const grafts::EndpointBaseFold& bases) {
   EndpointFoldCounts c;
   for (auto& [lang, files] : groups)
     for (auto& f : files) {
-      auto one = fold_prefix_and_host(f, t, repo);
+      auto one = fold_prefix_and_host(f, t, repo, bases);
       c.folded += one.folded;
       c.captured += one.captured;
       c.preset += one.preset;
+      c.wrapper += one.wrapper;
+      c.base += one.base;
+      c.prefixes.merge(one.prefixes);
     }
   return c;
+}
+
+std::optional<std::string> endpoint_prefix_line(const EndpointFoldCounts& c, std::string_view repo) {
+  if (c.wrapper + c.base == 0) return std::nullopt;
+  std::string joined;
+  for (const auto& p : c.prefixes) joined += (joined.empty() ? "" : ",") + p;
+  return fmt::format("[endpoint-prefix] prefixed {} endpoint paths (wrapper={} base={}) prefixes={} repo={}",
+                     c.wrapper + c.base, c.wrapper, c.base, joined, repo);
 }
 
 ExternalCounts mark_external_hosts(rpc_needles::LanguageGroups& groups,

@@ -138,14 +138,19 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   // Step 5: endpoint folding.
   {
     const parsers::code::extractors::services::ConstTable none;
-    auto folded = fold_endpoint_templates(groups, in.constants ? *in.constants : none, in.repo);
+    const auto& constants = in.constants ? *in.constants : none;
+    const std::vector<ProjectRootEntry> projects(in.projects.begin(), in.projects.end());
+    auto bases = grafts::fold_endpoint_bases(groups, constants, projects);
+    auto folded = fold_endpoint_templates(groups, constants, in.repo, bases);
     if (auto line = endpoint_fold_line(folded, in.source)) log_line(*line);
     if (auto line = endpoint_host_line(folded, in.source)) log_line(*line);
+    if (auto line = endpoint_prefix_line(folded, in.source)) log_line(*line);
+    for (const auto& line : grafts::endpoint_base_lines(bases, in.source)) log_line(line);
   }
   if (auto line = endpoint_external_line(mark_external_hosts(groups, in.constants), in.source))
     log_line(*line);
-  // Step 6: file-based page routes. Until the front-end route extractors exist the step
-  // adds nothing and prints nothing; it is the only place page routes will come from.
+  // Step 6: file-based page routes, the only place page routes come from.
+  collect_page_routes(groups, files, in, collisions.colliding, errors);
   // Steps 7 and 8: queue topics and event names written as constants.
   fold_queue_constants(groups, files, in, collisions.colliding, errors);
   fold_event_constants(groups, files, in, collisions.colliding, errors);
@@ -163,7 +168,8 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
     log_line(line);
   // Step 13: client hosts onto GraphQL operations and RPC calls of the same project.
   if (auto line = grafts::spread_client_hosts(groups, roots, in.source)) log_line(*line);
-  // Step 14: local import filter. Not built yet: IMPORTS cells keep every name.
+  // Step 14: local import filter: IMPORTS cells keep only what lies outside the repository.
+  filter_repository_imports(groups, files, in);
   return counts;
 }
 

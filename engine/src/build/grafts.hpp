@@ -39,6 +39,12 @@ struct GraftCounts {
   uint64_t client_stub_needles = 0, server_markers = 0;
 };
 
+// Step 6: ROUTE nodes of the file-based pages under page-router package folders, and the
+// "[nav-pages]" line (page_routes.cpp).
+void collect_page_routes(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                         const GraftInputs& in, const std::set<std::string>& colliding,
+                         std::vector<std::string>& errors);
+
 // Steps 7 and 8: constant rescans of files holding queue or event sites (const_fold_sites.cpp).
 void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                           const GraftInputs& in, const std::set<std::string>& colliding,
@@ -46,6 +52,10 @@ void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector
 void fold_event_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                           const GraftInputs& in, const std::set<std::string>& colliding,
                           std::vector<std::string>& errors);
+
+// Step 14: the local import filter and its "[imports] local-filter" line (local_imports.cpp).
+void filter_repository_imports(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
+                               const GraftInputs& in);
 
 // The fourteen steps in their fixed order, each over the records as the earlier left them.
 // Changes `groups` in place; failures become texts appended to `errors`. Never throws.

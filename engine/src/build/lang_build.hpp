@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build/c_includes/c_includes.hpp"
 #include "build/grafts.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
@@ -27,7 +28,7 @@ struct LangBuildContext {
   std::string root_text;
   std::vector<GoModuleRoot> go_modules;
   std::vector<TsAliasGroup> ts_aliases;
-  std::vector<std::string> include_roots;  // C/C++ search roots, resolved before parsing
+  c_includes::IncludeRoots include_roots;  // C/C++ search roots, resolved before parsing
   std::vector<ProjectRootEntry> project_roots;
   std::vector<ProtoIndexEntry> proto_services;  // services of the repository's proto files
   BuildOptions options;
@@ -66,7 +67,7 @@ struct LangGraphItem {
   const std::vector<TsAliasGroup>* ts_aliases = nullptr;
   std::string_view root_text;
   const std::vector<CargoCrate>* crates = nullptr;
-  const std::vector<std::string>* include_roots = nullptr;
+  const c_includes::IncludeRoots* include_roots = nullptr;
 };
 struct LangGraphOutcome {
   std::optional<graph::RepoGraph> graph;  // none: failed

@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "build/lang_build.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/text.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
@@ -60,21 +63,120 @@ std::optional<std::string> resolve_path_import(const void*, std::string_view imp
   return parallel::resolve_file_import(importer, text);
 }
 
-// The front-end family resolves specifiers with the tsconfig aliases; every other build that
-// binds through a resolver reads its import texts as relative file paths.
-graph::ImportResolver import_resolver(const LangGraphItem& item) {
+// The C/C++ include resolver's context: the search roots, the module names of the group's
+// files and how many includes were answered through a root.
+struct IncludeResolveContext {
+  std::span<const std::string> roots;
+  std::unordered_set<std::string> modules;
+  uint64_t bound_via_roots = 0;
+};
+
+// A '/'-separated root followed by the include's '/'- or '\\'-separated segments, as a module
+// name, when the repository has that module; ".." climbing above the root's first segment
+// gives nothing for that root.
+std::optional<std::string> include_under_roots(IncludeResolveContext& ctx, std::string_view text) {
+  if (text.empty() || text.front() == '/' || text.front() == '\\') return std::nullopt;
+  std::vector<std::string_view> inc;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = text.size();
+    inc.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const auto& root : ctx.roots) {
+    std::vector<std::string_view> segs;
+    for (size_t start = 0; start <= root.size();) {
+      size_t end = root.find('/', start);
+      if (end == std::string::npos) end = root.size();
+      if (end > start) segs.push_back(std::string_view(root).substr(start, end - start));
+      start = end + 1;
+    }
+    bool climbed_out = false;
+    for (auto s : inc) {
+      if (s.empty() || s == ".") continue;
+      if (s == "..") {
+        if (segs.empty()) {
+          climbed_out = true;
+          break;
+        }
+        segs.pop_back();
+        continue;
+      }
+      segs.push_back(s);
+    }
+    if (climbed_out || segs.empty()) continue;
+    std::string name;
+    for (auto s : segs) {
+      if (!name.empty()) name += "::";
+      name += s;
+    }
+    if (ctx.modules.contains(name)) {
+      ++ctx.bound_via_roots;
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// `<x.h>` through the search roots only; `"x.h"` beside the includer first, then through the
+// roots, else the relative name even when no module has it.
+std::optional<std::string> resolve_c_include(const void* state, std::string_view importer,
+                                             std::string_view text) {
+  auto& ctx = *static_cast<IncludeResolveContext*>(const_cast<void*>(state));
+  text = vesk::text::trim(text);
+  if (text.starts_with("<")) {
+    std::string_view inner = text.substr(1);
+    if (inner.ends_with(">")) inner.remove_suffix(1);
+    return include_under_roots(ctx, inner);
+  }
+  std::string_view bare = text;
+  while (!bare.empty() && bare.front() == '"') bare.remove_prefix(1);
+  while (!bare.empty() && bare.back() == '"') bare.remove_suffix(1);
+  auto relative = parallel::resolve_relative_include(importer, bare);
+  if (relative && ctx.modules.contains(*relative)) return relative;
+  if (auto via_root = include_under_roots(ctx, bare)) return via_root;
+  return relative;
+}
+
+// The front-end family resolves specifiers with the tsconfig aliases, C and C++ includes go
+// through the include search roots; every other build that binds through a resolver reads its
+// import texts as relative file paths.
+graph::ImportResolver import_resolver(const LangGraphItem& item, IncludeResolveContext& includes) {
   if (item.language == "typescript") return {item.ts_aliases, resolve_ts_import};
+  if (item.language == "c_cpp") return {&includes, resolve_c_include};
   return {nullptr, resolve_path_import};
 }
 
 // The language's own sequence from the graph library's table; document groups and languages
 // without a row take its default sequence.
 graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
+  IncludeResolveContext includes;
+  uint64_t angle = 0;
+  const bool c_cpp = item.language == "c_cpp";
+  if (c_cpp) {
+    if (item.include_roots) includes.roots = item.include_roots->roots;
+    for (const auto& f : item.files) {
+      for (const auto& [id, kind] : f.nav.kinds)
+        if (kind == graph::NodeKind::MODULE)
+          if (const std::string* q = graph::qname_of(f.nav, id)) includes.modules.insert(*q);
+      for (const auto& stmt : f.imports)
+        if (const auto* m = std::get_if<graph::ImportModule>(&stmt.target))
+          angle += !m->path.empty() && m->path.front() == '<';
+    }
+  }
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
-                           item.include_roots ? item.include_roots->size() : 0,
-                           import_resolver(item)};
-  return graph::build_language_graph(graph::language_from_name(item.language), std::move(in),
-                                     notes);
+                           import_resolver(item, includes)};
+  auto g = graph::build_language_graph(graph::language_from_name(item.language), std::move(in), notes);
+  if (c_cpp) {
+    const c_includes::IncludeRoots none;
+    const auto& r = item.include_roots ? *item.include_roots : none;
+    notes.lines.push_back(fmt::format(
+        "[c-includes] search roots={} (compile_commands={} cmake={} conventional={}) angle={} "
+        "bound_via_roots={} repo={}",
+        r.roots.size(), r.compile_commands, r.cmake, r.conventional, angle, includes.bound_via_roots,
+        item.root_text));
+  }
+  return g;
 }
 
 LangGraphOutcome build_framed(LangGraphItem&& item) {

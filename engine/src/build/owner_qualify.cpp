@@ -12,6 +12,7 @@
 #include "build/owner_qualify.hpp"
 #include "log.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/code_domain/services.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/resolver_host.hpp"
 #include "vesk/graph/json.hpp"
@@ -68,11 +69,15 @@ std::optional<std::string> file_of_cell(const graph::Cell& c) {
 }  // namespace
 
 std::vector<std::string> owner_roots(const std::vector<ProjectRootEntry>& projects) {
-  // Roots an enclosing project absorbs are not owners; nothing is absorbed until the
-  // platform-root index exists, so every sub-project root owns its files.
+  // A platform sub-project an app project absorbs (app/android under app) owns nothing: its
+  // files fall to the app.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(projects.size());
+  for (const auto& p : projects) pairs.emplace_back(p.path.empty() ? "." : p.path, p.ecosystem);
+  const auto absorbed = code_domain::platform_host_roots(pairs);
   std::vector<std::string> out;
   for (const auto& p : projects)
-    if (!p.path.empty() && p.path != ".") out.push_back(p.path);
+    if (!p.path.empty() && p.path != "." && !absorbed.contains(p.path)) out.push_back(p.path);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -31,8 +31,7 @@ struct LangGraphInput {
   std::vector<FileParse> files;  // one language group, file order
   CallBindHooks hooks;           // the call binders; null entries do nothing
   std::string_view root_text;    // the repository as the caller named it (repo= of lines)
-  size_t include_roots = 0;      // C/C++ include search roots the build knows
-  ImportResolver imports;        // TypeScript/JavaScript, Swift and the default build
+  ImportResolver imports;        // TypeScript/JavaScript, Swift, C/C++ and the default build
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);
