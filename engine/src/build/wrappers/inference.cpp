@@ -261,7 +261,7 @@ InferredWrappers infer_wrappers(const LanguageGroups& groups, const std::vector<
       if (in_comment(f.text.substr(line_start, offset - line_start))) continue;
       seeds.push_back({offset, ident});
     }
-    infer_guarded(f, seeds, found, reg, errors);
+    if (!seeds.empty()) infer_guarded(f, seeds, found, reg, errors);
   }
   auto added = register_inferred(found, 1, reg);
 
@@ -282,7 +282,7 @@ InferredWrappers infer_wrappers(const LanguageGroups& groups, const std::vector<
           std::string_view arg = text::trim(pieces[k]);
           if (is_identifier(arg)) seeds.push_back({hit.name, arg});
         }
-        infer_guarded(f, seeds, found, reg, errors);
+        if (!seeds.empty()) infer_guarded(f, seeds, found, reg, errors);
       }
     added = register_inferred(found, level, reg);
   }
