@@ -145,6 +145,7 @@ TEST(WrapperSites, OutcomesByKind) {
       {"receiver verbs", &verbs, "api.post('/orders', body)", {"http POST /orders raw=- template=-"}},
       {"topic", &queue, "emit(\"invoices.closed\", p); emit('{env}.x'); emit(t)",
        {"topic invoices.closed", "nonliteral", "nonliteral"}},
+      {"topic with dollar", &queue, "emit('price$changes')", {"topic price$changes"}},
       {"entity", &entity, "table('users'); table('user list'); table('a/b'); table('" + long_name + "')",
        {"entity users", "invalid", "invalid", "invalid"}},
       {"go declaration", &entity, "func (r *Repo) table(name string) *mongo.Collection {", {}},
@@ -167,6 +168,26 @@ TEST(WrapperSites, PositionsAreOfTheName) {
   EXPECT_EQ(sites[0].column, 7u);
   EXPECT_EQ(sites[0].line, 1u);
   EXPECT_EQ(sites[0].wrapper, 3u);
+}
+
+TEST(WrapperNodes, SiteLinesAndKeys) {
+  namespace graph = vesk::graph;
+  graph::Node queue{1, 0, graph::Confidence::Medium,
+                    {graph::json_cell(graph::CellType::CODE,
+                                      R"({"sites":[{"line":3},{"line":-1},{"line":2.5},{"line":"7"},{"line":9}]})")}};
+  EXPECT_EQ(site_lines(queue), (std::vector<uint32_t>{3, 9}));
+  graph::Node endpoint{2, 0, graph::Confidence::Medium,
+                       {graph::json_cell(graph::CellType::ENDPOINT_HIT, R"({"line":-1})"),
+                        graph::json_cell(graph::CellType::ENDPOINT_HIT, R"({"line":2.5})"),
+                        graph::json_cell(graph::CellType::ENDPOINT_HIT, R"({"line":"7"})"),
+                        graph::json_cell(graph::CellType::ENDPOINT_HIT, R"({"line":12})")}};
+  const graph::Node* nodes[] = {&endpoint};
+  EXPECT_EQ(endpoint_site_keys(nodes), (SiteKeys{{2, 12}}));
+  std::vector<uint32_t> lines(20);
+  for (uint32_t i = 0; i < 20; ++i) lines[i] = i;
+  auto entries = site_entries_json(R"(a\\b.py)", lines, 16);  // already escaped: inserted as is
+  ASSERT_EQ(entries.size(), 16u);
+  EXPECT_EQ(entries[15], R"({"file":"a\\b.py","line":15})");
 }
 
 TEST(WrapperInference, ParameterNames) {

@@ -14,6 +14,7 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::build::grafts {
@@ -46,9 +47,7 @@ struct FileCandidates {
   uint64_t unparsed = 0;
 };
 
-constexpr bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+using ex::is_word;
 
 // The Go files in walk order with the record whose first node is the file's MODULE node.
 std::vector<GoFile> go_files(const LanguageGroups& groups, const std::vector<WalkedFile>& files,
@@ -88,7 +87,7 @@ std::optional<Declaration> read_declaration(std::string_view text, size_t at) {
     i = skip_gap(text, recv.closer + 1);
   }
   size_t start = i;
-  while (i < text.size() && is_ascii_word(text[i])) ++i;
+  while (i < text.size() && is_word(text[i])) ++i;
   if (i == start) return std::nullopt;
   Declaration d{text.substr(start, i - start), {}};
   i = skip_gap(text, i);
@@ -225,7 +224,7 @@ std::string param_name(std::string_view parameter) {
     }
   std::string_view t = text::trim(joined);
   size_t n = 0;
-  while (n < t.size() && is_ascii_word(t[n])) ++n;
+  while (n < t.size() && is_word(t[n])) ++n;
   return std::string(t.substr(0, n));
 }
 
@@ -233,7 +232,7 @@ bool is_identifier(std::string_view text) {
   if (text.empty()) return false;
   char c = text.front();
   if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
-  return std::all_of(text.begin(), text.end(), is_ascii_word);
+  return std::all_of(text.begin(), text.end(), is_word);
 }
 
 InferredWrappers infer_wrappers(const LanguageGroups& groups, const std::vector<WalkedFile>& files,

@@ -10,10 +10,9 @@
 namespace vesk::engine::build::grafts {
 namespace {
 
-constexpr bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
-constexpr bool is_ident(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
+using parsers::code::extractors::is_quote;
+// Identifier characters of the scans: ASCII letters, digits, '_' and '$'.
+constexpr bool is_ident(char c) { return parsers::code::extractors::is_name(c); }
 constexpr bool is_open(char c) { return c == '(' || c == '[' || c == '{'; }
 constexpr bool is_close(char c) { return c == ')' || c == ']' || c == '}'; }
 constexpr bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

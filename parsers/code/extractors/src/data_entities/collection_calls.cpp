@@ -3,14 +3,11 @@
 #include <array>
 
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::data_entities {
 namespace {
 
-constexpr bool ident_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-constexpr bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // Searched in this order; the last one takes a generic argument list first.
 constexpr std::array<std::string_view, 5> kForms = {".collection(", ".Collection(", ".getCollection(",
@@ -27,7 +24,7 @@ std::optional<size_t> after_generics(std::string_view text, size_t from) {
     if (c == '<') ++depth;
     if (c == '>' && --depth == 0) {
       size_t j = i + 1;
-      while (j < text.size() && white(text[j])) ++j;
+      while (j < text.size() && is_blank(text[j])) ++j;
       if (j < text.size() && text[j] == '(') return j + 1;
       return std::nullopt;
     }
@@ -44,7 +41,7 @@ std::vector<CollectionCallSite> collection_call_sites(std::string_view text) {
     for (size_t p = text.find(needle); p != std::string_view::npos; p = text.find(needle, p + needle.size())) {
       if (p == 0) continue;
       char before = text[p - 1];
-      if (!ident_byte(before) && before != ')' && before != ']') continue;
+      if (!is_word(before) && before != ')' && before != ']') continue;
       if (form + 1 < kForms.size()) {
         sites.push_back({p, p + needle.size()});
       } else if (auto arg = after_generics(text, p + needle.size())) {
@@ -58,14 +55,14 @@ std::vector<CollectionCallSite> collection_call_sites(std::string_view text) {
 std::optional<std::pair<size_t, std::string_view>> ident_arg_at(std::string_view text,
                                                                 const CollectionCallSite& site) {
   size_t i = site.argument;
-  while (i < text.size() && white(text[i])) ++i;
+  while (i < text.size() && is_blank(text[i])) ++i;
   if (i >= text.size()) return std::nullopt;
   char first = text[i];
   if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return std::nullopt;
   size_t start = i;
-  while (i < text.size() && ident_byte(text[i])) ++i;
+  while (i < text.size() && is_word(text[i])) ++i;
   std::string_view ident = text.substr(start, i - start);
-  while (i < text.size() && white(text[i])) ++i;
+  while (i < text.size() && is_blank(text[i])) ++i;
   if (i >= text.size() || (text[i] != ')' && text[i] != ',')) return std::nullopt;
   return std::pair{site.position, ident};
 }
