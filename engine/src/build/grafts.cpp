@@ -5,6 +5,7 @@
 
 #include "build/endpoint_fold.hpp"
 #include "build/owner_qualify.hpp"
+#include "build/wrappers/wrappers.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 
 #include <utility>
@@ -133,8 +134,12 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
                          const GraftInputs& in, std::vector<std::string>& errors) {
   // Step 1: the colliding set every later module id is computed with.
   auto collisions = parallel::colliding_module_files(files);
-  // Steps 2-4: wrapper inference, compilation and the HTTP wrapper sites. Not built yet: no
-  // wrapper table, so the wrapper passes (here and in step 9) mint nothing and print nothing.
+  // Steps 2-4: wrapper inference, compilation (every wrapper call matched once) and the HTTP
+  // wrapper sites, minted before endpoint folding so their paths fold like any other.
+  auto wrappers = grafts::compile_wrappers(
+      in.overlay, grafts::infer_wrappers(groups, files, collisions.colliding, in.repo, errors), files, errors);
+  if (wrappers)
+    grafts::apply_wrappers(*wrappers, grafts::WrapperPass::first, groups, files, in.repo, collisions.colliding, errors);
   // Step 5: endpoint folding.
   {
     const parsers::code::extractors::services::ConstTable none;
@@ -154,7 +159,11 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   // Steps 7 and 8: queue topics and event names written as constants.
   fold_queue_constants(groups, files, in, collisions.colliding, errors);
   fold_event_constants(groups, files, in, collisions.colliding, errors);
-  // Step 9: the second wrapper pass (queue and data sites) and the wrapper report: see 2-4.
+  // Step 9: the second wrapper pass (queue and data-entity sites) and the wrapper report.
+  if (wrappers) {
+    grafts::apply_wrappers(*wrappers, grafts::WrapperPass::second, groups, files, in.repo, collisions.colliding, errors);
+    for (const auto& line : grafts::report_wrappers(*wrappers, in.source)) log_line(line);
+  }
   // Step 10: RPC needles on the pool, merged in walk order.
   GraftCounts counts = rpc_needle_pass(groups, files, in, collisions, errors);
   // Step 11: anchoring and rehoming reports (reads only).

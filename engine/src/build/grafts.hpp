@@ -11,6 +11,7 @@
 #include "vesk/engine/import_paths.hpp"
 #include "vesk/engine/steps/cargo_crates.hpp"
 #include "vesk/engine/steps/rpc_needles.hpp"
+#include "vesk/engine/overlay/overlay.hpp"
 #include "vesk/parsers/code/extractors/constants.hpp"
 
 namespace vesk::engine::build {
@@ -28,6 +29,9 @@ struct GraftInputs {
   std::string_view source;  // repo= of the report lines
   // The repository's constant table, folded into endpoint templates; null folds nothing.
   const parsers::code::extractors::services::ConstTable* constants = nullptr;
+  // The loaded overlay when the build uses it (its [[wrapper]] stanzas and their warnings);
+  // null declares no wrapper.
+  const overlay::OverlayFile* overlay = nullptr;
 };
 
 // The RPC needle step's figures; the language phase prints `needle_files` in "[parallel]".

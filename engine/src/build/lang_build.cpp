@@ -143,6 +143,7 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   std::vector<CargoCrate> crates = cargo_crates_of(ctx.project_roots, files);
   GraftInputs graft_in{ctx.repo, ctx.proto_services, ctx.project_roots, crates, ctx.ts_aliases,
                        ctx.root_text, &repo_consts.table};
+  if (ctx.overlay && ctx.options.overlay) graft_in.overlay = &ctx.overlay->file;
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
   out.timings.grafts = Clock::now() - t2;
 
