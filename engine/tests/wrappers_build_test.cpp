@@ -137,4 +137,49 @@ TEST(WrapperBuild, InferenceReport) {
   }
 }
 
+// The cells of the node named `qname` of the given type, in order.
+std::vector<std::string> cells_of(const graph::Graph& g, std::string_view qname, graph::CellType type) {
+  std::vector<std::string> out;
+  for (const auto& r : g.repos)
+    for (const auto& n : r.nodes) {
+      auto q = r.nav.qnames.find(n.id);
+      if (q == r.nav.qnames.end() || q->second != qname) continue;
+      for (const auto& c : n.cells)
+        if (c.kind == type) out.push_back(c.payload.data);
+    }
+  return out;
+}
+
+TEST(WrapperBuild, BrokerSitesAndModuleCallers) {
+  TempTree t("broker");
+  t.write(".vesk/overlay.toml",
+          "version = 1\n\n[[wrapper]]\ncall = \"consume\"\nkind = \"queue_consumer\"\ntopic_arg = 0\n"
+          "broker = \"Kafka\"\norigin = \"human\"\n\n"
+          "[[wrapper]]\ncall = \"get_json\"\nkind = \"http\"\nmethod = \"GET\"\npath_arg = 0\n");
+  std::string body = "def handle():\n";
+  for (int i = 0; i < 20; ++i) body += "    consume(\"orders.paid\")\n";
+  body += "\n\nget_json(\"/health\")\n";
+  t.write("app/worker.py", body);
+  testing::internal::CaptureStderr();
+  auto r = engine::generate(t.dir.string(), false, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  auto code = cells_of(r->graph, "queue_consumer:orders.paid", graph::CellType::CODE);
+  ASSERT_EQ(code.size(), 1u);
+  EXPECT_TRUE(code[0].starts_with(R"({"framework":"Kafka","family":"kafka","sites":[{"file":"app/worker.py","line":1},)"))
+      << code[0];
+  EXPECT_TRUE(code[0].ends_with(R"({"file":"app/worker.py","line":16}]})")) << code[0];
+  auto handled = evidence_between(r->graph, "queue_consumer:orders.paid", "app::worker::handle",
+                                  graph::EdgeCategory::HANDLED_BY);
+  ASSERT_TRUE(handled.has_value());
+  EXPECT_EQ(handled->line, 1u);
+  EXPECT_TRUE(evidence_between(r->graph, "app::worker", "endpoint:GET:/health", graph::EdgeCategory::CALLS))
+      << err;
+  EXPECT_NE(err.find("[overlay] wrappers repo=" + t.dir.string() +
+                     " stanzas=2 sites=21 minted=21 duplicate=0 skipped_nonliteral=0 skipped_comment=0 "
+                     "skipped_invalid=0 (http=1 queue_producer=0 queue_consumer=20 data_entity=0 receiver=0)\n"),
+            std::string::npos)
+      << err;
+}
+
 }  // namespace

@@ -1,18 +1,14 @@
-// Every call of every wrapper in the walked files, read into what the wrapped operation
-// needs (method and path, topic, entity name) or into the reason it cannot be used. Purely
-// textual; the records are consulted only when minting.
+// The calls of one wrapper in one text, each read into what the wrapped operation needs
+// (method and path, topic, entity name) or into the reason it cannot be used. Purely
+// textual and pure; the records are consulted only when minting.
 #include <algorithm>
-
-#include <fmt/format.h>
 
 #include "build/wrappers/text_scanners.hpp"
 #include "build/wrappers/wrappers.hpp"
 #include "vesk/code_domain/routes.hpp"
-#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
-#include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::build::grafts {
 namespace {
@@ -132,12 +128,6 @@ SiteOutcome read_entity(const overlay::WrapperDecl& d, const std::vector<std::st
   return SiteEntity{std::string(*lit)};
 }
 
-bool skipped_language(std::string_view lang) { return lang == "avro" || lang == "graphql" || lang == "proto"; }
-
-bool applies(const overlay::WrapperDecl& d, std::string_view lang) {
-  return d.languages.empty() || std::find(d.languages.begin(), d.languages.end(), lang) != d.languages.end();
-}
-
 }  // namespace
 
 std::vector<WrapperSite> wrapper_sites(std::string_view text, const CompiledWrapper& w, size_t index) {
@@ -165,44 +155,5 @@ std::vector<WrapperSite> wrapper_sites(std::string_view text, const CompiledWrap
   return out;
 }
 
-void match_wrapper_calls(WrapperTable& t, const std::vector<WalkedFile>& files, std::vector<std::string>& errors) {
-  if (t.wrappers.empty()) return;
-  for (size_t fi = 0; fi < files.size(); ++fi) {
-    const WalkedFile& f = files[fi];
-    auto lang = parsers::code::language_for_path(f.path);
-    if (!lang || skipped_language(*lang)) continue;
-    std::vector<size_t> applicable;
-    bool named = false;
-    for (size_t i = 0; i < t.wrappers.size(); ++i) {
-      const auto& d = decl_of(t.wrappers[i]);
-      if (!applies(d, *lang)) continue;
-      applicable.push_back(i);
-      named = named || (!d.call.empty() && f.content.find(d.call) != std::string::npos);
-    }
-    if (!named) continue;
-    auto matched = parallel::par_item([&] {
-      std::vector<WrapperSite> sites;
-      for (size_t i : applicable)
-        for (auto& s : wrapper_sites(f.content, t.wrappers[i], i)) sites.push_back(std::move(s));
-      std::stable_sort(sites.begin(), sites.end(), [](const WrapperSite& a, const WrapperSite& b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.wrapper < b.wrapper;
-      });
-      return sites;
-    });
-    if (matched.panicked()) {
-      errors.push_back(fmt::format("{}: PANIC (overlay wrappers)", f.path));
-      continue;
-    }
-    auto& sites = *matched.value;
-    for (const auto& s : sites) {
-      WrapperCounters& c = block_of(t, s.wrapper);
-      ++c.sites;
-      if (std::holds_alternative<SiteComment>(s.outcome)) ++c.skipped_comment;
-      if (std::holds_alternative<SiteNonliteral>(s.outcome)) ++c.skipped_nonliteral;
-      if (std::holds_alternative<SiteInvalid>(s.outcome)) ++c.skipped_invalid;
-    }
-    if (!sites.empty()) t.files.push_back({std::move(sites), std::string(*lang), fi});
-  }
-}
 
 }  // namespace vesk::engine::build::grafts

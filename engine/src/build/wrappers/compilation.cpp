@@ -1,21 +1,25 @@
 // The repository's wrapper table: the overlay's [[wrapper]] stanzas first (numbered as the
-// author wrote them, dropped stanzas included), then the inferred wrappers no stanza shadows.
+// author wrote them, dropped stanzas included), then the inferred wrappers no stanza shadows;
+// then every walked file is matched once against it, file by file under a guard.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "build/wrappers/wrappers.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::build::grafts {
+namespace {
 
-const overlay::WrapperDecl& decl_of(const CompiledWrapper& w) {
-  if (const auto* h = std::get_if<WrapperHeader>(&w.source)) return *h->stanza;
-  return std::get<InferredWrapper>(w.source).decl;
+bool skipped_language(std::string_view lang) { return lang == "avro" || lang == "graphql" || lang == "proto"; }
+
+bool applies(const overlay::WrapperDecl& d, std::string_view lang) {
+  return d.languages.empty() || std::find(d.languages.begin(), d.languages.end(), lang) != d.languages.end();
 }
 
-bool is_declared(const CompiledWrapper& w) { return std::holds_alternative<WrapperHeader>(w.source); }
+}  // namespace
 
-WrapperCounters& block_of(WrapperTable& t, size_t wrapper) {
-  return is_declared(t.wrappers[wrapper]) ? t.declared : t.inferred;
-}
 
 std::optional<WrapperTable> compile_wrappers(const overlay::OverlayFile* overlay, InferredWrappers inferred,
                                              const std::vector<WalkedFile>& files,
@@ -54,6 +58,46 @@ std::optional<WrapperTable> compile_wrappers(const overlay::OverlayFile* overlay
     return std::nullopt;
   match_wrapper_calls(t, files, errors);
   return t;
+}
+
+void match_wrapper_calls(WrapperTable& t, const std::vector<WalkedFile>& files, std::vector<std::string>& errors) {
+  if (t.wrappers.empty()) return;
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    const WalkedFile& f = files[fi];
+    auto lang = parsers::code::language_for_path(f.path);
+    if (!lang || skipped_language(*lang)) continue;
+    std::vector<size_t> applicable;
+    bool named = false;
+    for (size_t i = 0; i < t.wrappers.size(); ++i) {
+      const auto& d = decl_of(t.wrappers[i]);
+      if (!applies(d, *lang)) continue;
+      applicable.push_back(i);
+      named = named || (!d.call.empty() && f.content.find(d.call) != std::string::npos);
+    }
+    if (!named) continue;
+    auto matched = parallel::par_item([&] {
+      std::vector<WrapperSite> sites;
+      for (size_t i : applicable)
+        for (auto& s : wrapper_sites(f.content, t.wrappers[i], i)) sites.push_back(std::move(s));
+      std::stable_sort(sites.begin(), sites.end(), [](const WrapperSite& a, const WrapperSite& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.wrapper < b.wrapper;
+      });
+      return sites;
+    });
+    if (matched.panicked()) {
+      errors.push_back(fmt::format("{}: PANIC (overlay wrappers)", f.path));
+      continue;
+    }
+    auto& sites = *matched.value;
+    for (const auto& s : sites) {
+      WrapperCounters& c = block_of(t, s.wrapper);
+      ++c.sites;
+      if (std::holds_alternative<SiteComment>(s.outcome)) ++c.skipped_comment;
+      if (std::holds_alternative<SiteNonliteral>(s.outcome)) ++c.skipped_nonliteral;
+      if (std::holds_alternative<SiteInvalid>(s.outcome)) ++c.skipped_invalid;
+    }
+    if (!sites.empty()) t.files.push_back({std::move(sites), std::string(*lang), fi});
+  }
 }
 
 }  // namespace vesk::engine::build::grafts

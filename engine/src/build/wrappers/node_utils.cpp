@@ -37,14 +37,6 @@ bool is_queue_node(const graph::FileParse& r, graph::NodeId id) {
 
 }  // namespace
 
-std::optional<WrapperKind> wrapper_kind(std::string_view kind) {
-  if (kind == "http") return WrapperKind::http;
-  if (kind == "queue_producer") return WrapperKind::queue_producer;
-  if (kind == "queue_consumer") return WrapperKind::queue_consumer;
-  if (kind == "data_entity") return WrapperKind::data_entity;
-  return std::nullopt;
-}
-
 std::optional<uint32_t> wrapper_stanza_line(std::string_view warning) {
   constexpr std::string_view kPath = ".vesk/overlay.toml:";
   if (!warning.starts_with(kPath)) return std::nullopt;

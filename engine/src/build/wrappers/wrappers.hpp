@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -21,12 +22,12 @@
 #include "build/walk_records.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/overlay/overlay.hpp"
-#include "vesk/engine/steps/rpc_needles.hpp"
 #include "vesk/graph/file_parse.hpp"
 
 namespace vesk::engine::build::grafts {
 
-using rpc_needles::LanguageGroups;
+// The language build's records by language name ("go", "typescript", ...).
+using LanguageGroups = std::map<std::string, std::vector<graph::FileParse>>;
 
 // ---- inference ----
 
@@ -57,7 +58,13 @@ bool is_identifier(std::string_view text);
 // ---- the table ----
 
 enum class WrapperKind : uint8_t { http = 0, queue_producer = 1, queue_consumer = 2, data_entity = 3 };
-std::optional<WrapperKind> wrapper_kind(std::string_view kind);
+inline std::optional<WrapperKind> wrapper_kind(std::string_view kind) {
+  if (kind == "http") return WrapperKind::http;
+  if (kind == "queue_producer") return WrapperKind::queue_producer;
+  if (kind == "queue_consumer") return WrapperKind::queue_consumer;
+  if (kind == "data_entity") return WrapperKind::data_entity;
+  return std::nullopt;
+}
 
 struct WrapperHeader {
   const overlay::WrapperDecl* stanza = nullptr;  // borrowed from the overlay configuration
@@ -75,8 +82,11 @@ struct CompiledWrapper {
   std::variant<WrapperHeader, InferredWrapper> source;
   WrapperKind kind = WrapperKind::http;
 };
-const overlay::WrapperDecl& decl_of(const CompiledWrapper& w);
-bool is_declared(const CompiledWrapper& w);
+inline const overlay::WrapperDecl& decl_of(const CompiledWrapper& w) {
+  if (const auto* h = std::get_if<WrapperHeader>(&w.source)) return *h->stanza;
+  return std::get<InferredWrapper>(w.source).decl;
+}
+inline bool is_declared(const CompiledWrapper& w) { return std::holds_alternative<WrapperHeader>(w.source); }
 
 struct WrapperCounters {
   uint64_t stanzas = 0;  // the inferred block: wrappers kept in the table
@@ -130,7 +140,10 @@ struct WrapperTable {
   InferenceCounters inference;
   bool overlay = false;  // the overlay holds at least one [[wrapper]] stanza
 };
-WrapperCounters& block_of(WrapperTable& t, size_t wrapper);
+// The counter block of a site's wrapper: declared or inferred.
+inline WrapperCounters& block_of(WrapperTable& t, size_t wrapper) {
+  return is_declared(t.wrappers[wrapper]) ? t.declared : t.inferred;
+}
 
 // The table with every wrapper call of the repository matched, or none when there is nothing
 // to do. The table borrows the overlay file, which must outlive it.
