@@ -71,45 +71,19 @@ struct IncludeResolveContext {
   uint64_t bound_via_roots = 0;
 };
 
-// A '/'-separated root followed by the include's '/'- or '\\'-separated segments, as a module
-// name, when the repository has that module; ".." climbing above the root's first segment
-// gives nothing for that root.
+// The root joined with the include text, as a module name, when the repository has that
+// module; ".." climbing above the repository gives nothing for that root.
 std::optional<std::string> include_under_roots(IncludeResolveContext& ctx, std::string_view text) {
   if (text.empty() || text.front() == '/' || text.front() == '\\') return std::nullopt;
-  std::vector<std::string_view> inc;
-  for (size_t start = 0; start <= text.size();) {
-    size_t end = text.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = text.size();
-    inc.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
   for (const auto& root : ctx.roots) {
-    std::vector<std::string_view> segs;
-    for (size_t start = 0; start <= root.size();) {
-      size_t end = root.find('/', start);
-      if (end == std::string::npos) end = root.size();
-      if (end > start) segs.push_back(std::string_view(root).substr(start, end - start));
-      start = end + 1;
-    }
-    bool climbed_out = false;
-    for (auto s : inc) {
-      if (s.empty() || s == ".") continue;
-      if (s == "..") {
-        if (segs.empty()) {
-          climbed_out = true;
-          break;
-        }
-        segs.pop_back();
-        continue;
-      }
-      segs.push_back(s);
-    }
-    if (climbed_out || segs.empty()) continue;
+    auto joined = c_includes::join_normalized(root, text);
+    if (!joined || joined->empty()) continue;
     std::string name;
-    for (auto s : segs) {
-      if (!name.empty()) name += "::";
-      name += s;
-    }
+    for (char c : *joined)
+      if (c == '/')
+        name += "::";
+      else
+        name += c;
     if (ctx.modules.contains(name)) {
       ++ctx.bound_via_roots;
       return name;

@@ -11,6 +11,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/doc_json.hpp"
+#include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::extractors::nav_routes {
 namespace {
@@ -138,14 +139,6 @@ std::vector<std::string_view> split_nonempty(std::string_view s) {
   return out;
 }
 
-// The text up to `limit` bytes, cut back to a character boundary.
-std::string_view cut(std::string_view s, size_t limit) {
-  if (s.size() <= limit) return s;
-  size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
 std::optional<std::string> expression_component(std::string_view expr, std::string_view text) {
   std::optional<std::string> found;
   size_t i = 0;
@@ -180,7 +173,7 @@ std::optional<std::string> default_form(std::string_view after, std::string_view
     auto id = leading_identifier(text::trim_start(after.substr(5)));
     return id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
   }
-  std::string_view window = cut(after, 512);
+  std::string_view window = parsers::code::utf8_prefix(after, 512);
   int depth = 0;
   size_t end = 0;
   for (; end < window.size(); ++end) {
@@ -206,14 +199,7 @@ std::optional<std::optional<std::string>> default_in_list(std::string_view rest,
     size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
     std::string_view item = text::trim(list.substr(start, comma - start));
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    while (i < item.size()) {
-      while (i < item.size() && white_at(item, i)) i += char_at(item, i).second;
-      size_t w = i;
-      while (i < item.size() && !white_at(item, i)) i += std::max<size_t>(1, char_at(item, i).second);
-      if (i > w) words.push_back(item.substr(w, i - w));
-    }
+    const auto words = parsers::code::split_ws(item);
     if (words.size() == 3 && words[1] == "as" && words[2] == "default") {
       auto id = leading_identifier(words[0]);
       if (id && id->size() == words[0].size()) {
