@@ -224,6 +224,19 @@ class StoreTest(unittest.TestCase):
         lines = stderr_of("import vesk_py,sys; vesk_py.generate(sys.argv[1], incremental=True)", self.repo)
         self.assertIn("[incremental] parse_cache.bin unreadable (no frame header) \u2014 full reparse", lines)
 
+    def test_oversized_parse_cache_is_refused_unread(self):
+        vesk_py.generate(self.repo, incremental=True)
+        cache = os.path.join(self.dir, "parse_cache.bin")
+        # A valid header, then a sparse tail past the cap: refused from its size alone.
+        with open(cache, "r+b") as f:
+            f.truncate((1 << 31) + 1)
+        lines = stderr_of("import vesk_py,sys; vesk_py.generate(sys.argv[1], incremental=True)", self.repo)
+        self.assertIn("[incremental] parse_cache.bin unreadable (file of 2147483649 bytes is past the "
+                      "2147483648-byte cap) \u2014 full reparse", lines)
+        self.assertTrue(any("] %s: reused 0, reparsed 3, evicted 0 (parse cache" % self.repo in l
+                            for l in lines), lines)
+        self.assertLess(os.path.getsize(cache), 1 << 20)
+
     def test_merge_two_layouts(self):
         web = os.path.join(self.tmp, "web")
         shutil.copytree(os.path.join(SOURCE, "tests", "fixtures", "build", "mixed"), web)

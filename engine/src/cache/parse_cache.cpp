@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kMagic = kCacheMagic;
 constexpr std::string_view kFile = "parse_cache.bin";
 constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8;
+// A save never writes past 2 GiB (the LZ4 block limit plus the header), the store's archive
+// cap too: a larger file is damaged or planted and is refused before its body is read.
+constexpr uint64_t kMaxFile = uint64_t{1} << 31;
 
 void put_u64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
@@ -129,9 +132,18 @@ ParseCache load_parse_cache(const std::filesystem::path& repo) {
     ::close(fd);
     return report(h);
   }
-  read_ok = read_up_to(fd, buf, UINT64_MAX);
+  auto too_large = [&](uint64_t size) {
+    return report({false, false, fmt::format("file of {} bytes is past the {}-byte cap", size, kMaxFile), {}, 0});
+  };
+  if (static_cast<uint64_t>(st.st_size) > kMaxFile) {
+    ::close(fd);
+    return too_large(static_cast<uint64_t>(st.st_size));
+  }
+  // One byte past the cap tells a file that grew since the stat.
+  read_ok = read_up_to(fd, buf, kMaxFile + 1);
   ::close(fd);
   if (!read_ok) return empty;
+  if (buf.size() > kMaxFile) return too_large(buf.size());
   HeaderCheck h = check_header(buf, VESK_BUILD_STAMP);
   if (!h.ok) return report(h);
   CacheFileRead got = read_cache_body(buf, h.body_at, VESK_BUILD_STAMP);
