@@ -115,6 +115,7 @@ ParseCache load_parse_cache(const std::filesystem::path& repo) {
   }
   // A stale or foreign cache is refused after its header alone.
   std::string buf;
+  buf.reserve(static_cast<size_t>(st.st_size));
   bool read_ok = read_up_to(fd, buf, kMaxHeader);
   if (!read_ok) {
     ::close(fd);
