@@ -348,10 +348,19 @@ StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes) {
     f.sections.push_back({s.name, s.offset, s.offset + s.length});
     end = s.offset + s.length;
   }
+  f.core = std::move(*core);
   return f;
 }
 
+StoreResult<GmapCore> take_core(GmapFile& f) {
+  if (!f.core) return decode_core(f);
+  GmapCore c = std::move(*f.core);
+  f.core.reset();
+  return c;
+}
+
 StoreResult<GmapCore> decode_core(const GmapFile& f) {
+  if (f.core) return *f.core;
   if (f.core_end > f.bytes.size() || f.core_start > f.core_end)
     return corrupt(fmt::format("core range {}..{} outside the mapped file", f.core_start, f.core_end));
   auto core = read_core(f.bytes.subspan(f.core_start, f.core_end - f.core_start));
