@@ -1,5 +1,5 @@
 // parse_cache.bin as bytes: header check, LZ4 block and record decoding. A cache that decodes
-// must encode and decode back to the same entries.
+// must encode and decode back to the same entries, and every entry it checked must decode.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body_stamp;
   auto c = decode_cache({data, size}, body_stamp);
   if (!c) return 0;
+  for (const auto& [path, e] : c->entries)
+    if (!e.encoded.empty() && !decode_entry(e.encoded)) std::abort();
   std::string again_stamp;
   std::string enc = encode_cache(*c, body_stamp);
   auto back = decode_cache({reinterpret_cast<const uint8_t*>(enc.data()), enc.size()}, again_stamp);

@@ -466,5 +466,45 @@ TEST(ParseCacheRecords, EntriesDecodeOnThePoolWithInOrderErrors) {
   EXPECT_EQ(cut.error(), "unexpected end of input");
 }
 
+// A loaded cache keeps each record encoded until it is reused: the reused record equals the
+// one saved, a save copies the untouched entries' bytes back unchanged beside a new entry, and
+// a text that is not UTF-8 still refuses the whole cache at load.
+TEST(ParseCacheRecords, LoadedEntriesDecodeOnReuse) {
+  engine::cache::ParseCache c;
+  c.identity_key = "dir:repo";
+  auto entry = [](uint64_t k) {
+    graph::FileParse f;
+    f.nodes.push_back({100 + k, 7, graph::Confidence::Medium,
+                       {graph::text_cell(graph::CellType::CODE, "def f" + std::to_string(k) + "(): pass"),
+                        graph::bytes_cell(graph::CellType::VECTOR, std::string("\xff\x00", 2))}});
+    f.nav.qnames[100 + k] = "pkg.m" + std::to_string(k);
+    f.accessors.insert(100 + k);
+    return f;
+  };
+  for (uint64_t k = 0; k < 3; ++k) engine::cache::insert_entry(c, "m" + std::to_string(k) + ".py", "python", k, entry(k));
+  std::string bytes = engine::cache::encode_cache(c, "s");
+  auto span = [](const std::string& b) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size());
+  };
+  std::string stamp;
+  auto back = engine::cache::decode_cache(span(bytes), stamp);
+  ASSERT_TRUE(back) << back.error();
+  auto reused = engine::cache::reusable_parse(*back, "m1.py", 1, "python");
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(*reused, entry(1));
+  EXPECT_FALSE(engine::cache::reusable_parse(*back, "m1.py", 2, "python"));
+  EXPECT_FALSE(engine::cache::reusable_parse(*back, "m1.py", 1, "go"));
+  engine::cache::insert_entry(*back, "m3.py", "python", 3, entry(3));
+  engine::cache::insert_entry(c, "m3.py", "python", 3, entry(3));
+  EXPECT_EQ(engine::cache::encode_cache(*back, "s"), engine::cache::encode_cache(c, "s"));
+  std::string bad = bytes;
+  size_t at = bad.find("pkg.m2");
+  ASSERT_NE(at, std::string::npos);
+  bad[at] = static_cast<char>(0xC0);
+  auto refused = engine::cache::decode_cache(span(bad), stamp);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid UTF-8 text");
+}
+
 }  // namespace
 }  // namespace vesk

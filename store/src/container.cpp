@@ -327,22 +327,8 @@ StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes) {
     return corrupt(fmt::format("core range {}..{} outside the mapped file", range->start, range->end));
   auto core = read_core(bytes.subspan(range->start, range->end - range->start));
   if (!core) return corrupt(std::string(kNoValidate));
-  if (core->magic != kCoreMagic) {
-    StoreError e;
-    e.kind = StoreErrorKind::BadMagic;
-    for (int i = 0; i < 4; ++i) {
-      e.expected_magic[i] = static_cast<uint8_t>(kCoreMagic >> (8 * i));
-      e.found_magic[i] = static_cast<uint8_t>(core->magic >> (8 * i));
-    }
-    return std::unexpected(e);
-  }
-  if (core->version != kFormatVersion) {
-    StoreError e;
-    e.kind = StoreErrorKind::UnsupportedFormatVersion;
-    e.found = core->version;
-    e.supported = kFormatVersion;
-    return std::unexpected(e);
-  }
+  if (core->magic != kCoreMagic) return bad_magic(kCoreMagic, core->magic);
+  if (core->version != kFormatVersion) return unsupported_version(core->version, kFormatVersion);
   GmapFile f;
   f.bytes = bytes;
   f.core_start = range->start;
@@ -362,10 +348,19 @@ StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes) {
     f.sections.push_back({s.name, s.offset, s.offset + s.length});
     end = s.offset + s.length;
   }
+  f.core = std::move(*core);
   return f;
 }
 
+StoreResult<GmapCore> take_core(GmapFile& f) {
+  if (!f.core) return decode_core(f);
+  GmapCore c = std::move(*f.core);
+  f.core.reset();
+  return c;
+}
+
 StoreResult<GmapCore> decode_core(const GmapFile& f) {
+  if (f.core) return *f.core;
   if (f.core_end > f.bytes.size() || f.core_start > f.core_end)
     return corrupt(fmt::format("core range {}..{} outside the mapped file", f.core_start, f.core_end));
   auto core = read_core(f.bytes.subspan(f.core_start, f.core_end - f.core_start));

@@ -59,6 +59,23 @@ std::unexpected<StoreError> invalid_cell_write(std::string m) {
   return with_message(StoreErrorKind::InvalidCellWrite, std::move(m));
 }
 
+std::unexpected<StoreError> bad_magic(uint32_t expected, uint32_t found) {
+  StoreError e;
+  e.kind = StoreErrorKind::BadMagic;
+  for (int i = 0; i < 4; ++i) {
+    e.expected_magic[i] = static_cast<uint8_t>(expected >> (8 * i));
+    e.found_magic[i] = static_cast<uint8_t>(found >> (8 * i));
+  }
+  return std::unexpected(std::move(e));
+}
+std::unexpected<StoreError> unsupported_version(uint32_t found, uint32_t supported) {
+  StoreError e;
+  e.kind = StoreErrorKind::UnsupportedFormatVersion;
+  e.found = found;
+  e.supported = supported;
+  return std::unexpected(std::move(e));
+}
+
 std::string display(const StoreError& e) {
   using K = StoreErrorKind;
   switch (e.kind) {

@@ -67,7 +67,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
   if (cross_bytes) {
     auto f = gmap::open_container(as_bytes(*cross_bytes));
     if (!f) return std::unexpected(prefixed(f.error(), "cross_stack"));
-    auto core = gmap::decode_core(*f);
+    auto core = gmap::take_core(*f);
     if (!core) return std::unexpected(prefixed(core.error(), "cross_stack"));
     auto table = gmap::strings_section(*f);
     if (!table) return std::unexpected(prefixed(table.error(), "cross_stack"));

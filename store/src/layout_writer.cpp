@@ -29,14 +29,6 @@ StoreResult<void> mkdirs(const fs::path& dir) {
   return {};
 }
 
-bool file_holds_bytes(const fs::path& p, std::string_view bytes) {
-  std::error_code ec;
-  auto size = fs::file_size(p, ec);
-  if (ec || size != bytes.size()) return false;
-  auto got = gmap::read_file(p.string());
-  return got && *got == bytes;
-}
-
 const ShardEntry* find_entry(const std::optional<Manifest>& m, const std::string& name) {
   if (!m) return nullptr;
   for (const auto& e : m->shards)
@@ -313,6 +305,14 @@ StoreResult<Manifest> save_to_dir(const graph::Graph& g, const LayoutMeta& meta,
   LayoutExtras ex;
   ex.external_inputs = hash_external_inputs(repo_path);
   return write_graph_layout(g, meta, dir, ex);
+}
+
+bool file_holds_bytes(const fs::path& p, std::string_view bytes) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec || size != bytes.size()) return false;
+  auto got = gmap::read_file(p.string());
+  return got && *got == bytes;
 }
 
 }  // namespace vesk::store::layout

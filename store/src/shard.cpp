@@ -307,8 +307,8 @@ StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cros
   return finish(std::move(core), nullptr, std::nullopt, EncodedShard{});
 }
 
-StoreResult<DecodedShard> decode_shard(const GmapFile& f, const SourceReader* reader) {
-  auto core = decode_core(f);
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader) {
+  auto core = take_core(f);
   if (!core) return std::unexpected(core.error());
   auto table = strings_section(f);
   if (!table) return std::unexpected(table.error());

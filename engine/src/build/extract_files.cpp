@@ -150,7 +150,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
           out.injections[k] += ex->report.injections[k];
         for (size_t k = 0; k < s.code.size(); ++k) s.code[k] += ex->counters[k];
         if (code->cache_consulted) {
-          candidates.push_back({code->language, code->content_hash, ex->parse});
+          candidates.push_back({code->language, code->content_hash, ex->parse, {}});
           candidate_paths.push_back(path);
         }
         parsed_paths.insert(path);

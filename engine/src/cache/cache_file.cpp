@@ -2,6 +2,7 @@
 #include "cache/cache_file.hpp"
 
 #include <lz4.h>
+#include <memory>
 #include <sys/mman.h>
 
 #include "cache/records.hpp"
@@ -73,15 +74,17 @@ CacheFileRead read_cache_body(std::string_view file, size_t body_at, std::string
   if (raw > (uint64_t{1} << 32) || raw > 64 * uint64_t{block.size()} ||
       raw > uint64_t{LZ4_MAX_INPUT_SIZE} || block.size() > uint64_t{INT32_MAX})
     return {std::nullopt, "raw length out of bounds"};
-  LargeBuffer body(raw);
-  if (raw != 0 && body.data == nullptr) return {std::nullopt, "no memory for the body"};
-  int got = LZ4_decompress_safe(block.data(), body.data, static_cast<int>(block.size()),
+  auto body = std::make_shared<LargeBuffer>(raw);
+  if (raw != 0 && body->data == nullptr) return {std::nullopt, "no memory for the body"};
+  int got = LZ4_decompress_safe(block.data(), body->data, static_cast<int>(block.size()),
                                 static_cast<int>(raw));
   if (got < 0 || static_cast<uint64_t>(got) != raw) return {std::nullopt, "lz4 body"};
   std::string stamp;
-  auto decoded = decode_cache(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data), raw), stamp);
+  auto decoded = decode_cache(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body->data), raw), stamp);
   if (!decoded) return {std::nullopt, "body record does not decode"};
   if (stamp != build) return {std::nullopt, "header and body stamps differ"};
+  // The entries' records stay encoded in the body until reused; the cache keeps it alive.
+  decoded->body = std::move(body);
   return {std::move(*decoded), {}};
 }
 

@@ -60,6 +60,9 @@ std::optional<graph::FileParse> reusable_parse(const ParseCache& c, const std::s
   auto it = c.entries.find(path);
   if (it == c.entries.end() || it->second.content_hash != hash || it->second.language != language)
     return std::nullopt;
+  // A loaded entry is decoded from its checked bytes, so the build gets its own record
+  // without a second copy held in the cache.
+  if (!it->second.encoded.empty()) return decode_entry(it->second.encoded);
   return it->second.parse;
 }
 
@@ -82,7 +85,7 @@ CacheDiff diff_visited(const ParseCache& c,
 
 void insert_entry(ParseCache& c, const std::string& path, std::string_view language,
                   uint64_t hash, graph::FileParse parse) {
-  c.entries[path] = CacheEntry{std::string(language), hash, std::move(parse)};
+  c.entries[path] = CacheEntry{std::string(language), hash, std::move(parse), {}};
   c.dirty = true;
 }
 
@@ -115,6 +118,7 @@ ParseCache load_parse_cache(const std::filesystem::path& repo) {
   }
   // A stale or foreign cache is refused after its header alone.
   std::string buf;
+  buf.reserve(static_cast<size_t>(st.st_size));
   bool read_ok = read_up_to(fd, buf, kMaxHeader);
   if (!read_ok) {
     ::close(fd);

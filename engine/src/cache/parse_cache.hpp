@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +23,11 @@ namespace vesk::engine::cache {
 struct CacheEntry {
   std::string language;
   uint64_t content_hash = 0;
-  graph::FileParse parse;
+  graph::FileParse parse;  // the record of an entry made in this run
+  // An entry as loaded keeps its record as checked encoded bytes inside the loaded body
+  // (ParseCache::body); a build that reuses it decodes them straight into its own record on
+  // the pool, and a save copies them back unchanged. Empty for an entry made in this run.
+  std::span<const uint8_t> encoded;
 };
 
 struct CacheDiff {
@@ -38,6 +44,8 @@ struct ParseCache {
   // compared byte for byte.
   std::optional<uint64_t> loaded_file_hash;
   bool dirty = false;
+  // Owns the decompressed body the loaded entries' `encoded` bytes point into.
+  std::shared_ptr<const void> body;
 };
 
 uint64_t content_hash(std::string_view content);

@@ -181,7 +181,10 @@ template <class S> void put_cache(S& s, const ParseCache& c, std::string_view st
     text(s, path);
     s.u64(e.content_hash);
     text(s, e.language);
-    put(s, e.parse);
+    if (!e.encoded.empty())
+      s.raw(std::string_view(reinterpret_cast<const char*>(e.encoded.data()), e.encoded.size()));
+    else
+      put(s, e.parse);
   }
 }
 
@@ -193,6 +196,7 @@ struct Dec {
   std::span<const uint8_t> b;
   size_t i = 0;
   std::string error;
+  bool check_texts = false;  // skipping only: texts must be valid UTF-8, as the decode wants
   bool ok() const { return error.empty(); }
   void fail(std::string m) { if (error.empty()) error = std::move(m); }
   bool have(uint64_t n) {
@@ -394,12 +398,23 @@ FileParse get_parse(Dec& d) {
 }
 
 // ---- skipping ----
-// Walks one record's bytes without building it, so the entries' extents are known before they
-// are decoded side by side. Texts are not checked here: the decode of each entry checks them.
+// Walks one record's bytes without building it: first to find the entries' extents, then,
+// with `Dec::check_texts`, to check each entry side by side exactly as its decode would, so
+// a checked entry always decodes.
 
-void skip_text(Dec& d) {
+void skip_bytes(Dec& d) {
   uint64_t n = d.u64();
   if (d.have(n)) d.i += n;
+}
+void skip_text(Dec& d) {
+  uint64_t n = d.u64();
+  if (!d.have(n)) return;
+  if (d.check_texts) {
+    std::string_view t(reinterpret_cast<const char*>(d.b.data() + d.i), n);
+    bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !vesk::text::valid_utf8(t)) d.fail("invalid UTF-8 text");
+  }
+  d.i += n;
 }
 void skip_opt_text(Dec& d) {
   uint8_t t = d.u8();
@@ -413,8 +428,8 @@ template <class F> void skip_list(Dec& d, F one) {
 void skip_cells(Dec& d) {
   skip_list(d, [](Dec& x) {
     x.u32();
-    x.variant(3);
-    skip_text(x);
+    if (x.variant(3) == static_cast<uint32_t>(PayloadKind::Bytes)) skip_bytes(x);
+    else skip_text(x);
   });
 }
 void skip_qualifier(Dec& d) {
@@ -505,9 +520,10 @@ std::expected<ParseCache, std::string> decode_in_order(std::span<const uint8_t> 
   return c;
 }
 
-// The entries' extents first, then their records decoded on the pool. Nothing when any step
-// fails: the in-order decode then gives the error of the first bad byte.
-std::optional<ParseCache> decode_side_by_side(std::span<const uint8_t> bytes, std::string& stamp) {
+// The entries' extents first, then each entry checked on the pool; the records stay encoded
+// until a build reuses them. Nothing when any step fails: the in-order decode then gives the
+// error of the first bad byte.
+std::optional<ParseCache> check_side_by_side(std::span<const uint8_t> bytes, std::string& stamp) {
   Dec d;
   d.b = bytes;
   ParseCache c;
@@ -530,15 +546,19 @@ std::optional<ParseCache> decode_side_by_side(std::span<const uint8_t> bytes, st
     if (d.ok()) extents.push_back(std::move(x));
   }
   if (!d.ok()) return std::nullopt;
-  auto decoded = parallel::par_map(extents, [&](Extent& x) {
+  auto checked = parallel::par_map(extents, [&](const Extent& x) {
     Dec one;
     one.b = bytes.subspan(x.begin, x.end - x.begin);
-    x.entry.parse = get_parse(one);
+    one.check_texts = true;
+    skip_parse(one);
     return one.ok() && one.i == one.b.size();
   });
-  for (bool ok : decoded.results)
+  for (bool ok : checked.results)
     if (!ok) return std::nullopt;
-  for (auto& x : extents) c.entries.insert_or_assign(std::move(x.path), std::move(x.entry));
+  for (auto& x : extents) {
+    x.entry.encoded = bytes.subspan(x.begin, x.end - x.begin);
+    c.entries.insert_or_assign(std::move(x.path), std::move(x.entry));
+  }
   return c;
 }
 
@@ -554,8 +574,16 @@ std::string encode_cache(const ParseCache& c, std::string_view stamp) {
 }
 
 std::expected<ParseCache, std::string> decode_cache(std::span<const uint8_t> bytes, std::string& stamp) {
-  if (auto c = decode_side_by_side(bytes, stamp)) return std::move(*c);
+  if (auto c = check_side_by_side(bytes, stamp)) return std::move(*c);
   return decode_in_order(bytes, stamp);
+}
+
+std::optional<graph::FileParse> decode_entry(std::span<const uint8_t> encoded) {
+  Dec d;
+  d.b = encoded;
+  FileParse f = get_parse(d);
+  if (!d.ok() || d.i != d.b.size()) return std::nullopt;
+  return f;
 }
 
 }  // namespace vesk::engine::cache

@@ -56,6 +56,9 @@ std::unexpected<StoreError> corrupt(std::string message);
 std::unexpected<StoreError> archive_error(std::string message);
 std::unexpected<StoreError> manifest_json(std::string message);
 std::unexpected<StoreError> invalid_cell_write(std::string message);
+// A core whose u32 magic is not `expected` / whose version is not `supported`.
+std::unexpected<StoreError> bad_magic(uint32_t expected, uint32_t found);
+std::unexpected<StoreError> unsupported_version(uint32_t found, uint32_t supported);
 
 // The Display text.
 std::string display(const StoreError& e);

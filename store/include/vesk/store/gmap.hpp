@@ -67,6 +67,9 @@ struct GmapFile {
   };
   std::vector<Range> sections;  // checked rows, in table order
   uint64_t core_start = 0, core_end = 0;
+  // The core as the opener validated it (validating decodes it whole), kept so a load decodes
+  // it once; none for a file opened some other way.
+  std::optional<GmapCore> core;
 };
 
 // The core with magic, version, "code" and the three registries filled.
@@ -84,6 +87,8 @@ StoreResult<CoreRange> read_preamble(std::span<const uint8_t> bytes);
 StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes);
 // Validates and copies the core into owned records.
 StoreResult<GmapCore> decode_core(const GmapFile& f);
+// The same, moving out the core the opener kept (decoded again only when it kept none).
+StoreResult<GmapCore> take_core(GmapFile& f);
 // The "strings" section's texts; none when the file has no such section.
 StoreResult<std::optional<std::vector<std::string>>> strings_section(const GmapFile& f);
 
@@ -154,6 +159,7 @@ struct DecodedShard {
   graph::RepoGraph graph;
   uint64_t rehydrated = 0, unresolved = 0;
 };
-StoreResult<DecodedShard> decode_shard(const GmapFile& f, const SourceReader* reader);
+// Takes the file's kept core (take_core).
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader);
 
 }  // namespace vesk::store::gmap

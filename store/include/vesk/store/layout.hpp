@@ -50,6 +50,8 @@ SourceRoots source_roots(const std::vector<RepoMeta>& repos, const fs::path& dir
 std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
                                             std::string_view rel);
 bool is_plain_name(std::string_view name);
+// True when the file exists and holds exactly `bytes` (an unchanged file is never rewritten).
+bool file_holds_bytes(const fs::path& p, std::string_view bytes);
 
 StoreResult<Manifest> write_sharded(const fs::path& dir,
                                     const std::vector<std::pair<std::string, const graph::RepoGraph*>>& shards,

@@ -1,0 +1,47 @@
+// The timeline build's open spans: re-keyed after moves (one lookup per end, former ids in
+// order) and closed at the end of the window.
+#include <gtest/gtest.h>
+
+#include "vesk/engine/timeline_spans.hpp"
+
+namespace vesk::engine::timeline {
+namespace {
+
+constexpr uint32_t CALLS = 3;
+
+TEST(TimelineSpans, EdgeEndsMoveOnceEach) {
+  OpenEdgeSpans open{{{1, 2, CALLS}, 4}, {{2, 2, CALLS}, 5}, {{7, 8, 9}, 6}};
+  NodeMoves moves{{1, 2}, {2, 3}};  // A -> B, B -> C: not chained
+  auto rows = remap_edge_spans(std::move(open), moves);
+  std::vector<std::pair<EdgeKey, uint32_t>> want{
+      {{2, 3, CALLS}, 4}, {{3, 3, CALLS}, 5}, {{7, 8, 9}, 6}};  // the self-loop stays one
+  EXPECT_EQ(rows, want);
+}
+
+TEST(TimelineSpans, NodesTakeNewIdsAndKeepTheirFormerOnes) {
+  OpenNodeSpans open{{1, {0, {}}}, {2, {1, {}}}, {5, {2, {{1, 4}}}}};
+  NodeMoves moves{{1, 2}, {2, 3}};
+  auto rows = remap_node_spans(std::move(open), moves, 3);
+  std::vector<std::pair<graph::NodeId, OpenNode>> want{
+      {2, {0, {{3, 1}}}}, {3, {1, {{3, 2}}}}, {5, {2, {{1, 4}}}}};
+  EXPECT_EQ(rows, want);
+  // Moved again at rev 7: the former ids stay in order.
+  OpenNodeSpans again{{3, rows[1].second}};
+  auto twice = remap_node_spans(std::move(again), {{3, 9}}, 7);
+  ASSERT_EQ(twice.size(), 1u);
+  EXPECT_EQ(twice[0].first, 9u);
+  EXPECT_EQ(twice[0].second.former, (FormerIds{{3, 2}, {7, 3}}));
+}
+
+TEST(TimelineSpans, StillOpenSpansAppendWithNoEnd) {
+  std::vector<NodeSpan> nodes{{99, 0, 1, {}}};
+  still_open_node_spans({{4, {2, {}}}, {3, {1, {{0, 8}}}}}, nodes);
+  std::vector<NodeSpan> want{{99, 0, 1, {}}, {3, 1, std::nullopt, {{0, 8}}}, {4, 2, std::nullopt, {}}};
+  EXPECT_EQ(nodes, want);
+  std::vector<EdgeSpan> edges;
+  still_open_edge_spans({{{1, 2, CALLS}, 3}}, edges);
+  EXPECT_EQ(edges, (std::vector<EdgeSpan>{{{1, 2, CALLS}, 3, std::nullopt}}));
+}
+
+}  // namespace
+}  // namespace vesk::engine::timeline
