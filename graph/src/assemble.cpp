@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <unordered_set>
 
@@ -40,9 +42,16 @@ void record_home_modules(const CodeNav& nav, const std::unordered_set<NodeId>& s
   }
 }
 
-void merge_nav(CodeNav& dst, CodeNav&& src) {
+// The merge of one file's symbol tables, split by table: each part touches its own tables of
+// `dst` and `src` only, so the parts of all files can run side by side, each over the files
+// in file order.
+void merge_names(CodeNav& dst, CodeNav& src) {
   for (auto& [k, v] : src.names) dst.names.insert_or_assign(k, std::move(v));
+}
+void merge_qnames(CodeNav& dst, CodeNav& src) {
   for (auto& [k, v] : src.qnames) dst.qnames.insert_or_assign(k, std::move(v));
+}
+void merge_kinds_and_parents(CodeNav& dst, CodeNav& src) {
   for (auto& [k, v] : src.kinds) dst.kinds.insert_or_assign(k, v);
   // A package keeps the parent its first file gave it; every other child takes the last.
   for (auto& [child, parent] : src.parents) {
@@ -53,6 +62,8 @@ void merge_nav(CodeNav& dst, CodeNav&& src) {
       dst.parents.insert_or_assign(child, parent);
     }
   }
+}
+void merge_children(CodeNav& dst, CodeNav& src) {
   for (auto& [k, v] : src.children) {
     auto& list = dst.children[k];
     if (list.empty()) {
@@ -61,6 +72,8 @@ void merge_nav(CodeNav& dst, CodeNav&& src) {
       list.insert(list.end(), v.begin(), v.end());
     }
   }
+}
+void merge_types(CodeNav& dst, CodeNav& src) {
   auto merge_text_maps = [](auto& to, auto& from) {
     for (auto& [k, m] : from) {
       auto& target = to[k];
@@ -73,6 +86,8 @@ void merge_nav(CodeNav& dst, CodeNav&& src) {
   };
   merge_text_maps(dst.member_types, src.member_types);
   merge_text_maps(dst.local_types, src.local_types);
+}
+void merge_facts_and_texts(CodeNav& dst, CodeNav& src) {
   for (auto& [k, facts] : src.facts) {
     auto& list = dst.facts[k];
     if (list.empty()) {
@@ -88,7 +103,8 @@ void merge_nav(CodeNav& dst, CodeNav&& src) {
 
 template <class T>
 void append_moved(std::vector<T>& dst, std::vector<T>& src) {
-  if (dst.empty()) {
+  // Taking over the first file's buffer would drop the room reserved for all files.
+  if (dst.empty() && dst.capacity() <= src.capacity()) {
     dst = std::move(src);
     return;
   }
@@ -97,7 +113,7 @@ void append_moved(std::vector<T>& dst, std::vector<T>& src) {
 
 }  // namespace
 
-RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files) {
+RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run) {
   RepoBuild out;
   RepoGraph& g = out.graph;
   g.repo = repo;
@@ -126,27 +142,66 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files) {
   g.nav.kinds.reserve(n_nav);
   g.nav.parents.reserve(n_nav);
 
-  std::unordered_map<NodeId, size_t> position;
-  position.reserve(n_nodes);
-  for (auto& f : files) {
-    if (!shared_packages.empty() && !f.nav.parents.empty())
-      record_home_modules(f.nav, shared_packages, g.home_modules);
-
-    for (auto& node : f.nodes) {
-      auto [it, fresh] = position.try_emplace(node.id, g.nodes.size());
-      if (fresh) {
-        g.nodes.push_back(std::move(node));
-      } else {
-        // A node several files define keeps its first repo and confidence; cells add up.
-        append_moved(g.nodes[it->second].cells, node.cells);
-      }
-    }
-    append_moved(g.edges, f.edges);
-    merge_nav(g.nav, std::move(f.nav));
-    append_moved(out.imports, f.imports);
-    append_moved(out.calls, f.calls);
-    append_moved(out.unresolved, f.unresolved);
-    g.node_ids.insert(f.accessors.begin(), f.accessors.end());
+  // One job per destination table, each over every file in file order (what the serial
+  // merge did file by file); a file's record is moved from by the job owning that part only.
+  const std::function<void(size_t)> parts[] = {
+      [&](size_t) {
+        std::unordered_map<NodeId, size_t> position;
+        position.reserve(n_nodes);
+        for (auto& f : files)
+          for (auto& node : f.nodes) {
+            auto [it, fresh] = position.try_emplace(node.id, g.nodes.size());
+            if (fresh) {
+              g.nodes.push_back(std::move(node));
+            } else {
+              // A node several files define keeps its first repo and confidence; cells add up.
+              append_moved(g.nodes[it->second].cells, node.cells);
+            }
+          }
+      },
+      [&](size_t) {
+        for (auto& f : files) append_moved(g.edges, f.edges);
+      },
+      [&](size_t) {
+        for (auto& f : files) append_moved(out.calls, f.calls);
+      },
+      [&](size_t) {
+        for (auto& f : files) {
+          append_moved(out.imports, f.imports);
+          append_moved(out.unresolved, f.unresolved);
+          g.node_ids.insert(f.accessors.begin(), f.accessors.end());
+        }
+      },
+      [&](size_t) {
+        for (auto& f : files) merge_names(g.nav, f.nav);
+      },
+      [&](size_t) {
+        for (auto& f : files) merge_qnames(g.nav, f.nav);
+      },
+      [&](size_t) {
+        for (auto& f : files) {
+          // Read before the file's parents and kinds are moved into the graph's.
+          if (!shared_packages.empty() && !f.nav.parents.empty())
+            record_home_modules(f.nav, shared_packages, g.home_modules);
+          merge_kinds_and_parents(g.nav, f.nav);
+        }
+      },
+      [&](size_t) {
+        for (auto& f : files) merge_children(g.nav, f.nav);
+      },
+      [&](size_t) {
+        for (auto& f : files) merge_types(g.nav, f.nav);
+      },
+      [&](size_t) {
+        for (auto& f : files) merge_facts_and_texts(g.nav, f.nav);
+      },
+  };
+  constexpr size_t kParts = std::size(parts);
+  auto job = [&](size_t i) { parts[i](i); };
+  if (run) {
+    run(kParts, job);
+  } else {
+    for (size_t i = 0; i < kParts; ++i) job(i);
   }
   files.clear();
 

@@ -42,7 +42,7 @@ struct ScopeStep {
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
-  RepoBuild b = build_repo_graph(in.repo, std::move(in.files));
+  RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed);
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
   if (scope && scope->after_build) scope->after_build(scope->state, b);

@@ -26,21 +26,22 @@ bool is_directory_path(std::string_view p) {
   return fs::is_directory(fs::path(std::string(p)), ec);
 }
 
-// The documentation step shared by both builds: walked docs first, then the snapshot records.
-std::optional<graph::RepoGraph> documentation_graph(const RepoWalk& walk, const fs::path& root,
-                                                    graph::RepoId repo) {
+DocsGraph documentation_graph(const RepoWalk& walk, const fs::path& root, graph::RepoId repo) {
   std::vector<docs::DocRecord> records;
   for (const auto& f : walk.doc_files) records.push_back({f.path, f.content, {}});
   for (auto& r : docs::read_docs_snapshot(root))
     records.push_back(std::move(r));
-  return docs::ingest_docs(records, repo, walk.project_roots);
+  DocsGraph out;
+  out.graph = docs::ingest_docs(records, repo, walk.project_roots, &out.lines);
+  return out;
 }
 
 void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& walk,
-                        const fs::path& root, graph::RepoId repo) {
+                        graph::RepoId repo, DocsGraph&& docs) {
   if (!walk.regions.empty()) graphs.push_back(emit_region_nodes(walk.regions, repo));
   if (!walk.project_roots.empty()) graphs.push_back(emit_project_nodes(walk.project_roots, repo));
-  if (auto d = documentation_graph(walk, root, repo)) graphs.push_back(std::move(*d));
+  for (const std::string& line : docs.lines) log_line(line);
+  if (docs.graph) graphs.push_back(std::move(*docs.graph));
 }
 
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
@@ -99,12 +100,14 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   ctx.options = options;
   ctx.repo = repo;
   ctx.overlay = setup.overlay;
+  build::DocsGraph docs;
+  ctx.alongside = [&] { docs = build::documentation_graph(walk, root_path, repo); };
   auto lang = build::run_language_phase(walk.files, cache, ctx);
   lang.timings.walk = walk_took;
   std::vector<WalkedFile>().swap(walk.files);  // file contents have had their last use
 
   std::vector<graph::RepoGraph> graphs = std::move(lang.graphs);
-  build::append_walk_graphs(graphs, walk, root_path, repo);
+  build::append_walk_graphs(graphs, walk, repo, std::move(docs));
   log_line(build::print_repo_timing(lang.timings, root));
 
   out.graph.repos = std::move(graphs);

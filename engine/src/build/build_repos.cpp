@@ -12,12 +12,6 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine {
-namespace build {
-std::optional<graph::RepoGraph> documentation_graph(const RepoWalk&, const std::filesystem::path&,
-                                                    graph::RepoId);
-void append_walk_graphs(std::vector<graph::RepoGraph>&, const RepoWalk&,
-                        const std::filesystem::path&, graph::RepoId);
-}  // namespace build
 
 namespace {
 namespace fs = std::filesystem;
@@ -139,6 +133,8 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     ctx.options = options;
     ctx.repo = repo;
     ctx.overlay = setup.overlay;
+    build::DocsGraph docs;
+    ctx.alongside = [&] { docs = build::documentation_graph(r.walk, root, repo); };
     auto lang = build::run_language_phase(r.walk.files, cache ? &*cache : nullptr, ctx);
     lang.timings.walk = r.walk_took;
     std::vector<WalkedFile>().swap(r.walk.files);  // file contents have had their last use
@@ -149,7 +145,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
                              saved.error().message));
     }
     for (auto& g : lang.graphs) graphs.push_back(std::move(g));
-    build::append_walk_graphs(graphs, r.walk, root, repo);
+    build::append_walk_graphs(graphs, r.walk, repo, std::move(docs));
     for (auto& e : lang.parse_errors) errors.push_back(std::move(e));
     log_line(build::print_repo_timing(lang.timings, in.root));
   }

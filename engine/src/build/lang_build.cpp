@@ -161,9 +161,17 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,
                                   &crates, &ctx.include_roots});
-  auto built = parallel::par_map_costliest_first(
-      items, [](const LangGraphItem& item) { return item.files.size(); },
-      [](LangGraphItem& item) { return run_language_item(std::move(item)); });
+  parallel::ParMap<LangGraphOutcome> built;
+  auto build_items = [&] {
+    built = parallel::par_map_costliest_first(
+        items, [](const LangGraphItem& item) { return item.files.size(); },
+        [](LangGraphItem& item) { return run_language_item(std::move(item)); });
+  };
+  if (ctx.alongside) {
+    parallel::run_indexed(2, [&](size_t i) { i == 0 ? build_items() : ctx.alongside(); });
+  } else {
+    build_items();
+  }
   std::vector<HeritageCounts> heritage;
   LanguageCounts receivers;
   for (auto& o : built.results) {

@@ -2,6 +2,8 @@
 // graph per language group; and the per-language graph builds themselves.
 #pragma once
 
+#include <functional>
+
 #include <array>
 #include <map>
 #include <unordered_map>
@@ -35,6 +37,9 @@ struct LangBuildContext {
   graph::RepoId repo = 0;
   std::shared_ptr<const LoadedOverlay> overlay;
   parallel::ParseFn parse = nullptr;  // null: the registry's dispatcher
+  // Work that needs none of the language graphs (documentation ingest), run on the pool
+  // beside their builds; it must not write stderr. Null: nothing.
+  std::function<void()> alongside;
 };
 
 struct LangBuildOutput {

@@ -10,6 +10,8 @@
 #include <unordered_set>
 
 #include "build/lang_build.hpp"
+#include "passes/evidence_read.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
@@ -47,10 +49,12 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
   if (auto line = graph::calls::ts_inherit_report(stats)) lines.push_back(std::move(*line));
 }
 
-// The binders of call binding, in the places every sequence keeps for them.
+void run_on_pool(size_t n, const std::function<void(size_t)>& job) { parallel::run_indexed(n, job); }
+
+// The binders of call binding, in the places every sequence keeps for them, and the pool.
 constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook,
                                             graph::calls::post_bind_pass,
-                                            method_level_implements, inherited_calls};
+                                            method_level_implements, inherited_calls, run_on_pool};
 
 std::optional<std::string> resolve_ts_import(const void* state, std::string_view importer,
                                              std::string_view text) {
@@ -212,31 +216,46 @@ EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
       graph::NodeKind::GRAPHQL_OPERATION, graph::NodeKind::WS_CLIENT,
       graph::NodeKind::EVENT_EMITTER,  graph::NodeKind::CLI_INVOCATION,
       graph::NodeKind::RPC_CALL};
-  EvidenceLineCounts c;
-  for (const auto& e : g.edges) {
-    auto ev = code_domain::evidence_of(e.cells);
-    bool site = ev && ev->basis == code_domain::EvidenceBasis::site;
-    if (e.category == graph::EdgeCategory::IMPORTS) {
-      c.imports += 1;
-      c.imports_site += site;
-    } else if (e.category == graph::EdgeCategory::CALLS) {
-      auto k = g.nav.kinds.find(e.to);
-      if (k != g.nav.kinds.end() &&
-          std::find(std::begin(kChannelKinds), std::end(kChannelKinds), k->second) !=
-              std::end(kChannelKinds))
-        continue;
-      c.calls += 1;
-      c.calls_site += site;
-    } else if (ev) {
-      bool counted = ev->emitter == "graph:nav" || ev->emitter == "graph:refs" ||
-                     (ev->emitter == "graph:go_packages" &&
-                      (ev->rule == "embed_package" || ev->rule == "embed_import")) ||
-                     (ev->emitter == "graph:rust_paths" && ev->rule == "enum_variant");
-      if (counted) {
-        c.refs += 1;
-        c.refs_site += site;
+  // Every edge is read on its own, so chunks of edges run on the pool and their counts are
+  // summed in chunk order.
+  constexpr size_t kChunk = 4096;
+  std::vector<EvidenceLineCounts> parts((g.edges.size() + kChunk - 1) / kChunk);
+  parallel::run_indexed(parts.size(), [&](size_t part) {
+    EvidenceLineCounts& c = parts[part];
+    size_t end = std::min(g.edges.size(), (part + 1) * kChunk);
+    for (size_t k = part * kChunk; k < end; ++k) {
+      const graph::Edge& e = g.edges[k];
+      if (e.category == graph::EdgeCategory::CALLS) {
+        auto kind = g.nav.kinds.find(e.to);
+        if (kind != g.nav.kinds.end() &&
+            std::find(std::begin(kChannelKinds), std::end(kChannelKinds), kind->second) !=
+                std::end(kChannelKinds))
+          continue;
+      }
+      auto ev = passes::read_edge_evidence(e.cells);
+      bool site = ev && ev->basis == code_domain::EvidenceBasis::site;
+      if (e.category == graph::EdgeCategory::IMPORTS) {
+        c.imports += 1;
+        c.imports_site += site;
+      } else if (e.category == graph::EdgeCategory::CALLS) {
+        c.calls += 1;
+        c.calls_site += site;
+      } else if (ev) {
+        bool counted = ev->emitter == "graph:nav" || ev->emitter == "graph:refs" ||
+                       (ev->emitter == "graph:go_packages" &&
+                        (ev->rule == "embed_package" || ev->rule == "embed_import")) ||
+                       (ev->emitter == "graph:rust_paths" && ev->rule == "enum_variant");
+        if (counted) {
+          c.refs += 1;
+          c.refs_site += site;
+        }
       }
     }
+  });
+  EvidenceLineCounts c;
+  for (const EvidenceLineCounts& p : parts) {
+    c.calls += p.calls, c.calls_site += p.calls_site, c.imports += p.imports;
+    c.imports_site += p.imports_site, c.refs += p.refs, c.refs_site += p.refs_site;
   }
   return c;
 }

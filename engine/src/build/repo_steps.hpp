@@ -9,11 +9,26 @@
 #include <vector>
 
 #include "build/lang_build.hpp"
+#include "build/walk_records.hpp"
 #include "vesk/engine/passes.hpp"
 
 namespace vesk::engine::build {
 
 graph::RepoGraph emit_region_nodes(const std::vector<SkippedRegion>& regions, graph::RepoId repo);
+
+// The documentation graph of a walk and the "[docs]" lines its ingest made, kept for the
+// merging thread to print.
+struct DocsGraph {
+  std::optional<graph::RepoGraph> graph;
+  std::vector<std::string> lines;
+};
+// Walked docs first, then the docs snapshot's records. Writes no stderr, so it may run on the
+// pool beside the language graphs.
+DocsGraph documentation_graph(const RepoWalk& walk, const std::filesystem::path& root,
+                              graph::RepoId repo);
+// Region, project and documentation graphs, in that order, after the language graphs.
+void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& walk,
+                        graph::RepoId repo, DocsGraph&& docs);
 graph::RepoGraph emit_project_nodes(const std::vector<ProjectRootEntry>& roots, graph::RepoId repo);
 
 std::optional<std::pair<std::string, std::string>> go_module_of_root(

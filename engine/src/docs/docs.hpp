@@ -42,8 +42,10 @@ enum class SpecClass : uint8_t { None, Feature, SpecKit };
 SpecClass spec_doc_class(std::string_view path);
 std::pair<std::string, bool> clamp_section_text(std::string_view text);  // text, truncated
 
-// Nothing when no node was made.
+// Nothing when no node was made. The "[docs]" lines go to `lines` when given (a job off the
+// merging thread), else to stderr.
 std::optional<graph::RepoGraph> ingest_docs(const std::vector<DocRecord>& docs, graph::RepoId repo,
-                                            const std::vector<ProjectRootEntry>& project_roots);
+                                            const std::vector<ProjectRootEntry>& project_roots,
+                                            std::vector<std::string>* lines = nullptr);
 
 }  // namespace vesk::engine::docs

@@ -236,7 +236,15 @@ std::pair<std::string, bool> clamp_section_text(std::string_view text) {
 }
 
 std::optional<graph::RepoGraph> ingest_docs(const std::vector<DocRecord>& docs, graph::RepoId repo,
-                                            const std::vector<ProjectRootEntry>& project_roots) {
+                                            const std::vector<ProjectRootEntry>& project_roots,
+                                            std::vector<std::string>* lines) {
+  auto report = [&](std::string line) {
+    if (lines) {
+      lines->push_back(std::move(line));
+    } else {
+      log_line(line);
+    }
+  };
   graph::RepoGraph g;
   g.repo = repo;
   std::map<std::string, graph::NodeId> spaces;
@@ -324,15 +332,15 @@ std::optional<graph::RepoGraph> ingest_docs(const std::vector<DocRecord>& docs, 
     }
   }
   if (section_total)
-    log_line(fmt::format("[docs] sections={} from {} doc(s) (rows 0-indexed, end inclusive) dir_scoped={}",
-                         section_total, documents, dir_scoped));
+    report(fmt::format("[docs] sections={} from {} doc(s) (rows 0-indexed, end inclusive) dir_scoped={}",
+                       section_total, documents, dir_scoped));
   auto& c = scope_counts;
   if (c[1] + c[5] + c[6] + c[7])
-    log_line(fmt::format(
+    report(fmt::format(
         "[docs] scope: project_root={} project_docs={} feature={} spec_kit={} (root={} docs={} ai={} adr={})",
         c[1], c[5], c[6], c[7], c[0], c[2], c[3], c[4]));
   if (long_sections)
-    log_line(fmt::format(
+    report(fmt::format(
         "[docs] section text: {} sections longer than {} bytes kept whole (longest={} bytes, truncated_at_64k={})",
         long_sections, kLongSection, longest, truncated));
   if (g.nodes.empty()) return std::nullopt;

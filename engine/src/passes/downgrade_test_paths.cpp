@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "passes/pass_bodies.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::passes::body {
@@ -26,13 +27,20 @@ bool has_test_segment(std::string_view q) {
 }  // namespace
 
 void downgrade_test_paths(graph::Graph& g, const PassContext&) {
+  // Each node is judged on its own qname and only its own confidence changes, so chunks of
+  // nodes run on the pool.
+  constexpr size_t kChunk = 4096;
   for (graph::RepoGraph& r : g.repos) {
     if (r.nodes.empty() || r.nav.qnames.empty()) continue;
-    for (graph::Node& n : r.nodes) {
-      const std::string* q = graph::qname_of(r.nav, n.id);
-      if (!q || q->starts_with("route:")) continue;
-      if (has_test_segment(*q)) n.confidence = graph::Confidence::Weak;
-    }
+    parallel::run_indexed((r.nodes.size() + kChunk - 1) / kChunk, [&](size_t part) {
+      size_t end = std::min(r.nodes.size(), (part + 1) * kChunk);
+      for (size_t k = part * kChunk; k < end; ++k) {
+        graph::Node& n = r.nodes[k];
+        const std::string* q = graph::qname_of(r.nav, n.id);
+        if (!q || q->starts_with("route:")) continue;
+        if (has_test_segment(*q)) n.confidence = graph::Confidence::Weak;
+      }
+    });
   }
 }
 

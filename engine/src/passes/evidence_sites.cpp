@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
+#include <tuple>
 
 #include "log.hpp"
+#include "passes/evidence_read.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/parallel.hpp"
-#include "vesk/graph/json.hpp"
 
 namespace vesk::engine::passes::body {
 namespace {
@@ -25,58 +25,6 @@ struct NodeLocation {
   std::optional<NodeKind> kind;
   std::optional<std::string> module_file;
 };
-
-// The compact form the evidence writer makes (keys emitter, rule?, file?, line?, basis in that
-// order), read without building a JSON document; accepted only when writing the result back
-// gives the same bytes, so it answers exactly what the strict reader would. Anything else
-// goes to the strict reader.
-std::optional<code_domain::Evidence> read_canonical(const graph::Cell& cell) {
-  std::string_view p = cell.payload.data;
-  code_domain::Evidence ev;
-  size_t i = 0;
-  auto key = [&](std::string_view k) {
-    if (p.substr(i, k.size()) != k) return false;
-    i += k.size();
-    return true;
-  };
-  auto str = [&]() -> std::optional<std::string> { return i < p.size() ? json::read_string(p, i) : std::nullopt; };
-  if (!key("{\"emitter\":")) return std::nullopt;
-  auto em = str();
-  if (!em) return std::nullopt;
-  ev.emitter = std::move(*em);
-  if (key(",\"rule\":")) {
-    ev.rule = str();
-    if (!ev.rule) return std::nullopt;
-  }
-  if (key(",\"file\":")) {
-    ev.file = str();
-    if (!ev.file) return std::nullopt;
-  }
-  if (key(",\"line\":")) {
-    uint64_t v = 0;
-    size_t start = i;
-    while (i < p.size() && p[i] >= '0' && p[i] <= '9' && i - start < 11) v = v * 10 + uint64_t(p[i++] - '0');
-    if (i == start || v > UINT32_MAX) return std::nullopt;
-    ev.line = uint32_t(v);
-  }
-  if (!key(",\"basis\":")) return std::nullopt;
-  auto basis = str();
-  if (!basis) return std::nullopt;
-  auto b = code_domain::basis_from_name(*basis);
-  if (!b) return std::nullopt;
-  ev.basis = *b;
-  if (!key("}") || i != p.size()) return std::nullopt;
-  if (code_domain::evidence_json(ev) != p) return std::nullopt;
-  return ev;
-}
-
-std::optional<code_domain::Evidence> read_evidence(std::span<const graph::Cell> cells) {
-  const graph::Cell* c = graph::find_cell(cells, graph::CellType::EVIDENCE);
-  if (!c) return std::nullopt;
-  if (c->payload.kind != graph::PayloadKind::Bytes)
-    if (auto ev = read_canonical(*c)) return ev;
-  return code_domain::evidence_of(cells);
-}
 
 struct EvidenceStats {
   uint64_t edges = 0, missing = 0, site = 0, from_node = 0, to_node = 0, file = 0, none = 0,
@@ -125,46 +73,93 @@ void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
                        : EvidenceBasis::file;
 }
 
-void visit_edge(graph::Edge& e, const std::unordered_map<graph::NodeId, NodeLocation>& locator,
-                EvidenceStats& st);
+// The place of every distinct node id: the first node of that id in repository order wins.
+// Looked up by binary search over the sorted ids.
+struct Locator {
+  std::vector<graph::NodeId> ids;
+  std::vector<NodeLocation> places;  // places[k] belongs to ids[k]
 
-EvidenceStats fill_sites(graph::Graph& g) {
-  std::unordered_map<graph::NodeId, NodeLocation> locator;
-  for (const graph::RepoGraph& r : g.repos)
-    for (const graph::Node& n : r.nodes) {
-      if (locator.contains(n.id)) continue;
-      NodeLocation loc;
-      if (auto p = graph::node_position(n.cells)) loc.file = p->file, loc.line = p->row;
-      loc.kind = graph::kind_of(r.nav, n.id);
-      if (loc.kind == NodeKind::MODULE && !graph::find_cell(n.cells, graph::CellType::IMPORTS)) {
-        const std::string* q = graph::qname_of(r.nav, n.id);
-        const std::string* name = graph::name_of(r.nav, n.id);
-        if (q && name) {
-          size_t cut = q->rfind("::");
-          std::string_view last = cut == std::string::npos ? std::string_view(*q) : std::string_view(*q).substr(cut + 2);
-          if (!last.empty() && last == *name) {
-            std::string f;
-            for (size_t i = 0; i < q->size(); ++i) {
-              if (q->compare(i, 2, "::") == 0) {
-                f += '/';
-                ++i;
-              } else {
-                f += (*q)[i];
-              }
-            }
-            loc.module_file = std::move(f);
+  const NodeLocation* find(graph::NodeId id) const {
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) return nullptr;
+    return &places[size_t(it - ids.begin())];
+  }
+};
+
+NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n) {
+  NodeLocation loc;
+  if (auto p = graph::node_position(n.cells)) loc.file = p->file, loc.line = p->row;
+  loc.kind = graph::kind_of(r.nav, n.id);
+  if (loc.kind == NodeKind::MODULE && !graph::find_cell(n.cells, graph::CellType::IMPORTS)) {
+    const std::string* q = graph::qname_of(r.nav, n.id);
+    const std::string* name = graph::name_of(r.nav, n.id);
+    if (q && name) {
+      size_t cut = q->rfind("::");
+      std::string_view last = cut == std::string::npos ? std::string_view(*q) : std::string_view(*q).substr(cut + 2);
+      if (!last.empty() && last == *name) {
+        std::string f;
+        for (size_t i = 0; i < q->size(); ++i) {
+          if (q->compare(i, 2, "::") == 0) {
+            f += '/';
+            ++i;
+          } else {
+            f += (*q)[i];
           }
         }
+        loc.module_file = std::move(f);
       }
-      locator.emplace(n.id, std::move(loc));
     }
+  }
+  return loc;
+}
+
+constexpr size_t kChunk = 2048;
+
+// Each place reads one node of the graph and writes its own slot, so chunks run on the pool.
+Locator build_locator(const graph::Graph& g) {
+  struct Ref {
+    graph::NodeId id;
+    uint32_t repo, node;
+  };
+  size_t total = 0;
+  for (const graph::RepoGraph& r : g.repos) total += r.nodes.size();
+  std::vector<Ref> refs;
+  refs.reserve(total);
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (size_t ni = 0; ni < g.repos[ri].nodes.size(); ++ni)
+      refs.push_back({g.repos[ri].nodes[ni].id, uint32_t(ri), uint32_t(ni)});
+  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    return std::tie(a.id, a.repo, a.node) < std::tie(b.id, b.repo, b.node);
+  });
+  refs.erase(std::unique(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id == b.id; }),
+             refs.end());
+  Locator loc;
+  loc.ids.reserve(refs.size());
+  for (const Ref& r : refs) loc.ids.push_back(r.id);
+  loc.places.resize(refs.size());
+  parallel::run_indexed((refs.size() + kChunk - 1) / kChunk, [&](size_t part) {
+    size_t end = std::min(refs.size(), (part + 1) * kChunk);
+    for (size_t k = part * kChunk; k < end; ++k) {
+      const graph::RepoGraph& r = g.repos[refs[k].repo];
+      loc.places[k] = locate(r, r.nodes[refs[k].node]);
+    }
+  });
+  return loc;
+}
+
+void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st);
+
+EvidenceStats fill_sites(graph::Graph& g) {
+  Locator locator = build_locator(g);
   // Each edge's placement reads the locator and writes only that edge, so chunks of edges run
   // on the pool; their counts are summed afterwards, in chunk order.
   std::vector<graph::Edge*> edges;
+  size_t n_edges = g.cross_edges.size();
+  for (const graph::RepoGraph& r : g.repos) n_edges += r.edges.size();
+  edges.reserve(n_edges);
   for (graph::RepoGraph& r : g.repos)
     for (graph::Edge& e : r.edges) edges.push_back(&e);
   for (graph::Edge& e : g.cross_edges) edges.push_back(&e);
-  constexpr size_t kChunk = 2048;
   std::vector<EvidenceStats> parts((edges.size() + kChunk - 1) / kChunk);
   parallel::run_indexed(parts.size(), [&](size_t part) {
     EvidenceStats& st = parts[part];
@@ -181,19 +176,16 @@ EvidenceStats fill_sites(graph::Graph& g) {
   return st;
 }
 
-void visit_edge(graph::Edge& e, const std::unordered_map<graph::NodeId, NodeLocation>& locator,
-                EvidenceStats& st) {
+void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
   ++st.edges;
-  auto ev = read_evidence(e.cells);
+  auto ev = read_edge_evidence(e.cells);
   if (!ev) {
     ++st.missing;
     return;
   }
   if (!ev->file) {
-    auto f = locator.find(e.from);
-    auto t = locator.find(e.to);
-    const NodeLocation* from = f != locator.end() ? &f->second : nullptr;
-    const NodeLocation* to = t != locator.end() ? &t->second : nullptr;
+    const NodeLocation* from = locator.find(e.from);
+    const NodeLocation* to = locator.find(e.to);
     code_domain::Evidence copy = *ev;
     place_site(copy, e.category, to ? to->kind : std::nullopt, from && from->file ? from : nullptr,
                to && to->file ? to : nullptr);

@@ -3,12 +3,14 @@
 // a node that already carries an ORIGIN cell keeps it.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "build/overlay_glue.hpp"
 #include "log.hpp"
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/code_domain/ignore.hpp"
 #include "vesk/graph/http_routes.hpp"
 
@@ -76,57 +78,80 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
     graph::for_each_edge(g, [&](const graph::Edge& e) {
       if (e.category == graph::EdgeCategory::HTTP_CALLS) reached.insert(e.from);
     });
+  // Each node's tag reads the shared sets and writes that node's cells only, so chunks of
+  // nodes run on the pool; their counts are summed afterwards, in chunk order.
+  struct Counts {
+    uint64_t by_path = 0, by_qname = 0, by_declared = 0, proto = 0, generated = 0, dependency = 0,
+             synthetic = 0, ext = 0;
+    std::vector<uint64_t> tagged;  // per entry of `declared`
+  };
+  auto tag = [&](const graph::RepoGraph& r, graph::Node& n, Counts& c) {
+    auto kind = graph::kind_of(r.nav, n.id);
+    bool is_external = false;
+    if (kind == NodeKind::ENDPOINT) {
+      is_external = external.contains(n.id) && !reached.contains(n.id);
+      if (!is_external)
+        std::erase_if(n.cells, [](const graph::Cell& c) {
+          return c.kind == graph::CellType::ORIGIN && c.payload.kind == graph::PayloadKind::Json &&
+                 c.payload.data == kExternalOrigin;
+        });
+    }
+    if (graph::find_cell(n.cells, graph::CellType::ORIGIN)) return;
+    const std::string* qp = graph::qname_of(r.nav, n.id);
+    std::string_view q = qp ? std::string_view(*qp) : std::string_view{};
+    std::string file = file_of_node(n.cells).value_or("");
+    std::string_view value;
+    if (kind == NodeKind::PACKAGE_DEP) {
+      value = "dependency", ++c.dependency;
+    } else if (kind == NodeKind::EVENT_HANDLER || kind == NodeKind::EVENT_EMITTER) {
+      value = "synthetic", ++c.synthetic;
+    } else if (q.find("ExampleInstrumentedTest") != std::string_view::npos ||
+               (q.size() >= 13 && q.starts_with("androidTest::"))) {
+      value = "generated", ++c.generated;
+    } else if (generated_proto(file)) {
+      value = "generated_proto", ++c.proto;
+    } else if (is_test_path(file)) {
+      value = "test_fixture", ++c.by_path;
+    } else if (is_test_module(q)) {
+      value = "test_fixture", ++c.by_qname;
+    } else {
+      std::optional<size_t> d;
+      if (!file.empty())
+        for (size_t i = 0; i < declared.size(); ++i)
+          if (declared[i].repo == n.repo) {
+            d = i;
+            break;
+          }
+      if (d && matches_declared_test(declared[*d].matcher, file)) {
+        value = "test_fixture", ++c.by_declared, ++c.tagged[*d];
+      } else if (kind == NodeKind::ENDPOINT && is_external) {
+        value = "external", ++c.ext;
+      } else {
+        return;
+      }
+    }
+    n.cells.push_back(graph::json_cell(graph::CellType::ORIGIN,
+                                       fmt::format("{{\"provenance\":\"{}\"}}", value)));
+  };
+  constexpr size_t kChunk = 4096;
+  Counts zero;
+  zero.tagged.assign(declared.size(), 0);
+  std::vector<Counts> parts;
+  for (graph::RepoGraph& r : g.repos) {
+    size_t first = parts.size();
+    parts.resize(first + (r.nodes.size() + kChunk - 1) / kChunk, zero);
+    parallel::run_indexed(parts.size() - first, [&](size_t part) {
+      size_t end = std::min(r.nodes.size(), (part + 1) * kChunk);
+      for (size_t k = part * kChunk; k < end; ++k) tag(r, r.nodes[k], parts[first + part]);
+    });
+  }
   uint64_t by_path = 0, by_qname = 0, by_declared = 0, proto = 0, generated = 0, dependency = 0,
            synthetic = 0, ext = 0;
-  for (graph::RepoGraph& r : g.repos)
-    for (graph::Node& n : r.nodes) {
-      auto kind = graph::kind_of(r.nav, n.id);
-      bool is_external = false;
-      if (kind == NodeKind::ENDPOINT) {
-        is_external = external.contains(n.id) && !reached.contains(n.id);
-        if (!is_external)
-          std::erase_if(n.cells, [](const graph::Cell& c) {
-            return c.kind == graph::CellType::ORIGIN && c.payload.kind == graph::PayloadKind::Json &&
-                   c.payload.data == kExternalOrigin;
-          });
-      }
-      if (graph::find_cell(n.cells, graph::CellType::ORIGIN)) continue;
-      const std::string* qp = graph::qname_of(r.nav, n.id);
-      std::string_view q = qp ? std::string_view(*qp) : std::string_view{};
-      std::string file = file_of_node(n.cells).value_or("");
-      std::string_view value;
-      if (kind == NodeKind::PACKAGE_DEP) {
-        value = "dependency", ++dependency;
-      } else if (kind == NodeKind::EVENT_HANDLER || kind == NodeKind::EVENT_EMITTER) {
-        value = "synthetic", ++synthetic;
-      } else if (q.find("ExampleInstrumentedTest") != std::string_view::npos ||
-                 (q.size() >= 13 && q.starts_with("androidTest::"))) {
-        value = "generated", ++generated;
-      } else if (generated_proto(file)) {
-        value = "generated_proto", ++proto;
-      } else if (is_test_path(file)) {
-        value = "test_fixture", ++by_path;
-      } else if (is_test_module(q)) {
-        value = "test_fixture", ++by_qname;
-      } else {
-        DeclaredTests* d = nullptr;
-        if (!file.empty())
-          for (DeclaredTests& rec : declared)
-            if (rec.repo == n.repo) {
-              d = &rec;
-              break;
-            }
-        if (d && matches_declared_test(d->matcher, file)) {
-          value = "test_fixture", ++by_declared, ++d->tagged;
-        } else if (kind == NodeKind::ENDPOINT && is_external) {
-          value = "external", ++ext;
-        } else {
-          continue;
-        }
-      }
-      n.cells.push_back(graph::json_cell(graph::CellType::ORIGIN,
-                                         fmt::format("{{\"provenance\":\"{}\"}}", value)));
-    }
+  for (const Counts& c : parts) {
+    by_path += c.by_path, by_qname += c.by_qname, by_declared += c.by_declared, proto += c.proto;
+    generated += c.generated, dependency += c.dependency, synthetic += c.synthetic, ext += c.ext;
+    for (size_t i = 0; i < declared.size(); ++i) declared[i].tagged += c.tagged[i];
+  }
   uint64_t tests = by_path + by_qname + by_declared;
   if (tests + proto + generated + dependency + synthetic + ext > 0)
     log_line(fmt::format(

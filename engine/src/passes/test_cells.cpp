@@ -6,9 +6,11 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "log.hpp"
 #include "passes/pass_bodies.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/json.hpp"
 
 namespace vesk::engine::passes::body {
@@ -34,14 +36,18 @@ void fill_test_cells(graph::Graph& g, const PassContext&) {
     st.edges += tests.size();
     all_tests.insert(tests.begin(), tests.end());
   }
+  // Membership only: the order of every output comes from `tested` and the sorted items.
+  std::unordered_set<NodeId> tested_ids, test_ids(all_tests.begin(), all_tests.end());
+  tested_ids.reserve(tested.size());
+  for (const auto& [t, tests] : tested) tested_ids.insert(t);
   std::map<NodeId, std::pair<size_t, size_t>> places;
   std::map<NodeId, std::pair<std::string, graph::NodeKind>> info;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
     for (size_t ni = 0; ni < r.nodes.size(); ++ni) {
       NodeId id = r.nodes[ni].id;
-      if (tested.contains(id)) places.try_emplace(id, ri, ni);
-      if (all_tests.contains(id) && !info.contains(id)) {
+      if (tested_ids.contains(id)) places.try_emplace(id, ri, ni);
+      if (test_ids.contains(id) && !info.contains(id)) {
         auto k = graph::kind_of(r.nav, id);
         const std::string* q = graph::qname_of(r.nav, id);
         if (k && q) info.emplace(id, std::pair{*q, *k});
@@ -82,28 +88,39 @@ void fill_test_cells(graph::Graph& g, const PassContext&) {
   }
   st.nodes = payloads.size();
   st.tests = listed.size();
-  for (size_t ri = 0; ri < g.repos.size(); ++ri)
-    for (size_t ni = 0; ni < g.repos[ri].nodes.size(); ++ni) {
-      auto& cells = g.repos[ri].nodes[ni].cells;
-      auto p = payloads.find({ri, ni});
-      bool had = std::any_of(cells.begin(), cells.end(),
-                             [](const graph::Cell& c) { return c.kind == graph::CellType::TEST; });
-      if (!had && p == payloads.end()) continue;
-      // The first TEST cell keeps its place with the new payload; further ones go.
-      std::vector<graph::Cell> out;
-      out.reserve(cells.size() + 1);
-      bool placed = false;
-      for (auto& c : cells) {
-        if (c.kind != graph::CellType::TEST) {
-          out.push_back(std::move(c));
-        } else if (p != payloads.end() && !placed) {
-          out.push_back(graph::json_cell(graph::CellType::TEST, p->second));
-          placed = true;
+  // Each node's cells are rewritten from its own payload only, so chunks of nodes run on the
+  // pool.
+  constexpr size_t kChunk = 4096;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    std::vector<const std::string*> payload_of(g.repos[ri].nodes.size(), nullptr);
+    for (auto p = payloads.lower_bound({ri, 0}); p != payloads.end() && p->first.first == ri; ++p)
+      payload_of[p->first.second] = &p->second;
+    std::vector<graph::Node>& nodes = g.repos[ri].nodes;
+    parallel::run_indexed((nodes.size() + kChunk - 1) / kChunk, [&](size_t part) {
+      size_t end = std::min(nodes.size(), (part + 1) * kChunk);
+      for (size_t ni = part * kChunk; ni < end; ++ni) {
+        auto& cells = nodes[ni].cells;
+        const std::string* p = payload_of[ni];
+        bool had = std::any_of(cells.begin(), cells.end(),
+                               [](const graph::Cell& c) { return c.kind == graph::CellType::TEST; });
+        if (!had && !p) continue;
+        // The first TEST cell keeps its place with the new payload; further ones go.
+        std::vector<graph::Cell> out;
+        out.reserve(cells.size() + 1);
+        bool placed = false;
+        for (auto& c : cells) {
+          if (c.kind != graph::CellType::TEST) {
+            out.push_back(std::move(c));
+          } else if (p && !placed) {
+            out.push_back(graph::json_cell(graph::CellType::TEST, *p));
+            placed = true;
+          }
         }
+        if (p && !placed) out.push_back(graph::json_cell(graph::CellType::TEST, *p));
+        cells = std::move(out);
       }
-      if (p != payloads.end() && !placed) out.push_back(graph::json_cell(graph::CellType::TEST, p->second));
-      cells = std::move(out);
-    }
+    });
+  }
   if (st.edges > 0)
     log_line(fmt::format("[test-cells] nodes={} tests={} edges={} (fn={} module={}) dangling={}",
                          st.nodes, st.tests, st.edges, st.fn, st.module, st.dangling));

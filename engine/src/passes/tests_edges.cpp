@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "log.hpp"
+#include "passes/evidence_read.hpp"
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
 #include "vesk/code_domain/evidence.hpp"
@@ -255,7 +256,7 @@ void emit_tests_edges(graph::Graph& g, const PassContext&) {
         continue;
       }
       std::optional<Site> site;
-      if (auto ev = code_domain::evidence_of(e->cells); ev && ev->line) site = Site{ev->file, *ev->line};
+      if (auto ev = read_edge_evidence(e->cells); ev && ev->line) site = Site{ev->file, *ev->line};
       auto& entry = pairs[{e->from, e->to}];
       if (site && (!entry || *site < *entry)) entry = site;
     }

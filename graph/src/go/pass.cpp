@@ -100,15 +100,20 @@ std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
   }
   std::unordered_set<NodeId> moved;
   for (const auto& b : split) moved.insert(b[0]);
+  // Asked once per caller: the calls of one function share the answer.
+  std::unordered_map<NodeId, bool> inside;
   auto inside_moved = [&](NodeId n) {
+    auto [memo, fresh] = inside.try_emplace(n, false);
+    if (!fresh) return memo->second;
     std::optional<NodeId> cur = n;
     for (size_t steps = 0; cur && steps <= g.nav.parents.size(); ++steps) {
-      if (moved.contains(*cur)) return true;
+      if (moved.contains(*cur)) return memo->second = true;
       cur = parent_of(g.nav, *cur);
     }
     return false;
   };
   std::vector<CallSite> split_calls, others;
+  others.reserve(calls.size());
   for (CallSite& c : calls) {
     bool plain = std::holds_alternative<QBare>(c.qualifier) || std::holds_alternative<QAttribute>(c.qualifier);
     (plain && inside_moved(c.from) ? split_calls : others).push_back(std::move(c));
@@ -166,7 +171,7 @@ void fill_type_cache(const RepoGraph& g, GoQnameCache& cache) {
 GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
                              const CallBindHooks& hooks) {
   GoPassReport r;
-  RepoBuild b = build_repo_graph(repo, std::move(files));  // 1
+  RepoBuild b = build_repo_graph(repo, std::move(files), hooks.run_indexed);  // 1
   RepoGraph& g = b.graph;
   r.lines = std::move(b.lines);
   SplitResult split = bind_split_receivers(g);  // 2

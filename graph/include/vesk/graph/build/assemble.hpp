@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,10 +28,16 @@ struct RepoBuild {
   std::vector<std::string> lines;  // summary lines for the build's log, in the order made
 };
 
+// The caller's worker pool: runs job(i) for every i in [0, n) on any of its threads and
+// returns when all are done. The jobs given to it touch disjoint state only, so the result
+// never depends on the schedule. Null: in order on the calling thread.
+using RunIndexed = void (*)(size_t n, const std::function<void(size_t)>& job);
+
 // Merges the files' nodes, edges and symbol tables (first-wins / last-wins rules), records
 // home modules of members of packages several files share, then folds role nodes into
-// their declarations. Adds "[home-module]" and "[roles]" lines when they apply.
-RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files);
+// their declarations. Adds "[home-module]" and "[roles]" lines when they apply. Each table
+// is merged over the files in file order by one job of `run`.
+RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run = nullptr);
 
 // Counters of call binding. Positions are fixed: 0-9 calls bound per strategy
 // (import_binding, module_symbol, package_symbol, attribute, self_method, receiver_type,
@@ -66,6 +73,8 @@ struct CallBindHooks {
   // TypeScript/JavaScript: self and super calls left unbound, bound through superclasses,
   // and abstract overrides linked.
   void (*inherited_calls)(RepoGraph&, std::vector<CallSite>&, std::vector<std::string>&) = nullptr;
+  // Not a binder: the pool a sequence may spread independent work over.
+  RunIndexed run_indexed = nullptr;
 };
 
 // What a sequence reports beside its graph: summary lines in the order made (no newline) and
