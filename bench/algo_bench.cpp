@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
   const bool only_answer = argc > 4 && std::string_view(argv[4]) == "answer";
   // "detect": only the detection over the built graph, without the answer around it.
   const bool only_detect = argc > 4 && std::string_view(argv[4]) == "detect";
+  // "pagerank": only the two activate walks and the rank over a BFS universe.
+  const bool only_pagerank = argc > 4 && std::string_view(argv[4]) == "pagerank";
   ActivationParams params;
   for (const auto& [c, w] : vesk::code_domain::activation_weights(std::nullopt)) params.weights[static_cast<uint32_t>(c)] = w;
   const uint64_t seed_ids[] = {ids[n / 3]};
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
     std::printf("pagerank rank walk=Forward universe=%zu %.3fs iterations=%llu\n", universe.size(), seconds_since(t0),
                 (unsigned long long)r.iterations);
   }
+  if (only_pagerank) return 0;
   t0 = Clock::now();
   auto comps = algo::cycles::strongly_connected(ix);
   size_t largest = 0;
