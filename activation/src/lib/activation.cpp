@@ -129,7 +129,7 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
   }
   const double a = std::clamp(params.alpha, 0.01, 0.99);
   std::vector<double> next(n, 0.0), y(n, 0.0);
-  auto score = [&](uint32_t k, double dangling) {
+  auto pulled = [&](uint32_t k) {
     double s = 0.0;
     if (in_side)
       s += side_sum<Trim>(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(),
@@ -137,8 +137,10 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     if (out_side)
       s += side_sum<Trim>(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1],
                           w.data(), y.data(), listed);
-    return a * (s + p[k] * dangling) + (1.0 - a) * p[k];
+    return s;
   };
+  auto restart = [&](uint32_t k, double s, double dangling) { return a * (s + p[k] * dangling) + (1.0 - a) * p[k]; };
+  auto score = [&](uint32_t k, double dangling) { return restart(k, pulled(k), dangling); };
   auto share = [&](uint32_t j, double xj) { return out[j] > 0.0 ? xj / out[j] : 0.0; };
   // The ball holds the seeds first: x is p, zero elsewhere.
   Ball ball;
@@ -150,6 +152,7 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
       ball.arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
     }
   ball.fresh = ball.rows;
+  const std::vector<uint32_t> seeded = ball.rows;  // where p is not 0, ascending
   // Past half of the arcs a round over the ball costs about what a whole round does.
   const uint64_t whole = 2 * uint64_t(ix.kept);
   bool sparse = true;
@@ -194,10 +197,17 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
   };
   while (iterations < params.max_iter) {
     double delta = 0.0, dangling_next = 0.0;
+    // Off the seeds p is 0, and a * (s + 0 * D) + (1 - a) * 0 is a * s exactly while D is
+    // finite, so the personalisation is read only where it is set.
+    const bool finite = std::isfinite(dangling);
+    size_t at = 0;
     for (uint32_t k = 0; k < last; ++k) {
       if (in_side) ask(ix.in_nbr, ix.in_offsets[k] + kAhead, ix.in_offsets[k + 1] + kAhead);
       if (out_side) ask(ix.out_nbr, ix.out_offsets[k] + kAhead, ix.out_offsets[k + 1] + kAhead);
-      const double v = score(k, dangling);
+      const double s = pulled(k);
+      const bool seed = at < seeded.size() && seeded[at] == k;
+      at += seed;
+      const double v = seed || !finite ? restart(k, s, dangling) : a * s;
       next[k] = v;
       delta += std::fabs(x[k] - v);
       if (out[k] == 0.0) dangling_next += v;

@@ -154,6 +154,8 @@ CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> mem
     uint64_t self = 0;
     for (uint32_t k = first[c]; k < first[c + 1]; ++k) {
       const uint32_t i = members[k];
+      // Members lie scattered over the runs: ask for a later member's run now.
+      if (k + 8 < members.size()) __builtin_prefetch(view.entries.data() + view.offsets[members[k + 8]]);
       self = sat_add(self, view.self_loops[i]);
       for (const NeighbourEntry& e : view.neighbours(i)) {
         if (e.neighbour >= membership.size()) continue;
