@@ -153,21 +153,21 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     }
   ball.fresh = ball.rows;
   const std::vector<uint32_t> seeded = ball.rows;  // where p is not 0, ascending
-  // Past half of the arcs a round over the ball costs about what a whole round does.
+  // Past half of the arcs a round over the ball costs about what a whole round does. An
+  // infinite or NaN weight times a zero share is NaN, not 0, and so is a non-finite dangling
+  // mass times a zero p: then only whole rounds give the same numbers.
   const uint64_t whole = 2 * uint64_t(ix.kept);
-  bool sparse = true;
+  bool sparse = std::all_of(w.begin(), w.end(), [](double v) { return std::isfinite(v); });
   uint64_t iterations = 0;
   while (iterations < params.max_iter && sparse) {
     grow<D, Trim>(ix, listed, ball);
-    if (2 * ball.arcs > whole) {
-      sparse = false;
-      break;
-    }
+    if (2 * ball.arcs > whole) break;
     double dangling = 0.0;
     for (uint32_t j : ball.rows) {
       if (out[j] == 0.0) dangling += x[j];
       y[j] = share(j, x[j]);
     }
+    if (!std::isfinite(dangling)) break;
     double delta = 0.0;
     for (uint32_t k : ball.rows) {
       next[k] = score(k, dangling);
@@ -190,10 +190,9 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
   // A whole round meets the arcs in array order, so the shares its sums will read a few
   // nodes ahead are known: asking for them early hides most of the scattered reads.
   constexpr uint32_t kAhead = 64;
-  const uint32_t arcs = uint32_t(ix.kept);
-  auto ask = [&](const std::vector<uint32_t>& nbr, uint32_t from, uint32_t to) {
-    to = std::min(to, arcs);
-    for (uint32_t e = from; e < to; ++e) __builtin_prefetch(y.data() + nbr[e]);
+  auto ask = [&](const std::vector<uint32_t>& nbr, uint64_t from, uint64_t to) {
+    to = std::min<uint64_t>(to, nbr.size());
+    for (uint64_t e = from; e < to; ++e) __builtin_prefetch(y.data() + nbr[e]);
   };
   while (iterations < params.max_iter) {
     double delta = 0.0, dangling_next = 0.0;
@@ -202,8 +201,8 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     const bool finite = std::isfinite(dangling);
     size_t at = 0;
     for (uint32_t k = 0; k < last; ++k) {
-      if (in_side) ask(ix.in_nbr, ix.in_offsets[k] + kAhead, ix.in_offsets[k + 1] + kAhead);
-      if (out_side) ask(ix.out_nbr, ix.out_offsets[k] + kAhead, ix.out_offsets[k + 1] + kAhead);
+      if (in_side) ask(ix.in_nbr, uint64_t(ix.in_offsets[k]) + kAhead, uint64_t(ix.in_offsets[k + 1]) + kAhead);
+      if (out_side) ask(ix.out_nbr, uint64_t(ix.out_offsets[k]) + kAhead, uint64_t(ix.out_offsets[k + 1]) + kAhead);
       const double s = pulled(k);
       const bool seed = at < seeded.size() && seeded[at] == k;
       at += seed;
