@@ -58,6 +58,15 @@ struct Clock {
 };
 double seconds_since(double t) { return Clock::now() - t; }
 
+// FNV-1a over a labelling: equal partitions print equal digests, so a kernel change can be
+// checked for identical output from the figures alone.
+unsigned long long labels_digest(const std::vector<uint32_t>& labels) {
+  unsigned long long h = 1469598103934665603ull;
+  for (uint32_t l : labels)
+    for (int b = 0; b < 4; ++b) h = (h ^ ((l >> (8 * b)) & 0xFF)) * 1099511628211ull;
+  return h;
+}
+
 long peak_mib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -152,11 +161,15 @@ int main(int argc, char** argv) {
   // communities answer over the built graph.
   const bool only_communities = argc > 4 && std::string_view(argv[4]) == "communities";
   const bool only_answer = argc > 4 && std::string_view(argv[4]) == "answer";
+  // "detect": only the detection over the built graph, without the answer around it.
+  const bool only_detect = argc > 4 && std::string_view(argv[4]) == "detect";
+  // "pagerank": only the two activate walks and the rank over a BFS universe.
+  const bool only_pagerank = argc > 4 && std::string_view(argv[4]) == "pagerank";
   ActivationParams params;
   for (const auto& [c, w] : vesk::code_domain::activation_weights(std::nullopt)) params.weights[static_cast<uint32_t>(c)] = w;
   const uint64_t seed_ids[] = {ids[n / 3]};
   size_t hub_rows = ix.node_count() == 0 ? 1 : 0;
-  if (!only_communities && !only_answer) {
+  if (!only_communities && !only_answer && !only_detect) {
   for (Direction d : {Direction::Forward, Direction::Both}) {
     params.direction = d;
     t0 = Clock::now();
@@ -185,6 +198,7 @@ int main(int argc, char** argv) {
     std::printf("pagerank rank walk=Forward universe=%zu %.3fs iterations=%llu\n", universe.size(), seconds_since(t0),
                 (unsigned long long)r.iterations);
   }
+  if (only_pagerank) return 0;
   t0 = Clock::now();
   auto comps = algo::cycles::strongly_connected(ix);
   size_t largest = 0;
@@ -196,7 +210,7 @@ int main(int argc, char** argv) {
   std::printf("hits rounds=20 %.3fs\n", seconds_since(t0));
   }
   std::vector<algo::community::WeightRow> weights;
-  if (!only_answer) {
+  if (!only_answer && !only_detect) {
   for (const auto& w : vesk::code_domain::COMMUNITY_WEIGHTS) weights.push_back({static_cast<uint32_t>(w.category), w.weight});
   {
     namespace cm = algo::community;
@@ -211,17 +225,17 @@ int main(int argc, char** argv) {
     const double t_view = seconds_since(t0);
     t0 = Clock::now();
     cm::CommunityPartition part = cm::leiden(v, cm::CommunityParams{});
-    std::printf("communities parts: pairs %.2fs view %.2fs leiden %.2fs (levels %u)\n", t_pairs, t_view,
-                seconds_since(t0), part.passes);
+    std::printf("communities parts: pairs %.2fs view %.2fs leiden %.2fs (levels %u) labels=%016llx\n", t_pairs,
+                t_view, seconds_since(t0), part.passes, labels_digest(part.labels));
   }
   for (auto method : {algo::community::CommunityMethod::Auto, algo::community::CommunityMethod::Lpa}) {
     t0 = Clock::now();
     algo::community::CommunityParams cp;
     auto d = algo::community::detect(ix, weights, cp, method);
-    std::printf("communities method=%s %.2fs pairs=%zu communities=%llu modularity=%.3f passes=%u\n",
+    std::printf("communities method=%s %.2fs pairs=%zu communities=%llu modularity=%.17g passes=%u labels=%016llx\n",
                 d.partition.method == algo::community::Kernel::Leiden ? "leiden" : "label_propagation",
                 seconds_since(t0), d.view.entries.size() / 2, (unsigned long long)d.partition.community_count,
-                d.partition.modularity, d.partition.passes);
+                d.partition.modularity, d.partition.passes, labels_digest(d.partition.labels));
   }
   std::printf("peak memory %ld MiB\n", peak_mib());
   }
@@ -243,10 +257,12 @@ int main(int argc, char** argv) {
       namespace cm = algo::community;
       cm::CommunityDetection d = cm::detect_graph(built.g, built.view, cm::DetectHooks{}, {{1, "bench"}},
                                                   cm::CommunityParams{}, std::nullopt);
-      std::printf("community detection over the built graph %.2fs nodes=%zu edges=%zu pairs=%zu modularity=%.3f\n",
+      std::printf("community detection over the built graph %.2fs nodes=%zu edges=%zu pairs=%zu modularity=%.17g "
+                  "labels=%016llx\n",
                   seconds_since(t0), d.nodes.size(), d.edges.size(), d.view.entries.size() / 2,
-                  d.partition.modularity);
+                  d.partition.modularity, labels_digest(d.partition.labels));
     }
+    if (only_detect) return 0;
     vesk::engine::communities::CommunityRequest req;
     req.surface = "bench";
     t0 = Clock::now();
@@ -257,5 +273,5 @@ int main(int argc, char** argv) {
                 seconds_since(t0), (unsigned long long)answer.total, answer.communities.size(), answer.modularity);
     std::printf("peak memory with the built graph %ld MiB\n", peak_mib());
   }
-  return hub_rows == 0 && !only_communities && !only_answer ? 1 : 0;
+  return hub_rows == 0 && !only_communities && !only_answer && !only_detect ? 1 : 0;
 }

@@ -5,6 +5,9 @@
 // standard error are sent to /dev/null while timing.
 //   vesk_answers_bench <repo>
 //   vesk_answers_bench --synthetic [nodes] [edges] [seed]
+// With VESK_ANSWERS_DUMP set to a file name, the JSON of every resolve and blast-radius
+// answer (and of untimed variants: several frames, each walk direction, live_only) is
+// written there, one per line, so two builds can be compared for identical answers.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -167,7 +170,14 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> picks;
   for (int i = 0; i < 100; ++i) picks.push_back(rows[rng.below(rows.size())]);
 
+  std::FILE* dump = nullptr;
+  if (const char* path = std::getenv("VESK_ANSWERS_DUMP")) dump = std::fopen(path, "w");
+  auto put = [&](const std::string& json) {
+    if (dump) std::fprintf(dump, "%s\n", json.c_str());
+  };
   std::vector<double> find_ms, resolve_ms, why_ms, blast_ms;
+  std::string frames;  // the frames of the last three picks
+  size_t pick = 0;
   for (uint32_t r : picks) {
     engine::find::FindOptions fo;
     fo.top_k = 20;
@@ -180,6 +190,13 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto s = engine::answers::resolve(a, live, frame, "stacktrace", std::nullopt, std::nullopt);
     resolve_ms.push_back(ms_since(t));
+    put(engine::answers::scored_json(s));
+    if (dump) {
+      frames = (pick % 3 == 0 ? std::string() : frames + "\n") + frame;
+      put(engine::answers::scored_json(
+          engine::answers::resolve(a, live, frames, "stacktrace", std::nullopt, std::nullopt)));
+    }
+    ++pick;
 
     // To the first out-neighbour with a qname, else to itself.
     std::string to(view.qname[r]);
@@ -198,7 +215,20 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto b = engine::answers::blast_radius_entry(a, live, q, bo);
     blast_ms.push_back(ms_since(t));
+    put(engine::answers::blast_json(b));
+    if (dump) {
+      for (auto d : {graph::Direction::Forward, graph::Direction::Backward}) {
+        engine::answers::BlastOptions o = bo;
+        o.direction = d;
+        put(engine::answers::blast_json(engine::answers::blast_radius_entry(a, live, q, o)));
+      }
+      engine::answers::BlastOptions o = bo;
+      o.live_only = true;
+      o.depth = 2;
+      put(engine::answers::blast_json(engine::answers::blast_radius_entry(a, live, q, o)));
+    }
   }
+  if (dump) std::fclose(dump);
   std::fflush(stderr);
   if (saved_stderr >= 0) dup2(saved_stderr, 2);
   for (auto [name, v] : {std::pair{"find", &find_ms}, {"resolve", &resolve_ms}, {"why", &why_ms},

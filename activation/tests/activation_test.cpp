@@ -47,6 +47,88 @@ TEST(Propagate, EdgeCases) {
   EXPECT_TRUE(propagate(ix, {}, no_cut()).scores.empty());
 }
 
+// Plain power iteration over every position each round, summing a node's in entries before
+// its out entries: what the walk must equal bit for bit, however it skips zeros.
+std::vector<double> every_round(const AdjacencyIndex& ix, uint32_t seed, const ActivationParams& params) {
+  const size_t n = ix.node_count();
+  auto w = [&](uint8_t c) {
+    auto it = params.weights.find(c);
+    const double v = it == params.weights.end() ? 1.0 : it->second;
+    return v <= 0.0 ? 0.0 : v;
+  };
+  const bool in_side = params.direction != Direction::Backward, out_side = params.direction != Direction::Forward;
+  std::vector<double> out(n, 0.0), p(n, 0.0), x, next(n), y(n);
+  for (size_t j = 0; j < n; ++j) {
+    double s = 0.0;
+    if (in_side)
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) s += w(ix.out_cat[e]);
+    if (out_side)
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) s += w(ix.in_cat[e]);
+    out[j] = s;
+  }
+  p[seed] = 1.0;
+  x = p;
+  const double a = params.alpha;
+  for (uint64_t it = 0; it < params.max_iter; ++it) {
+    double d = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      if (out[j] == 0.0) d += x[j];
+      y[j] = out[j] > 0.0 ? x[j] / out[j] : 0.0;
+    }
+    double delta = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+      double s = 0.0, t = 0.0, u = 0.0;
+      if (in_side)
+        for (uint32_t e = ix.in_offsets[k]; e < ix.in_offsets[k + 1]; ++e) t += w(ix.in_cat[e]) * y[ix.in_nbr[e]];
+      if (out_side)
+        for (uint32_t e = ix.out_offsets[k]; e < ix.out_offsets[k + 1]; ++e) u += w(ix.out_cat[e]) * y[ix.out_nbr[e]];
+      s += t;
+      if (out_side) s += u;
+      next[k] = a * (s + p[k] * d) + (1.0 - a) * p[k];
+      delta += std::fabs(x[k] - next[k]);
+    }
+    x.swap(next);
+    if (delta < params.tol) break;
+  }
+  return x;
+}
+
+// A long path off a dense core: the seed's ball stays small for many rounds, then covers
+// the core; node 1 has no outgoing edge (its mass returns to the seed); 161 -> 162 lies
+// apart, where a NaN weight still makes NaN of a zero share.
+G path_and_core() {
+  G g{range_ids(162), {{161, 162, kUses}}};
+  for (uint64_t i = 2; i < 60; ++i) g.edges.push_back({i + 1, i, i % 3 == 0 ? kUses : kCalls});
+  g.edges.push_back({2, 1, kCalls});
+  for (uint64_t a = 60; a <= 160; ++a)
+    for (uint64_t b = a + 1; b <= 160; b += 7) g.edges.push_back({a, b, a % 2 ? kImports : kCalls});
+  return g;
+}
+
+TEST(Propagate, EqualsWholeRoundsBitForBit) {
+  AdjacencyIndex ix = path_and_core().index();
+  for (Direction d : {Direction::Forward, Direction::Backward, Direction::Both})
+    for (double uses : {2.5, std::nan("")}) {
+      SCOPED_TRACE(std::string(direction_name(d)) + " uses=" + std::to_string(uses));
+      ActivationParams p = no_cut();
+      p.direction = d;
+      p.weights[kUses] = uses;
+      p.weights[kImports] = 0.25;
+      if (std::isnan(uses)) p.max_iter = 10;  // stops before the ball reaches the core
+      const uint64_t seeds[] = {30};
+      Propagation r = propagate(ix, seeds, p);
+      const std::vector<double> want = every_round(ix, *ix.index_of(30), p);
+      ASSERT_EQ(r.scores.size(), want.size());
+      for (size_t k = 0; k < want.size(); ++k) {
+        if (std::isnan(want[k])) {
+          EXPECT_TRUE(std::isnan(r.scores[k])) << k;
+        } else {
+          EXPECT_EQ(r.scores[k], want[k]) << k;
+        }
+      }
+    }
+}
+
 TEST(Propagate, ZeroWeightCategoryCarriesNothing) {
   G g{{1, 2, 3}, {{1, 2, kCoChanges}, {1, 3, kCalls}}};
   AdjacencyIndex ix = g.index();

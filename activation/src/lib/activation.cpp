@@ -63,21 +63,61 @@ inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, 
   return s;
 }
 
+// The positions that can hold mass: after t rounds only the seeds' t-hop ball can, since a
+// node gains mass only over an arc from a node that has some. While that ball holds a small
+// share of the arcs, a round visits only it, in ascending position. Every term it skips is an
+// exact zero (x, y and the next scores are 0 outside the ball; adding +0.0 changes no sum),
+// so scores, dangling mass and the L1 change are bit for bit those of a round over every
+// node.
+struct Ball {
+  std::vector<uint32_t> rows;   // ascending
+  std::vector<uint32_t> fresh;  // added by the last growth, their arcs not yet followed
+  std::vector<uint8_t> member;
+  uint64_t arcs = 0;            // entries (both sides) of the rows
+};
+
+template <Direction D, bool Trim>
+void grow(const AdjacencyIndex& ix, uint32_t listed, Ball& b) {
+  const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
+  std::vector<uint32_t> added;
+  auto add = [&](uint32_t k) {
+    if ((Trim && k >= listed) || b.member[k]) return;
+    b.member[k] = 1;
+    added.push_back(k);
+    b.arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
+  };
+  // Mass leaves j towards the nodes whose pulled sums read j: along j's out entries when
+  // walking forward, its in entries walking backward.
+  for (uint32_t j : b.fresh) {
+    if (in_side)
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) add(ix.out_nbr[e]);
+    if (out_side)
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) add(ix.in_nbr[e]);
+  }
+  std::sort(added.begin(), added.end());
+  std::vector<uint32_t> merged(b.rows.size() + added.size());
+  std::merge(b.rows.begin(), b.rows.end(), added.begin(), added.end(), merged.begin());
+  b.rows.swap(merged);
+  b.fresh.swap(added);
+}
+
 // Power iteration. Each arc carries w * x[j] / out[j]; the share x[j] / out[j] is taken once
 // per node and iteration (0 for a node without outgoing weight), so an iteration reads every
 // arc once, in the index's order. In the Both walk a node's incoming arcs are summed before
-// its outgoing ones.
+// its outgoing ones. Over the whole graph the shares and the dangling mass of the next round
+// are taken as each score is set, in the same ascending order a separate pass would use.
 template <Direction D, bool Trim>
 uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params,
                  const std::vector<double>& p, std::vector<double>& x) {
   const uint32_t n = uint32_t(ix.node_count());
   const uint32_t listed = uint32_t(n - ix.dangling);
+  const uint32_t last = Trim ? listed : n;
   std::array<double, 256> w{};
   for (size_t c = 0; c < 256; ++c) w[c] = t.keep[c] ? t.w[c] : 0.0;
   const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
   // Outgoing weight per node: its out entries walking forward, its in entries backward.
   std::vector<double> out(n, 0.0);
-  for (uint32_t j = 0; j < (Trim ? listed : n); ++j) {
+  for (uint32_t j = 0; j < last; ++j) {
     double s = 0.0;
     if (in_side)
       for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e)
@@ -89,26 +129,92 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
   }
   const double a = std::clamp(params.alpha, 0.01, 0.99);
   std::vector<double> next(n, 0.0), y(n, 0.0);
-  uint64_t iterations = 0;
-  while (iterations < params.max_iter) {
-    double dangling = 0.0;
-    for (uint32_t j = 0; j < (Trim ? listed : n); ++j) {
-      if (out[j] == 0.0) dangling += x[j];
-      y[j] = out[j] > 0.0 ? x[j] / out[j] : 0.0;
+  auto pulled = [&](uint32_t k) {
+    double s = 0.0;
+    if (in_side)
+      s += side_sum<Trim>(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(),
+                          y.data(), listed);
+    if (out_side)
+      s += side_sum<Trim>(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1],
+                          w.data(), y.data(), listed);
+    return s;
+  };
+  auto restart = [&](uint32_t k, double s, double dangling) { return a * (s + p[k] * dangling) + (1.0 - a) * p[k]; };
+  auto score = [&](uint32_t k, double dangling) { return restart(k, pulled(k), dangling); };
+  auto share = [&](uint32_t j, double xj) { return out[j] > 0.0 ? xj / out[j] : 0.0; };
+  // The ball holds the seeds first: x is p, zero elsewhere.
+  Ball ball;
+  ball.member.assign(n, 0);
+  for (uint32_t k = 0; k < last; ++k)
+    if (x[k] != 0.0) {
+      ball.member[k] = 1;
+      ball.rows.push_back(k);
+      ball.arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
     }
+  ball.fresh = ball.rows;
+  const std::vector<uint32_t> seeded = ball.rows;  // where p is not 0, ascending
+  // Past half of the arcs a round over the ball costs about what a whole round does. An
+  // infinite or NaN weight times a zero share is NaN, not 0, and so is a non-finite dangling
+  // mass times a zero p: then only whole rounds give the same numbers.
+  const uint64_t whole = 2 * uint64_t(ix.kept);
+  bool sparse = std::all_of(w.begin(), w.end(), [](double v) { return std::isfinite(v); });
+  uint64_t iterations = 0;
+  while (iterations < params.max_iter && sparse) {
+    grow<D, Trim>(ix, listed, ball);
+    if (2 * ball.arcs > whole) break;
+    double dangling = 0.0;
+    for (uint32_t j : ball.rows) {
+      if (out[j] == 0.0) dangling += x[j];
+      y[j] = share(j, x[j]);
+    }
+    if (!std::isfinite(dangling)) break;
     double delta = 0.0;
-    for (uint32_t k = 0; k < (Trim ? listed : n); ++k) {
-      double s = 0.0;
-      if (in_side)
-        s += side_sum<Trim>(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(),
-                            y.data(), listed);
-      if (out_side)
-        s += side_sum<Trim>(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1],
-                            w.data(), y.data(), listed);
-      next[k] = a * (s + p[k] * dangling) + (1.0 - a) * p[k];
+    for (uint32_t k : ball.rows) {
+      next[k] = score(k, dangling);
       delta += std::fabs(x[k] - next[k]);
     }
     x.swap(next);
+    ++iterations;
+    if (delta < params.tol) return iterations;
+  }
+  ball = {};
+  if (iterations >= params.max_iter) return iterations;
+  // Whole rounds. `next` may still hold an older round's scores on the ball; every position
+  // below `last` is written before it is read.
+  double dangling = 0.0;
+  for (uint32_t j = 0; j < last; ++j) {
+    if (out[j] == 0.0) dangling += x[j];
+    y[j] = share(j, x[j]);
+  }
+  std::vector<double> y_next(n, 0.0);
+  // A whole round meets the arcs in array order, so the shares its sums will read a few
+  // nodes ahead are known: asking for them early hides most of the scattered reads.
+  constexpr uint32_t kAhead = 64;
+  auto ask = [&](const std::vector<uint32_t>& nbr, uint64_t from, uint64_t to) {
+    to = std::min<uint64_t>(to, nbr.size());
+    for (uint64_t e = from; e < to; ++e) __builtin_prefetch(y.data() + nbr[e]);
+  };
+  while (iterations < params.max_iter) {
+    double delta = 0.0, dangling_next = 0.0;
+    // Off the seeds p is 0, and a * (s + 0 * D) + (1 - a) * 0 is a * s exactly while D is
+    // finite, so the personalisation is read only where it is set.
+    const bool finite = std::isfinite(dangling);
+    size_t at = 0;
+    for (uint32_t k = 0; k < last; ++k) {
+      if (in_side) ask(ix.in_nbr, uint64_t(ix.in_offsets[k]) + kAhead, uint64_t(ix.in_offsets[k + 1]) + kAhead);
+      if (out_side) ask(ix.out_nbr, uint64_t(ix.out_offsets[k]) + kAhead, uint64_t(ix.out_offsets[k + 1]) + kAhead);
+      const double s = pulled(k);
+      const bool seed = at < seeded.size() && seeded[at] == k;
+      at += seed;
+      const double v = seed || !finite ? restart(k, s, dangling) : a * s;
+      next[k] = v;
+      delta += std::fabs(x[k] - v);
+      if (out[k] == 0.0) dangling_next += v;
+      y_next[k] = share(k, v);
+    }
+    x.swap(next);
+    y.swap(y_next);
+    dangling = dangling_next;
     ++iterations;
     if (delta < params.tol) break;
   }
@@ -238,10 +344,12 @@ ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std:
   const ActivationParams& params = spec.params;
   Propagation prop = propagate(ix, seeds, params);
   res.iterations = prop.iterations;
-  std::vector<double> score;  // by position, after degree specificity
-  if (!prop.scores.empty()) {
-    std::vector<ScoredRow> all = scored_positions(ix, prop, params);
-    score.resize(all.size());
+  // Scores by position, after degree specificity (which only rewrites them in place).
+  std::vector<double> score = std::move(prop.scores);
+  if (params.degree_mode != 0 && !score.empty()) {
+    std::vector<ScoredRow> all(score.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {ix.ids[i], score[i]};
+    degree_specificity(ix, params.degree_mode, all);
     for (size_t i = 0; i < all.size(); ++i) score[i] = all[i].score;
   }
   std::vector<std::string> signal_names;
@@ -249,13 +357,19 @@ ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std:
   res.signals = signal_names;
   std::vector<ScoredRow> rows;
   rows.reserve(universe.size());
+  // Repeats are found by position for ids of the index and by id for the others.
+  std::vector<uint8_t> seen_at(universe.size() > 64 ? ix.node_count() : 0, 0);
   std::unordered_set<uint64_t> seen;
-  seen.reserve(universe.size());
   for (uint64_t id : universe) {
-    if (!seen.insert(id).second) continue;
+    const std::optional<uint32_t> p = ix.index_of(id);
+    if (p && !seen_at.empty()) {
+      if (seen_at[*p]) continue;
+      seen_at[*p] = 1;
+    } else if (!seen.insert(id).second) {
+      continue;
+    }
     double s = 0.0;
-    if (!score.empty())
-      if (auto p = ix.index_of(id); p && score[*p] > 0.0) s = score[*p];
+    if (!score.empty() && p && score[*p] > 0.0) s = score[*p];
     rows.push_back({id, s});
   }
   const uint64_t universe_count = rows.size();

@@ -88,38 +88,41 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
   for (const auto& w : code_domain::COMMUNITY_WEIGHTS) raw.push_back({static_cast<uint32_t>(w.category), w.weight});
   // The first row of a category holds its weight, as in the domain's own lookup.
   const std::vector<WeightRow> weights = weight_table(raw);
-  std::array<bool, 256> weighted{};
+  std::array<uint64_t, 256> weight_of{};  // 0: the category carries no community weight
   for (const WeightRow& w : weights)
-    if (w.category < weighted.size()) weighted[w.category] = true;
-  // Ends of every edge by ordinal, from the view's out entries.
+    if (w.category < weight_of.size()) weight_of[w.category] = w.weight;
+  // Ends of every edge by ordinal, as node-list indexes, from the view's out entries: one
+  // pass over the rows, then one over the ordinals in order.
+  struct Ends {
+    uint32_t from = kNoIndex;
+    uint32_t to = kNoIndex;
+  };
   const uint32_t edges = graph::edge_count(v);
-  std::vector<uint32_t> from_row(edges, kNoIndex), to_row(edges, kNoIndex);
-  for (uint32_t r = 0; r < graph::row_count(v); ++r)
-    for (const graph::ViewEdge& e : graph::out_edges(v, r)) {
-      from_row[e.edge] = r;
-      to_row[e.edge] = e.neighbour;
-    }
-  std::vector<DenseEdge> dense;
-  for (uint32_t e = 0; e < edges; ++e) {
-    const uint32_t category = static_cast<uint32_t>(v.edges[e]->category);
-    if (category >= weighted.size() || !weighted[category] || from_row[e] == kNoIndex) continue;
-    const uint32_t f = index_of_row[from_row[e]], t = index_of_row[to_row[e]];
-    if (f == kNoIndex || t == kNoIndex) continue;
-    d.edges.push_back({f, t, category, v.edges[e]->confidence});
-    dense.push_back({f, t, category});
+  std::vector<Ends> ends(edges);
+  for (uint32_t r = 0; r < graph::row_count(v); ++r) {
+    const uint32_t f = index_of_row[r];
+    if (f == kNoIndex) continue;
+    for (const graph::ViewEdge& e : graph::out_edges(v, r)) ends[e.edge] = {f, index_of_row[e.neighbour]};
   }
-  from_row = {};
-  to_row = {};
+  index_of_row = {};
+  // The weighted pairs are the projection's: one per kept edge, ends as the list indexes (so
+  // view node i is node i).
+  std::vector<WeightedPair> pairs;
+  pairs.reserve(edges);
+  d.edges.reserve(edges);
+  for (uint32_t e = 0; e < edges; ++e) {
+    const auto [f, t] = ends[e];
+    if (f == kNoIndex || t == kNoIndex) continue;
+    const graph::Edge& edge = *v.edges[e];
+    const uint32_t category = static_cast<uint32_t>(edge.category);
+    if (category >= weight_of.size() || weight_of[category] == 0) continue;
+    d.edges.push_back({f, t, category, edge.confidence});
+    pairs.push_back({std::min(f, t), std::max(f, t), weight_of[category]});
+  }
+  ends = {};
   std::vector<uint64_t> ids(n);
   std::iota(ids.begin(), ids.end(), uint64_t(0));
-  std::vector<uint32_t> cats;
-  for (const WeightRow& w : weights) cats.push_back(w.category);
-  // The node ids are the list indexes 0..n-1 and every end is listed, so no node is dangling
-  // and every edge is kept: position i is node i, and the view's id order is the list order.
-  AdjacencyIndex ix = build_adjacency_dense(std::move(ids), dense, CategoryFilter::from_slice(cats));
-  dense = {};
-  std::vector<uint64_t> view_ids = ix.ids;
-  d.view = build_view(std::move(view_ids), projection_pairs(ix, weights), kIndexLimit);
+  d.view = build_view(std::move(ids), std::move(pairs), kIndexLimit);
   d.partition = run_method(d.view, params, parse_method(method));
   return d;
 }

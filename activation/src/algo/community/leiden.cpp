@@ -47,21 +47,66 @@ struct Mover {
   }
 };
 
+// A community's gathered weight during one visit, beside its strength: the gain test reads
+// both for every community a node touches, so they share a cache line.
+struct Slot {
+  uint64_t acc = 0;
+  uint64_t sigma = 0;
+};
+
 // Scratch sized once by the input node count; a level uses its first m slots.
 struct Scratch {
-  std::vector<uint64_t> acc;
+  std::vector<Slot> slot;
   std::vector<uint32_t> touched;
   std::vector<uint32_t> order;
   std::vector<uint8_t> in_queue;
+  std::vector<uint32_t> comm;
+  std::vector<uint32_t> nbr;  // the level's runs, flat (see Runs)
+  std::vector<uint32_t> w32;
+  std::vector<uint64_t> w64;
 };
 
-void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Scale& sc, SplitMix64& rng,
-                  Scratch& s) {
+// The runs of a level as two flat arrays, neighbours and weights, the weights in 32 bits
+// when every one fits: a third of the bytes of the view's padded entries, and local moving
+// reads a node's run on every visit.
+template <class W>
+struct Runs {
+  const uint32_t* offsets = nullptr;
+  const uint32_t* nbr = nullptr;
+  const W* weight = nullptr;
+};
+
+template <class W>
+Runs<W> flat_runs(const CommunityView& g, Scratch& s) {
+  const size_t e = g.entries.size();
+  s.nbr.resize(e);
+  std::vector<W>& w = [&]() -> std::vector<W>& {
+    if constexpr (sizeof(W) == 4) return s.w32;
+    else return s.w64;
+  }();
+  w.resize(e);
+  for (size_t i = 0; i < e; ++i) {
+    s.nbr[i] = g.entries[i].neighbour;
+    w[i] = W(g.entries[i].weight);
+  }
+  return {g.offsets.data(), s.nbr.data(), w.data()};
+}
+
+bool weights_fit_32(const CommunityView& g) {
+  for (const NeighbourEntry& e : g.entries)
+    if (e.weight > UINT32_MAX) return false;
+  return true;
+}
+
+template <class W>
+void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint32_t>& part, const Scale& sc,
+                  SplitMix64& rng, Scratch& s) {
   const uint32_t m = uint32_t(g.node_count());
-  std::vector<uint64_t> sigma(m, 0);
+  Slot* slot = s.slot.data();
+  for (uint32_t c = 0; c < m; ++c) slot[c].sigma = 0;
   std::vector<uint32_t> size(m, 0);
   for (uint32_t i = 0; i < m; ++i) {
-    sigma[part[i]] = sat_add(sigma[part[i]], g.strength[i]);
+    slot[part[i]].sigma = sat_add(slot[part[i]].sigma, g.strength[i]);
     ++size[part[i]];
   }
   std::vector<uint32_t> empty;
@@ -81,51 +126,58 @@ void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Sca
     ++queued;
   };
   std::fill(s.in_queue.begin(), s.in_queue.begin() + m, 1);
-  std::vector<uint32_t> comm;
+  std::vector<uint32_t>& comm = s.comm;
+  const uint32_t* nbr = runs.nbr;
+  const W* weight = runs.weight;
   while (queued != 0) {
     const uint32_t x = ring[head];
     head = head + 1 == m ? 0 : head + 1;
     --queued;
     s.in_queue[x] = 0;
+    const uint32_t begin = runs.offsets[x], end = runs.offsets[x + 1];
     // Gather the neighbours' communities first: the loads are independent, so they overlap.
-    const auto nb = g.neighbours(x);
-    comm.resize(nb.size());
-    for (size_t i = 0; i < nb.size(); ++i) comm[i] = part[nb[i].neighbour];
-    if (queued != 0) __builtin_prefetch(g.entries.data() + g.offsets[ring[head]]);
-    for (uint32_t c : comm) __builtin_prefetch(s.acc.data() + c, 1);
-    for (size_t i = 0; i < nb.size(); ++i) {
-      const uint32_t c = comm[i];
-      if (s.acc[c] == 0) s.touched.push_back(c);
-      s.acc[c] = sat_add(s.acc[c], nb[i].weight);
+    comm.resize(end - begin);
+    for (uint32_t i = begin; i < end; ++i) comm[i - begin] = part[nbr[i]];
+    if (queued != 0) {
+      const uint32_t next = ring[head];
+      __builtin_prefetch(nbr + runs.offsets[next]);
+      __builtin_prefetch(weight + runs.offsets[next]);
+    }
+    for (uint32_t c : comm) __builtin_prefetch(slot + c, 1);
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t c = comm[i - begin];
+      if (slot[c].acc == 0) s.touched.push_back(c);
+      slot[c].acc = sat_add(slot[c].acc, weight[i]);
     }
     const uint32_t y = part[x];
     const uint64_t kx = g.strength[x];
-    sigma[y] = floor_sub(sigma[y], kx);
+    slot[y].sigma = floor_sub(slot[y].sigma, kx);
     --size[y];
     const Mover mv(sc, kx);
     uint32_t best = y;
     for (uint32_t c : s.touched) {
       if (c == y) continue;
-      const int cmp = mv.compare(s.acc[c], sigma[c], s.acc[best], sigma[best]);
+      const int cmp = mv.compare(slot[c].acc, slot[c].sigma, slot[best].acc, slot[best].sigma);
       if (cmp > 0 || (cmp == 0 && best != y && c < best)) best = c;
     }
-    if (mv.negative(s.acc[best], sigma[best]) && !empty.empty()) {
+    if (mv.negative(slot[best].acc, slot[best].sigma) && !empty.empty()) {
       best = empty.back();
       empty.pop_back();
     }
     part[x] = best;
-    sigma[best] = sat_add(sigma[best], kx);
+    slot[best].sigma = sat_add(slot[best].sigma, kx);
     ++size[best];
     if (best != y) {
       if (size[y] == 0) empty.push_back(y);
-      for (const NeighbourEntry& e : g.neighbours(x)) {
-        if (part[e.neighbour] != best && !s.in_queue[e.neighbour]) {
-          s.in_queue[e.neighbour] = 1;
-          push(e.neighbour);
+      for (uint32_t i = begin; i < end; ++i) {
+        const uint32_t v = nbr[i];
+        if (part[v] != best && !s.in_queue[v]) {
+          s.in_queue[v] = 1;
+          push(v);
         }
       }
     }
-    for (uint32_t c : s.touched) s.acc[c] = 0;
+    for (uint32_t c : s.touched) slot[c].acc = 0;
     s.touched.clear();
   }
 }
@@ -158,16 +210,16 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
     for (const NeighbourEntry& e : g.neighbours(v)) {
       if (part[e.neighbour] != S) continue;
       const uint32_t r = refined[e.neighbour];
-      if (s.acc[r] == 0) s.touched.push_back(r);
-      s.acc[r] = sat_add(s.acc[r], e.weight);
+      if (s.slot[r].acc == 0) s.touched.push_back(r);
+      s.slot[r].acc = sat_add(s.slot[r].acc, e.weight);
     }
     const Mover mv(sc, kv);
     bool have = false;
     uint32_t best = 0;
     for (uint32_t r : s.touched) {
       if (!well_connected(cut[r], rweight[r], sigma[S])) continue;
-      if (mv.negative(s.acc[r], rweight[r])) continue;
-      const int cmp = have ? mv.compare(s.acc[r], rweight[r], s.acc[best], rweight[best]) : 1;
+      if (mv.negative(s.slot[r].acc, rweight[r])) continue;
+      const int cmp = have ? mv.compare(s.slot[r].acc, rweight[r], s.slot[best].acc, rweight[best]) : 1;
       if (cmp > 0 || (cmp == 0 && r < best)) {
         have = true;
         best = r;
@@ -179,10 +231,10 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
       rsize[v] = 0;
       rweight[best] = sat_add(rweight[best], kv);
       rweight[v] = 0;
-      cut[best] = floor_sub(sat_add(cut[best], cut[v]), sat_double(s.acc[best]));
+      cut[best] = floor_sub(sat_add(cut[best], cut[v]), sat_double(s.slot[best].acc));
       cut[v] = 0;
     }
-    for (uint32_t r : s.touched) s.acc[r] = 0;
+    for (uint32_t r : s.touched) s.slot[r].acc = 0;
     s.touched.clear();
   }
   return refined;
@@ -195,7 +247,7 @@ CommunityPartition leiden(const CommunityView& view, const CommunityParams& para
   SplitMix64 rng{params.seed};
   const Scale sc{u128(std::max<uint32_t>(params.resolution_scale, 1)) * view.total, params.resolution_milli};
   Scratch s;
-  s.acc.assign(n, 0);
+  s.slot.assign(n, Slot{});
   s.in_queue.assign(n, 0);
   std::vector<uint32_t> part(n), membership(n);
   std::iota(part.begin(), part.end(), 0u);
@@ -204,7 +256,10 @@ CommunityPartition leiden(const CommunityView& view, const CommunityParams& para
   const CommunityView* g = &view;
   uint32_t k = 0;
   while (k < params.leiden_levels) {
-    local_moving(*g, part, sc, rng, s);
+    if (weights_fit_32(*g))
+      local_moving(*g, flat_runs<uint32_t>(*g, s), part, sc, rng, s);
+    else
+      local_moving(*g, flat_runs<uint64_t>(*g, s), part, sc, rng, s);
     ++k;
     const uint32_t m = uint32_t(g->node_count());
     std::vector<uint8_t> used(m, 0);

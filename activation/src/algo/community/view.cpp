@@ -20,42 +20,9 @@ CommunityView limit_view(uint64_t limit, const char* what) {
   return CommunityView{};
 }
 
-// Steps shared by the view build and aggregation: merged, sorted pairs to the arrays.
-bool fill(CommunityView& v, std::vector<WeightedPair>& pairs, uint64_t limit) {
-  // Sorted in place: a second pair buffer would cost more in fresh pages than it saves.
-  std::sort(pairs.begin(), pairs.end(), [](const WeightedPair& a, const WeightedPair& b) {
-    return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
-  });
-  size_t out = 0;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (out > 0 && pairs[out - 1].lo == pairs[i].lo && pairs[out - 1].hi == pairs[i].hi)
-      pairs[out - 1].weight = sat_add(pairs[out - 1].weight, pairs[i].weight);
-    else
-      pairs[out++] = pairs[i];
-  }
-  pairs.resize(out);
+// Strengths and the total from the self loops and the runs.
+void set_strengths(CommunityView& v) {
   const size_t n = v.node_ids.size();
-  std::vector<uint32_t> degree(n, 0);
-  uint64_t entries = 0;
-  for (const WeightedPair& p : pairs) {
-    if (p.lo == p.hi) {
-      v.self_loops[p.lo] = sat_add(v.self_loops[p.lo], sat_double(p.weight));
-      continue;
-    }
-    entries += 2;
-    if (entries > limit) return false;
-    ++degree[p.lo];
-    ++degree[p.hi];
-  }
-  v.offsets.assign(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) v.offsets[i + 1] = v.offsets[i] + degree[i];
-  v.entries.resize(entries);
-  std::vector<uint32_t> cursor(v.offsets.begin(), v.offsets.end() - 1);
-  for (const WeightedPair& p : pairs) {
-    if (p.lo == p.hi) continue;
-    v.entries[cursor[p.lo]++] = {p.hi, p.weight};
-    v.entries[cursor[p.hi]++] = {p.lo, p.weight};
-  }
   v.strength.assign(n, 0);
   v.total = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -64,6 +31,70 @@ bool fill(CommunityView& v, std::vector<WeightedPair>& pairs, uint64_t limit) {
     v.strength[i] = s;
     v.total = sat_add(v.total, s);
   }
+}
+
+// Sorts a run by neighbour and sums repeated neighbours into one entry; the new run length.
+// Weights only add (saturating, never negative), so the order of a repeat's terms is moot.
+uint32_t merge_run(NeighbourEntry* run, uint32_t len) {
+  std::sort(run, run + len,
+            [](const NeighbourEntry& a, const NeighbourEntry& b) { return a.neighbour < b.neighbour; });
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < len; ++i) {
+    if (out > 0 && run[out - 1].neighbour == run[i].neighbour)
+      run[out - 1].weight = sat_add(run[out - 1].weight, run[i].weight);
+    else
+      run[out++] = run[i];
+  }
+  return out;
+}
+
+// The runs of the view from unordered pairs (each pair {a, b} lands in a's run and b's, a
+// pair of a node with itself in its self loop): every pair is placed in both runs by
+// counting, then each run is sorted and its repeats merged. Per-node sorting keeps the work
+// near linear where one sort of every pair would not. False when the merged entries exceed
+// `limit`.
+bool fill(CommunityView& v, const std::vector<WeightedPair>& pairs, uint64_t limit) {
+  const size_t n = v.node_ids.size();
+  std::vector<uint64_t> count(n + 1, 0);
+  std::vector<uint64_t> self(n, 0);
+  uint64_t raw = 0;
+  for (const WeightedPair& p : pairs) {
+    if (p.lo == p.hi) {
+      self[p.lo] = sat_add(self[p.lo], p.weight);
+      continue;
+    }
+    ++count[p.lo + 1];
+    ++count[p.hi + 1];
+    raw += 2;
+  }
+  for (size_t i = 0; i < n; ++i) v.self_loops[i] = sat_add(v.self_loops[i], sat_double(self[i]));
+  self = {};
+  // Runs are placed with 32-bit offsets: more placed entries than that (before repeats
+  // merge) are refused as over the limit too.
+  if (raw > kIndexLimit) return false;
+  for (size_t i = 0; i < n; ++i) count[i + 1] += count[i];
+  v.entries.resize(raw);
+  {
+    std::vector<uint64_t> cursor(count.begin(), count.end() - 1);
+    for (const WeightedPair& p : pairs) {
+      if (p.lo == p.hi) continue;
+      v.entries[cursor[p.lo]++] = {p.hi, p.weight};
+      v.entries[cursor[p.hi]++] = {p.lo, p.weight};
+    }
+  }
+  v.offsets.assign(n + 1, 0);
+  uint32_t out = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t begin = uint32_t(count[i]), len = uint32_t(count[i + 1] - count[i]);
+    const uint32_t kept = merge_run(v.entries.data() + begin, len);
+    if (out != begin) std::copy(v.entries.begin() + begin, v.entries.begin() + begin + kept, v.entries.begin() + out);
+    out += kept;
+    v.offsets[i + 1] = out;
+  }
+  if (out > limit) return false;
+  // No shrink: the slack is the repeats' share, and a fresh copy costs more than it frees.
+  v.entries.resize(out);
+  set_strengths(v);
   return true;
 }
 
@@ -99,26 +130,59 @@ CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> mem
   if (count > kIndexLimit) return limit_view(kIndexLimit, "nodes");
   CommunityView out;
   out.self_loops.assign(count, 0);
-  std::vector<WeightedPair> pairs;
-  pairs.reserve(view.entries.size() / 2);
-  const size_t n = view.node_count();
-  for (size_t i = 0; i < n && i < membership.size(); ++i) {
-    const uint32_t c = membership[i];
-    if (c >= count) continue;
-    out.self_loops[c] = sat_add(out.self_loops[c], view.self_loops[i]);
-    for (const NeighbourEntry& e : view.neighbours(uint32_t(i))) {
-      if (e.neighbour < i || e.neighbour >= membership.size()) continue;
-      const uint32_t d = membership[e.neighbour];
-      if (d >= count) continue;
-      if (d == c)
-        out.self_loops[c] = sat_add(out.self_loops[c], sat_double(e.weight));
-      else
-        pairs.push_back({std::min(c, d), std::max(c, d), e.weight});
+  const size_t n = std::min(view.node_count(), membership.size());
+  // Members of each community in ascending node order, by counting.
+  std::vector<uint32_t> first(count + 1, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (membership[i] < count) ++first[membership[i] + 1];
+  for (uint64_t c = 0; c < count; ++c) first[c + 1] += first[c];
+  std::vector<uint32_t> members(first[count]);
+  {
+    std::vector<uint32_t> cursor(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+      if (membership[i] < count) members[cursor[membership[i]]++] = uint32_t(i);
+  }
+  // One community at a time: its members' entries summed per neighbouring community. Each
+  // pair of nodes sits once in either node's run, so both communities' entries get its weight
+  // once, and an inside pair is counted once (from its lower end), twice its weight.
+  out.offsets.assign(count + 1, 0);
+  out.entries.reserve(view.entries.size());
+  std::vector<uint64_t> acc(count, 0);
+  std::vector<uint32_t> stamp(count, 0);  // c + 1 while community c gathers
+  std::vector<uint32_t> touched;
+  for (uint64_t c = 0; c < count; ++c) {
+    uint64_t self = 0;
+    for (uint32_t k = first[c]; k < first[c + 1]; ++k) {
+      const uint32_t i = members[k];
+      // Members lie scattered over the runs: ask for a later member's run now.
+      if (k + 8 < members.size()) __builtin_prefetch(view.entries.data() + view.offsets[members[k + 8]]);
+      self = sat_add(self, view.self_loops[i]);
+      for (const NeighbourEntry& e : view.neighbours(i)) {
+        if (e.neighbour >= membership.size()) continue;
+        const uint32_t d = membership[e.neighbour];
+        if (d >= count) continue;
+        if (d == c) {
+          if (e.neighbour > i) self = sat_add(self, sat_double(e.weight));
+          continue;
+        }
+        if (stamp[d] != uint32_t(c) + 1) {
+          stamp[d] = uint32_t(c) + 1;
+          acc[d] = 0;
+          touched.push_back(d);
+        }
+        acc[d] = sat_add(acc[d], e.weight);
+      }
     }
+    out.self_loops[c] = self;
+    std::sort(touched.begin(), touched.end());
+    for (uint32_t d : touched) out.entries.push_back({d, acc[d]});
+    touched.clear();
+    if (out.entries.size() > kIndexLimit) return limit_view(kIndexLimit, "neighbour entries");
+    out.offsets[c + 1] = uint32_t(out.entries.size());
   }
   out.node_ids.resize(count);
   std::iota(out.node_ids.begin(), out.node_ids.end(), uint64_t(0));
-  if (!fill(out, pairs, kIndexLimit)) return limit_view(kIndexLimit, "neighbour entries");
+  set_strengths(out);
   return out;
 }
 
