@@ -76,7 +76,7 @@ TEST(Endpoints, ExtrasAreEscapedAndOrdered) {
   EXPECT_EQ(j["raw"], "url(\"x\")\t\\");
   EXPECT_EQ(j["host"], "h\n");
   EXPECT_EQ(j["file"], "we\"ird\\file.py");
-  const std::string& text = o.nodes[0].cells[0].payload.data;
+  std::string_view text = o.nodes[0].cells[0].payload.data;
   EXPECT_LT(text.find("\"raw\""), text.find("\"host\""));
   o.add("GET", "/b");
   EXPECT_FALSE(o.payload(1).contains("host"));

@@ -154,8 +154,8 @@ TEST(Units, DocSectionsAndDuplicates) {
   ASSERT_TRUE(secret.has_value());
   const auto* code = graph::find_cell(secret->nodes[0].cells, graph::CellType::CODE);
   ASSERT_NE(code, nullptr);
-  EXPECT_EQ(code->payload.data.find("hunter2"), std::string::npos) << code->payload.data;
-  EXPECT_EQ(code->payload.data.find("pw1"), std::string::npos) << code->payload.data;
+  EXPECT_EQ(code->payload.data.find("hunter2"), std::string::npos) << code->payload.data.view();
+  EXPECT_EQ(code->payload.data.find("pw1"), std::string::npos) << code->payload.data.view();
   auto manifest = docs::manifest_records(
       "{\"rel_path\":\"a\",\"text\":\"t\",\"provenance\":{\"kind\":\"Wiki\"}}\r\n\n"
       "{\"rel_path\":\"a\",\"rel_path\":\"b\",\"text\":\"t\",\"provenance\":{\"kind\":\"File\"}}\n"

@@ -35,7 +35,7 @@ RepoId repo_id(std::string_view identity_key) { return xxh64(identity_key); }
 bool is_code_span(const CellPayload& payload) {
   constexpr std::string_view kPrefix = "{\"code_span\":";
   if (payload.kind != PayloadKind::Json) return false;
-  const std::string& t = payload.data;
+  std::string_view t = payload.data.view();
   if (t.size() <= 12 || !t.starts_with(kPrefix)) return false;
   auto doc = nlohmann::json::parse(t, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return false;

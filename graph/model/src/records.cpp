@@ -1,5 +1,6 @@
 // Small operations over the plain records and the symbol table.
 #include <algorithm>
+#include <cstring>
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/model.hpp"
@@ -29,6 +30,94 @@ const Cell* find_cell(std::span<const Cell> cells, CellType kind) {
   for (const auto& c : cells)
     if (c.kind == kind) return &c;
   return nullptr;
+}
+
+namespace {
+
+// Texts this short live inside the string itself; a piece saves nothing.
+constexpr size_t kMinSharedBytes = 16;
+// How far into its first row a text may start and still be looked for: declarations start
+// near the line's beginning, and a long minified line must not make the search quadratic.
+constexpr size_t kRowWindow = 4096;
+
+// The start row a POSITION cell written by the parsers names ("start_line":N), or none.
+std::optional<uint32_t> start_row_hint(const Cell& c) {
+  if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) return std::nullopt;
+  std::string_view v = c.payload.data.view();
+  constexpr std::string_view kKey = "\"start_line\":";
+  size_t at = v.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += kKey.size();
+  uint64_t row = 0;
+  size_t digits = 0;
+  for (; at < v.size() && v[at] >= '0' && v[at] <= '9' && digits < 10; ++at, ++digits)
+    row = row * 10 + static_cast<uint64_t>(v[at] - '0');
+  if (digits == 0 || row > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(row);
+}
+
+// Where `text` starts in `source` at or after `from` and before `from + window`, or npos.
+size_t find_near(std::string_view source, std::string_view text, size_t from, size_t window) {
+  if (text.empty() || from >= source.size()) return std::string_view::npos;
+  size_t last = std::min(from + window, source.size());
+  const char* base = source.data();
+  for (size_t p = from; p < last;) {
+    const void* hit = std::memchr(base + p, text[0], last - p);
+    if (hit == nullptr) break;
+    p = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    if (source.size() - p >= text.size() && std::memcmp(base + p, text.data(), text.size()) == 0)
+      return p;
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+size_t share_code_text(FileParse& fp, std::string_view source) {
+  CellData::Buffer buf;
+  // The file's own text when a MODULE holds all of it: adopting it copies nothing.
+  for (Node& n : fp.nodes) {
+    for (Cell& c : n.cells) {
+      if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
+      if (c.payload.data.is_piece() || c.payload.data.size() != source.size()) continue;
+      if (c.payload.data.size() < kMinSharedBytes || c.payload.data.view() != source) continue;
+      buf = std::make_shared<const std::string>(c.payload.data.take());
+      c.payload.data = CellData::piece(buf, 0, source.size());
+      break;
+    }
+    if (buf) break;
+  }
+  std::vector<uint32_t> row_starts;
+  size_t shared = buf ? 1 : 0;
+  for (Node& n : fp.nodes) {
+    std::optional<uint32_t> row;
+    bool row_read = false;
+    for (Cell& c : n.cells) {
+      if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
+      if (c.payload.data.is_piece() || c.payload.data.size() < kMinSharedBytes) continue;
+      if (!row_read) {
+        row_read = true;
+        for (const Cell& p : n.cells)
+          if ((row = start_row_hint(p))) break;
+      }
+      if (!row) continue;
+      if (row_starts.empty()) {
+        row_starts.push_back(0);
+        for (size_t i = 0; i < source.size(); ++i)
+          if (source[i] == '\n') row_starts.push_back(static_cast<uint32_t>(i + 1));
+      }
+      if (*row >= row_starts.size()) continue;
+      size_t from = row_starts[*row];
+      size_t line_end = *row + 1 < row_starts.size() ? row_starts[*row + 1] : source.size();
+      size_t at = find_near(source, c.payload.data.view(), from, std::min(kRowWindow, line_end - from));
+      if (at == std::string_view::npos) continue;
+      if (!buf) buf = std::make_shared<const std::string>(source);
+      c.payload.data = CellData::piece(buf, at, c.payload.data.size());
+      ++shared;
+    }
+  }
+  return shared;
 }
 
 const std::string& qualifier_name(const CallQualifier& q) {

@@ -211,3 +211,80 @@ TEST(NormalizePath, TrimsSlashesAndDotPrefixes) {
 
 }  // namespace
 }  // namespace vesk::graph
+
+namespace vesk::graph {
+namespace {
+
+Node code_node(NodeId id, std::string code, uint32_t row) {
+  return Node{id, 1, Confidence::Strong,
+              {text_cell(CellType::CODE, std::move(code)),
+               json_cell(CellType::POSITION,
+                         "{\"file\":\"a.py\",\"start_line\":" + std::to_string(row) +
+                             ",\"end_line\":9}")}};
+}
+
+TEST(ShareCodeText, NestedTextsBecomePiecesOfTheModuleText) {
+  const std::string src =
+      "import os\nclass Widget:\n    def render(self):\n        return 1  # long enough\n"
+      "x = 'def render(self):\\n        return 1'\n";
+  const std::string cls = src.substr(10, src.find("x =") - 10);
+  const std::string method = "def render(self):\n        return 1  # long enough";
+  struct Case {
+    const char* name;
+    std::string text;
+    uint32_t row;
+    bool shared;
+  };
+  const Case kCases[] = {
+      {"class on its row", cls, 1, true},
+      {"method inside the class", method, 2, true},
+      {"short text stays owned", "import os", 0, false},
+      {"named row does not hold it", method, 0, false},
+      {"not a piece of the file", "def render(self): return 2 # nope", 2, false},
+      {"row past the end", method, 99, false},
+  };
+  FileParse fp;
+  fp.nodes.push_back(code_node(1, src, 0));
+  for (const Case& c : kCases) fp.nodes.push_back(code_node(fp.nodes.size() + 1, c.text, c.row));
+  FileParse before = fp;
+  EXPECT_EQ(share_code_text(fp, src), 3u);
+  EXPECT_EQ(fp, before);  // same bytes, same order
+  EXPECT_TRUE(fp.nodes[0].cells[0].payload.data.is_piece());
+  const char* module_bytes = fp.nodes[0].cells[0].payload.data.data();
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    const CellData& d = fp.nodes[i + 1].cells[0].payload.data;
+    EXPECT_EQ(d.is_piece(), kCases[i].shared);
+    EXPECT_EQ(d, kCases[i].text);
+    if (kCases[i].shared) {
+      EXPECT_GE(d.data(), module_bytes);
+      EXPECT_LE(d.data() + d.size(), module_bytes + src.size());
+    }
+  }
+  // A copy shares the buffer; ordering and equality read bytes whatever the form.
+  Cell copy = fp.nodes[1].cells[0];
+  EXPECT_EQ(copy, text_cell(CellType::CODE, cls));
+  EXPECT_LT(text_cell(CellType::CODE, "a"), copy);
+}
+
+TEST(ShareCodeText, WithoutAWholeFileTextTheBufferIsACopy) {
+  const std::string src = "\n\ndef handler(event, context):\n    return event\n";
+  FileParse fp;
+  fp.nodes.push_back(code_node(1, src.substr(2, src.size() - 3), 2));
+  EXPECT_EQ(share_code_text(fp, src), 1u);
+  EXPECT_TRUE(fp.nodes[0].cells[0].payload.data.is_piece());
+  EXPECT_EQ(fp.nodes[0].cells[0].payload.data, src.substr(2, src.size() - 3));
+}
+
+TEST(ShareCodeText, LongLinesAreSearchedOnlyNearTheirStart) {
+  std::string src(10000, ' ');
+  std::string text = "function late() { return 42; }";
+  src += text;
+  FileParse fp;
+  fp.nodes.push_back(code_node(1, text, 0));
+  EXPECT_EQ(share_code_text(fp, src), 0u);
+  EXPECT_FALSE(fp.nodes[0].cells[0].payload.data.is_piece());
+}
+
+}  // namespace
+}  // namespace vesk::graph

@@ -129,7 +129,7 @@ std::vector<std::pair<uint32_t, std::string>> node_cells(const graph::GraphView&
   if (!row) return out;
   for (const auto& c : graph::cells_of(v, *row))
     out.emplace_back(graph::id(c.kind),
-                     c.payload.kind == PayloadKind::Bytes ? std::string() : c.payload.data);
+                     c.payload.kind == PayloadKind::Bytes ? std::string() : c.payload.data.str());
   return out;
 }
 

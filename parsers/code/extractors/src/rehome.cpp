@@ -17,7 +17,7 @@ using graph::NodeKind;
 std::optional<std::string> valid_mode(const graph::Edge& e) {
   const graph::Cell* c = graph::find_cell(e.cells, graph::CellType::ACCESS_MODE);
   if (!c || c->payload.kind != graph::PayloadKind::Text) return std::nullopt;
-  const std::string& m = c->payload.data;
+  const std::string m = c->payload.data.str();
   if (m == "read" || m == "write" || m == "read_write") return m;
   return std::nullopt;
 }

@@ -100,7 +100,8 @@ struct TypeName {
 
 struct ParseContext {
   // ---- inputs ----
-  std::string_view source;
+  std::string_view source;  // the bytes of `buf`
+  graph::CellData::Buffer buf;  // the file's text, shared by its CODE cells
   std::string_view path;
   std::string_view module;  // module qname, e.g. pkg::mod
   graph::RepoId repo = 0;

@@ -246,7 +246,15 @@ graph::FileParse assemble(ParseContext& ctx) {
 std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
-  cells.push_back(graph::text_cell(graph::CellType::CODE, ctx.str(n)));
+  std::string_view code = ctx.text(n);
+  if (code.empty())
+    cells.push_back(graph::text_cell(graph::CellType::CODE, std::string()));
+  else
+    cells.push_back(graph::Cell{
+        graph::CellType::CODE,
+        {graph::PayloadKind::Text,
+         graph::CellData::piece(ctx.buf, static_cast<size_t>(code.data() - ctx.source.data()),
+                                code.size())}});
   cells.push_back(position_cell(n, ctx.path));
   if (auto doc = docstring(ctx, n)) {
     cells.push_back(doc_cell(*doc));
@@ -263,7 +271,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (!tree) return std::unexpected(tree.error());
 
   ParseContext ctx;
-  ctx.source = source;
+  ctx.buf = std::make_shared<const std::string>(source);
+  ctx.source = *ctx.buf;
   ctx.path = path;
   ctx.module = module_qname;
   ctx.repo = repo;

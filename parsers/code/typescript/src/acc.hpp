@@ -198,7 +198,8 @@ struct BlockKeyHash {
 
 // What every walk needs besides the accumulator.
 struct Ctx {
-  std::string_view src;
+  std::string_view src;  // the bytes of `buf`
+  graph::CellData::Buffer buf;  // the file's text, shared by its CODE cells
   bool src_valid_utf8 = true;  // when true, no node text needs its own UTF-8 check
   Fields f;
   std::string_view path;

@@ -209,12 +209,13 @@ std::vector<graph::Cell> node_cells(const Ctx& c, std::optional<TSNode> outer, T
   std::vector<graph::Cell> cells;
   cells.reserve(3);
   uint32_t b = ts_node_start_byte(start), e = ts_node_end_byte(node);
-  std::string code;
-  if (b <= e && e <= c.src.size()) {
+  graph::Cell code = graph::text_cell(CellType::CODE, std::string());
+  if (b < e && e <= c.src.size()) {
     std::string_view s = c.src.substr(b, e - b);
-    if (c.src_valid_utf8 || is_valid_utf8(s)) code.assign(s);
+    if (c.src_valid_utf8 || is_valid_utf8(s))
+      code.payload.data = graph::CellData::piece(c.buf, b, e - b);
   }
-  cells.push_back(graph::text_cell(CellType::CODE, std::move(code)));
+  cells.push_back(std::move(code));
   cells.push_back(graph::json_cell(CellType::POSITION, position_json(start, node, c.path)));
   if (doc) cells.push_back(doc_cell(*doc));
   return cells;
@@ -230,7 +231,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   Ctx c;
-  c.src = source;
+  c.buf = std::make_shared<const std::string>(source);
+  c.src = *c.buf;
   c.src_valid_utf8 = is_valid_utf8(source);
   c.f = fields_of(lang);
   c.path = path;

@@ -214,7 +214,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     }
     std::string name(text(c, name_node));
     std::vector<graph::Cell> cells;
-    cells.push_back(graph::text_cell(graph::CellType::CODE, std::string(text(c, d))));
+    cells.push_back(code_cell_of(c, d));
     cells.push_back(graph::json_cell(graph::CellType::POSITION, node_position(d, c.path)));
     if (doc) cells.push_back(doc_cell(*doc));
     NodeId id = push_node(c, acc, NodeKind::STATE_VAR, name, qjoin(c.module_qname, name),

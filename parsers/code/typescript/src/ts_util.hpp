@@ -40,6 +40,16 @@ inline std::string_view text(const Ctx& c, TSNode n) {
   return s;
 }
 
+// A CODE cell holding the node's text as a piece of the file's shared text.
+inline graph::Cell code_cell_of(const Ctx& c, TSNode n) {
+  std::string_view s = text(c, n);
+  if (s.empty()) return graph::text_cell(graph::CellType::CODE, std::string());
+  return graph::Cell{graph::CellType::CODE,
+                     {graph::PayloadKind::Text,
+                      graph::CellData::piece(c.buf, static_cast<size_t>(s.data() - c.src.data()),
+                                             s.size())}};
+}
+
 // Calls f(child) for every named child of n, in order.
 template <class F>
 void each_named(TSNode n, F&& f) {

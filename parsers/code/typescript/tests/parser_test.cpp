@@ -384,7 +384,7 @@ TEST(TypescriptParser, CredentialsInUrlsAndDocsNeverReachACell) {
     for (const auto& n : fp.nodes)
       for (const auto& cell : n.cells) {
         if (cell.kind == graph::CellType::CODE) continue;  // the source itself
-        EXPECT_EQ(cell.payload.data.find(c.secret), std::string::npos) << cell.payload.data;
+        EXPECT_EQ(cell.payload.data.find(c.secret), std::string::npos) << cell.payload.data.view();
         if (cell.payload.data.find(c.kept) != std::string::npos) kept = true;
       }
     EXPECT_TRUE(kept);

@@ -71,7 +71,7 @@ inline std::string qualifier_text(const graph::CallQualifier& q) {
 inline std::string rows_of(const graph::Node& n) {
   const graph::Cell* p = graph::find_cell(n.cells, graph::CellType::POSITION);
   if (!p) return "";
-  const std::string& s = p->payload.data;
+  const std::string s = p->payload.data.str();
   auto num = [&](std::string_view key) {
     auto at = s.find(key);
     if (at == std::string::npos) return std::string("?");
