@@ -91,8 +91,10 @@ void mint_http(FileWork& w, const std::vector<const WrapperSite*>& sites) {
       if (http.template_text)
         for (auto& cell : node.cells)
           if (cell.kind == graph::CellType::ENDPOINT_HIT && cell.payload.data.ends_with('}')) {
-            cell.payload.data.pop_back();
-            cell.payload.data += fmt::format(",\"template\":{}}}", json_string(*http.template_text));
+            std::string hit = cell.payload.data.take();
+            hit.pop_back();
+            hit += fmt::format(",\"template\":{}}}", json_string(*http.template_text));
+            cell.payload.data = std::move(hit);
             break;
           }
       node.cells.push_back(wrapper_origin_cell(cw));
