@@ -37,6 +37,20 @@ TEST(Signal, DiffAddedLines) {
   EXPECT_EQ(diff_refs("+++ b/a.py\n@@ -3 +x @@\n+x\n"), (std::vector<SignalRef>{{"a.py", 0}}));
 }
 
+// A long path over many added lines: every reference views the header's path in the text
+// (64 KB of diff once took 25 s and 900 MB holding a copy per line).
+TEST(Signal, DiffAddedLinesShareTheHeaderPath) {
+  std::string d = "+++ b/" + std::string(32000, 'x') + "\n@@ -1 +1 @@\n";
+  for (int i = 0; i < 16000; ++i) d += "+\n";
+  auto refs = diff_refs(d);
+  ASSERT_EQ(refs.size(), 16000u);
+  EXPECT_EQ(refs.back().line, 16000u);
+  for (const auto& r : refs) {
+    ASSERT_EQ(r.file.data(), d.data() + 6);
+    ASSERT_EQ(r.file.size(), 32000u);
+  }
+}
+
 TEST(Signal, DeleteOnlyDiffReadsAsFileList) {
   const char* d = "diff --git a/pkg/mod.py b/pkg/mod.py\n--- a/pkg/mod.py\n+++ b/pkg/mod.py\n@@ -1,2 +1 @@\n-x\n";
   EXPECT_TRUE(diff_refs(d).empty());

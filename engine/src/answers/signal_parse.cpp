@@ -124,7 +124,7 @@ SignalKind sniff_kind(std::string_view text) {
 
 std::vector<SignalRef> diff_refs(std::string_view text) {
   std::vector<SignalRef> out;
-  std::optional<std::string> file;
+  std::optional<std::string_view> file;
   uint32_t counter = 0;
   auto advance = [&] {
     if (counter != kMax) ++counter;
@@ -136,7 +136,7 @@ std::vector<SignalRef> diff_refs(std::string_view text) {
       if (p == "/dev/null") {
         file.reset();
       } else {
-        file = std::string(p);
+        file = p;
       }
       return;
     }
@@ -175,14 +175,14 @@ std::vector<SignalRef> stack_refs(std::string_view text) {
       size_t digits = 0;
       while (digits < f->after_line.size() && is_digit(f->after_line[digits])) ++digits;
       if (auto n = leading_u32(f->after_line.substr(0, digits)); n && digits > 0) {
-        out.push_back({std::string(f->path), *n});
+        out.push_back({f->path, *n});
         return;
       }
     }
     for_each_token(line, true, [&](std::string_view tok) {
       auto ft = frame_token(tok);
       if (!ft) return;
-      if (auto n = leading_u32(ft->second)) out.push_back({std::string(ft->first), *n});
+      if (auto n = leading_u32(ft->second)) out.push_back({ft->first, *n});
     });
   });
   return out;

@@ -50,11 +50,9 @@ std::vector<NodeId> file_nodes(const AnswerGraph& a, ResolveCounts& c, std::stri
   return matched;
 }
 
-}  // namespace
-
-std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, std::string_view file,
-                                      uint32_t line) {
-  const std::string p = normalize_path(file);
+// `p` already normalized.
+std::optional<NodeId> located_in(const AnswerGraph& a, ResolveCounts& c, const std::string& p,
+                                 uint32_t line) {
   const auto& spans = spans_of(a, basename(p));
   const uint32_t row = line == 0 ? 0 : line - 1;
   const engine::answers::FileSpan *suffix = nullptr, *other = nullptr;
@@ -72,6 +70,13 @@ std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, st
     return other->node;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, std::string_view file,
+                                      uint32_t line) {
+  return located_in(a, c, normalize_path(file), line);
 }
 
 std::optional<NodeId> resolve_test_id(const AnswerGraph& a, ResolveCounts& c, const TestIdPattern& p) {
@@ -103,11 +108,22 @@ std::vector<NodeId> signal_nodes(const AnswerGraph& a, ResolveCounts& c, std::st
   auto add = [&](std::optional<NodeId> id) {
     if (id && seen.insert(*id).second) out.push_back(*id);
   };
+  // Consecutive references into one place of the text (a diff's added lines under their
+  // header) normalize their path once.
+  std::string_view last;
+  std::string normalized;
+  auto located = [&](const SignalRef& r) {
+    if (r.file.data() != last.data() || r.file.size() != last.size() || last.data() == nullptr) {
+      normalized = normalize_path(r.file);
+      last = r.file;
+    }
+    return located_in(a, c, normalized, r.line);
+  };
   switch (*k) {
     case SignalKind::diff: {
       auto refs = diff_refs(text);
       if (!refs.empty()) {
-        for (const auto& r : refs) add(located_node_at(a, c, r.file, r.line));
+        for (const auto& r : refs) add(located(r));
       } else {
         for (const auto& p : path_list(text))
           for (NodeId id : file_nodes(a, c, p)) add(id);
@@ -115,7 +131,7 @@ std::vector<NodeId> signal_nodes(const AnswerGraph& a, ResolveCounts& c, std::st
       break;
     }
     case SignalKind::stacktrace:
-      for (const auto& r : stack_refs(text)) add(located_node_at(a, c, r.file, r.line));
+      for (const auto& r : stack_refs(text)) add(located(r));
       break;
     case SignalKind::test:
       for (const auto& p : test_id_patterns(text)) add(resolve_test_id(a, c, p));

@@ -30,7 +30,9 @@ std::optional<SignalKind> kind_from_text(std::string_view text);
 std::string_view kind_text(SignalKind k);
 
 struct SignalRef {
-  std::string file;  // as the signal wrote it
+  // As the signal wrote it: a view into the signal text (a diff's added lines all name the
+  // path of their header, which is not copied per line).
+  std::string_view file;
   uint32_t line = 0;  // 1-based
   bool operator==(const SignalRef&) const = default;
 };
