@@ -24,7 +24,7 @@ StoreError prefixed(StoreError e, const std::string& shard) {
   return e;
 }
 
-StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
+StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) {
   auto m = read_manifest(dir);
   if (!m) return std::unexpected(m.error());
   SourceRoots roots = source_roots(m->repos, dir);
@@ -50,7 +50,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
   for (const auto& [e, bytes] : code) {
     auto f = gmap::open_container(as_bytes(bytes));
     if (!f) return std::unexpected(prefixed(f.error(), e->name));
-    auto d = gmap::decode_shard(*f, rd);
+    auto d = gmap::decode_shard(*f, rd, run);
     if (!d) return std::unexpected(prefixed(d.error(), e->name));
     rehydrated += d->rehydrated;
     out.unresolved += d->unresolved;
@@ -136,8 +136,8 @@ StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEnt
   return std::move(*bytes);
 }
 
-StoreResult<LoadedLayout> load_layout(const fs::path& dir) {
-  auto r = load_inner(dir);
+StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run) {
+  auto r = load_inner(dir, run);
   if (!r)
     if (auto reason = rebuild_reason(r.error()))
       std::fprintf(stderr, "[gmap] needs rebuild: %s: %s\n", dir.c_str(), reason->c_str());
