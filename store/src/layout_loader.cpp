@@ -71,7 +71,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) 
     if (!core) return std::unexpected(prefixed(core.error(), "cross_stack"));
     auto table = gmap::strings_section(*f);
     if (!table) return std::unexpected(prefixed(table.error(), "cross_stack"));
-    if (auto d = gmap::decode_strings(*table, core->edges); !d)
+    if (auto d = gmap::decode_strings(*table, core->edges, run); !d)
       return std::unexpected(prefixed(d.error(), "cross_stack"));
     out.graph.cross_edges = std::move(core->edges);
   }

@@ -312,7 +312,7 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
   if (!core) return std::unexpected(core.error());
   auto table = strings_section(f);
   if (!table) return std::unexpected(table.error());
-  if (auto done = decode_strings(*table, core->edges); !done) return std::unexpected(done.error());
+  if (auto done = decode_strings(*table, core->edges, run); !done) return std::unexpected(done.error());
   DecodedShard out;
   std::span<const std::string> texts;
   if (*table) texts = **table;

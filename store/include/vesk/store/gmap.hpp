@@ -134,9 +134,10 @@ struct StringTable {
 StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
                                                              const SourceReader* reader,
                                                              SectionCounts& counts);
-// Turns interned EVIDENCE payloads of `edges` back into JSON text.
+// Turns interned EVIDENCE payloads of `edges` back into JSON text (in chunks on `run` when
+// given).
 StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
-                           std::vector<graph::Edge>& edges);
+                           std::vector<graph::Edge>& edges, RunIndexed run = nullptr);
 
 struct CodeSpan {
   std::string file;
