@@ -3,6 +3,8 @@
 // the load fails the load instead of slipping past the check.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -47,14 +49,30 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) 
     if (!bytes) return std::unexpected(bytes.error());
     cross_bytes = std::move(*bytes);
   }
-  for (const auto& [e, bytes] : code) {
+  // Shards decode side by side; the first failing one in manifest order names the error.
+  std::vector<std::optional<StoreResult<gmap::DecodedShard>>> decoded(code.size());
+  auto decode_one = [&](size_t i) {
+    const auto& [e, bytes] = code[i];
     auto f = gmap::open_container(as_bytes(bytes));
-    if (!f) return std::unexpected(prefixed(f.error(), e->name));
+    if (!f) {
+      decoded[i] = std::unexpected(prefixed(f.error(), e->name));
+      return;
+    }
     auto d = gmap::decode_shard(*f, rd, run);
-    if (!d) return std::unexpected(prefixed(d.error(), e->name));
-    rehydrated += d->rehydrated;
-    out.unresolved += d->unresolved;
-    out.graph.repos.push_back(std::move(d->graph));
+    if (!d) decoded[i] = std::unexpected(prefixed(d.error(), e->name));
+    else decoded[i] = std::move(*d);
+  };
+  if (run && code.size() > 1) run(code.size(), decode_one);
+  else
+    for (size_t i = 0; i < code.size(); ++i) {
+      decode_one(i);
+      if (!*decoded[i]) break;
+    }
+  for (auto& d : decoded) {
+    if (!*d) return std::unexpected(d->error());
+    rehydrated += (*d)->rehydrated;
+    out.unresolved += (*d)->unresolved;
+    out.graph.repos.push_back(std::move((*d)->graph));
   }
   if (rehydrated + out.unresolved != 0)
     std::fprintf(stderr, "[gmap] code spans: rehydrated=%llu unresolved=%llu\n",
