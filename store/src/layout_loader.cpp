@@ -3,6 +3,8 @@
 // the load fails the load instead of slipping past the check.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -24,7 +26,7 @@ StoreError prefixed(StoreError e, const std::string& shard) {
   return e;
 }
 
-StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
+StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) {
   auto m = read_manifest(dir);
   if (!m) return std::unexpected(m.error());
   SourceRoots roots = source_roots(m->repos, dir);
@@ -47,14 +49,30 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
     if (!bytes) return std::unexpected(bytes.error());
     cross_bytes = std::move(*bytes);
   }
-  for (const auto& [e, bytes] : code) {
+  // Shards decode side by side; the first failing one in manifest order names the error.
+  std::vector<std::optional<StoreResult<gmap::DecodedShard>>> decoded(code.size());
+  auto decode_one = [&](size_t i) {
+    const auto& [e, bytes] = code[i];
     auto f = gmap::open_container(as_bytes(bytes));
-    if (!f) return std::unexpected(prefixed(f.error(), e->name));
-    auto d = gmap::decode_shard(*f, rd);
-    if (!d) return std::unexpected(prefixed(d.error(), e->name));
-    rehydrated += d->rehydrated;
-    out.unresolved += d->unresolved;
-    out.graph.repos.push_back(std::move(d->graph));
+    if (!f) {
+      decoded[i] = std::unexpected(prefixed(f.error(), e->name));
+      return;
+    }
+    auto d = gmap::decode_shard(*f, rd, run);
+    if (!d) decoded[i] = std::unexpected(prefixed(d.error(), e->name));
+    else decoded[i] = std::move(*d);
+  };
+  if (run && code.size() > 1) run(code.size(), decode_one);
+  else
+    for (size_t i = 0; i < code.size(); ++i) {
+      decode_one(i);
+      if (!*decoded[i]) break;
+    }
+  for (auto& d : decoded) {
+    if (!*d) return std::unexpected(d->error());
+    rehydrated += (*d)->rehydrated;
+    out.unresolved += (*d)->unresolved;
+    out.graph.repos.push_back(std::move((*d)->graph));
   }
   if (rehydrated + out.unresolved != 0)
     std::fprintf(stderr, "[gmap] code spans: rehydrated=%llu unresolved=%llu\n",
@@ -71,7 +89,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir) {
     if (!core) return std::unexpected(prefixed(core.error(), "cross_stack"));
     auto table = gmap::strings_section(*f);
     if (!table) return std::unexpected(prefixed(table.error(), "cross_stack"));
-    if (auto d = gmap::decode_strings(*table, core->edges); !d)
+    if (auto d = gmap::decode_strings(*table, core->edges, run); !d)
       return std::unexpected(prefixed(d.error(), "cross_stack"));
     out.graph.cross_edges = std::move(core->edges);
   }
@@ -136,8 +154,8 @@ StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEnt
   return std::move(*bytes);
 }
 
-StoreResult<LoadedLayout> load_layout(const fs::path& dir) {
-  auto r = load_inner(dir);
+StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run) {
+  auto r = load_inner(dir, run);
   if (!r)
     if (auto reason = rebuild_reason(r.error()))
       std::fprintf(stderr, "[gmap] needs rebuild: %s: %s\n", dir.c_str(), reason->c_str());

@@ -6,6 +6,7 @@
 // 2 from_node, 3 to_node, 4 file). CODE span (bytes payload): 02, varint file index, varint
 // start, varint length, u64 XXH64 of the code. Varints are LEB128, at most 10 bytes. Only
 // canonical EVIDENCE JSON is interned, so a load restores the very same bytes.
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -231,21 +232,35 @@ StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
 }
 
 StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
-                           std::vector<graph::Edge>& edges) {
+                           std::vector<graph::Edge>& edges, RunIndexed run) {
   static const std::vector<std::string> kEmpty;
   const auto& t = table ? *table : kEmpty;
-  for (size_t i = 0; i < edges.size(); ++i) {
-    for (auto& c : edges[i].cells) {
-      if (c.kind != graph::CellType::EVIDENCE || c.payload.kind != graph::PayloadKind::Bytes ||
-          c.payload.data.empty() || c.payload.data[0] != 1)
-        continue;
-      auto ev = decode_evidence(c.payload.data, t);
-      if (!ev)
-        return corrupt(fmt::format("interned EVIDENCE of edge {} ({} -> {}): {}", i, edges[i].from,
-                                   edges[i].to, ev.error()));
-      c = code_domain::to_cell(*ev);
+  // Edges are decoded in fixed chunks; the first failing chunk in order names the error, so
+  // the message is the one an in-order pass gives.
+  constexpr size_t kChunk = 4096;
+  const size_t chunks = (edges.size() + kChunk - 1) / kChunk;
+  std::vector<std::optional<std::string>> failed(chunks);
+  auto decode_chunk = [&](size_t k) {
+    for (size_t i = k * kChunk; i < std::min(edges.size(), (k + 1) * kChunk); ++i) {
+      for (auto& c : edges[i].cells) {
+        if (c.kind != graph::CellType::EVIDENCE || c.payload.kind != graph::PayloadKind::Bytes ||
+            c.payload.data.empty() || c.payload.data[0] != 1)
+          continue;
+        auto ev = decode_evidence(c.payload.data, t);
+        if (!ev) {
+          failed[k] = fmt::format("interned EVIDENCE of edge {} ({} -> {}): {}", i, edges[i].from,
+                                  edges[i].to, ev.error());
+          return;
+        }
+        c = code_domain::to_cell(*ev);
+      }
     }
-  }
+  };
+  if (run && chunks > 1) run(chunks, decode_chunk);
+  else
+    for (size_t k = 0; k < chunks; ++k) decode_chunk(k);
+  for (auto& f : failed)
+    if (f) return corrupt(std::move(*f));
   return {};
 }
 

@@ -307,16 +307,30 @@ StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cros
   return finish(std::move(core), nullptr, std::nullopt, EncodedShard{});
 }
 
-StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader) {
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, RunIndexed run) {
   auto core = take_core(f);
   if (!core) return std::unexpected(core.error());
   auto table = strings_section(f);
   if (!table) return std::unexpected(table.error());
-  if (auto done = decode_strings(*table, core->edges); !done) return std::unexpected(done.error());
+  if (auto done = decode_strings(*table, core->edges, run); !done) return std::unexpected(done.error());
   DecodedShard out;
   std::span<const std::string> texts;
   if (*table) texts = **table;
-  std::unordered_map<std::string, std::optional<std::string>> files;
+  // Spans are decoded in node order first, so a damaged one is reported before any file is
+  // read; then each named file is read once and its spans cut from it on the pool.
+  struct SpanAt {
+    graph::Cell* cell;
+    graph::RepoId repo;
+    CodeSpan span;
+  };
+  struct FileSpans {
+    graph::RepoId repo;
+    std::string_view file;
+    std::vector<size_t> spans;
+  };
+  std::vector<SpanAt> spans;
+  std::vector<FileSpans> files;
+  std::unordered_map<std::string_view, size_t> file_of;
   for (size_t i = 0; i < core->nodes.size(); ++i) {
     auto& n = core->nodes[i];
     for (auto& c : n.cells) {
@@ -325,19 +339,35 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader) 
         continue;
       auto span = decode_code_span(c.payload.data, texts);
       if (!span) return corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error()));
-      std::optional<std::string> text;
-      if (reader) {
-        auto it = files.find(span->file);
-        if (it == files.end()) it = files.emplace(span->file, (*reader)(n.repo, span->file)).first;
-        if (it->second) text = rehydrate_span(*span, *it->second);
-      }
-      if (text) {
-        c.payload = {graph::PayloadKind::Text, std::move(*text)};
-        ++out.rehydrated;
-      } else {
-        c.payload = {graph::PayloadKind::Json, unresolved_span_json(*span)};
-        ++out.unresolved;
-      }
+      spans.push_back({&c, n.repo, std::move(*span)});
+    }
+  }
+  if (reader) {
+    for (size_t k = 0; k < spans.size(); ++k) {
+      // A file is read as the repository of the first node naming it, as it always was.
+      auto [it, fresh] = file_of.try_emplace(spans[k].span.file, files.size());
+      if (fresh) files.push_back({spans[k].repo, spans[k].span.file, {}});
+      files[it->second].spans.push_back(k);
+    }
+  }
+  std::vector<std::optional<std::string>> texts_out(spans.size());
+  auto cut = [&](size_t fi) {
+    const FileSpans& fs = files[fi];
+    auto bytes = (*reader)(fs.repo, fs.file);
+    if (!bytes) return;
+    for (size_t k : fs.spans) texts_out[k] = rehydrate_span(spans[k].span, *bytes);
+  };
+  if (run && files.size() > 1) run(files.size(), cut);
+  else
+    for (size_t fi = 0; fi < files.size(); ++fi) cut(fi);
+  for (size_t k = 0; k < spans.size(); ++k) {
+    graph::Cell& c = *spans[k].cell;
+    if (texts_out[k]) {
+      c.payload = {graph::PayloadKind::Text, std::move(*texts_out[k])};
+      ++out.rehydrated;
+    } else {
+      c.payload = {graph::PayloadKind::Json, unresolved_span_json(spans[k].span)};
+      ++out.unresolved;
     }
   }
   graph::RepoGraph& g = out.graph;

@@ -176,6 +176,29 @@ TEST(Sections, EvidenceAndVarints) {
   EXPECT_EQ(edges[0].cells[0].payload.data, R"({"emitter":"e","basis":"none"})");
 }
 
+// Runs the jobs last first, as a pool may.
+size_t backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return 1;
+}
+
+TEST(Sections, ChunkedEvidenceDecodeMatchesInOrder) {
+  std::vector<std::string> table{"e"};
+  graph::Edge good{1, 2, graph::EdgeCategory{1}, graph::Confidence::Strong,
+                   {graph::Cell{graph::CellType::EVIDENCE,
+                                {graph::PayloadKind::Bytes, std::string("\x01\x00\x00\x00\x00\x00", 6)}}}};
+  std::vector<graph::Edge> edges(10000, good);
+  std::vector<graph::Edge> plain = edges;
+  ASSERT_TRUE(decode_strings(table, plain));
+  ASSERT_TRUE(decode_strings(table, edges, backwards));
+  EXPECT_EQ(edges, plain);
+  std::vector<graph::Edge> bad(10000, good);
+  for (size_t i : {5000u, 9000u}) bad[i].cells[0].payload.data = std::string("\x01\x00\x00\x00\x00\x05", 6);
+  EXPECT_EQ(display(decode_strings(table, bad, backwards).error()),
+            "corrupt .gmap: interned EVIDENCE of edge 5000 (1 -> 2): unknown basis byte 5 - rebuild "
+            "the graph");
+}
+
 TEST(Sections, CodeSpansFoundOnTheirLineOnly) {
   GmapCore core = write_registries();
   auto pos = graph::json_cell(graph::CellType::POSITION, R"({"file":"a.py","start_line":1,"end_line":1})");

@@ -15,10 +15,15 @@
 namespace vesk::engine {
 namespace {
 
-// A build frees far more than the graph it keeps; hand the freed pages back to the system
-// rather than holding them until the process ends.
+// Below this much free heap a trim costs more time than the memory it returns is worth: the
+// next build reuses those pages anyway.
+constexpr size_t kTrimFreeBytes = size_t{64} << 20;
+
+// A large build frees far more than the graph it keeps; hand the freed pages back to the
+// system rather than holding them until the process ends. Trimming walks every free chunk, so
+// a small build (a nothing-changed incremental one) skips it.
 Result<BuildOutput> after_release(Result<BuildOutput> built) {
-  malloc_trim(0);
+  if (mallinfo2().fordblks >= kTrimFreeBytes) malloc_trim(0);
   return built;
 }
 

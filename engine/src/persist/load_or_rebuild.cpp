@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/persist.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -45,7 +46,7 @@ std::optional<std::vector<std::string>> candidate_roots(const fs::path& dir,
 }  // namespace
 
 Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_out) {
-  auto l = store::layout::load_layout(dir);
+  auto l = store::layout::load_layout(dir, &parallel::run_indexed);
   if (!l) {
     if (error_out) *error_out = l.error();
     return fail(store::display(l.error()));

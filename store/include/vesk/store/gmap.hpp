@@ -2,8 +2,8 @@
 // shards, cross_stack.gmap). A container is a 32-byte preamble, named byte sections and a core
 // archive holding registries, nodes, edges, kind rows and the section table. Readers work on
 // bytes already read into memory (never on a live mapping: a file truncated or replaced under
-// a reader must not crash it or slip past its hash check). Everything here runs on the calling
-// thread and keeps no state.
+// a reader must not crash it or slip past its hash check). Nothing here keeps state; work runs
+// on the calling thread unless a RunIndexed is given.
 #pragma once
 
 #include <cstdint>
@@ -109,7 +109,12 @@ StoreResult<std::string> read_file(const std::string& path);
 
 // ---- shard sections ----
 
-// (repository id, repository-relative path) -> current bytes, or none.
+// Runs job(i) for i in [0, n) on the caller's worker pool and blocks until all are done; a
+// null one means in order on this thread. Jobs touch disjoint data.
+using RunIndexed = size_t (*)(size_t n, const std::function<void(size_t)>& job);
+
+// (repository id, repository-relative path) -> current bytes, or none. Must be safe to call
+// from several threads at once.
 using SourceReader = std::function<std::optional<std::string>(graph::RepoId, std::string_view)>;
 
 struct SectionCounts {
@@ -129,9 +134,10 @@ struct StringTable {
 StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
                                                              const SourceReader* reader,
                                                              SectionCounts& counts);
-// Turns interned EVIDENCE payloads of `edges` back into JSON text.
+// Turns interned EVIDENCE payloads of `edges` back into JSON text (in chunks on `run` when
+// given).
 StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
-                           std::vector<graph::Edge>& edges);
+                           std::vector<graph::Edge>& edges, RunIndexed run = nullptr);
 
 struct CodeSpan {
   std::string file;
@@ -160,6 +166,8 @@ struct DecodedShard {
   uint64_t rehydrated = 0, unresolved = 0;
 };
 // Takes the file's kept core (take_core).
-StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader);
+// Source files are read and their spans cut on `run` when given.
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader,
+                                       RunIndexed run = nullptr);
 
 }  // namespace vesk::store::gmap

@@ -83,7 +83,8 @@ struct LayoutCarryOver {
   std::vector<MemberMeta> members;
 };
 StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEntry& e);
-StoreResult<LoadedLayout> load_layout(const fs::path& dir);
+// Source files for code spans are read on `run` (the caller's pool) when given.
+StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
 
 // Freshness: true means regenerate.
