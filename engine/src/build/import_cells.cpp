@@ -37,9 +37,19 @@ std::string imports_json(const std::vector<std::string>& names) {
   return w.take();
 }
 
+namespace {
+// Every node of a file carries the same imports list: one buffer they all refer to, not a
+// copy per node.
+graph::CellData shared_payload(std::string payload) {
+  size_t n = payload.size();
+  return graph::CellData::piece(std::make_shared<const std::string>(std::move(payload)), 0, n);
+}
+}  // namespace
+
 void attach_imports_cells(graph::FileParse& file, std::string_view language) {
-  std::string payload = imports_json(import_module_names(file.imports, language));
-  for (auto& n : file.nodes) n.cells.push_back(graph::json_cell(graph::CellType::IMPORTS, payload));
+  graph::CellData payload = shared_payload(imports_json(import_module_names(file.imports, language)));
+  for (auto& n : file.nodes)
+    n.cells.push_back(graph::Cell{graph::CellType::IMPORTS, {graph::PayloadKind::Json, payload}});
 }
 
 // ---- local-name index ----
@@ -203,7 +213,7 @@ ImportFilterCounts filter_local_imports(graph::FileParse& record, std::string_vi
   counts.kept = kept.size();
   for (const auto& d : dropped)
     if (!kept.contains(d)) ++counts.dropped;
-  std::string payload = imports_json({kept.begin(), kept.end()});
+  graph::CellData payload = shared_payload(imports_json({kept.begin(), kept.end()}));
   for (auto& n : record.nodes) {
     bool seen = false;
     std::erase_if(n.cells, [&](graph::Cell& c) {
@@ -213,7 +223,7 @@ ImportFilterCounts filter_local_imports(graph::FileParse& record, std::string_vi
       c.payload = {graph::PayloadKind::Json, payload};
       return false;
     });
-    if (!seen) n.cells.push_back(graph::json_cell(graph::CellType::IMPORTS, payload));
+    if (!seen) n.cells.push_back(graph::Cell{graph::CellType::IMPORTS, {graph::PayloadKind::Json, payload}});
   }
   return counts;
 }

@@ -288,3 +288,41 @@ TEST(ShareCodeText, LongLinesAreSearchedOnlyNearTheirStart) {
 
 }  // namespace
 }  // namespace vesk::graph
+
+TEST(CellDataForms, CopyMoveAndAppendKeepTheBytes) {
+  using vesk::graph::Cell;
+  using vesk::graph::CellData;
+  const std::string longer(40, 'x');
+  auto buf = std::make_shared<const std::string>("shared buffer holding a long declaration text");
+  struct Case {
+    const char* name;
+    CellData data;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"empty", CellData(), ""},
+      {"inline", CellData("def f(): pass"), "def f(): pass"},
+      {"inline at its limit", CellData(std::string(24, 'y')), std::string(24, 'y')},
+      {"heap", CellData(longer), longer},
+      {"piece", CellData::piece(buf, 7, 13), "buffer holdin"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CellData copy = c.data;
+    EXPECT_EQ(copy, c.bytes);
+    EXPECT_EQ(copy.is_piece(), c.data.is_piece());
+    CellData moved = std::move(copy);
+    EXPECT_EQ(moved, c.bytes);
+    EXPECT_TRUE(copy.empty());
+    copy = moved;
+    EXPECT_EQ(copy, c.bytes);
+    for (size_t i = 0; i < 5; ++i) moved += "0123456789";
+    std::string grown = c.bytes;
+    for (size_t i = 0; i < 5; ++i) grown += "0123456789";
+    EXPECT_EQ(moved, grown);
+    EXPECT_FALSE(moved.is_piece());
+    EXPECT_EQ(copy.take(), c.bytes);
+    EXPECT_TRUE(copy.empty());
+  }
+  static_assert(sizeof(Cell) <= 48);
+}

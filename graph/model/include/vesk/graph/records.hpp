@@ -3,7 +3,9 @@
 // the serialised order (the parse cache depends on it).
 #pragma once
 
+#include <algorithm>
 #include <compare>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -32,43 +35,69 @@ constexpr Confidence weaker(Confidence a, Confidence b) { return a > b ? a : b; 
 // Variant order fixes the serialised index and the ordering: Text < Json < Bytes.
 enum class PayloadKind : uint8_t { Text = 0, Json = 1, Bytes = 2 };
 
-// The bytes of one cell: owned, or a piece of a buffer the cells of one file share (a
-// declaration's text is a piece of its file's text, so nested declarations hold no copies).
-// Reads as a string_view; comparisons and ordering are by bytes, whatever the form.
+// The bytes of one cell: owned (short texts inline, longer ones in an exact-size heap block),
+// or a piece of a buffer the cells of one file share (a declaration's text is a piece of its
+// file's text, so nested declarations hold no copies). 32 bytes whatever the form, as a
+// std::string was, so a cell stays within 48. Reads as a string_view; comparisons and ordering are by bytes.
 class CellData {
  public:
   using Buffer = std::shared_ptr<const std::string>;
 
-  CellData() = default;
-  CellData(std::string s) : v_(std::move(s)) {}
-  CellData(std::string_view s) : v_(std::string(s)) {}
-  CellData(const char* s) : v_(std::string(s)) {}
+  CellData() noexcept { set_small(); }
+  CellData(std::string_view s) { assign(s); }
+  CellData(const std::string& s) { assign(s); }
+  CellData(const char* s) { assign(std::string_view(s)); }
+  CellData(const CellData& o) {
+    if (o.tag_ == kPiece) {
+      new (&u_.piece) Piece(o.u_.piece);
+      tag_ = kPiece;
+    } else {
+      assign(o.view());
+    }
+  }
+  CellData(CellData&& o) noexcept { steal(o); }
+  CellData& operator=(const CellData& o) {
+    if (this != &o) {
+      CellData t(o);
+      reset();
+      steal(t);
+    }
+    return *this;
+  }
+  CellData& operator=(CellData&& o) noexcept {
+    if (this != &o) {
+      reset();
+      steal(o);
+    }
+    return *this;
+  }
+  ~CellData() { reset(); }
+
   // Bytes [off, off + len) of `buf`, which must hold them.
   static CellData piece(Buffer buf, size_t off, size_t len) {
     CellData d;
-    d.v_ = Piece{std::move(buf), static_cast<uint32_t>(off), static_cast<uint32_t>(len)};
+    new (&d.u_.piece) Piece{std::move(buf), static_cast<uint32_t>(off), static_cast<uint32_t>(len)};
+    d.tag_ = kPiece;
     return d;
   }
 
   std::string_view view() const noexcept {
-    if (const auto* p = std::get_if<Piece>(&v_))
-      return std::string_view(p->buf->data() + p->off, p->len);
-    return std::get<std::string>(v_);
+    switch (tag_) {
+      case kPiece: return std::string_view(u_.piece.buf->data() + u_.piece.off, u_.piece.len);
+      case kHeap: return std::string_view(u_.heap.p, u_.heap.len);
+      default: return std::string_view(u_.small, small_len_);
+    }
   }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
   std::string str() const { return std::string(view()); }
-  // The bytes as an owned string, leaving this empty (no copy when owned).
+  // The bytes as an owned string, leaving this empty.
   std::string take() {
-    std::string out;
-    if (auto* s = std::get_if<std::string>(&v_))
-      out = std::move(*s);
-    else
-      out = std::string(view());
-    v_ = std::string();
+    std::string out(view());
+    reset();
     return out;
   }
-  bool is_piece() const noexcept { return std::holds_alternative<Piece>(v_); }
+  bool is_piece() const noexcept { return tag_ == kPiece; }
 
   const char* data() const noexcept { return view().data(); }
   size_t size() const noexcept { return view().size(); }
@@ -95,10 +124,28 @@ class CellData {
   bool ends_with(std::string_view s) const noexcept { return view().ends_with(s); }
   bool ends_with(char c) const noexcept { return view().ends_with(c); }
   bool contains(std::string_view s) const noexcept { return view().find(s) != std::string_view::npos; }
+  // Appends in place when owned on the heap with room (growth doubles, so repeated appends
+  // stay linear); otherwise moves the bytes to a block of their own first.
   CellData& operator+=(std::string_view s) {
-    std::string t = take();
-    t += s;
-    v_ = std::move(t);
+    std::string_view cur = view();
+    size_t n = cur.size() + s.size();
+    if (n <= kSmallMax && tag_ == kSmall) {
+      std::memmove(u_.small + small_len_, s.data(), s.size());
+      small_len_ = static_cast<uint8_t>(n);
+      return *this;
+    }
+    if (tag_ == kHeap && n <= u_.heap.cap) {
+      std::memmove(u_.heap.p + u_.heap.len, s.data(), s.size());
+      u_.heap.len = n;
+      return *this;
+    }
+    size_t cap = std::max(n, 2 * cur.size());
+    char* p = new char[cap];
+    std::memcpy(p, cur.data(), cur.size());
+    std::memcpy(p + cur.size(), s.data(), s.size());
+    reset();
+    u_.heap = Heap{p, n, cap};
+    tag_ = kHeap;
     return *this;
   }
 
@@ -132,8 +179,62 @@ class CellData {
     Buffer buf;
     uint32_t off = 0, len = 0;
   };
-  std::variant<std::string, Piece> v_;
+  struct Heap {
+    char* p;
+    size_t len, cap;
+  };
+  static constexpr uint8_t kSmall = 0, kHeap = 1, kPiece = 2;
+  static constexpr size_t kSmallMax = sizeof(Piece);
+
+  void set_small() noexcept {
+    tag_ = kSmall;
+    small_len_ = 0;
+  }
+  void assign(std::string_view s) {
+    if (s.size() <= kSmallMax) {
+      if (!s.empty()) std::memcpy(u_.small, s.data(), s.size());
+      tag_ = kSmall;
+      small_len_ = static_cast<uint8_t>(s.size());
+      return;
+    }
+    char* p = new char[s.size()];
+    std::memcpy(p, s.data(), s.size());
+    u_.heap = Heap{p, s.size(), s.size()};
+    tag_ = kHeap;
+  }
+  // Takes o's bytes into this (which holds none), leaving o empty.
+  void steal(CellData& o) noexcept {
+    tag_ = o.tag_;
+    small_len_ = o.small_len_;
+    if (o.tag_ == kPiece) {
+      new (&u_.piece) Piece(std::move(o.u_.piece));
+      o.u_.piece.~Piece();
+    } else if (o.tag_ == kHeap) {
+      u_.heap = o.u_.heap;
+    } else {
+      std::memcpy(u_.small, o.u_.small, o.small_len_);
+    }
+    o.set_small();
+  }
+  void reset() noexcept {
+    if (tag_ == kPiece)
+      u_.piece.~Piece();
+    else if (tag_ == kHeap)
+      delete[] u_.heap.p;
+    set_small();
+  }
+
+  union U {
+    U() noexcept {}
+    ~U() {}
+    Piece piece;
+    Heap heap;
+    char small[sizeof(Piece)];
+  } u_;
+  uint8_t tag_;
+  uint8_t small_len_;
 };
+static_assert(sizeof(CellData) == 32);
 
 struct CellPayload {
   PayloadKind kind = PayloadKind::Text;
@@ -150,6 +251,7 @@ struct Cell {
   auto operator<=>(const Cell&) const = default;
   bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) <= 48);
 
 inline Cell text_cell(CellType t, std::string s) {
   return Cell{t, {PayloadKind::Text, std::move(s)}};
