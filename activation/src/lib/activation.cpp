@@ -94,10 +94,21 @@ void grow(const AdjacencyIndex& ix, uint32_t listed, Ball& b) {
     if (out_side)
       for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) add(ix.in_nbr[e]);
   }
-  std::sort(added.begin(), added.end());
-  std::vector<uint32_t> merged(b.rows.size() + added.size());
-  std::merge(b.rows.begin(), b.rows.end(), added.begin(), added.end(), merged.begin());
-  b.rows.swap(merged);
+  // The rows are the members in ascending position either way: once a growth adds many,
+  // one sequential read of the membership marks costs less than sorting what it added.
+  const size_t total = b.rows.size() + added.size();
+  if (added.size() * 16 > b.member.size()) {
+    std::vector<uint32_t> all;
+    all.reserve(total);
+    for (uint32_t k = 0; k < uint32_t(b.member.size()); ++k)
+      if (b.member[k]) all.push_back(k);
+    b.rows.swap(all);
+  } else {
+    std::sort(added.begin(), added.end());
+    std::vector<uint32_t> merged(total);
+    std::merge(b.rows.begin(), b.rows.end(), added.begin(), added.end(), merged.begin());
+    b.rows.swap(merged);
+  }
   b.fresh.swap(added);
 }
 
