@@ -71,6 +71,13 @@ class MessagingTest(unittest.TestCase):
         self.assertIn("grpc_server:OrderService", qnames(nodes))
         self.assertIn("[grpc-client] dial hosts pass=suffix sites=1/1", err)
 
+    def test_stub_count_without_proto_services(self):
+        out, err = build("grpc_no_proto")
+        nodes, _ = rows(out)
+        self.assertIn("grpc_client:OrderService", qnames(nodes))
+        self.assertIn("[grpc-client] 1 stubs from 0 known services (proto-needle +0) repo=", err)
+        self.assertNotIn("[proto-rpc]", err)
+
     def test_spring_events(self):
         out, _ = build("spring_events")
         nodes, _ = rows(out)
