@@ -267,7 +267,13 @@ int main(int argc, char** argv) {
     req.surface = "bench";
     t0 = Clock::now();
     const auto index = vesk::engine::answers::build_answer_index(built.g, built.view);
+    const double t_index = seconds_since(t0);
+    t0 = Clock::now();
     const auto projection = vesk::engine::answers::view_projection(built.view);
+    const double t_projection = seconds_since(t0);
+    // A held graph builds its answer index and projection once, at its first answer.
+    std::printf("answer index %.2fs projection %.2fs (once per held graph)\n", t_index, t_projection);
+    t0 = Clock::now();
     auto answer = vesk::engine::communities::communities({built.g, built.view, index, projection}, {{1, "bench"}}, req);
     std::printf("communities answer method=%s %.2fs total=%llu listed=%zu modularity=%.3f\n", answer.method.c_str(),
                 seconds_since(t0), (unsigned long long)answer.total, answer.communities.size(), answer.modularity);

@@ -61,13 +61,16 @@ std::string_view lowered_qname(const AnswerIndex& ix, uint32_t row) {
 
 activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v) {
   std::vector<uint64_t> ids(v.ids.begin(), v.ids.end());
-  std::vector<activation::algo::DenseEdge> edges;
-  edges.reserve(v.edges.size());
-  for (const graph::Edge* e : v.edges) {
-    auto from = graph::row_of(v, e->from);
-    auto to = graph::row_of(v, e->to);
-    if (from && to) edges.push_back({*from, *to, graph::id(e->category)});
-  }
+  // Ends by ordinal from the view's out entries (the first row of each end's id), in place of
+  // two id searches per edge; an edge with an end that is no node (a dangling row) is left
+  // out, as the search would find no row for it.
+  constexpr uint32_t kDropped = UINT32_MAX;
+  const uint32_t m = graph::edge_count(v);
+  std::vector<activation::algo::DenseEdge> edges(m, {kDropped, kDropped, 0});
+  for (uint32_t r = 0; r < v.graph_rows; ++r)
+    for (const graph::ViewEdge& e : graph::out_edges(v, r))
+      if (e.neighbour < v.graph_rows) edges[e.edge] = {r, e.neighbour, graph::id(e.category)};
+  std::erase_if(edges, [](const activation::algo::DenseEdge& e) { return e.from == kDropped; });
   auto ix = activation::algo::build_adjacency_dense(std::move(ids), edges,
                                                     activation::algo::CategoryFilter::every());
   // The view's rows past its node records are edge ends that are no node: the walks may

@@ -29,8 +29,8 @@ struct CommunityNode {
 
 // A community edge with its ends as node-list indexes.
 struct CommunityEdge {
-  uint64_t from = 0;
-  uint64_t to = 0;
+  uint32_t from = 0;
+  uint32_t to = 0;
   uint32_t category = 0;
   graph::Confidence confidence = graph::Confidence::Strong;
   bool operator==(const CommunityEdge&) const = default;

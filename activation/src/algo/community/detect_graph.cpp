@@ -4,6 +4,7 @@
 #include <array>
 #include <numeric>
 
+#include "algo/community/view_fill.hpp"
 #include "vesk/activation/community_detect.hpp"
 #include "vesk/graph/build/roles.hpp"
 #include "vesk/graph/domain.hpp"
@@ -91,38 +92,36 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
   std::array<uint64_t, 256> weight_of{};  // 0: the category carries no community weight
   for (const WeightRow& w : weights)
     if (w.category < weight_of.size()) weight_of[w.category] = w.weight;
-  // Ends of every edge by ordinal, as node-list indexes, from the view's out entries: one
-  // pass over the rows, then one over the ordinals in order.
-  struct Ends {
-    uint32_t from = kNoIndex;
-    uint32_t to = kNoIndex;
-  };
+  // Every edge by ordinal, ends as node-list indexes, from the view's out entries: one pass
+  // over the rows places the kept ones, one pass over the ordinals in order keeps them with
+  // their confidence (the edge records are read in storage order).
   const uint32_t edges = graph::edge_count(v);
-  std::vector<Ends> ends(edges);
+  d.edges.resize(edges, CommunityEdge{kNoIndex, kNoIndex, 0, graph::Confidence::Strong});
   for (uint32_t r = 0; r < graph::row_count(v); ++r) {
     const uint32_t f = index_of_row[r];
     if (f == kNoIndex) continue;
-    for (const graph::ViewEdge& e : graph::out_edges(v, r)) ends[e.edge] = {f, index_of_row[e.neighbour]};
+    for (const graph::ViewEdge& e : graph::out_edges(v, r)) {
+      const uint32_t t = index_of_row[e.neighbour], category = static_cast<uint32_t>(e.category);
+      if (t == kNoIndex || category >= weight_of.size() || weight_of[category] == 0) continue;
+      d.edges[e.edge] = {f, t, category, graph::Confidence::Strong};
+    }
   }
   index_of_row = {};
-  // The weighted pairs are the projection's: one per kept edge, ends as the list indexes (so
-  // view node i is node i).
-  std::vector<WeightedPair> pairs;
-  pairs.reserve(edges);
-  d.edges.reserve(edges);
+  size_t kept = 0;
   for (uint32_t e = 0; e < edges; ++e) {
-    const auto [f, t] = ends[e];
-    if (f == kNoIndex || t == kNoIndex) continue;
-    const graph::Edge& edge = *v.edges[e];
-    const uint32_t category = static_cast<uint32_t>(edge.category);
-    if (category >= weight_of.size() || weight_of[category] == 0) continue;
-    d.edges.push_back({f, t, category, edge.confidence});
-    pairs.push_back({std::min(f, t), std::max(f, t), weight_of[category]});
+    if (d.edges[e].from == kNoIndex) continue;
+    d.edges[kept] = d.edges[e];
+    d.edges[kept++].confidence = v.edges[e]->confidence;
   }
-  ends = {};
-  std::vector<uint64_t> ids(n);
-  std::iota(ids.begin(), ids.end(), uint64_t(0));
-  d.view = build_view(std::move(ids), std::move(pairs), kIndexLimit);
+  d.edges.resize(kept);
+  // The weighted pairs are the projection's: one per kept edge, ends as the list indexes (so
+  // view node i is node i), placed straight from the edges.
+  d.view.node_ids.resize(n);
+  std::iota(d.view.node_ids.begin(), d.view.node_ids.end(), uint64_t(0));
+  const auto each = [&](auto&& f) {
+    for (const CommunityEdge& e : d.edges) f(e.from, e.to, weight_of[e.category]);
+  };
+  if (!fill_runs(d.view, each, kIndexLimit)) d.view = limit_view(kIndexLimit, "neighbour entries");
   d.partition = run_method(d.view, params, parse_method(method));
   return d;
 }

@@ -8,11 +8,11 @@
 
 #include "algo/community/partition.hpp"
 #include "algo/community/sat.hpp"
+#include "algo/community/view_fill.hpp"
 #include "vesk/activation/community.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::activation::algo::community {
-namespace {
 
 CommunityView limit_view(uint64_t limit, const char* what) {
   std::fprintf(stderr, "[algo] community view: more than %llu %s - u32 index limit, returning an empty view\n",
@@ -48,58 +48,6 @@ uint32_t merge_run(NeighbourEntry* run, uint32_t len) {
   return out;
 }
 
-// The runs of the view from unordered pairs (each pair {a, b} lands in a's run and b's, a
-// pair of a node with itself in its self loop): every pair is placed in both runs by
-// counting, then each run is sorted and its repeats merged. Per-node sorting keeps the work
-// near linear where one sort of every pair would not. False when the merged entries exceed
-// `limit`.
-bool fill(CommunityView& v, const std::vector<WeightedPair>& pairs, uint64_t limit) {
-  const size_t n = v.node_ids.size();
-  std::vector<uint64_t> count(n + 1, 0);
-  std::vector<uint64_t> self(n, 0);
-  uint64_t raw = 0;
-  for (const WeightedPair& p : pairs) {
-    if (p.lo == p.hi) {
-      self[p.lo] = sat_add(self[p.lo], p.weight);
-      continue;
-    }
-    ++count[p.lo + 1];
-    ++count[p.hi + 1];
-    raw += 2;
-  }
-  for (size_t i = 0; i < n; ++i) v.self_loops[i] = sat_add(v.self_loops[i], sat_double(self[i]));
-  self = {};
-  // Runs are placed with 32-bit offsets: more placed entries than that (before repeats
-  // merge) are refused as over the limit too.
-  if (raw > kIndexLimit) return false;
-  for (size_t i = 0; i < n; ++i) count[i + 1] += count[i];
-  v.entries.resize(raw);
-  {
-    std::vector<uint64_t> cursor(count.begin(), count.end() - 1);
-    for (const WeightedPair& p : pairs) {
-      if (p.lo == p.hi) continue;
-      v.entries[cursor[p.lo]++] = {p.hi, p.weight};
-      v.entries[cursor[p.hi]++] = {p.lo, p.weight};
-    }
-  }
-  v.offsets.assign(n + 1, 0);
-  uint32_t out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t begin = uint32_t(count[i]), len = uint32_t(count[i + 1] - count[i]);
-    const uint32_t kept = merge_run(v.entries.data() + begin, len);
-    if (out != begin) std::copy(v.entries.begin() + begin, v.entries.begin() + begin + kept, v.entries.begin() + out);
-    out += kept;
-    v.offsets[i + 1] = out;
-  }
-  if (out > limit) return false;
-  // No shrink: the slack is the repeats' share, and a fresh copy costs more than it frees.
-  v.entries.resize(out);
-  set_strengths(v);
-  return true;
-}
-
-}  // namespace
-
 std::pair<bool, uint32_t> CommunityView::index_of(uint64_t id) const {
   auto it = std::lower_bound(node_ids.begin(), node_ids.end(), id);
   uint32_t at = uint32_t(it - node_ids.begin());
@@ -110,8 +58,10 @@ CommunityView build_view(std::vector<uint64_t> node_ids, std::vector<WeightedPai
   if (node_ids.size() > limit) return limit_view(limit, "nodes");
   CommunityView v;
   v.node_ids = std::move(node_ids);
-  v.self_loops.assign(v.node_ids.size(), 0);
-  if (!fill(v, pairs, limit)) return limit_view(limit, "neighbour entries");
+  const auto each = [&pairs](auto&& f) {
+    for (const WeightedPair& p : pairs) f(p.lo, p.hi, p.weight);
+  };
+  if (!fill_runs(v, each, limit)) return limit_view(limit, "neighbour entries");
   return v;
 }
 
