@@ -8,11 +8,25 @@
 #include "vesk/activation/community.hpp"
 
 namespace vesk::activation::algo::community {
+namespace {
 
-CommunityPartition label_propagation(const CommunityView& view, const CommunityParams& params) {
+// An entry with its weight in 32 bits, used when every weight fits: a run is then half the
+// bytes, and each visit of a node in the shuffled order is a cache miss on its run.
+struct Arc32 {
+  uint32_t neighbour = 0;
+  uint32_t weight = 0;
+};
+
+// How far ahead in the visiting order a node's run is asked for, and (half as far) its
+// neighbours' labels: the order is random, so without this every visit waits on memory.
+constexpr size_t kRunAhead = 8;
+constexpr size_t kLabelAhead = 4;
+
+template <class Arc>
+uint32_t propagate(const CommunityView& view, const Arc* arcs, std::vector<uint32_t>& labels,
+                   const CommunityParams& params) {
   const size_t n = view.node_count();
-  std::vector<uint32_t> labels(n);
-  std::iota(labels.begin(), labels.end(), 0u);
+  const uint32_t* offsets = view.offsets.data();
   std::vector<uint64_t> weight(n, 0);
   std::vector<uint32_t> touched, candidates, seen, order(n);
   SplitMix64 rng{params.seed};
@@ -22,16 +36,27 @@ CommunityPartition label_propagation(const CommunityView& view, const CommunityP
     shuffle(rng, order);
     ++rounds;
     bool changed = false;
-    for (uint32_t u : order) {
+    for (size_t k = 0; k < n; ++k) {
+      if (k + kRunAhead < n) {
+        const uint32_t ahead = order[k + kRunAhead];
+        __builtin_prefetch(arcs + offsets[ahead]);
+        __builtin_prefetch(arcs + offsets[ahead + 1] - 1);
+      }
+      if (k + kLabelAhead < n) {
+        const uint32_t ahead = order[k + kLabelAhead];
+        for (uint32_t e = offsets[ahead]; e < offsets[ahead + 1]; ++e)
+          __builtin_prefetch(labels.data() + arcs[e].neighbour);
+      }
+      const uint32_t u = order[k];
+      const uint32_t begin = offsets[u], end = offsets[u + 1];
       // Labels first (independent loads that overlap), then their weights.
-      const auto nb = view.neighbours(u);
-      seen.resize(nb.size());
-      for (size_t i = 0; i < nb.size(); ++i) seen[i] = labels[nb[i].neighbour];
+      seen.resize(end - begin);
+      for (uint32_t e = begin; e < end; ++e) seen[e - begin] = labels[arcs[e].neighbour];
       for (uint32_t l : seen) __builtin_prefetch(weight.data() + l, 1);
-      for (size_t i = 0; i < nb.size(); ++i) {
-        const uint32_t l = seen[i];
+      for (uint32_t e = begin; e < end; ++e) {
+        const uint32_t l = seen[e - begin];
         if (weight[l] == 0) touched.push_back(l);
-        weight[l] = sat_add(weight[l], nb[i].weight);
+        weight[l] = sat_add(weight[l], arcs[e].weight);
       }
       if (!touched.empty()) {
         uint64_t best = 0;
@@ -53,6 +78,25 @@ CommunityPartition label_propagation(const CommunityView& view, const CommunityP
       }
     }
     if (!changed) break;
+  }
+  return rounds;
+}
+
+}  // namespace
+
+CommunityPartition label_propagation(const CommunityView& view, const CommunityParams& params) {
+  const size_t n = view.node_count();
+  std::vector<uint32_t> labels(n);
+  std::iota(labels.begin(), labels.end(), 0u);
+  const bool fit = std::all_of(view.entries.begin(), view.entries.end(),
+                               [](const NeighbourEntry& e) { return e.weight <= UINT32_MAX; });
+  uint32_t rounds = 0;
+  if (fit) {
+    std::vector<Arc32> arcs(view.entries.size());
+    for (size_t i = 0; i < arcs.size(); ++i) arcs[i] = {view.entries[i].neighbour, uint32_t(view.entries[i].weight)};
+    rounds = propagate(view, arcs.data(), labels, params);
+  } else {
+    rounds = propagate(view, view.entries.data(), labels, params);
   }
   return finish_partition(view, labels, params, rounds, Kernel::LabelPropagation);
 }

@@ -98,6 +98,11 @@ bool weights_fit_32(const CommunityView& g) {
   return true;
 }
 
+// How far ahead in the queue local moving asks for a node's run, and for its neighbours'
+// communities.
+constexpr size_t kRunAhead = 8;
+constexpr size_t kPartAhead = 4;
+
 template <class W>
 void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint32_t>& part, const Scale& sc,
                   SplitMix64& rng, Scratch& s) {
@@ -138,10 +143,21 @@ void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint3
     // Gather the neighbours' communities first: the loads are independent, so they overlap.
     comm.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) comm[i - begin] = part[nbr[i]];
-    if (queued != 0) {
-      const uint32_t next = ring[head];
-      __builtin_prefetch(nbr + runs.offsets[next]);
-      __builtin_prefetch(weight + runs.offsets[next]);
+    // The nodes next in the queue: the run of one a few places ahead, and the communities
+    // of the neighbours of a nearer one (its run was asked for earlier), so each visit finds
+    // its loads in cache.
+    if (queued > kRunAhead) {
+      size_t at = head + kRunAhead;
+      if (at >= m) at -= m;
+      const uint32_t ahead = ring[at];
+      __builtin_prefetch(nbr + runs.offsets[ahead]);
+      __builtin_prefetch(weight + runs.offsets[ahead]);
+    }
+    if (queued > kPartAhead) {
+      size_t at = head + kPartAhead;
+      if (at >= m) at -= m;
+      const uint32_t ahead = ring[at];
+      for (uint32_t i = runs.offsets[ahead]; i < runs.offsets[ahead + 1]; ++i) __builtin_prefetch(part.data() + nbr[i]);
     }
     for (uint32_t c : comm) __builtin_prefetch(slot + c, 1);
     for (uint32_t i = begin; i < end; ++i) {
