@@ -67,6 +67,14 @@ unsigned long long labels_digest(const std::vector<uint32_t>& labels) {
   return h;
 }
 
+// Page faults of the process so far: fresh memory is a large part of the cost of a step on
+// a loaded machine, and the count does not vary with the load as times do.
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 long peak_mib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -254,13 +262,14 @@ int main(int argc, char** argv) {
     edges = {};
     {
       t0 = Clock::now();
+      const long f0 = minor_faults();
       namespace cm = algo::community;
       cm::CommunityDetection d = cm::detect_graph(built.g, built.view, cm::DetectHooks{}, {{1, "bench"}},
                                                   cm::CommunityParams{}, std::nullopt);
       std::printf("community detection over the built graph %.2fs nodes=%zu edges=%zu pairs=%zu modularity=%.17g "
-                  "labels=%016llx\n",
+                  "labels=%016llx page_faults=%ld\n",
                   seconds_since(t0), d.nodes.size(), d.edges.size(), d.view.entries.size() / 2,
-                  d.partition.modularity, labels_digest(d.partition.labels));
+                  d.partition.modularity, labels_digest(d.partition.labels), minor_faults() - f0);
     }
     if (only_detect) return 0;
     vesk::engine::communities::CommunityRequest req;

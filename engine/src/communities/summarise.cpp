@@ -106,7 +106,7 @@ CommunitySummary summarise(const AnswerContext& c, uint32_t id, const CommunityR
       t.file = n->file;
       t.line = n->line;
     } else {
-      t.qname = d.nodes[m].qname;
+      t.qname = std::string(d.nodes[m].qname);
       t.kind = kind_text(d.nodes[m].kind);
     }
     t.weight = c.internal[m];

@@ -17,10 +17,12 @@
 
 namespace vesk::activation::algo::community {
 
+// The texts view the graph and its frozen view (a million nodes would otherwise copy a
+// qname and a path each): a detection lives no longer than both.
 struct CommunityNode {
-  std::optional<std::string> file;  // repository-relative, from the caller's locator
+  std::optional<std::string_view> file;  // repository-relative, from the caller's locator
   std::optional<uint32_t> kind;
-  std::string qname;  // empty when the node has none
+  std::string_view qname;  // empty when the node has none
   uint64_t id = 0;
   uint64_t repo = 0;
   bool entry = false;
@@ -50,7 +52,7 @@ struct DetectHooks {
   const void* ctx = nullptr;
 };
 
-// `view` must be the frozen view of `g`; a node's file is where the view locates it.
+// `view` must be the frozen view of `g`, and both must outlive the detection; a node's file is where the view locates it.
 // Weights are the code domain's community weights; the method name goes through
 // parse_method (auto and unknown names run the automatic choice).
 CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& view, const DetectHooks& hooks,

@@ -14,23 +14,42 @@ namespace {
 
 constexpr uint32_t kNoIndex = UINT32_MAX;
 
-// One candidate node: its view row and what the order reads.
+// One candidate node: its view row and its qname, the order's first key (sorted as 24-byte
+// records; the other keys are read from the view's columns on a qname tie).
 struct Candidate {
-  uint32_t row = 0;
   std::string_view qname;
-  std::optional<uint32_t> kind;
-  std::optional<std::string_view> file;
-  const std::string* label = nullptr;
-  uint64_t id = 0;
+  uint32_t row = 0;
+};
+
+// What the order reads of a row past its qname.
+struct Columns {
+  const graph::GraphView* v = nullptr;
+  std::vector<const std::string*> label_of_repo;  // per repository graph index
+  const std::string* no_repo_label = nullptr;
+
+  std::optional<uint32_t> kind(uint32_t r) const {
+    if (v->kind[r] == graph::NodeKind{}) return std::nullopt;
+    return static_cast<uint32_t>(v->kind[r]);
+  }
+  std::optional<std::string_view> file(uint32_t r) const {
+    if (v->site_path[r] == graph::kNone) return std::nullopt;
+    return graph::path_text(*v, v->site_path[r]);
+  }
+  const std::string& label(uint32_t r) const {
+    return v->repo[r] < label_of_repo.size() ? *label_of_repo[v->repo[r]] : *no_repo_label;
+  }
 };
 
 // qname, kind (none first), file (none first), repository label, id: a total order.
-bool candidate_less(const Candidate& a, const Candidate& b) {
-  if (a.qname != b.qname) return a.qname < b.qname;
-  if (a.kind != b.kind) return !a.kind || (b.kind && *a.kind < *b.kind);
-  if (a.file != b.file) return !a.file || (b.file && *a.file < *b.file);
-  if (*a.label != *b.label) return *a.label < *b.label;
-  return a.id < b.id;
+bool candidate_less(const Columns& col, const Candidate& x, const Candidate& y) {
+  if (x.qname != y.qname) return x.qname < y.qname;
+  const uint32_t a = x.row, b = y.row;
+  const auto ka = col.kind(a), kb = col.kind(b);
+  if (ka != kb) return !ka || (kb && *ka < *kb);
+  const auto fa = col.file(a), fb = col.file(b);
+  if (fa != fb) return !fa || (fb && *fa < *fb);
+  if (col.label(a) != col.label(b)) return col.label(a) < col.label(b);
+  return col.v->ids[a] < col.v->ids[b];
 }
 
 }  // namespace
@@ -40,6 +59,12 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
                                 const CommunityParams& params, std::optional<std::string_view> method) {
   CommunityDetection d;
   static const std::string kNoLabel;
+  auto label_of = [&](graph::RepoId repo) {
+    auto l = repo_labels.find(repo);
+    return l == repo_labels.end() ? &kNoLabel : &l->second;
+  };
+  Columns col{&v, {}, label_of(0)};
+  for (const graph::RepoGraph& r : g.repos) col.label_of_repo.push_back(label_of(r.repo));
   // The first row of an id is the one the first repository graph holding it gave.
   std::vector<uint8_t> first(v.graph_rows, 0);
   for (const auto& [id, row] : v.by_id)
@@ -48,34 +73,27 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
   cand.reserve(v.graph_rows);
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
     if (!first[r]) continue;
-    Candidate c;
-    c.row = r;
-    c.id = v.ids[r];
-    if (v.site_path[r] != graph::kNone) c.file = graph::path_text(v, v.site_path[r]);
-    if (hooks.in_scope && c.file && !hooks.in_scope(hooks.ctx, *c.file)) continue;
-    c.qname = v.qname[r];
-    if (v.kind[r] != graph::NodeKind{}) c.kind = static_cast<uint32_t>(v.kind[r]);
-    const graph::RepoId repo = v.repo[r] < g.repos.size() ? g.repos[v.repo[r]].repo : 0;
-    auto l = repo_labels.find(repo);
-    c.label = l == repo_labels.end() ? &kNoLabel : &l->second;
-    cand.push_back(c);
+    if (hooks.in_scope && v.site_path[r] != graph::kNone &&
+        !hooks.in_scope(hooks.ctx, graph::path_text(v, v.site_path[r])))
+      continue;
+    cand.push_back({v.qname[r], r});
   }
-  std::sort(cand.begin(), cand.end(), candidate_less);
+  first = {};
+  std::sort(cand.begin(), cand.end(), [&col](const Candidate& x, const Candidate& y) { return candidate_less(col, x, y); });
   const uint32_t n = uint32_t(cand.size());
   std::vector<uint32_t> index_of_row(v.ids.size(), kNoIndex);
   d.nodes.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
-    const Candidate& c = cand[i];
-    const uint32_t r = c.row;
+    const uint32_t r = cand[i].row;
     index_of_row[r] = i;
     CommunityNode cn;
-    if (c.file) cn.file = std::string(*c.file);
-    cn.kind = c.kind;
-    cn.qname = std::string(c.qname);
-    cn.id = c.id;
+    cn.file = col.file(r);
+    cn.kind = col.kind(r);
+    cn.qname = cand[i].qname;
+    cn.id = v.ids[r];
     cn.repo = v.repo[r] < g.repos.size() ? g.repos[v.repo[r]].repo : 0;
     const std::optional<graph::NodeKind> kind =
-        c.kind ? std::optional<graph::NodeKind>(v.kind[r]) : std::nullopt;
+        cn.kind ? std::optional<graph::NodeKind>(v.kind[r]) : std::nullopt;
     const std::span<const graph::Cell> cells = graph::cells_of(v, r);
     const auto roles = graph::node_roles(kind, cells);
     cn.entry = code_domain::is_entry(kind, v.name[r], roles);

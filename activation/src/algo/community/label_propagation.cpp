@@ -17,8 +17,9 @@ struct Arc32 {
   uint32_t weight = 0;
 };
 
-// How far ahead in the visiting order a node's run is asked for, and (half as far) its
+// How far ahead in the visiting order a node's offsets are asked for, then its run, then its
 // neighbours' labels: the order is random, so without this every visit waits on memory.
+constexpr size_t kIndexAhead = 16;
 constexpr size_t kRunAhead = 8;
 constexpr size_t kLabelAhead = 4;
 
@@ -37,6 +38,7 @@ uint32_t propagate(const CommunityView& view, const Arc* arcs, std::vector<uint3
     ++rounds;
     bool changed = false;
     for (size_t k = 0; k < n; ++k) {
+      if (k + kIndexAhead < n) __builtin_prefetch(offsets + order[k + kIndexAhead]);
       if (k + kRunAhead < n) {
         const uint32_t ahead = order[k + kRunAhead];
         __builtin_prefetch(arcs + offsets[ahead]);

@@ -98,8 +98,10 @@ bool weights_fit_32(const CommunityView& g) {
   return true;
 }
 
-// How far ahead in the queue local moving asks for a node's run, and for its neighbours'
-// communities.
+// How far ahead in the queue (or a visiting order) a node's offsets and strength are asked
+// for, then its run, then its neighbours' communities: each stage reads what the one before
+// brought in.
+constexpr size_t kIndexAhead = 16;
 constexpr size_t kRunAhead = 8;
 constexpr size_t kPartAhead = 4;
 
@@ -146,6 +148,14 @@ void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint3
     // The nodes next in the queue: the run of one a few places ahead, and the communities
     // of the neighbours of a nearer one (its run was asked for earlier), so each visit finds
     // its loads in cache.
+    if (queued > kIndexAhead) {
+      size_t at = head + kIndexAhead;
+      if (at >= m) at -= m;
+      const uint32_t ahead = ring[at];
+      __builtin_prefetch(runs.offsets + ahead);
+      __builtin_prefetch(g.strength.data() + ahead);
+      __builtin_prefetch(part.data() + ahead);
+    }
     if (queued > kRunAhead) {
       size_t at = head + kRunAhead;
       if (at >= m) at -= m;
@@ -217,7 +227,29 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
   s.order.resize(m);
   std::iota(s.order.begin(), s.order.end(), 0u);
   shuffle(rng, std::span<uint32_t>(s.order.data(), m));
+  const NeighbourEntry* entries = g.entries.data();
+  const uint32_t* offsets = g.offsets.data();
   for (uint32_t i = 0; i < m; ++i) {
+    // The order is random: ask for the run of a node a few visits ahead, and the refined
+    // communities of a nearer one's neighbours.
+    if (i + kIndexAhead < m) {
+      const uint32_t ahead = s.order[i + kIndexAhead];
+      __builtin_prefetch(offsets + ahead);
+      __builtin_prefetch(refined.data() + ahead);
+      __builtin_prefetch(rsize.data() + ahead);
+    }
+    if (i + kRunAhead < m) {
+      const uint32_t ahead = s.order[i + kRunAhead];
+      __builtin_prefetch(entries + offsets[ahead]);
+      __builtin_prefetch(entries + offsets[ahead + 1] - 1);
+    }
+    if (i + kPartAhead < m) {
+      const uint32_t ahead = s.order[i + kPartAhead];
+      for (uint32_t e = offsets[ahead]; e < offsets[ahead + 1]; ++e) {
+        __builtin_prefetch(part.data() + entries[e].neighbour);
+        __builtin_prefetch(refined.data() + entries[e].neighbour);
+      }
+    }
     const uint32_t v = s.order[i];
     if (refined[v] != v || rsize[v] != 1) continue;
     const uint32_t S = part[v];

@@ -106,6 +106,10 @@ CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> mem
       const uint32_t i = members[k];
       // Members lie scattered over the runs: ask for a later member's run now.
       if (k + 8 < members.size()) __builtin_prefetch(view.entries.data() + view.offsets[members[k + 8]]);
+      // and the communities of a nearer member's neighbours (its run was asked for earlier).
+      if (k + 4 < members.size())
+        for (const NeighbourEntry& e : view.neighbours(members[k + 4]))
+          __builtin_prefetch(membership.data() + e.neighbour);
       self = sat_add(self, view.self_loops[i]);
       for (const NeighbourEntry& e : view.neighbours(i)) {
         if (e.neighbour >= membership.size()) continue;
