@@ -7,6 +7,7 @@
 
 #include "algo/community/partition.hpp"
 #include "algo/community/sat.hpp"
+#include "algo/community/view_fill.hpp"
 #include "vesk/activation/community.hpp"
 
 namespace vesk::activation::algo::community {
@@ -61,42 +62,7 @@ struct Scratch {
   std::vector<uint32_t> order;
   std::vector<uint8_t> in_queue;
   std::vector<uint32_t> comm;
-  std::vector<uint32_t> nbr;  // the level's runs, flat (see Runs)
-  std::vector<uint32_t> w32;
-  std::vector<uint64_t> w64;
 };
-
-// The runs of a level as two flat arrays, neighbours and weights, the weights in 32 bits
-// when every one fits: a third of the bytes of the view's padded entries, and local moving
-// reads a node's run on every visit.
-template <class W>
-struct Runs {
-  const uint32_t* offsets = nullptr;
-  const uint32_t* nbr = nullptr;
-  const W* weight = nullptr;
-};
-
-template <class W>
-Runs<W> flat_runs(const CommunityView& g, Scratch& s) {
-  const size_t e = g.entries.size();
-  s.nbr.resize(e);
-  std::vector<W>& w = [&]() -> std::vector<W>& {
-    if constexpr (sizeof(W) == 4) return s.w32;
-    else return s.w64;
-  }();
-  w.resize(e);
-  for (size_t i = 0; i < e; ++i) {
-    s.nbr[i] = g.entries[i].neighbour;
-    w[i] = W(g.entries[i].weight);
-  }
-  return {g.offsets.data(), s.nbr.data(), w.data()};
-}
-
-bool weights_fit_32(const CommunityView& g) {
-  for (const NeighbourEntry& e : g.entries)
-    if (e.weight > UINT32_MAX) return false;
-  return true;
-}
 
 // How far ahead in the queue (or a visiting order) a node's offsets and strength are asked
 // for, then its run, then its neighbours' communities: each stage reads what the one before
@@ -105,8 +71,9 @@ constexpr size_t kIndexAhead = 16;
 constexpr size_t kRunAhead = 8;
 constexpr size_t kPartAhead = 4;
 
-template <class W>
-void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint32_t>& part, const Scale& sc,
+// Runs are read where the level's view holds them (16-byte entries): a flat copy would be
+// fresh memory of the level's size.
+void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Scale& sc,
                   SplitMix64& rng, Scratch& s) {
   const uint32_t m = uint32_t(g.node_count());
   Slot* slot = s.slot.data();
@@ -134,17 +101,17 @@ void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint3
   };
   std::fill(s.in_queue.begin(), s.in_queue.begin() + m, 1);
   std::vector<uint32_t>& comm = s.comm;
-  const uint32_t* nbr = runs.nbr;
-  const W* weight = runs.weight;
+  const uint32_t* offsets = g.offsets.data();
+  const NeighbourEntry* run = g.entries.data();
   while (queued != 0) {
     const uint32_t x = ring[head];
     head = head + 1 == m ? 0 : head + 1;
     --queued;
     s.in_queue[x] = 0;
-    const uint32_t begin = runs.offsets[x], end = runs.offsets[x + 1];
+    const uint32_t begin = offsets[x], end = offsets[x + 1];
     // Gather the neighbours' communities first: the loads are independent, so they overlap.
     comm.resize(end - begin);
-    for (uint32_t i = begin; i < end; ++i) comm[i - begin] = part[nbr[i]];
+    for (uint32_t i = begin; i < end; ++i) comm[i - begin] = part[run[i].neighbour];
     // The nodes next in the queue: the run of one a few places ahead, and the communities
     // of the neighbours of a nearer one (its run was asked for earlier), so each visit finds
     // its loads in cache.
@@ -152,7 +119,7 @@ void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint3
       size_t at = head + kIndexAhead;
       if (at >= m) at -= m;
       const uint32_t ahead = ring[at];
-      __builtin_prefetch(runs.offsets + ahead);
+      __builtin_prefetch(offsets + ahead);
       __builtin_prefetch(g.strength.data() + ahead);
       __builtin_prefetch(part.data() + ahead);
     }
@@ -160,20 +127,20 @@ void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint3
       size_t at = head + kRunAhead;
       if (at >= m) at -= m;
       const uint32_t ahead = ring[at];
-      __builtin_prefetch(nbr + runs.offsets[ahead]);
-      __builtin_prefetch(weight + runs.offsets[ahead]);
+      __builtin_prefetch(run + offsets[ahead]);
+      __builtin_prefetch(run + offsets[ahead + 1] - 1);
     }
     if (queued > kPartAhead) {
       size_t at = head + kPartAhead;
       if (at >= m) at -= m;
       const uint32_t ahead = ring[at];
-      for (uint32_t i = runs.offsets[ahead]; i < runs.offsets[ahead + 1]; ++i) __builtin_prefetch(part.data() + nbr[i]);
+      for (uint32_t i = offsets[ahead]; i < offsets[ahead + 1]; ++i) __builtin_prefetch(part.data() + run[i].neighbour);
     }
     for (uint32_t c : comm) __builtin_prefetch(slot + c, 1);
     for (uint32_t i = begin; i < end; ++i) {
       const uint32_t c = comm[i - begin];
       if (slot[c].acc == 0) s.touched.push_back(c);
-      slot[c].acc = sat_add(slot[c].acc, weight[i]);
+      slot[c].acc = sat_add(slot[c].acc, run[i].weight);
     }
     const uint32_t y = part[x];
     const uint64_t kx = g.strength[x];
@@ -196,7 +163,7 @@ void local_moving(const CommunityView& g, const Runs<W>& runs, std::vector<uint3
     if (best != y) {
       if (size[y] == 0) empty.push_back(y);
       for (uint32_t i = begin; i < end; ++i) {
-        const uint32_t v = nbr[i];
+        const uint32_t v = run[i].neighbour;
         if (part[v] != best && !s.in_queue[v]) {
           s.in_queue[v] = 1;
           push(v);
@@ -300,14 +267,14 @@ CommunityPartition leiden(const CommunityView& view, const CommunityParams& para
   std::vector<uint32_t> part(n), membership(n);
   std::iota(part.begin(), part.end(), 0u);
   std::iota(membership.begin(), membership.end(), 0u);
-  CommunityView level;  // empty while the level graph is the input view
+  // Level views in turn: each is built from the other (or the input view), so the memory of
+  // a level two back is reused.
+  CommunityView levels[2];
+  AggregateScratch agg;
   const CommunityView* g = &view;
   uint32_t k = 0;
   while (k < params.leiden_levels) {
-    if (weights_fit_32(*g))
-      local_moving(*g, flat_runs<uint32_t>(*g, s), part, sc, rng, s);
-    else
-      local_moving(*g, flat_runs<uint64_t>(*g, s), part, sc, rng, s);
+    local_moving(*g, part, sc, rng, s);
     ++k;
     const uint32_t m = uint32_t(g->node_count());
     std::vector<uint8_t> used(m, 0);
@@ -317,13 +284,13 @@ CommunityPartition leiden(const CommunityView& view, const CommunityParams& para
     if (k == params.leiden_levels || count == m) break;
     auto [refined, r] = renumber_first_seen(refine(*g, part, sc, rng, s));
     if (r == m) break;
-    CommunityView next = aggregate(*g, refined, r);
+    CommunityView& next = g == &levels[0] ? levels[1] : levels[0];
+    aggregate_into(*g, refined, r, next, agg);
     std::vector<uint32_t> agg_part(r, 0);
     for (uint32_t i = 0; i < m; ++i) agg_part[refined[i]] = part[i];
     part = renumber_first_seen(agg_part).first;
     for (uint32_t& mem : membership) mem = refined[mem];
-    level = std::move(next);
-    g = &level;
+    g = &next;
   }
   std::vector<uint32_t> labels(n);
   for (uint32_t i = 0; i < n; ++i) labels[i] = part[membership[i]];

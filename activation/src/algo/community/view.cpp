@@ -76,19 +76,25 @@ CommunityView view_from_pairs(uint64_t node_count, std::span<const WeightedPair>
   return build_view(std::move(ids), std::move(kept), kIndexLimit);
 }
 
-CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> membership, uint64_t count) {
-  if (count > kIndexLimit) return limit_view(kIndexLimit, "nodes");
-  CommunityView out;
+void aggregate_into(const CommunityView& view, std::span<const uint32_t> membership, uint64_t count,
+                    CommunityView& out, AggregateScratch& s) {
+  if (count > kIndexLimit) {
+    out = limit_view(kIndexLimit, "nodes");
+    return;
+  }
   out.self_loops.assign(count, 0);
   const size_t n = std::min(view.node_count(), membership.size());
   // Members of each community in ascending node order, by counting.
-  std::vector<uint32_t> first(count + 1, 0);
+  std::vector<uint32_t>& first = s.first;
+  first.assign(count + 1, 0);
   for (size_t i = 0; i < n; ++i)
     if (membership[i] < count) ++first[membership[i] + 1];
   for (uint64_t c = 0; c < count; ++c) first[c + 1] += first[c];
-  std::vector<uint32_t> members(first[count]);
+  std::vector<uint32_t>& members = s.members;
+  members.resize(first[count]);
   {
-    std::vector<uint32_t> cursor(first.begin(), first.end() - 1);
+    std::vector<uint32_t>& cursor = s.cursor;
+    cursor.assign(first.begin(), first.end() - 1);
     for (size_t i = 0; i < n; ++i)
       if (membership[i] < count) members[cursor[membership[i]]++] = uint32_t(i);
   }
@@ -96,10 +102,14 @@ CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> mem
   // pair of nodes sits once in either node's run, so both communities' entries get its weight
   // once, and an inside pair is counted once (from its lower end), twice its weight.
   out.offsets.assign(count + 1, 0);
+  out.entries.clear();
   out.entries.reserve(view.entries.size());
-  std::vector<uint64_t> acc(count, 0);
-  std::vector<uint32_t> stamp(count, 0);  // c + 1 while community c gathers
-  std::vector<uint32_t> touched;
+  std::vector<uint64_t>& acc = s.acc;
+  acc.assign(count, 0);
+  std::vector<uint32_t>& stamp = s.stamp;  // c + 1 while community c gathers
+  stamp.assign(count, 0);
+  std::vector<uint32_t>& touched = s.touched;
+  touched.clear();
   for (uint64_t c = 0; c < count; ++c) {
     uint64_t self = 0;
     for (uint32_t k = first[c]; k < first[c + 1]; ++k) {
@@ -131,12 +141,21 @@ CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> mem
     std::sort(touched.begin(), touched.end());
     for (uint32_t d : touched) out.entries.push_back({d, acc[d]});
     touched.clear();
-    if (out.entries.size() > kIndexLimit) return limit_view(kIndexLimit, "neighbour entries");
+    if (out.entries.size() > kIndexLimit) {
+      out = limit_view(kIndexLimit, "neighbour entries");
+      return;
+    }
     out.offsets[c + 1] = uint32_t(out.entries.size());
   }
   out.node_ids.resize(count);
   std::iota(out.node_ids.begin(), out.node_ids.end(), uint64_t(0));
   set_strengths(out);
+}
+
+CommunityView aggregate(const CommunityView& view, std::span<const uint32_t> membership, uint64_t count) {
+  CommunityView out;
+  AggregateScratch s;
+  aggregate_into(view, membership, count, out, s);
   return out;
 }
 

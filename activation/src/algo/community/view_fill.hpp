@@ -1,9 +1,11 @@
-// Building a view's runs from unordered pairs given by a visitor, so a caller holding its
-// pairs in another form (the community edges of a graph) places them without a copy.
+// Building views without copies: a view's runs from unordered pairs given by a visitor (a
+// caller holding its pairs in another form, the community edges of a graph, places them
+// as they are), and aggregation into a view and scratch a caller keeps from level to level.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "algo/community/sat.hpp"
@@ -15,6 +17,17 @@ namespace vesk::activation::algo::community {
 uint32_t merge_run(NeighbourEntry* run, uint32_t len);
 void set_strengths(CommunityView& v);
 CommunityView limit_view(uint64_t limit, const char* what);
+
+// What aggregation needs besides its input and output, kept by a caller that aggregates
+// level after level so each level reuses the memory of the one before.
+struct AggregateScratch {
+  std::vector<uint32_t> first, members, cursor, stamp, touched;
+  std::vector<uint64_t> acc;
+};
+
+// aggregate() into `out` (every field replaced; its vectors keep their capacity).
+void aggregate_into(const CommunityView& view, std::span<const uint32_t> membership, uint64_t count,
+                    CommunityView& out, AggregateScratch& s);
 
 // The runs of the view from unordered pairs (each pair {a, b} lands in a's run and b's, a
 // pair of a node with itself in its self loop): every pair is placed in both runs by
