@@ -79,7 +79,8 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
     cand.push_back({v.qname[r], r});
   }
   first = {};
-  std::sort(cand.begin(), cand.end(), [&col](const Candidate& x, const Candidate& y) { return candidate_less(col, x, y); });
+  std::sort(cand.begin(), cand.end(),
+            [&col](const Candidate& x, const Candidate& y) { return candidate_less(col, x, y); });
   const uint32_t n = uint32_t(cand.size());
   std::vector<uint32_t> index_of_row(v.ids.size(), kNoIndex);
   d.nodes.reserve(n);

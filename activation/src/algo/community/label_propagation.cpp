@@ -42,7 +42,7 @@ uint32_t propagate(const CommunityView& view, const Arc* arcs, std::vector<uint3
       if (k + kRunAhead < n) {
         const uint32_t ahead = order[k + kRunAhead];
         __builtin_prefetch(arcs + offsets[ahead]);
-        __builtin_prefetch(arcs + offsets[ahead + 1] - 1);
+        if (offsets[ahead + 1] > offsets[ahead]) __builtin_prefetch(arcs + offsets[ahead + 1] - 1);
       }
       if (k + kLabelAhead < n) {
         const uint32_t ahead = order[k + kLabelAhead];

@@ -128,7 +128,7 @@ void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Sca
       if (at >= m) at -= m;
       const uint32_t ahead = ring[at];
       __builtin_prefetch(run + offsets[ahead]);
-      __builtin_prefetch(run + offsets[ahead + 1] - 1);
+      if (offsets[ahead + 1] > offsets[ahead]) __builtin_prefetch(run + offsets[ahead + 1] - 1);
     }
     if (queued > kPartAhead) {
       size_t at = head + kPartAhead;
@@ -208,7 +208,7 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
     if (i + kRunAhead < m) {
       const uint32_t ahead = s.order[i + kRunAhead];
       __builtin_prefetch(entries + offsets[ahead]);
-      __builtin_prefetch(entries + offsets[ahead + 1] - 1);
+      if (offsets[ahead + 1] > offsets[ahead]) __builtin_prefetch(entries + offsets[ahead + 1] - 1);
     }
     if (i + kPartAhead < m) {
       const uint32_t ahead = s.order[i + kPartAhead];
