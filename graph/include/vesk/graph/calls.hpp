@@ -1,8 +1,8 @@
 // Call and reference binding inside one repository graph: the strategy table, the call
 // binder with its language hook, the post-bind pass over unresolved references, method-level
 // implements and the superclass binders of TypeScript/JavaScript. Everything runs on the
-// thread that builds the graph, touches only that graph and the counters handed in, and
-// never fails: what cannot be bound stays in the graph's call or unresolved list. Summary
+// thread that builds the graph (call binding may spread read-only chunks over the pool it is
+// given), touches only that graph and the counters handed in, and never fails: what cannot be bound stays in the graph's call or unresolved list. Summary
 // lines are appended to `lines` (no newline), never printed here.
 #pragma once
 
@@ -78,9 +78,12 @@ std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
 
 // ---- binders ----
 // Binds call sites in order: built-in strategies, the receiver-typed binder, then `hook`
-// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it.
+// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it. With
+// `pool`, many call sites and no hook or a shared one, chunks of them are bound on the pool;
+// edges, left sites, counters and lines come out as from one run in order.
 void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
-                std::vector<std::string>& lines, const CallBindHook* hook);
+                std::vector<std::string>& lines, const CallBindHook* hook,
+                RunIndexed pool = nullptr);
 // Binds unresolved references; those left unbound stay in `refs`, in order. Navigation
 // links leave `refs`: they become NAVIGATES_TO edges, dead ones go to `g.unresolved`, and
 // module-level ends move to the page component ("[nav]" line when any link or move).
