@@ -31,31 +31,18 @@ bool is_type_kind(std::optional<NodeKind> k) {
          k == NodeKind::ENUM;
 }
 
-struct Hit {
-  NodeId id = 0;
-  bool ambiguous = false;
-};
-
-// The repository-wide indexes of one run. A serial run builds each on first use; a run split
-// over the pool builds them all before the chunks start, which then only read them.
-struct Indexes {
-  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
-  std::optional<std::unordered_map<std::string, Hit>> types_by_name;
-  std::optional<SymbolLookup> symbols;
-};
-
-void fill_node_index(const RepoGraph& g, Indexes& ix) {
+void fill_node_index(const RepoGraph& g, CallIndexes& ix) {
   ix.node_index.emplace();
   ix.node_index->reserve(g.nodes.size());
   for (size_t i = 0; i < g.nodes.size(); ++i) (*ix.node_index)[g.nodes[i].id] = i;
 }
 
-void fill_types_by_name(const RepoGraph& g, Indexes& ix) {
+void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
   ix.types_by_name.emplace();
   for (const auto& [container, members] : g.module_members)
     for (const auto& [member_name, node] : members) {
       if (!is_type_kind(kind_of(g.nav, node))) continue;
-      auto [it, fresh] = ix.types_by_name->try_emplace(member_name, Hit{node, false});
+      auto [it, fresh] = ix.types_by_name->try_emplace(member_name, CallIndexes::TypeHit{node, false});
       if (!fresh && it->second.id != node) it->second.ambiguous = true;
     }
 }
@@ -63,9 +50,9 @@ void fill_types_by_name(const RepoGraph& g, Indexes& ix) {
 // The state of one run, or of one chunk of a split run: counters, the receiver reports and
 // the callers' extension memo; the indexes are the run's.
 struct Run {
-  Run(const RepoGraph& graph, Indexes& indexes) : g(graph), ix(indexes) {}
+  Run(const RepoGraph& graph, CallIndexes& indexes) : g(graph), ix(indexes) {}
   const RepoGraph& g;
-  Indexes& ix;
+  CallIndexes& ix;
   uint64_t enum_self = 0, enum_attribute = 0, interface_static = 0, interface_receiver = 0,
            package_base = 0;
   std::vector<NodeId> enums;
@@ -344,10 +331,10 @@ std::string representative_extension(const RepoGraph& g, const std::vector<NodeI
 
 namespace {
 
-// What one chunk of call sites gives: the sites left unbound and the edges drawn, both in
-// call order, and its counters.
+// What one chunk of call sites gives: how many sites it left unbound (moved, in order, to
+// the front of its range), the edges drawn in call order, and its counters.
 struct ChunkOut {
-  std::vector<CallSite> left;
+  size_t left = 0;
   std::vector<Edge> drawn;
   CallBindStats stats;
   HookCounts hook_counts{};
@@ -355,10 +342,15 @@ struct ChunkOut {
 
 void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, ChunkOut& out) {
   const RepoGraph& g = run.g;
-  for (CallSite& c : calls) {
+  auto keep = [&](size_t i) {
+    if (out.left != i) calls[out.left] = std::move(calls[i]);
+    ++out.left;
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const CallSite& c = calls[i];
     auto module = module_of(g, c.from);
     if (!module) {
-      out.left.push_back(std::move(c));
+      keep(i);
       continue;
     }
     auto b = g.import_bindings.find(*module);
@@ -417,7 +409,7 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
         continue;
       }
     }
-    out.left.push_back(std::move(c));
+    keep(i);
   }
 }
 
@@ -428,7 +420,8 @@ constexpr size_t kCallChunk = 2048;
 
 void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
                 std::vector<std::string>& lines, const CallBindHook* hook, RunIndexed pool) {
-  Indexes indexes;
+  CallIndexes own;
+  CallIndexes& indexes = hook && hook->indexes ? *hook->indexes : own;
   Run run{g, indexes};
   // A hook that writes its own state as it binds keeps the run on this thread.
   bool shareable = !hook || hook->bind_shared || !hook->bind;
@@ -436,9 +429,9 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
   std::vector<ChunkOut> outs;
   if (pool && shareable && chunks >= 2) {
     pool(3, [&](size_t i) {
-      if (i == 0) fill_node_index(g, indexes);
-      if (i == 1) fill_types_by_name(g, indexes);
-      if (i == 2) indexes.symbols.emplace(g);
+      if (i == 0 && !indexes.node_index) fill_node_index(g, indexes);
+      if (i == 1 && !indexes.types_by_name) fill_types_by_name(g, indexes);
+      if (i == 2 && !indexes.symbols) indexes.symbols.emplace(g);
     });
     outs.resize(chunks);
     std::vector<Run> parts(chunks, run);
@@ -451,22 +444,26 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
     outs.resize(1);
     bind_range(run, calls, hook, outs[0]);
   }
-  // Appended after binding: the hook reads the graph, which must not move under it.
-  size_t drawn = 0, left = 0;
-  for (const ChunkOut& o : outs) drawn += o.drawn.size(), left += o.left.size();
-  g.edges.reserve(g.edges.size() + drawn);
-  std::vector<CallSite> rest;
-  rest.reserve(left);
-  for (ChunkOut& o : outs) {
+  // Appended after binding: the hook reads the graph, which must not move under it. The
+  // sites left stay in `calls`, closed up in order.
+  size_t drawn = 0;
+  for (const ChunkOut& o : outs) drawn += o.drawn.size();
+  if (g.edges.capacity() < g.edges.size() + drawn)
+    g.edges.reserve(std::max(2 * g.edges.size(), g.edges.size() + drawn));
+  size_t kept = 0;
+  for (size_t k = 0; k < outs.size(); ++k) {
+    ChunkOut& o = outs[k];
     g.edges.insert(g.edges.end(), std::make_move_iterator(o.drawn.begin()),
                    std::make_move_iterator(o.drawn.end()));
-    rest.insert(rest.end(), std::make_move_iterator(o.left.begin()),
-                std::make_move_iterator(o.left.end()));
+    size_t begin = k * kCallChunk;
+    if (kept != begin)
+      std::move(calls.begin() + begin, calls.begin() + begin + o.left, calls.begin() + kept);
+    kept += o.left;
     for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += o.stats.counts[i];
     if (hook && hook->counts)
       for (size_t i = 0; i < hook->counts->size(); ++i) (*hook->counts)[i] += o.hook_counts[i];
   }
-  calls = std::move(rest);
+  calls.erase(calls.begin() + kept, calls.end());
 
   if (run.package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", run.package_base));

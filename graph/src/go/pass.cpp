@@ -81,14 +81,20 @@ void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, const GoPac
   calls = std::move(left);
 }
 
+// The counters and binder indexes both batches of step 9 share.
+struct BatchState {
+  HookCounts& counts;
+  calls::CallIndexes indexes;
+};
+
 void bind_batch(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& index,
-                CallBindStats& stats, HookCounts& counts, std::vector<std::string>& lines,
+                CallBindStats& stats, BatchState& st, std::vector<std::string>& lines,
                 const CallBindHooks& hooks) {
   if (hooks.bind_calls_with_hook) {
     hooks.bind_calls_with_hook(g, calls, stats, lines,
-                               CallBindHook{&index, nullptr, &hook_entry, &counts});
+                               CallBindHook{&index, nullptr, &hook_entry, &st.counts, &st.indexes});
   } else {
-    bind_without_binder(g, calls, index, stats, counts);
+    bind_without_binder(g, calls, index, stats, st.counts);
   }
 }
 
@@ -102,10 +108,13 @@ std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
                                     HookCounts& counts,
                                     const std::vector<std::array<NodeId, 3>>& split,
                                     std::vector<std::string>& lines, const CallBindHooks& hooks) {
+  BatchState st{counts, {}};
   if (split.empty()) {
-    bind_batch(g, calls, index, stats, counts, lines, hooks);
+    bind_batch(g, calls, index, stats, st, lines, hooks);
     return std::move(calls);
   }
+  // Room for an edge per call site up front, so neither batch moves the edge list again.
+  g.edges.reserve(g.edges.size() + calls.size());
   std::unordered_set<NodeId> moved;
   for (const auto& b : split) moved.insert(b[0]);
   // Whether each call sits inside a moved method, asked once per caller within a chunk (the
@@ -137,17 +146,26 @@ std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
   } else {
     for (size_t part = 0; part < parts; ++part) pick(part);
   }
-  std::vector<CallSite> split_calls, others;
-  others.reserve(calls.size());
-  for (size_t i = 0; i < calls.size(); ++i)
-    (picked[i] ? split_calls : others).push_back(std::move(calls[i]));
-  bind_batch(g, others, index, stats, counts, lines, hooks);
+  // The calls inside moved methods leave; the rest close up in place, in order.
+  std::vector<CallSite> split_calls;
+  size_t kept = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (picked[i]) {
+      split_calls.push_back(std::move(calls[i]));
+    } else {
+      if (kept != i) calls[kept] = std::move(calls[i]);
+      ++kept;
+    }
+  }
+  calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(kept), calls.end());
+  bind_batch(g, calls, index, stats, st, lines, hooks);
   for (const auto& [m, module, type] : split) g.nav.parents[m] = module;
-  bind_batch(g, split_calls, index, stats, counts, lines, hooks);
+  // Moving methods back and forth changes parents only, which the binder's indexes do not read.
+  bind_batch(g, split_calls, index, stats, st, lines, hooks);
   for (const auto& [m, module, type] : split) g.nav.parents[m] = type;
-  others.insert(others.end(), std::make_move_iterator(split_calls.begin()),
-                std::make_move_iterator(split_calls.end()));
-  return others;
+  calls.insert(calls.end(), std::make_move_iterator(split_calls.begin()),
+               std::make_move_iterator(split_calls.end()));
+  return std::move(calls);
 }
 
 // Step 13 while the binder's post-bind pass is not linked: handler and provider references

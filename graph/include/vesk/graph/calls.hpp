@@ -13,12 +13,31 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/model.hpp"
+
+namespace vesk::graph {
+
+// The call binder's repository-wide indexes, each built on first use (all at once before a
+// run split over the pool). They read the graph's nodes, kinds and member tables only, so
+// one set serves every batch bound over a graph whose nodes and members stay as they are.
+struct CallIndexes {
+  struct TypeHit {
+    NodeId id = 0;
+    bool ambiguous = false;
+  };
+  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
+  std::optional<std::unordered_map<std::string, TypeHit>> types_by_name;
+  std::optional<SymbolLookup> symbols;
+};
+
+}  // namespace vesk::graph
 
 namespace vesk::graph::calls {
 
@@ -73,8 +92,12 @@ std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, 
 std::optional<std::string> position_file_of(std::span<const Cell> cells);
 // The extension of the file of the id with the smallest qname ("?" when none).
 std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids);
-// Node id -> file of its first node with a readable position.
-std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
+// Node id -> file of its first node with a readable position (of the ids in `only`, when
+// given).
+std::unordered_map<NodeId, std::string> position_file_index(
+    const RepoGraph& g, const std::unordered_set<NodeId>* only = nullptr);
+
+using graph::CallIndexes;
 
 // ---- binders ----
 // Binds call sites in order: built-in strategies, the receiver-typed binder, then `hook`

@@ -51,6 +51,8 @@ struct CallBindStats {
 
 // A language's own last strategy, asked for each call site the binder's strategies left:
 // a callee with the evidence to put on the edge, or none. `state` is the language pass's.
+struct CallIndexes;
+
 // The counters of a hook that binds on several threads: each chunk of call sites counts into
 // its own record, and the binder adds the records up in chunk order.
 using HookCounts = std::array<uint64_t, 8>;
@@ -65,6 +67,9 @@ struct CallBindHook {
       const void* state, const RepoGraph& graph, const CallSite& call,
       HookCounts& counts) = nullptr;
   HookCounts* counts = nullptr;
+  // The binder's indexes, kept by a caller that binds several batches over one graph (null:
+  // built for each run).
+  CallIndexes* indexes = nullptr;
 };
 
 // Call binding lives in its own library; the sequences reach it through this table. A null
