@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
   t0 = Clock::now();
   const auto live = engine::answers::live_set(view);
   const double live_ms = ms_since(t0);
-  const engine::answers::AnswerGraph a{g, view, index, projection};
+  // Reused by every answer, as a held graph keeps one beside its projection.
+  activation::ActivationScratch scratch;
+  const engine::answers::AnswerGraph a{g, view, index, projection, &scratch};
   std::printf("graph=%s nodes=%u edges=%u load_ms=%.0f view_ms=%.0f projection_ms=%.0f index_ms=%.0f live_ms=%.0f\n",
               label.c_str(), view.graph_rows, graph::edge_count(view), gen_ms, view_ms, proj_ms, index_ms, live_ms);
 

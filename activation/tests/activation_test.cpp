@@ -1,7 +1,11 @@
 // Spreading activation in both modes over hand-made graphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
+#include <string_view>
 
 #include "graphs.hpp"
 #include "vesk/activation/activation.hpp"
@@ -246,6 +250,57 @@ TEST(Rank, ResultsRepeatBitForBit) {
   ActivationResult a = activate(ix, seeds, p), b = activate(ix, seeds, p);
   EXPECT_EQ(a.rows, b.rows);
   EXPECT_EQ(a.iterations, b.iterations);
+}
+
+// One scratch reused by calls of every kind, and moved to another index in between, gives the
+// rows and iterations of calls that each start from nothing.
+TEST(Rank, ScratchReusedAcrossCallsAndIndexesChangesNothing) {
+  AdjacencyIndex big = scattered(600, 2400, true).index(), small = two_cliques(5).index();
+  std::vector<uint64_t> wide;  // over 64 ids, repeats and an unknown one
+  for (uint64_t id = 1; id <= 300; id += 3) wide.push_back(id);
+  wide.push_back(4);
+  wide.push_back(999);
+  const uint64_t narrow[] = {1, 7, 9, 7};
+  struct Case {
+    const char* name;
+    const AdjacencyIndex* ix;
+    std::vector<uint64_t> seeds;
+    Direction direction;
+    double weight;  // of CALLS
+    bool wide;
+    uint8_t degree_mode = 0;
+  };
+  const Case kCases[] = {
+      {"both", &big, {5}, Direction::Both, 1.0, true},
+      {"forward", &big, {5, 300}, Direction::Forward, 0.7, true},
+      {"other index", &small, {1}, Direction::Both, 1.0, false},
+      {"backward", &big, {17}, Direction::Backward, 1.0, false},
+      {"both again", &big, {5}, Direction::Both, 1.0, true},
+      {"dropped category", &big, {42}, Direction::Both, 0.0, true},
+      {"infinite weight", &big, {42}, Direction::Forward, std::numeric_limits<double>::infinity(), false},
+      {"degree", &big, {8, 9}, Direction::Both, 1.0, true, 2},
+      {"unknown seed", &big, {999}, Direction::Both, 1.0, true},
+      {"small again", &small, {7}, Direction::Forward, 1.0, false},
+      {"max_iter", &big, {3}, Direction::Both, 1.0, true},
+  };
+  ActivationScratch scratch;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ActivationSpec spec;
+    spec.params = no_cut();
+    spec.params.direction = c.direction;
+    spec.params.weights[kCalls] = c.weight;
+    spec.params.degree_mode = c.degree_mode;
+    if (std::string_view(c.name) == "max_iter") spec.params.max_iter = 2;
+    std::span<const uint64_t> universe = c.wide ? std::span<const uint64_t>(wide) : std::span<const uint64_t>(narrow);
+    ActivationResult fresh = rank(spec, *c.ix, c.seeds, universe);
+    ActivationResult reused = rank(spec, *c.ix, c.seeds, universe, &scratch);
+    EXPECT_EQ(reused.rows, fresh.rows);
+    const bool scored = std::any_of(fresh.rows.begin(), fresh.rows.end(), [](const ScoredRow& r) { return r.score > 0; });
+    EXPECT_EQ(scored, c.seeds[0] != 999 && std::isfinite(c.weight));  // NaN scores rank as 0
+    EXPECT_EQ(reused.iterations, fresh.iterations);
+    EXPECT_EQ(reused.signals, fresh.signals);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // says otherwise, every edge CALLS (4) unless given.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,25 @@ inline G two_cycles() {
   return G{range_ids(7),
            {{1, 2, kCalls}, {2, 3, kCalls}, {3, 1, kCalls}, {3, 4, kImports}, {4, 5, kCalls}, {5, 4, kCalls},
             {6, 6, kUses}}};
+}
+
+// n nodes and m edges drawn by a fixed generator: most edges stay near their source, a few
+// reach far, categories vary, and with `dangling` a few edges end at ids no node has.
+inline G scattered(uint64_t n, uint64_t m, bool dangling = false) {
+  G g{range_ids(n), {}};
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  const uint32_t cats[] = {kCalls, kCalls, kImports, kContains, kUses};
+  for (uint64_t i = 0; i < m; ++i) {
+    const uint64_t s = next() % n;
+    const uint64_t t = next() % 4 == 0 ? next() % n : std::min(n - 1, s - s % 16 + next() % 16);
+    const uint64_t to = dangling && next() % 50 == 0 ? n + 1 + next() % 5 : t + 1;
+    g.edges.push_back({s + 1, to, cats[next() % 5]});
+  }
+  return g;
 }
 
 }  // namespace vesk::activation::testing

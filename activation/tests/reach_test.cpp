@@ -1,6 +1,10 @@
 // Breadth-first kernels and the walk operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <span>
+
 #include "graphs.hpp"
 #include "vesk/activation/reach.hpp"
 
@@ -104,6 +108,79 @@ TEST(Walks, BlastWalkRootsAndRanks) {
   EXPECT_EQ(rows[1].id, 5u);
   EXPECT_EQ(rows[1].depth, 2u);
   EXPECT_EQ(rows[1].root, 2u);
+}
+
+// The blast walk spelled out over the public kernels: the breadth-first hits, each root by
+// an id map, the reached ids ranked by rank().
+std::vector<BlastRow> blast_by_ids(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
+                                   uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
+                                   std::span<const ActivationFilter> filters) {
+  ReachResult r = bfs(ix, seeds, dir, depth, carry);
+  if (r.hits.empty()) return {};
+  std::map<uint64_t, std::pair<const ReachHit*, uint64_t>> rec;  // id -> first hit, root
+  std::vector<uint64_t> universe;
+  for (const auto& h : r.hits) {
+    const bool from_seed = std::find(seeds.begin(), seeds.end(), h.parent) != seeds.end();
+    rec.emplace(h.id, std::make_pair(&h, from_seed ? h.parent : rec.at(h.parent).second));
+    universe.push_back(h.id);
+  }
+  ActivationSpec spec;
+  spec.params = params;
+  spec.filters.assign(filters.begin(), filters.end());
+  std::vector<BlastRow> rows;
+  for (const auto& row : rank(spec, ix, seeds, universe).rows) {
+    const auto& [h, root] = rec.at(row.id);
+    rows.push_back({row.id, h->depth, row.score, root, h->category});
+  }
+  return rows;
+}
+
+bool odd_id(const void*, const AdjacencyIndex&, uint64_t id, double) { return id % 2 == 1; }
+
+// With and without a reused scratch, over an index whose ids are unique and one where an id
+// sits at two positions, the walk gives the rows the spelled-out walk gives.
+TEST(Walks, BlastWalkMatchesTheWalkByIds) {
+  AdjacencyIndex unique = scattered(500, 1800, true).index();
+  std::vector<uint64_t> ids(300);
+  for (uint64_t i = 0; i < ids.size(); ++i) ids[i] = i % 100 == 99 ? 7 : i + 1;  // 7 also at 98, 198, 298
+  std::vector<DenseEdge> dense;
+  for (const auto& e : scattered(300, 1100).edges) dense.push_back({uint32_t(e.from - 1), uint32_t(e.to - 1), e.category});
+  AdjacencyIndex repeated = build_adjacency_dense(ids, dense, CategoryFilter::every());
+  const uint32_t carry_cats[] = {kCalls, kUses};
+  const CategoryFilter carry = CategoryFilter::from_slice(carry_cats);
+  const ActivationFilter odd{"odd", odd_id, nullptr};
+  struct Case {
+    const char* name;
+    const AdjacencyIndex* ix;
+    std::vector<uint64_t> seeds;
+    Direction dir;
+    uint64_t depth;
+    bool filtered;
+    uint64_t top_k;
+  };
+  const Case kCases[] = {
+      {"both", &unique, {3}, Direction::Both, 4, false, ~uint64_t(0)},
+      {"forward two seeds", &unique, {3, 250}, Direction::Forward, 3, false, ~uint64_t(0)},
+      {"backward filtered", &unique, {250}, Direction::Backward, 4, true, ~uint64_t(0)},
+      {"top 5", &unique, {3}, Direction::Both, 4, false, 5},
+      {"unknown seed", &unique, {9999}, Direction::Both, 4, false, ~uint64_t(0)},
+      {"repeated ids", &repeated, {7}, Direction::Both, 3, false, ~uint64_t(0)},
+      {"repeated ids filtered", &repeated, {7, 50}, Direction::Forward, 4, true, ~uint64_t(0)},
+      {"unique again", &unique, {3}, Direction::Both, 4, false, ~uint64_t(0)},
+  };
+  ActivationScratch scratch;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ActivationParams p;
+    p.direction = c.dir;
+    p.top_k = c.top_k;
+    std::span<const ActivationFilter> filters;
+    if (c.filtered) filters = std::span(&odd, 1);
+    const auto want = blast_by_ids(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters);
+    EXPECT_EQ(want.empty(), c.seeds[0] == 9999);
+    EXPECT_EQ(blast_walk(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters), want);
+    EXPECT_EQ(blast_walk(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters, &scratch), want);
+  }
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ void merge_names(CodeNav& dst, CodeNav& src) {
 void merge_qnames(CodeNav& dst, CodeNav& src) {
   for (auto& [k, v] : src.qnames) dst.qnames.insert_or_assign(k, std::move(v));
 }
-void merge_kinds_and_parents(CodeNav& dst, CodeNav& src) {
-  for (auto& [k, v] : src.kinds) dst.kinds.insert_or_assign(k, v);
+void merge_kinds_and_parents(CodeNav& dst, const CodeNav& src) {
+  for (const auto& [k, v] : src.kinds) dst.kinds.insert_or_assign(k, v);
   // A package keeps the parent its first file gave it; every other child takes the last.
-  for (auto& [child, parent] : src.parents) {
+  for (const auto& [child, parent] : src.parents) {
     auto k = dst.kinds.find(child);
     if (k != dst.kinds.end() && k->second == kPackage) {
       dst.parents.try_emplace(child, parent);
@@ -179,12 +179,13 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         for (auto& f : files) merge_qnames(g.nav, f.nav);
       },
       [&](size_t) {
-        for (auto& f : files) {
-          // Read before the file's parents and kinds are moved into the graph's.
-          if (!shared_packages.empty() && !f.nav.parents.empty())
-            record_home_modules(f.nav, shared_packages, g.home_modules);
-          merge_kinds_and_parents(g.nav, f.nav);
-        }
+        for (auto& f : files) merge_kinds_and_parents(g.nav, f.nav);
+      },
+      [&](size_t) {
+        // The merge above copies the files' parents and kinds, so they can be read here.
+        if (shared_packages.empty()) return;
+        for (const auto& f : files)
+          if (!f.nav.parents.empty()) record_home_modules(f.nav, shared_packages, g.home_modules);
       },
       [&](size_t) {
         for (auto& f : files) merge_children(g.nav, f.nav);
@@ -202,6 +203,15 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     run(kParts, job);
   } else {
     for (size_t i = 0; i < kParts; ++i) job(i);
+  }
+  // What is left of the records is freed on the pool too: for a large repository that is
+  // many small tables.
+  constexpr size_t kFreeChunk = 64;
+  if (run && files.size() > kFreeChunk) {
+    run((files.size() + kFreeChunk - 1) / kFreeChunk, [&](size_t part) {
+      size_t end = std::min(files.size(), (part + 1) * kFreeChunk);
+      for (size_t i = part * kFreeChunk; i < end; ++i) FileParse gone = std::move(files[i]);
+    });
   }
   files.clear();
 

@@ -185,6 +185,20 @@ std::optional<GoScope> go_file_scope(const GoFileTable& files, const RepoGraph&,
   return s;
 }
 
+namespace {
+
+// A resolved node declared in a test file is seen only from a test file.
+std::pair<bool, NodeId> admit_for_caller(const GoQnameCache& state, const RepoGraph& graph,
+                                         std::pair<bool, NodeId> resolved, bool caller_is_test) {
+  auto [found, id] = resolved;
+  if (!found) return {false, id};
+  auto module = enclosing_module(graph.nav, id);
+  if (!module || !state.test_files || !state.test_files->contains(*module)) return {true, id};
+  return {caller_is_test, id};
+}
+
+}  // namespace
+
 std::pair<bool, NodeId> resolve_qname_cached(GoQnameCache& state, const RepoGraph& graph,
                                              std::string_view text, bool caller_is_test) {
   std::string key(text);
@@ -194,11 +208,18 @@ std::pair<bool, NodeId> resolve_qname_cached(GoQnameCache& state, const RepoGrap
     if (state.resolve) r = state.resolve(graph, text);
     it = state.cache.emplace(std::move(key), r).first;
   }
-  auto [found, id] = it->second;
-  if (!found) return {false, id};
-  auto module = enclosing_module(graph.nav, id);
-  if (!module || !state.test_files || !state.test_files->contains(*module)) return {true, id};
-  return {caller_is_test, id};
+  return admit_for_caller(state, graph, it->second, caller_is_test);
+}
+
+std::pair<bool, NodeId> find_qname_cached(const GoQnameCache& state, const RepoGraph& graph,
+                                          std::string_view text, bool caller_is_test) {
+  std::pair<bool, NodeId> r{false, 0};
+  if (auto it = state.cache.find(std::string(text)); it != state.cache.end()) {
+    r = it->second;
+  } else if (state.resolve) {
+    r = state.resolve(graph, text);
+  }
+  return admit_for_caller(state, graph, r, caller_is_test);
 }
 
 }  // namespace vesk::graph

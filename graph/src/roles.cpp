@@ -142,15 +142,25 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   RoleFoldCounts counts;
   CodeNav& nav = g.nav;
 
-  // 1. Index: qname -> (position, kind) of every node with both.
+  // 1. Index: qname -> (position, kind) of every node with both, for the qnames role nodes
+  // carry (the only ones pairing asks for).
   std::unordered_map<std::string_view, std::vector<std::pair<size_t, NodeKind>>> by_qname;
-  for (size_t i = 0; i < g.nodes.size(); ++i) {
-    NodeId nid = g.nodes[i].id;
-    auto q = nav.qnames.find(nid);
-    auto k = nav.kinds.find(nid);
-    if (q == nav.qnames.end() || k == nav.kinds.end()) continue;
-    by_qname[q->second].emplace_back(i, k->second);
+  for (const Node& n : g.nodes) {
+    auto k = nav.kinds.find(n.id);
+    if (k == nav.kinds.end() || !is_role_kind(k->second)) continue;
+    if (auto q = nav.qnames.find(n.id); q != nav.qnames.end()) by_qname.try_emplace(q->second);
   }
+  if (!by_qname.empty())
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+      NodeId nid = g.nodes[i].id;
+      auto q = nav.qnames.find(nid);
+      if (q == nav.qnames.end()) continue;
+      auto slot = by_qname.find(q->second);
+      if (slot == by_qname.end()) continue;
+      auto k = nav.kinds.find(nid);
+      if (k == nav.kinds.end()) continue;
+      slot->second.emplace_back(i, k->second);
+    }
 
   // 2. Pairing, in node-list order.
   std::vector<Fold> folds;
@@ -236,11 +246,21 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
     };
     using Key = std::tuple<NodeId, NodeId, EdgeCategory>;
     const auto kDefines = EdgeCategory::DEFINES, kContains = EdgeCategory::CONTAINS;
+    // Only keys a rewritten edge can meet are kept: its own, and the DEFINES twin of a
+    // rewritten CONTAINS edge.
+    std::unordered_set<Key, KeyHash> marked_keys, defines_wanted;
+    for (size_t i = 0; i < g.edges.size(); ++i) {
+      if (!marked[i]) continue;
+      const Edge& e = g.edges[i];
+      marked_keys.insert({e.from, e.to, e.category});
+      if (e.category == kContains) defines_wanted.insert({e.from, e.to, kDefines});
+    }
     std::unordered_set<Key, KeyHash> unmarked_keys, defines, seen_marked;
     for (size_t i = 0; i < g.edges.size(); ++i) {
       const Edge& e = g.edges[i];
-      if (!marked[i]) unmarked_keys.insert({e.from, e.to, e.category});
-      if (e.category == kDefines) defines.insert({e.from, e.to, kDefines});
+      Key key{e.from, e.to, e.category};
+      if (!marked[i] && marked_keys.contains(key)) unmarked_keys.insert(key);
+      if (e.category == kDefines && defines_wanted.contains(key)) defines.insert(key);
     }
     std::vector<bool> drop(g.edges.size(), false);
     for (size_t i = 0; i < g.edges.size(); ++i) {

@@ -2,6 +2,8 @@
 // hand-built records: strategies, evidence, counters and the exact summary lines.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fixture.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/calls.hpp"
@@ -148,6 +150,66 @@ TEST(BindCalls, HookIsLastAndKeepsItsEvidence) {
   EXPECT_EQ(ev->file, "x.cc");
   EXPECT_EQ(ev->line, 7u);
   EXPECT_EQ(ev->basis, code_domain::EvidenceBasis::site);
+}
+
+// The pool of these tests: the jobs spread over four threads, indices interleaved.
+void four_threads(size_t n, const std::function<void(size_t)>& job) {
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < n; i += 4) job(i);
+    });
+  for (std::thread& th : threads) th.join();
+}
+
+TEST(BindCalls, RunSplitOverThePoolMatchesOneRun) {
+  // Every strategy, the receiver reports and a shared hook, many times over: enough call
+  // sites for several chunks.
+  const CallQualifier kMix[] = {QBare{"make"},
+                                QSelfMethod{"run"},
+                                QAttribute{"Color", "name"},
+                                QAttribute{"Saver", "save"},
+                                QAttribute{"store", "save"},
+                                QComplexReceiver{"new Missing()", "go"},
+                                QComplexReceiver{"new Store()", "save"},
+                                QAttribute{"s", "flush"},
+                                QSuperMethod{"flush"},
+                                QBare{"nothing"}};
+  struct Out {
+    RepoGraph g;
+    std::vector<CallSite> sites;
+    CallBindStats stats;
+    std::vector<std::string> lines;
+    HookCounts counts{};
+  };
+  auto run = [&](RunIndexed pool) {
+    TwoFiles f;
+    Out out;
+    for (uint32_t i = 0; i < 20000; ++i)
+      out.sites.push_back({i % 7 == 0 ? f.ctor : f.run, kMix[i % std::size(kMix)], i});
+    CallBindHook hook;
+    hook.bind_shared = [](const void*, const RepoGraph& g, const CallSite& c, HookCounts& counts)
+        -> std::optional<std::pair<NodeId, code_domain::Evidence>> {
+      if (c.line % 3 != 0) return std::nullopt;
+      ++counts[c.line % 2];
+      code_domain::Evidence ev;
+      ev.emitter = "graph:test_hook";
+      return std::pair{g.nodes.front().id, ev};
+    };
+    hook.counts = &out.counts;
+    bind_calls(f.g, out.sites, out.stats, out.lines, &hook, pool);
+    out.g = std::move(f.g);
+    return out;
+  };
+  Out one = run(nullptr);
+  Out split = run(&four_threads);
+  EXPECT_GT(one.sites.size(), 0u);
+  EXPECT_EQ(split.sites, one.sites);
+  EXPECT_EQ(split.g.edges, one.g.edges);
+  EXPECT_EQ(split.stats, one.stats);
+  EXPECT_EQ(split.lines, one.lines);
+  EXPECT_EQ(split.counts, one.counts);
+  EXPECT_GT(one.counts[0] + one.counts[1], 0u);
 }
 
 TEST(BindCalls, CallerWithoutModuleStaysUnbound) {

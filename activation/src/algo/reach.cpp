@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "lib/rank_positions.hpp"
 
 namespace vesk::activation::algo {
 namespace {
@@ -31,6 +34,41 @@ void expand(const AdjacencyIndex& ix, uint32_t p, Direction dir, const CategoryF
   }
 }
 
+// A reached position: the position it was reached from, its depth and entering category.
+struct PlacedHit {
+  uint32_t at = 0;
+  uint32_t parent = 0;
+  uint64_t depth = 0;
+  uint32_t category = 0;
+};
+
+// Breadth-first from the seeds' positions; mark(p) is true when p was unmarked (and marks
+// it), reach(p, hit) sees each hit in discovery order. The queue is the seeds, then the hits
+// in the order they were found. Returns the entries examined.
+template <class Mark>
+uint64_t bfs_positions(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
+                       uint64_t max_depth, const CategoryFilter& filter, Mark&& mark,
+                       std::vector<uint32_t>& starts, std::vector<PlacedHit>& hits) {
+  starts.clear();
+  hits.clear();
+  for (uint64_t s : seeds) {
+    auto p = ix.index_of(s);
+    if (p && mark(*p, ~uint32_t(0))) starts.push_back(*p);
+  }
+  uint64_t scanned = 0;
+  auto visit = [&](uint32_t p, uint64_t d) {
+    if (d >= max_depth) return;
+    expand(ix, p, dir, filter, [&](uint32_t nbr, uint32_t cat) {
+      ++scanned;
+      if (!mark(nbr, uint32_t(hits.size()))) return;
+      hits.push_back({nbr, p, d + 1, cat});
+    });
+  };
+  for (uint32_t p : starts) visit(p, 0);
+  for (size_t i = 0; i < hits.size(); ++i) visit(hits[i].at, hits[i].depth);
+  return scanned;
+}
+
 void traverse_line(const char* op, Direction dir, uint64_t seeds, uint64_t reached, uint64_t index_nodes) {
   auto name = direction_name(normal_direction(dir));
   std::fprintf(stderr, "[traverse] op=%s walk=%.*s seeds=%llu reached=%llu index_nodes=%llu\n", op,
@@ -44,25 +82,16 @@ ReachResult bfs(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direc
                 const CategoryFilter& filter) {
   ReachResult r;
   std::vector<uint8_t> visited(ix.node_count(), 0);
-  std::deque<std::pair<uint32_t, uint64_t>> queue;
-  for (uint64_t s : seeds) {
-    auto p = ix.index_of(s);
-    if (!p || visited[*p]) continue;
-    visited[*p] = 1;
-    queue.emplace_back(*p, 0);
-  }
-  while (!queue.empty()) {
-    auto [p, d] = queue.front();
-    queue.pop_front();
-    if (d >= max_depth) continue;
-    expand(ix, p, dir, filter, [&](uint32_t nbr, uint32_t cat) {
-      ++r.scanned;
-      if (visited[nbr]) return;
-      visited[nbr] = 1;
-      r.hits.push_back({ix.ids[nbr], d + 1, ix.ids[p], cat});
-      queue.emplace_back(nbr, d + 1);
-    });
-  }
+  auto mark = [&](uint32_t p, uint32_t) {
+    if (visited[p]) return false;
+    visited[p] = 1;
+    return true;
+  };
+  std::vector<uint32_t> starts;
+  std::vector<PlacedHit> hits;
+  r.scanned = bfs_positions(ix, seeds, dir, max_depth, filter, mark, starts, hits);
+  r.hits.reserve(hits.size());
+  for (const PlacedHit& h : hits) r.hits.push_back({ix.ids[h.at], h.depth, ix.ids[h.parent], h.category});
   return r;
 }
 
@@ -191,23 +220,77 @@ std::optional<std::vector<PathStep>> shortest_path(const AdjacencyIndex& ix, uin
   return std::vector<PathStep>(rev.rbegin(), rev.rend());
 }
 
+namespace {
+
+void blast_line(const AdjacencyIndex& ix, size_t seeds, Direction dir, uint64_t depth, size_t reached,
+                uint64_t scanned, const CategoryFilter& carry) {
+  if (!debug_enabled()) return;
+  auto name = direction_name(normal_direction(dir));
+  std::fprintf(stderr, "[reach] blast walk=%.*s seeds=%zu depth<=%llu reached=%zu scanned=%llu index_nodes=%llu kept=%llu\n",
+               int(name.size()), name.data(), seeds, (unsigned long long)depth, reached, (unsigned long long)scanned,
+               (unsigned long long)filtered_node_count(ix, carry), (unsigned long long)ix.kept);
+}
+
+// The blast walk where each position stands for its id: the walk marks positions in the
+// scratch (the seeds with ~0, a hit with its number), roots follow the marks instead of an
+// id map, and the ranking takes the reached positions as they are.
+std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<const uint64_t> distinct, Direction dir,
+                                        uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
+                                        std::span<const ActivationFilter> filters, ActivationScratch& sc) {
+  constexpr uint32_t kSeed = ~uint32_t(0);
+  std::vector<uint32_t>& marks = sc.reached;
+  if (marks.size() != ix.node_count()) marks.assign(ix.node_count(), 0);
+  // A mark holds the hit's number plus one, so 0 stays "not reached".
+  auto mark = [&](uint32_t p, uint32_t value) {
+    if (marks[p] != 0) return false;
+    marks[p] = value == kSeed ? kSeed : value + 1;
+    return true;
+  };
+  std::vector<uint32_t> starts;
+  std::vector<PlacedHit> hits;
+  const uint64_t scanned = bfs_positions(ix, distinct, dir, depth, carry, mark, starts, hits);
+  blast_line(ix, distinct.size(), dir, depth, hits.size(), scanned, carry);
+  std::vector<BlastRow> rows;
+  if (!hits.empty()) {
+    // A hit's root is its parent when that is a seed, else its parent's root (found earlier).
+    std::vector<uint32_t> root(hits.size()), universe(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const uint32_t from = marks[hits[i].parent];
+      root[i] = from == kSeed ? hits[i].parent : root[from - 1];
+      universe[i] = hits[i].at;
+    }
+    ActivationSpec spec;
+    spec.params = params;
+    spec.filters.assign(filters.begin(), filters.end());
+    std::vector<uint32_t> at;
+    ActivationResult ranked = rank_positions(spec, ix, distinct, universe, sc, at);
+    rows.reserve(ranked.rows.size());
+    for (size_t i = 0; i < ranked.rows.size(); ++i) {
+      const uint32_t h = marks[at[i]] - 1;
+      rows.push_back({ranked.rows[i].id, hits[h].depth, ranked.rows[i].score, ix.ids[root[h]], hits[h].category});
+    }
+  }
+  for (uint32_t p : starts) marks[p] = 0;
+  for (const PlacedHit& h : hits) marks[h.at] = 0;
+  return rows;
+}
+
+}  // namespace
+
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                 std::span<const ActivationFilter> filters) {
+                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch) {
   std::vector<uint64_t> distinct;
   {
     std::unordered_set<uint64_t> seen;
     for (uint64_t s : seeds)
       if (seen.insert(s).second) distinct.push_back(s);
   }
+  ActivationScratch own;
+  ActivationScratch& sc = scratch ? *scratch : own;
+  if (ids_unique(ix, sc)) return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc);
   ReachResult r = bfs(ix, distinct, dir, depth, carry);
-  if (debug_enabled()) {
-    auto name = direction_name(normal_direction(dir));
-    std::fprintf(stderr, "[reach] blast walk=%.*s seeds=%zu depth<=%llu reached=%zu scanned=%llu index_nodes=%llu kept=%llu\n",
-                 int(name.size()), name.data(), distinct.size(), (unsigned long long)depth, r.hits.size(),
-                 (unsigned long long)r.scanned, (unsigned long long)filtered_node_count(ix, carry),
-                 (unsigned long long)ix.kept);
-  }
+  blast_line(ix, distinct.size(), dir, depth, r.hits.size(), r.scanned, carry);
   if (r.hits.empty()) return {};
   const std::unordered_set<uint64_t> seed_set(distinct.begin(), distinct.end());
   struct Rec {
@@ -227,7 +310,7 @@ std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint6
   ActivationSpec spec;
   spec.params = params;
   spec.filters.assign(filters.begin(), filters.end());
-  ActivationResult ranked = rank(spec, ix, distinct, universe);
+  ActivationResult ranked = rank(spec, ix, distinct, universe, scratch);
   std::vector<BlastRow> rows;
   rows.reserve(ranked.rows.size());
   for (const auto& row : ranked.rows) {

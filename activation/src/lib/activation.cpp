@@ -3,6 +3,8 @@
 // weights looked up by category, so no per-call copy of the graph is made.
 #include "vesk/activation/activation.hpp"
 
+#include "lib/rank_positions.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -54,12 +56,25 @@ Weights weight_table(const std::map<uint32_t, double>& weights) {
 // Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
 // With Trim, entries whose other end is a dangling position (at or beyond `listed`) carry
 // nothing: an edge to an id that is no listed node takes no part in the walk.
+// Rounds meet the arcs in array order, so the share an entry a few dozen ahead will read is
+// known: asking for it early hides most of the scattered reads. `final` is the array's last
+// entry (the ask stops there).
+constexpr uint32_t kAhead = 64;
 template <bool Trim>
 inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,
-                       const double* y, uint32_t listed) {
+                       const double* y, uint32_t listed, uint32_t final) {
   double s = 0.0;
-  for (uint32_t e = begin; e < end; ++e)
+  if (end + kAhead <= final) {
+    for (uint32_t e = begin; e < end; ++e) {
+      __builtin_prefetch(y + nbr[e + kAhead]);
+      if (!Trim || nbr[e] < listed) s += w[cat[e]] * y[nbr[e]];
+    }
+    return s;
+  }
+  for (uint32_t e = begin; e < end; ++e) {
+    __builtin_prefetch(y + nbr[std::min(e + kAhead, final)]);
     if (!Trim || nbr[e] < listed) s += w[cat[e]] * y[nbr[e]];
+  }
   return s;
 }
 
@@ -68,27 +83,28 @@ inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, 
 // share of the arcs, a round visits only it, in ascending position. Every term it skips is an
 // exact zero (x, y and the next scores are 0 outside the ball; adding +0.0 changes no sum),
 // so scores, dangling mass and the L1 change are bit for bit those of a round over every
-// node.
-struct Ball {
-  std::vector<uint32_t> rows;   // ascending
-  std::vector<uint32_t> fresh;  // added by the last growth, their arcs not yet followed
-  std::vector<uint8_t> member;
-  uint64_t arcs = 0;            // entries (both sides) of the rows
-};
-
+// node. The ball's rows, marks and growth room live in the scratch (s.rows ascending,
+// s.fresh added by the last growth, their arcs not yet followed).
 template <Direction D, bool Trim>
-void grow(const AdjacencyIndex& ix, uint32_t listed, Ball& b) {
+void grow(const AdjacencyIndex& ix, uint32_t listed, ActivationScratch& s, uint64_t& arcs) {
   const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
-  std::vector<uint32_t> added;
+  std::vector<uint32_t>& added = s.added;
+  added.clear();
   auto add = [&](uint32_t k) {
-    if ((Trim && k >= listed) || b.member[k]) return;
-    b.member[k] = 1;
+    if ((Trim && k >= listed) || s.member[k]) return;
+    s.member[k] = 1;
     added.push_back(k);
-    b.arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
+  };
+  // Degrees are summed in ascending position once the rows are known: reading the offsets
+  // in order costs far less than at each node as it is met.
+  auto degrees = [&](const std::vector<uint32_t>& ks) {
+    uint64_t sum = 0;
+    for (uint32_t k : ks) sum += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
+    return sum;
   };
   // Mass leaves j towards the nodes whose pulled sums read j: along j's out entries when
   // walking forward, its in entries walking backward.
-  for (uint32_t j : b.fresh) {
+  for (uint32_t j : s.fresh) {
     if (in_side)
       for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) add(ix.out_nbr[e]);
     if (out_side)
@@ -96,20 +112,57 @@ void grow(const AdjacencyIndex& ix, uint32_t listed, Ball& b) {
   }
   // The rows are the members in ascending position either way: once a growth adds many,
   // one sequential read of the membership marks costs less than sorting what it added.
-  const size_t total = b.rows.size() + added.size();
-  if (added.size() * 16 > b.member.size()) {
-    std::vector<uint32_t> all;
+  const size_t total = s.rows.size() + added.size();
+  std::vector<uint32_t>& all = s.spare;
+  if (added.size() * 16 > ix.node_count()) {
+    all.clear();
     all.reserve(total);
-    for (uint32_t k = 0; k < uint32_t(b.member.size()); ++k)
-      if (b.member[k]) all.push_back(k);
-    b.rows.swap(all);
+    for (uint32_t k = 0; k < uint32_t(ix.node_count()); ++k)
+      if (s.member[k]) all.push_back(k);
+    arcs = degrees(all);
   } else {
     std::sort(added.begin(), added.end());
-    std::vector<uint32_t> merged(total);
-    std::merge(b.rows.begin(), b.rows.end(), added.begin(), added.end(), merged.begin());
-    b.rows.swap(merged);
+    arcs += degrees(added);
+    all.resize(total);
+    std::merge(s.rows.begin(), s.rows.end(), added.begin(), added.end(), all.begin());
   }
-  b.fresh.swap(added);
+  s.rows.swap(all);
+  s.fresh.swap(added);
+}
+
+// Each node's outgoing weight: its out entries walking forward, its in entries backward,
+// both walking both ways. Kept in the scratch per weight table, direction and trim.
+template <Direction D, bool Trim>
+const std::vector<double>& out_weights(const AdjacencyIndex& ix, const std::array<double, 256>& w,
+                                       ActivationScratch& s) {
+  for (const auto& o : s.out_weights)
+    if (o.direction == D && o.trim == Trim && std::memcmp(o.w.data(), w.data(), sizeof(w)) == 0) return o.out;
+  constexpr size_t kKept = 3;  // one per walk direction
+  if (s.out_weights.size() < kKept) {
+    s.out_weights.emplace_back();
+    s.out_next = s.out_weights.size() - 1;
+  }
+  ActivationScratch::OutWeights& o = s.out_weights[s.out_next];
+  s.out_next = (s.out_next + 1) % kKept;
+  o.w = w;
+  o.direction = D;
+  o.trim = Trim;
+  const uint32_t n = uint32_t(ix.node_count());
+  const uint32_t listed = uint32_t(n - ix.dangling);
+  const uint32_t last = Trim ? listed : n;
+  const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
+  o.out.assign(n, 0.0);
+  for (uint32_t j = 0; j < last; ++j) {
+    double sum = 0.0;
+    if (in_side)
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e)
+        if (!Trim || ix.out_nbr[e] < listed) sum += w[ix.out_cat[e]];
+    if (out_side)
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e)
+        if (!Trim || ix.in_nbr[e] < listed) sum += w[ix.in_cat[e]];
+    o.out[j] = sum;
+  }
+  return o.out;
 }
 
 // Power iteration. Each arc carries w * x[j] / out[j]; the share x[j] / out[j] is taken once
@@ -117,79 +170,86 @@ void grow(const AdjacencyIndex& ix, uint32_t listed, Ball& b) {
 // arc once, in the index's order. In the Both walk a node's incoming arcs are summed before
 // its outgoing ones. Over the whole graph the shares and the dangling mass of the next round
 // are taken as each score is set, in the same ascending order a separate pass would use.
+// Starts from s.x == s.p (zero off the seeds) and leaves the scores in s.x.
 template <Direction D, bool Trim>
 uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params,
-                 const std::vector<double>& p, std::vector<double>& x) {
+                 ActivationScratch& s) {
   const uint32_t n = uint32_t(ix.node_count());
   const uint32_t listed = uint32_t(n - ix.dangling);
   const uint32_t last = Trim ? listed : n;
   std::array<double, 256> w{};
   for (size_t c = 0; c < 256; ++c) w[c] = t.keep[c] ? t.w[c] : 0.0;
   const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
-  // Outgoing weight per node: its out entries walking forward, its in entries backward.
-  std::vector<double> out(n, 0.0);
-  for (uint32_t j = 0; j < last; ++j) {
-    double s = 0.0;
-    if (in_side)
-      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e)
-        if (!Trim || ix.out_nbr[e] < listed) s += w[ix.out_cat[e]];
-    if (out_side)
-      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e)
-        if (!Trim || ix.in_nbr[e] < listed) s += w[ix.in_cat[e]];
-    out[j] = s;
-  }
+  const std::vector<double>& out = out_weights<D, Trim>(ix, w, s);
   const double a = std::clamp(params.alpha, 0.01, 0.99);
-  std::vector<double> next(n, 0.0), y(n, 0.0);
+  std::vector<double>& x = s.x;
+  std::vector<double>& next = s.next;
+  std::vector<double>& y = s.y;
+  const std::vector<double>& p = s.p;
+  // A side with no entries is never summed, so its final entry is never read.
+  const uint32_t in_final = uint32_t(std::max<size_t>(ix.in_nbr.size(), 1) - 1);
+  const uint32_t out_final = uint32_t(std::max<size_t>(ix.out_nbr.size(), 1) - 1);
   auto pulled = [&](uint32_t k) {
-    double s = 0.0;
+    double sum = 0.0;
     if (in_side)
-      s += side_sum<Trim>(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(),
-                          y.data(), listed);
+      sum += side_sum<Trim>(ix.in_nbr.data(), ix.in_cat.data(), ix.in_offsets[k], ix.in_offsets[k + 1], w.data(),
+                            y.data(), listed, in_final);
     if (out_side)
-      s += side_sum<Trim>(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1],
-                          w.data(), y.data(), listed);
-    return s;
+      sum += side_sum<Trim>(ix.out_nbr.data(), ix.out_cat.data(), ix.out_offsets[k], ix.out_offsets[k + 1],
+                            w.data(), y.data(), listed, out_final);
+    return sum;
   };
-  auto restart = [&](uint32_t k, double s, double dangling) { return a * (s + p[k] * dangling) + (1.0 - a) * p[k]; };
+  auto restart = [&](uint32_t k, double sum, double dangling) {
+    return a * (sum + p[k] * dangling) + (1.0 - a) * p[k];
+  };
   auto score = [&](uint32_t k, double dangling) { return restart(k, pulled(k), dangling); };
   auto share = [&](uint32_t j, double xj) { return out[j] > 0.0 ? xj / out[j] : 0.0; };
   // The ball holds the seeds first: x is p, zero elsewhere.
-  Ball ball;
-  ball.member.assign(n, 0);
+  uint64_t arcs = 0;
+  s.rows.clear();
   for (uint32_t k = 0; k < last; ++k)
     if (x[k] != 0.0) {
-      ball.member[k] = 1;
-      ball.rows.push_back(k);
-      ball.arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
+      s.member[k] = 1;
+      s.rows.push_back(k);
+      arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
     }
-  ball.fresh = ball.rows;
-  const std::vector<uint32_t> seeded = ball.rows;  // where p is not 0, ascending
+  s.fresh = s.rows;
+  const std::vector<uint32_t> seeded = s.rows;  // where p is not 0, ascending
   // Past half of the arcs a round over the ball costs about what a whole round does. An
   // infinite or NaN weight times a zero share is NaN, not 0, and so is a non-finite dangling
   // mass times a zero p: then only whole rounds give the same numbers.
   const uint64_t whole = 2 * uint64_t(ix.kept);
   bool sparse = std::all_of(w.begin(), w.end(), [](double v) { return std::isfinite(v); });
   uint64_t iterations = 0;
+  bool converged = false;
   while (iterations < params.max_iter && sparse) {
-    grow<D, Trim>(ix, listed, ball);
-    if (2 * ball.arcs > whole) break;
+    grow<D, Trim>(ix, listed, s, arcs);
+    if (2 * arcs > whole) break;
     double dangling = 0.0;
-    for (uint32_t j : ball.rows) {
+    for (uint32_t j : s.rows) {
       if (out[j] == 0.0) dangling += x[j];
       y[j] = share(j, x[j]);
     }
     if (!std::isfinite(dangling)) break;
     double delta = 0.0;
-    for (uint32_t k : ball.rows) {
+    for (uint32_t k : s.rows) {
       next[k] = score(k, dangling);
       delta += std::fabs(x[k] - next[k]);
     }
     x.swap(next);
     ++iterations;
-    if (delta < params.tol) return iterations;
+    if (delta < params.tol) {
+      converged = true;
+      break;
+    }
   }
-  ball = {};
-  if (iterations >= params.max_iter) return iterations;
+  // The marks go back to zero; x, next and y are nonzero only on the ball so far.
+  for (uint32_t k : s.rows) s.member[k] = 0;
+  s.touched.swap(s.rows);
+  s.rows.clear();
+  s.fresh.clear();
+  if (converged || iterations >= params.max_iter) return iterations;
+  s.touched_all = true;
   // Whole rounds. `next` may still hold an older round's scores on the ball; every position
   // below `last` is written before it is read.
   double dangling = 0.0;
@@ -197,14 +257,7 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     if (out[j] == 0.0) dangling += x[j];
     y[j] = share(j, x[j]);
   }
-  std::vector<double> y_next(n, 0.0);
-  // A whole round meets the arcs in array order, so the shares its sums will read a few
-  // nodes ahead are known: asking for them early hides most of the scattered reads.
-  constexpr uint32_t kAhead = 64;
-  auto ask = [&](const std::vector<uint32_t>& nbr, uint64_t from, uint64_t to) {
-    to = std::min<uint64_t>(to, nbr.size());
-    for (uint64_t e = from; e < to; ++e) __builtin_prefetch(y.data() + nbr[e]);
-  };
+  std::vector<double>& y_next = s.y_next;
   while (iterations < params.max_iter) {
     double delta = 0.0, dangling_next = 0.0;
     // Off the seeds p is 0, and a * (s + 0 * D) + (1 - a) * 0 is a * s exactly while D is
@@ -212,12 +265,10 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     const bool finite = std::isfinite(dangling);
     size_t at = 0;
     for (uint32_t k = 0; k < last; ++k) {
-      if (in_side) ask(ix.in_nbr, uint64_t(ix.in_offsets[k]) + kAhead, uint64_t(ix.in_offsets[k + 1]) + kAhead);
-      if (out_side) ask(ix.out_nbr, uint64_t(ix.out_offsets[k]) + kAhead, uint64_t(ix.out_offsets[k + 1]) + kAhead);
-      const double s = pulled(k);
+      const double sum = pulled(k);
       const bool seed = at < seeded.size() && seeded[at] == k;
       at += seed;
-      const double v = seed || !finite ? restart(k, s, dangling) : a * s;
+      const double v = seed || !finite ? restart(k, sum, dangling) : a * sum;
       next[k] = v;
       delta += std::fabs(x[k] - v);
       if (out[k] == 0.0) dangling_next += v;
@@ -233,13 +284,62 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
 }
 
 template <bool Trim>
-uint64_t run(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params, const std::vector<double>& p,
-             std::vector<double>& x) {
+uint64_t run(const AdjacencyIndex& ix, const Weights& t, const ActivationParams& params, ActivationScratch& s) {
   switch (normal_direction(params.direction)) {
-    case Direction::Forward: return iterate<Direction::Forward, Trim>(ix, t, params, p, x);
-    case Direction::Backward: return iterate<Direction::Backward, Trim>(ix, t, params, p, x);
-    default: return iterate<Direction::Both, Trim>(ix, t, params, p, x);
+    case Direction::Forward: return iterate<Direction::Forward, Trim>(ix, t, params, s);
+    case Direction::Backward: return iterate<Direction::Backward, Trim>(ix, t, params, s);
+    default: return iterate<Direction::Both, Trim>(ix, t, params, s);
   }
+}
+
+// Points the scratch at `ix`, starting afresh when it served another index.
+void bind(const AdjacencyIndex& ix, ActivationScratch& s) {
+  if (s.index == ix.out_nbr.data() && s.nodes == ix.node_count() && s.arcs == ix.kept) return;
+  s = ActivationScratch{};
+  s.index = ix.out_nbr.data();
+  s.nodes = ix.node_count();
+  s.arcs = ix.kept;
+}
+
+// Readies the scratch for a call on `ix`: sized to it, with x, next and y zero again where
+// the last call left scores.
+void prepare(const AdjacencyIndex& ix, ActivationScratch& s) {
+  const size_t n = ix.node_count();
+  bind(ix, s);
+  if (s.x.size() != n) {
+    for (auto* v : {&s.p, &s.x, &s.next, &s.y, &s.y_next}) v->assign(n, 0.0);
+    s.member.assign(n, 0);
+    return;
+  }
+  if (s.touched_all) {
+    for (auto* v : {&s.x, &s.next, &s.y}) std::fill(v->begin(), v->end(), 0.0);
+  } else {
+    for (uint32_t k : s.touched) s.x[k] = s.next[k] = s.y[k] = 0.0;
+  }
+  s.touched.clear();
+  s.touched_all = false;
+}
+
+// The propagation into s.x; false when nothing propagated (no scores).
+bool propagate_into(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params,
+                    ActivationScratch& s, uint64_t& iterations) {
+  const size_t n = ix.node_count();
+  if (n == 0 || seeds.empty()) return false;
+  // Dangling positions (edge ends that are no listed node) are no seeds and get no score.
+  const uint64_t listed = n - ix.dangling;
+  std::vector<uint32_t> found;
+  for (uint64_t id : seeds)
+    if (auto p = ix.index_of(id); p && *p < listed) found.push_back(*p);
+  if (found.empty()) return false;
+  prepare(ix, s);
+  // A repeated seed is set once: repeats only scale every score down alike.
+  const double share = 1.0 / double(found.size());
+  for (uint32_t pos : found) s.p[pos] = share;
+  for (uint32_t pos : found) s.x[pos] = share;
+  const Weights t = weight_table(params.weights);
+  iterations = ix.dangling == 0 ? run<false>(ix, t, params, s) : run<true>(ix, t, params, s);
+  for (uint32_t pos : found) s.p[pos] = 0.0;
+  return true;
 }
 
 // Row scores after degree specificity; a self-loop counts twice.
@@ -301,22 +401,10 @@ std::vector<ScoredRow> scored_positions(const AdjacencyIndex& ix, const Propagat
 }  // namespace
 
 Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params) {
-  const size_t n = ix.node_count();
-  if (n == 0 || seeds.empty()) return {};
-  // Dangling positions (edge ends that are no listed node) are no seeds and get no score.
-  const uint64_t listed = n - ix.dangling;
-  std::vector<uint32_t> found;
-  for (uint64_t s : seeds)
-    if (auto p = ix.index_of(s); p && *p < listed) found.push_back(*p);
-  if (found.empty()) return {};
-  // A repeated seed is set once: repeats only scale every score down alike.
-  std::vector<double> p(n, 0.0);
-  const double share = 1.0 / double(found.size());
-  for (uint32_t pos : found) p[pos] = share;
+  ActivationScratch s;
   Propagation r;
-  r.scores = p;
-  const Weights t = weight_table(params.weights);
-  r.iterations = ix.dangling == 0 ? run<false>(ix, t, params, p, r.scores) : run<true>(ix, t, params, p, r.scores);
+  if (!propagate_into(ix, seeds, params, s, r.iterations)) return {};
+  r.scores = std::move(s.x);
   return r;
 }
 
@@ -346,36 +434,46 @@ ActivationResult activate(const AdjacencyIndex& ix, std::span<const uint64_t> se
 }
 
 ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
-                      std::span<const uint64_t> universe) {
+                      std::span<const uint64_t> universe, ActivationScratch* scratch) {
   ActivationResult res;
   if (ix.node_count() == 0 || seeds.empty()) {
     plan_line("rank", {}, {}, {}, 0, 0, {}, 0);
     return res;
   }
   const ActivationParams& params = spec.params;
-  Propagation prop = propagate(ix, seeds, params);
-  res.iterations = prop.iterations;
-  // Scores by position, after degree specificity (which only rewrites them in place).
-  std::vector<double> score = std::move(prop.scores);
+  ActivationScratch own;
+  ActivationScratch& sc = scratch ? *scratch : own;
+  const bool propagated = propagate_into(ix, seeds, params, sc, res.iterations);
+  // Scores by position, after degree specificity (which only rewrites a copy).
+  std::span<const double> score;
+  std::vector<double> specific;
+  if (propagated) score = sc.x;
   if (params.degree_mode != 0 && !score.empty()) {
     std::vector<ScoredRow> all(score.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = {ix.ids[i], score[i]};
     degree_specificity(ix, params.degree_mode, all);
-    for (size_t i = 0; i < all.size(); ++i) score[i] = all[i].score;
+    specific.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) specific[i] = all[i].score;
+    score = specific;
   }
   std::vector<std::string> signal_names;
   if (params.degree_mode != 0) signal_names.push_back("degree_specificity");
   res.signals = signal_names;
   std::vector<ScoredRow> rows;
   rows.reserve(universe.size());
-  // Repeats are found by position for ids of the index and by id for the others.
-  std::vector<uint8_t> seen_at(universe.size() > 64 ? ix.node_count() : 0, 0);
+  // Repeats are found by position for ids of the index and by id for the others; the
+  // position marks are cleared again from the rows they set.
+  const bool by_position = universe.size() > 64;
+  std::vector<uint8_t>& seen_at = sc.seen;
+  if (by_position && seen_at.size() != ix.node_count()) seen_at.assign(ix.node_count(), 0);
+  std::vector<uint32_t> marked;
   std::unordered_set<uint64_t> seen;
   for (uint64_t id : universe) {
     const std::optional<uint32_t> p = ix.index_of(id);
-    if (p && !seen_at.empty()) {
+    if (p && by_position) {
       if (seen_at[*p]) continue;
       seen_at[*p] = 1;
+      marked.push_back(*p);
     } else if (!seen.insert(id).second) {
       continue;
     }
@@ -383,6 +481,7 @@ ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std:
     if (!score.empty() && p && score[*p] > 0.0) s = score[*p];
     rows.push_back({id, s});
   }
+  for (uint32_t p : marked) seen_at[p] = 0;
   const uint64_t universe_count = rows.size();
   for (const ActivationSignal& st : spec.signals) {
     st.apply(st.ctx, ix, rows);
@@ -409,6 +508,80 @@ ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std:
   }
   plan_line("rank", signal_names, filter_names, synth_names, universe_count, res.rows.size(), res.dropped,
             res.synth_cells.size());
+  return res;
+}
+
+bool ids_unique(const AdjacencyIndex& ix, ActivationScratch& s) {
+  bind(ix, s);
+  if (s.ids_unique < 0) {
+    bool unique = true;
+    for (size_t i = 1; i < ix.by_id.size() && unique; ++i) unique = ix.ids[ix.by_id[i]] != ix.ids[ix.by_id[i - 1]];
+    s.ids_unique = unique ? 1 : 0;
+  }
+  return s.ids_unique == 1;
+}
+
+ActivationResult rank_positions(const ActivationSpec& spec, const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
+                                std::span<const uint32_t> universe, ActivationScratch& s, std::vector<uint32_t>& at) {
+  ActivationResult res;
+  at.clear();
+  if (ix.node_count() == 0 || seeds.empty()) {
+    plan_line("rank", {}, {}, {}, 0, 0, {}, 0);
+    return res;
+  }
+  const ActivationParams& params = spec.params;
+  const bool propagated = propagate_into(ix, seeds, params, s, res.iterations);
+  std::span<const double> score;
+  std::vector<double> specific;
+  if (propagated) score = s.x;
+  if (params.degree_mode != 0 && !score.empty()) {
+    std::vector<ScoredRow> all(score.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {ix.ids[i], score[i]};
+    degree_specificity(ix, params.degree_mode, all);
+    specific.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) specific[i] = all[i].score;
+    score = specific;
+  }
+  std::vector<std::string> signal_names;
+  if (params.degree_mode != 0) signal_names.push_back("degree_specificity");
+  res.signals = signal_names;
+  // Distinct positions of unique ids need no repeat check.
+  struct Placed {
+    ScoredRow row;
+    uint32_t at;
+  };
+  std::vector<Placed> rows;
+  rows.reserve(universe.size());
+  for (uint32_t p : universe) {
+    double v = 0.0;
+    if (!score.empty() && score[p] > 0.0) v = score[p];
+    rows.push_back({{ix.ids[p], v}, p});
+  }
+  const uint64_t universe_count = rows.size();
+  std::vector<std::string> filter_names;
+  for (const ActivationFilter& f : spec.filters) {
+    const size_t before = rows.size();
+    std::erase_if(rows, [&](const Placed& r) { return !f.keep(f.ctx, ix, r.row.id, r.row.score); });
+    res.dropped.emplace_back(std::string(f.name), before - rows.size());
+    res.signals.emplace_back(f.name);
+    filter_names.emplace_back(f.name);
+  }
+  // A score here is never NaN and the ids are distinct, so the order is total: an unstable
+  // sort puts the rows where the stable one would.
+  auto less = [](const Placed& a, const Placed& b) { return scored_row_less(a.row, b.row); };
+  if (params.top_k < rows.size()) {
+    std::partial_sort(rows.begin(), rows.begin() + ptrdiff_t(params.top_k), rows.end(), less);
+    rows.resize(size_t(params.top_k));
+  } else {
+    std::sort(rows.begin(), rows.end(), less);
+  }
+  res.rows.reserve(rows.size());
+  at.reserve(rows.size());
+  for (const Placed& r : rows) {
+    res.rows.push_back(r.row);
+    at.push_back(r.at);
+  }
+  plan_line("rank", signal_names, filter_names, {}, universe_count, res.rows.size(), res.dropped, 0);
   return res;
 }
 

@@ -174,7 +174,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     if (o.live_only) filters = std::span(&live_filter, 1);
     auto walked = activation::algo::blast_walk(a.projection, ids, dir, o.depth,
                                                activation::algo::CategoryFilter::from_slice(carry),
-                                               params, filters);
+                                               params, filters, a.scratch);
     reached = walked.size();
     if (o.live_only) {
       // The filter drops dead nodes before ranking; count them from the walk itself.

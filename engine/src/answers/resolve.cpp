@@ -37,7 +37,7 @@ ScoredAnswer resolve(const AnswerGraph& a, const LiveSet& live, std::string_view
   for (const auto& [c, w] : code_domain::activation_weights(std::nullopt)) spec.params.weights[graph::id(c)] = w;
   spec.params.direction = graph::Direction::Both;
   spec.params.top_k = std::numeric_limits<uint64_t>::max();
-  auto ranked = activation::rank(spec, a.projection, seeds, seeds);
+  auto ranked = activation::rank(spec, a.projection, seeds, seeds, a.scratch);
   std::unordered_map<NodeId, double> score;
   for (const auto& r : ranked.rows) score[r.id] = r.score;
   for (NodeId id : seeds) {

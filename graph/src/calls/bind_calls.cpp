@@ -1,11 +1,12 @@
 // Call binding: every call site of one repository graph tried against the strategies in
 // their fixed order, then the receiver-typed binder, then the language hook. Repository-wide
-// name look-ups are answered from indexes built once per run (lazily), so a run stays
-// linear in the number of call sites.
+// name look-ups are answered from indexes built once per run, so a run stays linear in the
+// number of call sites; a large run is split into chunks bound on the pool.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
@@ -30,45 +31,47 @@ bool is_type_kind(std::optional<NodeKind> k) {
          k == NodeKind::ENUM;
 }
 
-struct Hit {
-  NodeId id = 0;
-  bool ambiguous = false;
-};
+void fill_node_index(const RepoGraph& g, CallIndexes& ix) {
+  ix.node_index.emplace();
+  ix.node_index->reserve(g.nodes.size());
+  for (size_t i = 0; i < g.nodes.size(); ++i) (*ix.node_index)[g.nodes[i].id] = i;
+}
 
-// The per-run state: counters, the lazily built indexes, the receiver reports.
+void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
+  ix.types_by_name.emplace();
+  for (const auto& [container, members] : g.module_members)
+    for (const auto& [member_name, node] : members) {
+      if (!is_type_kind(kind_of(g.nav, node))) continue;
+      auto [it, fresh] = ix.types_by_name->try_emplace(member_name, CallIndexes::TypeHit{node, false});
+      if (!fresh && it->second.id != node) it->second.ambiguous = true;
+    }
+}
+
+// The state of one run, or of one chunk of a split run: counters, the receiver reports and
+// the callers' extension memo; the indexes are the run's.
 struct Run {
-  explicit Run(const RepoGraph& graph) : g(graph) {}
+  Run(const RepoGraph& graph, CallIndexes& indexes) : g(graph), ix(indexes) {}
   const RepoGraph& g;
+  CallIndexes& ix;
   uint64_t enum_self = 0, enum_attribute = 0, interface_static = 0, interface_receiver = 0,
            package_base = 0;
   std::vector<NodeId> enums;
   std::map<std::string, uint64_t> bare_field_skips;  // extension -> refused receivers
   uint64_t constructed_bound = 0, constructed_unbound = 0;
   std::map<std::string, uint64_t> constructed_by_ext;
-  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
   std::unordered_map<NodeId, std::optional<std::string>> extensions;
-  std::optional<std::unordered_map<std::string, Hit>> types_by_name;
-  std::optional<SymbolLookup> symbols;
 
   // The one CLASS/INTERFACE/STRUCT/ENUM any container lists under `name`.
   std::optional<NodeId> unique_type_by_name(std::string_view name) {
-    if (!types_by_name) {
-      types_by_name.emplace();
-      for (const auto& [container, members] : g.module_members)
-        for (const auto& [member_name, node] : members) {
-          if (!is_type_kind(kind_of(g.nav, node))) continue;
-          auto [it, fresh] = types_by_name->try_emplace(member_name, Hit{node, false});
-          if (!fresh && it->second.id != node) it->second.ambiguous = true;
-        }
-    }
-    auto it = types_by_name->find(std::string(name));
-    if (it == types_by_name->end() || it->second.ambiguous) return std::nullopt;
+    if (!ix.types_by_name) fill_types_by_name(g, ix);
+    auto it = ix.types_by_name->find(std::string(name));
+    if (it == ix.types_by_name->end() || it->second.ambiguous) return std::nullopt;
     return it->second.id;
   }
 
   std::optional<NodeId> lookup_symbol(std::string_view name) {
-    if (!symbols) symbols.emplace(g);
-    return symbols->symbol(name);
+    if (!ix.symbols) ix.symbols.emplace(g);
+    return ix.symbols->symbol(name);
   }
 
   std::optional<std::string> node_file_extension(NodeId node) {
@@ -81,13 +84,9 @@ struct Run {
   }
 
   std::optional<std::string> file_extension_of(NodeId node) {
-    if (!node_index) {
-      node_index.emplace();
-      node_index->reserve(g.nodes.size());
-      for (size_t i = 0; i < g.nodes.size(); ++i) (*node_index)[g.nodes[i].id] = i;
-    }
-    auto at = node_index->find(node);
-    if (at == node_index->end()) return std::nullopt;
+    if (!ix.node_index) fill_node_index(g, ix);
+    auto at = ix.node_index->find(node);
+    if (at == ix.node_index->end()) return std::nullopt;
     auto ext = file_name_extension(g.nodes[at->second].cells);
     if (!ext) return std::nullopt;
     for (char& c : *ext) c = text::ascii_lower(c);
@@ -113,6 +112,20 @@ struct Run {
     return false;
   }
 };
+
+// A chunk's counters added to the run's; chunks are added in their order.
+void add_run(Run& into, const Run& part) {
+  into.enum_self += part.enum_self;
+  into.enum_attribute += part.enum_attribute;
+  into.interface_static += part.interface_static;
+  into.interface_receiver += part.interface_receiver;
+  into.package_base += part.package_base;
+  into.enums.insert(into.enums.end(), part.enums.begin(), part.enums.end());
+  for (const auto& [ext, n] : part.bare_field_skips) into.bare_field_skips[ext] += n;
+  into.constructed_bound += part.constructed_bound;
+  into.constructed_unbound += part.constructed_unbound;
+  for (const auto& [ext, n] : part.constructed_by_ext) into.constructed_by_ext[ext] += n;
+}
 
 bool path_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -316,15 +329,28 @@ std::string representative_extension(const RepoGraph& g, const std::vector<NodeI
   return "?";
 }
 
-void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
-                std::vector<std::string>& lines, const CallBindHook* hook) {
-  Run run{g};
-  std::vector<CallSite> left;
+namespace {
+
+// What one chunk of call sites gives: how many sites it left unbound (moved, in order, to
+// the front of its range), the edges drawn in call order, and its counters.
+struct ChunkOut {
+  size_t left = 0;
   std::vector<Edge> drawn;
-  for (CallSite& c : calls) {
+  CallBindStats stats;
+  HookCounts hook_counts{};
+};
+
+void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, ChunkOut& out) {
+  const RepoGraph& g = run.g;
+  auto keep = [&](size_t i) {
+    if (out.left != i) calls[out.left] = std::move(calls[i]);
+    ++out.left;
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const CallSite& c = calls[i];
     auto module = module_of(g, c.from);
     if (!module) {
-      left.push_back(std::move(c));
+      keep(i);
       continue;
     }
     auto b = g.import_bindings.find(*module);
@@ -364,24 +390,80 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
         if (is_interface_member(g.nav, *t)) ++run.interface_receiver;
       }
     if (bound) {
-      stats.counts[size_t(bound->strategy)] += 1;
-      drawn.push_back(call_edge(c.from, bound->target,
-                                strategy_evidence("graph:calls", strategy_name(bound->strategy)),
-                                c.line));
+      out.stats.counts[size_t(bound->strategy)] += 1;
+      out.drawn.push_back(call_edge(c.from, bound->target,
+                                    strategy_evidence("graph:calls", strategy_name(bound->strategy)),
+                                    c.line));
       continue;
     }
-    if (hook && hook->bind)
-      if (auto h = hook->bind(hook->state, g, c)) {
-        stats.counts[kExtraHookCounter] += 1;
-        drawn.push_back(call_edge(c.from, h->first, std::move(h->second), c.line));
+    if (hook) {
+      std::optional<std::pair<NodeId, code_domain::Evidence>> h;
+      if (hook->bind_shared) {
+        h = hook->bind_shared(hook->state, g, c, out.hook_counts);
+      } else if (hook->bind) {
+        h = hook->bind(hook->state, g, c);
+      }
+      if (h) {
+        out.stats.counts[kExtraHookCounter] += 1;
+        out.drawn.push_back(call_edge(c.from, h->first, std::move(h->second), c.line));
         continue;
       }
-    left.push_back(std::move(c));
+    }
+    keep(i);
   }
-  // Appended after the loop: the hook reads the graph, which must not move under it.
-  g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
-                 std::make_move_iterator(drawn.end()));
-  calls = std::move(left);
+}
+
+// Call sites per pool task of a split run; below two chunks the run stays on this thread.
+constexpr size_t kCallChunk = 2048;
+
+}  // namespace
+
+void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
+                std::vector<std::string>& lines, const CallBindHook* hook, RunIndexed pool) {
+  CallIndexes own;
+  CallIndexes& indexes = hook && hook->indexes ? *hook->indexes : own;
+  Run run{g, indexes};
+  // A hook that writes its own state as it binds keeps the run on this thread.
+  bool shareable = !hook || hook->bind_shared || !hook->bind;
+  size_t chunks = (calls.size() + kCallChunk - 1) / kCallChunk;
+  std::vector<ChunkOut> outs;
+  if (pool && shareable && chunks >= 2) {
+    pool(3, [&](size_t i) {
+      if (i == 0 && !indexes.node_index) fill_node_index(g, indexes);
+      if (i == 1 && !indexes.types_by_name) fill_types_by_name(g, indexes);
+      if (i == 2 && !indexes.symbols) indexes.symbols.emplace(g);
+    });
+    outs.resize(chunks);
+    std::vector<Run> parts(chunks, run);
+    pool(chunks, [&](size_t k) {
+      size_t begin = k * kCallChunk, end = std::min(calls.size(), begin + kCallChunk);
+      bind_range(parts[k], std::span(calls).subspan(begin, end - begin), hook, outs[k]);
+    });
+    for (const Run& part : parts) add_run(run, part);
+  } else {
+    outs.resize(1);
+    bind_range(run, calls, hook, outs[0]);
+  }
+  // Appended after binding: the hook reads the graph, which must not move under it. The
+  // sites left stay in `calls`, closed up in order.
+  size_t drawn = 0;
+  for (const ChunkOut& o : outs) drawn += o.drawn.size();
+  if (g.edges.capacity() < g.edges.size() + drawn)
+    g.edges.reserve(std::max(2 * g.edges.size(), g.edges.size() + drawn));
+  size_t kept = 0;
+  for (size_t k = 0; k < outs.size(); ++k) {
+    ChunkOut& o = outs[k];
+    g.edges.insert(g.edges.end(), std::make_move_iterator(o.drawn.begin()),
+                   std::make_move_iterator(o.drawn.end()));
+    size_t begin = k * kCallChunk;
+    if (kept != begin)
+      std::move(calls.begin() + begin, calls.begin() + begin + o.left, calls.begin() + kept);
+    kept += o.left;
+    for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += o.stats.counts[i];
+    if (hook && hook->counts)
+      for (size_t i = 0; i < hook->counts->size(); ++i) (*hook->counts)[i] += o.hook_counts[i];
+  }
+  calls.erase(calls.begin() + kept, calls.end());
 
   if (run.package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", run.package_base));

@@ -158,11 +158,12 @@ std::optional<std::string> position_file_of(std::span<const Cell> cells) {
   return std::nullopt;
 }
 
-std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g) {
+std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g,
+                                                            const std::unordered_set<NodeId>* only) {
   std::unordered_map<NodeId, std::string> out;
-  out.reserve(g.nodes.size());
+  out.reserve(only ? only->size() : g.nodes.size());
   for (const Node& n : g.nodes) {
-    if (out.contains(n.id)) continue;
+    if ((only && !only->contains(n.id)) || out.contains(n.id)) continue;
     if (auto p = node_position(n.cells)) out.emplace(n.id, std::move(p->file));
   }
   return out;

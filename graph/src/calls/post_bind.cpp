@@ -39,8 +39,16 @@ bool global_category(EdgeCategory c) {
 void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
                     std::vector<std::string>& lines) {
   auto [nav_refs, main_refs] = nav::split_nav_records(refs);
+  // The files of the references' modules and sources: the only ids their sites ask for.
   std::unordered_map<NodeId, std::string> files;
-  if (!refs.empty()) files = position_file_index(g);
+  if (!refs.empty()) {
+    std::unordered_set<NodeId> wanted;
+    for (const UnresolvedRef& r : refs) {
+      wanted.insert(r.from_module);
+      wanted.insert(r.from);
+    }
+    files = position_file_index(g, &wanted);
+  }
   std::optional<SymbolLookup> symbols;
   std::optional<std::unordered_map<std::string, Hit>> type_methods;
   uint64_t package_base = 0, enum_members = 0, heritage_bound = 0, heritage_unresolved = 0;

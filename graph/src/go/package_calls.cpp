@@ -125,17 +125,17 @@ std::optional<NodeId> enclosing_type_of(const RepoGraph& g, NodeId n) {
   return std::nullopt;
 }
 
-std::optional<NodeId> repo_type(GoPackageIndex& index, const RepoGraph& g, std::string_view name,
+std::optional<NodeId> repo_type(const GoPackageIndex& index, const RepoGraph& g, std::string_view name,
                                 bool caller_in_test) {
-  auto [found, id] = resolve_qname_cached(index.type_cache, g, name, caller_in_test);
+  auto [found, id] = find_qname_cached(index.type_cache, g, name, caller_in_test);
   if (!found) return std::nullopt;
   return id;
 }
 
-std::optional<NodeId> resolve_type_text(GoPackageIndex& index, const RepoGraph& g,
+std::optional<NodeId> resolve_type_text(const GoPackageIndex& index, const RepoGraph& g,
                                         const Scope& sc, std::string_view text, int depth,
                                         Flags& fl);
-std::optional<Value> type_receiver_chain(GoPackageIndex& index, const RepoGraph& g,
+std::optional<Value> type_receiver_chain(const GoPackageIndex& index, const RepoGraph& g,
                                          const Scope& sc, const std::vector<Segment>& segs,
                                          int depth, Flags& fl);
 
@@ -146,7 +146,7 @@ Scope nested(const Scope& sc, NodeId module) {
   return s;
 }
 
-std::optional<NodeId> type_of_symbol(GoPackageIndex& index, const RepoGraph& g, const Scope& sc,
+std::optional<NodeId> type_of_symbol(const GoPackageIndex& index, const RepoGraph& g, const Scope& sc,
                                      NodeId n, int depth, Flags& fl) {
   if (is_kind(g.nav, n, NodeKind::INTERFACE) || is_kind(g.nav, n, NodeKind::STRUCT)) return n;
   if (!is_kind(g.nav, n, NodeKind::FUNCTION)) return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<NodeId> type_of_symbol(GoPackageIndex& index, const RepoGraph& g, 
   return resolve_type_text(index, g, nested(sc, *m), rt->second, depth + 1, fl);
 }
 
-std::optional<NodeId> package_var_type(GoPackageIndex& index, const RepoGraph& g, const Scope& sc,
+std::optional<NodeId> package_var_type(const GoPackageIndex& index, const RepoGraph& g, const Scope& sc,
                                        const std::string& d, const std::string& name, int depth,
                                        Flags& fl) {
   bool admit = sc.caller_in_test && d == sc.caller_dir;
@@ -180,7 +180,7 @@ std::optional<NodeId> package_var_type(GoPackageIndex& index, const RepoGraph& g
   return type;
 }
 
-std::optional<NodeId> resolve_type_text(GoPackageIndex& index, const RepoGraph& g,
+std::optional<NodeId> resolve_type_text(const GoPackageIndex& index, const RepoGraph& g,
                                         const Scope& sc, std::string_view text, int depth,
                                         Flags& fl) {
   if (depth > kMaxDepth) return std::nullopt;
@@ -207,7 +207,7 @@ std::optional<NodeId> resolve_type_text(GoPackageIndex& index, const RepoGraph& 
   return std::nullopt;
 }
 
-std::optional<Value> type_receiver_chain(GoPackageIndex& index, const RepoGraph& g,
+std::optional<Value> type_receiver_chain(const GoPackageIndex& index, const RepoGraph& g,
                                          const Scope& sc, const std::vector<Segment>& segs,
                                          int depth, Flags& fl) {
   if (segs.empty() || segs.size() > kMaxSegments) return std::nullopt;
@@ -389,9 +389,9 @@ std::optional<NodeId> find_type_in_package(const GoPackageIndex& index, const Re
   return noted;
 }
 
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPackageIndex& index,
-                                                                          const RepoGraph& graph,
-                                                                          const CallSite& call) {
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(
+    const GoPackageIndex& index, const RepoGraph& graph, const CallSite& call,
+    HookCounts& counts) {
   const NodeId from = call.from;
   std::optional<NodeId> M = enclosing_module(graph.nav, from);
   bool in_test = M && index.test_modules.contains(*M);
@@ -402,7 +402,7 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPack
     if (!d) return std::nullopt;
     auto n = find_in_package(index, graph, *d, b->name, *M, in_test);
     if (!n) return std::nullopt;
-    ++index.sibling_calls;
+    ++counts[kSiblingCalls];
     return hit(*n, "package_sibling");
   }
   if (const auto* a = std::get_if<QAttribute>(&call.qualifier)) {
@@ -411,7 +411,7 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPack
         auto md = dir_of(index, *M);
         bool same_dir = md && *md == *d;
         if (auto n = find_in_package(index, graph, *d, a->name, *M, in_test && same_dir)) {
-          ++index.sibling_calls;
+          ++counts[kSiblingCalls];
           return hit(*n, "package_import");
         }
       }
@@ -424,7 +424,7 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPack
     if (!t || !is_kind(graph.nav, *t, NodeKind::STRUCT)) return std::nullopt;
     auto p = struct_promoted_member(index, *t, s->name);
     if (!p) return std::nullopt;
-    ++index.promoted_calls;
+    ++counts[kPromotedCalls];
     return hit(*p, "promoted_self");
   } else {
     return std::nullopt;
@@ -445,13 +445,13 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPack
   auto v = type_receiver_chain(index, graph, sc, *segs, 0, fl);
   if (v && !v->package) {
     if (auto mem = type_member(index, graph, v->type, receiver->second)) {
-      ++index.receiver_counts[static_cast<size_t>(v->strategy)];
-      if (mem->promoted) ++index.promoted_calls;
-      if (fl.field_hop) ++index.field_hops;
+      ++counts[kReceiverCounts + static_cast<size_t>(v->strategy)];
+      if (mem->promoted) ++counts[kPromotedCalls];
+      if (fl.field_hop) ++counts[kFieldHops];
       return hit(mem->id, kReceiverRules[v->strategy]);
     }
   }
-  if (fl.typed) ++index.receiver_counts[4];
+  if (fl.typed) ++counts[kReceiverCounts + 4];
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // lines printed once the pass is done.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "go/pass.hpp"
@@ -12,10 +13,11 @@
 namespace vesk::graph::go_packages {
 namespace {
 
-std::optional<std::pair<NodeId, code_domain::Evidence>> hook_entry(void* state,
+std::optional<std::pair<NodeId, code_domain::Evidence>> hook_entry(const void* state,
                                                                    const RepoGraph& graph,
-                                                                   const CallSite& call) {
-  return bind_package_call(*static_cast<GoPackageIndex*>(state), graph, call);
+                                                                   const CallSite& call,
+                                                                   HookCounts& counts) {
+  return bind_package_call(*static_cast<const GoPackageIndex*>(state), graph, call, counts);
 }
 
 // The method a struct gets from an embedded one under `name`, for the method-level pass.
@@ -48,8 +50,8 @@ Edge bound_edge(NodeId from, NodeId to, EdgeCategory category, code_domain::Evid
 
 // While the call binder is not linked, the pass binds what it can itself: a bare name of
 // the caller's own file, then the Go hook. What neither binds stays in `calls`.
-void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& index,
-                         CallBindStats& stats) {
+void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, const GoPackageIndex& index,
+                         CallBindStats& stats, HookCounts& counts) {
   std::vector<CallSite> left;
   for (CallSite& c : calls) {
     auto m = enclosing_module(g.nav, c.from);
@@ -63,7 +65,7 @@ void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIn
       ev.emitter = "graph:calls";
       ev.rule = "module_symbol";
       ++stats.counts[1];
-    } else if (auto h = bind_package_call(index, g, c)) {
+    } else if (auto h = bind_package_call(index, g, c, counts)) {
       to = h->first;
       ev = std::move(h->second);
       ++stats.counts[20];
@@ -79,52 +81,91 @@ void bind_without_binder(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIn
   calls = std::move(left);
 }
 
+// The counters and binder indexes both batches of step 9 share.
+struct BatchState {
+  HookCounts& counts;
+  calls::CallIndexes indexes;
+};
+
 void bind_batch(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& index,
-                CallBindStats& stats, std::vector<std::string>& lines, const CallBindHooks& hooks) {
+                CallBindStats& stats, BatchState& st, std::vector<std::string>& lines,
+                const CallBindHooks& hooks) {
   if (hooks.bind_calls_with_hook) {
-    hooks.bind_calls_with_hook(g, calls, stats, lines, CallBindHook{&index, &hook_entry});
+    hooks.bind_calls_with_hook(g, calls, stats, lines,
+                               CallBindHook{&index, nullptr, &hook_entry, &st.counts, &st.indexes});
   } else {
-    bind_without_binder(g, calls, index, stats);
+    bind_without_binder(g, calls, index, stats, st.counts);
   }
 }
+
+// Call sites per pool task when the calls inside moved methods are picked out.
+constexpr size_t kPickChunk = 4096;
 
 // Step 9: with methods moved under their types, calls written inside them by bare name or
 // through an import are bound as in the file that declares them.
 std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
                                     GoPackageIndex& index, CallBindStats& stats,
+                                    HookCounts& counts,
                                     const std::vector<std::array<NodeId, 3>>& split,
                                     std::vector<std::string>& lines, const CallBindHooks& hooks) {
+  BatchState st{counts, {}};
   if (split.empty()) {
-    bind_batch(g, calls, index, stats, lines, hooks);
+    bind_batch(g, calls, index, stats, st, lines, hooks);
     return std::move(calls);
   }
+  // Room for an edge per call site up front, so neither batch moves the edge list again.
+  g.edges.reserve(g.edges.size() + calls.size());
   std::unordered_set<NodeId> moved;
   for (const auto& b : split) moved.insert(b[0]);
-  // Asked once per caller: the calls of one function share the answer.
-  std::unordered_map<NodeId, bool> inside;
-  auto inside_moved = [&](NodeId n) {
-    auto [memo, fresh] = inside.try_emplace(n, false);
-    if (!fresh) return memo->second;
-    std::optional<NodeId> cur = n;
-    for (size_t steps = 0; cur && steps <= g.nav.parents.size(); ++steps) {
-      if (moved.contains(*cur)) return memo->second = true;
-      cur = parent_of(g.nav, *cur);
+  // Whether each call sits inside a moved method, asked once per caller within a chunk (the
+  // calls of one function share the answer); chunks read the graph only.
+  std::vector<char> picked(calls.size(), 0);
+  auto pick = [&](size_t part) {
+    std::unordered_map<NodeId, bool> inside;
+    auto inside_moved = [&](NodeId n) {
+      auto [memo, fresh] = inside.try_emplace(n, false);
+      if (!fresh) return memo->second;
+      std::optional<NodeId> cur = n;
+      for (size_t steps = 0; cur && steps <= g.nav.parents.size(); ++steps) {
+        if (moved.contains(*cur)) return memo->second = true;
+        cur = parent_of(g.nav, *cur);
+      }
+      return false;
+    };
+    size_t end = std::min(calls.size(), (part + 1) * kPickChunk);
+    for (size_t i = part * kPickChunk; i < end; ++i) {
+      const CallSite& c = calls[i];
+      bool plain = std::holds_alternative<QBare>(c.qualifier) ||
+                   std::holds_alternative<QAttribute>(c.qualifier);
+      picked[i] = plain && inside_moved(c.from);
     }
-    return false;
   };
-  std::vector<CallSite> split_calls, others;
-  others.reserve(calls.size());
-  for (CallSite& c : calls) {
-    bool plain = std::holds_alternative<QBare>(c.qualifier) || std::holds_alternative<QAttribute>(c.qualifier);
-    (plain && inside_moved(c.from) ? split_calls : others).push_back(std::move(c));
+  size_t parts = (calls.size() + kPickChunk - 1) / kPickChunk;
+  if (hooks.run_indexed && parts >= 2) {
+    hooks.run_indexed(parts, pick);
+  } else {
+    for (size_t part = 0; part < parts; ++part) pick(part);
   }
-  bind_batch(g, others, index, stats, lines, hooks);
+  // The calls inside moved methods leave; the rest close up in place, in order.
+  std::vector<CallSite> split_calls;
+  size_t kept = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (picked[i]) {
+      split_calls.push_back(std::move(calls[i]));
+    } else {
+      if (kept != i) calls[kept] = std::move(calls[i]);
+      ++kept;
+    }
+  }
+  calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(kept), calls.end());
+  bind_batch(g, calls, index, stats, st, lines, hooks);
   for (const auto& [m, module, type] : split) g.nav.parents[m] = module;
-  bind_batch(g, split_calls, index, stats, lines, hooks);
+  // Moving methods back and forth changes parents only, which the binder's indexes do not read.
+  bind_batch(g, split_calls, index, stats, st, lines, hooks);
   for (const auto& [m, module, type] : split) g.nav.parents[m] = type;
-  others.insert(others.end(), std::make_move_iterator(split_calls.begin()),
-                std::make_move_iterator(split_calls.end()));
-  return others;
+  calls.insert(calls.end(), std::make_move_iterator(split_calls.begin()),
+               std::make_move_iterator(split_calls.end()));
+  return std::move(calls);
 }
 
 // Step 13 while the binder's post-bind pass is not linked: handler and provider references
@@ -195,7 +236,9 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.root_imports = ip.root_imports;
   r.root_bound = ip.root_bound;
   CallBindStats& stats = r.stats;
-  g.calls = bind_go_calls(g, std::move(b.calls), index, stats, split.bound, r.lines, hooks);  // 9
+  HookCounts counts{};
+  g.calls = bind_go_calls(g, std::move(b.calls), index, stats, counts, split.bound, r.lines,
+                          hooks);  // 9
   r.dirs = index.dirs.size();  // 10
   for (const auto& [dir, mods] : index.dirs) r.multi_file += mods.size() >= 2;
   r.mounts = go_mounts::resolve_mounts(g, rest);  // 11
@@ -223,10 +266,11 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   for (const auto& [t, m] : index.promoted_methods) r.promoted_methods += m.size();
   for (const auto& [t, m] : index.promoted_fields) r.promoted_fields += m.size();
   r.promoted_ambiguous = index.promoted_ambiguous;
-  r.promoted_calls = index.promoted_calls;
-  r.field_hops = index.field_hops;
-  r.sibling_calls = index.sibling_calls;
-  r.receiver_counts = index.receiver_counts;
+  r.promoted_calls = counts[kPromotedCalls];
+  r.field_hops = counts[kFieldHops];
+  r.sibling_calls = counts[kSiblingCalls];
+  for (size_t i = 0; i < r.receiver_counts.size(); ++i)
+    r.receiver_counts[i] = counts[kReceiverCounts + i];
   r.graph = std::move(g);
   return r;
 }

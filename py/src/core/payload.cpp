@@ -23,6 +23,7 @@ void freeze(Payload& p) {
   p.live_set.reset();
   p.projection.reset();
   p.answer_index.reset();
+  p.activation_scratch.reset();
 }
 
 const LiveSet& ensure_live_set(Payload& p) { return ensure_answer_live_set(p).nodes; }
@@ -41,7 +42,8 @@ engine::answers::AnswerGraph answer_graph(Payload& p) {
   if (!p.answer_index)
     p.answer_index = std::make_shared<const engine::answers::AnswerIndex>(
         engine::answers::build_answer_index(p.graph, p.view));
-  return {p.graph, p.view, *p.answer_index, projection};
+  if (!p.activation_scratch) p.activation_scratch = std::make_shared<activation::ActivationScratch>();
+  return {p.graph, p.view, *p.answer_index, projection, p.activation_scratch.get()};
 }
 
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {

@@ -36,6 +36,10 @@ struct Payload {
   // Degrees, lowered names, word starts and name and file indexes of the answers, built on
   // the first answer beside the projection and kept for the same reason.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_index;
+  // The activation's buffers, reused by every answer on this graph: a call on a large graph
+  // then works in memory already held. Every method holds the interpreter lock, so one call
+  // uses it at a time.
+  std::shared_ptr<activation::ActivationScratch> activation_scratch;
   bool overlay_applied = false;
   // When the build that made `graph` began (none for a loaded graph): a save moves the
   // manifest's time back to it, so an edit made after the build reads as newer than the layout.

@@ -4,9 +4,11 @@
 // Every call is self-contained and single-threaded; the index is only read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +87,41 @@ struct Propagation {
   uint64_t iterations = 0;
 };
 
+// Buffers the propagation reuses from call to call on one index, so that a call on a large
+// graph works in memory it already holds (touching fresh pages costs about as much as a
+// round of the iteration) and each node's outgoing weight is summed once per index, walk
+// direction and weight table instead of once per call. A scratch serves one call at a time
+// and is never shared between threads: its owner keeps it beside the index (a held graph
+// keeps one with its projection) and may drop it whenever it likes. Handed an index other
+// than the one it last served, a scratch starts afresh. Results never depend on it.
+struct ActivationScratch {
+  // The index served, known by its arc storage and sizes (compared, never dereferenced).
+  const void* index = nullptr;
+  size_t nodes = 0;
+  uint64_t arcs = 0;
+  // Per position. Between calls p and member are all zero, and x, next and y are zero except
+  // at `touched` (anywhere when `touched_all`); y_next is written before it is read.
+  std::vector<double> p, x, next, y, y_next;
+  std::vector<uint8_t> member;
+  std::vector<uint32_t> touched;
+  bool touched_all = false;
+  // The growing ball of a sparse round, and room its growth reuses.
+  std::vector<uint32_t> rows, fresh, added, spare;
+  // Outgoing weight per position for one (weights, direction, dangling trim); a few kept.
+  struct OutWeights {
+    std::array<double, 256> w{};
+    Direction direction = Direction::Forward;
+    bool trim = false;
+    std::vector<double> out;
+  };
+  std::vector<OutWeights> out_weights;
+  size_t out_next = 0;  // the entry replaced when all are taken
+  // Marks of the rank's repeat check and of the blast walk; all zero between calls.
+  std::vector<uint8_t> seen;
+  std::vector<uint32_t> reached;
+  int8_t ids_unique = -1;  // whether no two positions share an id; -1 not yet known
+};
+
 // Personalised PageRank over every kept edge of the index (build it with every category;
 // the weights decide what carries). No scores when the index or the seeds are empty or no
 // seed is a node.
@@ -97,8 +134,10 @@ ActivationResult activate(const algo::AdjacencyIndex& view, std::span<const uint
 
 // Mode "rank": every distinct universe id once (score 0 when not positive or unknown),
 // after the request's signal and filter steps, sorted, cut to top_k, then its synth steps.
+// With a scratch, its buffers serve the propagation (same rows either way).
 ActivationResult rank(const ActivationSpec& spec, const algo::AdjacencyIndex& view,
-                      std::span<const uint64_t> seeds, std::span<const uint64_t> universe);
+                      std::span<const uint64_t> seeds, std::span<const uint64_t> universe,
+                      ActivationScratch* scratch = nullptr);
 
 // The rank mode under the name the resolve and blast-radius answers call it by: one
 // algorithm, so both always rank alike.

@@ -78,9 +78,10 @@ struct BlastRow {
 
 // The blast walk: breadth-first over the carry categories from the distinct seeds, then the
 // reached nodes ranked by activation from those seeds (`params` with its direction and
-// top_k already set by the caller), each with its depth, root and entering category.
+// top_k already set by the caller), each with its depth, root and entering category. A
+// scratch, when given, serves the walk and the ranking (same rows either way).
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                 std::span<const ActivationFilter> filters);
+                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch = nullptr);
 
 }  // namespace vesk::activation::algo

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/activation/activation.hpp"
 #include "vesk/activation/adjacency.hpp"
 #include "vesk/engine/steps/coverage.hpp"
 #include "vesk/graph/model.hpp"
@@ -71,12 +72,15 @@ std::string_view lowered_name(const AnswerIndex& ix, uint32_t row);
 std::string_view lowered_qname(const AnswerIndex& ix, uint32_t row);
 
 // One answer call's inputs. `projection` holds every node and edge of the view (position p
-// is view row p); walks apply their category filters while walking.
+// is view row p); walks apply their category filters while walking. `scratch`, when set, is
+// the activation's reusable room kept beside the projection by whoever holds the graph; an
+// answer then uses it (the caller makes sure no other call uses it at the same time).
 struct AnswerGraph {
   const graph::Graph& graph;
   const graph::GraphView& view;
   const AnswerIndex& index;
   const activation::algo::AdjacencyIndex& projection;
+  activation::ActivationScratch* scratch = nullptr;
 };
 
 // ---- live set ----

@@ -1,8 +1,8 @@
 // Call and reference binding inside one repository graph: the strategy table, the call
 // binder with its language hook, the post-bind pass over unresolved references, method-level
 // implements and the superclass binders of TypeScript/JavaScript. Everything runs on the
-// thread that builds the graph, touches only that graph and the counters handed in, and
-// never fails: what cannot be bound stays in the graph's call or unresolved list. Summary
+// thread that builds the graph (call binding may spread read-only chunks over the pool it is
+// given), touches only that graph and the counters handed in, and never fails: what cannot be bound stays in the graph's call or unresolved list. Summary
 // lines are appended to `lines` (no newline), never printed here.
 #pragma once
 
@@ -13,12 +13,31 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/model.hpp"
+
+namespace vesk::graph {
+
+// The call binder's repository-wide indexes, each built on first use (all at once before a
+// run split over the pool). They read the graph's nodes, kinds and member tables only, so
+// one set serves every batch bound over a graph whose nodes and members stay as they are.
+struct CallIndexes {
+  struct TypeHit {
+    NodeId id = 0;
+    bool ambiguous = false;
+  };
+  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
+  std::optional<std::unordered_map<std::string, TypeHit>> types_by_name;
+  std::optional<SymbolLookup> symbols;
+};
+
+}  // namespace vesk::graph
 
 namespace vesk::graph::calls {
 
@@ -73,14 +92,21 @@ std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, 
 std::optional<std::string> position_file_of(std::span<const Cell> cells);
 // The extension of the file of the id with the smallest qname ("?" when none).
 std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids);
-// Node id -> file of its first node with a readable position.
-std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
+// Node id -> file of its first node with a readable position (of the ids in `only`, when
+// given).
+std::unordered_map<NodeId, std::string> position_file_index(
+    const RepoGraph& g, const std::unordered_set<NodeId>* only = nullptr);
+
+using graph::CallIndexes;
 
 // ---- binders ----
 // Binds call sites in order: built-in strategies, the receiver-typed binder, then `hook`
-// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it.
+// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it. With
+// `pool`, many call sites and no hook or a shared one, chunks of them are bound on the pool;
+// edges, left sites, counters and lines come out as from one run in order.
 void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
-                std::vector<std::string>& lines, const CallBindHook* hook);
+                std::vector<std::string>& lines, const CallBindHook* hook,
+                RunIndexed pool = nullptr);
 // Binds unresolved references; those left unbound stay in `refs`, in order. Navigation
 // links leave `refs`: they become NAVIGATES_TO edges, dead ones go to `g.unresolved`, and
 // module-level ends move to the page component ("[nav]" line when any link or move).

@@ -2,7 +2,8 @@
 // RepoGraph, with the steps that need whole packages (directories) or the whole repository:
 // split-file receiver methods, embedded types and promoted members, the package index,
 // import paths, package and receiver call binding, router mounts, package-type handlers and
-// alias-expanded signatures. Everything runs on the calling thread and never fails.
+// alias-expanded signatures. Everything runs on the calling thread (call binding may use the
+// pool the hooks give) and never fails.
 #pragma once
 
 #include <array>
@@ -36,14 +37,19 @@ struct GoPackageIndex {
   // struct -> promoted member name -> method (or, for fields, the declaring struct)
   std::unordered_map<NodeId, std::map<std::string, NodeId>> promoted_methods;
   std::unordered_map<NodeId, std::map<std::string, NodeId>> promoted_fields;
-  uint64_t promoted_ambiguous = 0, promoted_calls = 0, field_hops = 0, sibling_calls = 0;
-  GoQnameCache type_cache;  // repository-wide type look-ups by name
+  uint64_t promoted_ambiguous = 0;
+  GoQnameCache type_cache;  // repository-wide type look-ups by name, filled before binding
   // (directory, name) -> (file module, declaration) of every file's top-level names, in the
   // directory's module order: the directory walks of the package look-ups, built once.
   std::unordered_map<std::string, std::vector<std::pair<NodeId, NodeId>>> dir_members;
-  // return, local, package_var, field_chain, typed_unbound
-  std::array<uint64_t, 5> receiver_counts{};
 };
+
+// The slots of the Go hook's counters: calls bound to a package sibling or through an
+// import, calls reaching promoted members, field hops through embeds, then the receiver
+// counts (return, local, package_var, field_chain, typed_unbound).
+inline constexpr size_t kSiblingCalls = 0, kPromotedCalls = 1, kFieldHops = 2,
+                        kReceiverCounts = 3;
+static_assert(kReceiverCounts + 5 <= std::tuple_size_v<HookCounts>);
 
 // The promoted methods of one struct as (method id, name), ascending by method id.
 std::vector<std::pair<NodeId, std::string>> promoted_methods_by_id(const GoPackageIndex& index,
@@ -96,11 +102,11 @@ std::vector<std::string> report_lines(const GoPassReport& r);
 
 // The language hook of call binding: a callee with evidence (emitter "graph:go_packages",
 // rules "package_sibling", "package_import", "receiver_return", "receiver_local",
-// "receiver_package_var", "receiver_field_chain", "promoted_self"), or none. Counts into the
-// index.
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(GoPackageIndex& index,
-                                                                          const RepoGraph& graph,
-                                                                          const CallSite& call);
+// "receiver_package_var", "receiver_field_chain", "promoted_self"), or none. Reads the index
+// only (its type cache is filled before binding); counts into `counts` (the slots above).
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(
+    const GoPackageIndex& index, const RepoGraph& graph, const CallSite& call,
+    HookCounts& counts);
 // The one top-level declaration of `name` among the files of directory `dir` (leaving out
 // `skip`; test files only when `admit_tests`), or none when absent or ambiguous.
 std::optional<NodeId> find_in_package(const GoPackageIndex& index, const RepoGraph& graph,

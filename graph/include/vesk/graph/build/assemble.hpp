@@ -51,11 +51,25 @@ struct CallBindStats {
 
 // A language's own last strategy, asked for each call site the binder's strategies left:
 // a callee with the evidence to put on the edge, or none. `state` is the language pass's.
+struct CallIndexes;
+
+// The counters of a hook that binds on several threads: each chunk of call sites counts into
+// its own record, and the binder adds the records up in chunk order.
+using HookCounts = std::array<uint64_t, 8>;
 struct CallBindHook {
   void* state = nullptr;
   std::optional<std::pair<NodeId, code_domain::Evidence>> (*bind)(void* state,
                                                                   const RepoGraph& graph,
                                                                   const CallSite& call) = nullptr;
+  // Set instead of `bind` by a hook that only reads `state` and the graph: the call sites may
+  // then be bound in chunks on the pool. The chunks' counters are summed into `*counts`.
+  std::optional<std::pair<NodeId, code_domain::Evidence>> (*bind_shared)(
+      const void* state, const RepoGraph& graph, const CallSite& call,
+      HookCounts& counts) = nullptr;
+  HookCounts* counts = nullptr;
+  // The binder's indexes, kept by a caller that binds several batches over one graph (null:
+  // built for each run).
+  CallIndexes* indexes = nullptr;
 };
 
 // Call binding lives in its own library; the sequences reach it through this table. A null

@@ -91,5 +91,9 @@ struct GoQnameCache {
 // caller that is itself in a test file. Without a resolver nothing is found.
 std::pair<bool, NodeId> resolve_qname_cached(GoQnameCache& state, const RepoGraph& graph,
                                              std::string_view text, bool caller_is_test);
+// As resolve_qname_cached without adding to the cache (a text it lacks goes to `resolve`
+// each time): the look-up of a cache filled before a read-only run.
+std::pair<bool, NodeId> find_qname_cached(const GoQnameCache& state, const RepoGraph& graph,
+                                          std::string_view text, bool caller_is_test);
 
 }  // namespace vesk::graph
