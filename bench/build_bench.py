@@ -6,6 +6,7 @@ Each measurement runs in its own process (the worker count is read once per proc
 files, source MB, wall and CPU seconds, peak RSS and MB/s for the build and for the raw floor
 (same files, same grammars, same thread count, parsing only), the build/raw wall and CPU
 ratios, peak RSS, resident set and live heap after the build as multiples of the source bytes,
+the peak RSS above the resident set right after import as a multiple of the source bytes,
 and the statements recovered after errors that swallowed the rest of their file.
 Not a test: numbers depend on the machine.
 """
@@ -42,6 +43,7 @@ def rss_now():
         return int(f.read().split()[1]) * 4096
 
 
+rss0 = rss_now()
 live0, _ = heap()
 t0 = time.perf_counter(); c0 = time.process_time()
 g = vesk_py.generate(sys.argv[1])
@@ -49,7 +51,7 @@ wall = time.perf_counter() - t0; cpu = time.process_time() - c0
 rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 live1, held1 = heap()
 print(json.dumps({"wall": wall, "cpu": cpu, "rss_kb": rss, "nodes": g.node_count(),
-                  "edges": g.edge_count(), "rss_after": rss_now(),
+                  "edges": g.edge_count(), "rss_after": rss_now(), "rss_import": rss0,
                   "live_after": None if live1 is None else live1 - live0,
                   "held_after": held1}))
 """
@@ -108,6 +110,11 @@ def main():
               f"peak_rss/source={b['rss_kb'] * 1024 / src:.2f} "
               f"rss_after/source={b['rss_after'] / src:.2f} "
               f"live_heap_after/source={fmt(live)} held_heap_after/source={fmt(held)}")
+        # The interpreter and the module take a fixed resident set before any file is read;
+        # on small corpora it dominates the ratio above.
+        above = b["rss_kb"] * 1024 - b["rss_import"]
+        print(f"  post-import rss={b['rss_import'] / 2**20:.1f}MB "
+              f"peak_rss_above_import/source={above / src:.2f}")
         print(f"  recovered after swallowing errors: statements={b['recovered']} "
               f"files={b['resumed_files']}")
     if 8 in ratios:

@@ -9,7 +9,9 @@ mkdir -p "$out/kotlin"
 cd "$out"
 for spec in react-native@0.76.0 expo-modules-core@2.0.0 react-native-screens@4.0.0 \
             react-native-reanimated@3.16.0 @stripe/stripe-react-native@0.38.0 \
-            react-native-gesture-handler@2.20.0; do
+            react-native-gesture-handler@2.20.0 react-native-vision-camera@4.6.0 \
+            expo-media-library@17.0.0 expo-notifications@0.29.0 expo-image@2.0.0 \
+            expo-file-system@18.0.0 expo-camera@16.0.0; do
   tgz=$(npm pack "$spec" --silent --ignore-scripts | tail -n 1)
   name=${spec%@*}
   name=${name//\//-}

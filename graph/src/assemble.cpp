@@ -42,63 +42,65 @@ void record_home_modules(const CodeNav& nav, const std::unordered_set<NodeId>& s
   }
 }
 
+// Moves every entry of `src` into `dst` in `src`'s iteration order by handing its hash node
+// over, so merging allocates nothing; `clash(key, kept, incoming)` settles a key both hold.
+template <class Map, class Clash>
+void move_entries(Map& dst, Map& src, Clash clash) {
+  while (!src.empty()) {
+    auto node = src.extract(src.begin());
+    auto placed = dst.insert(std::move(node));
+    if (!placed.inserted) clash(placed.position->first, placed.position->second, placed.node.mapped());
+  }
+}
+constexpr auto kLastWins = [](const auto&, auto& kept, auto& incoming) { kept = std::move(incoming); };
+constexpr auto kFirstWins = [](const auto&, auto&, auto&) {};
+
 // The merge of one file's symbol tables, split by table: each part touches its own tables of
 // `dst` and `src` only, so the parts of all files can run side by side, each over the files
 // in file order.
-void merge_names(CodeNav& dst, CodeNav& src) {
-  for (auto& [k, v] : src.names) dst.names.insert_or_assign(k, std::move(v));
-}
-void merge_qnames(CodeNav& dst, CodeNav& src) {
-  for (auto& [k, v] : src.qnames) dst.qnames.insert_or_assign(k, std::move(v));
-}
-void merge_kinds_and_parents(CodeNav& dst, const CodeNav& src) {
-  for (const auto& [k, v] : src.kinds) dst.kinds.insert_or_assign(k, v);
+void merge_names(CodeNav& dst, CodeNav& src) { move_entries(dst.names, src.names, kLastWins); }
+void merge_qnames(CodeNav& dst, CodeNav& src) { move_entries(dst.qnames, src.qnames, kLastWins); }
+void merge_kinds_and_parents(CodeNav& dst, CodeNav& src) {
+  move_entries(dst.kinds, src.kinds, kLastWins);
   // A package keeps the parent its first file gave it; every other child takes the last.
-  for (const auto& [child, parent] : src.parents) {
+  move_entries(dst.parents, src.parents, [&](NodeId child, NodeId& kept, NodeId incoming) {
     auto k = dst.kinds.find(child);
-    if (k != dst.kinds.end() && k->second == kPackage) {
-      dst.parents.try_emplace(child, parent);
-    } else {
-      dst.parents.insert_or_assign(child, parent);
-    }
-  }
+    if (k == dst.kinds.end() || k->second != kPackage) kept = incoming;
+  });
 }
 void merge_children(CodeNav& dst, CodeNav& src) {
-  for (auto& [k, v] : src.children) {
-    auto& list = dst.children[k];
+  move_entries(dst.children, src.children, [](NodeId, auto& list, auto& more) {
     if (list.empty()) {
-      list = std::move(v);
+      list = std::move(more);
     } else {
-      list.insert(list.end(), v.begin(), v.end());
+      list.insert(list.end(), more.begin(), more.end());
     }
-  }
+  });
 }
 void merge_types(CodeNav& dst, CodeNav& src) {
   auto merge_text_maps = [](auto& to, auto& from) {
-    for (auto& [k, m] : from) {
-      auto& target = to[k];
+    move_entries(to, from, [](NodeId, auto& target, auto& more) {
       if (target.empty()) {
-        target = std::move(m);
-        continue;
+        target = std::move(more);
+        return;
       }
-      for (auto& [key, val] : m) target.insert_or_assign(key, std::move(val));
-    }
+      for (auto& [key, val] : more) target.insert_or_assign(key, std::move(val));
+    });
   };
   merge_text_maps(dst.member_types, src.member_types);
   merge_text_maps(dst.local_types, src.local_types);
 }
 void merge_facts_and_texts(CodeNav& dst, CodeNav& src) {
-  for (auto& [k, facts] : src.facts) {
-    auto& list = dst.facts[k];
+  move_entries(dst.facts, src.facts, [](NodeId, auto& list, auto& facts) {
     if (list.empty()) {
       list = std::move(facts);
-      continue;
+      return;
     }
     for (auto& f : facts)
       if (std::find(list.begin(), list.end(), f) == list.end()) list.push_back(std::move(f));
-  }
-  for (auto& [k, v] : src.return_types) dst.return_types.try_emplace(k, std::move(v));
-  for (auto& [k, v] : src.signatures) dst.signatures.try_emplace(k, std::move(v));
+  });
+  move_entries(dst.return_types, src.return_types, kFirstWins);
+  move_entries(dst.signatures, src.signatures, kFirstWins);
 }
 
 template <class T>
@@ -109,6 +111,14 @@ void append_moved(std::vector<T>& dst, std::vector<T>& src) {
     return;
   }
   dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
+}
+
+// Frees a file's table once its part has moved it into the graph: the moved-from husks
+// (hash nodes, vector buffers) would otherwise stay until the end of assembly, beside the
+// merged tables they were moved into.
+template <class T>
+void release(T& table) {
+  T().swap(table);
 }
 
 }  // namespace
@@ -132,11 +142,6 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
       if (!seen_packages.insert(node).second) shared_packages.insert(node);
     }
   }
-  g.nodes.reserve(n_nodes);
-  g.edges.reserve(n_edges);
-  out.imports.reserve(n_imports);
-  out.calls.reserve(n_calls);
-  out.unresolved.reserve(n_unres);
   g.nav.names.reserve(n_nav);
   g.nav.qnames.reserve(n_nav);
   g.nav.kinds.reserve(n_nav);
@@ -144,11 +149,14 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
 
   // One job per destination table, each over every file in file order (what the serial
   // merge did file by file); a file's record is moved from by the job owning that part only.
+  // The record arrays go one after another in one job, each sized just before it fills, so
+  // only one of them is held twice at a time (the merged array beside the files' husks).
   const std::function<void(size_t)> parts[] = {
       [&](size_t) {
+        g.nodes.reserve(n_nodes);
         std::unordered_map<NodeId, size_t> position;
         position.reserve(n_nodes);
-        for (auto& f : files)
+        for (auto& f : files) {
           for (auto& node : f.nodes) {
             auto [it, fresh] = position.try_emplace(node.id, g.nodes.size());
             if (fresh) {
@@ -158,43 +166,72 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
               append_moved(g.nodes[it->second].cells, node.cells);
             }
           }
-      },
-      [&](size_t) {
-        for (auto& f : files) append_moved(g.edges, f.edges);
-      },
-      [&](size_t) {
-        for (auto& f : files) append_moved(out.calls, f.calls);
-      },
-      [&](size_t) {
+          release(f.nodes);
+        }
+        release(position);
+        g.edges.reserve(n_edges);
+        for (auto& f : files) {
+          append_moved(g.edges, f.edges);
+          release(f.edges);
+        }
+        out.calls.reserve(n_calls);
+        for (auto& f : files) {
+          append_moved(out.calls, f.calls);
+          release(f.calls);
+        }
+        out.imports.reserve(n_imports);
+        out.unresolved.reserve(n_unres);
         for (auto& f : files) {
           append_moved(out.imports, f.imports);
           append_moved(out.unresolved, f.unresolved);
           g.node_ids.insert(f.accessors.begin(), f.accessors.end());
+          release(f.imports);
+          release(f.unresolved);
+          release(f.accessors);
         }
       },
       [&](size_t) {
-        for (auto& f : files) merge_names(g.nav, f.nav);
+        for (auto& f : files) {
+          merge_names(g.nav, f.nav);
+          release(f.nav.names);
+        }
       },
       [&](size_t) {
-        for (auto& f : files) merge_qnames(g.nav, f.nav);
+        for (auto& f : files) {
+          merge_qnames(g.nav, f.nav);
+          release(f.nav.qnames);
+        }
       },
       [&](size_t) {
-        for (auto& f : files) merge_kinds_and_parents(g.nav, f.nav);
+        for (auto& f : files) {
+          // Read before the file's parents and kinds are moved into the graph's.
+          if (!shared_packages.empty() && !f.nav.parents.empty())
+            record_home_modules(f.nav, shared_packages, g.home_modules);
+          merge_kinds_and_parents(g.nav, f.nav);
+          release(f.nav.kinds);
+          release(f.nav.parents);
+        }
       },
       [&](size_t) {
-        // The merge above copies the files' parents and kinds, so they can be read here.
-        if (shared_packages.empty()) return;
-        for (const auto& f : files)
-          if (!f.nav.parents.empty()) record_home_modules(f.nav, shared_packages, g.home_modules);
+        for (auto& f : files) {
+          merge_children(g.nav, f.nav);
+          release(f.nav.children);
+        }
       },
       [&](size_t) {
-        for (auto& f : files) merge_children(g.nav, f.nav);
+        for (auto& f : files) {
+          merge_types(g.nav, f.nav);
+          release(f.nav.member_types);
+          release(f.nav.local_types);
+        }
       },
       [&](size_t) {
-        for (auto& f : files) merge_types(g.nav, f.nav);
-      },
-      [&](size_t) {
-        for (auto& f : files) merge_facts_and_texts(g.nav, f.nav);
+        for (auto& f : files) {
+          merge_facts_and_texts(g.nav, f.nav);
+          release(f.nav.facts);
+          release(f.nav.return_types);
+          release(f.nav.signatures);
+        }
       },
   };
   constexpr size_t kParts = std::size(parts);

@@ -38,14 +38,36 @@ graph::Cell code_cell(TSNode node, std::string_view source) {
   return graph::text_cell(graph::CellType::CODE, std::string(node_utf8(node, source)));
 }
 
+graph::CellData::Buffer source_buffer(std::string_view source) {
+  return std::make_shared<const std::string>(source);
+}
+
+graph::Cell code_cell(TSNode node, std::string_view source, const graph::CellData::Buffer& text) {
+  // Short texts sit inline in the cell: a piece would take as much room and a reference.
+  constexpr size_t kMinPiece = 16;
+  std::string_view t = node_utf8(node, source);
+  // `text` holds `source`; the size check keeps a caller that passes another buffer safe.
+  if (!text || t.size() < kMinPiece || text->size() != source.size())
+    return graph::text_cell(graph::CellType::CODE, std::string(t));
+  return graph::Cell{graph::CellType::CODE,
+                     {graph::PayloadKind::Text,
+                      graph::CellData::piece(text, static_cast<size_t>(t.data() - source.data()), t.size())}};
+}
+
 graph::NodeId add_module_node(graph::FileParse& fp, graph::RepoId repo, TSNode root,
                               std::string_view source, std::string_view path,
                               std::string_view module_qname) {
+  return add_module_node(fp, repo, root, source, nullptr, path, module_qname);
+}
+
+graph::NodeId add_module_node(graph::FileParse& fp, graph::RepoId repo, TSNode root,
+                              std::string_view source, const graph::CellData::Buffer& text,
+                              std::string_view path, std::string_view module_qname) {
   size_t sep = module_qname.rfind("::");
   std::string_view name =
       sep == std::string_view::npos ? module_qname : module_qname.substr(sep + 2);
   return add_node(fp, repo, graph::NodeKind::MODULE, name, module_qname, std::nullopt,
-                  {code_cell(root, source), position_cell(root, path)});
+                  {code_cell(root, source, text), position_cell(root, path)});
 }
 
 std::string_view module_directory(std::string_view module_qname) {

@@ -106,7 +106,7 @@ uint64_t method_declaration(TSNode member, const TypeContext& type, ParseState& 
   std::string qname = fmt::format("{}::{}", type.qname, name);
   NodeId id = graph::node_id(st.repo, graph::NodeKind::METHOD, qname);
   st.out.nodes.push_back(
-      graph::Node{id, st.repo, graph::Confidence::Strong, decl_cells(member, st.source, st.path)});
+      graph::Node{id, st.repo, graph::Confidence::Strong, decl_cells(member, st.source, st.source_text, st.path)});
   add_edge(st.out, type.id, id, graph::EdgeCategory::DEFINES);
   graph::define(st.out.nav, id, name, qname, graph::NodeKind::METHOD, type.id);
 

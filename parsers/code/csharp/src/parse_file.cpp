@@ -100,7 +100,7 @@ std::optional<WalkFrame> namespace_declaration(TSNode node, std::string_view enc
   std::string_view short_name =
       sep == std::string::npos ? std::string_view(qname) : std::string_view(qname).substr(sep + 2);
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::PACKAGE, short_name, qname, container,
-                       decl_cells(node, st.source, st.path));
+                       decl_cells(node, st.source, st.source_text, st.path));
   add_edge(st.out, container, id, graph::EdgeCategory::CONTAINS);
   WalkFrame f;
   f.scope = qname;
@@ -250,6 +250,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   ParseState st;
   st.source = source;
+  st.source_text = source_buffer(source);
   st.path = path;
   st.module = std::string(module_qname);
   st.repo = repo;
@@ -262,7 +263,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
       sep == std::string_view::npos ? module_qname : module_qname.substr(sep + 2);
   st.module_id = add_node(st.out, repo, graph::NodeKind::MODULE, short_name, module_qname,
                           std::nullopt,
-                          {code_cell(st.root, source), position_cell(st.root, path)});
+                          {code_cell(st.root, source, st.source_text), position_cell(st.root, path)});
 
   walk_declarations(st.root, st.module, st.module_id, st);
   print_counts(st);

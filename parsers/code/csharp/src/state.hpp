@@ -128,6 +128,7 @@ struct UrlText {
 struct ParseState {
   // ---- inputs ----
   std::string_view source;
+  graph::CellData::Buffer source_text;  // `source` held once: declaration CODE cells are pieces of it
   std::string_view path;
   std::string module;  // module qname, src::Shop::Api::OrdersController
   graph::RepoId repo = 0;

@@ -134,11 +134,11 @@ void constant_field(TSNode field, const TypeContext& type, ParseState& st) {
       }
       std::string_view n = st.text(name);
       std::string qname = fmt::format("{}::{}", type.qname, n);
-      if (!field_cells) field_cells = decl_cells(field, st.source, st.path);
+      if (!field_cells) field_cells = decl_cells(field, st.source, st.source_text, st.path);
       std::vector<graph::Cell> cells;
       if (own_text) {
         // CODE leads the declaration cells; the position and doc stay the field's.
-        cells.push_back(code_cell(var, st.source));
+        cells.push_back(code_cell(var, st.source, st.source_text));
         cells.insert(cells.end(), field_cells->begin() + 1, field_cells->end());
       } else {
         cells = *field_cells;
@@ -178,7 +178,7 @@ std::optional<TypeFrame> begin_type(TSNode node, std::string_view scope, NodeId 
   f.is_interface = k == Kind::InterfaceDeclaration;
   f.qname = scope.empty() ? f.name : fmt::format("{}::{}", scope, f.name);
   f.id = add_node(st.out, st.repo, *nk, f.name, f.qname, container,
-                  decl_cells(node, st.source, st.path));
+                  decl_cells(node, st.source, st.source_text, st.path));
   add_edge(st.out, container, f.id, graph::EdgeCategory::DEFINES);
 
   base_references(node, f.id, st);

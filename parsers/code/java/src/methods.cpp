@@ -59,7 +59,7 @@ uint64_t walk_method(TSNode node, std::string_view src, std::string_view path,
   std::string qname = std::string(owner_qname) + "::" + std::string(name);
   if (enum_qname) ++walk.enum_methods;
   NodeId id = add_node(walk.out, repo, graph::NodeKind::METHOD, name, qname, owner,
-                       decl_cells(node, src, path));
+                       decl_cells(node, src, walk.text, path));
   add_edge(walk.out, owner, id, graph::EdgeCategory::DEFINES);
 
   if (TSNode body = field(node, "body"); present(body)) {

@@ -164,8 +164,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   JavaWalk walk;
+  walk.text = source_buffer(source);
   const std::string_view dir_module = module_directory(module_qname);
-  NodeId module_id = add_module_node(walk.out, repo, root, source, path, module_qname);
+  NodeId module_id = add_module_node(walk.out, repo, root, source, walk.text, path, module_qname);
 
   uint64_t scoped_types = 0;
   for_each_child(root, [&](TSNode c, TSFieldId) {

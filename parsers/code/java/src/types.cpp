@@ -65,7 +65,7 @@ void walk_field(TSNode decl, std::string_view src, std::string_view path, RepoId
       if (!present(name)) continue;
       TSNode value = field(d, "value");
       if (!documented && present(value) && is_literal(value)) continue;
-      if (!cells) cells = decl_cells(decl, src, path);
+      if (!cells) cells = decl_cells(decl, src, walk.text, path);
       std::string_view n = text(name, src);
       std::string qname = std::string(scope.qname) + "::" + std::string(n);
       NodeId id = add_node(walk.out, repo, graph::NodeKind::STATE_VAR, n, qname, scope.id, *cells);
@@ -105,7 +105,8 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
   if (!node_kind) return false;
   std::string name(text(name_node, src));
   std::string qname = qualify(scope, name);
-  NodeId id = add_node(walk.out, repo, *node_kind, name, qname, parent, decl_cells(decl, src, path));
+  NodeId id = add_node(walk.out, repo, *node_kind, name, qname, parent,
+                       decl_cells(decl, src, walk.text, path));
   add_edge(walk.out, parent, id, graph::EdgeCategory::DEFINES);
 
   if (TSNode sup = field(decl, "superclass"); present(sup))
@@ -218,7 +219,7 @@ uint64_t walk_enum_body(TSNode body, std::string_view src, std::string_view path
       std::string_view n = text(name, src);
       std::string qname = enum_qname + "::" + std::string(n);
       NodeId id = add_node(walk.out, repo, graph::NodeKind::ATTRIBUTE, n, qname, scope.id,
-                           decl_cells(c, src, path));
+                           decl_cells(c, src, walk.text, path));
       add_edge(walk.out, scope.id, id, graph::EdgeCategory::HAS_ATTRIBUTE);
       ++walk.enum_constant_count;
       TSNode cbody = field(c, "body");

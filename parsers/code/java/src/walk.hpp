@@ -83,6 +83,8 @@ inline constexpr size_t kMaxReceiverText = 1024;
 struct JavaWalk {
   // nodes, edges, imports, calls, unresolved and nav of the result
   graph::FileParse out;
+  // The file's text, held once: declaration CODE cells are pieces of it.
+  graph::CellData::Buffer text;
   std::vector<MemberRef> pending_member_refs;
   std::unordered_set<NodeId> endpoint_seen;
   std::set<std::pair<NodeId, std::string>> injection_seen;

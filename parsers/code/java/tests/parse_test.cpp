@@ -17,6 +17,32 @@ TEST(JavaModule, EmptyFileGivesTheModuleAlone) {
   EXPECT_EQ(qname_of(fp, fp.nodes[0].id), "src::app::Foo");
 }
 
+TEST(JavaModule, DeclarationTextsArePiecesOfTheFile) {
+  // Every CODE text long enough to share is cut from the one copy of the file the module
+  // holds, byte for byte, at its own offset.
+  constexpr std::string_view kSrc =
+      "package a;\n\nclass Orders {\n  void create() { save(); }\n  int n;\n}\n";
+  FileParse fp = parse(kSrc);
+  ASSERT_EQ(cell_text(fp.nodes[0], CellType::CODE), kSrc);
+  const char* base = nullptr;
+  for (const auto& c : fp.nodes[0].cells)
+    if (c.kind == CellType::CODE) base = c.payload.data.view().data();
+  size_t pieces = 0;
+  for (const auto& n : fp.nodes)
+    for (const auto& c : n.cells) {
+      if (c.kind != CellType::CODE) continue;
+      std::string_view t = c.payload.data.view();
+      SCOPED_TRACE(std::string(t));
+      size_t at = kSrc.find(t);
+      ASSERT_NE(at, std::string_view::npos);
+      if (t.size() < 16) continue;
+      EXPECT_TRUE(c.payload.data.is_piece());
+      EXPECT_EQ(t.data(), base + at);
+      ++pieces;
+    }
+  EXPECT_EQ(pieces, 3u);  // the module, the class and the method
+}
+
 TEST(JavaModule, ImportsAndDirectoryScopedTypes) {
   FileParse fp = parse(
       "package a;\nimport static java.util.Map.entry;\nimport java.util.*;\nimport Foo;\n"

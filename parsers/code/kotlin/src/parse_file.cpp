@@ -15,7 +15,7 @@ namespace vesk::parsers::code::kotlin {
 std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, std::optional<std::string> doc) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
-  cells.push_back(code_cell(n, f.source));
+  cells.push_back(code_cell(n, f.source, f.text));
   cells.push_back(position_cell(n, f.path));
   if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
   return cells;
@@ -300,6 +300,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   KotlinFile f;
   f.source = source;
+  f.text = source_buffer(source);
   f.path = path;
   f.module = module_qname;
   f.repo = repo;

@@ -31,6 +31,7 @@ inline SyntaxKey syntax_key(TSNode n) { return n.id; }
 // Read-only inputs of the file.
 struct KotlinFile {
   std::string_view source;
+  graph::CellData::Buffer text;  // `source` held once: declaration CODE cells are pieces of it
   std::string_view path;    // repository-relative
   std::string_view module;  // module qname: src::a::Util
   graph::RepoId repo = 0;

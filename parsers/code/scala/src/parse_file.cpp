@@ -28,6 +28,7 @@ struct FileCtx {
   RepoId repo = 0;
   NodeId module_id = 0;
   ScalaWalk& walk;
+  graph::CellData::Buffer text;  // `src` held once: declaration CODE cells are pieces of it
 };
 
 void add_import(TSNode n, std::string_view path_text, FileCtx& f) {
@@ -51,7 +52,7 @@ void walk_function(TSNode fn, std::string_view qname_scope, NodeId parent, graph
   if (!present(name)) return;
   std::string_view n = text(name, f.src);
   NodeId id = add_node(f.walk.out, f.repo, k, n, qualify(qname_scope, n), parent,
-                       decl_cells(fn, f.src, f.path));
+                       decl_cells(fn, f.src, f.text, f.path));
   add_edge(f.walk.out, parent, id, graph::EdgeCategory::DEFINES);
   context_parameter_refs(fn, id, f.module_id, f.src, f.walk);
   if (TSNode body = field(fn, "body"); present(body)) {
@@ -120,7 +121,7 @@ bool walk_type_definition(TSNode node, std::string_view enclosing, NodeId parent
   std::string_view n = text(name, f.src);
   std::string qname = qualify(enclosing, n);
   NodeId id = add_node(f.walk.out, f.repo, kind_of_node, n, qname, parent,
-                       decl_cells(node, f.src, f.path));
+                       decl_cells(node, f.src, f.text, f.path));
   add_edge(f.walk.out, parent, id, graph::EdgeCategory::DEFINES);
   add_supertype_refs(node, id, f.module_id, f.src, f.walk);
   class_injection_refs(node, id, n, f.module_id, f.src, f.walk);
@@ -153,8 +154,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   ScalaWalk walk;
   const std::string_view type_scope = module_directory(module_qname);
-  NodeId module_id = add_module_node(walk.out, repo, root, source, path, module_qname);
-  FileCtx f{source, path, module_qname, repo, module_id, walk};
+  graph::CellData::Buffer text = source_buffer(source);
+  NodeId module_id = add_module_node(walk.out, repo, root, source, text, path, module_qname);
+  FileCtx f{source, path, module_qname, repo, module_id, walk, std::move(text)};
 
   uint64_t types = 0;
   walk_package_body(root, type_scope, f, types);

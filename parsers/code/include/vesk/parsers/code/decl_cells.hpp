@@ -14,5 +14,8 @@ namespace vesk::parsers::code {
 // UTF-8), POSITION (node_position of the node), and DOC (text: the cleaned doc comment
 // doc_comment finds before the node) only when there is one. Never fails.
 std::vector<graph::Cell> decl_cells(TSNode node, std::string_view source, std::string_view path);
+// As above, the CODE text a piece of `text` (a source_buffer of `source`).
+std::vector<graph::Cell> decl_cells(TSNode node, std::string_view source,
+                                    const graph::CellData::Buffer& text, std::string_view path);
 
 }  // namespace vesk::parsers::code
