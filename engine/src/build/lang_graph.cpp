@@ -29,14 +29,20 @@ bool has_evidence(const graph::Edge& e) {
   return graph::find_cell(e.cells, graph::CellType::EVIDENCE) != nullptr;
 }
 
+void run_on_pool(size_t n, const std::function<void(size_t)>& job) { parallel::run_indexed(n, job); }
+
 void bind_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
                 graph::CallBindStats& stats, std::vector<std::string>& lines) {
-  graph::calls::bind_calls(g, calls, stats, lines, nullptr);
+  graph::calls::bind_calls(g, calls, stats, lines, nullptr, run_on_pool);
 }
 void bind_calls_with_hook(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
                           graph::CallBindStats& stats, std::vector<std::string>& lines,
                           const graph::CallBindHook& hook) {
   graph::calls::bind_calls(g, calls, stats, lines, &hook);
+}
+void post_bind_pass(graph::RepoGraph& g, std::vector<graph::UnresolvedRef>& refs,
+                    graph::CallBindStats& stats, std::vector<std::string>& lines) {
+  graph::calls::post_bind_pass(g, refs, stats, lines, run_on_pool);
 }
 void method_level_implements(graph::RepoGraph& g, std::vector<std::string>& lines) {
   graph::calls::method_level_implements(g, lines);
@@ -49,11 +55,8 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
   if (auto line = graph::calls::ts_inherit_report(stats)) lines.push_back(std::move(*line));
 }
 
-void run_on_pool(size_t n, const std::function<void(size_t)>& job) { parallel::run_indexed(n, job); }
-
 // The binders of call binding, in the places every sequence keeps for them, and the pool.
-constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook,
-                                            graph::calls::post_bind_pass,
+constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook, post_bind_pass,
                                             method_level_implements, inherited_calls, run_on_pool};
 
 std::optional<std::string> resolve_ts_import(const void* state, std::string_view importer,

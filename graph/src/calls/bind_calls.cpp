@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <span>
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
@@ -35,40 +37,66 @@ struct Hit {
   bool ambiguous = false;
 };
 
-// The per-run state: counters, the lazily built indexes, the receiver reports.
-struct Run {
-  explicit Run(const RepoGraph& graph) : g(graph) {}
+// The repository-wide indexes every chunk of a run reads, each built at its first use, once.
+struct SharedIndexes {
+  explicit SharedIndexes(const RepoGraph& graph) : g(graph) {}
   const RepoGraph& g;
+  std::once_flag node_index_once, types_once, symbols_once;
+  std::unordered_map<NodeId, size_t> node_index;  // last position of an id
+  std::unordered_map<std::string, Hit> types_by_name;
+  std::optional<SymbolLookup> symbols;
+
+  const std::unordered_map<NodeId, size_t>& nodes() {
+    std::call_once(node_index_once, [&] {
+      node_index.reserve(g.nodes.size());
+      for (size_t i = 0; i < g.nodes.size(); ++i) node_index[g.nodes[i].id] = i;
+    });
+    return node_index;
+  }
+  const std::unordered_map<std::string, Hit>& types() {
+    std::call_once(types_once, [&] {
+      for (const auto& [container, members] : g.module_members)
+        for (const auto& [member_name, node] : members) {
+          if (!is_type_kind(kind_of(g.nav, node))) continue;
+          auto [it, fresh] = types_by_name.try_emplace(member_name, Hit{node, false});
+          if (!fresh && it->second.id != node) it->second.ambiguous = true;
+        }
+    });
+    return types_by_name;
+  }
+  const SymbolLookup& symbol_lookup() {
+    std::call_once(symbols_once, [&] { symbols.emplace(g); });
+    return *symbols;
+  }
+};
+
+// The state of one chunk of call sites: counters, the receiver reports, its memo. Chunks
+// are summed in order by the merging thread.
+struct Run {
+  Run(const RepoGraph& graph, SharedIndexes& indexes) : g(graph), shared(indexes) {}
+  const RepoGraph& g;
+  SharedIndexes& shared;
   uint64_t enum_self = 0, enum_attribute = 0, interface_static = 0, interface_receiver = 0,
            package_base = 0;
   std::vector<NodeId> enums;
   std::map<std::string, uint64_t> bare_field_skips;  // extension -> refused receivers
   uint64_t constructed_bound = 0, constructed_unbound = 0;
   std::map<std::string, uint64_t> constructed_by_ext;
-  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
   std::unordered_map<NodeId, std::optional<std::string>> extensions;
-  std::optional<std::unordered_map<std::string, Hit>> types_by_name;
-  std::optional<SymbolLookup> symbols;
+  std::vector<CallSite> left;
+  std::vector<Edge> drawn;
+  CallBindStats stats;
 
   // The one CLASS/INTERFACE/STRUCT/ENUM any container lists under `name`.
   std::optional<NodeId> unique_type_by_name(std::string_view name) {
-    if (!types_by_name) {
-      types_by_name.emplace();
-      for (const auto& [container, members] : g.module_members)
-        for (const auto& [member_name, node] : members) {
-          if (!is_type_kind(kind_of(g.nav, node))) continue;
-          auto [it, fresh] = types_by_name->try_emplace(member_name, Hit{node, false});
-          if (!fresh && it->second.id != node) it->second.ambiguous = true;
-        }
-    }
-    auto it = types_by_name->find(std::string(name));
-    if (it == types_by_name->end() || it->second.ambiguous) return std::nullopt;
+    const auto& types = shared.types();
+    auto it = types.find(std::string(name));
+    if (it == types.end() || it->second.ambiguous) return std::nullopt;
     return it->second.id;
   }
 
   std::optional<NodeId> lookup_symbol(std::string_view name) {
-    if (!symbols) symbols.emplace(g);
-    return symbols->symbol(name);
+    return shared.symbol_lookup().symbol(name);
   }
 
   std::optional<std::string> node_file_extension(NodeId node) {
@@ -81,13 +109,9 @@ struct Run {
   }
 
   std::optional<std::string> file_extension_of(NodeId node) {
-    if (!node_index) {
-      node_index.emplace();
-      node_index->reserve(g.nodes.size());
-      for (size_t i = 0; i < g.nodes.size(); ++i) (*node_index)[g.nodes[i].id] = i;
-    }
-    auto at = node_index->find(node);
-    if (at == node_index->end()) return std::nullopt;
+    const auto& index = shared.nodes();
+    auto at = index.find(node);
+    if (at == index.end()) return std::nullopt;
     auto ext = file_name_extension(g.nodes[at->second].cells);
     if (!ext) return std::nullopt;
     for (char& c : *ext) c = text::ascii_lower(c);
@@ -111,6 +135,22 @@ struct Run {
     if (name && *name == ctor) return true;
     bare_field_skips[*ext] += 1;
     return false;
+  }
+
+  // Adds a later chunk's counts and results after this one's.
+  void absorb(Run& later) {
+    enum_self += later.enum_self, enum_attribute += later.enum_attribute;
+    interface_static += later.interface_static, interface_receiver += later.interface_receiver;
+    package_base += later.package_base;
+    enums.insert(enums.end(), later.enums.begin(), later.enums.end());
+    for (const auto& [ext, n] : later.bare_field_skips) bare_field_skips[ext] += n;
+    constructed_bound += later.constructed_bound, constructed_unbound += later.constructed_unbound;
+    for (const auto& [ext, n] : later.constructed_by_ext) constructed_by_ext[ext] += n;
+    for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += later.stats.counts[i];
+    left.insert(left.end(), std::make_move_iterator(later.left.begin()),
+                std::make_move_iterator(later.left.end()));
+    drawn.insert(drawn.end(), std::make_move_iterator(later.drawn.begin()),
+                 std::make_move_iterator(later.drawn.end()));
   }
 };
 
@@ -316,15 +356,17 @@ std::string representative_extension(const RepoGraph& g, const std::vector<NodeI
   return "?";
 }
 
-void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
-                std::vector<std::string>& lines, const CallBindHook* hook) {
-  Run run{g};
-  std::vector<CallSite> left;
-  std::vector<Edge> drawn;
-  for (CallSite& c : calls) {
+namespace {
+
+// Binds the call sites [begin, end) into the chunk's own lists and counters; reads the graph
+// and the shared indexes only.
+void bind_range(Run& run, std::span<CallSite> sites, const CallBindHook* hook) {
+  const RepoGraph& g = run.g;
+  run.left.reserve(sites.size());
+  for (CallSite& c : sites) {
     auto module = module_of(g, c.from);
     if (!module) {
-      left.push_back(std::move(c));
+      run.left.push_back(std::move(c));
       continue;
     }
     auto b = g.import_bindings.find(*module);
@@ -364,24 +406,50 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
         if (is_interface_member(g.nav, *t)) ++run.interface_receiver;
       }
     if (bound) {
-      stats.counts[size_t(bound->strategy)] += 1;
-      drawn.push_back(call_edge(c.from, bound->target,
-                                strategy_evidence("graph:calls", strategy_name(bound->strategy)),
-                                c.line));
+      run.stats.counts[size_t(bound->strategy)] += 1;
+      run.drawn.push_back(call_edge(c.from, bound->target,
+                                    strategy_evidence("graph:calls", strategy_name(bound->strategy)),
+                                    c.line));
       continue;
     }
     if (hook && hook->bind)
       if (auto h = hook->bind(hook->state, g, c)) {
-        stats.counts[kExtraHookCounter] += 1;
-        drawn.push_back(call_edge(c.from, h->first, std::move(h->second), c.line));
+        run.stats.counts[kExtraHookCounter] += 1;
+        run.drawn.push_back(call_edge(c.from, h->first, std::move(h->second), c.line));
         continue;
       }
-    left.push_back(std::move(c));
+    run.left.push_back(std::move(c));
   }
-  // Appended after the loop: the hook reads the graph, which must not move under it.
-  g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
-                 std::make_move_iterator(drawn.end()));
-  calls = std::move(left);
+}
+
+}  // namespace
+
+void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
+                std::vector<std::string>& lines, const CallBindHook* hook, RunIndexed pool) {
+  SharedIndexes shared{g};
+  Run run{g, shared};
+  // A language hook may keep state of its own, so only hook-free runs go to the pool; each
+  // chunk binds on its own and the chunks are joined in order, as one pass would have.
+  constexpr size_t kChunk = 2048;
+  if (pool && !hook && calls.size() > kChunk) {
+    std::vector<Run> parts;
+    const size_t n = (calls.size() + kChunk - 1) / kChunk;
+    parts.reserve(n);
+    for (size_t i = 0; i < n; ++i) parts.emplace_back(g, shared);
+    pool(n, [&](size_t i) {
+      size_t begin = i * kChunk, end = std::min(calls.size(), begin + kChunk);
+      bind_range(parts[i], std::span<CallSite>(calls).subspan(begin, end - begin), nullptr);
+    });
+    run.left.reserve(calls.size());
+    for (Run& part : parts) run.absorb(part);
+  } else {
+    bind_range(run, calls, hook);
+  }
+  for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += run.stats.counts[i];
+  // Appended after binding: the hook reads the graph, which must not move under it.
+  g.edges.insert(g.edges.end(), std::make_move_iterator(run.drawn.begin()),
+                 std::make_move_iterator(run.drawn.end()));
+  calls = std::move(run.left);
 
   if (run.package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", run.package_base));

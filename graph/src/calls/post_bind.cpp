@@ -3,6 +3,10 @@
 // The repository-wide look-ups come from indexes built once per run.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+#include <span>
+
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
 #include "vesk/graph/nav.hpp"
@@ -36,18 +40,50 @@ bool global_category(EdgeCategory c) {
 
 }  // namespace
 
-void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
-                    std::vector<std::string>& lines) {
-  auto [nav_refs, main_refs] = nav::split_nav_records(refs);
-  std::unordered_map<NodeId, std::string> files;
-  if (!refs.empty()) files = position_file_index(g);
+namespace {
+
+// The repository-wide indexes the reference chunks read, each built at its first use, once.
+struct RefIndexes {
+  const RepoGraph& g;
+  const std::unordered_map<NodeId, std::string>& files;
+  std::once_flag symbols_once, type_methods_once;
   std::optional<SymbolLookup> symbols;
-  std::optional<std::unordered_map<std::string, Hit>> type_methods;
+  std::unordered_map<std::string, Hit> type_methods;
+
+  const SymbolLookup& symbol_lookup() {
+    std::call_once(symbols_once, [&] { symbols.emplace(g); });
+    return *symbols;
+  }
+  const std::unordered_map<std::string, Hit>& methods() {
+    std::call_once(type_methods_once, [&] { type_methods = type_method_index(g); });
+    return type_methods;
+  }
+};
+
+// What one chunk of references binds and counts; chunks are joined in order.
+struct RefRun {
   uint64_t package_base = 0, enum_members = 0, heritage_bound = 0, heritage_unresolved = 0;
   std::vector<NodeId> enums, heritage;
   std::vector<UnresolvedRef> left;
   std::vector<Edge> drawn;
-  for (const UnresolvedRef* ref : main_refs) {
+  CallBindStats stats;
+
+  void absorb(RefRun& later) {
+    package_base += later.package_base, enum_members += later.enum_members;
+    heritage_bound += later.heritage_bound, heritage_unresolved += later.heritage_unresolved;
+    enums.insert(enums.end(), later.enums.begin(), later.enums.end());
+    heritage.insert(heritage.end(), later.heritage.begin(), later.heritage.end());
+    for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += later.stats.counts[i];
+    left.insert(left.end(), std::make_move_iterator(later.left.begin()),
+                std::make_move_iterator(later.left.end()));
+    drawn.insert(drawn.end(), std::make_move_iterator(later.drawn.begin()),
+                 std::make_move_iterator(later.drawn.end()));
+  }
+};
+
+void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* const> refs) {
+  const RepoGraph& g = idx.g;
+  for (const UnresolvedRef* ref : refs) {
     const UnresolvedRef& r = *ref;
     bool heritage_ref = r.category == EdgeCategory::INHERITS_FROM && !g.nav.kinds.empty() &&
                         kind_of(g.nav, r.from) == NodeKind::INTERFACE;
@@ -71,8 +107,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       } else if (auto m = container_member(g, r.from_module, q->name)) {
         target = m, strategy = Strategy::module_symbol;
       } else if (global_category(r.category)) {
-        if (!symbols) symbols.emplace(g);
-        target = symbols->symbol(q->name), strategy = Strategy::global_unique;
+        target = idx.symbol_lookup().symbol(q->name), strategy = Strategy::global_unique;
       }
     } else if (const auto* q = std::get_if<QAttribute>(&r.qualifier)) {
       auto base_kind = [&]() -> std::optional<NodeKind> {
@@ -81,7 +116,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       };
       if (auto t = attribute_target(g, bindings, q->base, q->name)) {
         target = t, strategy = Strategy::attribute;
-        if (base_kind() == NodeKind::PACKAGE) ++package_base;
+        if (base_kind() == NodeKind::PACKAGE) ++run.package_base;
       } else if (r.category == EdgeCategory::USES && base_kind() == NodeKind::ENUM) {
         NodeId e = *bound_name(q->base);
         std::optional<NodeId> hit;
@@ -97,8 +132,8 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
           }
         if (hit && !two) {
           target = hit, strategy = Strategy::enum_member;
-          ++enum_members;
-          enums.push_back(e);
+          ++run.enum_members;
+          run.enums.push_back(e);
         }
       } else if (r.category == EdgeCategory::HANDLED_BY) {
         if (auto c = container_member(g, r.from_module, q->base)) {
@@ -109,27 +144,59 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
                 target = m->second, strategy = Strategy::type_method;
         }
         if (!target) {
-          if (!type_methods) type_methods = type_method_index(g);
-          auto it = type_methods->find(q->name);
-          if (it != type_methods->end() && !it->second.ambiguous)
+          const auto& methods = idx.methods();
+          auto it = methods.find(q->name);
+          if (it != methods.end() && !it->second.ambiguous)
             target = it->second.id, strategy = Strategy::global_unique_method;
         }
       }
     }
     if (heritage_ref) {
-      (target ? heritage_bound : heritage_unresolved) += 1;
-      heritage.push_back(r.from);
+      (target ? run.heritage_bound : run.heritage_unresolved) += 1;
+      run.heritage.push_back(r.from);
     }
     if (!target) {
-      left.push_back(r);
+      run.left.push_back(r);
       continue;
     }
-    stats.counts[kRefCounterBase + size_t(strategy)] += 1;
+    run.stats.counts[kRefCounterBase + size_t(strategy)] += 1;
     Edge e{r.from, *target, r.category, Confidence::Strong, {}};
     code_domain::set_evidence(
-        e, evidence_with_site(strategy_evidence("graph:refs", strategy_name(strategy)), r, files));
-    drawn.push_back(std::move(e));
+        e, evidence_with_site(strategy_evidence("graph:refs", strategy_name(strategy)), r, idx.files));
+    run.drawn.push_back(std::move(e));
   }
+}
+
+}  // namespace
+
+void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
+                    std::vector<std::string>& lines, RunIndexed pool) {
+  auto [nav_refs, main_refs] = nav::split_nav_records(refs);
+  std::unordered_map<NodeId, std::string> files;
+  if (!refs.empty()) files = position_file_index(g);
+  RefIndexes idx{g, files, {}, {}, {}, {}};
+  RefRun run;
+  // Each reference binds on its own against the graph as it stands, so chunks bind side by
+  // side and are joined in order.
+  constexpr size_t kChunk = 2048;
+  if (pool && main_refs.size() > kChunk) {
+    const size_t n = (main_refs.size() + kChunk - 1) / kChunk;
+    std::vector<RefRun> parts(n);
+    pool(n, [&](size_t i) {
+      size_t begin = i * kChunk, end = std::min(main_refs.size(), begin + kChunk);
+      bind_refs(parts[i], idx, std::span<const UnresolvedRef* const>(main_refs).subspan(begin, end - begin));
+    });
+    for (RefRun& part : parts) run.absorb(part);
+  } else {
+    bind_refs(run, idx, main_refs);
+  }
+  for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += run.stats.counts[i];
+  uint64_t package_base = run.package_base, enum_members = run.enum_members;
+  uint64_t heritage_bound = run.heritage_bound, heritage_unresolved = run.heritage_unresolved;
+  std::vector<NodeId>& enums = run.enums;
+  std::vector<NodeId>& heritage = run.heritage;
+  std::vector<UnresolvedRef>& left = run.left;
+  std::vector<Edge>& drawn = run.drawn;
   g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
                  std::make_move_iterator(drawn.end()));
   if (package_base > 0)

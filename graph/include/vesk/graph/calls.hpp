@@ -78,14 +78,18 @@ std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
 
 // ---- binders ----
 // Binds call sites in order: built-in strategies, the receiver-typed binder, then `hook`
-// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it.
+// (may be null). Unbound call sites stay in `calls`, in order; bound ones leave it. Without a
+// hook, chunks of call sites bind side by side on `pool` (null: on the calling thread); the
+// result is the same either way.
 void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
-                std::vector<std::string>& lines, const CallBindHook* hook);
+                std::vector<std::string>& lines, const CallBindHook* hook,
+                RunIndexed pool = nullptr);
 // Binds unresolved references; those left unbound stay in `refs`, in order. Navigation
 // links leave `refs`: they become NAVIGATES_TO edges, dead ones go to `g.unresolved`, and
 // module-level ends move to the page component ("[nav]" line when any link or move).
+// Chunks of references bind side by side on `pool` (null: on the calling thread).
 void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
-                    std::vector<std::string>& lines);
+                    std::vector<std::string>& lines, RunIndexed pool = nullptr);
 
 // A candidate member for the Go variant: the method of `type` named `name` that the type
 // gets from an embedded struct, or none.
