@@ -203,6 +203,8 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   } else {
     for (size_t i = 0; i < kParts; ++i) job(i);
   }
+  // The records' remains are freed side by side: one file's blocks never touch another's.
+  if (run) run(files.size(), [&](size_t i) { FileParse gone = std::move(files[i]); });
   files.clear();
 
   if (!shared_packages.empty())

@@ -142,13 +142,24 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   RoleFoldCounts counts;
   CodeNav& nav = g.nav;
 
-  // 1. Index: qname -> (position, kind) of every node with both.
+  // 1. Index: qname -> (position, kind) of every node with both, for the qnames of role
+  // nodes only (a graph without role nodes needs none).
+  std::unordered_set<std::string_view> role_qnames;
+  bool any_role = false;
+  for (const Node& n : g.nodes) {
+    auto k = nav.kinds.find(n.id);
+    if (k == nav.kinds.end() || !is_role_kind(k->second)) continue;
+    any_role = true;
+    if (auto q = nav.qnames.find(n.id); q != nav.qnames.end()) role_qnames.insert(q->second);
+  }
+  if (!any_role) return counts;
   std::unordered_map<std::string_view, std::vector<std::pair<size_t, NodeKind>>> by_qname;
   for (size_t i = 0; i < g.nodes.size(); ++i) {
     NodeId nid = g.nodes[i].id;
     auto q = nav.qnames.find(nid);
+    if (q == nav.qnames.end() || !role_qnames.contains(q->second)) continue;
     auto k = nav.kinds.find(nid);
-    if (q == nav.qnames.end() || k == nav.kinds.end()) continue;
+    if (k == nav.kinds.end()) continue;
     by_qname[q->second].emplace_back(i, k->second);
   }
 
