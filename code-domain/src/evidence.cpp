@@ -1,6 +1,8 @@
 // Writing, replacing and strictly reading the EVIDENCE cell of an edge.
 #include "vesk/code_domain/evidence.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -42,20 +44,19 @@ graph::Cell to_cell(const Evidence& e) {
 
 void set_evidence(graph::Edge& edge, const Evidence& e) {
   const auto kEv = graph::CellType::EVIDENCE;
-  graph::Cell cell = to_cell(e);
-  bool seen = false;
-  std::vector<graph::Cell> out;
-  out.reserve(edge.cells.size() + 1);
-  for (auto& c : edge.cells) {
-    if (c.kind != kEv) {
-      out.push_back(std::move(c));
-    } else if (!seen) {
-      seen = true;
-      out.push_back(cell);
-    }
+  // In place: the first EVIDENCE cell takes the new payload, later ones go, the rest keep
+  // their order.
+  auto& cells = edge.cells;
+  auto first = std::find_if(cells.begin(), cells.end(),
+                            [&](const graph::Cell& c) { return c.kind == kEv; });
+  if (first == cells.end()) {
+    cells.push_back(to_cell(e));
+    return;
   }
-  if (!seen) out.push_back(std::move(cell));
-  edge.cells = std::move(out);
+  *first = to_cell(e);
+  cells.erase(std::remove_if(std::next(first), cells.end(),
+                             [&](const graph::Cell& c) { return c.kind == kEv; }),
+              cells.end());
 }
 
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells) {
