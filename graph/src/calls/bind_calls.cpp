@@ -83,7 +83,7 @@ struct Run {
   uint64_t constructed_bound = 0, constructed_unbound = 0;
   std::map<std::string, uint64_t> constructed_by_ext;
   std::unordered_map<NodeId, std::optional<std::string>> extensions;
-  std::vector<CallSite> left;
+  std::vector<uint8_t> bound;  // per call site of the chunk: 1 when it left the list
   std::vector<Edge> drawn;
   CallBindStats stats;
 
@@ -137,8 +137,8 @@ struct Run {
     return false;
   }
 
-  // Adds a later chunk's counts and results after this one's.
-  void absorb(Run& later) {
+  // Adds a later chunk's counts after this one's (its edges and marks stay with it).
+  void absorb(const Run& later) {
     enum_self += later.enum_self, enum_attribute += later.enum_attribute;
     interface_static += later.interface_static, interface_receiver += later.interface_receiver;
     package_base += later.package_base;
@@ -147,10 +147,6 @@ struct Run {
     constructed_bound += later.constructed_bound, constructed_unbound += later.constructed_unbound;
     for (const auto& [ext, n] : later.constructed_by_ext) constructed_by_ext[ext] += n;
     for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += later.stats.counts[i];
-    left.insert(left.end(), std::make_move_iterator(later.left.begin()),
-                std::make_move_iterator(later.left.end()));
-    drawn.insert(drawn.end(), std::make_move_iterator(later.drawn.begin()),
-                 std::make_move_iterator(later.drawn.end()));
   }
 };
 
@@ -362,13 +358,11 @@ namespace {
 // and the shared indexes only.
 void bind_range(Run& run, std::span<CallSite> sites, const CallBindHook* hook) {
   const RepoGraph& g = run.g;
-  run.left.reserve(sites.size());
-  for (CallSite& c : sites) {
+  run.bound.assign(sites.size(), 0);
+  for (size_t at = 0; at < sites.size(); ++at) {
+    const CallSite& c = sites[at];
     auto module = module_of(g, c.from);
-    if (!module) {
-      run.left.push_back(std::move(c));
-      continue;
-    }
+    if (!module) continue;
     auto b = g.import_bindings.find(*module);
     const MemberMap* bindings = b == g.import_bindings.end() ? nullptr : &b->second;
     std::optional<Bound> bound;
@@ -410,15 +404,16 @@ void bind_range(Run& run, std::span<CallSite> sites, const CallBindHook* hook) {
       run.drawn.push_back(call_edge(c.from, bound->target,
                                     strategy_evidence("graph:calls", strategy_name(bound->strategy)),
                                     c.line));
+      run.bound[at] = 1;
       continue;
     }
     if (hook && hook->bind)
       if (auto h = hook->bind(hook->state, g, c)) {
         run.stats.counts[kExtraHookCounter] += 1;
         run.drawn.push_back(call_edge(c.from, h->first, std::move(h->second), c.line));
+        run.bound[at] = 1;
         continue;
       }
-    run.left.push_back(std::move(c));
   }
 }
 
@@ -427,29 +422,45 @@ void bind_range(Run& run, std::span<CallSite> sites, const CallBindHook* hook) {
 void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats,
                 std::vector<std::string>& lines, const CallBindHook* hook, RunIndexed pool) {
   SharedIndexes shared{g};
-  Run run{g, shared};
   // A language hook may keep state of its own, so only hook-free runs go to the pool; each
   // chunk binds on its own and the chunks are joined in order, as one pass would have.
   constexpr size_t kChunk = 2048;
-  if (pool && !hook && calls.size() > kChunk) {
-    std::vector<Run> parts;
-    const size_t n = (calls.size() + kChunk - 1) / kChunk;
-    parts.reserve(n);
-    for (size_t i = 0; i < n; ++i) parts.emplace_back(g, shared);
-    pool(n, [&](size_t i) {
-      size_t begin = i * kChunk, end = std::min(calls.size(), begin + kChunk);
-      bind_range(parts[i], std::span<CallSite>(calls).subspan(begin, end - begin), nullptr);
-    });
-    run.left.reserve(calls.size());
-    for (Run& part : parts) run.absorb(part);
+  const size_t n = pool && !hook && calls.size() > kChunk ? (calls.size() + kChunk - 1) / kChunk : 1;
+  const size_t per = n == 1 ? calls.size() : kChunk;
+  std::vector<Run> parts;
+  parts.reserve(n);
+  for (size_t i = 0; i < n; ++i) parts.emplace_back(g, shared);
+  auto bind_part = [&](size_t i) {
+    size_t begin = i * per, end = std::min(calls.size(), begin + per);
+    bind_range(parts[i], std::span<CallSite>(calls).subspan(begin, end - begin), n == 1 ? hook : nullptr);
+  };
+  if (n == 1) {
+    bind_part(0);
   } else {
-    bind_range(run, calls, hook);
+    pool(n, bind_part);
   }
+  Run& run = parts.front();
+  for (size_t i = 1; i < n; ++i) run.absorb(parts[i]);
   for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += run.stats.counts[i];
   // Appended after binding: the hook reads the graph, which must not move under it.
-  g.edges.insert(g.edges.end(), std::make_move_iterator(run.drawn.begin()),
-                 std::make_move_iterator(run.drawn.end()));
-  calls = std::move(run.left);
+  size_t drawn = 0;
+  for (const Run& part : parts) drawn += part.drawn.size();
+  g.edges.reserve(g.edges.size() + drawn);
+  for (Run& part : parts)
+    g.edges.insert(g.edges.end(), std::make_move_iterator(part.drawn.begin()),
+                   std::make_move_iterator(part.drawn.end()));
+  // Bound sites leave the list in place; the rest keep their order.
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Run& part = parts[i];
+    for (size_t k = 0; k < part.bound.size(); ++k) {
+      size_t at = i * per + k;
+      if (part.bound[k]) continue;
+      if (kept != at) calls[kept] = std::move(calls[at]);
+      ++kept;
+    }
+  }
+  calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(kept), calls.end());
 
   if (run.package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", run.package_base));

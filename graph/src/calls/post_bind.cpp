@@ -68,16 +68,13 @@ struct RefRun {
   std::vector<Edge> drawn;
   CallBindStats stats;
 
-  void absorb(RefRun& later) {
+  // Adds a later chunk's counts after this one's (its edges and leftovers stay with it).
+  void absorb(const RefRun& later) {
     package_base += later.package_base, enum_members += later.enum_members;
     heritage_bound += later.heritage_bound, heritage_unresolved += later.heritage_unresolved;
     enums.insert(enums.end(), later.enums.begin(), later.enums.end());
     heritage.insert(heritage.end(), later.heritage.begin(), later.heritage.end());
     for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += later.stats.counts[i];
-    left.insert(left.end(), std::make_move_iterator(later.left.begin()),
-                std::make_move_iterator(later.left.end()));
-    drawn.insert(drawn.end(), std::make_move_iterator(later.drawn.begin()),
-                 std::make_move_iterator(later.drawn.end()));
   }
 };
 
@@ -175,30 +172,39 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
   std::unordered_map<NodeId, std::string> files;
   if (!refs.empty()) files = position_file_index(g);
   RefIndexes idx{g, files, {}, {}, {}, {}};
-  RefRun run;
   // Each reference binds on its own against the graph as it stands, so chunks bind side by
   // side and are joined in order.
   constexpr size_t kChunk = 2048;
-  if (pool && main_refs.size() > kChunk) {
-    const size_t n = (main_refs.size() + kChunk - 1) / kChunk;
-    std::vector<RefRun> parts(n);
-    pool(n, [&](size_t i) {
-      size_t begin = i * kChunk, end = std::min(main_refs.size(), begin + kChunk);
-      bind_refs(parts[i], idx, std::span<const UnresolvedRef* const>(main_refs).subspan(begin, end - begin));
-    });
-    for (RefRun& part : parts) run.absorb(part);
+  const size_t n = pool && main_refs.size() > kChunk ? (main_refs.size() + kChunk - 1) / kChunk : 1;
+  const size_t per = n == 1 ? main_refs.size() : kChunk;
+  std::vector<RefRun> parts(n);
+  auto bind_part = [&](size_t i) {
+    size_t begin = i * per, end = std::min(main_refs.size(), begin + per);
+    bind_refs(parts[i], idx, std::span<const UnresolvedRef* const>(main_refs).subspan(begin, end - begin));
+  };
+  if (n == 1) {
+    bind_part(0);
   } else {
-    bind_refs(run, idx, main_refs);
+    pool(n, bind_part);
   }
+  RefRun& run = parts.front();
+  for (size_t i = 1; i < n; ++i) run.absorb(parts[i]);
   for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += run.stats.counts[i];
   uint64_t package_base = run.package_base, enum_members = run.enum_members;
   uint64_t heritage_bound = run.heritage_bound, heritage_unresolved = run.heritage_unresolved;
   std::vector<NodeId>& enums = run.enums;
   std::vector<NodeId>& heritage = run.heritage;
-  std::vector<UnresolvedRef>& left = run.left;
-  std::vector<Edge>& drawn = run.drawn;
-  g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
-                 std::make_move_iterator(drawn.end()));
+  std::vector<UnresolvedRef> left;
+  size_t n_left = 0, n_drawn = 0;
+  for (const RefRun& part : parts) n_left += part.left.size(), n_drawn += part.drawn.size();
+  left.reserve(n_left);
+  g.edges.reserve(g.edges.size() + n_drawn);
+  for (RefRun& part : parts) {
+    left.insert(left.end(), std::make_move_iterator(part.left.begin()),
+                std::make_move_iterator(part.left.end()));
+    g.edges.insert(g.edges.end(), std::make_move_iterator(part.drawn.begin()),
+                   std::make_move_iterator(part.drawn.end()));
+  }
   if (package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", package_base));
   if (enum_members > 0)
