@@ -202,28 +202,14 @@ void call_at(ParseContext& ctx, TSNode n, NodeId caller, std::optional<NodeId> e
 }  // namespace
 
 void body_walk_order(const ParseContext& ctx, TSNode start, std::vector<TSNode>& out) {
-  std::vector<TSNode> stack{start};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    Kind k = ctx.kind(n);
-    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
-    out.push_back(n);
-    push_named_children(ctx, stack, n);
-  }
+  walk_body(ctx, start, [&](TSNode n, Kind) { out.push_back(n); });
 }
 
 void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
                    std::optional<NodeId> enclosing_class) {
-  std::vector<TSNode> stack{start};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    Kind k = ctx.kind(n);
-    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
+  walk_body(ctx, start, [&](TSNode n, Kind k) {
     if (k == Kind::Call) call_at(ctx, n, caller, enclosing_class);
-    push_named_children(ctx, stack, n);
-  }
+  });
 }
 
 void extract_calls_in(ParseContext& ctx, std::span<const TSNode> order, NodeId caller,
