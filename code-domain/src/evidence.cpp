@@ -2,6 +2,7 @@
 #include "vesk/code_domain/evidence.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -28,14 +29,28 @@ std::optional<EvidenceBasis> basis_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Written directly (one per edge, so the general writer's bookkeeping showed in builds);
+// the bytes are those of json::Writer: keys in this order, strings escaped by escape_into.
 std::string evidence_json(const Evidence& e) {
-  json::Writer w;
-  w.begin_object().field("emitter", e.emitter);
-  if (e.rule) w.field("rule", *e.rule);
-  if (e.file) w.field("file", *e.file);
-  if (e.line) w.field("line", static_cast<uint64_t>(*e.line));
-  w.field("basis", basis_name(e.basis)).end_object();
-  return w.take();
+  std::string out;
+  out.reserve(64 + e.emitter.size() + (e.rule ? e.rule->size() : 0) + (e.file ? e.file->size() : 0));
+  auto text = [&](std::string_view key, std::string_view value) {
+    out += key;
+    json::escape_into(out, value);
+    out += '"';
+  };
+  text("{\"emitter\":\"", e.emitter);
+  if (e.rule) text(",\"rule\":\"", *e.rule);
+  if (e.file) text(",\"file\":\"", *e.file);
+  if (e.line) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(*e.line));
+    out += ",\"line\":";
+    out.append(buf, r.ptr);
+  }
+  text(",\"basis\":\"", basis_name(e.basis));
+  out += '}';
+  return out;
 }
 
 graph::Cell to_cell(const Evidence& e) {
