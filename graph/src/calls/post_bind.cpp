@@ -170,7 +170,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
                     std::vector<std::string>& lines, RunIndexed pool) {
   auto [nav_refs, main_refs] = nav::split_nav_records(refs);
   std::unordered_map<NodeId, std::string> files;
-  if (!refs.empty()) files = position_file_index(g);
+  if (!refs.empty()) files = position_file_index(g, pool);
   RefIndexes idx{g, files, {}, {}, {}, {}};
   // Each reference binds on its own against the graph as it stands, so chunks bind side by
   // side and are joined in order.

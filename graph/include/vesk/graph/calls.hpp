@@ -73,8 +73,9 @@ std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, 
 std::optional<std::string> position_file_of(std::span<const Cell> cells);
 // The extension of the file of the id with the smallest qname ("?" when none).
 std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids);
-// Node id -> file of its first node with a readable position.
-std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g);
+// Node id -> file of its first node with a readable position (read on `pool` when given).
+std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g,
+                                                            RunIndexed pool = nullptr);
 
 // ---- binders ----
 // Binds call sites in order: built-in strategies, the receiver-typed binder, then `hook`
