@@ -1,6 +1,9 @@
 // Writing, replacing and strictly reading the EVIDENCE cell of an edge.
 #include "vesk/code_domain/evidence.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -26,14 +29,28 @@ std::optional<EvidenceBasis> basis_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// Written directly (one per edge, so the general writer's bookkeeping showed in builds);
+// the bytes are those of json::Writer: keys in this order, strings escaped by escape_into.
 std::string evidence_json(const Evidence& e) {
-  json::Writer w;
-  w.begin_object().field("emitter", e.emitter);
-  if (e.rule) w.field("rule", *e.rule);
-  if (e.file) w.field("file", *e.file);
-  if (e.line) w.field("line", static_cast<uint64_t>(*e.line));
-  w.field("basis", basis_name(e.basis)).end_object();
-  return w.take();
+  std::string out;
+  out.reserve(64 + e.emitter.size() + (e.rule ? e.rule->size() : 0) + (e.file ? e.file->size() : 0));
+  auto text = [&](std::string_view key, std::string_view value) {
+    out += key;
+    json::escape_into(out, value);
+    out += '"';
+  };
+  text("{\"emitter\":\"", e.emitter);
+  if (e.rule) text(",\"rule\":\"", *e.rule);
+  if (e.file) text(",\"file\":\"", *e.file);
+  if (e.line) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(*e.line));
+    out += ",\"line\":";
+    out.append(buf, r.ptr);
+  }
+  text(",\"basis\":\"", basis_name(e.basis));
+  out += '}';
+  return out;
 }
 
 graph::Cell to_cell(const Evidence& e) {
@@ -42,20 +59,19 @@ graph::Cell to_cell(const Evidence& e) {
 
 void set_evidence(graph::Edge& edge, const Evidence& e) {
   const auto kEv = graph::CellType::EVIDENCE;
-  graph::Cell cell = to_cell(e);
-  bool seen = false;
-  std::vector<graph::Cell> out;
-  out.reserve(edge.cells.size() + 1);
-  for (auto& c : edge.cells) {
-    if (c.kind != kEv) {
-      out.push_back(std::move(c));
-    } else if (!seen) {
-      seen = true;
-      out.push_back(cell);
-    }
+  // In place: the first EVIDENCE cell takes the new payload, later ones go, the rest keep
+  // their order.
+  auto& cells = edge.cells;
+  auto first = std::find_if(cells.begin(), cells.end(),
+                            [&](const graph::Cell& c) { return c.kind == kEv; });
+  if (first == cells.end()) {
+    cells.push_back(to_cell(e));
+    return;
   }
-  if (!seen) out.push_back(std::move(cell));
-  edge.cells = std::move(out);
+  *first = to_cell(e);
+  cells.erase(std::remove_if(std::next(first), cells.end(),
+                             [&](const graph::Cell& c) { return c.kind == kEv; }),
+              cells.end());
 }
 
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells) {

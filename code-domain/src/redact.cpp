@@ -152,6 +152,7 @@ struct Hit {
 
 std::optional<Hit> vendor_token(std::string_view s, size_t i) {
   for (const auto& v : kVendorPrefixes) {
+    if (s[i] != v.prefix.front()) continue;  // most words start with no prefix's letter
     if (s.substr(i).starts_with(v.prefix)) {
       size_t tail = token_run(s, i + v.prefix.size());
       if (tail >= v.least_tail) return Hit{i, i + v.prefix.size() + tail};
@@ -206,7 +207,6 @@ constexpr bool ends_bare_value(char c) {
 std::optional<Hit> secret_assignment(std::string_view s, size_t i) {
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return std::nullopt;
   size_t key_len = token_run(s, i);
-  if (!is_secret_key_name(s.substr(i, key_len))) return std::nullopt;
   size_t j = i + key_len;
   if (j < s.size() && (s[j] == '\'' || s[j] == '"')) ++j;
   while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
@@ -217,6 +217,8 @@ std::optional<Hit> secret_assignment(std::string_view s, size_t i) {
   else if (s[j] == '=' && at(j + 1) == '>') j += 2;
   else if (s[j] == '=' && at(j + 1) != '=' && at(j + 1) != '~') j += 1;
   else return std::nullopt;
+  // Named last: the assignment shape above is cheaper to refuse than the key name.
+  if (!is_secret_key_name(s.substr(i, key_len))) return std::nullopt;
   while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
   size_t start = j, end = j;
   if (j < s.size() && (s[j] == '"' || s[j] == '\'' || s[j] == '`')) {

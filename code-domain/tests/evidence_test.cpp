@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/graph/json.hpp"
+
 namespace vesk::code_domain {
 namespace {
 
@@ -20,6 +22,13 @@ TEST(Evidence, WritesCompactJsonWithoutAbsentFields) {
   EXPECT_EQ(c.payload.kind, graph::PayloadKind::Json);
   std::vector<graph::Cell> cells{c};
   EXPECT_EQ(evidence_of(cells), odd);  // round trip through the escapes
+  // The general writer's bytes for every field present, escapes and controls included.
+  Evidence all{"e\x01\"", "r\\", "f\n\xC3\xA9", 4294967295u, EvidenceBasis::from_node};
+  json::Writer w;
+  w.begin_object().field("emitter", std::string_view("e\x01\""))
+      .field("rule", "r\\").field("file", "f\n\xC3\xA9").field("line", uint64_t{4294967295u})
+      .field("basis", "from_node").end_object();
+  EXPECT_EQ(evidence_json(all), w.str());
 }
 
 TEST(Evidence, SetEvidenceKeepsOneAtTheFirstPosition) {

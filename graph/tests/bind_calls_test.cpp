@@ -1,5 +1,6 @@
 // Call binding, the post-bind pass, method-level implements and the superclass binders over
 // hand-built records: strategies, evidence, counters and the exact summary lines.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -261,6 +262,53 @@ TEST(PostBind, HeritageAndEnumMembers) {
   lines.clear();
   calls::method_level_implements(f.g, lines);
   EXPECT_TRUE(lines.empty());  // already there
+}
+
+// Runs the jobs last first, so a result that depended on the schedule would show.
+void reverse_pool(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+}
+
+// Every strategy's case repeated past several chunks: the pool's result is the serial one,
+// edges, leftovers, counters and lines alike.
+TEST(BindCalls, ChunksOnThePoolGiveTheSerialResult) {
+  const CallQualifier kForms[] = {QBare{"make"},          QSelfMethod{"run"},
+                                  QAttribute{"Color", "name"}, QAttribute{"Saver", "save"},
+                                  QAttribute{"store", "save"}, QComplexReceiver{"new Store()", "save"},
+                                  QComplexReceiver{"new Missing()", "go"}, QBare{"nothing"}};
+  const UnresolvedRef kRefs[] = {{0, 0, QBare{"Saver"}, EdgeCategory::IMPLEMENTS, 3},
+                                 {0, 0, QBare{"Nope"}, EdgeCategory::USES, 4},
+                                 {0, 0, QBare{"Store"}, EdgeCategory::INHERITS_FROM, 5},
+                                 {0, 0, QAttribute{"Color", "name"}, EdgeCategory::USES, 6}};
+  auto run = [&](RunIndexed pool) {
+    TwoFiles f;
+    std::vector<CallSite> sites;
+    std::vector<UnresolvedRef> refs;
+    for (uint32_t i = 0; i < 9000; ++i) {
+      sites.push_back({i % 5 == 0 ? f.ctor : f.run, kForms[i % std::size(kForms)], i});
+      UnresolvedRef r = kRefs[i % std::size(kRefs)];
+      r.from = f.app_cls, r.from_module = f.m_app, r.line = i;
+      refs.push_back(r);
+    }
+    CallBindStats stats;
+    std::vector<std::string> lines;
+    bind_calls(f.g, sites, stats, lines, nullptr, pool);
+    calls::post_bind_pass(f.g, refs, stats, lines, pool);
+    std::string dump;
+    for (const Edge& e : f.g.edges) {
+      auto ev = code_domain::evidence_of(e.cells);
+      dump += fmt::format("{} {} {} {} {}\n", e.from, e.to, graph::id(e.category),
+                          ev && ev->rule ? *ev->rule : std::string(), ev && ev->line ? *ev->line : 0u);
+    }
+    for (const CallSite& c : sites) dump += fmt::format("left call {}\n", c.line);
+    for (const UnresolvedRef& r : refs) dump += fmt::format("left ref {}\n", r.line);
+    for (uint64_t n : stats.counts) dump += fmt::format("{} ", n);
+    for (const std::string& l : lines) dump += "\n" + l;
+    return dump;
+  };
+  std::string serial = run(nullptr);
+  EXPECT_EQ(run(reverse_pool), serial);
+  EXPECT_NE(serial.find("[recv] constructed receivers: bound=1125 unbound=1125"), std::string::npos);
 }
 
 TEST(Inherit, SelfAndSuperThroughSuperclasses) {

@@ -18,7 +18,8 @@ inline CallBindHooks binders() {
                               std::vector<std::string>& l, const CallBindHook& hook) {
     calls::bind_calls(g, c, s, l, &hook);
   };
-  h.post_bind_pass = calls::post_bind_pass;
+  h.post_bind_pass = [](RepoGraph& g, std::vector<UnresolvedRef>& r, CallBindStats& s,
+                        std::vector<std::string>& l) { calls::post_bind_pass(g, r, s, l); };
   return h;
 }
 

@@ -40,6 +40,10 @@ void bind_calls_with_hook(graph::RepoGraph& g, std::vector<graph::CallSite>& cal
                           const graph::CallBindHook& hook) {
   graph::calls::bind_calls(g, calls, stats, lines, &hook, run_on_pool);
 }
+void post_bind_pass(graph::RepoGraph& g, std::vector<graph::UnresolvedRef>& refs,
+                    graph::CallBindStats& stats, std::vector<std::string>& lines) {
+  graph::calls::post_bind_pass(g, refs, stats, lines, run_on_pool);
+}
 void method_level_implements(graph::RepoGraph& g, std::vector<std::string>& lines) {
   graph::calls::method_level_implements(g, lines);
 }
@@ -52,8 +56,7 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
 }
 
 // The binders of call binding, in the places every sequence keeps for them, and the pool.
-constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook,
-                                            graph::calls::post_bind_pass,
+constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook, post_bind_pass,
                                             method_level_implements, inherited_calls, run_on_pool};
 
 std::optional<std::string> resolve_ts_import(const void* state, std::string_view importer,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -35,10 +36,51 @@ std::optional<NodePosition> site_of(const Cell& c) {
   return p;
 }
 
+// The digits of a JSON whole number at `i` up to `stop`, as written by the parsers: no sign,
+// no leading zero, under 2^32. False for anything else, which the full reader then judges.
+bool plain_u32(std::string_view s, size_t& i, char stop, uint32_t& out) {
+  size_t start = i;
+  uint64_t v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 10) v = v * 10 + uint64_t(s[i++] - '0');
+  size_t n = i - start;
+  if (n == 0 || (n > 1 && s[start] == '0') || v > UINT32_MAX || i >= s.size() || s[i] != stop)
+    return false;
+  ++i;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// The one spelling the parsers write, {"file":"F","start_line":A,"end_line":B} with F free
+// of escapes and control bytes and valid UTF-8, read without building a document: on it
+// the full reader gives the same answer. Any other text gives none here.
+std::optional<PositionCell> canonical_position(std::string_view s) {
+  constexpr std::string_view kHead = "{\"file\":\"", kStart = "\",\"start_line\":",
+                             kEnd = ",\"end_line\":";
+  if (!s.starts_with(kHead)) return std::nullopt;
+  size_t i = kHead.size();
+  size_t close = s.find('"', i);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view file = s.substr(i, close - i);
+  for (char c : file)
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  if (!text::valid_utf8(file)) return std::nullopt;
+  i = close;
+  if (s.substr(i, kStart.size()) != kStart) return std::nullopt;
+  i += kStart.size();
+  uint32_t start = 0, end = 0;
+  if (!plain_u32(s, i, ',', start)) return std::nullopt;
+  --i;
+  if (s.substr(i, kEnd.size()) != kEnd) return std::nullopt;
+  i += kEnd.size();
+  if (!plain_u32(s, i, '}', end) || i != s.size()) return std::nullopt;
+  return PositionCell{std::string(file), start, end};
+}
+
 }  // namespace
 
 std::optional<PositionCell> decode_position(const Cell& c) {
   if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) return std::nullopt;
+  if (auto p = canonical_position(c.payload.data)) return p;
   auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
   if (!doc.is_object()) return std::nullopt;
   auto f = doc.find("file");

@@ -124,6 +124,12 @@ std::string_view trim_start(std::string_view s) {
 }
 
 std::string_view trim_end(std::string_view s) {
+  // Trailing ASCII white space, then an ASCII byte that is not: the decoder never takes an
+  // ASCII byte into a longer sequence, so that byte ends the last character that is not
+  // white space, as the forward decode below would find.
+  size_t k = s.size();
+  while (k > 0 && is_ascii_space(s[k - 1])) --k;
+  if (k == 0 || static_cast<unsigned char>(s[k - 1]) < 0x80) return s.substr(0, k);
   // Forward, remembering where the last character that is not white space ended: decoding
   // from the start keeps invalid bytes in step with what trim_start sees.
   size_t end = 0;

@@ -153,6 +153,47 @@ TEST(NodePositionTest, Cases) {
   }
 }
 
+// The parsers' own spelling and its near misses read as the full JSON reader reads them.
+TEST(DecodePosition, ParserSpellingAndNearMisses) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::optional<PositionCell> want;
+  };
+  const Case cases[] = {
+      {"parser spelling", R"({"file":"src/a.py","start_line":3,"end_line":17})",
+       PositionCell{"src/a.py", 3, 17}},
+      {"zero rows", R"({"file":"a.py","start_line":0,"end_line":0})", PositionCell{"a.py", 0, 0}},
+      {"largest row", R"({"file":"a.py","start_line":4294967295,"end_line":1})",
+       PositionCell{"a.py", 4294967295u, 1}},
+      {"row past 2^32", R"({"file":"a.py","start_line":4294967296,"end_line":1})",
+       PositionCell{"a.py", std::nullopt, 1}},
+      {"escaped quote", R"({"file":"a\"b.py","start_line":1,"end_line":2})",
+       PositionCell{"a\"b.py", 1, 2}},
+      {"unicode escape", R"({"file":"\u00e9.py","start_line":1,"end_line":2})",
+       PositionCell{"\xC3\xA9.py", 1, 2}},
+      {"utf-8 path", "{\"file\":\"\xC3\xA9.py\",\"start_line\":1,\"end_line\":2}",
+       PositionCell{"\xC3\xA9.py", 1, 2}},
+      {"invalid utf-8 path", "{\"file\":\"\xC3.py\",\"start_line\":1,\"end_line\":2}",
+       std::nullopt},
+      {"leading zero", R"({"file":"a.py","start_line":01,"end_line":2})", std::nullopt},
+      {"spaces", R"({"file": "a.py", "start_line": 1, "end_line": 2})", PositionCell{"a.py", 1, 2}},
+      {"trailing text", R"({"file":"a.py","start_line":1,"end_line":2}x)", std::nullopt},
+      {"trailing space", "{\"file\":\"a.py\",\"start_line\":1,\"end_line\":2} ",
+       PositionCell{"a.py", 1, 2}},
+      {"negative row", R"({"file":"a.py","start_line":-1,"end_line":2})",
+       PositionCell{"a.py", std::nullopt, 2}},
+      {"control byte", "{\"file\":\"a\tb\",\"start_line\":1,\"end_line\":2}", std::nullopt},
+      {"other key order", R"({"start_line":1,"file":"a.py","end_line":2})",
+       PositionCell{"a.py", 1, 2}},
+      {"file only", R"({"file":"a.py"})", PositionCell{"a.py", std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_position(json_cell(CellType::POSITION, c.payload)), c.want);
+  }
+}
+
 TEST(EnclosingModule, WalksParents) {
   CodeNav nav;
   define(nav, 1, "m", "m", NodeKind::MODULE, std::nullopt);

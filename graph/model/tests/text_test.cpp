@@ -53,6 +53,10 @@ const TrimCase kTrims[] = {
     {"invalid bytes are kept", "\xFF x \xFF", "\xFF x \xFF"},
     {"a cut sequence before a space", " x\xE2\x82 ", "x\xE2\x82"},
     {"all white space", " \xC2\x85 ", ""},
+    {"ascii end after a sequence", "\xC3\xA9x \t", "\xC3\xA9x"},
+    {"cut sequence before an ascii end", "\xE2\x82x ", "\xE2\x82x"},
+    {"unicode space before ascii spaces", "x\xE2\x80\x83  ", "x"},
+    {"only ascii white space", " \t\r\n", ""},
 };
 
 TEST(Trim, UnicodeWhiteSpace) {

@@ -159,13 +159,27 @@ std::optional<std::string> position_file_of(std::span<const Cell> cells) {
 }
 
 std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g,
-                                                            const std::unordered_set<NodeId>* only) {
+                                                            const std::unordered_set<NodeId>* only,
+                                                            RunIndexed pool) {
+  // The positions are read in chunks on the pool; the first node of an id with one wins, as
+  // a walk in node order would have it.
+  constexpr size_t kChunk = 4096;
+  std::vector<std::optional<NodePosition>> read(g.nodes.size());
+  auto read_part = [&](size_t part) {
+    size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+    for (size_t k = part * kChunk; k < end; ++k)
+      if (!only || only->contains(g.nodes[k].id)) read[k] = node_position(g.nodes[k].cells);
+  };
+  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
+  if (pool) {
+    pool(parts, read_part);
+  } else {
+    for (size_t i = 0; i < parts; ++i) read_part(i);
+  }
   std::unordered_map<NodeId, std::string> out;
   out.reserve(only ? only->size() : g.nodes.size());
-  for (const Node& n : g.nodes) {
-    if ((only && !only->contains(n.id)) || out.contains(n.id)) continue;
-    if (auto p = node_position(n.cells)) out.emplace(n.id, std::move(p->file));
-  }
+  for (size_t k = 0; k < g.nodes.size(); ++k)
+    if (read[k]) out.try_emplace(g.nodes[k].id, std::move(read[k]->file));
   return out;
 }
 

@@ -3,6 +3,11 @@
 // The repository-wide look-ups come from indexes built once per run.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+#include <span>
+#include <unordered_set>
+
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
 #include "vesk/graph/nav.hpp"
@@ -36,26 +41,47 @@ bool global_category(EdgeCategory c) {
 
 }  // namespace
 
-void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
-                    std::vector<std::string>& lines) {
-  auto [nav_refs, main_refs] = nav::split_nav_records(refs);
-  // The files of the references' modules and sources: the only ids their sites ask for.
-  std::unordered_map<NodeId, std::string> files;
-  if (!refs.empty()) {
-    std::unordered_set<NodeId> wanted;
-    for (const UnresolvedRef& r : refs) {
-      wanted.insert(r.from_module);
-      wanted.insert(r.from);
-    }
-    files = position_file_index(g, &wanted);
-  }
+namespace {
+
+// The repository-wide indexes the reference chunks read, each built at its first use, once.
+struct RefIndexes {
+  const RepoGraph& g;
+  const std::unordered_map<NodeId, std::string>& files;
+  std::once_flag symbols_once, type_methods_once;
   std::optional<SymbolLookup> symbols;
-  std::optional<std::unordered_map<std::string, Hit>> type_methods;
+  std::unordered_map<std::string, Hit> type_methods;
+
+  const SymbolLookup& symbol_lookup() {
+    std::call_once(symbols_once, [&] { symbols.emplace(g); });
+    return *symbols;
+  }
+  const std::unordered_map<std::string, Hit>& methods() {
+    std::call_once(type_methods_once, [&] { type_methods = type_method_index(g); });
+    return type_methods;
+  }
+};
+
+// What one chunk of references binds and counts; chunks are joined in order.
+struct RefRun {
   uint64_t package_base = 0, enum_members = 0, heritage_bound = 0, heritage_unresolved = 0;
   std::vector<NodeId> enums, heritage;
   std::vector<UnresolvedRef> left;
   std::vector<Edge> drawn;
-  for (const UnresolvedRef* ref : main_refs) {
+  CallBindStats stats;
+
+  // Adds a later chunk's counts after this one's (its edges and leftovers stay with it).
+  void absorb(const RefRun& later) {
+    package_base += later.package_base, enum_members += later.enum_members;
+    heritage_bound += later.heritage_bound, heritage_unresolved += later.heritage_unresolved;
+    enums.insert(enums.end(), later.enums.begin(), later.enums.end());
+    heritage.insert(heritage.end(), later.heritage.begin(), later.heritage.end());
+    for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += later.stats.counts[i];
+  }
+};
+
+void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* const> refs) {
+  const RepoGraph& g = idx.g;
+  for (const UnresolvedRef* ref : refs) {
     const UnresolvedRef& r = *ref;
     bool heritage_ref = r.category == EdgeCategory::INHERITS_FROM && !g.nav.kinds.empty() &&
                         kind_of(g.nav, r.from) == NodeKind::INTERFACE;
@@ -79,8 +105,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       } else if (auto m = container_member(g, r.from_module, q->name)) {
         target = m, strategy = Strategy::module_symbol;
       } else if (global_category(r.category)) {
-        if (!symbols) symbols.emplace(g);
-        target = symbols->symbol(q->name), strategy = Strategy::global_unique;
+        target = idx.symbol_lookup().symbol(q->name), strategy = Strategy::global_unique;
       }
     } else if (const auto* q = std::get_if<QAttribute>(&r.qualifier)) {
       auto base_kind = [&]() -> std::optional<NodeKind> {
@@ -89,7 +114,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       };
       if (auto t = attribute_target(g, bindings, q->base, q->name)) {
         target = t, strategy = Strategy::attribute;
-        if (base_kind() == NodeKind::PACKAGE) ++package_base;
+        if (base_kind() == NodeKind::PACKAGE) ++run.package_base;
       } else if (r.category == EdgeCategory::USES && base_kind() == NodeKind::ENUM) {
         NodeId e = *bound_name(q->base);
         std::optional<NodeId> hit;
@@ -105,8 +130,8 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
           }
         if (hit && !two) {
           target = hit, strategy = Strategy::enum_member;
-          ++enum_members;
-          enums.push_back(e);
+          ++run.enum_members;
+          run.enums.push_back(e);
         }
       } else if (r.category == EdgeCategory::HANDLED_BY) {
         if (auto c = container_member(g, r.from_module, q->base)) {
@@ -117,29 +142,78 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
                 target = m->second, strategy = Strategy::type_method;
         }
         if (!target) {
-          if (!type_methods) type_methods = type_method_index(g);
-          auto it = type_methods->find(q->name);
-          if (it != type_methods->end() && !it->second.ambiguous)
+          const auto& methods = idx.methods();
+          auto it = methods.find(q->name);
+          if (it != methods.end() && !it->second.ambiguous)
             target = it->second.id, strategy = Strategy::global_unique_method;
         }
       }
     }
     if (heritage_ref) {
-      (target ? heritage_bound : heritage_unresolved) += 1;
-      heritage.push_back(r.from);
+      (target ? run.heritage_bound : run.heritage_unresolved) += 1;
+      run.heritage.push_back(r.from);
     }
     if (!target) {
-      left.push_back(r);
+      run.left.push_back(r);
       continue;
     }
-    stats.counts[kRefCounterBase + size_t(strategy)] += 1;
+    run.stats.counts[kRefCounterBase + size_t(strategy)] += 1;
     Edge e{r.from, *target, r.category, Confidence::Strong, {}};
     code_domain::set_evidence(
-        e, evidence_with_site(strategy_evidence("graph:refs", strategy_name(strategy)), r, files));
-    drawn.push_back(std::move(e));
+        e, evidence_with_site(strategy_evidence("graph:refs", strategy_name(strategy)), r, idx.files));
+    run.drawn.push_back(std::move(e));
   }
-  g.edges.insert(g.edges.end(), std::make_move_iterator(drawn.begin()),
-                 std::make_move_iterator(drawn.end()));
+}
+
+}  // namespace
+
+void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
+                    std::vector<std::string>& lines, RunIndexed pool) {
+  auto [nav_refs, main_refs] = nav::split_nav_records(refs);
+  std::unordered_map<NodeId, std::string> files;
+  if (!refs.empty()) {
+    // The files of the references' modules and sources: the only ids their sites ask for.
+    std::unordered_set<NodeId> wanted;
+    for (const UnresolvedRef& r : refs) {
+      wanted.insert(r.from_module);
+      wanted.insert(r.from);
+    }
+    files = position_file_index(g, &wanted, pool);
+  }
+  RefIndexes idx{g, files, {}, {}, {}, {}};
+  // Each reference binds on its own against the graph as it stands, so chunks bind side by
+  // side and are joined in order.
+  constexpr size_t kChunk = 2048;
+  const size_t n = pool && main_refs.size() > kChunk ? (main_refs.size() + kChunk - 1) / kChunk : 1;
+  const size_t per = n == 1 ? main_refs.size() : kChunk;
+  std::vector<RefRun> parts(n);
+  auto bind_part = [&](size_t i) {
+    size_t begin = i * per, end = std::min(main_refs.size(), begin + per);
+    bind_refs(parts[i], idx, std::span<const UnresolvedRef* const>(main_refs).subspan(begin, end - begin));
+  };
+  if (n == 1) {
+    bind_part(0);
+  } else {
+    pool(n, bind_part);
+  }
+  RefRun& run = parts.front();
+  for (size_t i = 1; i < n; ++i) run.absorb(parts[i]);
+  for (size_t i = 0; i < stats.counts.size(); ++i) stats.counts[i] += run.stats.counts[i];
+  uint64_t package_base = run.package_base, enum_members = run.enum_members;
+  uint64_t heritage_bound = run.heritage_bound, heritage_unresolved = run.heritage_unresolved;
+  std::vector<NodeId>& enums = run.enums;
+  std::vector<NodeId>& heritage = run.heritage;
+  std::vector<UnresolvedRef> left;
+  size_t n_left = 0, n_drawn = 0;
+  for (const RefRun& part : parts) n_left += part.left.size(), n_drawn += part.drawn.size();
+  left.reserve(n_left);
+  g.edges.reserve(g.edges.size() + n_drawn);
+  for (RefRun& part : parts) {
+    left.insert(left.end(), std::make_move_iterator(part.left.begin()),
+                std::make_move_iterator(part.left.end()));
+    g.edges.insert(g.edges.end(), std::make_move_iterator(part.drawn.begin()),
+                   std::make_move_iterator(part.drawn.end()));
+  }
   if (package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", package_base));
   if (enum_members > 0)

@@ -93,9 +93,10 @@ std::optional<std::string> position_file_of(std::span<const Cell> cells);
 // The extension of the file of the id with the smallest qname ("?" when none).
 std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids);
 // Node id -> file of its first node with a readable position (of the ids in `only`, when
-// given).
+// given; read on `pool` when given).
 std::unordered_map<NodeId, std::string> position_file_index(
-    const RepoGraph& g, const std::unordered_set<NodeId>* only = nullptr);
+    const RepoGraph& g, const std::unordered_set<NodeId>* only = nullptr,
+    RunIndexed pool = nullptr);
 
 using graph::CallIndexes;
 
@@ -110,8 +111,9 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
 // Binds unresolved references; those left unbound stay in `refs`, in order. Navigation
 // links leave `refs`: they become NAVIGATES_TO edges, dead ones go to `g.unresolved`, and
 // module-level ends move to the page component ("[nav]" line when any link or move).
+// Chunks of references bind side by side on `pool` (null: on the calling thread).
 void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
-                    std::vector<std::string>& lines);
+                    std::vector<std::string>& lines, RunIndexed pool = nullptr);
 
 // A candidate member for the Go variant: the method of `type` named `name` that the type
 // gets from an embedded struct, or none.

@@ -182,30 +182,40 @@ std::pair<std::string, NodeId> django_entity_id(std::string_view model, graph::R
   return {std::move(qname), id};
 }
 
+namespace {
+
+void call_at(ParseContext& ctx, TSNode n, NodeId caller, std::optional<NodeId> enclosing_class) {
+  Callee c;
+  c.fn = ctx.field(n, ctx.f.function);
+  c.kind = ctx.kind(c.fn);
+  if (c.kind == Kind::Attribute) {
+    c.obj = ctx.field(c.fn, ctx.f.object);
+    c.attr = ctx.field(c.fn, ctx.f.attribute);
+  }
+  http_client_call(ctx, n, c, caller);
+  orm_access(ctx, n, c, caller);
+  if (auto q = qualifier_of(ctx, c)) {
+    ctx.pending_calls.push_back(PendingCall{enclosing_class, std::move(*q), caller, row(n)});
+  }
+}
+
+}  // namespace
+
+void body_walk_order(const ParseContext& ctx, TSNode start, std::vector<TSNode>& out) {
+  walk_body(ctx, start, [&](TSNode n, Kind) { out.push_back(n); });
+}
+
 void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
                    std::optional<NodeId> enclosing_class) {
-  std::vector<TSNode> stack{start};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    Kind k = ctx.kind(n);
-    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
-    if (k == Kind::Call) {
-      Callee c;
-      c.fn = ctx.field(n, ctx.f.function);
-      c.kind = ctx.kind(c.fn);
-      if (c.kind == Kind::Attribute) {
-        c.obj = ctx.field(c.fn, ctx.f.object);
-        c.attr = ctx.field(c.fn, ctx.f.attribute);
-      }
-      http_client_call(ctx, n, c, caller);
-      orm_access(ctx, n, c, caller);
-      if (auto q = qualifier_of(ctx, c)) {
-        ctx.pending_calls.push_back(PendingCall{enclosing_class, std::move(*q), caller, row(n)});
-      }
-    }
-    push_named_children(ctx, stack, n);
-  }
+  walk_body(ctx, start, [&](TSNode n, Kind k) {
+    if (k == Kind::Call) call_at(ctx, n, caller, enclosing_class);
+  });
+}
+
+void extract_calls_in(ParseContext& ctx, std::span<const TSNode> order, NodeId caller,
+                      std::optional<NodeId> enclosing_class) {
+  for (TSNode n : order)
+    if (ctx.kind(n) == Kind::Call) call_at(ctx, n, caller, enclosing_class);
 }
 
 }  // namespace vesk::parsers::code::python

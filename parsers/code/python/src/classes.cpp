@@ -29,20 +29,6 @@ TSNode self_attribute_name(const ParseContext& ctx, TSNode n) {
   return ctx.field(n, ctx.f.attribute);
 }
 
-// Visits the body's nodes last-in-first-out without entering nested definitions.
-template <class F>
-void walk_body(const ParseContext& ctx, TSNode body, F&& visit) {
-  std::vector<TSNode> stack{body};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    Kind k = ctx.kind(n);
-    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
-    visit(n);
-    push_named_children(ctx, stack, n);
-  }
-}
-
 void class_attribute(ParseContext& ctx, const ClassScope& cls, TSNode assignment,
                      std::string_view member) {
   add_class_attribute(ctx, cls.id, cls.qname, member);
@@ -96,7 +82,10 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
 
   TSNode body = ctx.field(def, ctx.f.body);
   if (is_null(body)) return;
-  extract_calls(ctx, body, id, cls.id);
+  // One walk of the body, read by the call extraction and by the attribute reader below.
+  std::vector<TSNode> order;
+  body_walk_order(ctx, body, order);
+  extract_calls_in(ctx, order, id, cls.id);
 
   const bool init = name == "__init__";
   std::unordered_map<std::string, TypeName> param_types;
@@ -125,7 +114,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   // One walk serves both the attributes reached through self and the assignments to them:
   // the two write different lists, so their order is that of two separate walks.
   std::vector<Candidate> candidates;
-  walk_body(ctx, body, [&](TSNode n) {
+  auto visit = [&](TSNode n) {
     TSNode self_attr = self_attribute_name(ctx, n);
     if (!is_null(self_attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(self_attr));
     if (!ctx.is(n, Kind::Assignment)) return;
@@ -153,7 +142,8 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
     }
     if (t)
       candidates.push_back({std::move(*t), std::string(member), ts_node_start_byte(n), priority});
-  });
+  };
+  for (TSNode n : order) visit(n);
   if (!init) return;
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.start < b.start; });

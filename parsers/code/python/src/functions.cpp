@@ -14,23 +14,13 @@ constexpr unsigned kMaxFunctionDepth = 256;
 
 void test_refs(ParseContext& ctx, TSNode body, NodeId from) {
   std::unordered_set<std::string_view> seen;
-  std::vector<TSNode> stack{body};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    Kind k = ctx.kind(n);
-    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
-    if (k == Kind::Call) {
-      TSNode fn = ctx.field(n, ctx.f.function);
-      if (ctx.is(fn, Kind::Identifier)) {
-        std::string_view name = ctx.text(fn);
-        if (seen.insert(name).second) {
-          add_ref(ctx, from, std::string(name), graph::EdgeCategory::TESTS, row(n));
-        }
-      }
-    }
-    push_named_children(ctx, stack, n);
-  }
+  walk_body(ctx, body, [&](TSNode n, Kind k) {
+    if (k != Kind::Call) return;
+    TSNode fn = ctx.field(n, ctx.f.function);
+    if (!ctx.is(fn, Kind::Identifier)) return;
+    std::string_view name = ctx.text(fn);
+    if (seen.insert(name).second) add_ref(ctx, from, std::string(name), graph::EdgeCategory::TESTS, row(n));
+  });
 }
 
 }  // namespace

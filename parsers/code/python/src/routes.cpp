@@ -194,6 +194,13 @@ void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
 }
 
 void django_url_routes(ParseContext& ctx, TSNode stmt) {
+  // Every callee the walk takes holds "url" or "path", and a callee's text lies inside the
+  // statement's bytes: a statement holding neither has no route.
+  uint32_t from = ts_node_start_byte(stmt), to = ts_node_end_byte(stmt);
+  std::string_view whole =
+      from <= to && to <= ctx.source.size() ? ctx.source.substr(from, to - from) : ctx.source;
+  if (whole.find("path") == std::string_view::npos && whole.find("url") == std::string_view::npos)
+    return;
   std::vector<TSNode> stack{stmt};
   while (!stack.empty()) {
     TSNode n = stack.back();

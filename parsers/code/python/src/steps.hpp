@@ -65,6 +65,24 @@ void django_url_routes(ParseContext& ctx, TSNode stmt);
 // ---- calls.cpp ----
 void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
                    std::optional<NodeId> enclosing_class);
+// Visits the nodes of a body last child first, without entering nested definitions.
+template <class F>
+void walk_body(const ParseContext& ctx, TSNode start, F&& visit) {
+  std::vector<TSNode> stack{start};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    Kind k = ctx.kind(n);
+    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
+    visit(n, k);
+    push_named_children(ctx, stack, n);
+  }
+}
+// The nodes walk_body visits, in its order, so several readers of one body share one walk.
+void body_walk_order(const ParseContext& ctx, TSNode start, std::vector<TSNode>& out);
+// extract_calls over the nodes of body_walk_order(start): the same calls, in the same order.
+void extract_calls_in(ParseContext& ctx, std::span<const TSNode> order, NodeId caller,
+                      std::optional<NodeId> enclosing_class);
 bool is_super_call(const ParseContext& ctx, TSNode n);
 std::pair<std::string, NodeId> django_entity_id(std::string_view model, graph::RepoId repo);
 
