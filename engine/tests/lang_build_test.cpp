@@ -107,6 +107,9 @@ TEST(LangBuild, GraphBuildEvidenceSparesTheRecordsEdges) {
   EXPECT_EQ(extract::stamp_evidence(std::span(mixed), "resolver:http"), 2u);
   EXPECT_EQ(mixed[2].cells[0].payload.data, R"({"emitter":"resolver:http","basis":"none"})");
   EXPECT_EQ(emitter_of(mixed[1]), "parser:go");
+  // One stamp's copies hold one text between them.
+  EXPECT_EQ(built[2].cells[0].payload.data.data(), built[4].cells[0].payload.data.data());
+  EXPECT_EQ(mixed[0].cells[0].payload.data.data(), mixed[2].cells[0].payload.data.data());
 }
 
 TEST(LangBuild, HeritageCountsSkipMethodLevelLinks) {
@@ -207,6 +210,21 @@ TEST(Grafts, NeedlePassRunsOnlyWithServices) {
   EXPECT_EQ(apply_grafts(groups, files, in, errors).needle_files, 1u);
   EXPECT_EQ(groups, before);  // no recogniser is linked: nothing is added
   EXPECT_TRUE(errors.empty());
+}
+
+TEST(LangBuild, PhaseLetsGoOfTheFileTextsAndKeepsThePaths) {
+  std::vector<WalkedFile> files = {{"pkg/a.py", "def f():\n    return 1\n"},
+                                   {"pkg/b.py", "from pkg.a import f\nf()\n"}};
+  LangBuildContext ctx;
+  ctx.root_text = "r";
+  ctx.repo = 7;
+  auto out = run_language_phase(files, nullptr, ctx);
+  EXPECT_EQ(out.graphs.size(), 1u);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].path, "pkg/a.py");
+  EXPECT_EQ(files[1].path, "pkg/b.py");
+  EXPECT_TRUE(files[0].content.empty());
+  EXPECT_TRUE(files[1].content.empty());
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ std::vector<CargoCrate> cargo_crates_of(const std::vector<ProjectRootEntry>& pro
 
 }  // namespace
 
-LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
+LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseCache* cache,
                                    const LangBuildContext& ctx) {
   InJobScope in_job;
   LangBuildOutput out;
@@ -129,6 +129,7 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
   size_t const_threads = scans.threads;
   auto repo_consts = lang_build::merge_repo_constants(scans.results, ctx.root_text, out.parse_errors);
   size_t const_files = repo_consts.scanned_files;
+  decltype(scans.results)().swap(scans.results);  // merged into the repository table
   if (repo_consts.log_line) log_line(*repo_consts.log_line);
   if (ctx.overlay && ctx.options.overlay && !ctx.overlay->file.config.constants.empty()) {
     std::vector<lang_build::OverlayConstant> pins;
@@ -145,6 +146,10 @@ LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::
                        ctx.root_text, &repo_consts.table};
   if (ctx.overlay && ctx.options.overlay) graft_in.overlay = &ctx.overlay->file;
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
+  // The texts and the constant table have had their last use: neither is held through the
+  // language graphs.
+  for (auto& f : files) std::string().swap(f.content);
+  repo_consts.table = {};
   out.timings.grafts = Clock::now() - t2;
 
   // Per-language repository summaries, over each language's own records before regrouping.

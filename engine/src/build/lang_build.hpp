@@ -58,8 +58,10 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
                              const std::string& label, parallel::ParseFn parse = nullptr);
 
-LangBuildOutput run_language_phase(const std::vector<WalkedFile>& files, cache::ParseCache* cache,
-                           const LangBuildContext& ctx);
+// Empties every file's content once its last reader (the grafts) is done, so the texts are
+// not held through the language graphs; the paths stay.
+LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseCache* cache,
+                                   const LangBuildContext& ctx);
 
 struct HeritageCounts {
   std::string language;

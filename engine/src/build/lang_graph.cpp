@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "build/lang_build.hpp"
+#include "extract/stamp.hpp"
 #include "passes/evidence_read.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/code_domain/evidence.hpp"
@@ -195,9 +196,7 @@ EdgeCensus census_unstamped_edges(const std::vector<graph::FileParse>& files) {
 }
 
 void stamp_build_evidence(std::vector<graph::Edge>& edges, EdgeCensus census) {
-  code_domain::Evidence ev;
-  ev.emitter = "graph:build";
-  graph::Cell cell = code_domain::to_cell(ev);
+  graph::Cell cell = extract::shared_evidence_cell("graph:build");
   for (auto& e : edges) {
     if (has_evidence(e)) continue;
     if (!census.empty()) {
