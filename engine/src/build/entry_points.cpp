@@ -11,6 +11,7 @@
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine {
 namespace {
@@ -31,6 +32,7 @@ Result<BuildOutput> after_release(Result<BuildOutput> built) {
 
 Result<BuildOutput> generate_with(std::string_view path, bool incremental,
                                   const BuildOptions& options) {
+  parallel::prepare_heap();
   std::string p(path);
   std::optional<cache::ParseCache> cache;
   if (incremental) {
@@ -50,6 +52,7 @@ Result<BuildOutput> generate_with(std::string_view path, bool incremental,
 
 Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
                                        const BuildOptions& options) {
+  parallel::prepare_heap();
   std::vector<RepoInput> inputs;
   for (const auto& p : paths) inputs.push_back({p, p});
   return after_release(build_repos(inputs, incremental, options));
