@@ -350,12 +350,13 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
       files[it->second].spans.push_back(k);
     }
   }
-  std::vector<std::optional<std::string>> texts_out(spans.size());
+  std::vector<std::optional<graph::CellData>> texts_out(spans.size());
   auto cut = [&](size_t fi) {
     const FileSpans& fs = files[fi];
     auto bytes = (*reader)(fs.repo, fs.file);
     if (!bytes) return;
-    for (size_t k : fs.spans) texts_out[k] = rehydrate_span(spans[k].span, *bytes);
+    auto buf = std::make_shared<const std::string>(std::move(*bytes));
+    for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf);
   };
   if (run && files.size() > 1) run(files.size(), cut);
   else
