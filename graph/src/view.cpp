@@ -69,8 +69,16 @@ GraphView build_view(const Graph& g) {
   const size_t m = edge_count(g);
   if (records >= kNone || m >= kNone) return v;
 
+  // Every column is sized once for the node rows (dangling rows are few and come after).
   v.ids.reserve(records);
   v.nodes.reserve(records);
+  v.repo.reserve(records);
+  v.kind.reserve(records);
+  v.name.reserve(records);
+  v.qname.reserve(records);
+  v.confidence.reserve(records);
+  for (auto* col : {&v.span_path, &v.span_start, &v.span_end, &v.site_path, &v.site_row})
+    col->reserve(records);
   PathTable paths{v.paths, {}};
   for (uint32_t ri = 0; ri < g.repos.size(); ++ri) {
     const RepoGraph& r = g.repos[ri];

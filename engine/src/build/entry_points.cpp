@@ -1,6 +1,7 @@
 // The build entry points the interpreter module calls.
 #include <malloc.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,7 +25,13 @@ constexpr size_t kTrimFreeBytes = size_t{64} << 20;
 // system rather than holding them until the process ends. Trimming walks every free chunk, so
 // a small build (a nothing-changed incremental one) skips it.
 Result<BuildOutput> after_release(Result<BuildOutput> built) {
-  if (mallinfo2().fordblks >= kTrimFreeBytes) malloc_trim(0);
+  // The top of the heap is left out: it holds the reserve the heap keeps for the next build
+  // (address space that is mostly never touched). Free memory smaller than what the graph
+  // keeps is what the next build of this size reuses, so only a build that freed more than
+  // it kept trims.
+  struct mallinfo2 m = mallinfo2();
+  size_t free_bytes = m.fordblks - std::min(m.fordblks, m.keepcost);
+  if (free_bytes >= kTrimFreeBytes && free_bytes >= m.uordblks) malloc_trim(0);
   return built;
 }
 
