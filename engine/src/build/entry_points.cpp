@@ -17,8 +17,8 @@
 namespace vesk::engine {
 namespace {
 
-// Below this much free heap a trim costs more time than the memory it returns is worth: the
-// next build reuses those pages anyway.
+// Below this much free heap (beyond what the graph holds) a trim costs more time than the
+// memory it returns is worth: the next build reuses those pages anyway.
 constexpr size_t kTrimFreeBytes = size_t{64} << 20;
 
 // A large build frees far more than the graph it keeps; hand the freed pages back to the
@@ -26,12 +26,11 @@ constexpr size_t kTrimFreeBytes = size_t{64} << 20;
 // a small build (a nothing-changed incremental one) skips it.
 Result<BuildOutput> after_release(Result<BuildOutput> built) {
   // The top of the heap is left out: it holds the reserve the heap keeps for the next build
-  // (address space that is mostly never touched). Free memory smaller than what the graph
-  // keeps is what the next build of this size reuses, so only a build that freed more than
-  // it kept trims.
+  // (address space that is mostly never touched). Free memory up to what the graph keeps is
+  // what the next build of this size reuses, so only the excess beyond it counts.
   struct mallinfo2 m = mallinfo2();
   size_t free_bytes = m.fordblks - std::min(m.fordblks, m.keepcost);
-  if (free_bytes >= kTrimFreeBytes && free_bytes >= m.uordblks) malloc_trim(0);
+  if (free_bytes >= m.uordblks + kTrimFreeBytes) malloc_trim(0);
   return built;
 }
 
