@@ -8,7 +8,6 @@
 #include "docs/docs.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/engine/build.hpp"
-#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine {
@@ -47,7 +46,6 @@ void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& w
 
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
-  parallel::prepare_heap();
   auto report = passes::run_passes(out.graph, pctx);
   auto snap_start = Clock::now();
   attach_snapshots(out.graph, pctx.setups);
@@ -109,7 +107,6 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
     docs = build::documentation_graph(walk, root_path, repo);
     if (cache) cache::prepare_save(*cache);
   };
-  parallel::prepare_heap();
   auto lang = build::run_language_phase(walk.files, cache, ctx);
   lang.timings.walk = walk_took;
   std::vector<WalkedFile>().swap(walk.files);  // file contents have had their last use

@@ -1,7 +1,6 @@
 // The build entry points the interpreter module calls.
 #include <malloc.h>
 
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -12,25 +11,19 @@
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "vesk/engine/build.hpp"
-#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine {
 namespace {
 
-// Below this much free heap (beyond what the graph holds) a trim costs more time than the
-// memory it returns is worth: the next build reuses those pages anyway.
+// Below this much free heap a trim costs more time than the memory it returns is worth: the
+// next build reuses those pages anyway.
 constexpr size_t kTrimFreeBytes = size_t{64} << 20;
 
 // A large build frees far more than the graph it keeps; hand the freed pages back to the
 // system rather than holding them until the process ends. Trimming walks every free chunk, so
 // a small build (a nothing-changed incremental one) skips it.
 Result<BuildOutput> after_release(Result<BuildOutput> built) {
-  // The top of the heap is left out: it holds the reserve the heap keeps for the next build
-  // (address space that is mostly never touched). Free memory up to what the graph keeps is
-  // what the next build of this size reuses, so only the excess beyond it counts.
-  struct mallinfo2 m = mallinfo2();
-  size_t free_bytes = m.fordblks - std::min(m.fordblks, m.keepcost);
-  if (free_bytes >= m.uordblks + kTrimFreeBytes) malloc_trim(0);
+  if (mallinfo2().fordblks >= kTrimFreeBytes) malloc_trim(0);
   return built;
 }
 
@@ -38,7 +31,6 @@ Result<BuildOutput> after_release(Result<BuildOutput> built) {
 
 Result<BuildOutput> generate_with(std::string_view path, bool incremental,
                                   const BuildOptions& options) {
-  parallel::prepare_heap();
   std::string p(path);
   std::optional<cache::ParseCache> cache;
   if (incremental) {
@@ -58,7 +50,6 @@ Result<BuildOutput> generate_with(std::string_view path, bool incremental,
 
 Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
                                        const BuildOptions& options) {
-  parallel::prepare_heap();
   std::vector<RepoInput> inputs;
   for (const auto& p : paths) inputs.push_back({p, p});
   return after_release(build_repos(inputs, incremental, options));

@@ -40,7 +40,6 @@ class WorkerNamer : public tbb::task_scheduler_observer {
     named = true;
     std::string name = worker_name(next_.fetch_add(1));
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    prepare_thread_heap();
   }
 
  private:

@@ -46,7 +46,6 @@ std::optional<std::vector<std::string>> candidate_roots(const fs::path& dir,
 }  // namespace
 
 Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_out) {
-  parallel::prepare_heap();
   auto l = store::layout::load_layout(dir, &parallel::run_indexed);
   if (!l) {
     if (error_out) *error_out = l.error();

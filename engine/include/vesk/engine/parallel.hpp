@@ -24,13 +24,6 @@ std::optional<uint64_t> parse_thread_env(std::string_view text);
 // "vesk-parse-{i}".
 std::string worker_name(uint32_t i);
 
-// Asks for huge pages on the untouched top of the main heap (and sizes its growth so one
-// request covers a large build or load). Call from the calling thread before a build or load
-// allocates its records; cheap when nothing needs doing. A hint only.
-void prepare_heap();
-// The same for the heap of the calling worker thread; called once as a worker starts.
-void prepare_thread_heap();
-
 // Runs job(i) for i in [0, n) on the pool (or in order on the caller when the pool has fewer
 // than two workers); blocks until all are done; returns the number of threads used.
 // An exception escaping a job ends the map and is rethrown on the caller.
