@@ -1,6 +1,7 @@
 // The one open of a repository file: containment, file type on the descriptor, bounded read.
 #include "vesk/code_domain/repo_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -89,19 +90,24 @@ std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, u
   if (fd.size > cap) return fault(Kind::too_large);
   std::string out;
   try {
-    out.reserve(static_cast<size_t>(fd.size));
-    char buf[65536];
+    // Read straight into the string, sized from the open: one byte more than the file
+    // finds its end in the same read; a file that grows meanwhile is read on.
+    size_t have = 0;
+    size_t want = static_cast<size_t>(fd.size) + 1;
     while (true) {
-      ssize_t n = ::read(fd.fd, buf, sizeof buf);
+      if (have == want) want += std::max<size_t>(want / 2, size_t{1} << 16);
+      out.resize_and_overwrite(want, [](char*, size_t n) { return n; });
+      ssize_t n = ::read(fd.fd, out.data() + have, want - have);
       if (n < 0) {
         if (errno == EINTR) continue;
         return fault(Kind::failed, errno);
       }
       if (n == 0) break;
       // A file that grows while it is read is held to the same cap.
-      if (static_cast<uint64_t>(n) > cap - out.size()) return fault(Kind::too_large);
-      out.append(buf, static_cast<size_t>(n));
+      if (static_cast<uint64_t>(n) > cap - have) return fault(Kind::too_large);
+      have += static_cast<size_t>(n);
     }
+    out.resize(have);
   } catch (const std::bad_alloc&) {
     return fault(Kind::failed, ENOMEM);
   }

@@ -63,57 +63,85 @@ std::span<const ViewEdge> of_category(std::span<const ViewEdge> all, EdgeCategor
 
 }  // namespace
 
-GraphView build_view(const Graph& g) {
+GraphView build_view(const Graph& g, ViewRunner run) {
   GraphView v;
   const size_t records = node_count(g);
   const size_t m = edge_count(g);
   if (records >= kNone || m >= kNone) return v;
 
+  // The node rows, in repository then node order.
+  std::vector<uint32_t> row_repo;
+  row_repo.reserve(records);
   v.ids.reserve(records);
   v.nodes.reserve(records);
-  PathTable paths{v.paths, {}};
-  for (uint32_t ri = 0; ri < g.repos.size(); ++ri) {
-    const RepoGraph& r = g.repos[ri];
-    for (const Node& n : r.nodes) {
+  for (uint32_t ri = 0; ri < g.repos.size(); ++ri)
+    for (const Node& n : g.repos[ri].nodes) {
       v.ids.push_back(n.id);
       v.nodes.push_back(&n);
-      v.repo.push_back(ri);
-      v.kind.push_back(kind_of(r.nav, n.id).value_or(NodeKind{}));
-      const std::string* nm = name_of(r.nav, n.id);
-      const std::string* qn = qname_of(r.nav, n.id);
-      v.name.push_back(nm ? std::string_view(*nm) : std::string_view());
-      v.qname.push_back(qn ? std::string_view(*qn) : std::string_view());
-      v.confidence.push_back(n.confidence);
-      // One decode per POSITION cell serves both columns (the same rules as position_span
-      // and node_position).
-      std::optional<PositionCell> span, site;
-      for (const Cell& c : n.cells) {
-        if (span && site) break;
-        auto p = decode_position(c);
-        if (!p) continue;
-        if (!site && !p->file.empty()) site = *p;
-        if (!span && p->start_row && p->end_row) span = std::move(*p);
-      }
-      if (span) {
-        v.span_path.push_back(paths.intern(std::move(span->file)));
-        v.span_start.push_back(*span->start_row);
-        v.span_end.push_back(*span->end_row);
-      } else {
-        v.span_path.push_back(kNone);
-        v.span_start.push_back(kNone);
-        v.span_end.push_back(kNone);
-      }
-      std::optional<NodePosition> at;
-      if (site) at = NodePosition{std::move(site->file), site->start_row};
-      else at = site_position(n.cells);
-      if (at) {
-        v.site_path.push_back(paths.intern(std::move(at->file)));
-        v.site_row.push_back(at->row.value_or(kNone));
-      } else {
-        v.site_path.push_back(kNone);
-        v.site_row.push_back(kNone);
-      }
+      row_repo.push_back(ri);
     }
+  const size_t rows = v.nodes.size();
+  v.repo = row_repo;
+  v.kind.resize(rows);
+  v.name.resize(rows);
+  v.qname.resize(rows);
+  v.confidence.resize(rows);
+  v.span_start.resize(rows);
+  v.span_end.resize(rows);
+  v.site_row.resize(rows);
+  // Decoded paths wait here until they are numbered in row order below.
+  std::vector<std::optional<std::string>> span_file(rows), site_file(rows);
+  auto fill = [&](size_t i) {
+    const Node& n = *v.nodes[i];
+    const RepoGraph& r = g.repos[row_repo[i]];
+    v.kind[i] = kind_of(r.nav, n.id).value_or(NodeKind{});
+    const std::string* nm = name_of(r.nav, n.id);
+    const std::string* qn = qname_of(r.nav, n.id);
+    v.name[i] = nm ? std::string_view(*nm) : std::string_view();
+    v.qname[i] = qn ? std::string_view(*qn) : std::string_view();
+    v.confidence[i] = n.confidence;
+    // One decode per POSITION cell serves both columns (the same rules as position_span
+    // and node_position).
+    std::optional<PositionCell> span, site;
+    for (const Cell& c : n.cells) {
+      if (span && site) break;
+      auto p = decode_position(c);
+      if (!p) continue;
+      if (!site && !p->file.empty()) site = *p;
+      if (!span && p->start_row && p->end_row) span = std::move(*p);
+    }
+    if (span) {
+      span_file[i] = std::move(span->file);
+      v.span_start[i] = *span->start_row;
+      v.span_end[i] = *span->end_row;
+    } else {
+      v.span_start[i] = kNone;
+      v.span_end[i] = kNone;
+    }
+    std::optional<NodePosition> at;
+    if (site) at = NodePosition{std::move(site->file), site->start_row};
+    else at = site_position(n.cells);
+    if (at) {
+      site_file[i] = std::move(at->file);
+      v.site_row[i] = at->row.value_or(kNone);
+    } else {
+      v.site_row[i] = kNone;
+    }
+  };
+  constexpr size_t kChunk = 4096;
+  const size_t chunks = (rows + kChunk - 1) / kChunk;
+  auto fill_chunk = [&](size_t k) {
+    for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) fill(i);
+  };
+  if (run && chunks > 1) run(chunks, fill_chunk);
+  else
+    for (size_t k = 0; k < chunks; ++k) fill_chunk(k);
+  PathTable paths{v.paths, {}};
+  v.span_path.resize(rows);
+  v.site_path.resize(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    v.span_path[i] = span_file[i] ? paths.intern(std::move(*span_file[i])) : kNone;
+    v.site_path[i] = site_file[i] ? paths.intern(std::move(*site_file[i])) : kNone;
   }
   v.graph_rows = static_cast<uint32_t>(v.ids.size());
 

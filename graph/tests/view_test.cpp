@@ -187,5 +187,53 @@ TEST(GraphView, PositionsDecodedOnce) {
   EXPECT_EQ(std::count(v.paths.begin(), v.paths.end(), "src/a.ts"), 1);
 }
 
+TEST(GraphView, ChunksSideBySideGiveTheSameView) {
+  // Enough nodes for several chunks, over two repositories, with paths that repeat across
+  // chunk borders so their numbering depends on row order only.
+  Graph g;
+  g.repos.resize(2);
+  for (NodeId id = 1; id <= 10000; ++id) {
+    std::string file = "f" + std::to_string(id % 7) + ".py";
+    std::vector<Cell> cells;
+    if (id % 3 != 0)
+      cells.push_back(json_cell(CellType::POSITION, R"({"file":")" + file + R"(","start_line":)" +
+                                                        std::to_string(id) + R"(,"end_line":)" +
+                                                        std::to_string(id + 1) + "}"));
+    if (id % 5 == 0)
+      cells.push_back(json_cell(CellType::ENDPOINT_HIT, R"({"file":"e)" + std::to_string(id % 11) +
+                                                            R"(.ts","line":2})"));
+    RepoGraph& r = g.repos[id % 2];
+    r.nodes.push_back(node(id, std::move(cells)));
+    define(r.nav, id, "n" + std::to_string(id), "q" + std::to_string(id), NodeKind::FUNCTION,
+           std::nullopt);
+  }
+  g.repos[0].edges = {edge(2, 3, C::CALLS), edge(4, 99999, C::USES)};
+  // Jobs run last chunk first, as a pool may run them.
+  auto reversed = +[](size_t n, const std::function<void(size_t)>& job) -> size_t {
+    for (size_t i = n; i-- > 0;) job(i);
+    return 1;
+  };
+  GraphView a = build_view(g);
+  GraphView b = build_view(g, reversed);
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_EQ(a.repo, b.repo);
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.qname, b.qname);
+  EXPECT_EQ(a.span_path, b.span_path);
+  EXPECT_EQ(a.span_start, b.span_start);
+  EXPECT_EQ(a.span_end, b.span_end);
+  EXPECT_EQ(a.site_path, b.site_path);
+  EXPECT_EQ(a.site_row, b.site_row);
+  EXPECT_EQ(a.paths, b.paths);
+  EXPECT_EQ(a.parent, b.parent);
+  EXPECT_EQ(a.out_offsets, b.out_offsets);
+  EXPECT_EQ(a.in_offsets, b.in_offsets);
+  EXPECT_EQ(ordinals(a.out), ordinals(b.out));
+  // Row order numbers the paths: the first node's file comes first.
+  ASSERT_FALSE(a.paths.empty());
+  EXPECT_EQ(a.paths[0], "f2.py");
+}
+
 }  // namespace
 }  // namespace vesk::graph

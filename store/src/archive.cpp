@@ -113,10 +113,15 @@ bool Reader::zero(uint64_t at, uint64_t n) {
   return ok;
 }
 
-std::string Reader::text(uint64_t at, uint64_t rec) {
+std::string Reader::text(uint64_t at, uint64_t rec) { return std::string(text_view(at, rec)); }
+
+std::string_view Reader::text_view(uint64_t at, uint64_t rec) {
   if (!have(at, 8)) return {};
   uint8_t first = b_[at];
-  std::string out;
+  std::string_view out;
+  auto chars = [&](uint64_t from, uint64_t n) {
+    return std::string_view(reinterpret_cast<const char*>(b_.data()) + from, n);
+  };
   if (first >= 0x80 && first <= 0xBF) {
     uint32_t v = u32(at);
     uint64_t n = (v & 0x3F) | (uint64_t{v >> 8} << 6);
@@ -126,16 +131,16 @@ std::string Reader::text(uint64_t at, uint64_t rec) {
       ok = false;
       return {};
     }
-    out.assign(b_.begin() + start, b_.begin() + start + n);
+    out = chars(static_cast<uint64_t>(start), n);
   } else {
     size_t n = 0;
     while (n < 8 && b_[at + n] != 0xFF) ++n;
     for (size_t i = n; i < 8; ++i)
       if (b_[at + i] != 0xFF) ok = false;
-    out.assign(b_.begin() + at, b_.begin() + at + n);
+    out = chars(at, n);
   }
   if (!vesk::text::valid_utf8(out)) ok = false;
-  return ok ? out : std::string();
+  return ok ? out : std::string_view();
 }
 
 Ref Reader::list(uint64_t at, uint64_t rec, uint64_t size, uint64_t a) {
@@ -154,10 +159,12 @@ Ref Reader::list(uint64_t at, uint64_t rec, uint64_t size, uint64_t a) {
   return {static_cast<uint64_t>(start), count};
 }
 
-std::string Reader::bytes_list(uint64_t at, uint64_t rec) {
+std::string Reader::bytes_list(uint64_t at, uint64_t rec) { return std::string(bytes_view(at, rec)); }
+
+std::string_view Reader::bytes_view(uint64_t at, uint64_t rec) {
   Ref r = list(at, rec, 1, 1);
   if (!ok || r.count == 0) return {};
-  return std::string(b_.begin() + r.pos, b_.begin() + r.pos + r.count);
+  return std::string_view(reinterpret_cast<const char*>(b_.data()) + r.pos, r.count);
 }
 
 }  // namespace vesk::store::archive

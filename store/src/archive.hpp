@@ -63,9 +63,13 @@ class Reader {
   uint64_t u64(uint64_t at);
   // A text field at `at` inside a record starting at `rec`: the data must lie before `rec`.
   std::string text(uint64_t at, uint64_t rec);
+  // The same text as a view into the archive's bytes (empty when not ok), for callers that
+  // copy it straight into a record of their own.
+  std::string_view text_view(uint64_t at, uint64_t rec);
   // A list field: elements of `size` bytes at alignment `a`, lying before `rec`.
   Ref list(uint64_t at, uint64_t rec, uint64_t size, uint64_t a);
   std::string bytes_list(uint64_t at, uint64_t rec);
+  std::string_view bytes_view(uint64_t at, uint64_t rec);
   bool zero(uint64_t at, uint64_t n);  // padding must be zero
 
  private:

@@ -93,7 +93,7 @@ std::vector<graph::Cell> read_cells(archive::Reader& r, uint64_t at, uint64_t re
     uint8_t tag = r.u8(c + 4);
     if (tag > 2) r.ok = false;
     cell.payload.kind = static_cast<graph::PayloadKind>(tag);
-    cell.payload.data = tag == 2 ? r.bytes_list(c + 8, c) : r.text(c + 8, c);
+    cell.payload.data = tag == 2 ? r.bytes_view(c + 8, c) : r.text_view(c + 8, c);
     out.push_back(std::move(cell));
   }
   return out;
@@ -399,11 +399,15 @@ StoreResult<std::string> read_file(const std::string& path) {
     ::close(fd);
     return io_error(S_ISREG(st.st_mode) ? std::strerror(err) : "not a regular file");
   }
+  // Read straight into the string, sized from the metadata; a file that grew meanwhile is
+  // read on to its end, one that shrank ends where the reads do.
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+  size_t have = 0;
+  size_t want = static_cast<size_t>(st.st_size) + 1;  // +1: finding the end takes no extra read
   for (;;) {
-    ssize_t k = ::read(fd, buf, sizeof buf);
+    if (have == want) want += std::max<size_t>(want / 2, size_t{1} << 16);
+    out.resize_and_overwrite(want, [&](char*, size_t n) { return n; });
+    ssize_t k = ::read(fd, out.data() + have, want - have);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) {
       int err = errno;
@@ -411,9 +415,10 @@ StoreResult<std::string> read_file(const std::string& path) {
       return io_errno(err);
     }
     if (k == 0) break;
-    out.append(buf, static_cast<size_t>(k));
+    have += static_cast<size_t>(k);
   }
   ::close(fd);
+  out.resize(have);
   return out;
 }
 

@@ -288,11 +288,33 @@ std::expected<CodeSpan, std::string> decode_code_span(std::string_view b,
   return CodeSpan{table[*file], *start, *start + *len, h};
 }
 
-std::optional<std::string> rehydrate_span(const CodeSpan& s, std::string_view file) {
+namespace {
+
+// The span's text when the file still holds it: in range, same digest, valid UTF-8.
+std::optional<std::string_view> span_text(const CodeSpan& s, std::string_view file) {
   if (s.start > s.end || s.end > file.size()) return std::nullopt;
   std::string_view code = file.substr(s.start, s.end - s.start);
   if (graph::xxh64(code) != s.xxh64 || !vesk::text::valid_utf8(code)) return std::nullopt;
-  return std::string(code);
+  return code;
+}
+
+// Below this a text lives inside the cell itself; a piece would save nothing.
+constexpr size_t kMinSharedBytes = 16;
+
+}  // namespace
+
+std::optional<std::string> rehydrate_span(const CodeSpan& s, std::string_view file) {
+  auto code = span_text(s, file);
+  if (!code) return std::nullopt;
+  return std::string(*code);
+}
+
+std::optional<graph::CellData> rehydrate_span_shared(const CodeSpan& s,
+                                                     const graph::CellData::Buffer& file) {
+  auto code = span_text(s, *file);
+  if (!code) return std::nullopt;
+  if (code->size() < kMinSharedBytes || s.end > UINT32_MAX) return graph::CellData(*code);
+  return graph::CellData::piece(file, s.start, code->size());
 }
 
 std::string unresolved_span_json(const CodeSpan& s) {

@@ -350,16 +350,37 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
       files[it->second].spans.push_back(k);
     }
   }
-  std::vector<std::optional<std::string>> texts_out(spans.size());
+  std::vector<std::optional<graph::CellData>> texts_out(spans.size());
   auto cut = [&](size_t fi) {
     const FileSpans& fs = files[fi];
     auto bytes = (*reader)(fs.repo, fs.file);
     if (!bytes) return;
-    for (size_t k : fs.spans) texts_out[k] = rehydrate_span(spans[k].span, *bytes);
+    auto buf = std::make_shared<const std::string>(std::move(*bytes));
+    for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf);
   };
-  if (run && files.size() > 1) run(files.size(), cut);
-  else
+  // The "code" section decodes into the graph's own maps, apart from every cell: it runs as
+  // one more item beside the file reads, and its failure is reported after them, where a
+  // serial load would meet it.
+  graph::RepoGraph& g = out.graph;
+  const GmapFile::Range* code_section = nullptr;
+  for (const auto& s : f.sections)
+    if (s.name == "code") {
+      code_section = &s;
+      break;
+    }
+  bool code_in_range = code_section == nullptr || code_section->end <= f.bytes.size();
+  bool code_ok = true;
+  auto decode_code = [&] {
+    if (code_section && code_in_range)
+      code_ok = decode_code_record(
+          f.bytes.subspan(code_section->start, code_section->end - code_section->start), g);
+  };
+  if (run && !files.empty())
+    run(files.size() + 1, [&](size_t i) { i == 0 ? decode_code() : cut(i - 1); });
+  else {
     for (size_t fi = 0; fi < files.size(); ++fi) cut(fi);
+    decode_code();
+  }
   for (size_t k = 0; k < spans.size(); ++k) {
     graph::Cell& c = *spans[k].cell;
     if (texts_out[k]) {
@@ -370,17 +391,13 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
       ++out.unresolved;
     }
   }
-  graph::RepoGraph& g = out.graph;
-  for (const auto& s : f.sections) {
-    if (s.name != "code") continue;
-    if (s.end > f.bytes.size())
-      return corrupt(fmt::format("section 'code' range {}..{} outside the mapped file", s.start, s.end));
-    if (!decode_code_record(f.bytes.subspan(s.start, s.end - s.start), g))
-      return corrupt(
-          "section 'code': archive does not validate (same format version, different layout: a "
-          "dev build from another commit, or a damaged file)");
-    break;
-  }
+  if (!code_in_range)
+    return corrupt(fmt::format("section 'code' range {}..{} outside the mapped file",
+                               code_section->start, code_section->end));
+  if (!code_ok)
+    return corrupt(
+        "section 'code': archive does not validate (same format version, different layout: a "
+        "dev build from another commit, or a damaged file)");
   g.repo = core->repo;
   g.nodes = std::move(core->nodes);
   g.edges = std::move(core->edges);

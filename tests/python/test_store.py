@@ -224,6 +224,21 @@ class StoreTest(unittest.TestCase):
         lines = stderr_of("import vesk_py,sys; vesk_py.generate(sys.argv[1], incremental=True)", self.repo)
         self.assertIn("[incremental] parse_cache.bin unreadable (no frame header) \u2014 full reparse", lines)
 
+    def test_incremental_builds_equal_cold_builds(self):
+        def same_as_cold(g, step):
+            cold = vesk_py.generate(self.repo)
+            self.assertEqual(g.nodes_json(), cold.nodes_json(), step)
+            self.assertEqual(g.edges_json(), cold.edges_json(), step)
+            self.assertEqual(g.parse_errors, cold.parse_errors, step)
+
+        same_as_cold(vesk_py.generate(self.repo, incremental=True), "cache filled")
+        same_as_cold(vesk_py.generate(self.repo, incremental=True), "nothing changed")
+        with open(os.path.join(self.repo, "src", "app.py"), "a") as f:
+            f.write("\n\ndef added(x):\n    return helper(x) + 1\n")
+        same_as_cold(vesk_py.generate(self.repo, incremental=True), "one file changed")
+        os.remove(os.path.join(self.repo, "src", "web.js"))
+        same_as_cold(vesk_py.generate(self.repo, incremental=True), "one file removed")
+
     def test_oversized_parse_cache_is_refused_unread(self):
         vesk_py.generate(self.repo, incremental=True)
         cache = os.path.join(self.dir, "parse_cache.bin")

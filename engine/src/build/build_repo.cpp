@@ -101,7 +101,12 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   ctx.repo = repo;
   ctx.overlay = setup.overlay;
   build::DocsGraph docs;
-  ctx.alongside = [&] { docs = build::documentation_graph(walk, root_path, repo); };
+  // The parse cache is final once the files are extracted: its save's bytes are made here,
+  // beside the language graphs, and written by the caller after a successful build.
+  ctx.alongside = [&] {
+    docs = build::documentation_graph(walk, root_path, repo);
+    if (cache) cache::prepare_save(*cache);
+  };
   auto lang = build::run_language_phase(walk.files, cache, ctx);
   lang.timings.walk = walk_took;
   std::vector<WalkedFile>().swap(walk.files);  // file contents have had their last use

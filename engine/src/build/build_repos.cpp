@@ -134,7 +134,10 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     ctx.repo = repo;
     ctx.overlay = setup.overlay;
     build::DocsGraph docs;
-    ctx.alongside = [&] { docs = build::documentation_graph(r.walk, root, repo); };
+    ctx.alongside = [&] {
+      docs = build::documentation_graph(r.walk, root, repo);
+      if (cache && in.root == in.source) cache::prepare_save(*cache);  // see build_repo
+    };
     auto lang = build::run_language_phase(r.walk.files, cache ? &*cache : nullptr, ctx);
     lang.timings.walk = r.walk_took;
     std::vector<WalkedFile>().swap(r.walk.files);  // file contents have had their last use

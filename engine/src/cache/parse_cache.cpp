@@ -87,16 +87,20 @@ void insert_entry(ParseCache& c, const std::string& path, std::string_view langu
                   uint64_t hash, graph::FileParse parse) {
   c.entries[path] = CacheEntry{std::string(language), hash, std::move(parse), {}};
   c.dirty = true;
+  c.prepared.reset();
 }
 
 void retain_paths(ParseCache& c, const std::set<std::string>& keep) {
-  if (std::erase_if(c.entries, [&](const auto& kv) { return !keep.contains(kv.first); }) != 0)
+  if (std::erase_if(c.entries, [&](const auto& kv) { return !keep.contains(kv.first); }) != 0) {
     c.dirty = true;
+    c.prepared.reset();
+  }
 }
 
 void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_view go_modules) {
   if (c.identity_key == key && c.go_module_set == go_modules) return;
   c.dirty = true;
+  c.prepared.reset();
   if (!c.entries.empty())
     log_line(fmt::format("[incremental] build context changed (repo identity or go.mod module set), "
                          "discarding {} cached parses",
@@ -156,6 +160,45 @@ ParseCache load_parse_cache(const std::filesystem::path& repo) {
   return std::move(*got.cache);
 }
 
+namespace {
+
+// Header, then the body as one LZ4 block compressed straight into the file's buffer.
+PreparedFile file_bytes(const ParseCache& c) {
+  PreparedFile out;
+  std::string body = encode_cache(c, VESK_BUILD_STAMP);
+  out.body_size = body.size();
+  if (body.size() > uint64_t{LZ4_MAX_INPUT_SIZE}) {
+    out.error = fmt::format("parse cache body of {} bytes is past the LZ4 block limit of {} bytes",
+                            body.size(), LZ4_MAX_INPUT_SIZE);
+    return out;
+  }
+  std::string stamp = VESK_BUILD_STAMP;
+  std::string& file = out.bytes;
+  file = kMagic;
+  put_u64(file, stamp.size());
+  file += stamp;
+  put_u64(file, body.size());
+  const size_t head = file.size();
+  int bound = LZ4_compressBound(static_cast<int>(body.size()));
+  // Left unfilled: the compressor writes what is kept, and untouched pages cost nothing.
+  file.resize_and_overwrite(head + static_cast<size_t>(bound), [](char*, size_t n) { return n; });
+  int n = LZ4_compress_default(body.data(), file.data() + head, static_cast<int>(body.size()), bound);
+  if (n <= 0) {
+    out.error = "lz4 compression failed";
+    file.clear();
+    return out;
+  }
+  file.resize(head + static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+void prepare_save(ParseCache& c) {
+  if (c.loaded_file_hash && !c.dirty) return;  // the save finds the loaded file unchanged
+  c.prepared = file_bytes(c);
+}
+
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) {
   fs::path dir = repo / ".vesk" / "graph";
   std::error_code ec;
@@ -172,22 +215,11 @@ Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) 
   if (c.loaded_file_hash && !c.dirty)
     if (auto old = store::gmap::read_file(target.string()); old && graph::xxh64(*old) == *c.loaded_file_hash)
       return unchanged();
-  std::string body = encode_cache(c, VESK_BUILD_STAMP);
-  if (body.size() > uint64_t{LZ4_MAX_INPUT_SIZE})
-    return fail(fmt::format("parse cache body of {} bytes is past the LZ4 block limit of {} bytes",
-                            body.size(), LZ4_MAX_INPUT_SIZE),
-                ErrorCode::Io);
-  int bound = LZ4_compressBound(static_cast<int>(body.size()));
-  std::string block(static_cast<size_t>(bound), '\0');
-  int n = LZ4_compress_default(body.data(), block.data(), static_cast<int>(body.size()), bound);
-  if (n <= 0) return fail("lz4 compression failed", ErrorCode::Io);
-  block.resize(static_cast<size_t>(n));
-  std::string stamp = VESK_BUILD_STAMP;
-  std::string file(kMagic);
-  put_u64(file, stamp.size());
-  file += stamp;
-  put_u64(file, body.size());
-  file += block;
+  std::optional<PreparedFile> fresh;
+  const PreparedFile& made = c.prepared ? *c.prepared : fresh.emplace(file_bytes(c));
+  if (!made.error.empty()) return fail(made.error, ErrorCode::Io);
+  const std::string& file = made.bytes;
+  const uint64_t body_size = made.body_size;
   if (auto old = store::gmap::read_file(target.string()); old && *old == file) return unchanged();
   std::string tmp_name = fmt::format("{}.{}.tmp", kFile, ::getpid());
   fs::path tmp = dir / tmp_name;
@@ -207,7 +239,7 @@ Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) 
   if (::close(fd) != 0) return fail(std::strerror(errno), ErrorCode::Io);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(std::strerror(errno), ErrorCode::Io);
   log_line(fmt::format("[incremental] saved {} entries (btree, lz4 {} -> {} bytes) via {}", c.entries.size(),
-                       body.size(), file.size(), tmp_name));
+                       body_size, file.size(), tmp_name));
   return {};
 }
 

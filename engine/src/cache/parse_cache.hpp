@@ -30,6 +30,14 @@ struct CacheEntry {
   std::span<const uint8_t> encoded;
 };
 
+// The bytes a save would write for the cache as it stood when they were made, or why they
+// cannot be made (a body past the LZ4 limit, a failed compression).
+struct PreparedFile {
+  std::string bytes;
+  uint64_t body_size = 0;
+  std::string error;
+};
+
 struct CacheDiff {
   std::vector<std::string> reused, reparsed, evicted;  // path byte order
 };
@@ -46,6 +54,9 @@ struct ParseCache {
   bool dirty = false;
   // Owns the decompressed body the loaded entries' `encoded` bytes point into.
   std::shared_ptr<const void> body;
+  // The file bytes made ahead of the save (prepare_save) while the build went on; any change
+  // to the entries or the context drops them.
+  std::optional<PreparedFile> prepared;
 };
 
 uint64_t content_hash(std::string_view content);
@@ -58,6 +69,10 @@ void insert_entry(ParseCache& c, const std::string& path, std::string_view langu
 void retain_paths(ParseCache& c, const std::set<std::string>& keep);
 // Clears the entries when the key or module set differs from the recorded ones; records both.
 void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_view go_modules);
+
+// Encodes and compresses the cache into the bytes its save writes, when an encode is due
+// (the cache changed since its load); pure, so it may run beside the rest of a build.
+void prepare_save(ParseCache& c);
 
 // Never fails: a missing or unreadable cache gives an empty one.
 ParseCache load_parse_cache(const std::filesystem::path& repo);

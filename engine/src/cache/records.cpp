@@ -219,21 +219,23 @@ struct Dec {
     i += 8;
     return v;
   }
-  std::string bytes() {
+  // Views into the input, for records that copy them once into their own storage.
+  std::string_view bytes_view() {
     uint64_t n = u64();
     if (!have(n)) return {};
-    std::string s(n, '\0');
-    if (n) std::memcpy(s.data(), b.data() + i, n);
+    std::string_view s(reinterpret_cast<const char*>(b.data()) + i, n);
     i += n;
     return s;
   }
-  std::string text() {
-    std::string s = bytes();
+  std::string_view text_view() {
+    std::string_view s = bytes_view();
     // Most texts are ASCII; only the others go through the full check.
     bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ok() && !ascii && !vesk::text::valid_utf8(s)) fail("invalid UTF-8 text");
     return s;
   }
+  std::string bytes() { return std::string(bytes_view()); }
+  std::string text() { return std::string(text_view()); }
   uint32_t variant(uint32_t n) {
     uint32_t v = u32();
     if (ok() && v >= n) fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", v, n));
@@ -257,7 +259,7 @@ Cell get_cell(Dec& d) {
   Cell c;
   c.kind = static_cast<CellType>(d.u32());
   c.payload.kind = static_cast<PayloadKind>(d.variant(3));
-  c.payload.data = c.payload.kind == PayloadKind::Bytes ? d.bytes() : d.text();
+  c.payload.data = c.payload.kind == PayloadKind::Bytes ? d.bytes_view() : d.text_view();
   return c;
 }
 template <class T, class F> std::vector<T> get_list(Dec& d, uint64_t size, F one) {

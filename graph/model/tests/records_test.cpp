@@ -327,6 +327,51 @@ TEST(ShareCodeText, LongLinesAreSearchedOnlyNearTheirStart) {
   EXPECT_FALSE(fp.nodes[0].cells[0].payload.data.is_piece());
 }
 
+
+TEST(DecodePosition, WritersFormAndEveryOtherSpellingReadAlike) {
+  struct Case {
+    std::string_view text;
+    bool decodes;
+    std::string_view file;
+    std::optional<uint32_t> start, end;
+  };
+  constexpr uint32_t kMax = UINT32_MAX;
+  const Case kCases[] = {
+      {R"({"file":"src/a.py","start_line":3,"end_line":9})", true, "src/a.py", 3, 9},
+      {R"({"file":"","start_line":0,"end_line":0})", true, "", 0, 0},
+      {R"({"file":"a","start_line":4294967295,"end_line":1})", true, "a", kMax, 1},
+      {R"({"file":"a","start_line":4294967296,"end_line":1})", true, "a", std::nullopt, 1},
+      {R"({"file":"a","start_line":99999999999,"end_line":1})", true, "a", std::nullopt, 1},
+      {R"({"file":"a","start_line":-1,"end_line":2})", true, "a", std::nullopt, 2},
+      {R"({"file":"a","start_line":1.0,"end_line":2})", true, "a", std::nullopt, 2},
+      {R"({"file":"a","start_line":01,"end_line":2})", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"a\"b.ts","start_line":1,"end_line":2})", true, "a\"b.ts", 1, 2},
+      {R"({"file":"a\u00e9","start_line":1,"end_line":2})", true, "a\xc3\xa9", 1, 2},
+      {"{\"file\":\"caf\xc3\xa9\",\"start_line\":1,\"end_line\":2}", true, "caf\xc3\xa9", 1, 2},
+      {"{\"file\":\"bad\xff\",\"start_line\":1,\"end_line\":2}", false, "", std::nullopt, std::nullopt},
+      {R"({ "file": "a", "start_line": 5, "end_line": 6 })", true, "a", 5, 6},
+      {R"({"file":"a","start_line":5,"end_line":6,"x":1})", true, "a", 5, 6},
+      {R"({"file":"a","start_line":5,"end_line":6}x)", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"a","start_line":5})", true, "a", 5, std::nullopt},
+      {R"({"file":"a","start_line":5,"end_line":6,"file":"b"})", true, "b", 5, 6},
+      {R"({"file":7,"start_line":5,"end_line":6})", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"a","start_line":5,"end_line":)", false, "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.text));
+    for (auto kind : {PayloadKind::Json, PayloadKind::Text}) {
+      auto p = decode_position(Cell{CellType::POSITION, {kind, std::string(c.text)}});
+      ASSERT_EQ(p.has_value(), c.decodes);
+      if (!p) continue;
+      EXPECT_EQ(p->file, c.file);
+      EXPECT_EQ(p->start_row, c.start);
+      EXPECT_EQ(p->end_row, c.end);
+    }
+  }
+  EXPECT_FALSE(decode_position(bytes_cell(CellType::POSITION, R"({"file":"a","start_line":1,"end_line":2})")));
+  EXPECT_FALSE(decode_position(json_cell(CellType::CODE, R"({"file":"a","start_line":1,"end_line":2})")));
+}
+
 }  // namespace
 }  // namespace vesk::graph
 

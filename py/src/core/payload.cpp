@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vesk/activation/adjacency.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::py {
 
@@ -18,7 +19,7 @@ Payload payload_from(engine::BuildOutput&& out, bool overlay_applied) {
 }
 
 void freeze(Payload& p) {
-  p.view = graph::build_view(p.graph);
+  p.view = graph::build_view(p.graph, &engine::parallel::run_indexed);
   // These are built over the view's rows: a new view needs new ones.
   p.live_set.reset();
   p.projection.reset();

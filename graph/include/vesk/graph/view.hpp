@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,7 +81,10 @@ struct GraphView {
 
 // The view of `g` as it is now (see Lifetime above). Never fails; a graph with more than
 // kNone - 1 rows or edges is outside what a view can hold and gives an empty view.
-GraphView build_view(const Graph& g);
+// With a runner (the worker pool's), the per-node columns are filled in chunks side by side;
+// the view is the same either way.
+using ViewRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
+GraphView build_view(const Graph& g, ViewRunner run = nullptr);
 
 inline uint32_t row_count(const GraphView& v) { return static_cast<uint32_t>(v.ids.size()); }
 inline uint32_t edge_count(const GraphView& v) { return static_cast<uint32_t>(v.edges.size()); }

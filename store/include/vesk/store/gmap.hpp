@@ -147,6 +147,10 @@ struct CodeSpan {
 std::expected<CodeSpan, std::string> decode_code_span(std::string_view payload,
                                                       std::span<const std::string> table);
 std::optional<std::string> rehydrate_span(const CodeSpan& span, std::string_view file);
+// The same check; the text is a piece of the file's buffer (as a fresh parse shares it), or
+// its own copy when too short for sharing to pay.
+std::optional<graph::CellData> rehydrate_span_shared(const CodeSpan& span,
+                                                     const graph::CellData::Buffer& file);
 std::string unresolved_span_json(const CodeSpan& span);
 std::expected<uint64_t, std::string> read_varint(std::string_view b, size_t& pos,
                                                  std::string_view label);
