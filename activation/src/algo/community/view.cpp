@@ -300,19 +300,31 @@ CommunityPartition run_method(const CommunityView& view, const CommunityParams& 
   }
 }
 
-std::vector<WeightedPair> projection_pairs(const AdjacencyIndex& ix, std::span<const WeightRow> weights) {
-  std::vector<WeightedPair> pairs;
-  pairs.reserve(ix.kept);
+namespace {
+
+// f(u, v, weight) for every out entry of the projection whose category has a weight in the
+// weight table, between the entry's two positions.
+template <class F>
+void for_each_projection_pair(const AdjacencyIndex& ix, std::span<const WeightRow> weights, F&& f) {
   for (uint32_t u = 0; u < ix.node_count(); ++u) {
     for (uint32_t e = ix.out_begin(u); e < ix.out_end(u); ++e) {
       const uint32_t c = ix.out_cat[e];
       auto it = std::lower_bound(weights.begin(), weights.end(), c,
                                  [](const WeightRow& r, uint32_t want) { return r.category < want; });
       if (it == weights.end() || it->category != c || it->weight == 0) continue;
-      const uint32_t v = ix.out_nbr[e];
-      pairs.push_back({std::min(u, v), std::max(u, v), it->weight});
+      f(u, ix.out_nbr[e], uint64_t(it->weight));
     }
   }
+}
+
+}  // namespace
+
+std::vector<WeightedPair> projection_pairs(const AdjacencyIndex& ix, std::span<const WeightRow> weights) {
+  std::vector<WeightedPair> pairs;
+  pairs.reserve(ix.kept);
+  for_each_projection_pair(ix, weights, [&](uint32_t u, uint32_t v, uint64_t w) {
+    pairs.push_back({std::min(u, v), std::max(u, v), w});
+  });
   return pairs;
 }
 
@@ -326,13 +338,14 @@ Detection detect(const AdjacencyIndex& ix, std::span<const WeightRow> weights, c
     rank[d.positions[k]] = k;
     ids[k] = ix.ids[d.positions[k]];
   }
-  std::vector<WeightedPair> pairs = projection_pairs(ix, weight_table(weights));
-  for (WeightedPair& p : pairs) {
-    const uint32_t a = rank[p.lo], b = rank[p.hi];
-    p.lo = std::min(a, b);
-    p.hi = std::max(a, b);
-  }
-  d.view = build_view(std::move(ids), std::move(pairs), kIndexLimit);
+  // The projection's pairs (as projection_pairs gives them) placed straight from its out
+  // entries, ends as view nodes.
+  const std::vector<WeightRow> table = weight_table(weights);
+  const auto each = [&](auto&& f) {
+    for_each_projection_pair(ix, table, [&](uint32_t u, uint32_t v, uint64_t w) { f(rank[u], rank[v], w); });
+  };
+  d.view.node_ids = std::move(ids);
+  if (!fill_runs(d.view, each, kIndexLimit)) d.view = limit_view(kIndexLimit, "neighbour entries");
   d.partition = run_method(d.view, params, method);
   return d;
 }
