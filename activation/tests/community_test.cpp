@@ -39,6 +39,17 @@ TEST(View, AggregateIntoOneCommunity) {
   EXPECT_EQ(a.self_loops[0], v.total);
 }
 
+// Labels below the node count are grouped by counting, larger ones by sorting: the same
+// partition under either labelling gives the same numbering and the same modularity.
+TEST(Shared, DenseAndSparseLabelsAgree) {
+  CommunityView v = view_of(6, {{0, 1, 3}, {1, 2, 1}, {2, 3, 2}, {3, 4, 5}, {4, 5, 1}, {5, 0, 2}, {1, 4, 1}});
+  const uint32_t dense[] = {1, 1, 0, 2, 2, 2}, sparse[] = {50, 50, 7, 900, 900, 900};
+  EXPECT_EQ(canonical_labels(dense), canonical_labels(sparse));
+  EXPECT_EQ(canonical_labels(dense).first, (std::vector<uint32_t>{1, 1, 2, 0, 0, 0}));
+  EXPECT_EQ(modularity(v, dense, 1000, 1000), modularity(v, sparse, 1000, 1000));
+  EXPECT_EQ(modularity(v, dense, 700, 1000), modularity(v, sparse, 700, 1000));
+}
+
 TEST(Shared, ModularityCanonicalLabelsAndRenumbering) {
   CommunityView v = view_of(2, {{0, 1, 1}});
   const uint32_t one[] = {0, 0}, two[] = {0, 1}, bad[] = {0};

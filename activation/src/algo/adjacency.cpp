@@ -139,7 +139,6 @@ AdjacencyIndex build_adjacency(std::span<const uint64_t> node_ids, std::span<con
   }
   const uint64_t listed = ix.ids.size();
   std::vector<Kept> kept;
-  kept.reserve(std::min<uint64_t>(edges.size(), limit));
   auto position = [&](uint64_t id, uint32_t& out) {
     uint32_t p = map.find(id);
     if (p == IdMap::kEmpty) {
@@ -171,7 +170,6 @@ AdjacencyIndex build_adjacency_dense(std::vector<uint64_t> ids, std::span<const 
   ix.ids = std::move(ids);
   const uint32_t n = uint32_t(ix.ids.size());
   std::vector<Kept> kept;
-  kept.reserve(std::min<uint64_t>(edges.size(), limit));
   for (const DenseEdge& e : edges) {
     if (!filter.allows(e.category) || e.from >= n || e.to >= n) continue;
     if (kept.size() >= limit) return over_limit(limit, "kept edges");

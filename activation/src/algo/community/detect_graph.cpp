@@ -65,7 +65,8 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
   };
   Columns col{&v, {}, label_of(0)};
   for (const graph::RepoGraph& r : g.repos) col.label_of_repo.push_back(label_of(r.repo));
-  // The first row of an id is the one the first repository graph holding it gave.
+  // The first row of an id is the one the first repository graph holding it gave. Per row:
+  // 0 not a first row, 1 a first row, 2 (set for candidates) a first row that is an entry.
   std::vector<uint8_t> first(v.graph_rows, 0);
   for (const auto& [id, row] : v.by_id)
     if (row < v.graph_rows) first[row] = 1;
@@ -77,8 +78,16 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
         !hooks.in_scope(hooks.ctx, graph::path_text(v, v.site_path[r])))
       continue;
     cand.push_back({v.qname[r], r});
+    // The entry test reads the node's record and cells: here, in row order, they are read
+    // in storage order; in the sorted order below every node would be a jump.
+    const std::optional<graph::NodeKind> kind =
+        v.kind[r] != graph::NodeKind{} ? std::optional<graph::NodeKind>(v.kind[r]) : std::nullopt;
+    const std::span<const graph::Cell> cells = graph::cells_of(v, r);
+    bool entry = code_domain::is_entry(kind, v.name[r], graph::node_roles(kind, cells));
+    for (const graph::Cell& cell : cells)
+      if (cell.kind == graph::CellType::ENTRYPOINT) entry = true;
+    first[r] = entry ? 2 : 1;
   }
-  first = {};
   std::sort(cand.begin(), cand.end(),
             [&col](const Candidate& x, const Candidate& y) { return candidate_less(col, x, y); });
   const uint32_t n = uint32_t(cand.size());
@@ -93,16 +102,11 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
     cn.qname = cand[i].qname;
     cn.id = v.ids[r];
     cn.repo = v.repo[r] < g.repos.size() ? g.repos[v.repo[r]].repo : 0;
-    const std::optional<graph::NodeKind> kind =
-        cn.kind ? std::optional<graph::NodeKind>(v.kind[r]) : std::nullopt;
-    const std::span<const graph::Cell> cells = graph::cells_of(v, r);
-    const auto roles = graph::node_roles(kind, cells);
-    cn.entry = code_domain::is_entry(kind, v.name[r], roles);
-    for (const graph::Cell& cell : cells)
-      if (cell.kind == graph::CellType::ENTRYPOINT) cn.entry = true;
+    cn.entry = first[r] == 2;
     d.nodes.push_back(std::move(cn));
   }
   cand = {};
+  first = {};
 
   std::vector<WeightRow> raw;
   for (const auto& w : code_domain::COMMUNITY_WEIGHTS) raw.push_back({static_cast<uint32_t>(w.category), w.weight});

@@ -181,19 +181,36 @@ double modularity(const CommunityView& view, std::span<const uint32_t> labels, u
     for (const NeighbourEntry& e : view.neighbours(uint32_t(i)))
       if (labels[e.neighbour] == labels[i]) intra += e.weight;
   }
-  std::vector<std::pair<uint32_t, uint64_t>> by_label(n);
-  for (size_t i = 0; i < n; ++i) by_label[i] = {labels[i], view.strength[i]};
-  std::sort(by_label.begin(), by_label.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   const u128 kMax128 = ~u128(0);
   u128 sq = 0;
-  for (size_t i = 0; i < n;) {
-    u128 k = 0;
-    size_t j = i;
-    for (; j < n && by_label[j].first == by_label[i].first; ++j) k += by_label[j].second;
+  auto add_square = [&](u128 k) {
     u128 s = (k != 0 && k > kMax128 / k) ? kMax128 : k * k;
     sq = (sq > kMax128 - s) ? kMax128 : sq + s;
-    i = j;
+  };
+  const uint32_t top = n == 0 ? 0 : *std::max_element(labels.begin(), labels.end());
+  if (top < n) {
+    // Labels below the node count (every kernel's): strengths summed per label in place,
+    // squares added in ascending label order as the sorted form does.
+    std::vector<u128> k(size_t(top) + 1, 0);
+    std::vector<uint8_t> seen(size_t(top) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      k[labels[i]] += view.strength[i];
+      seen[labels[i]] = 1;
+    }
+    for (size_t l = 0; l <= top; ++l)
+      if (seen[l]) add_square(k[l]);
+  } else {
+    std::vector<std::pair<uint32_t, uint64_t>> by_label(n);
+    for (size_t i = 0; i < n; ++i) by_label[i] = {labels[i], view.strength[i]};
+    std::sort(by_label.begin(), by_label.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < n;) {
+      u128 k = 0;
+      size_t j = i;
+      for (; j < n && by_label[j].first == by_label[i].first; ++j) k += by_label[j].second;
+      add_square(k);
+      i = j;
+    }
   }
   const double gamma = double(resolution_milli) / double(std::max<uint32_t>(resolution_scale, 1));
   const double total = double(view.total);
@@ -202,27 +219,42 @@ double modularity(const CommunityView& view, std::span<const uint32_t> labels, u
 
 std::pair<std::vector<uint32_t>, uint64_t> canonical_labels(std::span<const uint32_t> labels) {
   const size_t n = labels.size();
-  std::vector<std::pair<uint32_t, uint32_t>> pairs(n);
-  for (size_t i = 0; i < n; ++i) pairs[i] = {labels[i], uint32_t(i)};
-  std::sort(pairs.begin(), pairs.end());
+  // Members grouped by label, ascending within a group, groups in ascending label order:
+  // by counting when every label is below the node count (every kernel's), else by sorting
+  // (label, node) pairs. Either gives the same groups in the same order.
+  std::vector<uint32_t> members(n);
   struct Group {
     size_t begin, end;
   };
   std::vector<Group> groups;
-  for (size_t i = 0; i < n;) {
-    size_t j = i;
-    while (j < n && pairs[j].first == pairs[i].first) ++j;
-    groups.push_back({i, j});
-    i = j;
+  const uint32_t top = n == 0 ? 0 : *std::max_element(labels.begin(), labels.end());
+  if (top < n) {
+    std::vector<uint32_t> start(size_t(top) + 2, 0);
+    for (uint32_t l : labels) ++start[l + 1];
+    for (size_t l = 0; l <= top; ++l) start[l + 1] += start[l];
+    for (size_t l = 0; l <= top; ++l)
+      if (start[l + 1] != start[l]) groups.push_back({start[l], start[l + 1]});
+    for (size_t i = 0; i < n; ++i) members[start[labels[i]]++] = uint32_t(i);
+  } else {
+    std::vector<std::pair<uint32_t, uint32_t>> pairs(n);
+    for (size_t i = 0; i < n; ++i) pairs[i] = {labels[i], uint32_t(i)};
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t i = 0; i < n; ++i) members[i] = pairs[i].second;
+    for (size_t i = 0; i < n;) {
+      size_t j = i;
+      while (j < n && pairs[j].first == pairs[i].first) ++j;
+      groups.push_back({i, j});
+      i = j;
+    }
   }
   std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
     size_t sa = a.end - a.begin, sb = b.end - b.begin;
     if (sa != sb) return sa > sb;
-    return pairs[a.begin].second < pairs[b.begin].second;
+    return members[a.begin] < members[b.begin];
   });
   std::vector<uint32_t> out(n);
   for (size_t g = 0; g < groups.size(); ++g)
-    for (size_t k = groups[g].begin; k < groups[g].end; ++k) out[pairs[k].second] = uint32_t(g);
+    for (size_t k = groups[g].begin; k < groups[g].end; ++k) out[members[k]] = uint32_t(g);
   return {std::move(out), groups.size()};
 }
 
@@ -300,19 +332,31 @@ CommunityPartition run_method(const CommunityView& view, const CommunityParams& 
   }
 }
 
-std::vector<WeightedPair> projection_pairs(const AdjacencyIndex& ix, std::span<const WeightRow> weights) {
-  std::vector<WeightedPair> pairs;
-  pairs.reserve(ix.kept);
+namespace {
+
+// f(u, v, weight) for every out entry of the projection whose category has a weight in the
+// weight table, between the entry's two positions.
+template <class F>
+void for_each_projection_pair(const AdjacencyIndex& ix, std::span<const WeightRow> weights, F&& f) {
   for (uint32_t u = 0; u < ix.node_count(); ++u) {
     for (uint32_t e = ix.out_begin(u); e < ix.out_end(u); ++e) {
       const uint32_t c = ix.out_cat[e];
       auto it = std::lower_bound(weights.begin(), weights.end(), c,
                                  [](const WeightRow& r, uint32_t want) { return r.category < want; });
       if (it == weights.end() || it->category != c || it->weight == 0) continue;
-      const uint32_t v = ix.out_nbr[e];
-      pairs.push_back({std::min(u, v), std::max(u, v), it->weight});
+      f(u, ix.out_nbr[e], uint64_t(it->weight));
     }
   }
+}
+
+}  // namespace
+
+std::vector<WeightedPair> projection_pairs(const AdjacencyIndex& ix, std::span<const WeightRow> weights) {
+  std::vector<WeightedPair> pairs;
+  pairs.reserve(ix.kept);
+  for_each_projection_pair(ix, weights, [&](uint32_t u, uint32_t v, uint64_t w) {
+    pairs.push_back({std::min(u, v), std::max(u, v), w});
+  });
   return pairs;
 }
 
@@ -326,13 +370,14 @@ Detection detect(const AdjacencyIndex& ix, std::span<const WeightRow> weights, c
     rank[d.positions[k]] = k;
     ids[k] = ix.ids[d.positions[k]];
   }
-  std::vector<WeightedPair> pairs = projection_pairs(ix, weight_table(weights));
-  for (WeightedPair& p : pairs) {
-    const uint32_t a = rank[p.lo], b = rank[p.hi];
-    p.lo = std::min(a, b);
-    p.hi = std::max(a, b);
-  }
-  d.view = build_view(std::move(ids), std::move(pairs), kIndexLimit);
+  // The projection's pairs (as projection_pairs gives them) placed straight from its out
+  // entries, ends as view nodes.
+  const std::vector<WeightRow> table = weight_table(weights);
+  const auto each = [&](auto&& f) {
+    for_each_projection_pair(ix, table, [&](uint32_t u, uint32_t v, uint64_t w) { f(rank[u], rank[v], w); });
+  };
+  d.view.node_ids = std::move(ids);
+  if (!fill_runs(d.view, each, kIndexLimit)) d.view = limit_view(kIndexLimit, "neighbour entries");
   d.partition = run_method(d.view, params, method);
   return d;
 }
