@@ -39,7 +39,15 @@ struct Fixture {
     view = graph::build_view(g);
     const answers::AnswerIndex index = answers::build_answer_index(g, view);
     const auto projection = answers::view_projection(view);
-    return communities({g, view, index, projection}, labels, req);
+    CommunitiesAnswer a = communities({g, view, index, projection}, labels, req);
+    // A held graph that has answered nothing else gives the answer only the summary index and
+    // no projection: the answer must not tell.
+    const answers::AnswerIndex summary = answers::answer_index_summary(view);
+    EXPECT_EQ(summary.distinct_nodes, index.distinct_nodes);
+    EXPECT_EQ(summary.languages, index.languages);
+    const activation::algo::AdjacencyIndex none;
+    EXPECT_EQ(answer_json(communities({g, view, summary, none}, labels, req)), answer_json(a));
+    return a;
   }
 };
 

@@ -49,6 +49,13 @@ void lower_name_with_words(std::string_view name, std::string& out, std::vector<
   }
 }
 
+std::vector<std::string> graph_languages(const graph::GraphView& v) {
+  std::set<std::string> langs;
+  for (const auto& path : v.paths)
+    if (auto l = code_domain::code_language_of_path(path)) langs.emplace(*l);
+  return {langs.begin(), langs.end()};
+}
+
 }  // namespace
 
 std::string_view lowered_name(const AnswerIndex& ix, uint32_t row) {
@@ -79,6 +86,18 @@ activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v) {
   return ix;
 }
 
+AnswerIndex answer_index_summary(const graph::GraphView& v) {
+  AnswerIndex ix;
+  const uint32_t rows = graph::row_count(v);
+  std::vector<bool> first_row(rows, false);
+  for (const auto& [id, row] : v.by_id)
+    if (row < rows) first_row[row] = true;
+  for (uint32_t r = 0; r < v.graph_rows && r < rows; ++r)
+    if (first_row[r]) ++ix.distinct_nodes;
+  ix.languages = graph_languages(v);
+  return ix;
+}
+
 AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v) {
   AnswerIndex ix;
   const uint32_t rows = graph::row_count(v);
@@ -97,7 +116,6 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
   ix.by_qname.reserve(v.graph_rows);
   ix.by_segment.reserve(v.graph_rows);
   ix.word_at.reserve(size_t(v.graph_rows) + 1);
-  std::set<std::string> langs;
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
     if (ix.first_row[r]) ++ix.distinct_nodes;
     ix.lower_at.push_back(uint32_t(ix.lowered.size()));
@@ -120,9 +138,7 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
   }
   ix.lower_at.push_back(uint32_t(ix.lowered.size()));
   ix.word_at.push_back(uint32_t(ix.word_starts.size()));
-  for (const auto& path : v.paths)
-    if (auto l = code_domain::code_language_of_path(path)) langs.emplace(*l);
-  ix.languages.assign(langs.begin(), langs.end());
+  ix.languages = graph_languages(v);
 
   ix.repo_edges.push_back(0);
   for (const auto& repo : g.repos) ix.repo_edges.push_back(ix.repo_edges.back() + uint32_t(repo.edges.size()));

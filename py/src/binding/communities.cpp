@@ -33,7 +33,7 @@ PyObject* communities(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   if (!(std::isfinite(req.resolution) && req.resolution > 0.0))
     return raise_error(fail("resolution must be a finite number > 0, got " + number_text(req.resolution)).error());
   auto& p = borrow.payload();
-  engine::communities::CommunitiesAnswer a = engine::communities::communities(answer_graph(p), p.repo_labels, req);
+  engine::communities::CommunitiesAnswer a = engine::communities::communities(community_graph(p), p.repo_labels, req);
   if (a.absence) a.absence->unparsed_files = p.parse_errors.size();
   return to_object(engine::communities::answer_json(a));
 }

@@ -24,6 +24,7 @@ void freeze(Payload& p) {
   p.live_set.reset();
   p.projection.reset();
   p.answer_index.reset();
+  p.answer_summary.reset();
   p.activation_scratch.reset();
 }
 
@@ -45,6 +46,15 @@ engine::answers::AnswerGraph answer_graph(Payload& p) {
         engine::answers::build_answer_index(p.graph, p.view));
   if (!p.activation_scratch) p.activation_scratch = std::make_shared<activation::ActivationScratch>();
   return {p.graph, p.view, *p.answer_index, projection, p.activation_scratch.get()};
+}
+
+engine::answers::AnswerGraph community_graph(Payload& p) {
+  static const activation::algo::AdjacencyIndex kNoProjection;
+  if (!p.answer_index && !p.answer_summary)
+    p.answer_summary = std::make_shared<const engine::answers::AnswerIndex>(
+        engine::answers::answer_index_summary(p.view));
+  return {p.graph, p.view, p.answer_index ? *p.answer_index : *p.answer_summary,
+          p.projection ? *p.projection : kNoProjection, nullptr};
 }
 
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {

@@ -36,6 +36,8 @@ struct Payload {
   // Degrees, lowered names, word starts and name and file indexes of the answers, built on
   // the first answer beside the projection and kept for the same reason.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_index;
+  // What the communities answer reads of the index when no other answer has built it.
+  std::shared_ptr<const engine::answers::AnswerIndex> answer_summary;
   // The activation's buffers, reused by every answer on this graph: a call on a large graph
   // then works in memory already held. Every method holds the interpreter lock, so one call
   // uses it at a time.
@@ -59,5 +61,9 @@ const activation::algo::AdjacencyIndex& ensure_projection(Payload& p);
 const engine::answers::LiveSet& ensure_answer_live_set(Payload& p, bool reprint = false);
 // The payload's answer inputs (index and projection built on first use).
 engine::answers::AnswerGraph answer_graph(Payload& p);
+// The answer inputs of the communities answer, which reads neither the projection nor the
+// name indexes: the held ones when an earlier answer built them, otherwise only what an
+// absence report reads and no projection.
+engine::answers::AnswerGraph community_graph(Payload& p);
 
 }  // namespace vesk::py

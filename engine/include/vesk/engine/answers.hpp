@@ -63,6 +63,9 @@ struct AnswerIndex {
 };
 
 AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v);
+// Only what an absence report reads of the index (`distinct_nodes`, `languages`), for an
+// answer that needs nothing else of it: the full index costs a pass over every name.
+AnswerIndex answer_index_summary(const graph::GraphView& v);
 // The projection of every node and edge of the view: position p is view row p, edge order
 // the view's ordinals.
 activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v);
