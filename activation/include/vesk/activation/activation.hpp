@@ -103,6 +103,7 @@ struct ActivationScratch {
   // at `touched` (anywhere when `touched_all`); y_next is written before it is read.
   std::vector<double> p, x, next, y, y_next;
   std::vector<uint8_t> member;
+  std::vector<uint32_t> degree;  // out plus in entries per position
   std::vector<uint32_t> touched;
   bool touched_all = false;
   // The growing ball of a sparse round, and room its growth reuses.
