@@ -1,9 +1,8 @@
 // Personalised PageRank by power iteration with restart to the seeds, and the two modes
 // built on it. The arcs are the index's own entries (by target for the forward walk), with
-// weights looked up by category, so no per-call copy of the graph is made.
+// weights looked up by category, so no per-call copy of the graph is made; a caller's
+// scratch keeps the whole-graph buffers from one call to the next.
 #include "vesk/activation/activation.hpp"
-
-#include "lib/rank_positions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+
+#include "lib/rank_positions.hpp"
 
 namespace vesk::activation {
 
@@ -55,10 +56,10 @@ Weights weight_table(const std::map<uint32_t, double>& weights) {
 
 // Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
 // With Trim, entries whose other end is a dangling position (at or beyond `listed`) carry
-// nothing: an edge to an id that is no listed node takes no part in the walk.
-// Rounds meet the arcs in array order, so the share an entry a few dozen ahead will read is
-// known: asking for it early hides most of the scattered reads. `final` is the array's last
-// entry (the ask stops there).
+// nothing: an edge to an id that is no listed node takes no part in the walk. Rounds meet
+// the entries in array order, so the share the entry kAhead further on will read is known:
+// asking for it now hides most of the scattered reads. `final` is the side's last entry,
+// where the asking stops.
 constexpr uint32_t kAhead = 64;
 template <bool Trim>
 inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,

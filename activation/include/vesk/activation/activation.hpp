@@ -1,7 +1,8 @@
 // Spreading activation: personalised PageRank from seed nodes over a projection, where each
 // edge category carries a weight. Two modes share one propagation: "activate" (the positive
 // top of the whole graph) and "rank" (a given universe, every id kept, with optional steps).
-// Every call is self-contained and single-threaded; the index is only read.
+// Every call is single-threaded and only reads the index; a call handed a scratch also
+// writes that scratch (and nothing else).
 #pragma once
 
 #include <array>
