@@ -1,6 +1,7 @@
 // Breadth-first kernels and the walks built on them.
 #include "vesk/activation/reach.hpp"
 
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -13,9 +14,19 @@ namespace vesk::activation::algo {
 namespace {
 
 
+// A filter as a table over the categories an index can store (one byte each), so a walk
+// checks an entry with one read instead of a search of the list.
+struct CategoryTable {
+  std::array<bool, 256> on{};
+  explicit CategoryTable(const CategoryFilter& f) {
+    for (uint32_t c = 0; c < 256; ++c) on[c] = f.allows(c);
+  }
+  bool allows(uint32_t c) const { return on[c & 255]; }
+};
+
 // Visits the entries a walk in `dir` examines at p: f(neighbour, category).
-template <class F>
-void expand(const AdjacencyIndex& ix, uint32_t p, Direction dir, const CategoryFilter& filter, F&& f) {
+template <class Filter, class F>
+void expand(const AdjacencyIndex& ix, uint32_t p, Direction dir, const Filter& filter, F&& f) {
   switch (normal_direction(dir)) {
     case Direction::Forward:
       for (uint32_t e = ix.out_begin(p); e < ix.out_end(p); ++e)
@@ -56,9 +67,10 @@ uint64_t bfs_positions(const AdjacencyIndex& ix, std::span<const uint64_t> seeds
     if (p && mark(*p, ~uint32_t(0))) starts.push_back(*p);
   }
   uint64_t scanned = 0;
+  const CategoryTable table(filter);
   auto visit = [&](uint32_t p, uint64_t d) {
     if (d >= max_depth) return;
-    expand(ix, p, dir, filter, [&](uint32_t nbr, uint32_t cat) {
+    expand(ix, p, dir, table, [&](uint32_t nbr, uint32_t cat) {
       ++scanned;
       if (!mark(nbr, uint32_t(hits.size()))) return;
       hits.push_back({nbr, p, d + 1, cat});

@@ -1,9 +1,8 @@
 // Personalised PageRank by power iteration with restart to the seeds, and the two modes
 // built on it. The arcs are the index's own entries (by target for the forward walk), with
-// weights looked up by category, so no per-call copy of the graph is made.
+// weights looked up by category, so no per-call copy of the graph is made; a caller's
+// scratch keeps the whole-graph buffers from one call to the next.
 #include "vesk/activation/activation.hpp"
-
-#include "lib/rank_positions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+
+#include "lib/rank_positions.hpp"
 
 namespace vesk::activation {
 
@@ -55,10 +56,10 @@ Weights weight_table(const std::map<uint32_t, double>& weights) {
 
 // Weight of one side's entries of node k, each entry weighing w[category] * y[neighbour].
 // With Trim, entries whose other end is a dangling position (at or beyond `listed`) carry
-// nothing: an edge to an id that is no listed node takes no part in the walk.
-// Rounds meet the arcs in array order, so the share an entry a few dozen ahead will read is
-// known: asking for it early hides most of the scattered reads. `final` is the array's last
-// entry (the ask stops there).
+// nothing: an edge to an id that is no listed node takes no part in the walk. Rounds meet
+// the entries in array order, so the share the entry kAhead further on will read is known:
+// asking for it now hides most of the scattered reads. `final` is the side's last entry,
+// where the asking stops.
 constexpr uint32_t kAhead = 64;
 template <bool Trim>
 inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, uint32_t end, const double* w,
@@ -85,22 +86,21 @@ inline double side_sum(const uint32_t* nbr, const uint8_t* cat, uint32_t begin, 
 // so scores, dangling mass and the L1 change are bit for bit those of a round over every
 // node. The ball's rows, marks and growth room live in the scratch (s.rows ascending,
 // s.fresh added by the last growth, their arcs not yet followed).
+//
+// The growth stops as soon as the ball holds more than `limit` arcs and returns false: the
+// rounds then go over every node, so the rest of the growth would be wasted. The rows are
+// then left unsorted (they only say which marks to clear).
 template <Direction D, bool Trim>
-void grow(const AdjacencyIndex& ix, uint32_t listed, ActivationScratch& s, uint64_t& arcs) {
+bool grow(const AdjacencyIndex& ix, uint32_t listed, ActivationScratch& s, uint64_t& arcs, uint64_t limit) {
   const bool in_side = D != Direction::Backward, out_side = D != Direction::Forward;
   std::vector<uint32_t>& added = s.added;
   added.clear();
+  const uint32_t* degree = s.degree.data();
   auto add = [&](uint32_t k) {
     if ((Trim && k >= listed) || s.member[k]) return;
     s.member[k] = 1;
     added.push_back(k);
-  };
-  // Degrees are summed in ascending position once the rows are known: reading the offsets
-  // in order costs far less than at each node as it is met.
-  auto degrees = [&](const std::vector<uint32_t>& ks) {
-    uint64_t sum = 0;
-    for (uint32_t k : ks) sum += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
-    return sum;
+    arcs += degree[k];
   };
   // Mass leaves j towards the nodes whose pulled sums read j: along j's out entries when
   // walking forward, its in entries walking backward.
@@ -109,6 +109,11 @@ void grow(const AdjacencyIndex& ix, uint32_t listed, ActivationScratch& s, uint6
       for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) add(ix.out_nbr[e]);
     if (out_side)
       for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) add(ix.in_nbr[e]);
+    if (arcs > limit) {
+      s.rows.insert(s.rows.end(), added.begin(), added.end());
+      added.clear();
+      return false;
+    }
   }
   // The rows are the members in ascending position either way: once a growth adds many,
   // one sequential read of the membership marks costs less than sorting what it added.
@@ -119,15 +124,14 @@ void grow(const AdjacencyIndex& ix, uint32_t listed, ActivationScratch& s, uint6
     all.reserve(total);
     for (uint32_t k = 0; k < uint32_t(ix.node_count()); ++k)
       if (s.member[k]) all.push_back(k);
-    arcs = degrees(all);
   } else {
     std::sort(added.begin(), added.end());
-    arcs += degrees(added);
     all.resize(total);
     std::merge(s.rows.begin(), s.rows.end(), added.begin(), added.end(), all.begin());
   }
   s.rows.swap(all);
   s.fresh.swap(added);
+  return true;
 }
 
 // Each node's outgoing weight: its out entries walking forward, its in entries backward,
@@ -211,20 +215,20 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     if (x[k] != 0.0) {
       s.member[k] = 1;
       s.rows.push_back(k);
-      arcs += uint64_t(ix.out_degree(k)) + ix.in_degree(k);
+      arcs += s.degree[k];
     }
   s.fresh = s.rows;
   const std::vector<uint32_t> seeded = s.rows;  // where p is not 0, ascending
-  // Past half of the arcs a round over the ball costs about what a whole round does. An
-  // infinite or NaN weight times a zero share is NaN, not 0, and so is a non-finite dangling
-  // mass times a zero p: then only whole rounds give the same numbers.
-  const uint64_t whole = 2 * uint64_t(ix.kept);
+  // Past half of the arcs a round over the ball costs about what a whole round does (the
+  // point only decides speed, never a number). An infinite or NaN weight times a zero share
+  // is NaN, not 0, and so is a non-finite dangling mass times a zero p: then only whole
+  // rounds give the same numbers.
+  const uint64_t limit = uint64_t(ix.kept);  // half of the 2 * kept entries
   bool sparse = std::all_of(w.begin(), w.end(), [](double v) { return std::isfinite(v); });
   uint64_t iterations = 0;
   bool converged = false;
   while (iterations < params.max_iter && sparse) {
-    grow<D, Trim>(ix, listed, s, arcs);
-    if (2 * arcs > whole) break;
+    if (!grow<D, Trim>(ix, listed, s, arcs, limit)) break;
     double dangling = 0.0;
     for (uint32_t j : s.rows) {
       if (out[j] == 0.0) dangling += x[j];
@@ -309,6 +313,10 @@ void prepare(const AdjacencyIndex& ix, ActivationScratch& s) {
   if (s.x.size() != n) {
     for (auto* v : {&s.p, &s.x, &s.next, &s.y, &s.y_next}) v->assign(n, 0.0);
     s.member.assign(n, 0);
+    // Capped, it can only make the ball look smaller, which decides speed, not a score.
+    s.degree.resize(n);
+    for (uint32_t k = 0; k < uint32_t(n); ++k)
+      s.degree[k] = uint32_t(std::min<uint64_t>(uint64_t(ix.out_degree(k)) + ix.in_degree(k), ~uint32_t(0)));
     return;
   }
   if (s.touched_all) {

@@ -1,7 +1,8 @@
 // Spreading activation: personalised PageRank from seed nodes over a projection, where each
 // edge category carries a weight. Two modes share one propagation: "activate" (the positive
 // top of the whole graph) and "rank" (a given universe, every id kept, with optional steps).
-// Every call is self-contained and single-threaded; the index is only read.
+// Every call is single-threaded and only reads the index; a call handed a scratch also
+// writes that scratch (and nothing else).
 #pragma once
 
 #include <array>
@@ -103,6 +104,7 @@ struct ActivationScratch {
   // at `touched` (anywhere when `touched_all`); y_next is written before it is read.
   std::vector<double> p, x, next, y, y_next;
   std::vector<uint8_t> member;
+  std::vector<uint32_t> degree;  // out plus in entries per position
   std::vector<uint32_t> touched;
   bool touched_all = false;
   // The growing ball of a sparse round, and room its growth reuses.
