@@ -257,7 +257,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.alias = expand_signature_aliases(g, index);  // 16
   // 17: implicit interfaces, then their refinement to methods (promoted methods count).
   if (hooks.method_level_implements) {
-    r.iface = bind_interface_impls(g, index);
+    r.iface = bind_interface_impls(g, index, hooks.run_indexed);
     calls::PromotedLookup promoted{&index, &promoted_member};
     uint64_t drawn = calls::method_level_implements(g, r.lines, &promoted);
     if (r.iface) r.iface->method_pairs = drawn;

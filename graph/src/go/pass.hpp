@@ -63,7 +63,8 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
 
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
 // Step 17: implicit interface implementation (IMPLEMENTS type -> interface, medium); none
-// when the graph holds no interface.
-std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index);
+// when the graph holds no interface. The interfaces are matched in chunks on `run` (when set).
+std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index,
+                                               RunIndexed run = nullptr);
 
 }  // namespace vesk::graph::go_packages

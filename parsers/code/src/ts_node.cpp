@@ -58,11 +58,18 @@ double thread_cpu_seconds() {
 
 struct Budget {
   double deadline;  // in thread_cpu_seconds
+  uint32_t calls = 0;
 };
+
+// The thread's processor clock is a system call: it is read on every 16th progress call
+// (some 1,600 parse operations, well under a millisecond apart).
+constexpr uint32_t kClockEvery = 16;
 
 // Called by the runtime every hundred or so parse operations; true stops the parse.
 bool over_budget(TSParseState* state) {
-  return thread_cpu_seconds() > static_cast<const Budget*>(state->payload)->deadline;
+  auto* budget = static_cast<Budget*>(state->payload);
+  if (++budget->calls % kClockEvery != 0) return false;
+  return thread_cpu_seconds() > budget->deadline;
 }
 
 }  // namespace
@@ -83,7 +90,7 @@ std::expected<TreePtr, ParseError> parse_source_within(TSParser* parser, std::st
     return std::unexpected(no_tree_error());
   }
   StringInput in{source.data(), static_cast<uint32_t>(source.size())};
-  Budget budget{thread_cpu_seconds() + budget_seconds};
+  Budget budget{thread_cpu_seconds() + budget_seconds, 0};
   TSTree* tree = ts_parser_parse_with_options(
       parser, nullptr, TSInput{&in, &read_string, TSInputEncodingUTF8, nullptr},
       TSParseOptions{&budget, &over_budget});
