@@ -46,7 +46,9 @@ void compute_promoted_members(const RepoGraph& graph, const std::vector<EmbedBin
                               GoPackageIndex& index);
 void append_embed_edges(RepoGraph& graph, const std::vector<EmbedBinding>& bindings);
 
-GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports);
+// The index's tables are filled side by side on `run` (when set).
+GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                                   RunIndexed run = nullptr);
 
 struct ImportPathStats {
   uint64_t dir_bound_imports = 0, root_imports = 0, root_bound = 0;
