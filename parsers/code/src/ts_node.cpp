@@ -57,18 +57,18 @@ double thread_cpu_seconds() {
 }
 
 struct Budget {
-  double deadline;  // in thread_cpu_seconds
-  uint32_t calls = 0;
+  double deadline;     // in thread_cpu_seconds
+  uint32_t calls = 0;  // progress calls so far
 };
 
-// The thread's processor clock is a system call: it is read on every 16th progress call
-// (some 1,600 parse operations, well under a millisecond apart).
-constexpr uint32_t kClockEvery = 16;
+// Reading the thread's clock is a system call (a tenth of a parse when made at every
+// call), so it is read at every 16th call only: about 1,600 operations, microseconds.
+constexpr uint32_t kCallsPerClockRead = 16;
 
 // Called by the runtime every hundred or so parse operations; true stops the parse.
 bool over_budget(TSParseState* state) {
   auto* budget = static_cast<Budget*>(state->payload);
-  if (++budget->calls % kClockEvery != 0) return false;
+  if (++budget->calls % kCallsPerClockRead != 0) return false;
   return thread_cpu_seconds() > budget->deadline;
 }
 
