@@ -36,11 +36,16 @@ std::unordered_set<NodeId> merge_nodes(RepoGraph& g, std::vector<CallSite>& call
   if (remap.empty()) return removed;
   auto mapped = [&](NodeId x) { return remapped(remap, x); };
 
-  // Nodes: re-key in place, or merge into the node that already holds the new id.
+  // Nodes: re-key in place, or merge into the node that already holds the new id. Only the
+  // new ids are looked up, so only nodes holding one are placed.
+  std::unordered_set<NodeId> targets;
+  for (const auto& [from, to] : remap) targets.insert(to);
   std::unordered_map<NodeId, size_t> position;
-  position.reserve(g.nodes.size());
-  for (size_t i = 0; i < g.nodes.size(); ++i)
-    if (!remap.contains(g.nodes[i].id)) position.insert_or_assign(g.nodes[i].id, i);
+  position.reserve(targets.size());
+  for (size_t i = 0; i < g.nodes.size(); ++i) {
+    NodeId id = g.nodes[i].id;
+    if (targets.contains(id) && !remap.contains(id)) position.insert_or_assign(id, i);
+  }
   std::vector<bool> drop(g.nodes.size(), false);
   for (size_t i = 0; i < g.nodes.size(); ++i) {
     Node& n = g.nodes[i];

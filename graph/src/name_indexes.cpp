@@ -22,7 +22,9 @@ std::optional<std::string> strip_stem_suffix(std::string_view qname, std::string
   return key;
 }
 
-void build_name_indexes(RepoGraph& g) {
+namespace {
+
+void index_modules(RepoGraph& g) {
   const CodeNav& nav = g.nav;
   const auto kModule = NodeKind::MODULE;
 
@@ -48,45 +50,68 @@ void build_name_indexes(RepoGraph& g) {
     if (ids.size() == 1 && !g.modules_by_qname.contains(key))
       g.modules_by_qname.emplace(key, ids.front());
   }
+}
 
+bool kind_is(const CodeNav& nav, NodeId x, NodeKind want) {
+  auto k = nav.kinds.find(x);
+  return k != nav.kinds.end() && k->second == want;
+}
+
+// Every named child of a module or package.
+void index_module_members(RepoGraph& g) {
+  const CodeNav& nav = g.nav;
   for (const auto& [parent, kids] : nav.children) {
-    auto pk = nav.kinds.find(parent);
-    if (pk == nav.kinds.end()) continue;
-    auto kind_is = [&](NodeId x, NodeKind want) {
-      auto k = nav.kinds.find(x);
-      return k != nav.kinds.end() && k->second == want;
-    };
-    switch (pk->second) {
-      case NodeKind::CLASS:
-      case NodeKind::STRUCT:
-      case NodeKind::ENUM: {
-        auto& m = g.type_methods[parent];
-        for (NodeId kid : kids) {
-          auto n = nav.names.find(kid);
-          if (n != nav.names.end() && kind_is(kid, NodeKind::METHOD))
-            m.insert_or_assign(n->second, kid);
-        }
-        break;
-      }
-      case NodeKind::MODULE:
-      case NodeKind::PACKAGE: {
-        auto& m = g.module_members[parent];
-        for (NodeId kid : kids) {
-          auto n = nav.names.find(kid);
-          if (n != nav.names.end()) m.insert_or_assign(n->second, kid);
-        }
-        break;
-      }
-      case NodeKind::INTERFACE:
-        for (NodeId kid : kids) {
-          auto n = nav.names.find(kid);
-          if (n != nav.names.end() && kind_is(kid, NodeKind::METHOD))
-            g.interface_methods[parent].insert_or_assign(n->second, kid);
-        }
-        break;
-      default:
-        break;
+    if (!kind_is(nav, parent, NodeKind::MODULE) && !kind_is(nav, parent, NodeKind::PACKAGE))
+      continue;
+    auto& m = g.module_members[parent];
+    for (NodeId kid : kids)
+      if (auto n = nav.names.find(kid); n != nav.names.end()) m.insert_or_assign(n->second, kid);
+  }
+}
+
+// The methods of a class, struct or enum (each of them listed, methods or not).
+void index_type_methods(RepoGraph& g) {
+  const CodeNav& nav = g.nav;
+  for (const auto& [parent, kids] : nav.children) {
+    if (!kind_is(nav, parent, NodeKind::CLASS) && !kind_is(nav, parent, NodeKind::STRUCT) &&
+        !kind_is(nav, parent, NodeKind::ENUM))
+      continue;
+    auto& m = g.type_methods[parent];
+    for (NodeId kid : kids) {
+      auto n = nav.names.find(kid);
+      if (n != nav.names.end() && kind_is(nav, kid, NodeKind::METHOD))
+        m.insert_or_assign(n->second, kid);
     }
+  }
+}
+
+// The methods of an interface (listed only when it has one).
+void index_interface_methods(RepoGraph& g) {
+  const CodeNav& nav = g.nav;
+  for (const auto& [parent, kids] : nav.children) {
+    if (!kind_is(nav, parent, NodeKind::INTERFACE)) continue;
+    for (NodeId kid : kids) {
+      auto n = nav.names.find(kid);
+      if (n != nav.names.end() && kind_is(nav, kid, NodeKind::METHOD))
+        g.interface_methods[parent].insert_or_assign(n->second, kid);
+    }
+  }
+}
+
+}  // namespace
+
+void build_name_indexes(RepoGraph& g, RunIndexed run) {
+  // One job per table; each reads the navigation maps only.
+  auto part = [&](size_t i) {
+    if (i == 0) index_modules(g);
+    if (i == 1) index_module_members(g);
+    if (i == 2) index_type_methods(g);
+    if (i == 3) index_interface_methods(g);
+  };
+  if (run) {
+    run(4, part);
+  } else {
+    for (size_t i = 0; i < 4; ++i) part(i);
   }
 }
 

@@ -284,8 +284,14 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
   }
   std::unordered_map<NodeId, NodeId> first_of;
   for (const auto& [a, b] : pairs) first_of.emplace(a, b);
+  // Positions of the nodes the further paths may already name, the only ones asked for.
+  std::unordered_set<NodeId> further;
+  for (const auto& minted : paths)
+    for (size_t j = 1; j < minted.size(); ++j) further.insert(minted[j].id);
   std::unordered_map<NodeId, size_t> position;
-  for (size_t i = 0; i < graph.nodes.size(); ++i) position.emplace(graph.nodes[i].id, i);
+  if (!further.empty())
+    for (size_t i = 0; i < graph.nodes.size(); ++i)
+      if (further.contains(graph.nodes[i].id)) position.emplace(graph.nodes[i].id, i);
   for (size_t i = 0; i < routes.size(); ++i) {
     const ProvisionalRoute& r = routes[i];
     for (size_t j = 1; j < paths[i].size(); ++j) {

@@ -37,36 +37,55 @@ std::pair<DirAnswer, NodeId> import_package_dir(const GoPackageIndex& index, std
 
 }  // namespace
 
-GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports) {
+GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                                   RunIndexed run) {
   GoPackageIndex index;
-  for (const auto& [key, id] : module_listing(graph)) {
-    std::string dir(package_dir_of(key));
-    std::string_view stem = file_stem_of(key);
-    index.dirs[dir].push_back(id);
-    index.module_dir[id] = dir;
-    if (stem.size() >= 5 && stem.ends_with("_test")) index.test_modules.insert(id);
-    else if (!dir.empty() && stem == file_stem_of(dir)) index.primary[dir] = id;
-  }
-  for (const auto& [dir, modules] : index.dirs)
-    for (NodeId f : modules)
-      if (auto mm = graph.module_members.find(f); mm != graph.module_members.end())
-        for (const auto& [name, node] : mm->second)
-          index.dir_members[dir_member_key(dir, name)].emplace_back(f, node);
-  for (const ImportStmt& s : imports) {
-    const auto* m = std::get_if<ImportModule>(&s.target);
-    if (!m || m->path.empty()) continue;
-    std::string local = m->alias ? *m->alias : std::string(file_stem_of(m->path));
-    if (local == "." || local == "_" || local.empty()) continue;
-    auto mod = graph.modules_by_qname.find(s.from_module);
-    if (mod == graph.modules_by_qname.end()) continue;
-    index.imports[mod->second][local] = m->path;
-  }
-  for (const Edge& e : graph.edges) {
-    if (e.category != EdgeCategory::DEFINES || !is_kind(graph.nav, e.from, NodeKind::MODULE) ||
-        !is_kind(graph.nav, e.to, NodeKind::METHOD))
-      continue;
-    auto p = parent_of(graph.nav, e.to);
-    if (!p || *p != e.from) index.defining_module[e.to] = e.from;
+  // Three parts, each filling its own tables from the graph: directories and their members,
+  // import tables, defining modules.
+  auto directories = [&] {
+    for (const auto& [key, id] : module_listing(graph)) {
+      std::string dir(package_dir_of(key));
+      std::string_view stem = file_stem_of(key);
+      index.dirs[dir].push_back(id);
+      index.module_dir[id] = dir;
+      if (stem.size() >= 5 && stem.ends_with("_test")) index.test_modules.insert(id);
+      else if (!dir.empty() && stem == file_stem_of(dir)) index.primary[dir] = id;
+    }
+    for (const auto& [dir, modules] : index.dirs)
+      for (NodeId f : modules)
+        if (auto mm = graph.module_members.find(f); mm != graph.module_members.end())
+          for (const auto& [name, node] : mm->second)
+            index.dir_members[dir_member_key(dir, name)].emplace_back(f, node);
+  };
+  auto import_tables = [&] {
+    for (const ImportStmt& s : imports) {
+      const auto* m = std::get_if<ImportModule>(&s.target);
+      if (!m || m->path.empty()) continue;
+      std::string local = m->alias ? *m->alias : std::string(file_stem_of(m->path));
+      if (local == "." || local == "_" || local.empty()) continue;
+      auto mod = graph.modules_by_qname.find(s.from_module);
+      if (mod == graph.modules_by_qname.end()) continue;
+      index.imports[mod->second][local] = m->path;
+    }
+  };
+  auto defining_modules = [&] {
+    for (const Edge& e : graph.edges) {
+      if (e.category != EdgeCategory::DEFINES || !is_kind(graph.nav, e.from, NodeKind::MODULE) ||
+          !is_kind(graph.nav, e.to, NodeKind::METHOD))
+        continue;
+      auto p = parent_of(graph.nav, e.to);
+      if (!p || *p != e.from) index.defining_module[e.to] = e.from;
+    }
+  };
+  auto part = [&](size_t i) {
+    if (i == 0) directories();
+    if (i == 1) import_tables();
+    if (i == 2) defining_modules();
+  };
+  if (run) {
+    run(3, part);
+  } else {
+    for (size_t i = 0; i < 3; ++i) part(i);
   }
   return index;
 }

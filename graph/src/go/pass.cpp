@@ -219,7 +219,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.split_bound = split.bound;
   r.split_ambiguous = split.ambiguous;
   r.split_unmatched = split.unmatched;
-  build_name_indexes(g);
+  build_name_indexes(g, hooks.run_indexed);
   StemIndex stems = build_module_index(g);  // 3
   if (auto line = same_stem_line(stems)) r.lines.push_back(std::move(*line));
   auto [embeds, rest] = partition_embed_refs(std::move(b.unresolved), g.nav);  // 4
@@ -227,7 +227,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.struct_embeds = er.struct_embeds;
   r.embed_struct = er.embed_struct;
   r.embed_interface = er.embed_interface;
-  GoPackageIndex index = build_package_index(g, b.imports);  // 6
+  GoPackageIndex index = build_package_index(g, b.imports, hooks.run_indexed);  // 6
   fill_type_cache(g, index.type_cache);
   index.type_cache.test_files = &index.test_modules;
   compute_promoted_members(g, er.bindings, index);  // 7
@@ -257,7 +257,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.alias = expand_signature_aliases(g, index);  // 16
   // 17: implicit interfaces, then their refinement to methods (promoted methods count).
   if (hooks.method_level_implements) {
-    r.iface = bind_interface_impls(g, index);
+    r.iface = bind_interface_impls(g, index, hooks.run_indexed);
     calls::PromotedLookup promoted{&index, &promoted_member};
     uint64_t drawn = calls::method_level_implements(g, r.lines, &promoted);
     if (r.iface) r.iface->method_pairs = drawn;

@@ -46,7 +46,9 @@ void compute_promoted_members(const RepoGraph& graph, const std::vector<EmbedBin
                               GoPackageIndex& index);
 void append_embed_edges(RepoGraph& graph, const std::vector<EmbedBinding>& bindings);
 
-GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports);
+// The index's tables are filled side by side on `run` (when set).
+GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                                   RunIndexed run = nullptr);
 
 struct ImportPathStats {
   uint64_t dir_bound_imports = 0, root_imports = 0, root_bound = 0;
@@ -63,7 +65,8 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
 
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
 // Step 17: implicit interface implementation (IMPLEMENTS type -> interface, medium); none
-// when the graph holds no interface.
-std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index);
+// when the graph holds no interface. The interfaces are matched in chunks on `run` (when set).
+std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index,
+                                               RunIndexed run = nullptr);
 
 }  // namespace vesk::graph::go_packages

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -94,33 +95,49 @@ std::optional<NodePackage> node_package(const GoPackageIndex& index, const RepoG
   return NodePackage{p->second, *module, index.test_modules.contains(*module)};
 }
 
-bool reaches_package(ImportGraph& ig, const std::set<std::string>* starts, const std::string& target) {
-  if (!starts) return false;
-  for (const std::string& s : *starts) {
-    auto it = ig.closure.find(s);
-    if (it == ig.closure.end()) {
-      std::set<std::string> seen;
-      std::vector<std::string> stack{s};
-      while (!stack.empty()) {
-        std::string p = std::move(stack.back());
-        stack.pop_back();
-        if (!seen.insert(p).second) continue;
-        if (auto d = ig.by_package.find(p); d != ig.by_package.end())
-          for (const std::string& n : d->second) stack.push_back(n);
-      }
-      it = ig.closure.emplace(s, std::move(seen)).first;
-    }
-    if (it->second.contains(target)) return true;
+// The packages reachable through imports from `start`, itself included.
+std::set<std::string> import_closure(const ImportGraph& ig, const std::string& start) {
+  std::set<std::string> seen;
+  std::vector<std::string> stack{start};
+  while (!stack.empty()) {
+    std::string p = std::move(stack.back());
+    stack.pop_back();
+    if (!seen.insert(p).second) continue;
+    if (auto d = ig.by_package.find(p); d != ig.by_package.end())
+      for (const std::string& n : d->second) stack.push_back(n);
   }
+  return seen;
+}
+
+const std::set<std::string>* direct_imports(const ImportGraph& ig, const std::string& package) {
+  auto it = ig.by_package.find(package);
+  return it == ig.by_package.end() ? nullptr : &it->second;
+}
+
+// Whether a package `starts` imports directly reaches `target`; every start's closure is in
+// `ig.closure`.
+bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
+                     const std::string& target) {
+  if (!starts) return false;
+  for (const std::string& s : *starts)
+    if (ig.closure.at(s).contains(target)) return true;
   return false;
 }
 
-bool scope_allows(const GoPackageIndex& index, const RepoGraph& g, ImportGraph& ig, IfaceStats& st,
+// The package-scope rule for one (interface, type) pair, up to the import reachability of two
+// unrelated non-test packages, which `reach` then holds.
+enum class Scope : uint8_t { Allowed, TestSide, Reach };
+struct ScopeAsk {
+  Scope scope = Scope::Allowed;
+  std::string type_package, iface_package;  // for Reach
+};
+
+ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportGraph& ig,
                   const std::optional<NodePackage>& iface, NodeId type, bool one_method) {
   auto t = node_package(index, g, type);
-  if (!t || !iface) return true;
-  if (!one_method && !t->is_test && !iface->is_test) return true;
-  if (t->path == iface->path) return true;
+  if (!t || !iface) return {};
+  if (!one_method && !t->is_test && !iface->is_test) return {};
+  if (t->path == iface->path) return {};
   auto imports_of = [&](NodeId m, const std::string& path) {
     auto it = ig.by_module.find(m);
     return it != ig.by_module.end() && it->second.contains(path);
@@ -134,25 +151,12 @@ bool scope_allows(const GoPackageIndex& index, const RepoGraph& g, ImportGraph& 
     ok = imports_of(iface->module, t->path);
   } else {
     auto a = ig.importers.find(t->path), b = ig.importers.find(iface->path);
-    bool shared = false;
     if (a != ig.importers.end() && b != ig.importers.end())
       for (const std::string& p : a->second)
-        if (b->second.contains(p)) {
-          shared = true;
-          break;
-        }
-    auto direct = [&](const std::string& p) -> const std::set<std::string>* {
-      auto it = ig.by_package.find(p);
-      return it == ig.by_package.end() ? nullptr : &it->second;
-    };
-    if (shared || reaches_package(ig, direct(t->path), iface->path) ||
-        reaches_package(ig, direct(iface->path), t->path))
-      return true;
-    ++st.one_method;
-    return false;
+        if (b->second.contains(p)) return {};
+    return {Scope::Reach, t->path, iface->path};
   }
-  if (!ok) ++st.test_side;
-  return ok;
+  return ok ? ScopeAsk{} : ScopeAsk{Scope::TestSide, {}, {}};
 }
 
 struct ImplPair {
@@ -162,7 +166,8 @@ struct ImplPair {
 
 }  // namespace
 
-std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageIndex& index) {
+std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageIndex& index,
+                                               RunIndexed run) {
   const CodeNav& nav = g.nav;
   std::vector<NodeId> interfaces;
   for (const Node& n : g.nodes)
@@ -236,8 +241,18 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     for (const auto& [name, m] : s) by_name[name].push_back(type);
   for (auto& [name, types] : by_name) std::sort(types.begin(), types.end());
 
-  std::vector<ImplPair> pairs;
-  for (NodeId iface : interfaces) {
+  // Each interface is matched against its candidates on the pool, in chunks that read the
+  // graph and the tables above only; the package-scope rules, whose import closures are
+  // remembered as they are asked, then run here over the matches in interface order.
+  struct Match {
+    NodeId type = 0, iface = 0;
+    bool signature_checked = false, promoted = false, from_interface = false, one_method = false;
+  };
+  struct Scan {
+    std::vector<Match> matches;
+    uint64_t open = 0, interfaces = 0, signature = 0;
+  };
+  auto scan = [&](NodeId iface, Scan& out) {
     std::map<MethodKey, std::optional<std::string>> methods;
     std::unordered_set<NodeId> visited;
     std::vector<NodeId> stack{iface};
@@ -269,11 +284,11 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
         for (NodeId n : em->second) stack.push_back(n);
     }
     if (abandoned) {
-      ++st.open;
-      continue;
+      ++out.open;
+      return;
     }
-    if (methods.empty()) continue;
-    ++st.interfaces;
+    if (methods.empty()) return;
+    ++out.interfaces;
     const std::vector<NodeId>* cands = nullptr;
     static const std::vector<NodeId> kNone;
     for (const auto& [key, sig] : methods) {
@@ -281,7 +296,6 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       const std::vector<NodeId>* list = it == by_name.end() ? &kNone : &it->second;
       if (!cands || list->size() < cands->size()) cands = list;
     }
-    auto ipkg = node_package(index, g, iface);
     for (NodeId t : *cands) {
       const auto& s = sets.at(t);
       bool names_ok = true, sig_ok = true, checked = true, promoted = false, from_iface = false;
@@ -301,12 +315,88 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
         from_iface |= m.origin == MethodOrigin::PROMOTED_FROM_INTERFACE;
       }
       if (!sig_ok) {
-        ++st.signature;
+        ++out.signature;
         continue;
       }
-      if (!scope_allows(index, g, ig, st, ipkg, t, methods.size() == 1)) continue;
-      pairs.push_back({t, iface, checked, promoted, from_iface});
+      out.matches.push_back({t, iface, checked, promoted, from_iface, methods.size() == 1});
     }
+  };
+  constexpr size_t kIfaceChunk = 32;
+  std::vector<Scan> scans((interfaces.size() + kIfaceChunk - 1) / kIfaceChunk);
+  auto scan_chunk = [&](size_t part) {
+    size_t end = std::min(interfaces.size(), (part + 1) * kIfaceChunk);
+    for (size_t i = part * kIfaceChunk; i < end; ++i) scan(interfaces[i], scans[part]);
+  };
+  if (run && scans.size() >= 2) {
+    run(scans.size(), scan_chunk);
+  } else {
+    for (size_t part = 0; part < scans.size(); ++part) scan_chunk(part);
+  }
+  // The scope rule of every match, on the pool; the import closures the undecided ones need
+  // are built first (one job each), so the asks only read.
+  std::vector<const Match*> all;
+  for (const Scan& sc : scans) {
+    st.open += sc.open;
+    st.interfaces += sc.interfaces;
+    st.signature += sc.signature;
+    for (const Match& m : sc.matches) all.push_back(&m);
+  }
+  constexpr size_t kMatchChunk = 256;
+  const size_t match_parts = (all.size() + kMatchChunk - 1) / kMatchChunk;
+  auto on_pool = [&](size_t n, const std::function<void(size_t)>& job) {
+    if (run && n >= 2) {
+      run(n, job);
+    } else {
+      for (size_t i = 0; i < n; ++i) job(i);
+    }
+  };
+  std::vector<ScopeAsk> asks(all.size());
+  on_pool(match_parts, [&](size_t part) {
+    std::optional<NodeId> ipkg_of;
+    std::optional<NodePackage> ipkg;
+    size_t end = std::min(all.size(), (part + 1) * kMatchChunk);
+    for (size_t i = part * kMatchChunk; i < end; ++i) {
+      const Match& m = *all[i];
+      if (ipkg_of != m.iface) {
+        ipkg_of = m.iface;
+        ipkg = node_package(index, g, m.iface);
+      }
+      asks[i] = scope_of(index, g, ig, ipkg, m.type, m.one_method);
+    }
+  });
+  std::set<std::string> starts;
+  for (const ScopeAsk& a : asks) {
+    if (a.scope != Scope::Reach) continue;
+    for (const std::string* p : {&a.type_package, &a.iface_package})
+      if (const auto* d = direct_imports(ig, *p)) starts.insert(d->begin(), d->end());
+  }
+  std::vector<std::string> start_list(starts.begin(), starts.end());
+  std::vector<std::set<std::string>> closures(start_list.size());
+  on_pool(start_list.size(), [&](size_t i) { closures[i] = import_closure(ig, start_list[i]); });
+  for (size_t i = 0; i < start_list.size(); ++i)
+    ig.closure.emplace(std::move(start_list[i]), std::move(closures[i]));
+  std::vector<char> reached(all.size(), 0);
+  on_pool(match_parts, [&](size_t part) {
+    size_t end = std::min(all.size(), (part + 1) * kMatchChunk);
+    for (size_t i = part * kMatchChunk; i < end; ++i) {
+      const ScopeAsk& a = asks[i];
+      if (a.scope != Scope::Reach) continue;
+      reached[i] = reaches_package(ig, direct_imports(ig, a.type_package), a.iface_package) ||
+                   reaches_package(ig, direct_imports(ig, a.iface_package), a.type_package);
+    }
+  });
+  std::vector<ImplPair> pairs;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Match& m = *all[i];
+    if (asks[i].scope == Scope::TestSide) {
+      ++st.test_side;
+      continue;
+    }
+    if (asks[i].scope == Scope::Reach && !reached[i]) {
+      ++st.one_method;
+      continue;
+    }
+    pairs.push_back({m.type, m.iface, m.signature_checked, m.promoted, m.from_interface});
   }
   std::sort(pairs.begin(), pairs.end(), [](const ImplPair& a, const ImplPair& b) {
     return std::pair(a.type, a.iface) < std::pair(b.type, b.iface);

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph {
 
-// Fills modules_by_qname, module_members, type_methods and interface_methods in place.
-void build_name_indexes(RepoGraph& graph);
+// Fills modules_by_qname, module_members, type_methods and interface_methods in place, the
+// four side by side on `run` when it is set.
+void build_name_indexes(RepoGraph& graph, RunIndexed run = nullptr);
 
 // The stem key of a module whose last qname segment is its short name plus an extension:
 // ("ui::button.ts", "button") gives "ui::button"; none otherwise.
