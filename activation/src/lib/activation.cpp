@@ -406,6 +406,25 @@ std::vector<ScoredRow> scored_positions(const AdjacencyIndex& ix, const Propagat
   return rows;
 }
 
+// Scores by position after propagation and degree specificity (which only rewrites a copy,
+// kept in `specific`); empty when nothing propagated. Sets the result's iterations and signals.
+std::span<const double> propagated_scores(const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
+                                          const ActivationParams& params, ActivationScratch& sc,
+                                          ActivationResult& res, std::vector<double>& specific) {
+  std::span<const double> score;
+  if (propagate_into(ix, seeds, params, sc, res.iterations)) score = sc.x;
+  if (params.degree_mode != 0 && !score.empty()) {
+    std::vector<ScoredRow> all(score.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = {ix.ids[i], score[i]};
+    degree_specificity(ix, params.degree_mode, all);
+    specific.resize(all.size());
+    for (size_t i = 0; i < all.size(); ++i) specific[i] = all[i].score;
+    score = specific;
+  }
+  if (params.degree_mode != 0) res.signals = {"degree_specificity"};
+  return score;
+}
+
 }  // namespace
 
 Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params) {
@@ -451,22 +470,9 @@ ActivationResult rank(const ActivationSpec& spec, const AdjacencyIndex& ix, std:
   const ActivationParams& params = spec.params;
   ActivationScratch own;
   ActivationScratch& sc = scratch ? *scratch : own;
-  const bool propagated = propagate_into(ix, seeds, params, sc, res.iterations);
-  // Scores by position, after degree specificity (which only rewrites a copy).
-  std::span<const double> score;
   std::vector<double> specific;
-  if (propagated) score = sc.x;
-  if (params.degree_mode != 0 && !score.empty()) {
-    std::vector<ScoredRow> all(score.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = {ix.ids[i], score[i]};
-    degree_specificity(ix, params.degree_mode, all);
-    specific.resize(all.size());
-    for (size_t i = 0; i < all.size(); ++i) specific[i] = all[i].score;
-    score = specific;
-  }
-  std::vector<std::string> signal_names;
-  if (params.degree_mode != 0) signal_names.push_back("degree_specificity");
-  res.signals = signal_names;
+  std::span<const double> score = propagated_scores(ix, seeds, params, sc, res, specific);
+  std::vector<std::string> signal_names = res.signals;
   std::vector<ScoredRow> rows;
   rows.reserve(universe.size());
   // Repeats are found by position for ids of the index and by id for the others; the
@@ -538,21 +544,9 @@ ActivationResult rank_positions(const ActivationSpec& spec, const AdjacencyIndex
     return res;
   }
   const ActivationParams& params = spec.params;
-  const bool propagated = propagate_into(ix, seeds, params, s, res.iterations);
-  std::span<const double> score;
   std::vector<double> specific;
-  if (propagated) score = s.x;
-  if (params.degree_mode != 0 && !score.empty()) {
-    std::vector<ScoredRow> all(score.size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = {ix.ids[i], score[i]};
-    degree_specificity(ix, params.degree_mode, all);
-    specific.resize(all.size());
-    for (size_t i = 0; i < all.size(); ++i) specific[i] = all[i].score;
-    score = specific;
-  }
-  std::vector<std::string> signal_names;
-  if (params.degree_mode != 0) signal_names.push_back("degree_specificity");
-  res.signals = signal_names;
+  std::span<const double> score = propagated_scores(ix, seeds, params, s, res, specific);
+  std::vector<std::string> signal_names = res.signals;
   // Distinct positions of unique ids need no repeat check.
   struct Placed {
     ScoredRow row;
