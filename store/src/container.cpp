@@ -23,10 +23,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+// The state struct is only complete under this macro; the streaming API needs it on the stack.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 
 #include "archive.hpp"
 #include "fault.hpp"
@@ -113,8 +117,29 @@ std::vector<GmapRegistry> read_registry(archive::Reader& r, uint64_t at, uint64_
   return out;
 }
 
-// Validates the core archive and copies it out in one pass.
-std::optional<GmapCore> read_core(std::span<const uint8_t> bytes) {
+// Records decode in chunks of this many, each with a cursor of its own.
+constexpr uint64_t kRecordChunk = 2048;
+
+// Runs decode(reader, i) for i in [0, count) in chunks; false when any read failed.
+template <class Decode>
+bool decode_records(std::span<const uint8_t> bytes, uint64_t count, RunIndexed run,
+                    const Decode& decode) {
+  const size_t chunks = static_cast<size_t>((count + kRecordChunk - 1) / kRecordChunk);
+  std::vector<uint8_t> ok(chunks, 1);
+  auto chunk = [&](size_t k) {
+    archive::Reader r(bytes);
+    for (uint64_t i = k * kRecordChunk; i < std::min(count, (k + 1) * kRecordChunk) && r.ok; ++i)
+      decode(r, i);
+    ok[k] = r.ok;
+  };
+  if (run && chunks > 1) run(chunks, chunk);
+  else
+    for (size_t k = 0; k < chunks && (k == 0 || ok[k - 1]); ++k) chunk(k);
+  return std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
+
+// Validates the core archive and copies it out.
+std::optional<GmapCore> read_core(std::span<const uint8_t> bytes, RunIndexed run) {
   archive::Reader r(bytes);
   uint64_t root = r.root(80, 8);
   GmapCore c;
@@ -125,28 +150,31 @@ std::optional<GmapCore> read_core(std::span<const uint8_t> bytes) {
   c.edge_categories = read_registry(r, root + 24, root);
   c.node_kinds = read_registry(r, root + 32, root);
   c.repo = r.u64(root + 40);
+  // A list's count is checked against the bytes it spans before anything is sized by it.
   Ref nodes = r.list(root + 48, root, 32, 8);
-  if (r.ok) c.nodes.reserve(nodes.count);
-  for (uint64_t i = 0; i < nodes.count && r.ok; ++i) {
-    uint64_t n = nodes.pos + i * 32;
-    graph::Node node;
-    node.id = r.u64(n);
-    node.repo = r.u64(n + 8);
-    node.confidence = read_confidence(r, n + 16);
-    node.cells = read_cells(r, n + 20, n);
-    c.nodes.push_back(std::move(node));
+  if (r.ok) {
+    c.nodes.resize(nodes.count);
+    r.ok = decode_records(bytes, nodes.count, run, [&](archive::Reader& cr, uint64_t i) {
+      uint64_t n = nodes.pos + i * 32;
+      graph::Node& node = c.nodes[i];
+      node.id = cr.u64(n);
+      node.repo = cr.u64(n + 8);
+      node.confidence = read_confidence(cr, n + 16);
+      node.cells = read_cells(cr, n + 20, n);
+    });
   }
   Ref edges = r.list(root + 56, root, 32, 8);
-  if (r.ok) c.edges.reserve(edges.count);
-  for (uint64_t i = 0; i < edges.count && r.ok; ++i) {
-    uint64_t e = edges.pos + i * 32;
-    graph::Edge edge;
-    edge.from = r.u64(e);
-    edge.to = r.u64(e + 8);
-    edge.category = static_cast<graph::EdgeCategory>(r.u32(e + 16));
-    edge.confidence = read_confidence(r, e + 20);
-    edge.cells = read_cells(r, e + 24, e);
-    c.edges.push_back(std::move(edge));
+  if (r.ok) {
+    c.edges.resize(edges.count);
+    r.ok = decode_records(bytes, edges.count, run, [&](archive::Reader& cr, uint64_t i) {
+      uint64_t e = edges.pos + i * 32;
+      graph::Edge& edge = c.edges[i];
+      edge.from = cr.u64(e);
+      edge.to = cr.u64(e + 8);
+      edge.category = static_cast<graph::EdgeCategory>(cr.u32(e + 16));
+      edge.confidence = read_confidence(cr, e + 20);
+      edge.cells = read_cells(cr, e + 24, e);
+    });
   }
   Ref kinds = r.list(root + 64, root, 16, 8);
   if (r.ok) c.kinds.reserve(kinds.count);
@@ -320,12 +348,12 @@ StoreResult<CoreRange> read_preamble(std::span<const uint8_t> b) {
   return CoreRange{off, off + len};
 }
 
-StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes) {
+StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes, RunIndexed run) {
   auto range = read_preamble(bytes);
   if (!range) return std::unexpected(range.error());
   if (range->end > bytes.size())
     return corrupt(fmt::format("core range {}..{} outside the mapped file", range->start, range->end));
-  auto core = read_core(bytes.subspan(range->start, range->end - range->start));
+  auto core = read_core(bytes.subspan(range->start, range->end - range->start), run);
   if (!core) return corrupt(std::string(kNoValidate));
   if (core->magic != kCoreMagic) return bad_magic(kCoreMagic, core->magic);
   if (core->version != kFormatVersion) return unsupported_version(core->version, kFormatVersion);
@@ -363,7 +391,7 @@ StoreResult<GmapCore> decode_core(const GmapFile& f) {
   if (f.core) return *f.core;
   if (f.core_end > f.bytes.size() || f.core_start > f.core_end)
     return corrupt(fmt::format("core range {}..{} outside the mapped file", f.core_start, f.core_end));
-  auto core = read_core(f.bytes.subspan(f.core_start, f.core_end - f.core_start));
+  auto core = read_core(f.bytes.subspan(f.core_start, f.core_end - f.core_start), nullptr);
   if (!core) return corrupt(std::string(kNoValidate));
   return std::move(*core);
 }
@@ -389,7 +417,27 @@ StoreResult<std::optional<std::vector<std::string>>> strings_section(const GmapF
 std::string hex16(uint64_t v) { return fmt::format("{:016x}", v); }
 std::string content_hash(std::string_view bytes) { return hex16(graph::xxh64(bytes)); }
 
-StoreResult<std::string> read_file(const std::string& path) {
+namespace {
+
+// Asks the kernel to back [p, p + n) with pages in one call: a buffer filled by read() would
+// otherwise take a page fault per page, which costs more than the copy itself. Only whole
+// pages inside the buffer are named; a kernel without the call leaves the faults to happen.
+void populate(char* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kPage = 4096;
+  constexpr size_t kWorthIt = 256 * 1024;  // a smaller buffer faults in a few pages anyway
+  if (n < kWorthIt) return;
+  uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPage - 1);
+  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+// The whole file; with a state, each piece read is hashed while it is still in the cache.
+StoreResult<std::string> read_whole(const std::string& path, XXH64_state_t* hash) {
   // O_NONBLOCK: a FIFO planted in a layout directory must not hang the reader.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return io_errno(errno);
@@ -401,13 +449,17 @@ StoreResult<std::string> read_file(const std::string& path) {
   }
   // Read straight into the string, sized from the metadata; a file that grew meanwhile is
   // read on to its end, one that shrank ends where the reads do.
+  constexpr size_t kPiece = size_t{1} << 20;
   std::string out;
   size_t have = 0;
   size_t want = static_cast<size_t>(st.st_size) + 1;  // +1: finding the end takes no extra read
   for (;;) {
     if (have == want) want += std::max<size_t>(want / 2, size_t{1} << 16);
-    out.resize_and_overwrite(want, [&](char*, size_t n) { return n; });
-    ssize_t k = ::read(fd, out.data() + have, want - have);
+    if (out.size() != want) {
+      out.resize_and_overwrite(want, [](char*, size_t n) { return n; });
+      populate(out.data() + have, want - have);
+    }
+    ssize_t k = ::read(fd, out.data() + have, hash ? std::min(want - have, kPiece) : want - have);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) {
       int err = errno;
@@ -415,11 +467,24 @@ StoreResult<std::string> read_file(const std::string& path) {
       return io_errno(err);
     }
     if (k == 0) break;
+    if (hash) XXH64_update(hash, out.data() + have, static_cast<size_t>(k));
     have += static_cast<size_t>(k);
   }
   ::close(fd);
   out.resize(have);
   return out;
+}
+
+}  // namespace
+
+StoreResult<std::string> read_file(const std::string& path) { return read_whole(path, nullptr); }
+
+StoreResult<std::string> read_file_hashed(const std::string& path, std::string& hash) {
+  XXH64_state_t st;
+  XXH64_reset(&st, 0);
+  auto bytes = read_whole(path, &st);
+  if (bytes) hash = hex16(XXH64_digest(&st));
+  return bytes;
 }
 
 StoreStatus write_atomic(const std::string& path, std::string_view bytes) {

@@ -53,7 +53,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) 
   std::vector<std::optional<StoreResult<gmap::DecodedShard>>> decoded(code.size());
   auto decode_one = [&](size_t i) {
     const auto& [e, bytes] = code[i];
-    auto f = gmap::open_container(as_bytes(bytes));
+    auto f = gmap::open_container(as_bytes(bytes), run);
     if (!f) {
       decoded[i] = std::unexpected(prefixed(f.error(), e->name));
       return;
@@ -140,9 +140,9 @@ StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEnt
     err.shard = e.name;
     return std::unexpected(err);
   }
-  auto bytes = gmap::read_file(p.string());
+  std::string h;
+  auto bytes = gmap::read_file_hashed(p.string(), h);
   if (!bytes) return std::unexpected(bytes.error());
-  std::string h = gmap::content_hash(*bytes);
   if (h != e.content_hash) {
     StoreError err;
     err.kind = StoreErrorKind::ContentHashMismatch;

@@ -11,6 +11,7 @@
 // A qualifier is 20 bytes: u8 variant tag, then one or two texts at 4 and 12. Maps are written
 // sorted (ids ascending, texts bytewise) so an equal graph always gives equal bytes.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -190,73 +191,96 @@ StoreResult<std::string> encode_code_record(const graph::RepoGraph& g) {
 void read_member_index(archive::Reader& r, uint64_t at, uint64_t rec,
                        std::unordered_map<NodeId, graph::MemberMap>& out) {
   Ref l = r.list(at, rec, 16, 8);
+  out.reserve(out.size() + l.count);
   for (uint64_t i = 0; i < l.count && r.ok; ++i) {
     uint64_t e = l.pos + i * 16;
     auto& inner = out[r.u64(e)];
     Ref il = r.list(e + 8, e, 16, 8);
+    inner.reserve(inner.size() + il.count);
     for (uint64_t k = 0; k < il.count && r.ok; ++k) {
       uint64_t x = il.pos + k * 16;
-      std::string t = r.text(x, x);
-      inner[std::move(t)] = r.u64(x + 8);
+      inner.insert_or_assign(std::string(r.text_view(x, x)), r.u64(x + 8));
     }
   }
 }
 
-// Restores the navigation maps, side indexes, call sites, unresolved references and node ids.
-bool decode_code_record(std::span<const uint8_t> bytes, graph::RepoGraph& g) {
+// The code record's lists fall into groups that fill disjoint maps of the graph; each group
+// reads with a cursor of its own, so the groups can decode side by side. A later entry for a
+// key replaces an earlier one, as the lists are read in order within a group.
+constexpr size_t kCodeGroups = 5;
+
+bool decode_code_group(std::span<const uint8_t> bytes, size_t group, graph::RepoGraph& g) {
   archive::Reader r(bytes);
   uint64_t root = r.root(96, 4);
   auto id_texts = [&](uint64_t at, std::unordered_map<NodeId, std::string>& out) {
     Ref l = r.list(at, root, 16, 8);
+    out.reserve(out.size() + l.count);
     for (uint64_t i = 0; i < l.count && r.ok; ++i) {
       uint64_t e = l.pos + i * 16;
-      out[r.u64(e)] = r.text(e + 8, e);
+      out.insert_or_assign(r.u64(e), std::string(r.text_view(e + 8, e)));
     }
   };
-  id_texts(root, g.nav.names);
-  id_texts(root + 8, g.nav.qnames);
-  Ref parents = r.list(root + 16, root, 16, 8);
-  for (uint64_t i = 0; i < parents.count && r.ok; ++i)
-    g.nav.parents[r.u64(parents.pos + i * 16)] = r.u64(parents.pos + i * 16 + 8);
-  Ref children = r.list(root + 24, root, 16, 8);
-  for (uint64_t i = 0; i < children.count && r.ok; ++i) {
-    uint64_t e = children.pos + i * 16;
-    auto& kids = g.nav.children[r.u64(e)];
-    Ref k = r.list(e + 8, e, 8, 8);
-    for (uint64_t j = 0; j < k.count && r.ok; ++j) kids.push_back(r.u64(k.pos + j * 8));
+  switch (group) {
+    case 0: id_texts(root, g.nav.names); break;
+    case 1: id_texts(root + 8, g.nav.qnames); break;
+    case 2: {
+      Ref parents = r.list(root + 16, root, 16, 8);
+      g.nav.parents.reserve(parents.count);
+      for (uint64_t i = 0; i < parents.count && r.ok; ++i)
+        g.nav.parents.insert_or_assign(r.u64(parents.pos + i * 16), r.u64(parents.pos + i * 16 + 8));
+      Ref children = r.list(root + 24, root, 16, 8);
+      g.nav.children.reserve(children.count);
+      for (uint64_t i = 0; i < children.count && r.ok; ++i) {
+        uint64_t e = children.pos + i * 16;
+        auto& kids = g.nav.children[r.u64(e)];
+        Ref k = r.list(e + 8, e, 8, 8);
+        kids.reserve(kids.size() + k.count);
+        for (uint64_t j = 0; j < k.count && r.ok; ++j) kids.push_back(r.u64(k.pos + j * 8));
+      }
+      break;
+    }
+    case 3: {
+      Ref byq = r.list(root + 32, root, 16, 8);
+      g.modules_by_qname.reserve(byq.count);
+      for (uint64_t i = 0; i < byq.count && r.ok; ++i) {
+        uint64_t e = byq.pos + i * 16;
+        g.modules_by_qname.insert_or_assign(std::string(r.text_view(e, e)), r.u64(e + 8));
+      }
+      read_member_index(r, root + 40, root, g.module_members);
+      read_member_index(r, root + 48, root, g.type_methods);
+      read_member_index(r, root + 56, root, g.interface_methods);
+      read_member_index(r, root + 64, root, g.import_bindings);
+      break;
+    }
+    default: {
+      Ref calls = r.list(root + 72, root, 32, 8);
+      g.calls.reserve(calls.count);
+      for (uint64_t i = 0; i < calls.count && r.ok; ++i) {
+        uint64_t e = calls.pos + i * 32;
+        graph::CallSite c;
+        c.from = r.u64(e);
+        c.qualifier = read_qualifier(r, e + 8, e);
+        c.line = r.u32(e + 28);
+        g.calls.push_back(std::move(c));
+      }
+      Ref unres = r.list(root + 80, root, 48, 8);
+      g.unresolved.reserve(unres.count);
+      for (uint64_t i = 0; i < unres.count && r.ok; ++i) {
+        uint64_t e = unres.pos + i * 48;
+        graph::UnresolvedRef u;
+        u.from = r.u64(e);
+        u.from_module = r.u64(e + 8);
+        u.qualifier = read_qualifier(r, e + 16, e);
+        u.category = static_cast<graph::EdgeCategory>(r.u32(e + 36));
+        u.line = r.u32(e + 40);
+        g.unresolved.push_back(std::move(u));
+      }
+      Ref ids = r.list(root + 88, root, 8, 8);
+      g.node_ids.reserve(ids.count);
+      for (uint64_t i = 0; i < ids.count && r.ok; ++i) g.node_ids.insert(r.u64(ids.pos + i * 8));
+      break;
+    }
   }
-  Ref byq = r.list(root + 32, root, 16, 8);
-  for (uint64_t i = 0; i < byq.count && r.ok; ++i) {
-    uint64_t e = byq.pos + i * 16;
-    std::string t = r.text(e, e);
-    g.modules_by_qname[std::move(t)] = r.u64(e + 8);
-  }
-  read_member_index(r, root + 40, root, g.module_members);
-  read_member_index(r, root + 48, root, g.type_methods);
-  read_member_index(r, root + 56, root, g.interface_methods);
-  read_member_index(r, root + 64, root, g.import_bindings);
-  Ref calls = r.list(root + 72, root, 32, 8);
-  for (uint64_t i = 0; i < calls.count && r.ok; ++i) {
-    uint64_t e = calls.pos + i * 32;
-    graph::CallSite c;
-    c.from = r.u64(e);
-    c.qualifier = read_qualifier(r, e + 8, e);
-    c.line = r.u32(e + 28);
-    g.calls.push_back(std::move(c));
-  }
-  Ref unres = r.list(root + 80, root, 48, 8);
-  for (uint64_t i = 0; i < unres.count && r.ok; ++i) {
-    uint64_t e = unres.pos + i * 48;
-    graph::UnresolvedRef u;
-    u.from = r.u64(e);
-    u.from_module = r.u64(e + 8);
-    u.qualifier = read_qualifier(r, e + 16, e);
-    u.category = static_cast<graph::EdgeCategory>(r.u32(e + 36));
-    u.line = r.u32(e + 40);
-    g.unresolved.push_back(std::move(u));
-  }
-  Ref ids = r.list(root + 88, root, 8, 8);
-  for (uint64_t i = 0; i < ids.count && r.ok; ++i) g.node_ids.insert(r.u64(ids.pos + i * 8));
   return r.ok;
 }
 
@@ -358,9 +382,9 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
     auto buf = std::make_shared<const std::string>(std::move(*bytes));
     for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf);
   };
-  // The "code" section decodes into the graph's own maps, apart from every cell: it runs as
-  // one more item beside the file reads, and its failure is reported after them, where a
-  // serial load would meet it.
+  // The "code" section decodes into the graph's own maps, apart from every cell: its groups
+  // and the kind map run as more items beside the file reads, and a failure is reported
+  // after them, where a serial load would meet it.
   graph::RepoGraph& g = out.graph;
   const GmapFile::Range* code_section = nullptr;
   for (const auto& s : f.sections)
@@ -369,18 +393,26 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
       break;
     }
   bool code_in_range = code_section == nullptr || code_section->end <= f.bytes.size();
-  bool code_ok = true;
-  auto decode_code = [&] {
+  std::array<bool, kCodeGroups> code_ok;
+  code_ok.fill(true);
+  auto decode_code = [&](size_t group) {
     if (code_section && code_in_range)
-      code_ok = decode_code_record(
-          f.bytes.subspan(code_section->start, code_section->end - code_section->start), g);
+      code_ok[group] = decode_code_group(
+          f.bytes.subspan(code_section->start, code_section->end - code_section->start), group, g);
   };
-  if (run && !files.empty())
-    run(files.size() + 1, [&](size_t i) { i == 0 ? decode_code() : cut(i - 1); });
-  else {
-    for (size_t fi = 0; fi < files.size(); ++fi) cut(fi);
-    decode_code();
-  }
+  auto decode_kinds = [&] {
+    g.nav.kinds.reserve(core->kinds.size());
+    for (const auto& k : core->kinds) g.nav.kinds.insert_or_assign(k.node, static_cast<graph::NodeKind>(k.kind));
+  };
+  const size_t extra = kCodeGroups + 1;
+  auto item = [&](size_t i) {
+    if (i < kCodeGroups) decode_code(i);
+    else if (i == kCodeGroups) decode_kinds();
+    else cut(i - extra);
+  };
+  if (run) run(files.size() + extra, item);
+  else
+    for (size_t i = 0; i < files.size() + extra; ++i) item(i);
   for (size_t k = 0; k < spans.size(); ++k) {
     graph::Cell& c = *spans[k].cell;
     if (texts_out[k]) {
@@ -394,14 +426,13 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
   if (!code_in_range)
     return corrupt(fmt::format("section 'code' range {}..{} outside the mapped file",
                                code_section->start, code_section->end));
-  if (!code_ok)
+  if (std::find(code_ok.begin(), code_ok.end(), false) != code_ok.end())
     return corrupt(
         "section 'code': archive does not validate (same format version, different layout: a "
         "dev build from another commit, or a damaged file)");
   g.repo = core->repo;
   g.nodes = std::move(core->nodes);
   g.edges = std::move(core->edges);
-  for (const auto& k : core->kinds) g.nav.kinds[k.node] = static_cast<graph::NodeKind>(k.kind);
   return out;
 }
 

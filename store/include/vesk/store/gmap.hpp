@@ -83,8 +83,13 @@ struct CoreRange {
   uint64_t start = 0, end = 0;
 };
 StoreResult<CoreRange> read_preamble(std::span<const uint8_t> bytes);
-// Runs every check of the opener, in order, over bytes in memory.
-StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes);
+// Runs job(i) for i in [0, n) on the caller's worker pool and blocks until all are done; a
+// null one means in order on this thread. Jobs touch disjoint data.
+using RunIndexed = size_t (*)(size_t n, const std::function<void(size_t)>& job);
+
+// Runs every check of the opener, in order, over bytes in memory. With a runner, the node and
+// edge records decode in chunks side by side; the result and any error are the same.
+StoreResult<GmapFile> open_container(std::span<const uint8_t> bytes, RunIndexed run = nullptr);
 // Validates and copies the core into owned records.
 StoreResult<GmapCore> decode_core(const GmapFile& f);
 // The same, moving out the core the opener kept (decoded again only when it kept none).
@@ -106,12 +111,10 @@ std::string hex16(uint64_t v);
 StoreStatus write_atomic(const std::string& path, std::string_view bytes);
 // The whole file, read (not mapped). Io errors carry not_found.
 StoreResult<std::string> read_file(const std::string& path);
+// The same, with the bytes' content_hash computed as they are read.
+StoreResult<std::string> read_file_hashed(const std::string& path, std::string& hash);
 
 // ---- shard sections ----
-
-// Runs job(i) for i in [0, n) on the caller's worker pool and blocks until all are done; a
-// null one means in order on this thread. Jobs touch disjoint data.
-using RunIndexed = size_t (*)(size_t n, const std::function<void(size_t)>& job);
 
 // (repository id, repository-relative path) -> current bytes, or none. Must be safe to call
 // from several threads at once.
