@@ -182,6 +182,72 @@ size_t backwards(size_t n, const std::function<void(size_t)>& job) {
   return 1;
 }
 
+// A shard of several record chunks that fills every map group of the code record.
+graph::RepoGraph many_node_repo() {
+  graph::RepoGraph r;
+  r.repo = 7;
+  for (uint64_t i = 1; i <= 5000; ++i) {
+    r.nodes.push_back({i, 7, graph::Confidence::Strong,
+                       {graph::text_cell(graph::CellType::CODE, "def f" + std::to_string(i) + "(): pass  # body")}});
+    r.edges.push_back(graph::Edge{i, i % 97 + 1, graph::EdgeCategory{3}, graph::Confidence::Weak,
+                                  {graph::json_cell(graph::CellType::EVIDENCE,
+                                                    R"({"emitter":"parser:python","basis":"none"})")}});
+    r.nav.kinds[i] = graph::NodeKind{2};
+    r.nav.names[i] = "f" + std::to_string(i);
+    r.nav.qnames[i] = "package.module.f" + std::to_string(i);
+    r.nav.parents[i] = i % 97 + 1;
+    r.nav.children[i % 97 + 1].push_back(i);
+    r.module_members[i % 97 + 1]["f" + std::to_string(i)] = i;
+    r.calls.push_back({i, graph::QAttribute{"self", "g" + std::to_string(i)}, static_cast<uint32_t>(i)});
+    r.node_ids.insert(i);
+  }
+  r.modules_by_qname["package.module"] = 1;
+  return r;
+}
+
+TEST(Container, PooledDecodeEqualsInOrderDecode) {
+  auto r = many_node_repo();
+  auto enc = encode_code_shard(r, nullptr);
+  ASSERT_TRUE(enc);
+  auto serial_f = open_container(view(enc->bytes));
+  auto pooled_f = open_container(view(enc->bytes), backwards);
+  ASSERT_TRUE(serial_f && pooled_f);
+  auto serial = decode_shard(*serial_f, nullptr);
+  auto pooled = decode_shard(*pooled_f, nullptr, backwards);
+  ASSERT_TRUE(serial && pooled);
+  for (const auto* d : {&*serial, &*pooled}) {
+    EXPECT_EQ(d->graph.nodes, r.nodes);
+    EXPECT_EQ(d->graph.edges, r.edges);
+    EXPECT_EQ(d->graph.nav.names, r.nav.names);
+    EXPECT_EQ(d->graph.nav.qnames, r.nav.qnames);
+    EXPECT_EQ(d->graph.nav.kinds, r.nav.kinds);
+    EXPECT_EQ(d->graph.nav.parents, r.nav.parents);
+    EXPECT_EQ(d->graph.nav.children, r.nav.children);
+    EXPECT_EQ(d->graph.module_members, r.module_members);
+    EXPECT_EQ(d->graph.modules_by_qname, r.modules_by_qname);
+    EXPECT_EQ(d->graph.calls, r.calls);
+    EXPECT_EQ(d->graph.node_ids, r.node_ids);
+  }
+  // A damaged record in a late chunk fails the open whichever way it runs, with one text.
+  std::string bad = enc->bytes;
+  auto range = read_preamble(view(bad));
+  ASSERT_TRUE(range);
+  auto core = decode_core(*serial_f);
+  ASSERT_TRUE(core);
+  // The confidence byte of node 4500 (node records follow each other 32 bytes apart).
+  size_t root = range->end - 80;
+  uint64_t list_at = root + 48;
+  int32_t rel = 0;
+  for (int i = 3; i >= 0; --i) rel = (rel << 8) | static_cast<uint8_t>(bad[list_at + i]);
+  size_t node = static_cast<size_t>(static_cast<int64_t>(list_at) + rel) + 4499 * 32 + 16;
+  bad[node] = 9;
+  auto a = open_container(view(bad));
+  auto b = open_container(view(bad), backwards);
+  ASSERT_FALSE(a);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(display(a.error()), display(b.error()));
+}
+
 TEST(Sections, ChunkedEvidenceDecodeMatchesInOrder) {
   std::vector<std::string> table{"e"};
   graph::Edge good{1, 2, graph::EdgeCategory{1}, graph::Confidence::Strong,
