@@ -14,10 +14,27 @@ struct PathTable {
   std::vector<std::string>& paths;
   std::unordered_map<std::string, uint32_t> rows;
 
-  uint32_t intern(std::string&& p) {
-    auto [it, fresh] = rows.try_emplace(std::move(p), static_cast<uint32_t>(paths.size()));
+  uint32_t intern(const std::string& p) {
+    auto [it, fresh] = rows.try_emplace(p, static_cast<uint32_t>(paths.size()));
     if (fresh) paths.push_back(it->first);
     return it->second;
+  }
+};
+
+// The distinct paths one chunk of rows meets, numbered in the order it first meets them; the
+// chunks are numbered into the view's table one after another afterwards, which gives every
+// path the number a single pass in row order would. Rows of one file are mostly adjacent, so
+// the last path is tried before the map.
+struct ChunkPaths {
+  std::unordered_map<std::string, uint32_t> index;
+  std::vector<const std::string*> order;  // keys of `index` (node keys do not move)
+  uint32_t last = kNone;
+
+  uint32_t intern(std::string&& p) {
+    if (last != kNone && *order[last] == p) return last;
+    auto [it, fresh] = index.try_emplace(std::move(p), static_cast<uint32_t>(order.size()));
+    if (fresh) order.push_back(&it->first);
+    return last = it->second;
   }
 };
 
@@ -89,9 +106,13 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   v.span_start.resize(rows);
   v.span_end.resize(rows);
   v.site_row.resize(rows);
-  // Decoded paths wait here until they are numbered in row order below.
-  std::vector<std::optional<std::string>> span_file(rows), site_file(rows);
-  auto fill = [&](size_t i) {
+  // Until the chunks are numbered, span_path and site_path hold chunk-local path numbers.
+  v.span_path.resize(rows);
+  v.site_path.resize(rows);
+  constexpr size_t kChunk = 4096;
+  const size_t chunks = (rows + kChunk - 1) / kChunk;
+  std::vector<ChunkPaths> chunk_paths(chunks);
+  auto fill = [&](size_t i, ChunkPaths& cp) {
     const Node& n = *v.nodes[i];
     const RepoGraph& r = g.repos[row_repo[i]];
     v.kind[i] = kind_of(r.nav, n.id).value_or(NodeKind{});
@@ -101,48 +122,62 @@ GraphView build_view(const Graph& g, ViewRunner run) {
     v.qname[i] = qn ? std::string_view(*qn) : std::string_view();
     v.confidence[i] = n.confidence;
     // One decode per POSITION cell serves both columns (the same rules as position_span
-    // and node_position).
+    // and node_position). One cell may serve both; its path is then decoded once.
     std::optional<PositionCell> span, site;
+    bool site_is_span = false;
     for (const Cell& c : n.cells) {
-      if (span && site) break;
+      if (span && (site || site_is_span)) break;
       auto p = decode_position(c);
       if (!p) continue;
-      if (!site && !p->file.empty()) site = *p;
-      if (!span && p->start_row && p->end_row) span = std::move(*p);
+      bool want_site = !site && !site_is_span && !p->file.empty();
+      bool want_span = !span && p->start_row && p->end_row;
+      if (want_site && want_span) site_is_span = true;
+      if (want_span) span = std::move(*p);
+      else if (want_site) site = std::move(*p);
     }
+    // The span's path is numbered before the site's, as a pass in row order meets them.
+    uint32_t span_local = kNone;
     if (span) {
-      span_file[i] = std::move(span->file);
       v.span_start[i] = *span->start_row;
       v.span_end[i] = *span->end_row;
+      span_local = cp.intern(std::move(span->file));
     } else {
       v.span_start[i] = kNone;
       v.span_end[i] = kNone;
     }
-    std::optional<NodePosition> at;
-    if (site) at = NodePosition{std::move(site->file), site->start_row};
-    else at = site_position(n.cells);
-    if (at) {
-      site_file[i] = std::move(at->file);
+    v.span_path[i] = span_local;
+    if (site_is_span) {
+      v.site_path[i] = span_local;
+      v.site_row[i] = *span->start_row;
+    } else if (site) {
+      v.site_path[i] = cp.intern(std::move(site->file));
+      v.site_row[i] = site->start_row.value_or(kNone);
+    } else if (auto at = site_position(n.cells)) {
+      v.site_path[i] = cp.intern(std::move(at->file));
       v.site_row[i] = at->row.value_or(kNone);
     } else {
+      v.site_path[i] = kNone;
       v.site_row[i] = kNone;
     }
   };
-  constexpr size_t kChunk = 4096;
-  const size_t chunks = (rows + kChunk - 1) / kChunk;
   auto fill_chunk = [&](size_t k) {
-    for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) fill(i);
+    for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) fill(i, chunk_paths[k]);
   };
   if (run && chunks > 1) run(chunks, fill_chunk);
   else
     for (size_t k = 0; k < chunks; ++k) fill_chunk(k);
   PathTable paths{v.paths, {}};
-  v.span_path.resize(rows);
-  v.site_path.resize(rows);
-  for (size_t i = 0; i < rows; ++i) {
-    v.span_path[i] = span_file[i] ? paths.intern(std::move(*span_file[i])) : kNone;
-    v.site_path[i] = site_file[i] ? paths.intern(std::move(*site_file[i])) : kNone;
+  std::vector<uint32_t> global;
+  for (size_t k = 0; k < chunks; ++k) {
+    const ChunkPaths& cp = chunk_paths[k];
+    global.clear();
+    for (const std::string* p : cp.order) global.push_back(paths.intern(*p));
+    for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) {
+      if (v.span_path[i] != kNone) v.span_path[i] = global[v.span_path[i]];
+      if (v.site_path[i] != kNone) v.site_path[i] = global[v.site_path[i]];
+    }
   }
+  chunk_paths.clear();
   v.graph_rows = static_cast<uint32_t>(v.ids.size());
 
   // The id map: first row per id.

@@ -19,6 +19,7 @@
 // kFormatVersion together with the writer, the reader and their tests.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,22 +86,46 @@ uint64_t round16(uint64_t v, bool& overflow) {
   return (v + 15) / 16 * 16;
 }
 
-std::vector<graph::Cell> read_cells(archive::Reader& r, uint64_t at, uint64_t rec) {
+// The longer payloads of one chunk of records, gathered into one buffer that their cells
+// then share as pieces: a block of its own per payload would cost an allocation each.
+struct ChunkText {
+  // A payload of up to this many bytes lives inside its cell without any allocation.
+  static constexpr size_t kInline = 24;
+  std::string bytes;
+  std::vector<std::pair<graph::Cell*, std::pair<size_t, size_t>>> cells;  // cell, (offset, length)
+
+  void take(graph::Cell& c, std::string_view payload) {
+    if (payload.size() <= kInline) {
+      c.payload.data = payload;
+      return;
+    }
+    cells.push_back({&c, {bytes.size(), payload.size()}});
+    bytes.append(payload);
+  }
+  // Points every gathered cell at the shared buffer; nothing may be added afterwards.
+  void share() {
+    if (cells.empty()) return;
+    auto buf = std::make_shared<const std::string>(std::move(bytes));
+    for (auto& [c, at] : cells) c->payload.data = graph::CellData::piece(buf, at.first, at.second);
+    cells.clear();
+  }
+};
+
+void read_cells(archive::Reader& r, uint64_t at, uint64_t rec, std::vector<graph::Cell>& out,
+                ChunkText& text) {
   Ref l = r.list(at, rec, 16, 4);
-  std::vector<graph::Cell> out;
-  if (!r.ok) return out;
-  out.reserve(l.count);
+  if (!r.ok) return;
+  // Sized once: the cells must not move while the chunk's text still points at them.
+  out.resize(l.count);
   for (uint64_t i = 0; i < l.count && r.ok; ++i) {
     uint64_t c = l.pos + i * 16;
-    graph::Cell cell;
+    graph::Cell& cell = out[i];
     cell.kind = static_cast<graph::CellType>(r.u32(c));
     uint8_t tag = r.u8(c + 4);
     if (tag > 2) r.ok = false;
     cell.payload.kind = static_cast<graph::PayloadKind>(tag);
-    cell.payload.data = tag == 2 ? r.bytes_view(c + 8, c) : r.text_view(c + 8, c);
-    out.push_back(std::move(cell));
+    text.take(cell, tag == 2 ? r.bytes_view(c + 8, c) : r.text_view(c + 8, c));
   }
-  return out;
 }
 
 graph::Confidence read_confidence(archive::Reader& r, uint64_t at) {
@@ -120,7 +145,7 @@ std::vector<GmapRegistry> read_registry(archive::Reader& r, uint64_t at, uint64_
 // Records decode in chunks of this many, each with a cursor of its own.
 constexpr uint64_t kRecordChunk = 2048;
 
-// Runs decode(reader, i) for i in [0, count) in chunks; false when any read failed.
+// Runs decode(reader, text, i) for i in [0, count) in chunks; false when any read failed.
 template <class Decode>
 bool decode_records(std::span<const uint8_t> bytes, uint64_t count, RunIndexed run,
                     const Decode& decode) {
@@ -128,8 +153,10 @@ bool decode_records(std::span<const uint8_t> bytes, uint64_t count, RunIndexed r
   std::vector<uint8_t> ok(chunks, 1);
   auto chunk = [&](size_t k) {
     archive::Reader r(bytes);
+    ChunkText text;
     for (uint64_t i = k * kRecordChunk; i < std::min(count, (k + 1) * kRecordChunk) && r.ok; ++i)
-      decode(r, i);
+      decode(r, text, i);
+    text.share();
     ok[k] = r.ok;
   };
   if (run && chunks > 1) run(chunks, chunk);
@@ -154,26 +181,26 @@ std::optional<GmapCore> read_core(std::span<const uint8_t> bytes, RunIndexed run
   Ref nodes = r.list(root + 48, root, 32, 8);
   if (r.ok) {
     c.nodes.resize(nodes.count);
-    r.ok = decode_records(bytes, nodes.count, run, [&](archive::Reader& cr, uint64_t i) {
+    r.ok = decode_records(bytes, nodes.count, run, [&](archive::Reader& cr, ChunkText& text, uint64_t i) {
       uint64_t n = nodes.pos + i * 32;
       graph::Node& node = c.nodes[i];
       node.id = cr.u64(n);
       node.repo = cr.u64(n + 8);
       node.confidence = read_confidence(cr, n + 16);
-      node.cells = read_cells(cr, n + 20, n);
+      read_cells(cr, n + 20, n, node.cells, text);
     });
   }
   Ref edges = r.list(root + 56, root, 32, 8);
   if (r.ok) {
     c.edges.resize(edges.count);
-    r.ok = decode_records(bytes, edges.count, run, [&](archive::Reader& cr, uint64_t i) {
+    r.ok = decode_records(bytes, edges.count, run, [&](archive::Reader& cr, ChunkText& text, uint64_t i) {
       uint64_t e = edges.pos + i * 32;
       graph::Edge& edge = c.edges[i];
       edge.from = cr.u64(e);
       edge.to = cr.u64(e + 8);
       edge.category = static_cast<graph::EdgeCategory>(cr.u32(e + 16));
       edge.confidence = read_confidence(cr, e + 20);
-      edge.cells = read_cells(cr, e + 24, e);
+      read_cells(cr, e + 24, e, edge.cells, text);
     });
   }
   Ref kinds = r.list(root + 64, root, 16, 8);

@@ -7,6 +7,7 @@
 // start, varint length, u64 XXH64 of the code. Varints are LEB128, at most 10 bytes. Only
 // canonical EVIDENCE JSON is interned, so a load restores the very same bytes.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -240,7 +241,11 @@ StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
   constexpr size_t kChunk = 4096;
   const size_t chunks = (edges.size() + kChunk - 1) / kChunk;
   std::vector<std::optional<std::string>> failed(chunks);
+  // A chunk's JSON texts go into one buffer its cells share as pieces, instead of a block
+  // of their own per edge.
   auto decode_chunk = [&](size_t k) {
+    std::string text;
+    std::vector<std::pair<graph::Cell*, std::pair<size_t, size_t>>> at;
     for (size_t i = k * kChunk; i < std::min(edges.size(), (k + 1) * kChunk); ++i) {
       for (auto& c : edges[i].cells) {
         if (c.kind != graph::CellType::EVIDENCE || c.payload.kind != graph::PayloadKind::Bytes ||
@@ -252,9 +257,16 @@ StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
                                   edges[i].to, ev.error());
           return;
         }
-        c = code_domain::to_cell(*ev);
+        std::string json = code_domain::evidence_json(*ev);
+        at.push_back({&c, {text.size(), json.size()}});
+        text += json;
       }
     }
+    if (at.empty()) return;
+    auto buf = std::make_shared<const std::string>(std::move(text));
+    for (auto& [c, span] : at)
+      *c = graph::Cell{graph::CellType::EVIDENCE,
+                       {graph::PayloadKind::Json, graph::CellData::piece(buf, span.first, span.second)}};
   };
   if (run && chunks > 1) run(chunks, decode_chunk);
   else
