@@ -230,9 +230,31 @@ TEST(GraphView, ChunksSideBySideGiveTheSameView) {
   EXPECT_EQ(a.out_offsets, b.out_offsets);
   EXPECT_EQ(a.in_offsets, b.in_offsets);
   EXPECT_EQ(ordinals(a.out), ordinals(b.out));
-  // Row order numbers the paths: the first node's file comes first.
+  // Row order numbers the paths: the first node's file comes first, and walking the rows (a
+  // row's span before its site) meets each path first under the next unused number.
   ASSERT_FALSE(a.paths.empty());
   EXPECT_EQ(a.paths[0], "f2.py");
+  uint32_t next = 0;
+  for (uint32_t r = 0; r < a.graph_rows; ++r)
+    for (uint32_t p : {a.span_path[r], a.site_path[r]})
+      if (p != kNone && p >= next) {
+        EXPECT_EQ(p, next) << "row " << r;
+        next = p + 1;
+      }
+  EXPECT_EQ(next, a.paths.size());
+}
+
+TEST(GraphView, SpanPathIsNumberedBeforeSitePathOfItsRow) {
+  auto pos = [](std::string s) { return json_cell(CellType::POSITION, std::move(s)); };
+  Graph g;
+  g.repos.resize(1);
+  g.repos[0].nodes.push_back(
+      node(1, {pos(R"({"file":"x.py"})"), pos(R"({"file":"y.py","start_line":1,"end_line":2})")}));
+  g.repos[0].nodes.push_back(node(2, {pos(R"({"file":"x.py","start_line":4,"end_line":4})")}));
+  GraphView v = build_view(g);
+  EXPECT_EQ(v.paths, (std::vector<std::string>{"y.py", "x.py"}));
+  EXPECT_EQ(v.site_path[1], v.span_path[1]);
+  EXPECT_EQ(v.site_row[1], 4u);
 }
 
 }  // namespace
