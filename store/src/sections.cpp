@@ -302,11 +302,20 @@ std::expected<CodeSpan, std::string> decode_code_span(std::string_view b,
 
 namespace {
 
+// True when position `at` of valid UTF-8 text starts a character (or is its end).
+bool at_boundary(std::string_view text, uint64_t at) {
+  return at >= text.size() || (static_cast<uint8_t>(text[at]) & 0xC0) != 0x80;
+}
+
 // The span's text when the file still holds it: in range, same digest, valid UTF-8.
-std::optional<std::string_view> span_text(const CodeSpan& s, std::string_view file) {
+std::optional<std::string_view> span_text(const CodeSpan& s, std::string_view file,
+                                          bool file_utf8 = false) {
   if (s.start > s.end || s.end > file.size()) return std::nullopt;
   std::string_view code = file.substr(s.start, s.end - s.start);
-  if (graph::xxh64(code) != s.xxh64 || !vesk::text::valid_utf8(code)) return std::nullopt;
+  if (graph::xxh64(code) != s.xxh64) return std::nullopt;
+  bool utf8 = file_utf8 ? code.empty() || (at_boundary(file, s.start) && at_boundary(file, s.end))
+                        : vesk::text::valid_utf8(code);
+  if (!utf8) return std::nullopt;
   return code;
 }
 
@@ -322,8 +331,9 @@ std::optional<std::string> rehydrate_span(const CodeSpan& s, std::string_view fi
 }
 
 std::optional<graph::CellData> rehydrate_span_shared(const CodeSpan& s,
-                                                     const graph::CellData::Buffer& file) {
-  auto code = span_text(s, *file);
+                                                     const graph::CellData::Buffer& file,
+                                                     bool file_utf8) {
+  auto code = span_text(s, *file, file_utf8);
   if (!code) return std::nullopt;
   if (code->size() < kMinSharedBytes || s.end > UINT32_MAX) return graph::CellData(*code);
   return graph::CellData::piece(file, s.start, code->size());

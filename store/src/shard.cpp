@@ -18,6 +18,7 @@
 
 #include "archive.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/text.hpp"
 #include "vesk/store/gmap.hpp"
 
 namespace vesk::store::gmap {
@@ -380,7 +381,12 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
     auto bytes = (*reader)(fs.repo, fs.file);
     if (!bytes) return;
     auto buf = std::make_shared<const std::string>(std::move(*bytes));
-    for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf);
+    // Nested declarations share bytes: when the spans cover more than the file, one check of
+    // the whole file is less reading than one per span.
+    uint64_t covered = 0;
+    for (size_t k : fs.spans) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
+    bool file_utf8 = covered > buf->size() && vesk::text::valid_utf8(*buf);
+    for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf, file_utf8);
   };
   // The "code" section decodes into the graph's own maps, apart from every cell: its groups
   // and the kind map run as more items beside the file reads, and a failure is reported

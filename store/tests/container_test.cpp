@@ -287,6 +287,32 @@ TEST(Sections, CodeSpansFoundOnTheirLineOnly) {
   EXPECT_FALSE(rehydrate_span(*span, "x = 1\n  def h(): pass\n"));
 }
 
+TEST(Sections, SpanEndsCheckedInsideAValidFileAgreeWithAFullCheck) {
+  // "é" is two bytes (C3 A9) at 4..6, "€" three (E2 82 AC) at 7..10.
+  auto file = std::make_shared<const std::string>("abc \xC3\xA9 \xE2\x82\xAC xyz def long enough text");
+  struct Case {
+    const char* name;
+    uint64_t start, end;
+    bool found;
+  };
+  constexpr Case kCases[] = {
+      {"whole characters", 4, 10, true},   {"starts inside a character", 5, 11, false},
+      {"stops inside a character", 0, 9, false}, {"ends at the file's end", 11, 0, true},
+      {"empty at a boundary", 4, 4, true},  {"empty inside a character", 8, 8, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    uint64_t end = c.end ? c.end : file->size();
+    std::string_view code = std::string_view(*file).substr(c.start, end - c.start);
+    CodeSpan span{"f", c.start, end, graph::xxh64(code)};
+    auto full = rehydrate_span_shared(span, file, false);
+    auto ends = rehydrate_span_shared(span, file, true);
+    EXPECT_EQ(full.has_value(), c.found);
+    EXPECT_EQ(ends.has_value(), c.found);
+    if (full && ends) EXPECT_EQ(full->view(), ends->view());
+  }
+}
+
 TEST(Errors, DisplayAndRebuildReasons) {
   StoreError old;
   old.kind = StoreErrorKind::OldFormat;

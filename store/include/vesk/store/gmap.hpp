@@ -152,8 +152,12 @@ std::expected<CodeSpan, std::string> decode_code_span(std::string_view payload,
 std::optional<std::string> rehydrate_span(const CodeSpan& span, std::string_view file);
 // The same check; the text is a piece of the file's buffer (as a fresh parse shares it), or
 // its own copy when too short for sharing to pay.
+// `file_utf8` says the whole file is known valid UTF-8: a span is then checked at its two
+// ends only (a piece of valid UTF-8 is valid when it neither starts nor stops inside a
+// character), which saves reading again the bytes that nested declarations share.
 std::optional<graph::CellData> rehydrate_span_shared(const CodeSpan& span,
-                                                     const graph::CellData::Buffer& file);
+                                                     const graph::CellData::Buffer& file,
+                                                     bool file_utf8 = false);
 std::string unresolved_span_json(const CodeSpan& span);
 std::expected<uint64_t, std::string> read_varint(std::string_view b, size_t& pos,
                                                  std::string_view label);
