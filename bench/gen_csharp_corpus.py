@@ -2,8 +2,9 @@
 
     python3 bench/gen_csharp_corpus.py <out_dir> [--files 3000]
 
-No large C# code base can be installed here, so this lays out a service-shaped tree with the
-constructs the C# parser reads: namespaces (block and file-scoped), controllers with [Route]
+bench/fetch_csharp_corpus.sh fetches a large real C# tree (mono's class libraries), which is
+mostly library code; this lays out a service-shaped tree dense in the web-service constructs
+the C# parser reads: namespaces (block and file-scoped), controllers with [Route]
 prefixes and verb attributes, services with injected constructors, EF Core contexts, minimal
 API registrations with MapGroup chains, HttpClient and Refit clients, records, enums,
 constants, doc comments and method bodies with calls, lambdas and #if blocks. The output is

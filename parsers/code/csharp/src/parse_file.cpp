@@ -267,6 +267,10 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   walk_declarations(st.root, st.module, st.module_id, st);
   print_counts(st);
+  // Call sites are a file's largest record and nothing appends to them after the parse; every
+  // file's list is held until the repository is bound, so its growth slack (up to half of the
+  // list) would be too.
+  st.out.calls.shrink_to_fit();
   return std::move(st.out);
 }
 
