@@ -82,6 +82,27 @@ struct KotlinState {
 
 // The grammar kind; "" for a null node.
 std::string_view kind_of(TSNode n);
+// The named kinds the walks over every node of a body or tree test, read from the node's
+// grammar symbol instead of comparing its kind name. Anonymous tokens and null nodes are
+// Other, so a test reads as `is` only on named nodes.
+enum class Kind : uint8_t {
+  Other,
+  CallExpression,
+  FunctionDeclaration,
+  ClassDeclaration,
+  ObjectDeclaration,
+  AnnotatedLambda,
+  Identifier,
+  NavigationExpression,
+  VariableDeclaration,
+  CatchBlock,
+  FunctionValueParameters,
+  ValueArguments,
+  Count,
+};
+Kind kind_id(TSNode n);
+// The first named child of kind `k`; a null node when none.
+TSNode child_of(TSNode n, Kind k);
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
 inline bool is(TSNode n, std::string_view k) { return !is_null(n) && kind_of(n) == k; }
 // The node's source text; empty when it is not valid UTF-8.

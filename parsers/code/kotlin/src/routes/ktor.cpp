@@ -88,11 +88,12 @@ std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& 
 
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
   KtorCall out;
-  if (!is(n, "call_expression")) return out;
-  TSNode lambda = child(n, "annotated_lambda");
+  if (kind_id(n) != Kind::CallExpression) return out;
+  TSNode lambda = child_of(n, Kind::AnnotatedLambda);
   TSNode callee = first_named(n);
   if (is_null(lambda) || is_null(callee)) return out;
-  if (is(callee, "identifier")) {
+  Kind callee_kind = kind_id(callee);
+  if (callee_kind == Kind::Identifier) {
     if (auto m = ktor_verb(text(f, callee))) {
       out.form = KtorCall::Form::Verb;
       out.method = m;
@@ -100,16 +101,16 @@ KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
     }
     return out;
   }
-  if (!is(callee, "call_expression")) return out;
+  if (callee_kind != Kind::CallExpression) return out;
   TSNode name = first_named(callee);
-  if (!is(name, "identifier")) return out;
+  if (kind_id(name) != Kind::Identifier) return out;
   std::string_view word = text(f, name);
   std::optional<std::string_view> method;
   if (word != "route") {
     method = ktor_verb(word);
     if (!method) return out;
   }
-  TSNode args = child(callee, "value_arguments");
+  TSNode args = child_of(callee, Kind::ValueArguments);
   TSNode arg = child(args, "value_argument");
   TSNode lit = first_named(arg);
   if (is_null(arg) || !is(lit, "string_literal")) return out;
@@ -137,7 +138,7 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   while (!stack.empty()) {
     auto [node, handler, p] = stack.back();
     stack.pop_back();
-    if (is(node, "function_declaration")) {
+    if (kind_id(node) == Kind::FunctionDeclaration) {
       if (auto it = st.function_by_syntax.find(syntax_key(node)); it != st.function_by_syntax.end())
         handler = it->second;
     }
