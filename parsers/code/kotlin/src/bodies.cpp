@@ -30,19 +30,18 @@ void collect_body(TSNode body, std::vector<BodyNode>& out) {
   };
   std::vector<Pending> stack{{body, TSNode{}, 0}};
   std::vector<TSNode> kids;
+  ChildLister lister;
   while (!stack.empty()) {
     Pending p = stack.back();
     stack.pop_back();
     uint32_t at = static_cast<uint32_t>(out.size());
     out.push_back(BodyNode{p.node, p.parent, p.parent_at, at + 1});
-    kids.clear();
-    for_each_child(p.node, [&](TSNode c, TSFieldId) {
-      if (!ts_node_is_named(c)) return;
-      Kind k = kind_id(c);
-      if (k == Kind::ClassDeclaration || k == Kind::ObjectDeclaration) return;
-      kids.push_back(c);
-    });
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, p.node, at});
+    lister.named(p.node, kids);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      Kind k = kind_id(*it);
+      if (k == Kind::ClassDeclaration || k == Kind::ObjectDeclaration) continue;
+      stack.push_back({*it, p.node, at});
+    }
   }
   // Pre-order: every descendant comes after its node, so one backward pass closes the ranges.
   for (size_t i = out.size(); i-- > 1;) {

@@ -39,6 +39,24 @@ size_t skip_follow(std::string_view s, size_t i, bool parens) {
   return i;
 }
 
+// Whether the source holds one of the routing DSL's call names as a whole word. A routing
+// call's name is an identifier, so a source without one has no routing call and its tree
+// need not be walked. Bytes outside ASCII count as word breaks: a doubtful case walks.
+bool may_hold_routing_calls(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (!is_ident_char(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && is_ident_char(s[j])) ++j;
+    std::string_view word = s.substr(i, j - i);
+    if (word == "route" || ktor_verb(word)) return true;
+    i = j;
+  }
+  return false;
+}
+
 void push_route_node(std::string label, std::string_view method, std::vector<graph::Cell> extra,
                      const KotlinFile& f, KotlinState& st) {
   NodeId id = graph::node_id(f.repo, graph::NodeKind::ROUTE, label);
@@ -135,6 +153,8 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   std::unordered_set<std::string> labels;
   std::set<std::pair<NodeId, NodeId>> handled;
   std::vector<TSNode> kids;
+  ChildLister lister;
+  if (!may_hold_routing_calls(f.source)) stack.clear();
   while (!stack.empty()) {
     auto [node, handler, p] = stack.back();
     stack.pop_back();
@@ -144,10 +164,7 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
     }
     KtorCall k = classify_ktor_call(node, f);
     if (k.form == KtorCall::Form::Other) {
-      kids.clear();
-      for_each_child(node, [&](TSNode c, TSFieldId) {
-        if (ts_node_is_named(c)) kids.push_back(c);
-      });
+      lister.named(node, kids);
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, handler, p});
       continue;
     }
