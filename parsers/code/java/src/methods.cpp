@@ -1,6 +1,5 @@
 // Method and constructor declarations: METHOD nodes, the names that hide enum constants,
 // server routes of their annotations or, in a declarative client, client endpoints.
-#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"
@@ -59,7 +58,7 @@ uint64_t walk_method(TSNode node, std::string_view src, std::string_view path,
   std::string qname = std::string(owner_qname) + "::" + std::string(name);
   if (enum_qname) ++walk.enum_methods;
   NodeId id = add_node(walk.out, repo, graph::NodeKind::METHOD, name, qname, owner,
-                       decl_cells(node, src, walk.text, path));
+                       member_cells(node, src, path, walk));
   add_edge(walk.out, owner, id, graph::EdgeCategory::DEFINES);
 
   if (TSNode body = field(node, "body"); present(body)) {

@@ -5,7 +5,6 @@
 
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
-#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"
@@ -40,6 +39,30 @@ std::string qualify(std::string_view scope, std::string_view name) {
   return q;
 }
 
+}  // namespace
+
+std::optional<std::string> member_doc(TSNode decl, std::string_view src, const JavaWalk& walk) {
+  const JavaWalk::MemberSite& site = walk.member_site;
+  // The tree's fallback to the parent's own comments applies to a first member or one its
+  // parent starts with: those take the tree's path.
+  if (!ts_node_is_null(site.node) && ts_node_eq(site.node, decl) && !site.before.empty() &&
+      ts_node_start_byte(site.parent) != ts_node_start_byte(decl))
+    return doc_comment_known(decl, site.before, site.parent, {}, src);
+  return doc_comment(decl, src);
+}
+
+std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
+                                      const JavaWalk& walk) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(decl, src, walk.text));
+  cells.push_back(position_cell(decl, path));
+  if (auto doc = member_doc(decl, src, walk)) cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
+}
+
+namespace {
+
 constexpr std::string_view kLiteralKinds[] = {
     "true", "false", "null_literal", "string_literal", "character_literal",
     "hex_integer_literal", "octal_integer_literal", "binary_integer_literal",
@@ -58,14 +81,14 @@ void walk_field(TSNode decl, std::string_view src, std::string_view path, RepoId
   std::vector<TSNode> declarators = field_children(decl, "declarator");
   if (decl_text.find("static") != std::string_view::npos &&
       decl_text.find("final") != std::string_view::npos) {
-    const bool documented = doc_comment(decl, src).has_value();
+    const bool documented = member_doc(decl, src, walk).has_value();
     std::optional<std::vector<graph::Cell>> cells;
     for (TSNode d : declarators) {
       TSNode name = field(d, "name");
       if (!present(name)) continue;
       TSNode value = field(d, "value");
       if (!documented && present(value) && is_literal(value)) continue;
-      if (!cells) cells = decl_cells(decl, src, walk.text, path);
+      if (!cells) cells = member_cells(decl, src, path, walk);
       std::string_view n = text(name, src);
       std::string qname = std::string(scope.qname) + "::" + std::string(n);
       NodeId id = add_node(walk.out, repo, graph::NodeKind::STATE_VAR, n, qname, scope.id, *cells);
@@ -106,7 +129,7 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
   std::string name(text(name_node, src));
   std::string qname = qualify(scope, name);
   NodeId id = add_node(walk.out, repo, *node_kind, name, qname, parent,
-                       decl_cells(decl, src, walk.text, path));
+                       member_cells(decl, src, path, walk));
   add_edge(walk.out, parent, id, graph::EdgeCategory::DEFINES);
 
   if (TSNode sup = field(decl, "superclass"); present(sup))
@@ -157,7 +180,11 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
       walk.enum_qnames[name].push_back(qname);
       routes = walk_enum_body(body, src, path, repo, ts, walk);
     } else {
-      for (TSNode m : named_children(body)) routes += walk_member(m, src, path, repo, ts, walk);
+      std::vector<TSNode> members = named_children(body);
+      for (size_t i = 0; i < members.size(); ++i) {
+        set_member_site(walk, body, members, i);
+        routes += walk_member(members[i], src, path, repo, ts, walk);
+      }
     }
   } else if (*node_kind == graph::NodeKind::ENUM) {
     ++walk.enums;
@@ -209,25 +236,35 @@ uint64_t walk_enum_body(TSNode body, std::string_view src, std::string_view path
     registered[n] = graph::node_id(repo, graph::NodeKind::ATTRIBUTE, enum_qname + "::" + n);
   }
   uint64_t routes = 0;
-  for (TSNode c : kids) {
+  for (size_t ci = 0; ci < kids.size(); ++ci) {
+    TSNode c = kids[ci];
     std::string_view k = kind(c);
     if (k == "enum_body_declarations") {
-      for (TSNode m : named_children(c)) routes += walk_member(m, src, path, repo, scope, walk);
+      std::vector<TSNode> members = named_children(c);
+      for (size_t i = 0; i < members.size(); ++i) {
+        set_member_site(walk, c, members, i);
+        routes += walk_member(members[i], src, path, repo, scope, walk);
+      }
     } else if (k == "enum_constant") {
       TSNode name = field(c, "name");
       if (!present(name)) continue;
       std::string_view n = text(name, src);
       std::string qname = enum_qname + "::" + std::string(n);
+      set_member_site(walk, body, kids, ci);
       NodeId id = add_node(walk.out, repo, graph::NodeKind::ATTRIBUTE, n, qname, scope.id,
-                           decl_cells(c, src, walk.text, path));
+                           member_cells(c, src, path, walk));
       add_edge(walk.out, scope.id, id, graph::EdgeCategory::HAS_ATTRIBUTE);
       ++walk.enum_constant_count;
       TSNode cbody = field(c, "body");
       if (!present(cbody)) continue;
       ++walk.const_bodies;
-      for (TSNode m : named_children(cbody))
-        if (kind(m) == "method_declaration")
-          walk_method(m, src, path, qname, id, repo, "", std::nullopt, scope.enum_qname, walk);
+      std::vector<TSNode> members = named_children(cbody);
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (kind(members[i]) != "method_declaration") continue;
+        set_member_site(walk, cbody, members, i);
+        walk_method(members[i], src, path, qname, id, repo, "", std::nullopt, scope.enum_qname,
+                    walk);
+      }
     }
   }
   return routes;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -99,6 +100,15 @@ struct JavaWalk {
   uint64_t enums = 0, enum_constant_count = 0, enum_methods = 0, const_bodies = 0;
   uint64_t jpa_entities = 0, jpa_table_cells = 0;
   uint32_t type_depth = 0;  // type declarations being walked, the current one included
+  // The member a body loop is about to walk, with its parent and earlier named siblings: its
+  // doc comment is then read from them instead of from the tree (asking the tree for parents
+  // and siblings re-descends from the root each time). Only read for that very node.
+  struct MemberSite {
+    TSNode node{};
+    TSNode parent{};
+    std::span<const TSNode> before;
+  };
+  MemberSite member_site;
   // Offsets of "HttpMethod." in the source, found on first need; empty and unused when the
   // source is not valid UTF-8 as a whole (then each argument's own text is read).
   std::optional<std::vector<size_t>> http_method_marks;
@@ -106,6 +116,18 @@ struct JavaWalk {
   bool imports_jdk_http = false, imports_okhttp = false, imports_apache_http = false,
        imports_retrofit = false, imports_feign = false;
 };
+
+// The doc comment of a declaration (doc_comment's result), read from `walk.member_site`
+// when it names `decl`.
+std::optional<std::string> member_doc(TSNode decl, std::string_view src, const JavaWalk& walk);
+// CODE, POSITION and, when documented, DOC of a declaration (decl_cells' cells).
+std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
+                                      const JavaWalk& walk);
+// Records the member `kids[i]` of `parent` as the next one walked.
+inline void set_member_site(JavaWalk& walk, TSNode parent, std::span<const TSNode> kids,
+                            size_t i) {
+  walk.member_site = {kids[i], parent, kids.first(i)};
+}
 
 // ---- syntax helpers (syntax.cpp) ----
 inline TSNode field(TSNode n, std::string_view name) { return field_node(n, name); }

@@ -1,51 +1,62 @@
 // Function bodies: local names and types, call sites, and the HTTP client calls made through
 // Spring's RestTemplate, WebClient and RestClient or through the Ktor client. Every walk uses
 // an explicit stack: generated code nests far deeper than a thread's stack allows.
+#include <algorithm>
+
 #include "state.hpp"
 #include "vesk/code_domain/routes.hpp"
 
 namespace vesk::parsers::code::kotlin {
 namespace {
 
-struct Item {
+// The nodes of one function body, depth-first with children in source order, never entering
+// nested class or object declarations: walked from the tree once, then read from here by
+// every pass over the body (each tree walk costs a cursor per node).
+struct BodyNode {
   TSNode node;
-  TSNode parent;
+  TSNode parent;    // null for the body itself
+  uint32_t parent_at = 0;
+  uint32_t end = 0;  // one past the node's last descendant: its subtree is [index, end)
 };
 
-// Depth-first, children in source order, never entering nested class or object
-// declarations. `visit` returns false to skip the node's children.
-class BodyWalk {
- public:
-  template <class Visit>
-  void run(TSNode body, Visit&& visit) {
-    stack_.clear();
-    stack_.push_back({body, TSNode{}});
-    while (!stack_.empty()) {
-      Item it = stack_.back();
-      stack_.pop_back();
-      if (!visit(it.node, it.parent, *this)) continue;
-      push_children(it.node);
+// Fills `out` with the body's nodes (an explicit stack: generated code nests far deeper
+// than a thread's stack allows).
+void collect_body(TSNode body, std::vector<BodyNode>& out) {
+  out.clear();
+  struct Pending {
+    TSNode node;
+    TSNode parent;
+    uint32_t parent_at;
+  };
+  std::vector<Pending> stack{{body, TSNode{}, 0}};
+  std::vector<TSNode> kids;
+  ChildLister lister;
+  while (!stack.empty()) {
+    Pending p = stack.back();
+    stack.pop_back();
+    uint32_t at = static_cast<uint32_t>(out.size());
+    out.push_back(BodyNode{p.node, p.parent, p.parent_at, at + 1});
+    lister.named(p.node, kids);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      Kind k = kind_id(*it);
+      if (k == Kind::ClassDeclaration || k == Kind::ObjectDeclaration) continue;
+      stack.push_back({*it, p.node, at});
     }
   }
-  void push_children(TSNode n) {
-    scratch_.clear();
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (!ts_node_is_named(c)) return;
-      std::string_view k = kind_of(c);
-      if (k == "class_declaration" || k == "object_declaration") return;
-      scratch_.push_back(c);
-    });
-    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) stack_.push_back({*it, n});
+  // Pre-order: every descendant comes after its node, so one backward pass closes the ranges.
+  for (size_t i = out.size(); i-- > 1;) {
+    BodyNode& parent = out[out[i].parent_at];
+    parent.end = std::max(parent.end, out[i].end);
   }
-  // Queues one node (visited before anything queued earlier).
-  void push(TSNode n, TSNode parent) {
-    if (!is_null(n)) stack_.push_back({n, parent});
-  }
+}
 
- private:
-  std::vector<Item> stack_;
-  std::vector<TSNode> scratch_;
-};
+// The place of `n` in [from, to) of `nodes`; `to` when it is not there.
+uint32_t find_body_node(const std::vector<BodyNode>& nodes, uint32_t from, uint32_t to,
+                        TSNode n) {
+  for (uint32_t i = from; i < to; ++i)
+    if (ts_node_eq(nodes[i].node, n)) return i;
+  return to;
+}
 
 std::vector<TSNode> value_parameters(TSNode fn) {
   std::vector<TSNode> out;
@@ -229,42 +240,40 @@ class FunctionAnalysis {
     std::vector<TSNode> params = value_parameters(fn_);
     for (TSNode p : params)
       if (TSNode ident = child(p, "identifier"); !is_null(ident)) locals_.insert(str(f_, ident));
-    walk_.run(body, [&](TSNode n, TSNode, BodyWalk&) {
-      std::string_view k = kind_of(n);
-      if (k == "variable_declaration") {
-        if (TSNode ident = child(n, "identifier"); !is_null(ident)) locals_.insert(str(f_, ident));
-      } else if (k == "function_declaration") {
-        if (TSNode name = field(n, "name"); !is_null(name)) locals_.insert(str(f_, name));
+    collect_body(body, nodes_);
+    for (const BodyNode& b : nodes_) {
+      Kind k = kind_id(b.node);
+      if (k == Kind::VariableDeclaration) {
+        if (TSNode ident = child_of(b.node, Kind::Identifier); !is_null(ident))
+          locals_.insert(str(f_, ident));
+      } else if (k == Kind::FunctionDeclaration) {
+        if (TSNode name = field(b.node, "name"); !is_null(name)) locals_.insert(str(f_, name));
       }
-      return true;
-    });
+    }
     for (TSNode p : params) record_local_type(p, id_, f_, st_);
-    walk_.run(body, [&](TSNode n, TSNode parent, BodyWalk&) {
-      local_type(n, parent);
-      return true;
-    });
-    walk_.run(body, [&](TSNode n, TSNode parent, BodyWalk& w) { return call_site(n, parent, w); });
+    for (const BodyNode& b : nodes_) local_type(b.node, b.parent);
+    call_sites();
   }
 
  private:
-  bool is_local(std::string_view name) const { return locals_.contains(std::string(name)); }
+  bool is_local(std::string_view name) const { return locals_.contains(name); }
   bool is_property(std::string_view name) const {
     return cls_.property_names && cls_.property_names->contains(std::string(name));
   }
 
   void local_type(TSNode n, TSNode parent) {
-    std::string_view k = kind_of(n);
-    if (k == "catch_block") {
+    Kind k = kind_id(n);
+    if (k == Kind::CatchBlock) {
       record_local_type(n, id_, f_, st_);
       return;
     }
-    if (k == "function_value_parameters") {
+    if (k == Kind::FunctionValueParameters) {
       for (TSNode p : named_kids(n))
         if (is(p, "parameter")) record_local_type(p, id_, f_, st_);
       return;
     }
-    if (k != "variable_declaration") return;
-    TSNode ident = child(n, "identifier");
+    if (k != Kind::VariableDeclaration) return;
+    TSNode ident = child_of(n, Kind::Identifier);
     if (is_null(ident)) return;
     std::string_view name = text(f_, ident);
     graph::add_local_type(st_.nav, id_, name, variable_type(n, parent, name));
@@ -302,19 +311,46 @@ class FunctionAnalysis {
     return {};
   }
 
-  bool call_site(TSNode n, TSNode parent, BodyWalk& w) {
-    if (!is(n, "call_expression")) return true;
-    routes::KtorCall kc = routes::classify_ktor_call(n, f_);
-    if (kc.form != routes::KtorCall::Form::Other) {
-      // A routing block: only its lambda (and path arguments) hold calls of this function.
-      w.push(kc.lambda, n);
-      if (kc.form == routes::KtorCall::Form::WithPath) w.push(kc.args, n);
-      return false;
+  // The body's call sites in walk order. A routing block's own call is no call site, nor is
+  // anything under it but its path arguments and then its lambda.
+  void call_sites() {
+    struct Range {
+      uint32_t at, end;
+    };
+    std::vector<Range> ranges{{0, static_cast<uint32_t>(nodes_.size())}};
+    while (!ranges.empty()) {
+      Range& r = ranges.back();
+      if (r.at >= r.end) {
+        ranges.pop_back();
+        continue;
+      }
+      uint32_t i = r.at;
+      const BodyNode& b = nodes_[i];
+      routes::KtorCall kc;
+      if (kind_id(b.node) == Kind::CallExpression) kc = routes::classify_ktor_call(b.node, f_);
+      if (kc.form == routes::KtorCall::Form::Other) {
+        call_site(b.node, b.parent);
+        r.at = i + 1;
+        continue;
+      }
+      r.at = b.end;
+      uint32_t lambda = find_body_node(nodes_, i + 1, b.end, kc.lambda);
+      uint32_t args = kc.form == routes::KtorCall::Form::WithPath
+                          ? find_body_node(nodes_, i + 1, b.end, kc.args)
+                          : b.end;
+      // Pushed last, read first: the arguments come before the lambda.
+      if (lambda < b.end) ranges.push_back({lambda, nodes_[lambda].end});
+      if (args < b.end) ranges.push_back({args, nodes_[args].end});
     }
+  }
+
+  void call_site(TSNode n, TSNode parent) {
+    if (kind_id(n) != Kind::CallExpression) return;
     TSNode callee = first_named(n);
     uint32_t line = line_of(n);
     std::optional<Navigation> nav;
-    if (is(callee, "identifier")) {
+    Kind callee_kind = kind_id(callee);
+    if (callee_kind == Kind::Identifier) {
       std::string_view name = text(f_, callee);
       if (!is_local(name)) {
         std::string s(name);
@@ -324,7 +360,7 @@ class FunctionAnalysis {
           st_.calls.push_back({id_, graph::QBare{std::move(s)}, line});
         }
       }
-    } else if (is(callee, "navigation_expression")) {
+    } else if (callee_kind == Kind::NavigationExpression) {
       nav = split_navigation(callee, f_);
       if (nav) {
         std::string m(nav->member);
@@ -355,7 +391,6 @@ class FunctionAnalysis {
         }
       }
     }
-    return true;
   }
 
   TSNode fn_;
@@ -365,8 +400,13 @@ class FunctionAnalysis {
   KotlinState& st_;
   bool is_extension_ = false;
   bool ktor_client_ = false;
-  std::unordered_set<std::string> locals_;
-  BodyWalk walk_;
+  // Looked up by view: a call site or initializer tests its name without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+  };
+  std::unordered_set<std::string, NameHash, std::equal_to<>> locals_;
+  std::vector<BodyNode> nodes_;
 };
 
 }  // namespace

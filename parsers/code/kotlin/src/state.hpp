@@ -82,6 +82,60 @@ struct KotlinState {
 
 // The grammar kind; "" for a null node.
 std::string_view kind_of(TSNode n);
+// The named kinds the walks over every node of a body or tree test, read from the node's
+// grammar symbol instead of comparing its kind name. Anonymous tokens and null nodes are
+// Other, so a test reads as `is` only on named nodes.
+enum class Kind : uint8_t {
+  Other,
+  CallExpression,
+  FunctionDeclaration,
+  ClassDeclaration,
+  ObjectDeclaration,
+  AnnotatedLambda,
+  Identifier,
+  NavigationExpression,
+  VariableDeclaration,
+  CatchBlock,
+  FunctionValueParameters,
+  ValueArguments,
+  Count,
+};
+Kind kind_id(TSNode n);
+// The first named child of kind `k`; a null node when none.
+TSNode child_of(TSNode n, Kind k);
+
+// Lists children through one cursor kept across calls, for the walks that list the
+// children of every node of a tree: a fresh cursor per node costs an allocation, and the
+// field lookup per child they never read.
+class ChildLister {
+ public:
+  ChildLister() = default;
+  ChildLister(const ChildLister&) = delete;
+  ChildLister& operator=(const ChildLister&) = delete;
+  ~ChildLister() {
+    if (live_) ts_tree_cursor_delete(&cur_);
+  }
+  // The named children of `n` in source order, into `out` (cleared first).
+  void named(TSNode n, std::vector<TSNode>& out) {
+    out.clear();
+    if (ts_node_is_null(n)) return;
+    if (live_) {
+      ts_tree_cursor_reset(&cur_, n);
+    } else {
+      cur_ = ts_tree_cursor_new(n);
+      live_ = true;
+    }
+    if (!ts_tree_cursor_goto_first_child(&cur_)) return;
+    do {
+      TSNode c = ts_tree_cursor_current_node(&cur_);
+      if (ts_node_is_named(c)) out.push_back(c);
+    } while (ts_tree_cursor_goto_next_sibling(&cur_));
+  }
+
+ private:
+  TSTreeCursor cur_{};
+  bool live_ = false;
+};
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
 inline bool is(TSNode n, std::string_view k) { return !is_null(n) && kind_of(n) == k; }
 // The node's source text; empty when it is not valid UTF-8.

@@ -4,12 +4,59 @@
 #include <unicode/utf8.h>
 
 #include "state.hpp"
+#include "vesk/parsers/code/kotlin/language.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::kotlin {
 
 std::string_view kind_of(TSNode n) { return code::kind(n); }
+
+namespace {
+
+struct KindRow {
+  std::string_view name;
+  Kind kind;
+};
+constexpr KindRow kKindNames[] = {
+    {"call_expression", Kind::CallExpression},
+    {"function_declaration", Kind::FunctionDeclaration},
+    {"class_declaration", Kind::ClassDeclaration},
+    {"object_declaration", Kind::ObjectDeclaration},
+    {"annotated_lambda", Kind::AnnotatedLambda},
+    {"identifier", Kind::Identifier},
+    {"navigation_expression", Kind::NavigationExpression},
+    {"variable_declaration", Kind::VariableDeclaration},
+    {"catch_block", Kind::CatchBlock},
+    {"function_value_parameters", Kind::FunctionValueParameters},
+    {"value_arguments", Kind::ValueArguments},
+};
+static_assert(std::size(kKindNames) == static_cast<size_t>(Kind::Count) - 1);
+
+const std::vector<Kind>& kind_table() {
+  static const std::vector<Kind> table =
+      symbol_kind_table(tree_sitter_kotlin(), kKindNames, Kind::Other);
+  return table;
+}
+
+}  // namespace
+
+Kind kind_id(TSNode n) {
+  if (ts_node_is_null(n)) return Kind::Other;
+  const std::vector<Kind>& table = kind_table();
+  TSSymbol s = ts_node_symbol(n);
+  return s < table.size() ? table[s] : Kind::Other;
+}
+
+TSNode child_of(TSNode n, Kind k) {
+  TSNode found{};
+  for_each_child(n, [&](TSNode c, TSFieldId) {
+    if (!ts_node_is_named(c) || kind_id(c) != k) return true;
+    found = c;
+    return false;
+  });
+  return found;
+}
 
 std::string_view text(const KotlinFile& f, TSNode n) {
   return f.source_is_utf8 ? code::node_text(n, f.source) : code::node_utf8(n, f.source);

@@ -141,6 +141,39 @@ TEST(KotlinRules, DeeplyNestedDeclarationsAndRoutes) {
   EXPECT_EQ(methods, 1u);
 }
 
+// Inside a routing block only the path arguments and then the lambda hold the function's
+// calls; the routing calls themselves are none. A file without a routing call name keeps its
+// calls too.
+TEST(KotlinRules, CallSitesAroundRoutingBlocks) {
+  struct Case {
+    const char* name;
+    const char* src;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"routing",
+       "fun Application.r() {\n  before()\n  routing {\n    get(\"/x\") { inGet() }\n"
+       "    route(\"/a\", helper()) { inRoute() }\n    post { inPost() }\n  }\n  after()\n}\n",
+       {"before", "routing", "inGet", "helper", "inRoute", "inPost", "after"}},
+      {"no routing word", "fun f() {\n  one(two())\n  obj.three { four() }\n}\n",
+       {"one", "two", "three", "four"}},
+      {"name next to a non-ASCII letter",
+       "fun Application.r() {\n  routing {\n    get(\"/\xC3\xA9\") { inside() }\n  }\n}\n",
+       {"routing", "inside"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    graph::FileParse fp = parse(c.src);
+    std::vector<std::string> names;
+    for (const graph::CallSite& site : fp.calls) {
+      if (const auto* bare = std::get_if<graph::QBare>(&site.qualifier)) names.push_back(bare->name);
+      if (const auto* attr = std::get_if<graph::QAttribute>(&site.qualifier))
+        names.push_back(attr->name);
+    }
+    EXPECT_EQ(names, c.calls);
+  }
+}
+
 TEST(KotlinRules, InvalidUtf8TextsReadEmpty) {
   graph::FileParse fp = parse("class \xFF\xFEX {\n  fun ok() {}\n}\nclass Good\n");
   for (const auto& [id, q] : fp.nav.qnames) EXPECT_TRUE(q.find('\xFF') == std::string::npos);

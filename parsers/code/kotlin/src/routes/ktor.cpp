@@ -39,6 +39,24 @@ size_t skip_follow(std::string_view s, size_t i, bool parens) {
   return i;
 }
 
+// Whether the source holds one of the routing DSL's call names as a whole word. A routing
+// call's name is an identifier, so a source without one has no routing call and its tree
+// need not be walked. Bytes outside ASCII count as word breaks: a doubtful case walks.
+bool may_hold_routing_calls(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (!is_ident_char(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && is_ident_char(s[j])) ++j;
+    std::string_view word = s.substr(i, j - i);
+    if (word == "route" || ktor_verb(word)) return true;
+    i = j;
+  }
+  return false;
+}
+
 void push_route_node(std::string label, std::string_view method, std::vector<graph::Cell> extra,
                      const KotlinFile& f, KotlinState& st) {
   NodeId id = graph::node_id(f.repo, graph::NodeKind::ROUTE, label);
@@ -88,11 +106,12 @@ std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& 
 
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
   KtorCall out;
-  if (!is(n, "call_expression")) return out;
-  TSNode lambda = child(n, "annotated_lambda");
+  if (kind_id(n) != Kind::CallExpression) return out;
+  TSNode lambda = child_of(n, Kind::AnnotatedLambda);
   TSNode callee = first_named(n);
   if (is_null(lambda) || is_null(callee)) return out;
-  if (is(callee, "identifier")) {
+  Kind callee_kind = kind_id(callee);
+  if (callee_kind == Kind::Identifier) {
     if (auto m = ktor_verb(text(f, callee))) {
       out.form = KtorCall::Form::Verb;
       out.method = m;
@@ -100,16 +119,16 @@ KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
     }
     return out;
   }
-  if (!is(callee, "call_expression")) return out;
+  if (callee_kind != Kind::CallExpression) return out;
   TSNode name = first_named(callee);
-  if (!is(name, "identifier")) return out;
+  if (kind_id(name) != Kind::Identifier) return out;
   std::string_view word = text(f, name);
   std::optional<std::string_view> method;
   if (word != "route") {
     method = ktor_verb(word);
     if (!method) return out;
   }
-  TSNode args = child(callee, "value_arguments");
+  TSNode args = child_of(callee, Kind::ValueArguments);
   TSNode arg = child(args, "value_argument");
   TSNode lit = first_named(arg);
   if (is_null(arg) || !is(lit, "string_literal")) return out;
@@ -134,19 +153,18 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   std::unordered_set<std::string> labels;
   std::set<std::pair<NodeId, NodeId>> handled;
   std::vector<TSNode> kids;
+  ChildLister lister;
+  if (!may_hold_routing_calls(f.source)) stack.clear();
   while (!stack.empty()) {
     auto [node, handler, p] = stack.back();
     stack.pop_back();
-    if (is(node, "function_declaration")) {
+    if (kind_id(node) == Kind::FunctionDeclaration) {
       if (auto it = st.function_by_syntax.find(syntax_key(node)); it != st.function_by_syntax.end())
         handler = it->second;
     }
     KtorCall k = classify_ktor_call(node, f);
     if (k.form == KtorCall::Form::Other) {
-      kids.clear();
-      for_each_child(node, [&](TSNode c, TSFieldId) {
-        if (ts_node_is_named(c)) kids.push_back(c);
-      });
+      lister.named(node, kids);
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, handler, p});
       continue;
     }

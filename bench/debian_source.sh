@@ -1,0 +1,18 @@
+# Shared by the corpus fetch scripts: downloads one Debian source package with apt-get and
+# prints the path of its upstream tarball. The system apt configuration is left alone: a
+# private one-line sources list and private state and cache folders live under the given
+# folder. The signed release file is still checked against the system keys. Nothing from
+# the package is ever run: callers only extract files from the tarball with tar.
+#   source bench/debian_source.sh; tarball=$(fetch_debian_source kotlin /tmp/x/apt)
+fetch_debian_source() {
+  local package=$1 dir=$2
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/dl"
+  # apt's download user must be able to write here, or apt warns and downloads as root.
+  chmod 755 "$dir" "$dir/dl"
+  echo "deb-src http://deb.debian.org/debian bookworm main" >"$dir/sources.list"
+  local opts=(-o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache")
+  apt-get "${opts[@]}" update >&2
+  (cd "$dir/dl" && apt-get "${opts[@]}" source --download-only "$package" >&2)
+  find "$dir/dl" -maxdepth 1 -name "${package}_*.orig.tar.*" | head -n 1
+}
