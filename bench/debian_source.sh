@@ -7,8 +7,9 @@
 fetch_debian_source() {
   local package=$1 dir=$2
   mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/dl"
-  # apt's download user must be able to write here, or apt warns and downloads as root.
-  chmod 755 "$dir" "$dir/dl"
+  # Run as root, apt downloads as its unprivileged _apt user when that user may write the target.
+  chmod 755 "$dir"
+  if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$dir/dl"; fi
   echo "deb-src http://deb.debian.org/debian bookworm main" >"$dir/sources.list"
   local opts=(-o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
               -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache")

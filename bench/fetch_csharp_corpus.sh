@@ -14,16 +14,10 @@ out=${1:?usage: bench/fetch_csharp_corpus.sh OUT_DIR [SUBTREES]}
 subtrees=${2:-mcs/class -mcs/class/referencesource}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/debian_source.sh"
 apt_dir="$out/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
-echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt_dir/sources.list"
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
-          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
-# Run as root, apt downloads as its unprivileged _apt user when that user may write the target.
-if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$apt_dir/src"; fi
-apt-get "${apt_opts[@]}" update >/dev/null
-(cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source --download-only mono >/dev/null)
-orig=$(find "$apt_dir/src" -maxdepth 1 -name 'mono_*.orig.tar.*' -print -quit)
+orig=$(fetch_debian_source mono "$apt_dir")
 [ -n "$orig" ] || { echo "no mono orig tarball downloaded" >&2; exit 1; }
 rm -rf "$out/cs" "$apt_dir/tree"
 mkdir -p "$out/cs" "$apt_dir/tree"
