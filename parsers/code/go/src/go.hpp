@@ -57,23 +57,48 @@ TSNode strip_pointer_types(TSNode n);
 // What a pre-order visit does next with the node it was handed.
 enum class Walk : uint8_t { Descend, Skip, Stop };
 // Pre-order over `roots` and their named descendants, children in source order, each node
-// with its parent (`parent` for the roots). An explicit stack: generated code nests
-// deeper than any thread's stack allows.
+// with its parent (`parent` for the roots). One tree cursor per root walks down and back up,
+// with the path of parents beside it: no recursion (generated code nests deeper than any
+// thread's stack allows) and no cursor or stack allocated per visited node.
 template <class F>
 void preorder(const std::vector<TSNode>& roots, TSNode parent, F&& visit) {
-  std::vector<std::pair<TSNode, TSNode>> stack;
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, parent});
-  while (!stack.empty()) {
-    auto [n, p] = stack.back();
-    stack.pop_back();
-    Walk w = visit(n, p);
+  std::vector<TSNode> path;  // the parents of the cursor's node, the root first
+  for (TSNode root : roots) {
+    Walk w = visit(root, parent);
     if (w == Walk::Stop) return;
     if (w == Walk::Skip) continue;
-    size_t mark = stack.size();
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (ts_node_is_named(c)) stack.push_back({c, n});
-    });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    TSTreeCursor cur = ts_tree_cursor_new(root);
+    bool stopped = false;
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      path.assign(1, root);
+      while (true) {
+        TSNode c = ts_tree_cursor_current_node(&cur);
+        if (ts_node_is_named(c)) {
+          Walk cw = visit(c, path.back());
+          if (cw == Walk::Stop) {
+            stopped = true;
+            break;
+          }
+          // Anonymous children are not entered: only named nodes are walked.
+          if (cw == Walk::Descend && ts_tree_cursor_goto_first_child(&cur)) {
+            path.push_back(c);
+            continue;
+          }
+        }
+        bool more = true;
+        while (!ts_tree_cursor_goto_next_sibling(&cur)) {
+          path.pop_back();
+          if (path.empty()) {
+            more = false;
+            break;
+          }
+          ts_tree_cursor_goto_parent(&cur);
+        }
+        if (!more) break;
+      }
+    }
+    ts_tree_cursor_delete(&cur);
+    if (stopped) return;
   }
 }
 
