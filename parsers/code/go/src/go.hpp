@@ -205,9 +205,15 @@ void import_spec(TSNode spec, GoParseState& st);
 std::vector<std::string> package_name_candidates(std::string_view import_path);
 
 // ---- bodies (body.cpp) ----
-// Walks each named child of `n` (and below, outside function literals).
+// A node the route scan reads (call, composite literal, assignment, short variable
+// declaration) with its parent, in the body walk's order.
+using RouteSite = std::pair<TSNode, TSNode>;
+// Walks each named child of `n` (and below, outside function literals). With `route_sites`,
+// also lists the nodes the route scan reads: the scan visits exactly the nodes of this walk,
+// so it reads the list instead of walking the body a second time.
 void walk_named_children(TSNode n, NodeId scope, const std::optional<std::string>& recv,
-                         GoParseState& st, std::vector<TSNode>& literals);
+                         GoParseState& st, std::vector<TSNode>& literals,
+                         std::vector<RouteSite>* route_sites = nullptr);
 void walk_node(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
                std::vector<TSNode>& literals);
 // (bodies walked, calls added)
@@ -222,7 +228,8 @@ bool has_gorm_tag(TSNode n, std::string_view src);
 void gorm_table_name_rule(TSNode method, std::string_view recv_type, GoParseState& st);
 
 // ---- routes (routes.cpp) ----
-void scan_routes(const FunctionRecord& fn, GoParseState& st);
+// `sites`: the body's route sites as the body walk listed them.
+void scan_routes(const FunctionRecord& fn, const std::vector<RouteSite>& sites, GoParseState& st);
 std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
                                           std::string_view src);
 std::optional<RouterClass> router_type_class(TSNode type, std::string_view src);
