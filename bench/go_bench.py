@@ -6,7 +6,9 @@
 Large repository: the Go standard library sources (Debian package golang-1.19-src, installed
 under /usr/share/go-1.19/src), unless --repo names another. Prints build and raw tree-sitter
 parse (same files, same thread count) with their ratio, the Go pass's seconds (the
-language_build figure of the build's "[timing] repo=" line) and the build's peak RSS.
+language_build figure of the build's "[timing] repo=" line) and the build's peak RSS; then
+the per-file stage alone against the raw parse: the same line's parse figure (parse and
+extract of every file on the pool), with and without its walk.
 
 Monorepos: generated under a temporary folder, `--modules` go.mod modules and `--files`
 files, then twice as many files; each file declares structs with embeds, methods, calls into
@@ -35,6 +37,8 @@ print(json.dumps({"wall": wall, "rss_kb": rss, "nodes": g.node_count(), "edges":
 """
 
 TIMING = re.compile(r"^\[timing\] repo=.* language_build=([0-9.]+)ms$")
+# The per-file stages of the same line: the walk and the parse-and-extract of every file.
+STAGE = re.compile(r"\b(walk|parse)=([0-9.]+)ms\b")
 
 
 def run_build(repo, threads, build_dir):
@@ -43,10 +47,14 @@ def run_build(repo, threads, build_dir):
                        capture_output=True, text=True)
     out = json.loads(p.stdout.strip().splitlines()[-1])
     out["pass_s"] = None
+    out["walk_s"] = out["parse_s"] = None
     for line in p.stderr.splitlines():
         m = TIMING.match(line)
         if m:
             out["pass_s"] = float(m.group(1)) / 1000.0
+            stages = {k: float(v) / 1000.0 for k, v in STAGE.findall(line)}
+            out["walk_s"] = stages.get("walk")
+            out["parse_s"] = stages.get("parse")
     return out
 
 
@@ -134,6 +142,13 @@ def main():
               f"edges={b['edges']}")
         print(f"  raw:   wall={raw['wall']:.3f}s")
         print(f"  build/raw={b['wall'] / raw['wall']:.2f} go_pass={b['pass_s']:.3f}s")
+        if b["walk_s"] is not None and b["parse_s"] is not None:
+            # The per-file stage alone (walk, then parse and extract on the pool) against
+            # the raw parse of the same files: the other reading of the 2x goal.
+            stage = b["walk_s"] + b["parse_s"]
+            print(f"  walk={b['walk_s']:.3f}s parse+extract={b['parse_s']:.3f}s "
+                  f"parse+extract/raw={stage / raw['wall']:.2f} (with the walk; "
+                  f"without it {b['parse_s'] / raw['wall']:.2f}) build/raw={b['wall'] / raw['wall']:.2f}")
     else:
         print(f"large repo {args.repo} not found (install golang-1.19-src or pass --repo)")
     passes = []

@@ -346,9 +346,18 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
     if (out.left != i) calls[out.left] = std::move(calls[i]);
     ++out.left;
   };
+  // The sites of one caller sit side by side: its module is looked up once for the run.
+  NodeId last_from = 0;
+  std::optional<NodeId> last_module;
+  bool have_last = false;
   for (size_t i = 0; i < calls.size(); ++i) {
     const CallSite& c = calls[i];
-    auto module = module_of(g, c.from);
+    if (!have_last || c.from != last_from) {
+      last_module = module_of(g, c.from);
+      last_from = c.from;
+      have_last = true;
+    }
+    std::optional<NodeId> module = last_module;
     if (!module) {
       keep(i);
       continue;

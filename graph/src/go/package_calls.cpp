@@ -102,10 +102,31 @@ const std::string* local_type(const RepoGraph& g, NodeId scope, const std::strin
   return v == it->second.end() ? nullptr : &v->second;
 }
 
-std::optional<std::string> dir_of(const GoPackageIndex& index, NodeId module) {
+// The module's package directory, owned by the index (none when the module has none).
+const std::string* dir_of(const GoPackageIndex& index, NodeId module) {
   auto it = index.module_dir.find(module);
-  if (it == index.module_dir.end()) return std::nullopt;
-  return it->second;
+  return it == index.module_dir.end() ? nullptr : &it->second;
+}
+
+// The entries of (dir, name) in the index, or none. The key is spelled on the stack when it
+// fits: the look-up runs for nearly every call site.
+const std::vector<DirMember>* dir_members_of(const GoPackageIndex& index, std::string_view dir,
+                                             std::string_view name) {
+  char buf[256];
+  size_t n = dir.size() + 1 + name.size();
+  std::string heap;
+  std::string_view key;
+  if (n <= sizeof buf) {
+    std::copy(dir.begin(), dir.end(), buf);
+    buf[dir.size()] = '\0';
+    std::copy(name.begin(), name.end(), buf + dir.size() + 1);
+    key = std::string_view(buf, n);
+  } else {
+    heap = dir_member_key(dir, name);
+    key = heap;
+  }
+  auto it = index.dir_members.find(key);
+  return it == index.dir_members.end() ? nullptr : &it->second;
 }
 
 std::optional<NodeId> defining_or_enclosing(const GoPackageIndex& index, const RepoGraph& g,
@@ -298,7 +319,7 @@ std::optional<Value> type_receiver_chain(const GoPackageIndex& index, const Repo
       if (!ft || ft->empty()) return std::nullopt;
       fl.typed = true;
       auto em = enclosing_module(g.nav, owner);
-      auto d = em ? dir_of(index, *em) : std::nullopt;
+      const std::string* d = em ? dir_of(index, *em) : nullptr;
       if (!d) return std::nullopt;
       auto t = find_type_in_package(index, g, *d, *ft, sc.caller_in_test && *d == sc.caller_dir);
       if (!t) t = repo_type(index, g, *ft, sc.caller_in_test);
@@ -321,16 +342,17 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> hit(NodeId id, std::stri
 std::optional<NodeId> find_in_package(const GoPackageIndex& index, const RepoGraph& graph,
                                       std::string_view dir, std::string_view name,
                                       std::optional<NodeId> skip, bool admit_tests) {
+  (void)graph;
   if (name == "_" || name == "init") return std::nullopt;
-  auto it = index.dir_members.find(dir_member_key(dir, name));
-  if (it == index.dir_members.end()) return std::nullopt;
+  const std::vector<DirMember>* list = dir_members_of(index, dir, name);
+  if (!list) return std::nullopt;
   std::optional<NodeId> noted;
-  for (const auto& [f, node] : it->second) {
-    if (skip && f == *skip) continue;
-    if (!admit_tests && index.test_modules.contains(f)) continue;
-    if (is_kind(graph.nav, node, NodeKind::METHOD)) continue;
-    if (noted && *noted != node) return std::nullopt;
-    noted = node;
+  for (const DirMember& m : *list) {
+    if (skip && m.file == *skip) continue;
+    if (!admit_tests && m.test_file) continue;
+    if (m.method) continue;
+    if (noted && *noted != m.node) return std::nullopt;
+    noted = m.node;
   }
   return noted;
 }
@@ -351,7 +373,8 @@ std::optional<std::string> imported_package_dir(const GoPackageIndex& index,
     return std::nullopt;
   const std::string* q = qname_of(graph.nav, target->second);
   if (q && *q == p) return std::nullopt;
-  return dir_of(index, target->second);
+  if (const std::string* d = dir_of(index, target->second)) return *d;
+  return std::nullopt;
 }
 
 std::optional<NodeId> struct_promoted_member(const GoPackageIndex& index, NodeId type,
@@ -376,15 +399,15 @@ std::optional<Member> type_member(const GoPackageIndex& index, const RepoGraph& 
 std::optional<NodeId> find_type_in_package(const GoPackageIndex& index, const RepoGraph& graph,
                                            std::string_view dir, std::string_view name,
                                            bool admit_tests) {
-  auto it = index.dir_members.find(dir_member_key(dir, name));
-  if (it == index.dir_members.end()) return std::nullopt;
+  (void)graph;
+  const std::vector<DirMember>* list = dir_members_of(index, dir, name);
+  if (!list) return std::nullopt;
   std::optional<NodeId> noted;
-  for (const auto& [f, node] : it->second) {
-    if (!admit_tests && index.test_modules.contains(f)) continue;
-    if (!is_kind(graph.nav, node, NodeKind::INTERFACE) && !is_kind(graph.nav, node, NodeKind::STRUCT))
-      continue;
-    if (noted && *noted != node) return std::nullopt;
-    noted = node;
+  for (const DirMember& m : *list) {
+    if (!admit_tests && m.test_file) continue;
+    if (!m.type) continue;
+    if (noted && *noted != m.node) return std::nullopt;
+    noted = m.node;
   }
   return noted;
 }

@@ -55,7 +55,10 @@ GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<Imp
       for (NodeId f : modules)
         if (auto mm = graph.module_members.find(f); mm != graph.module_members.end())
           for (const auto& [name, node] : mm->second)
-            index.dir_members[dir_member_key(dir, name)].emplace_back(f, node);
+            index.dir_members[dir_member_key(dir, name)].push_back(DirMember{
+                f, node, index.test_modules.contains(f), is_kind(graph.nav, node, NodeKind::METHOD),
+                is_kind(graph.nav, node, NodeKind::STRUCT) ||
+                    is_kind(graph.nav, node, NodeKind::INTERFACE)});
   };
   auto import_tables = [&] {
     for (const ImportStmt& s : imports) {

@@ -220,15 +220,29 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.split_ambiguous = split.ambiguous;
   r.split_unmatched = split.unmatched;
   build_name_indexes(g, hooks.run_indexed);
-  StemIndex stems = build_module_index(g);  // 3
-  if (auto line = same_stem_line(stems)) r.lines.push_back(std::move(*line));
   auto [embeds, rest] = partition_embed_refs(std::move(b.unresolved), g.nav);  // 4
-  EmbedResult er = resolve_embeds(g, b.imports, std::move(embeds));  // 5
+  // Steps 3, 5 and 6 and the type look-up memo only read the graph, each into its own
+  // record: they run side by side.
+  StemIndex stems;
+  EmbedResult er;
+  GoPackageIndex index;
+  GoQnameCache types;
+  auto read_only = [&](size_t i) {
+    if (i == 0) stems = build_module_index(g);                                   // 3
+    if (i == 1) er = resolve_embeds(g, b.imports, std::move(embeds));            // 5
+    if (i == 2) index = build_package_index(g, b.imports, hooks.run_indexed);    // 6
+    if (i == 3) fill_type_cache(g, types);
+  };
+  if (hooks.run_indexed) {
+    hooks.run_indexed(4, read_only);
+  } else {
+    for (size_t i = 0; i < 4; ++i) read_only(i);
+  }
+  if (auto line = same_stem_line(stems)) r.lines.push_back(std::move(*line));
   r.struct_embeds = er.struct_embeds;
   r.embed_struct = er.embed_struct;
   r.embed_interface = er.embed_interface;
-  GoPackageIndex index = build_package_index(g, b.imports, hooks.run_indexed);  // 6
-  fill_type_cache(g, index.type_cache);
+  index.type_cache = std::move(types);
   index.type_cache.test_files = &index.test_modules;
   compute_promoted_members(g, er.bindings, index);  // 7
   ImportPathStats ip = resolve_import_paths(g, b.imports, index);  // 8

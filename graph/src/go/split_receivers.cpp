@@ -67,8 +67,11 @@ SplitResult bind_split_receivers(RepoGraph& graph) {
   std::vector<Split> splits;
   for (const Node& n : graph.nodes) {
     auto k = kind_of(nav, n.id);
+    // Only types and methods take part: every other node leaves before its parent is read.
+    if (!k || (*k != NodeKind::STRUCT && *k != NodeKind::INTERFACE && *k != NodeKind::METHOD))
+      continue;
     auto p = parent_of(nav, n.id);
-    if (!k || !p || !is_kind(nav, *p, NodeKind::MODULE)) continue;
+    if (!p || !is_kind(nav, *p, NodeKind::MODULE)) continue;
     const std::string* mq = qname_of(nav, *p);
     if (!mq) continue;
     std::string dir(package_dir_of(*mq));

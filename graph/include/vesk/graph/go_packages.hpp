@@ -24,6 +24,21 @@
 
 namespace vesk::graph::go_packages {
 
+// One top-level name of a file of a package directory, with what the package look-ups filter
+// on; files, kinds and test files do not change while the pass runs.
+struct DirMember {
+  NodeId file = 0, node = 0;
+  bool test_file = false;  // the file is one of GoPackageIndex::test_modules
+  bool method = false;     // a METHOD
+  bool type = false;       // a STRUCT or INTERFACE
+};
+
+// Hashes a text key by its bytes: look-ups pass a view of a key spelled on the stack.
+struct TextKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // The pass's view of Go packages; built once per pass, dropped with it.
 struct GoPackageIndex {
   // package directory ("api::users") -> its file modules, by qname then id
@@ -41,7 +56,7 @@ struct GoPackageIndex {
   GoQnameCache type_cache;  // repository-wide type look-ups by name, filled before binding
   // (directory, name) -> (file module, declaration) of every file's top-level names, in the
   // directory's module order: the directory walks of the package look-ups, built once.
-  std::unordered_map<std::string, std::vector<std::pair<NodeId, NodeId>>> dir_members;
+  std::unordered_map<std::string, std::vector<DirMember>, TextKeyHash, std::equal_to<>> dir_members;
 };
 
 // The slots of the Go hook's counters: calls bound to a package sibling or through an

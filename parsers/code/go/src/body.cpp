@@ -469,8 +469,8 @@ void di_step(TSNode call, NodeId scope, GoParseState& st) {
   }
 }
 
-Walk visit(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
-           std::vector<TSNode>& literals) {
+Walk visit(TSNode n, TSNode parent, NodeId scope, const std::optional<std::string>& recv,
+           GoParseState& st, std::vector<TSNode>& literals, std::vector<RouteSite>* route_sites) {
   std::string_view k = code::kind(n);
   local_type_step(n, k, scope, recv, st);
   if (k == "call_expression") {
@@ -478,6 +478,10 @@ Walk visit(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoPar
     http_client_step(n, scope, st);
     if (st.gorm_imported) gorm_step(n, scope, st);
     if (st.module_id && !st.di_packages.empty()) di_step(n, scope, st);
+    if (route_sites) route_sites->push_back({n, parent});
+  } else if (route_sites && (k == "composite_literal" || k == "assignment_statement" ||
+                             k == "short_var_declaration")) {
+    route_sites->push_back({n, parent});
   }
   if (k == "func_literal") {
     literals.push_back(n);
@@ -486,10 +490,12 @@ Walk visit(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoPar
   return Walk::Descend;
 }
 
-void walk_roots(const std::vector<TSNode>& roots, NodeId scope,
+void walk_roots(const std::vector<TSNode>& roots, TSNode parent, NodeId scope,
                 const std::optional<std::string>& recv, GoParseState& st,
-                std::vector<TSNode>& literals) {
-  preorder(roots, TSNode{}, [&](TSNode n, TSNode) { return visit(n, scope, recv, st, literals); });
+                std::vector<TSNode>& literals, std::vector<RouteSite>* route_sites) {
+  preorder(roots, parent, [&](TSNode n, TSNode p) {
+    return visit(n, p, scope, recv, st, literals, route_sites);
+  });
 }
 
 }  // namespace
@@ -501,12 +507,13 @@ std::optional<std::string> receiver_text(TSNode n, std::string_view src,
 
 void walk_node(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
                std::vector<TSNode>& literals) {
-  walk_roots({n}, scope, recv, st, literals);
+  walk_roots({n}, TSNode{}, scope, recv, st, literals, nullptr);
 }
 
 void walk_named_children(TSNode n, NodeId scope, const std::optional<std::string>& recv,
-                         GoParseState& st, std::vector<TSNode>& literals) {
-  walk_roots(named(n), scope, recv, st, literals);
+                         GoParseState& st, std::vector<TSNode>& literals,
+                         std::vector<RouteSite>* route_sites) {
+  walk_roots(named(n), n, scope, recv, st, literals, route_sites);
 }
 
 void record_param_locals(TSNode params, NodeId owner, GoParseState& st) {

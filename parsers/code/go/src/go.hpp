@@ -57,23 +57,48 @@ TSNode strip_pointer_types(TSNode n);
 // What a pre-order visit does next with the node it was handed.
 enum class Walk : uint8_t { Descend, Skip, Stop };
 // Pre-order over `roots` and their named descendants, children in source order, each node
-// with its parent (`parent` for the roots). An explicit stack: generated code nests
-// deeper than any thread's stack allows.
+// with its parent (`parent` for the roots). One tree cursor per root walks down and back up,
+// with the path of parents beside it: no recursion (generated code nests deeper than any
+// thread's stack allows) and no cursor or stack allocated per visited node.
 template <class F>
 void preorder(const std::vector<TSNode>& roots, TSNode parent, F&& visit) {
-  std::vector<std::pair<TSNode, TSNode>> stack;
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, parent});
-  while (!stack.empty()) {
-    auto [n, p] = stack.back();
-    stack.pop_back();
-    Walk w = visit(n, p);
+  std::vector<TSNode> path;  // the parents of the cursor's node, the root first
+  for (TSNode root : roots) {
+    Walk w = visit(root, parent);
     if (w == Walk::Stop) return;
     if (w == Walk::Skip) continue;
-    size_t mark = stack.size();
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (ts_node_is_named(c)) stack.push_back({c, n});
-    });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    TSTreeCursor cur = ts_tree_cursor_new(root);
+    bool stopped = false;
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      path.assign(1, root);
+      while (true) {
+        TSNode c = ts_tree_cursor_current_node(&cur);
+        if (ts_node_is_named(c)) {
+          Walk cw = visit(c, path.back());
+          if (cw == Walk::Stop) {
+            stopped = true;
+            break;
+          }
+          // Anonymous children are not entered: only named nodes are walked.
+          if (cw == Walk::Descend && ts_tree_cursor_goto_first_child(&cur)) {
+            path.push_back(c);
+            continue;
+          }
+        }
+        bool more = true;
+        while (!ts_tree_cursor_goto_next_sibling(&cur)) {
+          path.pop_back();
+          if (path.empty()) {
+            more = false;
+            break;
+          }
+          ts_tree_cursor_goto_parent(&cur);
+        }
+        if (!more) break;
+      }
+    }
+    ts_tree_cursor_delete(&cur);
+    if (stopped) return;
   }
 }
 
@@ -180,9 +205,15 @@ void import_spec(TSNode spec, GoParseState& st);
 std::vector<std::string> package_name_candidates(std::string_view import_path);
 
 // ---- bodies (body.cpp) ----
-// Walks each named child of `n` (and below, outside function literals).
+// A node the route scan reads (call, composite literal, assignment, short variable
+// declaration) with its parent, in the body walk's order.
+using RouteSite = std::pair<TSNode, TSNode>;
+// Walks each named child of `n` (and below, outside function literals). With `route_sites`,
+// also lists the nodes the route scan reads: the scan visits exactly the nodes of this walk,
+// so it reads the list instead of walking the body a second time.
 void walk_named_children(TSNode n, NodeId scope, const std::optional<std::string>& recv,
-                         GoParseState& st, std::vector<TSNode>& literals);
+                         GoParseState& st, std::vector<TSNode>& literals,
+                         std::vector<RouteSite>* route_sites = nullptr);
 void walk_node(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
                std::vector<TSNode>& literals);
 // (bodies walked, calls added)
@@ -197,7 +228,8 @@ bool has_gorm_tag(TSNode n, std::string_view src);
 void gorm_table_name_rule(TSNode method, std::string_view recv_type, GoParseState& st);
 
 // ---- routes (routes.cpp) ----
-void scan_routes(const FunctionRecord& fn, GoParseState& st);
+// `sites`: the body's route sites as the body walk listed them.
+void scan_routes(const FunctionRecord& fn, const std::vector<RouteSite>& sites, GoParseState& st);
 std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
                                           std::string_view src);
 std::optional<RouterClass> router_type_class(TSNode type, std::string_view src);

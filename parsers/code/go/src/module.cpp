@@ -192,8 +192,9 @@ void struct_members(TSNode decl, GoParseState& st, const DeclaredTypes& declared
 void body_steps(TSNode decl, TSNode body, const FunctionRecord& fn,
                 const std::optional<std::string>& recv_name, GoParseState& st) {
   std::vector<TSNode> literals;
-  walk_named_children(body, fn.id, recv_name, st, literals);
-  scan_routes(fn, st);
+  std::vector<RouteSite> sites;
+  walk_named_children(body, fn.id, recv_name, st, literals, &sites);
+  scan_routes(fn, sites, st);
   st.receiver.reset();
   auto [bodies, calls] = walk_literal_bodies(std::move(literals), fn.id, recv_name, st);
   st.literal_bodies += bodies;

@@ -201,6 +201,7 @@ std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
   }
   std::string_view k = code::kind(n);
   if (k == "identifier") {
+    if (s.router_vars.empty()) return std::nullopt;
     auto it = s.router_vars.find(std::string(txt(n, s.src)));
     if (it == s.router_vars.end()) return std::nullopt;
     return it->second;
@@ -210,6 +211,8 @@ std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
     return group_mount(s, n);
   }
   if (k == "selector_expression" && selectors) {
+    // A field names a router only through one of the file's router-field tables.
+    if (s.tables.router_fields.empty() && s.tables.field_mounts.empty()) return std::nullopt;
     std::string f(txt(fld(n, F.field), s.src));
     bool named_field = false;
     for (const auto& [key, cls] : s.tables.router_fields) named_field |= key.second == f;
@@ -543,6 +546,11 @@ bool analyse_registration(TSNode call, TSNode parent, RouterScope& s, GoParseSta
        name == "MethodFunc") &&
       is(parent, "selector_expression") && txt(fld(parent, F.field), st.src) == "Methods")
     return true;
+  // Every other name registers nothing unless it is one of the forms below or a verb
+  // method: most calls leave here, before their arguments are listed.
+  bool named_form = name == "Handle" || name == "Method" || name == "MethodFunc" ||
+                    name == "Add" || name == "HandleFunc" || name == "Match";
+  if (!named_form && !method_name_verb(name)) return false;
   TSNode args = fld(call, F.arguments);
   if (!has(args)) return false;
   auto argv = named(args);
@@ -610,12 +618,12 @@ void mount_argument_step(TSNode call, RouterScope& s, GoParseState& st) {
   }
 }
 
-// Pre-order with each node's parent at hand (the Methods chain looks one level up).
-void scan_route_statements(TSNode root, RouterScope& s, GoParseState& st) {
+// The body's sites in pre-order (function literals left out), each with its parent at hand
+// (the Methods chain looks one level up).
+void scan_route_statements(const std::vector<RouteSite>& sites, RouterScope& s, GoParseState& st) {
   const Fields& F = fields();
-  preorder({root}, TSNode{}, [&](TSNode n, TSNode parent) {
+  for (const auto& [n, parent] : sites) {
     std::string_view k = code::kind(n);
-    if (k == "func_literal") return Walk::Skip;
     if (k == "composite_literal" || k == "assignment_statement") {
       record_field_mounts(n, s, st);
     } else if (k == "short_var_declaration") {
@@ -629,8 +637,7 @@ void scan_route_statements(TSNode root, RouterScope& s, GoParseState& st) {
     } else if (k == "call_expression") {
       if (!analyse_registration(n, parent, s, st)) mount_argument_step(n, s, st);
     }
-    return Walk::Descend;
-  });
+  }
 }
 
 // ---- router-group pre-pass ----
@@ -638,17 +645,30 @@ void scan_route_statements(TSNode root, RouterScope& s, GoParseState& st) {
 using FieldRouters = std::map<FieldKey, std::vector<RouterValue>>;
 using RouterValues = std::map<std::string, RouterValue>;
 
-std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, const LocalTypeMap& lt) {
+// A function's locals, typed only once a field owner is asked for: most bodies of a file
+// that mentions "Group" hold no router value, and typing their locals is a walk of its own.
+struct LazyLocals {
+  TSNode decl{}, body{};
+  std::string_view src;
+  std::optional<LocalTypeMap> map;
+  const LocalTypeMap& get() {
+    if (!map) map = local_types(decl, body, src);
+    return *map;
+  }
+};
+
+std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, LazyLocals& locals) {
   const Fields& F = fields();
   if (!is(n, "selector_expression")) return std::nullopt;
   TSNode op = fld(n, F.operand), f = fld(n, F.field);
   if (!is(op, "identifier") || !has(f)) return std::nullopt;
+  const LocalTypeMap& lt = locals.get();
   auto it = lt.find(std::string(txt(op, src)));
   if (it == lt.end()) return std::nullopt;
   return FieldKey{it->second, std::string(txt(f, src))};
 }
 
-std::optional<RouterValue> group_value(TSNode n, std::string_view src, const LocalTypeMap& lt,
+std::optional<RouterValue> group_value(TSNode n, std::string_view src, LazyLocals& lt,
                                        const RouterValues& rv) {
   const Fields& F = fields();
   if (!is(n, "call_expression")) return std::nullopt;
@@ -670,7 +690,7 @@ std::optional<RouterValue> group_value(TSNode n, std::string_view src, const Loc
   return v;
 }
 
-std::optional<RouterValue> router_value(TSNode n, std::string_view src, const LocalTypeMap& lt,
+std::optional<RouterValue> router_value(TSNode n, std::string_view src, LazyLocals& lt,
                                         const RouterValues& rv) {
   if (is(n, "identifier")) {
     auto it = rv.find(std::string(txt(n, src)));
@@ -681,7 +701,7 @@ std::optional<RouterValue> router_value(TSNode n, std::string_view src, const Lo
   return group_value(n, src, lt, rv);
 }
 
-void collect_field_routers(TSNode root, std::string_view src, const LocalTypeMap& lt,
+void collect_field_routers(TSNode root, std::string_view src, LazyLocals& lt,
                            RouterValues& rv, FieldRouters& fr) {
   const Fields& F = fields();
   preorder({root}, TSNode{}, [&](TSNode n, TSNode) {
@@ -700,9 +720,10 @@ void collect_field_routers(TSNode root, std::string_view src, const LocalTypeMap
         auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
         if (left.size() == right.size())
           for (size_t i = 0; i < left.size(); ++i) {
-            auto key = field_owner_of(left[i], src, lt);
-            if (!key) continue;
-            if (auto r = router_value(right[i], src, lt, rv)) fr[*key].push_back(std::move(*r));
+            // Both reads are pure: the value first, so that only a router value types the locals.
+            auto r = router_value(right[i], src, lt, rv);
+            if (!r) continue;
+            if (auto key = field_owner_of(left[i], src, lt)) fr[*key].push_back(std::move(*r));
           }
       }
     } else if (k == "short_var_declaration") {
@@ -747,7 +768,7 @@ std::optional<Mount> resolve_field_mount(const FieldKey& k, const FieldRouters& 
 
 }  // namespace
 
-void scan_routes(const FunctionRecord& fn, GoParseState& st) {
+void scan_routes(const FunctionRecord& fn, const std::vector<RouteSite>& sites, GoParseState& st) {
   RouterScope s;
   s.tables = std::move(st.router);
   st.router = {};
@@ -759,8 +780,8 @@ void scan_routes(const FunctionRecord& fn, GoParseState& st) {
   s.router_vars = param_mounts(fn.decl, fn.qname, st.src);
   if (auto it = s.tables.local_types_by_body.find(ts_node_start_byte(fn.body));
       it != s.tables.local_types_by_body.end())
-    s.local_types = it->second;
-  scan_route_statements(fn.body, s, st);
+    s.local_types = std::move(it->second);  // read for this body only
+  scan_route_statements(sites, s, st);
   st.router = std::move(s.tables);
   st.package_modules = std::move(s.package_modules);
 }
@@ -773,7 +794,7 @@ void router_group_prepass(TSNode root, GoParseState& st) {
     if (!method && !is(decl, "function_declaration")) continue;
     TSNode body = fld(decl, F.body);
     if (!has(body)) continue;
-    LocalTypeMap lt = local_types(decl, body, st.src);
+    LazyLocals lt{decl, body, st.src, std::nullopt};
     std::optional<std::string> qname;
     TSNode name = fld(decl, F.name);
     if (has(name)) {
@@ -790,7 +811,8 @@ void router_group_prepass(TSNode root, GoParseState& st) {
       for (auto& [pname, m] : param_mounts(decl, *qname, st.src))
         if (std::holds_alternative<MountParam>(m)) rv[pname] = RouterValue{{}, std::nullopt, m};
     collect_field_routers(body, st.src, lt, rv, fr);
-    st.router.local_types_by_body[ts_node_start_byte(body)] = std::move(lt);
+    // A body whose locals were not typed here gets them typed by the route scan, the same way.
+    if (lt.map) st.router.local_types_by_body[ts_node_start_byte(body)] = std::move(*lt.map);
   }
   std::map<FieldKey, std::optional<Mount>> memo;
   for (const auto& [key, values] : fr) {
