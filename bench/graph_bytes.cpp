@@ -195,6 +195,22 @@ int main(int argc, char** argv) {
                 r.nav.qnames.bucket_count(), r.nav.kinds.size(), r.nav.kinds.bucket_count(),
                 r.nav.parents.size(), r.nav.parents.bucket_count(), r.nav.children.size(),
                 r.nav.children.bucket_count(), r.node_ids.size(), r.node_ids.bucket_count());
+  {
+    // Distinct texts per cell type: what interning identical texts would leave.
+    std::map<std::string, std::unordered_set<std::string_view>> distinct;
+    std::map<std::string, size_t> distinct_bytes;
+    auto note = [&](const std::vector<g::Cell>& cells) {
+      for (const auto& c : cells)
+        if (distinct[std::string(g::cell_type_name(c.kind))].insert(c.payload.data.view()).second)
+          distinct_bytes[std::string(g::cell_type_name(c.kind))] += c.payload.data.size();
+    };
+    for (const auto& r : built->graph.repos) {
+      for (const auto& n : r.nodes) note(n.cells);
+      for (const auto& e : r.edges) note(e.cells);
+    }
+    for (const auto& [k, set] : distinct)
+      std::printf("  distinct %-14s texts=%zu bytes=%zu\n", k.c_str(), set.size(), distinct_bytes[k]);
+  }
   print_tallies("node", node_cells);
   print_tallies("edge", edge_cells);
   // Leave without freeing, so a heap profiler's "leaked" list is what the build left live.
