@@ -257,7 +257,9 @@ graph::FileParse assemble(ParseContext& ctx) {
 
 std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   std::vector<graph::Cell> cells;
-  cells.reserve(3);
+  // CODE, POSITION, maybe DOC, and the IMPORTS cell the build adds to every node: room for
+  // all four at once, so the last one does not move the list to a block twice the size.
+  cells.reserve(4);
   std::string_view code = ctx.text(n);
   if (code.empty())
     cells.push_back(graph::text_cell(graph::CellType::CODE, std::string()));
