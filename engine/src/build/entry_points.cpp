@@ -18,7 +18,7 @@ namespace {
 
 // Below this much free heap a trim costs more time than the memory it returns is worth: the
 // next build reuses those pages anyway.
-constexpr size_t kTrimFreeBytes = size_t{16} << 20;
+constexpr size_t kTrimFreeBytes = size_t{64} << 20;
 
 // A large build frees far more than the graph it keeps; hand the freed pages back to the
 // system rather than holding them until the process ends. Trimming walks every free chunk, so

@@ -2,8 +2,6 @@
 // Grafts beyond the RPC needle pass belong to the graft family and join its slot when they land.
 #include "build/lang_build.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -18,9 +16,6 @@
 
 namespace vesk::engine::build {
 namespace {
-
-// Below this much free heap handing pages back costs more than they are worth.
-constexpr size_t kTrimFreeBytes = size_t{16} << 20;
 
 // Restores the calling thread's in-job marker on every exit.
 struct InJobScope {
@@ -155,10 +150,6 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   // language graphs.
   for (auto& f : files) std::string().swap(f.content);
   repo_consts.table = {};
-  // The parse's trees and the texts just dropped were freed on the workers' heaps, where the
-  // language graphs built on this thread cannot reuse them: handed back now, they do not
-  // stay resident beneath everything built from here on (the build's peak).
-  if (mallinfo2().fordblks >= kTrimFreeBytes) malloc_trim(0);
   out.timings.grafts = Clock::now() - t2;
 
   // Per-language repository summaries, over each language's own records before regrouping.

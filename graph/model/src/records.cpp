@@ -286,69 +286,18 @@ size_t EdgeCursor::remaining() const {
   return g_->cross_edges.size() - idx_;
 }
 
-namespace {
-
-// CellData keeps texts up to this long inside itself; longer owned ones have a heap block.
-constexpr size_t kInlineBytes = 24;
-// Longer texts keep their own block: the allocator's few bytes per block are negligible there.
-constexpr size_t kPackMaxText = 4096;
-// Below the allocator's mapping threshold, so a block is carved from heap the build freed
-// rather than from fresh pages.
-constexpr size_t kPackBlock = size_t{64} << 10;
-
-// Moves owned texts into shared blocks, a block at a time: each heap block costs the
-// allocator a header and rounding, and tens of thousands of small texts (evidence,
-// positions) lie scattered between the build's freed temporaries.
-struct TextPacker {
-  std::string block;
-  std::vector<std::pair<CellData*, size_t>> cut;  // cell, offset in block
-
-  void add(std::vector<Cell>& cells) {
-    for (Cell& c : cells) {
-      CellData& d = c.payload.data;
-      size_t n = d.size();
-      if (d.is_piece() || n <= kInlineBytes || n > kPackMaxText) continue;
-      if (block.size() + n > kPackBlock) flush();
-      if (block.empty()) block.reserve(kPackBlock);
-      cut.emplace_back(&d, block.size());
-      block.append(d.view());
-    }
-  }
-  void flush() {
-    if (cut.empty()) return;
-    if (block.size() < block.capacity() / 2) block.shrink_to_fit();
-    auto buf = std::make_shared<const std::string>(std::move(block));
-    for (auto [d, off] : cut) *d = CellData::piece(buf, off, d->size());
-    cut.clear();
-    block = std::string();
-  }
-};
-
-}  // namespace
-
 void release_slack(Graph& g) {
   auto cells = [](std::vector<Cell>& v) {
     if (v.capacity() > v.size()) v.shrink_to_fit();
   };
-  TextPacker packer;
   for (auto& r : g.repos) {
     r.nodes.shrink_to_fit();
     r.edges.shrink_to_fit();
-    for (auto& n : r.nodes) {
-      cells(n.cells);
-      packer.add(n.cells);
-    }
-    for (auto& e : r.edges) {
-      cells(e.cells);
-      packer.add(e.cells);
-    }
+    for (auto& n : r.nodes) cells(n.cells);
+    for (auto& e : r.edges) cells(e.cells);
   }
   g.cross_edges.shrink_to_fit();
-  for (auto& e : g.cross_edges) {
-    cells(e.cells);
-    packer.add(e.cells);
-  }
-  packer.flush();
+  for (auto& e : g.cross_edges) cells(e.cells);
 }
 
 void sort_cross_edges(Graph& g) {

@@ -391,34 +391,24 @@ TEST(DecodePosition, WritersFormAndEveryOtherSpellingReadAlike) {
 }
 
 }  // namespace
-TEST(ReleaseSlack, ListsShrinkAndOwnedTextsMoveIntoSharedBlocksWithTheirBytes) {
-  struct Case {
-    const char* name;
-    std::string text;
-    bool packed;
-  };
-  const Case kCases[] = {
-      {"inline text stays inline", "short", false},
-      {"owned text is packed", std::string(100, 'e'), true},
-      {"text past the pack limit keeps its block", std::string(5000, 'd'), false},
-  };
+TEST(ReleaseSlack, ListsShrinkToTheirRecordsWithTheirBytes) {
   Graph g;
   g.repos.emplace_back();
   RepoGraph& r = g.repos[0];
   r.nodes.reserve(8);
   r.edges.reserve(8);
-  for (const Case& c : kCases) {
+  for (const std::string text : {"short", "a text longer than a cell holds inline"}) {
     Node n{r.nodes.size() + 1, 1, Confidence::Strong, {}};
     n.cells.reserve(4);
-    n.cells.push_back(text_cell(CellType::DOC, c.text));
+    n.cells.push_back(text_cell(CellType::DOC, text));
     r.nodes.push_back(std::move(n));
-    r.edges.push_back(Edge{1, r.nodes.size(), EdgeCategory::CALLS, Confidence::Strong,
-                           {json_cell(CellType::EVIDENCE, c.text)}});
+    Edge e{1, r.nodes.size(), EdgeCategory::CALLS, Confidence::Strong, {}};
+    e.cells.reserve(3);
+    e.cells.push_back(json_cell(CellType::EVIDENCE, text));
+    r.edges.push_back(std::move(e));
   }
-  // Enough edges to fill more than one block.
-  for (int i = 0; i < 2000; ++i)
-    g.cross_edges.push_back(Edge{1, 2, EdgeCategory::CALLS, Confidence::Strong,
-                                 {json_cell(CellType::EVIDENCE, std::string(60, 'a' + i % 26))}});
+  g.cross_edges.reserve(4);
+  g.cross_edges.push_back(r.edges[0]);
   Graph before = g;
   release_slack(g);
   EXPECT_EQ(g.repos[0].nodes, before.repos[0].nodes);
@@ -426,13 +416,9 @@ TEST(ReleaseSlack, ListsShrinkAndOwnedTextsMoveIntoSharedBlocksWithTheirBytes) {
   EXPECT_EQ(g.cross_edges, before.cross_edges);
   EXPECT_EQ(r.nodes.capacity(), r.nodes.size());
   EXPECT_EQ(r.edges.capacity(), r.edges.size());
-  for (size_t i = 0; i < std::size(kCases); ++i) {
-    SCOPED_TRACE(kCases[i].name);
-    EXPECT_EQ(r.nodes[i].cells.capacity(), 1u);
-    EXPECT_EQ(r.nodes[i].cells[0].payload.data.is_piece(), kCases[i].packed);
-    EXPECT_EQ(r.edges[i].cells[0].payload.data.is_piece(), kCases[i].packed);
-  }
-  for (const Edge& e : g.cross_edges) EXPECT_TRUE(e.cells[0].payload.data.is_piece());
+  EXPECT_EQ(g.cross_edges.capacity(), 1u);
+  for (const Node& n : r.nodes) EXPECT_EQ(n.cells.capacity(), 1u);
+  for (const Edge& e : r.edges) EXPECT_EQ(e.cells.capacity(), 1u);
 }
 
 }  // namespace vesk::graph
