@@ -11,6 +11,7 @@
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/graph/slack.hpp"
 
 namespace vesk::engine {
 namespace {
@@ -23,6 +24,7 @@ constexpr size_t kTrimFreeBytes = size_t{64} << 20;
 // system rather than holding them until the process ends. Trimming walks every free chunk, so
 // a small build (a nothing-changed incremental one) skips it.
 Result<BuildOutput> after_release(Result<BuildOutput> built) {
+  if (built) graph::release_slack(built->graph);
   if (mallinfo2().fordblks >= kTrimFreeBytes) malloc_trim(0);
   return built;
 }

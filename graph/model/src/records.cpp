@@ -5,6 +5,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/graph/slack.hpp"
 
 namespace vesk::graph {
 
@@ -88,8 +89,14 @@ size_t share_code_text(FileParse& fp, std::string_view source) {
     }
     if (buf) break;
   }
+  // Where each owned CODE text stands in the file.
+  struct Found {
+    CellData* data;
+    size_t at;
+  };
+  std::vector<Found> found;
+  size_t found_bytes = 0;
   std::vector<uint32_t> row_starts;
-  size_t shared = buf ? 1 : 0;
   for (Node& n : fp.nodes) {
     std::optional<uint32_t> row;
     bool row_read = false;
@@ -112,12 +119,18 @@ size_t share_code_text(FileParse& fp, std::string_view source) {
       size_t line_end = *row + 1 < row_starts.size() ? row_starts[*row + 1] : source.size();
       size_t at = find_near(source, c.payload.data.view(), from, std::min(kRowWindow, line_end - from));
       if (at == std::string_view::npos) continue;
-      if (!buf) buf = std::make_shared<const std::string>(source);
-      c.payload.data = CellData::piece(buf, at, c.payload.data.size());
-      ++shared;
+      found.push_back({&c.payload.data, at});
+      found_bytes += c.payload.data.size();
     }
   }
-  return shared;
+  // A copy of the file made only for these texts must hold fewer bytes than they do: a parser
+  // that cut its own declarations from its copy leaves only the few an extractor added, and
+  // a second copy of the whole file for them would hold more than it saves.
+  if (!buf && found_bytes < source.size()) return 0;
+  bool adopted = buf != nullptr;
+  if (!buf && !found.empty()) buf = std::make_shared<const std::string>(source);
+  for (const Found& f : found) *f.data = CellData::piece(buf, f.at, f.data->size());
+  return found.size() + (adopted ? 1 : 0);
 }
 
 const std::string& qualifier_name(const CallQualifier& q) {
@@ -271,6 +284,20 @@ size_t EdgeCursor::remaining() const {
     return n + g_->cross_edges.size();
   }
   return g_->cross_edges.size() - idx_;
+}
+
+void release_slack(Graph& g) {
+  auto cells = [](std::vector<Cell>& v) {
+    if (v.capacity() > v.size()) v.shrink_to_fit();
+  };
+  for (auto& r : g.repos) {
+    r.nodes.shrink_to_fit();
+    r.edges.shrink_to_fit();
+    for (auto& n : r.nodes) cells(n.cells);
+    for (auto& e : r.edges) cells(e.cells);
+  }
+  g.cross_edges.shrink_to_fit();
+  for (auto& e : g.cross_edges) cells(e.cells);
 }
 
 void sort_cross_edges(Graph& g) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/slack.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -308,13 +309,30 @@ TEST(ShareCodeText, NestedTextsBecomePiecesOfTheModuleText) {
   EXPECT_LT(text_cell(CellType::CODE, "a"), copy);
 }
 
-TEST(ShareCodeText, WithoutAWholeFileTextTheBufferIsACopy) {
+TEST(ShareCodeText, WithoutAWholeFileTextACopyIsMadeOnlyWhenItHoldsLess) {
   const std::string src = "\n\ndef handler(event, context):\n    return event\n";
-  FileParse fp;
-  fp.nodes.push_back(code_node(1, src.substr(2, src.size() - 3), 2));
-  EXPECT_EQ(share_code_text(fp, src), 1u);
-  EXPECT_TRUE(fp.nodes[0].cells[0].payload.data.is_piece());
-  EXPECT_EQ(fp.nodes[0].cells[0].payload.data, src.substr(2, src.size() - 3));
+  const std::string body = src.substr(2, src.size() - 3);
+  const std::string sig = "def handler(event, context):";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, uint32_t>> texts;  // text, start row
+    size_t shared;
+  };
+  const Case kCases[] = {
+      // 45 of the file's 48 bytes: a copy of the file would hold more than the text.
+      {"one text shorter than the file", {{body, 2}}, 0},
+      // 45 + 28 bytes: the copy holds less than the two texts.
+      {"nested texts longer than the file", {{body, 2}, {sig, 2}}, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp;
+    for (const auto& [text, row] : c.texts) fp.nodes.push_back(code_node(fp.nodes.size() + 1, text, row));
+    FileParse before = fp;
+    EXPECT_EQ(share_code_text(fp, src), c.shared);
+    EXPECT_EQ(fp, before);
+    for (const Node& n : fp.nodes) EXPECT_EQ(n.cells[0].payload.data.is_piece(), c.shared > 0);
+  }
 }
 
 TEST(ShareCodeText, LongLinesAreSearchedOnlyNearTheirStart) {
@@ -373,6 +391,36 @@ TEST(DecodePosition, WritersFormAndEveryOtherSpellingReadAlike) {
 }
 
 }  // namespace
+TEST(ReleaseSlack, ListsShrinkToTheirRecordsWithTheirBytes) {
+  Graph g;
+  g.repos.emplace_back();
+  RepoGraph& r = g.repos[0];
+  r.nodes.reserve(8);
+  r.edges.reserve(8);
+  for (const std::string text : {"short", "a text longer than a cell holds inline"}) {
+    Node n{r.nodes.size() + 1, 1, Confidence::Strong, {}};
+    n.cells.reserve(4);
+    n.cells.push_back(text_cell(CellType::DOC, text));
+    r.nodes.push_back(std::move(n));
+    Edge e{1, r.nodes.size(), EdgeCategory::CALLS, Confidence::Strong, {}};
+    e.cells.reserve(3);
+    e.cells.push_back(json_cell(CellType::EVIDENCE, text));
+    r.edges.push_back(std::move(e));
+  }
+  g.cross_edges.reserve(4);
+  g.cross_edges.push_back(r.edges[0]);
+  Graph before = g;
+  release_slack(g);
+  EXPECT_EQ(g.repos[0].nodes, before.repos[0].nodes);
+  EXPECT_EQ(g.repos[0].edges, before.repos[0].edges);
+  EXPECT_EQ(g.cross_edges, before.cross_edges);
+  EXPECT_EQ(r.nodes.capacity(), r.nodes.size());
+  EXPECT_EQ(r.edges.capacity(), r.edges.size());
+  EXPECT_EQ(g.cross_edges.capacity(), 1u);
+  for (const Node& n : r.nodes) EXPECT_EQ(n.cells.capacity(), 1u);
+  for (const Edge& e : r.edges) EXPECT_EQ(e.cells.capacity(), 1u);
+}
+
 }  // namespace vesk::graph
 
 TEST(CellDataForms, CopyMoveAndAppendKeepTheBytes) {

@@ -106,14 +106,26 @@ std::string escape_path(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> docstring(const ParseContext& ctx, TSNode n) {
+// The docstring's text as it stands in the file (a view into ctx.source).
+std::optional<std::string_view> docstring(const ParseContext& ctx, TSNode n) {
   TSNode body = ctx.is(n, Kind::Module) ? n : ctx.field(n, ctx.f.body);
   if (is_null(body)) return std::nullopt;
   TSNode first = first_named_child(body);
   if (!ctx.is(first, Kind::ExpressionStatement)) return std::nullopt;
   TSNode lit = first_named_child(first);
   if (!ctx.is(lit, Kind::String)) return std::nullopt;
-  return std::string(unquote_string(ctx.text(lit)));
+  return unquote_string(ctx.text(lit));
+}
+
+// A docstring needs no copy of its own: unless redaction changes it, its cell is a piece of
+// the file's buffer like the CODE texts (short ones fit inside the cell anyway).
+graph::Cell docstring_cell(const ParseContext& ctx, std::string_view doc) {
+  constexpr size_t kInlineBytes = 24;
+  graph::Cell cell = doc_cell(doc);
+  if (doc.size() <= kInlineBytes || cell.payload.data.view() != doc) return cell;
+  cell.payload.data = graph::CellData::piece(
+      ctx.buf, static_cast<size_t>(doc.data() - ctx.source.data()), doc.size());
+  return cell;
 }
 
 // Upper-case module constants: only the outer target of a plain assignment counts.
@@ -245,7 +257,9 @@ graph::FileParse assemble(ParseContext& ctx) {
 
 std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   std::vector<graph::Cell> cells;
-  cells.reserve(3);
+  // CODE, POSITION, maybe DOC, and the IMPORTS cell the build adds to every node: room for
+  // all four at once, so the last one does not move the list to a block twice the size.
+  cells.reserve(4);
   std::string_view code = ctx.text(n);
   if (code.empty())
     cells.push_back(graph::text_cell(graph::CellType::CODE, std::string()));
@@ -256,9 +270,7 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
          graph::CellData::piece(ctx.buf, static_cast<size_t>(code.data() - ctx.source.data()),
                                 code.size())}});
   cells.push_back(position_cell(n, ctx.path));
-  if (auto doc = docstring(ctx, n)) {
-    cells.push_back(doc_cell(*doc));
-  }
+  if (auto doc = docstring(ctx, n)) cells.push_back(docstring_cell(ctx, *doc));
   return cells;
 }
 

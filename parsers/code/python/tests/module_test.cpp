@@ -31,6 +31,34 @@ TEST(PythonModule, DocstringAndPathEscaping) {
   EXPECT_EQ(cell_text(&commented.nodes[0], graph::CellType::DOC), "<no cell>");
 }
 
+// A docstring as it stands in the file is held as a piece of the file's text; one that
+// redaction changes, or one short enough to sit inside its cell, is held by the cell.
+TEST(PythonModule, DocstringTextsShareTheFileText) {
+  struct Case {
+    const char* name;
+    const char* doc;
+    const char* text;  // the DOC cell's bytes
+    bool piece;
+  };
+  const Case kCases[] = {
+      {"long docstring", "Render the widget tree into a string of markup.",
+       "Render the widget tree into a string of markup.", true},
+      {"short docstring", "Tools.", "Tools.", false},
+      {"redacted docstring", "Connect with postgres://app:pw123@db/x for the tests.",
+       "Connect with postgres://***@db/x for the tests.", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string("def f():\n    \"\"\"") + c.doc + "\"\"\"\n    return 1\n");
+    const graph::Node* f = node(fp, NodeKind::FUNCTION, "pkg::mod::f");
+    ASSERT_NE(f, nullptr);
+    const graph::Cell* doc = graph::find_cell(f->cells, graph::CellType::DOC);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->payload.data, c.text);
+    EXPECT_EQ(doc->payload.data.is_piece(), c.piece);
+  }
+}
+
 TEST(PythonModule, UpperCaseConstants) {
   FileParse fp = parse(
       "MAX = 3\nA1 = 2\n_X = 1\nMax = 3\n__version__ = '1'\nLIMIT: int\nA = B = 1\n"

@@ -252,8 +252,8 @@ struct FileParse {
 // Turns the CODE text cells of `fp`'s nodes that are a piece of `source` (found on the first
 // row their POSITION names) into pieces of one buffer holding `source`, so a file's
 // declarations share its text instead of each holding a copy; a MODULE text equal to the
-// whole source becomes that buffer. Bytes never change; cells not found stay as they are.
-// Returns the number of cells now shared.
+// whole source becomes that buffer, else a copy is made only if the texts found outweigh it.
+// Bytes never change; cells not found stay as they are. Returns the number of cells shared.
 size_t share_code_text(FileParse& fp, std::string_view source);
 
 }  // namespace vesk::graph
