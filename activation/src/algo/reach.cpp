@@ -248,7 +248,8 @@ void blast_line(const AdjacencyIndex& ix, size_t seeds, Direction dir, uint64_t 
 // id map, and the ranking takes the reached positions as they are.
 std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<const uint64_t> distinct, Direction dir,
                                         uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                        std::span<const ActivationFilter> filters, ActivationScratch& sc) {
+                                        std::span<const ActivationFilter> filters, ActivationScratch& sc,
+                                        uint64_t& reached) {
   constexpr uint32_t kSeed = ~uint32_t(0);
   std::vector<uint32_t>& marks = sc.reached;
   if (marks.size() != ix.node_count()) marks.assign(ix.node_count(), 0);
@@ -262,6 +263,7 @@ std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<cons
   std::vector<PlacedHit> hits;
   const uint64_t scanned = bfs_positions(ix, distinct, dir, depth, carry, mark, starts, hits);
   blast_line(ix, distinct.size(), dir, depth, hits.size(), scanned, carry);
+  reached = hits.size();
   std::vector<BlastRow> rows;
   if (!hits.empty()) {
     // A hit's root is its parent when that is a seed, else its parent's root (found earlier).
@@ -291,7 +293,10 @@ std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<cons
 
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch) {
+                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch,
+                                 uint64_t* reached) {
+  uint64_t reached_here = 0;
+  uint64_t& count = reached ? *reached : reached_here;
   std::vector<uint64_t> distinct;
   {
     std::unordered_set<uint64_t> seen;
@@ -300,9 +305,10 @@ std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint6
   }
   ActivationScratch own;
   ActivationScratch& sc = scratch ? *scratch : own;
-  if (ids_unique(ix, sc)) return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc);
+  if (ids_unique(ix, sc)) return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc, count);
   ReachResult r = bfs(ix, distinct, dir, depth, carry);
   blast_line(ix, distinct.size(), dir, depth, r.hits.size(), r.scanned, carry);
+  count = r.hits.size();
   if (r.hits.empty()) return {};
   const std::unordered_set<uint64_t> seed_set(distinct.begin(), distinct.end());
   struct Rec {

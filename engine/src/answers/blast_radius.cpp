@@ -172,15 +172,15 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     const activation::ActivationFilter live_filter{"live", live_keep, &live};
     std::span<const activation::ActivationFilter> filters;
     if (o.live_only) filters = std::span(&live_filter, 1);
+    // The live filter drops dead nodes before ranking; the walk counts what it reached
+    // before that.
+    uint64_t walk_reached = 0;
     auto walked = activation::algo::blast_walk(a.projection, ids, dir, o.depth,
                                                activation::algo::CategoryFilter::from_slice(carry),
-                                               params, filters, a.scratch);
+                                               params, filters, a.scratch, &walk_reached);
     reached = walked.size();
     if (o.live_only) {
-      // The filter drops dead nodes before ranking; count them from the walk itself.
-      auto all = activation::algo::bfs(a.projection, ids, dir, o.depth,
-                                       activation::algo::CategoryFilter::from_slice(carry));
-      reached = all.hits.size();
+      reached = walk_reached;
       removed_live = reached - walked.size();
     }
     // Rows are labelled only once the scope and top_k have cut them: a deep radius can
