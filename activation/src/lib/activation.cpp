@@ -203,6 +203,9 @@ void prepare_streams(const AdjacencyIndex& ix, uint32_t listed, ActivationScratc
   if (s.streams_ready) return;
   build_stream(ix.in_offsets, listed, s.in_stream);
   build_stream(ix.out_offsets, listed, s.out_stream);
+  s.sides.resize(listed);
+  for (uint32_t k = 0; k < listed; ++k)
+    s.sides[k] = uint8_t(ix.in_degree(k) != 0) | uint8_t(ix.out_degree(k) != 0 ? 2 : 0);
   s.in_sums.assign(size_t(listed) + 1, 0.0);
   s.out_sums.assign(size_t(listed) + 1, 0.0);
   s.streams_ready = true;
@@ -233,7 +236,7 @@ inline Acc acc_keep(Acc a, uint32_t keep) {
   return std::bit_cast<double>(std::bit_cast<uint64_t>(a) & (uint64_t(0) - uint64_t(keep)));
 }
 #endif
-inline double keep_if(double v, bool keep) {
+inline double keep_if(double v, uint32_t keep) {
   Acc a = acc_keep(acc_load(&v), keep);
   double out;
   acc_store(&out, a);
@@ -399,12 +402,12 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
       // As pulled(k): 0.0, plus the in side's sum, plus the out side's.
       double sum = 0.0;
       if (in_side) {
-        const bool has = ix.in_offsets[k + 1] != ix.in_offsets[k];
+        const uint32_t has = s.sides[k] & 1u;
         sum += keep_if(s.in_sums[in_slot], has);
         in_slot += has;
       }
       if (out_side) {
-        const bool has = ix.out_offsets[k + 1] != ix.out_offsets[k];
+        const uint32_t has = s.sides[k] >> 1;
         sum += keep_if(s.out_sums[out_slot], has);
         out_slot += has;
       }

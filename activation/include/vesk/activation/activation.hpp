@@ -130,6 +130,7 @@ struct ActivationScratch {
   bool streams_ready = false;
   Stream in_stream, out_stream;
   std::vector<double> in_sums, out_sums;  // per node with entries on that side, plus one 0
+  std::vector<uint8_t> sides;             // per listed node: 1 when it has in entries, 2 out
   // Marks of the rank's repeat check and of the blast walk; all zero between calls.
   std::vector<uint8_t> seen;
   std::vector<uint32_t> reached;
