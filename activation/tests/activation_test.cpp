@@ -61,13 +61,18 @@ std::vector<double> every_round(const AdjacencyIndex& ix, uint32_t seed, const A
     return v <= 0.0 ? 0.0 : v;
   };
   const bool in_side = params.direction != Direction::Backward, out_side = params.direction != Direction::Forward;
-  std::vector<double> out(n, 0.0), p(n, 0.0), x, next(n), y(n);
-  for (size_t j = 0; j < n; ++j) {
+  // Edge ends that are no listed node take no part.
+  const size_t listed = n - ix.dangling;
+  auto kept = [&](uint32_t other) { return other < listed; };
+  std::vector<double> out(n, 0.0), p(n, 0.0), x, next(n, 0.0), y(n);
+  for (size_t j = 0; j < listed; ++j) {
     double s = 0.0;
     if (in_side)
-      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e) s += w(ix.out_cat[e]);
+      for (uint32_t e = ix.out_offsets[j]; e < ix.out_offsets[j + 1]; ++e)
+        if (kept(ix.out_nbr[e])) s += w(ix.out_cat[e]);
     if (out_side)
-      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e) s += w(ix.in_cat[e]);
+      for (uint32_t e = ix.in_offsets[j]; e < ix.in_offsets[j + 1]; ++e)
+        if (kept(ix.in_nbr[e])) s += w(ix.in_cat[e]);
     out[j] = s;
   }
   p[seed] = 1.0;
@@ -75,17 +80,19 @@ std::vector<double> every_round(const AdjacencyIndex& ix, uint32_t seed, const A
   const double a = params.alpha;
   for (uint64_t it = 0; it < params.max_iter; ++it) {
     double d = 0.0;
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j < listed; ++j) {
       if (out[j] == 0.0) d += x[j];
       y[j] = out[j] > 0.0 ? x[j] / out[j] : 0.0;
     }
     double delta = 0.0;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < listed; ++k) {
       double s = 0.0, t = 0.0, u = 0.0;
       if (in_side)
-        for (uint32_t e = ix.in_offsets[k]; e < ix.in_offsets[k + 1]; ++e) t += w(ix.in_cat[e]) * y[ix.in_nbr[e]];
+        for (uint32_t e = ix.in_offsets[k]; e < ix.in_offsets[k + 1]; ++e)
+          if (kept(ix.in_nbr[e])) t += w(ix.in_cat[e]) * y[ix.in_nbr[e]];
       if (out_side)
-        for (uint32_t e = ix.out_offsets[k]; e < ix.out_offsets[k + 1]; ++e) u += w(ix.out_cat[e]) * y[ix.out_nbr[e]];
+        for (uint32_t e = ix.out_offsets[k]; e < ix.out_offsets[k + 1]; ++e)
+          if (kept(ix.out_nbr[e])) u += w(ix.out_cat[e]) * y[ix.out_nbr[e]];
       s += t;
       if (out_side) s += u;
       next[k] = a * (s + p[k] * d) + (1.0 - a) * p[k];
@@ -109,19 +116,46 @@ G path_and_core() {
   return g;
 }
 
+// Over the small core, and over larger graphs whose whole rounds run many nodes in each
+// stretch of entries: with edges to ids that are no node, with nodes that have no entries
+// on one side or none at all, and with a node of very many entries. Several scratch uses in
+// a row must not leave anything behind either.
 TEST(Propagate, EqualsWholeRoundsBitForBit) {
-  AdjacencyIndex ix = path_and_core().index();
+  G hub = scattered(3000, 9000);
+  for (uint64_t i = 2; i <= 2000; i += 2) hub.edges.push_back({1, i, i % 3 ? kCalls : kUses});
+  struct Case {
+    const char* name;
+    G g;
+    uint64_t seed;
+  };
+  const Case kCases[] = {
+      {"path and core", path_and_core(), 30},
+      {"scattered with dangling ends", scattered(4000, 16000, true), 77},
+      {"sparse with empty nodes", scattered(6000, 4000), 5},
+      {"hub", hub, 9},
+  };
+  ActivationScratch scratch;
+  for (const Case& c : kCases) {
+  AdjacencyIndex ix = c.g.index();
   for (Direction d : {Direction::Forward, Direction::Backward, Direction::Both})
     for (double uses : {2.5, std::nan("")}) {
-      SCOPED_TRACE(std::string(direction_name(d)) + " uses=" + std::to_string(uses));
+      SCOPED_TRACE(std::string(c.name) + " " + std::string(direction_name(d)) + " uses=" + std::to_string(uses));
       ActivationParams p = no_cut();
       p.direction = d;
       p.weights[kUses] = uses;
       p.weights[kImports] = 0.25;
       if (std::isnan(uses)) p.max_iter = 10;  // stops before the ball reaches the core
-      const uint64_t seeds[] = {30};
+      const uint64_t seeds[] = {c.seed};
       Propagation r = propagate(ix, seeds, p);
-      const std::vector<double> want = every_round(ix, *ix.index_of(30), p);
+      const std::vector<double> want = every_round(ix, *ix.index_of(c.seed), p);
+      ActivationSpec spec;
+      spec.params = p;
+      const std::vector<uint64_t> universe(ix.ids.begin(), ix.ids.end() - ptrdiff_t(ix.dangling));
+      const ActivationResult ranked = rank(spec, ix, seeds, universe, &scratch);
+      for (const ScoredRow& row : ranked.rows) {
+        const double v = want[*ix.index_of(row.id)];
+        EXPECT_EQ(row.score, v > 0.0 ? v : 0.0) << row.id;
+      }
       ASSERT_EQ(r.scores.size(), want.size());
       for (size_t k = 0; k < want.size(); ++k) {
         if (std::isnan(want[k])) {
@@ -131,6 +165,7 @@ TEST(Propagate, EqualsWholeRoundsBitForBit) {
         }
       }
     }
+  }
 }
 
 TEST(Propagate, ZeroWeightCategoryCarriesNothing) {

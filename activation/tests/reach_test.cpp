@@ -167,6 +167,8 @@ TEST(Walks, BlastWalkMatchesTheWalkByIds) {
       {"repeated ids", &repeated, {7}, Direction::Both, 3, false, ~uint64_t(0)},
       {"repeated ids filtered", &repeated, {7, 50}, Direction::Forward, 4, true, ~uint64_t(0)},
       {"unique again", &unique, {3}, Direction::Both, 4, false, ~uint64_t(0)},
+      {"backward deep", &unique, {40, 41}, Direction::Backward, 9, false, ~uint64_t(0)},
+      {"both one hop filtered", &unique, {12}, Direction::Both, 1, true, ~uint64_t(0)},
   };
   ActivationScratch scratch;
   for (const Case& c : kCases) {
@@ -179,7 +181,14 @@ TEST(Walks, BlastWalkMatchesTheWalkByIds) {
     const auto want = blast_by_ids(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters);
     EXPECT_EQ(want.empty(), c.seeds[0] == 9999);
     EXPECT_EQ(blast_walk(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters), want);
-    EXPECT_EQ(blast_walk(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters, &scratch), want);
+    BlastCounts counts;
+    EXPECT_EQ(blast_walk(*c.ix, c.seeds, c.dir, c.depth, carry, p, filters, &scratch, &counts), want);
+    // What the walk reached before the filter (every hit of the plain walk), and the rows
+    // the uncut ranking keeps.
+    EXPECT_EQ(counts.reached, bfs(*c.ix, c.seeds, c.dir, c.depth, carry).hits.size());
+    ActivationParams uncut = p;
+    uncut.top_k = ~uint64_t(0);
+    EXPECT_EQ(counts.ranked, blast_by_ids(*c.ix, c.seeds, c.dir, c.depth, carry, uncut, filters).size());
   }
 }
 

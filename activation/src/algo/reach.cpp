@@ -243,25 +243,96 @@ void blast_line(const AdjacencyIndex& ix, size_t seeds, Direction dir, uint64_t 
                (unsigned long long)filtered_node_count(ix, carry), (unsigned long long)ix.kept);
 }
 
+// bfs_positions for the blast walk's marks (0 free, kSeed a seed, a hit's number plus one),
+// with the same hits, order and count of examined entries, but no branch on an entry: the
+// side, the filter and the mark are selected, each entry is written where the next hit would
+// go and the count moves on only when it is taken. A breadth-first walk over a large part of
+// the graph otherwise mispredicts several branches per entry.
+constexpr uint32_t kSeed = ~uint32_t(0);
+
+template <Direction D>
+uint64_t marked_bfs(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, uint64_t max_depth,
+                    const CategoryTable& table, std::vector<uint32_t>& marks, std::vector<uint32_t>& starts,
+                    std::vector<PlacedHit>& hits) {
+  starts.clear();
+  hits.clear();
+  for (uint64_t s : seeds) {
+    auto p = ix.index_of(s);
+    if (p && marks[*p] == 0) {
+      marks[*p] = kSeed;
+      starts.push_back(*p);
+    }
+  }
+  const uint32_t m = uint32_t(ix.out_nbr.size());
+  if (m == 0) return 0;
+  uint64_t scanned = 0;
+  size_t count = 0;
+  uint32_t* mark = marks.data();
+  auto visit = [&](uint32_t p, uint64_t d) {
+    if (d >= max_depth) return;
+    const uint32_t o0 = ix.out_offsets[p], oe = ix.out_offsets[p + 1];
+    const uint32_t i0 = ix.in_offsets[p], ie = ix.in_offsets[p + 1];
+    const uint32_t run = (D != Direction::Backward ? oe - o0 : 0) + (D != Direction::Forward ? ie - i0 : 0);
+    if (hits.size() < count + run) hits.resize(std::max(count + run, 2 * hits.size()));
+    PlacedHit* out = hits.data();
+    auto take = [&](uint32_t nbr, uint32_t cat, bool ok) {
+      scanned += ok;
+      const uint32_t was = mark[nbr];
+      const bool fresh = ok & (was == 0);
+      mark[nbr] = fresh ? uint32_t(count + 1) : was;
+      out[count] = {nbr, p, d + 1, cat};
+      count += fresh;
+    };
+    if constexpr (D == Direction::Forward) {
+      for (uint32_t e = o0; e < oe; ++e) take(ix.out_nbr[e], ix.out_cat[e], table.on[ix.out_cat[e]]);
+    } else if constexpr (D == Direction::Backward) {
+      for (uint32_t e = i0; e < ie; ++e) take(ix.in_nbr[e], ix.in_cat[e], table.on[ix.in_cat[e]]);
+    } else {
+      // The merged order, as for_each_merged meets it; the side not taken is read at a
+      // clamped place and ignored. The in side of a self-loop is the edge already met.
+      uint32_t o = o0, i = i0;
+      const uint64_t k0 = uint64_t(o0) + i0;
+      for (uint32_t k = 0; k < run; ++k) {
+        const bool is_out = ix.merged_bit(k0 + k);
+        const uint32_t oo = std::min(o, m - 1), ii = std::min(i, m - 1);
+        const uint32_t nbr = is_out ? ix.out_nbr[oo] : ix.in_nbr[ii];
+        const uint32_t cat = is_out ? ix.out_cat[oo] : ix.in_cat[ii];
+        take(nbr, cat, (is_out | (nbr != p)) & table.on[cat]);
+        o += is_out;
+        i += !is_out;
+      }
+    }
+  };
+  for (uint32_t p : starts) visit(p, 0);
+  for (size_t h = 0; h < count; ++h) visit(hits[h].at, hits[h].depth);
+  hits.resize(count);
+  return scanned;
+}
+
 // The blast walk where each position stands for its id: the walk marks positions in the
 // scratch (the seeds with ~0, a hit with its number), roots follow the marks instead of an
 // id map, and the ranking takes the reached positions as they are.
 std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<const uint64_t> distinct, Direction dir,
                                         uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                        std::span<const ActivationFilter> filters, ActivationScratch& sc) {
-  constexpr uint32_t kSeed = ~uint32_t(0);
+                                        std::span<const ActivationFilter> filters, ActivationScratch& sc,
+                                        BlastCounts& counts) {
   std::vector<uint32_t>& marks = sc.reached;
   if (marks.size() != ix.node_count()) marks.assign(ix.node_count(), 0);
-  // A mark holds the hit's number plus one, so 0 stays "not reached".
-  auto mark = [&](uint32_t p, uint32_t value) {
-    if (marks[p] != 0) return false;
-    marks[p] = value == kSeed ? kSeed : value + 1;
-    return true;
-  };
   std::vector<uint32_t> starts;
   std::vector<PlacedHit> hits;
-  const uint64_t scanned = bfs_positions(ix, distinct, dir, depth, carry, mark, starts, hits);
+  const CategoryTable table(carry);
+  uint64_t scanned = 0;
+  switch (normal_direction(dir)) {
+    case Direction::Forward:
+      scanned = marked_bfs<Direction::Forward>(ix, distinct, depth, table, marks, starts, hits);
+      break;
+    case Direction::Backward:
+      scanned = marked_bfs<Direction::Backward>(ix, distinct, depth, table, marks, starts, hits);
+      break;
+    default: scanned = marked_bfs<Direction::Both>(ix, distinct, depth, table, marks, starts, hits); break;
+  }
   blast_line(ix, distinct.size(), dir, depth, hits.size(), scanned, carry);
+  counts = {hits.size(), 0};
   std::vector<BlastRow> rows;
   if (!hits.empty()) {
     // A hit's root is its parent when that is a seed, else its parent's root (found earlier).
@@ -276,6 +347,8 @@ std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<cons
     spec.filters.assign(filters.begin(), filters.end());
     std::vector<uint32_t> at;
     ActivationResult ranked = rank_positions(spec, ix, distinct, universe, sc, at);
+    counts.ranked = universe.size();
+    for (const auto& [name, dropped] : ranked.dropped) counts.ranked -= dropped;
     rows.reserve(ranked.rows.size());
     for (size_t i = 0; i < ranked.rows.size(); ++i) {
       const uint32_t h = marks[at[i]] - 1;
@@ -291,7 +364,11 @@ std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<cons
 
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch) {
+                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch,
+                                 BlastCounts* counts) {
+  BlastCounts counts_here;
+  BlastCounts& count = counts ? *counts : counts_here;
+  count = {};
   std::vector<uint64_t> distinct;
   {
     std::unordered_set<uint64_t> seen;
@@ -300,9 +377,10 @@ std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint6
   }
   ActivationScratch own;
   ActivationScratch& sc = scratch ? *scratch : own;
-  if (ids_unique(ix, sc)) return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc);
+  if (ids_unique(ix, sc)) return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc, count);
   ReachResult r = bfs(ix, distinct, dir, depth, carry);
   blast_line(ix, distinct.size(), dir, depth, r.hits.size(), r.scanned, carry);
+  count.reached = r.hits.size();
   if (r.hits.empty()) return {};
   const std::unordered_set<uint64_t> seed_set(distinct.begin(), distinct.end());
   struct Rec {
@@ -323,6 +401,8 @@ std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint6
   spec.params = params;
   spec.filters.assign(filters.begin(), filters.end());
   ActivationResult ranked = rank(spec, ix, distinct, universe, scratch);
+  count.ranked = rec.size();  // the ranking keeps each id once
+  for (const auto& [name, dropped] : ranked.dropped) count.ranked -= dropped;
   std::vector<BlastRow> rows;
   rows.reserve(ranked.rows.size());
   for (const auto& row : ranked.rows) {

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/rank_positions.hpp"
 
@@ -169,6 +173,124 @@ const std::vector<double>& out_weights(const AdjacencyIndex& ix, const std::arra
   return o.out;
 }
 
+// Whole rounds read each side's entries as one run instead of one loop per node: a loop
+// per node ends after a varying count of entries, and the mispredicted exits cost more
+// than the entries themselves. Lanes over disjoint stretches of the run keep several sums
+// going at once. Every node's sum is still its own entries added one by one from 0.0 in
+// array order; a node's end is told by a mark, and clearing the sum there is a bitwise
+// and, so nothing in the loop branches on the data. A lane writes its running sum at
+// every entry, so the last write for a node is its whole sum, stored in that node's slot
+// among the nodes with entries (a node without any reads 0.0 in the finishing pass).
+constexpr uint32_t kLanes = 4;
+
+void build_stream(const std::vector<uint32_t>& offsets, uint32_t listed, ActivationScratch::Stream& st) {
+  const uint32_t end = offsets[listed];
+  st.ends.assign(end, 0);
+  for (uint32_t k = 0; k < listed; ++k)
+    if (offsets[k + 1] > offsets[k]) st.ends[offsets[k + 1] - 1] = 1;
+  // Lane l starts at the first node start at or after l / kLanes of the run.
+  uint32_t k = 0, slot = 0;
+  for (uint32_t l = 0; l < kLanes; ++l) {
+    const uint32_t target = uint32_t(uint64_t(end) * l / kLanes);
+    while (k < listed && offsets[k] < target) slot += offsets[k + 1] > offsets[k], ++k;
+    st.begin[l] = offsets[k];
+    st.slot[l] = slot;
+  }
+  st.begin[kLanes] = end;
+}
+
+void prepare_streams(const AdjacencyIndex& ix, uint32_t listed, ActivationScratch& s) {
+  if (s.streams_ready) return;
+  build_stream(ix.in_offsets, listed, s.in_stream);
+  build_stream(ix.out_offsets, listed, s.out_stream);
+  s.sides.resize(listed);
+  for (uint32_t k = 0; k < listed; ++k)
+    s.sides[k] = uint8_t(ix.in_degree(k) != 0) | uint8_t(ix.out_degree(k) != 0 ? 2 : 0);
+  s.in_sums.assign(size_t(listed) + 1, 0.0);
+  s.out_sums.assign(size_t(listed) + 1, 0.0);
+  s.streams_ready = true;
+}
+
+// A running sum kept in a vector register, so that clearing it (an and with a mask) stays
+// beside the addition instead of a move to an integer register and back on every entry.
+#if defined(__SSE2__)
+using Acc = __m128d;
+inline Acc acc_zero() { return _mm_setzero_pd(); }
+inline Acc acc_load(const double* v) { return _mm_load_sd(v); }
+inline Acc acc_mul(Acc a, Acc b) { return _mm_mul_sd(a, b); }
+inline Acc acc_add(Acc a, Acc b) { return _mm_add_sd(a, b); }
+inline void acc_store(double* to, Acc a) { _mm_store_sd(to, a); }
+// `a` when keep is 1, +0.0 when it is 0.
+inline Acc acc_keep(Acc a, uint32_t keep) {
+  alignas(16) static constexpr uint64_t kMasks[2][2] = {{0, 0}, {~uint64_t(0), ~uint64_t(0)}};
+  return _mm_and_pd(a, _mm_load_pd(reinterpret_cast<const double*>(kMasks[keep])));
+}
+#else
+using Acc = double;
+inline Acc acc_zero() { return 0.0; }
+inline Acc acc_load(const double* v) { return *v; }
+inline Acc acc_mul(Acc a, Acc b) { return a * b; }
+inline Acc acc_add(Acc a, Acc b) { return a + b; }
+inline void acc_store(double* to, Acc a) { *to = a; }
+inline Acc acc_keep(Acc a, uint32_t keep) {
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(a) & (uint64_t(0) - uint64_t(keep)));
+}
+#endif
+inline double keep_if(double v, uint32_t keep) {
+  Acc a = acc_keep(acc_load(&v), keep);
+  double out;
+  acc_store(&out, a);
+  return out;
+}
+
+// One entry of a lane: adds y[neighbour] * w[category] (nothing for an entry to a dangling
+// position under Trim), records the running sum and starts afresh after a node's last entry.
+// Prefetch asks for the share the entry kAhead further on reads; `Clamp` keeps that entry
+// within the run near its end.
+template <bool Trim, bool Clamp>
+inline void stream_step(const uint32_t* nbr, const uint8_t* cat, const uint8_t* ends, uint32_t e, uint32_t final,
+                        const double* w, const double* y, uint32_t listed, double* sums, Acc& s, uint32_t& j) {
+  __builtin_prefetch(y + nbr[Clamp ? std::min(e + kAhead, final) : e + kAhead]);
+  const uint32_t to = nbr[e];
+  Acc t = acc_mul(acc_load(y + to), acc_load(w + cat[e]));
+  if (Trim) t = acc_keep(t, to < listed);
+  s = acc_add(s, t);
+  acc_store(sums + j, s);
+  const uint32_t last = ends[e];
+  j += last;
+  s = acc_keep(s, last ^ 1u);
+}
+
+template <bool Trim>
+void stream_sums(const uint32_t* nbr, const uint8_t* cat, const ActivationScratch::Stream& st, const double* w,
+                 const double* y, uint32_t listed, double* sums) {
+  const uint32_t end = st.begin[kLanes];
+  const uint32_t final = end == 0 ? 0 : end - 1;
+  const uint8_t* ends = st.ends.data();
+  std::array<uint32_t, kLanes> j = st.slot;
+  Acc s[kLanes];
+  for (Acc& a : s) a = acc_zero();
+  uint32_t common = ~uint32_t(0);
+  for (uint32_t l = 0; l < kLanes; ++l) common = std::min(common, st.begin[l + 1] - st.begin[l]);
+  // Lanes start in order, so only the last one's prefetch can run past the end.
+  const uint32_t far = st.begin[kLanes - 1] + kAhead;
+  const uint32_t safe = far > final ? 0 : std::min(common, final - far + 1);
+  const uint32_t b0 = st.begin[0], b1 = st.begin[1], b2 = st.begin[2], b3 = st.begin[3];
+  static_assert(kLanes == 4);
+  for (uint32_t i = 0; i < safe; ++i) {
+    stream_step<Trim, false>(nbr, cat, ends, b0 + i, final, w, y, listed, sums, s[0], j[0]);
+    stream_step<Trim, false>(nbr, cat, ends, b1 + i, final, w, y, listed, sums, s[1], j[1]);
+    stream_step<Trim, false>(nbr, cat, ends, b2 + i, final, w, y, listed, sums, s[2], j[2]);
+    stream_step<Trim, false>(nbr, cat, ends, b3 + i, final, w, y, listed, sums, s[3], j[3]);
+  }
+  for (uint32_t i = safe; i < common; ++i)
+    for (uint32_t l = 0; l < kLanes; ++l)
+      stream_step<Trim, true>(nbr, cat, ends, st.begin[l] + i, final, w, y, listed, sums, s[l], j[l]);
+  for (uint32_t l = 0; l < kLanes; ++l)
+    for (uint32_t e = st.begin[l] + common; e < st.begin[l + 1]; ++e)
+      stream_step<Trim, true>(nbr, cat, ends, e, final, w, y, listed, sums, s[l], j[l]);
+}
+
 // Power iteration. Each arc carries w * x[j] / out[j]; the share x[j] / out[j] is taken once
 // per node and iteration (0 for a node without outgoing weight), so an iteration reads every
 // arc once, in the index's order. In the Both walk a node's incoming arcs are summed before
@@ -262,14 +384,33 @@ uint64_t iterate(const AdjacencyIndex& ix, const Weights& t, const ActivationPar
     y[j] = share(j, x[j]);
   }
   std::vector<double>& y_next = s.y_next;
+  prepare_streams(ix, listed, s);
   while (iterations < params.max_iter) {
+    if (in_side)
+      stream_sums<Trim>(ix.in_nbr.data(), ix.in_cat.data(), s.in_stream, w.data(), y.data(), listed,
+                        s.in_sums.data());
+    if (out_side)
+      stream_sums<Trim>(ix.out_nbr.data(), ix.out_cat.data(), s.out_stream, w.data(), y.data(), listed,
+                        s.out_sums.data());
     double delta = 0.0, dangling_next = 0.0;
     // Off the seeds p is 0, and a * (s + 0 * D) + (1 - a) * 0 is a * s exactly while D is
     // finite, so the personalisation is read only where it is set.
     const bool finite = std::isfinite(dangling);
     size_t at = 0;
+    uint32_t in_slot = 0, out_slot = 0;
     for (uint32_t k = 0; k < last; ++k) {
-      const double sum = pulled(k);
+      // As pulled(k): 0.0, plus the in side's sum, plus the out side's.
+      double sum = 0.0;
+      if (in_side) {
+        const uint32_t has = s.sides[k] & 1u;
+        sum += keep_if(s.in_sums[in_slot], has);
+        in_slot += has;
+      }
+      if (out_side) {
+        const uint32_t has = s.sides[k] >> 1;
+        sum += keep_if(s.out_sums[out_slot], has);
+        out_slot += has;
+      }
       const bool seed = at < seeded.size() && seeded[at] == k;
       at += seed;
       const double v = seed || !finite ? restart(k, sum, dangling) : a * sum;
@@ -396,16 +537,6 @@ void plan_line(std::string_view mode, const std::vector<std::string>& signals,
                (unsigned long long)synth_cells);
 }
 
-// Rows of every position with its propagated score, degree specificity applied.
-std::vector<ScoredRow> scored_positions(const AdjacencyIndex& ix, const Propagation& prop,
-                                        const ActivationParams& params) {
-  std::vector<ScoredRow> rows;
-  rows.reserve(prop.scores.size());
-  for (size_t i = 0; i < prop.scores.size(); ++i) rows.push_back({ix.ids[i], prop.scores[i]});
-  if (params.degree_mode != 0) degree_specificity(ix, params.degree_mode, rows);
-  return rows;
-}
-
 // Scores by position after propagation and degree specificity (which only rewrites a copy,
 // kept in `specific`); empty when nothing propagated. Sets the result's iterations and signals.
 std::span<const double> propagated_scores(const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
@@ -435,18 +566,22 @@ Propagation propagate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds,
   return r;
 }
 
-ActivationResult activate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params) {
+ActivationResult activate(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, const ActivationParams& params,
+                          ActivationScratch* scratch) {
   ActivationResult res;
   std::vector<std::string> signals;
   if (ix.node_count() == 0 || seeds.empty()) {
     plan_line("activate", signals, {}, {}, 0, 0, {}, 0);
     return res;
   }
-  Propagation prop = propagate(ix, seeds, params);
-  res.iterations = prop.iterations;
-  std::vector<ScoredRow> rows = scored_positions(ix, prop, params);
-  if (params.degree_mode != 0) res.signals.push_back("degree_specificity");
-  std::erase_if(rows, [](const ScoredRow& r) { return !(r.score > 0.0); });
+  ActivationScratch own;
+  ActivationScratch& sc = scratch ? *scratch : own;
+  std::vector<double> specific;
+  std::span<const double> score = propagated_scores(ix, seeds, params, sc, res, specific);
+  // Only the positive scores become rows, in position order.
+  std::vector<ScoredRow> rows;
+  for (size_t i = 0; i < score.size(); ++i)
+    if (score[i] > 0.0) rows.push_back({ix.ids[i], score[i]});
   const uint64_t universe = rows.size();
   // Positive scores and distinct ids make the order total, so only the kept top is sorted.
   if (params.top_k < rows.size()) {

@@ -172,20 +172,23 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     const activation::ActivationFilter live_filter{"live", live_keep, &live};
     std::span<const activation::ActivationFilter> filters;
     if (o.live_only) filters = std::span(&live_filter, 1);
+    // Without a scope only the first top_k rows are read, so only those are put in order
+    // (a deep radius can reach most of the graph); the walk counts the rest.
+    if (!o.scope && o.top_k) params.top_k = *o.top_k;
+    // The live filter drops dead nodes before ranking; the walk counts what it reached
+    // before that.
+    activation::algo::BlastCounts counts;
     auto walked = activation::algo::blast_walk(a.projection, ids, dir, o.depth,
                                                activation::algo::CategoryFilter::from_slice(carry),
-                                               params, filters, a.scratch);
-    reached = walked.size();
+                                               params, filters, a.scratch, &counts);
+    reached = counts.ranked;
     if (o.live_only) {
-      // The filter drops dead nodes before ranking; count them from the walk itself.
-      auto all = activation::algo::bfs(a.projection, ids, dir, o.depth,
-                                       activation::algo::CategoryFilter::from_slice(carry));
-      reached = all.hits.size();
-      removed_live = reached - walked.size();
+      reached = counts.reached;
+      removed_live = reached - counts.ranked;
     }
-    // Rows are labelled only once the scope and top_k have cut them: a deep radius can
-    // reach most of the graph, and a label decodes the node's position.
-    before_scope = walked.size();
+    // Rows are labelled only once the scope and top_k have cut them: a label decodes the
+    // node's position.
+    before_scope = counts.ranked;
     std::vector<const activation::algo::BlastRow*> kept;
     kept.reserve(walked.size());
     for (const auto& w : walked) kept.push_back(&w);
@@ -196,7 +199,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
       std::fprintf(stderr, "[scope] blast_radius scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(),
                    before_scope, kept.size(), unlocatable);
     }
-    after_scope = kept.size();
+    after_scope = o.scope ? kept.size() : counts.ranked;
     if (o.top_k && *o.top_k < kept.size()) kept.resize(*o.top_k);
     for (const auto* w : kept) {
       BlastResultRow row;

@@ -173,8 +173,11 @@ PyObject* activate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   for (const auto& [c, weight] : code_domain::activation_weights(profile))
     params.weights[static_cast<uint32_t>(c)] = weight;
   params.top_k = u64_or(w.v[1], 50);
-  const auto& ix = ensure_projection(w.borrow.payload());
-  auto result = activation::activate(ix, w.v[0].ids, params);
+  auto& payload = w.borrow.payload();
+  const auto& ix = ensure_projection(payload);
+  // The held graph's scratch, as the answers use it: no whole-graph buffers per call.
+  if (!payload.activation_scratch) payload.activation_scratch = std::make_shared<activation::ActivationScratch>();
+  auto result = activation::activate(ix, w.v[0].ids, params, payload.activation_scratch.get());
   return list_of(result.rows.size(), [&](size_t i) {
     return tuple_of({new_u64(result.rows[i].id), PyFloat_FromDouble(result.rows[i].score)});
   });

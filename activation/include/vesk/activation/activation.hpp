@@ -118,6 +118,19 @@ struct ActivationScratch {
   };
   std::vector<OutWeights> out_weights;
   size_t out_next = 0;  // the entry replaced when all are taken
+  // One side's entries as a single run for whole rounds (see activation.cpp): `ends` is 1 at
+  // the last entry of a node's run; the run is cut into lanes at node starts (`begin`, the
+  // end of the listed nodes' entries last) and `slot` numbers the lane's first node among the
+  // nodes with entries. Built at the first whole round on this index.
+  struct Stream {
+    std::vector<uint8_t> ends;
+    std::array<uint32_t, 5> begin{};
+    std::array<uint32_t, 4> slot{};
+  };
+  bool streams_ready = false;
+  Stream in_stream, out_stream;
+  std::vector<double> in_sums, out_sums;  // per node with entries on that side, plus one 0
+  std::vector<uint8_t> sides;             // per listed node: 1 when it has in entries, 2 out
   // Marks of the rank's repeat check and of the blast walk; all zero between calls.
   std::vector<uint8_t> seen;
   std::vector<uint32_t> reached;
@@ -131,8 +144,9 @@ Propagation propagate(const algo::AdjacencyIndex& view, std::span<const uint64_t
                       const ActivationParams& params);
 
 // Mode "activate": the nodes with a positive score, best first (ties by id), cut to top_k.
+// With a scratch, its buffers serve the propagation (same rows either way).
 ActivationResult activate(const algo::AdjacencyIndex& view, std::span<const uint64_t> seeds,
-                          const ActivationParams& params);
+                          const ActivationParams& params, ActivationScratch* scratch = nullptr);
 
 // Mode "rank": every distinct universe id once (score 0 when not positive or unknown),
 // after the request's signal and filter steps, sorted, cut to top_k, then its synth steps.

@@ -79,9 +79,16 @@ struct BlastRow {
 // The blast walk: breadth-first over the carry categories from the distinct seeds, then the
 // reached nodes ranked by activation from those seeds (`params` with its direction and
 // top_k already set by the caller), each with its depth, root and entering category. A
-// scratch, when given, serves the walk and the ranking (same rows either way).
+// scratch, when given, serves the walk and the ranking (same rows either way). `counts`,
+// when given, says how many nodes the walk reached and how many rows the ranking kept
+// before the top_k cut.
+struct BlastCounts {
+  uint64_t reached = 0;  // before any filter dropped one
+  uint64_t ranked = 0;   // after the filters, before the cut
+};
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
-                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch = nullptr);
+                                 std::span<const ActivationFilter> filters, ActivationScratch* scratch = nullptr,
+                                 BlastCounts* counts = nullptr);
 
 }  // namespace vesk::activation::algo
