@@ -85,14 +85,17 @@ struct Site {
 
 }  // namespace
 
-void emit_tests_edges(graph::Graph& g, const PassContext&) {
+void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
+  std::optional<graph::resolvers::KindIndex> own_kinds;
+  const graph::resolvers::KindIndex& kinds =
+      graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   // Step 1: module records and the last-segment index.
   std::vector<ModuleRecord> records;
   std::unordered_map<std::string, std::vector<size_t>> by_last;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
-    for (const graph::Node& n : r.nodes) {
-      if (graph::kind_of(r.nav, n.id) != graph::NodeKind::MODULE) continue;
+    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE)) {
+      const graph::Node& n = r.nodes[at];
       const std::string* q = graph::qname_of(r.nav, n.id);
       if (!q) continue;
       ModuleRecord rec;
@@ -190,7 +193,8 @@ void emit_tests_edges(graph::Graph& g, const PassContext&) {
       call_nodes.insert(e.from), call_nodes.insert(e.to);
     });
     std::unordered_map<NodeId, NodeId> fn_module;
-    for (const graph::RepoGraph& r : g.repos) {
+    for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+      const graph::RepoGraph& r = g.repos[ri];
       std::optional<std::unordered_map<std::string, std::optional<NodeId>>> file_modules;
       for (const graph::Node& n : r.nodes) {
         if (!call_nodes.contains(n.id) || fn_module.contains(n.id)) continue;
@@ -202,8 +206,8 @@ void emit_tests_edges(graph::Graph& g, const PassContext&) {
           if (auto file = file_of_node(n.cells)) {
             if (!file_modules) {
               file_modules.emplace();
-              for (const graph::Node& m : r.nodes) {
-                if (graph::kind_of(r.nav, m.id) != graph::NodeKind::MODULE) continue;
+              for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE)) {
+                const graph::Node& m = r.nodes[at];
                 auto mf = file_of_node(m.cells);
                 if (!mf) continue;
                 auto [it, fresh] = file_modules->try_emplace(*mf, m.id);
