@@ -142,14 +142,18 @@ std::string_view first_alpha_word(std::string_view s) {
 
 namespace body {
 
-void fill_adr_decisions(graph::Graph& g, const PassContext&) {
+void fill_adr_decisions(graph::Graph& g, const PassContext& ctx) {
+  std::optional<graph::resolvers::KindIndex> own_kinds;
+  const graph::resolvers::KindIndex& kinds =
+      graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   AdrStats st;
   std::map<std::pair<graph::RepoId, std::string>, std::vector<AdrSection>> groups;
   std::unordered_map<NodeId, bool> taken;
-  for (const graph::RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const graph::RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty()) continue;
-    for (const graph::Node& n : r.nodes) {
-      if (graph::kind_of(r.nav, n.id) != graph::NodeKind::DOC_SECTION) continue;
+    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::DOC_SECTION)) {
+      const graph::Node& n = r.nodes[at];
       bool origin = false;
       for (const graph::Cell& c : n.cells) {
         if (c.kind != graph::CellType::ORIGIN || c.payload.kind != graph::PayloadKind::Json) continue;

@@ -68,12 +68,16 @@ constexpr std::string_view kMethods[] = {"get", "put", "head", "post", "trace", 
 
 }  // namespace
 
-void link_contract_routes(graph::Graph& g, const PassContext&) {
+void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
+  std::optional<graph::resolvers::KindIndex> own_kinds;
+  const graph::resolvers::KindIndex& kinds =
+      graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   std::vector<ContractOp> ops;
   std::vector<ContractChannel> channels;
-  for (const graph::RepoGraph& r : g.repos)
-    for (const graph::Node& n : r.nodes) {
-      if (graph::kind_of(r.nav, n.id) != graph::NodeKind::DOC_SECTION) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::DOC_SECTION)) {
+      const graph::RepoGraph& r = g.repos[ri];
+      const graph::Node& n = r.nodes[at];
       const graph::Cell* origin = nullptr;
       for (const graph::Cell& c : n.cells)
         if (c.kind == graph::CellType::ORIGIN && c.payload.kind == graph::PayloadKind::Json) {

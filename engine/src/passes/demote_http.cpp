@@ -20,25 +20,30 @@ struct Flags {
 
 namespace body {
 
-void demote_unmatched_http_nodes(graph::Graph& g, const PassContext&) {
+void demote_unmatched_http_nodes(graph::Graph& g, const PassContext& ctx) {
+  std::optional<graph::resolvers::KindIndex> own_kinds;
+  const graph::resolvers::KindIndex& kinds =
+      graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   std::unordered_set<graph::NodeId> paired;
   for (const graph::Edge& e : g.cross_edges)
     if (e.category == graph::EdgeCategory::HTTP_CALLS) paired.insert(e.from), paired.insert(e.to);
-  // Ordered, so the entries come out in one order whatever the hash layout.
+  // Ordered, so the entries come out in one order whatever the hash layout. Each node is
+  // judged alone and its flags only ever turn on, so routes and endpoints go kind by kind.
   std::map<std::pair<graph::NodeId, graph::RepoId>, Flags> seen;
-  for (graph::RepoGraph& r : g.repos)
-    for (graph::Node& n : r.nodes) {
-      auto k = graph::kind_of(r.nav, n.id);
-      if (k != graph::NodeKind::ROUTE && k != graph::NodeKind::ENDPOINT) continue;
-      if (!paired.empty() && paired.contains(n.id)) continue;
-      Flags& f = seen[{n.id, r.repo}];
-      if (n.confidence == graph::Confidence::Strong) {
-        n.confidence = graph::Confidence::Medium;
-        f.demoted = true;
-      } else {
-        f.already_lower = true;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (graph::NodeKind kind : {graph::NodeKind::ROUTE, graph::NodeKind::ENDPOINT})
+      for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, kind)) {
+        graph::RepoGraph& r = g.repos[ri];
+        graph::Node& n = r.nodes[at];
+        if (!paired.empty() && paired.contains(n.id)) continue;
+        Flags& f = seen[{n.id, r.repo}];
+        if (n.confidence == graph::Confidence::Strong) {
+          n.confidence = graph::Confidence::Medium;
+          f.demoted = true;
+        } else {
+          f.already_lower = true;
+        }
       }
-    }
   std::vector<graph::PassUndo> fresh;
   uint64_t not_undoable = 0;
   for (const auto& [key, f] : seen) {

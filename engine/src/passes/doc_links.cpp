@@ -90,7 +90,10 @@ std::optional<Match> match_piece(std::string_view piece, const Index& qualified,
 
 }  // namespace
 
-void link_doc_sections(graph::Graph& g, const PassContext&) {
+void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
+  std::optional<graph::resolvers::KindIndex> own_kinds;
+  const graph::resolvers::KindIndex& kinds =
+      graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   // Without a section nothing links and nothing is printed: skip the indexes.
   bool any_section = false;
   for (const graph::RepoGraph& r : g.repos)
@@ -118,10 +121,11 @@ void link_doc_sections(graph::Graph& g, const PassContext&) {
   if (short_names.empty()) return;
   std::vector<graph::Edge> edges;
   uint64_t sections = 0, strong = 0, medium = 0, weak = 0, capped = 0;
-  for (const graph::RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const graph::RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty()) continue;
-    for (const graph::Node& n : r.nodes) {
-      if (graph::kind_of(r.nav, n.id) != NodeKind::DOC_SECTION) continue;
+    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, NodeKind::DOC_SECTION)) {
+      const graph::Node& n = r.nodes[at];
       ++sections;
       const graph::Cell* code = nullptr;
       for (const graph::Cell& c : n.cells)

@@ -26,6 +26,7 @@ graph::Confidence mount_confidence(const std::optional<overlay::Origin>& origin)
 graph::resolvers::ResolveContext resolve_context(const graph::Graph& g, const PassContext& ctx) {
   graph::resolvers::ResolveContext rc;
   rc.overlay = ctx.overlay;
+  rc.kinds = ctx.kinds;
   for (const RepoSetup& s : ctx.setups) {
     graph::resolvers::RepoContext r{s.repo, s.source, {}};
     if (ctx.overlay && s.overlay)

@@ -72,7 +72,7 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
   std::vector<DeclaredTests> declared = declared_tests(ctx.setups);
   // Client endpoints that reach only hosts outside the build, by the http resolver's own
   // test; one an HTTP_CALLS edge now leaves from is reached and loses a stored tag.
-  std::unordered_set<graph::NodeId> external = graph::resolvers::http::external_endpoint_ids(g.repos);
+  std::unordered_set<graph::NodeId> external = graph::resolvers::http::external_endpoint_ids(g.repos, ctx.kinds);
   std::unordered_set<graph::NodeId> reached;
   if (!external.empty())
     graph::for_each_edge(g, [&](const graph::Edge& e) {

@@ -5,18 +5,29 @@
 #include <fmt/format.h>
 
 #include "log.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/passes.hpp"
 
 namespace vesk::engine::passes {
 
-PassRunReport run_passes(graph::Graph& g, const PassContext& ctx) {
+PassRunReport run_passes(graph::Graph& g, const PassContext& given) {
   std::vector<const PassSpec*> rows;
   for (const auto& row : pass_table()) rows.push_back(&row);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const PassSpec* a, const PassSpec* b) { return a->phase < b->phase; });
   PassRunReport report;
+  // One by-kind index for every row: the rows add edges and cells, never nodes, so it stays
+  // true; it is built again should a row ever change a repository's node count.
+  PassContext ctx = given;
+  graph::resolvers::KindIndex kinds;
+  bool have_kinds = false;
   for (const PassSpec* row : rows) {
     auto start = Clock::now();
+    if (!have_kinds || !graph::resolvers::kind_index_current(kinds, g.repos)) {
+      kinds = graph::resolvers::build_kind_index(g.repos, &parallel::run_indexed);
+      have_kinds = true;
+      ctx.kinds = &kinds;
+    }
     row->run(g, ctx);
     auto took = Clock::now() - start;
     report.timings.emplace_back(row->name, took);

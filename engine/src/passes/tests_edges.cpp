@@ -13,6 +13,7 @@
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 
 namespace vesk::engine::passes::body {
@@ -85,14 +86,17 @@ struct Site {
 
 }  // namespace
 
-void emit_tests_edges(graph::Graph& g, const PassContext&) {
+void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
+  std::optional<graph::resolvers::KindIndex> own_kinds;
+  const graph::resolvers::KindIndex& kinds =
+      graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   // Step 1: module records and the last-segment index.
   std::vector<ModuleRecord> records;
   std::unordered_map<std::string, std::vector<size_t>> by_last;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
-    for (const graph::Node& n : r.nodes) {
-      if (graph::kind_of(r.nav, n.id) != graph::NodeKind::MODULE) continue;
+    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE)) {
+      const graph::Node& n = r.nodes[at];
       const std::string* q = graph::qname_of(r.nav, n.id);
       if (!q) continue;
       ModuleRecord rec;
@@ -190,42 +194,58 @@ void emit_tests_edges(graph::Graph& g, const PassContext&) {
       call_nodes.insert(e.from), call_nodes.insert(e.to);
     });
     std::unordered_map<NodeId, NodeId> fn_module;
-    for (const graph::RepoGraph& r : g.repos) {
-      std::optional<std::unordered_map<std::string, std::optional<NodeId>>> file_modules;
-      for (const graph::Node& n : r.nodes) {
-        if (!call_nodes.contains(n.id) || fn_module.contains(n.id)) continue;
-        auto k = graph::kind_of(r.nav, n.id);
-        if (k != graph::NodeKind::FUNCTION && k != graph::NodeKind::METHOD) continue;
-        std::optional<NodeId> module;
-        if (auto h = r.home_modules.find(n.id); h != r.home_modules.end()) module = h->second;
-        if (!module)
-          if (auto file = file_of_node(n.cells)) {
-            if (!file_modules) {
-              file_modules.emplace();
-              for (const graph::Node& m : r.nodes) {
-                if (graph::kind_of(r.nav, m.id) != graph::NodeKind::MODULE) continue;
-                auto mf = file_of_node(m.cells);
-                if (!mf) continue;
-                auto [it, fresh] = file_modules->try_emplace(*mf, m.id);
-                if (!fresh && it->second != m.id) it->second.reset();
-              }
-            }
-            if (auto it = file_modules->find(*file); it != file_modules->end()) module = it->second;
-          }
-        if (!module) {
-          NodeId cur = n.id;
-          for (int i = 0; i < 32; ++i) {
-            if (graph::kind_of(r.nav, cur) == graph::NodeKind::MODULE) {
-              module = cur;
-              break;
-            }
-            auto p = graph::parent_of(r.nav, cur);
-            if (!p) break;
-            cur = *p;
-          }
+    for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+      const graph::RepoGraph& r = g.repos[ri];
+      // The functions and methods some call names, in position order.
+      std::vector<uint32_t> todo;
+      for (graph::NodeKind kind : {graph::NodeKind::FUNCTION, graph::NodeKind::METHOD})
+        for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, kind))
+          if (call_nodes.contains(r.nodes[at].id)) todo.push_back(at);
+      if (todo.empty()) continue;
+      std::sort(todo.begin(), todo.end());
+      // Only a node without a home module reads the file map; it is built before the chunks.
+      std::unordered_map<std::string, std::optional<NodeId>> file_modules;
+      bool homeless = std::any_of(todo.begin(), todo.end(), [&](uint32_t at) {
+        return !r.home_modules.contains(r.nodes[at].id);
+      });
+      if (homeless)
+        for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE)) {
+          const graph::Node& m = r.nodes[at];
+          auto mf = file_of_node(m.cells);
+          if (!mf) continue;
+          auto [it, fresh] = file_modules.try_emplace(*mf, m.id);
+          if (!fresh && it->second != m.id) it->second.reset();
         }
-        if (module) fn_module.emplace(n.id, *module);
-      }
+      // Each node's module reads the repository and the file map only, so chunks run on the
+      // pool; the first instance of an id that finds one wins, taken in position order.
+      std::vector<std::optional<NodeId>> found(todo.size());
+      constexpr size_t kChunk = 1024;
+      parallel::run_indexed((todo.size() + kChunk - 1) / kChunk, [&](size_t part) {
+        size_t stop = std::min(todo.size(), (part + 1) * kChunk);
+        for (size_t k = part * kChunk; k < stop; ++k) {
+          const graph::Node& n = r.nodes[todo[k]];
+          std::optional<NodeId> module;
+          if (auto h = r.home_modules.find(n.id); h != r.home_modules.end()) module = h->second;
+          if (!module)
+            if (auto file = file_of_node(n.cells))
+              if (auto it = file_modules.find(*file); it != file_modules.end()) module = it->second;
+          if (!module) {
+            NodeId cur = n.id;
+            for (int i = 0; i < 32; ++i) {
+              if (graph::kind_of(r.nav, cur) == graph::NodeKind::MODULE) {
+                module = cur;
+                break;
+              }
+              auto p = graph::parent_of(r.nav, cur);
+              if (!p) break;
+              cur = *p;
+            }
+          }
+          found[k] = module;
+        }
+      });
+      for (size_t k = 0; k < todo.size(); ++k)
+        if (found[k]) fn_module.emplace(r.nodes[todo[k]].id, *found[k]);
     }
     auto module_of = [&](NodeId n) -> std::optional<NodeId> {
       auto it = fn_module.find(n);

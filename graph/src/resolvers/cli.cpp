@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 
 namespace vesk::graph::resolvers {
@@ -56,16 +57,19 @@ std::vector<std::vector<std::string>> invocation_argvs(std::span<const Cell> cel
   return out;
 }
 
-void run_cli(Graph& g, const ResolveContext&) {
-  KeyIndex commands = index_by_key(g.repos, NodeKind::CLI_COMMAND, "cli:");
+void run_cli(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
+  KeyIndex commands = index_by_key(g.repos, NodeKind::CLI_COMMAND, "cli:", &kinds);
   uint64_t n_commands = 0, invocations = 0, bin = 0, sub = 0;
   for (const auto& [k, list] : commands) n_commands += list.size();
   std::set<std::pair<NodeId, NodeId>> pairs;
   std::vector<Edge> edges;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::CLI_INVOCATION) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::CLI_INVOCATION)) {
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q || q->size() < 11 || !q->starts_with("cli_invoke:")) continue;
       ++invocations;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/text.hpp"
@@ -80,14 +81,17 @@ std::string fold_event_key(std::string_view key) {
   return low;
 }
 
-void run_eventbus(Graph& g, const ResolveContext&) {
+void run_eventbus(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::unordered_map<std::string, std::vector<HandlerEntry>> index;
   uint64_t exact = 0, folded = 0, prefixed = 0, by_name = 0, same_owner = 0, unowned = 0,
            transport = 0, same_process = 0, dropped = 0;
   bool owners_seen = false;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::EVENT_HANDLER) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::EVENT_HANDLER)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       auto e = event_of(r, n.id, "event_handle:");
       if (!e) continue;
       const std::string* q = qname_of(r, n.id);
@@ -98,9 +102,10 @@ void run_eventbus(Graph& g, const ResolveContext&) {
   constexpr std::string_view kWords[] = {"exact", "folded", "same_process"};
   EvidenceRules rules("eventbus", kWords);
   std::optional<ProjectClosures> closures;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::EVENT_EMITTER) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::EVENT_EMITTER)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       auto e = event_of(r, n.id, "event_emit:");
       if (!e) continue;
       std::string key = fold_event_key(e->key);

@@ -44,11 +44,14 @@ std::optional<std::vector<std::string>> external_hosts(const host::HostOwnerInde
   return hosts;
 }
 
-std::unordered_set<NodeId> external_endpoint_ids(std::span<const RepoGraph> repos) {
+std::unordered_set<NodeId> external_endpoint_ids(std::span<const RepoGraph> repos,
+                                                 const KindIndex* given) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex* kinds = &current_kind_index(repos, given, own_kinds);
   host::LabelInterner labels;
-  host::HostOwnerIndex owners = host::HostOwnerIndex::build(repos, labels);
+  host::HostOwnerIndex owners = host::HostOwnerIndex::build(repos, labels, kinds);
   std::unordered_set<NodeId> out;
-  for (const EndpointRecord& rec : endpoint_table(repos)) {
+  for (const EndpointRecord& rec : endpoint_table(repos, kinds)) {
     auto parsed = parse_endpoint_name(rec.name);
     if (!parsed || parsed->second == "<unresolved>") continue;
     if (external_hosts(owners, rec.cells)) out.insert(rec.id);

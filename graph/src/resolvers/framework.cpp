@@ -92,11 +92,15 @@ const std::string* name_of(const RepoGraph& r, NodeId id) {
   return it == r.nav.names.end() ? nullptr : &it->second;
 }
 
-KeyIndex index_by_key(std::span<const RepoGraph> repos, NodeKind kind, std::string_view prefix) {
+KeyIndex index_by_key(std::span<const RepoGraph> repos, NodeKind kind, std::string_view prefix,
+                      const KindIndex* given) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = current_kind_index(repos, given, own_kinds);
   KeyIndex index;
-  for (const RepoGraph& r : repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != kind) continue;
+  for (size_t ri = 0; ri < repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, kind)) {
+      const RepoGraph& r = repos[ri];
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q || !q->starts_with(prefix)) continue;
       std::string_view rest = std::string_view(*q).substr(prefix.size());

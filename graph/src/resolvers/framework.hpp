@@ -16,6 +16,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/code_domain/unicode_case.hpp"
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/resolvers.hpp"
 
 namespace vesk::graph::resolvers {
 
@@ -62,7 +63,9 @@ size_t pair_across_repos(std::span<const GroupMember> members, EdgeCategory cate
 
 using KeyIndex = std::unordered_map<std::string, std::vector<std::pair<NodeId, Confidence>>>;
 // Nodes of `kind` whose qname begins with `prefix`, keyed by the rest less its host suffix.
-KeyIndex index_by_key(std::span<const RepoGraph> repos, NodeKind kind, std::string_view prefix);
+// With `kinds` current for `repos`, only the nodes of `kind` are visited.
+KeyIndex index_by_key(std::span<const RepoGraph> repos, NodeKind kind, std::string_view prefix,
+                      const KindIndex* kinds = nullptr);
 
 // CodeNav lookups: absent when the repository holds no entry.
 std::optional<NodeKind> kind_of(const RepoGraph& r, NodeId id);

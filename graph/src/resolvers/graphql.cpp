@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/resolver_host.hpp"
@@ -61,8 +62,10 @@ std::optional<std::string> graphql_name_key(std::string_view raw) {
   return std::string(t);
 }
 
-void run_graphql(Graph& g, const ResolveContext&) {
-  KeyIndex raw = index_by_key(g.repos, NodeKind::GRAPHQL_RESOLVER, "graphql_resolver:");
+void run_graphql(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
+  KeyIndex raw = index_by_key(g.repos, NodeKind::GRAPHQL_RESOLVER, "graphql_resolver:", &kinds);
   std::vector<const std::string*> names;
   for (const auto& [k, _] : raw) names.push_back(&k);
   std::sort(names.begin(), names.end(), [](auto* a, auto* b) { return *a < *b; });
@@ -82,10 +85,11 @@ void run_graphql(Graph& g, const ResolveContext&) {
   constexpr std::string_view kWords[] = {"host"};
   EvidenceRules rules("graphql", kWords);
   std::set<NodeId> narrowed;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::GRAPHQL_OPERATION) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRAPHQL_OPERATION)) {
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       std::string_view base = code_domain::split_host_suffix(*q).base;

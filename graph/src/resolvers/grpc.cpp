@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/resolver_host.hpp"
@@ -202,13 +203,16 @@ std::optional<std::pair<std::vector<const ServiceEntry*>, std::optional<std::str
 
 }  // namespace
 
-void run_grpc(Graph& g, const ResolveContext&) {
+void run_grpc(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   constexpr std::string_view kWords[] = {"all", "narrowed", "host", "server_all", "server_narrowed"};
   EvidenceRules rules("grpc", kWords);
   std::unordered_map<RepoId, std::vector<std::string>> projects;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::PROJECT) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::PROJECT)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q || !q->starts_with("project:")) continue;
       std::string dir = q->substr(8);
@@ -219,10 +223,11 @@ void run_grpc(Graph& g, const ResolveContext&) {
   host::LabelInterner labels;
   ServiceIndex index;
   uint64_t services = 0, qualified = 0, clients = 0, dropped = 0, by_package = 0, by_host = 0;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::GRPC_SERVICE) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRPC_SERVICE)) {
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q || !q->starts_with("grpc:")) continue;
       std::string name = q->substr(5);
@@ -268,13 +273,13 @@ void run_grpc(Graph& g, const ResolveContext&) {
     }
   }
   std::unordered_map<NodeId, std::vector<const Cell*>> hit_cells;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes)
-      if (kind_of(r, n.id) == NodeKind::GRPC_CLIENT) {
-        auto& list = hit_cells[n.id];
-        for (const Cell& c : n.cells)
-          if (c.kind == CellType::ENDPOINT_HIT) list.push_back(&c);
-      }
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRPC_CLIENT)) {
+      const Node& n = g.repos[ri].nodes[at];
+      auto& list = hit_cells[n.id];
+      for (const Cell& c : n.cells)
+        if (c.kind == CellType::ENDPOINT_HIT) list.push_back(&c);
+    }
   std::optional<host::HostOwnerIndex> owners;
   auto narrow_by_host = [&](NodeId client, std::vector<const ServiceEntry*>& cands) {
     if (cands.size() < 2) return false;
@@ -283,17 +288,18 @@ void run_grpc(Graph& g, const ResolveContext&) {
     if (it == hit_cells.end()) return false;
     auto hosts = host::host_names(std::span<const Cell* const>(it->second));
     if (!hosts) return false;
-    if (!owners) owners = host::HostOwnerIndex::build(g.repos, labels);
+    if (!owners) owners = host::HostOwnerIndex::build(g.repos, labels, &kinds);
     int res = host::narrow_by_owner(*owners, hosts, cands, [](const ServiceEntry* e) {
       return host::OwnerKey{e->repo, e->owner_label};
     });
     return res != 0;
   };
   std::vector<Edge> client_edges;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::GRPC_CLIENT) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRPC_CLIENT)) {
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       std::string_view base = code_domain::split_host_suffix(*q).base;
@@ -343,10 +349,12 @@ void run_grpc(Graph& g, const ResolveContext&) {
   std::set<NodeId> servers_seen, matched_services;
   uint64_t impls = 0, unmatched = 0;
   std::vector<Edge> server_edges;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::GRPC_SERVER || !servers_seen.insert(n.id).second) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRPC_SERVER)) {
+      const Node& n = r.nodes[at];
+      if (!servers_seen.insert(n.id).second) continue;
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       std::string_view base = code_domain::split_host_suffix(*q).base;

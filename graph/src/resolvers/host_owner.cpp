@@ -33,13 +33,17 @@ std::optional<std::string> owning_project(std::span<const std::string> projects,
   return *best;
 }
 
-HostOwnerIndex HostOwnerIndex::build(std::span<const RepoGraph> repos, const LabelInterner& labels) {
+HostOwnerIndex HostOwnerIndex::build(std::span<const RepoGraph> repos, const LabelInterner& labels,
+                                     const KindIndex* given) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = current_kind_index(repos, given, own_kinds);
   HostOwnerIndex idx;
   std::set<std::string> alias;
   std::unordered_map<RepoId, std::vector<std::string>> project_paths;
-  for (const RepoGraph& r : repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::PROJECT) continue;
+  for (size_t ri = 0; ri < repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::PROJECT)) {
+      const RepoGraph& r = repos[ri];
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q || !q->starts_with("project:")) continue;
       std::string path = q->substr(8);
@@ -58,15 +62,19 @@ HostOwnerIndex HostOwnerIndex::build(std::span<const RepoGraph> repos, const Lab
         alias.insert(key);
       }
     }
-  for (const RepoGraph& r : repos) {
+  for (size_t ri = 0; ri < repos.size(); ++ri) {
+    const RepoGraph& r = repos[ri];
+    std::span<const uint32_t> resources = nodes_of_kind(kinds, ri, NodeKind::INFRA_RESOURCE);
+    // The definers are read only for resources: a repository without any skips the edges.
+    if (resources.empty()) continue;
     std::unordered_map<NodeId, std::vector<NodeId>> definers;
     for (const Edge& e : r.edges)
       if (e.category == EdgeCategory::DEFINES && kind_of(r, e.to) == NodeKind::INFRA_RESOURCE &&
           kind_of(r, e.from) == NodeKind::MODULE)
         definers[e.to].push_back(e.from);
     const auto& paths = project_paths[r.repo];
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::INFRA_RESOURCE) continue;
+    for (uint32_t at : resources) {
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q || !q->starts_with("infra:")) continue;
       std::string_view rest = std::string_view(*q).substr(6);

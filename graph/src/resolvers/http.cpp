@@ -68,15 +68,17 @@ std::optional<std::vector<RouteHit>> mount_fold(const RouteIndex& index, const M
 
 }  // namespace
 
-void resolve_http(Graph& g, const RoutePrefixContext& mounts) {
+void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* given) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex* kinds = &current_kind_index(g.repos, given, own_kinds);
   const std::vector<std::string> prefixes = api_prefixes();
   EvidenceRules rules("http", kWords);
   HttpResolveStats s;
-  RouteIndex index = build_route_index(g.repos, prefixes, &mounts, s);
+  RouteIndex index = build_route_index(g.repos, prefixes, &mounts, s, kinds);
   MountFoldIndex fold = build_fold_index(index.exact_routes);
   if (s.nav_excluded) fmt::print(stderr, "[http] nav-routes excluded from route index: {}\n", s.nav_excluded);
-  host::HostOwnerIndex owners = host::HostOwnerIndex::build(g.repos, index.route_hosts);
-  std::vector<EndpointRecord> table = endpoint_table(g.repos);
+  host::HostOwnerIndex owners = host::HostOwnerIndex::build(g.repos, index.route_hosts, kinds);
+  std::vector<EndpointRecord> table = endpoint_table(g.repos, kinds);
   std::vector<Edge> edges;
   for (const EndpointRecord& rec : table) {
     ++s.endpoint_records;
@@ -197,6 +199,8 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts) {
                s.endpoints_with_host, index.route_hosts.names.size());
 }
 
-void run_http(Graph& g, const ResolveContext& ctx) { resolve_http(g, route_prefix_context(g, ctx)); }
+void run_http(Graph& g, const ResolveContext& ctx) {
+  resolve_http(g, route_prefix_context(g, ctx), ctx.kinds);
+}
 
 }  // namespace vesk::graph::resolvers::http

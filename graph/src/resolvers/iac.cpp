@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 
 namespace vesk::graph::resolvers {
@@ -21,12 +22,15 @@ bool terraform_position(const Node& n) {
 
 }  // namespace
 
-void run_iac(Graph& g, const ResolveContext&) {
+void run_iac(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::unordered_map<std::string, std::vector<GroupMember>> groups;
   uint64_t resources = 0, tf = 0, k8s = 0;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::INFRA_RESOURCE) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::INFRA_RESOURCE)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       if (q->size() >= 6 && q->starts_with("infra:")) {

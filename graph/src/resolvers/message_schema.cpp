@@ -6,16 +6,20 @@
 #include <fmt/format.h>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 
 namespace vesk::graph::resolvers {
 
-void run_message_schema(Graph& g, const ResolveContext&) {
+void run_message_schema(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::map<std::string, std::vector<GroupMember>> groups;
   uint64_t seen = 0, pairs = 0, shared = 0;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::MESSAGE_TYPE) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::MESSAGE_TYPE)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       ++seen;

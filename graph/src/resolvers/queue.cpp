@@ -212,12 +212,16 @@ std::vector<size_t> pattern_candidates(const PatternBuckets& b, std::string_view
 
 }  // namespace
 
-void run_queue(Graph& g, const ResolveContext&) {
+void run_queue(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   uint64_t paired = 0, skipped_unresolved = 0, family_mismatch = 0, wildcard = 0, catchall_n = 0;
   std::unordered_map<std::string, std::vector<ConsumerEntry>> exact;
   std::vector<PatternConsumer> patterned;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::QUEUE_CONSUMER)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       std::string_view topic;
       if (!topic_of(r, n, NodeKind::QUEUE_CONSUMER, "queue_consumer:", topic)) continue;
       if (topic.starts_with("unresolved:")) {
@@ -244,8 +248,10 @@ void run_queue(Graph& g, const ResolveContext&) {
   PatternBuckets buckets = bucket_patterns(patterned);
   constexpr std::string_view kWords[] = {"exact", "pattern"};
   EvidenceRules rules("queue", kWords);
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::QUEUE_PRODUCER)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& n = r.nodes[at];
       std::string_view topic;
       if (!topic_of(r, n, NodeKind::QUEUE_PRODUCER, "queue_producer:", topic)) continue;
       if (topic.starts_with("unresolved:")) {

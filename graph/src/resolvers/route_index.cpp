@@ -91,12 +91,16 @@ static void note_noncanonical(HttpResolveStats& s, std::string_view name,
 
 RouteIndex build_route_index(std::span<const RepoGraph> repos,
                              const std::vector<std::string>& prefixes,
-                             const RoutePrefixContext* mounts, HttpResolveStats& stats) {
+                             const RoutePrefixContext* mounts, HttpResolveStats& stats,
+                             const KindIndex* given) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = current_kind_index(repos, given, own_kinds);
   RouteIndex index;
   std::unordered_set<NodeId> seen, counted_mounted;
-  for (const RepoGraph& r : repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::ROUTE) continue;
+  for (size_t ri = 0; ri < repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::ROUTE)) {
+      const RepoGraph& r = repos[ri];
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       if (is_nav_route(n)) {
@@ -193,12 +197,16 @@ std::optional<std::vector<RouteHit>> lookup_route(const RouteMap& exact, const R
   return std::nullopt;
 }
 
-std::vector<EndpointRecord> endpoint_table(std::span<const RepoGraph> repos) {
+std::vector<EndpointRecord> endpoint_table(std::span<const RepoGraph> repos,
+                                           const KindIndex* given) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = current_kind_index(repos, given, own_kinds);
   std::vector<EndpointRecord> out;
   std::unordered_map<NodeId, size_t> at;
-  for (const RepoGraph& r : repos)
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::ENDPOINT) continue;
+  for (size_t ri = 0; ri < repos.size(); ++ri)
+    for (uint32_t pos : nodes_of_kind(kinds, ri, NodeKind::ENDPOINT)) {
+      const RepoGraph& r = repos[ri];
+      const Node& n = r.nodes[pos];
       if (auto it = at.find(n.id); it != at.end()) {
         EndpointRecord& rec = out[it->second];
         rec.confidence = stronger(rec.confidence, n.confidence);

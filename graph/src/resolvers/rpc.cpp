@@ -5,14 +5,17 @@
 #include <fmt/format.h>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/resolver_host.hpp"
 
 namespace vesk::graph::resolvers {
 
-void run_rpc(Graph& g, const ResolveContext&) {
-  KeyIndex procs = index_by_key(g.repos, NodeKind::RPC_PROCEDURE, "rpc:");
+void run_rpc(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
+  KeyIndex procs = index_by_key(g.repos, NodeKind::RPC_PROCEDURE, "rpc:", &kinds);
   uint64_t procedures = 0, calls = 0, paired = 0;
   for (const auto& [k, list] : procs) procedures += list.size();
   auto hosts = host::HostIndex::build(g.repos, NodeKind::RPC_CALL, NodeKind::RPC_PROCEDURE);
@@ -21,10 +24,11 @@ void run_rpc(Graph& g, const ResolveContext&) {
   std::set<std::pair<NodeId, NodeId>> pairs;
   std::set<NodeId> narrowed;
   std::vector<Edge> edges;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::RPC_CALL) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::RPC_CALL)) {
+      const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       std::string_view base = code_domain::split_host_suffix(*q).base;

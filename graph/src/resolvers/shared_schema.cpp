@@ -23,12 +23,15 @@ bool has_schema_word(std::string_view q) {
 
 }  // namespace
 
-void run_shared_schema(Graph& g, const ResolveContext&) {
+void run_shared_schema(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::unordered_map<std::string, std::vector<GroupMember>> groups;
   uint64_t found = 0, in_namespace = 0;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& module : r.nodes) {
-      if (kind_of(r, module.id) != NodeKind::MODULE) continue;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::MODULE)) {
+      const RepoGraph& r = g.repos[ri];
+      const Node& module = r.nodes[at];
       auto kids = r.nav.children.find(module.id);
       std::vector<NodeId> containers{module.id};
       if (kids != r.nav.children.end())

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bodies.hpp"
+#include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/code_domain/routes.hpp"
@@ -139,14 +140,18 @@ std::vector<std::string> ws_path_segments(std::string_view path) {
   return out;
 }
 
-void run_websocket(Graph& g, const ResolveContext&) {
+void run_websocket(Graph& g, const ResolveContext& ctx) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   host::LabelInterner labels;
   std::vector<WsHandler> handlers;
   std::unordered_set<NodeId> met;
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::WS_HANDLER || !met.insert(n.id).second) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::WS_HANDLER)) {
+      const Node& n = r.nodes[at];
+      if (!met.insert(n.id).second) continue;
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
       auto split = code_domain::split_host_suffix(*q);
@@ -179,10 +184,11 @@ void run_websocket(Graph& g, const ResolveContext&) {
 
   std::vector<WsClient> clients;
   std::unordered_map<NodeId, std::optional<size_t>> client_at;  // none: first node not kept
-  for (const RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (const Node& n : r.nodes) {
-      if (kind_of(r, n.id) != NodeKind::WS_CLIENT) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::WS_CLIENT)) {
+      const Node& n = r.nodes[at];
       if (auto it = client_at.find(n.id); it != client_at.end()) {
         if (it->second)
           for (const Cell& c : n.cells) clients[*it->second].cells.push_back(&c);
@@ -231,7 +237,7 @@ void run_websocket(Graph& g, const ResolveContext&) {
     if (cands.size() >= 2) {
       auto hosts = host::host_names(std::span<const Cell* const>(c.cells));
       if (hosts) {
-        if (!owners) owners = host::HostOwnerIndex::build(g.repos, labels);
+        if (!owners) owners = host::HostOwnerIndex::build(g.repos, labels, &kinds);
         int r = host::narrow_by_owner(*owners, hosts, cands, [](const WsCandidate& w) {
           return host::OwnerKey{w.repo, w.host_label};
         });

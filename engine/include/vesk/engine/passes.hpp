@@ -11,6 +11,7 @@
 
 #include "vesk/engine/build.hpp"
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/resolvers.hpp"
 
 namespace vesk::engine::passes {
 
@@ -19,6 +20,9 @@ enum class PassPhase : uint8_t { Resolve = 0, Post = 1, Finalize = 2 };
 struct PassContext {
   std::vector<RepoSetup> setups;  // one per repository, input order; empty in a merge
   bool overlay = true;
+  // The by-kind node positions, kept current by the pass runner for the rows it calls (none
+  // outside a run: a row then finds the nodes itself).
+  const graph::resolvers::KindIndex* kinds = nullptr;
 };
 
 using PassFn = void (*)(graph::Graph&, const PassContext&);

@@ -92,7 +92,8 @@ struct HttpResolveStats {
 
 RouteIndex build_route_index(std::span<const RepoGraph> repos,
                              const std::vector<std::string>& prefixes,
-                             const RoutePrefixContext* mounts, HttpResolveStats& stats);
+                             const RoutePrefixContext* mounts, HttpResolveStats& stats,
+                             const KindIndex* kinds = nullptr);
 void insert_route(RouteIndex& index, std::string_view method, const std::string& path,
                   const RouteEntry& entry, const std::vector<std::string>& prefixes);
 std::optional<std::string> cell_method(const Cell& cell);
@@ -112,7 +113,8 @@ struct EndpointRecord {
   NodeId id = 0;
   Confidence confidence = Confidence::Strong;
 };
-std::vector<EndpointRecord> endpoint_table(std::span<const RepoGraph> repos);
+std::vector<EndpointRecord> endpoint_table(std::span<const RepoGraph> repos,
+                                           const KindIndex* kinds = nullptr);
 
 // (method, folded path) -> the full canonical route paths filed under it, bytewise ascending.
 using MountFoldIndex = std::unordered_map<RouteKey, std::vector<std::string>, RouteKeyHash>;
@@ -122,7 +124,7 @@ std::vector<std::string> suffix_candidates(std::span<const std::string_view> seg
                                            size_t start);
 
 // The resolver body: HTTP_CALLS edges from client endpoints to the routes serving them.
-void resolve_http(Graph& g, const RoutePrefixContext& mounts);
+void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* kinds = nullptr);
 // The pass row: mounts from the context, then resolve_http.
 void run_http(Graph& g, const ResolveContext& ctx);
 
@@ -132,6 +134,7 @@ std::optional<std::vector<std::string>> external_hosts(const host::HostOwnerInde
                                                        std::span<const Cell* const> cells);
 // Every client endpoint whose call sites are all marked external and whose hosts the build
 // does not know.
-std::unordered_set<NodeId> external_endpoint_ids(std::span<const RepoGraph> repos);
+std::unordered_set<NodeId> external_endpoint_ids(std::span<const RepoGraph> repos,
+                                                 const KindIndex* kinds = nullptr);
 
 }  // namespace vesk::graph::resolvers::http

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/resolvers.hpp"
 
 namespace vesk::graph::resolvers::host {
 
@@ -50,7 +51,9 @@ using OwnerSet = std::set<OwnerKey>;
 struct HostOwnerIndex {
   std::unordered_map<std::string, OwnerSet> owners;
   uint64_t aliases = 0;
-  static HostOwnerIndex build(std::span<const RepoGraph> repos, const LabelInterner& labels);
+  // With `kinds` current for `repos`, only project and infrastructure nodes are visited.
+  static HostOwnerIndex build(std::span<const RepoGraph> repos, const LabelInterner& labels,
+                              const KindIndex* kinds = nullptr);
 };
 
 // "apps/web" owns "apps/web/main"; the longest owner wins, then the bytewise greater.
