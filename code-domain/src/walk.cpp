@@ -27,6 +27,51 @@ struct FileRead {
   bool over_cap = false;
 };
 
+// Where a kept file is read from: the entry `name` of the open directory `dir_fd`, or (for
+// a link, whose target is looked up as its whole path always was) `path`.
+struct FileAt {
+  int dir_fd = -1;
+  const char* name = nullptr;
+  const fs::path& path;
+
+  std::optional<std::string> text(uint64_t cap = UINT64_MAX) const {
+    return dir_fd >= 0 ? fs_util::read_text_at(dir_fd, name, cap) : fs_util::read_text(path, cap);
+  }
+  std::optional<uint64_t> size() const {
+    return dir_fd >= 0 ? fs_util::file_size_at(dir_fd, name) : fs_util::file_size(path);
+  }
+};
+
+FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks& hooks) {
+  using K = FileRead::Kind;
+  switch (f.kind) {
+    case WalkKind::Markdown:
+    case WalkKind::MarkdownInput: {
+      if (auto t = at.text(kDocCap)) return {K::Doc, std::move(t), false};
+      if (f.kind == WalkKind::Markdown) return {};
+      if (auto t = at.text()) return {K::Source, std::move(t), false};
+      return {};
+    }
+    case WalkKind::JsonCandidate: {
+      auto size = at.size();
+      if (!size) return {K::Json, std::nullopt, false};
+      if (*size > kJsonCap) return {K::Json, std::nullopt, true};
+      auto t = at.text(kJsonCap);
+      if (!t) return {K::Json, std::nullopt, false};
+      bool admitted =
+          (hooks.is_appsettings_file ? hooks.is_appsettings_file : builtin_is_appsettings_file)(f.rel) ||
+          (hooks.names_contract_kind ? hooks.names_contract_kind : builtin_names_contract_kind)(*t) ||
+          (hooks.is_json_schema ? hooks.is_json_schema : builtin_is_json_schema)(*t);
+      if (!admitted) t.reset();
+      return {K::Json, std::move(t), false};
+    }
+    case WalkKind::Source:
+      if (auto t = at.text()) return {K::Source, std::move(t), false};
+      return {};
+  }
+  return {};
+}
+
 struct DirId {
   dev_t dev;
   ino_t ino;
@@ -39,6 +84,7 @@ struct DirId {
 struct Subtree {
   std::vector<std::string> lines;  // stderr lines, in order
   std::vector<WalkedFile> kept;
+  std::vector<FileRead> reads;  // reads[i] belongs to kept[i]
   std::vector<SkippedRegion> regions;
   std::vector<ProjectRootEntry> roots;
   std::vector<std::string> reached;  // declared roots met
@@ -52,6 +98,7 @@ struct Subtree {
     };
     move_into(lines, o.lines);
     move_into(kept, o.kept);
+    move_into(reads, o.reads);
     move_into(regions, o.regions);
     move_into(roots, o.roots);
     move_into(reached, o.reached);
@@ -130,6 +177,18 @@ struct Listing {
   bool ok = false;
   std::optional<DirId> id;
   std::vector<RawEntry> entries;
+  int fd = -1;  // open until the directory's own files are read
+
+  Listing() = default;
+  Listing(Listing&& o) noexcept : ok(o.ok), id(o.id), entries(std::move(o.entries)), fd(o.fd) {
+    o.fd = -1;
+  }
+  Listing& operator=(Listing&&) = delete;
+  ~Listing() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 
   bool has(std::string_view name) const {
     for (const auto& e : entries)
@@ -165,7 +224,7 @@ Listing list_dir(const std::string& path) {
       out.entries.push_back({std::string(name), t});
     }
   }
-  ::close(fd);
+  out.fd = fd;
   return out;
 }
 
@@ -207,7 +266,7 @@ struct Entry {
 };
 
 Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string& rel_dir,
-                 const Listing& listing, const DirPath& at);
+                 Listing& listing, const DirPath& at);
 
 // One subdirectory met by the walk: gated, collapsed into a region or walked.
 Subtree visit_dir(const WalkContext& c, const Entry& e, const std::string& rel, const DirPath& at) {
@@ -241,8 +300,15 @@ Subtree visit_dir(const WalkContext& c, const Entry& e, const std::string& rel, 
   return out;
 }
 
-void keep_file(const WalkContext& c, Subtree& out, const Entry& e, const std::string& rel,
-               const DirPath& at) {
+// What one file entry gives: kept (and read) or not, and a line.
+struct FileSlot {
+  std::optional<WalkedFile> kept;
+  FileRead read;
+  std::string line;
+};
+
+void keep_file(const WalkContext& c, Subtree& out, FileSlot& slot, const Entry& e,
+               const std::string& rel, const DirPath& at) {
   if (skipped_text(c.gating, e.path, false)) {
     ++out.excluded_files;
     return;
@@ -255,18 +321,21 @@ void keep_file(const WalkContext& c, Subtree& out, const Entry& e, const std::st
   const WalkHooks& h = c.hooks;
   if (lower.ends_with(".md")) {
     bool input = has_language(h, rel) || is_build_input(rel, h);
-    out.kept.push_back({rel, fs::path(e.path), input ? WalkKind::MarkdownInput : WalkKind::Markdown});
+    slot.kept = WalkedFile{rel, fs::path(e.path), input ? WalkKind::MarkdownInput : WalkKind::Markdown};
   } else if (lower.ends_with(".json") && !is_build_input(rel, h)) {
-    out.kept.push_back({rel, fs::path(e.path), WalkKind::JsonCandidate});
+    slot.kept = WalkedFile{rel, fs::path(e.path), WalkKind::JsonCandidate};
   } else if (is_migration(h, rel) && fs_util::file_size(e.path).value_or(0) > kMigrationCap) {
-    out.lines.push_back(fmt::format("[migrations] skipped file={} over_cap={}", rel, kMigrationCap));
+    slot.line = fmt::format("[migrations] skipped file={} over_cap={}", rel, kMigrationCap);
   } else if (has_language(h, rel) || is_build_input(rel, h)) {
-    out.kept.push_back({rel, fs::path(e.path), WalkKind::Source});
+    slot.kept = WalkedFile{rel, fs::path(e.path), WalkKind::Source};
   }
 }
 
+// At least this many files in one directory are read on the pool rather than in turn.
+constexpr size_t kPooledReads = 16;
+
 Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string& rel_dir,
-                 const Listing& listing, const DirPath& at) {
+                 Listing& listing, const DirPath& at) {
   Subtree out;
   if (!c.declared.empty() && c.declared.contains(rel_dir)) out.reached.push_back(rel_dir);
   std::vector<Entry> entries;
@@ -319,12 +388,40 @@ Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string
     if (e.type == EntryType::Dir) subdirs.push_back(i);
   }
   auto rel_of = [&](const Entry& e) { return rel_dir.empty() ? e.name : rel_dir + "/" + e.name; };
+  bool pooled = c.hooks.run_indexed && at.ids.size() < kParallelDepth;
+
+  // This directory's files are kept and read while it is open; its subdirectories after.
+  std::vector<FileSlot> slots(entries.size());
+  std::vector<size_t> to_read;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (is_tool_folder_name(e.name) || e.type != EntryType::Regular) continue;
+    keep_file(c, out, slots[i], e, rel_of(e), at);
+    if (slots[i].kept) to_read.push_back(i);
+  }
+  auto read = [&](size_t j) {
+    const Entry& e = entries[to_read[j]];
+    FileSlot& slot = slots[to_read[j]];
+    try {
+      FileAt where{e.is_link ? -1 : listing.fd, e.raw.c_str(), slot.kept->path};
+      slot.read = read_walked_file(*slot.kept, where, c.hooks);
+    } catch (...) {
+      slot.read = {};  // one unreadable file never stops the walk
+    }
+  };
+  if (pooled && to_read.size() >= kPooledReads) {
+    c.hooks.run_indexed(to_read.size(), read);
+  } else {
+    for (size_t j = 0; j < to_read.size(); ++j) read(j);
+  }
+  listing.close();
+
   std::vector<Subtree> below(subdirs.size());
   auto visit = [&](size_t j) {
     const Entry& e = entries[subdirs[j]];
     below[j] = visit_dir(c, e, rel_of(e), at);
   };
-  if (c.hooks.run_indexed && subdirs.size() > 1 && at.ids.size() < kParallelDepth) {
+  if (pooled && subdirs.size() > 1) {
     c.hooks.run_indexed(subdirs.size(), visit);
   } else {
     for (size_t j = 0; j < subdirs.size(); ++j) visit(j);
@@ -332,46 +429,19 @@ Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string
 
   size_t next_dir = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
     if (!warnings[i].empty()) out.lines.push_back(std::move(warnings[i]));
     if (next_dir < subdirs.size() && subdirs[next_dir] == i) {
       out.append(std::move(below[next_dir++]));
       continue;
     }
-    if (is_tool_folder_name(e.name) || e.type != EntryType::Regular) continue;
-    keep_file(c, out, e, rel_of(e), at);
+    FileSlot& slot = slots[i];
+    if (!slot.line.empty()) out.lines.push_back(std::move(slot.line));
+    if (slot.kept) {
+      out.kept.push_back(std::move(*slot.kept));
+      out.reads.push_back(std::move(slot.read));
+    }
   }
   return out;
-}
-
-FileRead read_walked_file(const WalkedFile& f, const WalkHooks& hooks) {
-  using K = FileRead::Kind;
-  switch (f.kind) {
-    case WalkKind::Markdown:
-    case WalkKind::MarkdownInput: {
-      if (auto t = fs_util::read_text(f.path, kDocCap)) return {K::Doc, std::move(t), false};
-      if (f.kind == WalkKind::Markdown) return {};
-      if (auto t = fs_util::read_text(f.path)) return {K::Source, std::move(t), false};
-      return {};
-    }
-    case WalkKind::JsonCandidate: {
-      auto size = fs_util::file_size(f.path);
-      if (!size) return {K::Json, std::nullopt, false};
-      if (*size > kJsonCap) return {K::Json, std::nullopt, true};
-      auto t = fs_util::read_text(f.path, kJsonCap);
-      if (!t) return {K::Json, std::nullopt, false};
-      bool admitted =
-          (hooks.is_appsettings_file ? hooks.is_appsettings_file : builtin_is_appsettings_file)(f.rel) ||
-          (hooks.names_contract_kind ? hooks.names_contract_kind : builtin_names_contract_kind)(*t) ||
-          (hooks.is_json_schema ? hooks.is_json_schema : builtin_is_json_schema)(*t);
-      if (!admitted) t.reset();
-      return {K::Json, std::move(t), false};
-    }
-    case WalkKind::Source:
-      if (auto t = fs_util::read_text(f.path)) return {K::Source, std::move(t), false};
-      return {};
-  }
-  return {};
 }
 
 // The declared [[project]] roots, after the tree has been read.
@@ -447,20 +517,9 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   gating.gitignored_files = tree.gitignored_files;
   gating.excluded_files = tree.excluded_files;
 
-  std::vector<FileRead> reads(kept.size());
-  auto read = [&](size_t i) {
-    try {
-      reads[i] = read_walked_file(kept[i], hooks);
-    } catch (...) {
-      reads[i] = {};  // one unreadable file never stops the walk
-    }
-  };
-  size_t threads = 1;
-  if (hooks.run_indexed) {
-    threads = hooks.run_indexed(kept.size(), read);
-  } else {
-    for (size_t i = 0; i < kept.size(); ++i) read(i);
-  }
+  std::vector<FileRead>& reads = tree.reads;
+  // The files were read on the pool as the tree was walked; the line names the pool's size.
+  size_t threads = hooks.run_indexed ? hooks.run_indexed(0, [](size_t) {}) : 1;
 
   uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0;
   for (size_t i = 0; i < kept.size(); ++i) {

@@ -200,6 +200,10 @@ TEST(Walk, PoolWalkMatchesOneThread) {
   t.write("web/app.ts", "x");
   t.write("nested/.git/config", "");
   t.write("nested/a.ts", "x");
+  for (int i = 0; i < 20; ++i) t.write("many/f" + std::to_string(i) + ".ts", "const v" + std::to_string(i) + " = 1;");
+  t.write("many/notes.md", "# notes");
+  t.write("many/schema.json", "{\"$schema\":\"x\"}");
+  t.link("many/again.ts", t.path("many/f3.ts"));
   t.link("secret.ts", outside.path("secret.ts"));
   t.link("alias", t.path("a/b"));
   t.link("a/loop", t.root());
@@ -217,7 +221,11 @@ TEST(Walk, PoolWalkMatchesOneThread) {
 
   // Innermost .gitignore wins, anchored patterns hold only where they were written, a link
   // to a directory walks it again under its own name and a link back to the root is not entered.
-  std::string got = dump(one.out), shallow;
+  std::string got = dump(one.out), shallow, many = "file many/again.ts\n";
+  for (const char* n : {"0", "1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2",
+                        "3", "4", "5", "6", "7", "8", "9"})
+    many += std::string("file many/f") + n + ".ts\n";
+  many += "file many/schema.json\n";
   size_t deep = 0;
   for (size_t at = 0; at < got.size();) {
     size_t nl = got.find('\n', at);
@@ -228,15 +236,23 @@ TEST(Walk, PoolWalkMatchesOneThread) {
   }
   EXPECT_EQ(shallow,
             "file a/b/c/keep.ts\nfile a/b/keep.ts\nfile a/top.ts\nfile alias/c/keep.ts\n"
-            "file alias/keep.ts\nfile svc/package.json\nfile web/app.ts\n"
+            "file alias/keep.ts\n" + many + "file svc/package.json\nfile web/app.ts\n"
             "region a/b/sub build_output\nregion a/sub build_output\nregion nested nested_repo\n"
             "region web/assets build_output\nregion web/node_modules vendored\n"
-            "root 'svc' npm svc svc/package.json\n");
+            "doc many/notes.md\nroot 'svc' npm svc svc/package.json\n");
   EXPECT_EQ(deep, 21u);  // the files above the depth the system can name
   EXPECT_TRUE(has_line(one.err, "[walk] gitignore 4 files, 10 patterns, skipped 7 files")) << one.err;
   EXPECT_NE(one.err.find("pattern ends with an unescaped backslash"), std::string::npos);
   EXPECT_NE(one.err.find(": cannot read: File name too long\n"), std::string::npos);
   EXPECT_EQ(dump(out), got);
+  auto texts = [](const WalkOutput& w) {
+    std::string all;
+    for (const auto& f : w.files) all += f.rel + "=" + f.text + "\n";
+    for (const auto& d : w.docs) all += d.rel + "=" + d.text + "\n";
+    return all;
+  };
+  EXPECT_EQ(texts(out), texts(one.out));
+  EXPECT_NE(texts(out).find("many/again.ts=const v3 = 1;\n"), std::string::npos);
   // The read line names the thread count; everything else is the same text.
   auto without_counts = [](std::string e) {
     size_t at = e.find(" files on ");
