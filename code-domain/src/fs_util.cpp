@@ -1,6 +1,8 @@
 // Bounded reads, link checks and path-prefix tests over the file system.
 #include "fs_util.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "text.hpp"
@@ -25,6 +27,19 @@ std::optional<uint64_t> file_size(const fs::path& p) {
   auto size = fs::file_size(p, ec);
   if (ec) return std::nullopt;
   return size;
+}
+
+std::optional<std::string> read_text_at(int dir_fd, const char* name, uint64_t max_size) {
+  auto bytes = read_repo_file_at(dir_fd, name, max_size);
+  if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// As std::filesystem::file_size: the size of a regular file, none for anything else.
+std::optional<uint64_t> file_size_at(int dir_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 bool is_dir(const fs::path& p) {

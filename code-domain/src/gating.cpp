@@ -19,8 +19,8 @@ constexpr std::string_view kToolFolders[] = {".hg", ".vs", ".git", ".svn", ".ide
                                              ".vscode"};
 
 // None as well when the path is not below the entry's directory.
-IgnoreVerdict entry_verdict(const GitignoreEntry& e, const fs::path& path, bool is_dir) {
-  auto rel = fs_util::rel_under(e.dir, path.native());
+IgnoreVerdict entry_verdict(const GitignoreEntry& e, std::string_view path, bool is_dir) {
+  auto rel = fs_util::rel_under(e.dir, path);
   if (!rel) return IgnoreVerdict::None;
   return ignore_verdict(e.matcher, *rel, is_dir);
 }
@@ -57,12 +57,14 @@ WalkGating make_walk_gating(const fs::path& root, std::span<const std::string> s
   return g;
 }
 
-bool push_gitignore(WalkGating& g, const fs::path& dir) {
+LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
+  LoadedGitignore out;
   fs::path file = dir / ".gitignore";
-  if (!fs_util::is_regular_file(file)) return false;
+  if (!fs_util::is_regular_file(file)) return out;
   // A link to a file outside the checkout is not read: its lines would reach warnings.
-  if (fs_util::is_symlink(file) && !fs_util::resolves_inside(g.root, file)) return false;
-  GitignoreEntry e{root_text(dir), {}};
+  if (fs_util::is_symlink(file) && !fs_util::resolves_inside(root, file)) return out;
+  auto entry = std::make_unique<GitignoreEntry>(GitignoreEntry{root_text(dir), {}});
+  GitignoreEntry& e = *entry;
   std::vector<std::string> errors;
   auto bytes = fs_util::read_file(file);
   if (!bytes) {
@@ -85,15 +87,21 @@ bool push_gitignore(WalkGating& g, const fs::path& dir) {
         errors.push_back(fmt::format("{}:{}: {}", file.native(), line_no, r.error().message));
     }
   }
-  if (!errors.empty()) {
-    std::string joined;
-    for (const auto& s : errors) joined += (joined.empty() ? "" : "; ") + s;
-    std::fprintf(stderr, "[walk] warning: %s\n", joined.c_str());
-  }
+  for (const auto& s : errors) out.warning += (out.warning.empty() ? "" : "; ") + s;
+  out.counted = true;
+  out.patterns = e.matcher.patterns.size();
+  if (!e.matcher.patterns.empty()) out.entry = std::move(entry);
+  return out;
+}
+
+bool push_gitignore(WalkGating& g, const fs::path& dir) {
+  LoadedGitignore l = load_gitignore(g.root, dir);
+  if (!l.warning.empty()) std::fprintf(stderr, "[walk] warning: %s\n", l.warning.c_str());
+  if (!l.counted) return false;
   ++g.gitignore_files;
-  g.gitignore_patterns += e.matcher.patterns.size();
-  if (e.matcher.patterns.empty()) return false;
-  g.stack.push_back(std::move(e));
+  g.gitignore_patterns += l.patterns;
+  if (!l.entry) return false;
+  g.stack.push_back(std::move(*l.entry));
   return true;
 }
 
@@ -103,7 +111,16 @@ void pop_gitignore(WalkGating& g) {
 
 bool gitignored(const WalkGating& g, const fs::path& path, bool is_dir) {
   for (size_t i = g.stack.size(); i-- > 0;) {
-    IgnoreVerdict v = entry_verdict(g.stack[i], path, is_dir);
+    IgnoreVerdict v = entry_verdict(g.stack[i], path.native(), is_dir);
+    if (v == IgnoreVerdict::Ignore) return true;
+    if (v == IgnoreVerdict::Whitelist) return false;
+  }
+  return false;
+}
+
+bool gitignored(std::span<const GitignoreEntry* const> stack, std::string_view path, bool is_dir) {
+  for (size_t i = stack.size(); i-- > 0;) {
+    IgnoreVerdict v = entry_verdict(*stack[i], path, is_dir);
     if (v == IgnoreVerdict::Ignore) return true;
     if (v == IgnoreVerdict::Whitelist) return false;
   }
@@ -117,6 +134,10 @@ bool file_gitignored(WalkGating& g, const fs::path& path) {
 }
 
 bool skipped(const WalkGating& g, const fs::path& path, bool is_dir) {
+  return skipped_text(g, path.native(), is_dir);
+}
+
+bool skipped_text(const WalkGating& g, std::string_view path, bool is_dir) {
   if (!g.skip) return false;
   return entry_verdict(*g.skip, path, is_dir) == IgnoreVerdict::Ignore;
 }
@@ -134,15 +155,17 @@ bool is_tool_folder_name(std::string_view name) {
 }
 
 GateDecision gate_dir(const fs::path& path, std::string_view name, bool is_gitignored,
-                      bool is_skipped) {
+                      bool is_skipped, const ListedDir* listed) {
   using K = GateDecision::Kind;
   if (is_tool_folder_name(name)) return {K::Skip};
-  if (auto k = nested_repo_kind(path)) return {K::Collapse, CollapseClass::nested, *k};
+  // Without a `.git` entry in the listing the look-up below can only find nothing.
+  if (!listed || listed->has_git)
+    if (auto k = nested_repo_kind(path)) return {K::Collapse, CollapseClass::nested, *k};
   if (is_skipped) return {K::Collapse, CollapseClass::config, SkipReason::excluded};
   if (auto c = dir_name_class(name)) return {K::Collapse, CollapseClass::always, *c};
   if (is_gitignored) return {K::Collapse, CollapseClass::gitignore, SkipReason::build_output};
   if (auto d = dotnet_restore_dir(path, name)) return {K::Collapse, CollapseClass::dotnet, *d};
-  if (is_hashed_bundle_dir(path))
+  if (listed ? listed->hashed_bundle() : is_hashed_bundle_dir(path))
     return {K::Collapse, CollapseClass::bundle, SkipReason::build_output};
   return {K::Descend};
 }

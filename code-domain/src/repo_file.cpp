@@ -49,6 +49,22 @@ std::unexpected<RepoReadError> from_errno(int err) {
   return fault(Kind::failed, err);
 }
 
+// The type is looked at before the open too: opening some devices has effects of its own.
+std::expected<RepoFd, RepoReadError> open_checked(int dir_fd, const char* name, int flags) {
+  struct stat st{};
+  if (::fstatat(dir_fd, name, &st, 0) != 0) return from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
+  if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
+  RepoFd fd(::openat(dir_fd, name, flags), 0);
+  if (fd.fd < 0) return from_errno(errno);
+  if (::fstat(fd.fd, &st) != 0) return fault(Kind::failed, errno);
+  if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
+  if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
+  fd.size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+std::expected<std::string, RepoReadError> read_opened(const RepoFd& fd, uint64_t cap);
 
 }  // namespace
 
@@ -66,27 +82,28 @@ std::expected<RepoFd, RepoReadError> open_repo_file(const fs::path& path, const 
     if (ec) return from_errno(ec.value());
     if (!fs_util::starts_with_components(target, base)) return fault(Kind::outside);
   }
-  // The type is looked at before the open too: opening some devices has effects of its own.
-  struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) return from_errno(errno);
-  if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
-  if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (!root.empty()) flags |= O_NOFOLLOW;  // the canonical path has no link left to follow
-  RepoFd fd(::open(target.c_str(), flags), 0);
-  if (fd.fd < 0) return from_errno(errno);
-  if (::fstat(fd.fd, &st) != 0) return fault(Kind::failed, errno);
-  if (S_ISDIR(st.st_mode)) return fault(Kind::directory);
-  if (!S_ISREG(st.st_mode)) return fault(Kind::not_regular);
-  fd.size = static_cast<uint64_t>(st.st_size);
-  return fd;
+  return open_checked(AT_FDCWD, target.c_str(), flags);
 }
 
 std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, uint64_t cap,
                                                          const fs::path& root) {
   auto opened = open_repo_file(path, root);
   if (!opened) return std::unexpected(opened.error());
-  const RepoFd& fd = *opened;
+  return read_opened(*opened, cap);
+}
+
+std::expected<std::string, RepoReadError> read_repo_file_at(int dir_fd, const char* name,
+                                                            uint64_t cap) {
+  auto opened = open_checked(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (!opened) return std::unexpected(opened.error());
+  return read_opened(*opened, cap);
+}
+
+namespace {
+
+std::expected<std::string, RepoReadError> read_opened(const RepoFd& fd, uint64_t cap) {
   if (fd.size > cap) return fault(Kind::too_large);
   std::string out;
   try {
@@ -113,5 +130,7 @@ std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, u
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace vesk::code_domain

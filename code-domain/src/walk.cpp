@@ -2,7 +2,10 @@
 #include "vesk/code_domain/walk.hpp"
 
 #include <fmt/format.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,22 +27,99 @@ struct FileRead {
   bool over_cap = false;
 };
 
+// Where a kept file is read from: the entry `name` of the open directory `dir_fd`, or (for
+// a link, whose target is looked up as its whole path always was) `path`.
+struct FileAt {
+  int dir_fd = -1;
+  const char* name = nullptr;
+  const fs::path& path;
+
+  std::optional<std::string> text(uint64_t cap = UINT64_MAX) const {
+    return dir_fd >= 0 ? fs_util::read_text_at(dir_fd, name, cap) : fs_util::read_text(path, cap);
+  }
+  std::optional<uint64_t> size() const {
+    return dir_fd >= 0 ? fs_util::file_size_at(dir_fd, name) : fs_util::file_size(path);
+  }
+};
+
+FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks& hooks) {
+  using K = FileRead::Kind;
+  switch (f.kind) {
+    case WalkKind::Markdown:
+    case WalkKind::MarkdownInput: {
+      if (auto t = at.text(kDocCap)) return {K::Doc, std::move(t), false};
+      if (f.kind == WalkKind::Markdown) return {};
+      if (auto t = at.text()) return {K::Source, std::move(t), false};
+      return {};
+    }
+    case WalkKind::JsonCandidate: {
+      auto size = at.size();
+      if (!size) return {K::Json, std::nullopt, false};
+      if (*size > kJsonCap) return {K::Json, std::nullopt, true};
+      auto t = at.text(kJsonCap);
+      if (!t) return {K::Json, std::nullopt, false};
+      bool admitted =
+          (hooks.is_appsettings_file ? hooks.is_appsettings_file : builtin_is_appsettings_file)(f.rel) ||
+          (hooks.names_contract_kind ? hooks.names_contract_kind : builtin_names_contract_kind)(*t) ||
+          (hooks.is_json_schema ? hooks.is_json_schema : builtin_is_json_schema)(*t);
+      if (!admitted) t.reset();
+      return {K::Json, std::move(t), false};
+    }
+    case WalkKind::Source:
+      if (auto t = at.text()) return {K::Source, std::move(t), false};
+      return {};
+  }
+  return {};
+}
+
 struct DirId {
   dev_t dev;
   ino_t ino;
   bool operator==(const DirId&) const = default;
 };
 
-struct WalkState {
-  const fs::path& root;
+// What one directory of the walk gives: its lines, kept files, regions, roots and counts in
+// walk order. Subtrees are walked apart (on the pool when there is one) and appended in entry
+// order, so the result never depends on scheduling.
+struct Subtree {
+  std::vector<std::string> lines;  // stderr lines, in order
+  std::vector<WalkedFile> kept;
+  std::vector<FileRead> reads;  // reads[i] belongs to kept[i]
+  std::vector<SkippedRegion> regions;
+  std::vector<ProjectRootEntry> roots;
+  std::vector<std::string> reached;  // declared roots met
+  CollapseCounts counts;
+  uint64_t gitignore_files = 0, gitignore_patterns = 0, gitignored_files = 0, excluded_files = 0;
+
+  void append(Subtree&& o) {
+    auto move_into = [](auto& to, auto& from) {
+      if (to.empty()) to = std::move(from);
+      else to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    move_into(lines, o.lines);
+    move_into(kept, o.kept);
+    move_into(reads, o.reads);
+    move_into(regions, o.regions);
+    move_into(roots, o.roots);
+    move_into(reached, o.reached);
+    for (size_t i = 0; i < counts.by_class.size(); ++i) counts.by_class[i] += o.counts.by_class[i];
+    gitignore_files += o.gitignore_files;
+    gitignore_patterns += o.gitignore_patterns;
+    gitignored_files += o.gitignored_files;
+    excluded_files += o.excluded_files;
+  }
+};
+
+struct WalkContext {
   const WalkHooks& hooks;
-  WalkGating& gating;
-  std::vector<WalkedFile>& kept;
-  WalkOutput& out;
-  CollapseCounts& counts;
+  const WalkGating& gating;  // root and skip patterns; its stack and counters stay unused
   const std::set<std::string>& declared;
-  std::set<std::string>& reached;
-  std::vector<DirId> on_path;  // directories from the root down to the current one
+};
+
+// The path of the walk from the root down to one directory.
+struct DirPath {
+  std::vector<const GitignoreEntry*> ignores;  // outermost first
+  std::vector<DirId> ids;                      // directories from the root down
 };
 
 void print_line(const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); }
@@ -57,125 +137,311 @@ std::optional<DirId> dir_id(const fs::path& p) {
   return DirId{st.st_dev, st.st_ino};
 }
 
+// `dir / name` spelled as std::filesystem spells it.
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out = dir;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 // An entry the walk cannot look at (a path beyond PATH_MAX, a link loop) is named, never
 // dropped in silence; a link to nothing is simply absent.
-void unreadable_entry(const std::string& rel_dir, const fs::path& p, const std::error_code& ec) {
+void unreadable_entry(Subtree& out, const std::string& rel_dir, std::string_view name,
+                      const std::error_code& ec) {
   if (ec == std::errc::no_such_file_or_directory) return;
   std::string rel = rel_dir.empty() ? std::string() : rel_dir + "/";
-  rel += text::lossy_utf8(p.filename().native());
-  print_line(fmt::format("[walk] warning: {}: cannot read: {}", rel, ec.message()));
+  rel += text::lossy_utf8(name);
+  out.lines.push_back(fmt::format("[walk] warning: {}: cannot read: {}", rel, ec.message()));
+}
+
+enum class EntryType : uint8_t { Unknown, Dir, Regular, Link, Other };
+
+EntryType type_of_mode(mode_t m) {
+  if (S_ISLNK(m)) return EntryType::Link;
+  if (S_ISDIR(m)) return EntryType::Dir;
+  if (S_ISREG(m)) return EntryType::Regular;
+  return EntryType::Other;
+}
+
+struct RawEntry {
+  std::string name;
+  EntryType type = EntryType::Unknown;  // as the listing gives it (DT_*)
+};
+
+// One directory read once: its entries in listing order, with the types the listing gives,
+// and the directory's own id (links followed) for the cycle check.
+struct Listing {
+  bool ok = false;
+  std::optional<DirId> id;
+  std::vector<RawEntry> entries;
+  int fd = -1;  // open until the directory's own files are read
+
+  Listing() = default;
+  Listing(Listing&& o) noexcept : ok(o.ok), id(o.id), entries(std::move(o.entries)), fd(o.fd) {
+    o.fd = -1;
+  }
+  Listing& operator=(Listing&&) = delete;
+  ~Listing() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  bool has(std::string_view name) const {
+    for (const auto& e : entries)
+      if (e.name == name) return true;
+    return false;
+  }
+};
+
+Listing list_dir(const std::string& path) {
+  Listing out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return out;
+  out.ok = true;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) out.id = DirId{st.st_dev, st.st_ino};
+  alignas(8) char buf[32768];
+  while (true) {
+    ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n <= 0) break;  // an error ends the listing with what it gave
+    for (ssize_t at = 0; at < n;) {
+      auto* d = reinterpret_cast<struct dirent64*>(buf + at);
+      at += d->d_reclen;
+      std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      EntryType t = EntryType::Unknown;
+      switch (d->d_type) {
+        case DT_DIR: t = EntryType::Dir; break;
+        case DT_REG: t = EntryType::Regular; break;
+        case DT_LNK: t = EntryType::Link; break;
+        case DT_UNKNOWN: break;
+        default: t = EntryType::Other; break;
+      }
+      out.entries.push_back({std::string(name), t});
+    }
+  }
+  out.fd = fd;
+  return out;
+}
+
+// Below this depth subdirectories are walked one after the other: the pool's waits nest, and
+// a deep tree would pile them onto one worker's stack.
+constexpr size_t kParallelDepth = 48;
+
+// Paths this long are asked of the disk as they are, so they fail as they always did.
+constexpr size_t kLongPath = 3800;
+
+std::error_code lstat_type(const std::string& path, EntryType& type) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {errno, std::generic_category()};
+  type = type_of_mode(st.st_mode);
+  return {};
+}
+
+// At least three hashed bundle files (regular, not links) among the entries.
+bool listed_hashed_bundle(const Listing& l, const std::string& dir) {
+  int count = 0;
+  for (const auto& e : l.entries) {
+    std::string_view n = e.name;
+    if (!n.ends_with(".js") && !n.ends_with(".mjs") && !n.ends_with(".css") && !n.ends_with(".map"))
+      continue;
+    if (!is_hashed_asset_name(text::lossy_utf8(e.name))) continue;
+    EntryType t = EntryType::Unknown;
+    if (lstat_type(join(dir, e.name), t) || t != EntryType::Regular) continue;
+    if (++count >= 3) return true;
+  }
+  return false;
 }
 
 struct Entry {
+  std::string raw;   // the file-system name
   std::string name;  // lossy UTF-8
-  fs::path path;
+  std::string path;
   bool is_link = false;
+  EntryType type = EntryType::Unknown;  // links followed, once looked at
 };
 
-void walk_dir(WalkState& s, const fs::path& dir, const std::string& rel_dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return;
-  if (!s.declared.empty() && s.declared.contains(rel_dir)) s.reached.insert(rel_dir);
-  std::vector<Entry> entries;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code e2;
-    auto lst = it->symlink_status(e2);
-    if (e2) {
-      unreadable_entry(rel_dir, it->path(), e2);
-      continue;
-    }
-    Entry e{"", it->path(), fs::is_symlink(lst)};
-    // A link that leaves the checkout could pull outside files into a saved graph.
-    if (e.is_link && !fs_util::resolves_inside(s.gating.root, e.path)) continue;
-    entries.push_back(std::move(e));
+Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string& rel_dir,
+                 Listing& listing, const DirPath& at);
+
+// One subdirectory met by the walk: gated, collapsed into a region or walked.
+Subtree visit_dir(const WalkContext& c, const Entry& e, const std::string& rel, const DirPath& at) {
+  Subtree out;
+  Listing listing = list_dir(e.path);
+  fs::path path(e.path);
+  ListedDir listed{listing.has(".git"), [&] { return listed_hashed_bundle(listing, e.path); }};
+  GateDecision d = gate_dir(path, e.name, gitignored(at.ignores, e.path, true),
+                            skipped_text(c.gating, e.path, true),
+                            listing.ok ? &listed : nullptr);
+  if (d.kind == GateDecision::Kind::Collapse) {
+    ++out.counts.by_class[static_cast<size_t>(d.cls)];
+    out.regions.push_back({rel, e.name, d.reason});
+    return out;
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.path.filename().native() < b.path.filename().native();
-  });
-  for (auto& e : entries) e.name = text::lossy_utf8(e.path.filename().native());
+  if (d.kind == GateDecision::Kind::Skip) return out;
+  auto id = listing.ok ? listing.id : dir_id(path);
+  if (!id || std::find(at.ids.begin(), at.ids.end(), *id) != at.ids.end())
+    return out;  // a link back to a directory being walked
+  DirPath below = at;
+  below.ids.push_back(*id);
+  LoadedGitignore ignore;
+  if (!listing.ok || listing.has(".gitignore")) ignore = load_gitignore(c.gating.root, path);
+  if (!ignore.warning.empty()) out.lines.push_back("[walk] warning: " + ignore.warning);
+  if (ignore.counted) {
+    ++out.gitignore_files;
+    out.gitignore_patterns += ignore.patterns;
+  }
+  if (ignore.entry) below.ignores.push_back(ignore.entry.get());
+  if (listing.ok) out.append(walk_dir(c, e.path, rel, listing, below));
+  return out;
+}
 
-  std::vector<std::string> files;
-  for (const auto& e : entries)
-    if (e.is_link || !fs_util::is_dir(e.path)) files.push_back(e.name);
-  if (auto hit = detect_manifest(files, dir))
-    s.out.roots.push_back(manifest_root(rel_dir, hit->ecosystem, hit->manifest, hit->label));
+// What one file entry gives: kept (and read) or not, and a line.
+struct FileSlot {
+  std::optional<WalkedFile> kept;
+  FileRead read;
+  std::string line;
+};
 
-  for (const auto& e : entries) {
-    if (is_tool_folder_name(e.name)) continue;
-    std::string rel = rel_dir;
-    if (!rel.empty()) rel += '/';
-    rel += e.name;
-    std::error_code e2;
-    auto st = fs::status(e.path, e2);
-    if (e2) {
-      unreadable_entry(rel_dir, e.path, e2);
-      continue;
-    }
-    if (fs::is_directory(st)) {
-      GateDecision d = gate_dir(e.path, e.name, gitignored(s.gating, e.path, true),
-                                skipped(s.gating, e.path, true));
-      if (d.kind == GateDecision::Kind::Collapse) {
-        ++s.counts.by_class[static_cast<size_t>(d.cls)];
-        s.out.regions.push_back({rel, e.name, d.reason});
-        continue;
-      }
-      if (d.kind == GateDecision::Kind::Skip) continue;
-      auto id = dir_id(e.path);
-      if (!id || std::find(s.on_path.begin(), s.on_path.end(), *id) != s.on_path.end())
-        continue;  // a link back to a directory being walked
-      s.on_path.push_back(*id);
-      bool pushed = push_gitignore(s.gating, e.path);
-      walk_dir(s, e.path, rel);
-      if (pushed) pop_gitignore(s.gating);
-      s.on_path.pop_back();
-      continue;
-    }
-    if (!fs::is_regular_file(st)) continue;
-    if (file_skipped(s.gating, e.path) || file_gitignored(s.gating, e.path)) continue;
-    std::string lower = text::ascii_lower(rel);
-    if (lower.ends_with(".md")) {
-      bool input = has_language(s.hooks, rel) || is_build_input(rel, s.hooks);
-      s.kept.push_back({rel, e.path, input ? WalkKind::MarkdownInput : WalkKind::Markdown});
-    } else if (lower.ends_with(".json") && !is_build_input(rel, s.hooks)) {
-      s.kept.push_back({rel, e.path, WalkKind::JsonCandidate});
-    } else if (is_migration(s.hooks, rel) && fs_util::file_size(e.path).value_or(0) > kMigrationCap) {
-      print_line(fmt::format("[migrations] skipped file={} over_cap={}", rel, kMigrationCap));
-    } else if (has_language(s.hooks, rel) || is_build_input(rel, s.hooks)) {
-      s.kept.push_back({rel, e.path, WalkKind::Source});
-    }
+void keep_file(const WalkContext& c, Subtree& out, FileSlot& slot, const Entry& e,
+               const std::string& rel, const DirPath& at) {
+  if (skipped_text(c.gating, e.path, false)) {
+    ++out.excluded_files;
+    return;
+  }
+  if (gitignored(at.ignores, e.path, false)) {
+    ++out.gitignored_files;
+    return;
+  }
+  std::string lower = text::ascii_lower(rel);
+  const WalkHooks& h = c.hooks;
+  if (lower.ends_with(".md")) {
+    bool input = has_language(h, rel) || is_build_input(rel, h);
+    slot.kept = WalkedFile{rel, fs::path(e.path), input ? WalkKind::MarkdownInput : WalkKind::Markdown};
+  } else if (lower.ends_with(".json") && !is_build_input(rel, h)) {
+    slot.kept = WalkedFile{rel, fs::path(e.path), WalkKind::JsonCandidate};
+  } else if (is_migration(h, rel) && fs_util::file_size(e.path).value_or(0) > kMigrationCap) {
+    slot.line = fmt::format("[migrations] skipped file={} over_cap={}", rel, kMigrationCap);
+  } else if (has_language(h, rel) || is_build_input(rel, h)) {
+    slot.kept = WalkedFile{rel, fs::path(e.path), WalkKind::Source};
   }
 }
 
-FileRead read_walked_file(const WalkedFile& f, const WalkHooks& hooks) {
-  using K = FileRead::Kind;
-  switch (f.kind) {
-    case WalkKind::Markdown:
-    case WalkKind::MarkdownInput: {
-      if (auto t = fs_util::read_text(f.path, kDocCap)) return {K::Doc, std::move(t), false};
-      if (f.kind == WalkKind::Markdown) return {};
-      if (auto t = fs_util::read_text(f.path)) return {K::Source, std::move(t), false};
-      return {};
+// At least this many files in one directory are read on the pool rather than in turn.
+constexpr size_t kPooledReads = 16;
+
+Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string& rel_dir,
+                 Listing& listing, const DirPath& at) {
+  Subtree out;
+  if (!c.declared.empty() && c.declared.contains(rel_dir)) out.reached.push_back(rel_dir);
+  std::vector<Entry> entries;
+  entries.reserve(listing.entries.size());
+  // The listing's types stand for a look at each entry once one look has shown the
+  // directory searchable; until then, and for long paths, each entry is looked at itself.
+  bool searchable = false;
+  for (const auto& r : listing.entries) {
+    Entry e{r.name, {}, join(dir, r.name), false, r.type};
+    bool long_path = e.path.size() >= kLongPath;
+    if (e.type == EntryType::Unknown || !searchable || long_path) {
+      if (auto ec = lstat_type(e.path, e.type)) {
+        unreadable_entry(out, rel_dir, e.raw, ec);
+        continue;
+      }
+      if (!long_path) searchable = true;
     }
-    case WalkKind::JsonCandidate: {
-      auto size = fs_util::file_size(f.path);
-      if (!size) return {K::Json, std::nullopt, false};
-      if (*size > kJsonCap) return {K::Json, std::nullopt, true};
-      auto t = fs_util::read_text(f.path, kJsonCap);
-      if (!t) return {K::Json, std::nullopt, false};
-      bool admitted =
-          (hooks.is_appsettings_file ? hooks.is_appsettings_file : builtin_is_appsettings_file)(f.rel) ||
-          (hooks.names_contract_kind ? hooks.names_contract_kind : builtin_names_contract_kind)(*t) ||
-          (hooks.is_json_schema ? hooks.is_json_schema : builtin_is_json_schema)(*t);
-      if (!admitted) t.reset();
-      return {K::Json, std::move(t), false};
-    }
-    case WalkKind::Source:
-      if (auto t = fs_util::read_text(f.path)) return {K::Source, std::move(t), false};
-      return {};
+    e.is_link = e.type == EntryType::Link;
+    // A link that leaves the checkout could pull outside files into a saved graph.
+    if (e.is_link && !fs_util::resolves_inside(c.gating.root, fs::path(e.path))) continue;
+    entries.push_back(std::move(e));
   }
-  return {};
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
+  for (auto& e : entries) e.name = text::lossy_utf8(e.raw);
+
+  std::vector<std::string> files;
+  for (const auto& e : entries)
+    if (e.type != EntryType::Dir) files.push_back(e.name);
+  if (auto hit = detect_manifest(files, fs::path(dir)))
+    out.roots.push_back(manifest_root(rel_dir, hit->ecosystem, hit->manifest, hit->label));
+
+  // Links are followed here, in entry order, so their warnings keep their place.
+  std::vector<std::string> warnings(entries.size());
+  std::vector<size_t> subdirs;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    if (is_tool_folder_name(e.name)) continue;
+    if (e.is_link) {
+      struct stat st {};
+      if (::stat(e.path.c_str(), &st) != 0) {
+        Subtree w;
+        unreadable_entry(w, rel_dir, e.raw, {errno, std::generic_category()});
+        if (!w.lines.empty()) warnings[i] = std::move(w.lines[0]);
+        e.type = EntryType::Unknown;
+        continue;
+      }
+      e.type = type_of_mode(st.st_mode);
+    }
+    if (e.type == EntryType::Dir) subdirs.push_back(i);
+  }
+  auto rel_of = [&](const Entry& e) { return rel_dir.empty() ? e.name : rel_dir + "/" + e.name; };
+  bool pooled = c.hooks.run_indexed && at.ids.size() < kParallelDepth;
+
+  // This directory's files are kept and read while it is open; its subdirectories after.
+  std::vector<FileSlot> slots(entries.size());
+  std::vector<size_t> to_read;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (is_tool_folder_name(e.name) || e.type != EntryType::Regular) continue;
+    keep_file(c, out, slots[i], e, rel_of(e), at);
+    if (slots[i].kept) to_read.push_back(i);
+  }
+  auto read = [&](size_t j) {
+    const Entry& e = entries[to_read[j]];
+    FileSlot& slot = slots[to_read[j]];
+    try {
+      FileAt where{e.is_link ? -1 : listing.fd, e.raw.c_str(), slot.kept->path};
+      slot.read = read_walked_file(*slot.kept, where, c.hooks);
+    } catch (...) {
+      slot.read = {};  // one unreadable file never stops the walk
+    }
+  };
+  if (pooled && to_read.size() >= kPooledReads) {
+    c.hooks.run_indexed(to_read.size(), read);
+  } else {
+    for (size_t j = 0; j < to_read.size(); ++j) read(j);
+  }
+  listing.close();
+
+  std::vector<Subtree> below(subdirs.size());
+  auto visit = [&](size_t j) {
+    const Entry& e = entries[subdirs[j]];
+    below[j] = visit_dir(c, e, rel_of(e), at);
+  };
+  if (pooled && subdirs.size() > 1) {
+    c.hooks.run_indexed(subdirs.size(), visit);
+  } else {
+    for (size_t j = 0; j < subdirs.size(); ++j) visit(j);
+  }
+
+  size_t next_dir = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!warnings[i].empty()) out.lines.push_back(std::move(warnings[i]));
+    if (next_dir < subdirs.size() && subdirs[next_dir] == i) {
+      out.append(std::move(below[next_dir++]));
+      continue;
+    }
+    FileSlot& slot = slots[i];
+    if (!slot.line.empty()) out.lines.push_back(std::move(slot.line));
+    if (slot.kept) {
+      out.kept.push_back(std::move(*slot.kept));
+      out.reads.push_back(std::move(slot.read));
+    }
+  }
+  return out;
 }
 
 // The declared [[project]] roots, after the tree has been read.
@@ -223,28 +489,37 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   WalkGating gating = make_walk_gating(root, overlay.skip);
   std::set<std::string> declared, reached;
   for (const auto& d : overlay.projects) declared.insert(normalize_decl_path(d.path));
-  std::vector<WalkedFile> kept;
-  CollapseCounts counts;
-  WalkState state{root, hooks, gating, kept, out, counts, declared, reached, {}};
-  if (auto id = dir_id(root)) state.on_path.push_back(*id);
-  bool pushed = push_gitignore(gating, root);
-  walk_dir(state, root, "");
-  if (pushed) pop_gitignore(gating);
-
-  std::vector<FileRead> reads(kept.size());
-  auto read = [&](size_t i) {
-    try {
-      reads[i] = read_walked_file(kept[i], hooks);
-    } catch (...) {
-      reads[i] = {};  // one unreadable file never stops the walk
+  WalkContext c{hooks, gating, declared};
+  Subtree tree;
+  {
+    const std::string& top = root.native();
+    Listing listing = list_dir(top);
+    DirPath at;
+    if (auto id = listing.ok ? listing.id : dir_id(root)) at.ids.push_back(*id);
+    LoadedGitignore ignore;
+    if (!listing.ok || listing.has(".gitignore")) ignore = load_gitignore(gating.root, root);
+    if (!ignore.warning.empty()) tree.lines.push_back("[walk] warning: " + ignore.warning);
+    if (ignore.counted) {
+      ++tree.gitignore_files;
+      tree.gitignore_patterns += ignore.patterns;
     }
-  };
-  size_t threads = 1;
-  if (hooks.run_indexed) {
-    threads = hooks.run_indexed(kept.size(), read);
-  } else {
-    for (size_t i = 0; i < kept.size(); ++i) read(i);
+    if (ignore.entry) at.ignores.push_back(ignore.entry.get());
+    if (listing.ok) tree.append(walk_dir(c, top, "", listing, at));
   }
+  for (const auto& line : tree.lines) print_line(line);
+  std::vector<WalkedFile> kept = std::move(tree.kept);
+  out.regions = std::move(tree.regions);
+  out.roots = std::move(tree.roots);
+  reached.insert(tree.reached.begin(), tree.reached.end());
+  const CollapseCounts& counts = tree.counts;
+  gating.gitignore_files = tree.gitignore_files;
+  gating.gitignore_patterns = tree.gitignore_patterns;
+  gating.gitignored_files = tree.gitignored_files;
+  gating.excluded_files = tree.excluded_files;
+
+  std::vector<FileRead>& reads = tree.reads;
+  // The files were read on the pool as the tree was walked; the line names the pool's size.
+  size_t threads = hooks.run_indexed ? hooks.run_indexed(0, [](size_t) {}) : 1;
 
   uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0;
   for (size_t i = 0; i < kept.size(); ++i) {

@@ -1,7 +1,9 @@
 // The one open of a repository file: what it refuses, and that it refuses without blocking.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tmp_tree.hpp"
 #include "vesk/code_domain/repo_file.hpp"
@@ -11,17 +13,22 @@ namespace {
 
 using Kind = RepoReadError::Kind;
 
-TEST(RepoFile, RefusesWhatIsNotARegularFileInsideTheRepository) {
-  test::TmpTree t;
+// repo/ with a file, a large file, a directory, a FIFO, links out, to a device and to nothing.
+void make_repo(const test::TmpTree& t) {
   t.write("repo/a.txt", "hello");
   t.write("repo/big.txt", std::string(101, 'x'));
   t.write("outside/secret.txt", "secret");
   t.mkdir("repo/dir");
   ASSERT_EQ(::mkfifo(t.path("repo/fifo").c_str(), 0600), 0);
   t.link("repo/out.txt", t.path("outside/secret.txt"));
-  t.link("repo/in.txt", "a.txt");
   t.link("repo/zero", "/dev/zero");
   t.link("repo/dangling", "nowhere");
+}
+
+TEST(RepoFile, RefusesWhatIsNotARegularFileInsideTheRepository) {
+  test::TmpTree t;
+  make_repo(t);
+  t.link("repo/in.txt", "a.txt");
   struct Case {
     const char* rel;
     bool rooted;
@@ -54,6 +61,24 @@ TEST(RepoFile, RefusesWhatIsNotARegularFileInsideTheRepository) {
     EXPECT_EQ(r.error().kind, *c.fault);
     EXPECT_EQ(r.error().message(100), c.message);
   }
+}
+
+// The walk reads entries of a directory it holds open: the same refusals as by whole path.
+TEST(RepoFile, ReadingInAnOpenDirectoryMatchesTheWholePath) {
+  test::TmpTree t;
+  make_repo(t);
+  int dir = ::open(t.path("repo").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  for (const char* rel : {"a.txt", "missing", "a.txt/x", "dangling", "dir", "fifo", "zero", "out.txt",
+                          "big.txt"}) {
+    SCOPED_TRACE(rel);
+    auto whole = read_repo_file(t.path("repo") / rel, 100);
+    auto at = read_repo_file_at(dir, rel, 100);
+    ASSERT_EQ(at.has_value(), whole.has_value());
+    if (at) EXPECT_EQ(*at, *whole);
+    else EXPECT_EQ(at.error().message(100), whole.error().message(100));
+  }
+  ::close(dir);
 }
 
 }  // namespace

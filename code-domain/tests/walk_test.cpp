@@ -1,8 +1,12 @@
 #include "vesk/code_domain/walk.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +150,117 @@ TEST(Walk, LinksOutOfTheRootAreNotFollowed) {
   t.link(".gitignore", outside.path("ignore-all"));  // not read: it lies outside
   Captured c = walk_capturing(t.root());
   EXPECT_EQ(dump(c.out), "file alias.ts\nfile mirror/a.ts\nfile src/a.ts\n");
+}
+
+// Subdirectories are walked on the pool when there is one; the lists and every line must come
+// out as on one thread: nested .gitignore files, links, regions, warnings and a path too long
+// for the file system.
+size_t pool_run(size_t n, const std::function<void(size_t)>& job) {
+  tbb::parallel_for(size_t{0}, n, [&](size_t i) { job(i); });
+  return 4;
+}
+
+// Directories nested below `rel` with long names, made relative to each other since their
+// whole path is longer than the system lets one call name.
+void make_long_path(const test::TmpTree& t, std::string_view rel) {
+  int fd = ::open(t.mkdir(rel).c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 22 && fd >= 0; ++i) {
+    std::string name = std::string(1, char('a' + i)) + std::string(200, 'q');
+    ::mkdirat(fd, name.c_str(), 0755);
+    int f = ::openat(fd, "f.ts", O_WRONLY | O_CREAT, 0644);
+    if (f >= 0) ::close(f);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+TEST(Walk, PoolWalkMatchesOneThread) {
+  test::TmpTree outside, t;
+  outside.write("secret.ts", "x");
+  t.write(".gitignore", "*.log\n!keep.log\n/top.ts\nbad\\\n");
+  t.write("top.ts", "x");
+  t.write("keep.log", "x");
+  t.write("a/top.ts", "x");
+  t.write("a/x.log", "x");
+  t.write("a/.gitignore", "!x.log\nsub/\n/only.ts\n");
+  t.write("a/only.ts", "x");
+  t.write("a/sub/f.ts", "x");
+  t.write("a/b/only.ts", "x");
+  t.write("a/b/sub/f.ts", "x");
+  t.write("a/b/.gitignore", "*.ts\n!keep.ts\n");
+  t.write("a/b/keep.ts", "x");
+  t.write("a/b/c/keep.ts", "x");
+  t.write("a/b/c/drop.ts", "x");
+  t.write("svc/package.json", "{\"name\":\"svc\"}");
+  t.write("web/node_modules/m/index.ts", "x");
+  for (const char* n : {"main.1a2b3c4d.js", "vendor.deadbeef.js", "x.0123abcd.css"})
+    t.write(std::string("web/assets/") + n, "x");
+  t.write("web/app.ts", "x");
+  t.write("nested/.git/config", "");
+  t.write("nested/a.ts", "x");
+  for (int i = 0; i < 20; ++i) t.write("many/f" + std::to_string(i) + ".ts", "const v" + std::to_string(i) + " = 1;");
+  t.write("many/notes.md", "# notes");
+  t.write("many/schema.json", "{\"$schema\":\"x\"}");
+  t.link("many/again.ts", t.path("many/f3.ts"));
+  t.link("secret.ts", outside.path("secret.ts"));
+  t.link("alias", t.path("a/b"));
+  t.link("a/loop", t.root());
+  t.link("dangling.ts", t.path("nowhere"));
+  t.link("self", t.path("self"));
+  ASSERT_EQ(::mkfifo(t.path("fifo.ts").c_str(), 0644), 0);
+  make_long_path(t, "deep");
+
+  Captured one = walk_capturing(t.root());
+  testing::internal::CaptureStderr();
+  WalkHooks pooled = kHooks;
+  pooled.run_indexed = pool_run;
+  WalkOutput out = walk_repo(t.root(), {}, pooled);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  // Innermost .gitignore wins, anchored patterns hold only where they were written, a link
+  // to a directory walks it again under its own name and a link back to the root is not entered.
+  std::string got = dump(one.out), shallow, many = "file many/again.ts\n";
+  for (const char* n : {"0", "1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2",
+                        "3", "4", "5", "6", "7", "8", "9"})
+    many += std::string("file many/f") + n + ".ts\n";
+  many += "file many/schema.json\n";
+  size_t deep = 0;
+  for (size_t at = 0; at < got.size();) {
+    size_t nl = got.find('\n', at);
+    std::string line = got.substr(at, nl - at);
+    if (line.starts_with("file deep/")) ++deep;
+    else shallow += line + "\n";
+    at = nl + 1;
+  }
+  EXPECT_EQ(shallow,
+            "file a/b/c/keep.ts\nfile a/b/keep.ts\nfile a/top.ts\nfile alias/c/keep.ts\n"
+            "file alias/keep.ts\n" + many + "file svc/package.json\nfile web/app.ts\n"
+            "region a/b/sub build_output\nregion a/sub build_output\nregion nested nested_repo\n"
+            "region web/assets build_output\nregion web/node_modules vendored\n"
+            "doc many/notes.md\nroot 'svc' npm svc svc/package.json\n");
+  EXPECT_EQ(deep, 21u);  // the files above the depth the system can name
+  EXPECT_TRUE(has_line(one.err, "[walk] gitignore 4 files, 10 patterns, skipped 7 files")) << one.err;
+  EXPECT_NE(one.err.find("pattern ends with an unescaped backslash"), std::string::npos);
+  EXPECT_NE(one.err.find(": cannot read: File name too long\n"), std::string::npos);
+  EXPECT_EQ(dump(out), got);
+  auto texts = [](const WalkOutput& w) {
+    std::string all;
+    for (const auto& f : w.files) all += f.rel + "=" + f.text + "\n";
+    for (const auto& d : w.docs) all += d.rel + "=" + d.text + "\n";
+    return all;
+  };
+  EXPECT_EQ(texts(out), texts(one.out));
+  EXPECT_NE(texts(out).find("many/again.ts=const v3 = 1;\n"), std::string::npos);
+  // The read line names the thread count; everything else is the same text.
+  auto without_counts = [](std::string e) {
+    size_t at = e.find(" files on ");
+    if (at != std::string::npos) e.erase(at, e.find(" threads", at) - at);
+    return e;
+  };
+  EXPECT_EQ(without_counts(err), without_counts(one.err));
+  EXPECT_NE(err.find(" on 4 threads "), std::string::npos) << err;
 }
 
 TEST(Walk, DeclaredRoots) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +57,25 @@ struct WalkGating {
   uint64_t excluded_files = 0;
 };
 
+// A directory's .gitignore as loaded for one walk step, before it joins any stack: counted
+// when the file exists (and is not a link out of the root), `entry` when it holds patterns,
+// `warning` (no "[walk] warning: " prefix) for its bad lines. Pure: prints and counts nothing.
+struct LoadedGitignore {
+  bool counted = false;
+  uint64_t patterns = 0;
+  std::unique_ptr<GitignoreEntry> entry;  // on the heap: a matcher is large for a deep walk's stack
+  std::string warning;
+};
+LoadedGitignore load_gitignore(const std::filesystem::path& root, const std::filesystem::path& dir);
+
+// What the walk already knows of a directory from its own listing, so gating needs no second
+// look: whether it holds a `.git` entry, and a test for three hashed bundle files (regular,
+// not links) among its entries.
+struct ListedDir {
+  bool has_git = false;
+  std::function<bool()> hashed_bundle;
+};
+
 // Builds the state for a walk of `root` with the overlay's [walk] skip patterns (invalid
 // patterns are left out silently: the overlay validation reports them).
 WalkGating make_walk_gating(const std::filesystem::path& root,
@@ -65,12 +86,16 @@ bool push_gitignore(WalkGating& g, const std::filesystem::path& dir);
 void pop_gitignore(WalkGating& g);
 // Innermost applying file with a verdict decides; nothing counted.
 bool gitignored(const WalkGating& g, const std::filesystem::path& path, bool is_dir);
+// The same over a stack held elsewhere (outermost first), the path as the walk spells it.
+bool gitignored(std::span<const GitignoreEntry* const> stack, std::string_view path, bool is_dir);
 bool file_gitignored(WalkGating& g, const std::filesystem::path& path);  // counts
 bool skipped(const WalkGating& g, const std::filesystem::path& path, bool is_dir);
+bool skipped_text(const WalkGating& g, std::string_view path, bool is_dir);  // the path as the walk spells it
 bool file_skipped(WalkGating& g, const std::filesystem::path& path);  // counts
 
+// `listed`: the directory's own listing, when the caller has it (else the disk is asked).
 GateDecision gate_dir(const std::filesystem::path& path, std::string_view name, bool is_gitignored,
-                      bool is_skipped);
+                      bool is_skipped, const ListedDir* listed = nullptr);
 // The walk's decision for a directory, computed without touching a counter.
 bool is_collapsed_dir(const std::filesystem::path& path, std::string_view name,
                       const WalkGating& g);

@@ -55,4 +55,9 @@ std::expected<std::string, RepoReadError> read_repo_file(const std::filesystem::
                                                          uint64_t cap,
                                                          const std::filesystem::path& root = {});
 
+// As read_repo_file without a root, for the entry `name` of the open directory `dir_fd`: the
+// walk reads a directory's files while it holds the directory, so no whole path is looked up.
+std::expected<std::string, RepoReadError> read_repo_file_at(int dir_fd, const char* name,
+                                                            uint64_t cap);
+
 }  // namespace vesk::code_domain

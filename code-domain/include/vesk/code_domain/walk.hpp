@@ -1,5 +1,6 @@
 // The repository walk: one root on disk becomes the inputs of a build. Depth first, names
-// in byte order, under the gating rules; kept files are read in parallel afterwards.
+// in byte order, under the gating rules; subtrees are walked and kept files read in
+// parallel, and everything is merged back in walk order.
 // Returns the texts of sources and build inputs, the collapsed directories (regions), the
 // Markdown documents and the project roots, and prints the walk's summary lines.
 //
@@ -77,7 +78,7 @@ struct WalkHooks {
   PathTest is_appsettings_file = nullptr;     // appsettings[.Env].json
   TextTest names_contract_kind = nullptr;     // OpenAPI, AsyncAPI or Pact document
   TextTest is_json_schema = nullptr;
-  RunIndexed run_indexed = nullptr;  // the caller's pool for the reads; null: in order, here
+  RunIndexed run_indexed = nullptr;  // the caller's pool for subtrees and reads; null: in order, here
 };
 
 inline constexpr uint64_t kDocCap = 500000;
@@ -85,7 +86,8 @@ inline constexpr uint64_t kJsonCap = 512000;
 inline constexpr uint64_t kMigrationCap = 4194304;
 
 // Never fails: file-system failures below the root read as absent. Writes nothing to disk.
-// Reads run through hooks.run_indexed (on this thread when it is null).
+// Subtrees and reads run through hooks.run_indexed (on this thread when it is null); the
+// walk's lines are printed once the tree has been walked.
 WalkOutput walk_repo(const std::filesystem::path& root, const WalkOverlay& overlay,
                      const WalkHooks& hooks = {});
 
