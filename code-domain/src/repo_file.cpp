@@ -96,7 +96,10 @@ std::expected<std::string, RepoReadError> read_repo_file(const fs::path& path, u
 
 std::expected<std::string, RepoReadError> read_repo_file_at(int dir_fd, const char* name,
                                                             uint64_t cap) {
-  auto opened = open_checked(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // The walk reads only entries it listed as plain files: one that turned into a link since
+  // is refused rather than followed out of the tree.
+  auto opened =
+      open_checked(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (!opened) return std::unexpected(opened.error());
   return read_opened(*opened, cap);
 }

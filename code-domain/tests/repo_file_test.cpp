@@ -69,8 +69,7 @@ TEST(RepoFile, ReadingInAnOpenDirectoryMatchesTheWholePath) {
   make_repo(t);
   int dir = ::open(t.path("repo").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);
-  for (const char* rel : {"a.txt", "missing", "a.txt/x", "dangling", "dir", "fifo", "zero", "out.txt",
-                          "big.txt"}) {
+  for (const char* rel : {"a.txt", "missing", "a.txt/x", "dangling", "dir", "fifo", "zero", "big.txt"}) {
     SCOPED_TRACE(rel);
     auto whole = read_repo_file(t.path("repo") / rel, 100);
     auto at = read_repo_file_at(dir, rel, 100);
@@ -78,6 +77,10 @@ TEST(RepoFile, ReadingInAnOpenDirectoryMatchesTheWholePath) {
     if (at) EXPECT_EQ(*at, *whole);
     else EXPECT_EQ(at.error().message(100), whole.error().message(100));
   }
+  // The walk hands it only entries listed as plain files; one that is a link by the time it is
+  // read is refused, never followed (here out of the repository).
+  EXPECT_TRUE(read_repo_file(t.path("repo") / "out.txt", 100).has_value());
+  EXPECT_FALSE(read_repo_file_at(dir, "out.txt", 100).has_value());
   ::close(dir);
 }
 
