@@ -38,13 +38,10 @@ struct ChunkPaths {
   }
 };
 
-// Places entries (edge ordinal e has end `from[e]` and neighbour `to[e]`) into CSR order:
-// by row, then category, then ordinal. Two stable counting sorts: by category, then by row.
-void fill_csr(const GraphView& v, const std::vector<uint32_t>& from,
-              const std::vector<uint32_t>& to, std::vector<uint32_t>& offsets,
-              std::vector<ViewEdge>& entries) {
-  const size_t m = from.size();
-  const size_t rows = v.ids.size();
+// Edge ordinals by category (ascending id; unknown ids last), each category in ascending
+// ordinal: one stable counting sort, shared by the out and the in array.
+std::vector<uint32_t> by_category(const GraphView& v) {
+  const size_t m = v.edges.size();
   std::vector<uint32_t> by_cat(kEdgeCategoryCount + 2, 0);
   auto cat_slot = [&](size_t e) {
     uint32_t c = id(v.edges[e]->category);
@@ -55,13 +52,50 @@ void fill_csr(const GraphView& v, const std::vector<uint32_t>& from,
   for (auto& c : by_cat) sum += std::exchange(c, sum);
   std::vector<uint32_t> order(m);
   for (size_t e = 0; e < m; ++e) order[by_cat[cat_slot(e)]++] = static_cast<uint32_t>(e);
+  return order;
+}
 
+// Places entries (edge ordinal e has end `from[e]` and neighbour `to[e]`) into CSR order:
+// by row, then category, then ordinal. A stable counting sort by row over the category order.
+void fill_csr(const GraphView& v, const std::vector<uint32_t>& order,
+              const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
+              std::vector<uint32_t>& offsets, std::vector<ViewEdge>& entries) {
+  const size_t m = from.size();
+  const size_t rows = v.ids.size();
   offsets.assign(rows + 1, 0);
   for (size_t e = 0; e < m; ++e) ++offsets[from[e] + 1];
   for (size_t r = 0; r < rows; ++r) offsets[r + 1] += offsets[r];
   std::vector<uint32_t> next(offsets.begin(), offsets.end() - 1);
   entries.resize(m);
   for (uint32_t e : order) entries[next[from[e]]++] = {e, to[e], v.edges[e]->category};
+}
+
+// Sorts (id, row) pairs by id, equal ids in row order (the rows are distinct, so that is the
+// order of the pairs themselves): chunks are sorted side by side, then merged pairwise.
+void sort_id_map(std::vector<std::pair<NodeId, uint32_t>>& pairs, ViewRunner run) {
+  constexpr size_t kSortChunk = 1 << 16;
+  const size_t n = pairs.size();
+  size_t chunks = (n + kSortChunk - 1) / kSortChunk;
+  if (!run || chunks < 2) {
+    std::sort(pairs.begin(), pairs.end());
+    return;
+  }
+  run(chunks, [&](size_t k) {
+    std::sort(pairs.begin() + k * kSortChunk, pairs.begin() + std::min(n, (k + 1) * kSortChunk));
+  });
+  std::vector<std::pair<NodeId, uint32_t>> other(n);
+  auto* src = &pairs;
+  auto* dst = &other;
+  for (size_t width = kSortChunk; width < n; width *= 2) {
+    size_t merges = (n + 2 * width - 1) / (2 * width);
+    run(merges, [&](size_t k) {
+      size_t lo = k * 2 * width, mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      std::merge(src->begin() + lo, src->begin() + mid, src->begin() + mid, src->begin() + hi,
+                 dst->begin() + lo);
+    });
+    std::swap(src, dst);
+  }
+  if (src != &pairs) pairs.swap(*src);
 }
 
 std::span<const ViewEdge> range(const std::vector<uint32_t>& offsets,
@@ -85,6 +119,11 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   const size_t records = node_count(g);
   const size_t m = edge_count(g);
   if (records >= kNone || m >= kNone) return v;
+  auto run_chunks = [&](size_t n, const std::function<void(size_t)>& job) {
+    if (run && n > 1) run(n, job);
+    else
+      for (size_t k = 0; k < n; ++k) job(k);
+  };
 
   // The node rows, in repository then node order.
   std::vector<uint32_t> row_repo;
@@ -98,10 +137,21 @@ GraphView build_view(const Graph& g, ViewRunner run) {
       row_repo.push_back(ri);
     }
   const size_t rows = v.nodes.size();
+  v.graph_rows = static_cast<uint32_t>(rows);
+
+  // The id map (first row per id) comes first: the chunks below look parents up in it.
+  v.by_id.resize(rows);
+  for (uint32_t i = 0; i < v.graph_rows; ++i) v.by_id[i] = {v.ids[i], i};
+  sort_id_map(v.by_id, run);
+  v.by_id.erase(std::unique(v.by_id.begin(), v.by_id.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                v.by_id.end());
+
   v.repo = row_repo;
   v.kind.resize(rows);
   v.name.resize(rows);
   v.qname.resize(rows);
+  v.parent.resize(rows);
   v.confidence.resize(rows);
   v.span_start.resize(rows);
   v.span_end.resize(rows);
@@ -120,6 +170,10 @@ GraphView build_view(const Graph& g, ViewRunner run) {
     const std::string* qn = qname_of(r.nav, n.id);
     v.name[i] = nm ? std::string_view(*nm) : std::string_view();
     v.qname[i] = qn ? std::string_view(*qn) : std::string_view();
+    // A parent is a node row or none: dangling rows are never in the id map.
+    std::optional<uint32_t> parent_row;
+    if (auto p = parent_of(r.nav, n.id)) parent_row = row_of(v, *p);
+    v.parent[i] = parent_row.value_or(kNone);
     v.confidence[i] = n.confidence;
     // One decode per POSITION cell serves both columns (the same rules as position_span
     // and node_position). One cell may serve both; its path is then decoded once.
@@ -160,12 +214,9 @@ GraphView build_view(const Graph& g, ViewRunner run) {
       v.site_row[i] = kNone;
     }
   };
-  auto fill_chunk = [&](size_t k) {
+  run_chunks(chunks, [&](size_t k) {
     for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) fill(i, chunk_paths[k]);
-  };
-  if (run && chunks > 1) run(chunks, fill_chunk);
-  else
-    for (size_t k = 0; k < chunks; ++k) fill_chunk(k);
+  });
   PathTable paths{v.paths, {}};
   std::vector<uint32_t> global;
   for (size_t k = 0; k < chunks; ++k) {
@@ -178,45 +229,35 @@ GraphView build_view(const Graph& g, ViewRunner run) {
     }
   }
   chunk_paths.clear();
-  v.graph_rows = static_cast<uint32_t>(v.ids.size());
 
-  // The id map: first row per id.
-  v.by_id.reserve(v.ids.size());
-  for (uint32_t i = 0; i < v.graph_rows; ++i) v.by_id.emplace_back(v.ids[i], i);
-  std::stable_sort(v.by_id.begin(), v.by_id.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  v.by_id.erase(std::unique(v.by_id.begin(), v.by_id.end(),
-                            [](const auto& a, const auto& b) { return a.first == b.first; }),
-                v.by_id.end());
-
-  // Edge ends; an id that is no node becomes a dangling row where it is first met.
-  v.edges.reserve(m);
-  std::vector<uint32_t> from, to;
-  from.reserve(m);
-  to.reserve(m);
+  // Edge ends: chunks of the edge walk look their ends up in the id map side by side; then,
+  // in edge order, an id that is no node becomes a dangling row where it is first met.
+  v.edges.resize(m);
+  std::vector<uint32_t> from(m), to(m);
+  constexpr size_t kEdgeChunk = 16384;
+  run_chunks((m + kEdgeChunk - 1) / kEdgeChunk, [&](size_t k) {
+    EdgeCursor cursor(g);
+    cursor.advance(k * kEdgeChunk);
+    for (size_t e = k * kEdgeChunk; e < std::min(m, (k + 1) * kEdgeChunk); ++e) {
+      const Edge* edge = cursor.next();
+      v.edges[e] = edge;
+      from[e] = row_of(v, edge->from).value_or(kNone);
+      to[e] = row_of(v, edge->to).value_or(kNone);
+    }
+  });
   std::unordered_map<NodeId, uint32_t> dangling;
-  auto end_row = [&](NodeId id) -> std::optional<uint32_t> {
-    if (auto r = row_of(v, id)) return r;
+  auto dangling_row = [&](NodeId id) -> uint32_t {
     auto [it, fresh] = dangling.try_emplace(id, static_cast<uint32_t>(v.ids.size()));
     if (fresh) {
-      if (v.ids.size() + 1 >= kNone) return std::nullopt;
+      if (v.ids.size() + 1 >= kNone) return kNone;
       v.ids.push_back(id);
     }
     return it->second;
   };
-  bool fits = true;
-  for_each_edge(g, [&](const Edge& e) {
-    if (!fits) return;
-    auto a = end_row(e.from), b = end_row(e.to);
-    if (!a || !b) {
-      fits = false;
-      return;
-    }
-    v.edges.push_back(&e);
-    from.push_back(*a);
-    to.push_back(*b);
-  });
-  if (!fits) return GraphView{};
+  for (size_t e = 0; e < m; ++e) {
+    if (from[e] == kNone && (from[e] = dangling_row(v.edges[e]->from)) == kNone) return GraphView{};
+    if (to[e] == kNone && (to[e] = dangling_row(v.edges[e]->to)) == kNone) return GraphView{};
+  }
   const size_t extra = v.ids.size() - v.graph_rows;
   v.nodes.insert(v.nodes.end(), extra, nullptr);
   v.repo.insert(v.repo.end(), extra, kNone);
@@ -224,18 +265,14 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   v.name.insert(v.name.end(), extra, std::string_view());
   v.qname.insert(v.qname.end(), extra, std::string_view());
   v.confidence.insert(v.confidence.end(), extra, Confidence::Strong);
-  for (auto* col : {&v.span_path, &v.span_start, &v.span_end, &v.site_path, &v.site_row})
+  for (auto* col : {&v.parent, &v.span_path, &v.span_start, &v.span_end, &v.site_path, &v.site_row})
     col->insert(col->end(), extra, kNone);
 
-  // Parents, once every row exists.
-  v.parent.assign(v.ids.size(), kNone);
-  for (uint32_t i = 0; i < v.graph_rows; ++i) {
-    if (auto p = parent_of(g.repos[v.repo[i]].nav, v.ids[i]))
-      if (auto r = row_of(v, *p)) v.parent[i] = *r;
-  }
-
-  fill_csr(v, from, to, v.out_offsets, v.out);
-  fill_csr(v, to, from, v.in_offsets, v.in);
+  const std::vector<uint32_t> order = by_category(v);
+  run_chunks(2, [&](size_t k) {
+    if (k == 0) fill_csr(v, order, from, to, v.out_offsets, v.out);
+    else fill_csr(v, order, to, from, v.in_offsets, v.in);
+  });
   return v;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ std::vector<NodeId> ends(const GraphView& v, std::span<const ViewEdge> r) {
   for (const auto& e : r) out.push_back(v.ids[e.neighbour]);
   return out;
 }
+// Jobs run last chunk first, as a pool may run them.
+size_t reversed(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return 1;
+}
+
 std::vector<uint32_t> ordinals(std::span<const ViewEdge> r) {
   std::vector<uint32_t> out;
   for (const auto& e : r) out.push_back(e.edge);
@@ -208,11 +215,6 @@ TEST(GraphView, ChunksSideBySideGiveTheSameView) {
            std::nullopt);
   }
   g.repos[0].edges = {edge(2, 3, C::CALLS), edge(4, 99999, C::USES)};
-  // Jobs run last chunk first, as a pool may run them.
-  auto reversed = +[](size_t n, const std::function<void(size_t)>& job) -> size_t {
-    for (size_t i = n; i-- > 0;) job(i);
-    return 1;
-  };
   GraphView a = build_view(g);
   GraphView b = build_view(g, reversed);
   EXPECT_EQ(a.ids, b.ids);
@@ -242,6 +244,57 @@ TEST(GraphView, ChunksSideBySideGiveTheSameView) {
         next = p + 1;
       }
   EXPECT_EQ(next, a.paths.size());
+}
+
+TEST(GraphView, EdgeEndsAndIdMapInChunksGiveTheSameView) {
+  // More rows than one id-map sort chunk and more edges than one edge chunk: ids out of
+  // order, one id held by both repositories, parents, and edges to ids that are no node
+  // spread over the chunks, so dangling rows must still come in the order the walk meets them.
+  Graph g;
+  g.repos.resize(2);
+  constexpr NodeId kNodes = 70001;
+  for (NodeId k = 0; k < kNodes; ++k) {
+    NodeId id = (k * 7919) % kNodes + 1;
+    RepoGraph& r = g.repos[k % 3 == 0 ? 1 : 0];
+    r.nodes.push_back(node(id));
+    std::optional<NodeId> parent;
+    if (id % 4 != 0) parent = id % 5 == 0 ? NodeId{kNodes + 3} : id / 2 + 1;
+    define(r.nav, id, "n", "q", NodeKind::FUNCTION, parent);
+  }
+  g.repos[1].nodes.push_back(node(5));
+  for (NodeId e = 0; e < 50000; ++e) {
+    NodeId from = e % 9 == 0 ? kNodes + 100 + e % 13 : e % kNodes + 1;
+    NodeId to = e % 11 == 0 ? kNodes + 200 + (50000 - e) % 17 : (e * 31) % kNodes + 1;
+    (e % 2 ? g.repos[0].edges : g.cross_edges).push_back(edge(from, to, e % 3 ? C::CALLS : C::USES));
+  }
+  GraphView a = build_view(g);
+  GraphView b = build_view(g, reversed);
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_EQ(a.by_id, b.by_id);
+  EXPECT_EQ(a.parent, b.parent);
+  EXPECT_EQ(a.out_offsets, b.out_offsets);
+  EXPECT_EQ(a.in_offsets, b.in_offsets);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.in, b.in);
+  // The id map is ascending and names each id's first row; the repeated id keeps its first.
+  ASSERT_EQ(a.by_id.size(), kNodes);
+  for (size_t i = 0; i + 1 < a.by_id.size(); ++i) ASSERT_LT(a.by_id[i].first, a.by_id[i + 1].first);
+  for (const auto& [id, row] : a.by_id) ASSERT_EQ(a.ids[row], id);
+  EXPECT_EQ(row_of(b, 5), row_of(a, 5));
+  EXPECT_LT(*row_of(a, 5), a.graph_rows - 1);
+  // Dangling rows in the order the edge walk first meets them (from before to).
+  std::vector<NodeId> met;
+  for_each_edge(g, [&](const Edge& e) {
+    for (NodeId id : {e.from, e.to})
+      if (id > kNodes && std::find(met.begin(), met.end(), id) == met.end()) met.push_back(id);
+  });
+  EXPECT_EQ(std::vector<NodeId>(a.ids.begin() + a.graph_rows, a.ids.end()), met);
+  // A parent that is no node gives none, also when an edge made it a dangling row.
+  for (uint32_t r = 0; r < a.graph_rows; ++r) {
+    NodeId id = a.ids[r];
+    if (id % 4 == 0 || id % 5 == 0) ASSERT_EQ(a.parent[r], kNone) << id;
+    else ASSERT_EQ(a.ids[a.parent[r]], id / 2 + 1) << id;
+  }
 }
 
 TEST(GraphView, SpanPathIsNumberedBeforeSitePathOfItsRow) {

@@ -11,21 +11,21 @@
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/slack.hpp"
 
 namespace vesk::engine {
 namespace {
 
-// Below this much free heap a trim costs more time than the memory it returns is worth: the
-// next build reuses those pages anyway.
-constexpr size_t kTrimFreeBytes = size_t{64} << 20;
-
 // A large build frees far more than the graph it keeps; hand the freed pages back to the
-// system rather than holding them until the process ends. Trimming walks every free chunk, so
-// a small build (a nothing-changed incremental one) skips it.
+// system rather than holding them until the process ends. The trim is not gated on a count of
+// the free heap: counting walks every free chunk of every arena, as the trim itself does, so
+// on a small build (a nothing-changed incremental one) the trim costs about what the count
+// did, and on a large one the count was a second walk (tens of ms with a worker arena per
+// thread).
 Result<BuildOutput> after_release(Result<BuildOutput> built) {
-  if (built) graph::release_slack(built->graph);
-  if (mallinfo2().fordblks >= kTrimFreeBytes) malloc_trim(0);
+  if (built) graph::release_slack(built->graph, &parallel::run_indexed);
+  malloc_trim(0);
   return built;
 }
 

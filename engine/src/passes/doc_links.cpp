@@ -96,27 +96,22 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
       graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
   // Without a section nothing links and nothing is printed: skip the indexes.
   bool any_section = false;
-  for (const graph::RepoGraph& r : g.repos)
-    for (const auto& [id, kind] : r.nav.kinds)
-      if (kind == NodeKind::DOC_SECTION) {
-        any_section = true;
-        break;
-      }
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    any_section = any_section || !graph::resolvers::nodes_of_kind(kinds, ri, NodeKind::DOC_SECTION).empty();
   if (!any_section) return;
+  // Kind by kind: an entry keeps the smallest id and a count, so the visiting order is free.
   Index short_names, qualified;
-  for (const graph::RepoGraph& r : g.repos) {
-    if (r.nav.kinds.empty()) continue;
-    for (const graph::Node& n : r.nodes) {
-      auto k = graph::kind_of(r.nav, n.id);
-      if (!k || std::find(std::begin(DOC_LINK_TARGET_KINDS), std::end(DOC_LINK_TARGET_KINDS), *k) ==
-                    std::end(DOC_LINK_TARGET_KINDS))
-        continue;
-      const std::string* name = graph::name_of(r.nav, n.id);
-      if (!name) continue;
-      update(short_names, *name, n.id);
-      if (const std::string* q = graph::qname_of(r.nav, n.id))
-        if (auto key = qualified_key(*q)) update(qualified, std::move(*key), n.id);
-    }
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const graph::RepoGraph& r = g.repos[ri];
+    for (NodeKind kind : DOC_LINK_TARGET_KINDS)
+      for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, kind)) {
+        const graph::Node& n = r.nodes[at];
+        const std::string* name = graph::name_of(r.nav, n.id);
+        if (!name) continue;
+        update(short_names, *name, n.id);
+        if (const std::string* q = graph::qname_of(r.nav, n.id))
+          if (auto key = qualified_key(*q)) update(qualified, std::move(*key), n.id);
+      }
   }
   if (short_names.empty()) return;
   std::vector<graph::Edge> edges;

@@ -50,7 +50,66 @@ std::optional<code_domain::Evidence> read_canonical(const graph::Cell& cell) {
   return ev;
 }
 
+// The text of a string at p[i] == '"' when it holds no escape and no control byte, so its
+// decoded value and its written form are both its own bytes; i moves past the closing quote.
+std::optional<std::string_view> plain_string(std::string_view p, size_t& i) {
+  if (i >= p.size() || p[i] != '"') return std::nullopt;
+  size_t start = ++i;
+  for (; i < p.size(); ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"') return p.substr(start, i++ - start);
+    if (c == '\\' || c < 0x20) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+code_domain::Evidence EvidenceText::owned() const {
+  code_domain::Evidence ev;
+  ev.emitter = std::string(emitter);
+  if (rule) ev.rule = std::string(*rule);
+  if (file) ev.file = std::string(*file);
+  ev.line = line;
+  ev.basis = basis;
+  return ev;
+}
+
+std::optional<EvidenceText> read_plain_evidence(const graph::Cell& cell) {
+  // read_edge_evidence gives the canonical reading of such a cell: its texts need no decoding
+  // and the writer prints them and the line (no leading zero) back byte for byte.
+  if (cell.kind != graph::CellType::EVIDENCE || cell.payload.kind == graph::PayloadKind::Bytes)
+    return std::nullopt;
+  std::string_view p = cell.payload.data;
+  EvidenceText ev;
+  size_t i = 0;
+  auto key = [&](std::string_view k) {
+    if (p.substr(i, k.size()) != k) return false;
+    i += k.size();
+    return true;
+  };
+  if (!key("{\"emitter\":")) return std::nullopt;
+  auto em = plain_string(p, i);
+  if (!em) return std::nullopt;
+  ev.emitter = *em;
+  if (key(",\"rule\":") && !(ev.rule = plain_string(p, i))) return std::nullopt;
+  if (key(",\"file\":") && !(ev.file = plain_string(p, i))) return std::nullopt;
+  if (key(",\"line\":")) {
+    size_t start = i;
+    uint64_t v = 0;
+    while (i < p.size() && p[i] >= '0' && p[i] <= '9' && i - start < 10) v = v * 10 + uint64_t(p[i++] - '0');
+    if (i == start || v > UINT32_MAX || (p[start] == '0' && i - start > 1)) return std::nullopt;
+    ev.line = uint32_t(v);
+  }
+  if (!key(",\"basis\":")) return std::nullopt;
+  auto basis = plain_string(p, i);
+  if (!basis) return std::nullopt;
+  auto b = code_domain::basis_from_name(*basis);
+  if (!b) return std::nullopt;
+  ev.basis = *b;
+  if (!key("}") || i != p.size()) return std::nullopt;
+  return ev;
+}
 
 std::optional<code_domain::Evidence> read_edge_evidence(std::span<const graph::Cell> cells) {
   const graph::Cell* c = graph::find_cell(cells, graph::CellType::EVIDENCE);

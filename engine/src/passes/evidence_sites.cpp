@@ -9,6 +9,7 @@
 
 #include "log.hpp"
 #include "passes/evidence_read.hpp"
+#include "passes/node_kinds.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -29,8 +30,24 @@ struct NodeLocation {
 struct EvidenceStats {
   uint64_t edges = 0, missing = 0, site = 0, from_node = 0, to_node = 0, file = 0, none = 0,
            synthetic_module = 0;
-  std::map<std::string, uint64_t> emitters;
+  std::map<std::string, uint64_t, std::less<>> emitters;
 };
+
+void count_basis(EvidenceStats& st, EvidenceBasis b) {
+  switch (b) {
+    case EvidenceBasis::site: ++st.site; break;
+    case EvidenceBasis::from_node: ++st.from_node; break;
+    case EvidenceBasis::to_node: ++st.to_node; break;
+    case EvidenceBasis::file: ++st.file; break;
+    case EvidenceBasis::none: ++st.none; break;
+  }
+}
+
+void count_emitter(EvidenceStats& st, std::string_view emitter) {
+  auto it = st.emitters.find(emitter);
+  if (it == st.emitters.end()) it = st.emitters.emplace(std::string(emitter), 0).first;
+  it->second += 1;
+}
 
 bool to_side_kind(std::optional<NodeKind> k) {
   switch (k.value_or(NodeKind{})) {
@@ -86,10 +103,10 @@ struct Locator {
   }
 };
 
-NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n) {
+NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n, std::optional<NodeKind> kind) {
   NodeLocation loc;
   if (auto p = graph::node_position(n.cells)) loc.file = p->file, loc.line = p->row;
-  loc.kind = graph::kind_of(r.nav, n.id);
+  loc.kind = kind;
   if (loc.kind == NodeKind::MODULE && !graph::find_cell(n.cells, graph::CellType::IMPORTS)) {
     const std::string* q = graph::qname_of(r.nav, n.id);
     const std::string* name = graph::name_of(r.nav, n.id);
@@ -116,7 +133,7 @@ NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n) {
 constexpr size_t kChunk = 2048;
 
 // Each place reads one node of the graph and writes its own slot, so chunks run on the pool.
-Locator build_locator(const graph::Graph& g) {
+Locator build_locator(const graph::Graph& g, const NodeKinds& kinds) {
   struct Ref {
     graph::NodeId id;
     uint32_t repo, node;
@@ -141,7 +158,7 @@ Locator build_locator(const graph::Graph& g) {
     size_t end = std::min(refs.size(), (part + 1) * kChunk);
     for (size_t k = part * kChunk; k < end; ++k) {
       const graph::RepoGraph& r = g.repos[refs[k].repo];
-      loc.places[k] = locate(r, r.nodes[refs[k].node]);
+      loc.places[k] = locate(r, r.nodes[refs[k].node], kind_at(kinds, r, refs[k].repo, refs[k].node));
     }
   });
   return loc;
@@ -149,8 +166,8 @@ Locator build_locator(const graph::Graph& g) {
 
 void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st);
 
-EvidenceStats fill_sites(graph::Graph& g) {
-  Locator locator = build_locator(g);
+EvidenceStats fill_sites(graph::Graph& g, const graph::resolvers::KindIndex* kinds) {
+  Locator locator = build_locator(g, node_kinds(g, kinds));
   // Each edge's placement reads the locator and writes only that edge, so chunks of edges run
   // on the pool; their counts are summed afterwards, in chunk order.
   std::vector<graph::Edge*> edges;
@@ -178,7 +195,19 @@ EvidenceStats fill_sites(graph::Graph& g) {
 
 void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
   ++st.edges;
-  auto ev = read_edge_evidence(e.cells);
+  // Most edges already name their file: their plain evidence is only counted, read in place.
+  std::optional<code_domain::Evidence> ev;
+  const graph::Cell* cell = graph::find_cell(e.cells, graph::CellType::EVIDENCE);
+  if (auto plain = cell ? read_plain_evidence(*cell) : std::nullopt) {
+    if (plain->file) {
+      count_basis(st, plain->basis);
+      count_emitter(st, plain->emitter);
+      return;
+    }
+    ev = plain->owned();
+  } else {
+    ev = read_edge_evidence(e.cells);
+  }
   if (!ev) {
     ++st.missing;
     return;
@@ -201,20 +230,14 @@ void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
       ev = std::move(copy);
     }
   }
-  switch (ev->basis) {
-    case EvidenceBasis::site: ++st.site; break;
-    case EvidenceBasis::from_node: ++st.from_node; break;
-    case EvidenceBasis::to_node: ++st.to_node; break;
-    case EvidenceBasis::file: ++st.file; break;
-    case EvidenceBasis::none: ++st.none; break;
-  }
-  st.emitters[ev->emitter] += 1;
+  count_basis(st, ev->basis);
+  count_emitter(st, ev->emitter);
 }
 
 }  // namespace
 
-void fill_evidence_sites(graph::Graph& g, const PassContext&) {
-  EvidenceStats st = fill_sites(g);
+void fill_evidence_sites(graph::Graph& g, const PassContext& ctx) {
+  EvidenceStats st = fill_sites(g, ctx.kinds);
   std::string emitters;
   for (const auto& [name, n] : st.emitters) {
     if (!emitters.empty()) emitters += ',';
@@ -226,6 +249,6 @@ void fill_evidence_sites(graph::Graph& g, const PassContext&) {
     log_line(fmt::format("[evidence-file] synthetic MODULE edges placed at their file: {}", st.synthetic_module));
 }
 
-void fill_evidence_sites_quiet(graph::Graph& g) { fill_sites(g); }
+void fill_evidence_sites_quiet(graph::Graph& g) { fill_sites(g, nullptr); }
 
 }  // namespace vesk::engine::passes::body

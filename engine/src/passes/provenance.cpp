@@ -8,6 +8,7 @@
 
 #include "build/overlay_glue.hpp"
 #include "log.hpp"
+#include "passes/node_kinds.hpp"
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -85,8 +86,10 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
              synthetic = 0, ext = 0;
     std::vector<uint64_t> tagged;  // per entry of `declared`
   };
-  auto tag = [&](const graph::RepoGraph& r, graph::Node& n, Counts& c) {
-    auto kind = graph::kind_of(r.nav, n.id);
+  const NodeKinds kinds = node_kinds(g, ctx.kinds);
+  auto tag = [&](const graph::RepoGraph& r, size_t ri, size_t k, Counts& c) {
+    graph::Node& n = g.repos[ri].nodes[k];
+    auto kind = kind_at(kinds, r, ri, k);
     bool is_external = false;
     if (kind == NodeKind::ENDPOINT) {
       is_external = external.contains(n.id) && !reached.contains(n.id);
@@ -137,12 +140,13 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
   Counts zero;
   zero.tagged.assign(declared.size(), 0);
   std::vector<Counts> parts;
-  for (graph::RepoGraph& r : g.repos) {
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    graph::RepoGraph& r = g.repos[ri];
     size_t first = parts.size();
     parts.resize(first + (r.nodes.size() + kChunk - 1) / kChunk, zero);
     parallel::run_indexed(parts.size() - first, [&](size_t part) {
       size_t end = std::min(r.nodes.size(), (part + 1) * kChunk);
-      for (size_t k = part * kChunk; k < end; ++k) tag(r, r.nodes[k], parts[first + part]);
+      for (size_t k = part * kChunk; k < end; ++k) tag(r, ri, k, parts[first + part]);
     });
   }
   uint64_t by_path = 0, by_qname = 0, by_declared = 0, proto = 0, generated = 0, dependency = 0,

@@ -286,18 +286,32 @@ size_t EdgeCursor::remaining() const {
   return g_->cross_edges.size() - idx_;
 }
 
-void release_slack(Graph& g) {
+void release_slack(Graph& g, SlackRunner run) {
   auto cells = [](std::vector<Cell>& v) {
     if (v.capacity() > v.size()) v.shrink_to_fit();
   };
   for (auto& r : g.repos) {
     r.nodes.shrink_to_fit();
     r.edges.shrink_to_fit();
-    for (auto& n : r.nodes) cells(n.cells);
-    for (auto& e : r.edges) cells(e.cells);
   }
   g.cross_edges.shrink_to_fit();
-  for (auto& e : g.cross_edges) cells(e.cells);
+  // Each record's cell list is its own: chunks of records touch disjoint lists.
+  constexpr size_t kChunk = 8192;
+  auto each_chunk = [&](auto& records) {
+    size_t chunks = (records.size() + kChunk - 1) / kChunk;
+    auto job = [&](size_t k) {
+      for (size_t i = k * kChunk; i < std::min(records.size(), (k + 1) * kChunk); ++i)
+        cells(records[i].cells);
+    };
+    if (run && chunks > 1) run(chunks, job);
+    else
+      for (size_t k = 0; k < chunks; ++k) job(k);
+  };
+  for (auto& r : g.repos) {
+    each_chunk(r.nodes);
+    each_chunk(r.edges);
+  }
+  each_chunk(g.cross_edges);
 }
 
 void sort_cross_edges(Graph& g) {

@@ -81,8 +81,8 @@ struct GraphView {
 
 // The view of `g` as it is now (see Lifetime above). Never fails; a graph with more than
 // kNone - 1 rows or edges is outside what a view can hold and gives an empty view.
-// With a runner (the worker pool's), the per-node columns are filled in chunks side by side;
-// the view is the same either way.
+// With a runner (the worker pool's), the per-node columns, the id map's sort, the edge ends
+// and the two CSR arrays are made in chunks side by side; the view is the same either way.
 using ViewRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
 GraphView build_view(const Graph& g, ViewRunner run = nullptr);
 
