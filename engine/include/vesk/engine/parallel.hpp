@@ -30,10 +30,10 @@ std::string worker_name(uint32_t i);
 size_t run_indexed(size_t n, const std::function<void(size_t)>& job);
 
 // As run_indexed, with job(i, slot) also told the slot of the runner running it, in
-// [0, thread_count()): the pool's runners take indexes one after another, so a slot is used by
-// one job at a time (also while that job waits in a nested map: a waiting thread may run
-// other runners, never its own again) and a caller's per-slot scratch needs no lock. Slots
-// belong to this call only; a nested map numbers its runners afresh. One thread: slot 0.
+// [0, thread_count()). Each runner is one task running its jobs one after another, so a slot
+// is in one job at a time, also while that job waits in a nested map (the waiting thread may
+// take up other runners, which hold other slots): a caller's per-slot scratch needs no lock.
+// Slots belong to this call; a nested map numbers its own runners afresh. One thread: slot 0.
 size_t run_indexed_slotted(size_t n, const std::function<void(size_t, size_t)>& job);
 
 // Runs fn inside the pool's arena (on the caller when there is no pool), so TBB loops that a
@@ -71,15 +71,15 @@ auto par_map_costliest_first_slotted(std::vector<Item>& items, Cost&& cost, F&& 
   for (size_t i = 0; i < items.size(); ++i) costs[i] = cost(items[i]);
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return costs[a] > costs[b]; });
-  std::vector<std::optional<R>> slots(items.size());
+  std::vector<std::optional<R>> done(items.size());
   size_t threads = run_indexed_slotted(order.size(), [&](size_t k, size_t slot) {
     size_t i = order[k];
-    slots[i].emplace(job(items[i], slot));
+    done[i].emplace(job(items[i], slot));
   });
   ParMap<R> out;
   out.threads = threads;
-  out.results.reserve(slots.size());
-  for (auto& s : slots) out.results.push_back(std::move(*s));
+  out.results.reserve(done.size());
+  for (auto& d : done) out.results.push_back(std::move(*d));
   return out;
 }
 
