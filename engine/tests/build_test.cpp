@@ -178,8 +178,8 @@ TEST(Generate, NonIncrementalBuildTouchesNothing) {
 
 // A parser that throws on one file: that file fails with the panic line, the others parse.
 Result<graph::FileParse> throwing_parser(std::string_view, std::string_view path, std::string_view,
-                                         graph::RepoId repo, const std::vector<engine::GoModuleRoot>&,
-                                         std::string_view module) {
+                                         graph::RepoId repo, const parsers::code::GoModules&,
+                                         std::string_view module, parsers::code::ParseScratch*) {
   if (path == "b.ts") throw std::runtime_error("boom");
   if (path == "c.ts") throw 42;
   graph::FileParse fp;

@@ -2,6 +2,7 @@
 // tsconfig stripping, language groups, documentation sections, and the pass table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -53,6 +54,32 @@ TEST(Units, ParItemCapturesFailures) {
   for (int i = 0; i < 100; ++i) items[i] = i;
   auto m = parallel::par_map(items, [](int& i) { return i * 2; });
   for (int i = 0; i < 100; ++i) EXPECT_EQ(m.results[i], i * 2);
+}
+
+// A slot is never in two jobs at once, also when jobs run nested maps, and stays below the
+// worker count; results keep input order.
+TEST(Units, SlottedMapHandsEachRunnerItsOwnSlot) {
+  size_t slots = parallel::thread_count();
+  std::vector<std::atomic<int>> busy(slots);
+  std::atomic<bool> clash{false}, out_of_range{false};
+  std::vector<int> items(400);
+  for (int i = 0; i < 400; ++i) items[i] = i;
+  auto m = parallel::par_map_costliest_first_slotted(
+      items, [](int& i) { return static_cast<uint64_t>(i % 7); },
+      [&](int& i, size_t slot) {
+        if (slot >= slots) {
+          out_of_range = true;
+          return -1;
+        }
+        if (busy[slot].fetch_add(1) != 0) clash = true;
+        std::vector<int> inner(8, i);
+        auto nested = parallel::par_map(inner, [](int& v) { return v + 1; });
+        busy[slot].fetch_sub(1);
+        return nested.results.back() * 2;
+      });
+  EXPECT_FALSE(clash.load());
+  EXPECT_FALSE(out_of_range.load());
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(m.results[i], (i + 1) * 2);
 }
 
 TEST(Units, ModulePaths) {

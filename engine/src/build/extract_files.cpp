@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "build/lang_build.hpp"
+#include "build/registry_glue.hpp"
 #include "extract/stamp.hpp"
 #include "vesk/engine/parallel.hpp"
 #if __has_include("vesk_build_stamp.hpp")
@@ -111,7 +112,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
                              const std::string& label, parallel::ParseFn parse) {
   parallel::RouteContext ctx;
   ctx.parse = parse;
-  ctx.go_modules = go_modules;
+  ctx.go_modules = registry::go_modules_of(go_modules);
   ctx.collisions = parallel::colliding_module_files(files);
   ctx.repo = repo;
   // The repository-wide datasource provider comes with the Prisma extractor.
@@ -120,9 +121,13 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   std::vector<const WalkedFile*> items;
   items.reserve(files.size());
   for (const auto& f : files) items.push_back(&f);
-  auto routed = parallel::par_map_costliest_first(
+  // One parser scratch per runner of the map, reused from file to file.
+  std::vector<parsers::code::ParseScratch> scratch(parallel::thread_count());
+  auto routed = parallel::par_map_costliest_first_slotted(
       items, [](const WalkedFile* f) { return f->content.size(); },
-      [&](const WalkedFile* f) { return parallel::route_file_guarded(f->path, f->content, ctx, lookup); });
+      [&](const WalkedFile* f, size_t slot) {
+        return parallel::route_file_guarded(f->path, f->content, ctx, lookup, &scratch[slot]);
+      });
 
   ExtractedFiles out;
   Sums s;

@@ -70,7 +70,8 @@ Result<graph::FileParse> parse_file_with_module_path(std::string_view source,
   std::string module =
       graph::language_from_name(lang) == graph::Language::C_CPP ? c_cpp_module_path_of_file(path)
                                                                 : module_path_of_file(path);
-  return registry::dispatch_parse(source, path, lang, repo, go_modules, module);
+  return registry::dispatch_parse(source, path, lang, repo, registry::go_modules_of(go_modules),
+                                  module, nullptr);
 }
 
 }  // namespace vesk::engine::build

@@ -16,18 +16,20 @@ bool has_parser(std::string_view lang) {
   return def && (def->parse || def->parse_go);
 }
 
+parsers::code::GoModules go_modules_of(const std::vector<GoModuleRoot>& roots) {
+  std::vector<parsers::code::GoModule> list;
+  list.reserve(roots.size());
+  for (const auto& m : roots) list.push_back({m.dir, m.module_path, m.module_dir});
+  return parsers::code::GoModules(std::move(list));
+}
+
 Result<graph::FileParse> dispatch_parse(std::string_view source, std::string_view path,
                                         std::string_view lang, graph::RepoId repo,
-                                        const std::vector<GoModuleRoot>& go_modules,
-                                        std::string_view module_path) {
-  // Only Go files read the module list.
-  std::vector<parsers::code::GoModule> list;
-  if (lang == "go") {
-    list.reserve(go_modules.size());
-    for (const auto& m : go_modules) list.push_back({m.dir, m.module_path, m.module_dir});
-  }
-  parsers::code::GoModules mods(std::move(list));
-  auto r = parsers::code::dispatch_parse(source, path, lang, repo, mods, module_path);
+                                        const parsers::code::GoModules& go_modules,
+                                        std::string_view module_path,
+                                        parsers::code::ParseScratch* scratch) {
+  auto r = parsers::code::dispatch_parse(source, path, lang, repo, go_modules, module_path,
+                                         scratch);
   if (!r) return fail(r.error());
   return std::move(*r);
 }

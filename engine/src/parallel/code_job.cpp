@@ -9,10 +9,11 @@ namespace vesk::engine::parallel {
 
 Result<FileExtraction> parse_and_extract(std::string_view content, std::string_view path,
                                          std::string_view language, graph::RepoId repo,
-                                         const std::vector<GoModuleRoot>& go_modules,
-                                         const std::set<std::string>& colliding, ParseFn parse) {
+                                         const parsers::code::GoModules& go_modules,
+                                         const std::set<std::string>& colliding, ParseFn parse,
+                                         parsers::code::ParseScratch* scratch) {
   std::string module = file_module_path(colliding, path);
-  auto parsed = parse(content, path, language, repo, go_modules, module);
+  auto parsed = parse(content, path, language, repo, go_modules, module, scratch);
   if (!parsed) return std::unexpected(parsed.error());
   FileExtraction out;
   out.parse = std::move(*parsed);

@@ -113,32 +113,40 @@ uint32_t thread_count() {
 std::string worker_name(uint32_t i) { return fmt::format("vesk-parse-{}", i); }
 
 size_t run_indexed(size_t n, const std::function<void(size_t)>& job) {
+  return run_indexed_slotted(n, [&](size_t i, size_t) { job(i); });
+}
+
+size_t run_indexed_slotted(size_t n, const std::function<void(size_t, size_t)>& job) {
   Pool* pool = the_pool();
   if (!pool->arena) {
-    for (size_t i = 0; i < n; ++i) job(i);
+    for (size_t i = 0; i < n; ++i) job(i, 0);
     return 1;
   }
   if (n == 0) return pool->workers;
   // One runner per worker (the caller among them), each taking the next index from a shared
   // counter: items in the caller's order (largest first where it matters), no stealing of
   // ranges and no idle spinning while one long item finishes. From a worker of the arena
-  // this runs in place; from outside it hands the runners over and waits.
+  // this runs in place; from outside it hands the runners over and waits. Runner r is one
+  // task over the range [r, r+1), so its slot r is never in two jobs at once.
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr first_error;
   std::mutex error_mu;
   size_t runners = std::min<size_t>(n, pool->workers);
-  pool->arena->execute([&] {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, runners, 1), [&](const tbb::blocked_range<size_t>&) {
-      for (size_t i = next.fetch_add(1); i < n && !failed.load(); i = next.fetch_add(1)) {
-        try {
-          job(i);
-        } catch (...) {
-          std::lock_guard lock(error_mu);
-          if (!first_error) first_error = std::current_exception();
-          failed = true;
-        }
+  auto run = [&](size_t slot) {
+    for (size_t i = next.fetch_add(1); i < n && !failed.load(); i = next.fetch_add(1)) {
+      try {
+        job(i, slot);
+      } catch (...) {
+        std::lock_guard lock(error_mu);
+        if (!first_error) first_error = std::current_exception();
+        failed = true;
       }
+    }
+  };
+  pool->arena->execute([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, runners, 1), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t slot = r.begin(); slot != r.end(); ++slot) run(slot);
     }, tbb::simple_partitioner());
   });
   if (first_error) std::rethrow_exception(first_error);

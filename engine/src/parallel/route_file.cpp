@@ -273,7 +273,8 @@ ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files) {
 }
 
 RoutedFile route_file(const std::string& path, const std::string& content,
-                      const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage) {
+                      const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage,
+                      parsers::code::ParseScratch* scratch) {
   Kind kind = kind_of(path);
   if (kind == Kind::None) return Skipped{};
   stage = kKinds[static_cast<size_t>(kind)].stage;
@@ -295,7 +296,8 @@ RoutedFile route_file(const std::string& path, const std::string& content,
   }
   auto job = par_item([&] {
     return parse_and_extract(content, path, out.language, ctx.repo, ctx.go_modules,
-                             ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse);
+                             ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse,
+                             scratch);
   });
   if (job.panicked())
     out.result = fmt::format("{}: PANIC ({} parser/extractors): {}", path, out.language, job.panic);
@@ -307,9 +309,10 @@ RoutedFile route_file(const std::string& path, const std::string& content,
 }
 
 RoutedFile route_file_guarded(const std::string& path, const std::string& content,
-                              const RouteContext& ctx, const cache::ParseCache* cache) {
+                              const RouteContext& ctx, const cache::ParseCache* cache,
+                              parsers::code::ParseScratch* scratch) {
   StageLabel stage = "route";
-  auto outcome = par_item([&] { return route_file(path, content, ctx, cache, stage); });
+  auto outcome = par_item([&] { return route_file(path, content, ctx, cache, stage, scratch); });
   if (outcome.panicked())
     return RouteFailed{fmt::format("{}: PANIC ({}): {}", path, stage, outcome.panic)};
   return std::move(*outcome.value);

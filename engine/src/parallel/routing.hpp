@@ -17,6 +17,8 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/language.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::engine::parallel {
 
@@ -29,14 +31,16 @@ struct ModuleCollisions {
   uint64_t c_cpp_files = 0, c_cpp_headers = 0;
 };
 
+// `scratch` is the running worker's parser scratch; null: the parser makes its own.
 using ParseFn = Result<graph::FileParse> (*)(std::string_view source, std::string_view path,
                                              std::string_view lang, graph::RepoId repo,
-                                             const std::vector<GoModuleRoot>& go_modules,
-                                             std::string_view module_path);
+                                             const parsers::code::GoModules& go_modules,
+                                             std::string_view module_path,
+                                             parsers::code::ParseScratch* scratch);
 
 struct RouteContext {
   ParseFn parse = nullptr;  // the registry's dispatcher (tests may put their own)
-  std::vector<GoModuleRoot> go_modules;
+  parsers::code::GoModules go_modules;  // indexed once per repository, read by every Go file
   ModuleCollisions collisions;
   graph::RepoId repo = 0;
   std::optional<std::string> datasource_provider;
@@ -103,17 +107,20 @@ bool cached_naming_changed(const graph::FileParse& cached, std::string_view path
                            std::string_view module_path);
 ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files);
 
+// `scratch`: the running worker's parser scratch (null: each parse makes its own parser).
 RoutedFile route_file(const std::string& path, const std::string& content,
-                      const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage);
+                      const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage,
+                      parsers::code::ParseScratch* scratch);
 RoutedFile route_file_guarded(const std::string& path, const std::string& content,
-                              const RouteContext& ctx, const cache::ParseCache* cache);
+                              const RouteContext& ctx, const cache::ParseCache* cache,
+                              parsers::code::ParseScratch* scratch);
 
 // The code job: parse, parser provenance, extractors, import cells. Error: the parser's text.
 Result<FileExtraction> parse_and_extract(std::string_view content, std::string_view path,
                                          std::string_view language, graph::RepoId repo,
-                                         const std::vector<GoModuleRoot>& go_modules,
+                                         const parsers::code::GoModules& go_modules,
                                          const std::set<std::string>& colliding,
-                                         ParseFn parse);
+                                         ParseFn parse, parsers::code::ParseScratch* scratch);
 
 graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId module,
                                          graph::RepoId repo,

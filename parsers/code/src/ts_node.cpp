@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "vesk/parsers/code/parse_scratch.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code {
@@ -22,14 +23,10 @@ std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language) {
 }
 
 std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language) {
-  if (auto ok = check_grammar_abi(language); !ok) return std::unexpected(ok.error());
-  ParserPtr parser(ts_parser_new());
-  if (!parser) return std::unexpected(language_init_error("parser allocation failed"));
-  if (!ts_parser_set_language(parser.get(), language)) {
-    return std::unexpected(language_init_error(
-        fmt::format("incompatible grammar (ABI {})", ts_language_abi_version(language))));
-  }
-  return parser;
+  ParseScratch fresh;
+  auto parser = scratch_parser(fresh, language);
+  if (!parser) return std::unexpected(parser.error());
+  return std::move(fresh.parser);
 }
 
 namespace {

@@ -29,6 +29,13 @@ std::string worker_name(uint32_t i);
 // An exception escaping a job ends the map and is rethrown on the caller.
 size_t run_indexed(size_t n, const std::function<void(size_t)>& job);
 
+// As run_indexed, with job(i, slot) also told the slot of the runner running it, in
+// [0, thread_count()). Each runner is one task running its jobs one after another, so a slot
+// is in one job at a time, also while that job waits in a nested map (the waiting thread may
+// take up other runners, which hold other slots): a caller's per-slot scratch needs no lock.
+// Slots belong to this call; a nested map numbers its own runners afresh. One thread: slot 0.
+size_t run_indexed_slotted(size_t n, const std::function<void(size_t, size_t)>& job);
+
 // Runs fn inside the pool's arena (on the caller when there is no pool), so TBB loops that a
 // library starts from fn use the pool's workers and size.
 void run_in_pool(const std::function<void()>& fn);
@@ -52,27 +59,36 @@ auto par_map(std::vector<Item>& items, F&& job) -> ParMap<std::invoke_result_t<F
 }
 
 // As par_map, with the items started in decreasing cost(item) order (ties in input order), so
-// one large item does not begin last and decide the tail. Results stay in input order.
+// one large item does not begin last and decide the tail, and job(item, slot) told its
+// runner's slot (see run_indexed_slotted). Results stay in input order.
 template <class Item, class Cost, class F>
-auto par_map_costliest_first(std::vector<Item>& items, Cost&& cost, F&& job)
-    -> ParMap<std::invoke_result_t<F&, Item&>> {
-  using R = std::invoke_result_t<F&, Item&>;
+auto par_map_costliest_first_slotted(std::vector<Item>& items, Cost&& cost, F&& job)
+    -> ParMap<std::invoke_result_t<F&, Item&, size_t>> {
+  using R = std::invoke_result_t<F&, Item&, size_t>;
   std::vector<size_t> order(items.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::vector<uint64_t> costs(items.size());
   for (size_t i = 0; i < items.size(); ++i) costs[i] = cost(items[i]);
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return costs[a] > costs[b]; });
-  std::vector<std::optional<R>> slots(items.size());
-  size_t threads = run_indexed(order.size(), [&](size_t k) {
+  std::vector<std::optional<R>> done(items.size());
+  size_t threads = run_indexed_slotted(order.size(), [&](size_t k, size_t slot) {
     size_t i = order[k];
-    slots[i].emplace(job(items[i]));
+    done[i].emplace(job(items[i], slot));
   });
   ParMap<R> out;
   out.threads = threads;
-  out.results.reserve(slots.size());
-  for (auto& s : slots) out.results.push_back(std::move(*s));
+  out.results.reserve(done.size());
+  for (auto& d : done) out.results.push_back(std::move(*d));
   return out;
+}
+
+// par_map_costliest_first_slotted for a job that needs no slot.
+template <class Item, class Cost, class F>
+auto par_map_costliest_first(std::vector<Item>& items, Cost&& cost, F&& job)
+    -> ParMap<std::invoke_result_t<F&, Item&>> {
+  return par_map_costliest_first_slotted(items, std::forward<Cost>(cost),
+                                         [&](Item& item, size_t) { return job(item); });
 }
 
 // The outcome of one wrapped job: a value, or the text of the failure that escaped it.

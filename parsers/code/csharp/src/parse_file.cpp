@@ -235,7 +235,8 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo) {
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
   const TSLanguage* lang = tree_sitter_c_sharp();
   uint32_t abi = ts_language_abi_version(lang);
   if (abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) {
@@ -243,9 +244,10 @@ ParseResult parse_file(std::string_view source, std::string_view path,
         fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", abi,
                     TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION)));
   }
-  auto parser = make_parser(lang);
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(parser->get(), source);
+  auto tree = parse_source(*parser, source);
   if (!tree) return std::unexpected(tree.error());
 
   ParseState st;

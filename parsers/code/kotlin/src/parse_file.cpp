@@ -291,10 +291,12 @@ void walk_declarations(TSNode root, const KotlinFile& f, KotlinScope scope, Kotl
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo) {
-  auto parser = make_parser(tree_sitter_kotlin());
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_kotlin());
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(parser->get(), source);
+  auto tree = parse_source(*parser, source);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 

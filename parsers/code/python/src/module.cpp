@@ -275,11 +275,13 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo) {
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
   const TSLanguage* lang = vesk_python_language();
-  auto parser = make_parser(lang);
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(parser->get(), source);
+  auto tree = parse_source(*parser, source);
   if (!tree) return std::unexpected(tree.error());
 
   ParseContext ctx;

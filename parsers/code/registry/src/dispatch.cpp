@@ -25,7 +25,8 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
                                                             std::string_view lang,
                                                             graph::RepoId repo,
                                                             const GoModules& go_modules,
-                                                            std::string_view module_qname) {
+                                                            std::string_view module_qname,
+                                                            ParseScratch* scratch) {
   const LanguageDef* def = find_language(lang);
   if (def == nullptr || (def->parse == nullptr && def->parse_go == nullptr)) {
     return std::unexpected(fmt::format("unsupported language: {}", lang));
@@ -44,8 +45,8 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
   }
   try {
     ParseResult r = def->parse_go != nullptr
-                        ? def->parse_go(source, path, module_qname, go_modules, repo)
-                        : def->parse(source, path, module_qname, repo);
+                        ? def->parse_go(source, path, module_qname, go_modules, repo, scratch)
+                        : def->parse(source, path, module_qname, repo, scratch);
     if (!r) return std::unexpected(to_string(r.error()));
     return std::move(*r);
   } catch (const std::exception& e) {

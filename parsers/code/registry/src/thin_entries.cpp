@@ -7,11 +7,12 @@ namespace vesk::parsers::code {
 namespace {
 
 ParseResult typescript_parse(std::string_view source, std::string_view path,
-                             std::string_view module_qname, graph::RepoId repo) {
+                             std::string_view module_qname, graph::RepoId repo,
+                             ParseScratch* scratch) {
 #if VESK_REGISTER_TYPESCRIPT
-  return typescript::LANGUAGE.parse(source, path, module_qname, repo);
+  return typescript::LANGUAGE.parse(source, path, module_qname, repo, scratch);
 #else
-  (void)source, (void)path, (void)module_qname, (void)repo;
+  (void)source, (void)path, (void)module_qname, (void)repo, (void)scratch;
   return std::unexpected(language_init_error("typescript parser not built"));
 #endif
 }
@@ -38,9 +39,10 @@ std::string script_view(std::string_view source) {
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo) {
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
   std::string script = script_view(source);
-  return typescript_parse(script, path, module_qname, repo);
+  return typescript_parse(script, path, module_qname, repo, scratch);
 }
 
 }  // namespace vue
@@ -48,8 +50,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 namespace react {
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo) {
-  return typescript_parse(source, path, module_qname, repo);
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
+  return typescript_parse(source, path, module_qname, repo, scratch);
 }
 
 }  // namespace react

@@ -145,10 +145,12 @@ bool walk_type_definition(TSNode node, std::string_view enclosing, NodeId parent
 }  // namespace
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo) {
-  auto parser = make_parser(tree_sitter_scala());
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_scala());
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(parser->get(), source);
+  auto tree = parse_source(*parser, source);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 

@@ -222,11 +222,13 @@ std::vector<graph::Cell> node_cells(const Ctx& c, std::optional<TSNode> outer, T
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo_id) {
+                       std::string_view module_qname, graph::RepoId repo_id,
+                       ParseScratch* scratch) {
   const TSLanguage* lang = uses_tsx_dialect(path) ? tree_sitter_tsx() : tree_sitter_typescript();
-  auto parser = make_parser(lang);
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(parser->get(), source);
+  auto tree = parse_source(*parser, source);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 
@@ -253,7 +255,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   // The TypeORM flags gate framework work in the later walks, so they come from one scan
   // of the top-level imports before any statement is walked.
-  TopLevel top = top_level_statements(parser->get(), root, source);
+  TopLevel top = top_level_statements(*parser, root, source);
   bool nest_typeorm = false;
   for (TSNode ch : top.kids) {
     if (kind(ch) != "import_statement") continue;

@@ -34,6 +34,7 @@ using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language);
 
 // A new parser with the grammar set: LanguageInit when the ABI gate or the runtime refuses.
+// Per-file work takes the worker's instead (parse_scratch.hpp).
 std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language);
 
 // Parses `source` (UTF-8) with `parser`; NoTree when the runtime returns none (also for a
@@ -50,7 +51,7 @@ std::expected<TreePtr, ParseError> parse_source_within(TSParser* parser, std::st
 // place (hours for a 1 MB line of them).
 double parse_budget_seconds(size_t bytes);
 
-// make_parser + parse_source in one step, for callers without a per-thread parser.
+// make_parser + parse_source in one step, for callers without a worker's parser.
 std::expected<TreePtr, ParseError> parse_with(const TSLanguage* language,
                                               std::string_view source);
 

@@ -11,6 +11,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/language.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::parsers::code {
 
@@ -25,13 +26,15 @@ inline constexpr size_t kMaxParseBytes = size_t{32} << 20;
 // Runs the parser of `lang` (matched exactly). Errors are texts: "unsupported language: {}"
 // for a name no linked parser serves (also "proto", "avro", "graphql"), "file too large to
 // parse ({n} bytes, limit 33554432)" past kMaxParseBytes, else the ParseError's display
-// text. Never throws.
+// text. Never throws. `scratch` is the calling worker's parser scratch (null: the parser
+// makes its own); a file that fails or throws leaves it fit for the next.
 std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
                                                             std::string_view path,
                                                             std::string_view lang,
                                                             graph::RepoId repo,
                                                             const GoModules& go_modules,
-                                                            std::string_view module_qname);
+                                                            std::string_view module_qname,
+                                                            ParseScratch* scratch = nullptr);
 
 // Module qname from the path (the C/C++ form for "c_cpp", the common form otherwise), then
 // dispatch_parse. The engine's build entry of the same name forwards here.
@@ -48,7 +51,8 @@ namespace vue {
 // The TypeScript parser over the first <script> block. Rows, columns and byte offsets are
 // those of the .vue file: everything outside the block is blanked (newlines kept).
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo);
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch = nullptr);
 // The text the TypeScript parser sees: `source` with every byte outside the first script
 // block's content replaced by a space, line feeds kept; the whole source when there is no
 // complete block.
@@ -58,7 +62,8 @@ std::string script_view(std::string_view source);
 namespace react {
 // The TypeScript parser with its arguments unchanged ("react", "angular").
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo);
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch = nullptr);
 }  // namespace react
 
 }  // namespace vesk::parsers::code

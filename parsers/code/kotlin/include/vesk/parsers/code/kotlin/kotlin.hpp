@@ -12,6 +12,7 @@
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::parsers::code::kotlin {
 
@@ -19,9 +20,10 @@ namespace vesk::parsers::code::kotlin {
 // `module_qname` is the path without extension joined by "::". Fails only when the grammar
 // is refused or no tree results; syntax errors still yield what the walk reaches. The
 // file's framework tallies travel in the record's `kotlin` counts. Thread-safe: each call
-// owns its parser, tree and state.
+// owns its tree and state, and uses the worker's `scratch` parser (null: one of its own).
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo);
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch = nullptr);
 
 // The seven summary lines of one repository's Kotlin records ("[kotlin] entities: ...",
 // "[kotlin] refs: ...", "[kotlin] local types: ...", "[kotlin/spring] ...",

@@ -7,13 +7,16 @@
 
 #include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::parsers::code::scala {
 
 // Parses one file. Top-level classes, objects and traits are scoped to the directory of
 // `module_qname` (the file stem dropped); top-level functions keep the whole module qname.
-// Fails only when the grammar is refused or no tree results. Thread-safe.
+// Fails only when the grammar is refused or no tree results. Thread-safe; `scratch` is the
+// worker's parser (null: one of its own).
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo);
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch = nullptr);
 
 }  // namespace vesk::parsers::code::scala

@@ -12,6 +12,7 @@
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::parsers::code::typescript {
 
@@ -19,9 +20,11 @@ namespace vesk::parsers::code::typescript {
 // .tsx, .jsx, .js, .mjs and .cjs files use the TSX dialect of the grammar (JSX would
 // otherwise turn into error nodes that swallow the code after them); every other path,
 // Vue script blocks included, the TypeScript dialect.
-// Fails only when the grammar cannot be set or no tree is produced.
+// Fails only when the grammar cannot be set or no tree is produced. `scratch` is the worker's
+// parser, set to whichever dialect the file needs (null: one of its own).
 ParseResult parse_file(std::string_view source, std::string_view path,
-                       std::string_view module_qname, graph::RepoId repo_id);
+                       std::string_view module_qname, graph::RepoId repo_id,
+                       ParseScratch* scratch = nullptr);
 
 // Trims, then drops one pair of matching surrounding quotes (", ' or `).
 std::string unquote(std::string_view text);

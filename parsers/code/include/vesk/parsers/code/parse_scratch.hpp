@@ -1,0 +1,30 @@
+// The per-worker scratch of the language parsers: one tree-sitter parser a worker reuses from
+// file to file instead of making and freeing one per file. Not thread-safe: a scratch belongs
+// to one running task at a time (the pool hands each of its runners its own slot). Every
+// parser entry takes it as a nullable pointer; without one the entry makes a parser of its
+// own, as a single-file parse or a test needs.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <expected>
+
+#include "vesk/parsers/code/parse_error.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code {
+
+struct ParseScratch {
+  ParserPtr parser;                      // made on first use
+  const TSLanguage* language = nullptr;  // the grammar `parser` is set to; null before
+};
+
+// The scratch's parser set to `language` (the grammar is set only when it differs from the
+// one the parser holds) and clean for a new text: the whole source as its one included range,
+// no parse in progress, no logger, cancellation flag or timeout. LanguageInit when the ABI
+// gate or the runtime refuses the grammar; the scratch then holds no grammar. The parser
+// lives as long as the scratch.
+std::expected<TSParser*, ParseError> scratch_parser(ParseScratch& scratch,
+                                                    const TSLanguage* language);
+
+}  // namespace vesk::parsers::code
