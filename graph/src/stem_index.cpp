@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 #include <span>
+#include <utility>
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
@@ -72,27 +73,30 @@ StemIndex build_module_index(const RepoGraph& g) {
   return index;
 }
 
-StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_view key,
-                           std::optional<std::string_view> explicit_ext, NodeId importer) {
+namespace {
+
+// The pick itself over an index that no longer changes; `exts` is the importer extension
+// table, filled before the first pick that needs it.
+StemPick pick_variant(const StemIndex& index, StemCounts& counts,
+                      const std::unordered_map<NodeId, std::string>& exts, std::string_view key,
+                      std::optional<std::string_view> explicit_ext, NodeId importer) {
   auto it = index.stems.find(std::string(key));
   if (it == index.stems.end()) return {};
   const auto& variants = it->second;
   if (explicit_ext) {
     for (const auto& v : variants) {
       if (v.ext == *explicit_ext) {
-        ++index.explicit_picks;
+        ++counts.explicit_picks;
         return {PickKind::Picked, v.module};
       }
     }
   }
-  if (!index.importer_extensions) index.importer_extensions = module_extensions(g);
-  const auto& exts = *index.importer_extensions;
   auto own = exts.find(importer);
   if (own == exts.end()) return {PickKind::Unresolved, 0};
   for (std::string_view pref : preferences(own->second)) {
     for (const auto& v : variants) {
       if (v.ext == pref) {
-        ++index.importer_picks;
+        ++counts.importer_picks;
         return {PickKind::Picked, v.module};
       }
     }
@@ -100,9 +104,33 @@ StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_vie
   return {PickKind::Unresolved, 0};
 }
 
-StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path, NodeId importer) {
+void add_counts(StemIndex& index, const StemCounts& counts) {
+  index.explicit_picks += counts.explicit_picks;
+  index.importer_picks += counts.importer_picks;
+}
+
+}  // namespace
+
+void prepare_stem_picks(StemIndex& index, const RepoGraph& g) {
+  if (!index.stems.empty() && !index.importer_extensions)
+    index.importer_extensions = module_extensions(g);
+}
+
+StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_view key,
+                           std::optional<std::string_view> explicit_ext, NodeId importer) {
+  if (!index.stems.contains(std::string(key))) return {};
+  prepare_stem_picks(index, g);
+  StemCounts counts;
+  StemPick pick = pick_variant(index, counts, *index.importer_extensions, key, explicit_ext, importer);
+  add_counts(index, counts);
+  return pick;
+}
+
+StemPick find_module(const StemIndex& index, StemCounts& counts, const RepoGraph&,
+                     std::string_view path, NodeId importer) {
   if (index.stems.empty()) return {};
-  StemPick direct = pick_stem_variant(index, g, path, std::nullopt, importer);
+  const auto& exts = *index.importer_extensions;
+  StemPick direct = pick_variant(index, counts, exts, path, std::nullopt, importer);
   if (direct.kind != PickKind::None) return direct;
   if (path.empty()) return {};
   std::string suffix = "::";
@@ -114,7 +142,16 @@ StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path
     only = &key;
   }
   if (!only) return {};
-  return pick_stem_variant(index, g, *only, std::nullopt, importer);
+  return pick_variant(index, counts, exts, *only, std::nullopt, importer);
+}
+
+StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path, NodeId importer) {
+  if (index.stems.empty()) return {};
+  prepare_stem_picks(index, g);
+  StemCounts counts;
+  StemPick pick = find_module(std::as_const(index), counts, g, path, importer);
+  add_counts(index, counts);
+  return pick;
 }
 
 std::optional<std::pair<NodeId, std::string>> resolve_same_stem(
