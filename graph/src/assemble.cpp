@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/id_positions.hpp"
 #include "vesk/graph/build/roles.hpp"
 
 namespace vesk::graph {
@@ -169,21 +170,19 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   const std::function<void(size_t)> parts[] = {
       [&](size_t) {
         g.nodes.reserve(n_nodes);
-        std::unordered_map<NodeId, size_t> position;
-        position.reserve(n_nodes);
+        IdPositions position(n_nodes);
         for (auto& f : files) {
           for (auto& node : f.nodes) {
-            auto [it, fresh] = position.try_emplace(node.id, g.nodes.size());
+            auto [at, fresh] = position.try_emplace(node.id, g.nodes.size());
             if (fresh) {
               g.nodes.push_back(std::move(node));
             } else {
               // A node several files define keeps its first repo and confidence; cells add up.
-              append_moved(g.nodes[it->second].cells, node.cells);
+              append_moved(g.nodes[at].cells, node.cells);
             }
           }
           release(f.nodes);
         }
-        release(position);
       },
       [&](size_t) {
         g.edges.reserve(n_edges);
