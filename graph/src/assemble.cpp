@@ -276,7 +276,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     out.lines.push_back(fmt::format("[home-module] shared packages={} members={}",
                                     shared_packages.size(), g.home_modules.size()));
 
-  RoleFoldCounts counts = assign_roles(g, out.calls, out.unresolved);
+  RoleFoldCounts counts = assign_roles(g, out.calls, out.unresolved, run);
   if (any_fold(counts)) out.lines.push_back(fold_summary(counts));
   return out;
 }

@@ -48,7 +48,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (scope && scope->after_build) scope->after_build(scope->state, b);
   if (s.name_indexes) build_name_indexes(b.graph, in.hooks.run_indexed);
   std::optional<StemIndex> index;
-  if (s.stem_index) index = build_module_index(b.graph);
+  if (s.stem_index) index = build_module_index(b.graph, in.hooks.run_indexed);
   if (s.imports == ImportStep::Generic)
     resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);

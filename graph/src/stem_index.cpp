@@ -49,26 +49,46 @@ std::unordered_map<NodeId, std::string> module_extensions(const RepoGraph& g) {
 
 }  // namespace
 
-StemIndex build_module_index(const RepoGraph& g) {
-  StemIndex index;
-  const auto kModule = NodeKind::MODULE;
-  for (const Node& n : g.nodes) {
-    auto k = g.nav.kinds.find(n.id);
-    if (k == g.nav.kinds.end() || k->second != kModule) continue;
-    auto q = g.nav.qnames.find(n.id);
-    auto nm = g.nav.names.find(n.id);
-    if (q == g.nav.qnames.end() || nm == g.nav.names.end()) continue;
-    auto key = strip_stem_suffix(q->second, nm->second);
-    if (!key) continue;
-    std::string_view qn = q->second;
-    size_t cut = qn.rfind("::");
-    std::string_view last = cut == std::string_view::npos ? qn : qn.substr(cut + 2);
-    std::string ext(last.substr(last.rfind('.') + 1));
-    auto& list = index.stems[*key];
-    bool present = std::any_of(list.begin(), list.end(),
-                               [&](const StemVariant& v) { return v.module == n.id; });
-    if (!present) list.push_back({std::move(ext), n.id});
+StemIndex build_module_index(const RepoGraph& g, RunIndexed run) {
+  // The modules' stems are read in chunks of the node list (on the pool with `run`) and
+  // listed in node order.
+  struct Stem {
+    std::string key, ext;
+    NodeId module = 0;
+  };
+  constexpr size_t kChunk = 4096;
+  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<Stem>> found(parts);
+  auto read_part = [&](size_t part) {
+    size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+    for (size_t i = part * kChunk; i < end; ++i) {
+      const Node& n = g.nodes[i];
+      auto k = g.nav.kinds.find(n.id);
+      if (k == g.nav.kinds.end() || k->second != NodeKind::MODULE) continue;
+      auto q = g.nav.qnames.find(n.id);
+      auto nm = g.nav.names.find(n.id);
+      if (q == g.nav.qnames.end() || nm == g.nav.names.end()) continue;
+      auto key = strip_stem_suffix(q->second, nm->second);
+      if (!key) continue;
+      std::string_view qn = q->second;
+      size_t cut = qn.rfind("::");
+      std::string_view last = cut == std::string_view::npos ? qn : qn.substr(cut + 2);
+      found[part].push_back({std::move(*key), std::string(last.substr(last.rfind('.') + 1)), n.id});
+    }
+  };
+  if (run && parts > 1) {
+    run(parts, read_part);
+  } else {
+    for (size_t i = 0; i < parts; ++i) read_part(i);
   }
+  StemIndex index;
+  for (auto& stems : found)
+    for (Stem& st : stems) {
+      auto& list = index.stems[st.key];
+      bool present = std::any_of(list.begin(), list.end(),
+                                 [&](const StemVariant& v) { return v.module == st.module; });
+      if (!present) list.push_back({std::move(st.ext), st.module});
+    }
   std::erase_if(index.stems, [](const auto& kv) { return kv.second.size() < 2; });
   return index;
 }

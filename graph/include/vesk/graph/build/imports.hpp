@@ -41,7 +41,8 @@ struct StemPick {
   bool operator==(const StemPick&) const = default;
 };
 
-StemIndex build_module_index(const RepoGraph& graph);
+// With `run`, the modules are read in chunks on the pool.
+StemIndex build_module_index(const RepoGraph& graph, RunIndexed run = nullptr);
 // The pick counters of one reader of an index that no longer changes; readers side by side
 // count apart and their counts are added to the index afterwards.
 struct StemCounts {
