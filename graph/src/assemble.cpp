@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/id_positions.hpp"
 #include "vesk/graph/build/roles.hpp"
 
 namespace vesk::graph {
@@ -129,7 +130,6 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   g.repo = repo;
 
   size_t n_nodes = 0, n_edges = 0, n_imports = 0, n_calls = 0, n_unres = 0, n_nav = 0;
-  std::unordered_set<NodeId> shared_packages, seen_packages;
   for (const auto& f : files) {
     n_nodes += f.nodes.size();
     n_edges += f.edges.size();
@@ -137,11 +137,28 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     n_calls += f.calls.size();
     n_unres += f.unresolved.size();
     n_nav += f.nav.kinds.size();
-    for (const auto& [node, kind] : f.nav.kinds) {
-      if (kind != kPackage) continue;
-      if (!seen_packages.insert(node).second) shared_packages.insert(node);
-    }
   }
+  // The package ids of each file, read in chunks on the pool (a walk over every kind table);
+  // which packages several files share does not depend on the order they are met in.
+  constexpr size_t kScanChunk = 256;
+  std::vector<std::vector<NodeId>> file_packages(files.size());
+  auto scan_part = [&](size_t part) {
+    size_t end = std::min(files.size(), (part + 1) * kScanChunk);
+    for (size_t i = part * kScanChunk; i < end; ++i)
+      for (const auto& [node, kind] : files[i].nav.kinds)
+        if (kind == kPackage) file_packages[i].push_back(node);
+  };
+  const size_t scan_parts = (files.size() + kScanChunk - 1) / kScanChunk;
+  if (run && scan_parts > 1) {
+    run(scan_parts, scan_part);
+  } else {
+    for (size_t i = 0; i < scan_parts; ++i) scan_part(i);
+  }
+  std::unordered_set<NodeId> shared_packages, seen_packages;
+  for (const auto& packages : file_packages)
+    for (NodeId node : packages)
+      if (!seen_packages.insert(node).second) shared_packages.insert(node);
+  decltype(file_packages)().swap(file_packages);
   g.nav.names.reserve(n_nav);
   g.nav.qnames.reserve(n_nav);
   g.nav.kinds.reserve(n_nav);
@@ -149,36 +166,39 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
 
   // One job per destination table, each over every file in file order (what the serial
   // merge did file by file); a file's record is moved from by the job owning that part only.
-  // The record arrays go one after another in one job, each sized just before it fills, so
-  // only one of them is held twice at a time (the merged array beside the files' husks).
+  // Each record array is sized just before it fills and its husks are freed file by file.
   const std::function<void(size_t)> parts[] = {
       [&](size_t) {
         g.nodes.reserve(n_nodes);
-        std::unordered_map<NodeId, size_t> position;
-        position.reserve(n_nodes);
+        IdPositions position(n_nodes);
         for (auto& f : files) {
           for (auto& node : f.nodes) {
-            auto [it, fresh] = position.try_emplace(node.id, g.nodes.size());
+            auto [at, fresh] = position.try_emplace(node.id, g.nodes.size());
             if (fresh) {
               g.nodes.push_back(std::move(node));
             } else {
               // A node several files define keeps its first repo and confidence; cells add up.
-              append_moved(g.nodes[it->second].cells, node.cells);
+              append_moved(g.nodes[at].cells, node.cells);
             }
           }
           release(f.nodes);
         }
-        release(position);
+      },
+      [&](size_t) {
         g.edges.reserve(n_edges);
         for (auto& f : files) {
           append_moved(g.edges, f.edges);
           release(f.edges);
         }
+      },
+      [&](size_t) {
         out.calls.reserve(n_calls);
         for (auto& f : files) {
           append_moved(out.calls, f.calls);
           release(f.calls);
         }
+      },
+      [&](size_t) {
         out.imports.reserve(n_imports);
         out.unresolved.reserve(n_unres);
         for (auto& f : files) {
@@ -256,7 +276,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     out.lines.push_back(fmt::format("[home-module] shared packages={} members={}",
                                     shared_packages.size(), g.home_modules.size()));
 
-  RoleFoldCounts counts = assign_roles(g, out.calls, out.unresolved);
+  RoleFoldCounts counts = assign_roles(g, out.calls, out.unresolved, run);
   if (any_fold(counts)) out.lines.push_back(fold_summary(counts));
   return out;
 }

@@ -1,5 +1,6 @@
 // The generic and Ruby import resolvers: IMPORTS edges plus local-name bindings per module.
 #include <algorithm>
+#include <span>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/imports.hpp"
@@ -18,12 +19,54 @@ std::string dotted_to_qname(std::string_view text) {
   return to_qname_path(text, '.');
 }
 
-void bind(RepoGraph& g, NodeId importer, const std::string& name, NodeId target) {
+void add_binding(RepoGraph& g, NodeId importer, const std::string& name, NodeId target) {
   g.import_bindings[importer].insert_or_assign(name, target);
 }
 
-void resolve_module_import(RepoGraph& g, StemIndex& index, const SymbolLookup& lookup,
-                           NodeId importer, const ImportModule& m, uint32_t line) {
+// What the resolution of a run of statements gives, in statement order: the IMPORTS edges,
+// the local-name bindings and the counters. The graph is only read while it is made.
+struct ImportBinding {
+  NodeId importer = 0;
+  std::string name;
+  NodeId target = 0;
+};
+struct ImportsOut {
+  std::vector<Edge> edges;
+  std::vector<ImportBinding> bindings;
+  StemCounts picks;
+  uint64_t unresolved = 0;
+};
+
+Edge make_import_edge(NodeId from, NodeId to, std::string_view rule, uint32_t line) {
+  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
+  code_domain::Evidence ev;
+  ev.emitter = "graph:imports";
+  ev.rule = std::string(rule);
+  ev.line = line;
+  ev.basis = code_domain::EvidenceBasis::site;
+  code_domain::set_evidence(e, ev);
+  return e;
+}
+
+struct ImportReader {
+  const RepoGraph& g;
+  const StemIndex& index;
+  const SymbolLookup& lookup;
+  ImportsOut& out;
+
+  void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
+    out.edges.push_back(make_import_edge(importer, target, rule, line));
+  }
+  void bind(NodeId importer, std::string name, NodeId target) {
+    out.bindings.push_back({importer, std::move(name), target});
+  }
+  StemPick find(std::string_view path, NodeId importer) {
+    return find_module(index, out.picks, g, path, importer);
+  }
+};
+
+void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule& m, uint32_t line) {
+  const RepoGraph& g = r.g;
   const std::string q = dotted_to_qname(m.path);
   std::optional<NodeId> target;
   const char* rule = nullptr;
@@ -32,7 +75,7 @@ void resolve_module_import(RepoGraph& g, StemIndex& index, const SymbolLookup& l
   if (auto t = module_named(g, q)) {
     target = t;
     rule = "module";
-  } else if (pick = find_module(index, g, q, importer); pick.kind == PickKind::Picked) {
+  } else if (pick = r.find(q, importer); pick.kind == PickKind::Picked) {
     target = pick.module;
     rule = "same_stem";
   }
@@ -40,14 +83,14 @@ void resolve_module_import(RepoGraph& g, StemIndex& index, const SymbolLookup& l
   if (!target) {
     size_t cut = q.find_last_of("./:");
     tail = cut == std::string::npos ? q : q.substr(cut + 1);
-    if (auto t = lookup.symbol(tail)) {
+    if (auto t = r.lookup.symbol(tail)) {
       target = t;
       rule = "tail_unique";
       tail_binding = true;
     } else if (pick.kind == PickKind::Unresolved) {
-      ++index.unresolved;
+      ++r.out.unresolved;
       return;
-    } else if (auto u = lookup.module_by_tail(tail)) {
+    } else if (auto u = r.lookup.module_by_tail(tail)) {
       target = u;
       rule = "tail_unique";
       tail_binding = true;
@@ -63,13 +106,13 @@ void resolve_module_import(RepoGraph& g, StemIndex& index, const SymbolLookup& l
   } else {
     name = m.path.substr(0, m.path.find('.'));  // "os.path" binds os
   }
-  import_edge(g, importer, *target, rule, line);
-  bind(g, importer, name, *target);
+  r.edge(importer, *target, rule, line);
+  r.bind(importer, std::move(name), *target);
 }
 
-void resolve_symbol_import(RepoGraph& g, StemIndex& index, const SymbolLookup& lookup,
-                           NodeId importer, const std::string& from_module, const ImportSymbol& s,
-                           uint32_t line) {
+void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& from_module,
+                           const ImportSymbol& s, uint32_t line) {
+  const RepoGraph& g = r.g;
   const std::string m = dotted_to_qname(s.module);
   std::string y;
   if (s.level == 0) {
@@ -100,33 +143,46 @@ void resolve_symbol_import(RepoGraph& g, StemIndex& index, const SymbolLookup& l
   const std::string w = s.alias ? *s.alias : s.name;
 
   if (auto t = module_named(g, u)) {
-    import_edge(g, importer, *t, "submodule", line);
-    bind(g, importer, w, *t);
+    r.edge(importer, *t, "submodule", line);
+    r.bind(importer, w, *t);
     return;
   }
   auto bind_member = [&](NodeId module) {
     auto mm = g.module_members.find(module);
     if (mm == g.module_members.end()) return;
     auto member = mm->second.find(s.name);
-    if (member != mm->second.end()) bind(g, importer, w, member->second);
+    if (member != mm->second.end()) r.bind(importer, w, member->second);
   };
   if (auto t = module_named(g, y)) {
-    import_edge(g, importer, *t, "symbol", line);
+    r.edge(importer, *t, "symbol", line);
     bind_member(*t);
     return;
   }
-  StemPick pick = find_module(index, g, y, importer);
+  StemPick pick = r.find(y, importer);
   if (pick.kind == PickKind::Picked) {
-    import_edge(g, importer, pick.module, "same_stem", line);
+    r.edge(importer, pick.module, "same_stem", line);
     bind_member(pick.module);
     return;
   }
-  if (auto t = lookup.symbol(s.name)) {
-    import_edge(g, importer, *t, "tail_unique", line);
-    bind(g, importer, w, *t);
+  if (auto t = r.lookup.symbol(s.name)) {
+    r.edge(importer, *t, "tail_unique", line);
+    r.bind(importer, w, *t);
     return;
   }
-  if (pick.kind == PickKind::Unresolved) ++index.unresolved;
+  if (pick.kind == PickKind::Unresolved) ++r.out.unresolved;
+}
+
+void resolve_statements(ImportReader& r, std::span<const ImportStmt> imports) {
+  for (const ImportStmt& st : imports) {
+    auto importer = module_named(r.g, st.from_module);
+    if (!importer) continue;
+    if (const auto* m = std::get_if<ImportModule>(&st.target)) {
+      resolve_module_import(r, *importer, *m, st.line);
+    } else {
+      resolve_symbol_import(r, *importer, st.from_module, std::get<ImportSymbol>(st.target),
+                            st.line);
+    }
+  }
 }
 
 }  // namespace
@@ -145,29 +201,41 @@ std::string to_qname_path(std::string_view text, char sep) {
 }
 
 void import_edge(RepoGraph& g, NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
-  code_domain::Evidence ev;
-  ev.emitter = "graph:imports";
-  ev.rule = std::string(rule);
-  ev.line = line;
-  ev.basis = code_domain::EvidenceBasis::site;
-  code_domain::set_evidence(e, ev);
-  g.edges.push_back(std::move(e));
+  g.edges.push_back(make_import_edge(from, to, rule, line));
 }
 
-void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index) {
+void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index,
+                     RunIndexed run) {
   if (g.modules_by_qname.empty()) return;
   // Built once: the fallbacks would otherwise scan every module for every import.
   const SymbolLookup lookup(g);
-  for (const ImportStmt& st : imports) {
-    auto importer = module_named(g, st.from_module);
-    if (!importer) continue;
-    if (const auto* m = std::get_if<ImportModule>(&st.target)) {
-      resolve_module_import(g, index, lookup, *importer, *m, st.line);
-    } else {
-      resolve_symbol_import(g, index, lookup, *importer, st.from_module,
-                            std::get<ImportSymbol>(st.target), st.line);
-    }
+  prepare_stem_picks(index, g);
+  // Each statement is resolved against tables the run does not change (it writes edges and
+  // bindings only), so chunks resolve side by side and are applied in statement order.
+  constexpr size_t kChunk = 1024;
+  const size_t parts = std::max<size_t>(1, (imports.size() + kChunk - 1) / kChunk);
+  std::vector<ImportsOut> outs(parts);
+  auto part = [&](size_t k) {
+    size_t begin = k * kChunk, end = std::min(imports.size(), begin + kChunk);
+    ImportReader reader{g, index, lookup, outs[k]};
+    resolve_statements(reader, std::span(imports).subspan(begin, end - begin));
+  };
+  if (run && parts > 1) {
+    run(parts, part);
+  } else {
+    for (size_t k = 0; k < parts; ++k) part(k);
+  }
+  size_t drawn = 0;
+  for (const ImportsOut& o : outs) drawn += o.edges.size();
+  g.edges.reserve(g.edges.size() + drawn);
+  for (ImportsOut& o : outs) {
+    g.edges.insert(g.edges.end(), std::make_move_iterator(o.edges.begin()),
+                   std::make_move_iterator(o.edges.end()));
+    for (const ImportBinding& b : o.bindings) add_binding(g, b.importer, b.name, b.target);
+    index.explicit_picks += o.picks.explicit_picks;
+    index.importer_picks += o.picks.importer_picks;
+    index.unresolved += o.unresolved;
+    o = ImportsOut();
   }
 }
 
@@ -189,7 +257,7 @@ void resolve_ruby_imports(RepoGraph& g, const std::vector<ImportStmt>& imports) 
       name = cut == std::string::npos ? q : q.substr(cut + 2);
     }
     import_edge(g, *importer, *t, "module", st.line);
-    bind(g, *importer, name, *t);
+    add_binding(g, *importer, name, *t);
   }
 }
 

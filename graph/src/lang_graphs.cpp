@@ -48,8 +48,9 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (scope && scope->after_build) scope->after_build(scope->state, b);
   if (s.name_indexes) build_name_indexes(b.graph, in.hooks.run_indexed);
   std::optional<StemIndex> index;
-  if (s.stem_index) index = build_module_index(b.graph);
-  if (s.imports == ImportStep::Generic) resolve_imports(b.graph, b.imports, *index);
+  if (s.stem_index) index = build_module_index(b.graph, in.hooks.run_indexed);
+  if (s.imports == ImportStep::Generic)
+    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);

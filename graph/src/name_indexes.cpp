@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 namespace vesk::graph {
 
@@ -57,32 +58,50 @@ bool kind_is(const CodeNav& nav, NodeId x, NodeKind want) {
   return k != nav.kinds.end() && k->second == want;
 }
 
-// Every named child of a module or package.
-void index_module_members(RepoGraph& g) {
-  const CodeNav& nav = g.nav;
-  for (const auto& [parent, kids] : nav.children) {
-    if (!kind_is(nav, parent, NodeKind::MODULE) && !kind_is(nav, parent, NodeKind::PACKAGE))
-      continue;
-    auto& m = g.module_members[parent];
-    for (NodeId kid : kids)
-      if (auto n = nav.names.find(kid); n != nav.names.end()) m.insert_or_assign(n->second, kid);
+// Adds a parent's named children (`methods_only`: its methods) to its member table, later
+// kids replacing earlier ones of the same name.
+void add_members(MemberMap& m, const CodeNav& nav, const std::vector<NodeId>& kids,
+                 bool methods_only) {
+  for (NodeId kid : kids) {
+    auto n = nav.names.find(kid);
+    if (n == nav.names.end()) continue;
+    if (methods_only && !kind_is(nav, kid, NodeKind::METHOD)) continue;
+    m.insert_or_assign(n->second, kid);
   }
 }
 
-// The methods of a class, struct or enum (each of them listed, methods or not).
-void index_type_methods(RepoGraph& g) {
-  const CodeNav& nav = g.nav;
-  for (const auto& [parent, kids] : nav.children) {
-    if (!kind_is(nav, parent, NodeKind::CLASS) && !kind_is(nav, parent, NodeKind::STRUCT) &&
-        !kind_is(nav, parent, NodeKind::ENUM))
-      continue;
-    auto& m = g.type_methods[parent];
-    for (NodeId kid : kids) {
-      auto n = nav.names.find(kid);
-      if (n != nav.names.end() && kind_is(nav, kid, NodeKind::METHOD))
-        m.insert_or_assign(n->second, kid);
-    }
+MemberMap members_of(const CodeNav& nav, const std::vector<NodeId>& kids, bool methods_only) {
+  MemberMap m;
+  add_members(m, nav, kids, methods_only);
+  return m;
+}
+
+using ChildEntry = std::pair<const NodeId, std::vector<NodeId>>;
+
+// The tables of one run of children entries: a module's or package's named children, and a
+// class's, struct's or enum's methods (each of them listed, methods or not).
+struct MemberTables {
+  std::vector<std::pair<NodeId, MemberMap>> modules, types;
+};
+
+MemberTables member_tables(const CodeNav& nav, std::span<const ChildEntry* const> entries) {
+  MemberTables out;
+  for (const ChildEntry* e : entries) {
+    const auto& [parent, kids] = *e;
+    if (kind_is(nav, parent, NodeKind::MODULE) || kind_is(nav, parent, NodeKind::PACKAGE))
+      out.modules.emplace_back(parent, members_of(nav, kids, false));
+    if (kind_is(nav, parent, NodeKind::CLASS) || kind_is(nav, parent, NodeKind::STRUCT) ||
+        kind_is(nav, parent, NodeKind::ENUM))
+      out.types.emplace_back(parent, members_of(nav, kids, true));
   }
+  return out;
+}
+
+// Adds one parent's table; a parent the index already lists takes the entries one by one.
+void add_table(std::unordered_map<NodeId, MemberMap>& index, NodeId parent, MemberMap&& table,
+               const CodeNav& nav, bool methods_only) {
+  auto [it, fresh] = index.try_emplace(parent, std::move(table));
+  if (!fresh) add_members(it->second, nav, nav.children.at(parent), methods_only);
 }
 
 // The methods of an interface (listed only when it has one).
@@ -101,17 +120,29 @@ void index_interface_methods(RepoGraph& g) {
 }  // namespace
 
 void build_name_indexes(RepoGraph& g, RunIndexed run) {
-  // One job per table; each reads the navigation maps only.
+  // The member tables are made per parent in chunks of the children map (in its iteration
+  // order) beside the module and interface tables, then added in that order.
+  const CodeNav& nav = g.nav;
+  std::vector<const ChildEntry*> entries;
+  entries.reserve(nav.children.size());
+  for (const auto& e : nav.children) entries.push_back(&e);
+  constexpr size_t kChunk = 2048;
+  const size_t chunks = (entries.size() + kChunk - 1) / kChunk;
+  std::vector<MemberTables> tables(chunks);
   auto part = [&](size_t i) {
-    if (i == 0) index_modules(g);
-    if (i == 1) index_module_members(g);
-    if (i == 2) index_type_methods(g);
-    if (i == 3) index_interface_methods(g);
+    if (i == 0) return index_modules(g);
+    if (i == 1) return index_interface_methods(g);
+    size_t k = i - 2, begin = k * kChunk, end = std::min(entries.size(), begin + kChunk);
+    tables[k] = member_tables(nav, std::span(entries).subspan(begin, end - begin));
   };
   if (run) {
-    run(4, part);
+    run(chunks + 2, part);
   } else {
-    for (size_t i = 0; i < 4; ++i) part(i);
+    for (size_t i = 0; i < chunks + 2; ++i) part(i);
+  }
+  for (MemberTables& t : tables) {
+    for (auto& [parent, table] : t.modules) add_table(g.module_members, parent, std::move(table), nav, false);
+    for (auto& [parent, table] : t.types) add_table(g.type_methods, parent, std::move(table), nav, true);
   }
 }
 

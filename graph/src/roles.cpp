@@ -138,17 +138,34 @@ std::string fold_summary(const RoleFoldCounts& c) {
 }
 
 RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
-                            std::vector<UnresolvedRef>& unresolved) {
+                            std::vector<UnresolvedRef>& unresolved, RunIndexed run) {
   RoleFoldCounts counts;
   CodeNav& nav = g.nav;
+
+  // 0. The kind of every node, by position: the passes below ask for each node.
+  std::vector<std::optional<NodeKind>> kind_at(g.nodes.size());
+  constexpr size_t kChunk = 4096;
+  auto read_kinds = [&](size_t part) {
+    size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+    for (size_t i = part * kChunk; i < end; ++i)
+      if (auto k = nav.kinds.find(g.nodes[i].id); k != nav.kinds.end()) kind_at[i] = k->second;
+  };
+  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
+  if (run && parts > 1) {
+    run(parts, read_kinds);
+  } else {
+    for (size_t i = 0; i < parts; ++i) read_kinds(i);
+  }
+  bool any_role = false;
+  for (const auto& k : kind_at) any_role = any_role || (k && is_role_kind(*k));
+  if (!any_role) return counts;
 
   // 1. Index: qname -> (position, kind) of every node with both, for the qnames role nodes
   // carry (the only ones pairing asks for).
   std::unordered_map<std::string_view, std::vector<std::pair<size_t, NodeKind>>> by_qname;
-  for (const Node& n : g.nodes) {
-    auto k = nav.kinds.find(n.id);
-    if (k == nav.kinds.end() || !is_role_kind(k->second)) continue;
-    if (auto q = nav.qnames.find(n.id); q != nav.qnames.end()) by_qname.try_emplace(q->second);
+  for (size_t i = 0; i < g.nodes.size(); ++i) {
+    if (!kind_at[i] || !is_role_kind(*kind_at[i])) continue;
+    if (auto q = nav.qnames.find(g.nodes[i].id); q != nav.qnames.end()) by_qname.try_emplace(q->second);
   }
   if (!by_qname.empty())
     for (size_t i = 0; i < g.nodes.size(); ++i) {
@@ -157,17 +174,16 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
       if (q == nav.qnames.end()) continue;
       auto slot = by_qname.find(q->second);
       if (slot == by_qname.end()) continue;
-      auto k = nav.kinds.find(nid);
-      if (k == nav.kinds.end()) continue;
-      slot->second.emplace_back(i, k->second);
+      if (!kind_at[i]) continue;
+      slot->second.emplace_back(i, *kind_at[i]);
     }
 
   // 2. Pairing, in node-list order.
   std::vector<Fold> folds;
   for (size_t i = 0; i < g.nodes.size(); ++i) {
     NodeId nid = g.nodes[i].id;
-    auto k = nav.kinds.find(nid);
-    if (k == nav.kinds.end() || !is_role_kind(k->second)) continue;
+    const std::optional<NodeKind>& k = kind_at[i];
+    if (!k || !is_role_kind(*k)) continue;
     auto q = nav.qnames.find(nid);
     if (q == nav.qnames.end()) {
       ++counts.standalone;
@@ -186,8 +202,8 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
       ++counts.standalone;
       continue;
     }
-    ++counts.folded[id(k->second) - id(kFirstRole)];
-    folds.push_back({i, best->second, k->second});
+    ++counts.folded[id(*k) - id(kFirstRole)];
+    folds.push_back({i, best->second, *k});
   }
   if (folds.empty()) return counts;
 

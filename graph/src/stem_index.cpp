@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 #include <span>
+#include <utility>
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
@@ -48,51 +49,74 @@ std::unordered_map<NodeId, std::string> module_extensions(const RepoGraph& g) {
 
 }  // namespace
 
-StemIndex build_module_index(const RepoGraph& g) {
-  StemIndex index;
-  const auto kModule = NodeKind::MODULE;
-  for (const Node& n : g.nodes) {
-    auto k = g.nav.kinds.find(n.id);
-    if (k == g.nav.kinds.end() || k->second != kModule) continue;
-    auto q = g.nav.qnames.find(n.id);
-    auto nm = g.nav.names.find(n.id);
-    if (q == g.nav.qnames.end() || nm == g.nav.names.end()) continue;
-    auto key = strip_stem_suffix(q->second, nm->second);
-    if (!key) continue;
-    std::string_view qn = q->second;
-    size_t cut = qn.rfind("::");
-    std::string_view last = cut == std::string_view::npos ? qn : qn.substr(cut + 2);
-    std::string ext(last.substr(last.rfind('.') + 1));
-    auto& list = index.stems[*key];
-    bool present = std::any_of(list.begin(), list.end(),
-                               [&](const StemVariant& v) { return v.module == n.id; });
-    if (!present) list.push_back({std::move(ext), n.id});
+StemIndex build_module_index(const RepoGraph& g, RunIndexed run) {
+  // The modules' stems are read in chunks of the node list (on the pool with `run`) and
+  // listed in node order.
+  struct Stem {
+    std::string key, ext;
+    NodeId module = 0;
+  };
+  constexpr size_t kChunk = 4096;
+  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<Stem>> found(parts);
+  auto read_part = [&](size_t part) {
+    size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+    for (size_t i = part * kChunk; i < end; ++i) {
+      const Node& n = g.nodes[i];
+      auto k = g.nav.kinds.find(n.id);
+      if (k == g.nav.kinds.end() || k->second != NodeKind::MODULE) continue;
+      auto q = g.nav.qnames.find(n.id);
+      auto nm = g.nav.names.find(n.id);
+      if (q == g.nav.qnames.end() || nm == g.nav.names.end()) continue;
+      auto key = strip_stem_suffix(q->second, nm->second);
+      if (!key) continue;
+      std::string_view qn = q->second;
+      size_t cut = qn.rfind("::");
+      std::string_view last = cut == std::string_view::npos ? qn : qn.substr(cut + 2);
+      found[part].push_back({std::move(*key), std::string(last.substr(last.rfind('.') + 1)), n.id});
+    }
+  };
+  if (run && parts > 1) {
+    run(parts, read_part);
+  } else {
+    for (size_t i = 0; i < parts; ++i) read_part(i);
   }
+  StemIndex index;
+  for (auto& stems : found)
+    for (Stem& st : stems) {
+      auto& list = index.stems[st.key];
+      bool present = std::any_of(list.begin(), list.end(),
+                                 [&](const StemVariant& v) { return v.module == st.module; });
+      if (!present) list.push_back({std::move(st.ext), st.module});
+    }
   std::erase_if(index.stems, [](const auto& kv) { return kv.second.size() < 2; });
   return index;
 }
 
-StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_view key,
-                           std::optional<std::string_view> explicit_ext, NodeId importer) {
+namespace {
+
+// The pick itself over an index that no longer changes; `exts` is the importer extension
+// table, filled before the first pick that needs it.
+StemPick pick_variant(const StemIndex& index, StemCounts& counts,
+                      const std::unordered_map<NodeId, std::string>& exts, std::string_view key,
+                      std::optional<std::string_view> explicit_ext, NodeId importer) {
   auto it = index.stems.find(std::string(key));
   if (it == index.stems.end()) return {};
   const auto& variants = it->second;
   if (explicit_ext) {
     for (const auto& v : variants) {
       if (v.ext == *explicit_ext) {
-        ++index.explicit_picks;
+        ++counts.explicit_picks;
         return {PickKind::Picked, v.module};
       }
     }
   }
-  if (!index.importer_extensions) index.importer_extensions = module_extensions(g);
-  const auto& exts = *index.importer_extensions;
   auto own = exts.find(importer);
   if (own == exts.end()) return {PickKind::Unresolved, 0};
   for (std::string_view pref : preferences(own->second)) {
     for (const auto& v : variants) {
       if (v.ext == pref) {
-        ++index.importer_picks;
+        ++counts.importer_picks;
         return {PickKind::Picked, v.module};
       }
     }
@@ -100,9 +124,33 @@ StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_vie
   return {PickKind::Unresolved, 0};
 }
 
-StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path, NodeId importer) {
+void add_counts(StemIndex& index, const StemCounts& counts) {
+  index.explicit_picks += counts.explicit_picks;
+  index.importer_picks += counts.importer_picks;
+}
+
+}  // namespace
+
+void prepare_stem_picks(StemIndex& index, const RepoGraph& g) {
+  if (!index.stems.empty() && !index.importer_extensions)
+    index.importer_extensions = module_extensions(g);
+}
+
+StemPick pick_stem_variant(StemIndex& index, const RepoGraph& g, std::string_view key,
+                           std::optional<std::string_view> explicit_ext, NodeId importer) {
+  if (!index.stems.contains(std::string(key))) return {};
+  prepare_stem_picks(index, g);
+  StemCounts counts;
+  StemPick pick = pick_variant(index, counts, *index.importer_extensions, key, explicit_ext, importer);
+  add_counts(index, counts);
+  return pick;
+}
+
+StemPick find_module(const StemIndex& index, StemCounts& counts, const RepoGraph&,
+                     std::string_view path, NodeId importer) {
   if (index.stems.empty()) return {};
-  StemPick direct = pick_stem_variant(index, g, path, std::nullopt, importer);
+  const auto& exts = *index.importer_extensions;
+  StemPick direct = pick_variant(index, counts, exts, path, std::nullopt, importer);
   if (direct.kind != PickKind::None) return direct;
   if (path.empty()) return {};
   std::string suffix = "::";
@@ -114,7 +162,16 @@ StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path
     only = &key;
   }
   if (!only) return {};
-  return pick_stem_variant(index, g, *only, std::nullopt, importer);
+  return pick_variant(index, counts, exts, *only, std::nullopt, importer);
+}
+
+StemPick find_module(StemIndex& index, const RepoGraph& g, std::string_view path, NodeId importer) {
+  if (index.stems.empty()) return {};
+  prepare_stem_picks(index, g);
+  StemCounts counts;
+  StemPick pick = find_module(std::as_const(index), counts, g, path, importer);
+  add_counts(index, counts);
+  return pick;
 }
 
 std::optional<std::pair<NodeId, std::string>> resolve_same_stem(

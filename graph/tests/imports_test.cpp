@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "vesk/graph/build/id_positions.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 
@@ -260,6 +261,74 @@ TEST(SymbolLookupTest, AgreesWithTheScans) {
   EXPECT_EQ(lookup_symbol(r.g, "Helper"), nid(NodeKind::CLASS, "lib::helpers::Helper"));
   EXPECT_EQ(unique_module_by_tail(r.g, "card"), r.id_of("ui::card.ts"));  // key and alias agree
   EXPECT_EQ(unique_module_by_tail(r.g, "b"), r.id_of("a::b"));
+}
+
+
+// A pool that runs the jobs last to first: chunked work must not depend on the schedule.
+void reversed_pool(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+}
+
+TEST(ResolveImports, ChunksOnThePoolApplyInStatementOrder) {
+  // Enough statements for several chunks: picks, undecided stems, rebinding of one name.
+  std::vector<ImportStmt> imports;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    switch (i % 5) {
+      case 0: imports.push_back({"src::page", ImportModule{"ui.button", {}}, i}); break;
+      case 1: imports.push_back({"tools::gen", ImportSymbol{"ui.button", "Nope", {}, 0}, i}); break;
+      case 2: imports.push_back({"tools::gen", ImportModule{"a.b", std::string("m")}, i}); break;
+      case 3: imports.push_back({"tools::gen", ImportModule{"pkg.x", std::string("m")}, i}); break;
+      default: imports.push_back({"tools::gen", ImportSymbol{"pkg", "util", {}, 0}, i}); break;
+    }
+  }
+  Repo serial = sample(), pooled = sample();
+  StemIndex a = build_module_index(serial.g), b = build_module_index(pooled.g, reversed_pool);
+  resolve_imports(serial.g, imports, a);
+  resolve_imports(pooled.g, imports, b, reversed_pool);
+  EXPECT_EQ(serial.g.edges, pooled.g.edges);
+  EXPECT_EQ(serial.g.import_bindings, pooled.g.import_bindings);
+  EXPECT_EQ(a.stems, b.stems);
+  EXPECT_EQ(a.importer_picks, b.importer_picks);
+  EXPECT_EQ(a.unresolved, b.unresolved);
+  EXPECT_GT(a.unresolved, 0u);
+  EXPECT_EQ(binding(pooled.g, pooled.id_of("tools::gen"), "m"), pooled.id_of("pkg::x"));
+}
+
+TEST(NameIndexes, ChunksOnThePoolMatchOneRun) {
+  Repo serial = sample();
+  // Enough parents for several chunks of the children map, with a repeated member name.
+  for (int i = 0; i < 5000; ++i) {
+    std::string q = "gen::m" + std::to_string(i);
+    NodeId m = serial.module("m" + std::to_string(i), q, "gen/m" + std::to_string(i) + ".py");
+    NodeId c = serial.add(NodeKind::CLASS, "C", q + "::C", m);
+    serial.add(NodeKind::METHOD, "run", q + "::C::run", c);
+    serial.add(NodeKind::FUNCTION, "run", q + "::run", m);
+    serial.add(NodeKind::FUNCTION, "run", q + "::run2", m);
+  }
+  Repo pooled = serial;
+  serial.g.modules_by_qname.clear(), serial.g.module_members.clear(), serial.g.type_methods.clear();
+  serial.g.interface_methods.clear();
+  pooled.g.modules_by_qname.clear(), pooled.g.module_members.clear(), pooled.g.type_methods.clear();
+  pooled.g.interface_methods.clear();
+  build_name_indexes(serial.g);
+  build_name_indexes(pooled.g, reversed_pool);
+  EXPECT_EQ(serial.g.modules_by_qname, pooled.g.modules_by_qname);
+  EXPECT_EQ(serial.g.module_members, pooled.g.module_members);
+  EXPECT_EQ(serial.g.type_methods, pooled.g.type_methods);
+  EXPECT_EQ(pooled.g.module_members.at(pooled.id_of("gen::m7")).at("run"),
+            nid(NodeKind::FUNCTION, "gen::m7::run2"));
+}
+
+TEST(IdPositionsTest, FirstStaysAssignReplacesAndGrows) {
+  IdPositions t(2);
+  for (NodeId id = 1; id <= 1000; ++id) EXPECT_EQ(t.try_emplace(id * 7919, id), std::pair(size_t(id), true));
+  EXPECT_EQ(t.try_emplace(7919, 5), std::pair(size_t(1), false));
+  t.assign(7919, 42);
+  EXPECT_EQ(t.find(7919), 42u);
+  EXPECT_EQ(t.find(1000 * 7919), 1000u);
+  EXPECT_EQ(t.find(3), std::nullopt);
+  t.assign(0, 9);
+  EXPECT_EQ(t.find(0), 9u);
 }
 
 }  // namespace

@@ -32,9 +32,8 @@ bool is_type_kind(std::optional<NodeKind> k) {
 }
 
 void fill_node_index(const RepoGraph& g, CallIndexes& ix) {
-  ix.node_index.emplace();
-  ix.node_index->reserve(g.nodes.size());
-  for (size_t i = 0; i < g.nodes.size(); ++i) (*ix.node_index)[g.nodes[i].id] = i;
+  ix.node_index.emplace(g.nodes.size());
+  for (size_t i = 0; i < g.nodes.size(); ++i) ix.node_index->assign(g.nodes[i].id, i);
 }
 
 void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
@@ -86,8 +85,8 @@ struct Run {
   std::optional<std::string> file_extension_of(NodeId node) {
     if (!ix.node_index) fill_node_index(g, ix);
     auto at = ix.node_index->find(node);
-    if (at == ix.node_index->end()) return std::nullopt;
-    auto ext = file_name_extension(g.nodes[at->second].cells);
+    if (!at) return std::nullopt;
+    auto ext = file_name_extension(g.nodes[*at].cells);
     if (!ext) return std::nullopt;
     for (char& c : *ext) c = text::ascii_lower(c);
     return ext;

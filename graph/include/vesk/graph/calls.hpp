@@ -19,6 +19,7 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/id_positions.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/model.hpp"
 
@@ -32,7 +33,7 @@ struct CallIndexes {
     NodeId id = 0;
     bool ambiguous = false;
   };
-  std::optional<std::unordered_map<NodeId, size_t>> node_index;  // last position of an id
+  std::optional<IdPositions> node_index;  // last position of an id
   std::optional<std::unordered_map<std::string, TypeHit>> types_by_name;
   std::optional<SymbolLookup> symbols;
 };

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph {
@@ -40,7 +41,16 @@ struct StemPick {
   bool operator==(const StemPick&) const = default;
 };
 
-StemIndex build_module_index(const RepoGraph& graph);
+// With `run`, the modules are read in chunks on the pool.
+StemIndex build_module_index(const RepoGraph& graph, RunIndexed run = nullptr);
+// The pick counters of one reader of an index that no longer changes; readers side by side
+// count apart and their counts are added to the index afterwards.
+struct StemCounts {
+  uint64_t explicit_picks = 0;
+  uint64_t importer_picks = 0;
+};
+// Fills the importer extension table a pick may need, so the index can be read as const.
+void prepare_stem_picks(StemIndex& index, const RepoGraph& graph);
 // None when `key` is not a stem; else the variant of the explicit extension, else of the
 // importer's preference list, else Unresolved. Counts picks, never `unresolved`.
 StemPick pick_stem_variant(StemIndex& index, const RepoGraph& graph, std::string_view key,
@@ -48,6 +58,9 @@ StemPick pick_stem_variant(StemIndex& index, const RepoGraph& graph, std::string
 // The same for a qualified module path, also trying the one stem ending in "::" + path.
 StemPick find_module(StemIndex& index, const RepoGraph& graph, std::string_view path,
                      NodeId importer);
+// The same over a prepared index (prepare_stem_picks), counting into `counts`.
+StemPick find_module(const StemIndex& index, StemCounts& counts, const RepoGraph& graph,
+                     std::string_view path, NodeId importer);
 // An exact modules_by_qname key with the caller's rule, else a stem pick with "same_stem";
 // an undecided stem counts in `unresolved`.
 std::optional<std::pair<NodeId, std::string>> resolve_same_stem(
@@ -62,7 +75,10 @@ std::string to_qname_path(std::string_view text, char sep);
 void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule, uint32_t line);
 
 // The generic resolver (python, jvm, csharp, php, elixir, clojure).
-void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, StemIndex& index);
+// With `run`, the statements are resolved in chunks on the pool; edges and bindings are
+// applied in statement order.
+void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, StemIndex& index,
+                     RunIndexed run = nullptr);
 // Ruby: module imports by exact "/"-path only.
 void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph {
@@ -20,9 +21,10 @@ struct RoleFoldCounts {
 };
 
 // Folds in place and rewrites every id that pointed at a folded role node (edges, call
-// sites, unresolved references, parent links, node_ids). Never fails.
+// sites, unresolved references, parent links, node_ids). Never fails. With `run`, the kinds
+// of the nodes are read in chunks on the pool.
 RoleFoldCounts assign_roles(RepoGraph& graph, std::vector<CallSite>& calls,
-                            std::vector<UnresolvedRef>& unresolved);
+                            std::vector<UnresolvedRef>& unresolved, RunIndexed run = nullptr);
 
 // "[roles] folded {} overlays into declarations (COMPONENT=.. ... COMPOSABLE=..) standalone={}"
 std::string fold_summary(const RoleFoldCounts& counts);
