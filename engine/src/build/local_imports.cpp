@@ -80,6 +80,7 @@ void filter_repository_imports(rpc_needles::LanguageGroups& groups, const std::v
       auto one = filter_local_imports(*refs[i].record, refs[i].probes, q, index);
       c.kept += one.kept;
       c.dropped += one.dropped;
+      std::vector<ImportProbe>().swap(refs[i].probes);  // freed on the worker, not after the pool
     }
   });
   uint64_t kept = 0, dropped = 0, filtered_groups = 0;
