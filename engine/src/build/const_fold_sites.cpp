@@ -38,15 +38,33 @@ bool is_event_site(const graph::FileParse& r, const graph::Node& n) {
          ex::eventbus::is_event_site_id(k->second, q->second);
 }
 
-SiteIndex site_index(const rpc_needles::LanguageGroups& groups, SiteTest test) {
-  SiteIndex index;
+constexpr size_t kIndexSlice = 64;
+
+// Slices of records are indexed on the pool; joined in slice order, every list keeps walk order.
+SiteIndex site_index(rpc_needles::LanguageGroups& groups, SiteTest test) {
+  struct Ref {
+    const std::string* lang;
+    const graph::FileParse* record;
+    size_t position;  // in its group
+  };
+  std::vector<Ref> refs;
   for (const auto& [lang, records] : groups)
-    for (size_t p = 0; p < records.size(); ++p)
-      for (const auto& n : records[p].nodes) {
-        if (!test(records[p], n)) continue;
-        auto parent = records[p].nav.parents.find(n.id);
-        if (parent != records[p].nav.parents.end()) index[{lang, parent->second}].push_back(p);
+    for (size_t p = 0; p < records.size(); ++p) refs.push_back({&lang, &records[p], p});
+  std::vector<std::vector<std::pair<SiteIndex::key_type, size_t>>> parts(slice_count(refs.size(), kIndexSlice));
+  for_slices(refs.size(), kIndexSlice, [&](size_t first, size_t end) {
+    auto& out = parts[first / kIndexSlice];
+    for (size_t i = first; i < end; ++i) {
+      const graph::FileParse& r = *refs[i].record;
+      for (const auto& n : r.nodes) {
+        if (!test(r, n)) continue;
+        auto parent = r.nav.parents.find(n.id);
+        if (parent != r.nav.parents.end()) out.push_back({{*refs[i].lang, parent->second}, refs[i].position});
       }
+    }
+  });
+  SiteIndex index;
+  for (auto& part : parts)
+    for (auto& [key, p] : part) index[std::move(key)].push_back(p);
   return index;
 }
 
@@ -77,7 +95,7 @@ struct FoldTotals {
 // nothing. A panic in it costs that file only.
 template <class Rescan>
 FoldTotals fold_sites(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                      const GraftInputs& in, const std::set<std::string>& colliding, SiteTest test,
+                      const GraftInputs& in, CollidingFiles& colliding, SiteTest test,
                       std::string_view panic_label, std::vector<std::string>& errors, Rescan rescan) {
   FoldTotals totals;
   SiteIndex index = site_index(groups, test);
@@ -85,7 +103,7 @@ FoldTotals fold_sites(rpc_needles::LanguageGroups& groups, const std::vector<Wal
   for (const auto& f : files) {
     auto lang = parsers::code::language_for_path(f.path);
     if (!lang) continue;
-    graph::NodeId module = parallel::file_module_id(in.repo, colliding, f.path);
+    graph::NodeId module = parallel::file_module_id(in.repo, colliding(), f.path);
     auto at = index.find({std::string(*lang), module});
     auto group = groups.find(std::string(*lang));
     if (at == index.end() || group == groups.end()) continue;
@@ -118,7 +136,7 @@ FoldTotals fold_sites(rpc_needles::LanguageGroups& groups, const std::vector<Wal
 }  // namespace
 
 void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                          const GraftInputs& in, const std::set<std::string>& colliding,
+                          const GraftInputs& in, CollidingFiles& colliding,
                           std::vector<std::string>& errors) {
   using Merge = std::function<void(graph::FileParse&, graph::NodeId, std::string_view)>;
   auto totals = fold_sites(
@@ -145,7 +163,7 @@ void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector
 }
 
 void fold_event_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                          const GraftInputs& in, const std::set<std::string>& colliding,
+                          const GraftInputs& in, CollidingFiles& colliding,
                           std::vector<std::string>& errors) {
   using Merge = std::function<void(graph::FileParse&, graph::NodeId, std::string_view)>;
   auto totals = fold_sites(

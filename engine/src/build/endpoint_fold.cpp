@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "build/cell_object.hpp"
+#include "build/grafts.hpp"
 #include "build/owner_qualify.hpp"
 
 #include "vesk/code_domain/routes.hpp"
@@ -339,20 +340,31 @@ EndpointFoldCounts fold_prefix_and_host(graph::FileParse& f, const services::Con
   return c;
 }
 
+namespace {
+constexpr size_t kFoldSlice = 64;
+}  // namespace
+
+// Each record's endpoints fold on their own, so slices of records run on the pool; the
+// counts are added up in slice order.
 EndpointFoldCounts fold_endpoint_templates(rpc_needles::LanguageGroups& groups,
                                            const services::ConstTable& t, graph::RepoId repo,
                                            const grafts::EndpointBaseFold& bases) {
+  const std::vector<graph::FileParse*> records = record_list(groups);
+  std::vector<EndpointFoldCounts> parts(slice_count(records.size(), kFoldSlice));
+  auto add = [](EndpointFoldCounts& c, EndpointFoldCounts&& one) {
+    c.folded += one.folded;
+    c.captured += one.captured;
+    c.preset += one.preset;
+    c.wrapper += one.wrapper;
+    c.base += one.base;
+    c.prefixes.merge(one.prefixes);
+  };
+  for_slices(records.size(), kFoldSlice, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+      add(parts[first / kFoldSlice], fold_prefix_and_host(*records[i], t, repo, bases));
+  });
   EndpointFoldCounts c;
-  for (auto& [lang, files] : groups)
-    for (auto& f : files) {
-      auto one = fold_prefix_and_host(f, t, repo, bases);
-      c.folded += one.folded;
-      c.captured += one.captured;
-      c.preset += one.preset;
-      c.wrapper += one.wrapper;
-      c.base += one.base;
-      c.prefixes.merge(one.prefixes);
-    }
+  for (auto& part : parts) add(c, std::move(part));
   return c;
 }
 
@@ -372,25 +384,36 @@ ExternalCounts mark_external_hosts(rpc_needles::LanguageGroups& groups,
     for (const auto& [name, value] : t->values)
       if (value.find("://") != std::string::npos)
         if (auto host = code_domain::split_url(value).host) add_own_domain(own, *host);
-  for (auto& [lang, files] : groups)
-    for (auto& f : files)
-      for (auto& n : f.nodes) {
-        if (graph::kind_of(f.nav, n.id) != graph::NodeKind::ENDPOINT) continue;
+  // Both walks over the records go in slices on the pool: the first only reads (a set per
+  // slice, joined after), the second writes each record from its own job.
+  const std::vector<graph::FileParse*> records = record_list(groups);
+  std::vector<grafts::OwnDomainSet> found(slice_count(records.size(), kFoldSlice));
+  for_slices(records.size(), kFoldSlice, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+      for (auto& n : records[i]->nodes) {
+        if (graph::kind_of(records[i]->nav, n.id) != graph::NodeKind::ENDPOINT) continue;
         graph::Cell* only = only_hit(n);
         if (!only) continue;
         auto hit = grafts::parse_cell_object(only->payload.data);
         if (!hit || !cell_key(*hit, "folded_from")) continue;
-        if (auto host = string_key(*hit, "host")) add_own_domain(own, *host);
+        if (auto host = string_key(*hit, "host")) add_own_domain(found[first / kFoldSlice], *host);
       }
+  });
+  for (auto& part : found) own.merge(part);
   ExternalCounts c;
   c.configured = own.size();
-  for (auto& [lang, files] : groups)
-    for (auto& f : files)
+  std::vector<uint64_t> external(found.size(), 0);
+  for_slices(records.size(), kFoldSlice, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      graph::FileParse& f = *records[i];
       for (auto& mark : grafts::mark_external_endpoints(f, own)) {
         if (mark.node >= f.nodes.size() || mark.cell >= f.nodes[mark.node].cells.size()) continue;
         f.nodes[mark.node].cells[mark.cell].payload.data = std::move(mark.payload);
-        ++c.external;
+        ++external[first / kFoldSlice];
       }
+    }
+  });
+  for (uint64_t n : external) c.external += n;
   return c;
 }
 

@@ -1,6 +1,7 @@
 // The graft phase of the language build: what no single file could settle, completed over
-// every record of the repository in fourteen fixed steps. Only the needle job of step 10 runs
-// on the pool; every change to the records happens on this thread, in walk order.
+// every record of the repository in fourteen fixed steps. The per-record steps (endpoint
+// folding and host marks, the needle job, the census, the import filter) run in slices on the
+// pool, each record written by one job only, and merge in walk order; the others run here.
 #include "build/grafts.hpp"
 
 #include "build/endpoint_fold.hpp"
@@ -67,22 +68,33 @@ namespace {
 
 namespace ms = parsers::code::extractors::marker_swap;
 
-// The anchoring census over every record as the grafts left it (read only).
-void report_census(const rpc_needles::LanguageGroups& groups, std::string_view repo) {
+constexpr size_t kCensusSlice = 64;
+
+// The anchoring census over every record as the grafts left it (read only), in slices on the
+// pool; the sums do not depend on how the records are cut.
+void report_census(rpc_needles::LanguageGroups& groups, std::string_view repo) {
+  const std::vector<graph::FileParse*> records = record_list(groups);
+  std::vector<std::pair<ms::AnchorCounts, ms::AccessCounts>> parts(slice_count(records.size(), kCensusSlice));
+  for_slices(records.size(), kCensusSlice, [&](size_t first, size_t end) {
+    auto& [anchors, reads] = parts[first / kCensusSlice];
+    for (size_t i = first; i < end; ++i) {
+      anchors += ms::anchor_census(*records[i]);
+      reads += ms::access_census(*records[i]);
+    }
+  });
   ms::AnchorCounts anchors;
   ms::AccessCounts reads;
-  for (const auto& [lang, files] : groups)
-    for (const auto& f : files) {
-      anchors += ms::anchor_census(f);
-      reads += ms::access_census(f);
-    }
+  for (const auto& [a, r] : parts) {
+    anchors += a;
+    reads += r;
+  }
   for (auto line : {ms::marker_report_text(anchors, repo), ms::data_access_text(reads, repo),
                     ms::config_reads_text(reads, repo), ms::flag_reads_text(reads, repo)})
     if (line) log_line(*line);
 }
 
 GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                            const GraftInputs& in, const parallel::ModuleCollisions& collisions,
+                            const GraftInputs& in, CollidingFiles& colliding,
                             std::vector<std::string>& errors) {
   GraftCounts counts;
   rpc_needles::NeedleTotals totals;
@@ -101,7 +113,7 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
     items.reserve(files.size());
     for (const auto& f : files)
       items.push_back({f.path, f.content, in.proto_services,
-                       parallel::file_module_id(in.repo, collisions.colliding, f.path), in.repo, twirp,
+                       parallel::file_module_id(in.repo, colliding(), f.path), in.repo, twirp,
                        &rpc_services, &server_services});
     const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, &proto_rpc_sites};
     auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
@@ -130,16 +142,23 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
 
 }  // namespace
 
+std::vector<graph::FileParse*> record_list(rpc_needles::LanguageGroups& groups) {
+  std::vector<graph::FileParse*> out;
+  for (auto& [lang, records] : groups)
+    for (auto& r : records) out.push_back(&r);
+  return out;
+}
+
 GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                          const GraftInputs& in, std::vector<std::string>& errors) {
-  // Step 1: the colliding set every later module id is computed with.
-  auto collisions = parallel::colliding_module_files(files);
+  // Step 1: the colliding set every later module id is computed with, found on first use.
+  CollidingFiles colliding{files, std::nullopt};
   // Steps 2-4: wrapper inference, compilation (every wrapper call matched once) and the HTTP
   // wrapper sites, minted before endpoint folding so their paths fold like any other.
   auto wrappers = grafts::compile_wrappers(
-      in.overlay, grafts::infer_wrappers(groups, files, collisions.colliding, in.repo, errors), files, errors);
+      in.overlay, grafts::infer_wrappers(groups, files, colliding, in.repo, errors), files, errors);
   if (wrappers)
-    grafts::apply_wrappers(*wrappers, grafts::WrapperPass::first, groups, files, in.repo, collisions.colliding, errors);
+    grafts::apply_wrappers(*wrappers, grafts::WrapperPass::first, groups, files, in.repo, colliding, errors);
   // Step 5: endpoint folding.
   {
     const parsers::code::extractors::services::ConstTable none;
@@ -155,17 +174,17 @@ GraftCounts apply_grafts(rpc_needles::LanguageGroups& groups, const std::vector<
   if (auto line = endpoint_external_line(mark_external_hosts(groups, in.constants), in.source))
     log_line(*line);
   // Step 6: file-based page routes, the only place page routes come from.
-  collect_page_routes(groups, files, in, collisions.colliding, errors);
+  collect_page_routes(groups, files, in, colliding, errors);
   // Steps 7 and 8: queue topics and event names written as constants.
-  fold_queue_constants(groups, files, in, collisions.colliding, errors);
-  fold_event_constants(groups, files, in, collisions.colliding, errors);
+  fold_queue_constants(groups, files, in, colliding, errors);
+  fold_event_constants(groups, files, in, colliding, errors);
   // Step 9: the second wrapper pass (queue and data-entity sites) and the wrapper report.
   if (wrappers) {
-    grafts::apply_wrappers(*wrappers, grafts::WrapperPass::second, groups, files, in.repo, collisions.colliding, errors);
+    grafts::apply_wrappers(*wrappers, grafts::WrapperPass::second, groups, files, in.repo, colliding, errors);
     for (const auto& line : grafts::report_wrappers(*wrappers, in.source)) log_line(line);
   }
   // Step 10: RPC needles on the pool, merged in walk order.
-  GraftCounts counts = rpc_needle_pass(groups, files, in, collisions, errors);
+  GraftCounts counts = rpc_needle_pass(groups, files, in, colliding, errors);
   // Step 11: anchoring and rehoming reports (reads only).
   report_census(groups, in.source);
   // Step 12: owner qualification of routes, endpoints, pages and channels. The owner roots

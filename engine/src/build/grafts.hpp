@@ -1,14 +1,17 @@
 // The graft step of the language phase: what it reads and what it reports back.
 #pragma once
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "build/colliding_files.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/engine/import_paths.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/steps/cargo_crates.hpp"
 #include "vesk/engine/steps/rpc_needles.hpp"
 #include "vesk/engine/overlay/overlay.hpp"
@@ -43,18 +46,31 @@ struct GraftCounts {
   uint64_t client_stub_needles = 0, server_markers = 0;
 };
 
+// The records of every language group, groups in name order and records in walk order, so
+// per-record work can run in slices.
+std::vector<graph::FileParse*> record_list(rpc_needles::LanguageGroups& groups);
+
+// Runs job(first, end) for the slices [k*size, min(n, (k+1)*size)) of [0, n), side by side on
+// the pool (in order on the caller without one). Callers keep one result per slice and merge
+// them in slice order, so nothing depends on scheduling.
+inline size_t slice_count(size_t n, size_t size) { return (n + size - 1) / size; }
+template <class Job>
+void for_slices(size_t n, size_t size, Job&& job) {
+  parallel::run_indexed(slice_count(n, size), [&](size_t k) { job(k * size, std::min(n, (k + 1) * size)); });
+}
+
 // Step 6: ROUTE nodes of the file-based pages under page-router package folders, and the
 // "[nav-pages]" line (page_routes.cpp).
 void collect_page_routes(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                         const GraftInputs& in, const std::set<std::string>& colliding,
+                         const GraftInputs& in, CollidingFiles& colliding,
                          std::vector<std::string>& errors);
 
 // Steps 7 and 8: constant rescans of files holding queue or event sites (const_fold_sites.cpp).
 void fold_queue_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                          const GraftInputs& in, const std::set<std::string>& colliding,
+                          const GraftInputs& in, CollidingFiles& colliding,
                           std::vector<std::string>& errors);
 void fold_event_constants(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                          const GraftInputs& in, const std::set<std::string>& colliding,
+                          const GraftInputs& in, CollidingFiles& colliding,
                           std::vector<std::string>& errors);
 
 // Step 14: the local import filter and its "[imports] local-filter" line (local_imports.cpp).

@@ -17,7 +17,7 @@ namespace vesk::engine::build {
 namespace nav_routes = parsers::code::extractors::nav_routes;
 
 void collect_page_routes(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                         const GraftInputs& in, const std::set<std::string>& colliding,
+                         const GraftInputs& in, CollidingFiles& colliding,
                          std::vector<std::string>& errors) {
   std::vector<nav_routes::RouteRoot> roots;
   for (const auto& f : files)
@@ -40,7 +40,7 @@ void collect_page_routes(rpc_needles::LanguageGroups& groups, const std::vector<
     if (!lang) continue;
     auto group = groups.find(std::string(*lang));
     if (group == groups.end()) continue;
-    graph::NodeId module = parallel::file_module_id(in.repo, colliding, f.path);
+    graph::NodeId module = parallel::file_module_id(in.repo, colliding(), f.path);
     auto at = index.find({group->first, module});
     if (at == index.end() || at->second >= group->second.size()) continue;
     graph::FileParse* record = &group->second[at->second];

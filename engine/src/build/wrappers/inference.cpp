@@ -51,7 +51,7 @@ using ex::is_word;
 
 // The Go files in walk order with the record whose first node is the file's MODULE node.
 std::vector<GoFile> go_files(const LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                             const std::set<std::string>& colliding, graph::RepoId repo) {
+                             CollidingFiles& colliding, graph::RepoId repo) {
   std::unordered_map<graph::NodeId, const graph::FileParse*> by_module;
   if (auto g = groups.find("go"); g != groups.end())
     for (const auto& r : g->second)
@@ -60,7 +60,7 @@ std::vector<GoFile> go_files(const LanguageGroups& groups, const std::vector<Wal
   for (const auto& f : files) {
     auto lang = parsers::code::language_for_path(f.path);
     if (!lang || *lang != "go") continue;
-    auto it = by_module.find(parallel::file_module_id(repo, colliding, f.path));
+    auto it = by_module.find(parallel::file_module_id(repo, colliding(), f.path));
     out.push_back({f.path, f.content, it == by_module.end() ? nullptr : it->second});
   }
   return out;
@@ -236,7 +236,7 @@ bool is_identifier(std::string_view text) {
 }
 
 InferredWrappers infer_wrappers(const LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                                const std::set<std::string>& colliding, graph::RepoId repo,
+                                CollidingFiles& colliding, graph::RepoId repo,
                                 std::vector<std::string>& errors) {
   Registry reg;
   if (auto g = groups.find("go"); g != groups.end())

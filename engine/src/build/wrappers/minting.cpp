@@ -253,7 +253,7 @@ graph::Cell wrapper_origin_cell(const CompiledWrapper& w) {
 
 void apply_wrappers(WrapperTable& t, WrapperPass pass, LanguageGroups& groups,
                     const std::vector<WalkedFile>& files, graph::RepoId repo,
-                    const std::set<std::string>& colliding, std::vector<std::string>& errors) {
+                    CollidingFiles& colliding, std::vector<std::string>& errors) {
   // Records by (language, MODULE id), built once per pass; the first record keeps a key.
   std::map<std::string, std::unordered_map<graph::NodeId, size_t>, std::less<>> by_module;
   for (const auto& fs : t.files) {
@@ -269,7 +269,7 @@ void apply_wrappers(WrapperTable& t, WrapperPass pass, LanguageGroups& groups,
       if (in_pass(t, s, pass)) selected.push_back(&s);
     if (selected.empty() || fs.file >= files.size()) continue;
     const WalkedFile& f = files[fs.file];
-    graph::NodeId module = parallel::file_module_id(repo, colliding, f.path);
+    graph::NodeId module = parallel::file_module_id(repo, colliding(), f.path);
     auto group = groups.find(fs.language);
     const auto& index = by_module[fs.language];
     auto at = index.find(module);

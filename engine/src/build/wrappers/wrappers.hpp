@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "build/colliding_files.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/overlay/overlay.hpp"
@@ -48,7 +49,7 @@ struct InferredWrappers {
 };
 
 InferredWrappers infer_wrappers(const LanguageGroups& groups, const std::vector<WalkedFile>& files,
-                                const std::set<std::string>& colliding, graph::RepoId repo,
+                                CollidingFiles& colliding, graph::RepoId repo,
                                 std::vector<std::string>& errors);
 
 // The leading run of ASCII letters, digits and '_' of a parameter ("db *mongo.Database" -> "db").
@@ -162,7 +163,7 @@ enum class WrapperPass : uint8_t { first = 0, second = 1 };
 
 void apply_wrappers(WrapperTable& t, WrapperPass pass, LanguageGroups& groups,
                     const std::vector<WalkedFile>& files, graph::RepoId repo,
-                    const std::set<std::string>& colliding, std::vector<std::string>& errors);
+                    CollidingFiles& colliding, std::vector<std::string>& errors);
 // The report lines (without line feeds), in print order.
 std::vector<std::string> report_wrappers(const WrapperTable& t, std::string_view repo_label);
 
