@@ -8,6 +8,7 @@
 #include "build/lang_build.hpp"
 #include "extract/stamp.hpp"
 #include "parallel/routing.hpp"
+#include "passes/evidence_read.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
 
@@ -281,6 +282,119 @@ TEST(LangBuild, EvidenceLineCounts) {
       evidenced(C::USES, 3, "graph:rust_paths", "enum_variant", B::none),  // refs
   };
   EXPECT_EQ(evidence_line_counts(g), (EvidenceLineCounts{2, 1, 2, 0, 3, 1}));
+}
+
+
+// The figures' reading of a cell must be the full reader's for every form a cell can take:
+// the writer's own, escaped texts, missing or null fields, other key orders, leading zeros,
+// non-ASCII and broken bytes, duplicate keys, other payload kinds.
+TEST(LangBuild, EvidenceMarksMatchTheFullReader) {
+  using graph::CellType;
+  auto old_marks = [](std::span<const graph::Cell> cells) {
+    auto ev = passes::read_edge_evidence(cells);
+    EvidenceMarks m;
+    m.site = ev && ev->basis == code_domain::EvidenceBasis::site;
+    m.counted_ref = ev && (ev->emitter == "graph:nav" || ev->emitter == "graph:refs" ||
+                           (ev->emitter == "graph:go_packages" &&
+                            (ev->rule == "embed_package" || ev->rule == "embed_import")) ||
+                           (ev->emitter == "graph:rust_paths" && ev->rule == "enum_variant"));
+    return m;
+  };
+  const std::vector<std::string> texts = {
+      R"({"emitter":"graph:nav","basis":"site"})",
+      R"({"emitter":"graph:nav","basis":"none"})",
+      R"({"emitter":"graph:refs","file":"src/a.py","line":12,"basis":"site"})",
+      R"({"emitter":"graph:go_packages","rule":"embed_package","basis":"site"})",
+      R"({"emitter":"graph:go_packages","rule":"embed_import","file":"x.go","line":0,"basis":"file"})",
+      R"({"emitter":"graph:go_packages","rule":"other","basis":"site"})",
+      R"({"emitter":"graph:go_packages","basis":"site"})",
+      R"({"emitter":"graph:rust_paths","rule":"enum_variant","basis":"to_node"})",
+      R"({"emitter":"graph:rust_paths","rule":"enum_variant\u0000","basis":"site"})",
+      R"({"emitter":"graph:build","basis":"none"})",
+      R"({"emitter":"graph:calls","file":"src/ö/ü.kt","line":7,"basis":"site"})",
+      R"({"emitter":"graph:calls","file":"src/\u00f6.kt","line":7,"basis":"site"})",
+      R"({"emitter":"graph:n\u0061v","basis":"site"})",
+      R"({"emitter":"graph:nav","rule":"a\"b","basis":"site"})",
+      R"({"emitter":"graph:nav","file":"a\\b\n","basis":"site"})",
+      R"({"emitter":"graph:nav","file":"a	b","basis":"site"})",
+      "{\"emitter\":\"graph:nav\",\"file\":\"\xff\xfe\",\"basis\":\"site\"}",
+      "{\"emitter\":\"graph:nav\",\"file\":\"\xc3\",\"basis\":\"site\"}",
+      R"({"emitter":"graph:nav","line":007,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":0,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":00,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":4294967295,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":4294967296,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":04294967295,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":-1,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":1.5,"basis":"site"})",
+      R"({"emitter":"graph:nav","line":null,"basis":"site"})",
+      R"({"emitter":"graph:nav","rule":null,"file":null,"basis":"site"})",
+      R"({"emitter":"graph:nav"})",
+      R"({"emitter":"graph:nav","basis":"Site"})",
+      R"({"emitter":"graph:nav","basis":"bogus"})",
+      R"({"emitter":"graph:nav","basis":7})",
+      R"({"basis":"site","emitter":"graph:nav"})",
+      R"({"emitter":"graph:go_packages","basis":"site","rule":"embed_import"})",
+      R"({ "emitter" : "graph:nav" , "basis" : "site" })",
+      R"({"emitter":"graph:nav","basis":"site"} )",
+      R"({"emitter":"graph:nav","emitter":"graph:refs","basis":"site"})",
+      R"({"emitter":"graph:nav","basis":"site","basis":"none"})",
+      R"({"emitter":"graph:nav","basis":"site","extra":[1,{"a":2}]})",
+      R"({"emitter":"graph:nav","basis":"site")",
+      R"({"emitter":"graph:nav","basis":"site"}})",
+      R"({"emitter":5,"basis":"site"})",
+      R"({"basis":"site"})",
+      R"({"emitter":"","basis":"site"})",
+      R"({"emitter":"graph:nav","rule":"","basis":"site"})",
+      R"([{"emitter":"graph:nav","basis":"site"}])",
+      R"("graph:nav")",
+      "",
+      "{",
+  };
+  size_t marked = 0;
+  for (const auto& t : texts)
+    for (auto make : {graph::json_cell, graph::text_cell, graph::bytes_cell}) {
+      std::vector<graph::Cell> cells = {graph::text_cell(CellType::DOC, "n"), make(CellType::EVIDENCE, t),
+                                        graph::json_cell(CellType::EVIDENCE, R"({"emitter":"graph:nav","basis":"site"})")};
+      EvidenceMarks now = evidence_marks(cells), then = old_marks(cells);
+      EXPECT_EQ(now.site, then.site) << t;
+      EXPECT_EQ(now.counted_ref, then.counted_ref) << t;
+      marked += now.site || now.counted_ref;
+    }
+  EXPECT_GT(marked, 0u);
+  // Whole graphs: every text on edges of each counted category, in runs sharing one cell's
+  // bytes and alternating with others, against the per-edge sum of the full reader.
+  graph::RepoGraph g;
+  g.nav.kinds = {{2, graph::NodeKind::RPC_CALL}, {3, graph::NodeKind::CLASS}};
+  graph::Cell shared = extract::shared_evidence_cell("graph:nav");
+  for (const auto& t : texts)
+    for (auto cat : {graph::EdgeCategory::CALLS, graph::EdgeCategory::IMPORTS, graph::EdgeCategory::USES})
+      for (graph::NodeId to : {2, 3}) {
+        graph::Edge e;
+        e.from = 1, e.to = to, e.category = cat;
+        e.cells = {graph::json_cell(CellType::EVIDENCE, t)};
+        graph::Edge twin = e;
+        twin.cells = {shared};
+        g.edges.insert(g.edges.end(), {e, e, twin, twin, e});
+        graph::Edge bare = e;
+        bare.cells.clear();
+        g.edges.push_back(bare);
+      }
+  EvidenceLineCounts want;
+  for (const auto& e : g.edges) {
+    if (e.category == graph::EdgeCategory::CALLS && e.to == 2) continue;
+    EvidenceMarks m = old_marks(e.cells);
+    if (e.category == graph::EdgeCategory::CALLS) want.calls += 1, want.calls_site += m.site;
+    else if (e.category == graph::EdgeCategory::IMPORTS) want.imports += 1, want.imports_site += m.site;
+    else if (m.counted_ref) want.refs += 1, want.refs_site += m.site;
+  }
+  EXPECT_EQ(evidence_line_counts(g), want);
+  EXPECT_GT(want.refs_site, 0u);
+  // The shared stamp cell and no cell at all.
+  std::vector<graph::Cell> stamped = {extract::shared_evidence_cell("graph:nav")};
+  EXPECT_EQ(evidence_marks(stamped).counted_ref, true);
+  EXPECT_EQ(evidence_marks({}).site, false);
+  EXPECT_EQ(evidence_marks({}).counted_ref, false);
 }
 
 }  // namespace

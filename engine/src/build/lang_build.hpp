@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,13 @@ struct EvidenceLineCounts {
   uint64_t calls = 0, calls_site = 0, imports = 0, imports_site = 0, refs = 0, refs_site = 0;
   bool operator==(const EvidenceLineCounts&) const = default;
 };
+// What the evidence-line figures read from an edge's first EVIDENCE cell: whether its basis
+// is the call site and whether it is a counted reference (false for an unreadable cell).
+struct EvidenceMarks {
+  bool site = false;
+  bool counted_ref = false;
+};
+EvidenceMarks evidence_marks(std::span<const graph::Cell> cells);
 EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g);
 
 }  // namespace vesk::engine::build

@@ -187,6 +187,38 @@ size_t EdgeKeyHash::operator()(const EdgeKey& k) const {
   return std::hash<uint64_t>{}(k.from * 31 + k.to * 7 + graph::id(k.category));
 }
 
+namespace {
+// The references the evidence-line figures count: what the reference binders stamp.
+bool counted_ref(std::string_view emitter, std::optional<std::string_view> rule) {
+  return emitter == "graph:nav" || emitter == "graph:refs" ||
+         (emitter == "graph:go_packages" && (rule == "embed_package" || rule == "embed_import")) ||
+         (emitter == "graph:rust_paths" && rule == "enum_variant");
+}
+
+// The same payload: the same kind and the very same bytes in memory.
+bool same_text(const graph::Cell& a, const graph::Cell& b) {
+  std::string_view x = a.payload.data.view(), y = b.payload.data.view();
+  return a.payload.kind == b.payload.kind && x.data() == y.data() && x.size() == y.size();
+}
+
+// `cell` is the first EVIDENCE cell of `cells`.
+EvidenceMarks marks_of(const graph::Cell& cell, std::span<const graph::Cell> cells) {
+  // Nearly every cell is in the writer's plain form: read as views into the cell, with no
+  // copy and no write-back; any other form takes the full reader.
+  if (auto t = passes::read_plain_evidence(cell))
+    return {t->basis == code_domain::EvidenceBasis::site, counted_ref(t->emitter, t->rule)};
+  auto ev = passes::read_edge_evidence(cells);
+  if (!ev) return {};
+  return {ev->basis == code_domain::EvidenceBasis::site, counted_ref(ev->emitter, ev->rule)};
+}
+
+}  // namespace
+
+EvidenceMarks evidence_marks(std::span<const graph::Cell> cells) {
+  const graph::Cell* cell = graph::find_cell(cells, graph::CellType::EVIDENCE);
+  return cell ? marks_of(*cell, cells) : EvidenceMarks{};
+}
+
 EdgeCensus census_unstamped_edges(const std::vector<graph::FileParse>& files) {
   EdgeCensus c;
   for (const auto& f : files)
@@ -224,6 +256,10 @@ EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
   std::vector<EvidenceLineCounts> parts((g.edges.size() + kChunk - 1) / kChunk);
   parallel::run_indexed(parts.size(), [&](size_t part) {
     EvidenceLineCounts& c = parts[part];
+    // Stamped edges share their cell's text (one per file or stamper), so a run of edges
+    // often holds the same bytes: the marks depend on nothing else, and are read once.
+    const graph::Cell* last = nullptr;
+    EvidenceMarks last_marks;
     size_t end = std::min(g.edges.size(), (part + 1) * kChunk);
     for (size_t k = part * kChunk; k < end; ++k) {
       const graph::Edge& e = g.edges[k];
@@ -234,23 +270,21 @@ EvidenceLineCounts evidence_line_counts(const graph::RepoGraph& g) {
                 std::end(kChannelKinds))
           continue;
       }
-      auto ev = passes::read_edge_evidence(e.cells);
-      bool site = ev && ev->basis == code_domain::EvidenceBasis::site;
+      EvidenceMarks m;
+      if (const graph::Cell* cell = graph::find_cell(e.cells, graph::CellType::EVIDENCE)) {
+        if (!last || !same_text(*cell, *last)) last_marks = marks_of(*cell, e.cells);
+        last = cell;
+        m = last_marks;
+      }
       if (e.category == graph::EdgeCategory::IMPORTS) {
         c.imports += 1;
-        c.imports_site += site;
+        c.imports_site += m.site;
       } else if (e.category == graph::EdgeCategory::CALLS) {
         c.calls += 1;
-        c.calls_site += site;
-      } else if (ev) {
-        bool counted = ev->emitter == "graph:nav" || ev->emitter == "graph:refs" ||
-                       (ev->emitter == "graph:go_packages" &&
-                        (ev->rule == "embed_package" || ev->rule == "embed_import")) ||
-                       (ev->emitter == "graph:rust_paths" && ev->rule == "enum_variant");
-        if (counted) {
-          c.refs += 1;
-          c.refs_site += site;
-        }
+        c.calls_site += m.site;
+      } else if (m.counted_ref) {
+        c.refs += 1;
+        c.refs_site += m.site;
       }
     }
   });
