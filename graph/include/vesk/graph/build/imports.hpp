@@ -107,9 +107,10 @@ class SymbolLookup {
     bool ambiguous = false;
   };
   // Asked once per call site and reference: a view is hashed as is, never copied to a key.
+  // Not noexcept, so the table keeps each key's hash as it does for std::hash<std::string>.
   struct KeyHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using Index = std::unordered_map<std::string, Hit, KeyHash, std::equal_to<>>;
   Index symbols_;
