@@ -37,7 +37,7 @@ std::optional<NodeId> unique_module_by_tail(const RepoGraph& g, std::string_view
 }
 
 SymbolLookup::SymbolLookup(const RepoGraph& g) {
-  auto add = [](std::unordered_map<std::string, Hit>& map, std::string_view name, NodeId nid) {
+  auto add = [](Index& map, std::string_view name, NodeId nid) {
     auto [it, fresh] = map.try_emplace(std::string(name), Hit{nid, false});
     if (!fresh && it->second.id != nid) it->second.ambiguous = true;
   };
@@ -47,13 +47,13 @@ SymbolLookup::SymbolLookup(const RepoGraph& g) {
 }
 
 std::optional<NodeId> SymbolLookup::symbol(std::string_view name) const {
-  auto it = symbols_.find(std::string(name));
+  auto it = symbols_.find(name);
   if (it == symbols_.end() || it->second.ambiguous) return std::nullopt;
   return it->second.id;
 }
 
 std::optional<NodeId> SymbolLookup::module_by_tail(std::string_view name) const {
-  auto it = tails_.find(std::string(name));
+  auto it = tails_.find(name);
   if (it == tails_.end() || it->second.ambiguous) return std::nullopt;
   return it->second.id;
 }

@@ -64,8 +64,7 @@ struct Case {
   size_t counter;
 };
 
-TEST(BindCalls, StrategiesInOrder) {
-  const Case kCases[] = {
+const Case kCases[] = {
       {"bare import", QBare{"make"}, false, "import_binding", 0},
       {"bare module member", QBare{"App"}, false, "module_symbol", 1},
       {"self method", QSelfMethod{"run"}, false, "self_method", 4},
@@ -78,7 +77,9 @@ TEST(BindCalls, StrategiesInOrder) {
       {"bare field in constructor", QAttribute{"store", "save"}, true, "receiver_type", 5},
       {"super never by strategies", QSuperMethod{"save"}, false, nullptr, 0},
       {"unknown bare", QBare{"nothing"}, false, nullptr, 0},
-  };
+};
+
+TEST(BindCalls, StrategiesInOrder) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TwoFiles f;
@@ -104,6 +105,39 @@ TEST(BindCalls, StrategiesInOrder) {
     EXPECT_FALSE(ev->file);
     EXPECT_EQ(stats.counts[c.counter], 1u);
   }
+}
+
+// All cases in one run, callers changing between neighbours and repeating side by side:
+// what a caller's sites share is looked up once, yet every site binds as it does alone.
+TEST(BindCalls, CallerRunsBindAsSingleSites) {
+  TwoFiles f;
+  std::vector<CallSite> sites;
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(kCases); ++i)
+      sites.push_back({kCases[i].from_ctor ? f.ctor : f.run, kCases[i].q, uint32_t(round * 100 + i)});
+  const size_t n = sites.size();
+  CallBindStats stats;
+  std::vector<std::string> lines;
+  bind_calls(f.g, sites, stats, lines, nullptr);
+  std::vector<std::pair<std::string, uint32_t>> drawn, want_drawn;
+  for (const Edge& e : f.g.edges)
+    if (e.category == EdgeCategory::CALLS) {
+      auto ev = code_domain::evidence_of(e.cells);
+      drawn.emplace_back(ev->rule.value_or(""), ev->line.value_or(0));
+    }
+  std::vector<uint32_t> left, want_left;
+  for (const CallSite& c : sites) left.push_back(c.line);
+  for (size_t k = 0; k < n; ++k) {
+    const Case& c = kCases[k % std::size(kCases)];
+    uint32_t line = uint32_t((k / std::size(kCases)) * 100 + k % std::size(kCases));
+    if (c.rule) {
+      want_drawn.emplace_back(c.rule, line);
+    } else {
+      want_left.push_back(line);
+    }
+  }
+  EXPECT_EQ(drawn, want_drawn);
+  EXPECT_EQ(left, want_left);
 }
 
 TEST(BindCalls, SummaryLines) {

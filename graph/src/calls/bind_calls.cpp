@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <span>
+#include <type_traits>
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
@@ -193,12 +194,20 @@ std::optional<NodeId> bound_name(const MemberMap* bindings, std::string_view nam
 
 }  // namespace
 
-std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSite& c) {
-  auto from_base = [&](std::string_view base) -> std::optional<std::string> {
-    auto local = local_type_of(g, c.from, base);
-    if (!local) return member_type_of(g, c.from, base);
+namespace {
+
+// The declared receiver type text of `c`, with the caller's locals and fields read through
+// `local(name)` and `member(name)`, so the binder can answer them from its caller cache.
+// The text type (std::string or a view into the graph) is the one `local` returns.
+template <class Local, class Member>
+auto receiver_type_text(const CallSite& c, Local&& local_of, Member&& member_of)
+    -> std::invoke_result_t<Local&, std::string_view> {
+  using Text = std::invoke_result_t<Local&, std::string_view>;
+  auto from_base = [&](std::string_view base) -> Text {
+    auto local = local_of(base);
+    if (!local) return member_of(base);
     if (local->empty()) return std::nullopt;
-    if (local->starts_with("self.")) return member_type_of(g, c.from, local->substr(5));
+    if (local->starts_with("self.")) return member_of(local->substr(5));
     return local;
   };
   if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) return from_base(a->base);
@@ -211,16 +220,89 @@ std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSit
     }
     if (rest.empty() || rest.find_first_of("() !.?[]\t\n") != std::string_view::npos)
       return std::nullopt;
-    return cut ? member_type_of(g, c.from, rest) : from_base(rest);
+    return cut ? member_of(rest) : from_base(rest);
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> field_receiver_type(const RepoGraph& g, const CallSite& c) {
+  return receiver_type_text(
+      c, [&](std::string_view n) { return local_type_of(g, c.from, n); },
+      [&](std::string_view n) { return member_type_of(g, c.from, n); });
+}
+
 namespace {
 
-std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, NodeId module,
-                                    const MemberMap* bindings) {
+// What every call site of one caller asks again, looked up at its first site: the sites of
+// a caller sit side by side, so each parent walk and map probe is paid once per caller.
+struct Caller {
+  Caller(const RepoGraph& graph, NodeId id) : g(graph), from(id) {
+    module = module_of(g, from);
+    if (module)
+      if (auto b = g.import_bindings.find(*module); b != g.import_bindings.end()) bindings = &b->second;
+  }
+  const RepoGraph& g;
+  NodeId from = 0;
+  std::optional<NodeId> module;
+  const MemberMap* bindings = nullptr;
+
+  // Nearest CLASS/STRUCT/ENUM above the caller.
+  std::optional<NodeId> enclosing() {
+    if (!enclosing_) enclosing_ = enclosing_type(g.nav, from);
+    return *enclosing_;
+  }
+  // Nearest PACKAGE above the caller (the walk stops at the first one).
+  std::optional<NodeId> package() {
+    if (!package_) {
+      package_.emplace();
+      auto p = g.nav.parents.find(from);
+      for (size_t steps = 0; p != g.nav.parents.end() && steps <= g.nav.parents.size(); ++steps) {
+        NodeId cur = p->second;
+        if (kind_of(g.nav, cur) == NodeKind::PACKAGE) {
+          *package_ = cur;
+          break;
+        }
+        p = g.nav.parents.find(cur);
+      }
+    }
+    return *package_;
+  }
+  // As local_type_of(g, from, name), as a view into the graph.
+  std::optional<std::string_view> local_type(std::string_view name) {
+    if (!locals_) {
+      auto f = g.nav.local_types.find(from);
+      locals_ = f == g.nav.local_types.end() ? nullptr : &f->second;
+    }
+    if (!*locals_) return std::nullopt;
+    auto t = (*locals_)->find(std::string(name));
+    if (t == (*locals_)->end()) return std::nullopt;
+    return std::string_view(t->second);
+  }
+  // As member_type_of(g, from, name), as a view into the graph.
+  std::optional<std::string_view> member_type(std::string_view name) {
+    if (!fields_) {
+      fields_ = nullptr;
+      if (auto e = enclosing())
+        if (auto f = g.nav.member_types.find(*e); f != g.nav.member_types.end()) fields_ = &f->second;
+    }
+    if (!*fields_) return std::nullopt;
+    auto t = (*fields_)->find(std::string(name));
+    if (t == (*fields_)->end() || t->second.empty()) return std::nullopt;
+    return std::string_view(t->second);
+  }
+
+ private:
+  using TypeTexts = std::unordered_map<std::string, std::string>;
+  std::optional<std::optional<NodeId>> enclosing_, package_;
+  std::optional<const TypeTexts*> locals_, fields_;
+};
+
+std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, Caller& caller) {
   const RepoGraph& g = run.g;
+  const NodeId module = *caller.module;
+  const MemberMap* bindings = caller.bindings;
   std::string_view receiver;
   if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) {
     receiver = a->base;
@@ -248,10 +330,12 @@ std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, NodeId module,
     run.constructed_by_ext[run.node_file_extension(c.from).value_or("?")] += 1;
     return target;
   }
-  auto text = field_receiver_type(g, c);
+  auto text = receiver_type_text(
+      c, [&](std::string_view n) { return caller.local_type(n); },
+      [&](std::string_view n) { return caller.member_type(n); });
   if (!text) return std::nullopt;
   if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) {
-    if (!local_type_of(g, c.from, a->base) && !run.allow_bare_field_receiver(c.from))
+    if (!caller.local_type(a->base) && !run.allow_bare_field_receiver(c.from))
       return std::nullopt;
   }
   std::optional<NodeId> type = bound_name(bindings, *text);
@@ -266,19 +350,11 @@ struct Bound {
   Strategy strategy{};
 };
 
-std::optional<Bound> bind_bare_name(const RepoGraph& g, const MemberMap* bindings, NodeId module,
-                                    NodeId caller, std::string_view name) {
-  if (auto b = bound_name(bindings, name)) return Bound{*b, Strategy::import_binding};
-  if (auto m = container_member(g, module, name)) return Bound{*m, Strategy::module_symbol};
-  auto p = g.nav.parents.find(caller);
-  for (size_t steps = 0; p != g.nav.parents.end() && steps <= g.nav.parents.size(); ++steps) {
-    NodeId cur = p->second;
-    if (kind_of(g.nav, cur) == NodeKind::PACKAGE) {
-      if (auto m = container_member(g, cur, name)) return Bound{*m, Strategy::package_symbol};
-      return std::nullopt;
-    }
-    p = g.nav.parents.find(cur);
-  }
+std::optional<Bound> bind_bare_name(const RepoGraph& g, Caller& caller, std::string_view name) {
+  if (auto b = bound_name(caller.bindings, name)) return Bound{*b, Strategy::import_binding};
+  if (auto m = container_member(g, *caller.module, name)) return Bound{*m, Strategy::module_symbol};
+  if (auto package = caller.package())
+    if (auto m = container_member(g, *package, name)) return Bound{*m, Strategy::package_symbol};
   return std::nullopt;
 }
 
@@ -345,29 +421,21 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
     if (out.left != i) calls[out.left] = std::move(calls[i]);
     ++out.left;
   };
-  // The sites of one caller sit side by side: its module is looked up once for the run.
-  NodeId last_from = 0;
-  std::optional<NodeId> last_module;
-  bool have_last = false;
+  // The sites of one caller sit side by side: what they share is looked up once per caller.
+  std::optional<Caller> caller;
   for (size_t i = 0; i < calls.size(); ++i) {
     const CallSite& c = calls[i];
-    if (!have_last || c.from != last_from) {
-      last_module = module_of(g, c.from);
-      last_from = c.from;
-      have_last = true;
-    }
-    std::optional<NodeId> module = last_module;
-    if (!module) {
+    if (!caller || c.from != caller->from) caller.emplace(g, c.from);
+    if (!caller->module) {
       keep(i);
       continue;
     }
-    auto b = g.import_bindings.find(*module);
-    const MemberMap* bindings = b == g.import_bindings.end() ? nullptr : &b->second;
+    const MemberMap* bindings = caller->bindings;
     std::optional<Bound> bound;
     if (const auto* q = std::get_if<QBare>(&c.qualifier)) {
-      bound = bind_bare_name(g, bindings, *module, c.from, q->name);
+      bound = bind_bare_name(g, *caller, q->name);
     } else if (const auto* q = std::get_if<QSelfMethod>(&c.qualifier)) {
-      if (auto t = enclosing_type(g.nav, c.from)) {
+      if (auto t = caller->enclosing()) {
         auto tm = g.type_methods.find(*t);
         if (tm != g.type_methods.end())
           if (auto m = tm->second.find(q->name); m != tm->second.end()) {
@@ -393,7 +461,7 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
       }
     }
     if (!bound)
-      if (auto t = bind_receiver(run, c, *module, bindings)) {
+      if (auto t = bind_receiver(run, c, *caller)) {
         bound = Bound{*t, Strategy::receiver_type};
         if (is_interface_member(g.nav, *t)) ++run.interface_receiver;
       }

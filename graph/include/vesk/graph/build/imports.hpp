@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,8 +106,15 @@ class SymbolLookup {
     NodeId id = 0;
     bool ambiguous = false;
   };
-  std::unordered_map<std::string, Hit> symbols_;
-  std::unordered_map<std::string, Hit> tails_;
+  // Asked once per call site and reference: a view is hashed as is, never copied to a key.
+  // Not noexcept, so the table keeps each key's hash as it does for std::hash<std::string>.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Index = std::unordered_map<std::string, Hit, KeyHash, std::equal_to<>>;
+  Index symbols_;
+  Index tails_;
 };
 
 }  // namespace vesk::graph
