@@ -69,6 +69,24 @@ TEST(SharedSchema, PairsSchemaTypesByShortName) {
   EXPECT_EQ(err, "[schema] indexed 3 schema types (1 in namespace packages), 2 cross-repo pairs\n");
 }
 
+TEST(SharedSchema, NamespaceOfManyFilesIsReadOnce) {
+  // Repository B declares namespace b::ns in two files: both modules list the one PACKAGE node.
+  GraphBuilder b(2);
+  NodeId ma = b.add(0, NodeKind::MODULE, "a::api");
+  NodeId a1 = b.add(0, NodeKind::CLASS, "a::api::UserDto", C::Strong, {}, ma, "UserDto");
+  NodeId m1 = b.add(1, NodeKind::MODULE, "b::one", C::Medium);
+  NodeId m2 = b.add(1, NodeKind::MODULE, "b::two");
+  NodeId ns = b.add(1, NodeKind::PACKAGE, "b::ns", C::Strong, {}, m1, "ns");
+  b.g.repos[1].nav.children[m2].push_back(ns);
+  NodeId b1 = b.add(1, NodeKind::CLASS, "b::ns::UserDto", C::Strong, {}, ns, "UserDto");
+  b.add(1, NodeKind::CLASS, "b::ns::OrderDto", C::Strong, {}, ns, "OrderDto");
+  std::string err = run(run_shared_schema, b.g);
+  ASSERT_EQ(b.g.cross_edges.size(), 1u);
+  EXPECT_NE(find_cross(b.g, a1, b1, EdgeCategory::SHARES_SCHEMA), nullptr);
+  EXPECT_EQ(b.g.cross_edges[0].confidence, C::Medium);  // the first module that lists it
+  EXPECT_EQ(err, "[schema] indexed 3 schema types (2 in namespace packages), 1 cross-repo pairs\n");
+}
+
 TEST(MessageSchema, PairsOneQnameAcrossRepos) {
   GraphBuilder b(3);
   for (size_t r = 0; r < 3; ++r) b.add(r, NodeKind::MESSAGE_TYPE, "orders.v1.Order");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,12 @@ void run_shared_schema(Graph& g, const ResolveContext& ctx) {
   const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::unordered_map<std::string, std::vector<GroupMember>> groups;
   uint64_t found = 0, in_namespace = 0;
-  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+  // One namespace is one PACKAGE node however many files declare it, and each of those files'
+  // modules lists it: it is read once per repository, under the first module that lists it, so
+  // its types are counted and paired once, not once per file of the namespace.
+  std::unordered_set<NodeId> seen_packages;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    seen_packages.clear();
     for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::MODULE)) {
       const RepoGraph& r = g.repos[ri];
       const Node& module = r.nodes[at];
@@ -36,7 +42,8 @@ void run_shared_schema(Graph& g, const ResolveContext& ctx) {
       std::vector<NodeId> containers{module.id};
       if (kids != r.nav.children.end())
         for (NodeId c : kids->second)
-          if (kind_of(r, c) == NodeKind::PACKAGE) containers.push_back(c);
+          if (kind_of(r, c) == NodeKind::PACKAGE && seen_packages.insert(c).second)
+            containers.push_back(c);
       for (NodeId container : containers) {
         auto list = r.nav.children.find(container);
         if (list == r.nav.children.end()) continue;
@@ -53,6 +60,7 @@ void run_shared_schema(Graph& g, const ResolveContext& ctx) {
         }
       }
     }
+  }
   std::vector<Edge> edges;
   for (auto& [key, members] : groups)
     pair_across_repos(members, EdgeCategory::SHARES_SCHEMA, std::nullopt, std::nullopt, edges);
