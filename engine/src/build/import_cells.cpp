@@ -54,8 +54,11 @@ graph::CellData shared_payload(std::string payload) {
 
 void attach_imports_cells(graph::FileParse& file, std::string_view language) {
   graph::CellData payload = shared_payload(imports_json(import_module_names(file.imports, language)));
-  for (auto& n : file.nodes)
+  for (auto& n : file.nodes) {
+    // Grown by exactly one: a doubled list would hold its slack until the end of the build.
+    n.cells.reserve(n.cells.size() + 1);
     n.cells.push_back(graph::Cell{graph::CellType::IMPORTS, {graph::PayloadKind::Json, payload}});
+  }
 }
 
 // ---- local-name index ----

@@ -133,6 +133,7 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
         return;
       }
     }
+    n.cells.reserve(n.cells.size() + 1);  // exact growth: no slack left for the end of the build
     n.cells.push_back(graph::json_cell(graph::CellType::ORIGIN,
                                        fmt::format("{{\"provenance\":\"{}\"}}", value)));
   };
