@@ -33,6 +33,14 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
   build::attach_imports_cells(out.parse, language);
   // Declaration texts are pieces of the file: held once per file, not once per nesting level.
   graph::share_code_text(out.parse, content);
+  // Every record stays alive until the language build: the doubling slack of its lists would
+  // be held by thousands of files at once. Shrinking here, on the thread whose heap holds them,
+  // is one cheap reallocation each.
+  out.parse.nodes.shrink_to_fit();
+  out.parse.edges.shrink_to_fit();
+  out.parse.imports.shrink_to_fit();
+  out.parse.calls.shrink_to_fit();
+  out.parse.unresolved.shrink_to_fit();
   return out;
 }
 
