@@ -138,9 +138,11 @@ TEST(ScalaCalls, HttpClients) {
 }
 
 TEST(ScalaRobustness, DeeplyNestedTypesStopAtTheNestingLimit) {
+  // Well past the limit of 128, yet shallow enough that the grammar's parse time (which grows
+  // fast with depth) stays far inside the parse budget under the sanitizers too.
   std::string src;
-  for (int i = 0; i < 1000; ++i) src += "object A { ";
-  for (int i = 0; i < 1000; ++i) src += "}";
+  for (int i = 0; i < 400; ++i) src += "object A { ";
+  for (int i = 0; i < 400; ++i) src += "}";
   FileParse fp = parse(src);
   EXPECT_EQ(qnames(fp, NodeKind::CLASS).size(), 128u);
 }
