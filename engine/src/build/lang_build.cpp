@@ -40,6 +40,7 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   if (auto kt = find(kotlin), jv = find(java); kt != out.end() && jv != out.end()) {
     auto moved = std::move(kt->second);
     jv = find(java);
+    jv->second.reserve(jv->second.size() + moved.size());
     for (auto& f : moved) jv->second.push_back(std::move(f));
     out.erase(find(kotlin));
   }
@@ -146,9 +147,9 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
                        ctx.root_text, &repo_consts.table};
   if (ctx.overlay && ctx.options.overlay) graft_in.overlay = &ctx.overlay->file;
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
-  // The texts and the constant table have had their last use: neither is held through the
-  // language graphs.
-  for (auto& f : files) std::string().swap(f.content);
+  // The walk's hold on the texts and the constant table have had their last use: neither is
+  // kept through the language graphs (a record keeps the text its pieces read from).
+  for (auto& f : files) f.content = {};
   repo_consts.table = {};
   out.timings.grafts = Clock::now() - t2;
 
