@@ -60,6 +60,10 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   }
   if (index)
     if (auto line = same_stem_line(*index)) notes.lines.push_back(std::move(*line));
+  // Nothing reads the import statements or the module index past this point: freed now, they
+  // no longer stand beside the call binders' indexes at the build's peak.
+  index.reset();
+  decltype(b.imports)().swap(b.imports);
   CallBindStats& stats = notes.stats;
   if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
   if (scope && in.hooks.bind_calls_with_hook) {

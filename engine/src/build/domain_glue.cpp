@@ -1,12 +1,28 @@
 // The code domain's walk, identity and labels in the build's own records.
 #include "build/registry_glue.hpp"
 #include "build/walk_records.hpp"
+
+#include <cstdint>
+#include <memory>
+
 #include "vesk/code_domain/identity.hpp"
 #include "vesk/code_domain/services.hpp"
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
+
+namespace vesk::engine {
+
+WalkedFile walked_file(std::string path, std::string text) {
+  // A piece spans at most 4 GiB; a larger text keeps a copy of its own.
+  if (text.size() > UINT32_MAX) return {std::move(path), graph::CellData(text)};
+  size_t n = text.size();
+  return {std::move(path),
+          graph::CellData::piece(std::make_shared<const std::string>(std::move(text)), 0, n)};
+}
+
+}  // namespace vesk::engine
 
 namespace vesk::engine::domain_glue {
 
@@ -28,11 +44,11 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   code_domain::WalkOutput w = code_domain::walk_repo(root, walk_overlay, hooks);
   RepoWalk out;
   out.files.reserve(w.files.size());
-  for (auto& f : w.files) out.files.push_back({std::move(f.rel), std::move(f.text)});
+  for (auto& f : w.files) out.files.push_back(walked_file(std::move(f.rel), std::move(f.text)));
   for (auto& r : w.regions)
     out.regions.push_back(
         {std::move(r.path), std::move(r.name), std::string(code_domain::skip_reason_name(r.reason))});
-  for (auto& d : w.docs) out.doc_files.push_back({std::move(d.rel), std::move(d.text)});
+  for (auto& d : w.docs) out.doc_files.push_back(walked_file(std::move(d.rel), std::move(d.text)));
   for (auto& p : w.roots)
     out.project_roots.push_back(
         {std::move(p.path), std::move(p.label), std::move(p.manifest), std::move(p.ecosystem)});

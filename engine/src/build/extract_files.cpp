@@ -130,6 +130,17 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       });
 
   ExtractedFiles out;
+  // Each group's array is sized once: grown by doubling, its old and new buffers of records
+  // would stand side by side beside the routed results at the parse's peak.
+  std::map<std::string_view, size_t> group_sizes;
+  for (const auto& r : routed.results) {
+    if (const auto* doc = std::get_if<parallel::DocumentOutcome>(&r)) {
+      if (doc->parse) ++group_sizes[doc->group];
+    } else if (const auto* code = std::get_if<parallel::CodeOutcome>(&r)) {
+      if (!std::holds_alternative<std::string>(code->result)) ++group_sizes[code->language];
+    }
+  }
+  for (const auto& [group, n] : group_sizes) out.groups[std::string(group)].reserve(n);
   Sums s;
   std::vector<std::pair<std::string, uint64_t>> visited;
   std::vector<std::string> naming_changed;

@@ -2,6 +2,8 @@
 // Grafts beyond the RPC needle pass belong to the graft family and join its slot when they land.
 #include "build/lang_build.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -10,6 +12,7 @@
 #include "build/overlay_glue.hpp"
 #include "build/registry_glue.hpp"
 #include "vesk/engine/steps/repo_constants.hpp"
+#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -40,6 +43,7 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
   if (auto kt = find(kotlin), jv = find(java); kt != out.end() && jv != out.end()) {
     auto moved = std::move(kt->second);
     jv = find(java);
+    jv->second.reserve(jv->second.size() + moved.size());
     for (auto& f : moved) jv->second.push_back(std::move(f));
     out.erase(find(kotlin));
   }
@@ -146,9 +150,9 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
                        ctx.root_text, &repo_consts.table};
   if (ctx.overlay && ctx.options.overlay) graft_in.overlay = &ctx.overlay->file;
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
-  // The texts and the constant table have had their last use: neither is held through the
-  // language graphs.
-  for (auto& f : files) std::string().swap(f.content);
+  // The walk's hold on the texts and the constant table have had their last use: neither is
+  // kept through the language graphs (a record keeps the text its pieces read from).
+  for (auto& f : files) f.content = {};
   repo_consts.table = {};
   out.timings.grafts = Clock::now() - t2;
 
@@ -162,6 +166,12 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   LanguageCounts injects = injection_tally(ex.groups);
   LanguageCounts fields = field_tally(ex.groups);
   auto groups = language_groups(std::move(ex.groups));
+  // What the parse and the grafts freed (their scratch, the texts no record shares) lies in
+  // pieces between the live records of every worker's arena; a large group's assembly cannot
+  // reuse it for its arrays, so its whole pages go back to the system before it starts.
+  if (std::any_of(groups.begin(), groups.end(),
+                  [](const auto& g) { return g.second.size() >= graph::kTrimGroupFiles; }))
+    malloc_trim(0);
   std::vector<LangGraphItem> items;
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,

@@ -17,9 +17,15 @@
 namespace vesk::engine {
 
 struct WalkedFile {
-  std::string path;     // repository-relative, '/'-separated
-  std::string content;  // the file's text as read by the walk
+  std::string path;  // repository-relative, '/'-separated
+  // The file's text as read by the walk, a piece of a buffer of its own that the parse
+  // records share rather than copy.
+  graph::CellData content;
 };
+
+// A walked file over a text read from disk, handed over without a copy.
+WalkedFile walked_file(std::string path, std::string text);
+
 struct SkippedRegion {
   std::string path;    // "web/node_modules"
   std::string name;    // "node_modules"

@@ -11,7 +11,8 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
                                          std::string_view language, graph::RepoId repo,
                                          const parsers::code::GoModules& go_modules,
                                          const std::set<std::string>& colliding, ParseFn parse,
-                                         parsers::code::ParseScratch* scratch) {
+                                         parsers::code::ParseScratch* scratch,
+                                         const graph::CellData::Buffer& shared) {
   std::string module = file_module_path(colliding, path);
   auto parsed = parse(content, path, language, repo, go_modules, module, scratch);
   if (!parsed) return std::unexpected(parsed.error());
@@ -32,7 +33,7 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
                              out.report.lines);
   build::attach_imports_cells(out.parse, language);
   // Declaration texts are pieces of the file: held once per file, not once per nesting level.
-  graph::share_code_text(out.parse, content);
+  graph::share_code_text(out.parse, content, shared);
   // Every record stays alive until the language build: the doubling slack of its lists would
   // be held by thousands of files at once. Shrinking here, on the thread whose heap holds them,
   // is one cheap reallocation each.

@@ -138,7 +138,7 @@ HandlerResult take_schema(ex::schemas::SchemaExtraction&& x, std::vector<graph::
   return {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
 }
 
-DocumentOutcome route_document(Kind kind, const std::string& path, const std::string& content,
+DocumentOutcome route_document(Kind kind, const std::string& path, std::string_view content,
                                const RouteContext& ctx) {
   DocumentOutcome out;
   out.group = std::string(kKinds[static_cast<size_t>(kind)].group);
@@ -272,9 +272,10 @@ ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files) {
   return out;
 }
 
-RoutedFile route_file(const std::string& path, const std::string& content,
+RoutedFile route_file(const std::string& path, const graph::CellData& text,
                       const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage,
                       parsers::code::ParseScratch* scratch) {
+  std::string_view content = text.view();
   Kind kind = kind_of(path);
   if (kind == Kind::None) return Skipped{};
   stage = kKinds[static_cast<size_t>(kind)].stage;
@@ -297,7 +298,7 @@ RoutedFile route_file(const std::string& path, const std::string& content,
   auto job = par_item([&] {
     return parse_and_extract(content, path, out.language, ctx.repo, ctx.go_modules,
                              ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse,
-                             scratch);
+                             scratch, text.piece_buffer() ? *text.piece_buffer() : nullptr);
   });
   if (job.panicked())
     out.result = fmt::format("{}: PANIC ({} parser/extractors): {}", path, out.language, job.panic);
@@ -308,7 +309,7 @@ RoutedFile route_file(const std::string& path, const std::string& content,
   return out;
 }
 
-RoutedFile route_file_guarded(const std::string& path, const std::string& content,
+RoutedFile route_file_guarded(const std::string& path, const graph::CellData& content,
                               const RouteContext& ctx, const cache::ParseCache* cache,
                               parsers::code::ParseScratch* scratch) {
   StageLabel stage = "route";

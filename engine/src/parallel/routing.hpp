@@ -108,19 +108,22 @@ bool cached_naming_changed(const graph::FileParse& cached, std::string_view path
 ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files);
 
 // `scratch`: the running worker's parser scratch (null: each parse makes its own parser).
-RoutedFile route_file(const std::string& path, const std::string& content,
+// `content` is the walk's text, which the parse record shares.
+RoutedFile route_file(const std::string& path, const graph::CellData& content,
                       const RouteContext& ctx, const cache::ParseCache* cache, StageLabel& stage,
                       parsers::code::ParseScratch* scratch);
-RoutedFile route_file_guarded(const std::string& path, const std::string& content,
+RoutedFile route_file_guarded(const std::string& path, const graph::CellData& content,
                               const RouteContext& ctx, const cache::ParseCache* cache,
                               parsers::code::ParseScratch* scratch);
 
 // The code job: parse, parser provenance, extractors, import cells. Error: the parser's text.
+// `shared`, when it holds `content`'s bytes, is the buffer the record's texts are pieces of.
 Result<FileExtraction> parse_and_extract(std::string_view content, std::string_view path,
                                          std::string_view language, graph::RepoId repo,
                                          const parsers::code::GoModules& go_modules,
                                          const std::set<std::string>& colliding,
-                                         ParseFn parse, parsers::code::ParseScratch* scratch);
+                                         ParseFn parse, parsers::code::ParseScratch* scratch,
+                                         const graph::CellData::Buffer& shared = nullptr);
 
 graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId module,
                                          graph::RepoId repo,

@@ -73,9 +73,38 @@ size_t find_near(std::string_view source, std::string_view text, size_t from, si
   return std::string_view::npos;
 }
 
+// Moves the node cells that are pieces of another buffer holding all of `source` onto
+// `shared`, at the same places; that copy is freed once nothing else reads from it.
+void rebase_whole_copies(FileParse& fp, std::string_view source, const CellData::Buffer& shared) {
+  const std::string* same = nullptr;   // last buffer found to hold `source`
+  const std::string* other = nullptr;  // last buffer found not to
+  for (Node& n : fp.nodes) {
+    for (Cell& c : n.cells) {
+      const CellData::Buffer* b = c.payload.data.piece_buffer();
+      if (!b || !*b || b->get() == shared.get() || b->get() == other) continue;
+      const std::string* copy = b->get();
+      if (copy != same) {
+        if (copy->size() != source.size() || std::string_view(*copy) != source) {
+          other = copy;
+          continue;
+        }
+        same = copy;
+      }
+      std::string_view v = c.payload.data.view();
+      size_t at = static_cast<size_t>(v.data() - copy->data());
+      c.payload.data = CellData::piece(shared, at, v.size());
+    }
+  }
+}
+
 }  // namespace
 
-size_t share_code_text(FileParse& fp, std::string_view source) {
+size_t share_code_text(FileParse& fp, std::string_view source, const CellData::Buffer& shared_in) {
+  const CellData::Buffer& shared =
+      shared_in && shared_in->data() == source.data() && shared_in->size() == source.size()
+          ? shared_in
+          : CellData::Buffer();
+  if (shared && !source.empty()) rebase_whole_copies(fp, source, shared);
   CellData::Buffer buf;
   // The file's own text when a MODULE holds all of it: adopting it copies nothing.
   for (Node& n : fp.nodes) {
@@ -83,7 +112,11 @@ size_t share_code_text(FileParse& fp, std::string_view source) {
       if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
       if (c.payload.data.is_piece() || c.payload.data.size() != source.size()) continue;
       if (c.payload.data.size() < kMinSharedBytes || c.payload.data.view() != source) continue;
-      buf = std::make_shared<const std::string>(c.payload.data.take());
+      if (shared) {
+        buf = shared;
+      } else {
+        buf = std::make_shared<const std::string>(c.payload.data.take());
+      }
       c.payload.data = CellData::piece(buf, 0, source.size());
       break;
     }
@@ -128,7 +161,7 @@ size_t share_code_text(FileParse& fp, std::string_view source) {
   // a second copy of the whole file for them would hold more than it saves.
   if (!buf && found_bytes < source.size()) return 0;
   bool adopted = buf != nullptr;
-  if (!buf && !found.empty()) buf = std::make_shared<const std::string>(source);
+  if (!buf && !found.empty()) buf = shared ? shared : std::make_shared<const std::string>(source);
   for (const Found& f : found) *f.data = CellData::piece(buf, f.at, f.data->size());
   return found.size() + (adopted ? 1 : 0);
 }

@@ -335,6 +335,53 @@ TEST(ShareCodeText, WithoutAWholeFileTextACopyIsMadeOnlyWhenItHoldsLess) {
   }
 }
 
+// The caller's buffer of the file takes the place of every whole-file copy (the parser's own
+// or the one sharing would make), and the record reads the same bytes as without it.
+TEST(ShareCodeText, TheCallersBufferTakesThePlaceOfCopies) {
+  const std::string src = "class Widget:\n    def render(self):\n        return 1  # long enough\n";
+  const std::string method = src.substr(14, src.size() - 15);
+  auto piece_of = [](const CellData::Buffer& b, size_t at, size_t n) {
+    return Cell{CellType::CODE, {PayloadKind::Text, CellData::piece(b, at, n)}};
+  };
+  struct Case {
+    const char* name;
+    bool parser_copy;     // the texts are pieces of the parser's own copy of the file
+    bool caller_buffer;   // `shared` views the very bytes passed as the source
+    bool in_caller;       // every text ends up in the caller's buffer
+  };
+  const Case kCases[] = {
+      {"parser's copy moves onto the caller's buffer", true, true, true},
+      {"owned module text is not copied", false, true, true},
+      {"a buffer the source does not view is ignored", true, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto caller = std::make_shared<const std::string>(src);
+    auto parser = std::make_shared<const std::string>(src);
+    auto elsewhere = std::make_shared<const std::string>(src);
+    std::weak_ptr<const std::string> parser_alive = parser;
+    FileParse fp;
+    fp.nodes.push_back(code_node(1, src, 0));
+    fp.nodes.push_back(code_node(2, method, 1));
+    if (c.parser_copy) {
+      fp.nodes[0].cells[0] = piece_of(parser, 0, src.size());
+      fp.nodes[1].cells[0] = piece_of(parser, 14, method.size());
+    }
+    parser.reset();
+    FileParse plain = fp;
+    const auto& shared = c.caller_buffer ? caller : elsewhere;
+    EXPECT_EQ(share_code_text(fp, *caller, shared), share_code_text(plain, *caller));
+    EXPECT_EQ(fp, plain);  // same bytes, same order
+    plain = {};
+    EXPECT_EQ(parser_alive.expired(), c.in_caller);
+    for (const Node& n : fp.nodes) {
+      const CellData& d = n.cells[0].payload.data;
+      ASSERT_TRUE(d.is_piece());
+      EXPECT_EQ(d.piece_buffer()->get() == caller.get(), c.in_caller);
+    }
+  }
+}
+
 TEST(ShareCodeText, LongLinesAreSearchedOnlyNearTheirStart) {
   std::string src(10000, ' ');
   std::string text = "function late() { return 42; }";

@@ -254,6 +254,10 @@ struct FileParse {
 // declarations share its text instead of each holding a copy; a MODULE text equal to the
 // whole source becomes that buffer, else a copy is made only if the texts found outweigh it.
 // Bytes never change; cells not found stay as they are. Returns the number of cells shared.
-size_t share_code_text(FileParse& fp, std::string_view source);
+// `shared`, when it holds exactly the bytes `source` views (the same memory), is the buffer
+// used instead of a copy, and the pieces of a parser's own copy of the whole file move onto
+// it, so the file's text is held once by the caller and the record together.
+size_t share_code_text(FileParse& fp, std::string_view source,
+                       const CellData::Buffer& shared = nullptr);
 
 }  // namespace vesk::graph

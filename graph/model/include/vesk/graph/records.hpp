@@ -98,6 +98,8 @@ class CellData {
     return out;
   }
   bool is_piece() const noexcept { return tag_ == kPiece; }
+  // The buffer a piece reads from; null for the other forms. Lives as long as this.
+  const Buffer* piece_buffer() const noexcept { return tag_ == kPiece ? &u_.piece.buf : nullptr; }
 
   const char* data() const noexcept { return view().data(); }
   size_t size() const noexcept { return view().size(); }
