@@ -1,5 +1,5 @@
-// The presence automaton over all messaging needles. Bytes that occur in no needle share one
-// class, so the transition table stays small (states x classes, 16-bit states).
+// The presence automaton over all messaging and websocket needles. Bytes that occur in no
+// needle share one class, so the transition table stays small (states x classes, 16-bit states).
 #include "vesk/parsers/code/extractors/needles.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <queue>
 
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/websockets.hpp"
 #include "messaging_needles.hpp"
 
 namespace vesk::parsers::code::extractors {
@@ -32,6 +33,12 @@ Automaton build() {
   for (auto t : {queues::consumer_rules(), queues::producer_rules(), queues::declare_rules()})
     for (const auto& r : t) a.needles.push_back(r.needle);
   for (auto n : other_messaging_needles()) a.needles.push_back(n);
+  // The websocket rules' needles and hints: the websocket steps read their presence too.
+  for (const auto* set : {&services::ws_handler_rules(), &services::ws_client_rules()})
+    for (const auto& r : set->rules) {
+      a.needles.push_back(r.needle);
+      for (auto h : r.hints) a.needles.push_back(h);
+    }
   std::sort(a.needles.begin(), a.needles.end());
   a.needles.erase(std::unique(a.needles.begin(), a.needles.end()), a.needles.end());
   for (auto n : a.needles)

@@ -1,0 +1,58 @@
+// Kinds and field ids of the Java grammar, resolved once per process: the body walk visits
+// nearly every node of a file, and comparing kind names or resolving field names at each
+// visit cost more than the visit itself.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vesk::parsers::code::java {
+
+// Named kinds the hot walks test; every other symbol reads `other`.
+enum class Kind : uint8_t {
+  other,
+  method_invocation,
+  object_creation_expression,
+  field_access,
+  identifier,
+  lambda_expression,
+  class_declaration,
+  method_declaration,
+  class_body,
+  method_reference,
+  element_value_pair,
+  type_pattern,
+  record_pattern,
+  break_statement,
+  continue_statement,
+  labeled_statement,
+  scoped_identifier,
+  inferred_parameters,
+  record_pattern_component,
+};
+
+enum class Fld : uint8_t { name, object, arguments, type, field, count };
+
+struct JavaGrammar {
+  const TSLanguage* language = nullptr;
+  std::vector<Kind> kinds;  // by symbol
+  std::array<TSFieldId, static_cast<size_t>(Fld::count)> fields{};
+};
+
+const JavaGrammar& java_grammar();
+
+// The kind of a named node of a Java tree (`other` for anonymous tokens' names too).
+inline Kind kind_of(const JavaGrammar& g, TSNode n) {
+  TSSymbol s = ts_node_symbol(n);
+  return s < g.kinds.size() ? g.kinds[s] : Kind::other;
+}
+
+inline TSNode field_of(const JavaGrammar& g, TSNode n, Fld f) {
+  if (ts_node_is_null(n)) return n;
+  return ts_node_child_by_field_id(n, g.fields[static_cast<size_t>(f)]);
+}
+
+}  // namespace vesk::parsers::code::java
