@@ -15,6 +15,9 @@ namespace {
 // Request builder chains are read over at most this many calls: real ones are a few calls
 // long, and each "build" or "uri" call of a chain walks the calls before it.
 constexpr size_t kMaxChainWalk = 64;
+// Nodes with at most this many named children have them read by index (each read walks the
+// children before it).
+constexpr uint32_t kIndexedChildren = 8;
 
 constexpr std::string_view kVerbs[] = {"GET", "PUT", "POST", "HEAD", "PATCH", "DELETE", "OPTIONS"};
 
@@ -42,11 +45,9 @@ struct Fields {
   TSFieldId object = 0, name = 0, key = 0, parameters = 0;
 };
 
-Fields fields_of(const TSLanguage* lang) {
-  return Fields{ts_language_field_id_for_name(lang, "object", 6),
-                ts_language_field_id_for_name(lang, "name", 4),
-                ts_language_field_id_for_name(lang, "key", 3),
-                ts_language_field_id_for_name(lang, "parameters", 10)};
+Fields fields_of(const JavaGrammar& g) {
+  auto id = [&](Fld f) { return g.fields[static_cast<size_t>(f)]; };
+  return Fields{id(Fld::object), id(Fld::name), id(Fld::key), id(Fld::parameters)};
 }
 
 // The verb of an HttpMethod reference among the arguments: the first argument that names one.
@@ -298,7 +299,7 @@ bool constant_use(const Frame& f, const Fields& fl, const JavaGrammar& g) {
 void walk_method_body(TSNode body, std::string_view src, NodeId method, RepoId repo,
                       std::string_view path, const EnumScope* scope, JavaWalk& walk) {
   const JavaGrammar& g = java_grammar();
-  const Fields fl = fields_of(ts_node_language(body));
+  const Fields fl = fields_of(g);
   // Bare identifiers are read only for the constants of an enclosing enum.
   const bool constants = scope && scope->constants && !scope->constants->empty();
   std::vector<Frame> stack{{body, TSNode{}, 0, false}};
@@ -329,28 +330,41 @@ void walk_method_body(TSNode body, std::string_view src, NodeId method, RepoId r
                         walk);
     }
     if (ts_node_child_count(f.node) == 0) continue;
+    auto visit = [&](TSNode child, bool is_first, TSFieldId fid) {
+      const Kind ck = kind_of(g, child);
+      // Lambdas, local and anonymous classes and their methods run elsewhere.
+      if (ck == Kind::lambda_expression || ck == Kind::class_declaration ||
+          ck == Kind::method_declaration ||
+          (ck == Kind::class_body && k == Kind::object_creation_expression))
+        return;
+      // A leaf that no step above reads adds nothing.
+      if (ts_node_child_count(child) == 0 && ck != Kind::method_invocation &&
+          ck != Kind::object_creation_expression && ck != Kind::field_access &&
+          !(ck == Kind::identifier && constants))
+        return;
+      stack.push_back({child, f.node, fid, is_first});
+    };
+    if (!constants) {
+      // Few children are reached by index, cheaper than stepping a cursor through them; no
+      // field is read (only a bare identifier's is).
+      const uint32_t n = ts_node_named_child_count(f.node);
+      if (n <= kIndexedChildren) {
+        for (uint32_t i = 0; i < n; ++i) visit(ts_node_named_child(f.node, i), i == 0, 0);
+        continue;
+      }
+    }
     TSTreeCursor* c = cursor.at(f.node);
     if (!ts_tree_cursor_goto_first_child(c)) continue;
     bool first = true;
     do {
       TSNode child = ts_tree_cursor_current_node(c);
       if (!ts_node_is_named(child)) continue;
-      const bool is_first = first;
-      first = false;
-      const Kind ck = kind_of(g, child);
-      // Lambdas, local and anonymous classes and their methods run elsewhere.
-      if (ck == Kind::lambda_expression || ck == Kind::class_declaration ||
-          ck == Kind::method_declaration ||
-          (ck == Kind::class_body && k == Kind::object_creation_expression))
-        continue;
-      // A leaf that no step above reads adds nothing.
-      if (ts_node_child_count(child) == 0 && ck != Kind::method_invocation &&
-          ck != Kind::object_creation_expression && ck != Kind::field_access &&
-          !(ck == Kind::identifier && constants))
-        continue;
       // Only a bare identifier's field is read (where it stands).
-      const TSFieldId fid = ck == Kind::identifier ? ts_tree_cursor_current_field_id(c) : 0;
-      stack.push_back({child, f.node, fid, is_first});
+      const TSFieldId fid = constants && kind_of(g, child) == Kind::identifier
+                                ? ts_tree_cursor_current_field_id(c)
+                                : 0;
+      visit(child, first, fid);
+      first = false;
     } while (ts_tree_cursor_goto_next_sibling(c));
   }
 }

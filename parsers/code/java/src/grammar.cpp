@@ -35,7 +35,7 @@ constexpr KindRow kKindRows[] = {
     {"record_pattern_component", Kind::record_pattern_component},
 };
 
-constexpr std::string_view kFieldNames[] = {"name", "object", "arguments", "type", "field"};
+constexpr std::string_view kFieldNames[] = {"name", "object", "arguments", "type", "field", "key", "parameters"};
 static_assert(std::size(kFieldNames) == static_cast<size_t>(Fld::count));
 
 JavaGrammar build() {

@@ -34,7 +34,7 @@ enum class Kind : uint8_t {
   record_pattern_component,
 };
 
-enum class Fld : uint8_t { name, object, arguments, type, field, count };
+enum class Fld : uint8_t { name, object, arguments, type, field, key, parameters, count };
 
 struct JavaGrammar {
   const TSLanguage* language = nullptr;
