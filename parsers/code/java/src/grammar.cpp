@@ -33,6 +33,9 @@ constexpr KindRow kKindRows[] = {
     {"scoped_identifier", Kind::scoped_identifier},
     {"inferred_parameters", Kind::inferred_parameters},
     {"record_pattern_component", Kind::record_pattern_component},
+    {"modifiers", Kind::modifiers},
+    {"marker_annotation", Kind::marker_annotation},
+    {"annotation", Kind::annotation},
 };
 
 constexpr std::string_view kFieldNames[] = {"name", "object", "arguments", "type", "field", "key", "parameters"};

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vesk/parsers/code/ts_node.hpp"
+
 namespace vesk::parsers::code::java {
 
 // Named kinds the hot walks test; every other symbol reads `other`.
@@ -32,6 +34,9 @@ enum class Kind : uint8_t {
   scoped_identifier,
   inferred_parameters,
   record_pattern_component,
+  modifiers,
+  marker_annotation,
+  annotation,
 };
 
 enum class Fld : uint8_t { name, object, arguments, type, field, key, parameters, count };
@@ -48,6 +53,25 @@ const JavaGrammar& java_grammar();
 inline Kind kind_of(const JavaGrammar& g, TSNode n) {
   TSSymbol s = ts_node_symbol(n);
   return s < g.kinds.size() ? g.kinds[s] : Kind::other;
+}
+
+// Calls f(child, is_first) for the named children of `n` in order. Few children are read by
+// index, which is cheaper than stepping a cursor through them (each read walks the children
+// before it, so many children take the cursor).
+template <class F>
+void for_each_named(TSNode n, F&& f) {
+  constexpr uint32_t kIndexed = 8;
+  const uint32_t count = ts_node_named_child_count(n);
+  if (count <= kIndexed) {
+    for (uint32_t i = 0; i < count; ++i) f(ts_node_named_child(n, i), i == 0);
+    return;
+  }
+  bool first = true;
+  for_each_child(n, [&](TSNode c, TSFieldId) {
+    if (!ts_node_is_named(c)) return;
+    f(c, first);
+    first = false;
+  });
 }
 
 inline TSNode field_of(const JavaGrammar& g, TSNode n, Fld f) {

@@ -86,6 +86,8 @@ struct JavaWalk {
   graph::FileParse out;
   // The file's text, held once: declaration CODE cells are pieces of it.
   graph::CellData::Buffer text;
+  // The start of every POSITION text of the file, up to the start line: the path is escaped once.
+  std::string position_head;
   std::vector<MemberRef> pending_member_refs;
   std::unordered_set<NodeId> endpoint_seen;
   std::set<std::pair<NodeId, std::string>> injection_seen;
@@ -123,6 +125,11 @@ std::optional<std::string> member_doc(TSNode decl, std::string_view src, const J
 // CODE, POSITION and, when documented, DOC of a declaration (decl_cells' cells).
 std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
                                       const JavaWalk& walk);
+// As member_cells, with the declaration's doc comment (member_doc's result) already read.
+std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
+                                      const JavaWalk& walk, std::optional<std::string> doc);
+// Fills walk.position_head for `path`.
+void set_position_head(std::string_view path, JavaWalk& walk);
 // Records the member `kids[i]` of `parent` as the next one walked.
 inline void set_member_site(JavaWalk& walk, TSNode parent, std::span<const TSNode> kids,
                             size_t i) {
