@@ -38,7 +38,9 @@ constexpr KindRow kKindRows[] = {
     {"annotation", Kind::annotation},
 };
 
-constexpr std::string_view kFieldNames[] = {"name", "object", "arguments", "type", "field", "key", "parameters"};
+constexpr std::string_view kFieldNames[] = {"name",  "object",   "arguments",  "type",
+                                            "field", "key",      "parameters", "body",
+                                            "value", "operator", "superclass", "interfaces"};
 static_assert(std::size(kFieldNames) == static_cast<size_t>(Fld::count));
 
 JavaGrammar build() {

@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vesk/parsers/code/ts_node.hpp"
@@ -39,7 +42,22 @@ enum class Kind : uint8_t {
   annotation,
 };
 
-enum class Fld : uint8_t { name, object, arguments, type, field, key, parameters, count };
+enum class Fld : uint8_t {
+  name, object, arguments, type, field, key, parameters, body, value, operator_, superclass,
+  interfaces, count
+};
+
+// The Fld of a field name, when it has one (folds away for a literal name).
+constexpr std::optional<Fld> fld_named(std::string_view n) {
+  constexpr std::pair<std::string_view, Fld> kRows[] = {
+      {"name", Fld::name},         {"object", Fld::object},         {"arguments", Fld::arguments},
+      {"type", Fld::type},         {"field", Fld::field},           {"key", Fld::key},
+      {"parameters", Fld::parameters}, {"body", Fld::body},         {"value", Fld::value},
+      {"operator", Fld::operator_}, {"superclass", Fld::superclass}, {"interfaces", Fld::interfaces}};
+  for (const auto& [text, f] : kRows)
+    if (text == n) return f;
+  return std::nullopt;
+}
 
 struct JavaGrammar {
   const TSLanguage* language = nullptr;

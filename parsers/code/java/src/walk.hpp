@@ -21,6 +21,7 @@
 #include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
+#include "grammar.hpp"
 
 namespace vesk::parsers::code::java {
 
@@ -137,7 +138,10 @@ inline void set_member_site(JavaWalk& walk, TSNode parent, std::span<const TSNod
 }
 
 // ---- syntax helpers (syntax.cpp) ----
-inline TSNode field(TSNode n, std::string_view name) { return field_node(n, name); }
+inline TSNode field(TSNode n, std::string_view name) {
+  if (auto f = fld_named(name)) return field_of(java_grammar(), n, *f);
+  return field_node(n, name);
+}
 inline bool present(TSNode n) { return !ts_node_is_null(n); }
 // Node text, empty when not valid UTF-8.
 inline std::string_view text(TSNode n, std::string_view src) { return node_utf8(n, src); }
