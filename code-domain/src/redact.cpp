@@ -327,9 +327,15 @@ Redacted redact_request_url(std::string_view url) {
 
 Redacted redact(std::string_view text) {
   Redacted r;
-  std::string a = redact_key_blocks(text, r.count);
-  std::string b = redact_urls(a, r.count);
-  r.text = redact_tokens(b, r.count);
+  // A pass whose marker is absent copies its input unchanged: it is not run.
+  std::string a, b;
+  std::string_view after_keys = text;
+  if (text.find("-----BEGIN ") != std::string_view::npos)
+    after_keys = a = redact_key_blocks(text, r.count);
+  std::string_view after_urls = after_keys;
+  if (after_keys.find("://") != std::string_view::npos)
+    after_urls = b = redact_urls(after_keys, r.count);
+  r.text = redact_tokens(after_urls, r.count);
   return r;
 }
 
