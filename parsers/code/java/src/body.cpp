@@ -224,9 +224,10 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
     std::optional<std::string_view> verb = name == "execute" || name == "exchange"
                                                ? http_method_argument(args, src, walk)
                                                : code_domain::rest_client_method(name);
-    TSNode first = first_named_child(args);
-    if (verb && present(first))
-      client_call_endpoint(inv, *verb, first, ClientFamily::Other, src, method, repo, path, walk);
+    if (verb)
+      if (TSNode first = first_named_child(args); present(first))
+        client_call_endpoint(inv, *verb, first, ClientFamily::Other, src, method, repo, path,
+                             walk);
   }
   graph::CallQualifier q;
   std::string_view obj = node_utf8_prefix(object, src, kMaxReceiverText);
