@@ -23,7 +23,8 @@ Scan scan(std::string_view text, std::string_view path, bool client, bool presen
   auto guard = code_guard::make_file_guard(text, path);
   const NeedlePresence needles = find_needles(text);
   const NeedlePresence* p = presence ? &needles : nullptr;
-  auto out = client ? ws_clients(text, path, 7, 3, guard, p) : ws_handlers(text, path, 7, 3, guard, p);
+  auto out = client ? ws_clients(text, path, 7, 3, guard, p)
+                    : ws_handlers(text, path, 7, 3, guard, p);
   Scan s;
   for (const auto& n : out.nodes) {
     Fact f{*graph::qname_of(out.nav, n.id), {}};

@@ -47,7 +47,8 @@ JavaGrammar build() {
   JavaGrammar g;
   g.language = tree_sitter_java();
   g.kinds = symbol_kind_table(g.language, kKindRows, Kind::other);
-  for (size_t i = 0; i < std::size(kFieldNames); ++i) g.fields[i] = field_id(g.language, kFieldNames[i]);
+  for (size_t i = 0; i < std::size(kFieldNames); ++i)
+    g.fields[i] = field_id(g.language, kFieldNames[i]);
   return g;
 }
 

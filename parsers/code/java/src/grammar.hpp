@@ -50,10 +50,19 @@ enum class Fld : uint8_t {
 // The Fld of a field name, when it has one (folds away for a literal name).
 constexpr std::optional<Fld> fld_named(std::string_view n) {
   constexpr std::pair<std::string_view, Fld> kRows[] = {
-      {"name", Fld::name},         {"object", Fld::object},         {"arguments", Fld::arguments},
-      {"type", Fld::type},         {"field", Fld::field},           {"key", Fld::key},
-      {"parameters", Fld::parameters}, {"body", Fld::body},         {"value", Fld::value},
-      {"operator", Fld::operator_}, {"superclass", Fld::superclass}, {"interfaces", Fld::interfaces}};
+      {"name", Fld::name},
+      {"object", Fld::object},
+      {"arguments", Fld::arguments},
+      {"type", Fld::type},
+      {"field", Fld::field},
+      {"key", Fld::key},
+      {"parameters", Fld::parameters},
+      {"body", Fld::body},
+      {"value", Fld::value},
+      {"operator", Fld::operator_},
+      {"superclass", Fld::superclass},
+      {"interfaces", Fld::interfaces},
+  };
   for (const auto& [text, f] : kRows)
     if (text == n) return f;
   return std::nullopt;
