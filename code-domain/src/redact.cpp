@@ -150,7 +150,15 @@ struct Hit {
   size_t start = 0, end = 0;
 };
 
+// The first bytes of the vendor prefixes: a word starting with any other byte is no token.
+constexpr std::array<bool, 256> kVendorFirst = [] {
+  std::array<bool, 256> t{};
+  for (const auto& v : kVendorPrefixes) t[static_cast<unsigned char>(v.prefix.front())] = true;
+  return t;
+}();
+
 std::optional<Hit> vendor_token(std::string_view s, size_t i) {
+  if (!kVendorFirst[static_cast<unsigned char>(s[i])]) return std::nullopt;
   for (const auto& v : kVendorPrefixes) {
     if (s[i] != v.prefix.front()) continue;  // most words start with no prefix's letter
     if (s.substr(i).starts_with(v.prefix)) {
@@ -175,6 +183,8 @@ std::optional<Hit> json_web_token(std::string_view s, size_t i) {
 }
 
 std::optional<Hit> auth_credential(std::string_view s, size_t i) {
+  // Both schemes start with 'b' in either case.
+  if ((s[i] | 0x20) != 'b') return std::nullopt;
   for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
     if (s.size() - i <= scheme.size() || !text::iequals(s.substr(i, scheme.size()), scheme))
       continue;
@@ -317,9 +327,15 @@ Redacted redact_request_url(std::string_view url) {
 
 Redacted redact(std::string_view text) {
   Redacted r;
-  std::string a = redact_key_blocks(text, r.count);
-  std::string b = redact_urls(a, r.count);
-  r.text = redact_tokens(b, r.count);
+  // A pass whose marker is absent copies its input unchanged: it is not run.
+  std::string a, b;
+  std::string_view after_keys = text;
+  if (text.find("-----BEGIN ") != std::string_view::npos)
+    after_keys = a = redact_key_blocks(text, r.count);
+  std::string_view after_urls = after_keys;
+  if (after_keys.find("://") != std::string_view::npos)
+    after_urls = b = redact_urls(after_keys, r.count);
+  r.text = redact_tokens(after_urls, r.count);
   return r;
 }
 

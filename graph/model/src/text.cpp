@@ -116,6 +116,12 @@ bool space_at(std::string_view s, size_t& i) {
 std::string_view trim_start(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // An ASCII byte is a character of its own: only the ASCII white space is trimmed.
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      if (!is_ascii_space(s[i])) break;
+      ++i;
+      continue;
+    }
     size_t j = i;
     if (!space_at(s, j)) break;
     i = j;

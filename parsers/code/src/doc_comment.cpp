@@ -13,7 +13,7 @@ namespace vesk::parsers::code {
 namespace {
 
 bool contains(std::string_view s, std::string_view w) { return s.find(w) != s.npos; }
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) { return s.starts_with(p); }
 
 bool is_passed_over(std::string_view k) {
   return contains(k, "attribute") || contains(k, "decorator") || contains(k, "annotation") ||
@@ -95,39 +95,10 @@ std::optional<TSNode> wrapping_parent(TSNode node) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> doc_comment(TSNode node, std::string_view source) {
-  if (auto own = doc_comment_siblings(node, source)) return own;
-  if (auto parent = wrapping_parent(node)) return doc_comment_siblings(*parent, source);
-  return std::nullopt;
-}
-
-std::optional<std::string> doc_comment_known(TSNode node, std::span<const TSNode> before,
-                                             TSNode parent, std::span<const TSNode> parent_before,
-                                             std::string_view source) {
-  auto doc_of = [&](std::span<const TSNode> sibs) -> std::optional<std::string> {
-    auto texts = listed_comments(sibs, source);
-    if (texts.empty()) return std::nullopt;
-    auto lines = clean_doc_comment(join_views(texts, "\n"));
-    if (!lines) return std::nullopt;
-    return cap_doc_text(join(*lines, " "));
-  };
-  if (auto own = doc_of(before)) return own;
-  if (ts_node_is_null(parent)) return std::nullopt;
-  if (ts_node_start_byte(parent) == ts_node_start_byte(node) || before.empty())
-    return doc_of(parent_before);
-  return std::nullopt;
-}
-
-std::optional<std::string> doc_comment_siblings(TSNode node, std::string_view source) {
-  auto lines = lines_before(nullptr, node, source);
-  if (!lines) return std::nullopt;
-  return cap_doc_text(join(*lines, " "));
-}
-
-std::optional<std::vector<std::string>> clean_doc_comment(std::string_view raw) {
-  std::vector<std::string> kept;
+// The kept lines of a comment text (clean_doc_comment's rules), as pieces of `raw`; none when
+// the text is a licence header or a note.
+std::optional<std::vector<std::string_view>> doc_lines(std::string_view raw) {
+  std::vector<std::string_view> kept;
   size_t start = 0;
   while (start <= raw.size()) {
     size_t nl = raw.find('\n', start);
@@ -151,11 +122,11 @@ std::optional<std::vector<std::string>> clean_doc_comment(std::string_view raw) 
       while (line.size() >= 2 && line.substr(line.size() - 2) == "*/") line.remove_suffix(2);
       line = trim_ws(line);
     }
-    if (!line.empty()) kept.emplace_back(line);
+    if (!line.empty()) kept.push_back(line);
     if (nl == raw.npos) break;
     start = nl + 1;
   }
-  std::string folded = join(kept, " ");
+  std::string folded = join_views(kept, " ");
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -170,6 +141,44 @@ std::optional<std::vector<std::string>> clean_doc_comment(std::string_view raw) 
     if (starts_with(folded, w)) return std::nullopt;
   }
   return kept;
+}
+
+}  // namespace
+
+std::optional<std::string> doc_comment(TSNode node, std::string_view source) {
+  if (auto own = doc_comment_siblings(node, source)) return own;
+  if (auto parent = wrapping_parent(node)) return doc_comment_siblings(*parent, source);
+  return std::nullopt;
+}
+
+std::optional<std::string> doc_comment_known(TSNode node, std::span<const TSNode> before,
+                                             TSNode parent, std::span<const TSNode> parent_before,
+                                             std::string_view source) {
+  auto doc_of = [&](std::span<const TSNode> sibs) -> std::optional<std::string> {
+    auto texts = listed_comments(sibs, source);
+    if (texts.empty()) return std::nullopt;
+    const std::string raw = join_views(texts, "\n");
+    auto lines = doc_lines(raw);
+    if (!lines) return std::nullopt;
+    return cap_doc_text(join_views(*lines, " "));
+  };
+  if (auto own = doc_of(before)) return own;
+  if (ts_node_is_null(parent)) return std::nullopt;
+  if (ts_node_start_byte(parent) == ts_node_start_byte(node) || before.empty())
+    return doc_of(parent_before);
+  return std::nullopt;
+}
+
+std::optional<std::string> doc_comment_siblings(TSNode node, std::string_view source) {
+  auto lines = lines_before(nullptr, node, source);
+  if (!lines) return std::nullopt;
+  return cap_doc_text(join(*lines, " "));
+}
+
+std::optional<std::vector<std::string>> clean_doc_comment(std::string_view raw) {
+  auto lines = doc_lines(raw);
+  if (!lines) return std::nullopt;
+  return std::vector<std::string>(lines->begin(), lines->end());
 }
 
 std::optional<std::vector<std::string>> doc_comment_lines_where(const CommentTest& test,

@@ -1,5 +1,5 @@
-// The presence automaton over all messaging needles. Bytes that occur in no needle share one
-// class, so the transition table stays small (states x classes, 16-bit states).
+// The presence automaton over all messaging and websocket needles. Bytes that occur in no
+// needle share one class, so the transition table stays small (states x classes, 16-bit states).
 #include "vesk/parsers/code/extractors/needles.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <queue>
 
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/websockets.hpp"
 #include "messaging_needles.hpp"
 
 namespace vesk::parsers::code::extractors {
@@ -25,6 +26,7 @@ struct Automaton {
   std::vector<uint32_t> next;
   std::vector<std::vector<uint32_t>> out;    // needle ids ending at the state (suffixes too)
   std::vector<uint8_t> has_out;
+  size_t longest = 0;  // bytes of the longest needle
 };
 
 Automaton build() {
@@ -32,8 +34,15 @@ Automaton build() {
   for (auto t : {queues::consumer_rules(), queues::producer_rules(), queues::declare_rules()})
     for (const auto& r : t) a.needles.push_back(r.needle);
   for (auto n : other_messaging_needles()) a.needles.push_back(n);
+  // The websocket rules' needles and hints: the websocket steps read their presence too.
+  for (const auto* set : {&services::ws_handler_rules(), &services::ws_client_rules()})
+    for (const auto& r : set->rules) {
+      a.needles.push_back(r.needle);
+      for (auto h : r.hints) a.needles.push_back(h);
+    }
   std::sort(a.needles.begin(), a.needles.end());
   a.needles.erase(std::unique(a.needles.begin(), a.needles.end()), a.needles.end());
+  for (auto n : a.needles) a.longest = std::max(a.longest, n.size());
   for (auto n : a.needles)
     for (unsigned char c : n)
       if (!a.cls[c]) a.cls[c] = static_cast<uint8_t>(a.classes++);
@@ -106,15 +115,31 @@ NeedlePresence find_needles(std::string_view text) {
   const size_t k = a.classes;
   const uint32_t* next = a.next.data();
   const uint8_t* cls = a.cls.data();
-  uint32_t row = 0;
-  for (unsigned char c : text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  auto step = [&](uint32_t& row, unsigned char c) {
     uint32_t v = next[row + cls[c]];
     row = v & ~kEnds;
     if (v & kEnds) {
       for (uint32_t id : a.out[row / k]) p.bits[id / 64] |= uint64_t{1} << (id % 64);
       p.any = true;
     }
+  };
+  // Each step waits on the one before it; two scans over the two halves of the text run side
+  // by side. The second starts a needle's length early so that every occurrence lies wholly in
+  // one of them (occurrences in the overlap are found twice, which presence does not count).
+  constexpr size_t kSplitFrom = 4096;
+  size_t i = 0, end0 = text.size(), j = text.size();
+  if (text.size() >= kSplitFrom && a.longest > 0) {
+    end0 = text.size() / 2;
+    j = end0 - std::min(end0, a.longest - 1);
   }
+  uint32_t r0 = 0, r1 = 0;
+  for (; i < end0 && j < text.size(); ++i, ++j) {
+    step(r0, bytes[i]);
+    step(r1, bytes[j]);
+  }
+  for (; i < end0; ++i) step(r0, bytes[i]);
+  for (; j < text.size(); ++j) step(r1, bytes[j]);
   return p;
 }
 

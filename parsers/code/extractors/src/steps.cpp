@@ -40,11 +40,13 @@ Fragment run_openapi_annot(const StepInput& in) {
 }
 
 template <services::WsScanOutput (*Scan)(std::string_view, std::string_view, graph::NodeId,
-                                         graph::RepoId, code_guard::FileGuard&)>
+                                         graph::RepoId, code_guard::FileGuard&,
+                                         const NeedlePresence*)>
 Fragment websockets(const StepInput& in) {
   // A caller without a shared guard (a unit test) gets one of the step's own.
   code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
-  auto out = Scan(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  auto out = Scan(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                  in.needles);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.markers = std::move(out.anchors);

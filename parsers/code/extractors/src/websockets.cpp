@@ -392,17 +392,20 @@ std::vector<size_t> kept_needle_hits(std::string_view text, std::string_view nee
 
 WsScanOutput scan_websockets(std::string_view text, std::string_view path, graph::NodeId module,
                              graph::RepoId repo, const WsRuleSet& set,
-                             code_guard::FileGuard& file_guard) {
+                             code_guard::FileGuard& file_guard, const NeedlePresence* needles) {
   WsScanOutput out;
   std::unordered_map<std::string, size_t> by_name;
   std::vector<std::pair<std::string_view, std::vector<graph::NodeId>>> frameworks;
   uint64_t hosts = 0;
   auto guard = code_guard::make_code_guard(file_guard);
+  auto occurs = [&](std::string_view n) {
+    return needles ? needles->has(n) : find_in(text, n) != std::string_view::npos;
+  };
   for (const WsRule& rule : set.rules) {
-    if (!rule.hints.empty() &&
-        std::none_of(rule.hints.begin(), rule.hints.end(),
-                     [&](std::string_view h) { return find_in(text, h) != std::string_view::npos; }))
+    if (!rule.hints.empty() && std::none_of(rule.hints.begin(), rule.hints.end(), occurs))
       continue;
+    // A needle that does not occur has no hits.
+    if (needles && !needles->has(rule.needle)) continue;
     for (size_t hit : kept_needle_hits(text, rule.needle, guard)) {
       size_t after = hit + rule.needle.size();
       std::optional<std::string> name;
@@ -464,12 +467,14 @@ WsScanOutput scan_websockets(std::string_view text, std::string_view path, graph
 }
 
 WsScanOutput ws_handlers(std::string_view text, std::string_view path, graph::NodeId module,
-                         graph::RepoId repo, code_guard::FileGuard& guard) {
-  return scan_websockets(text, path, module, repo, kHandlers, guard);
+                         graph::RepoId repo, code_guard::FileGuard& guard,
+                         const NeedlePresence* needles) {
+  return scan_websockets(text, path, module, repo, kHandlers, guard, needles);
 }
 WsScanOutput ws_clients(std::string_view text, std::string_view path, graph::NodeId module,
-                        graph::RepoId repo, code_guard::FileGuard& guard) {
-  return scan_websockets(text, path, module, repo, kClients, guard);
+                        graph::RepoId repo, code_guard::FileGuard& guard,
+                        const NeedlePresence* needles) {
+  return scan_websockets(text, path, module, repo, kClients, guard, needles);
 }
 
 }  // namespace vesk::parsers::code::extractors::services

@@ -193,4 +193,29 @@ TEST(Needles, PresencePass) {
   EXPECT_FALSE(h.has("nc.Publish"));
 }
 
+// Long texts are scanned in two halves side by side: every needle, wherever it stands
+// (across the middle, at either end), is found exactly when a plain search finds it.
+TEST(Needles, SplitScanMatchesPlainSearch) {
+  const auto& needles = ex::messaging_needles();
+  for (size_t size : {size_t{100}, size_t{4095}, size_t{4096}, size_t{9001}}) {
+    const std::string filler(size, '~');
+    for (size_t n = 0; n < needles.size(); n += 7) {
+      const std::string_view needle = needles[n];
+      const long half = static_cast<long>(size / 2), len = static_cast<long>(needle.size());
+      const long last = static_cast<long>(size) - len;
+      for (long at : {0L, half - len / 2, half - len, half - 1, half, last}) {
+        if (at < 0 || at + len > static_cast<long>(size)) continue;
+        std::string text = filler;
+        text.replace(at, needle.size(), needle);
+        SCOPED_TRACE(std::string(needle) + " at " + std::to_string(at) + " of " +
+                     std::to_string(size));
+        const auto p = ex::find_needles(text);
+        EXPECT_TRUE(p.any);
+        for (std::string_view other : needles)
+          EXPECT_EQ(p.has(other), text.find(other) != std::string::npos) << other;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -19,9 +19,12 @@ struct Scan {
   std::vector<std::string> report;
 };
 
-Scan scan(std::string_view text, std::string_view path, bool client) {
+Scan scan(std::string_view text, std::string_view path, bool client, bool presence = false) {
   auto guard = code_guard::make_file_guard(text, path);
-  auto out = client ? ws_clients(text, path, 7, 3, guard) : ws_handlers(text, path, 7, 3, guard);
+  const NeedlePresence needles = find_needles(text);
+  const NeedlePresence* p = presence ? &needles : nullptr;
+  auto out = client ? ws_clients(text, path, 7, 3, guard, p)
+                    : ws_handlers(text, path, 7, 3, guard, p);
   Scan s;
   for (const auto& n : out.nodes) {
     Fact f{*graph::qname_of(out.nav, n.id), {}};
@@ -101,6 +104,35 @@ TEST(Websockets, GuardLineAndHitCap) {
   EXPECT_EQ(s.facts.size(), 32u);
   EXPECT_EQ(s.report, (std::vector<std::string>{"[ws] clients framework=browser n=32 in c.py",
                                                 "[code-guard] ws_client lang=python dropped=2 path=c.py"}));
+}
+
+TEST(Websockets, PresencePassGivesTheSameScan) {
+  std::string capped;
+  for (int i = 0; i < 40; ++i) capped += "new WebSocket('/s" + std::to_string(i) + "')\n";
+  const struct {
+    const char* path;
+    std::string text;
+  } cases[] = {
+      {"a.ts", "new WebSocket(\"wss://live.example.com/live?x=1\")"},
+      {"a.ts", "App.cable.subscriptions.create('ChatChannel', {})"},
+      {"s.js", "wss.ws.on(\"connection\", (c) => {}); ws.handleUpgrade(r)"},
+      {"a.py", "from fastapi import X\n@app.websocket(\"/ws/feed\")\nasync def f(): pass"},
+      {"P.cs", "// SignalR\napp.MapHub<ChatHub>(\"/hubs/chat\");"},
+      {"P.cs", "app.MapHub<ChatHub>(\"/hubs/chat\");"},  // hint absent
+      {"c.rb", "class ChatChannel < ApplicationCable::Channel\nend"},
+      {"m.go", "import \"github.com/gorilla/websocket\"\nc, _ := u.Upgrade(w, r, nil)"},
+      {"c.py", "# new WebSocket(a)\nx = 'new WebSocket(b)'\n" + capped},
+      {"n.txt", "no needle here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool client : {false, true}) {
+      Scan plain = scan(c.text, c.path, client), read = scan(c.text, c.path, client, true);
+      EXPECT_EQ(read.facts, plain.facts);
+      EXPECT_EQ(read.lines, plain.lines);
+      EXPECT_EQ(read.report, plain.report);
+    }
+  }
 }
 
 TEST(Websockets, TextOperations) {

@@ -3,6 +3,7 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
+#include "grammar.hpp"
 #include "walk.hpp"
 
 namespace vesk::parsers::code::java {
@@ -10,13 +11,8 @@ namespace {
 
 constexpr std::string_view kVerbs[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
 
-bool is_annotation(TSNode n) {
-  std::string_view k = kind(n);
-  return k == "marker_annotation" || k == "annotation";
-}
-
 void push_annotation(TSNode a, std::string_view src, std::vector<AnnotationRef>& out) {
-  TSNode name = field(a, "name");
+  TSNode name = field_of(java_grammar(), a, Fld::name);
   if (!present(name)) return;
   std::string_view t = text(name, src);
   if (size_t dot = t.rfind('.'); dot != std::string_view::npos) t = t.substr(dot + 1);
@@ -31,14 +27,18 @@ bool is_path_key(std::string_view k) {
 }  // namespace
 
 std::vector<AnnotationRef> annotations_of(TSNode decl, std::string_view src) {
+  const JavaGrammar& g = java_grammar();
+  auto annotation = [&](TSNode n) {
+    const Kind k = kind_of(g, n);
+    return k == Kind::marker_annotation || k == Kind::annotation;
+  };
   std::vector<AnnotationRef> out;
-  for_each_child(decl, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return;
-    if (kind(c) == "modifiers") {
-      for_each_child(c, [&](TSNode a, TSFieldId) {
-        if (ts_node_is_named(a) && is_annotation(a)) push_annotation(a, src, out);
+  for_each_named(decl, [&](TSNode c, bool) {
+    if (kind_of(g, c) == Kind::modifiers) {
+      for_each_named(c, [&](TSNode a, bool) {
+        if (annotation(a)) push_annotation(a, src, out);
       });
-    } else if (is_annotation(c)) {
+    } else if (annotation(c)) {
       push_annotation(c, src, out);
     }
   });

@@ -6,6 +6,7 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
+#include "grammar.hpp"
 #include "walk.hpp"
 
 namespace vesk::parsers::code::java {
@@ -14,6 +15,9 @@ namespace {
 // Request builder chains are read over at most this many calls: real ones are a few calls
 // long, and each "build" or "uri" call of a chain walks the calls before it.
 constexpr size_t kMaxChainWalk = 64;
+// Nodes with at most this many named children have them read by index (each read walks the
+// children before it).
+constexpr uint32_t kIndexedChildren = 8;
 
 constexpr std::string_view kVerbs[] = {"GET", "PUT", "POST", "HEAD", "PATCH", "DELETE", "OPTIONS"};
 
@@ -41,11 +45,9 @@ struct Fields {
   TSFieldId object = 0, name = 0, key = 0, parameters = 0;
 };
 
-Fields fields_of(const TSLanguage* lang) {
-  return Fields{ts_language_field_id_for_name(lang, "object", 6),
-                ts_language_field_id_for_name(lang, "name", 4),
-                ts_language_field_id_for_name(lang, "key", 3),
-                ts_language_field_id_for_name(lang, "parameters", 10)};
+Fields fields_of(const JavaGrammar& g) {
+  auto id = [&](Fld f) { return g.fields[static_cast<size_t>(f)]; };
+  return Fields{id(Fld::object), id(Fld::name), id(Fld::key), id(Fld::parameters)};
 }
 
 // The verb of an HttpMethod reference among the arguments: the first argument that names one.
@@ -80,10 +82,11 @@ std::optional<std::string_view> http_method_argument(TSNode args, std::string_vi
 }
 
 bool is_jdk_request_builder(TSNode inv, std::string_view src) {
-  if (text(field(inv, "name"), src) != "newBuilder") return false;
+  const JavaGrammar& g = java_grammar();
+  if (text(field_of(g, inv, Fld::name), src) != "newBuilder") return false;
   // Compared with ASCII names only: the raw bytes answer the same as checked text, and a
   // long receiver is not checked once per call of its chain.
-  std::string_view obj = node_text(field(inv, "object"), src);
+  std::string_view obj = node_text(field_of(g, inv, Fld::object), src);
   return obj == "java.net.http.HttpRequest" || obj == "HttpRequest";
 }
 
@@ -98,9 +101,10 @@ Start chain_start(TSNode object, std::string_view src, StartMemo& memo) {
   std::vector<const void*> passed;
   TSNode cur = object;
   Start found = Start::None;
+  const JavaGrammar& g = java_grammar();
   while (present(cur)) {
-    std::string_view k = kind(cur);
-    if (k == "method_invocation") {
+    const Kind k = kind_of(g, cur);
+    if (k == Kind::method_invocation) {
       if (auto it = memo.find(cur.id); it != memo.end()) {
         found = it->second;
         break;
@@ -110,10 +114,10 @@ Start chain_start(TSNode object, std::string_view src, StartMemo& memo) {
         found = Start::Jdk;
         break;
       }
-      cur = field(cur, "object");
+      cur = field_of(g, cur, Fld::object);
     } else {
-      if (k == "object_creation_expression") {
-        std::string_view t = text(field(cur, "type"), src);
+      if (k == Kind::object_creation_expression) {
+        std::string_view t = text(field_of(g, cur, Fld::type), src);
         if (t == "okhttp3.Request.Builder" || t == "Request.Builder") found = Start::OkHttp;
       }
       break;
@@ -175,9 +179,10 @@ void read_request_chain(TSNode inv, Start start, std::string_view src, NodeId me
 
 void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId repo,
                        std::string_view path, StartMemo& memo, JavaWalk& walk) {
-  std::string_view name = text(field(inv, "name"), src);
-  TSNode args = field(inv, "arguments");
-  TSNode object = field(inv, "object");
+  const JavaGrammar& g = java_grammar();
+  std::string_view name = text(field_of(g, inv, Fld::name), src);
+  TSNode args = field_of(g, inv, Fld::arguments);
+  TSNode object = field_of(g, inv, Fld::object);
   bool handled = false;
   if (present(object)) {
     Start start = chain_start(object, src, memo);
@@ -219,15 +224,16 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
     std::optional<std::string_view> verb = name == "execute" || name == "exchange"
                                                ? http_method_argument(args, src, walk)
                                                : code_domain::rest_client_method(name);
-    TSNode first = first_named_child(args);
-    if (verb && present(first))
-      client_call_endpoint(inv, *verb, first, ClientFamily::Other, src, method, repo, path, walk);
+    if (verb)
+      if (TSNode first = first_named_child(args); present(first))
+        client_call_endpoint(inv, *verb, first, ClientFamily::Other, src, method, repo, path,
+                             walk);
   }
   graph::CallQualifier q;
   std::string_view obj = node_utf8_prefix(object, src, kMaxReceiverText);
   if (!present(object) || obj == "this")
     q = graph::QSelfMethod{std::string(name)};
-  else if (kind(object) == "identifier")
+  else if (kind_of(g, object) == Kind::identifier)
     q = graph::QAttribute{std::string(text(object, src)), std::string(name)};
   else
     q = graph::QComplexReceiver{std::string(obj), std::string(name)};
@@ -236,7 +242,7 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
 
 void apache_creation(TSNode creation, std::string_view src, NodeId method, RepoId repo,
                      std::string_view path, JavaWalk& walk) {
-  std::string_view t = text(field(creation, "type"), src);
+  std::string_view t = text(field_of(java_grammar(), creation, Fld::type), src);
   if (!walk.imports_apache_http && !t.starts_with("org.apache.http.") &&
       !t.starts_with("org.apache.hc."))
     return;
@@ -264,61 +270,103 @@ void push_member_ref(MemberRef ref, JavaWalk& walk) {
 }
 
 // Whether a bare identifier that names an enum constant is a use of it, by where it stands.
-bool constant_use(const Frame& f, const Fields& fl) {
-  std::string_view pk = kind(f.parent);
-  if (pk == "field_access" || pk == "method_invocation") return f.field == fl.object;
-  if (pk == "method_reference") return f.first_named;
-  if (pk == "lambda_expression") return f.field != fl.parameters;
-  if (pk == "element_value_pair") return f.field != fl.key;
-  if (pk == "type_pattern" || pk == "record_pattern" || pk == "break_statement" ||
-      pk == "continue_statement" || pk == "labeled_statement" || pk == "scoped_identifier" ||
-      pk == "inferred_parameters" || pk == "record_pattern_component")
-    return false;
-  return f.field != fl.name;
+bool constant_use(const Frame& f, const Fields& fl, const JavaGrammar& g) {
+  switch (kind_of(g, f.parent)) {
+    case Kind::field_access:
+    case Kind::method_invocation:
+      return f.field == fl.object;
+    case Kind::method_reference:
+      return f.first_named;
+    case Kind::lambda_expression:
+      return f.field != fl.parameters;
+    case Kind::element_value_pair:
+      return f.field != fl.key;
+    case Kind::type_pattern:
+    case Kind::record_pattern:
+    case Kind::break_statement:
+    case Kind::continue_statement:
+    case Kind::labeled_statement:
+    case Kind::scoped_identifier:
+    case Kind::inferred_parameters:
+    case Kind::record_pattern_component:
+      return false;
+    default:
+      return f.field != fl.name;
+  }
 }
 
 }  // namespace
 
 void walk_method_body(TSNode body, std::string_view src, NodeId method, RepoId repo,
                       std::string_view path, const EnumScope* scope, JavaWalk& walk) {
-  const Fields fl = fields_of(ts_node_language(body));
+  const JavaGrammar& g = java_grammar();
+  const Fields fl = fields_of(g);
+  // Bare identifiers are read only for the constants of an enclosing enum.
+  const bool constants = scope && scope->constants && !scope->constants->empty();
   std::vector<Frame> stack{{body, TSNode{}, 0, false}};
   StartMemo memo;
+  ReusableCursor cursor;
   while (!stack.empty()) {
     Frame f = stack.back();
     stack.pop_back();
-    std::string_view k = kind(f.node);
-    if (k == "method_invocation") {
+    const Kind k = kind_of(g, f.node);
+    if (k == Kind::method_invocation) {
       method_invocation(f.node, src, method, repo, path, memo, walk);
-    } else if (k == "object_creation_expression") {
+    } else if (k == Kind::object_creation_expression) {
       apache_creation(f.node, src, method, repo, path, walk);
-    } else if (k == "field_access") {
-      TSNode obj = field(f.node, "object"), fld = field(f.node, "field");
-      if (present(obj) && present(fld) && kind(obj) == "identifier" && kind(fld) == "identifier") {
+    } else if (k == Kind::field_access) {
+      TSNode obj = field_of(g, f.node, Fld::object), fld = field_of(g, f.node, Fld::field);
+      if (present(obj) && present(fld) && kind_of(g, obj) == Kind::identifier &&
+          kind_of(g, fld) == Kind::identifier) {
         std::string_view q = text(obj, src);
         if (!q.empty() && q[0] >= 'A' && q[0] <= 'Z')
           push_member_ref(MemberRef{std::string(text(fld, src)), std::string(q), std::nullopt,
                                     method, row(f.node)},
                           walk);
       }
-    } else if (k == "identifier" && scope && scope->constants && !scope->constants->empty() && present(f.parent)) {
+    } else if (k == Kind::identifier && constants && present(f.parent)) {
       std::string t(text(f.node, src));
-      if (scope->constants->contains(t) && !scope->locals.contains(t) && constant_use(f, fl))
+      if (scope->constants->contains(t) && !scope->locals.contains(t) && constant_use(f, fl, g))
         push_member_ref(MemberRef{std::move(t), std::nullopt, scope->enum_qname, method, row(f.node)},
                         walk);
     }
-    bool first = true;
-    for_each_child(f.node, [&](TSNode c, TSFieldId fid) {
-      if (!ts_node_is_named(c)) return;
-      const bool is_first = first;
-      first = false;
-      std::string_view ck = kind(c);
+    if (ts_node_child_count(f.node) == 0) continue;
+    auto visit = [&](TSNode child, bool is_first, TSFieldId fid) {
+      const Kind ck = kind_of(g, child);
       // Lambdas, local and anonymous classes and their methods run elsewhere.
-      if (ck == "lambda_expression" || ck == "class_declaration" || ck == "method_declaration" ||
-          (ck == "class_body" && k == "object_creation_expression"))
+      if (ck == Kind::lambda_expression || ck == Kind::class_declaration ||
+          ck == Kind::method_declaration ||
+          (ck == Kind::class_body && k == Kind::object_creation_expression))
         return;
-      stack.push_back({c, f.node, fid, is_first});
-    });
+      // A leaf that no step above reads adds nothing.
+      if (ts_node_child_count(child) == 0 && ck != Kind::method_invocation &&
+          ck != Kind::object_creation_expression && ck != Kind::field_access &&
+          !(ck == Kind::identifier && constants))
+        return;
+      stack.push_back({child, f.node, fid, is_first});
+    };
+    if (!constants) {
+      // Few children are reached by index, cheaper than stepping a cursor through them; no
+      // field is read (only a bare identifier's is).
+      const uint32_t n = ts_node_named_child_count(f.node);
+      if (n <= kIndexedChildren) {
+        for (uint32_t i = 0; i < n; ++i) visit(ts_node_named_child(f.node, i), i == 0, 0);
+        continue;
+      }
+    }
+    TSTreeCursor* c = cursor.at(f.node);
+    if (!ts_tree_cursor_goto_first_child(c)) continue;
+    bool first = true;
+    do {
+      TSNode child = ts_tree_cursor_current_node(c);
+      if (!ts_node_is_named(child)) continue;
+      // Only a bare identifier's field is read (where it stands).
+      const TSFieldId fid = constants && kind_of(g, child) == Kind::identifier
+                                ? ts_tree_cursor_current_field_id(c)
+                                : 0;
+      visit(child, first, fid);
+      first = false;
+    } while (ts_tree_cursor_goto_next_sibling(c));
   }
 }
 

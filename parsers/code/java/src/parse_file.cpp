@@ -3,6 +3,7 @@
 // scan of the whole text.
 #include "vesk/parsers/code/java/parse_file.hpp"
 
+#include <array>
 #include <cstdio>
 #include <set>
 
@@ -116,18 +117,35 @@ bool space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 void scan_text_routes(std::string_view src, RepoId repo, JavaWalk& walk) {
   constexpr std::string_view kLower[] = {"get", "post", "put", "patch", "delete", "head", "options"};
   constexpr std::string_view kUpper[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
+  constexpr size_t kVerbs = std::size(kLower);
+  // Every needle ends in ("; one pass over the quotes finds the hits of all of them, kept per
+  // pass and verb in source order: [0] verb(" , [1] .VERB(" , [2] .verb(" .
+  std::array<std::vector<size_t>, 3 * kVerbs> hits;
+  for (size_t q = src.find('"', 1); q != std::string_view::npos; q = src.find('"', q + 1)) {
+    if (src[q - 1] != '(') continue;
+    const size_t open = q - 1;
+    for (size_t v = 0; v < kVerbs; ++v) {
+      const size_t n = kLower[v].size();
+      if (open < n) continue;
+      std::string_view word = src.substr(open - n, n);
+      const bool dot = open > n && src[open - n - 1] == '.';
+      if (word == kLower[v]) {
+        hits[v].push_back(open - n);
+        if (dot) hits[2 * kVerbs + v].push_back(open - n - 1);
+      } else if (word == kUpper[v] && dot) {
+        hits[kVerbs + v].push_back(open - n - 1);
+      }
+    }
+  }
   for (int pass = 1; pass <= 3; ++pass) {
     std::set<std::string> seen;
-    for (size_t v = 0; v < std::size(kLower); ++v) {
-      std::string needle;
-      if (pass != 1) needle += '.';
-      needle += pass == 2 ? kUpper[v] : kLower[v];
-      needle += "(\"";
+    for (size_t v = 0; v < kVerbs; ++v) {
+      const size_t needle_size = (pass != 1 ? 1 : 0) + kLower[v].size() + 2;
       size_t from = 0;
-      for (;;) {
-        size_t at = src.find(needle, from);
-        if (at == std::string_view::npos) break;
-        size_t start = at + needle.size();
+      for (size_t at : hits[(pass - 1) * kVerbs + v]) {
+        // A hit inside the text a previous hit read is no hit of its own.
+        if (at < from) continue;
+        size_t start = at + needle_size;
         if (pass == 1 && at > 0 && (ident_char(src[at - 1]) || src[at - 1] == '.')) {
           from = start;
           continue;
@@ -167,6 +185,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   JavaWalk walk;
   walk.text = source_buffer(source);
+  set_position_head(path, walk);
   const std::string_view dir_module = module_directory(module_qname);
   NodeId module_id = add_module_node(walk.out, repo, root, source, walk.text, path, module_qname);
 

@@ -1,9 +1,11 @@
 // Type declarations (classes, records, interfaces, enums), their members and enum bodies.
+#include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/json.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -51,14 +53,45 @@ std::optional<std::string> member_doc(TSNode decl, std::string_view src, const J
   return doc_comment(decl, src);
 }
 
+void set_position_head(std::string_view path, JavaWalk& walk) {
+  walk.position_head = R"({"file":")";
+  json::escape_into(walk.position_head, path);
+  walk.position_head += R"(","start_line":)";
+}
+
+namespace {
+
+// position_cell's cell, from the file's escaped head.
+graph::Cell position_of(TSNode decl, std::string_view path, const JavaWalk& walk) {
+  if (walk.position_head.empty()) return position_cell(decl, path);
+  char digits[16];
+  std::string out;
+  out.reserve(walk.position_head.size() + 40);
+  out += walk.position_head;
+  auto r = std::to_chars(digits, digits + sizeof digits, start_row(decl));
+  out.append(digits, r.ptr);
+  out += R"(,"end_line":)";
+  r = std::to_chars(digits, digits + sizeof digits, end_row(decl));
+  out.append(digits, r.ptr);
+  out += '}';
+  return graph::json_cell(graph::CellType::POSITION, std::move(out));
+}
+
+}  // namespace
+
 std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
-                                      const JavaWalk& walk) {
+                                      const JavaWalk& walk, std::optional<std::string> doc) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
   cells.push_back(code_cell(decl, src, walk.text));
-  cells.push_back(position_cell(decl, path));
-  if (auto doc = member_doc(decl, src, walk)) cells.push_back(doc_cell(std::move(*doc)));
+  cells.push_back(position_of(decl, path, walk));
+  if (doc) cells.push_back(doc_cell(std::move(*doc)));
   return cells;
+}
+
+std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
+                                      const JavaWalk& walk) {
+  return member_cells(decl, src, path, walk, member_doc(decl, src, walk));
 }
 
 namespace {
@@ -81,14 +114,15 @@ void walk_field(TSNode decl, std::string_view src, std::string_view path, RepoId
   std::vector<TSNode> declarators = field_children(decl, "declarator");
   if (decl_text.find("static") != std::string_view::npos &&
       decl_text.find("final") != std::string_view::npos) {
-    const bool documented = member_doc(decl, src, walk).has_value();
+    std::optional<std::string> doc = member_doc(decl, src, walk);
+    const bool documented = doc.has_value();
     std::optional<std::vector<graph::Cell>> cells;
     for (TSNode d : declarators) {
       TSNode name = field(d, "name");
       if (!present(name)) continue;
       TSNode value = field(d, "value");
       if (!documented && present(value) && is_literal(value)) continue;
-      if (!cells) cells = member_cells(decl, src, path, walk);
+      if (!cells) cells = member_cells(decl, src, path, walk, std::move(doc));
       std::string_view n = text(name, src);
       std::string qname = std::string(scope.qname) + "::" + std::string(n);
       NodeId id = add_node(walk.out, repo, graph::NodeKind::STATE_VAR, n, qname, scope.id, *cells);

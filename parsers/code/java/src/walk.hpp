@@ -21,6 +21,7 @@
 #include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
+#include "grammar.hpp"
 
 namespace vesk::parsers::code::java {
 
@@ -86,6 +87,8 @@ struct JavaWalk {
   graph::FileParse out;
   // The file's text, held once: declaration CODE cells are pieces of it.
   graph::CellData::Buffer text;
+  // The start of every POSITION text of the file, up to the start line: the path is escaped once.
+  std::string position_head;
   std::vector<MemberRef> pending_member_refs;
   std::unordered_set<NodeId> endpoint_seen;
   std::set<std::pair<NodeId, std::string>> injection_seen;
@@ -123,6 +126,11 @@ std::optional<std::string> member_doc(TSNode decl, std::string_view src, const J
 // CODE, POSITION and, when documented, DOC of a declaration (decl_cells' cells).
 std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
                                       const JavaWalk& walk);
+// As member_cells, with the declaration's doc comment (member_doc's result) already read.
+std::vector<graph::Cell> member_cells(TSNode decl, std::string_view src, std::string_view path,
+                                      const JavaWalk& walk, std::optional<std::string> doc);
+// Fills walk.position_head for `path`.
+void set_position_head(std::string_view path, JavaWalk& walk);
 // Records the member `kids[i]` of `parent` as the next one walked.
 inline void set_member_site(JavaWalk& walk, TSNode parent, std::span<const TSNode> kids,
                             size_t i) {
@@ -130,7 +138,10 @@ inline void set_member_site(JavaWalk& walk, TSNode parent, std::span<const TSNod
 }
 
 // ---- syntax helpers (syntax.cpp) ----
-inline TSNode field(TSNode n, std::string_view name) { return field_node(n, name); }
+inline TSNode field(TSNode n, std::string_view name) {
+  if (auto f = fld_named(name)) return field_of(java_grammar(), n, *f);
+  return field_node(n, name);
+}
 inline bool present(TSNode n) { return !ts_node_is_null(n); }
 // Node text, empty when not valid UTF-8.
 inline std::string_view text(TSNode n, std::string_view src) { return node_utf8(n, src); }

@@ -100,6 +100,14 @@ TEST(JavaRoutes, TextScannedRoutes) {
       {"dotted pass 1", "class A { void m() { target.get(\"/users\") { }; } }", {}},
       {"relative", "class A { void m() { app.get(\"users\", h); } }", {}},
       {"twice", "class A { void m() { app.get(\"/u\", h); app.get(\"/u\", h); } }", {"GET /u"}},
+      // A call whose quote closes the text of the call before it is no call of its own.
+      {"inside a read text", "class A { void m() { get(\"/a get(\"/b\") { }; } }", {}},
+      {"text left open", "class A { void m() { app.get(\"/u, h); app.get(\"/v\", h); } }", {}},
+      // Found by pass, then verb, then place.
+      {"pass order",
+       "class A { void m() { app.get(\"/p\", h); x.put(\"/q\"  ,h); X.GET(\"/r\"); } }",
+       {"GET /r", "GET /p", "PUT /q"}},
+      {"at the start", "get(\"/s\") { }", {"GET /s"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -203,14 +203,25 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
   auto family = family_of(language);
   if (!family) return out;
   Evidence e;
-  e.v3 = contains(source, "io.swagger.v3.oas.annotations");
-  e.v2 = contains(source, "io.swagger.annotations");
-  e.swashbuckle = contains(source, "Swashbuckle.AspNetCore.Annotations");
-  e.explorer = contains(source, "Microsoft.AspNetCore.Mvc");
+  auto read_evidence = [&] {
+    // Both Java packages start so: a file without it holds neither.
+    const bool swagger = contains(source, "io.swagger.");
+    e.v3 = swagger && contains(source, "io.swagger.v3.oas.annotations");
+    e.v2 = swagger && contains(source, "io.swagger.annotations");
+    e.swashbuckle = contains(source, "Swashbuckle.AspNetCore.Annotations");
+    e.explorer = contains(source, "Microsoft.AspNetCore.Mvc");
+  };
   bool gated = false;
   switch (*family) {
-    case Family::Java: gated = e.v3 || e.v2; break;
-    case Family::CSharp: gated = e.swashbuckle || e.explorer; break;
+    case Family::Java:
+      gated = contains(source, "io.swagger.") &&
+              (contains(source, "io.swagger.v3.oas.annotations") ||
+               contains(source, "io.swagger.annotations"));
+      break;
+    case Family::CSharp:
+      gated = contains(source, "Swashbuckle.AspNetCore.Annotations") ||
+              contains(source, "Microsoft.AspNetCore.Mvc");
+      break;
     case Family::NestJs: gated = contains(source, "@nestjs/swagger"); break;
     case Family::Swaggo: gated = contains(source, "@Router") || contains(source, "@router"); break;
     case Family::Rswag:
@@ -220,6 +231,8 @@ AnnotOutput extract(std::string_view source, std::string_view path, std::string_
       break;
   }
   if (!gated) return out;
+  // The blocks' gates read every family's evidence.
+  read_evidence();
   std::vector<AnnotationBlock> blocks;
   switch (*family) {
     case Family::Swaggo: blocks = swaggo_blocks(source); break;

@@ -14,6 +14,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors::services {
 
@@ -51,13 +52,18 @@ struct WsScanOutput {
 const WsRuleSet& ws_handler_rules();
 const WsRuleSet& ws_client_rules();
 
+// `needles`, the file's presence pass when the caller has one, answers which rule needles
+// and hints occur without a search of the text per rule.
 WsScanOutput scan_websockets(std::string_view text, std::string_view path, graph::NodeId module,
                              graph::RepoId repo, const WsRuleSet& set,
-                             code_guard::FileGuard& guard);
+                             code_guard::FileGuard& guard,
+                             const NeedlePresence* needles = nullptr);
 WsScanOutput ws_handlers(std::string_view text, std::string_view path, graph::NodeId module,
-                         graph::RepoId repo, code_guard::FileGuard& guard);
+                         graph::RepoId repo, code_guard::FileGuard& guard,
+                         const NeedlePresence* needles = nullptr);
 WsScanOutput ws_clients(std::string_view text, std::string_view path, graph::NodeId module,
-                        graph::RepoId repo, code_guard::FileGuard& guard);
+                        graph::RepoId repo, code_guard::FileGuard& guard,
+                        const NeedlePresence* needles = nullptr);
 
 // Text operations of the scanner (positions are byte offsets into `text`).
 std::string_view arg_list_span(std::string_view text, size_t pos);
