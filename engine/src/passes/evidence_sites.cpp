@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <tuple>
 
@@ -20,11 +21,13 @@ namespace {
 using code_domain::EvidenceBasis;
 using graph::NodeKind;
 
+// A node's place. The texts are views: of the node's POSITION payload where it is in the
+// parsers' spelling, else of a text the locator owns (a decoded path, a module's file).
 struct NodeLocation {
-  std::optional<std::string> file;
+  std::optional<std::string_view> file;
   std::optional<uint32_t> line;
   std::optional<NodeKind> kind;
-  std::optional<std::string> module_file;
+  std::optional<std::string_view> module_file;
 };
 
 struct EvidenceStats {
@@ -64,7 +67,7 @@ bool to_side_kind(std::optional<NodeKind> k) {
 void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
                 std::optional<NodeKind> to_kind, const NodeLocation* from, const NodeLocation* to) {
   if (ev.line) {
-    if (from) ev.file = from->file;
+    if (from) ev.file = from->file ? std::optional<std::string>(*from->file) : std::nullopt;
     ev.basis = EvidenceBasis::site;
     return;
   }
@@ -84,7 +87,7 @@ void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
     ev.basis = EvidenceBasis::none;
     return;
   }
-  ev.file = loc->file;
+  ev.file = loc->file ? std::optional<std::string>(*loc->file) : std::nullopt;
   ev.line = loc->line;
   ev.basis = loc->line ? (used_to ? EvidenceBasis::to_node : EvidenceBasis::from_node)
                        : EvidenceBasis::file;
@@ -95,6 +98,9 @@ void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
 struct Locator {
   std::vector<graph::NodeId> ids;
   std::vector<NodeLocation> places;  // places[k] belongs to ids[k]
+  // Texts the places view that are no payload bytes, per chunk of places (deques: a text
+  // never moves once its place views it).
+  std::vector<std::deque<std::string>> owned;
 
   const NodeLocation* find(graph::NodeId id) const {
     auto it = std::lower_bound(ids.begin(), ids.end(), id);
@@ -103,9 +109,14 @@ struct Locator {
   }
 };
 
-NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n, std::optional<NodeKind> kind) {
+NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n, std::optional<NodeKind> kind,
+                    std::deque<std::string>& owned) {
   NodeLocation loc;
-  if (auto p = graph::node_position(n.cells)) loc.file = p->file, loc.line = p->row;
+  if (auto v = graph::node_position_in_place(n.cells)) {
+    loc.file = v->file, loc.line = v->row;
+  } else if (auto p = graph::node_position(n.cells)) {
+    loc.file = owned.emplace_back(std::move(p->file)), loc.line = p->row;
+  }
   loc.kind = kind;
   if (loc.kind == NodeKind::MODULE && !graph::find_cell(n.cells, graph::CellType::IMPORTS)) {
     const std::string* q = graph::qname_of(r.nav, n.id);
@@ -123,7 +134,7 @@ NodeLocation locate(const graph::RepoGraph& r, const graph::Node& n, std::option
             f += (*q)[i];
           }
         }
-        loc.module_file = std::move(f);
+        loc.module_file = owned.emplace_back(std::move(f));
       }
     }
   }
@@ -154,11 +165,14 @@ Locator build_locator(const graph::Graph& g, const NodeKinds& kinds) {
   loc.ids.reserve(refs.size());
   for (const Ref& r : refs) loc.ids.push_back(r.id);
   loc.places.resize(refs.size());
-  parallel::run_indexed((refs.size() + kChunk - 1) / kChunk, [&](size_t part) {
+  const size_t parts = (refs.size() + kChunk - 1) / kChunk;
+  loc.owned.resize(parts);
+  parallel::run_indexed(parts, [&](size_t part) {
     size_t end = std::min(refs.size(), (part + 1) * kChunk);
     for (size_t k = part * kChunk; k < end; ++k) {
       const graph::RepoGraph& r = g.repos[refs[k].repo];
-      loc.places[k] = locate(r, r.nodes[refs[k].node], kind_at(kinds, r, refs[k].repo, refs[k].node));
+      loc.places[k] = locate(r, r.nodes[refs[k].node], kind_at(kinds, r, refs[k].repo, refs[k].node),
+                             loc.owned[part]);
     }
   });
   return loc;
@@ -220,9 +234,9 @@ void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
                to && to->file ? to : nullptr);
     if (copy.basis == EvidenceBasis::none && !copy.line) {
       if (from && from->module_file) {
-        copy.file = from->module_file, copy.basis = EvidenceBasis::file, ++st.synthetic_module;
+        copy.file = std::string(*from->module_file), copy.basis = EvidenceBasis::file, ++st.synthetic_module;
       } else if (to && to->module_file) {
-        copy.file = to->module_file, copy.basis = EvidenceBasis::file, ++st.synthetic_module;
+        copy.file = std::string(*to->module_file), copy.basis = EvidenceBasis::file, ++st.synthetic_module;
       }
     }
     if (copy != *ev) {

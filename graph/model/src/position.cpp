@@ -53,7 +53,12 @@ bool plain_u32(std::string_view s, size_t& i, char stop, uint32_t& out) {
 // The one spelling the parsers write, {"file":"F","start_line":A,"end_line":B} with F free
 // of escapes and control bytes and valid UTF-8, read without building a document: on it
 // the full reader gives the same answer. Any other text gives none here.
-std::optional<PositionCell> canonical_position(std::string_view s) {
+struct CanonicalView {
+  std::string_view file;
+  uint32_t start = 0, end = 0;
+};
+
+std::optional<CanonicalView> canonical_view(std::string_view s) {
   constexpr std::string_view kHead = "{\"file\":\"", kStart = "\",\"start_line\":",
                              kEnd = ",\"end_line\":";
   if (!s.starts_with(kHead)) return std::nullopt;
@@ -73,7 +78,13 @@ std::optional<PositionCell> canonical_position(std::string_view s) {
   if (s.substr(i, kEnd.size()) != kEnd) return std::nullopt;
   i += kEnd.size();
   if (!plain_u32(s, i, '}', end) || i != s.size()) return std::nullopt;
-  return PositionCell{std::string(file), start, end};
+  return CanonicalView{file, start, end};
+}
+
+std::optional<PositionCell> canonical_position(std::string_view s) {
+  auto v = canonical_view(s);
+  if (!v) return std::nullopt;
+  return PositionCell{std::string(v->file), v->start, v->end};
 }
 
 }  // namespace
@@ -106,6 +117,19 @@ std::optional<NodePosition> node_position(std::span<const Cell> cells) {
     return NodePosition{std::move(p->file), p->start_row};
   }
   return site_position(cells);
+}
+
+std::optional<NodePositionView> node_position_in_place(std::span<const Cell> cells) {
+  // The same walk as node_position: cells that are no POSITION, or one with an empty file,
+  // are passed over; the first POSITION that names a file decides.
+  for (const auto& c : cells) {
+    if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
+    auto v = canonical_view(c.payload.data);
+    if (!v) return std::nullopt;
+    if (v->file.empty()) continue;
+    return NodePositionView{v->file, v->start};
+  }
+  return std::nullopt;
 }
 
 std::optional<NodePosition> site_position(std::span<const Cell> cells) {

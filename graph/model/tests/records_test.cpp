@@ -147,11 +147,25 @@ TEST(NodePositionTest, Cases) {
         pos(R"({"file":"p.py"})")},
        NodePosition{"p.py", std::nullopt}},
       {"nothing", {text_cell(CellType::CODE, "x")}, std::nullopt},
+      {"parser spelling after an empty file",
+       {text_cell(CellType::CODE, "x"), pos(R"({"file":"","start_line":1,"end_line":1})"),
+        pos(R"({"file":"b.ts","start_line":2,"end_line":3})")},
+       NodePosition{"b.ts", 2}},
+      {"escaped path", {pos(R"({"file":"a\"b.ts","start_line":2,"end_line":3})")},
+       NodePosition{"a\"b.ts", 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(node_position(c.cells), c.want);
+    // The in-place reader answers only where it can, and then as node_position does.
+    if (auto v = node_position_in_place(c.cells)) {
+      ASSERT_TRUE(c.want.has_value());
+      EXPECT_EQ((NodePosition{std::string(v->file), v->row}), *c.want);
+    }
   }
+  EXPECT_TRUE(node_position_in_place(cases[0].cells));
+  EXPECT_TRUE(node_position_in_place(std::span(cases).last(2).front().cells));
+  EXPECT_FALSE(node_position_in_place(std::span(cases).back().cells));
 }
 
 // The parsers' own spelling and its near misses read as the full JSON reader reads them.

@@ -129,6 +129,15 @@ struct NodePosition {
 };
 // File and 0-based start row from POSITION, else from an ENDPOINT_HIT / ROUTE_METHOD site.
 std::optional<NodePosition> node_position(std::span<const Cell> cells);
+// node_position without a copy, where the cell that decides it is a POSITION cell in the
+// parsers' own spelling (no escapes): the file is then a view of that cell's payload, valid
+// while the cell lives unchanged. None whenever node_position would need its full reader
+// (another spelling, or no POSITION with a file, so the site cells decide): call it then.
+struct NodePositionView {
+  std::string_view file;
+  std::optional<uint32_t> row;  // 0-based
+};
+std::optional<NodePositionView> node_position_in_place(std::span<const Cell> cells);
 // The site of a route or endpoint hit: the first ENDPOINT_HIT cell, else the first
 // ROUTE_METHOD cell, with a non-empty "file"; its row is the 1-based "line" minus one.
 std::optional<NodePosition> site_position(std::span<const Cell> cells);
