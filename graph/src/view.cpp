@@ -3,20 +3,22 @@
 #include "vesk/graph/view.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
 namespace vesk::graph {
 namespace {
 
-// Distinct decoded paths, each stored once.
+// Distinct decoded paths, each stored once. The keys view the chunks' texts, which outlive
+// the table.
 struct PathTable {
   std::vector<std::string>& paths;
-  std::unordered_map<std::string, uint32_t> rows;
+  std::unordered_map<std::string_view, uint32_t> rows;
 
-  uint32_t intern(const std::string& p) {
+  uint32_t intern(std::string_view p) {
     auto [it, fresh] = rows.try_emplace(p, static_cast<uint32_t>(paths.size()));
-    if (fresh) paths.push_back(it->first);
+    if (fresh) paths.emplace_back(p);
     return it->second;
   }
 };
@@ -24,19 +26,35 @@ struct PathTable {
 // The distinct paths one chunk of rows meets, numbered in the order it first meets them; the
 // chunks are numbered into the view's table one after another afterwards, which gives every
 // path the number a single pass in row order would. Rows of one file are mostly adjacent, so
-// the last path is tried before the map.
+// the last path is tried before the map. Paths are views of the POSITION payloads where
+// those are in the parsers' own spelling, else of the decoded texts the chunk keeps.
 struct ChunkPaths {
-  std::unordered_map<std::string, uint32_t> index;
-  std::vector<const std::string*> order;  // keys of `index` (node keys do not move)
+  std::unordered_map<std::string_view, uint32_t> index;
+  std::vector<std::string_view> order;
+  std::deque<std::string> owned;  // a deque: a kept text never moves
   uint32_t last = kNone;
 
-  uint32_t intern(std::string&& p) {
-    if (last != kNone && *order[last] == p) return last;
-    auto [it, fresh] = index.try_emplace(std::move(p), static_cast<uint32_t>(order.size()));
-    if (fresh) order.push_back(&it->first);
+  uint32_t intern(std::string_view p) {
+    if (last != kNone && order[last] == p) return last;
+    auto [it, fresh] = index.try_emplace(p, static_cast<uint32_t>(order.size()));
+    if (fresh) order.push_back(p);
     return last = it->second;
   }
 };
+
+// One POSITION cell's reading: the path a view (see ChunkPaths), the rows as decode_position
+// gives them.
+struct PositionRead {
+  std::string_view file;
+  std::optional<uint32_t> start_row, end_row;
+};
+
+std::optional<PositionRead> read_position(const Cell& c, ChunkPaths& cp) {
+  if (auto v = position_in_place(c)) return PositionRead{v->file, v->start_row, v->end_row};
+  auto p = decode_position(c);
+  if (!p) return std::nullopt;
+  return PositionRead{cp.owned.emplace_back(std::move(p->file)), p->start_row, p->end_row};
+}
 
 // Edge ordinals by category (ascending id; unknown ids last), each category in ascending
 // ordinal: one stable counting sort, shared by the out and the in array.
@@ -177,11 +195,11 @@ GraphView build_view(const Graph& g, ViewRunner run) {
     v.confidence[i] = n.confidence;
     // One decode per POSITION cell serves both columns (the same rules as position_span
     // and node_position). One cell may serve both; its path is then decoded once.
-    std::optional<PositionCell> span, site;
+    std::optional<PositionRead> span, site;
     bool site_is_span = false;
     for (const Cell& c : n.cells) {
       if (span && (site || site_is_span)) break;
-      auto p = decode_position(c);
+      auto p = read_position(c, cp);
       if (!p) continue;
       bool want_site = !site && !site_is_span && !p->file.empty();
       bool want_span = !span && p->start_row && p->end_row;
@@ -194,7 +212,7 @@ GraphView build_view(const Graph& g, ViewRunner run) {
     if (span) {
       v.span_start[i] = *span->start_row;
       v.span_end[i] = *span->end_row;
-      span_local = cp.intern(std::move(span->file));
+      span_local = cp.intern(span->file);
     } else {
       v.span_start[i] = kNone;
       v.span_end[i] = kNone;
@@ -204,10 +222,10 @@ GraphView build_view(const Graph& g, ViewRunner run) {
       v.site_path[i] = span_local;
       v.site_row[i] = *span->start_row;
     } else if (site) {
-      v.site_path[i] = cp.intern(std::move(site->file));
+      v.site_path[i] = cp.intern(site->file);
       v.site_row[i] = site->start_row.value_or(kNone);
     } else if (auto at = site_position(n.cells)) {
-      v.site_path[i] = cp.intern(std::move(at->file));
+      v.site_path[i] = cp.intern(cp.owned.emplace_back(std::move(at->file)));
       v.site_row[i] = at->row.value_or(kNone);
     } else {
       v.site_path[i] = kNone;
@@ -222,12 +240,13 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   for (size_t k = 0; k < chunks; ++k) {
     const ChunkPaths& cp = chunk_paths[k];
     global.clear();
-    for (const std::string* p : cp.order) global.push_back(paths.intern(*p));
+    for (std::string_view p : cp.order) global.push_back(paths.intern(p));
     for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) {
       if (v.span_path[i] != kNone) v.span_path[i] = global[v.span_path[i]];
       if (v.site_path[i] != kNone) v.site_path[i] = global[v.site_path[i]];
     }
   }
+  paths.rows.clear();  // its keys view the chunks' texts
   chunk_paths.clear();
 
   // Edge ends: chunks of the edge walk look their ends up in the id map side by side; then,

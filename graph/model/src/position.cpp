@@ -119,6 +119,13 @@ std::optional<NodePosition> node_position(std::span<const Cell> cells) {
   return site_position(cells);
 }
 
+std::optional<PositionCellView> position_in_place(const Cell& c) {
+  if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) return std::nullopt;
+  auto v = canonical_view(c.payload.data);
+  if (!v) return std::nullopt;
+  return PositionCellView{v->file, v->start, v->end};
+}
+
 std::optional<NodePositionView> node_position_in_place(std::span<const Cell> cells) {
   // The same walk as node_position: cells that are no POSITION, or one with an empty file,
   // are passed over; the first POSITION that names a file decides.

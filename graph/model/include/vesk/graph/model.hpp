@@ -119,6 +119,15 @@ struct PositionCell {
 // JSON payload holding a JSON object whose "file" is a string. Anything else, a bytes
 // payload or another cell type, gives none.
 std::optional<PositionCell> decode_position(const Cell& cell);
+// decode_position without a copy, for a POSITION cell in the parsers' own spelling
+// {"file":"F","start_line":A,"end_line":B} (F free of escapes): the file is a view of the
+// payload, valid while the cell lives unchanged. None for any other cell or spelling, which
+// decode_position then reads (with the same answer wherever both give one).
+struct PositionCellView {
+  std::string_view file;
+  uint32_t start_row = 0, end_row = 0;
+};
+std::optional<PositionCellView> position_in_place(const Cell& cell);
 // The first POSITION cell that decodes with both rows: what exports print as path and lines.
 std::optional<PositionCell> position_span(std::span<const Cell> cells);
 
