@@ -2,8 +2,6 @@
 // first-wins / last-wins rules, so the result depends only on the order of the files.
 #include <fmt/format.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -272,12 +270,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
       for (size_t i = part * kFreeChunk; i < end; ++i) FileParse gone = std::move(files[i]);
     });
   }
-  const size_t n_files = files.size();
   files.clear();
-  // The records' lists were freed in pieces scattered between the nodes and strings the graph
-  // took over; the binders that follow grow the graph in fresh pages rather than in those
-  // holes, so the holes' whole pages go back to the system first.
-  if (n_files >= kTrimGroupFiles) malloc_trim(0);
 
   if (!shared_packages.empty())
     out.lines.push_back(fmt::format("[home-module] shared packages={} members={}",

@@ -2,8 +2,6 @@
 // Grafts beyond the RPC needle pass belong to the graft family and join its slot when they land.
 #include "build/lang_build.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <unordered_set>
 
@@ -12,7 +10,6 @@
 #include "build/overlay_glue.hpp"
 #include "build/registry_glue.hpp"
 #include "vesk/engine/steps/repo_constants.hpp"
-#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -166,12 +163,6 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   LanguageCounts injects = injection_tally(ex.groups);
   LanguageCounts fields = field_tally(ex.groups);
   auto groups = language_groups(std::move(ex.groups));
-  // What the parse and the grafts freed (their scratch, the texts no record shares) lies in
-  // pieces between the live records of every worker's arena; a large group's assembly cannot
-  // reuse it for its arrays, so its whole pages go back to the system before it starts.
-  if (std::any_of(groups.begin(), groups.end(),
-                  [](const auto& g) { return g.second.size() >= graph::kTrimGroupFiles; }))
-    malloc_trim(0);
   std::vector<LangGraphItem> items;
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,

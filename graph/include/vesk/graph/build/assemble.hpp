@@ -33,16 +33,10 @@ struct RepoBuild {
 // never depends on the schedule. Null: in order on the calling thread.
 using RunIndexed = void (*)(size_t n, const std::function<void(size_t)>& job);
 
-// The group size from which a build hands freed heap pages back to the system around the
-// group's assembly (malloc_trim): the trim walks the whole process heap, which costs more
-// than it gives for a few records, and a repository may have many small groups.
-constexpr size_t kTrimGroupFiles = 1024;
-
 // Merges the files' nodes, edges and symbol tables (first-wins / last-wins rules), records
 // home modules of members of packages several files share, then folds role nodes into
 // their declarations. Adds "[home-module]" and "[roles]" lines when they apply. Each table
-// is merged over the files in file order by one job of `run`. From kTrimGroupFiles files,
-// the pages the records' lists were freed in go back to the system once they are gone.
+// is merged over the files in file order by one job of `run`.
 RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run = nullptr);
 
 // Counters of call binding. Positions are fixed: 0-9 calls bound per strategy
