@@ -157,6 +157,7 @@ struct ParseState {
   uint64_t table_from_type = 0;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
+  std::optional<std::vector<uint32_t>> open_parens;  // offsets of '(' bytes, read on first use
 
   // ---- syntax layer ----
   Kind kind(TSNode n) const {
@@ -175,11 +176,42 @@ struct ParseState {
 };
 
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
+// Whether source bytes [a, b) hold a '('.
+bool has_open_paren(ParseState& st, uint32_t a, uint32_t b);
 inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
+
+// Where a member sits in the tree: its parent (a body or a #if/#elif/#else block) and the
+// parent's named children before it, in source order.
+struct Siblings {
+  TSNode parent{};
+  std::span<const TSNode> before;
+};
 
 // Named children with those of #if/#elif/#else blocks spliced in place, both branches
 // alike: code under a preprocessor condition is still code of the file.
+struct Members {
+  struct Site {
+    TSNode parent{};
+    uint32_t first = 0;  // where the parent's named children start in `lists`
+    uint32_t index = 0;  // the member's place among them
+  };
+  std::vector<TSNode> nodes;
+  std::vector<Site> sites;    // one per node
+  std::vector<TSNode> lists;  // the named children of each parent read, back to back
+
+  size_t size() const { return nodes.size(); }
+  Siblings siblings(size_t i) const {
+    const Site& s = sites[i];
+    return Siblings{s.parent, std::span<const TSNode>(lists).subspan(s.first, s.index)};
+  }
+};
+Members members_with_sites(const ParseState& st, TSNode n);
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n);
+// The CODE, POSITION and DOC cells of a member whose siblings the walk holds: the doc
+// comment is read from them rather than by asking the tree for the member's parent and
+// earlier siblings, which re-descends from the root each time.
+std::vector<graph::Cell> member_cells(TSNode node, const Siblings& at, const ParseState& st);
+std::optional<std::string> member_doc(TSNode node, const Siblings& at, const ParseState& st);
 // Pushes the named children of `n` first to last (so a pop takes the last first).
 void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n);
 // Calls f(child) for each named child in source order, with the state's cursor.
@@ -209,7 +241,8 @@ void log_line(ParseState& st, std::string line);
 
 // ---- types (types.cpp) ----
 // The declaration's type node and everything it holds, nested types included.
-bool type_declaration(TSNode node, std::string_view scope, NodeId container, ParseState& st);
+bool type_declaration(TSNode node, const Siblings& at, std::string_view scope, NodeId container,
+                      ParseState& st);
 bool is_type_declaration_kind(Kind k);
 
 // ---- type names (type_names.cpp) ----
@@ -237,7 +270,8 @@ struct TypeContext {
   std::string_view name;
   bool is_interface = false;
 };
-uint64_t method_declaration(TSNode member, const TypeContext& type, ParseState& st);
+uint64_t method_declaration(TSNode member, const Siblings& at, const TypeContext& type,
+                            ParseState& st);
 enum class InjectSlot : uint8_t { Ctor, PrimaryCtor, FromServices };
 void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attribute_required,
                          ParseState& st);

@@ -1,8 +1,11 @@
 // The grammar tables, node text and child iteration every step of the C# parser uses.
+#include <algorithm>
 #include <iterator>
 
 #include "state.hpp"
 #include "vesk/parsers/code/csharp/language.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -108,26 +111,71 @@ std::string_view ParseState::text(TSNode n) const {
 }
 
 
-std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
-  std::vector<TSNode> out;
-  // Preprocessor blocks nest; an explicit stack of pending child lists keeps source order.
-  std::vector<std::pair<std::vector<TSNode>, size_t>> stack;
-  stack.emplace_back(named_children(n), 0);
+bool has_open_paren(ParseState& st, uint32_t a, uint32_t b) {
+  if (!st.open_parens) {
+    std::vector<uint32_t>& at = st.open_parens.emplace();
+    std::string_view s = st.source;
+    for (size_t i = s.find('('); i != std::string_view::npos; i = s.find('(', i + 1))
+      at.push_back(static_cast<uint32_t>(i));
+  }
+  auto it = std::lower_bound(st.open_parens->begin(), st.open_parens->end(), a);
+  return it != st.open_parens->end() && *it < b;
+}
+
+Members members_with_sites(const ParseState& st, TSNode n) {
+  Members m;
+  // Preprocessor blocks nest; an explicit stack of open child lists keeps source order.
+  struct Open {
+    TSNode parent;
+    uint32_t first, size, next;
+  };
+  std::vector<Open> stack;
+  auto open = [&](TSNode parent) {
+    auto first = static_cast<uint32_t>(m.lists.size());
+    each_named_child(st, parent, [&](TSNode c) { m.lists.push_back(c); });
+    stack.push_back(Open{parent, first, static_cast<uint32_t>(m.lists.size() - first), 0});
+  };
+  open(n);
   while (!stack.empty()) {
-    auto& [list, i] = stack.back();
-    if (i == list.size()) {
+    Open& o = stack.back();
+    if (o.next == o.size) {
       stack.pop_back();
       continue;
     }
-    TSNode c = list[i++];
+    uint32_t i = o.next++;
+    TSNode c = m.lists[o.first + i];
     Kind k = st.kind(c);
     if (k == Kind::PreprocIf || k == Kind::PreprocElif || k == Kind::PreprocElse) {
-      stack.emplace_back(named_children(c), 0);
+      open(c);  // invalidates o
     } else {
-      out.push_back(c);
+      m.nodes.push_back(c);
+      m.sites.push_back(Members::Site{o.parent, o.first, i});
     }
   }
-  return out;
+  return m;
+}
+
+std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
+  return std::move(members_with_sites(st, n).nodes);
+}
+
+std::optional<std::string> member_doc(TSNode node, const Siblings& at, const ParseState& st) {
+  // The tree's fallback to the parent's own comments applies to a first member or one its
+  // parent starts with: those take the tree's path.
+  if (!at.before.empty() && !is_null(at.parent) &&
+      ts_node_start_byte(at.parent) != ts_node_start_byte(node)) {
+    return doc_comment_known(node, at.before, at.parent, {}, st.source);
+  }
+  return doc_comment(node, st.source);
+}
+
+std::vector<graph::Cell> member_cells(TSNode node, const Siblings& at, const ParseState& st) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(node, st.source, st.source_text));
+  cells.push_back(position_cell(node, st.path));
+  if (auto doc = member_doc(node, at, st)) cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
 }
 
 void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n) {
