@@ -18,20 +18,17 @@ std::string receiver_text(std::string_view t) {
   return t.size() > kReceiverTextCap ? std::string() : std::string(t);
 }
 
-graph::CallQualifier call_qualifier(TSNode call, const ParseState& st) {
-  TSNode fn = st.field(call, st.g->f.function);
-  Kind k = st.kind(fn);
-  if (k == Kind::MemberAccessExpression) {
-    TSNode recv = st.field(fn, st.g->f.expression);
-    std::string name = st.str(st.field(fn, st.g->f.name));
-    std::string_view recv_text = st.text(recv);
+graph::CallQualifier call_qualifier(const CallParts& p, const ParseState& st) {
+  if (p.fn_kind == Kind::MemberAccessExpression) {
+    std::string name = st.str(p.name);
+    std::string_view recv_text = st.text(p.recv);
     // `this` is an anonymous token: its text, not its kind, tells it.
-    if (!is_null(recv) && recv_text == "this") return graph::QSelfMethod{std::move(name)};
-    if (st.is(recv, Kind::Identifier)) return graph::QAttribute{std::string(recv_text), std::move(name)};
+    if (!is_null(p.recv) && recv_text == "this") return graph::QSelfMethod{std::move(name)};
+    if (st.is(p.recv, Kind::Identifier)) return graph::QAttribute{std::string(recv_text), std::move(name)};
     return graph::QComplexReceiver{receiver_text(recv_text), std::move(name)};
   }
-  if (k == Kind::Identifier) return graph::QSelfMethod{st.str(fn)};
-  return graph::QComplexReceiver{receiver_text(st.text(fn)), ""};
+  if (p.fn_kind == Kind::Identifier) return graph::QSelfMethod{st.str(p.fn)};
+  return graph::QComplexReceiver{receiver_text(st.text(p.fn)), ""};
 }
 
 bool is_nested_code(Kind k) {
@@ -64,18 +61,22 @@ void scan_body(TSNode body, NodeId method_id, ParseState& st) {
     bool nested;
   };
   std::vector<Item> stack{{body, st.kind(body), false}};
-  std::vector<TSNode> invocations;
+  std::vector<std::pair<TSNode, std::optional<std::string_view>>> invocations;
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
     Kind k = it.kind;
-    if (k == Kind::InvocationExpression) invocations.push_back(it.node);
+    CallParts parts;
+    if (k == Kind::InvocationExpression) {
+      parts = call_parts(it.node, st);
+      invocations.emplace_back(it.node, parts.member);
+    }
     if (!it.nested) {
       if (k == Kind::InvocationExpression) {
-        st.out.calls.push_back(graph::CallSite{method_id, call_qualifier(it.node, st), row(it.node)});
+        st.out.calls.push_back(graph::CallSite{method_id, call_qualifier(parts, st), row(it.node)});
       }
       if (k == Kind::InvocationExpression || k == Kind::ObjectCreationExpression) {
-        st.httpclient_endpoints += http_client_request(it.node, method_id, st);
+        st.httpclient_endpoints += http_client_request(it.node, parts, method_id, st);
       }
     }
     each_named_child(st, it.node, [&](TSNode c) {
@@ -84,7 +85,8 @@ void scan_body(TSNode body, NodeId method_id, ParseState& st) {
       stack.push_back(Item{c, ck, it.nested || is_nested_code(ck)});
     });
   }
-  for (TSNode call : invocations) st.minimal_api_routes += minimal_api_route(call, method_id, st);
+  for (const auto& [call, member] : invocations)
+    st.minimal_api_routes += minimal_api_route_named(call, member, method_id, st);
 }
 
 constexpr InjectionShape kSlotShape[] = {InjectionShape::CSHARP_CTOR,
@@ -95,6 +97,11 @@ constexpr InjectionShape kSlotShape[] = {InjectionShape::CSHARP_CTOR,
 
 void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attribute_required,
                          ParseState& st) {
+  // A parameter's attributes open with a '[' in the list's text.
+  if (attribute_required && !ts_node_has_error(params) &&
+      !has_open_bracket(st, ts_node_start_byte(params), ts_node_end_byte(params))) {
+    return;
+  }
   for (TSNode p : named_children(params)) {
     if (!st.is(p, Kind::Parameter)) continue;
     if (attribute_required) {
@@ -135,7 +142,7 @@ uint64_t method_declaration(TSNode member, const Siblings& at, const TypeContext
   if (!is_null(body)) {
     scan_body(body, id, st);
   }
-  std::vector<AttributeInfo> attrs = attributes_of(member, st);
+  std::vector<AttributeInfo> attrs = attributes_of(member, st, body);
   if (type.is_interface) st.refit_endpoints += refit_requests(attrs, id, st);
   return action_routes(attrs, type.route_prefix, type.name, name, id, st);
 }

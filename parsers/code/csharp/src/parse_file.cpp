@@ -9,6 +9,7 @@
 #include "state.hpp"
 #include "vesk/parsers/code/csharp/language.hpp"
 #include "vesk/parsers/code/csharp/parse_file.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -255,6 +256,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.source = source;
   st.source_text = source_buffer(source);
   st.path = path;
+  st.position_head = position_json_head(path);
   st.module = std::string(module_qname);
   st.repo = repo;
   st.source_is_utf8 = is_valid_utf8(source);

@@ -130,6 +130,7 @@ struct ParseState {
   std::string_view source;
   graph::CellData::Buffer source_text;  // `source` held once: declaration CODE cells are pieces of it
   std::string_view path;
+  std::string position_head;  // position_json_head(path)
   std::string module;  // module qname, src::Shop::Api::OrdersController
   graph::RepoId repo = 0;
   NodeId module_id = 0;
@@ -157,7 +158,8 @@ struct ParseState {
   uint64_t table_from_type = 0;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
-  std::optional<std::vector<uint32_t>> open_parens;  // offsets of '(' bytes, read on first use
+  // Offsets of the source's '(' and '[' bytes, each list read on first use.
+  mutable std::optional<std::vector<uint32_t>> open_parens, open_brackets;
 
   // ---- syntax layer ----
   Kind kind(TSNode n) const {
@@ -176,8 +178,9 @@ struct ParseState {
 };
 
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
-// Whether source bytes [a, b) hold a '('.
-bool has_open_paren(ParseState& st, uint32_t a, uint32_t b);
+// Whether source bytes [a, b) hold a '(' / a '['.
+bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b);
+bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b);
 inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
 
 // Where a member sits in the tree: its parent (a body or a #if/#elif/#else block) and the
@@ -256,11 +259,23 @@ void add_member_type_first(ParseState& st, NodeId owner, std::string_view member
                            std::string_view type);
 
 // ---- readers (readers.cpp) ----
-std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st);
+// `inner`, when given, is a child of `decl` (its body) whose text holds none of its lists.
+std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st, TSNode inner = {});
 std::optional<std::string> string_literal_value(TSNode n, const ParseState& st);
 std::optional<UrlText> url_text(TSNode n, const ParseState& st);
 TSNode argument_value(TSNode call, bool second, const ParseState& st);
 std::optional<std::string> member_name(TSNode member_access, const ParseState& st);
+
+// The parts of an invocation its readers share, each looked up once: the callee and, for a
+// member-access callee, its receiver, its name node and the name member_name reads.
+struct CallParts {
+  TSNode fn{};
+  Kind fn_kind = Kind::Other;
+  TSNode recv{};
+  TSNode name{};
+  std::optional<std::string_view> member;
+};
+CallParts call_parts(TSNode call, const ParseState& st);
 
 // ---- members (members.cpp) ----
 struct TypeContext {
@@ -293,11 +308,16 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
 uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st);
 // One Map* registration: its route, handler and count (0 when `call` registers nothing).
 uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st);
+// The same for a call whose member-access callee's name is `member` (none for another callee).
+uint64_t minimal_api_route_named(TSNode call, std::optional<std::string_view> member,
+                                 NodeId scope_id, ParseState& st);
 std::string map_group_prefix(TSNode member_access, const ParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
 // The request one examined node of a method body sends, if any: 1 when one was recorded.
-uint64_t http_client_request(TSNode node, NodeId method_id, ParseState& st);
+// `parts` are those of `node` when it is an invocation.
+uint64_t http_client_request(TSNode node, const CallParts& parts, NodeId method_id,
+                             ParseState& st);
 uint64_t refit_requests(std::span<const AttributeInfo> attrs, NodeId method_id, ParseState& st);
 
 // ---- EF Core (efcore.cpp) ----

@@ -111,15 +111,27 @@ std::string_view ParseState::text(TSNode n) const {
 }
 
 
-bool has_open_paren(ParseState& st, uint32_t a, uint32_t b) {
-  if (!st.open_parens) {
-    std::vector<uint32_t>& at = st.open_parens.emplace();
-    std::string_view s = st.source;
-    for (size_t i = s.find('('); i != std::string_view::npos; i = s.find('(', i + 1))
+namespace {
+
+bool has_byte(std::optional<std::vector<uint32_t>>& offsets, char c, std::string_view source,
+              uint32_t a, uint32_t b) {
+  if (!offsets) {
+    std::vector<uint32_t>& at = offsets.emplace();
+    for (size_t i = source.find(c); i != std::string_view::npos; i = source.find(c, i + 1))
       at.push_back(static_cast<uint32_t>(i));
   }
-  auto it = std::lower_bound(st.open_parens->begin(), st.open_parens->end(), a);
-  return it != st.open_parens->end() && *it < b;
+  auto it = std::lower_bound(offsets->begin(), offsets->end(), a);
+  return it != offsets->end() && *it < b;
+}
+
+}  // namespace
+
+bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b) {
+  return has_byte(st.open_parens, '(', st.source, a, b);
+}
+
+bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b) {
+  return has_byte(st.open_brackets, '[', st.source, a, b);
 }
 
 Members members_with_sites(const ParseState& st, TSNode n) {
@@ -173,7 +185,9 @@ std::vector<graph::Cell> member_cells(TSNode node, const Siblings& at, const Par
   std::vector<graph::Cell> cells;
   cells.reserve(3);
   cells.push_back(code_cell(node, st.source, st.source_text));
-  cells.push_back(position_cell(node, st.path));
+  cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                   position_json_after(st.position_head, start_row(node),
+                                                       end_row(node))));
   if (auto doc = member_doc(node, at, st)) cells.push_back(doc_cell(std::move(*doc)));
   return cells;
 }

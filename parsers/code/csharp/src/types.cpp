@@ -201,9 +201,9 @@ std::optional<TypeFrame> begin_type(TSNode node, const Siblings& at, std::string
     if (f.role) injected_parameters(params, f.id, InjectSlot::PrimaryCtor, false, st);
   }
 
-  f.prefix = class_route_prefix(attributes_of(node, st), f.name, f.id, st);
-
   TSNode body = st.field(node, st.g->f.body);
+  f.prefix = class_route_prefix(attributes_of(node, st, body), f.name, f.id, st);
+
   if (!is_null(body)) f.members = members_with_sites(st, body);
   return f;
 }
