@@ -108,10 +108,11 @@ std::optional<WalkFrame> namespace_declaration(TSNode node, const Siblings& at,
   f.ns = qname;
   f.container = id;
   if (st.is(node, Kind::FileScopedNamespaceDeclaration)) {
-    f.children = members_with_sites(st, node);
+    f.children = members_with_sites(st, node, std::vector<TSNode>(at.before.begin(), at.before.end()));
   } else {
     TSNode body = st.field(node, st.g->f.body);
-    if (!is_null(body)) f.children = members_with_sites(st, body);
+    if (!is_null(body))
+      f.children = members_with_sites(st, body, named_children_before(st, node, body));
   }
   return f;
 }
@@ -182,7 +183,9 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
       f.scope = std::string(scope);
     }
     f.container = container;
-    f.children = members_with_sites(st, node);
+    // A compilation unit has no siblings; any other start is a body whose are unknown here.
+    f.children = members_with_sites(
+        st, node, f.root ? std::optional<std::vector<TSNode>>(std::in_place) : std::nullopt);
     stack.push_back(std::move(f));
   }
   while (!stack.empty()) {

@@ -183,11 +183,13 @@ bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b);
 bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b);
 inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
 
-// Where a member sits in the tree: its parent (a body or a #if/#elif/#else block) and the
-// parent's named children before it, in source order.
+// Where a member sits in the tree: its parent (a body or a #if/#elif/#else block), the
+// parent's named children before it and, when the walk knows them, the parent's own earlier
+// named siblings, all in source order.
 struct Siblings {
   TSNode parent{};
   std::span<const TSNode> before;
+  std::optional<std::span<const TSNode>> parent_before;
 };
 
 // Named children with those of #if/#elif/#else blocks spliced in place, both branches
@@ -197,18 +199,34 @@ struct Members {
     TSNode parent{};
     uint32_t first = 0;  // where the parent's named children start in `lists`
     uint32_t index = 0;  // the member's place among them
+    // For a member of a block: the same two for the block among its own siblings.
+    uint32_t block_first = 0, block_index = 0;
+    bool in_block = false;
   };
   std::vector<TSNode> nodes;
   std::vector<Site> sites;    // one per node
   std::vector<TSNode> lists;  // the named children of each parent read, back to back
+  std::optional<std::vector<TSNode>> body_before;  // the body's own earlier named siblings
 
   size_t size() const { return nodes.size(); }
   Siblings siblings(size_t i) const {
     const Site& s = sites[i];
-    return Siblings{s.parent, std::span<const TSNode>(lists).subspan(s.first, s.index)};
+    std::span<const TSNode> all(lists);
+    Siblings out{s.parent, all.subspan(s.first, s.index), std::nullopt};
+    if (s.in_block) {
+      out.parent_before = all.subspan(s.block_first, s.block_index);
+    } else if (body_before) {
+      out.parent_before = std::span<const TSNode>(*body_before);
+    }
+    return out;
   }
 };
-Members members_with_sites(const ParseState& st, TSNode n);
+// The members of body `n`; `n_before` are n's own earlier named siblings when known.
+Members members_with_sites(const ParseState& st, TSNode n,
+                           std::optional<std::vector<TSNode>> n_before);
+// The named children of `parent` before `child`; none when `child` is not one of them.
+std::optional<std::vector<TSNode>> named_children_before(const ParseState& st, TSNode parent,
+                                                         TSNode child);
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n);
 // The CODE, POSITION and DOC cells of a member whose siblings the walk holds: the doc
 // comment is read from them rather than by asking the tree for the member's parent and

@@ -134,20 +134,25 @@ bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b) {
   return has_byte(st.open_brackets, '[', st.source, a, b);
 }
 
-Members members_with_sites(const ParseState& st, TSNode n) {
+Members members_with_sites(const ParseState& st, TSNode n,
+                           std::optional<std::vector<TSNode>> n_before) {
   Members m;
+  m.body_before = std::move(n_before);
   // Preprocessor blocks nest; an explicit stack of open child lists keeps source order.
   struct Open {
     TSNode parent;
     uint32_t first, size, next;
+    uint32_t block_first, block_index;
+    bool in_block;
   };
   std::vector<Open> stack;
-  auto open = [&](TSNode parent) {
+  auto open = [&](TSNode parent, uint32_t block_first, uint32_t block_index, bool in_block) {
     auto first = static_cast<uint32_t>(m.lists.size());
     each_named_child(st, parent, [&](TSNode c) { m.lists.push_back(c); });
-    stack.push_back(Open{parent, first, static_cast<uint32_t>(m.lists.size() - first), 0});
+    stack.push_back(Open{parent, first, static_cast<uint32_t>(m.lists.size() - first), 0,
+                         block_first, block_index, in_block});
   };
-  open(n);
+  open(n, 0, 0, false);
   while (!stack.empty()) {
     Open& o = stack.back();
     if (o.next == o.size) {
@@ -158,25 +163,44 @@ Members members_with_sites(const ParseState& st, TSNode n) {
     TSNode c = m.lists[o.first + i];
     Kind k = st.kind(c);
     if (k == Kind::PreprocIf || k == Kind::PreprocElif || k == Kind::PreprocElse) {
-      open(c);  // invalidates o
+      open(c, o.first, i, true);  // invalidates o
     } else {
       m.nodes.push_back(c);
-      m.sites.push_back(Members::Site{o.parent, o.first, i});
+      m.sites.push_back(Members::Site{o.parent, o.first, i, o.block_first, o.block_index,
+                                      o.in_block});
     }
   }
   return m;
 }
 
+std::optional<std::vector<TSNode>> named_children_before(const ParseState& st, TSNode parent,
+                                                         TSNode child) {
+  std::vector<TSNode> out;
+  bool found = false;
+  each_named_child(st, parent, [&](TSNode c) {
+    if (found) return;
+    if (ts_node_eq(c, child)) {
+      found = true;
+    } else {
+      out.push_back(c);
+    }
+  });
+  if (!found) return std::nullopt;
+  return out;
+}
+
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
-  return std::move(members_with_sites(st, n).nodes);
+  return std::move(members_with_sites(st, n, std::nullopt).nodes);
 }
 
 std::optional<std::string> member_doc(TSNode node, const Siblings& at, const ParseState& st) {
-  // The tree's fallback to the parent's own comments applies to a first member or one its
-  // parent starts with: those take the tree's path.
-  if (!at.before.empty() && !is_null(at.parent) &&
-      ts_node_start_byte(at.parent) != ts_node_start_byte(node)) {
-    return doc_comment_known(node, at.before, at.parent, {}, st.source);
+  if (!is_null(at.parent)) {
+    // Past the first member, and unless its parent starts with it, the parent's own comments
+    // never apply.
+    if (!at.before.empty() && ts_node_start_byte(at.parent) != ts_node_start_byte(node))
+      return doc_comment_known(node, at.before, at.parent, {}, st.source);
+    if (at.parent_before)
+      return doc_comment_known(node, at.before, at.parent, *at.parent_before, st.source);
   }
   return doc_comment(node, st.source);
 }

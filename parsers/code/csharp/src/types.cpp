@@ -204,7 +204,7 @@ std::optional<TypeFrame> begin_type(TSNode node, const Siblings& at, std::string
   TSNode body = st.field(node, st.g->f.body);
   f.prefix = class_route_prefix(attributes_of(node, st, body), f.name, f.id, st);
 
-  if (!is_null(body)) f.members = members_with_sites(st, body);
+  if (!is_null(body)) f.members = members_with_sites(st, body, named_children_before(st, node, body));
   return f;
 }
 
