@@ -79,6 +79,11 @@ void scan_body(TSNode body, NodeId method_id, ParseState& st) {
         st.httpclient_endpoints += http_client_request(it.node, parts, method_id, st);
       }
     }
+    // An invocation's own argument list holds one '('; any call inside it brings another.
+    if (k == Kind::InvocationExpression && !ts_node_has_error(it.node) &&
+        !has_open_parens(st, ts_node_start_byte(it.node) + 1, ts_node_end_byte(it.node), 2)) {
+      continue;
+    }
     each_named_child(st, it.node, [&](TSNode c) {
       Kind ck = st.kind(c);
       if (!may_hold_call(c, ck, st)) return;

@@ -180,6 +180,8 @@ struct ParseState {
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
 // Whether source bytes [a, b) hold a '(' / a '['.
 bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b);
+// Whether source bytes [a, b) hold at least `n` '('.
+bool has_open_parens(const ParseState& st, uint32_t a, uint32_t b, size_t n);
 bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b);
 inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
 

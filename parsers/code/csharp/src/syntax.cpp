@@ -113,25 +113,32 @@ std::string_view ParseState::text(TSNode n) const {
 
 namespace {
 
-bool has_byte(std::optional<std::vector<uint32_t>>& offsets, char c, std::string_view source,
-              uint32_t a, uint32_t b) {
+// Whether [a, b) holds at least n of the bytes `c` of `source` (n >= 1), their offsets read
+// into `offsets` on first use.
+bool has_bytes(std::optional<std::vector<uint32_t>>& offsets, char c, std::string_view source,
+               uint32_t a, uint32_t b, size_t n) {
   if (!offsets) {
     std::vector<uint32_t>& at = offsets.emplace();
     for (size_t i = source.find(c); i != std::string_view::npos; i = source.find(c, i + 1))
       at.push_back(static_cast<uint32_t>(i));
   }
   auto it = std::lower_bound(offsets->begin(), offsets->end(), a);
-  return it != offsets->end() && *it < b;
+  if (static_cast<size_t>(offsets->end() - it) < n) return false;
+  return it[static_cast<ptrdiff_t>(n - 1)] < b;
 }
 
 }  // namespace
 
 bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b) {
-  return has_byte(st.open_parens, '(', st.source, a, b);
+  return has_bytes(st.open_parens, '(', st.source, a, b, 1);
+}
+
+bool has_open_parens(const ParseState& st, uint32_t a, uint32_t b, size_t n) {
+  return has_bytes(st.open_parens, '(', st.source, a, b, n);
 }
 
 bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b) {
-  return has_byte(st.open_brackets, '[', st.source, a, b);
+  return has_bytes(st.open_brackets, '[', st.source, a, b, 1);
 }
 
 Members members_with_sites(const ParseState& st, TSNode n,

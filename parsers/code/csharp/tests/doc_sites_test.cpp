@@ -93,6 +93,8 @@ const char* const kBodies[] = {
     "class C { void M() { x = y; z++; return; } void N() { (A)(); new D().E(); } }\n",
     "class C { void M() {\n#if X\nA();\n#else\nB();\n#endif\n/* C() */ var s = \"D()\";\n} }\n",
     "class C { void M() { void Local() { Hidden(); } Shown(); delegate { H2(); }; } }\n",
+    "class C { void M() {\nOuter(Inner(\nDeep()), new D(\nE()),\nx => F(),\nG);\n"
+    "H(\"(\", I\n(), '(');\n} }\n",
 };
 
 // Rows of the invocations a walk of every node of `body` meets outside nested code, in the
