@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 #include "vesk/graph/json.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -208,6 +210,28 @@ std::string position_json_rows(uint32_t start_row, uint32_t end_row, std::string
   std::string out = R"({"file":")";
   json::escape_into(out, path);
   out += fmt::format(R"(","start_line":{},"end_line":{}}})", start_row, end_row);
+  return out;
+}
+
+std::string position_json_head(std::string_view path) {
+  std::string out = R"({"file":")";
+  json::escape_into(out, path);
+  out += R"(","start_line":)";
+  return out;
+}
+
+std::string position_json_after(std::string_view head, uint32_t start_row, uint32_t end_row) {
+  constexpr std::string_view kEnd = R"(,"end_line":)";
+  char rows[2][std::numeric_limits<uint32_t>::digits10 + 2];
+  auto a = std::to_chars(rows[0], rows[0] + sizeof rows[0], start_row).ptr;
+  auto b = std::to_chars(rows[1], rows[1] + sizeof rows[1], end_row).ptr;
+  std::string out;
+  out.reserve(head.size() + (a - rows[0]) + kEnd.size() + (b - rows[1]) + 1);
+  out += head;
+  out.append(rows[0], a);
+  out += kEnd;
+  out.append(rows[1], b);
+  out += '}';
   return out;
 }
 

@@ -139,6 +139,15 @@ TEST(PositionJson, EscapesAndRows) {
   EXPECT_EQ(position_json(ret, decl, "x.ts"), R"({"file":"x.ts","start_line":1,"end_line":2})");
 }
 
+TEST(PositionJson, HeadAndRowsGiveTheSameText) {
+  for (std::string_view path : {"x.ts", "src\\a\"b.ts", "a\tb\n.ts", "", "d/\xc3\xa9.cs"}) {
+    SCOPED_TRACE(path);
+    std::string head = position_json_head(path);
+    for (auto [a, b] : {std::pair<uint32_t, uint32_t>{0, 0}, {1, 2}, {9, 10}, {4294967295u, 4294967295u}})
+      EXPECT_EQ(position_json_after(head, a, b), position_json_rows(a, b, path));
+  }
+}
+
 TEST(NatSpec, TagsAndJoin) {
   NatSpecTag param = natspec_tag("param", "amount The amount  to send");
   EXPECT_EQ(param.name, std::optional<std::string>("amount"));

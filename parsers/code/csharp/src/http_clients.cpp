@@ -43,13 +43,13 @@ bool add_client_endpoint(std::string_view verb, std::string_view url, bool liter
 
 }  // namespace
 
-uint64_t http_client_request(TSNode node, NodeId method_id, ParseState& st) {
+uint64_t http_client_request(TSNode node, const CallParts& parts, NodeId method_id,
+                             ParseState& st) {
   Kind k = st.kind(node);
   if (k == Kind::InvocationExpression) {
     // Any receiver counts: the member name alone tells a request.
-    TSNode fn = st.field(node, st.g->f.function);
-    if (!st.is(fn, Kind::MemberAccessExpression)) return 0;
-    auto verb = verb_named(kClientMethods, member_name(fn, st));
+    if (parts.fn_kind != Kind::MemberAccessExpression || !parts.member) return 0;
+    auto verb = verb_of(kClientMethods, *parts.member);
     if (!verb) return 0;
     auto url = url_text(argument_value(node, false, st), st);
     return url && add_client_endpoint(*verb, url->text, url->literal, node, method_id, st);

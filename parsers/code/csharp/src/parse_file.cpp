@@ -9,7 +9,7 @@
 #include "state.hpp"
 #include "vesk/parsers/code/csharp/language.hpp"
 #include "vesk/parsers/code/csharp/parse_file.hpp"
-#include "vesk/parsers/code/decl_cells.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -78,7 +78,7 @@ bool is_statement_kind(TSNode n) {
 
 // One body being walked: the compilation unit, a namespace body or a file-scoped namespace.
 struct WalkFrame {
-  std::vector<TSNode> children;
+  Members children;
   size_t next = 0;
   std::string scope;
   std::string ns;  // the enclosing namespace's qname; nested namespaces join it
@@ -90,8 +90,9 @@ struct WalkFrame {
 };
 
 // Mints the namespace and returns the frame that walks its members, or none without a name.
-std::optional<WalkFrame> namespace_declaration(TSNode node, std::string_view enclosing_ns,
-                                               NodeId container, ParseState& st) {
+std::optional<WalkFrame> namespace_declaration(TSNode node, const Siblings& at,
+                                               std::string_view enclosing_ns, NodeId container,
+                                               ParseState& st) {
   TSNode name = st.field(node, st.g->f.name);
   if (is_null(name)) return std::nullopt;
   std::string own = dots_to_colons(st.text(name));
@@ -100,17 +101,18 @@ std::optional<WalkFrame> namespace_declaration(TSNode node, std::string_view enc
   std::string_view short_name =
       sep == std::string::npos ? std::string_view(qname) : std::string_view(qname).substr(sep + 2);
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::PACKAGE, short_name, qname, container,
-                       decl_cells(node, st.source, st.source_text, st.path));
+                       member_cells(node, at, st));
   add_edge(st.out, container, id, graph::EdgeCategory::CONTAINS);
   WalkFrame f;
   f.scope = qname;
   f.ns = qname;
   f.container = id;
   if (st.is(node, Kind::FileScopedNamespaceDeclaration)) {
-    f.children = members_in_place(st, node);
+    f.children = members_with_sites(st, node, std::vector<TSNode>(at.before.begin(), at.before.end()));
   } else {
     TSNode body = st.field(node, st.g->f.body);
-    if (!is_null(body)) f.children = members_in_place(st, body);
+    if (!is_null(body))
+      f.children = members_with_sites(st, body, named_children_before(st, node, body));
   }
   return f;
 }
@@ -181,7 +183,9 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
       f.scope = std::string(scope);
     }
     f.container = container;
-    f.children = members_in_place(st, node);
+    // A compilation unit has no siblings; any other start is a body whose are unknown here.
+    f.children = members_with_sites(
+        st, node, f.root ? std::optional<std::vector<TSNode>>(std::in_place) : std::nullopt);
     stack.push_back(std::move(f));
   }
   while (!stack.empty()) {
@@ -191,7 +195,8 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
       stack.pop_back();
       continue;
     }
-    TSNode c = f.children[f.next++];
+    size_t at = f.next++;
+    TSNode c = f.children.nodes[at];
     Kind k = st.kind(c);
     switch (k) {
       case Kind::UsingDirective:
@@ -204,7 +209,7 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
       case Kind::NamespaceDeclaration:
       case Kind::FileScopedNamespaceDeclaration: {
         if (stack.size() > kMaxDeclarationDepth) break;
-        auto inner = namespace_declaration(c, f.ns, f.container, st);
+        auto inner = namespace_declaration(c, f.children.siblings(at), f.ns, f.container, st);
         if (!inner) break;
         if (k == Kind::FileScopedNamespaceDeclaration && f.root) {
           f.scope = inner->scope;
@@ -218,7 +223,7 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
         if (is_type_declaration_kind(k)) {
           bool file_local = has_file_modifier(c, st);
           std::string_view type_scope = file_local ? std::string_view(st.module) : f.scope;
-          if (type_declaration(c, type_scope, f.container, st)) {
+          if (type_declaration(c, f.children.siblings(at), type_scope, f.container, st)) {
             if (f.root) {
               ++(file_local ? f.file_local_kept : f.top_scoped);
             } else if (file_local) {
@@ -254,6 +259,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.source = source;
   st.source_text = source_buffer(source);
   st.path = path;
+  st.position_head = position_json_head(path);
   st.module = std::string(module_qname);
   st.repo = repo;
   st.source_is_utf8 = is_valid_utf8(source);

@@ -37,8 +37,18 @@ std::optional<std::string> attribute_value(TSNode attr, const ParseState& st) {
 
 }  // namespace
 
-std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st) {
+std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st, TSNode inner) {
   std::vector<AttributeInfo> out;
+  // Every attribute list opens with a '[' of its own, outside the declaration's other
+  // children: an error-free declaration without one there has none.
+  if (!is_null(decl) && !ts_node_has_error(decl)) {
+    uint32_t a = ts_node_start_byte(decl), b = ts_node_end_byte(decl);
+    bool bracket = is_null(inner)
+                       ? has_open_bracket(st, a, b)
+                       : has_open_bracket(st, a, ts_node_start_byte(inner)) ||
+                             has_open_bracket(st, ts_node_end_byte(inner), b);
+    if (!bracket) return out;
+  }
   for_each_child(decl, [&](TSNode list, TSFieldId) {
     if (!st.is(list, Kind::AttributeList)) return;
     for (TSNode a : named_children(list)) {
@@ -117,6 +127,26 @@ TSNode argument_value(TSNode call, bool second, const ParseState& st) {
     return false;
   });
   return value;
+}
+
+CallParts call_parts(TSNode call, const ParseState& st) {
+  CallParts p;
+  p.fn = st.field(call, st.g->f.function);
+  p.fn_kind = st.kind(p.fn);
+  if (p.fn_kind != Kind::MemberAccessExpression) return p;
+  p.recv = st.field(p.fn, st.g->f.expression);
+  p.name = st.field(p.fn, st.g->f.name);
+  if (is_null(p.name)) return p;
+  if (st.is(p.name, Kind::GenericName)) {
+    for_each_child(p.name, [&](TSNode c, TSFieldId) {
+      if (!st.is(c, Kind::Identifier)) return true;
+      p.member = st.text(c);
+      return false;
+    });
+  } else {
+    p.member = st.text(p.name);
+  }
+  return p;
 }
 
 std::optional<std::string> member_name(TSNode member_access, const ParseState& st) {

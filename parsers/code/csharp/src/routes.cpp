@@ -161,8 +161,11 @@ std::string map_group_prefix(TSNode member_access, const ParseState& st) {
   return prefix;
 }
 
-uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st) {
-  auto verb = registration_verb(call, st);
+namespace {
+
+// One Map* registration given its verb (none: the call registers nothing).
+uint64_t registered_route(TSNode call, std::optional<std::string_view> verb, NodeId scope_id,
+                          ParseState& st) {
   if (!verb) return 0;
   auto tmpl = string_literal_value(argument_value(call, false, st), st);
   if (!tmpl) return 0;
@@ -188,6 +191,18 @@ uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st) {
   // A lambda, an anonymous method or any other expression: the code around it handles it.
   add_route_handled_by(*verb, path, scope_id, st);
   return 1;
+}
+
+}  // namespace
+
+uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st) {
+  return registered_route(call, registration_verb(call, st), scope_id, st);
+}
+
+uint64_t minimal_api_route_named(TSNode call, std::optional<std::string_view> member,
+                                 NodeId scope_id, ParseState& st) {
+  if (!member || !st.is(call, Kind::InvocationExpression)) return 0;
+  return registered_route(call, verb_of(kMapVerbs, *member), scope_id, st);
 }
 
 uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st) {

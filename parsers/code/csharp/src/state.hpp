@@ -130,6 +130,7 @@ struct ParseState {
   std::string_view source;
   graph::CellData::Buffer source_text;  // `source` held once: declaration CODE cells are pieces of it
   std::string_view path;
+  std::string position_head;  // position_json_head(path)
   std::string module;  // module qname, src::Shop::Api::OrdersController
   graph::RepoId repo = 0;
   NodeId module_id = 0;
@@ -157,6 +158,8 @@ struct ParseState {
   uint64_t table_from_type = 0;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
+  // Offsets of the source's '(' and '[' bytes, each list read on first use.
+  mutable std::optional<std::vector<uint32_t>> open_parens, open_brackets;
 
   // ---- syntax layer ----
   Kind kind(TSNode n) const {
@@ -175,11 +178,63 @@ struct ParseState {
 };
 
 inline bool is_null(TSNode n) { return ts_node_is_null(n); }
+// Whether source bytes [a, b) hold a '(' / a '['.
+bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b);
+// Whether source bytes [a, b) hold at least `n` '('.
+bool has_open_parens(const ParseState& st, uint32_t a, uint32_t b, size_t n);
+bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b);
 inline uint32_t row(TSNode n) { return ts_node_start_point(n).row; }
+
+// Where a member sits in the tree: its parent (a body or a #if/#elif/#else block), the
+// parent's named children before it and, when the walk knows them, the parent's own earlier
+// named siblings, all in source order.
+struct Siblings {
+  TSNode parent{};
+  std::span<const TSNode> before;
+  std::optional<std::span<const TSNode>> parent_before;
+};
 
 // Named children with those of #if/#elif/#else blocks spliced in place, both branches
 // alike: code under a preprocessor condition is still code of the file.
+struct Members {
+  struct Site {
+    TSNode parent{};
+    uint32_t first = 0;  // where the parent's named children start in `lists`
+    uint32_t index = 0;  // the member's place among them
+    // For a member of a block: the same two for the block among its own siblings.
+    uint32_t block_first = 0, block_index = 0;
+    bool in_block = false;
+  };
+  std::vector<TSNode> nodes;
+  std::vector<Site> sites;    // one per node
+  std::vector<TSNode> lists;  // the named children of each parent read, back to back
+  std::optional<std::vector<TSNode>> body_before;  // the body's own earlier named siblings
+
+  size_t size() const { return nodes.size(); }
+  Siblings siblings(size_t i) const {
+    const Site& s = sites[i];
+    std::span<const TSNode> all(lists);
+    Siblings out{s.parent, all.subspan(s.first, s.index), std::nullopt};
+    if (s.in_block) {
+      out.parent_before = all.subspan(s.block_first, s.block_index);
+    } else if (body_before) {
+      out.parent_before = std::span<const TSNode>(*body_before);
+    }
+    return out;
+  }
+};
+// The members of body `n`; `n_before` are n's own earlier named siblings when known.
+Members members_with_sites(const ParseState& st, TSNode n,
+                           std::optional<std::vector<TSNode>> n_before);
+// The named children of `parent` before `child`; none when `child` is not one of them.
+std::optional<std::vector<TSNode>> named_children_before(const ParseState& st, TSNode parent,
+                                                         TSNode child);
 std::vector<TSNode> members_in_place(const ParseState& st, TSNode n);
+// The CODE, POSITION and DOC cells of a member whose siblings the walk holds: the doc
+// comment is read from them rather than by asking the tree for the member's parent and
+// earlier siblings, which re-descends from the root each time.
+std::vector<graph::Cell> member_cells(TSNode node, const Siblings& at, const ParseState& st);
+std::optional<std::string> member_doc(TSNode node, const Siblings& at, const ParseState& st);
 // Pushes the named children of `n` first to last (so a pop takes the last first).
 void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n);
 // Calls f(child) for each named child in source order, with the state's cursor.
@@ -209,7 +264,8 @@ void log_line(ParseState& st, std::string line);
 
 // ---- types (types.cpp) ----
 // The declaration's type node and everything it holds, nested types included.
-bool type_declaration(TSNode node, std::string_view scope, NodeId container, ParseState& st);
+bool type_declaration(TSNode node, const Siblings& at, std::string_view scope, NodeId container,
+                      ParseState& st);
 bool is_type_declaration_kind(Kind k);
 
 // ---- type names (type_names.cpp) ----
@@ -223,11 +279,23 @@ void add_member_type_first(ParseState& st, NodeId owner, std::string_view member
                            std::string_view type);
 
 // ---- readers (readers.cpp) ----
-std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st);
+// `inner`, when given, is a child of `decl` (its body) whose text holds none of its lists.
+std::vector<AttributeInfo> attributes_of(TSNode decl, const ParseState& st, TSNode inner = {});
 std::optional<std::string> string_literal_value(TSNode n, const ParseState& st);
 std::optional<UrlText> url_text(TSNode n, const ParseState& st);
 TSNode argument_value(TSNode call, bool second, const ParseState& st);
 std::optional<std::string> member_name(TSNode member_access, const ParseState& st);
+
+// The parts of an invocation its readers share, each looked up once: the callee and, for a
+// member-access callee, its receiver, its name node and the name member_name reads.
+struct CallParts {
+  TSNode fn{};
+  Kind fn_kind = Kind::Other;
+  TSNode recv{};
+  TSNode name{};
+  std::optional<std::string_view> member;
+};
+CallParts call_parts(TSNode call, const ParseState& st);
 
 // ---- members (members.cpp) ----
 struct TypeContext {
@@ -237,7 +305,8 @@ struct TypeContext {
   std::string_view name;
   bool is_interface = false;
 };
-uint64_t method_declaration(TSNode member, const TypeContext& type, ParseState& st);
+uint64_t method_declaration(TSNode member, const Siblings& at, const TypeContext& type,
+                            ParseState& st);
 enum class InjectSlot : uint8_t { Ctor, PrimaryCtor, FromServices };
 void injected_parameters(TSNode params, NodeId owner, InjectSlot slot, bool attribute_required,
                          ParseState& st);
@@ -259,11 +328,16 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
 uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st);
 // One Map* registration: its route, handler and count (0 when `call` registers nothing).
 uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st);
+// The same for a call whose member-access callee's name is `member` (none for another callee).
+uint64_t minimal_api_route_named(TSNode call, std::optional<std::string_view> member,
+                                 NodeId scope_id, ParseState& st);
 std::string map_group_prefix(TSNode member_access, const ParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
 // The request one examined node of a method body sends, if any: 1 when one was recorded.
-uint64_t http_client_request(TSNode node, NodeId method_id, ParseState& st);
+// `parts` are those of `node` when it is an invocation.
+uint64_t http_client_request(TSNode node, const CallParts& parts, NodeId method_id,
+                             ParseState& st);
 uint64_t refit_requests(std::span<const AttributeInfo> attrs, NodeId method_id, ParseState& st);
 
 // ---- EF Core (efcore.cpp) ----

@@ -1,8 +1,11 @@
 // The grammar tables, node text and child iteration every step of the C# parser uses.
+#include <algorithm>
 #include <iterator>
 
 #include "state.hpp"
 #include "vesk/parsers/code/csharp/language.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -108,26 +111,116 @@ std::string_view ParseState::text(TSNode n) const {
 }
 
 
-std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
-  std::vector<TSNode> out;
-  // Preprocessor blocks nest; an explicit stack of pending child lists keeps source order.
-  std::vector<std::pair<std::vector<TSNode>, size_t>> stack;
-  stack.emplace_back(named_children(n), 0);
+namespace {
+
+// Whether [a, b) holds at least n of the bytes `c` of `source` (n >= 1), their offsets read
+// into `offsets` on first use.
+bool has_bytes(std::optional<std::vector<uint32_t>>& offsets, char c, std::string_view source,
+               uint32_t a, uint32_t b, size_t n) {
+  if (!offsets) {
+    std::vector<uint32_t>& at = offsets.emplace();
+    for (size_t i = source.find(c); i != std::string_view::npos; i = source.find(c, i + 1))
+      at.push_back(static_cast<uint32_t>(i));
+  }
+  auto it = std::lower_bound(offsets->begin(), offsets->end(), a);
+  if (static_cast<size_t>(offsets->end() - it) < n) return false;
+  return it[static_cast<ptrdiff_t>(n - 1)] < b;
+}
+
+}  // namespace
+
+bool has_open_paren(const ParseState& st, uint32_t a, uint32_t b) {
+  return has_bytes(st.open_parens, '(', st.source, a, b, 1);
+}
+
+bool has_open_parens(const ParseState& st, uint32_t a, uint32_t b, size_t n) {
+  return has_bytes(st.open_parens, '(', st.source, a, b, n);
+}
+
+bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b) {
+  return has_bytes(st.open_brackets, '[', st.source, a, b, 1);
+}
+
+Members members_with_sites(const ParseState& st, TSNode n,
+                           std::optional<std::vector<TSNode>> n_before) {
+  Members m;
+  m.body_before = std::move(n_before);
+  // Preprocessor blocks nest; an explicit stack of open child lists keeps source order.
+  struct Open {
+    TSNode parent;
+    uint32_t first, size, next;
+    uint32_t block_first, block_index;
+    bool in_block;
+  };
+  std::vector<Open> stack;
+  auto open = [&](TSNode parent, uint32_t block_first, uint32_t block_index, bool in_block) {
+    auto first = static_cast<uint32_t>(m.lists.size());
+    each_named_child(st, parent, [&](TSNode c) { m.lists.push_back(c); });
+    stack.push_back(Open{parent, first, static_cast<uint32_t>(m.lists.size() - first), 0,
+                         block_first, block_index, in_block});
+  };
+  open(n, 0, 0, false);
   while (!stack.empty()) {
-    auto& [list, i] = stack.back();
-    if (i == list.size()) {
+    Open& o = stack.back();
+    if (o.next == o.size) {
       stack.pop_back();
       continue;
     }
-    TSNode c = list[i++];
+    uint32_t i = o.next++;
+    TSNode c = m.lists[o.first + i];
     Kind k = st.kind(c);
     if (k == Kind::PreprocIf || k == Kind::PreprocElif || k == Kind::PreprocElse) {
-      stack.emplace_back(named_children(c), 0);
+      open(c, o.first, i, true);  // invalidates o
+    } else {
+      m.nodes.push_back(c);
+      m.sites.push_back(Members::Site{o.parent, o.first, i, o.block_first, o.block_index,
+                                      o.in_block});
+    }
+  }
+  return m;
+}
+
+std::optional<std::vector<TSNode>> named_children_before(const ParseState& st, TSNode parent,
+                                                         TSNode child) {
+  std::vector<TSNode> out;
+  bool found = false;
+  each_named_child(st, parent, [&](TSNode c) {
+    if (found) return;
+    if (ts_node_eq(c, child)) {
+      found = true;
     } else {
       out.push_back(c);
     }
-  }
+  });
+  if (!found) return std::nullopt;
   return out;
+}
+
+std::vector<TSNode> members_in_place(const ParseState& st, TSNode n) {
+  return std::move(members_with_sites(st, n, std::nullopt).nodes);
+}
+
+std::optional<std::string> member_doc(TSNode node, const Siblings& at, const ParseState& st) {
+  if (!is_null(at.parent)) {
+    // Past the first member, and unless its parent starts with it, the parent's own comments
+    // never apply.
+    if (!at.before.empty() && ts_node_start_byte(at.parent) != ts_node_start_byte(node))
+      return doc_comment_known(node, at.before, at.parent, {}, st.source);
+    if (at.parent_before)
+      return doc_comment_known(node, at.before, at.parent, *at.parent_before, st.source);
+  }
+  return doc_comment(node, st.source);
+}
+
+std::vector<graph::Cell> member_cells(TSNode node, const Siblings& at, const ParseState& st) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(node, st.source, st.source_text));
+  cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                   position_json_after(st.position_head, start_row(node),
+                                                       end_row(node))));
+  if (auto doc = member_doc(node, at, st)) cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
 }
 
 void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n) {

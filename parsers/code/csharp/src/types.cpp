@@ -4,7 +4,6 @@
 
 #include "state.hpp"
 #include "vesk/code_domain/routes.hpp"
-#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -111,10 +110,11 @@ void base_references(TSNode decl, NodeId type_id, ParseState& st) {
   }
 }
 
-void constant_field(TSNode field, const TypeContext& type, ParseState& st) {
+void constant_field(TSNode field, const Siblings& at, const TypeContext& type, ParseState& st) {
   std::string_view text = st.text(field);
   if (!contains(text, "const") && !(contains(text, "static") && contains(text, "readonly"))) return;
-  bool documented = doc_comment(field, st.source).has_value();
+  std::optional<std::string> doc = member_doc(field, at, st);
+  bool documented = doc.has_value();
   std::optional<std::vector<graph::Cell>> field_cells;
   for (TSNode decl : named_children(field)) {
     if (!st.is(decl, Kind::VariableDeclaration)) continue;
@@ -134,7 +134,13 @@ void constant_field(TSNode field, const TypeContext& type, ParseState& st) {
       }
       std::string_view n = st.text(name);
       std::string qname = fmt::format("{}::{}", type.qname, n);
-      if (!field_cells) field_cells = decl_cells(field, st.source, st.source_text, st.path);
+      if (!field_cells) {
+        field_cells.emplace();
+        field_cells->reserve(3);
+        field_cells->push_back(code_cell(field, st.source, st.source_text));
+        field_cells->push_back(position_cell(field, st.path));
+        if (doc) field_cells->push_back(doc_cell(*doc));
+      }
       std::vector<graph::Cell> cells;
       if (own_text) {
         // CODE leads the declaration cells; the position and doc stay the field's.
@@ -152,7 +158,7 @@ void constant_field(TSNode field, const TypeContext& type, ParseState& st) {
 
 // One type whose members are being walked.
 struct TypeFrame {
-  std::vector<TSNode> members;
+  Members members;
   size_t next = 0;
   std::string qname;
   std::string name;
@@ -166,8 +172,8 @@ struct TypeFrame {
 };
 
 // Everything of a type up to its members; none when it declares nothing.
-std::optional<TypeFrame> begin_type(TSNode node, std::string_view scope, NodeId container,
-                                    ParseState& st) {
+std::optional<TypeFrame> begin_type(TSNode node, const Siblings& at, std::string_view scope,
+                                    NodeId container, ParseState& st) {
   TSNode name_node = st.field(node, st.g->f.name);
   if (is_null(name_node)) return std::nullopt;
   Kind k = st.kind(node);
@@ -177,8 +183,7 @@ std::optional<TypeFrame> begin_type(TSNode node, std::string_view scope, NodeId 
   f.name = st.str(name_node);
   f.is_interface = k == Kind::InterfaceDeclaration;
   f.qname = scope.empty() ? f.name : fmt::format("{}::{}", scope, f.name);
-  f.id = add_node(st.out, st.repo, *nk, f.name, f.qname, container,
-                  decl_cells(node, st.source, st.source_text, st.path));
+  f.id = add_node(st.out, st.repo, *nk, f.name, f.qname, container, member_cells(node, at, st));
   add_edge(st.out, container, f.id, graph::EdgeCategory::DEFINES);
 
   base_references(node, f.id, st);
@@ -196,10 +201,10 @@ std::optional<TypeFrame> begin_type(TSNode node, std::string_view scope, NodeId 
     if (f.role) injected_parameters(params, f.id, InjectSlot::PrimaryCtor, false, st);
   }
 
-  f.prefix = class_route_prefix(attributes_of(node, st), f.name, f.id, st);
-
   TSNode body = st.field(node, st.g->f.body);
-  if (!is_null(body)) f.members = members_in_place(st, body);
+  f.prefix = class_route_prefix(attributes_of(node, st, body), f.name, f.id, st);
+
+  if (!is_null(body)) f.members = members_with_sites(st, body, named_children_before(st, node, body));
   return f;
 }
 
@@ -214,8 +219,9 @@ void finish_type(const TypeFrame& f, ParseState& st) {
 
 bool is_type_declaration_kind(Kind k) { return node_kind_of(k).has_value(); }
 
-bool type_declaration(TSNode node, std::string_view scope, NodeId container, ParseState& st) {
-  auto first = begin_type(node, scope, container, st);
+bool type_declaration(TSNode node, const Siblings& at, std::string_view scope, NodeId container,
+                      ParseState& st) {
+  auto first = begin_type(node, at, scope, container, st);
   if (!first) return false;
   // Nested types are walked whole before the next member of their enclosing type; frames
   // rather than recursion, since generated code nests without bound.
@@ -228,26 +234,28 @@ bool type_declaration(TSNode node, std::string_view scope, NodeId container, Par
       stack.pop_back();
       continue;
     }
-    TSNode m = f.members[f.next++];
+    size_t i = f.next++;
+    TSNode m = f.members.nodes[i];
+    Siblings m_at = f.members.siblings(i);
     Kind k = st.kind(m);
     if (is_type_declaration_kind(k)) {
       if (stack.size() >= kMaxDeclarationDepth) continue;
       std::string scope_q = f.qname;
       NodeId owner = f.id;
-      if (auto inner = begin_type(m, scope_q, owner, st)) stack.push_back(std::move(*inner));
+      if (auto inner = begin_type(m, m_at, scope_q, owner, st)) stack.push_back(std::move(*inner));
       continue;
     }
     switch (k) {
       case Kind::FieldDeclaration:
         record_member_types(m, f.id, st);
-        constant_field(m, f.context(), st);
+        constant_field(m, m_at, f.context(), st);
         break;
       case Kind::PropertyDeclaration:
         if (!f.is_interface) record_member_types(m, f.id, st);
         break;
       case Kind::MethodDeclaration:
       case Kind::ConstructorDeclaration:
-        f.composed += method_declaration(m, f.context(), st);
+        f.composed += method_declaration(m, m_at, f.context(), st);
         if (k == Kind::ConstructorDeclaration && f.role) {
           TSNode params = st.field(m, st.g->f.parameters);
           if (!is_null(params)) injected_parameters(params, f.id, InjectSlot::Ctor, false, st);

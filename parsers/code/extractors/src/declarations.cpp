@@ -231,6 +231,12 @@ std::vector<DeclarationRecord> scan_declarations(std::string_view s, AttributeSt
     std::vector<std::string> taken = std::move(pending);
     pending.clear();
     std::string_view t = s.substr(pos, line_end - pos);
+    // The modifiers stripped below leave a suffix of the line: without "class" in the line,
+    // no suffix starts with it.
+    if (t.find("class") == std::string_view::npos) {
+      pos = line_end;
+      continue;
+    }
     bool stripped = true;
     while (stripped) {
       stripped = false;

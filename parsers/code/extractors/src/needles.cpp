@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <queue>
+#include <unordered_map>
 
 #include "vesk/parsers/code/extractors/queues.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
@@ -19,6 +20,7 @@ constexpr uint32_t kEnds = uint32_t{1} << 31;
 
 struct Automaton {
   std::vector<std::string_view> needles;  // sorted, unique
+  std::unordered_map<std::string_view, uint32_t> ids;  // needle -> its place in `needles`
   std::array<uint8_t, 256> cls{};
   size_t classes = 1;
   // Row offset of the target state (state * classes), top bit set when the target ends a
@@ -43,6 +45,7 @@ Automaton build() {
   std::sort(a.needles.begin(), a.needles.end());
   a.needles.erase(std::unique(a.needles.begin(), a.needles.end()), a.needles.end());
   for (auto n : a.needles) a.longest = std::max(a.longest, n.size());
+  for (uint32_t id = 0; id < a.needles.size(); ++id) a.ids.emplace(a.needles[id], id);
   for (auto n : a.needles)
     for (unsigned char c : n)
       if (!a.cls[c]) a.cls[c] = static_cast<uint8_t>(a.classes++);
@@ -144,10 +147,10 @@ NeedlePresence find_needles(std::string_view text) {
 }
 
 bool NeedlePresence::has(std::string_view needle) const {
-  const auto& n = automaton().needles;
-  auto it = std::lower_bound(n.begin(), n.end(), needle);
-  if (it == n.end() || *it != needle) return text.find(needle) != std::string_view::npos;
-  size_t id = static_cast<size_t>(it - n.begin());
+  const auto& ids = automaton().ids;
+  auto it = ids.find(needle);
+  if (it == ids.end()) return text.find(needle) != std::string_view::npos;
+  size_t id = it->second;
   return id / 64 < bits.size() && (bits[id / 64] >> (id % 64)) & 1;
 }
 

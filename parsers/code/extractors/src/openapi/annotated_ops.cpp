@@ -2,6 +2,8 @@
 // by its family's gate and reader, bound to routes (the parse record's HANDLED_BY edges for
 // Java and C#, the route decorators for NestJS), merged per (method, path) and emitted as
 // contract operation nodes.
+#include <string.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -41,7 +43,13 @@ std::optional<Family> family_of(std::string_view language) {
   return std::nullopt;
 }
 
-bool contains(std::string_view s, std::string_view n) { return s.find(n) != std::string_view::npos; }
+// glibc's memmem skips ahead by the needle; string_view::find stops at every occurrence of
+// the needle's first byte, and these gates search whole files.
+bool contains(std::string_view s, std::string_view n) {
+  if (n.empty()) return true;
+  if (n.size() > s.size()) return false;
+  return memmem(s.data(), s.size(), n.data(), n.size()) != nullptr;
+}
 
 // Depth over '(' and '[' of one line, literals and comments skipped; an unclosed literal or
 // block comment ends the line's scan.
