@@ -63,11 +63,15 @@ bool to_side_kind(std::optional<NodeKind> k) {
   }
 }
 
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 // The placement rule for evidence without a file.
 void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
                 std::optional<NodeKind> to_kind, const NodeLocation* from, const NodeLocation* to) {
   if (ev.line) {
-    if (from) ev.file = from->file ? std::optional<std::string>(*from->file) : std::nullopt;
+    if (from) ev.file = owned(from->file);
     ev.basis = EvidenceBasis::site;
     return;
   }
@@ -87,7 +91,7 @@ void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
     ev.basis = EvidenceBasis::none;
     return;
   }
-  ev.file = loc->file ? std::optional<std::string>(*loc->file) : std::nullopt;
+  ev.file = owned(loc->file);
   ev.line = loc->line;
   ev.basis = loc->line ? (used_to ? EvidenceBasis::to_node : EvidenceBasis::from_node)
                        : EvidenceBasis::file;

@@ -131,10 +131,10 @@ std::optional<NodePositionView> node_position_in_place(std::span<const Cell> cel
   // are passed over; the first POSITION that names a file decides.
   for (const auto& c : cells) {
     if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) continue;
-    auto v = canonical_view(c.payload.data);
+    auto v = position_in_place(c);
     if (!v) return std::nullopt;
     if (v->file.empty()) continue;
-    return NodePositionView{v->file, v->start};
+    return NodePositionView{v->file, v->start_row};
   }
   return std::nullopt;
 }

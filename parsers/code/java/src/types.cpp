@@ -1,11 +1,9 @@
 // Type declarations (classes, records, interfaces, enums), their members and enum bodies.
-#include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "vesk/code_domain/routes.hpp"
-#include "vesk/graph/json.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -54,9 +52,7 @@ std::optional<std::string> member_doc(TSNode decl, std::string_view src, const J
 }
 
 void set_position_head(std::string_view path, JavaWalk& walk) {
-  walk.position_head = R"({"file":")";
-  json::escape_into(walk.position_head, path);
-  walk.position_head += R"(","start_line":)";
+  walk.position_head = position_json_head(path);
 }
 
 namespace {
@@ -64,17 +60,8 @@ namespace {
 // position_cell's cell, from the file's escaped head.
 graph::Cell position_of(TSNode decl, std::string_view path, const JavaWalk& walk) {
   if (walk.position_head.empty()) return position_cell(decl, path);
-  char digits[16];
-  std::string out;
-  out.reserve(walk.position_head.size() + 40);
-  out += walk.position_head;
-  auto r = std::to_chars(digits, digits + sizeof digits, start_row(decl));
-  out.append(digits, r.ptr);
-  out += R"(,"end_line":)";
-  r = std::to_chars(digits, digits + sizeof digits, end_row(decl));
-  out.append(digits, r.ptr);
-  out += '}';
-  return graph::json_cell(graph::CellType::POSITION, std::move(out));
+  return graph::json_cell(graph::CellType::POSITION,
+                          position_json_after(walk.position_head, start_row(decl), end_row(decl)));
 }
 
 }  // namespace
