@@ -2,6 +2,8 @@
 // Grafts beyond the RPC needle pass belong to the graft family and join its slot when they land.
 #include "build/lang_build.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -151,6 +153,10 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   // kept through the language graphs (a record keeps the text its pieces read from).
   for (auto& f : files) f.content = {};
   repo_consts.table = {};
+  // The parse left each worker's arena holding the room its largest trees took; the language
+  // graphs would grow beside that room instead of into it. Handed back now it costs a few ms,
+  // as few chunks are free yet; a trim after the graphs are built walks many more.
+  malloc_trim(0);
   out.timings.grafts = Clock::now() - t2;
 
   // Per-language repository summaries, over each language's own records before regrouping.

@@ -487,6 +487,8 @@ TEST(ReleaseSlack, ListsShrinkToTheirRecordsWithTheirBytes) {
 TEST(CellDataForms, CopyMoveAndAppendKeepTheBytes) {
   using vesk::graph::Cell;
   using vesk::graph::CellData;
+  using vesk::graph::CellType;
+  using vesk::graph::PayloadKind;
   const std::string longer(40, 'x');
   auto buf = std::make_shared<const std::string>("shared buffer holding a long declaration text");
   struct Case {
@@ -518,6 +520,19 @@ TEST(CellDataForms, CopyMoveAndAppendKeepTheBytes) {
     EXPECT_FALSE(moved.is_piece());
     EXPECT_EQ(copy.take(), c.bytes);
     EXPECT_TRUE(copy.empty());
+    // The kinds sit in the bytes' spare room: no write of the bytes may touch them.
+    Cell cell{CellType::DOC, {PayloadKind::Bytes, c.data}};
+    Cell moved_cell = std::move(cell);
+    moved_cell.payload.data += longer;
+    Cell copied_cell = moved_cell;
+    copied_cell.payload.data = CellData::piece(buf, 0, 6);
+    copied_cell.payload.data = c.data;
+    for (const Cell* k : {&moved_cell, &copied_cell}) {
+      EXPECT_EQ(k->kind, CellType::DOC);
+      EXPECT_EQ(k->payload.kind, PayloadKind::Bytes);
+    }
+    EXPECT_EQ(moved_cell.payload.data, c.bytes + longer);
+    EXPECT_EQ(copied_cell.payload.data, c.bytes);
   }
-  static_assert(sizeof(Cell) <= 48);
+  static_assert(sizeof(Cell) == 32);
 }

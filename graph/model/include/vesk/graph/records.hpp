@@ -38,7 +38,7 @@ enum class PayloadKind : uint8_t { Text = 0, Json = 1, Bytes = 2 };
 // The bytes of one cell: owned (short texts inline, longer ones in an exact-size heap block),
 // or a piece of a buffer the cells of one file share (a declaration's text is a piece of its
 // file's text, so nested declarations hold no copies). 32 bytes whatever the form, as a
-// std::string was, so a cell stays within 48. Reads as a string_view; comparisons and ordering are by bytes.
+// std::string was, with room left for the cell's kinds. Reads as a string_view; comparisons and ordering are by bytes.
 class CellData {
  public:
   using Buffer = std::shared_ptr<const std::string>;
@@ -233,27 +233,46 @@ class CellData {
     Heap heap;
     char small[sizeof(Piece)];
   } u_;
-  uint8_t tag_;
-  uint8_t small_len_;
+  uint8_t tag_ = kSmall;
+  uint8_t small_len_ = 0;  // read by every move, whatever the form
 };
 static_assert(sizeof(CellData) == 32);
 
+// The bytes come first so that the kinds sit in their spare tail bytes: a cell is 32 bytes,
+// not 48, and a graph holds several per node. Built and compared as {kind, bytes}: kind first.
 struct CellPayload {
+  [[no_unique_address]] CellData data;  // text, JSON text or raw bytes
   PayloadKind kind = PayloadKind::Text;
-  CellData data;  // text, JSON text or raw bytes
 
-  auto operator<=>(const CellPayload&) const = default;
-  bool operator==(const CellPayload&) const = default;
+  CellPayload() = default;
+  CellPayload(PayloadKind k, CellData d) : data(std::move(d)), kind(k) {}
+
+  friend std::strong_ordering operator<=>(const CellPayload& a, const CellPayload& b) noexcept {
+    if (auto c = a.kind <=> b.kind; c != 0) return c;
+    return a.data <=> b.data;
+  }
+  friend bool operator==(const CellPayload& a, const CellPayload& b) noexcept {
+    return a.kind == b.kind && a.data == b.data;
+  }
 };
 
 struct Cell {
+  [[no_unique_address]] CellPayload payload;
   CellType kind{};  // 0 only in a default-made cell
-  CellPayload payload;
 
-  auto operator<=>(const Cell&) const = default;
-  bool operator==(const Cell&) const = default;
+  Cell() = default;
+  Cell(CellType k, CellPayload p) : payload(std::move(p)), kind(k) {}
+
+  friend std::strong_ordering operator<=>(const Cell& a, const Cell& b) noexcept {
+    if (auto c = a.kind <=> b.kind; c != 0) return c;
+    return a.payload <=> b.payload;
+  }
+  friend bool operator==(const Cell& a, const Cell& b) noexcept {
+    return a.kind == b.kind && a.payload == b.payload;
+  }
 };
-static_assert(sizeof(Cell) <= 48);
+static_assert(sizeof(CellPayload) == sizeof(CellData));
+static_assert(sizeof(Cell) == sizeof(CellData));
 
 inline Cell text_cell(CellType t, std::string s) {
   return Cell{t, {PayloadKind::Text, std::move(s)}};
