@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <cstdio>
 #include <unordered_set>
 
 #include "vesk/graph/build/assemble.hpp"
-#include "vesk/graph/build/id_positions.hpp"
 #include "vesk/graph/build/roles.hpp"
 
 namespace vesk::graph {
@@ -17,6 +18,37 @@ namespace {
 
 constexpr auto kModule = NodeKind::MODULE;
 constexpr auto kPackage = NodeKind::PACKAGE;
+
+// The rows of the node list being filled, by id: a slot holds a row plus one and the id is
+// read from the row, so the table is a quarter of one holding ids and positions; it is made
+// at the build's largest and every one of its pages is touched. Room for `expected` ids
+// (an upper bound: the records' node count) at most half full, so it never grows. Rows fit
+// 32 bits: four billion nodes would be hundreds of GB of records before this table is made.
+class RowsById {
+ public:
+  RowsById(const std::vector<Node>& rows, size_t expected)
+      : rows_(rows),
+        slots_(std::bit_ceil(std::max<size_t>(16, expected * 2))),
+        shift_(64 - std::countr_zero(slots_.size())) {}
+
+  // The row holding `id` and false, or `row` stored for it and true.
+  std::pair<size_t, bool> try_emplace(NodeId id, size_t row) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (id * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask) {
+      uint32_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = static_cast<uint32_t>(row + 1);
+        return {row, true};
+      }
+      if (rows_[s - 1].id == id) return {s - 1, false};
+    }
+  }
+
+ private:
+  const std::vector<Node>& rows_;
+  std::vector<uint32_t> slots_;
+  int shift_;
+};
 
 // Members of a package that several files share must find their own file's module: the
 // merged parent map keeps the first file's parent for the package.
@@ -170,7 +202,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   const std::function<void(size_t)> parts[] = {
       [&](size_t) {
         g.nodes.reserve(n_nodes);
-        IdPositions position(n_nodes);
+        RowsById position(g.nodes, n_nodes);
         for (auto& f : files) {
           for (auto& node : f.nodes) {
             auto [at, fresh] = position.try_emplace(node.id, g.nodes.size());
@@ -185,7 +217,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         }
       },
       [&](size_t) {
-        g.edges.reserve(n_edges);
+        g.edges.reserve(n_edges + n_calls + n_unres + n_imports);
         for (auto& f : files) {
           append_moved(g.edges, f.edges);
           release(f.edges);

@@ -34,6 +34,8 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
   build::attach_imports_cells(out.parse, language);
   // Declaration texts are pieces of the file: held once per file, not once per nesting level.
   graph::share_code_text(out.parse, content, shared);
+  // Positions, comments and other long texts: one buffer for the file, not a block each.
+  graph::pool_cell_blocks(out.parse);
   // Every record stays alive until the language build: the doubling slack of its lists would
   // be held by thousands of files at once. Shrinking here, on the thread whose heap holds them,
   // is one cheap reallocation each.

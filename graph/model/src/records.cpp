@@ -1,5 +1,6 @@
 // Small operations over the plain records and the symbol table.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vesk/graph/file_parse.hpp"
@@ -164,6 +165,39 @@ size_t share_code_text(FileParse& fp, std::string_view source, const CellData::B
   if (!buf && !found.empty()) buf = shared ? shared : std::make_shared<const std::string>(source);
   for (const Found& f : found) *f.data = CellData::piece(buf, f.at, f.data->size());
   return found.size() + (adopted ? 1 : 0);
+}
+
+size_t pool_cell_blocks(FileParse& fp) {
+  size_t bytes = 0, count = 0;
+  auto tally = [&](const std::vector<Cell>& cells) {
+    for (const Cell& c : cells)
+      if (c.payload.data.is_block()) bytes += c.payload.data.size(), ++count;
+  };
+  for (const Node& n : fp.nodes) tally(n.cells);
+  for (const Edge& e : fp.edges) tally(e.cells);
+  // One block gains nothing; a piece can address at most 4 GiB.
+  if (count < 2 || bytes > UINT32_MAX) return 0;
+  std::string text;
+  text.reserve(bytes);
+  auto gather = [&](const std::vector<Cell>& cells) {
+    for (const Cell& c : cells)
+      if (c.payload.data.is_block()) text += c.payload.data.view();
+  };
+  for (const Node& n : fp.nodes) gather(n.cells);
+  for (const Edge& e : fp.edges) gather(e.cells);
+  auto buf = std::make_shared<const std::string>(std::move(text));
+  size_t at = 0;
+  auto place = [&](std::vector<Cell>& cells) {
+    for (Cell& c : cells) {
+      if (!c.payload.data.is_block()) continue;
+      size_t len = c.payload.data.size();
+      c.payload.data = CellData::piece(buf, at, len);
+      at += len;
+    }
+  };
+  for (Node& n : fp.nodes) place(n.cells);
+  for (Edge& e : fp.edges) place(e.cells);
+  return count;
 }
 
 const std::string& qualifier_name(const CallQualifier& q) {

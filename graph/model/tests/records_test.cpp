@@ -396,6 +396,41 @@ TEST(ShareCodeText, TheCallersBufferTakesThePlaceOfCopies) {
   }
 }
 
+TEST(PoolCellBlocks, BlocksBecomePiecesOfOneBufferOthersStay) {
+  const std::string pos = R"({"file":"src/app/widgets/render.py","start_line":3,"end_line":9})";
+  const std::string doc(40, 'd');
+  auto file_text = std::make_shared<const std::string>("def render(self): return 1");
+  auto record = [&](bool second_block) {
+    FileParse fp;
+    Node n{1, 7, Confidence::Strong, {}};
+    n.cells.push_back(json_cell(CellType::POSITION, pos));
+    n.cells.push_back(text_cell(CellType::ORIGIN, "short"));  // inline
+    n.cells.push_back(Cell{CellType::CODE, {PayloadKind::Text, CellData::piece(file_text, 0, 10)}});
+    fp.nodes.push_back(n);
+    fp.edges.push_back(edge(1, 2, 1, {second_block ? ev(doc) : ev("{}")}));
+    return fp;
+  };
+  struct Case {
+    const char* name;
+    bool second_block;
+    size_t moved;
+  };
+  const Case kCases[] = {{"node and edge blocks share a buffer", true, 2}, {"a lone block stays", false, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = record(c.second_block);
+    const FileParse plain = fp;
+    EXPECT_EQ(pool_cell_blocks(fp), c.moved);
+    EXPECT_EQ(fp, plain);  // same bytes, same kinds, same order
+    const CellData& p = fp.nodes[0].cells[0].payload.data;
+    const CellData& e = fp.edges[0].cells[0].payload.data;
+    EXPECT_EQ(p.is_piece(), c.moved > 0);
+    if (c.moved) EXPECT_EQ(p.piece_buffer()->get(), e.piece_buffer()->get());
+    EXPECT_FALSE(fp.nodes[0].cells[1].payload.data.is_piece());
+    EXPECT_EQ(fp.nodes[0].cells[2].payload.data.piece_buffer()->get(), file_text.get());
+  }
+}
+
 TEST(ShareCodeText, LongLinesAreSearchedOnlyNearTheirStart) {
   std::string src(10000, ' ');
   std::string text = "function late() { return 42; }";

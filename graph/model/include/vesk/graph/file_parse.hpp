@@ -260,4 +260,10 @@ struct FileParse {
 size_t share_code_text(FileParse& fp, std::string_view source,
                        const CellData::Buffer& shared = nullptr);
 
+// Moves the texts that `fp`'s node and edge cells hold in blocks of their own into one buffer
+// for the record, each cell becoming a piece of it: one allocation per file instead of one per
+// position or comment, without the allocator's head and rounding on each. Bytes never change.
+// Returns the number of cells moved.
+size_t pool_cell_blocks(FileParse& fp);
+
 }  // namespace vesk::graph

@@ -98,6 +98,8 @@ class CellData {
     return out;
   }
   bool is_piece() const noexcept { return tag_ == kPiece; }
+  // Owned bytes in a block of their own (too long to sit inline).
+  bool is_block() const noexcept { return tag_ == kHeap; }
   // The buffer a piece reads from; null for the other forms. Lives as long as this.
   const Buffer* piece_buffer() const noexcept { return tag_ == kPiece ? &u_.piece.buf : nullptr; }
 
