@@ -156,10 +156,12 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       for (size_t k = 0; k < s.doc.size(); ++k) s.doc[k] += doc->summary.counters[k];
       for (const auto& contract : doc->summary.contract_docs) s.contracts.add(contract);
       if (doc->parse) out.groups[doc->group].push_back(std::move(*doc->parse));
+      doc->parse.reset();
     } else if (auto* code = std::get_if<parallel::CodeOutcome>(&r)) {
       if (code->cache_consulted) visited.emplace_back(path, code->content_hash);
       if (code->naming_changed) naming_changed.push_back(path);
-      if (auto* ex = std::get_if<parallel::FileExtraction>(&code->result)) {
+      if (auto* boxed = std::get_if<std::unique_ptr<parallel::FileExtraction>>(&code->result)) {
+        parallel::FileExtraction* ex = boxed->get();
         s.reparsed += 1;
         for (const auto& line : ex->report.lines) log_line(line);
         for (size_t k = 0; k < out.injections.size(); ++k)
@@ -171,10 +173,12 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
         }
         parsed_paths.insert(path);
         out.groups[code->language].push_back(std::move(ex->parse));
-      } else if (auto* reused = std::get_if<graph::FileParse>(&code->result)) {
+        boxed->reset();
+      } else if (auto* reused = std::get_if<std::unique_ptr<graph::FileParse>>(&code->result)) {
         s.reused += 1;
         parsed_paths.insert(path);
-        out.groups[code->language].push_back(std::move(*reused));
+        out.groups[code->language].push_back(std::move(**reused));
+        reused->reset();
       } else {
         s.failed += 1;
         out.failures.push_back(std::move(std::get<std::string>(code->result)));

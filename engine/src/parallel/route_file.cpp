@@ -200,8 +200,9 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
     edges.push_back(std::move(r.edges));
     navs.push_back(std::move(r.nav));
   }
-  out.parse = assemble_document_parse(path, module, ctx.repo, std::move(nodes), std::move(edges),
-                                      std::move(navs), std::move(file_cells));
+  out.parse = std::make_unique<graph::FileParse>(assemble_document_parse(
+      path, module, ctx.repo, std::move(nodes), std::move(edges), std::move(navs),
+      std::move(file_cells)));
   return out;
 }
 
@@ -289,7 +290,7 @@ RoutedFile route_file(const std::string& path, const graph::CellData& text,
     out.cache_consulted = true;
     if (auto cached = cache::reusable_parse(*cache, path, out.content_hash, out.language)) {
       if (!cached_naming_changed(*cached, path, module)) {
-        out.result = std::move(*cached);
+        out.result = std::make_unique<graph::FileParse>(std::move(*cached));
         return out;
       }
       out.naming_changed = true;
@@ -305,7 +306,7 @@ RoutedFile route_file(const std::string& path, const graph::CellData& text,
   else if (!job.value->has_value())
     out.result = fmt::format("{}: {}", path, job.value->error().message);
   else
-    out.result = std::move(**job.value);
+    out.result = std::make_unique<FileExtraction>(std::move(**job.value));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,9 +69,12 @@ struct DocumentSummary {
   DocumentCounters counters{};
 };
 
+// The routed results of every file stand in one array through the whole parse: records are
+// boxed there, each in a block made on the worker that filled it, not in a slot of a record's
+// full size for every file.
 struct DocumentOutcome {
   DocumentSummary summary;
-  std::optional<graph::FileParse> parse;
+  std::unique_ptr<graph::FileParse> parse;
   std::string group;
 };
 
@@ -83,7 +87,8 @@ struct FileExtraction {
 struct CodeOutcome {
   bool cache_consulted = false;
   uint64_t content_hash = 0;
-  std::variant<FileExtraction, graph::FileParse, std::string> result;  // Extracted, Reused, Failed
+  // Extracted, Reused, Failed.
+  std::variant<std::unique_ptr<FileExtraction>, std::unique_ptr<graph::FileParse>, std::string> result;
   std::string language;
   bool naming_changed = false;
 };

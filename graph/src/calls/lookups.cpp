@@ -163,14 +163,17 @@ std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g,
                                                             RunIndexed pool) {
   // The positions are read in chunks on the pool; the first node of an id with one wins, as
   // a walk in node order would have it.
+  // Each chunk keeps the files it read only, not a slot per node: this runs beside the
+  // binders' indexes, at the build's largest.
   constexpr size_t kChunk = 4096;
-  std::vector<std::optional<NodePosition>> read(g.nodes.size());
+  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<std::pair<NodeId, std::string>>> read(parts);
   auto read_part = [&](size_t part) {
     size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
     for (size_t k = part * kChunk; k < end; ++k)
-      if (!only || only->contains(g.nodes[k].id)) read[k] = node_position(g.nodes[k].cells);
+      if (!only || only->contains(g.nodes[k].id))
+        if (auto p = node_position(g.nodes[k].cells)) read[part].emplace_back(g.nodes[k].id, std::move(p->file));
   };
-  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
   if (pool) {
     pool(parts, read_part);
   } else {
@@ -178,8 +181,10 @@ std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g,
   }
   std::unordered_map<NodeId, std::string> out;
   out.reserve(only ? only->size() : g.nodes.size());
-  for (size_t k = 0; k < g.nodes.size(); ++k)
-    if (read[k]) out.try_emplace(g.nodes[k].id, std::move(read[k]->file));
+  for (auto& chunk : read) {
+    for (auto& [id, file] : chunk) out.try_emplace(id, std::move(file));
+    decltype(read)::value_type().swap(chunk);
+  }
   return out;
 }
 
