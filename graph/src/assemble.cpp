@@ -217,6 +217,9 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         }
       },
       [&](size_t) {
+        // Room for what the binders draw too (about one edge per call site, reference and
+        // import at most): grown by doubling there, the list would be copied whole beside its
+        // old buffer at the build's peak. The room never drawn is never touched.
         g.edges.reserve(n_edges + n_calls + n_unres + n_imports);
         for (auto& f : files) {
           append_moved(g.edges, f.edges);
