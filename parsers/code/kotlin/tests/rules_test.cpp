@@ -176,7 +176,7 @@ TEST(KotlinRules, CallSitesAroundRoutingBlocks) {
 
 // A file's routing calls are found alike whether it spells the routing call names a few
 // times (each place looked up in the tree) or many times (one walk of the subtrees over
-// them); names that head no call find none either way.
+// them); names that head no routing call find none either way.
 TEST(KotlinRules, RoutingCallsWithFewOrManyNameOccurrences) {
   std::string many = "// ";
   for (int i = 0; i < 40; ++i) many += "target ";
@@ -184,8 +184,9 @@ TEST(KotlinRules, RoutingCallsWithFewOrManyNameOccurrences) {
   const std::string routing =
       "fun Application.r() {\n  routing {\n    route(\"/a\") {\n      get { }\n"
       "      post(\"/b\") { }\n    }\n  }\n}\n";
-  const std::string no_heads =
-      "fun f(m: Map<String, Int>) {\n  m.get(\"/x\")\n  val route = 1\n  x.post { }\n}\n";
+  const std::string no_routing =
+      "fun f(m: Map<String, Int>) {\n  m.get(\"/x\")\n  val route = 1\n  x.post { }\n"
+      "  get(\"/y\")\n  route(\"/z\")\n}\n";
   struct Case {
     const char* name;
     std::string src;
@@ -194,8 +195,8 @@ TEST(KotlinRules, RoutingCallsWithFewOrManyNameOccurrences) {
   const Case cases[] = {
       {"few names", routing, 2},
       {"many names", many + routing, 2},
-      {"few names heading no call", no_heads, 0},
-      {"many names heading no call", many + no_heads, 0},
+      {"few names heading no routing call", no_routing, 0},
+      {"many names heading no routing call", many + no_routing, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,13 +107,22 @@ bool heads_call(TSNode n, TSNode parent, std::span<const RoutingSpan> spans) {
          kind_id(parent) == Kind::CallExpression && ts_node_eq(first_named(parent), n);
 }
 
-// Every routing call has an identifier spelled as a routing call name heading a call
-// expression (its callee, or its callee's callee); a tree without one has no routing call,
-// and the walks over all its nodes would find nothing. The identifier's bytes are one of the
-// names wherever they stand in the source, so only the nodes over such bytes are looked at:
-// for a few, each is looked up from the root; for more, one walk enters only the subtrees
-// that hold some (visiting no node twice, so never costing more than a walk of the tree).
-bool has_routing_call_head(TSNode root, const KotlinFile& f) {
+// Whether the call `call` headed by a routing call name, or the call `outer` it is the
+// callee of, is a routing call: a routing call's name heads either the call itself or its
+// callee. `outer` is the call's parent, or a null node when it has none.
+bool routes_at(TSNode call, TSNode outer, const KotlinFile& f) {
+  if (classify_ktor_call(call, f).form != KtorCall::Form::Other) return true;
+  return ts_node_eq(first_named(outer), call) &&
+         classify_ktor_call(outer, f).form != KtorCall::Form::Other;
+}
+
+// Whether the tree holds a routing call. Every routing call has an identifier spelled as a
+// routing call name heading a call expression (its callee, or its callee's callee), and the
+// identifier's bytes are one of the names wherever they stand in the source; so only the
+// nodes over such bytes are looked at, and the calls such an identifier heads classified.
+// For a few places each is looked up from the root; for more, one walk enters only the
+// subtrees that hold some (visiting no node twice: never more than a walk of the tree).
+bool holds_routing_call(TSNode root, const KotlinFile& f) {
   std::vector<RoutingSpan> spans;
   auto add_word = [&](std::string_view w) {
     for (size_t at = f.source.find(w); at != std::string_view::npos; at = f.source.find(w, at + 1))
@@ -132,7 +141,8 @@ bool has_routing_call_head(TSNode root, const KotlinFile& f) {
       TSNode n = ts_node_named_descendant_for_byte_range(root, sp.start, sp.end);
       if (is_null(n) || ts_node_start_byte(n) != sp.start || ts_node_end_byte(n) != sp.end)
         continue;
-      if (heads_call(n, ts_node_parent(n), spans)) return true;
+      TSNode call = ts_node_parent(n);
+      if (heads_call(n, call, spans) && routes_at(call, ts_node_parent(call), f)) return true;
     }
     return false;
   }
@@ -150,7 +160,9 @@ bool has_routing_call_head(TSNode root, const KotlinFile& f) {
     TSNode n = ts_tree_cursor_current_node(&cur);
     uint32_t s = ts_node_start_byte(n), e = ts_node_end_byte(n);
     bool inside = holds(s, e);
-    if (inside && !parents.empty() && heads_call(n, parents.back(), spans)) {
+    if (inside && !parents.empty() && heads_call(n, parents.back(), spans) &&
+        routes_at(parents.back(), parents.size() > 1 ? parents[parents.size() - 2] : TSNode{},
+                  f)) {
       found = true;
       break;
     }
@@ -242,7 +254,7 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   std::set<std::pair<NodeId, NodeId>> handled;
   std::vector<TSNode> kids;
   ChildLister lister;
-  if (!may_hold_routing_calls(f.source) || !has_routing_call_head(root, f)) stack.clear();
+  if (!may_hold_routing_calls(f.source) || !holds_routing_call(root, f)) stack.clear();
   while (!stack.empty()) {
     auto [node, handler, p] = stack.back();
     stack.pop_back();
