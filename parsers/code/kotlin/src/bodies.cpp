@@ -17,32 +17,34 @@ struct BodyNode {
   TSNode parent;    // null for the body itself
   uint32_t parent_at = 0;
   uint32_t end = 0;  // one past the node's last descendant: its subtree is [index, end)
+  Kind kind = Kind::Other;  // kind_id(node), read by every pass
 };
 
-// Fills `out` with the body's nodes (an explicit stack: generated code nests far deeper
-// than a thread's stack allows).
+// Fills `out` with the body's nodes: one cursor goes down and along the tree (no recursion:
+// generated code nests far deeper than a thread's stack allows), entering named nodes only.
 void collect_body(TSNode body, std::vector<BodyNode>& out) {
   out.clear();
-  struct Pending {
-    TSNode node;
-    TSNode parent;
-    uint32_t parent_at;
-  };
-  std::vector<Pending> stack{{body, TSNode{}, 0}};
-  std::vector<TSNode> kids;
-  ChildLister lister;
-  while (!stack.empty()) {
-    Pending p = stack.back();
-    stack.pop_back();
-    uint32_t at = static_cast<uint32_t>(out.size());
-    out.push_back(BodyNode{p.node, p.parent, p.parent_at, at + 1});
-    lister.named(p.node, kids);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-      Kind k = kind_id(*it);
-      if (k == Kind::ClassDeclaration || k == Kind::ObjectDeclaration) continue;
-      stack.push_back({*it, p.node, at});
+  out.push_back(BodyNode{body, TSNode{}, 0, 1, kind_id(body)});
+  TSTreeCursor cur = ts_tree_cursor_new(body);
+  std::vector<uint32_t> path{0};  // the entries of the cursor's ancestors, innermost last
+  bool more = ts_tree_cursor_goto_first_child(&cur);
+  while (more) {
+    TSNode c = ts_tree_cursor_current_node(&cur);
+    Kind k = kind_id(c);
+    if (ts_node_is_named(c) && k != Kind::ClassDeclaration && k != Kind::ObjectDeclaration) {
+      auto at = static_cast<uint32_t>(out.size());
+      out.push_back(BodyNode{c, out[path.back()].node, path.back(), at + 1, k});
+      if (ts_tree_cursor_goto_first_child(&cur)) {
+        path.push_back(at);
+        continue;
+      }
+    }
+    while (!(more = ts_tree_cursor_goto_next_sibling(&cur)) && path.size() > 1) {
+      ts_tree_cursor_goto_parent(&cur);
+      path.pop_back();
     }
   }
+  ts_tree_cursor_delete(&cur);
   // Pre-order: every descendant comes after its node, so one backward pass closes the ranges.
   for (size_t i = out.size(); i-- > 1;) {
     BodyNode& parent = out[out[i].parent_at];
@@ -60,7 +62,7 @@ uint32_t find_body_node(const std::vector<BodyNode>& nodes, uint32_t from, uint3
 
 std::vector<TSNode> value_parameters(TSNode fn) {
   std::vector<TSNode> out;
-  for (TSNode p : named_kids(child(fn, "function_value_parameters")))
+  for (TSNode p : named_kids(child_of(fn, Kind::FunctionValueParameters)))
     if (is(p, "parameter")) out.push_back(p);
   return out;
 }
@@ -83,7 +85,7 @@ bool has_receiver_type(TSNode fn) {
 }
 
 void record_local_type(TSNode decl, NodeId fn_id, const KotlinFile& f, KotlinState& st) {
-  TSNode ident = child(decl, "identifier");
+  TSNode ident = child_of(decl, Kind::Identifier);
   if (is_null(ident)) return;
   std::string type = declared_type_name(decl, f).value_or("");
   graph::add_local_type(st.nav, fn_id, text(f, ident), type);
@@ -104,7 +106,8 @@ struct Navigation {
 std::optional<Navigation> split_navigation(TSNode nav, const KotlinFile& f) {
   TSNode recv = first_named(nav);
   TSNode last = last_named(nav);
-  if (is_null(recv) || !is(last, "identifier") || ts_node_eq(recv, last)) return std::nullopt;
+  if (is_null(recv) || kind_id(last) != Kind::Identifier || ts_node_eq(recv, last))
+    return std::nullopt;
   return Navigation{recv, text(f, last)};
 }
 
@@ -239,10 +242,11 @@ class FunctionAnalysis {
     ktor_client_ = imports_ktor_client(st_);
     std::vector<TSNode> params = value_parameters(fn_);
     for (TSNode p : params)
-      if (TSNode ident = child(p, "identifier"); !is_null(ident)) locals_.insert(str(f_, ident));
+      if (TSNode ident = child_of(p, Kind::Identifier); !is_null(ident))
+        locals_.insert(str(f_, ident));
     collect_body(body, nodes_);
     for (const BodyNode& b : nodes_) {
-      Kind k = kind_id(b.node);
+      Kind k = b.kind;
       if (k == Kind::VariableDeclaration) {
         if (TSNode ident = child_of(b.node, Kind::Identifier); !is_null(ident))
           locals_.insert(str(f_, ident));
@@ -251,7 +255,7 @@ class FunctionAnalysis {
       }
     }
     for (TSNode p : params) record_local_type(p, id_, f_, st_);
-    for (const BodyNode& b : nodes_) local_type(b.node, b.parent);
+    for (const BodyNode& b : nodes_) local_type(b.node, b.kind, b.parent);
     call_sites();
   }
 
@@ -261,8 +265,7 @@ class FunctionAnalysis {
     return cls_.property_names && cls_.property_names->contains(std::string(name));
   }
 
-  void local_type(TSNode n, TSNode parent) {
-    Kind k = kind_id(n);
+  void local_type(TSNode n, Kind k, TSNode parent) {
     if (k == Kind::CatchBlock) {
       record_local_type(n, id_, f_, st_);
       return;
@@ -327,9 +330,9 @@ class FunctionAnalysis {
       uint32_t i = r.at;
       const BodyNode& b = nodes_[i];
       routes::KtorCall kc;
-      if (kind_id(b.node) == Kind::CallExpression) kc = routes::classify_ktor_call(b.node, f_);
+      if (b.kind == Kind::CallExpression) kc = routes::classify_ktor_call(b.node, f_);
       if (kc.form == routes::KtorCall::Form::Other) {
-        call_site(b.node, b.parent);
+        if (b.kind == Kind::CallExpression) call_site(b.node, b.parent);
         r.at = i + 1;
         continue;
       }
@@ -370,7 +373,7 @@ class FunctionAnalysis {
         } else if (is(r, "this_expression") &&
                    this_is_enclosing_class(r, cls_, is_extension_, f_)) {
           st_.calls.push_back({id_, graph::QSelfMethod{std::move(m)}, line});
-        } else if (is(r, "identifier")) {
+        } else if (kind_id(r) == Kind::Identifier) {
           st_.calls.push_back({id_, graph::QAttribute{str(f_, r), std::move(m)}, line});
         } else {
           st_.calls.push_back({id_, graph::QComplexReceiver{str(f_, r), std::move(m)}, line});
@@ -378,7 +381,7 @@ class FunctionAnalysis {
       }
     }
     if (nav) {
-      TSNode args = child(n, "value_arguments");
+      TSNode args = child_of(n, Kind::ValueArguments);
       bool spring = false;
       if (auto verb = spring_client_verb(*nav, args, f_)) {
         spring = client_call_endpoint(n, *verb, args, id_, f_, st_);

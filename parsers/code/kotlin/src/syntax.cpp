@@ -92,22 +92,20 @@ TSNode find_child(TSNode n, std::initializer_list<std::string_view> kinds) {
   return found;
 }
 
+// The runtime's named-child lookup lists the same children a cursor does, without the
+// cursor's allocation; it walks the children from the first, so it serves only the ends.
 TSNode first_named(TSNode n) {
-  TSNode found{};
-  for_each_child(n, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return true;
-    found = c;
-    return false;
-  });
-  return found;
+  if (ts_node_is_null(n)) return TSNode{};
+  TSNode c = ts_node_named_child(n, 0);
+  return ts_node_is_null(c) ? TSNode{} : c;
 }
 
 TSNode last_named(TSNode n) {
-  TSNode found{};
-  for_each_child(n, [&](TSNode c, TSFieldId) {
-    if (ts_node_is_named(c)) found = c;
-  });
-  return found;
+  if (ts_node_is_null(n)) return TSNode{};
+  uint32_t count = ts_node_named_child_count(n);
+  if (count == 0) return TSNode{};
+  TSNode c = ts_node_named_child(n, count - 1);
+  return ts_node_is_null(c) ? TSNode{} : c;
 }
 
 bool has_token(TSNode n, std::string_view tok) {

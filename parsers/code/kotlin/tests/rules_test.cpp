@@ -174,6 +174,36 @@ TEST(KotlinRules, CallSitesAroundRoutingBlocks) {
   }
 }
 
+// A file's routing calls are found alike whether it spells the routing call names a few
+// times (each place looked up in the tree) or many times (one walk of the subtrees over
+// them); names that head no routing call find none either way.
+TEST(KotlinRules, RoutingCallsWithFewOrManyNameOccurrences) {
+  std::string many = "// ";
+  for (int i = 0; i < 40; ++i) many += "target ";
+  many += "\n";
+  const std::string routing =
+      "fun Application.r() {\n  routing {\n    route(\"/a\") {\n      get { }\n"
+      "      post(\"/b\") { }\n    }\n  }\n}\n";
+  const std::string no_routing =
+      "fun f(m: Map<String, Int>) {\n  m.get(\"/x\")\n  val route = 1\n  x.post { }\n"
+      "  get(\"/y\")\n  route(\"/z\")\n}\n";
+  struct Case {
+    const char* name;
+    std::string src;
+    uint64_t routes;
+  };
+  const Case cases[] = {
+      {"few names", routing, 2},
+      {"many names", many + routing, 2},
+      {"few names heading no routing call", no_routing, 0},
+      {"many names heading no routing call", many + no_routing, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse(c.src).kotlin.ktor_ast_routes, c.routes);
+  }
+}
+
 TEST(KotlinRules, InvalidUtf8TextsReadEmpty) {
   graph::FileParse fp = parse("class \xFF\xFEX {\n  fun ok() {}\n}\nclass Good\n");
   for (const auto& [id, q] : fp.nav.qnames) EXPECT_TRUE(q.find('\xFF') == std::string::npos);

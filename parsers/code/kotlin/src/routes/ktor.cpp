@@ -1,6 +1,8 @@
 // Routes declared in code: the Ktor routing DSL read from the tree, and the WebFlux router
 // builder and Javalin forms found by a text scan of the source.
+#include <algorithm>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "state.hpp"
@@ -57,6 +59,12 @@ bool may_hold_routing_calls(std::string_view s) {
   return false;
 }
 
+// The bytes of one occurrence of a routing call name in the source.
+struct RoutingSpan {
+  uint32_t start = 0, end = 0;
+  auto operator<=>(const RoutingSpan&) const = default;
+};
+
 void push_route_node(std::string label, std::string_view method, std::vector<graph::Cell> extra,
                      const KotlinFile& f, KotlinState& st) {
   NodeId id = graph::node_id(f.repo, graph::NodeKind::ROUTE, label);
@@ -88,6 +96,93 @@ std::optional<std::string_view> ktor_verb(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `n` is an identifier over one of `spans` that is the first named child of
+// `parent`, a call expression.
+bool heads_call(TSNode n, TSNode parent, std::span<const RoutingSpan> spans) {
+  uint32_t s = ts_node_start_byte(n), e = ts_node_end_byte(n);
+  return kind_id(n) == Kind::Identifier &&
+         std::binary_search(spans.begin(), spans.end(), RoutingSpan{s, e}) &&
+         kind_id(parent) == Kind::CallExpression && ts_node_eq(first_named(parent), n);
+}
+
+// Whether the call `call` headed by a routing call name, or the call `outer` it is the
+// callee of, is a routing call: a routing call's name heads either the call itself or its
+// callee. `outer` is the call's parent, or a null node when it has none.
+bool routes_at(TSNode call, TSNode outer, const KotlinFile& f) {
+  if (classify_ktor_call(call, f).form != KtorCall::Form::Other) return true;
+  return ts_node_eq(first_named(outer), call) &&
+         classify_ktor_call(outer, f).form != KtorCall::Form::Other;
+}
+
+// Whether the tree holds a routing call. Every routing call has an identifier spelled as a
+// routing call name heading a call expression (its callee, or its callee's callee), and the
+// identifier's bytes are one of the names wherever they stand in the source; so only the
+// nodes over such bytes are looked at, and the calls such an identifier heads classified.
+// For a few places each is looked up from the root; for more, one walk enters only the
+// subtrees that hold some (visiting no node twice: never more than a walk of the tree).
+bool holds_routing_call(TSNode root, const KotlinFile& f) {
+  std::vector<RoutingSpan> spans;
+  auto add_word = [&](std::string_view w) {
+    for (size_t at = f.source.find(w); at != std::string_view::npos; at = f.source.find(w, at + 1))
+      spans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + w.size())});
+  };
+  add_word("route");
+  for (const auto& [word, method] : kVerbs) add_word(word);
+  if (spans.empty() || ts_node_is_null(root)) return false;
+  std::sort(spans.begin(), spans.end());
+  // A lookup from the root steps through the children before the way down at every level.
+  constexpr size_t kLookups = 32;
+  if (spans.size() <= kLookups) {
+    for (const RoutingSpan& sp : spans) {
+      // The deepest named node over these bytes: an identifier of exactly them lies on the
+      // way down and has no named children, so it is that node when there is one.
+      TSNode n = ts_node_named_descendant_for_byte_range(root, sp.start, sp.end);
+      if (is_null(n) || ts_node_start_byte(n) != sp.start || ts_node_end_byte(n) != sp.end)
+        continue;
+      TSNode call = ts_node_parent(n);
+      if (heads_call(n, call, spans) && routes_at(call, ts_node_parent(call), f)) return true;
+    }
+    return false;
+  }
+  // Whether some span lies within [s, e); spans are at most seven bytes long.
+  auto holds = [&](uint32_t s, uint32_t e) {
+    for (auto it = std::lower_bound(spans.begin(), spans.end(), RoutingSpan{s, 0});
+         it != spans.end() && it->start < e; ++it)
+      if (it->end <= e) return true;
+    return false;
+  };
+  std::vector<TSNode> parents;  // the cursor's ancestors, innermost last
+  TSTreeCursor cur = ts_tree_cursor_new(root);
+  bool found = false;
+  while (!found) {
+    TSNode n = ts_tree_cursor_current_node(&cur);
+    uint32_t s = ts_node_start_byte(n), e = ts_node_end_byte(n);
+    bool inside = holds(s, e);
+    if (inside && !parents.empty() && heads_call(n, parents.back(), spans) &&
+        routes_at(parents.back(), parents.size() > 1 ? parents[parents.size() - 2] : TSNode{},
+                  f)) {
+      found = true;
+      break;
+    }
+    if (inside && ts_tree_cursor_goto_first_child(&cur)) {
+      parents.push_back(n);
+      continue;
+    }
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cur))) {
+      if (!ts_tree_cursor_goto_parent(&cur)) break;
+      parents.pop_back();
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cur);
+  return found;
+}
+
+}  // namespace
+
 std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& f) {
   uint32_t n = ts_node_child_count(lit);
   if (n < 2) return std::nullopt;
@@ -107,16 +202,19 @@ std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& 
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
   KtorCall out;
   if (kind_id(n) != Kind::CallExpression) return out;
-  TSNode lambda = child_of(n, Kind::AnnotatedLambda);
+  // The callee's name is read before the lambda is looked for: nearly every call has some
+  // other name, and is then no routing call whether it has a lambda or not.
   TSNode callee = first_named(n);
-  if (is_null(lambda) || is_null(callee)) return out;
+  if (is_null(callee)) return out;
   Kind callee_kind = kind_id(callee);
   if (callee_kind == Kind::Identifier) {
-    if (auto m = ktor_verb(text(f, callee))) {
-      out.form = KtorCall::Form::Verb;
-      out.method = m;
-      out.lambda = lambda;
-    }
+    auto m = ktor_verb(text(f, callee));
+    if (!m) return out;
+    TSNode lambda = child_of(n, Kind::AnnotatedLambda);
+    if (is_null(lambda)) return out;
+    out.form = KtorCall::Form::Verb;
+    out.method = m;
+    out.lambda = lambda;
     return out;
   }
   if (callee_kind != Kind::CallExpression) return out;
@@ -128,6 +226,8 @@ KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
     method = ktor_verb(word);
     if (!method) return out;
   }
+  TSNode lambda = child_of(n, Kind::AnnotatedLambda);
+  if (is_null(lambda)) return out;
   TSNode args = child_of(callee, Kind::ValueArguments);
   TSNode arg = child(args, "value_argument");
   TSNode lit = first_named(arg);
@@ -154,7 +254,7 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   std::set<std::pair<NodeId, NodeId>> handled;
   std::vector<TSNode> kids;
   ChildLister lister;
-  if (!may_hold_routing_calls(f.source)) stack.clear();
+  if (!may_hold_routing_calls(f.source) || !holds_routing_call(root, f)) stack.clear();
   while (!stack.empty()) {
     auto [node, handler, p] = stack.back();
     stack.pop_back();
