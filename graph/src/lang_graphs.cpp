@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -40,6 +41,21 @@ struct ScopeStep {
   void (*lines)(void* state, std::vector<std::string>& out) = nullptr;
 };
 
+// Frees a list and what its elements own, the elements in chunks on the pool: one thread
+// freeing every text of a large repository's import statements takes tens of ms of the
+// build's serial stretch.
+template <class T>
+void free_on_pool(std::vector<T>& list, RunIndexed run) {
+  constexpr size_t kChunk = 2048;
+  if (run && list.size() > kChunk) {
+    run((list.size() + kChunk - 1) / kChunk, [&](size_t part) {
+      size_t end = std::min(list.size(), (part + 1) * kChunk);
+      for (size_t i = part * kChunk; i < end; ++i) T gone = std::move(list[i]);
+    });
+  }
+  std::vector<T>().swap(list);
+}
+
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed);
@@ -63,7 +79,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // Nothing reads the import statements or the module index past this point: freed now, they
   // no longer stand beside the call binders' indexes at the build's peak.
   index.reset();
-  decltype(b.imports)().swap(b.imports);
+  free_on_pool(b.imports, in.hooks.run_indexed);
   CallBindStats& stats = notes.stats;
   if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
   if (scope && in.hooks.bind_calls_with_hook) {

@@ -12,6 +12,7 @@
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/graph/calls.hpp"
 #include "vesk/code_domain/ignore.hpp"
 #include "vesk/graph/http_routes.hpp"
 
@@ -102,7 +103,7 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
     if (graph::find_cell(n.cells, graph::CellType::ORIGIN)) return;
     const std::string* qp = graph::qname_of(r.nav, n.id);
     std::string_view q = qp ? std::string_view(*qp) : std::string_view{};
-    std::string file = file_of_node(n.cells).value_or("");
+    std::string_view file = graph::calls::position_file_view(n.cells).value_or(std::string_view{});
     std::string_view value;
     if (kind == NodeKind::PACKAGE_DEP) {
       value = "dependency", ++c.dependency;

@@ -144,6 +144,11 @@ std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, 
 }
 
 std::optional<std::string> position_file_of(std::span<const Cell> cells) {
+  if (auto file = position_file_view(cells)) return std::string(*file);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> position_file_view(std::span<const Cell> cells) {
   constexpr std::string_view kKey = "\"file\":\"";
   for (const Cell& c : cells) {
     if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) continue;
@@ -153,7 +158,7 @@ std::optional<std::string> position_file_of(std::span<const Cell> cells) {
     size_t from = at + kKey.size();
     size_t end = p.find('"', from);
     if (end == std::string_view::npos) continue;
-    return std::string(p.substr(from, end - from));
+    return p.substr(from, end - from);
   }
   return std::nullopt;
 }

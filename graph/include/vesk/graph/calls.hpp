@@ -91,6 +91,8 @@ std::optional<NodeId> attribute_target(const RepoGraph& g, const MemberMap* bind
 std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, std::string_view name);
 // The file of the first POSITION cell (JSON payload) that names one, verbatim.
 std::optional<std::string> position_file_of(std::span<const Cell> cells);
+// position_file_of without a copy: a view of the cell's payload, valid while the cell is.
+std::optional<std::string_view> position_file_view(std::span<const Cell> cells);
 // The extension of the file of the id with the smallest qname ("?" when none).
 std::string representative_extension(const RepoGraph& g, const std::vector<NodeId>& ids);
 // Node id -> file of its first node with a readable position (of the ids in `only`, when
