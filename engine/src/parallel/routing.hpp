@@ -88,7 +88,8 @@ struct CodeOutcome {
   bool cache_consulted = false;
   uint64_t content_hash = 0;
   // Extracted, Reused, Failed.
-  std::variant<std::unique_ptr<FileExtraction>, std::unique_ptr<graph::FileParse>, std::string> result;
+  std::variant<std::unique_ptr<FileExtraction>, std::unique_ptr<graph::FileParse>, std::string>
+      result;
   std::string language;
   bool naming_changed = false;
 };

@@ -415,7 +415,8 @@ TEST(PoolCellBlocks, BlocksBecomePiecesOfOneBufferOthersStay) {
     bool second_block;
     size_t moved;
   };
-  const Case kCases[] = {{"node and edge blocks share a buffer", true, 2}, {"a lone block stays", false, 0}};
+  const Case kCases[] = {{"node and edge blocks share a buffer", true, 2},
+                         {"a lone block stays", false, 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     FileParse fp = record(c.second_block);

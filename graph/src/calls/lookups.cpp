@@ -177,7 +177,8 @@ std::unordered_map<NodeId, std::string> position_file_index(const RepoGraph& g,
     size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
     for (size_t k = part * kChunk; k < end; ++k)
       if (!only || only->contains(g.nodes[k].id))
-        if (auto p = node_position(g.nodes[k].cells)) read[part].emplace_back(g.nodes[k].id, std::move(p->file));
+        if (auto p = node_position(g.nodes[k].cells))
+          read[part].emplace_back(g.nodes[k].id, std::move(p->file));
   };
   if (pool) {
     pool(parts, read_part);

@@ -38,7 +38,8 @@ enum class PayloadKind : uint8_t { Text = 0, Json = 1, Bytes = 2 };
 // The bytes of one cell: owned (short texts inline, longer ones in an exact-size heap block),
 // or a piece of a buffer the cells of one file share (a declaration's text is a piece of its
 // file's text, so nested declarations hold no copies). 32 bytes whatever the form, as a
-// std::string was, with room left for the cell's kinds. Reads as a string_view; comparisons and ordering are by bytes.
+// std::string was, with room left for the cell's kinds. Reads as a string_view; comparisons
+// and ordering are by bytes.
 class CellData {
  public:
   using Buffer = std::shared_ptr<const std::string>;
