@@ -89,7 +89,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   }
   // Kept for no later step, the call sites have had their last reader: freed now, they no
   // longer stand beside the reference binder's indexes at the build's peak.
-  if (!s.keep_leftovers && !s.inherit) decltype(b.calls)().swap(b.calls);
+  if (!s.keep_leftovers && !s.inherit) free_on_pool(b.calls, in.hooks.run_indexed);
   if (in.hooks.post_bind_pass)
     in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
   if (s.inherit && in.hooks.inherited_calls)

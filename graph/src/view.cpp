@@ -253,7 +253,7 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   // in edge order, an id that is no node becomes a dangling row where it is first met.
   v.edges.resize(m);
   std::vector<uint32_t> from(m), to(m);
-  constexpr size_t kEdgeChunk = 16384;
+  constexpr size_t kEdgeChunk = 4096;
   run_chunks((m + kEdgeChunk - 1) / kEdgeChunk, [&](size_t k) {
     EdgeCursor cursor(g);
     cursor.advance(k * kEdgeChunk);

@@ -25,6 +25,36 @@ struct Sums {
   parsers::code::extractors::contracts::ContractStats contracts;
 };
 
+// ROUTE nodes named "page:…" in every record. Reading every record's names is a serial
+// stretch on a large repository: chunks of records are counted on the pool.
+uint64_t page_routes(const std::map<std::string, std::vector<graph::FileParse>>& groups) {
+  std::vector<const graph::FileParse*> records;
+  for (const auto& [key, list] : groups)
+    for (const auto& fp : list) records.push_back(&fp);
+  constexpr size_t kChunk = 256;
+  std::vector<uint64_t> counts((records.size() + kChunk - 1) / kChunk, 0);
+  parallel::run_indexed(counts.size(), [&](size_t part) {
+    for (size_t i = part * kChunk; i < std::min(records.size(), (part + 1) * kChunk); ++i)
+      for (const auto& [id, q] : records[i]->nav.qnames)
+        if (q.starts_with("page:"))
+          if (auto k = graph::kind_of(records[i]->nav, id); k && *k == graph::NodeKind::ROUTE)
+            ++counts[part];
+  });
+  uint64_t total = 0;
+  for (uint64_t n : counts) total += n;
+  return total;
+}
+
+// Frees the routed results, emptied or not, in chunks on the pool.
+void free_results(std::vector<parallel::RoutedFile>& results) {
+  constexpr size_t kChunk = 256;
+  parallel::run_indexed((results.size() + kChunk - 1) / kChunk, [&](size_t part) {
+    for (size_t k = part * kChunk; k < std::min(results.size(), (part + 1) * kChunk); ++k)
+      results[k] = parallel::Skipped{};
+  });
+  std::vector<parallel::RoutedFile>().swap(results);
+}
+
 void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::ModuleCollisions& mc,
                    const std::string& label, size_t threads, const cache::ParseCache* cache) {
   using namespace parallel;
@@ -39,13 +69,7 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
         cache->last_run.evicted.size(), VESK_BUILD_STAMP));
   const auto& d = s.doc;
   const auto& c = s.code;
-  uint64_t page_qnamed = 0;
-  for (const auto& [key, list] : out.groups)
-    for (const auto& fp : list)
-      for (const auto& [id, q] : fp.nav.qnames)
-        if (q.starts_with("page:"))
-          if (auto k = graph::kind_of(fp.nav, id); k && *k == graph::NodeKind::ROUTE)
-            ++page_qnamed;
+  uint64_t page_qnamed = page_routes(out.groups);
   parsers::code::extractors::DocumentNavLinks links{
       d[doc_nav_links_router], d[doc_nav_links_href], d[doc_nav_links_origin],
       d[doc_nav_links_template], d[doc_nav_links_dynamic_skipped]};
@@ -140,7 +164,25 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       if (!std::holds_alternative<std::string>(code->result)) ++group_sizes[code->language];
     }
   }
-  for (const auto& [group, n] : group_sizes) out.groups[std::string(group)].reserve(n);
+  // Records are moved into their group's slots on the pool: a move reads every map of a
+  // record another thread built, a cache miss each, too slow for one thread over a large
+  // repository. The slots are filled in file order.
+  std::map<std::string_view, std::pair<std::vector<graph::FileParse>*, size_t>> slots;
+  for (const auto& [group, n] : group_sizes) {
+    auto& list = out.groups[std::string(group)];
+    list.resize(n);
+    slots[group] = {&list, 0};
+  }
+  struct Placed {
+    graph::FileParse* from;
+    graph::FileParse* to;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(files.size());
+  auto place = [&](std::string_view group, graph::FileParse& record) {
+    auto& [list, next] = slots.at(group);
+    placed.push_back({&record, &(*list)[next++]});
+  };
   Sums s;
   std::vector<std::pair<std::string, uint64_t>> visited;
   std::vector<std::string> naming_changed;
@@ -155,8 +197,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       for (const auto& line : doc->summary.report_lines) log_line(line);
       for (size_t k = 0; k < s.doc.size(); ++k) s.doc[k] += doc->summary.counters[k];
       for (const auto& contract : doc->summary.contract_docs) s.contracts.add(contract);
-      if (doc->parse) out.groups[doc->group].push_back(std::move(*doc->parse));
-      doc->parse.reset();
+      if (doc->parse) place(doc->group, *doc->parse);
     } else if (auto* code = std::get_if<parallel::CodeOutcome>(&r)) {
       if (code->cache_consulted) visited.emplace_back(path, code->content_hash);
       if (code->naming_changed) naming_changed.push_back(path);
@@ -171,14 +212,12 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
           candidates.push_back({code->language, code->content_hash, ex->parse, {}});
           candidate_paths.push_back(path);
         }
-        parsed_paths.insert(path);
-        out.groups[code->language].push_back(std::move(ex->parse));
-        boxed->reset();
+        if (cache) parsed_paths.insert(path);
+        place(code->language, ex->parse);
       } else if (auto* reused = std::get_if<std::unique_ptr<graph::FileParse>>(&code->result)) {
         s.reused += 1;
-        parsed_paths.insert(path);
-        out.groups[code->language].push_back(std::move(**reused));
-        reused->reset();
+        if (cache) parsed_paths.insert(path);
+        place(code->language, **reused);
       } else {
         s.failed += 1;
         out.failures.push_back(std::move(std::get<std::string>(code->result)));
@@ -188,6 +227,14 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       out.failures.push_back(std::move(failed->text));
     }
   }
+
+  constexpr size_t kChunk = 256;
+  parallel::run_indexed((placed.size() + kChunk - 1) / kChunk, [&](size_t part) {
+    for (size_t k = part * kChunk; k < std::min(placed.size(), (part + 1) * kChunk); ++k)
+      *placed[k].to = std::move(*placed[k].from);
+  });
+  // The emptied results go on the pool too, each freed by a thread of the pool.
+  free_results(routed.results);
 
   if (cache) {
     auto diff = cache::diff_visited(*cache, visited);

@@ -3,8 +3,16 @@
 
 #include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/parsers/code/language.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::registry {
+namespace {
+
+void run_on_pool(size_t n, const std::function<void(size_t)>& job) {
+  parallel::run_indexed(n, job);
+}
+
+}  // namespace
 
 std::optional<std::string> language_for_path(std::string_view path) {
   if (auto l = parsers::code::language_for_path(path)) return std::string(*l);
@@ -39,7 +47,7 @@ std::vector<std::string> repo_summary_lines(std::string_view lang,
                                             std::string_view repo_text) {
   const auto* def = parsers::code::find_language(lang);
   if (!def || !def->repo_summary || files.empty()) return {};
-  return def->repo_summary(files, repo_text);
+  return def->repo_summary(files, repo_text, &run_on_pool);
 }
 
 }  // namespace vesk::engine::registry

@@ -252,19 +252,38 @@ bool cached_naming_changed(const graph::FileParse& cached, std::string_view path
 // Grafts own the full collision census; this form names C/C++ files and files whose "::"
 // module path another code file shares with their extension, which keeps their ids apart.
 ModuleCollisions colliding_module_files(const std::vector<WalkedFile>& files) {
+  // What each file is named by reads its path only: found on the pool in chunks, then
+  // grouped in file order.
+  enum class Naming : uint8_t { None, CCpp, Stem };
+  struct Named {
+    Naming naming = Naming::None;
+    std::string stem;
+  };
+  std::vector<Named> named(files.size());
+  constexpr size_t kChunk = 512;
+  run_indexed((files.size() + kChunk - 1) / kChunk, [&](size_t part) {
+    for (size_t i = part * kChunk; i < std::min(files.size(), (part + 1) * kChunk); ++i) {
+      auto lang = file_kind_of(files[i].path);
+      if (!lang) continue;
+      if (graph::language_from_name(*lang) == graph::Language::C_CPP) {
+        named[i].naming = Naming::CCpp;
+      } else {
+        named[i] = {Naming::Stem, build::module_path_of_file(files[i].path)};
+      }
+    }
+  });
   ModuleCollisions out;
-  std::map<std::string, std::vector<const WalkedFile*>> by_stem;
-  for (const auto& f : files) {
-    auto lang = file_kind_of(f.path);
-    if (!lang) continue;
-    if (graph::language_from_name(*lang) == graph::Language::C_CPP) {
+  std::map<std::string_view, std::vector<const WalkedFile*>> by_stem;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const WalkedFile& f = files[i];
+    if (named[i].naming == Naming::CCpp) {
       out.colliding.insert(f.path);
       out.c_cpp_files += 1;
       auto ext = extension_of(f.path);
       if (ext && (ext->starts_with("h") || *ext == "inl")) out.c_cpp_headers += 1;
-      continue;
+    } else if (named[i].naming == Naming::Stem) {
+      by_stem[named[i].stem].push_back(&f);
     }
-    by_stem[build::module_path_of_file(f.path)].push_back(&f);
   }
   for (const auto& [stem, list] : by_stem) {
     if (list.size() < 2) continue;

@@ -73,6 +73,91 @@ graph::Edge tests_edge(NodeId from, NodeId to, graph::Confidence c, std::string_
   return e;
 }
 
+// The record of the module at position `at` of repository `ri`; none without a qname.
+std::optional<ModuleRecord> module_record(const graph::RepoGraph& r, size_t ri, uint32_t at) {
+  const graph::Node& n = r.nodes[at];
+  const std::string* q = graph::qname_of(r.nav, n.id);
+  if (!q) return std::nullopt;
+  ModuleRecord rec;
+  rec.node = n.id;
+  rec.repo_index = ri;
+  rec.key = *q;
+  if (const std::string* name = graph::name_of(r.nav, n.id))
+    if (auto stem = graph::strip_stem_suffix(*q, *name)) rec.key = *stem, rec.stem_stripped = true;
+  if (auto file = file_of_node(n.cells)) {
+    std::string_view f = *file;
+    if (size_t s = f.rfind('/'); s != std::string_view::npos) f.remove_prefix(s + 1);
+    if (size_t d = f.rfind('.'); d != std::string_view::npos)
+      rec.extension = std::string(f.substr(d + 1));
+  }
+  return rec;
+}
+
+// A module a test module is named after, and whether the test's name is snake case.
+struct ModuleTarget {
+  NodeId node = 0;
+  bool snake = false;
+};
+
+// The modules records[at] tests by name: its subject's best-placed namesakes, at most three.
+std::vector<ModuleTarget> module_targets(
+    const std::vector<ModuleRecord>& records,
+    const std::unordered_map<std::string, std::vector<size_t>>& by_last, size_t at) {
+  const ModuleRecord& t = records[at];
+  std::vector<ModuleTarget> out;
+  std::string_view last = last_segment(t.key);
+  std::string_view subject = strip_test_affix(last);
+  bool affixed = subject.size() != last.size();
+  if (!is_test_module(t.key) && !affixed) return out;
+  if (subject.empty() || subject == last) return out;
+  auto hit = by_last.find(std::string(subject));
+  if (hit == by_last.end()) return out;
+  bool is_snake = strip_snake_test_affix(last).size() != last.size();
+  std::vector<const ModuleRecord*> cands;
+  for (size_t pos : hit->second) {
+    const ModuleRecord& c = records[pos];
+    if (c.node == t.node) continue;
+    if (c.stem_stripped && c.repo_index != t.repo_index) continue;
+    cands.push_back(&c);
+  }
+  auto tp = parent_segments(t.key);
+  std::vector<size_t> scores;
+  size_t best = 0;
+  for (const ModuleRecord* c : cands) {
+    auto cp = parent_segments(c->key);
+    size_t s = 0;
+    while (s < tp.size() && s < cp.size() && tp[s] == cp[s]) ++s;
+    scores.push_back(s);
+    best = std::max(best, s);
+  }
+  std::vector<const ModuleRecord*> kept;
+  for (size_t i = 0; i < cands.size(); ++i)
+    if (scores[i] == best) kept.push_back(cands[i]);
+  auto prefs = extension_preference(t.extension);
+  auto rank = [&](const ModuleRecord* c) -> std::optional<size_t> {
+    if (!c->extension) return std::nullopt;
+    for (size_t i = 0; i < prefs.size(); ++i)
+      if (prefs[i] == *c->extension) return i;
+    return std::nullopt;
+  };
+  for (const ModuleRecord* c : kept) {
+    if (out.size() == 3) break;
+    bool target = true;
+    if (c->stem_stripped) {
+      std::optional<size_t> smallest;
+      const ModuleRecord* first_best = nullptr;
+      for (const ModuleRecord* m : kept) {
+        if (!m->stem_stripped || m->key != c->key) continue;
+        auto rk = rank(m);
+        if (rk && (!smallest || *rk < *smallest)) smallest = rk, first_best = m;
+      }
+      target = !smallest || first_best == c;
+    }
+    if (target) out.push_back({c->node, is_snake});
+  }
+  return out;
+}
+
 struct Site {
   std::optional<std::string> file;
   uint32_t line = 0;
@@ -90,92 +175,45 @@ void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
   std::optional<graph::resolvers::KindIndex> own_kinds;
   const graph::resolvers::KindIndex& kinds =
       graph::resolvers::current_kind_index(g.repos, ctx.kinds, own_kinds);
-  // Step 1: module records and the last-segment index.
+  // Step 1: module records and the last-segment index. Each record reads its own node only,
+  // so chunks of modules run on the pool; the index is filled in record order.
   std::vector<ModuleRecord> records;
   std::unordered_map<std::string, std::vector<size_t>> by_last;
+  constexpr size_t kModuleChunk = 512;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
-    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE)) {
-      const graph::Node& n = r.nodes[at];
-      const std::string* q = graph::qname_of(r.nav, n.id);
-      if (!q) continue;
-      ModuleRecord rec;
-      rec.node = n.id;
-      rec.repo_index = ri;
-      rec.key = *q;
-      if (const std::string* name = graph::name_of(r.nav, n.id))
-        if (auto stem = graph::strip_stem_suffix(*q, *name)) rec.key = *stem, rec.stem_stripped = true;
-      by_last[std::string(last_segment(rec.key))].push_back(records.size());
-      if (auto file = file_of_node(n.cells)) {
-        std::string_view f = *file;
-        if (size_t s = f.rfind('/'); s != std::string_view::npos) f.remove_prefix(s + 1);
-        if (size_t d = f.rfind('.'); d != std::string_view::npos) rec.extension = std::string(f.substr(d + 1));
-      }
-      records.push_back(std::move(rec));
+    auto modules = graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE);
+    std::vector<std::optional<ModuleRecord>> made(modules.size());
+    parallel::run_indexed((modules.size() + kModuleChunk - 1) / kModuleChunk, [&](size_t part) {
+      size_t stop = std::min(modules.size(), (part + 1) * kModuleChunk);
+      for (size_t k = part * kModuleChunk; k < stop; ++k)
+        made[k] = module_record(r, ri, modules[k]);
+    });
+    for (auto& rec : made) {
+      if (!rec) continue;
+      by_last[std::string(last_segment(rec->key))].push_back(records.size());
+      records.push_back(std::move(*rec));
     }
   }
-  // Step 2: module-level edges.
+  // Step 2: module-level edges. Each test module's targets read the records only: they are
+  // chosen on the pool and published in record order.
+  std::vector<std::vector<ModuleTarget>> targets(records.size());
+  parallel::run_indexed((records.size() + kModuleChunk - 1) / kModuleChunk, [&](size_t part) {
+    size_t stop = std::min(records.size(), (part + 1) * kModuleChunk);
+    for (size_t k = part * kModuleChunk; k < stop; ++k)
+      targets[k] = module_targets(records, by_last, k);
+  });
   std::vector<graph::Edge> module_edges;
   std::set<std::pair<NodeId, NodeId>> module_pairs;
   uint64_t snake = 0, camel = 0;
-  for (const ModuleRecord& t : records) {
-    std::string_view last = last_segment(t.key);
-    std::string_view subject = strip_test_affix(last);
-    bool affixed = subject.size() != last.size();
-    if (!is_test_module(t.key) && !affixed) continue;
-    if (subject.empty() || subject == last) continue;
-    auto hit = by_last.find(std::string(subject));
-    if (hit == by_last.end()) continue;
-    bool is_snake = strip_snake_test_affix(last).size() != last.size();
-    std::vector<const ModuleRecord*> cands;
-    for (size_t pos : hit->second) {
-      const ModuleRecord& c = records[pos];
-      if (c.node == t.node) continue;
-      if (c.stem_stripped && c.repo_index != t.repo_index) continue;
-      cands.push_back(&c);
-    }
-    auto tp = parent_segments(t.key);
-    std::vector<size_t> scores;
-    size_t best = 0;
-    for (const ModuleRecord* c : cands) {
-      auto cp = parent_segments(c->key);
-      size_t s = 0;
-      while (s < tp.size() && s < cp.size() && tp[s] == cp[s]) ++s;
-      scores.push_back(s);
-      best = std::max(best, s);
-    }
-    std::vector<const ModuleRecord*> kept;
-    for (size_t i = 0; i < cands.size(); ++i)
-      if (scores[i] == best) kept.push_back(cands[i]);
-    auto prefs = extension_preference(t.extension);
-    auto rank = [&](const ModuleRecord* c) -> std::optional<size_t> {
-      if (!c->extension) return std::nullopt;
-      for (size_t i = 0; i < prefs.size(); ++i)
-        if (prefs[i] == *c->extension) return i;
-      return std::nullopt;
-    };
-    size_t drawn = 0;
-    for (const ModuleRecord* c : kept) {
-      if (drawn == 3) break;
-      bool target = true;
-      if (c->stem_stripped) {
-        std::optional<size_t> smallest;
-        const ModuleRecord* first_best = nullptr;
-        for (const ModuleRecord* m : kept) {
-          if (!m->stem_stripped || m->key != c->key) continue;
-          auto rk = rank(m);
-          if (rk && (!smallest || *rk < *smallest)) smallest = rk, first_best = m;
-        }
-        target = !smallest || first_best == c;
-      }
-      if (!target) continue;
-      module_edges.push_back(tests_edge(t.node, c->node, graph::Confidence::Strong, "name_match",
+  for (size_t k = 0; k < records.size(); ++k)
+    for (const ModuleTarget& c : targets[k]) {
+      const ModuleRecord& t = records[k];
+      module_edges.push_back(tests_edge(t.node, c.node, graph::Confidence::Strong, "name_match",
                                         std::nullopt, std::nullopt));
-      module_pairs.emplace(t.node, c->node);
-      (is_snake ? snake : camel) += 1;
-      ++drawn;
+      module_pairs.emplace(t.node, c.node);
+      (c.snake ? snake : camel) += 1;
     }
-  }
   if (snake + camel > 0)
     log_line(fmt::format("[tests] module TESTS edges: {} (snake={} camel={})", snake + camel, snake, camel));
 
@@ -208,14 +246,22 @@ void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
       bool homeless = std::any_of(todo.begin(), todo.end(), [&](uint32_t at) {
         return !r.home_modules.contains(r.nodes[at].id);
       });
-      if (homeless)
-        for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE)) {
-          const graph::Node& m = r.nodes[at];
-          auto mf = file_of_node(m.cells);
-          if (!mf) continue;
-          auto [it, fresh] = file_modules.try_emplace(*mf, m.id);
-          if (!fresh && it->second != m.id) it->second.reset();
+      if (homeless) {
+        // The modules' files are read on the pool, then entered in position order.
+        auto modules = graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::MODULE);
+        std::vector<std::optional<std::string>> files(modules.size());
+        parallel::run_indexed((modules.size() + kModuleChunk - 1) / kModuleChunk, [&](size_t part) {
+          size_t stop = std::min(modules.size(), (part + 1) * kModuleChunk);
+          for (size_t k = part * kModuleChunk; k < stop; ++k)
+            files[k] = file_of_node(r.nodes[modules[k]].cells);
+        });
+        for (size_t k = 0; k < modules.size(); ++k) {
+          if (!files[k]) continue;
+          NodeId m = r.nodes[modules[k]].id;
+          auto [it, fresh] = file_modules.try_emplace(std::move(*files[k]), m);
+          if (!fresh && it->second != m) it->second.reset();
         }
+      }
       // Each node's module reads the repository and the file map only, so chunks run on the
       // pool; the first instance of an id that finds one wins, taken in position order.
       std::vector<std::optional<NodeId>> found(todo.size());

@@ -94,7 +94,7 @@ std::optional<std::string> table_from_cells(std::span<const Cell> cells) {
   return std::nullopt;
 }
 
-void run_db(Graph& g, const ResolveContext&) {
+void run_db(Graph& g, const ResolveContext& ctx) {
   constexpr std::string_view kWords[] = {"entity", "entity_fold", "provider"};
   EvidenceRules rules("db", kWords);
   std::unordered_map<std::string, std::vector<GroupMember>> exact;
@@ -103,8 +103,22 @@ void run_db(Graph& g, const ResolveContext&) {
   std::unordered_map<std::string, std::vector<GroupMember>> sources;
   uint64_t entities = 0, exact_paired = 0, folded_paired = 0, skipped = 0, table_cells = 0;
   uint64_t providers = 0, src_paired = 0, src_skipped = 0;
-  for (const RepoGraph& r : g.repos)
-    for (const Node& n : r.nodes) {
+  std::optional<KindIndex> own_kinds;
+  const KindIndex& kinds = kind_index(g, ctx, own_kinds);
+  std::vector<uint32_t> wanted;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
+    // The data kinds' nodes in node order, as the groups list their members.
+    wanted.clear();
+    for (auto kind = id(NodeKind::DATABASE); kind <= id(NodeKind::EMAIL_SERVICE); ++kind) {
+      auto at = nodes_of_kind(kinds, ri, static_cast<NodeKind>(kind));
+      wanted.insert(wanted.end(), at.begin(), at.end());
+    }
+    auto entities_at = nodes_of_kind(kinds, ri, NodeKind::DATA_ENTITY);
+    wanted.insert(wanted.end(), entities_at.begin(), entities_at.end());
+    std::sort(wanted.begin(), wanted.end());
+    for (uint32_t at : wanted) {
+      const Node& n = r.nodes[at];
       auto k = kind_of(r, n.id);
       const std::string* q = qname_of(r, n.id);
       if (!k || !q) continue;
@@ -135,6 +149,7 @@ void run_db(Graph& g, const ResolveContext&) {
       buckets[key][*q].push_back(m);
       if (!has_prefix) prefixless.insert(key);
     }
+  }
   std::vector<Edge> edges;
   std::vector<const std::string*> exact_keys;
   for (const auto& [q, members] : exact)

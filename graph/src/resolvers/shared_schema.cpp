@@ -25,6 +25,10 @@ bool has_schema_word(std::string_view q) {
 }  // namespace
 
 void run_shared_schema(Graph& g, const ResolveContext& ctx) {
+  // Types pair only across repositories: with one, there is nothing to index.
+  if (std::all_of(g.repos.begin(), g.repos.end(),
+                  [&](const RepoGraph& r) { return r.repo == g.repos.front().repo; }))
+    return;
   std::optional<KindIndex> own_kinds;
   const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::unordered_map<std::string, std::vector<GroupMember>> groups;

@@ -2,6 +2,7 @@
 // expressions, and the repository summary lines.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "state.hpp"
@@ -224,6 +225,25 @@ TEST(KotlinSummary, LinesOfOneRepository) {
   EXPECT_EQ(kt::repo_summary_lines(files, "r"), want);
   // The framework counts are the records' own: nothing carries over between summaries.
   EXPECT_EQ(kt::repo_summary_lines(files, "r"), want);
+}
+
+// Runs the chunks last to first, as a pool may.
+void run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t k = n; k-- > 0;) job(k);
+}
+
+TEST(KotlinSummary, ChunksOnThePoolSumAsOneThread) {
+  graph::FileParse a = parse(
+      "@RestController\nclass A(private val b: B) : Base(), Api {\n  val p = 1\n"
+      "  @GetMapping(\"/x\")\n  fun f() {\n    val q: Int = 2\n    this.g()\n  }\n}\n");
+  graph::FileParse b = parse("import x.Y\nfun top() { other() }\n", "src/B.kt");
+  // Enough records for several chunks, and a last chunk that is not full.
+  std::vector<graph::FileParse> files;
+  for (int i = 0; i < 700; ++i) files.push_back(i % 3 ? b : a);
+  auto serial = kt::repo_summary_lines(files, "r");
+  EXPECT_EQ(kt::repo_summary_lines(files, "r", &run_backwards), serial);
+  EXPECT_NE(serial[0].find("700 file(s)"), std::string::npos);
+  EXPECT_NE(serial[3].find("stereotypes=234 routes=234"), std::string::npos) << serial[3];
 }
 
 TEST(KotlinSummary, SumsFrameworkCountsOfTheRecords) {

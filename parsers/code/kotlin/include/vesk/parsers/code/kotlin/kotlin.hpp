@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/language.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
 
@@ -29,8 +30,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 // "[kotlin] refs: ...", "[kotlin] local types: ...", "[kotlin/spring] ...",
 // "[kotlin/ktor] ...", "[kotlin/retrofit] ...", "[kotlin-ktor-client] ..."), each ending
 // "repo={repo_text}". The framework counts are the sums of the records' own counts.
+// `run`, when given, counts chunks of the files on the worker pool.
 std::vector<std::string> repo_summary_lines(std::span<const graph::FileParse> files,
-                                            std::string_view repo_text);
+                                            std::string_view repo_text, RunChunks run = nullptr);
 // The "[kotlin] refs: ..." line alone.
 std::string refs_summary_line(std::span<const graph::FileParse> files, std::string_view repo_text);
 
