@@ -31,33 +31,41 @@ std::optional<EvidenceBasis> basis_from_name(std::string_view name) {
 
 // Written directly (one per edge, so the general writer's bookkeeping showed in builds);
 // the bytes are those of json::Writer: keys in this order, strings escaped by escape_into.
-std::string evidence_json(const Evidence& e) {
+std::string evidence_json(std::string_view emitter, std::optional<std::string_view> rule,
+                          std::optional<std::string_view> file, std::optional<uint32_t> line,
+                          EvidenceBasis basis) {
   std::string out;
-  out.reserve(64 + e.emitter.size() + (e.rule ? e.rule->size() : 0) + (e.file ? e.file->size() : 0));
+  out.reserve(64 + emitter.size() + (rule ? rule->size() : 0) + (file ? file->size() : 0));
   auto text = [&](std::string_view key, std::string_view value) {
     out += key;
     json::escape_into(out, value);
     out += '"';
   };
-  text("{\"emitter\":\"", e.emitter);
-  if (e.rule) text(",\"rule\":\"", *e.rule);
-  if (e.file) text(",\"file\":\"", *e.file);
-  if (e.line) {
+  text("{\"emitter\":\"", emitter);
+  if (rule) text(",\"rule\":\"", *rule);
+  if (file) text(",\"file\":\"", *file);
+  if (line) {
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(*e.line));
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(*line));
     out += ",\"line\":";
     out.append(buf, r.ptr);
   }
-  text(",\"basis\":\"", basis_name(e.basis));
+  text(",\"basis\":\"", basis_name(basis));
   out += '}';
   return out;
+}
+
+std::string evidence_json(const Evidence& e) {
+  return evidence_json(e.emitter, e.rule, e.file, e.line, e.basis);
 }
 
 graph::Cell to_cell(const Evidence& e) {
   return graph::json_cell(graph::CellType::EVIDENCE, evidence_json(e));
 }
 
-void set_evidence(graph::Edge& edge, const Evidence& e) {
+void set_evidence(graph::Edge& edge, const Evidence& e) { set_evidence_cell(edge, to_cell(e)); }
+
+void set_evidence_cell(graph::Edge& edge, graph::Cell cell) {
   const auto kEv = graph::CellType::EVIDENCE;
   // In place: the first EVIDENCE cell takes the new payload, later ones go, the rest keep
   // their order.
@@ -65,10 +73,10 @@ void set_evidence(graph::Edge& edge, const Evidence& e) {
   auto first = std::find_if(cells.begin(), cells.end(),
                             [&](const graph::Cell& c) { return c.kind == kEv; });
   if (first == cells.end()) {
-    cells.push_back(to_cell(e));
+    cells.push_back(std::move(cell));
     return;
   }
-  *first = to_cell(e);
+  *first = std::move(cell);
   cells.erase(std::remove_if(std::next(first), cells.end(),
                              [&](const graph::Cell& c) { return c.kind == kEv; }),
               cells.end());

@@ -99,6 +99,39 @@ TEST(PostPasses, DowngradeAndDemotionWithUndo) {
   EXPECT_TRUE(g.pass_undo.empty());
 }
 
+TEST(PostPasses, DowngradeReadsEverySegmentOfQnamesThatShareAPrefix) {
+  // One chunk, in this order: each qname may continue the clean prefix of the one before.
+  struct Case {
+    const char* qname;
+    Confidence want;
+  };
+  constexpr Case kCases[] = {
+      {"app::core::Service", Confidence::Strong},
+      {"app::core::Service::run", Confidence::Strong},
+      {"app::core::tests::Helper", Confidence::Weak},
+      {"app::core::Service::Test", Confidence::Weak},
+      {"app::core", Confidence::Strong},
+      {"app::core::Spec", Confidence::Weak},
+      {"app:::tests::x", Confidence::Strong},  // segments "app", ":tests", "x"
+      {"app::::tests", Confidence::Weak},      // "app", "", "tests"
+      {"app::::x", Confidence::Strong},
+      {"app::::x::E2E", Confidence::Weak},
+      {"app::coreTest::y", Confidence::Strong},
+      {"app::core::y", Confidence::Strong},
+      {"tests", Confidence::Weak},
+  };
+  graph::Graph g;
+  Builder a(1);
+  graph::NodeId id = 100;
+  for (const Case& c : kCases) a.add(id++, NodeKind::FUNCTION, c.qname);
+  g.repos = {std::move(a.r)};
+  body::downgrade_test_paths(g, PassContext{});
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].qname);
+    EXPECT_EQ(g.repos[0].nodes[i].confidence, kCases[i].want);
+  }
+}
+
 TEST(PostPasses, KeptOverlayEdgesPairRoutesBeforeThePassesRun) {
   graph::Graph g;
   Builder a(1);

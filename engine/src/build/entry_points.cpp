@@ -10,12 +10,12 @@
 #include "build/repo_steps.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
+#include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/slack.hpp"
 
 namespace vesk::engine {
-namespace {
 
 // A large build frees far more than the graph it keeps; hand the freed pages back to the
 // system rather than holding them until the process ends. The trim is not gated on a count of
@@ -23,9 +23,14 @@ namespace {
 // on a small build (a nothing-changed incremental one) the trim costs about what the count
 // did, and on a large one the count was a second walk (tens of ms with a worker arena per
 // thread).
-Result<BuildOutput> after_release(Result<BuildOutput> built) {
+void return_free_heap() { malloc_trim(0); }
+
+namespace {
+
+Result<BuildOutput> after_release(Result<BuildOutput> built, const BuildOptions& options) {
   if (built) graph::release_slack(built->graph, &parallel::run_indexed);
-  malloc_trim(0);
+  // A failed build hands its heap back here: the caller has no next step to do it beside.
+  if (options.return_heap || !built) return_free_heap();
   return built;
 }
 
@@ -47,14 +52,14 @@ Result<BuildOutput> generate_with(std::string_view path, bool incremental,
       log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", p,
                            saved.error().message));
   cache.reset();
-  return after_release(std::move(out));
+  return after_release(std::move(out), options);
 }
 
 Result<BuildOutput> generate_many_with(const std::vector<std::string>& paths, bool incremental,
                                        const BuildOptions& options) {
   std::vector<RepoInput> inputs;
   for (const auto& p : paths) inputs.push_back({p, p});
-  return after_release(build_repos(inputs, incremental, options));
+  return after_release(build_repos(inputs, incremental, options), options);
 }
 
 Result<BuildOutput> rebuild_many(const std::vector<std::string>& paths) {

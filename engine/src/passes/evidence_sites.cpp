@@ -67,11 +67,18 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-// The placement rule for evidence without a file.
-void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
-                std::optional<NodeKind> to_kind, const NodeLocation* from, const NodeLocation* to) {
+void set_file(code_domain::Evidence& ev, std::optional<std::string_view> file) {
+  ev.file = owned(file);
+}
+void set_file(EvidenceText& ev, std::optional<std::string_view> file) { ev.file = file; }
+
+// The placement rule for evidence without a file, over an owned record or over views (the
+// placed file then views the locator's text).
+template <class Ev>
+void place_site(Ev& ev, graph::EdgeCategory category, std::optional<NodeKind> to_kind,
+                const NodeLocation* from, const NodeLocation* to) {
   if (ev.line) {
-    if (from) ev.file = owned(from->file);
+    if (from) set_file(ev, from->file);
     ev.basis = EvidenceBasis::site;
     return;
   }
@@ -91,7 +98,7 @@ void place_site(code_domain::Evidence& ev, graph::EdgeCategory category,
     ev.basis = EvidenceBasis::none;
     return;
   }
-  ev.file = owned(loc->file);
+  set_file(ev, loc->file);
   ev.line = loc->line;
   ev.basis = loc->line ? (used_to ? EvidenceBasis::to_node : EvidenceBasis::from_node)
                        : EvidenceBasis::file;
@@ -211,38 +218,53 @@ EvidenceStats fill_sites(graph::Graph& g, const graph::resolvers::KindIndex* kin
   return st;
 }
 
+// Places `ev` (evidence without a file) by the ends' locations: the placement rule, then a
+// synthetic module's file when the rule found no place.
+template <class Ev>
+void place(Ev& ev, const graph::Edge& e, const Locator& locator, EvidenceStats& st) {
+  const NodeLocation* from = locator.find(e.from);
+  const NodeLocation* to = locator.find(e.to);
+  place_site(ev, e.category, to ? to->kind : std::nullopt, from && from->file ? from : nullptr,
+             to && to->file ? to : nullptr);
+  if (ev.basis == EvidenceBasis::none && !ev.line) {
+    if (from && from->module_file) {
+      set_file(ev, from->module_file), ev.basis = EvidenceBasis::file, ++st.synthetic_module;
+    } else if (to && to->module_file) {
+      set_file(ev, to->module_file), ev.basis = EvidenceBasis::file, ++st.synthetic_module;
+    }
+  }
+}
+
 void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
   ++st.edges;
-  // Most edges already name their file: their plain evidence is only counted, read in place.
-  std::optional<code_domain::Evidence> ev;
   const graph::Cell* cell = graph::find_cell(e.cells, graph::CellType::EVIDENCE);
+  // Nearly every edge's evidence is in the writer's plain form: it is read, placed and
+  // rewritten as views, with no copy of its texts.
   if (auto plain = cell ? read_plain_evidence(*cell) : std::nullopt) {
-    if (plain->file) {
-      count_basis(st, plain->basis);
-      count_emitter(st, plain->emitter);
+    if (!plain->file) {
+      EvidenceText placed = *plain;
+      place(placed, e, locator, st);
+      count_basis(st, placed.basis);
+      count_emitter(st, placed.emitter);
+      if (placed.file != plain->file || placed.line != plain->line || placed.basis != plain->basis)
+        code_domain::set_evidence_cell(
+            e, graph::json_cell(graph::CellType::EVIDENCE,
+                                code_domain::evidence_json(placed.emitter, placed.rule, placed.file,
+                                                           placed.line, placed.basis)));
       return;
     }
-    ev = plain->owned();
-  } else {
-    ev = read_edge_evidence(e.cells);
+    count_basis(st, plain->basis);
+    count_emitter(st, plain->emitter);
+    return;
   }
+  std::optional<code_domain::Evidence> ev = read_edge_evidence(e.cells);
   if (!ev) {
     ++st.missing;
     return;
   }
   if (!ev->file) {
-    const NodeLocation* from = locator.find(e.from);
-    const NodeLocation* to = locator.find(e.to);
     code_domain::Evidence copy = *ev;
-    place_site(copy, e.category, to ? to->kind : std::nullopt, from && from->file ? from : nullptr,
-               to && to->file ? to : nullptr);
-    if (copy.basis == EvidenceBasis::none && !copy.line) {
-      if (from && from->module_file) {
-        copy.file = std::string(*from->module_file), copy.basis = EvidenceBasis::file, ++st.synthetic_module;
-      } else if (to && to->module_file) {
-        copy.file = std::string(*to->module_file), copy.basis = EvidenceBasis::file, ++st.synthetic_module;
-      }
-    }
+    place(copy, e, locator, st);
     if (copy != *ev) {
       code_domain::set_evidence(e, copy);
       ev = std::move(copy);

@@ -88,7 +88,18 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
     std::vector<uint64_t> tagged;  // per entry of `declared`
   };
   const NodeKinds kinds = node_kinds(g, ctx.kinds);
-  auto tag = [&](const graph::RepoGraph& r, size_t ri, size_t k, Counts& c) {
+  // The file tests of the last file a chunk judged: a file's nodes lie side by side. The
+  // file is copied: the node's cells, which the text views, may move when a tag is added.
+  struct FileVerdict {
+    std::optional<std::string> file;
+    bool proto = false, test = false;
+  };
+  auto judge = [](FileVerdict& last, std::string_view file) -> const FileVerdict& {
+    if (!last.file || *last.file != file)
+      last = {std::string(file), generated_proto(file), is_test_path(file)};
+    return last;
+  };
+  auto tag = [&](const graph::RepoGraph& r, size_t ri, size_t k, Counts& c, FileVerdict& last) {
     graph::Node& n = g.repos[ri].nodes[k];
     auto kind = kind_at(kinds, r, ri, k);
     bool is_external = false;
@@ -112,9 +123,9 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
     } else if (q.find("ExampleInstrumentedTest") != std::string_view::npos ||
                (q.size() >= 13 && q.starts_with("androidTest::"))) {
       value = "generated", ++c.generated;
-    } else if (generated_proto(file)) {
+    } else if (judge(last, file).proto) {
       value = "generated_proto", ++c.proto;
-    } else if (is_test_path(file)) {
+    } else if (last.test) {
       value = "test_fixture", ++c.by_path;
     } else if (is_test_module(q)) {
       value = "test_fixture", ++c.by_qname;
@@ -148,7 +159,8 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
     parts.resize(first + (r.nodes.size() + kChunk - 1) / kChunk, zero);
     parallel::run_indexed(parts.size() - first, [&](size_t part) {
       size_t end = std::min(r.nodes.size(), (part + 1) * kChunk);
-      for (size_t k = part * kChunk; k < end; ++k) tag(r, ri, k, parts[first + part]);
+      FileVerdict last;
+      for (size_t k = part * kChunk; k < end; ++k) tag(r, ri, k, parts[first + part], last);
     });
   }
   uint64_t by_path = 0, by_qname = 0, by_declared = 0, proto = 0, generated = 0, dependency = 0,

@@ -1,4 +1,4 @@
-// The hand reader of one JSON string literal.
+// The hand reader of one JSON string literal, and the escaping writer.
 #include "vesk/graph/json.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,27 @@ TEST(ReadString, Cases) {
     if (c.want) {
       EXPECT_EQ(i, c.end);
     }
+  }
+}
+
+TEST(EscapeInto, RunsAndEscapes) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain/path.kt", "plain/path.kt"},
+      {"\"", "\\\""},
+      {"a\"b\\c", "a\\\"b\\\\c"},
+      {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
+      {std::string_view("x\0y\x1f", 4), "x\\u0000y\\u001f"},
+      {"\x7f\xc3\xa9 end", "\x7f\xc3\xa9 end"},  // DEL and UTF-8 bytes as they are
+      {"tail\n", "tail\\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "<";
+    escape_into(out, c.text);
+    EXPECT_EQ(out, "<" + std::string(c.want)) << c.want;
   }
 }
 

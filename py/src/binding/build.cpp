@@ -7,6 +7,7 @@
 #include "binding/pygraph.hpp"
 #include "core/exports.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/engine/build.hpp"
 
 namespace vesk::py {
 namespace {
@@ -40,12 +41,17 @@ PyObject* build_graph(const std::vector<std::string>* many, const std::string& o
     std::fprintf(stderr,
                  "[overlay] disabled (overlay=False): not persisting to the default gmap dir\n");
   auto started = std::chrono::system_clock::now();
-  auto built = many ? engine::generate_many(*many, incremental, overlay)
-                    : engine::generate(one, incremental, overlay);
+  // The heap the build freed is handed back beside the view's build, not before it.
+  engine::BuildOptions options;
+  options.overlay = overlay;
+  options.return_heap = false;
+  auto built = many ? engine::generate_many_with(*many, incremental, options)
+                    : engine::generate_with(one, incremental, options);
   if (!built) return raise_error(built.error());
   engine::BuildOutput& out = *built;
   if (!out.parse_errors.empty()) {
     if (!has_nodes(out.graph)) {
+      engine::return_free_heap();
       return raise_message(PyExc_ValueError,
                            "no nodes produced; " + std::to_string(out.parse_errors.size()) +
                                " parse errors: " + out.parse_errors.front());
@@ -55,7 +61,7 @@ PyObject* build_graph(const std::vector<std::string>* many, const std::string& o
   }
   vesk::py::Payload p = payload_from(std::move(out), overlay);
   p.built_at = started;
-  return new_pygraph(std::move(p));
+  return new_pygraph(std::move(p), &engine::return_free_heap);
 }
 
 PyObject* generate(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {

@@ -128,7 +128,7 @@ bool borrow_graph(PyObject* self, bool exclusive, GraphBorrow& out) {
   return true;
 }
 
-PyObject* new_pygraph(Payload&& p) {
+PyObject* new_pygraph(Payload&& p, void (*alongside)()) {
   PyObject* type = pygraph_type();
   if (!type) return nullptr;
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
@@ -139,7 +139,7 @@ PyObject* new_pygraph(Payload&& p) {
   o->payload = nullptr;
   try {
     o->payload = new Payload(std::move(p));
-    freeze(*o->payload);
+    freeze(*o->payload, alongside);
   } catch (...) {
     Py_DECREF(self);
     throw;  // the entry guard reports it

@@ -17,7 +17,7 @@ struct PyGraphObject {
 // or nullptr with the internal-failure exception set.
 PyObject* pygraph_type();
 // A new instance owning `p`; nullptr with a Python error set (the payload is then dropped).
-PyObject* new_pygraph(Payload&& p);
+PyObject* new_pygraph(Payload&& p, void (*alongside)() = nullptr);
 
 // A held borrow of one PyGraph, released on scope exit.
 struct GraphBorrow {

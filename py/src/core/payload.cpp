@@ -18,8 +18,15 @@ Payload payload_from(engine::BuildOutput&& out, bool overlay_applied) {
   return p;
 }
 
-void freeze(Payload& p) {
-  p.view = graph::build_view(p.graph, &engine::parallel::run_indexed);
+void freeze(Payload& p, void (*alongside)()) {
+  if (alongside) {
+    engine::parallel::run_indexed(2, [&](size_t i) {
+      if (i == 0) p.view = graph::build_view(p.graph, &engine::parallel::run_indexed);
+      else alongside();
+    });
+  } else {
+    p.view = graph::build_view(p.graph, &engine::parallel::run_indexed);
+  }
   // These are built over the view's rows: a new view needs new ones.
   p.live_set.reset();
   p.projection.reset();

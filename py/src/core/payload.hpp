@@ -50,8 +50,9 @@ struct Payload {
 
 // A payload holding what a build, load or merge produced (moved out of `out`).
 Payload payload_from(engine::BuildOutput&& out, bool overlay_applied);
-// Builds the payload's view over its graph as it is now.
-void freeze(Payload& p);
+// Builds the payload's view over its graph as it is now; `alongside`, when given, runs on the
+// pool beside the view's build.
+void freeze(Payload& p, void (*alongside)() = nullptr);
 // The live set of the payload, computed on the first call (which prints its summary line).
 const LiveSet& ensure_live_set(Payload& p);
 // The payload's projection, built on the first call.

@@ -27,9 +27,15 @@ struct Evidence {
 
 // Compact JSON: emitter, rule?, file?, line?, basis; absent fields left out.
 std::string evidence_json(const Evidence& e);
+// The same text from views of the fields.
+std::string evidence_json(std::string_view emitter, std::optional<std::string_view> rule,
+                          std::optional<std::string_view> file, std::optional<uint32_t> line,
+                          EvidenceBasis basis);
 graph::Cell to_cell(const Evidence& e);
 // Gives the edge exactly one EVIDENCE cell, at the position of its first one.
 void set_evidence(graph::Edge& edge, const Evidence& e);
+// The same with the cell given (an EVIDENCE cell).
+void set_evidence_cell(graph::Edge& edge, graph::Cell cell);
 // Strict read of the first EVIDENCE cell: duplicate keys, wrong types or trailing text
 // give none.
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells);

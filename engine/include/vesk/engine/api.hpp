@@ -30,6 +30,9 @@ Result<BuildOutput> generate(std::string_view repo_path, bool incremental, bool 
 // directory given twice is refused (its two copies would share every node id).
 Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bool incremental,
                                   bool overlay);
+// Hands the heap pages freed so far back to the system: what a build does before it returns,
+// unless its options leave it to the caller.
+void return_free_heap();
 // Deletes <repo>/.vesk/graph/parse_cache.bin; a missing cache is not an error. Failure:
 // ErrorCode::Io with "purge_parse_cache({repo_path}): {system error}".
 Status purge_parse_cache(std::string_view repo_path);

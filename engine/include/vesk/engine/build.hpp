@@ -18,6 +18,9 @@ namespace vesk::engine {
 struct BuildOptions {
   std::optional<std::string> overlay_text;  // parsed instead of .vesk/overlay.toml
   bool overlay = true;                      // apply the overlay's declarations
+  // Hand the heap the build freed back to the system before the build returns; a caller that
+  // does so itself (return_free_heap), beside its own next step, turns it off.
+  bool return_heap = true;
 };
 
 struct RepoInput {
