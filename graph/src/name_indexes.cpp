@@ -25,17 +25,35 @@ std::optional<std::string> strip_stem_suffix(std::string_view qname, std::string
 
 namespace {
 
-void index_modules(RepoGraph& g) {
-  const CodeNav& nav = g.nav;
-  const auto kModule = NodeKind::MODULE;
+using ModuleList = std::vector<std::pair<NodeId, const std::string*>>;
 
+// The modules that have a qname, read bucket by bucket of the kind table in chunks on the
+// pool (they are sorted after, so the order they are met in does not matter).
+ModuleList module_qnames(const CodeNav& nav, RunIndexed run) {
+  constexpr size_t kBuckets = 8192;
+  const size_t buckets = nav.kinds.bucket_count();
+  std::vector<ModuleList> found((buckets + kBuckets - 1) / kBuckets);
+  auto scan = [&](size_t part) {
+    for (size_t b = part * kBuckets; b < std::min(buckets, (part + 1) * kBuckets); ++b)
+      for (auto it = nav.kinds.begin(b); it != nav.kinds.end(b); ++it)
+        if (it->second == NodeKind::MODULE)
+          if (auto q = nav.qnames.find(it->first); q != nav.qnames.end())
+            found[part].emplace_back(it->first, &q->second);
+  };
+  if (run && found.size() > 1) {
+    run(found.size(), scan);
+  } else {
+    for (size_t part = 0; part < found.size(); ++part) scan(part);
+  }
+  ModuleList out;
+  for (const ModuleList& f : found) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+void index_modules(RepoGraph& g, ModuleList modules) {
+  const CodeNav& nav = g.nav;
   // Modules in ascending id order, so two ids claiming one qname settle the same way on
   // every run.
-  std::vector<std::pair<NodeId, const std::string*>> modules;
-  for (const auto& [nid, q] : nav.qnames) {
-    auto k = nav.kinds.find(nid);
-    if (k != nav.kinds.end() && k->second == kModule) modules.emplace_back(nid, &q);
-  }
   std::sort(modules.begin(), modules.end());
   g.modules_by_qname.reserve(g.modules_by_qname.size() + modules.size() * 2);
   for (auto [nid, q] : modules) g.modules_by_qname.insert_or_assign(*q, nid);
@@ -129,8 +147,9 @@ void build_name_indexes(RepoGraph& g, RunIndexed run) {
   constexpr size_t kChunk = 2048;
   const size_t chunks = (entries.size() + kChunk - 1) / kChunk;
   std::vector<MemberTables> tables(chunks);
+  ModuleList modules = module_qnames(nav, run);
   auto part = [&](size_t i) {
-    if (i == 0) return index_modules(g);
+    if (i == 0) return index_modules(g, std::move(modules));
     if (i == 1) return index_interface_methods(g);
     size_t k = i - 2, begin = k * kChunk, end = std::min(entries.size(), begin + kChunk);
     tables[k] = member_tables(nav, std::span(entries).subspan(begin, end - begin));
