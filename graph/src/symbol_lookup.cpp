@@ -41,6 +41,11 @@ SymbolLookup::SymbolLookup(const RepoGraph& g) {
     auto [it, fresh] = map.try_emplace(std::string(name), Hit{nid, false});
     if (!fresh && it->second.id != nid) it->second.ambiguous = true;
   };
+  // Sized once: grown by doubling, the tables would be re-bucketed a dozen times.
+  size_t listed = 0;
+  for (const auto& [module, members] : g.module_members) listed += members.size();
+  symbols_.reserve(listed);
+  tails_.reserve(g.modules_by_qname.size());
   for (const auto& [module, members] : g.module_members)
     for (const auto& [name, nid] : members) add(symbols_, name, nid);
   for (const auto& [key, module] : g.modules_by_qname) add(tails_, last_segment(key), module);

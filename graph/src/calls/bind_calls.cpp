@@ -39,6 +39,11 @@ void fill_node_index(const RepoGraph& g, CallIndexes& ix) {
 
 void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
   ix.types_by_name.emplace();
+  // Sized once for every listed member at most: grown by doubling, it would be re-bucketed
+  // a dozen times.
+  size_t listed = 0;
+  for (const auto& [container, members] : g.module_members) listed += members.size();
+  ix.types_by_name->reserve(listed);
   for (const auto& [container, members] : g.module_members)
     for (const auto& [member_name, node] : members) {
       if (!is_type_kind(kind_of(g.nav, node))) continue;
@@ -567,6 +572,13 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
                                 run.constructed_bound, run.constructed_unbound,
                                 joined_counts(by_ext)));
   }
+  // The run's own indexes are large tables of small entries: freed side by side on the pool.
+  if (pool && &indexes == &own)
+    pool(3, [&](size_t i) {
+      if (i == 0) own.types_by_name.reset();
+      if (i == 1) own.symbols.reset();
+      if (i == 2) own.node_index.reset();
+    });
 }
 
 }  // namespace vesk::graph::calls

@@ -49,10 +49,11 @@ struct RefIndexes {
   const std::unordered_map<NodeId, std::string>& files;
   std::once_flag symbols_once, type_methods_once;
   std::optional<SymbolLookup> symbols;
+  bool symbols_built = false;  // built before the chunks: none waits on its build
   std::unordered_map<std::string, Hit> type_methods;
 
   const SymbolLookup& symbol_lookup() {
-    std::call_once(symbols_once, [&] { symbols.emplace(g); });
+    if (!symbols_built) std::call_once(symbols_once, [&] { symbols.emplace(g); });
     return *symbols;
   }
   const std::unordered_map<std::string, Hit>& methods() {
@@ -171,7 +172,9 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
                     std::vector<std::string>& lines, RunIndexed pool) {
   auto [nav_refs, main_refs] = nav::split_nav_records(refs);
   std::unordered_map<NodeId, std::string> files;
-  if (!refs.empty()) {
+  RefIndexes idx{g, files, {}, {}, {}, {}, {}};
+  auto index_files = [&] {
+    if (refs.empty()) return;
     // The files of the references' modules and sources: the only ids their sites ask for.
     std::unordered_set<NodeId> wanted;
     for (const UnresolvedRef& r : refs) {
@@ -179,8 +182,20 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       wanted.insert(r.from);
     }
     files = position_file_index(g, &wanted, pool);
+  };
+  // A bare name of a global category is asked of every module's members: that index is then
+  // built beside the file index, not by the first chunk to ask while the others wait.
+  if (pool && std::any_of(main_refs.begin(), main_refs.end(), [](const UnresolvedRef* r) {
+        return std::holds_alternative<QBare>(r->qualifier) && global_category(r->category);
+      })) {
+    pool(2, [&](size_t i) {
+      if (i == 0) index_files();
+      else idx.symbols.emplace(g);
+    });
+    idx.symbols_built = true;
+  } else {
+    index_files();
   }
-  RefIndexes idx{g, files, {}, {}, {}, {}};
   // Each reference binds on its own against the graph as it stands, so chunks bind side by
   // side and are joined in order.
   constexpr size_t kChunk = 2048;
