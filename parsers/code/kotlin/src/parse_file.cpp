@@ -332,8 +332,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   top.qname = std::string(module_qname);
   top.container = f.module_id;
   walk_declarations(root, f, std::move(top), st);
-  routes::walk_ktor_routing(root, f, st);
-  routes::scan_text_routes(f, st);
+  const routes::VerbSites sites = routes::verb_sites(source);
+  routes::walk_ktor_routing(root, f, sites, st);
+  routes::scan_text_routes(f, sites, st);
 
   graph::FileParse out;
   out.nodes = std::move(st.nodes);

@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -263,8 +264,6 @@ struct KtorCall {
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f);
 std::optional<std::string_view> ktor_verb(std::string_view name);
 std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& f);
-void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st);
-void scan_text_routes(const KotlinFile& f, KotlinState& st);
 
 enum class FollowUp : uint8_t { None, Comma, Brace };
 struct VerbNeedles {
@@ -273,8 +272,24 @@ struct VerbNeedles {
   bool boundary = false;
 };
 extern const VerbNeedles ROUTER_BUILDER, JAVALIN, KTOR;
+// Where each needle of a table starts in the source, in source order, one list per row.
+using NeedleSites = std::array<std::vector<size_t>, 7>;
+// The sites of one table, found needle by needle.
+NeedleSites needle_sites(std::string_view source, const VerbNeedles& table);
+// The sites of the three tables, found in one pass: every needle ends in `("`.
+struct VerbSites {
+  NeedleSites router_builder, javalin, ktor;
+};
+VerbSites verb_sites(std::string_view source);
 std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
                                                                       const VerbNeedles& table);
+// The same scan reading the table's needle sites (all of them, in source order).
+std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
+                                                                      const VerbNeedles& table,
+                                                                      const NeedleSites& sites);
+void walk_ktor_routing(TSNode root, const KotlinFile& f, const VerbSites& sites,
+                       KotlinState& st);
+void scan_text_routes(const KotlinFile& f, const VerbSites& sites, KotlinState& st);
 }  // namespace routes
 
 // "{verb} {path}" of each pair into `keys`.
