@@ -183,7 +183,9 @@ NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
                      const KotlinFile& f, KotlinState& st);
 TSNode property_initializer(TSNode property);
 bool is_constant_literal(TSNode expr, const KotlinFile& f);
-void walk_declarations(TSNode root, const KotlinFile& f, KotlinScope scope, KotlinState& st);
+// Walks the declarations under `root`, whose named children are `root_kids`.
+void walk_declarations(TSNode root, std::vector<TSNode> root_kids, const KotlinFile& f,
+                       KotlinScope scope, KotlinState& st);
 
 // ---- class-level facts (class_facts.cpp) ----
 void mark_android_component(TSNode decl, graph::NodeKind kind, NodeId id, const KotlinFile& f,
@@ -196,9 +198,11 @@ void record_constructor_property_types(TSNode decl, NodeId class_id, const Kotli
                                        KotlinState& st);
 std::optional<std::string> declared_type_name(TSNode n, const KotlinFile& f);
 std::vector<TSNode> constructor_properties(TSNode decl);
-std::unordered_set<std::string> class_method_names(TSNode body, const KotlinFile& f);
-std::unordered_set<std::string> class_property_names(TSNode decl, TSNode body,
-                                                     const KotlinFile& f);
+// The names of the class's methods and of its properties (constructor ones included), read
+// in one pass over its members.
+void class_member_names(TSNode decl, TSNode body, const KotlinFile& f,
+                        std::unordered_set<std::string>& methods,
+                        std::unordered_set<std::string>& properties);
 // The trimmed text of the last "identifier" child of a user type; empty without one.
 std::string type_simple_name(TSNode user_type, const KotlinFile& f);
 
@@ -262,6 +266,8 @@ struct KtorCall {
   TSNode lambda{};
 };
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f);
+// The same, given the call's first named child (a walk that holds it already).
+KtorCall classify_ktor_call(TSNode n, TSNode first_child, const KotlinFile& f);
 std::optional<std::string_view> ktor_verb(std::string_view name);
 std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& f);
 

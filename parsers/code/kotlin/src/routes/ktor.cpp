@@ -208,11 +208,15 @@ std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& 
 }
 
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
+  if (kind_id(n) != Kind::CallExpression) return {};
+  return classify_ktor_call(n, first_named(n), f);
+}
+
+KtorCall classify_ktor_call(TSNode n, TSNode callee, const KotlinFile& f) {
   KtorCall out;
   if (kind_id(n) != Kind::CallExpression) return out;
   // The callee's name is read before the lambda is looked for: nearly every call has some
   // other name, and is then no routing call whether it has a lambda or not.
-  TSNode callee = first_named(n);
   if (is_null(callee)) return out;
   Kind callee_kind = kind_id(callee);
   if (callee_kind == Kind::Identifier) {
