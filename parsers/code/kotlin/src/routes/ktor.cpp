@@ -60,21 +60,27 @@ struct RoutingWords {
 RoutingWords routing_words(std::string_view s) {
   static constexpr std::string_view kWords[] = {"route", "get",  "post", "put",
                                                 "patch", "delete", "head", "options"};
-  static constexpr auto kFirst = [] {
-    std::array<bool, 256> t{};
-    for (std::string_view w : kWords) t[static_cast<unsigned char>(w[0])] = true;
+  // The names' first two bytes, as a set of byte pairs: a pair test per byte passes over
+  // nearly all of a source without a branch taken.
+  static constexpr auto kPairs = [] {
+    std::array<uint64_t, 1024> t{};
+    for (std::string_view w : kWords) {
+      unsigned key = static_cast<unsigned char>(w[0]) | static_cast<unsigned char>(w[1]) << 8;
+      t[key >> 6] |= uint64_t{1} << (key & 63);
+    }
     return t;
   }();
   RoutingWords out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (!kFirst[static_cast<unsigned char>(s[i])]) continue;
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    unsigned key = static_cast<unsigned char>(s[i]) | static_cast<unsigned char>(s[i + 1]) << 8;
+    if (!(kPairs[key >> 6] >> (key & 63) & 1)) continue;
     for (std::string_view w : kWords) {
-      if (w[0] != s[i] || s.substr(i, w.size()) != w) continue;
+      if (w[0] != s[i] || w[1] != s[i + 1] || s.substr(i, w.size()) != w) continue;
       size_t e = i + w.size();
       out.spans.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(e)});
       if ((i == 0 || !is_ident_char(s[i - 1])) && (e == s.size() || !is_ident_char(s[e])))
         out.whole_word = true;
-      break;  // the names differ by their second byte: one at most starts here
+      break;  // the names differ in their first two bytes: one at most starts here
     }
   }
   return out;
