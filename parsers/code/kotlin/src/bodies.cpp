@@ -18,25 +18,32 @@ struct BodyNode {
   uint32_t parent_at = 0;
   uint32_t end = 0;  // one past the node's last descendant: its subtree is [index, end)
   Kind kind = Kind::Other;  // kind_id(node), read by every pass
+  // Whether a named child is a class or object declaration, left out of the list: only then
+  // do the node's named children in the list differ from its named children in the tree.
+  bool skipped = false;
 };
 
 // Fills `out` with the body's nodes: one cursor goes down and along the tree (no recursion:
 // generated code nests far deeper than a thread's stack allows), entering named nodes only.
 void collect_body(TSNode body, std::vector<BodyNode>& out) {
   out.clear();
-  out.push_back(BodyNode{body, TSNode{}, 0, 1, kind_id(body)});
+  out.push_back(BodyNode{body, TSNode{}, 0, 1, kind_id(body), false});
   TSTreeCursor cur = ts_tree_cursor_new(body);
   std::vector<uint32_t> path{0};  // the entries of the cursor's ancestors, innermost last
   bool more = ts_tree_cursor_goto_first_child(&cur);
   while (more) {
     TSNode c = ts_tree_cursor_current_node(&cur);
     Kind k = kind_id(c);
-    if (ts_node_is_named(c) && k != Kind::ClassDeclaration && k != Kind::ObjectDeclaration) {
-      auto at = static_cast<uint32_t>(out.size());
-      out.push_back(BodyNode{c, out[path.back()].node, path.back(), at + 1, k});
-      if (ts_tree_cursor_goto_first_child(&cur)) {
-        path.push_back(at);
-        continue;
+    if (ts_node_is_named(c)) {
+      if (k != Kind::ClassDeclaration && k != Kind::ObjectDeclaration) {
+        auto at = static_cast<uint32_t>(out.size());
+        out.push_back(BodyNode{c, out[path.back()].node, path.back(), at + 1, k, false});
+        if (ts_tree_cursor_goto_first_child(&cur)) {
+          path.push_back(at);
+          continue;
+        }
+      } else {
+        out[path.back()].skipped = true;
       }
     }
     while (!(more = ts_tree_cursor_goto_next_sibling(&cur)) && path.size() > 1) {
@@ -60,28 +67,37 @@ uint32_t find_body_node(const std::vector<BodyNode>& nodes, uint32_t from, uint3
   return to;
 }
 
-std::vector<TSNode> value_parameters(TSNode fn) {
-  std::vector<TSNode> out;
-  for (TSNode p : named_kids(child_of(fn, Kind::FunctionValueParameters)))
-    if (is(p, "parameter")) out.push_back(p);
+// What the body analysis reads off the declaration itself, in one pass over its children:
+// the body, the parameter list and whether a receiver type stands before the name.
+struct FunctionParts {
+  TSNode body{};
+  TSNode parameters{};  // "function_value_parameters"
+  bool has_receiver_type = false;
+};
+
+FunctionParts function_parts(TSNode fn) {
+  FunctionParts out;
+  TSNode name = field(fn, "name");
+  bool before_name = true;
+  for_each_child(fn, [&](TSNode c, TSFieldId) {
+    if (before_name && !is_null(name) && ts_node_eq(c, name)) before_name = false;
+    if (!ts_node_is_named(c)) return;
+    std::string_view k = kind_of(c);
+    if (before_name && (k == "user_type" || k == "nullable_type" || k == "function_type" ||
+                        k == "parenthesized_type"))
+      out.has_receiver_type = true;
+    if (is_null(out.body) && k == "function_body") out.body = c;
+    if (is_null(out.parameters) && kind_id(c) == Kind::FunctionValueParameters)
+      out.parameters = c;
+  });
   return out;
 }
 
-bool has_receiver_type(TSNode fn) {
-  TSNode name = field(fn, "name");
-  bool found = false;
-  for_each_child(fn, [&](TSNode c, TSFieldId) {
-    if (!is_null(name) && ts_node_eq(c, name)) return false;
-    if (!ts_node_is_named(c)) return true;
-    std::string_view k = kind_of(c);
-    if (k == "user_type" || k == "nullable_type" || k == "function_type" ||
-        k == "parenthesized_type") {
-      found = true;
-      return false;
-    }
-    return true;
-  });
-  return found;
+std::vector<TSNode> value_parameters(TSNode parameters) {
+  std::vector<TSNode> out;
+  for (TSNode p : named_kids(parameters))
+    if (is(p, "parameter")) out.push_back(p);
+  return out;
 }
 
 void record_local_type(TSNode decl, NodeId fn_id, const KotlinFile& f, KotlinState& st) {
@@ -236,55 +252,92 @@ class FunctionAnalysis {
       : fn_(fn), id_(id), cls_(cls), f_(f), st_(st) {}
 
   void run() {
-    TSNode body = child(fn_, "function_body");
+    FunctionParts parts = function_parts(fn_);
+    TSNode body = parts.body;
     if (is_null(body)) return;
-    is_extension_ = has_receiver_type(fn_);
+    is_extension_ = parts.has_receiver_type;
     ktor_client_ = imports_ktor_client(st_);
-    std::vector<TSNode> params = value_parameters(fn_);
+    std::vector<TSNode> params = value_parameters(parts.parameters);
     for (TSNode p : params)
       if (TSNode ident = child_of(p, Kind::Identifier); !is_null(ident))
         locals_.insert(str(f_, ident));
     collect_body(body, nodes_);
-    for (const BodyNode& b : nodes_) {
+    for (uint32_t i = 0; i < nodes_.size(); ++i) {
+      const BodyNode& b = nodes_[i];
       Kind k = b.kind;
       if (k == Kind::VariableDeclaration) {
-        if (TSNode ident = child_of(b.node, Kind::Identifier); !is_null(ident))
+        if (TSNode ident = kid_of(i, Kind::Identifier); !is_null(ident))
           locals_.insert(str(f_, ident));
       } else if (k == Kind::FunctionDeclaration) {
         if (TSNode name = field(b.node, "name"); !is_null(name)) locals_.insert(str(f_, name));
       }
     }
     for (TSNode p : params) record_local_type(p, id_, f_, st_);
-    for (const BodyNode& b : nodes_) local_type(b.node, b.kind, b.parent);
+    for (uint32_t i = 0; i < nodes_.size(); ++i) local_type(i);
     call_sites();
   }
 
  private:
+  // Named children of body node `i`, read from the list (its children are the entries after
+  // it, each subtree skipped in turn) unless a left-out declaration stands among them.
+  TSNode first_kid(uint32_t i) const {
+    const BodyNode& b = nodes_[i];
+    if (b.skipped) return first_named(b.node);
+    return i + 1 < b.end ? nodes_[i + 1].node : TSNode{};
+  }
+  TSNode last_kid(uint32_t i) const {
+    const BodyNode& b = nodes_[i];
+    if (b.skipped) return last_named(b.node);
+    TSNode last{};
+    for (uint32_t j = i + 1; j < b.end; j = nodes_[j].end) last = nodes_[j].node;
+    return last;
+  }
+  // The first named child of kind `k` (never a left-out declaration's kind).
+  TSNode kid_of(uint32_t i, Kind k) const {
+    for (uint32_t j = i + 1; j < nodes_[i].end; j = nodes_[j].end)
+      if (nodes_[j].kind == k) return nodes_[j].node;
+    return TSNode{};
+  }
+  // split_navigation on body node `i`.
+  std::optional<Navigation> split_kid_navigation(uint32_t i) const {
+    TSNode recv = first_kid(i);
+    TSNode last = last_kid(i);
+    if (is_null(recv) || kind_id(last) != Kind::Identifier || ts_node_eq(recv, last))
+      return std::nullopt;
+    return Navigation{recv, text(f_, last)};
+  }
+
   bool is_local(std::string_view name) const { return locals_.contains(name); }
   bool is_property(std::string_view name) const {
     return cls_.property_names && cls_.property_names->contains(std::string(name));
   }
 
-  void local_type(TSNode n, Kind k, TSNode parent) {
-    if (k == Kind::CatchBlock) {
-      record_local_type(n, id_, f_, st_);
+  void local_type(uint32_t i) {
+    const BodyNode& b = nodes_[i];
+    if (b.kind == Kind::CatchBlock) {
+      record_local_type(b.node, id_, f_, st_);
       return;
     }
-    if (k == Kind::FunctionValueParameters) {
-      for (TSNode p : named_kids(n))
-        if (is(p, "parameter")) record_local_type(p, id_, f_, st_);
+    if (b.kind == Kind::FunctionValueParameters) {
+      // No left-out declaration is a parameter: the list holds every one.
+      for (uint32_t j = i + 1; j < b.end; j = nodes_[j].end)
+        if (is(nodes_[j].node, "parameter")) record_local_type(nodes_[j].node, id_, f_, st_);
       return;
     }
-    if (k != Kind::VariableDeclaration) return;
-    TSNode ident = child_of(n, Kind::Identifier);
+    if (b.kind != Kind::VariableDeclaration) return;
+    TSNode ident = kid_of(i, Kind::Identifier);
     if (is_null(ident)) return;
     std::string_view name = text(f_, ident);
-    graph::add_local_type(st_.nav, id_, name, variable_type(n, parent, name));
+    graph::add_local_type(st_.nav, id_, name, variable_type(i, name));
   }
 
-  std::string variable_type(TSNode decl, TSNode parent, std::string_view name) {
-    for (TSNode c : named_kids(decl))
-      if (kind_of(c).ends_with("_type")) return declared_type_name(decl, f_).value_or("");
+  std::string variable_type(uint32_t i, std::string_view name) {
+    TSNode decl = nodes_[i].node;
+    TSNode parent = nodes_[i].parent;
+    // No left-out declaration's kind ends in "_type": the list holds every such child.
+    for (uint32_t j = i + 1; j < nodes_[i].end; j = nodes_[j].end)
+      if (kind_of(nodes_[j].node).ends_with("_type"))
+        return declared_type_name(decl, f_).value_or("");
     if (!is(parent, "property_declaration")) return {};
     TSNode init = property_initializer(parent);
     if (is_null(init)) return {};
@@ -330,9 +383,9 @@ class FunctionAnalysis {
       uint32_t i = r.at;
       const BodyNode& b = nodes_[i];
       routes::KtorCall kc;
-      if (b.kind == Kind::CallExpression) kc = routes::classify_ktor_call(b.node, f_);
+      if (b.kind == Kind::CallExpression) kc = routes::classify_ktor_call(b.node, first_kid(i), f_);
       if (kc.form == routes::KtorCall::Form::Other) {
-        if (b.kind == Kind::CallExpression) call_site(b.node, b.parent);
+        if (b.kind == Kind::CallExpression) call_site(i);
         r.at = i + 1;
         continue;
       }
@@ -347,9 +400,11 @@ class FunctionAnalysis {
     }
   }
 
-  void call_site(TSNode n, TSNode parent) {
+  void call_site(uint32_t i) {
+    TSNode n = nodes_[i].node;
+    TSNode parent = nodes_[i].parent;
     if (kind_id(n) != Kind::CallExpression) return;
-    TSNode callee = first_named(n);
+    TSNode callee = first_kid(i);
     uint32_t line = line_of(n);
     std::optional<Navigation> nav;
     Kind callee_kind = kind_id(callee);
@@ -364,7 +419,8 @@ class FunctionAnalysis {
         }
       }
     } else if (callee_kind == Kind::NavigationExpression) {
-      nav = split_navigation(callee, f_);
+      // The callee is in the list right after the call unless it was read from the tree.
+      nav = nodes_[i].skipped ? split_navigation(callee, f_) : split_kid_navigation(i + 1);
       if (nav) {
         std::string m(nav->member);
         TSNode r = nav->receiver;
@@ -381,7 +437,7 @@ class FunctionAnalysis {
       }
     }
     if (nav) {
-      TSNode args = child_of(n, Kind::ValueArguments);
+      TSNode args = kid_of(i, Kind::ValueArguments);
       bool spring = false;
       if (auto verb = spring_client_verb(*nav, args, f_)) {
         spring = client_call_endpoint(n, *verb, args, id_, f_, st_);

@@ -87,26 +87,19 @@ void record_constructor_property_types(TSNode decl, NodeId class_id, const Kotli
   }
 }
 
-std::unordered_set<std::string> class_method_names(TSNode body, const KotlinFile& f) {
-  std::unordered_set<std::string> out;
-  for_each_member(body, [&](TSNode c, std::string_view k) {
-    if (k != "function_declaration") return;
-    if (TSNode name = field(c, "name"); !is_null(name)) out.insert(str(f, name));
-  });
-  return out;
-}
-
-std::unordered_set<std::string> class_property_names(TSNode decl, TSNode body,
-                                                     const KotlinFile& f) {
-  std::unordered_set<std::string> out;
+void class_member_names(TSNode decl, TSNode body, const KotlinFile& f,
+                        std::unordered_set<std::string>& methods,
+                        std::unordered_set<std::string>& properties) {
   for (TSNode p : constructor_properties(decl))
-    if (TSNode ident = child(p, "identifier"); !is_null(ident)) out.insert(str(f, ident));
+    if (TSNode ident = child(p, "identifier"); !is_null(ident)) properties.insert(str(f, ident));
   for_each_member(body, [&](TSNode c, std::string_view k) {
-    if (k != "property_declaration") return;
-    TSNode ident = child(child(c, "variable_declaration"), "identifier");
-    if (!is_null(ident)) out.insert(str(f, ident));
+    if (k == "function_declaration") {
+      if (TSNode name = field(c, "name"); !is_null(name)) methods.insert(str(f, name));
+    } else if (k == "property_declaration") {
+      TSNode ident = child(child(c, "variable_declaration"), "identifier");
+      if (!is_null(ident)) properties.insert(str(f, ident));
+    }
   });
-  return out;
 }
 
 void record_supertypes(TSNode decl, NodeId id, bool is_interface, const KotlinFile& f,

@@ -144,9 +144,9 @@ class DeclarationWalk {
  public:
   DeclarationWalk(const KotlinFile& f, KotlinState& st) : f_(f), st_(st) {}
 
-  void run(TSNode root, KotlinScope scope) {
+  void run(TSNode root, std::vector<TSNode> root_kids, KotlinScope scope) {
     scopes_.push_back(std::move(scope));
-    frames_.push_back(Frame{root, {}, named_kids(root), 0, 0, true});
+    frames_.push_back(Frame{root, {}, std::move(root_kids), 0, 0, true});
     while (!frames_.empty()) {
       Frame& top = frames_.back();
       if (top.next == top.kids.size()) {
@@ -227,8 +227,7 @@ class DeclarationWalk {
     inner.qname = std::move(qname);
     inner.route_prefix = std::move(fw.route_prefix);
     inner.container = id;
-    inner.method_names = class_method_names(body, f_);
-    inner.property_names = class_property_names(n, body, f_);
+    class_member_names(n, body, f_, inner.method_names, inner.property_names);
     inner.in_class = true;
     inner.is_interface = is_interface;
     inner.managed_bean = fw.managed_bean;
@@ -286,8 +285,9 @@ class DeclarationWalk {
 
 }  // namespace
 
-void walk_declarations(TSNode root, const KotlinFile& f, KotlinScope scope, KotlinState& st) {
-  DeclarationWalk(f, st).run(root, std::move(scope));
+void walk_declarations(TSNode root, std::vector<TSNode> root_kids, const KotlinFile& f,
+                       KotlinScope scope, KotlinState& st) {
+  DeclarationWalk(f, st).run(root, std::move(root_kids), std::move(scope));
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
@@ -331,9 +331,10 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   KotlinScope top;
   top.qname = std::string(module_qname);
   top.container = f.module_id;
-  walk_declarations(root, f, std::move(top), st);
-  routes::walk_ktor_routing(root, f, st);
-  routes::scan_text_routes(f, st);
+  walk_declarations(root, std::move(top_level), f, std::move(top), st);
+  const routes::VerbSites sites = routes::verb_sites(source);
+  routes::walk_ktor_routing(root, f, sites, st);
+  routes::scan_text_routes(f, sites, st);
 
   graph::FileParse out;
   out.nodes = std::move(st.nodes);

@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -182,7 +183,9 @@ NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
                      const KotlinFile& f, KotlinState& st);
 TSNode property_initializer(TSNode property);
 bool is_constant_literal(TSNode expr, const KotlinFile& f);
-void walk_declarations(TSNode root, const KotlinFile& f, KotlinScope scope, KotlinState& st);
+// Walks the declarations under `root`, whose named children are `root_kids`.
+void walk_declarations(TSNode root, std::vector<TSNode> root_kids, const KotlinFile& f,
+                       KotlinScope scope, KotlinState& st);
 
 // ---- class-level facts (class_facts.cpp) ----
 void mark_android_component(TSNode decl, graph::NodeKind kind, NodeId id, const KotlinFile& f,
@@ -195,9 +198,11 @@ void record_constructor_property_types(TSNode decl, NodeId class_id, const Kotli
                                        KotlinState& st);
 std::optional<std::string> declared_type_name(TSNode n, const KotlinFile& f);
 std::vector<TSNode> constructor_properties(TSNode decl);
-std::unordered_set<std::string> class_method_names(TSNode body, const KotlinFile& f);
-std::unordered_set<std::string> class_property_names(TSNode decl, TSNode body,
-                                                     const KotlinFile& f);
+// The names of the class's methods and of its properties (constructor ones included), read
+// in one pass over its members.
+void class_member_names(TSNode decl, TSNode body, const KotlinFile& f,
+                        std::unordered_set<std::string>& methods,
+                        std::unordered_set<std::string>& properties);
 // The trimmed text of the last "identifier" child of a user type; empty without one.
 std::string type_simple_name(TSNode user_type, const KotlinFile& f);
 
@@ -261,10 +266,10 @@ struct KtorCall {
   TSNode lambda{};
 };
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f);
+// The same, given the call's first named child (a walk that holds it already).
+KtorCall classify_ktor_call(TSNode n, TSNode first_child, const KotlinFile& f);
 std::optional<std::string_view> ktor_verb(std::string_view name);
 std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& f);
-void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st);
-void scan_text_routes(const KotlinFile& f, KotlinState& st);
 
 enum class FollowUp : uint8_t { None, Comma, Brace };
 struct VerbNeedles {
@@ -273,8 +278,24 @@ struct VerbNeedles {
   bool boundary = false;
 };
 extern const VerbNeedles ROUTER_BUILDER, JAVALIN, KTOR;
+// Where each needle of a table starts in the source, in source order, one list per row.
+using NeedleSites = std::array<std::vector<size_t>, 7>;
+// The sites of one table, found needle by needle.
+NeedleSites needle_sites(std::string_view source, const VerbNeedles& table);
+// The sites of the three tables, found in one pass: every needle ends in `("`.
+struct VerbSites {
+  NeedleSites router_builder, javalin, ktor;
+};
+VerbSites verb_sites(std::string_view source);
 std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
                                                                       const VerbNeedles& table);
+// The same scan reading the table's needle sites (all of them, in source order).
+std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
+                                                                      const VerbNeedles& table,
+                                                                      const NeedleSites& sites);
+void walk_ktor_routing(TSNode root, const KotlinFile& f, const VerbSites& sites,
+                       KotlinState& st);
+void scan_text_routes(const KotlinFile& f, const VerbSites& sites, KotlinState& st);
 }  // namespace routes
 
 // "{verb} {path}" of each pair into `keys`.

@@ -103,6 +103,31 @@ TEST(KotlinRules, ScanVerbCalls) {
   }
 }
 
+// The one-pass site finder and the needle-by-needle searches find the same sites.
+TEST(KotlinRules, VerbSitesMatchNeedleSearches) {
+  const char* sources[] = {
+      "",
+      "(\"",
+      "get(\"/x\") {} app.get(\"/y\", h) r.GET(\"/z\") .OPTIONS(\"/o\")",
+      "\"get(\"\"put(\"(\"patch(\"..delete(\" head(\"options(\".HEAD(\".PATCH(\"",
+      "xget(\"get(\"get(\" post(\"/a\"post(\"/b\" .post(\"",
+      "get(\"/unterminated",
+  };
+  const std::pair<const kt::routes::VerbNeedles*, int> tables[] = {
+      {&kt::routes::ROUTER_BUILDER, 0}, {&kt::routes::JAVALIN, 1}, {&kt::routes::KTOR, 2}};
+  for (const char* src : sources) {
+    SCOPED_TRACE(src);
+    kt::routes::VerbSites all = kt::routes::verb_sites(src);
+    for (const auto& [table, which] : tables) {
+      const kt::routes::NeedleSites& got =
+          which == 0 ? all.router_builder : which == 1 ? all.javalin : all.ktor;
+      EXPECT_EQ(got, kt::routes::needle_sites(src, *table));
+      EXPECT_EQ(kt::routes::scan_verb_calls(src, *table, got),
+                kt::routes::scan_verb_calls(src, *table));
+    }
+  }
+}
+
 // Generated code concatenates tens of thousands of terms; the walks keep their own stacks.
 TEST(KotlinRules, HundredThousandTermConcatenation) {
   std::string src = "class C(val restTemplate: RestTemplate) {\n  fun f() {\n    restTemplate.getForObject(\"http://h/a\"";

@@ -1,6 +1,7 @@
 // Routes declared in code: the Ktor routing DSL read from the tree, and the WebFlux router
 // builder and Javalin forms found by a text scan of the source.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <span>
 #include <utility>
@@ -41,29 +42,49 @@ size_t skip_follow(std::string_view s, size_t i, bool parens) {
   return i;
 }
 
-// Whether the source holds one of the routing DSL's call names as a whole word. A routing
-// call's name is an identifier, so a source without one has no routing call and its tree
-// need not be walked. Bytes outside ASCII count as word breaks: a doubtful case walks.
-bool may_hold_routing_calls(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (!is_ident_char(s[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && is_ident_char(s[j])) ++j;
-    std::string_view word = s.substr(i, j - i);
-    if (word == "route" || ktor_verb(word)) return true;
-    i = j;
-  }
-  return false;
-}
-
 // The bytes of one occurrence of a routing call name in the source.
 struct RoutingSpan {
   uint32_t start = 0, end = 0;
   auto operator<=>(const RoutingSpan&) const = default;
 };
+
+// Every occurrence of a routing call name in the source (within words too), in source order,
+// and whether one stands as a whole word. A routing call's name is an identifier, so a source
+// without a whole-word one has no routing call and its tree need not be walked. Bytes outside
+// ASCII count as word breaks: a doubtful case walks.
+struct RoutingWords {
+  std::vector<RoutingSpan> spans;
+  bool whole_word = false;
+};
+
+RoutingWords routing_words(std::string_view s) {
+  static constexpr std::string_view kWords[] = {"route", "get",  "post", "put",
+                                                "patch", "delete", "head", "options"};
+  // The names' first two bytes, as a set of byte pairs: a pair test per byte passes over
+  // nearly all of a source without a branch taken.
+  static constexpr auto kPairs = [] {
+    std::array<uint64_t, 1024> t{};
+    for (std::string_view w : kWords) {
+      unsigned key = static_cast<unsigned char>(w[0]) | static_cast<unsigned char>(w[1]) << 8;
+      t[key >> 6] |= uint64_t{1} << (key & 63);
+    }
+    return t;
+  }();
+  RoutingWords out;
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    unsigned key = static_cast<unsigned char>(s[i]) | static_cast<unsigned char>(s[i + 1]) << 8;
+    if (!(kPairs[key >> 6] >> (key & 63) & 1)) continue;
+    for (std::string_view w : kWords) {
+      if (w[0] != s[i] || w[1] != s[i + 1] || s.substr(i, w.size()) != w) continue;
+      size_t e = i + w.size();
+      out.spans.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(e)});
+      if ((i == 0 || !is_ident_char(s[i - 1])) && (e == s.size() || !is_ident_char(s[e])))
+        out.whole_word = true;
+      break;  // the names differ in their first two bytes: one at most starts here
+    }
+  }
+  return out;
+}
 
 void push_route_node(std::string label, std::string_view method, std::vector<graph::Cell> extra,
                      const KotlinFile& f, KotlinState& st) {
@@ -122,14 +143,7 @@ bool routes_at(TSNode call, TSNode outer, const KotlinFile& f) {
 // nodes over such bytes are looked at, and the calls such an identifier heads classified.
 // For a few places each is looked up from the root; for more, one walk enters only the
 // subtrees that hold some (visiting no node twice: never more than a walk of the tree).
-bool holds_routing_call(TSNode root, const KotlinFile& f) {
-  std::vector<RoutingSpan> spans;
-  auto add_word = [&](std::string_view w) {
-    for (size_t at = f.source.find(w); at != std::string_view::npos; at = f.source.find(w, at + 1))
-      spans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + w.size())});
-  };
-  add_word("route");
-  for (const auto& [word, method] : kVerbs) add_word(word);
+bool holds_routing_call(TSNode root, std::vector<RoutingSpan> spans, const KotlinFile& f) {
   if (spans.empty() || ts_node_is_null(root)) return false;
   std::sort(spans.begin(), spans.end());
   // A lookup from the root steps through the children before the way down at every level.
@@ -200,11 +214,15 @@ std::optional<std::string> string_literal_content(TSNode lit, const KotlinFile& 
 }
 
 KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
+  if (kind_id(n) != Kind::CallExpression) return {};
+  return classify_ktor_call(n, first_named(n), f);
+}
+
+KtorCall classify_ktor_call(TSNode n, TSNode callee, const KotlinFile& f) {
   KtorCall out;
   if (kind_id(n) != Kind::CallExpression) return out;
   // The callee's name is read before the lambda is looked for: nearly every call has some
   // other name, and is then no routing call whether it has a lambda or not.
-  TSNode callee = first_named(n);
   if (is_null(callee)) return out;
   Kind callee_kind = kind_id(callee);
   if (callee_kind == Kind::Identifier) {
@@ -242,7 +260,8 @@ KtorCall classify_ktor_call(TSNode n, const KotlinFile& f) {
   return out;
 }
 
-void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
+void walk_ktor_routing(TSNode root, const KotlinFile& f, const VerbSites& sites,
+                       KotlinState& st) {
   struct Pending {
     TSNode node;
     NodeId handler;
@@ -254,7 +273,9 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   std::set<std::pair<NodeId, NodeId>> handled;
   std::vector<TSNode> kids;
   ChildLister lister;
-  if (!may_hold_routing_calls(f.source) || !holds_routing_call(root, f)) stack.clear();
+  if (RoutingWords words = routing_words(f.source);
+      !words.whole_word || !holds_routing_call(root, std::move(words.spans), f))
+    stack.clear();
   while (!stack.empty()) {
     auto [node, handler, p] = stack.back();
     stack.pop_back();
@@ -300,19 +321,57 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, KotlinState& st) {
   }
   st.counters.ktor_ast_routes += labels.size();
   std::unordered_set<std::string> text_keys;
-  verb_path_keys(scan_verb_calls(f.source, KTOR), text_keys);
+  verb_path_keys(scan_verb_calls(f.source, KTOR, sites.ktor), text_keys);
   st.counters.ktor_text_scan += text_keys.size();
+}
+
+NeedleSites needle_sites(std::string_view source, const VerbNeedles& table) {
+  NeedleSites out;
+  for (size_t row = 0; row < 7; ++row) {
+    std::string_view needle = table.needles[row];
+    for (size_t at = source.find(needle); at != std::string_view::npos;
+         at = source.find(needle, at + 1))
+      out[row].push_back(at);
+  }
+  return out;
+}
+
+VerbSites verb_sites(std::string_view source) {
+  VerbSites out;
+  const std::pair<const VerbNeedles*, NeedleSites*> tables[] = {
+      {&ROUTER_BUILDER, &out.router_builder}, {&JAVALIN, &out.javalin}, {&KTOR, &out.ktor}};
+  // Each needle ends at a quote right after an opening parenthesis: only the bytes before
+  // such a quote are compared.
+  for (size_t q = source.find('"', 1); q != std::string_view::npos; q = source.find('"', q + 1)) {
+    if (source[q - 1] != '(') continue;
+    size_t end = q + 1;
+    for (const auto& [table, sites] : tables) {
+      for (size_t row = 0; row < 7; ++row) {
+        std::string_view needle = table->needles[row];
+        if (needle.size() > end) continue;
+        size_t at = end - needle.size();
+        if (source.substr(at, needle.size()) == needle) (*sites)[row].push_back(at);
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
                                                                       const VerbNeedles& table) {
+  return scan_verb_calls(source, table, needle_sites(source, table));
+}
+
+std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::string_view source,
+                                                                      const VerbNeedles& table,
+                                                                      const NeedleSites& sites) {
   std::vector<std::pair<std::string_view, std::string>> out;
   for (size_t row = 0; row < 7; ++row) {
     std::string_view needle = table.needles[row];
     size_t pos = 0;
-    while (true) {
-      size_t at = source.find(needle, pos);
-      if (at == std::string_view::npos) break;
+    for (size_t at : sites[row]) {
+      // The first site at or after `pos`: what a search from `pos` would find.
+      if (at < pos) continue;
       size_t after = at + needle.size();
       if (table.boundary && at > 0) {
         char b = source[at - 1];
@@ -341,9 +400,11 @@ std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::strin
   return out;
 }
 
-void scan_text_routes(const KotlinFile& f, KotlinState& st) {
-  for (const VerbNeedles* table : {&ROUTER_BUILDER, &JAVALIN}) {
-    for (auto& [method, path] : scan_verb_calls(f.source, *table)) {
+void scan_text_routes(const KotlinFile& f, const VerbSites& sites, KotlinState& st) {
+  const std::pair<const VerbNeedles*, const NeedleSites*> tables[] = {
+      {&ROUTER_BUILDER, &sites.router_builder}, {&JAVALIN, &sites.javalin}};
+  for (const auto& [table, table_sites] : tables) {
+    for (auto& [method, path] : scan_verb_calls(f.source, *table, *table_sites)) {
       if (!f.source_is_utf8 && !is_valid_utf8(path)) continue;
       std::string label = std::string(method) + " " + path;
       if (st.route_keys.insert(label).second) push_route_node(label, method, {}, f, st);
