@@ -40,14 +40,21 @@ void add_member_type_once(KotlinState& st, NodeId class_id, const std::string& n
 
 bool has_binding_keyword(TSNode param) { return has_token(param, "val") || has_token(param, "var"); }
 
-// The class body, its companion bodies and error regions, as the name sets read them.
+// The class body, its companion bodies and error regions, as the name sets read them;
+// `body_kids` are the named children of the body.
 template <class F>
-void for_each_member(TSNode body, F&& visit) {
-  std::vector<TSNode> work{body};
-  while (!work.empty()) {
-    TSNode item = work.back();
-    work.pop_back();
-    for (TSNode c : named_kids(item)) {
+void for_each_member(const std::vector<TSNode>& body_kids, F&& visit) {
+  std::vector<TSNode> work;
+  bool first = true;
+  while (first || !work.empty()) {
+    std::vector<TSNode> listed;
+    if (!first) {
+      listed = named_kids(work.back());
+      work.pop_back();
+    }
+    const std::vector<TSNode>& kids = first ? body_kids : listed;
+    first = false;
+    for (TSNode c : kids) {
       std::string_view k = kind_of(c);
       if (k == "ERROR") {
         work.push_back(c);
@@ -87,12 +94,12 @@ void record_constructor_property_types(TSNode decl, NodeId class_id, const Kotli
   }
 }
 
-void class_member_names(TSNode decl, TSNode body, const KotlinFile& f,
+void class_member_names(TSNode decl, const std::vector<TSNode>& body_kids, const KotlinFile& f,
                         std::unordered_set<std::string>& methods,
                         std::unordered_set<std::string>& properties) {
   for (TSNode p : constructor_properties(decl))
     if (TSNode ident = child(p, "identifier"); !is_null(ident)) properties.insert(str(f, ident));
-  for_each_member(body, [&](TSNode c, std::string_view k) {
+  for_each_member(body_kids, [&](TSNode c, std::string_view k) {
     if (k == "function_declaration") {
       if (TSNode name = field(c, "name"); !is_null(name)) methods.insert(str(f, name));
     } else if (k == "property_declaration") {

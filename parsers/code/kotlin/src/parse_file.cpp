@@ -162,7 +162,12 @@ class DeclarationWalk {
  private:
   // Walks `n`'s children under scope `si`; `before` are n's earlier named siblings.
   void push_walk(TSNode n, std::vector<TSNode> before, size_t si, bool owns) {
-    frames_.push_back(Frame{n, std::move(before), named_kids(n), 0, si, owns});
+    push_walk(n, std::move(before), named_kids(n), si, owns);
+  }
+  // The same, with `n`'s named children listed already.
+  void push_walk(TSNode n, std::vector<TSNode> before, std::vector<TSNode> kids, size_t si,
+                 bool owns) {
+    frames_.push_back(Frame{n, std::move(before), std::move(kids), 0, si, owns});
   }
 
   // The doc comment of the child `at` of frame `fi`.
@@ -227,12 +232,14 @@ class DeclarationWalk {
     inner.qname = std::move(qname);
     inner.route_prefix = std::move(fw.route_prefix);
     inner.container = id;
-    class_member_names(n, body, f_, inner.method_names, inner.property_names);
+    // The body's children serve both the name sets and the walk.
+    std::vector<TSNode> body_kids = named_kids(body);
+    class_member_names(n, body_kids, f_, inner.method_names, inner.property_names);
     inner.in_class = true;
     inner.is_interface = is_interface;
     inner.managed_bean = fw.managed_bean;
     scopes_.push_back(std::move(inner));
-    push_walk(body, named_before(n, body), scopes_.size() - 1, true);
+    push_walk(body, named_before(n, body), std::move(body_kids), scopes_.size() - 1, true);
   }
 
   void function(TSNode n, size_t si, std::optional<std::string> doc) {

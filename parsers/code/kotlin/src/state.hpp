@@ -200,7 +200,8 @@ std::optional<std::string> declared_type_name(TSNode n, const KotlinFile& f);
 std::vector<TSNode> constructor_properties(TSNode decl);
 // The names of the class's methods and of its properties (constructor ones included), read
 // in one pass over its members.
-void class_member_names(TSNode decl, TSNode body, const KotlinFile& f,
+// `body_kids` are the named children of the class body.
+void class_member_names(TSNode decl, const std::vector<TSNode>& body_kids, const KotlinFile& f,
                         std::unordered_set<std::string>& methods,
                         std::unordered_set<std::string>& properties);
 // The trimmed text of the last "identifier" child of a user type; empty without one.
