@@ -44,16 +44,8 @@ bool has_binding_keyword(TSNode param) { return has_token(param, "val") || has_t
 // `body_kids` are the named children of the body.
 template <class F>
 void for_each_member(const std::vector<TSNode>& body_kids, F&& visit) {
-  std::vector<TSNode> work;
-  bool first = true;
-  while (first || !work.empty()) {
-    std::vector<TSNode> listed;
-    if (!first) {
-      listed = named_kids(work.back());
-      work.pop_back();
-    }
-    const std::vector<TSNode>& kids = first ? body_kids : listed;
-    first = false;
+  std::vector<TSNode> work;  // regions still to read, the last found first
+  auto read = [&](const std::vector<TSNode>& kids) {
     for (TSNode c : kids) {
       std::string_view k = kind_of(c);
       if (k == "ERROR") {
@@ -64,6 +56,12 @@ void for_each_member(const std::vector<TSNode>& body_kids, F&& visit) {
         visit(c, k);
       }
     }
+  };
+  read(body_kids);
+  while (!work.empty()) {
+    TSNode item = work.back();
+    work.pop_back();
+    read(named_kids(item));
   }
 }
 
