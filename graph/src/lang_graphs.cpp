@@ -13,6 +13,7 @@
 #include "vesk/graph/cpp_members.hpp"
 #include "vesk/graph/cpp_scope.hpp"
 #include "vesk/graph/go_packages.hpp"
+#include "vesk/graph/slack.hpp"
 #include "vesk/graph/swift_scope.hpp"
 
 namespace vesk::graph {
@@ -41,20 +42,8 @@ struct ScopeStep {
   void (*lines)(void* state, std::vector<std::string>& out) = nullptr;
 };
 
-// Frees a list and what its elements own, the elements in chunks on the pool: one thread
-// freeing every text of a large repository's import statements takes tens of ms of the
-// build's serial stretch.
-template <class T>
-void free_on_pool(std::vector<T>& list, RunIndexed run) {
-  constexpr size_t kChunk = 2048;
-  if (run && list.size() > kChunk) {
-    run((list.size() + kChunk - 1) / kChunk, [&](size_t part) {
-      size_t end = std::min(list.size(), (part + 1) * kChunk);
-      for (size_t i = part * kChunk; i < end; ++i) T gone = std::move(list[i]);
-    });
-  }
-  std::vector<T>().swap(list);
-}
+// Import statements and call sites are small: many to a chunk.
+constexpr size_t kFreeChunk = 2048;
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
@@ -79,7 +68,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // Nothing reads the import statements or the module index past this point: freed now, they
   // no longer stand beside the call binders' indexes at the build's peak.
   index.reset();
-  free_on_pool(b.imports, in.hooks.run_indexed);
+  free_on_pool(b.imports, in.hooks.run_indexed, kFreeChunk);
   CallBindStats& stats = notes.stats;
   if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
   if (scope && in.hooks.bind_calls_with_hook) {
@@ -89,7 +78,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   }
   // Kept for no later step, the call sites have had their last reader: freed now, they no
   // longer stand beside the reference binder's indexes at the build's peak.
-  if (!s.keep_leftovers && !s.inherit) free_on_pool(b.calls, in.hooks.run_indexed);
+  if (!s.keep_leftovers && !s.inherit) free_on_pool(b.calls, in.hooks.run_indexed, kFreeChunk);
   if (in.hooks.post_bind_pass)
     in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
   if (s.inherit && in.hooks.inherited_calls)

@@ -8,6 +8,7 @@
 #include "build/registry_glue.hpp"
 #include "extract/stamp.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/graph/slack.hpp"
 #if __has_include("vesk_build_stamp.hpp")
 #include "vesk_build_stamp.hpp"
 #endif
@@ -43,16 +44,6 @@ uint64_t page_routes(const std::map<std::string, std::vector<graph::FileParse>>&
   uint64_t total = 0;
   for (uint64_t n : counts) total += n;
   return total;
-}
-
-// Frees the routed results, emptied or not, in chunks on the pool.
-void free_results(std::vector<parallel::RoutedFile>& results) {
-  constexpr size_t kChunk = 256;
-  parallel::run_indexed((results.size() + kChunk - 1) / kChunk, [&](size_t part) {
-    for (size_t k = part * kChunk; k < std::min(results.size(), (part + 1) * kChunk); ++k)
-      results[k] = parallel::Skipped{};
-  });
-  std::vector<parallel::RoutedFile>().swap(results);
 }
 
 void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::ModuleCollisions& mc,
@@ -233,8 +224,9 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
     for (size_t k = part * kChunk; k < std::min(placed.size(), (part + 1) * kChunk); ++k)
       *placed[k].to = std::move(*placed[k].from);
   });
-  // The emptied results go on the pool too, each freed by a thread of the pool.
-  free_results(routed.results);
+  // The emptied results are freed on the pool too; a routed result is a large slot, so few
+  // go to a chunk.
+  graph::free_on_pool(routed.results, &parallel::run_indexed, 256);
 
   if (cache) {
     auto diff = cache::diff_visited(*cache, visited);

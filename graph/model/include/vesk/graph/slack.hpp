@@ -1,8 +1,11 @@
 // Giving back the room a finished graph's lists grew beyond their records.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "vesk/graph/model.hpp"
 
@@ -15,5 +18,19 @@ namespace vesk::graph {
 // every list ends the same either way.
 using SlackRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
 void release_slack(Graph& g, SlackRunner run = nullptr);
+
+// Frees a list and what its elements own, the elements in chunks of `chunk` on the runner
+// (any callable taking a count and a job): one thread freeing every record, text or site of
+// a large repository is a serial stretch of tens of ms.
+template <class T, class Run>
+void free_on_pool(std::vector<T>& list, Run run, size_t chunk) {
+  if (run && list.size() > chunk) {
+    run((list.size() + chunk - 1) / chunk, [&](size_t part) {
+      size_t end = std::min(list.size(), (part + 1) * chunk);
+      for (size_t i = part * chunk; i < end; ++i) T gone = std::move(list[i]);
+    });
+  }
+  std::vector<T>().swap(list);
+}
 
 }  // namespace vesk::graph
