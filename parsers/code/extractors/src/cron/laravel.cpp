@@ -243,7 +243,10 @@ std::optional<ScheduledJob> read_chain(std::string_view text, size_t at, size_t 
   }
   if (!applied) return std::nullopt;
   std::string joined;
-  for (const auto& f : fields) joined += (joined.empty() ? "" : " ") + f;
+  for (const auto& f : fields) {
+    if (!joined.empty()) joined += ' ';
+    joined += f;
+  }
   auto schedule = normalize_schedule(joined);
   if (!schedule) return std::nullopt;
   ScheduledJob job{std::nullopt, 0, std::move(*schedule), "anon", "laravel"};
