@@ -9,6 +9,7 @@
 #include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
@@ -55,6 +56,18 @@ Fragment websockets(const StepInput& in) {
   return f;
 }
 
+Fragment scheduled_jobs(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
 Fragment service_roles(const StepInput& in) {
   static const graph::CodeNav kEmpty;
   auto out = services::extract(in.source, in.language, in.nav ? *in.nav : kEmpty, in.module, in.repo);
@@ -95,7 +108,7 @@ constexpr Step kSteps[] = {
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", pending, "extractor:data_sources"},
     {"data entities", pending, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
-    {"cron", pending, "extractor:cron"},
+    {"cron", scheduled_jobs, "extractor:cron"},
     {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
     {"secrets", pending, "extractor:secrets_flags"},
     {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
