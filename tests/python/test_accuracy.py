@@ -51,5 +51,14 @@ class AccuracyTest(unittest.TestCase):
                           and e[1] and e[1].startswith("gen::")])
 
 
+    def test_csharp_route_groups_in_locals(self):
+        nodes, edges, _ = build("csharp_route_groups")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /api/orders/{id}", "POST /api/orders/v2",
+                                                "GET /admin/stats", "GET /catalog/items/{id}",
+                                                "GET /items"})
+        self.assertIn(("GET /catalog/items/{id}", "Shop::CatalogEndpoints::MapCatalog"),
+                      edges_of(edges, "HANDLED_BY"))
+
+
 if __name__ == "__main__":
     unittest.main()
