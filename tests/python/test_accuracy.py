@@ -60,5 +60,13 @@ class AccuracyTest(unittest.TestCase):
                       edges_of(edges, "HANDLED_BY"))
 
 
+    def test_csharp_actions_without_templates_use_the_conventional_route(self):
+        nodes, edges, _ = build("csharp_conventional_actions")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /home", "GET /home/index", "GET /home/privacy",
+                                                "POST /feedback", "ANY /api/orders", "GET /api/orders"})
+        handled = edges_of(edges, "HANDLED_BY")
+        self.assertIn(("GET /home", "Web::Controllers::HomeController::Index"), handled)
+        self.assertIn(("GET /home/privacy", "Web::Controllers::HomeController::Privacy"), handled)
+
 if __name__ == "__main__":
     unittest.main()

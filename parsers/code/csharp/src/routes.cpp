@@ -127,6 +127,15 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
       // An absolute template leaves the controller prefix behind.
       while (tmpl.starts_with("~")) tmpl.remove_prefix(1);
       path = code_domain::normalize_route_path(tmpl);
+    } else if (tmpl.empty() && prefix.empty()) {
+      // No template anywhere: the action is reached by the conventional route
+      // "{controller}/{action}", and an Index action by its controller's path as well.
+      if (method_name == "Index") {
+        add_route_handled_by(*verb, substitute_route_tokens("/[controller]", type_name, method_name),
+                             method_id, st);
+        ++n;
+      }
+      path = "/[controller]/[action]";
     } else {
       // An absent or empty template is the prefix itself.
       if (tmpl.empty()) tmpl = "/";
