@@ -15,6 +15,37 @@ def make_repo(root):
     return repo
 
 
+def make_bigger_repo(root):
+    repo = make_repo(root)
+    for i in range(6):
+        with open(os.path.join(repo, f"mod{i}.py"), "w") as f:
+            f.write(f"import app\n\nclass Service{i}:\n    def run(self, x):\n"
+                    f"        return app.handler() + x + {i}\n\ndef call{i}():\n"
+                    f"    return Service{i}().run({i})\n")
+    return repo
+
+
+def graph_text(g):
+    return g.nodes_json() + g.edges_json()
+
+
+class CapturedStderr:
+    """The process's own stderr (fd 2), where the engine writes its lines."""
+
+    def __enter__(self):
+        self.file = tempfile.TemporaryFile()
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.text = self.file.read().decode("utf-8", "replace")
+        self.file.close()
+
+
 def listing(folder):
     out = []
     for base, dirs, files in os.walk(folder):
@@ -90,6 +121,40 @@ class LinksOutOfTheRoot(unittest.TestCase):
             g.save_to_default(repo)
             vesk_py.purge_parse_cache(repo)
             self.assertTrue(os.path.exists(os.path.join(repo, ".vesk", "graph", "manifest.json")))
+
+
+class DamagedParseCache(unittest.TestCase):
+    def test_a_flipped_bit_is_never_used_and_the_cache_is_rewritten(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_bigger_repo(root)
+            cold = graph_text(vesk_py.generate(repo))
+            vesk_py.generate(repo, incremental=True)
+            path = os.path.join(repo, ".vesk", "graph", "parse_cache.bin")
+            with open(path, "rb") as f:
+                good = f.read()
+            # Bits spread over the whole file, header and block alike.
+            positions = sorted({(len(good) * 8 * k) // 97 for k in range(97)})
+            for bit in positions:
+                with self.subTest(bit=bit):
+                    bad = bytearray(good)
+                    bad[bit // 8] ^= 1 << (bit % 8)
+                    with open(path, "wb") as f:
+                        f.write(bad)
+                    with CapturedStderr() as err:
+                        got = graph_text(vesk_py.generate(repo, incremental=True))
+                    self.assertEqual(got, cold)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), good)
+                    self.assertNotIn("not rewritten", err.text)
+                    self.assertLessEqual(err.text.count("full reparse"), 1)
+            bad = bytearray(good)
+            bad[-5] ^= 0x10
+            with open(path, "wb") as f:
+                f.write(bad)
+            with CapturedStderr() as err:
+                vesk_py.generate(repo, incremental=True)
+            self.assertRegex(err.text, r"\[incremental\] parse_cache.bin unreadable \((lz4 body|body digest "
+                                       r"mismatch)\) \u2014 full reparse")
 
 
 if __name__ == "__main__":
