@@ -195,16 +195,19 @@ TEST(Layout, FilesAndManifestThatDisagreeNeedARebuild) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir t;
-    ASSERT_TRUE(save_plain(g, {}, t.path));
-    auto good = load_layout(t.path);
+    // An empty repository made before the save, so only the damage can make the layout stale.
+    const fs::path repo = t.path / "repo", dir = t.path / "layout";
+    fs::create_directories(repo);
+    ASSERT_TRUE(save_plain(g, {}, dir));
+    auto good = load_layout(dir);
     ASSERT_TRUE(good) << display(good.error());
     ASSERT_EQ(good->graph.cross_edges.size(), 1u);
-    ASSERT_FALSE(is_stale(t.path, t.path));
-    c.damage(t.path);
-    auto l = load_layout(t.path);
+    ASSERT_FALSE(is_stale(dir, repo));
+    c.damage(dir);
+    auto l = load_layout(dir);
     ASSERT_FALSE(l);
     EXPECT_EQ(rebuild_reason(l.error()), c.reason);
-    EXPECT_TRUE(is_stale(t.path, t.path));
+    EXPECT_TRUE(is_stale(dir, repo));
   }
 }
 
