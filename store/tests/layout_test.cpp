@@ -228,5 +228,23 @@ TEST(Layout, ASaveWithoutCrossEdgesRemovesTheOldCrossFile) {
   ASSERT_TRUE(l) << display(l.error());
 }
 
+TEST(Layout, AShardPathOutOfTheFolderIsADamagedLayout) {
+  TempDir t;
+  graph::Graph g;
+  g.repos.emplace_back().repo = 3;
+  const fs::path dir = t.path / "layout";
+  auto m = save_plain(g, {}, dir);
+  ASSERT_TRUE(m);
+  // The same bytes outside the folder, so only the path can refuse them.
+  fs::copy_file(dir / m->shards[0].path, t.path / "outside.gmap");
+  edit_manifest(dir, "\"" + m->shards[0].path + "\"", "\"../outside.gmap\"");
+  fs::remove(dir / m->shards[0].path);
+  auto l = load_layout(dir);
+  ASSERT_FALSE(l);
+  EXPECT_TRUE(rebuild_reason(l.error()).value_or("").starts_with(
+      "manifest.json does not parse: invalid value: shard path \"../outside.gmap\" is not a plain file name"))
+      << display(l.error());
+}
+
 }  // namespace
 }  // namespace vesk::store::layout
