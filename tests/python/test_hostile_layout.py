@@ -123,6 +123,37 @@ class LinksOutOfTheRoot(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(repo, ".vesk", "graph", "manifest.json")))
 
 
+class TypedErrors(unittest.TestCase):
+    def test_paths_the_system_cannot_use_raise_the_documented_kind(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_repo(root)
+            g = vesk_py.generate(repo)
+            nul = os.path.join(root, "a\0b")
+            cases = [
+                ("merge_gmaps empty member", lambda: vesk_py.merge_gmaps([""]), ValueError, "merge_gmaps: "),
+                ("merge_gmaps empty out", lambda: vesk_py.merge_gmaps([os.path.join(root, "none")], out=""),
+                 ValueError, "merge_gmaps: "),
+                ("save_to empty", lambda: g.save_to(""), ValueError, "py: persist to : "),
+                ("load_from_gmap empty", lambda: vesk_py.load_from_gmap(""), ValueError, ": needs rebuild"),
+                ("generate empty", lambda: vesk_py.generate(""), ValueError, "not a directory"),
+                ("merge_gmaps nul", lambda: vesk_py.merge_gmaps([nul]), ValueError, ""),
+                ("save_to nul", lambda: g.save_to(nul), ValueError, "py: persist to "),
+                ("save_to_default nul", lambda: g.save_to_default(nul), ValueError, "py: persist to "),
+                ("purge_parse_cache nul", lambda: vesk_py.purge_parse_cache(nul), ValueError, "purge_parse_cache("),
+            ]
+            for name, call, kind, prefix in cases:
+                with self.subTest(name):
+                    try:
+                        call()
+                    except Exception as e:
+                        self.assertIsInstance(e, kind)
+                        self.assertTrue(str(e).startswith(prefix), str(e))
+                    except BaseException as e:  # an internal failure is never the answer
+                        self.fail(f"{type(e).__name__}: {e}")
+                    else:
+                        self.fail("no error raised")
+
+
 class DamagedParseCache(unittest.TestCase):
     def test_a_flipped_bit_is_never_used_and_the_cache_is_rewritten(self):
         with tempfile.TemporaryDirectory() as root:
