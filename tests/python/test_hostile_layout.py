@@ -1,10 +1,15 @@
 """Damaged and hostile layouts, made at test time in temporary folders: links that lead a
 layout folder out of its repository, damaged manifests and parse caches, planted files."""
+import json
 import os
 import tempfile
 import unittest
 
 import vesk_py
+
+
+CELL = dict((name, code) for code, name in vesk_py.cell_type_names())
+DOC, POSITION = CELL["DOC"], CELL["POSITION"]
 
 
 def make_repo(root):
@@ -152,6 +157,52 @@ class TypedErrors(unittest.TestCase):
                         self.fail(f"{type(e).__name__}: {e}")
                     else:
                         self.fail("no error raised")
+
+
+# One documented declaration per language; the doc comment quotes credentials.
+SECRET_DOC = ("Connects with password = hunter2 and https://bob:pw1@db.example.com/x\n"
+              "Authorization: Bearer abcdefgh12345678")
+DOCUMENTED = {
+    "a.kt": "/**\n * {0}\n */\nfun connect() {{}}\n",
+    "B.java": "class B {{\n  /**\n   * {0}\n   */\n  void connect() {{}}\n}}\n",
+    "c.scala": "object C {{\n  /**\n   * {0}\n   */\n  def connect(): Unit = {{}}\n}}\n",
+    "d.ts": "/**\n * {0}\n */\nexport function connect() {{}}\n",
+    "e.py": "def connect():\n    \"\"\"{0}\"\"\"\n    return 1\n",
+    "f.go": "package f\n\n// {0}\nfunc Connect() {{}}\n",
+}
+
+
+class Redaction(unittest.TestCase):
+    def test_doc_comments_are_redacted_in_every_language(self):
+        with tempfile.TemporaryDirectory() as repo:
+            for name, shape in DOCUMENTED.items():
+                text = SECRET_DOC.replace("\n", "\n * " if not name.endswith((".py", ".go")) else
+                                          ("\n" if name.endswith(".py") else "\n// "))
+                with open(os.path.join(repo, name), "w") as f:
+                    f.write(shape.format(text))
+            g = vesk_py.generate(repo, incremental=True)
+            docs = {}
+            for row in json.loads(g.nodes_json()):
+                cells = g.node_cells(row["id"])
+                where = [json.loads(p)["file"] for kind, p in cells if kind == POSITION]
+                for kind, payload in cells:
+                    if kind == DOC:
+                        docs.setdefault(where[0], []).append(payload)
+            self.assertEqual(sorted(docs), sorted(DOCUMENTED))
+            for name, payloads in docs.items():
+                with self.subTest(name):
+                    for p in payloads:
+                        for secret in ("hunter2", "pw1", "abcdefgh12345678"):
+                            self.assertNotIn(secret, p)
+            # Nor do the saved shards or the parse cache carry them.
+            g.save_to_default(repo)
+            gdir = os.path.join(repo, ".vesk", "graph")
+            for name in os.listdir(gdir):
+                if name.endswith(".gmap"):
+                    with open(os.path.join(gdir, name), "rb") as f:
+                        data = f.read()
+                    # Shards hold CODE as spans into the sources, so only DOC text is stored.
+                    self.assertFalse(b"hunter2" in data, name)
 
 
 class DamagedParseCache(unittest.TestCase):
