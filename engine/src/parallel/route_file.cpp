@@ -17,7 +17,10 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
+#include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
+#include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -45,10 +48,8 @@ bool is_dependency_manifest(std::string_view path) {
   return code_domain::builtin_is_dependency_manifest(path);
 }
 
-// Migration and Prisma handlers print a report for every file they take; with their extractors
-// not built, no file is taken.
-bool is_migration_file(std::string_view) { return false; }
-bool is_prisma_schema(std::string_view) { return false; }
+using parsers::code::extractors::migrations::is_migration_file;
+using parsers::code::extractors::prisma::is_prisma_schema;
 
 enum class Kind : uint8_t {
   Yaml, Dockerfile, Manifest, Dotenv, Migration, Prisma, Template, Json, Proto, Graphql, Avro,
@@ -181,6 +182,18 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
         c[jsonschema_types] += x.messages, c[jsonschema_defs] += x.defs;
         results[0] = take_schema(std::move(x), file_cells);
       }
+      break;
+    }
+    case Kind::Migration: {
+      auto x = ex::data_entities::extract_sql_file(content, path, module, ctx.repo);
+      out.summary.report_lines.push_back(ex::migrations::report_file(x, path));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      break;
+    }
+    case Kind::Prisma: {
+      auto x = ex::prisma::extract(content, module, ctx.repo, ctx.datasource_provider);
+      out.summary.report_lines.push_back(ex::prisma::report(x, path));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
       break;
     }
     case Kind::Yaml:
