@@ -203,6 +203,8 @@ TEST(Literals, GatheringAndJoins) {
       {"a // b 'no'\n", {}, {}},
       {"r = /[\"']/g; s = 'q'", {"q"}, {0}},
       {"a / b + 'k'", {"k"}, {0}},
+      {"a =/[x =/y/ 'q'", {"q"}, {0}},
+      {"a =/[x =/[y\n=/z/ 'q'", {"q"}, {0}},
       {"x = <<SQL\nSELECT 1\n  SQL\n", {"SELECT 1\n"}, {0}},
       {"x = <<sql\nSELECT 1\nsql\n", {}, {}},
       {"x = <<~SQL\n  a\n  SQL\n", {"  a\n"}, {0}},

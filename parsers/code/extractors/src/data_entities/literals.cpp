@@ -2,6 +2,8 @@
 // one SQL or Cypher text. One forward pass; the look-backs are a few bytes, the join test a
 // 160-byte gap and the heredoc terminator search 4000 lines answered from a per-file index.
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <unordered_map>
 
 #include "vesk/graph/text.hpp"
@@ -66,6 +68,15 @@ struct Gatherer {
   bool open_double = false, open_back = false, open_triple_double = false,
        open_triple_single = false;
   HeredocIndex heredocs;
+  // Closers known absent from an offset on: a raw string with n hashes (index n) or a
+  // verbatim string opened there or later cannot close, so later openers fail at once
+  // instead of each searching to the end of the text.
+  size_t raw_open_from[17];
+  size_t verbatim_open_from = SIZE_MAX;
+  std::vector<bool> doomed[2];  // by class state; sized on the first abandoned regex
+  std::vector<std::pair<size_t, bool>> visited;
+
+  Gatherer() { std::fill(std::begin(raw_open_from), std::end(raw_open_from), SIZE_MAX); }
 
   size_t record(size_t start, size_t end, size_t body_start, size_t body_end) {
     out.spans.push_back({start, end, body_start, body_end});
@@ -110,11 +121,13 @@ struct Gatherer {
   }
 
   size_t verbatim(size_t p, size_t quote_at) {
+    if (quote_at + 1 >= verbatim_open_from) return p + 1;
     for (size_t i = quote_at + 1; i < t.size(); ++i) {
       if (t[i] != '"') continue;
       if (i + 1 < t.size() && t[i + 1] == '"') { ++i; continue; }
       return record(p, i + 1, quote_at + 1, i);
     }
+    verbatim_open_from = quote_at + 1;
     return p + 1;
   }
 
@@ -126,11 +139,23 @@ struct Gatherer {
   }
 
   // Cursor after the regular expression, t.size() to end the scan, or p + 1 when abandoned.
+  // A scan's course from a byte depends only on that byte and whether it stands in a class,
+  // so the (offset, class) states an abandoned scan passed through are remembered: a later
+  // opener on the same long line stops where it meets one instead of reading to the line end
+  // again.
   size_t regex(size_t p) {
     bool in_class = false;
+    visited.clear();
+    auto abandon = [&] {
+      if (doomed[0].empty()) doomed[0].assign(t.size() + 1, false), doomed[1].assign(t.size() + 1, false);
+      for (auto [at, cls] : visited) doomed[cls][at] = true;
+      return p + 1;
+    };
     for (size_t i = p + 1; i < t.size(); ++i) {
+      if (!doomed[0].empty() && doomed[in_class][i]) return abandon();
+      visited.emplace_back(i, in_class);
       char c = t[i];
-      if (c == '\n') return p + 1;
+      if (c == '\n') return abandon();
       if (c == '\\') { ++i; continue; }
       if (c == '[') in_class = true;
       else if (c == ']') in_class = false;
@@ -140,7 +165,7 @@ struct Gatherer {
         return j;
       }
     }
-    return p + 1;
+    return abandon();
   }
 
   size_t heredoc(size_t p) {
@@ -193,12 +218,14 @@ struct Gatherer {
     while (i < t.size() && t[i] == '#' && hashes < 17) ++i, ++hashes;
     if (hashes > 16 || i >= t.size() || t[i] != '"' || i + 1 >= t.size()) return p + 1;
     size_t body = i + 1;
+    if (body >= raw_open_from[hashes]) return p + 1;
     for (size_t j = body; j < t.size(); ++j) {
       if (t[j] != '"') continue;
       bool closed = true;
       for (size_t h = 1; h <= hashes && closed; ++h) closed = j + h < t.size() && t[j + h] == '#';
       if (closed) return record(p, j + 1 + hashes, body, j);
     }
+    raw_open_from[hashes] = body;
     return p + 1;
   }
 
@@ -358,8 +385,13 @@ std::string blank_escapes(std::string_view joined) {
 }
 
 uint64_t source_offset(const PieceMap& map, size_t position) {
-  for (size_t k = map.size(); k-- > 0;)
-    if (map[k].text <= position) return map[k].source + (position - map[k].text);
+  // Text offsets only grow along the map: the last piece starting at or before the position.
+  auto after = std::upper_bound(map.begin(), map.end(), position,
+                                [](size_t p, const Piece& piece) { return p < piece.text; });
+  if (after != map.begin()) {
+    const Piece& k = *(after - 1);
+    return k.source + (position - k.text);
+  }
   if (!map.empty()) return map[0].source;
   return position;
 }
