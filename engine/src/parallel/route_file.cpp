@@ -16,6 +16,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
@@ -196,10 +197,15 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
       break;
     }
-    case Kind::Yaml:
+    case Kind::Yaml: {
+      // A YAML file is neither Rust nor Python, so its own guard admits every hit.
+      auto cron = ex::cron::extract(content, path, module, ctx.repo);
+      for (auto& line : cron.lines) out.summary.report_lines.push_back(std::move(line));
+      results[0] = {std::move(cron.nodes), std::move(cron.edges), std::move(cron.nav)};
       results[3] = take_contract(
           ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);
       break;
+    }
     default: break;
   }
   bool any = std::any_of(results.begin(), results.end(),

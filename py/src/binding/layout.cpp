@@ -70,7 +70,8 @@ PyObject* save_to(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject*
   if (v[1].given) {
     auto m = store::layout::save_to_dir(p.graph, meta, dir, v[1].text);
     if (!m) return raise_message(PyExc_ValueError, "py: persist to " + dir + ": " + store::display(m.error()));
-  } else if (auto done = persist::persist_timed(p.graph, meta, dir, "py"); !done) {
+  } else if (auto done = persist::persist_timed(p.graph, meta, dir, "py", persist::root_paths(p.repo_roots));
+             !done) {
     return raise_error(done.error());
   }
   if (p.built_at) persist::backdate_manifest(dir, *p.built_at);

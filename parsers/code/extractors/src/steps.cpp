@@ -10,6 +10,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
@@ -52,6 +53,18 @@ Fragment websockets(const StepInput& in) {
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.markers = std::move(out.anchors);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
+Fragment scheduled_jobs(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.references = std::move(out.unresolved);
   f.nav = std::move(out.nav);
   f.lines = std::move(out.lines);
   return f;
@@ -119,7 +132,7 @@ constexpr Step kSteps[] = {
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", pending, "extractor:data_sources"},
     {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
-    {"cron", pending, "extractor:cron"},
+    {"cron", scheduled_jobs, "extractor:cron"},
     {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
     {"secrets", pending, "extractor:secrets_flags"},
     {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
