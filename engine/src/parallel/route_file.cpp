@@ -15,6 +15,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
@@ -183,6 +184,18 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
         c[jsonschema_types] += x.messages, c[jsonschema_defs] += x.defs;
         results[0] = take_schema(std::move(x), file_cells);
       }
+      break;
+    }
+    case Kind::Dotenv: {
+      auto x = ex::config::extract_dotenv(content, module, ctx.repo);
+      for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      break;
+    }
+    case Kind::Dockerfile: {
+      auto x = ex::config::extract_dockerfile(content, module, ctx.repo);
+      for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
       break;
     }
     case Kind::Migration: {
