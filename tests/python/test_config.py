@@ -33,7 +33,7 @@ class ConfigFilesTest(unittest.TestCase):
         out, err = build("svc_a", "svc_b")
         self.assertIn("[config] defined=4 valued=4 redacted=2", err)
         text = json.dumps(out["cells"])
-        for secret in ("x1", "k@o1", ":pw@", "abc"):
+        for secret in ("x1", "k@o1", ":pw@", "abc", "pw1"):
             self.assertNotIn(secret, text)
         cells = {q: c[0][1] for q, c in out["cells"]}
         self.assertEqual(cells["config:env:PORT"], '{"value":"8080","source":"dotenv","redacted":false}')
@@ -46,6 +46,9 @@ class ConfigFilesTest(unittest.TestCase):
         self.assertIn(("SHARES_CONFIG", "config:env:REDIS_URL", "config:env:REDIS_URL"), edges)
         self.assertIn(("DEFINES_CONFIG", "worker::Dockerfile", "config:env:GOFLAGS"), edges)
         self.assertIn(("DEFINES_CONFIG", ".env", "config:setting:Logging:LogLevel:Default"), edges)
+        self.assertIn(("DEFINES_CONFIG", "appsettings.json", "config:setting:Logging:LogLevel:Default"), edges)
+        self.assertIn("[config] settings file=appsettings.json keys=2 valued=2 redacted=1 capped=0 "
+                      "parse_error=false", err)
 
 
 if __name__ == "__main__":

@@ -174,7 +174,12 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       break;
     }
     case Kind::Json: {
-      if (code_domain::builtin_is_appsettings_file(path)) break;
+      if (ex::config::is_appsettings_file(path)) {
+        auto x = ex::config::extract_settings_file(content, path, module, ctx.repo);
+        for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
+        results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+        break;
+      }
       if (ex::contracts::sniff_contract_kind(content) || !ex::schemas::is_json_schema(content)) {
         results[0] = take_contract(
             ex::contracts::extract_document(content, path, module, ctx.repo), out.summary);

@@ -2,6 +2,8 @@
 // redacted values, derived .NET settings, edges and the summary lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "vesk/parsers/code/extractors/config.hpp"
 
 namespace vesk::parsers::code::extractors::config {
@@ -16,6 +18,13 @@ std::vector<std::string> keys(const ConfigExtraction& x) {
 }
 
 using Lines = std::vector<std::string>;
+
+// "\"k0007\":\"v\"," for a settings document.
+std::string fmt_key(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\"k%04d\":\"v\",", i);
+  return buf;
+}
 
 ConfigEntry def(std::string key, std::optional<std::string> value, ConfigKind kind = ConfigKind::env) {
   return {std::move(key), std::move(value), "dotenv", kind, true, false};
@@ -159,6 +168,69 @@ TEST(ConfigFiles, DockerfileEnv) {
     }
     EXPECT_EQ(named, c.keys);
   }
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code::extractors::config
+
+namespace vesk::parsers::code::extractors::config {
+namespace {
+
+TEST(SettingsFile, Files) {
+  for (std::string_view ok : {"appsettings.json", "src/AppSettings.Production.json", "a\\appsettings-local.json"})
+    EXPECT_TRUE(is_appsettings_file(ok)) << ok;
+  for (std::string_view bad : {"appsettings.json.bak", "myappsettings.json", "appsettings x.json", "settings.json"})
+    EXPECT_FALSE(is_appsettings_file(bad)) << bad;
+}
+
+TEST(SettingsFile, Flattening) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {R"({"Logging":{"LogLevel":{"Default":"Information"}}})", {"config:setting:Logging:LogLevel:Default"},
+       "keys=1 valued=1 redacted=0 capped=0 parse_error=false"},
+      {R"({"E":"","A":[1,{"B":null}]})", {"config:setting:A:0", "config:setting:A:1:B", "config:setting:E"},
+       "keys=3 valued=1 redacted=0 capped=0 parse_error=false"},
+      {"\xEF\xBB\xBF{ // c\n \"Url\": \"http://x//y\", /* b */ \"N\": 1.5, \"T\": true,\n}",
+       {"config:setting:N", "config:setting:T", "config:setting:Url"},
+       "keys=3 valued=3 redacted=0 capped=0 parse_error=false"},
+      {R"({"ConnectionStrings":{"Main":"Server=x"},"K":"a","K":"b"})",
+       {"config:setting:ConnectionStrings:Main", "config:setting:K"},
+       "keys=2 valued=2 redacted=1 capped=0 parse_error=false"},
+      {"[1]", {}, "keys=0 valued=0 redacted=0 capped=0 parse_error=true"},
+      {"{\"a\": ", {}, "keys=0 valued=0 redacted=0 capped=0 parse_error=true"},
+      {"", {}, "keys=0 valued=0 redacted=0 capped=0 parse_error=true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto x = extract_settings_file(c.text, "appsettings.json", 1, 7);
+    std::vector<std::string> got;
+    for (const auto& n : x.nodes) got.push_back(x.nav.qnames.at(n.id));
+    EXPECT_EQ(got, c.keys);
+    ASSERT_EQ(x.lines.size(), 1u);
+    EXPECT_EQ(x.lines[0], "[config] settings file=appsettings.json " + c.line);
+  }
+  auto k = extract_settings_file(R"({"K":"a","K":"b"})", "appsettings.json", 1, 7);
+  EXPECT_EQ(k.nodes.at(0).cells.at(0).payload.data.str(), R"({"value":"b","source":"appsettings","redacted":false})");
+}
+
+TEST(SettingsFile, CapAndDepth) {
+  std::string doc = "{";
+  for (int i = 0; i < 2500; ++i) doc += fmt_key(i);
+  doc.back() = '}';
+  auto x = extract_settings_file(doc, "appsettings.json", 1, 7);
+  EXPECT_EQ(x.nodes.size(), 2000u);
+  EXPECT_EQ(x.nav.qnames.at(x.nodes[0].id), "config:setting:k0000");
+  EXPECT_NE(x.lines.at(0).find("capped=500 parse_error=false"), std::string::npos);
+  std::string deep = "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}";
+  EXPECT_NE(extract_settings_file(deep, "appsettings.json", 1, 7).lines.at(0).find("parse_error=true"),
+            std::string::npos);
+  std::string ok = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_NE(extract_settings_file(ok, "appsettings.json", 1, 7).lines.at(0).find("parse_error=false"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -60,4 +60,11 @@ ConfigExtraction extract_dotenv(std::string_view text, graph::NodeId file, graph
 // The ENV instructions of a Dockerfile, in pair or legacy form.
 ConfigExtraction extract_dockerfile(std::string_view text, graph::NodeId file, graph::RepoId repo);
 
+// appsettings*.json (ASCII case folded; letters, digits and ".-_" between the two parts).
+bool is_appsettings_file(std::string_view path);
+// Every leaf of the document as a colon-separated setting key, at most 2000 per file, and the
+// "[config] settings file=" line, also for a file that does not parse.
+ConfigExtraction extract_settings_file(std::string_view text, std::string_view path, graph::NodeId file,
+                                       graph::RepoId repo);
+
 }  // namespace vesk::parsers::code::extractors::config
