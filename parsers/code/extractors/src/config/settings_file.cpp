@@ -13,17 +13,25 @@ namespace {
 constexpr size_t kPairCap = 2000;
 constexpr size_t kMaxDepth = 128;
 
+// Copies the string literal opening at `i` (escapes kept); the index of its last byte.
+size_t copy_string(std::string_view s, size_t i, std::string& out) {
+  out.push_back(s[i]);
+  for (++i; i < s.size(); ++i) {
+    out.push_back(s[i]);
+    if (s[i] == '\\' && i + 1 < s.size()) out.push_back(s[++i]);
+    else if (s[i] == '"') return i;
+  }
+  return s.size();
+}
+
 // Line and block comments outside string literals removed.
 std::string strip_comments(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool in_string = false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < s.size()) out.push_back(s[++i]);
-      else if (c == '"') in_string = false;
+    if (c == '"') {
+      i = copy_string(s, i, out);
       continue;
     }
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
@@ -40,7 +48,6 @@ std::string strip_comments(std::string_view s) {
       i = close + 1;
       continue;
     }
-    if (c == '"') in_string = true;
     out.push_back(c);
   }
   return out;
@@ -50,16 +57,12 @@ std::string strip_comments(std::string_view s) {
 std::string drop_trailing_commas(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool in_string = false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < s.size()) out.push_back(s[++i]);
-      else if (c == '"') in_string = false;
+    if (c == '"') {
+      i = copy_string(s, i, out);
       continue;
     }
-    if (c == '"') in_string = true;
     if (c == ',') {
       std::string_view rest = vesk::text::trim_start(s.substr(i + 1));
       if (!rest.empty() && (rest.front() == ']' || rest.front() == '}')) continue;
