@@ -209,8 +209,6 @@ constexpr Param kPackIds[] = {{"node_ids", Ids},
                               {"candidates", U64, "200"},
                               {"preset", OptText, "None"},
                               {"scope", OptText, "None"}};
-constexpr Param kProse[] = {{"node_ids", Ids}};
-constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
 constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
                                {"scope", OptText, "None"},  {"module_level", Bool, "True"},
                                {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
@@ -260,7 +258,6 @@ constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
 constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
                                        {"source", Text, "\"api\""}};
-constexpr Param kNodeCellBytes[] = {{"node_id", U64}, {"cell_type", Text}};
 constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
@@ -291,10 +288,6 @@ constexpr PendingRow kPending[] = {
     // PyGraph methods.
     {me("pack", kPack), false, false, check_bytes_per_token},
     {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
-    {me("prose", kProse)},
-    {me("dense_text"), true},
-    {me("dense_text_full"), true},
-    {me("dense_text_subset", kDenseSubset)},
     {me("tests_for", kTestsFor)},
     {me("tests_for_diff", kTestsForDiff)},
     {me("diff_impact", kDiffImpact), false, false, check_direction<1>},
@@ -321,7 +314,6 @@ constexpr PendingRow kPending[] = {
      "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
     {me("set_cell", kSetCell), false, true},
     {me("remove_cell", kRemoveCellMethod), false, true},
-    {me("node_cell_bytes", kNodeCellBytes)},
     {me("gaps", kGaps)},
 };
 constexpr size_t kPendingCount = std::size(kPending);
