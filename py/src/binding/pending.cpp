@@ -42,13 +42,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_bytes_per_token(const Values& v) {
-  double x = f64_or(v[2], 3.7);
-  if (!std::isfinite(x) || x < 1.0 || x > 20.0)
-    return fail("bytes_per_token must be between 1.0 and 20.0, got " + number_text(x));
-  return {};
-}
-
 Status check_implementors(const Values& v) {
   if (!v[1].given) return {};
   std::string d = lower_trim(v[1].text);
@@ -178,21 +171,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kPack[] = {{"query", Text},
-                           {"budget", U64, "8000"},
-                           {"bytes_per_token", F64, "3.7"},
-                           {"seeds", U64, "5"},
-                           {"candidates", U64, "200"},
-                           {"preset", OptText, "None"},
-                           {"scope", OptText, "None"}};
-constexpr Param kPackIds[] = {{"node_ids", Ids},
-                              {"budget", U64, "8000"},
-                              {"bytes_per_token", F64, "3.7"},
-                              {"candidates", U64, "200"},
-                              {"preset", OptText, "None"},
-                              {"scope", OptText, "None"}};
-constexpr Param kProse[] = {{"node_ids", Ids}};
-constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
 constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
                                {"scope", OptText, "None"},  {"module_level", Bool, "True"},
                                {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
@@ -237,7 +215,6 @@ constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
 constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
                                        {"source", Text, "\"api\""}};
-constexpr Param kNodeCellBytes[] = {{"node_id", U64}, {"cell_type", Text}};
 constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
@@ -266,12 +243,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("pack", kPack), false, false, check_bytes_per_token},
-    {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
-    {me("prose", kProse)},
-    {me("dense_text"), true},
-    {me("dense_text_full"), true},
-    {me("dense_text_subset", kDenseSubset)},
     {me("tests_for", kTestsFor)},
     {me("tests_for_diff", kTestsForDiff)},
     {me("diff_impact", kDiffImpact), false, false, check_direction<1>},
@@ -296,7 +267,6 @@ constexpr PendingRow kPending[] = {
      "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
     {me("set_cell", kSetCell), false, true},
     {me("remove_cell", kRemoveCellMethod), false, true},
-    {me("node_cell_bytes", kNodeCellBytes)},
     {me("gaps", kGaps)},
 };
 constexpr size_t kPendingCount = std::size(kPending);
