@@ -261,7 +261,6 @@ constexpr PendingRow kPending[] = {
     {me("flags", kFlags)},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
-    {me("check"), true},
     {me("patterns", kPatterns), false, false, check_patterns<1, 3>},
     {me("patterns_experimental", kPatterns), false, false, check_patterns<1, 3>,
      "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
