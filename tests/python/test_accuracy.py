@@ -68,5 +68,13 @@ class AccuracyTest(unittest.TestCase):
         self.assertIn(("GET /home", "Web::Controllers::HomeController::Index"), handled)
         self.assertIn(("GET /home/privacy", "Web::Controllers::HomeController::Privacy"), handled)
 
+    def test_bare_handler_names_bind_to_the_enclosing_type_file_and_namespace(self):
+        _, edges, _ = build("csharp_bare_handlers")
+        self.assertEqual({(f, t) for f, t in edges_of(edges, "HANDLED_BY") if f.split()[0] in
+                          ("GET", "POST", "DELETE")},
+                         {("GET /items/{id}", "Shop::Items::ItemsEndpoints::GetItemById"),
+                          ("POST /items", "Shop::Items::ItemsEndpoints::CreateItem"),
+                          ("DELETE /items/{id}", "Shop::Items::Handlers::DeleteItem")})
+
 if __name__ == "__main__":
     unittest.main()
