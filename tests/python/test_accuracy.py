@@ -76,5 +76,9 @@ class AccuracyTest(unittest.TestCase):
                           ("POST /items", "Shop::Items::ItemsEndpoints::CreateItem"),
                           ("DELETE /items/{id}", "Shop::Items::Handlers::DeleteItem")})
 
+    def test_spring_class_mapping_is_a_prefix_of_its_methods(self):
+        nodes, _, _ = build("spring_class_mappings")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /owners/{ownerId}", "POST /owners", "ANY /legacy"})
+
 if __name__ == "__main__":
     unittest.main()
