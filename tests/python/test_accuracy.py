@@ -80,5 +80,9 @@ class AccuracyTest(unittest.TestCase):
         nodes, _, _ = build("spring_class_mappings")
         self.assertEqual(qnames(nodes, ROUTE), {"GET /owners/{ownerId}", "POST /owners", "ANY /legacy"})
 
+    def test_python_router_root_keeps_the_slash(self):
+        nodes, _, _ = build("python_router_slash")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /items/", "GET /items/{item_id}", "GET /admin/"})
+
 if __name__ == "__main__":
     unittest.main()
