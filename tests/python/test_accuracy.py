@@ -84,5 +84,11 @@ class AccuracyTest(unittest.TestCase):
         nodes, _, _ = build("python_router_slash")
         self.assertEqual(qnames(nodes, ROUTE), {"GET /items/", "GET /items/{item_id}", "GET /admin/"})
 
+    def test_python_overloads_are_represented_by_the_implementation(self):
+        nodes, _, _ = build("python_overloads")
+        spans = {n["qname"]: (n["start_line"], n["end_line"]) for n in nodes if n["kind"] in (3, 4)}
+        self.assertEqual(spans, {"pkg::convert::parse": (9, 12), "pkg::convert::Codec::encode": (20, 22),
+                                 "pkg::stubs::only": (5, 5)})
+
 if __name__ == "__main__":
     unittest.main()
