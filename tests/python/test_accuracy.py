@@ -90,5 +90,12 @@ class AccuracyTest(unittest.TestCase):
         self.assertEqual(spans, {"pkg::convert::parse": (9, 12), "pkg::convert::Codec::encode": (20, 22),
                                  "pkg::stubs::only": (5, 5)})
 
+    def test_requirements_txt_marks_a_python_service(self):
+        nodes, edges, _ = build("python_requirements_services")
+        self.assertTrue({"project:orders", "project:billing"} <= qnames(nodes))
+        self.assertEqual(edges_of(edges, "HANDLED_BY"),
+                         {("GET /health @orders", "orders::main::health"),
+                          ("GET /health @billing", "billing::main::health")})
+
 if __name__ == "__main__":
     unittest.main()
