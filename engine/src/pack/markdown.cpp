@@ -93,6 +93,7 @@ NodeView node_view(const graph::RepoGraph& repo, const graph::Node& node) {
   const auto kind = graph::kind_of(repo.nav, node.id);
   v.kind = kind ? graph::node_kind_name(*kind) : "UNKNOWN";
   v.span = projection_text::node_span(node);
+  v.has_code = !code_lines(node.cells).empty();
   return v;
 }
 
@@ -150,7 +151,7 @@ std::string render_block(const NodeView& v, bool full) {
   return out;
 }
 
-bool has_code_lines(const NodeView& v) { return !code_lines(v.node->cells).empty(); }
+bool has_code_lines(const NodeView& v) { return v.has_code; }
 
 std::string render_at_level(const NodeView& v, Fidelity level) {
   switch (level) {
@@ -252,11 +253,17 @@ std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views) {
   return links;
 }
 
-size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown) {
+namespace {
+
+// The links whose ends are shown (`shown(i)` for links[i]), equal neighbours once: what the
+// links part prints, written to `out` when given; returns its length.
+template <class Shown>
+size_t links_part(std::string* out, std::span<const Link> links, Shown&& shown) {
   const Link* last = nullptr;
   size_t written = 0, more = 0, bytes = 0;
-  for (const Link& l : links) {
-    if (!shown.contains(l.from) || !shown.contains(l.to)) continue;
+  for (size_t i = 0; i < links.size(); ++i) {
+    const Link& l = links[i];
+    if (!shown(i)) continue;
     if (last && last->from_qname == l.from_qname && last->category == l.category && last->to_qname == l.to_qname)
       continue;
     last = &l;
@@ -274,6 +281,17 @@ size_t write_links(std::string* out, std::span<const Link> links, const IdSet& s
     if (out) *out += tail;
   }
   return bytes;
+}
+
+}  // namespace
+
+size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown) {
+  return links_part(out, links, [&](size_t i) { return shown.contains(links[i].from) && shown.contains(links[i].to); });
+}
+
+size_t links_length(std::span<const Link> links, std::span<const std::pair<uint32_t, uint32_t>> ends,
+                    std::span<const uint8_t> shown) {
+  return links_part(nullptr, links, [&](size_t i) { return shown[ends[i].first] && shown[ends[i].second]; });
 }
 
 std::string render_markdown(const graph::Graph& g, std::string_view title, std::span<const PackEntry> entries) {

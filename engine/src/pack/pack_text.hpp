@@ -15,12 +15,18 @@
 
 namespace vesk::engine::pack {
 
+// subgraph() of the answer graph's graph, read through its view and index: the listed rows,
+// the edges out of them, the navigation entries of the ids (the same graph, without a walk
+// over every node and edge).
+graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids);
+
 // One node as the renderer reads it.
 struct NodeView {
   const graph::Node* node = nullptr;
   std::string_view qname;  // "" when the repository's CodeNav has none
   std::string_view kind;   // the kind NAME, "UNKNOWN" without a kind entry
   std::optional<projection_text::NodeSpan> span;
+  bool has_code = false;  // code_lines is not empty
 };
 using ViewMap = std::unordered_map<graph::NodeId, NodeView>;
 
@@ -55,6 +61,9 @@ std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views);
 // Writes (when `out` is given) the links whose ends are both shown, as the links part prints
 // them; returns their byte length.
 size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown);
+// The same length with the ends given as positions into `shown` (ends[i] for links[i]).
+size_t links_length(std::span<const Link> links, std::span<const std::pair<uint32_t, uint32_t>> ends,
+                    std::span<const uint8_t> shown);
 
 std::string render_markdown(const graph::Graph& g, std::string_view title, std::span<const PackEntry> entries);
 // The same over views made once; `links`, when given, is candidate_links over views that

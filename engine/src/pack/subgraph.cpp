@@ -1,10 +1,33 @@
 // The node subgraph: a new graph holding only the listed nodes, the edges among them and the
 // navigation facts the text renderers read about them.
+#include <algorithm>
 #include <unordered_set>
 
-#include "vesk/engine/pack.hpp"
+#include "pack/pack_text.hpp"
 
 namespace vesk::engine::pack {
+
+namespace {
+
+// The navigation entries of the listed ids, one lookup each rather than a walk over maps that
+// may hold a million entries.
+void restrict_nav(const graph::CodeNav& nav, const IdSet& s, graph::CodeNav& out) {
+  for (graph::NodeId id : s) {
+    if (auto it = nav.names.find(id); it != nav.names.end()) out.names.emplace(id, it->second);
+    if (auto it = nav.qnames.find(id); it != nav.qnames.end()) out.qnames.emplace(id, it->second);
+    if (auto it = nav.kinds.find(id); it != nav.kinds.end()) out.kinds.emplace(id, it->second);
+    if (auto it = nav.parents.find(id); it != nav.parents.end() && s.contains(it->second))
+      out.parents.emplace(id, it->second);
+    if (auto it = nav.children.find(id); it != nav.children.end()) {
+      std::vector<graph::NodeId> kept;
+      for (graph::NodeId c : it->second)
+        if (s.contains(c)) kept.push_back(c);
+      if (!kept.empty()) out.children.emplace(id, std::move(kept));
+    }
+  }
+}
+
+}  // namespace
 
 graph::RepoGraph restrict_repo(const graph::RepoGraph& repo, const IdSet& s) {
   graph::RepoGraph out;
@@ -13,22 +36,7 @@ graph::RepoGraph restrict_repo(const graph::RepoGraph& repo, const IdSet& s) {
     if (s.contains(n.id)) out.nodes.push_back(n);
   for (const graph::Edge& e : repo.edges)
     if (s.contains(e.from) && s.contains(e.to)) out.edges.push_back(e);
-  // One lookup per listed id rather than a walk over the maps: the set is small, the maps may
-  // hold a million entries.
-  const graph::CodeNav& nav = repo.nav;
-  for (graph::NodeId id : s) {
-    if (auto it = nav.names.find(id); it != nav.names.end()) out.nav.names.emplace(id, it->second);
-    if (auto it = nav.qnames.find(id); it != nav.qnames.end()) out.nav.qnames.emplace(id, it->second);
-    if (auto it = nav.kinds.find(id); it != nav.kinds.end()) out.nav.kinds.emplace(id, it->second);
-    if (auto it = nav.parents.find(id); it != nav.parents.end() && s.contains(it->second))
-      out.nav.parents.emplace(id, it->second);
-    if (auto it = nav.children.find(id); it != nav.children.end()) {
-      std::vector<graph::NodeId> kept;
-      for (graph::NodeId c : it->second)
-        if (s.contains(c)) kept.push_back(c);
-      if (!kept.empty()) out.nav.children.emplace(id, std::move(kept));
-    }
-  }
+  restrict_nav(repo.nav, s, out.nav);
   return out;
 }
 
@@ -45,6 +53,45 @@ graph::Graph subgraph(const graph::Graph& g, std::span<const uint64_t> ids) {
   out.repos = restrict_repos(g.repos, s);
   for (const graph::Edge& e : g.cross_edges)
     if (s.contains(e.from) && s.contains(e.to)) out.cross_edges.push_back(e);
+  return out;
+}
+
+graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids) {
+  const graph::GraphView& v = a.view;
+  // The view keeps one row per id: with an id held by two node records its rows no longer
+  // name every copy, and the walk over the graph decides.
+  if (a.index.distinct_nodes != v.graph_rows || a.index.repo_edges.size() != a.graph.repos.size() + 1)
+    return subgraph(a.graph, ids);
+  const IdSet s(ids.begin(), ids.end());
+  // A listed id that is no node keeps the edges between it and listed nodes, which the view
+  // does not index by id: the walk then decides too.
+  std::vector<uint32_t> rows;
+  for (graph::NodeId id : s) {
+    auto r = graph::row_of(v, id);
+    if (!r || *r >= v.graph_rows) return subgraph(a.graph, ids);
+    rows.push_back(*r);
+  }
+  std::sort(rows.begin(), rows.end());  // rows run in repository and node order
+  std::vector<uint8_t> listed(graph::row_count(v), 0);
+  for (uint32_t r : rows) listed[r] = 1;
+  std::vector<uint32_t> edges;
+  for (uint32_t r : rows)
+    for (const graph::ViewEdge& e : graph::out_edges(v, r))
+      if (e.neighbour < listed.size() && listed[e.neighbour]) edges.push_back(e.edge);
+  std::sort(edges.begin(), edges.end());  // ordinals run in edge order
+
+  graph::Graph out;
+  out.repos.resize(a.graph.repos.size());
+  for (size_t i = 0; i < a.graph.repos.size(); ++i) {
+    out.repos[i].repo = a.graph.repos[i].repo;
+    restrict_nav(a.graph.repos[i].nav, s, out.repos[i].nav);
+  }
+  for (uint32_t r : rows) out.repos[v.repo[r]].nodes.push_back(*v.nodes[r]);
+  for (uint32_t e : edges) {
+    auto it = std::upper_bound(a.index.repo_edges.begin(), a.index.repo_edges.end(), e);
+    const size_t repo = size_t(it - a.index.repo_edges.begin()) - 1;
+    (repo < out.repos.size() ? out.repos[repo].edges : out.cross_edges).push_back(*v.edges[e]);
+  }
   return out;
 }
 
