@@ -222,6 +222,14 @@ std::string words_joined(std::string_view title) {
 std::string title_line(std::string_view title) { return "# " + words_joined(title) + "\n"; }
 
 std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views) {
+  std::vector<const graph::Edge*> edges;
+  auto cursor = graph::all_edges(g);
+  while (const graph::Edge* e = cursor.next())
+    if (views.contains(e->from) && views.contains(e->to)) edges.push_back(e);
+  return links_among(edges, views);
+}
+
+std::vector<Link> links_among(std::span<const graph::Edge* const> edges, const ViewMap& views) {
   struct Key {
     graph::NodeId from, to;
     graph::EdgeCategory category;
@@ -234,8 +242,7 @@ std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views) {
   };
   std::unordered_set<Key, KeyHash> seen;
   std::vector<Link> links;
-  auto cursor = graph::all_edges(g);
-  while (const graph::Edge* e = cursor.next()) {
+  for (const graph::Edge* e : edges) {
     if (e->category == graph::EdgeCategory::DEFINES || e->category == graph::EdgeCategory::CONTAINS ||
         e->category == graph::EdgeCategory::CO_CHANGES)
       continue;
@@ -309,8 +316,10 @@ std::string render_markdown(const graph::Graph& g, std::string_view title, std::
 
 std::string render_markdown_views(const graph::Graph& g, const ViewMap& views, std::string_view title,
                                   std::span<const PackEntry> entries, const std::vector<Link>* links) {
-  std::vector<std::string> blocks, outline;
-  std::vector<std::string_view> also;
+  // One pass sorts the entries into the three lists; the text is then written part by part
+  // into one buffer, an empty line between parts.
+  std::vector<const PackEntry*> blocks;
+  std::vector<const NodeView*> outline, also;
   IdSet handled, shown;
   ViewMap shown_views;
   for (const PackEntry& e : entries) {
@@ -318,21 +327,37 @@ std::string render_markdown_views(const graph::Graph& g, const ViewMap& views, s
     if (it == views.end() || !handled.insert(e.id).second) continue;
     const NodeView& v = it->second;
     if (e.level == Fidelity::qname) {
-      also.push_back(v.qname);
+      also.push_back(&v);
       continue;
     }
     if (e.level != Fidelity::outline && has_code_lines(v))
-      blocks.push_back(render_at_level(v, e.level));
+      blocks.push_back(&e);
     else
-      outline.push_back(outline_line(v));
+      outline.push_back(&v);
     shown.insert(e.id);
-    shown_views.try_emplace(e.id, v);
+    if (!links) shown_views.try_emplace(e.id, v);
   }
-  std::vector<std::string> parts;
-  parts.push_back(title_line(title));
-  for (auto& b : blocks) parts.push_back(std::move(b));
-  if (!outline.empty()) parts.push_back(fmt::format("## outline\n{}\n", fmt::join(outline, "\n")));
-  if (!also.empty()) parts.push_back(fmt::format("also: {}\n", fmt::join(also, ", ")));
+  std::string out = title_line(title);
+  for (const PackEntry* e : blocks) {
+    out += '\n';
+    out += render_at_level(views.at(e->id), e->level);
+  }
+  if (!outline.empty()) {
+    out += "\n## outline\n";
+    for (size_t i = 0; i < outline.size(); ++i) {
+      if (i) out += '\n';
+      out += outline_line(*outline[i]);
+    }
+    out += '\n';
+  }
+  if (!also.empty()) {
+    out += "\nalso: ";
+    for (size_t i = 0; i < also.size(); ++i) {
+      if (i) out += ", ";
+      out += also[i]->qname;
+    }
+    out += '\n';
+  }
   if (!shown.empty()) {
     std::string text;
     if (links) {
@@ -341,9 +366,12 @@ std::string render_markdown_views(const graph::Graph& g, const ViewMap& views, s
       const auto own = candidate_links(g, shown_views);
       write_links(&text, own, shown);
     }
-    if (!text.empty()) parts.push_back("## links\n" + text);
+    if (!text.empty()) {
+      out += "\n## links\n";
+      out += text;
+    }
   }
-  return fmt::format("{}", fmt::join(parts, "\n"));
+  return out;
 }
 
 }  // namespace vesk::engine::pack

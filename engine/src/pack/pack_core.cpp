@@ -188,8 +188,17 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
 
   std::vector<uint64_t> ids = seed_ids;
   for (const auto& row : rows) ids.push_back(row.id);
-  const graph::Graph sub = subgraph_of(a, ids);
-  ViewMap views = node_views(sub);
+  // The subgraph's views and edges, read in place through the view where it can say them;
+  // otherwise from a copied subgraph.
+  const auto in_place = view_subset(a, ids);
+  const graph::Graph sub = in_place ? graph::Graph{} : subgraph(a.graph, ids);
+  ViewMap views;
+  if (in_place) {
+    for (uint32_t row : in_place->rows)
+      views.emplace(a.view.ids[row], node_view(a.graph.repos[a.view.repo[row]], *a.view.nodes[row]));
+  } else {
+    views = node_views(sub);
+  }
 
   std::vector<PackCandidate> cand;
   std::vector<Costed> costed;
@@ -216,7 +225,15 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
     for (const PackCandidate& c : cand) kept.emplace(c.id, views.at(c.id));
     views = std::move(kept);
   }
-  const std::vector<Link> links = candidate_links(sub, views);
+  std::vector<Link> links;
+  if (in_place) {
+    std::vector<const graph::Edge*> edges;
+    edges.reserve(in_place->edges.size());
+    for (uint32_t e : in_place->edges) edges.push_back(a.view.edges[e]);
+    links = links_among(edges, views);
+  } else {
+    links = candidate_links(sub, views);
+  }
 
   // Trimming: lower the candidate of least value per token one step at a time.
   std::vector<std::pair<uint32_t, uint32_t>> link_ends;

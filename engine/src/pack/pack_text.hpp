@@ -19,6 +19,13 @@ namespace vesk::engine::pack {
 // the edges out of them, the navigation entries of the ids (the same graph, without a walk
 // over every node and edge).
 graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids);
+// What that subgraph holds, as rows and edge ordinals of the view (both ascending); none when
+// the view cannot say (an id held by two node records, or a listed id that is no node).
+struct ViewSubset {
+  IdSet ids;
+  std::vector<uint32_t> rows, edges;
+};
+std::optional<ViewSubset> view_subset(const answers::AnswerGraph& a, std::span<const uint64_t> ids);
 
 // One node as the renderer reads it.
 struct NodeView {
@@ -58,6 +65,8 @@ inline constexpr size_t kMaxLinks = 200;
 // Every link among the viewed nodes (one per from, category, to; DEFINES, CONTAINS and
 // CO_CHANGES left out), sorted by their three texts.
 std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views);
+// The same over a list of edges in edge order.
+std::vector<Link> links_among(std::span<const graph::Edge* const> edges, const ViewMap& views);
 // Writes (when `out` is given) the links whose ends are both shown, as the links part prints
 // them; returns their byte length.
 size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown);

@@ -56,38 +56,43 @@ graph::Graph subgraph(const graph::Graph& g, std::span<const uint64_t> ids) {
   return out;
 }
 
-graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids) {
+std::optional<ViewSubset> view_subset(const answers::AnswerGraph& a, std::span<const uint64_t> ids) {
   const graph::GraphView& v = a.view;
   // The view keeps one row per id: with an id held by two node records its rows no longer
   // name every copy, and the walk over the graph decides.
   if (a.index.distinct_nodes != v.graph_rows || a.index.repo_edges.size() != a.graph.repos.size() + 1)
-    return subgraph(a.graph, ids);
-  const IdSet s(ids.begin(), ids.end());
+    return std::nullopt;
+  ViewSubset out;
+  out.ids = IdSet(ids.begin(), ids.end());
   // A listed id that is no node keeps the edges between it and listed nodes, which the view
   // does not index by id: the walk then decides too.
-  std::vector<uint32_t> rows;
-  for (graph::NodeId id : s) {
+  for (graph::NodeId id : out.ids) {
     auto r = graph::row_of(v, id);
-    if (!r || *r >= v.graph_rows) return subgraph(a.graph, ids);
-    rows.push_back(*r);
+    if (!r || *r >= v.graph_rows) return std::nullopt;
+    out.rows.push_back(*r);
   }
-  std::sort(rows.begin(), rows.end());  // rows run in repository and node order
+  std::sort(out.rows.begin(), out.rows.end());  // rows run in repository and node order
   std::vector<uint8_t> listed(graph::row_count(v), 0);
-  for (uint32_t r : rows) listed[r] = 1;
-  std::vector<uint32_t> edges;
-  for (uint32_t r : rows)
+  for (uint32_t r : out.rows) listed[r] = 1;
+  for (uint32_t r : out.rows)
     for (const graph::ViewEdge& e : graph::out_edges(v, r))
-      if (e.neighbour < listed.size() && listed[e.neighbour]) edges.push_back(e.edge);
-  std::sort(edges.begin(), edges.end());  // ordinals run in edge order
+      if (e.neighbour < listed.size() && listed[e.neighbour]) out.edges.push_back(e.edge);
+  std::sort(out.edges.begin(), out.edges.end());  // ordinals run in edge order
+  return out;
+}
 
+graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids) {
+  const auto sub = view_subset(a, ids);
+  if (!sub) return subgraph(a.graph, ids);
+  const graph::GraphView& v = a.view;
   graph::Graph out;
   out.repos.resize(a.graph.repos.size());
   for (size_t i = 0; i < a.graph.repos.size(); ++i) {
     out.repos[i].repo = a.graph.repos[i].repo;
-    restrict_nav(a.graph.repos[i].nav, s, out.repos[i].nav);
+    restrict_nav(a.graph.repos[i].nav, sub->ids, out.repos[i].nav);
   }
-  for (uint32_t r : rows) out.repos[v.repo[r]].nodes.push_back(*v.nodes[r]);
-  for (uint32_t e : edges) {
+  for (uint32_t r : sub->rows) out.repos[v.repo[r]].nodes.push_back(*v.nodes[r]);
+  for (uint32_t e : sub->edges) {
     auto it = std::upper_bound(a.index.repo_edges.begin(), a.index.repo_edges.end(), e);
     const size_t repo = size_t(it - a.index.repo_edges.begin()) - 1;
     (repo < out.repos.size() ? out.repos[repo].edges : out.cross_edges).push_back(*v.edges[e]);
