@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> subset;
   for (int i = 0; i < 200; ++i) subset.push_back(view.ids[rows[rng.below(rows.size())]]);
   t0 = Clock::now();
-  const size_t subset_bytes = projection_text::dense_text(engine::pack::subgraph(g, subset)).size();
+  const size_t subset_bytes = projection_text::dense_text(engine::pack::subgraph_of(g, view, subset)).size();
   const double subset_ms = ms_since(t0);
   t0 = Clock::now();
   const size_t dense_bytes = projection_text::dense_text(g).size();

@@ -132,7 +132,7 @@ TEST(Subgraph, ReadThroughTheViewMatchesTheWalk) {
       if (rng() % 2) pick.push_back(id);
     if (round % 5 == 0) pick.push_back(77);  // no node: the walk decides
     Frozen fz(g);
-    const graph::Graph walked = subgraph(g, pick), viewed = subgraph_of(fz.a(), pick);
+    const graph::Graph walked = subgraph(g, pick), viewed = subgraph_of(g, fz.view, pick);
     SCOPED_TRACE(round);
     ASSERT_EQ(walked.repos.size(), viewed.repos.size());
     for (size_t r = 0; r < walked.repos.size(); ++r) {

@@ -190,7 +190,7 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
   for (const auto& row : rows) ids.push_back(row.id);
   // The subgraph's views and edges, read in place through the view where it can say them;
   // otherwise from a copied subgraph.
-  const auto in_place = view_subset(a, ids);
+  const auto in_place = view_subset(a.graph, a.view, ids);
   const graph::Graph sub = in_place ? graph::Graph{} : subgraph(a.graph, ids);
   ViewMap views;
   if (in_place) {

@@ -15,17 +15,15 @@
 
 namespace vesk::engine::pack {
 
-// subgraph() of the answer graph's graph, read through its view and index: the listed rows,
-// the edges out of them, the navigation entries of the ids (the same graph, without a walk
-// over every node and edge).
-graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids);
-// What that subgraph holds, as rows and edge ordinals of the view (both ascending); none when
-// the view cannot say (an id held by two node records, or a listed id that is no node).
+// What subgraph() of the ids holds, as rows and edge ordinals of the graph's view (both
+// ascending); none when the view cannot say (an id held by two node records, or a listed id
+// that is no node).
 struct ViewSubset {
   IdSet ids;
   std::vector<uint32_t> rows, edges;
 };
-std::optional<ViewSubset> view_subset(const answers::AnswerGraph& a, std::span<const uint64_t> ids);
+std::optional<ViewSubset> view_subset(const graph::Graph& g, const graph::GraphView& v,
+                                      std::span<const uint64_t> ids);
 
 // One node as the renderer reads it.
 struct NodeView {

@@ -56,12 +56,13 @@ graph::Graph subgraph(const graph::Graph& g, std::span<const uint64_t> ids) {
   return out;
 }
 
-std::optional<ViewSubset> view_subset(const answers::AnswerGraph& a, std::span<const uint64_t> ids) {
-  const graph::GraphView& v = a.view;
+std::optional<ViewSubset> view_subset(const graph::Graph& g, const graph::GraphView& v,
+                                      std::span<const uint64_t> ids) {
   // The view keeps one row per id: with an id held by two node records its rows no longer
   // name every copy, and the walk over the graph decides.
-  if (a.index.distinct_nodes != v.graph_rows || a.index.repo_edges.size() != a.graph.repos.size() + 1)
-    return std::nullopt;
+  size_t distinct = 0;
+  for (const auto& [id, row] : v.by_id) distinct += row < v.graph_rows;
+  if (distinct != v.graph_rows) return std::nullopt;
   ViewSubset out;
   out.ids = IdSet(ids.begin(), ids.end());
   // A listed id that is no node keeps the edges between it and listed nodes, which the view
@@ -81,20 +82,24 @@ std::optional<ViewSubset> view_subset(const answers::AnswerGraph& a, std::span<c
   return out;
 }
 
-graph::Graph subgraph_of(const answers::AnswerGraph& a, std::span<const uint64_t> ids) {
-  const auto sub = view_subset(a, ids);
-  if (!sub) return subgraph(a.graph, ids);
-  const graph::GraphView& v = a.view;
+graph::Graph subgraph_of(const graph::Graph& g, const graph::GraphView& v, std::span<const uint64_t> ids) {
+  const auto sub = view_subset(g, v, ids);
+  if (!sub) return subgraph(g, ids);
   graph::Graph out;
-  out.repos.resize(a.graph.repos.size());
-  for (size_t i = 0; i < a.graph.repos.size(); ++i) {
-    out.repos[i].repo = a.graph.repos[i].repo;
-    restrict_nav(a.graph.repos[i].nav, sub->ids, out.repos[i].nav);
+  out.repos.resize(g.repos.size());
+  // Edge ordinals of repository i start at starts[i]; the cross edges follow the last.
+  std::vector<uint32_t> starts;
+  uint32_t at = 0;
+  for (size_t i = 0; i < g.repos.size(); ++i) {
+    out.repos[i].repo = g.repos[i].repo;
+    restrict_nav(g.repos[i].nav, sub->ids, out.repos[i].nav);
+    starts.push_back(at);
+    at += uint32_t(g.repos[i].edges.size());
   }
+  starts.push_back(at);
   for (uint32_t r : sub->rows) out.repos[v.repo[r]].nodes.push_back(*v.nodes[r]);
   for (uint32_t e : sub->edges) {
-    auto it = std::upper_bound(a.index.repo_edges.begin(), a.index.repo_edges.end(), e);
-    const size_t repo = size_t(it - a.index.repo_edges.begin()) - 1;
+    const size_t repo = size_t(std::upper_bound(starts.begin(), starts.end(), e) - starts.begin()) - 1;
     (repo < out.repos.size() ? out.repos[repo].edges : out.cross_edges).push_back(*v.edges[e]);
   }
   return out;
