@@ -15,12 +15,23 @@
 
 namespace vesk::engine::pack {
 
+// What subgraph() of the ids holds, as rows and edge ordinals of the graph's view (both
+// ascending); none when the view cannot say (an id held by two node records, or a listed id
+// that is no node).
+struct ViewSubset {
+  IdSet ids;
+  std::vector<uint32_t> rows, edges;
+};
+std::optional<ViewSubset> view_subset(const graph::Graph& g, const graph::GraphView& v,
+                                      std::span<const uint64_t> ids);
+
 // One node as the renderer reads it.
 struct NodeView {
   const graph::Node* node = nullptr;
   std::string_view qname;  // "" when the repository's CodeNav has none
   std::string_view kind;   // the kind NAME, "UNKNOWN" without a kind entry
   std::optional<projection_text::NodeSpan> span;
+  bool has_code = false;  // code_lines is not empty
 };
 using ViewMap = std::unordered_map<graph::NodeId, NodeView>;
 
@@ -52,9 +63,14 @@ inline constexpr size_t kMaxLinks = 200;
 // Every link among the viewed nodes (one per from, category, to; DEFINES, CONTAINS and
 // CO_CHANGES left out), sorted by their three texts.
 std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views);
+// The same over a list of edges in edge order.
+std::vector<Link> links_among(std::span<const graph::Edge* const> edges, const ViewMap& views);
 // Writes (when `out` is given) the links whose ends are both shown, as the links part prints
 // them; returns their byte length.
 size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown);
+// The same length with the ends given as positions into `shown` (ends[i] for links[i]).
+size_t links_length(std::span<const Link> links, std::span<const std::pair<uint32_t, uint32_t>> ends,
+                    std::span<const uint8_t> shown);
 
 std::string render_markdown(const graph::Graph& g, std::string_view title, std::span<const PackEntry> entries);
 // The same over views made once; `links`, when given, is candidate_links over views that
