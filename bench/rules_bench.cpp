@@ -7,9 +7,6 @@
 //   vesk_rules_bench --synthetic [nodes...]: both answers on code graphs of each size
 //     (default 100000 1000000).
 // Answer lines on standard error go to /dev/null while timing.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "quiet_timing.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/check.hpp"
 #include "vesk/engine/patterns.hpp"
@@ -30,39 +28,10 @@ using namespace vesk;
 using graph::EdgeCategory;
 using graph::NodeKind;
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Quiet {
-  int saved = -1;
-  Quiet() {
-    std::fflush(stderr);
-    saved = dup(2);
-    if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2), close(null);
-  }
-  ~Quiet() {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-  }
-};
-
-struct Held {
-  graph::GraphView view;
-  engine::answers::AnswerIndex index;
-  activation::algo::AdjacencyIndex none;
-  explicit Held(const graph::Graph& g) : view(graph::build_view(g)), index(engine::answers::build_answer_index(g, view)) {}
-  engine::answers::AnswerGraph answer(const graph::Graph& g) const { return {g, view, index, none}; }
-};
-
-template <class F>
-double time_ms(F&& f) {
-  Quiet q;
-  const double t = wall_ms();
-  f();
-  return wall_ms() - t;
-}
+using bench::Held;
+using bench::Quiet;
+using bench::time_ms;
+using bench::wall_ms;
 
 // 20 forbid_edge rules between the largest top-level folders, one no_cycle over the largest,
 // one component per folder. A tree whose files all lie under one folder is read from the first
