@@ -51,5 +51,13 @@ class ConfigFilesTest(unittest.TestCase):
                       "parse_error=false", err)
 
 
+class ConfigReadTest(unittest.TestCase):
+    def test_go_read_is_rehomed_onto_its_function(self):
+        out, err = build("svc_go")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("READS_CONFIG", "main::dial", "config:env:REDIS_ADDR"), edges)
+        self.assertIn("[config-read] rehomed fn=1 module_kept=0", err)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
@@ -103,6 +104,19 @@ Fragment data_entities_step(const StepInput& in) {
   return f;
 }
 
+Fragment config_reads_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  Fragment f;
+  auto out = config::extract_code_reads(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                                        in.needles, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  for (auto& l : out.lines) f.lines.push_back(std::move(l));
+  for (const auto& r : out.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
+  return f;
+}
+
 // Positions and ANY routes are read back from the route nodes' own cells.
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
@@ -133,7 +147,7 @@ constexpr Step kSteps[] = {
     {"data sources", pending, "extractor:data_sources"},
     {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
     {"cron", scheduled_jobs, "extractor:cron"},
-    {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
+    {"config reads", config_reads_step, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
     {"secrets", pending, "extractor:secrets_flags"},
     {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
 };
