@@ -51,6 +51,15 @@ class ConfigFilesTest(unittest.TestCase):
                       "parse_error=false", err)
 
 
+class InfraTest(unittest.TestCase):
+    def test_images_are_named_by_repository(self):
+        out, _ = build("svc_a", "svc_b")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("INFRA_REFERENCES", "infra:image:worker", "infra:image:golang"), edges)
+        self.assertIn(("INFRA_REFERENCES", "infra:service:proxy", "infra:image:nginx"), edges)
+        self.assertIn(("DEFINES", "docker-compose.yml", "infra:service:proxy"), edges)
+
+
 class ConfigReadTest(unittest.TestCase):
     def test_go_read_is_rehomed_onto_its_function(self):
         out, err = build("svc_go")
