@@ -1,19 +1,26 @@
-// The configuration readers over outside bytes: the first byte picks the reader (dotenv,
-// Dockerfile ENV, settings JSON, compose and Kubernetes YAML, Dockerfile images), the rest
-// is the file text. No kept value may hold a secret-named key's value: every cell of a key
-// that names a credential is withheld.
+// The configuration and infrastructure readers over outside bytes: the first byte picks the
+// reader (dotenv, Dockerfile ENV, settings JSON, compose and Kubernetes YAML, Dockerfile
+// images, the seven package manifests), the rest is the file text. No kept value may hold a
+// secret-named key's value: every cell of a key that names a credential is withheld.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/iac.hpp"
+#include "vesk/parsers/code/extractors/packages.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace cfg = vesk::parsers::code::extractors::config;
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   cfg::ConfigExtraction x;
+  constexpr std::string_view kManifests[] = {"go.mod", "Gemfile", "Cargo.toml", "package.json",
+                                             "composer.json", "pyproject.toml", "requirements.txt"};
+  if (data[0] >= 128) {
+    (void)vesk::parsers::code::extractors::packages::extract(text, kManifests[data[0] % 7], 1, 2);
+    return 0;
+  }
   switch (data[0] % 5) {
     case 0: x = cfg::extract_dotenv(text, 1, 2); break;
     case 1: x = cfg::extract_dockerfile(text, 1, 2); break;

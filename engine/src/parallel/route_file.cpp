@@ -23,6 +23,7 @@
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/packages.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace vesk::engine::parallel {
@@ -48,7 +49,7 @@ using vesk::text::iequals;
 // would take code files such as setup.py away from their parser.
 bool is_dockerfile(std::string_view path) { return code_domain::is_dockerfile(path); }
 bool is_dependency_manifest(std::string_view path) {
-  return code_domain::builtin_is_dependency_manifest(path);
+  return parsers::code::extractors::packages::is_dependency_manifest(path);
 }
 
 using parsers::code::extractors::migrations::is_migration_file;
@@ -204,6 +205,11 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
       auto images = ex::iac::extract_dockerfile(content, path, module, ctx.repo);
       results[1] = {std::move(images.nodes), std::move(images.edges), std::move(images.nav)};
+      break;
+    }
+    case Kind::Manifest: {
+      auto x = ex::packages::extract(content, path, module, ctx.repo);
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
       break;
     }
     case Kind::Migration: {
