@@ -8,6 +8,7 @@
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::packages {
 namespace {
@@ -21,18 +22,6 @@ constexpr size_t kNameLimit = 256;
 std::string_view file_name(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-template <class Fn>
-void for_each_line(std::string_view text, Fn fn) {
-  for (size_t start = 0; start <= text.size();) {
-    size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    fn(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
 }
 
 std::string_view first_word(std::string_view s) {
