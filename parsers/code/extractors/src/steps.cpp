@@ -13,6 +13,7 @@
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
@@ -104,6 +105,18 @@ Fragment data_entities_step(const StepInput& in) {
   return f;
 }
 
+Fragment data_sources_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = data_sources::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                                   in.needles);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
 Fragment config_reads_step(const StepInput& in) {
   code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
   Fragment f;
@@ -144,7 +157,7 @@ constexpr Step kSteps[] = {
     {"graphql operations", pending, ""},
     {"graphql schemas", pending, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
-    {"data sources", pending, "extractor:data_sources"},
+    {"data sources", data_sources_step, "extractor:data_sources"},
     {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
     {"cron", scheduled_jobs, "extractor:cron"},
     {"config reads", config_reads_step, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
