@@ -68,5 +68,19 @@ class ConfigReadTest(unittest.TestCase):
         self.assertIn("[config-read] rehomed fn=1 module_kept=0", err)
 
 
+class SecretsFlagsTest(unittest.TestCase):
+    def test_flag_is_rehomed_and_secret_kept_as_reference(self):
+        out, err = build("svc_flags")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("READS_CONFIG", "views::show", "config:flag:beta-search"), edges)
+        self.assertIn(("READS_CONFIG", "views", "config:secret:vault/secret/app/db"), edges)
+        self.assertNotIn("old-search", json.dumps(out))
+        self.assertIn("[secrets] refs=1 providers=1 flags=1 flag_defs=0 src=python path=", err)
+        self.assertIn("[code-guard] flags lang=python dropped=1", err)
+        self.assertIn("[flag-read] rehomed fn=1 module_kept=0", err)
+        cells = {q: c[0][1] for q, c in out["cells"]}
+        self.assertEqual(cells["config:secret:vault/secret/app/db"], '{"source":"vault","redacted":true}')
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
 #include "messaging_needles.hpp"
 
@@ -41,6 +42,7 @@ Automaton build() {
   // The configuration reads share the pass: a file without any of them costs nothing more.
   for (auto n : config::env_read_needles()) a.needles.push_back(n);
   for (auto n : data_sources::data_source_needles()) a.needles.push_back(n);
+  for (auto n : secrets_flags::rule_needles()) a.needles.push_back(n);
   // The websocket rules' needles and hints: the websocket steps read their presence too.
   for (const auto* set : {&services::ws_handler_rules(), &services::ws_client_rules()})
     for (const auto& r : set->rules) {
