@@ -51,5 +51,36 @@ class ConfigFilesTest(unittest.TestCase):
                       "parse_error=false", err)
 
 
+class InfraTest(unittest.TestCase):
+    def test_images_are_named_by_repository(self):
+        out, _ = build("svc_a", "svc_b")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("INFRA_REFERENCES", "infra:image:worker", "infra:image:golang"), edges)
+        self.assertIn(("INFRA_REFERENCES", "infra:service:proxy", "infra:image:nginx"), edges)
+        self.assertIn(("DEFINES", "docker-compose.yml", "infra:service:proxy"), edges)
+
+
+class ConfigReadTest(unittest.TestCase):
+    def test_go_read_is_rehomed_onto_its_function(self):
+        out, err = build("svc_go")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("READS_CONFIG", "main::dial", "config:env:REDIS_ADDR"), edges)
+        self.assertIn("[config-read] rehomed fn=1 module_kept=0", err)
+
+
+class SecretsFlagsTest(unittest.TestCase):
+    def test_flag_is_rehomed_and_secret_kept_as_reference(self):
+        out, err = build("svc_flags")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("READS_CONFIG", "views::show", "config:flag:beta-search"), edges)
+        self.assertIn(("READS_CONFIG", "views", "config:secret:vault/secret/app/db"), edges)
+        self.assertNotIn("old-search", json.dumps(out))
+        self.assertIn("[secrets] refs=1 providers=1 flags=1 flag_defs=0 src=python path=", err)
+        self.assertIn("[code-guard] flags lang=python dropped=1", err)
+        self.assertIn("[flag-read] rehomed fn=1 module_kept=0", err)
+        cells = {q: c[0][1] for q, c in out["cells"]}
+        self.assertEqual(cells["config:secret:vault/secret/app/db"], '{"source":"vault","redacted":true}')
+
+
 if __name__ == "__main__":
     unittest.main()
