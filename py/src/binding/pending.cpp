@@ -84,24 +84,6 @@ Status check_min_confidence(const Values& v) {
   return {};
 }
 
-Status check_splits(const Values& v) {
-  uint64_t parts = u64_or(v[1], 2);
-  if (parts < 2 || parts > 8) return fail("parts must be in 2..=8, got " + std::to_string(parts));
-  if (v[4].given && !v[3].given) return fail("sink needs source: the source is not set");
-  if (v[3].given && !v[4].given) return fail("source needs sink: the sink is not set");
-  double share = f64_or(v[5], 0.1);
-  if (!(share >= 0.0 && share <= 0.5))
-    return fail("min_share must be a number in [0, 0.5], got " + number_text(share));
-  return {};
-}
-
-Status check_cycles(const Values& v) {
-  if (!v[0].given) return {};
-  const std::string& k = v[0].text;
-  if (k == "all" || k == "event" || k == "import") return {};
-  return fail("unknown cycle kind `" + k + "` (expected event, import or all)");
-}
-
 // min_share and group_by of the pattern engine, shared by the method and the revision form.
 template <size_t Share, size_t GroupBy>
 Status check_patterns(const Values& v) {
@@ -226,11 +208,6 @@ constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F6
 constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
                                {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
                                {"scope", OptText, "None"}};
-constexpr Param kCycles[] = {{"kind", Text, "\"all\""}, {"scope", OptText, "None"}};
-constexpr Param kSplits[] = {{"scope", OptText, "None"},   {"parts", U64, "2"},
-                             {"quotient", Text, "\"module\""}, {"source", OptText, "None"},
-                             {"sink", OptText, "None"},    {"min_share", F64, "0.1"},
-                             {"seed", U64, "42"}};
 constexpr Param kPatterns[] = {{"min_support", U64, "5"}, {"min_share", U64, "75"},
                                {"scope", OptText, "None"}, {"group_by", Text, "\"service\""}};
 constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
@@ -284,9 +261,6 @@ constexpr PendingRow kPending[] = {
     {me("flags", kFlags)},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
-    {me("cycles", kCycles), false, false, check_cycles},
-    {me("splits", kSplits), false, false, check_splits},
-    {me("check"), true},
     {me("patterns", kPatterns), false, false, check_patterns<1, 3>},
     {me("patterns_experimental", kPatterns), false, false, check_patterns<1, 3>,
      "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
