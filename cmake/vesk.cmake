@@ -24,11 +24,21 @@ function(vesk_pch_donors)
     add_library(vesk_pch_tests OBJECT ${pch_dir}/pch.cpp)
     target_include_directories(vesk_pch_tests PRIVATE ${CMAKE_SOURCE_DIR}/graph/model/include)
     target_link_libraries(vesk_pch_tests PRIVATE vesk_deps GTest::gtest)
-    target_compile_options(vesk_pch_tests PRIVATE ${VESK_WARNINGS})
+    target_compile_options(vesk_pch_tests PRIVATE ${VESK_WARNINGS} ${VESK_TEST_OPT})
     target_precompile_headers(vesk_pch_tests PRIVATE
                               $<$<COMPILE_LANGUAGE:CXX>:${pch_dir}/vesk_pch_tests.hpp>)
   endif()
 endfunction()
+
+# Unity builds: a library's sources are compiled a few files to a unit, so the headers and
+# the template code they share are compiled once per unit rather than once per file. File-local
+# names (anonymous namespaces) must then be unique across a library; a clash is a compile
+# error naming both. The libraries listed in VESK_UNITY_EXCLUDE still repeat such names. Off
+# by default under the compiler cache, like the precompiled headers: a unit's text names its
+# files by absolute path, so it would miss the cache in every other build folder.
+option(VESK_UNITY "Compile each library a few files to a unit" ${vesk_pch_default})
+set(VESK_UNITY_BATCH 4 CACHE STRING "Files per unity unit (more: cheaper full builds, slower rebuilds of one file)")
+set(VESK_UNITY_EXCLUDE vesk_extractors vesk_graph vesk_parser_typescript vesk_parser_java)
 
 # vesk_use_pch(TARGET [tests]): TARGET compiles with the libraries' (or the tests') header.
 function(vesk_use_pch target)
@@ -63,8 +73,15 @@ function(vesk_library name dir)
     target_compile_options(${name} PRIVATE ${VESK_FUZZ_FLAGS})
   endif()
   vesk_use_pch(${name})
+  if(VESK_UNITY AND NOT VESK_FUZZ AND NOT name IN_LIST VESK_UNITY_EXCLUDE)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_UNITY_BATCH})
+  endif()
   vesk_tests(${name} ${dir})
 endfunction()
+
+# The test programs' own code is optimised lightly in a release build: the code under test is
+# the libraries' (fully optimised), and -O3 on the test files cost about a third of the build.
+set(VESK_TEST_OPT $<$<CONFIG:Release>:-O1>)
 
 # One GoogleTest program per library from every DIR/tests/*_test.cpp (a new test file joins
 # on the next configure); each test case is its own CTest test, "<lib>.<Suite>.<Name>".
@@ -79,12 +96,12 @@ function(vesk_tests lib dir)
   endif()
   set(exe ${lib}_tests)
   add_executable(${exe} ${tests})
-  target_compile_options(${exe} PRIVATE ${VESK_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${VESK_WARNINGS} ${VESK_TEST_OPT})
   target_include_directories(${exe} PRIVATE ${dir}/src)
   target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   vesk_use_pch(${exe} tests)
   # Listed when CTest starts, not at build time: building never runs a test program.
-  gtest_discover_tests(${exe} TEST_PREFIX "${lib}." DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${exe} TEST_PREFIX "${lib}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT 120)
 endfunction()
