@@ -33,10 +33,10 @@ endfunction()
 # Unity builds: a library's sources are compiled a few files to a unit, so the headers and
 # the template code they share are compiled once per unit rather than once per file. File-local
 # names (anonymous namespaces) must then be unique across a library; a clash is a compile
-# error naming both. The libraries listed in VESK_UNITY_EXCLUDE still repeat such names. Off
-# by default under the compiler cache, like the precompiled headers: a unit's text names its
-# files by absolute path, so it would miss the cache in every other build folder.
-option(VESK_UNITY "Compile each library a few files to a unit" ${vesk_pch_default})
+# error naming both. The libraries listed in VESK_UNITY_EXCLUDE still repeat such names. On in
+# every build, the compiler cache's too, so that a clash shows in its author's own build and
+# not first in CI.
+option(VESK_UNITY "Compile each library a few files to a unit" ON)
 set(VESK_UNITY_BATCH 4 CACHE STRING "Files per unity unit (more: cheaper full builds, slower rebuilds of one file)")
 set(VESK_UNITY_EXCLUDE vesk_extractors vesk_graph vesk_parser_typescript vesk_parser_java)
 
