@@ -17,7 +17,8 @@ namespace {
 
 fs::path absolute_normal(const fs::path& p) {
   std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
+  // An empty path is the current folder, as joining it with ".vesk/graph" makes it.
+  fs::path a = fs::absolute(p.empty() ? fs::path(".") : p, ec);
   if (ec) a = p;
   a = a.lexically_normal();
   // "a/b/" and "a/b" are one folder.
@@ -37,6 +38,13 @@ std::optional<std::vector<std::string>> below(const fs::path& dir, const fs::pat
     parts.push_back(std::move(s));
   }
   return parts;
+}
+
+// The text up to its first NUL, then "\0" and the rest, so a message stays one C string.
+std::string nul_shown(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
 }
 
 std::unexpected<StoreError> refused(const fs::path& what, std::string_view why, const fs::path& root) {
@@ -72,6 +80,10 @@ std::optional<fs::path> owning_root(const fs::path& dir, std::span<const fs::pat
 
 StoreResult<LayoutDir> open_layout_dir(const fs::path& dir, const std::optional<fs::path>& root,
                                        bool create) {
+  if (dir.empty()) return io_error("no folder given (the path is empty)");
+  // The system would end the path at the NUL and write into another folder.
+  if (dir.native().find('\0') != std::string::npos || (root && root->native().find('\0') != std::string::npos))
+    return io_error(fmt::format("the path {} holds a NUL byte", nul_shown(dir.native())));
   if (!root) {
     if (create) {
       std::error_code ec;
@@ -85,7 +97,7 @@ StoreResult<LayoutDir> open_layout_dir(const fs::path& dir, const std::optional<
   auto parts = below(dir, *root);
   if (!parts) return refused(dir, "leads out of the repository", *root);
   // The root itself is the caller's own choice and may be reached through links.
-  int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(root->empty() ? "." : root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return io_error(std::strerror(errno), errno == ENOENT);
   LayoutDir cur(fd, *root);
   fs::path walked = *root;

@@ -245,6 +245,8 @@ StoreResult<Manifest> write_sharded(
     }
     tmp.clear();
   }
+  // A cross_stack.gmap left beside a manifest without the entry would read as a damaged layout.
+  if (!m.cross && file_size_at(dir, "cross_stack.gmap")) ::unlinkat(dir.fd, "cross_stack.gmap", 0);
   std::fprintf(stderr,
                "[gmap] layout %s: shards=%zu format=%u sections=code:%llu strings:%llu evidence=%llu/%llu\n",
                dir.path.c_str(), m.shards.size() + (m.cross ? 1 : 0), gmap::kFormatVersion,

@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // parse_cache.bin: "VESKPCZ1", u64 stamp length (1..256), the stamp (printable ASCII, no
-// space), u64 raw body length, then the body as one LZ4 block (no frame).
+// space), u64 raw body length, u64 XXH64 of the raw body, then the body as one LZ4 block.
 constexpr std::string_view kMagic = kCacheMagic;
 constexpr std::string_view kFile = "parse_cache.bin";
-constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8;
+constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8 + 8;
 // A save never writes past 2 GiB (the LZ4 block limit plus the header), the store's archive
 // cap too: a larger file is damaged or planted and is refused before its body is read.
 constexpr uint64_t kMaxFile = uint64_t{1} << 31;
@@ -189,6 +189,7 @@ PreparedFile file_bytes(const ParseCache& c) {
   put_u64(file, stamp.size());
   file += stamp;
   put_u64(file, body.size());
+  put_u64(file, graph::xxh64(body));
   const size_t head = file.size();
   int bound = LZ4_compressBound(static_cast<int>(body.size()));
   // Left unfilled: the compressor writes what is kept, and untouched pages cost nothing.

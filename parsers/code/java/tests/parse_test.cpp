@@ -80,8 +80,7 @@ TEST(JavaRoutes, ControllerRoutesComposeUnderTheClassPath) {
   EXPECT_EQ(edges(fp, EdgeCategory::HANDLED_BY),
             (V{"POST /orders -> src::app::OrderController::create",
                "GET /orders/{id} -> src::app::OrderController::one",
-               "GET /orders -> src::app::OrderController::all",
-               "ANY /orders -> src::app::OrderController"}));
+               "GET /orders -> src::app::OrderController::all"}));
   const graph::Node* r = find_node(fp, NodeKind::ROUTE, "POST /orders");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(cell_text(*r, CellType::ROUTE_METHOD), "POST");

@@ -91,6 +91,9 @@ struct LayoutCarryOver {
   std::vector<MemberMeta> members;
 };
 StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEntry& e);
+// A listed file that is missing (MissingShard), or a cross_stack.gmap beside a manifest without
+// its entry (Corrupt): a layout whose files and manifest disagree is rebuilt, never served short.
+std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifest& m);
 // Source files for code spans are read on `run` (the caller's pool) when given.
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
