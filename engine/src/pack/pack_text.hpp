@@ -31,7 +31,7 @@ struct NodeView {
   std::string_view qname;  // "" when the repository's CodeNav has none
   std::string_view kind;   // the kind NAME, "UNKNOWN" without a kind entry
   std::optional<projection_text::NodeSpan> span;
-  bool has_code = false;  // code_lines is not empty
+  std::vector<std::string_view> code;  // code_lines of its cells, split once
 };
 using ViewMap = std::unordered_map<graph::NodeId, NodeView>;
 
