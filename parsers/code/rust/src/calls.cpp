@@ -251,9 +251,11 @@ std::optional<std::pair<std::string, std::string>> enum_variant_path(TSNode n,
 }
 
 void walk_body_calls(TSNode body, std::string_view src, NodeId caller,
-                     std::string_view caller_qname, RustParseState& st) {
+                     std::string_view caller_qname, RepoId repo, std::string_view path,
+                     RustParseState& st) {
   std::set<std::pair<std::string, std::string>> seen;
   std::vector<TSNode> stack{body};
+  ReusableCursor cursor;
   const MacroScan scan{src, caller, st};
   while (!stack.empty()) {
     TSNode n = stack.back();
@@ -264,6 +266,8 @@ void walk_body_calls(TSNode body, std::string_view src, NodeId caller,
       TSNode f = field_node(n, "function");
       if (!ts_node_is_null(f) && !enum_variant_path(f, src))
         st.out.calls.push_back(graph::CallSite{caller, call_qualifier(f, src), rs_row(n)});
+      // The client reader visits the same calls in the same order: one walk serves both.
+      st.http_client_endpoints += record_client_call(n, src, caller, repo, path, st);
     } else if (k == "use_declaration") {
       TSNode arg = field_node(n, "argument");
       if (!ts_node_is_null(arg)) record_use_tree(arg, src, "", caller_qname, st);
@@ -288,9 +292,7 @@ void walk_body_calls(TSNode body, std::string_view src, NodeId caller,
       push = false;
     }
     if (!push) continue;
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (ts_node_is_named(c) && !is_kind(c, "function_item")) stack.push_back(c);
-    });
+    rs_push_named(n, cursor, stack, [](TSNode c) { return !is_kind(c, "function_item"); });
   }
 }
 

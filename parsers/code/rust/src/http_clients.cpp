@@ -44,7 +44,9 @@ TSNode nth_named(TSNode n, uint32_t i) {
   return i < ts_node_named_child_count(n) ? ts_node_named_child(n, i) : TSNode{};
 }
 
-bool examine_client_call(TSNode call, std::string_view src, NodeId caller, RepoId repo,
+}  // namespace
+
+bool record_client_call(TSNode call, std::string_view src, NodeId caller, RepoId repo,
                          std::string_view path, RustParseState& st) {
   TSNode f = field_node(call, "function"), args = field_node(call, "arguments");
   if (ts_node_is_null(f) || ts_node_is_null(args)) return false;
@@ -91,8 +93,6 @@ bool examine_client_call(TSNode call, std::string_view src, NodeId caller, RepoI
   return true;
 }
 
-}  // namespace
-
 std::string format_url_template(std::string_view format) {
   std::string out;
   for (size_t i = 0; i < format.size(); ++i) {
@@ -117,20 +117,5 @@ std::string format_url_template(std::string_view format) {
   return out;
 }
 
-uint64_t scan_http_clients(TSNode body, std::string_view src, NodeId caller, RepoId repo,
-                           std::string_view path, RustParseState& st) {
-  uint64_t count = 0;
-  std::vector<TSNode> stack{body};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    if (is_kind(n, "call_expression") && examine_client_call(n, src, caller, repo, path, st))
-      ++count;
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (ts_node_is_named(c) && !is_kind(c, "function_item")) stack.push_back(c);
-    });
-  }
-  return count;
-}
 
 }  // namespace vesk::parsers::code::rust

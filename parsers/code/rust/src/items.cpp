@@ -80,8 +80,7 @@ void read_fn_body(TSNode fn, NodeId id, std::string_view qname,
   TSNode body = field_node(fn, "body");
   if (ts_node_is_null(body)) return;
   record_fn_locals(fn, body, src, id, self_type, st);
-  walk_body_calls(body, src, id, qname, st);
-  st.http_client_endpoints += scan_http_clients(body, src, id, repo, path, st);
+  walk_body_calls(body, src, id, qname, repo, path, st);
 }
 
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,

@@ -35,6 +35,7 @@ bool pattern_child_excluded(TSNode parent, TSNode child) {
 void record_pattern_bindings(TSNode pattern, std::string_view src, NodeId fn_id,
                              RustParseState& st) {
   std::vector<TSNode> stack{pattern};
+  ReusableCursor cursor;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
@@ -47,9 +48,8 @@ void record_pattern_bindings(TSNode pattern, std::string_view src, NodeId fn_id,
     if (k == "range_pattern" || k == "macro_invocation" || k == "scoped_identifier" ||
         k == "closure_expression" || k == "scoped_type_identifier")
       continue;
-    std::vector<TSNode> kids = named_children(n);
-    for (size_t i = kids.size(); i-- > 0;)
-      if (!pattern_child_excluded(n, kids[i])) stack.push_back(kids[i]);
+    rs_push_named_first_next(n, cursor, stack,
+                             [&](TSNode c) { return !pattern_child_excluded(n, c); });
   }
 }
 
@@ -92,6 +92,7 @@ void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id
     for (TSNode p : named_children(params))
       if (is_kind(p, "parameter")) record_parameter(p, src, fn_id, self_type, st);
   std::vector<TSNode> stack{body};
+  ReusableCursor cursor;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
@@ -119,14 +120,12 @@ void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id
       for (TSNode c : named_children(n))
         if (!is_kind(c, "parameter")) record_pattern_bindings(c, src, fn_id, st);
     }
-    std::vector<TSNode> kids = named_children(n);
-    for (size_t i = kids.size(); i-- > 0;) {
-      std::string_view ck = kind(kids[i]);
-      if (ck == "mod_item" || ck == "impl_item" || ck == "trait_item" || ck == "function_item" ||
-          ck == "function_type" || ck == "function_signature_item")
-        continue;
-      stack.push_back(kids[i]);
-    }
+    rs_push_named_first_next(n, cursor, stack, [](TSNode c) {
+      std::string_view ck = kind(c);
+      return !(ck == "mod_item" || ck == "impl_item" || ck == "trait_item" ||
+               ck == "function_item" || ck == "function_type" ||
+               ck == "function_signature_item");
+    });
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,26 @@ struct RustScope {
 inline std::string_view rs_text(TSNode n, std::string_view src) { return node_utf8(n, src); }
 inline uint32_t rs_row(TSNode n) { return ts_node_start_point(n).row; }
 
+// Appends the named children of `n` that `keep` accepts to `out`, in source order, through
+// the walk's one cursor (the body walks read the children of every node).
+template <class Keep>
+void rs_push_named(TSNode n, ReusableCursor& cursor, std::vector<TSNode>& out, Keep&& keep) {
+  TSTreeCursor* c = cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(c)) return;
+  do {
+    TSNode child = ts_tree_cursor_current_node(c);
+    if (ts_node_is_named(child) && keep(child)) out.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(c));
+}
+// As rs_push_named, the pushed children reversed so the first is taken next.
+template <class Keep>
+void rs_push_named_first_next(TSNode n, ReusableCursor& cursor, std::vector<TSNode>& out,
+                              Keep&& keep) {
+  size_t from = out.size();
+  rs_push_named(n, cursor, out, keep);
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+}
+
 // Items (items.cpp).
 void walk_items(TSNode container, const RustScope& scope, std::string_view src,
                 std::string_view path, RepoId repo, RustParseState& st);
@@ -61,19 +82,23 @@ std::string infer_expr_type(TSNode expr, std::string_view src, NodeId fn_id,
 void record_use_tree(TSNode tree, std::string_view src, std::string_view prefix,
                      std::string_view scope_qname, RustParseState& st);
 
-// Calls, macros and variant uses (calls.cpp).
+// Calls, macros, variant uses and reqwest client calls (calls.cpp, http_clients.cpp).
 // A name that starts lower case: an ASCII lower-case letter, '_' or a non-ASCII lower-case
 // letter (a local binding rather than a type or a constant).
 bool rust_starts_lower(std::string_view s);
+// One walk of a body for its call sites, variant uses, inner uses and client endpoints;
+// the endpoints are counted into `http_client_endpoints`.
 void walk_body_calls(TSNode body, std::string_view src, NodeId caller,
-                     std::string_view caller_qname, RustParseState& st);
+                     std::string_view caller_qname, RepoId repo, std::string_view path,
+                     RustParseState& st);
 std::optional<std::pair<std::string, std::string>> enum_variant_path(TSNode n,
                                                                      std::string_view src);
 std::string last_path_segment(std::string_view text);
 
-// reqwest clients (http_clients.cpp): the number of client calls recorded.
-uint64_t scan_http_clients(TSNode body, std::string_view src, NodeId caller, RepoId repo,
-                           std::string_view path, RustParseState& st);
+// A reqwest client call recorded as an endpoint of `caller` (http_clients.cpp); false when
+// the call is none.
+bool record_client_call(TSNode call, std::string_view src, NodeId caller, RepoId repo,
+                        std::string_view path, RustParseState& st);
 std::string format_url_template(std::string_view format);
 
 // Method-chain routes (routes.cpp).
