@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 
@@ -52,8 +53,8 @@ struct ClassIndex {
 
   std::optional<std::string> before(size_t offset) {
     if (!built) {
-      for (size_t at = text.find("class "); at != std::string_view::npos;
-           at = text.find("class ", at + 1))
+      for (size_t at = find_text(text, "class "); at != std::string_view::npos;
+           at = find_text(text, "class ", at + 1))
         offsets.push_back(at);
       passes.assign(offsets.size(), -1);
       built = true;
@@ -170,9 +171,9 @@ std::vector<ScheduledJob> spring_scheduled_jobs(std::string_view text,
   ClassIndex classes{text, {}, {}};
   RowCounter rows{text};
   MethodCursor methods{text, {}, {}};
-  for (size_t at = text.find(kNeedle); at != std::string_view::npos;) {
+  for (size_t at = find_text(text, kNeedle); at != std::string_view::npos;) {
     if (!code_guard::admits(guard, at)) {
-      at = text.find(kNeedle, at + kNeedle.size());
+      at = find_text(text, kNeedle, at + kNeedle.size());
       continue;
     }
     size_t open = at + kNeedle.size();
@@ -187,7 +188,7 @@ std::vector<ScheduledJob> spring_scheduled_jobs(std::string_view text,
       out.push_back(method_job(at, after, std::move(*lit), "scheduled_annot", classes, rows, methods));
     }
     if (close >= text.size()) break;
-    at = text.find(kNeedle, close + 1);
+    at = find_text(text, kNeedle, close + 1);
   }
   return out;
 }
@@ -198,10 +199,10 @@ std::vector<ScheduledJob> nestjs_schedule_jobs(std::string_view text) {
     bool cron;
   };
   std::vector<Hit> hits;
-  for (size_t at = text.find("@Cron("); at != std::string_view::npos; at = text.find("@Cron(", at + 6))
+  for (size_t at = find_text(text, "@Cron("); at != std::string_view::npos; at = find_text(text, "@Cron(", at + 6))
     hits.push_back({at, true});
-  for (size_t at = text.find("@Interval("); at != std::string_view::npos;
-       at = text.find("@Interval(", at + 10))
+  for (size_t at = find_text(text, "@Interval("); at != std::string_view::npos;
+       at = find_text(text, "@Interval(", at + 10))
     hits.push_back({at, false});
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.at < b.at; });
   std::vector<ScheduledJob> out;

@@ -18,8 +18,8 @@ constexpr size_t kWindow = 256;
 template <class F>
 void for_each_admitted(std::string_view text, std::string_view needle, code_guard::CodeGuard& g,
                        code_guard::GuardTest test, F&& f) {
-  for (size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size())) {
+  for (size_t at = find_text(text, needle); at != std::string_view::npos;
+       at = find_text(text, needle, at + needle.size())) {
     if (code_guard::admits(g, at, test)) f(at);
   }
 }
