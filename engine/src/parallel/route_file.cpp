@@ -15,6 +15,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/cli.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
@@ -160,6 +161,13 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       if (p.package) c[proto_packages] += 1;
       results[0] = {std::move(p.nodes), std::move(p.edges), std::move(p.nav)};
       for (auto& cell : p.file_cells) file_cells.push_back(std::move(cell));
+      break;
+    }
+    case Kind::Manifest: {
+      auto bins = ex::cli::extract_manifest_bins(content, path, module, ctx.repo);
+      if (auto line = ex::cli::report_manifest_bins(path, bins))
+        out.summary.report_lines.push_back(std::move(*line));
+      results[1] = {std::move(bins.nodes), {}, std::move(bins.nav)};
       break;
     }
     case Kind::Graphql: c[graphql_files] += 1; break;

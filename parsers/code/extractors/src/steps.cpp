@@ -8,6 +8,7 @@
 
 #include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/extractors/cli.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
@@ -56,6 +57,14 @@ Fragment websockets(const StepInput& in) {
   return f;
 }
 
+Fragment cli_invocations(const StepInput& in) {
+  auto out = cli::extract_invocations(in.source, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
+  return f;
+}
+
 Fragment scheduled_jobs(const StepInput& in) {
   code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
   auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
@@ -98,7 +107,7 @@ constexpr Step kSteps[] = {
     {"queue consumers", queues::queue_consumers_step, "extractor:queues"},
     {"queue producers", queues::queue_producers_step, "extractor:queues"},
     {"cli declarations", pending, ""},
-    {"cli invocations", pending, ""},
+    {"cli invocations", cli_invocations, ""},
     {"websocket handlers", websockets<services::ws_handlers>, ""},
     {"websocket clients", websockets<services::ws_clients>, ""},
     {"event emitters", eventbus::event_emitters_step, ""},
