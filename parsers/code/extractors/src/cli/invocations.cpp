@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "vesk/code_domain/payload_cells.hpp"
 #include "vesk/code_domain/redact.hpp"
@@ -122,8 +123,9 @@ std::vector<std::string> read_literals(std::string_view s, size_t p) {
   while (out.size() < kMaxTexts && i < s.size()) {
     char q = s[i];
     if (q != '"' && q != '\'') break;
-    size_t close = s.find(q, i + 1);
-    if (close == std::string_view::npos || close == i + 1 || close - i - 1 > kMaxLiteral) break;
+    // A literal longer than 64 bytes stops the reading, so the close is looked for no further.
+    size_t close = s.substr(0, std::min(s.size(), i + 2 + kMaxLiteral)).find(q, i + 1);
+    if (close == std::string_view::npos || close == i + 1) break;
     out.emplace_back(s.substr(i + 1, close - i - 1));
     i = close + 1;
     for (;;) {
@@ -222,17 +224,26 @@ CliDeclarations extract_invocations(std::string_view text, graph::NodeId module,
       if (!literals.empty()) hits.emplace(at + n.text.size(), std::move(literals));
     }
   }
-  std::map<std::string, std::vector<std::vector<std::string>>> groups;
+  // Per program: the argument lists as written (a repeat is masked once) and as stored.
+  struct Group {
+    std::set<std::vector<std::string>> seen;
+    std::vector<std::vector<std::string>> lists;
+  };
+  std::map<std::string, Group> groups;
   for (auto& [p, literals] : hits) {
     std::string bin = program_name(literals[0]);
     if (bin.empty() || bin.size() > kMaxLiteral || bin.find_first_of("${") != std::string::npos)
       continue;
-    auto& lists = groups[bin];
+    auto& g = groups[bin];
     if (literals.size() < 2) continue;
-    auto args = masked(bin, std::vector<std::string>(literals.begin() + 1, literals.end()));
-    if (std::find(lists.begin(), lists.end(), args) == lists.end()) lists.push_back(std::move(args));
+    std::vector<std::string> args(literals.begin() + 1, literals.end());
+    if (!g.seen.insert(args).second) continue;
+    args = masked(bin, std::move(args));
+    if (std::find(g.lists.begin(), g.lists.end(), args) == g.lists.end())
+      g.lists.push_back(std::move(args));
   }
-  for (const auto& [bin, lists] : groups) {
+  for (const auto& [bin, g] : groups) {
+    const auto& lists = g.lists;
     std::string qname = fmt::format("cli_invoke:{}", bin);
     auto id = graph::node_id(repo, graph::NodeKind::CLI_INVOCATION, qname);
     out.nodes.push_back(

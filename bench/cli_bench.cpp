@@ -1,0 +1,69 @@
+// The command-line scans' cost per MB on hostile texts against plain code, single-threaded:
+// non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes) and process-spawn
+// invocations (a run of spawn calls), each as a ratio to the same scan over ordinary code.
+//   vesk_cli_bench
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "vesk/parsers/code/extractors/cli.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
+
+namespace cli = vesk::parsers::code::extractors::cli;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string repeat(std::string_view unit, size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) s += unit;
+  return s;
+}
+
+template <class F>
+double us_per_mb(const std::string& text, F&& scan) {
+  auto t0 = Clock::now();
+  size_t n = 0;
+  constexpr int kRounds = 5;
+  for (int r = 0; r < kRounds; ++r) n += scan(text);
+  double s = std::chrono::duration<double>(Clock::now() - t0).count() / kRounds;
+  if (n == SIZE_MAX) std::puts("");  // keeps the scans from being optimised away
+  return s * 1e6 / (text.size() / 1e6);
+}
+
+void row(const char* name, const std::string& plain, const std::string& hostile,
+         size_t (*scan)(const std::string&)) {
+  double a = us_per_mb(plain, scan), b = us_per_mb(hostile, scan);
+  std::printf("%s\n", fmt::format("[cli-bench] {} plain={:.0f} us/MB hostile={:.0f} us/MB "
+                                  "ratio={:.2f}",
+                                  name, a, b, b / a)
+                          .c_str());
+}
+
+}  // namespace
+
+int main() {
+  constexpr size_t kBytes = 2'000'000;
+  std::string ruby = repeat("class A\n  def run(x)\n    puts \"#{x}\" # note\n    y = x + 1\n  end\nend\n", kBytes);
+  std::string c_like = repeat("fn run(x: &str) -> u32 { let y = \"a\"; // c\n  x.len() as u32 }\n", kBytes);
+  std::string heredocs;
+  for (int i = 0; heredocs.size() < kBytes || i < 100000; ++i) heredocs += "x = <<~EOT" + std::to_string(i) + "\n";
+  std::string quotes = repeat("'a\\\n", kBytes);
+  row("spans-ruby-unclosed-heredocs", ruby, heredocs, [](const std::string& t) {
+    return cli::python_non_code_spans(t, cli::HashDialect::Ruby).size();
+  });
+  row("spans-ruby-unclosed-quotes", ruby, quotes, [](const std::string& t) {
+    return cli::python_non_code_spans(t, cli::HashDialect::Ruby).size();
+  });
+  row("spans-c-like-unclosed-quotes", c_like, repeat("'\\x\n\"", kBytes), [](const std::string& t) {
+    return cli::c_like_non_code_spans(t).size();
+  });
+  std::string py = repeat("def run(x):\n    y = compute(x, 'a', \"b\")\n    return y + 1\n", kBytes);
+  row("invocations-spawn-run", py, repeat("subprocess.run(['" + std::string(60, 'a') + "', 'x', 'y', 'z'])\n", kBytes),
+      [](const std::string& t) { return cli::extract_invocations(t, 1, 2).nodes.size(); });
+  row("invocations-unclosed", py, repeat("os.system('", kBytes),
+      [](const std::string& t) { return cli::extract_invocations(t, 1, 2).nodes.size(); });
+  return 0;
+}
