@@ -1,5 +1,6 @@
-"""Programs and commands through generate_many: a command a pyproject installs in one
-repository, called by a spawn in another, joined by CLI_INVOKES; secrets stay out of the
+"""Programs and commands through generate_many: a typer command bound to its function, a
+command a pyproject installs in one repository, called by a spawn in another, joined by
+CLI_INVOKES; secrets stay out of the
 stored argument lists; equal graphs at 1 and 4 workers."""
 import json
 import os
@@ -42,6 +43,10 @@ class CliTest(unittest.TestCase):
         self.assertIn(("CLI_INVOKES", "cli_invoke:fmt-check", "cli:fmt-check"), self.edges)
         self.assertIn("[cli-decl] manifest bins=1 (pyproject=1 setup=0 npm=0 cargo=0) "
                       "path=pyproject.toml\n", self.err)
+
+    def test_declared_command_is_bound_to_its_function(self):
+        self.assertIn(("HANDLED_BY", "cli:show-stats", "fmtcheck::app::show_stats"), self.edges)
+        self.assertIn("[cli-decl] python=typer:1 handler_refs=1 path=fmtcheck/app.py\n", self.err)
 
     def test_secret_never_reaches_the_graph(self):
         payloads = [json.loads(p) for k, p in self.out["cells"]["cli_invoke:psql"] if k == 1]

@@ -57,6 +57,18 @@ Fragment websockets(const StepInput& in) {
   return f;
 }
 
+Fragment cli_declarations(const StepInput& in) {
+  // Kotlin declares its commands as Java does, and reports as java.
+  std::string_view language = in.language == "kotlin" ? "java" : in.language;
+  auto out = cli::extract_declarations(in.source, language, in.module, in.repo);
+  Fragment f;
+  if (auto line = cli::report_declarations(language, out, in.path)) f.lines.push_back(std::move(*line));
+  f.nodes = std::move(out.nodes);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  return f;
+}
+
 Fragment cli_invocations(const StepInput& in) {
   auto out = cli::extract_invocations(in.source, in.module, in.repo);
   Fragment f;
@@ -106,7 +118,7 @@ std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view 
 constexpr Step kSteps[] = {
     {"queue consumers", queues::queue_consumers_step, "extractor:queues"},
     {"queue producers", queues::queue_producers_step, "extractor:queues"},
-    {"cli declarations", pending, ""},
+    {"cli declarations", cli_declarations, ""},
     {"cli invocations", cli_invocations, ""},
     {"websocket handlers", websockets<services::ws_handlers>, ""},
     {"websocket clients", websockets<services::ws_clients>, ""},

@@ -143,22 +143,6 @@ constexpr std::string_view kKindWords[] = {"pyproject", "setup", "npm", "cargo"}
 
 }  // namespace
 
-graph::NodeId add_command_node(std::vector<graph::Node>& nodes, graph::CodeNav& nav,
-                               std::string_view name, graph::NodeId module, graph::RepoId repo) {
-  std::string qname = fmt::format("cli:{}", name);
-  auto id = graph::node_id(repo, graph::NodeKind::CLI_COMMAND, qname);
-  nodes.push_back(graph::Node{id, repo, graph::Confidence::Strong, {}});
-  graph::define(nav, id, name, qname, graph::NodeKind::CLI_COMMAND, module);
-  return id;
-}
-
-std::optional<std::string> leading_quoted(std::string_view text) {
-  if (text.empty() || (text[0] != '"' && text[0] != '\'')) return std::nullopt;
-  size_t close = text.find(text[0], 1);
-  if (close == std::string_view::npos || close == 1 || close - 1 > kMaxName) return std::nullopt;
-  return std::string(text.substr(1, close - 1));
-}
-
 std::optional<std::pair<std::string_view, std::string_view>> toml_key_value(
     std::string_view line) {
   if (line.empty()) return std::nullopt;

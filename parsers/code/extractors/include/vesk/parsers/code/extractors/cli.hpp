@@ -34,6 +34,16 @@ struct CliDeclarations {
 graph::NodeId add_command_node(std::vector<graph::Node>& nodes, graph::CodeNav& nav,
                                std::string_view name, graph::NodeId module, graph::RepoId repo);
 
+// The commands one code file declares (cobra, clap attributes, commander, click, typer), by
+// the parser's language name ("go", "rust", "typescript", "python", ...): CLI_COMMAND nodes
+// and HANDLED_BY references to the functions that run them.
+CliDeclarations extract_declarations(std::string_view text, std::string_view language,
+                                     graph::NodeId module, graph::RepoId repo);
+// "[cli-decl] {language}={framework}:{n},… handler_refs={n} path={path}", or none.
+std::optional<std::string> report_declarations(std::string_view language,
+                                               const CliDeclarations& result,
+                                               std::string_view path);
+
 // Process-spawn calls of one code file: one node per program, its distinct argument lists
 // in the cell. Secrets in the arguments are masked ("***"); the program and its subcommand
 // words are kept, so pairing reads the same.

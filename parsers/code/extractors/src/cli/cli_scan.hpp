@@ -1,0 +1,67 @@
+// The command-line declaration scan's records and text helpers, shared by its language scans
+// and tests. Offsets are into the whole text; spans are the file's sorted non-code spans.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/parsers/code/extractors/cli.hpp"
+#include "vesk/parsers/code/extractors/code_guard.hpp"
+
+namespace vesk::parsers::code::extractors::cli {
+
+using Spans = std::vector<NonCodeSpan>;
+
+struct CliDeclaration {
+  std::optional<graph::CallQualifier> handler;
+  uint32_t line = 0;  // 0-based row of the declaration; read only with a handler
+  std::string name;
+  CliFramework framework{};
+};
+struct PendingDeclaration {
+  uint64_t position = 0;
+  CliDeclaration declaration;
+};
+
+// Argument range: the first byte after an opening bracket and the offset of its closer.
+using ArgRange = std::pair<size_t, size_t>;
+enum class NameSource : uint8_t { Positional, Keyword };
+
+constexpr bool ident_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+constexpr bool ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool ascii_white(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The span holding `offset`, or none.
+const NonCodeSpan* span_at(const Spans& spans, size_t offset);
+std::vector<size_t> find_word_outside_spans(std::string_view text, const Spans& spans,
+                                            size_t start, size_t end, std::string_view needle);
+std::optional<ArgRange> matching_bracket(std::string_view text, const Spans& spans, size_t pos,
+                                         size_t limit);
+std::optional<ArgRange> call_parens_at(std::string_view text, const Spans& spans, size_t pos);
+std::pair<size_t, std::string_view> dotted_name_at(std::string_view text, size_t pos);
+bool is_plain_command_name(std::string_view text);
+std::optional<std::string> first_literal_argument(std::string_view text, size_t start,
+                                                  size_t end);
+std::optional<std::string> keyword_literal_argument(std::string_view text, const Spans& spans,
+                                                    size_t start, size_t end,
+                                                    std::string_view keyword, char separator);
+std::optional<std::pair<std::string, NameSource>> name_argument(std::string_view text,
+                                                                const Spans& spans,
+                                                                size_t start, size_t end);
+std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std::string_view>& segs);
+
+// The Python click and typer scan, as pending records in text order.
+std::vector<PendingDeclaration> python_click_typer(std::string_view text);
+bool python_imports_module(std::string_view text, std::string_view module);
+
+}  // namespace vesk::parsers::code::extractors::cli

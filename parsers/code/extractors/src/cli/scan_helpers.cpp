@@ -1,0 +1,140 @@
+// Text helpers of the command-line declaration scans: whole words and brackets outside
+// strings and comments, dotted names, literal and keyword arguments, handler references.
+#include <algorithm>
+
+#include "cli/cli_scan.hpp"
+#include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
+
+namespace vesk::parsers::code::extractors::cli {
+namespace {
+
+constexpr size_t kBracketLimit = 2048;
+
+size_t skip_white(std::string_view t, size_t i, size_t end) {
+  while (i < end && ascii_white(t[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+const NonCodeSpan* span_at(const Spans& spans, size_t offset) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), offset,
+                             [](size_t o, const NonCodeSpan& s) { return o < s.start; });
+  if (it == spans.begin()) return nullptr;
+  --it;
+  return offset < it->end ? &*it : nullptr;
+}
+
+std::vector<size_t> find_word_outside_spans(std::string_view text, const Spans& spans,
+                                            size_t start, size_t end, std::string_view needle) {
+  std::vector<size_t> out;
+  if (start > end || end > text.size() || needle.empty()) return out;
+  std::string_view range = text.substr(0, end);
+  for (size_t q = find_text(range, needle, start); q != std::string_view::npos;
+       q = find_text(range, needle, q + needle.size())) {
+    if (span_at(spans, q)) continue;
+    if (q > 0 && (ident_byte(text[q - 1]) || text[q - 1] == '$')) continue;
+    size_t after = q + needle.size();
+    if (after < text.size() && ident_byte(text[after])) continue;
+    out.push_back(q);
+  }
+  return out;
+}
+
+std::optional<ArgRange> matching_bracket(std::string_view text, const Spans& spans, size_t pos,
+                                         size_t limit) {
+  auto closer = [](char c) -> char { return c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : 0; };
+  if (pos >= text.size() || !closer(text[pos]) || span_at(spans, pos)) return std::nullopt;
+  size_t end = std::min(text.size(), pos > SIZE_MAX - limit ? SIZE_MAX : pos + limit);
+  std::vector<char> stack{closer(text[pos])};
+  for (size_t i = pos + 1; i < end;) {
+    if (const auto* s = span_at(spans, i)) {
+      i = s->end;
+      continue;
+    }
+    char c = text[i];
+    if (char want = closer(c)) {
+      stack.push_back(want);
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (c != stack.back()) return std::nullopt;
+      stack.pop_back();
+      if (stack.empty()) return ArgRange{pos + 1, i};
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::optional<ArgRange> call_parens_at(std::string_view text, const Spans& spans, size_t pos) {
+  size_t i = skip_white(text, pos, text.size());
+  if (i >= text.size() || text[i] != '(') return std::nullopt;
+  return matching_bracket(text, spans, i, kBracketLimit);
+}
+
+std::pair<size_t, std::string_view> dotted_name_at(std::string_view text, size_t pos) {
+  if (pos >= text.size() || !ident_start(text[pos])) return {pos, {}};
+  size_t i = pos, seg = pos;
+  while (i < text.size() && ident_byte(text[i])) ++i;
+  while (i + 1 < text.size() && text[i] == '.' && ident_start(text[i + 1])) {
+    seg = i + 1;
+    i = seg;
+    while (i < text.size() && ident_byte(text[i])) ++i;
+  }
+  return {i, text.substr(seg, i - seg)};
+}
+
+bool is_plain_command_name(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (size_t i = 0; i < text.size();) {
+    int32_t cp = vesk::text::next_char(text, i);
+    if (cp >= 0 && vesk::text::is_white_space(static_cast<uint32_t>(cp))) return false;
+    if (cp == '"' || cp == '$' || cp == '\'' || cp == '\\' || cp == '{' || cp == '}') return false;
+  }
+  return true;
+}
+
+std::optional<std::string> first_literal_argument(std::string_view text, size_t start,
+                                                  size_t end) {
+  end = std::min(end, text.size());
+  size_t i = skip_white(text, start, end);
+  if (i >= end) return std::nullopt;
+  auto lit = leading_quoted(text.substr(i, end - i));
+  if (!lit) return std::nullopt;
+  size_t after = skip_white(text, i + lit->size() + 2, end);
+  if (after < end && text[after] != ',') return std::nullopt;
+  return lit;
+}
+
+std::optional<std::string> keyword_literal_argument(std::string_view text, const Spans& spans,
+                                                    size_t start, size_t end,
+                                                    std::string_view keyword, char separator) {
+  end = std::min(end, text.size());
+  for (size_t at : find_word_outside_spans(text, spans, start, end, keyword)) {
+    size_t i = skip_white(text, at + keyword.size(), end);
+    if (i >= end || text[i] != separator) continue;
+    if (i + 1 < end && (text[i + 1] == ':' || text[i + 1] == '=')) continue;
+    i = skip_white(text, i + 1, end);
+    if (i >= end) continue;
+    if (auto lit = leading_quoted(text.substr(i, end - i))) return lit;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, NameSource>> name_argument(std::string_view text,
+                                                                const Spans& spans,
+                                                                size_t start, size_t end) {
+  if (auto n = first_literal_argument(text, start, end))
+    return std::pair{std::move(*n), NameSource::Positional};
+  if (auto n = keyword_literal_argument(text, spans, start, end, "name", '='))
+    return std::pair{std::move(*n), NameSource::Keyword};
+  return std::nullopt;
+}
+
+std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std::string_view>& segs) {
+  if (segs.empty()) return std::nullopt;
+  if (segs.size() == 1) return graph::QBare{std::string(segs[0])};
+  return graph::QAttribute{std::string(segs[segs.size() - 2]), std::string(segs.back())};
+}
+
+}  // namespace vesk::parsers::code::extractors::cli

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "cli/cli_scan.hpp"
+
+namespace vesk::parsers::code::extractors::cli {
+namespace {
+
+constexpr graph::NodeId kModule = 4;
+constexpr graph::RepoId kRepo = 2;
+
+std::string describe(const graph::CallQualifier& q) {
+  if (const auto* b = std::get_if<graph::QBare>(&q)) return "Bare(" + b->name + ")";
+  if (const auto* a = std::get_if<graph::QAttribute>(&q)) return a->base + "." + a->name;
+  return "?";
+}
+
+struct Case {
+  const char* name;
+  const char* language;
+  const char* text;
+  const char* commands;  // node names joined by " "
+  const char* refs;      // "qualifier@line" joined by ";"
+  const char* report;
+};
+
+constexpr Case kCases[] = {
+    {"cobra use on one line", "go",
+     "var serve = &cobra.Command{Use: \"serve [flags]\", Short: \"x\"}\n"
+     "var again = &cobra.Command{Use: \"serve\"}\nvar next = &cobra.Command{\n  Use: \"later\",\n}\n",
+     "serve", "", "[cli-decl] go=cobra:1 handler_refs=0 path=p"},
+    {"commander takes the first word", "typescript",
+     "program.command('deploy <env>').action(run)\nprogram.command('')\n", "deploy", "",
+     "[cli-decl] typescript=commander:1 handler_refs=0 path=p"},
+    {"clap attribute without clap", "rust", "#[command(name = \"tool\")]\nstruct Cli;\n", "tool", "",
+     "[cli-decl] rust=clap:1 handler_refs=0 path=p"},
+    {"javascript is not dispatched", "javascript", "program.command('x')", "", "", ""},
+    {"typer derives the name", "python",
+     "import typer\napp = typer.Typer()\n\n@app.command()\ndef show_stats(n: int):\n    pass\n",
+     "show-stats", "Bare(show_stats)@3", "[cli-decl] python=typer:1 handler_refs=1 path=p"},
+    {"typer refuses a top-level name", "python",
+     "import typer\napp = typer.Typer()\n@app.command()\ndef hello():\n    pass\n"
+     "@app.command(\"hi\")\ndef hello2():\n    pass\n@app.command(name=\"hello\")\ndef x():\n    pass\n",
+     "hi", "Bare(hello2)@5", "[cli-decl] python=typer:1 handler_refs=1 path=p"},
+    {"click bare decorator cuts the suffix", "python",
+     "import click\n@cli.command\n@click.option('--x')\nasync def init_db_cmd():\n    pass\n",
+     "init-db", "Bare(init_db_cmd)@1", "[cli-decl] python=click:1 handler_refs=1 path=p"},
+    {"bare decorator needs click", "python",
+     "import typer\n@app.command\ndef go_now():\n    pass\n", "", "", ""},
+    {"decorator in a string is no decorator", "python",
+     "import click\nprint('@cli.command()')\nx = 1 @cli.command()\n", "", "", ""},
+    {"call form and sub-application", "python",
+     "import typer\napp = typer.Typer()\napp.command(\"serve\")(serve_impl)\n"
+     "app.command()(cmds.serve)\napp.add_typer(users.app, name=\"users\")\napp.command()(a, b)\n",
+     "serve users", "Bare(serve_impl)@2;cmds.serve@3",
+     "[cli-decl] python=typer:2 handler_refs=2 path=p"},
+};
+
+TEST(CliDeclarations, Cases) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto out = extract_declarations(c.text, c.language, kModule, kRepo);
+    std::string names, refs;
+    for (const auto& n : out.nodes) {
+      if (!names.empty()) names += ' ';
+      names += *graph::name_of(out.nav, n.id);
+      EXPECT_EQ(graph::parent_of(out.nav, n.id), kModule);
+    }
+    for (const auto& r : out.unresolved) {
+      if (!refs.empty()) refs += ';';
+      refs += describe(r.qualifier) + "@" + std::to_string(r.line);
+      EXPECT_EQ(r.category, graph::EdgeCategory::HANDLED_BY);
+    }
+    EXPECT_EQ(names, c.commands);
+    EXPECT_EQ(refs, c.refs);
+    EXPECT_EQ(report_declarations(c.language, out, "p").value_or(""), c.report);
+  }
+}
+
+TEST(CliDeclarations, Helpers) {
+  std::string_view t = "name rename name_x \"name\" $name";
+  Spans spans{{19, 25}};
+  EXPECT_EQ(find_word_outside_spans(t, spans, 0, t.size(), "name"), std::vector<size_t>{0});
+  EXPECT_FALSE(matching_bracket("(a]", {}, 0, 100));
+  EXPECT_EQ(matching_bracket("(\")\")", {{1, 4}}, 0, 100), (ArgRange{1, 4}));
+  EXPECT_EQ(dotted_name_at("app.cli.command(", 0).second, "command");
+  EXPECT_TRUE(is_plain_command_name("deploy:all"));
+  EXPECT_FALSE(is_plain_command_name("a\xc2\xa0" "b"));
+  EXPECT_EQ(first_literal_argument("'serve', help='x'", 0, 17), "serve");
+  EXPECT_FALSE(first_literal_argument("'a' + b", 0, 7));
+  EXPECT_EQ(keyword_literal_argument("x=1, name = 'run'", {}, 0, 17, "name", '='), "run");
+  EXPECT_FALSE(keyword_literal_argument("name == 'run'", {}, 0, 13, "name", '='));
+  EXPECT_TRUE(python_imports_module("import os, typer as t\n", "typer"));
+  EXPECT_TRUE(python_imports_module("from typer.testing import X\n", "typer"));
+  EXPECT_FALSE(python_imports_module("from .typer import X\n", "typer"));
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code::extractors::cli
