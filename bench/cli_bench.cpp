@@ -1,6 +1,7 @@
 // The command-line scans' cost per MB on hostile texts against plain code, single-threaded:
 // non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes) and process-spawn
-// invocations (a run of spawn calls), each as a ratio to the same scan over ordinary code.
+// invocations (a run of spawn calls) and C# declarations (unclosed comments and type
+// arguments, a run of commands with handlers), each as a ratio to the same scan over ordinary code.
 //   vesk_cli_bench
 #include <chrono>
 #include <cstdio>
@@ -65,5 +66,13 @@ int main() {
       [](const std::string& t) { return cli::extract_invocations(t, 1, 2).nodes.size(); });
   row("invocations-unclosed", py, repeat("os.system('", kBytes),
       [](const std::string& t) { return cli::extract_invocations(t, 1, 2).nodes.size(); });
+  std::string cs = "using Spectre.Console.Cli;\nusing System.CommandLine;\n";
+  auto decls = [](const std::string& t) {
+    return cli::extract_declarations(t, "csharp", 1, 2).nodes.size();
+  };
+  row("declarations-csharp-unclosed", cs + repeat("class A { int Run(int x) { return x + 1; } }\n", kBytes),
+      cs + repeat("c.AddBranch /* c.AddCommand<A (x.SetHandler( /*\n", kBytes), decls);
+  row("declarations-csharp-commands", cs + repeat("class A { int Run(int x) { return x + 1; } }\n", kBytes),
+      cs + repeat("var a = new Command(\"a\"); a.SetHandler(H.Run);\n", kBytes), decls);
   return 0;
 }

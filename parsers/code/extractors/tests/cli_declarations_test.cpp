@@ -53,6 +53,22 @@ constexpr Case kCases[] = {
      "app.command()(cmds.serve)\napp.add_typer(users.app, name=\"users\")\napp.command()(a, b)\n",
      "serve users", "Bare(serve_impl)@2;cmds.serve@3",
      "[cli-decl] python=typer:2 handler_refs=2 path=p"},
+    {"spectre commands and branches", "csharp",
+     "using Spectre.Console.Cli;\napp.Configure(config => {\n"
+     "  config.AddCommand<Cmds.ServeCommand>(\"serve\");\n"
+     "  config.AddBranch(\"db\", db => db.AddCommand<MigrateCommand>(\"migrate\"));\n"
+     "  // config.AddCommand<Old>(\"old\");\n  config.AddCommand(\"bare\");\n});\n",
+     "serve db migrate", "Bare(ServeCommand)@2;Bare(MigrateCommand)@3",
+     "[cli-decl] csharp=spectre:3 handler_refs=2 path=p"},
+    {"system command line with its handler", "csharp",
+     "using System.CommandLine;\nvar serve = new Command(\"serve\", \"Run it\");\n"
+     "var root = new RootCommand(\"r\");\nvar sync = new Command(name: \"sync\");\n"
+     "var s = \"new Command(\\\"fake\\\")\";\nserve.SetHandler(ServeHandler.Run, port);\n"
+     "sync.SetAction(Sync);\nother.SetHandler(Nope);\n",
+     "serve sync", "ServeHandler.Run@1;Bare(Sync)@3",
+     "[cli-decl] csharp=syscmd:2 handler_refs=2 path=p"},
+    {"c# without a command library", "csharp",
+     "var serve = new Command(\"serve\");\nconfig.AddCommand<X>(\"x\");\n", "", "", ""},
 };
 
 TEST(CliDeclarations, Cases) {
@@ -92,6 +108,11 @@ TEST(CliDeclarations, Helpers) {
   EXPECT_TRUE(python_imports_module("import os, typer as t\n", "typer"));
   EXPECT_TRUE(python_imports_module("from typer.testing import X\n", "typer"));
   EXPECT_FALSE(python_imports_module("from .typer import X\n", "typer"));
+  EXPECT_EQ(find_word_in_code("new x; \"new\" /* new */ a.new renew new", "new"),
+            (std::vector<size_t>{0, 35}));
+  EXPECT_EQ(assigned_name_before("var serve = new", 12), "serve");
+  EXPECT_FALSE(assigned_name_before("if (a == new", 9));
+  EXPECT_FALSE(assigned_name_before("x += new", 5));
 }
 
 }  // namespace

@@ -60,8 +60,18 @@ std::optional<std::pair<std::string, NameSource>> name_argument(std::string_view
                                                                 size_t start, size_t end);
 std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std::string_view>& segs);
 
+// Sorts `list` by position and fills each handled record's line in one pass over `text`.
+void number_lines(std::string_view text, std::vector<PendingDeclaration>& list);
+
+// Whole-word offsets of `needle` outside C-like strings and comments, not after a dot.
+std::vector<size_t> find_word_in_code(std::string_view text, std::string_view needle);
+// The variable `pos` is assigned to (`name = ` just before it), or none.
+std::optional<std::string> assigned_name_before(std::string_view text, size_t pos);
+
 // The Python click and typer scan, as pending records in text order.
 std::vector<PendingDeclaration> python_click_typer(std::string_view text);
 bool python_imports_module(std::string_view text, std::string_view module);
+// The C# System.CommandLine and Spectre.Console.Cli scan, as pending records in text order.
+std::vector<PendingDeclaration> csharp_commands(std::string_view text);
 
 }  // namespace vesk::parsers::code::extractors::cli

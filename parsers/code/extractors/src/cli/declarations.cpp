@@ -54,6 +54,13 @@ std::optional<std::string> commander_command_line(std::string_view line) {
   return first_word(leading_quoted(vesk::text::trim_start(line.substr(at + 9))));
 }
 
+std::vector<PendingDeclaration> python_scan_gate(std::string_view text) {
+  if (!contains_text(text, ".command") && !contains_text(text, "add_typer") &&
+      !contains_text(text, "argparse"))
+    return {};
+  return python_click_typer(text);
+}
+
 using LineRule = std::optional<std::string> (*)(std::string_view);
 struct Dispatch {
   std::string_view language;
@@ -68,16 +75,10 @@ const Dispatch kDispatch[] = {
     {"react", commander_command_line, CliFramework::commander, nullptr},
     {"angular", commander_command_line, CliFramework::commander, nullptr},
     {"vue", commander_command_line, CliFramework::commander, nullptr},
-    {"python", nullptr, CliFramework::click, python_click_typer},
+    {"python", nullptr, CliFramework::click, python_scan_gate},
+    {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
 };
 
-std::vector<PendingDeclaration> python_scan_gate(std::string_view text,
-                                                 std::vector<PendingDeclaration> (*scan)(std::string_view)) {
-  if (!contains_text(text, ".command") && !contains_text(text, "add_typer") &&
-      !contains_text(text, "argparse"))
-    return {};
-  return scan(text);
-}
 
 }  // namespace
 
@@ -114,7 +115,7 @@ CliDeclarations extract_declarations(std::string_view text, std::string_view lan
       }
     }
     if (d.scan)
-      for (auto& p : python_scan_gate(text, d.scan)) list.push_back(std::move(p.declaration));
+      for (auto& p : d.scan(text)) list.push_back(std::move(p.declaration));
     break;
   }
 

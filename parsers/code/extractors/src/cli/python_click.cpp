@@ -8,7 +8,6 @@
 #include "cli/cli_scan.hpp"
 #include "vesk/code_domain/unicode_case.hpp"
 #include "vesk/graph/text.hpp"
-#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
@@ -159,7 +158,6 @@ std::vector<PendingDeclaration> python_click_typer(std::string_view text) {
                   bool is_typer) {
     CliDeclaration d{std::move(handler), 0, std::move(name),
                      is_typer ? CliFramework::typer : CliFramework::click};
-    if (d.handler) d.line = line_of_offset(text, at);
     out.push_back({at, std::move(d)});
   };
 
@@ -253,9 +251,7 @@ std::vector<PendingDeclaration> python_click_typer(std::string_view text) {
       push(t, std::nullopt, std::move(*name), true);
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-    return x.position < y.position;
-  });
+  number_lines(text, out);
   return out;
 }
 

@@ -18,6 +18,22 @@ size_t skip_white(std::string_view t, size_t i, size_t end) {
 
 }  // namespace
 
+void number_lines(std::string_view text, std::vector<PendingDeclaration>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
+    return x.position < y.position;
+  });
+  size_t at = 0;
+  uint32_t line = 0;
+  for (auto& p : list) {
+    size_t end = std::min<uint64_t>(p.position, text.size());
+    if (end > at) {
+      line += static_cast<uint32_t>(std::count(text.begin() + at, text.begin() + end, '\n'));
+      at = end;
+    }
+    if (p.declaration.handler) p.declaration.line = line;
+  }
+}
+
 const NonCodeSpan* span_at(const Spans& spans, size_t offset) {
   auto it = std::upper_bound(spans.begin(), spans.end(), offset,
                              [](size_t o, const NonCodeSpan& s) { return o < s.start; });
