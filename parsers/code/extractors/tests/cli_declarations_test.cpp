@@ -58,13 +58,14 @@ constexpr Case kCases[] = {
      "  config.AddCommand<Cmds.ServeCommand>(\"serve\");\n"
      "  config.AddBranch(\"db\", db => db.AddCommand<MigrateCommand>(\"migrate\"));\n"
      "  // config.AddCommand<Old>(\"old\");\n  config.AddCommand(\"bare\");\n});\n",
-     "serve db migrate", "Bare(ServeCommand)@2;Bare(MigrateCommand)@3",
+     "serve migrate db", "Bare(ServeCommand)@2;Bare(MigrateCommand)@3",
      "[cli-decl] csharp=spectre:3 handler_refs=2 path=p"},
     {"system command line with its handler", "csharp",
      "using System.CommandLine;\nvar serve = new Command(\"serve\", \"Run it\");\n"
      "var root = new RootCommand(\"r\");\nvar sync = new Command(name: \"sync\");\n"
-     "var s = \"new Command(\\\"fake\\\")\";\nserve.SetHandler(ServeHandler.Run, port);\n"
-     "sync.SetAction(Sync);\nother.SetHandler(Nope);\n",
+     "var s = \"new Command(\\\"fake\\\")\";\nserve.SetHandler(async () => 1);\n"
+     "serve.SetHandler(ServeHandler.Run, port);\nsync.SetAction(Sync);\nother.SetHandler(Nope);\n"
+     "this.sync.SetHandler(Late);\nsync.SetHandler(Later);\n",
      "serve sync", "ServeHandler.Run@1;Bare(Sync)@3",
      "[cli-decl] csharp=syscmd:2 handler_refs=2 path=p"},
     {"c# without a command library", "csharp",

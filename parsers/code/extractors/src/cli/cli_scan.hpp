@@ -60,7 +60,8 @@ std::optional<std::pair<std::string, NameSource>> name_argument(std::string_view
                                                                 size_t start, size_t end);
 std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std::string_view>& segs);
 
-// Sorts `list` by position and fills each handled record's line in one pass over `text`.
+// Fills each handled record's line from its position, in one pass over `text`; the order
+// of `list` is kept.
 void number_lines(std::string_view text, std::vector<PendingDeclaration>& list);
 
 // Whole-word offsets of `needle` outside C-like strings and comments, not after a dot.

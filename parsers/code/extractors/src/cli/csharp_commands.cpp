@@ -40,10 +40,15 @@ std::string_view identifier_at(std::string_view t, size_t i) {
 }
 
 // The handlers given to `{variable}.SetHandler(` or `.SetAction(` as dotted references,
-// keyed by variable; the first call per variable counts.
+// keyed by variable; the earliest call per variable that names one counts.
 std::unordered_map<std::string, graph::CallQualifier> set_handler_references(
     std::string_view text, const Spans& spans) {
-  std::unordered_map<std::string, graph::CallQualifier> out;
+  struct Hit {
+    size_t at;
+    std::string variable;
+    graph::CallQualifier handler;
+  };
+  std::vector<Hit> hits;
   for (std::string_view needle : {".SetHandler(", ".SetAction("}) {
     for (size_t h = find_text(text, needle); h != std::string_view::npos;
          h = find_text(text, needle, h + needle.size())) {
@@ -68,9 +73,12 @@ std::unordered_map<std::string, graph::CallQualifier> set_handler_references(
       i = skip_gap(text, i);
       if (i >= text.size() || (text[i] != ',' && text[i] != ')')) continue;
       if (auto handler = handler_from_segments(segs))
-        out.emplace(std::string(text.substr(v, h - v)), std::move(*handler));
+        hits.push_back({v, std::string(text.substr(v, h - v)), std::move(*handler)});
     }
   }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.at < y.at; });
+  std::unordered_map<std::string, graph::CallQualifier> out;
+  for (auto& hit : hits) out.emplace(std::move(hit.variable), std::move(hit.handler));
   return out;
 }
 
@@ -78,6 +86,7 @@ void system_command_line(std::string_view text, const Spans& spans,
                          std::vector<PendingDeclaration>& out) {
   auto handlers = set_handler_references(text, spans);
   for (size_t n : find_word_in_code(text, "new")) {
+    if (span_at(spans, n)) continue;
     size_t i = skip_gap(text, n + 3);
     if (identifier_at(text, i) != "Command") continue;
     i = skip_gap(text, i + 7);
@@ -102,7 +111,7 @@ void spectre(std::string_view text, const Spans& spans, std::vector<PendingDecla
       size_t q = h + needle.size();
       std::optional<std::string_view> type;
       if (q < text.size() && text[q] == '<') {
-        size_t close = text.substr(q, kTypeArgWindow).find('>');
+        size_t close = text.substr(q, kTypeArgWindow + 1).find('>');
         if (close == std::string_view::npos) continue;
         close += q;
         auto arg = vesk::text::trim(text.substr(q + 1, close - q - 1));

@@ -251,6 +251,9 @@ std::vector<PendingDeclaration> python_click_typer(std::string_view text) {
       push(t, std::nullopt, std::move(*name), true);
     }
   }
+  std::stable_sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+    return x.position < y.position;
+  });
   number_lines(text, out);
   return out;
 }

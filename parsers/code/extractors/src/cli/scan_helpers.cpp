@@ -19,18 +19,20 @@ size_t skip_white(std::string_view t, size_t i, size_t end) {
 }  // namespace
 
 void number_lines(std::string_view text, std::vector<PendingDeclaration>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
-    return x.position < y.position;
+  std::vector<size_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return list[x].position < list[y].position;
   });
   size_t at = 0;
   uint32_t line = 0;
-  for (auto& p : list) {
-    size_t end = std::min<uint64_t>(p.position, text.size());
+  for (size_t i : order) {
+    size_t end = std::min<uint64_t>(list[i].position, text.size());
     if (end > at) {
       line += static_cast<uint32_t>(std::count(text.begin() + at, text.begin() + end, '\n'));
       at = end;
     }
-    if (p.declaration.handler) p.declaration.line = line;
+    if (list[i].declaration.handler) list[i].declaration.line = line;
   }
 }
 
