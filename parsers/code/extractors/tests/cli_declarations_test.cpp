@@ -114,6 +114,12 @@ TEST(CliDeclarations, Helpers) {
   EXPECT_EQ(assigned_name_before("var serve = new", 12), "serve");
   EXPECT_FALSE(assigned_name_before("if (a == new", 9));
   EXPECT_FALSE(assigned_name_before("x += new", 5));
+  std::string_view g = " // a\n /* b */ x /* c /*/ y /*";
+  CLikeGap gap{g};
+  EXPECT_EQ(gap.skip(0), 15u);
+  EXPECT_EQ(gap.skip(16), 26u);
+  EXPECT_EQ(gap.skip(27), g.size());
+  EXPECT_EQ(CLikeGap{"/*/"}.skip(0), 3u);
 }
 
 }  // namespace

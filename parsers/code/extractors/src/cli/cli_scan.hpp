@@ -60,6 +60,16 @@ std::optional<std::pair<std::string, NameSource>> name_argument(std::string_view
                                                                 size_t start, size_t end);
 std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std::string_view>& segs);
 
+// Moves over the gap between two C-like tokens: white space, `//` to the line feed, `/*` to
+// just after the next `*/` (or the end). The last `*/` search is kept, so a run of unclosed
+// comments costs one search.
+struct CLikeGap {
+  std::string_view text;
+  size_t searched_from = std::string_view::npos;
+  size_t close = std::string_view::npos;  // first "*/" at or after searched_from
+  size_t skip(size_t i);
+};
+
 // Fills each handled record's line from its position, in one pass over `text`; the order
 // of `list` is kept.
 void number_lines(std::string_view text, std::vector<PendingDeclaration>& list);

@@ -12,25 +12,6 @@ namespace vesk::parsers::code::extractors::cli {
 namespace {
 
 constexpr size_t kTypeArgWindow = 128;
-constexpr size_t kCommentWindow = 4096;  // a longer comment between two tokens ends the match
-
-// Past white space and comments: the C-like gap between two tokens.
-size_t skip_gap(std::string_view t, size_t i) {
-  while (i < t.size()) {
-    if (ascii_white(t[i])) {
-      ++i;
-    } else if (t.substr(i, 2) == "//") {
-      size_t nl = t.find('\n', i);
-      i = nl == std::string_view::npos ? t.size() : nl;
-    } else if (t.substr(i, 2) == "/*") {
-      size_t close = t.substr(i + 2, kCommentWindow).find("*/");
-      i = close == std::string_view::npos ? t.size() : i + 2 + close + 2;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
 
 std::string_view identifier_at(std::string_view t, size_t i) {
   size_t j = i;
@@ -42,7 +23,7 @@ std::string_view identifier_at(std::string_view t, size_t i) {
 // The handlers given to `{variable}.SetHandler(` or `.SetAction(` as dotted references,
 // keyed by variable; the earliest call per variable that names one counts.
 std::unordered_map<std::string, graph::CallQualifier> set_handler_references(
-    std::string_view text, const Spans& spans) {
+    std::string_view text, const Spans& spans, CLikeGap& gap) {
   struct Hit {
     size_t at;
     std::string variable;
@@ -56,7 +37,7 @@ std::unordered_map<std::string, graph::CallQualifier> set_handler_references(
       size_t v = h;
       while (v > 0 && ident_byte(text[v - 1])) --v;
       if (v == h || !ident_start(text[v]) || (v > 0 && text[v - 1] == '.')) continue;
-      size_t i = skip_gap(text, h + needle.size());
+      size_t i = gap.skip(h + needle.size());
       std::vector<std::string_view> segs;
       for (;;) {
         auto id = identifier_at(text, i);
@@ -70,7 +51,7 @@ std::unordered_map<std::string, graph::CallQualifier> set_handler_references(
         break;
       }
       if (segs.empty() || text[i - 1] == '.') continue;
-      i = skip_gap(text, i);
+      i = gap.skip(i);
       if (i >= text.size() || (text[i] != ',' && text[i] != ')')) continue;
       if (auto handler = handler_from_segments(segs))
         hits.push_back({v, std::string(text.substr(v, h - v)), std::move(*handler)});
@@ -82,17 +63,17 @@ std::unordered_map<std::string, graph::CallQualifier> set_handler_references(
   return out;
 }
 
-void system_command_line(std::string_view text, const Spans& spans,
+void system_command_line(std::string_view text, const Spans& spans, CLikeGap& gap,
                          std::vector<PendingDeclaration>& out) {
-  auto handlers = set_handler_references(text, spans);
+  auto handlers = set_handler_references(text, spans, gap);
   for (size_t n : find_word_in_code(text, "new")) {
     if (span_at(spans, n)) continue;
-    size_t i = skip_gap(text, n + 3);
+    size_t i = gap.skip(n + 3);
     if (identifier_at(text, i) != "Command") continue;
-    i = skip_gap(text, i + 7);
+    i = gap.skip(i + 7);
     if (i >= text.size() || text[i] != '(') continue;
-    i = skip_gap(text, i + 1);
-    if (text.substr(i).starts_with("name:")) i = skip_gap(text, i + 5);
+    i = gap.skip(i + 1);
+    if (text.substr(i).starts_with("name:")) i = gap.skip(i + 5);
     auto name = leading_quoted(text.substr(i));
     if (!name) continue;
     CliDeclaration d{std::nullopt, 0, std::move(*name), CliFramework::syscmd};
@@ -102,7 +83,8 @@ void system_command_line(std::string_view text, const Spans& spans,
   }
 }
 
-void spectre(std::string_view text, const Spans& spans, std::vector<PendingDeclaration>& out) {
+void spectre(std::string_view text, const Spans& spans, CLikeGap& gap,
+             std::vector<PendingDeclaration>& out) {
   for (std::string_view needle : {".AddCommand", ".AddBranch"}) {
     bool command = needle == ".AddCommand";
     for (size_t h = find_text(text, needle); h != std::string_view::npos;
@@ -125,9 +107,9 @@ void spectre(std::string_view text, const Spans& spans, std::vector<PendingDecla
       } else if (command) {
         continue;
       }
-      size_t i = skip_gap(text, q);
+      size_t i = gap.skip(q);
       if (i >= text.size() || text[i] != '(') continue;
-      i = skip_gap(text, i + 1);
+      i = gap.skip(i + 1);
       auto name = leading_quoted(text.substr(i));
       if (!name) continue;
       CliDeclaration d{std::nullopt, 0, std::move(*name), CliFramework::spectre};
@@ -187,8 +169,9 @@ std::vector<PendingDeclaration> csharp_commands(std::string_view text) {
   bool spectre_cli = contains_text(text, "Spectre.Console.Cli");
   if (!syscmd && !spectre_cli) return out;
   auto spans = c_like_non_code_spans(text);
-  if (syscmd) system_command_line(text, spans, out);
-  if (spectre_cli) spectre(text, spans, out);
+  CLikeGap gap{text};
+  if (syscmd) system_command_line(text, spans, gap, out);
+  if (spectre_cli) spectre(text, spans, gap, out);
   number_lines(text, out);
   return out;
 }

@@ -18,6 +18,29 @@ size_t skip_white(std::string_view t, size_t i, size_t end) {
 
 }  // namespace
 
+size_t CLikeGap::skip(size_t i) {
+  while (i < text.size()) {
+    if (ascii_white(text[i])) {
+      ++i;
+    } else if (text.substr(i, 2) == "//") {
+      size_t nl = text.find('\n', i);
+      i = nl == std::string_view::npos ? text.size() : nl;
+    } else if (text.substr(i, 2) == "/*") {
+      if (i + 4 > text.size()) return text.size();
+      size_t from = i + 2;
+      if (searched_from == std::string_view::npos || from < searched_from ||
+          (close != std::string_view::npos && from > close)) {
+        searched_from = from;
+        close = text.find("*/", from);
+      }
+      i = close == std::string_view::npos ? text.size() : close + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 void number_lines(std::string_view text, std::vector<PendingDeclaration>& list) {
   std::vector<size_t> order(list.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
