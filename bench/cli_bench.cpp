@@ -1,7 +1,7 @@
 // The command-line scans' cost per MB on hostile texts against plain code, single-threaded:
 // non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes) and process-spawn
-// invocations (a run of spawn calls) and C# declarations (unclosed comments and type
-// arguments, a run of commands with handlers), each as a ratio to the same scan over ordinary code.
+// invocations (a run of spawn calls) and C# and argparse declarations (unclosed comments
+// and type arguments, runs of commands and subparsers), each as a ratio to the same scan over ordinary code.
 //   vesk_cli_bench
 #include <chrono>
 #include <cstdio>
@@ -74,5 +74,12 @@ int main() {
       cs + repeat("c.AddBranch /* c.AddCommand<A (x.SetHandler( /*\n", kBytes), decls);
   row("declarations-csharp-commands", cs + repeat("class A { int Run(int x) { return x + 1; } }\n", kBytes),
       cs + repeat("var a = new Command(\"a\"); a.SetHandler(H.Run);\n", kBytes), decls);
+  auto py_decls = [](const std::string& t) {
+    return cli::extract_declarations(t, "python", 1, 2).nodes.size();
+  };
+  std::string argparse_head = "import argparse\n";
+  row("declarations-argparse-subparsers", argparse_head + py,
+      argparse_head + repeat("s = p.add_parser('x')\nt.set_defaults(func=f)\nu = p.add_parser(\n", kBytes),
+      py_decls);
   return 0;
 }

@@ -53,6 +53,21 @@ constexpr Case kCases[] = {
      "app.command()(cmds.serve)\napp.add_typer(users.app, name=\"users\")\napp.command()(a, b)\n",
      "serve users", "Bare(serve_impl)@2;cmds.serve@3",
      "[cli-decl] python=typer:2 handler_refs=2 path=p"},
+    {"argparse program and subcommands", "python",
+     "import argparse\np = argparse.ArgumentParser(prog=\"tool\")\nq = ArgumentParser(description='d')\n"
+     "subs = p.add_subparsers()\nsub = subs.add_parser('serve', help='x')\n"
+     "subs.add_parser('init').set_defaults(func=cmd_init)\n"
+     "subs.add_parser('up') .set_defaults(func=up)\nb = subs.add_parser(name='build')\n"
+     "sub.set_defaults(func=lambda a: 1)\nsub.set_defaults(func=cmds.serve)\n"
+     "m = subs.add_parser('main')\nm.set_defaults(func=main)\ndef main():\n    pass\n",
+     "tool serve init up build", "cmds.serve@9;Bare(cmd_init)@5",
+     "[cli-decl] python=argparse:5 handler_refs=2 path=p"},
+    {"argparse latest subparser of a name", "python",
+     "import argparse\nsub = s.add_parser('a')\nsub = s.add_parser('b')\n"
+     "sub.set_defaults(handler=run_b)\nx = s.add_parser\n",
+     "a b", "Bare(run_b)@3", "[cli-decl] python=argparse:2 handler_refs=1 path=p"},
+    {"argparse needs its import", "python",
+     "# import argparse\nsub = s.add_parser('a')\n", "", "", ""},
     {"spectre commands and branches", "csharp",
      "using Spectre.Console.Cli;\napp.Configure(config => {\n"
      "  config.AddCommand<Cmds.ServeCommand>(\"serve\");\n"

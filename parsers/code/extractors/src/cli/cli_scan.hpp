@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace vesk::parsers::code::extractors::cli {
 
 using Spans = std::vector<NonCodeSpan>;
+using Names = std::unordered_set<std::string_view>;
 
 struct CliDeclaration {
   std::optional<graph::CallQualifier> handler;
@@ -59,6 +61,9 @@ std::optional<std::pair<std::string, NameSource>> name_argument(std::string_view
                                                                 const Spans& spans,
                                                                 size_t start, size_t end);
 std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std::string_view>& segs);
+// The dotted reference bound to `func=` (else `handler=`) in an argument range, not a lambda.
+std::optional<graph::CallQualifier> set_defaults_handler(std::string_view text, const Spans& spans,
+                                                         size_t start, size_t end);
 
 // Moves over the gap between two C-like tokens: white space, `//` to the line feed, `/*` to
 // just after the next `*/` (or the end). The last `*/` search is kept, so a run of unclosed
@@ -79,8 +84,15 @@ std::vector<size_t> find_word_in_code(std::string_view text, std::string_view ne
 // The variable `pos` is assigned to (`name = ` just before it), or none.
 std::optional<std::string> assigned_name_before(std::string_view text, size_t pos);
 
-// The Python click and typer scan, as pending records in text order.
-std::vector<PendingDeclaration> python_click_typer(std::string_view text);
+// The names a Python text defines at the top level with `def`, `async def` or `class`.
+Names python_top_level_names(std::string_view text, const Spans& spans);
+// The Python click and typer scan over the text's Python spans, as pending records in text
+// order; `top` is the text's top-level names.
+std::vector<PendingDeclaration> python_click_typer(std::string_view text, const Spans& spans,
+                                                   const Names& top);
+// The Python argparse scan, as pending records in the order made.
+std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spans& spans,
+                                                const Names& top);
 bool python_imports_module(std::string_view text, std::string_view module);
 // The C# System.CommandLine and Spectre.Console.Cli scan, as pending records in text order.
 std::vector<PendingDeclaration> csharp_commands(std::string_view text);

@@ -58,7 +58,12 @@ std::vector<PendingDeclaration> python_scan_gate(std::string_view text) {
   if (!contains_text(text, ".command") && !contains_text(text, "add_typer") &&
       !contains_text(text, "argparse"))
     return {};
-  return python_click_typer(text);
+  auto spans = python_non_code_spans(text, HashDialect::Python);
+  auto top = python_top_level_names(text, spans);
+  auto out = python_click_typer(text, spans, top);
+  if (python_imports_module(text, "argparse"))
+    for (auto& p : python_argparse(text, spans, top)) out.push_back(std::move(p));
+  return out;
 }
 
 using LineRule = std::optional<std::string> (*)(std::string_view);

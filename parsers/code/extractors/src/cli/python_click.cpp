@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kBracketLimit = 2048;
 constexpr size_t kFunctionSteps = 32;
-using Names = std::unordered_set<std::string_view>;
 
 size_t skip_white(std::string_view t, size_t i) {
   while (i < t.size() && ascii_white(t[i])) ++i;
@@ -32,21 +31,6 @@ void for_each_line(std::string_view s, F&& f) {
   }
 }
 
-Names top_level_names(std::string_view text, const Spans& spans) {
-  Names out;
-  for_each_line(text, [&](size_t at, std::string_view line) {
-    if (span_at(spans, at)) return;
-    if (line.starts_with("async ") && line.size() >= 10) line.remove_prefix(6);
-    if (line.size() < 4) return;
-    size_t kw = line.starts_with("def ") ? 4 : line.starts_with("class ") ? 6 : 0;
-    if (kw == 0) return;
-    size_t i = skip_white(line, kw), j = i;
-    if (j < line.size() && ident_start(line[j]))
-      while (j < line.size() && ident_byte(line[j])) ++j;
-    if (j > i) out.insert(line.substr(i, j - i));
-  });
-  return out;
-}
 
 bool is_typer_receiver(std::string_view text, std::string_view receiver, bool typer, bool click) {
   if (receiver == "click") return false;
@@ -149,11 +133,26 @@ bool python_imports_module(std::string_view text, std::string_view module) {
   return found;
 }
 
-std::vector<PendingDeclaration> python_click_typer(std::string_view text) {
+Names python_top_level_names(std::string_view text, const Spans& spans) {
+  Names out;
+  for_each_line(text, [&](size_t at, std::string_view line) {
+    if (span_at(spans, at)) return;
+    if (line.starts_with("async ") && line.size() >= 10) line.remove_prefix(6);
+    if (line.size() < 4) return;
+    size_t kw = line.starts_with("def ") ? 4 : line.starts_with("class ") ? 6 : 0;
+    if (kw == 0) return;
+    size_t i = skip_white(line, kw), j = i;
+    if (j < line.size() && ident_start(line[j]))
+      while (j < line.size() && ident_byte(line[j])) ++j;
+    if (j > i) out.insert(line.substr(i, j - i));
+  });
+  return out;
+}
+
+std::vector<PendingDeclaration> python_click_typer(std::string_view text, const Spans& spans,
+                                                   const Names& top) {
   std::vector<PendingDeclaration> out;
-  auto spans = python_non_code_spans(text, HashDialect::Python);
   bool typer = python_imports_module(text, "typer"), click = python_imports_module(text, "click");
-  auto top = top_level_names(text, spans);
   auto push = [&](size_t at, std::optional<graph::CallQualifier> handler, std::string name,
                   bool is_typer) {
     CliDeclaration d{std::move(handler), 0, std::move(name),

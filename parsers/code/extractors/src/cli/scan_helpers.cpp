@@ -89,9 +89,13 @@ std::optional<ArgRange> matching_bracket(std::string_view text, const Spans& spa
   if (pos >= text.size() || !closer(text[pos]) || span_at(spans, pos)) return std::nullopt;
   size_t end = std::min(text.size(), pos > SIZE_MAX - limit ? SIZE_MAX : pos + limit);
   std::vector<char> stack{closer(text[pos])};
+  // Spans are sorted and disjoint, so their ends ascend: a cursor replaces a search per byte.
+  auto span = std::upper_bound(spans.begin(), spans.end(), pos + 1,
+                               [](size_t o, const NonCodeSpan& s) { return o < s.end; });
   for (size_t i = pos + 1; i < end;) {
-    if (const auto* s = span_at(spans, i)) {
-      i = s->end;
+    while (span != spans.end() && span->end <= i) ++span;
+    if (span != spans.end() && span->start <= i) {
+      i = span->end;
       continue;
     }
     char c = text[i];
@@ -176,6 +180,41 @@ std::optional<graph::CallQualifier> handler_from_segments(const std::vector<std:
   if (segs.empty()) return std::nullopt;
   if (segs.size() == 1) return graph::QBare{std::string(segs[0])};
   return graph::QAttribute{std::string(segs[segs.size() - 2]), std::string(segs.back())};
+}
+
+std::optional<graph::CallQualifier> set_defaults_handler(std::string_view text, const Spans& spans,
+                                                         size_t start, size_t end) {
+  end = std::min(end, text.size());
+  for (std::string_view keyword : {"func", "handler"}) {
+    for (size_t at : find_word_outside_spans(text, spans, start, end, keyword)) {
+      size_t i = skip_white(text, at + keyword.size(), end);
+      if (i >= end || text[i] != '=' || (i + 1 < end && text[i + 1] == '=')) continue;
+      i = skip_white(text, i + 1, end);
+      std::vector<std::string_view> segs;
+      bool ok = true;
+      for (;;) {
+        size_t j = i;
+        if (j < end && ident_start(text[j]))
+          while (j < end && ident_byte(text[j])) ++j;
+        if (j == i || text.substr(i, j - i) == "lambda") {
+          ok = false;
+          break;
+        }
+        segs.push_back(text.substr(i, j - i));
+        i = j;
+        if (i < end && text[i] == '.') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      if (!ok) continue;
+      i = skip_white(text, i, end);
+      if (i < end && text[i] != ',') continue;
+      if (auto h = handler_from_segments(segs)) return h;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace vesk::parsers::code::extractors::cli
