@@ -68,6 +68,25 @@ constexpr Case kCases[] = {
      "a b", "Bare(run_b)@3", "[cli-decl] python=argparse:2 handler_refs=1 path=p"},
     {"argparse needs its import", "python",
      "# import argparse\nsub = s.add_parser('a')\n", "", "", ""},
+    {"picocli classes and methods", "java",
+     "import picocli.CommandLine;\n@Command(name = \"serve\", mixinStandardHelpOptions = true)\n"
+     "public class ServeCmd implements Callable<Integer> {}\n"
+     "@CommandLine.Command(name=\"sync\") @Deprecated(since = \"1\")\nstatic final class Sync {}\n"
+     "class Root {\n  void f() { use(Other.class); }\n"
+     "  @Command(name = \"stop\") public int stop(@Option(names = \"-f\") boolean f) {}\n}\n"
+     "@Command(description = \"d\") class NoName {}\n@Command(name = NAME) class Constant {}\n"
+     "// @Command(name = \"old\") class Old {}\n@Commands(name = \"no\") class No {}\n"
+     "@Command(name = \"ls\") record Ls() {}\n",
+     "serve sync stop ls", "Bare(ServeCmd)@1;Bare(Sync)@3;Root.stop@7;Bare(Ls)@13",
+     "[cli-decl] java=picocli:4 handler_refs=4 path=p"},
+    {"picocli kotlin object and function", "java",
+     "import picocli.CommandLine.Command\n@Command(name = \"up\")\nobject Up\n"
+     "class App {\n  @Command(name = \"go\")\n  fun go() {}\n}\n"
+     "@Command(name = \"far\") public static final synchronized native strictfp transient "
+     "volatile a b c d e f g h i j k\n",
+     "up go far", "Bare(Up)@1;App.go@4", "[cli-decl] java=picocli:3 handler_refs=2 path=p"},
+    {"picocli needs its name in the text", "java", "@Command(name = \"x\") class X {}\n", "", "",
+     ""},
     {"spectre commands and branches", "csharp",
      "using Spectre.Console.Cli;\napp.Configure(config => {\n"
      "  config.AddCommand<Cmds.ServeCommand>(\"serve\");\n"

@@ -43,6 +43,8 @@ constexpr bool ascii_white(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// The identifier starting at `i` (empty when none starts there).
+std::string_view identifier_at(std::string_view text, size_t i);
 // The span holding `offset`, or none.
 const NonCodeSpan* span_at(const Spans& spans, size_t offset);
 std::vector<size_t> find_word_outside_spans(std::string_view text, const Spans& spans,
@@ -94,6 +96,8 @@ std::vector<PendingDeclaration> python_click_typer(std::string_view text, const 
 std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spans& spans,
                                                 const Names& top);
 bool python_imports_module(std::string_view text, std::string_view module);
+// The picocli scan of Java and Kotlin texts, as pending records in annotation order.
+std::vector<PendingDeclaration> java_picocli(std::string_view text);
 // The C# System.CommandLine and Spectre.Console.Cli scan, as pending records in text order.
 std::vector<PendingDeclaration> csharp_commands(std::string_view text);
 

@@ -13,13 +13,6 @@ namespace {
 
 constexpr size_t kTypeArgWindow = 128;
 
-std::string_view identifier_at(std::string_view t, size_t i) {
-  size_t j = i;
-  if (j < t.size() && ident_start(t[j]))
-    while (j < t.size() && ident_byte(t[j])) ++j;
-  return t.substr(i, j - i);
-}
-
 // The handlers given to `{variable}.SetHandler(` or `.SetAction(` as dotted references,
 // keyed by variable; the earliest call per variable that names one counts.
 std::unordered_map<std::string, graph::CallQualifier> set_handler_references(

@@ -82,6 +82,7 @@ const Dispatch kDispatch[] = {
     {"vue", commander_command_line, CliFramework::commander, nullptr},
     {"python", nullptr, CliFramework::click, python_scan_gate},
     {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
+    {"java", nullptr, CliFramework::picocli, java_picocli},
 };
 
 

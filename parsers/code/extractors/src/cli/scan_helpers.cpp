@@ -59,6 +59,13 @@ void number_lines(std::string_view text, std::vector<PendingDeclaration>& list) 
   }
 }
 
+std::string_view identifier_at(std::string_view text, size_t i) {
+  size_t j = i;
+  if (j < text.size() && ident_start(text[j]))
+    while (j < text.size() && ident_byte(text[j])) ++j;
+  return text.substr(i, j - i);
+}
+
 const NonCodeSpan* span_at(const Spans& spans, size_t offset) {
   auto it = std::upper_bound(spans.begin(), spans.end(), offset,
                              [](size_t o, const NonCodeSpan& s) { return o < s.start; });
