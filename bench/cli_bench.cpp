@@ -1,7 +1,8 @@
 // The command-line scans' cost per MB on hostile texts against plain code, single-threaded:
-// non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes) and process-spawn
-// invocations (a run of spawn calls) and C# and argparse declarations (unclosed comments
-// and type arguments, runs of commands and subparsers), each as a ratio to the same scan over ordinary code.
+// non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes), process-spawn
+// invocations (a run of spawn calls) and declarations (C# unclosed comments and type
+// arguments, runs of C# commands and argparse subparsers, unclosed console_scripts lists),
+// each as a ratio to the same scan over ordinary code.
 //   vesk_cli_bench
 #include <chrono>
 #include <cstdio>
@@ -81,5 +82,7 @@ int main() {
   row("declarations-argparse-subparsers", argparse_head + py,
       argparse_head + repeat("s = p.add_parser('x')\nt.set_defaults(func=f)\nu = p.add_parser(\n", kBytes),
       py_decls);
+  row("declarations-console-scripts-unclosed", argparse_head + py,
+      "x = 'console_scripts'\n" + repeat("console_scripts=[", kBytes / 8), py_decls);
   return 0;
 }

@@ -1,8 +1,8 @@
 """Programs and commands through generate_many: a typer command bound to its function, an
 argparse subcommand bound to its set_defaults function, Spectre and Kotlin picocli commands
-bound to their classes, a command a pyproject installs in one repository, called by a spawn
-in another, joined by CLI_INVOKES; secrets stay out of the stored argument lists; equal graphs
-at 1 and 4 workers."""
+bound to their classes, a setup.py console script, a command a pyproject installs in one
+repository, called by a spawn in another, joined by CLI_INVOKES; secrets stay out of the
+stored argument lists; equal graphs at 1 and 4 workers."""
 import json
 import os
 import subprocess
@@ -52,6 +52,12 @@ class CliTest(unittest.TestCase):
     def test_argparse_subcommand_is_handled_by_its_set_defaults_function(self):
         self.assertIn(("HANDLED_BY", "cli:migrate", "fmtcheck::admin::run_migrations"), self.edges)
         self.assertIn("[cli-decl] python=argparse:2 handler_refs=1 path=fmtcheck/admin.py\n", self.err)
+
+    def test_setup_py_console_script_is_a_command(self):
+        self.assertIn("[cli-decl] manifest bins=1 (pyproject=0 setup=1 npm=0 cargo=0) "
+                      "path=setup.py\n", self.err)
+        qnames = {n.get("qname") for n in json.loads(self.out["nodes"])}
+        self.assertIn("cli:fmt-lint", qnames)
 
     def test_kotlin_picocli_command_reports_as_java(self):
         self.assertIn(("HANDLED_BY", "cli:lint-all", "lint::LintAll"), self.edges)

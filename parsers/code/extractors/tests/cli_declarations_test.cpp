@@ -68,6 +68,21 @@ constexpr Case kCases[] = {
      "a b", "Bare(run_b)@3", "[cli-decl] python=argparse:2 handler_refs=1 path=p"},
     {"argparse needs its import", "python",
      "# import argparse\nsub = s.add_parser('a')\n", "", "", ""},
+    {"setup.py keyed console_scripts", "python",
+     "setup(entry_points={\"console_scripts\": [\"tool = pkg.cli:main\", 'tool-gui=pkg.gui:run',"
+     " helper, \"b = m:g\", \"-x = m:f\", \"c == d\", \"tool = again:x\"]})\n",
+     "tool tool-gui b", "", "[cli-decl] manifest bins=3 (pyproject=0 setup=3 npm=0 cargo=0) path=p"},
+    {"console_scripts keyword and comparison", "python",
+     "setup(entry_points=dict(console_scripts=['a = m:f']))\nif console_scripts == x: pass\n"
+     "# console_scripts = ['z = m:f']\nx = {'console_scripts': 'a = m:f\\nb = m:g'}\n",
+     "a", "", "[cli-decl] manifest bins=1 (pyproject=0 setup=1 npm=0 cargo=0) path=p"},
+    {"console_scripts INI section", "python",
+     "setup(entry_points=\"\"\"\n[console_scripts]\nfirst = a:b\r\n  second=a:c\n[gui_scripts]\n"
+     "third = a:d\n\"\"\")\n[console_scripts]\n",
+     "first second", "", "[cli-decl] manifest bins=2 (pyproject=0 setup=2 npm=0 cargo=0) path=p"},
+    {"console_scripts next to click", "python",
+     "import click\n@cli.command()\ndef go_on():\n    pass\nx = {'console_scripts': ['g = m:f']}\n",
+     "go-on g", "Bare(go_on)@1", "[cli-decl] python=click:1,manifest:1 handler_refs=1 path=p"},
     {"picocli classes and methods", "java",
      "import picocli.CommandLine;\n@Command(name = \"serve\", mixinStandardHelpOptions = true)\n"
      "public class ServeCmd implements Callable<Integer> {}\n"
@@ -154,6 +169,22 @@ TEST(CliDeclarations, Helpers) {
   EXPECT_EQ(gap.skip(16), 26u);
   EXPECT_EQ(gap.skip(27), g.size());
   EXPECT_EQ(CLikeGap{"/*/"}.skip(0), 3u);
+}
+
+TEST(CliDeclarations, BracketIndexAnswersAsTheSearch) {
+  uint32_t seed = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string t;
+    for (int i = 0; i < 40; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      t += "([{)]}\"a"[(seed >> 16) % 8];
+    }
+    auto spans = python_non_code_spans(t, HashDialect::Python);
+    BracketIndex index(t, spans);
+    for (size_t pos = 0; pos < t.size(); ++pos)
+      for (size_t limit : {3u, 9u, 64u})
+        EXPECT_EQ(index.at(pos, limit), matching_bracket(t, spans, pos, limit)) << t << " " << pos;
+  }
 }
 
 }  // namespace

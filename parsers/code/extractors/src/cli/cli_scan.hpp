@@ -43,6 +43,17 @@ constexpr bool ascii_white(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
+// A byte of a program name a manifest installs: ASCII letters, digits, `-`, `.` and `_`.
+constexpr bool program_name_byte(char c) {
+  return ident_byte(c) || c == '-' || c == '.';
+}
+// 1 to 64 program-name bytes, not starting with `-` or `.`.
+bool usable_program_name(std::string_view name);
+// The name of an entry line `name = target` (a console_scripts entry), or none.
+std::optional<std::string> script_entry_name(std::string_view line);
+// The content of the quoted literal `text` starts with, closed within 4098 bytes; escapes kept.
+std::optional<std::string_view> bounded_quoted_literal(std::string_view text);
+
 // The identifier starting at `i` (empty when none starts there).
 std::string_view identifier_at(std::string_view text, size_t i);
 // The span holding `offset`, or none.
@@ -51,6 +62,16 @@ std::vector<size_t> find_word_outside_spans(std::string_view text, const Spans& 
                                             size_t start, size_t end, std::string_view needle);
 std::optional<ArgRange> matching_bracket(std::string_view text, const Spans& spans, size_t pos,
                                          size_t limit);
+// Every bracket's closer, found in one pass: `at` answers as `matching_bracket` does, so
+// many searches from nested unclosed brackets cost one scan.
+class BracketIndex {
+ public:
+  BracketIndex(std::string_view text, const Spans& spans);
+  std::optional<ArgRange> at(size_t pos, size_t limit) const;
+
+ private:
+  std::vector<std::pair<size_t, size_t>> closers_;  // (opener, closer), ascending by opener
+};
 std::optional<ArgRange> call_parens_at(std::string_view text, const Spans& spans, size_t pos);
 std::pair<size_t, std::string_view> dotted_name_at(std::string_view text, size_t pos);
 bool is_plain_command_name(std::string_view text);
@@ -96,6 +117,8 @@ std::vector<PendingDeclaration> python_click_typer(std::string_view text, const 
 std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spans& spans,
                                                 const Names& top);
 bool python_imports_module(std::string_view text, std::string_view module);
+// The console_scripts entry points a Python text names, as pending records.
+std::vector<PendingDeclaration> python_console_scripts(std::string_view text, const Spans& spans);
 // The picocli scan of Java and Kotlin texts, as pending records in annotation order.
 std::vector<PendingDeclaration> java_picocli(std::string_view text);
 // The C# System.CommandLine and Spectre.Console.Cli scan, as pending records in text order.

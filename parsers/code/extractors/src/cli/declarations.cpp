@@ -54,15 +54,23 @@ std::optional<std::string> commander_command_line(std::string_view line) {
   return first_word(leading_quoted(vesk::text::trim_start(line.substr(at + 9))));
 }
 
+// The Python rules: click and typer, then argparse, when the text mentions a command API;
+// console_scripts entry points whenever the text names the group.
 std::vector<PendingDeclaration> python_scan_gate(std::string_view text) {
-  if (!contains_text(text, ".command") && !contains_text(text, "add_typer") &&
-      !contains_text(text, "argparse"))
-    return {};
+  bool commands = contains_text(text, ".command") || contains_text(text, "add_typer") ||
+                  contains_text(text, "argparse");
+  bool scripts = contains_text(text, "console_scripts");
+  if (!commands && !scripts) return {};
   auto spans = python_non_code_spans(text, HashDialect::Python);
-  auto top = python_top_level_names(text, spans);
-  auto out = python_click_typer(text, spans, top);
-  if (python_imports_module(text, "argparse"))
-    for (auto& p : python_argparse(text, spans, top)) out.push_back(std::move(p));
+  std::vector<PendingDeclaration> out;
+  if (commands) {
+    auto top = python_top_level_names(text, spans);
+    out = python_click_typer(text, spans, top);
+    if (python_imports_module(text, "argparse"))
+      for (auto& p : python_argparse(text, spans, top)) out.push_back(std::move(p));
+  }
+  if (scripts)
+    for (auto& p : python_console_scripts(text, spans)) out.push_back(std::move(p));
   return out;
 }
 

@@ -9,19 +9,15 @@
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
+#include "cli/cli_scan.hpp"
 #include "vesk/parsers/code/extractors/cli.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
 namespace {
 
 using text::trim;
-constexpr size_t kMaxName = 64;
 constexpr size_t kQuotedKeyLimit = 4098;
 
-constexpr bool is_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
-}
 
 template <class F>
 void for_each_line(std::string_view s, F&& f) {
@@ -134,11 +130,6 @@ std::vector<std::string> cargo_names(std::string_view text) {
   return names;
 }
 
-bool usable_name(std::string_view n) {
-  return !n.empty() && n.size() <= kMaxName && n[0] != '-' && n[0] != '.' &&
-         std::all_of(n.begin(), n.end(), is_name_byte);
-}
-
 constexpr std::string_view kKindWords[] = {"pyproject", "setup", "npm", "cargo"};
 
 }  // namespace
@@ -155,7 +146,7 @@ std::optional<std::pair<std::string_view, std::string_view>> toml_key_value(
     key = line.substr(1, j - 1);
     i = j + 1;
   } else {
-    while (i < line.size() && is_name_byte(line[i])) ++i;
+    while (i < line.size() && program_name_byte(line[i])) ++i;
     if (i == 0) return std::nullopt;
     key = line.substr(0, i);
   }
@@ -185,7 +176,7 @@ CliDeclarations extract_manifest_bins(std::string_view text, std::string_view pa
                                                                     : cargo_names(text);
   std::set<std::string> used;
   for (const auto& n : names)
-    if (usable_name(n) && used.insert(n).second) add_command_node(out.nodes, out.nav, n, module, repo);
+    if (usable_program_name(n) && used.insert(n).second) add_command_node(out.nodes, out.nav, n, module, repo);
   if (!out.nodes.empty()) out.framework_counts.emplace_back(CliFramework::manifest, out.nodes.size());
   return out;
 }

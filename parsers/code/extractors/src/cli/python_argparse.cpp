@@ -19,10 +19,11 @@ size_t skip_white(std::string_view t, size_t i) {
 }
 
 // The argument range of the call whose `(` follows `at` after white space.
-std::optional<ArgRange> call_after(std::string_view text, const Spans& spans, size_t at) {
+std::optional<ArgRange> call_after(std::string_view text, const BracketIndex& brackets,
+                                   size_t at) {
   size_t k = skip_white(text, at);
   if (k >= text.size() || text[k] != '(') return std::nullopt;
-  return matching_bracket(text, spans, k, kBracketLimit);
+  return brackets.at(k, kBracketLimit);
 }
 
 struct SubparserVariable {
@@ -36,6 +37,7 @@ struct SubparserVariable {
 std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spans& spans,
                                                 const Names& top) {
   std::vector<PendingDeclaration> out;
+  BracketIndex brackets(text, spans);
   std::vector<std::pair<size_t, bool>> hits;  // (offset, is ArgumentParser)
   for (size_t p : find_word_outside_spans(text, spans, 0, text.size(), "ArgumentParser"))
     hits.emplace_back(p, true);
@@ -50,7 +52,7 @@ std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spa
   std::unordered_map<std::string, std::vector<SubparserVariable>> variables;
   for (auto [p, parser] : hits) {
     if (parser) {
-      auto r = call_after(text, spans, p + 14);
+      auto r = call_after(text, brackets, p + 14);
       if (!r) continue;
       auto prog = keyword_literal_argument(text, spans, r->first, r->second, "prog", '=');
       if (prog && !top.contains(*prog)) record(p, std::move(*prog));
@@ -61,14 +63,14 @@ std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spa
     while (chain > 0 && (ident_byte(text[chain - 1]) || text[chain - 1] == '.')) --chain;
     auto variable = assigned_name_before(text, chain);
     bool made = false;
-    if (auto r = call_after(text, spans, p + 10)) {
+    if (auto r = call_after(text, brackets, p + 10)) {
       auto name = first_literal_argument(text, r->first, r->second);
       if (!name) name = keyword_literal_argument(text, spans, r->first, r->second, "name", '=');
       if (name && !top.contains(*name)) {
         made = true;
         record(p, std::move(*name));
         if (text.substr(r->second + 1, kChained.size()) == kChained)
-          if (auto d = call_after(text, spans, r->second + 1 + kChained.size()))
+          if (auto d = call_after(text, brackets, r->second + 1 + kChained.size()))
             out.back().declaration.handler = set_defaults_handler(text, spans, d->first, d->second);
       }
     }
@@ -88,7 +90,7 @@ std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spa
     if (it == list.begin()) continue;
     --it;
     if (!it->made || out[it->record].declaration.handler) continue;
-    auto r = call_after(text, spans, s + 12);
+    auto r = call_after(text, brackets, s + 12);
     if (!r) continue;
     if (auto handler = set_defaults_handler(text, spans, r->first, r->second)) {
       out[it->record].declaration.handler = std::move(handler);

@@ -10,6 +10,8 @@ namespace vesk::parsers::code::extractors::cli {
 namespace {
 
 constexpr size_t kBracketLimit = 2048;
+constexpr size_t kMaxProgramName = 64;
+constexpr size_t kQuotedLimit = 4098;  // the closing quote's offset stays below this
 
 size_t skip_white(std::string_view t, size_t i, size_t end) {
   while (i < end && ascii_white(t[i])) ++i;
@@ -57,6 +59,32 @@ void number_lines(std::string_view text, std::vector<PendingDeclaration>& list) 
     }
     if (list[i].declaration.handler) list[i].declaration.line = line;
   }
+}
+
+bool usable_program_name(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxProgramName && name[0] != '-' && name[0] != '.' &&
+         std::all_of(name.begin(), name.end(), program_name_byte);
+}
+
+std::optional<std::string> script_entry_name(std::string_view line) {
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  auto name = vesk::text::trim(line.substr(0, eq));
+  auto target = vesk::text::trim(line.substr(eq + 1));
+  if (!usable_program_name(name) || target.empty() || target[0] == '=') return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string_view> bounded_quoted_literal(std::string_view text) {
+  if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
+  size_t limit = std::min(text.size(), kQuotedLimit);
+  for (size_t i = 1; i < limit; ++i) {
+    if (text[i] == '\\')
+      ++i;
+    else if (text[i] == text[0])
+      return text.substr(1, i - 1);
+  }
+  return std::nullopt;
 }
 
 std::string_view identifier_at(std::string_view text, size_t i) {
@@ -116,6 +144,41 @@ std::optional<ArgRange> matching_bracket(std::string_view text, const Spans& spa
     ++i;
   }
   return std::nullopt;
+}
+
+BracketIndex::BracketIndex(std::string_view text, const Spans& spans) {
+  auto closer = [](char c) -> char { return c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : 0; };
+  std::vector<std::pair<size_t, char>> stack;
+  auto span = spans.begin();
+  for (size_t i = 0; i < text.size();) {
+    while (span != spans.end() && span->end <= i) ++span;
+    if (span != spans.end() && span->start <= i) {
+      i = span->end;
+      continue;
+    }
+    char c = text[i];
+    if (char want = closer(c)) {
+      stack.emplace_back(i, want);
+    } else if (c == ')' || c == ']' || c == '}') {
+      // A closer that differs from the innermost opener ends every open search there.
+      if (stack.empty()) {
+      } else if (c != stack.back().second) {
+        stack.clear();
+      } else {
+        closers_.emplace_back(stack.back().first, i);
+        stack.pop_back();
+      }
+    }
+    ++i;
+  }
+  std::sort(closers_.begin(), closers_.end());
+}
+
+std::optional<ArgRange> BracketIndex::at(size_t pos, size_t limit) const {
+  auto it = std::lower_bound(closers_.begin(), closers_.end(), std::pair{pos, size_t{0}});
+  if (it == closers_.end() || it->first != pos) return std::nullopt;
+  if (it->second - pos >= limit) return std::nullopt;
+  return ArgRange{pos + 1, it->second};
 }
 
 std::optional<ArgRange> call_parens_at(std::string_view text, const Spans& spans, size_t pos) {
