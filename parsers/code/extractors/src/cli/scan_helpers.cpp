@@ -18,6 +18,28 @@ size_t skip_white(std::string_view t, size_t i, size_t end) {
   return i;
 }
 
+constexpr char closer_of(char c) {
+  return c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : 0;
+}
+
+// Calls `f` with each offset in [from, end) outside the spans until it returns false. Spans
+// are sorted and disjoint, so their ends ascend: a cursor replaces a search per byte.
+template <class F>
+void for_each_code_byte(std::string_view text, const Spans& spans, size_t from, size_t end,
+                        F&& f) {
+  auto span = std::upper_bound(spans.begin(), spans.end(), from,
+                               [](size_t o, const NonCodeSpan& s) { return o < s.end; });
+  for (size_t i = from; i < end && i < text.size();) {
+    while (span != spans.end() && span->end <= i) ++span;
+    if (span != spans.end() && span->start <= i) {
+      i = span->end;
+      continue;
+    }
+    if (!f(i)) return;
+    ++i;
+  }
+}
+
 }  // namespace
 
 size_t CLikeGap::skip(size_t i) {
@@ -120,57 +142,44 @@ std::vector<size_t> find_word_outside_spans(std::string_view text, const Spans& 
 
 std::optional<ArgRange> matching_bracket(std::string_view text, const Spans& spans, size_t pos,
                                          size_t limit) {
-  auto closer = [](char c) -> char { return c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : 0; };
-  if (pos >= text.size() || !closer(text[pos]) || span_at(spans, pos)) return std::nullopt;
+  if (pos >= text.size() || !closer_of(text[pos]) || span_at(spans, pos)) return std::nullopt;
   size_t end = std::min(text.size(), pos > SIZE_MAX - limit ? SIZE_MAX : pos + limit);
-  std::vector<char> stack{closer(text[pos])};
-  // Spans are sorted and disjoint, so their ends ascend: a cursor replaces a search per byte.
-  auto span = std::upper_bound(spans.begin(), spans.end(), pos + 1,
-                               [](size_t o, const NonCodeSpan& s) { return o < s.end; });
-  for (size_t i = pos + 1; i < end;) {
-    while (span != spans.end() && span->end <= i) ++span;
-    if (span != spans.end() && span->start <= i) {
-      i = span->end;
-      continue;
-    }
+  std::vector<char> stack{closer_of(text[pos])};
+  std::optional<ArgRange> out;
+  for_each_code_byte(text, spans, pos + 1, end, [&](size_t i) {
     char c = text[i];
-    if (char want = closer(c)) {
+    if (char want = closer_of(c)) {
       stack.push_back(want);
     } else if (c == ')' || c == ']' || c == '}') {
-      if (c != stack.back()) return std::nullopt;
+      if (c != stack.back()) return false;
       stack.pop_back();
-      if (stack.empty()) return ArgRange{pos + 1, i};
+      if (stack.empty()) {
+        out = ArgRange{pos + 1, i};
+        return false;
+      }
     }
-    ++i;
-  }
-  return std::nullopt;
+    return true;
+  });
+  return out;
 }
 
 BracketIndex::BracketIndex(std::string_view text, const Spans& spans) {
-  auto closer = [](char c) -> char { return c == '(' ? ')' : c == '[' ? ']' : c == '{' ? '}' : 0; };
   std::vector<std::pair<size_t, char>> stack;
-  auto span = spans.begin();
-  for (size_t i = 0; i < text.size();) {
-    while (span != spans.end() && span->end <= i) ++span;
-    if (span != spans.end() && span->start <= i) {
-      i = span->end;
-      continue;
-    }
+  for_each_code_byte(text, spans, 0, text.size(), [&](size_t i) {
     char c = text[i];
-    if (char want = closer(c)) {
+    if (char want = closer_of(c)) {
       stack.emplace_back(i, want);
-    } else if (c == ')' || c == ']' || c == '}') {
+    } else if ((c == ')' || c == ']' || c == '}') && !stack.empty()) {
       // A closer that differs from the innermost opener ends every open search there.
-      if (stack.empty()) {
-      } else if (c != stack.back().second) {
+      if (c != stack.back().second) {
         stack.clear();
       } else {
         closers_.emplace_back(stack.back().first, i);
         stack.pop_back();
       }
     }
-    ++i;
-  }
+    return true;
+  });
   std::sort(closers_.begin(), closers_.end());
 }
 
