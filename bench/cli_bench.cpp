@@ -1,8 +1,9 @@
 // The command-line scans' cost per MB on hostile texts against plain code, single-threaded:
 // non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes), process-spawn
 // invocations (a run of spawn calls) and declarations (C# unclosed comments and type
-// arguments, runs of C# commands and argparse subparsers, unclosed console_scripts lists),
-// each as a ratio to the same scan over ordinary code.
+// arguments, runs of C# commands and argparse subparsers, unclosed console_scripts lists,
+// clap enums without bodies and use statements without ends), each as a ratio to the same
+// scan over ordinary code.
 //   vesk_cli_bench
 #include <chrono>
 #include <cstdio>
@@ -84,5 +85,11 @@ int main() {
       py_decls);
   row("declarations-console-scripts-unclosed", argparse_head + py,
       "x = 'console_scripts'\n" + repeat("console_scripts=[", kBytes / 8), py_decls);
+  auto rust_decls = [](const std::string& t) {
+    return cli::extract_declarations(t, "rust", 1, 2).nodes.size();
+  };
+  row("declarations-clap-unclosed", "use clap::Parser;\n" + c_like,
+      "use clap::Parser;\n" + repeat("#[derive(Parser)] enum E use x::y Command::new(\"a\n", kBytes),
+      rust_decls);
   return 0;
 }

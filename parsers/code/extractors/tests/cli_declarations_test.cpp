@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "cli/cli_scan.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
@@ -33,6 +35,23 @@ constexpr Case kCases[] = {
      "[cli-decl] typescript=commander:1 handler_refs=0 path=p"},
     {"clap attribute without clap", "rust", "#[command(name = \"tool\")]\nstruct Cli;\n", "tool", "",
      "[cli-decl] rust=clap:1 handler_refs=0 path=p"},
+    {"clap derive struct and subcommand enum", "rust",
+     "use clap::{Parser, Subcommand};\n#[derive(Parser)]\n#[command(version, name = \"tool\")]\n"
+     "pub(crate) struct Cli {}\n#[derive(Debug, clap::Subcommand)]\nenum Cmd {\n  /// Build it\n"
+     "  BuildAll { all: bool },\n  #[command(name = \"x\")]\n  Other(Args),\n"
+     "  #[command(flatten)]\n  Shared(S),\n  #[clap(skip)]\n  Hidden,\n"
+     "  #[command(flatten = true)]\n  Kept,\n  HTTPServer = 3,\n}\n"
+     "#[derive(Debug)]\nenum Plain { One }\n#[derive(Parser)]\nstruct NoName;\n",
+     "x tool build-all kept http-server", "",
+     "[cli-decl] rust=clap:5 handler_refs=0 path=p"},
+    {"clap builder calls", "rust",
+     "use clap::Command;\nfn cli() { Command::new(\"serve\"); clap::builder::Command::new(\"b\");\n"
+     "std::process::Command::new(\"ls\"); my_App::new(\"no\"); SubCommand::with_name(\"sub\");\n"
+     "App::new(\"app\"); // Command::new(\"gone\")\n}\n",
+     "serve b sub", "", "[cli-decl] rust=clap:3 handler_refs=0 path=p"},
+    {"clap Command beside the process Command", "rust",
+     "use clap::*;\nuse std::process::Command;\nfn f() { Command::new(\"ls\"); App::new(\"app\"); }\n",
+     "app", "", "[cli-decl] rust=clap:1 handler_refs=0 path=p"},
     {"javascript is not dispatched", "javascript", "program.command('x')", "", "", ""},
     {"typer derives the name", "python",
      "import typer\napp = typer.Typer()\n\n@app.command()\ndef show_stats(n: int):\n    pass\n",
@@ -169,6 +188,25 @@ TEST(CliDeclarations, Helpers) {
   EXPECT_EQ(gap.skip(16), 26u);
   EXPECT_EQ(gap.skip(27), g.size());
   EXPECT_EQ(CLikeGap{"/*/"}.skip(0), 3u);
+}
+
+TEST(CliDeclarations, ClapCase) {
+  const std::array<std::array<const char*, 3>, 13> cases{{
+      {"BuildAll", "kebab-case", "build-all"},
+      {"BuildAll", "snake_case", "build_all"},
+      {"BuildAll", "lowercase", "buildall"},
+      {"BuildAll", "UPPERCASE", "BUILDALL"},
+      {"BuildAll", "camelCase", "buildAll"},
+      {"BuildAll", "PascalCase", "BuildAll"},
+      {"BuildAll", "verbatim", "BuildAll"},
+      {"BuildAll", "SCREAMING_SNAKE_CASE", "BUILD_ALL"},
+      {"BuildAll", "Title Case", "build-all"},
+      {"HTTPServer", "", "http-server"},
+      {"V2Api", "", "v2-api"},
+      {"run_tests", "PascalCase", "RunTests"},
+      {"HTTPServer", "camelCase", "httpServer"},
+  }};
+  for (const auto& [id, rule, want] : cases) EXPECT_EQ(clap_case(id, rule), want) << id << " " << rule;
 }
 
 TEST(CliDeclarations, BracketIndexAnswersAsTheSearch) {

@@ -98,6 +98,12 @@ struct CLikeGap {
   size_t skip(size_t i);
 };
 
+// The double-quoted literal bound to `keyword =` (not `==`) in annotation or attribute
+// arguments: the first such assignment that holds one.
+std::optional<std::string> annotation_value(std::string_view args, std::string_view keyword);
+// Whether `word` stands in the arguments as a bare flag: not followed by `=` or `(`.
+bool bare_flag_present(std::string_view args, std::string_view word);
+
 // Fills each handled record's line from its position, in one pass over `text`; the order
 // of `list` is kept.
 void number_lines(std::string_view text, std::vector<PendingDeclaration>& list);
@@ -119,6 +125,10 @@ std::vector<PendingDeclaration> python_argparse(std::string_view text, const Spa
 bool python_imports_module(std::string_view text, std::string_view module);
 // The console_scripts entry points a Python text names, as pending records.
 std::vector<PendingDeclaration> python_console_scripts(std::string_view text, const Spans& spans);
+// The Rust clap scan (derive attributes, then builder calls), as pending records.
+std::vector<PendingDeclaration> rust_clap(std::string_view text);
+// A Rust variant identifier joined in the case a clap `rename_all` value selects.
+std::string clap_case(std::string_view identifier, std::string_view rename_all);
 // The picocli scan of Java and Kotlin texts, as pending records in annotation order.
 std::vector<PendingDeclaration> java_picocli(std::string_view text);
 // The C# System.CommandLine and Spectre.Console.Cli scan, as pending records in text order.

@@ -83,7 +83,7 @@ struct Dispatch {
 };
 const Dispatch kDispatch[] = {
     {"go", cobra_use_line, CliFramework::cobra, nullptr},
-    {"rust", clap_command_name_line, CliFramework::clap, nullptr},
+    {"rust", clap_command_name_line, CliFramework::clap, rust_clap},
     {"typescript", commander_command_line, CliFramework::commander, nullptr},
     {"react", commander_command_line, CliFramework::commander, nullptr},
     {"angular", commander_command_line, CliFramework::commander, nullptr},

@@ -11,19 +11,6 @@ namespace {
 constexpr size_t kBracketLimit = 2048;
 constexpr int kTargetWords = 16;
 
-// The literal bound to `name =` in annotation arguments, in double quotes.
-std::optional<std::string> annotation_name_value(std::string_view args) {
-  CLikeGap gap{args};
-  for (size_t at : find_word_in_code(args, "name")) {
-    size_t i = gap.skip(at + 4);
-    if (i >= args.size() || args[i] != '=' || (i + 1 < args.size() && args[i + 1] == '=')) continue;
-    i = gap.skip(i + 1);
-    if (i >= args.size() || args[i] != '"') continue;
-    if (auto name = leading_quoted(args.substr(i))) return name;
-  }
-  return std::nullopt;
-}
-
 struct ClassName {
   size_t at;
   std::string_view name;
@@ -89,7 +76,7 @@ std::vector<PendingDeclaration> java_picocli(std::string_view text) {
         size_t b = gap.skip(e);
         if (auto r = matching_bracket(text, spans, b, kBracketLimit)) {
           next = r->second;
-          if (auto name = annotation_name_value(text.substr(r->first, r->second - r->first))) {
+          if (auto name = annotation_value(text.substr(r->first, r->second - r->first), "name")) {
             CliDeclaration d{annotated_target(text, spans, gap, r->second + 1, a, classes), 0,
                              std::move(*name), CliFramework::picocli};
             out.push_back({a, std::move(d)});

@@ -65,6 +65,27 @@ size_t CLikeGap::skip(size_t i) {
   return i;
 }
 
+std::optional<std::string> annotation_value(std::string_view args, std::string_view keyword) {
+  CLikeGap gap{args};
+  for (size_t at : find_word_in_code(args, keyword)) {
+    size_t i = gap.skip(at + keyword.size());
+    if (i >= args.size() || args[i] != '=' || (i + 1 < args.size() && args[i + 1] == '=')) continue;
+    i = gap.skip(i + 1);
+    if (i >= args.size() || args[i] != '"') continue;
+    if (auto value = leading_quoted(args.substr(i))) return value;
+  }
+  return std::nullopt;
+}
+
+bool bare_flag_present(std::string_view args, std::string_view word) {
+  CLikeGap gap{args};
+  for (size_t at : find_word_in_code(args, word)) {
+    size_t i = gap.skip(at + word.size());
+    if (i >= args.size() || (args[i] != '=' && args[i] != '(')) return true;
+  }
+  return false;
+}
+
 void number_lines(std::string_view text, std::vector<PendingDeclaration>& list) {
   std::vector<size_t> order(list.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
