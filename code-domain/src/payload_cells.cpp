@@ -173,7 +173,7 @@ constexpr Field<Span> kSpanFields[] = {
 };
 
 std::string upper_ascii(std::string s) {
-  for (char& c : s) c = text::ascii_upper(c);
+  for (char& c : s) c = vesk::text::ascii_upper(c);
   return s;
 }
 
@@ -230,7 +230,7 @@ std::optional<std::string> to_json(const RpcPackageCell& p) {
 std::optional<std::string> route_method_of_cell(const graph::Cell& cell) {
   switch (cell.payload.kind) {
     case graph::PayloadKind::Text:
-      return upper_ascii(std::string(text::trim(cell.payload.data)));
+      return upper_ascii(std::string(vesk::text::trim(cell.payload.data)));
     case graph::PayloadKind::Json: {
       auto doc = nlohmann::json::parse(cell.payload.data, nullptr, false);
       if (!doc.is_object()) return std::nullopt;

@@ -35,6 +35,20 @@ inline bool contains_text(std::string_view text, std::string_view needle) {
   return find_text(text, needle) != std::string_view::npos;
 }
 
+// Calls `fn` with each line of `text`: cut at line feeds, a carriage return before the line
+// feed dropped, a last line without line feed included (an empty text is one empty line).
+template <class Fn>
+void for_each_line(std::string_view text, Fn fn) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    fn(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+}
+
 namespace queues {
 
 // Index of the bracket closing an already opened one (`s` starts after the opener); without
