@@ -52,6 +52,16 @@ constexpr Case kCases[] = {
     {"clap Command beside the process Command", "rust",
      "use clap::*;\nuse std::process::Command;\nfn f() { Command::new(\"ls\"); App::new(\"app\"); }\n",
      "app", "", "[cli-decl] rust=clap:1 handler_refs=0 path=p"},
+    {"thor commands and subcommands", "ruby",
+     "class Cli < Thor\n  desc \"hello NAME\", \"say hello\"\n  def hello(name)\n    desc = 1\n  end\n\n"
+     "  desc 'build-all', 'all'\n  def build_all; end\n  desc 'make', 'x'\n  def build; end\n"
+     "  def undocumented; end\n  desc 'init', 'x'\n  def initialize; end\n  desc 'q', 'x'\n"
+     "  def ready?; end\n  private\n  desc 'hidden', 'x'\n  def hidden; end\n  public\n"
+     "  subcommand \"db\", Cli::Db\n  subcommand 'raw', \"x\"\n  no_commands\n=begin\n  desc 'c', 'x'\n=end\n"
+     "  def c; end\nend\nclass G < Thor::Group\n  desc 'g', 'x'\n  def g; end\nend\n"
+     "module Tools\n  class Cli2 < ::Thor\n    desc('up', 'x')\n    def up; end\n  end\nend\n",
+     "hello build-all build db raw up", "Cli.hello@2;Cli.build_all@7;Cli.build@9;Bare(Db)@19;Cli2.up@34",
+     "[cli-decl] ruby=thor:6 handler_refs=5 path=p"},
     {"javascript is not dispatched", "javascript", "program.command('x')", "", "", ""},
     {"typer derives the name", "python",
      "import typer\napp = typer.Typer()\n\n@app.command()\ndef show_stats(n: int):\n    pass\n",
@@ -188,6 +198,12 @@ TEST(CliDeclarations, Helpers) {
   EXPECT_EQ(gap.skip(16), 26u);
   EXPECT_EQ(gap.skip(27), g.size());
   EXPECT_EQ(CLikeGap{"/*/"}.skip(0), 3u);
+  auto lit = first_quoted_literal(" ( 'up\\'s', 'x')");
+  ASSERT_TRUE(lit);
+  EXPECT_EQ(lit->first, "up\\'s");
+  EXPECT_EQ(lit->second, ", 'x')");
+  EXPECT_FALSE(first_quoted_literal("'" + std::string(4097, 'a') + "'"));
+  EXPECT_TRUE(first_quoted_literal("'" + std::string(4096, 'a') + "'"));
 }
 
 TEST(CliDeclarations, ClapCase) {

@@ -129,6 +129,12 @@ std::vector<PendingDeclaration> python_console_scripts(std::string_view text, co
 std::vector<PendingDeclaration> rust_clap(std::string_view text);
 // A Rust variant identifier joined in the case a clap `rename_all` value selects.
 std::string clap_case(std::string_view identifier, std::string_view rename_all);
+// The quoted literal a Ruby call's arguments start with (one `(` passed) and the rest after
+// it; the closing quote stays within 4098 bytes, escapes kept.
+std::optional<std::pair<std::string_view, std::string_view>> first_quoted_literal(
+    std::string_view text);
+// The Ruby Thor scan, as pending records in line order.
+std::vector<PendingDeclaration> ruby_thor(std::string_view text);
 // The picocli scan of Java and Kotlin texts, as pending records in annotation order.
 std::vector<PendingDeclaration> java_picocli(std::string_view text);
 // The C# System.CommandLine and Spectre.Console.Cli scan, as pending records in text order.

@@ -91,6 +91,7 @@ const Dispatch kDispatch[] = {
     {"python", nullptr, CliFramework::click, python_scan_gate},
     {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
     {"java", nullptr, CliFramework::picocli, java_picocli},
+    {"ruby", nullptr, CliFramework::thor, ruby_thor},
 };
 
 
