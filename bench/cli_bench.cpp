@@ -2,8 +2,8 @@
 // non-code spans (100,000 unclosed heredocs, 100,000 unclosed quotes), process-spawn
 // invocations (a run of spawn calls) and declarations (C# unclosed comments and type
 // arguments, runs of C# commands and argparse subparsers, unclosed console_scripts lists,
-// clap enums without bodies and use statements without ends), each as a ratio to the same
-// scan over ordinary code.
+// clap enums without bodies and use statements without ends, unclosed PHP classes), each as
+// a ratio to the same scan over ordinary code.
 //   vesk_cli_bench
 #include <chrono>
 #include <cstdio>
@@ -91,5 +91,11 @@ int main() {
   row("declarations-clap-unclosed", "use clap::Parser;\n" + c_like,
       "use clap::Parser;\n" + repeat("#[derive(Parser)] enum E use x::y Command::new(\"a\n", kBytes),
       rust_decls);
+  auto php_decls = [](const std::string& t) {
+    return cli::extract_declarations(t, "php", 1, 2).nodes.size();
+  };
+  row("declarations-php-unclosed", "<?php // Command\n" + c_like,
+      "<?php\n" + repeat("class A extends Command { #[AsCommand('a|b')] $this->setName( ", kBytes),
+      php_decls);
   return 0;
 }

@@ -62,6 +62,27 @@ constexpr Case kCases[] = {
      "module Tools\n  class Cli2 < ::Thor\n    desc('up', 'x')\n    def up; end\n  end\nend\n",
      "hello build-all build db raw up", "Cli.hello@2;Cli.build_all@7;Cli.build@9;Bare(Db)@19;Cli2.up@34",
      "[cli-decl] ruby=thor:6 handler_refs=5 path=p"},
+    {"symfony attributes", "php",
+     "<?php\n#[AsCommand(name: 'app:create-user', description: 'x')]\nfinal class CreateUserCommand "
+     "extends Command {}\n#[\\Symfony\\Component\\Console\\Attribute\\AsCommand('app:serve|serve')]\n"
+     "/** doc */\nclass ServeCommand extends Command {}\n// #[AsCommand('old')]\n#[X, AsCommand('no')]\n",
+     "app:create-user app:serve serve",
+     "Bare(CreateUserCommand)@1;Bare(ServeCommand)@3;Bare(ServeCommand)@3",
+     "[cli-decl] php=symfony:3 handler_refs=3 path=p"},
+    {"symfony and laravel properties", "php",
+     "<?php\nclass CleanCommand extends Command {\n  protected static $defaultName = 'app:clean';\n"
+     "  protected function configure() { $this->setName('app:x'); $this->setName('a' . $b);"
+     " $o->setName('app:y'); $name = 'local'; }\n}\n"
+     "class Page extends Controller { protected static $defaultName = 'app:page'; }\n"
+     "class SendMail extends Console\\Command {\n  protected $signature = 'mail:send {user} {--queue}';\n"
+     "  protected $name = 'mail:send';\n}\n",
+     "app:clean app:x mail:send",
+     "Bare(CleanCommand)@2;Bare(CleanCommand)@3;Bare(SendMail)@7",
+     "[cli-decl] php=symfony:2,laravel:1 handler_refs=3 path=p"},
+    {"an unclosed php class ends at the next class", "php",
+     "<?php\nclass A extends Command {\n  protected $name = 'a';\n"
+     "class B extends Command {\n  protected $name = 'b';\n",
+     "a b", "Bare(A)@2;Bare(B)@4", "[cli-decl] php=laravel:2 handler_refs=2 path=p"},
     {"javascript is not dispatched", "javascript", "program.command('x')", "", "", ""},
     {"typer derives the name", "python",
      "import typer\napp = typer.Typer()\n\n@app.command()\ndef show_stats(n: int):\n    pass\n",

@@ -133,6 +133,8 @@ std::string clap_case(std::string_view identifier, std::string_view rename_all);
 // it; the closing quote stays within 4098 bytes, escapes kept.
 std::optional<std::pair<std::string_view, std::string_view>> first_quoted_literal(
     std::string_view text);
+// The PHP Symfony and Laravel console-command scan, as pending records in text order.
+std::vector<PendingDeclaration> php_commands(std::string_view text);
 // The Ruby Thor scan, as pending records in line order.
 std::vector<PendingDeclaration> ruby_thor(std::string_view text);
 // The picocli scan of Java and Kotlin texts, as pending records in annotation order.

@@ -92,6 +92,7 @@ const Dispatch kDispatch[] = {
     {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
     {"java", nullptr, CliFramework::picocli, java_picocli},
     {"ruby", nullptr, CliFramework::thor, ruby_thor},
+    {"php", nullptr, CliFramework::symfony, php_commands},
 };
 
 
