@@ -97,5 +97,12 @@ class AccuracyTest(unittest.TestCase):
                          {("GET /health @orders", "orders::main::health"),
                           ("GET /health @billing", "billing::main::health")})
 
+    def test_typescript_folder_imports_reach_the_index_and_its_reexports(self):
+        _, edges, _ = build("ts_directory_imports")
+        self.assertIn(("src::pages::items", "src::client::index"), edges_of(edges, "IMPORTS"))
+        calls = edges_of(edges, "CALLS")
+        self.assertIn(("src::pages::items::loadItems", "src::client::services::ItemsService::readItems"), calls)
+        self.assertIn(("src::pages::items::loadItems", "src::client::models::itemLabel"), calls)
+
 if __name__ == "__main__":
     unittest.main()
