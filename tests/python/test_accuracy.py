@@ -104,5 +104,10 @@ class AccuracyTest(unittest.TestCase):
         self.assertIn(("src::pages::items::loadItems", "src::client::services::ItemsService::readItems"), calls)
         self.assertIn(("src::pages::items::loadItems", "src::client::models::itemLabel"), calls)
 
+    def test_root_cmake_project_reads_its_compile_database_once(self):
+        _, _, err = build("cmake_root_database")
+        warnings = [l for l in err.splitlines() if l.startswith("[c-includes] warning: skipped malformed")]
+        self.assertEqual(len(warnings), 1, err)
+
 if __name__ == "__main__":
     unittest.main()
