@@ -109,5 +109,10 @@ class AccuracyTest(unittest.TestCase):
         warnings = [l for l in err.splitlines() if l.startswith("[c-includes] warning: skipped malformed")]
         self.assertEqual(len(warnings), 1, err)
 
+    def test_template_base_with_a_trailing_slash_joins_at_one_slash(self):
+        nodes, _, _ = build("ts_template_base")
+        endpoints = {q for q in qnames(nodes) if q and q.startswith("endpoint:")}
+        self.assertEqual(endpoints, {"endpoint:GET:/api/v1${…}", "endpoint:GET:/api/v1/items"})
+
 if __name__ == "__main__":
     unittest.main()
