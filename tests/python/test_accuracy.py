@@ -114,5 +114,19 @@ class AccuracyTest(unittest.TestCase):
         endpoints = {q for q in qnames(nodes) if q and q.startswith("endpoint:")}
         self.assertEqual(endpoints, {"endpoint:GET:/api/v1${…}", "endpoint:GET:/api/v1/items"})
 
+    def test_service_map_links_projects_through_contracts(self):
+        code = ("import json, sys, vesk_py\n"
+                "m = vesk_py.generate(sys.argv[1]).service_map()\n"
+                "print(json.dumps({'services': [s['id'] for s in m['services']],\n"
+                "                  'links': [[l['from'], l['to'], l['mechanism'], l['channel']]\n"
+                "                            for l in m['links']]}))\n")
+        p = subprocess.run([sys.executable, "-c", code, os.path.join(FIXTURES, "service_map_contracts")],
+                           capture_output=True, text=True, check=True)
+        m = json.loads(p.stdout.strip().splitlines()[-1])
+        self.assertEqual(m["services"], [".", "cart", "checkout"])
+        self.assertEqual(m["links"], [["checkout", "cart", "GRPC_CALLS", "CartService"]])
+        _, edges, _ = build("service_map_contracts")
+        self.assertEqual(edges_of(edges, "TESTS"), set())
+
 if __name__ == "__main__":
     unittest.main()
