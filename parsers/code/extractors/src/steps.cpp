@@ -8,8 +8,14 @@
 
 #include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/config.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
+#include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
+#include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
@@ -55,6 +61,18 @@ Fragment websockets(const StepInput& in) {
   return f;
 }
 
+Fragment scheduled_jobs(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
 Fragment service_roles(const StepInput& in) {
   static const graph::CodeNav kEmpty;
   auto out = services::extract(in.source, in.language, in.nav ? *in.nav : kEmpty, in.module, in.repo);
@@ -63,6 +81,77 @@ Fragment service_roles(const StepInput& in) {
   f.edges = std::move(out.edges);
   f.nav = std::move(out.nav);
   if (out.line) f.lines.push_back(std::move(*out.line));
+  return f;
+}
+
+// Access sites become mode-carrying reads on their rows; declared entities keep their module
+// edge when the rehoming moves the accesses onto functions.
+Fragment data_entities_step(const StepInput& in) {
+  auto out = data_entities::extract(in.source, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  f.keep = std::move(out.declared);
+  f.lines = std::move(out.lines);
+  constexpr std::string_view kModes[] = {"read", "write"};
+  for (const auto& a : out.accesses) {
+    ReadSite r;
+    if (a.mode != data_entities::AccessMode::none)
+      r.mode = std::string(kModes[static_cast<size_t>(a.mode)]);
+    r.target = a.entity;
+    r.line = line_of_offset(in.source, a.offset);
+    f.reads.push_back(std::move(r));
+  }
+  return f;
+}
+
+Fragment data_sources_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = data_sources::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                                   in.needles);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
+Fragment config_reads_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  Fragment f;
+  auto out = config::extract_code_reads(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                                        in.needles, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  for (auto& l : out.lines) f.lines.push_back(std::move(l));
+  for (const auto& r : out.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
+  return f;
+}
+
+// Secrets, then flags; both results make one "[secrets]" line. Only the flag reads rehome:
+// secret references stay on the module.
+Fragment secrets_flags_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  code_guard::FileGuard& guard = in.guard ? *in.guard : local;
+  Fragment f;
+  auto secrets = secrets_flags::extract_secrets(in.source, in.path, in.module, in.repo, guard, in.needles, f.lines);
+  auto flags = secrets_flags::extract_flags(in.source, in.path, in.module, in.repo, guard, in.needles, f.lines);
+  const config::ConfigExtraction* both[] = {&secrets, &flags};
+  if (auto line = secrets_flags::report(both, in.language)) f.lines.push_back(fmt::format("{} path={}", *line, in.path));
+  f.nav = std::move(secrets.nav);
+  for (const auto& n : flags.nodes)  // the flag keys' entries, replayed in node order
+    if (const auto* q = graph::qname_of(flags.nav, n.id)) {
+      const auto* name = graph::name_of(flags.nav, n.id);
+      graph::define(f.nav, n.id, name ? *name : *q, *q, graph::NodeKind::CONFIG_KEY, graph::parent_of(flags.nav, n.id));
+    }
+  for (auto* x : {&secrets, &flags}) {
+    for (auto& n : x->nodes) f.nodes.push_back(std::move(n));
+    for (auto& e : x->edges) f.edges.push_back(std::move(e));
+  }
+  for (const auto& r : flags.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
   return f;
 }
 
@@ -93,12 +182,13 @@ constexpr Step kSteps[] = {
     {"graphql operations", pending, ""},
     {"graphql schemas", pending, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
-    {"data sources", pending, "extractor:data_sources"},
-    {"data entities", pending, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
-    {"cron", pending, "extractor:cron"},
-    {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
-    {"secrets", pending, "extractor:secrets_flags"},
-    {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
+    {"data sources", data_sources_step, "extractor:data_sources"},
+    {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
+    {"cron", scheduled_jobs, "extractor:cron"},
+    {"config reads", config_reads_step, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
+    {"secrets", secrets_flags_step, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
+    // Run inside the secrets step, so that one "[secrets]" line covers both scans.
+    {"flags", pending, "extractor:secrets_flags"},
 };
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},

@@ -17,7 +17,7 @@ std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, std::optional
   cells.reserve(3);
   cells.push_back(code_cell(n, f.source, f.text));
   cells.push_back(position_cell(n, f.path));
-  if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
+  if (doc) cells.push_back(doc_cell(*doc));  // redacted, like every language's
   return cells;
 }
 
@@ -303,7 +303,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_kotlin());
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(*parser, source);
+  // One budget for every parse of this file.
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 

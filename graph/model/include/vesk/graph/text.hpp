@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::text {
 
@@ -37,5 +38,9 @@ bool is_white_space(uint32_t cp);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
+
+// Lines of a text: cut at each line feed, a carriage return just before it dropped; a final
+// line feed starts no further line and an empty text has none. Views into `s`.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 }  // namespace vesk::text
