@@ -128,5 +128,10 @@ class AccuracyTest(unittest.TestCase):
         _, edges, _ = build("service_map_contracts")
         self.assertEqual(edges_of(edges, "TESTS"), set())
 
+    def test_csharp_global_usings_open_the_grpc_gate_of_their_project(self):
+        nodes, edges, _ = build("csharp_global_usings")
+        self.assertIn("grpc_client:Cart @Orders", qnames(nodes, GRPC_CLIENT))
+        self.assertIn(("grpc_client:Cart @Orders", "grpc:shop.v1.Cart"), edges_of(edges, "GRPC_CALLS"))
+
 if __name__ == "__main__":
     unittest.main()
