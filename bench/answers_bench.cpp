@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
 
   // The pack of each query's name, beside activate (its default parameters, as
   // PyGraph.activate runs them) from the pack's own seeds.
-  std::vector<double> pack_ms, activate_ms;
+  std::vector<double> pack_ms, activate_ms, both_ms;
   for (uint32_t r : picks) {
     auto t = Clock::now();
     auto p = engine::pack::pack(a, live, std::string(view.name[r]), {});
@@ -250,6 +250,13 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto act = engine::pack::activate_ids(a, seeds, engine::pack::activation_params(std::nullopt));
     activate_ms.push_back(ms_since(t));
+    // The pack's own activation: both ways, every row its candidates may take.
+    auto params = engine::pack::activation_params(std::nullopt);
+    params.direction = graph::Direction::Both;
+    params.top_k = 200;
+    t = Clock::now();
+    auto both = engine::pack::activate_ids(a, seeds, params);
+    both_ms.push_back(ms_since(t));
   }
   engine::pack::PackRequest large;
   large.candidates = 20000;
@@ -277,7 +284,8 @@ int main(int argc, char** argv) {
   std::fflush(stderr);
   if (saved_stderr >= 0) dup2(saved_stderr, 2);
   for (auto [name, v] : {std::pair{"find", &find_ms}, {"resolve", &resolve_ms}, {"why", &why_ms},
-                         {"blast_radius", &blast_ms}, {"pack", &pack_ms}, {"activate", &activate_ms}}) {
+                         {"blast_radius", &blast_ms}, {"pack", &pack_ms}, {"activate", &activate_ms},
+                         {"activate_both", &both_ms}}) {
     Stats st = stats(*v);
     std::printf("%-12s queries=100 median_ms=%.2f p99_ms=%.2f\n", name, st.median, st.p99);
   }

@@ -21,6 +21,14 @@ std::string pos(std::string_view file, uint32_t start, uint32_t end) {
          ",\"end_line\":" + std::to_string(end) + "}";
 }
 
+graph::Edge edge_of(graph::NodeId a, graph::NodeId b, EdgeCategory c) {
+  graph::Edge e;
+  e.from = a;
+  e.to = b;
+  e.category = c;
+  return e;
+}
+
 struct G {
   graph::Graph g;
   G() { g.repos.emplace_back().repo = 1; }
@@ -36,13 +44,7 @@ struct G {
     r().nodes.push_back(std::move(n));
     return r().nodes.back().id;
   }
-  void edge(graph::NodeId a, graph::NodeId b, EdgeCategory c) {
-    graph::Edge e;
-    e.from = a;
-    e.to = b;
-    e.category = c;
-    r().edges.push_back(std::move(e));
-  }
+  void edge(graph::NodeId a, graph::NodeId b, EdgeCategory c) { r().edges.push_back(edge_of(a, b, c)); }
 };
 
 TEST(Subgraph, KeepsListedNodesEdgesAndNavigation) {
@@ -56,8 +58,8 @@ TEST(Subgraph, KeepsListedNodesEdgesAndNavigation) {
   g.edge(mod, f, EdgeCategory::DEFINES);
   g.r().calls.emplace_back();
   g.g.repos.emplace_back().repo = 2;
-  g.g.cross_edges.push_back({h, f, EdgeCategory::HTTP_CALLS});
-  g.g.cross_edges.push_back({k, f, EdgeCategory::HTTP_CALLS});
+  g.g.cross_edges.push_back(edge_of(h, f, EdgeCategory::HTTP_CALLS));
+  g.g.cross_edges.push_back(edge_of(k, f, EdgeCategory::HTTP_CALLS));
 
   // Listed out of order, with a repeat and an unknown id.
   const uint64_t ids[] = {h, f, h, 424242};
@@ -124,9 +126,9 @@ TEST(Subgraph, ReadThroughTheViewMatchesTheWalk) {
     if (ids.empty()) continue;
     for (auto& repo : g.repos)
       for (int e = 0; e < int(rng() % 12); ++e)
-        repo.edges.push_back({ids[rng() % ids.size()], rng() % 7 ? ids[rng() % ids.size()] : 77, EdgeCategory::CALLS});
+        repo.edges.push_back(edge_of(ids[rng() % ids.size()], rng() % 7 ? ids[rng() % ids.size()] : 77, EdgeCategory::CALLS));
     for (int e = 0; e < int(rng() % 5); ++e)
-      g.cross_edges.push_back({ids[rng() % ids.size()], ids[rng() % ids.size()], EdgeCategory::HTTP_CALLS});
+      g.cross_edges.push_back(edge_of(ids[rng() % ids.size()], ids[rng() % ids.size()], EdgeCategory::HTTP_CALLS));
     std::vector<uint64_t> pick;
     for (auto id : ids)
       if (rng() % 2) pick.push_back(id);

@@ -93,7 +93,7 @@ NodeView node_view(const graph::RepoGraph& repo, const graph::Node& node) {
   const auto kind = graph::kind_of(repo.nav, node.id);
   v.kind = kind ? graph::node_kind_name(*kind) : "UNKNOWN";
   v.span = projection_text::node_span(node);
-  v.has_code = !code_lines(node.cells).empty();
+  v.code = code_lines(node.cells);
   return v;
 }
 
@@ -127,7 +127,7 @@ std::string render_block(const NodeView& v, bool full) {
     out += docs[i];
     out += '\n';
   }
-  const auto code = code_lines(v.node->cells);
+  const auto& code = v.code;
   size_t shown = code.size();
   if (!full) {
     shown = std::min<size_t>(6, code.size());
@@ -151,7 +151,7 @@ std::string render_block(const NodeView& v, bool full) {
   return out;
 }
 
-bool has_code_lines(const NodeView& v) { return v.has_code; }
+bool has_code_lines(const NodeView& v) { return !v.code.empty(); }
 
 std::string render_at_level(const NodeView& v, Fidelity level) {
   switch (level) {

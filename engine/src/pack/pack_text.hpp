@@ -31,7 +31,7 @@ struct NodeView {
   std::string_view qname;  // "" when the repository's CodeNav has none
   std::string_view kind;   // the kind NAME, "UNKNOWN" without a kind entry
   std::optional<projection_text::NodeSpan> span;
-  bool has_code = false;  // code_lines is not empty
+  std::vector<std::string_view> code;  // code_lines of its cells, split once
 };
 using ViewMap = std::unordered_map<graph::NodeId, NodeView>;
 
@@ -94,6 +94,13 @@ struct Costed {
   uint64_t rank = 0;
   bool is_seed = false;
 };
+
+// The highest level a candidate has text for; none when it has none.
+inline std::optional<Fidelity> highest_present(const Costed& c) {
+  for (int l = 3; l >= 0; --l)
+    if (c.levels[size_t(l)].present) return Fidelity(l);
+  return std::nullopt;
+}
 
 // The greedy choice of levels as literal scans (one pass per chosen option) and through an
 // ordered structure of each candidate's options; both make the same choices.
