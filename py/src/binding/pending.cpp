@@ -211,15 +211,6 @@ constexpr Param kPackIds[] = {{"node_ids", Ids},
                               {"scope", OptText, "None"}};
 constexpr Param kProse[] = {{"node_ids", Ids}};
 constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
-constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
-                               {"scope", OptText, "None"},  {"module_level", Bool, "True"},
-                               {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
-constexpr Param kTestsForDiff[] = {{"diff_text", Text},         {"depth", U64, "6"},
-                                   {"scope", OptText, "None"},  {"module_level", Bool, "True"},
-                                   {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
-constexpr Param kDiffImpact[] = {{"diff_text", Text},          {"direction", Text, "\"both\""},
-                                 {"depth", U64, "4"},          {"top_k", OptU64, "None"},
-                                 {"live_only", Bool, "False"}, {"scope", OptText, "None"}};
 constexpr Param kImplementors[] = {{"qname", Text}, {"direction", Text, "\"down\""},
                                    {"transitive", Bool, "True"}};
 constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
@@ -295,9 +286,6 @@ constexpr PendingRow kPending[] = {
     {me("dense_text"), true},
     {me("dense_text_full"), true},
     {me("dense_text_subset", kDenseSubset)},
-    {me("tests_for", kTestsFor)},
-    {me("tests_for_diff", kTestsForDiff)},
-    {me("diff_impact", kDiffImpact), false, false, check_direction<1>},
     {me("implementors", kImplementors), false, false, check_implementors},
     {me("effects", kEffects)},
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},

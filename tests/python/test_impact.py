@@ -1,0 +1,127 @@
+"""The change-impact methods of PyGraph over the shop fixture (tests/fixtures/impact/shop): a
+cart module, a test module paired with it by name, a test function calling into it."""
+import os
+import unittest
+
+import vesk_py
+from test_build import CaptureStderr
+
+ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SHOP = os.path.join(ROOT, "tests", "fixtures", "impact", "shop")
+
+ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
+            "cochange_permille", "fails", "window"]
+ANSWER_KEYS = ["seeds", "tests", "omitted", "test_files", "untested", "unresolved", "absence"]
+
+HUNK = "--- a/shop/cart.py\n+++ b/shop/cart.py\n@@ -13,1 +13,1 @@\n-        return 0\n+        return sum(self.items)\n"
+CHECKOUT = "--- a/shop/cart.py\n+++ b/shop/cart.py\t2024-05-01 10:00\n@@ -17,1 +17,1 @@\n+    return cart.add(0)\n"
+
+
+class TestsFor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(SHOP)
+
+    def test_changed_test_is_its_own_row(self):
+        with CaptureStderr() as err:
+            r = self.g.tests_for(["tests::test_cart::test_add"])
+        self.assertEqual(list(r), ANSWER_KEYS)
+        self.assertEqual(len(r["tests"]), 1)
+        row = r["tests"][0]
+        self.assertEqual(list(row), ROW_KEYS)
+        self.assertEqual((row["reason"], row["tier"], row["depth"], row["path"]), ("changed_test", "fact", 0, []))
+        self.assertEqual((row["signals"], row["cochange_permille"], row["fails"], row["window"]), ([], None, None, None))
+        self.assertIn("[tests-for] seeds=1 tests=1 fact=1 derived=0 heuristic=0 untested=0 files=1", err.lines)
+        self.assertIn("[tests-for] signals failed_last_run=0 on_failing_trace=0 cochange=0 cochange_only=0 omitted=0",
+                      err.lines)
+
+    def test_module_pairing_path(self):
+        with CaptureStderr():
+            on = self.g.tests_for(["shop::cart::Cart::total"])
+            off = self.g.tests_for(["total"], module_level=False, signals=False)
+        self.assertEqual([(t["reason"], t["tier"], t["depth"], t["path"]) for t in on["tests"]], [
+            ("module_tests_edge", "heuristic", 3,
+             [["shop::cart", "TESTS"], ["shop::cart::Cart", "DEFINES"], ["shop::cart::Cart::total", "DEFINES"]])])
+        self.assertEqual(on["untested"], ["shop::cart::Cart::total"])
+        self.assertEqual(off["tests"], [])
+        self.assertEqual(off["untested"], ["shop::cart::Cart::total"])
+        self.assertEqual(off["absence"]["reason"], "no_edges")
+        self.assertEqual(off["absence"]["unparsed_files"], len(self.g.parse_errors))
+
+    def test_unresolved_names_and_checks(self):
+        with CaptureStderr() as err:
+            r = self.g.tests_for(["CHECKOUT"])
+        self.assertEqual(r["unresolved"], ["CHECKOUT"])
+        self.assertEqual(r["absence"]["reason"], "unknown_symbol")
+        self.assertEqual(r["absence"]["suggestions"], ["shop::cart::checkout"])
+        self.assertIn("[tests-for] seeds=0 tests=0 fact=0 derived=0 heuristic=0 untested=0 files=0", err.lines)
+        for call, message in [
+            (lambda: self.g.tests_for([" ", ""], limit=0), "tests_for: no seed qname given"),
+            (lambda: self.g.tests_for(["nothing"], limit=0), "tests_for: a limit of 0 keeps no test; give 1 or more"),
+            (lambda: self.g.tests_for_diff("", limit=0), "tests_for: a limit of 0 keeps no test; give 1 or more"),
+        ]:
+            with self.subTest(message=message):
+                with CaptureStderr(), self.assertRaises(ValueError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), message)
+        with self.assertRaises(TypeError):
+            self.g.tests_for("checkout")
+
+    def test_from_a_diff(self):
+        with CaptureStderr():
+            r = self.g.tests_for_diff(CHECKOUT)
+            empty = self.g.tests_for_diff("")
+        self.assertEqual(r["seeds"], ["shop::cart::checkout"])
+        self.assertEqual(r["unresolved"], [])
+        self.assertEqual([(t["qname"], t["reason"]) for t in r["tests"]][0], ("tests::test_cart::test_add", "tests_edge"))
+        self.assertEqual(empty["seeds"], [])
+        self.assertEqual((empty["absence"]["reason"], empty["absence"]["query"]), ("no_signal_match", "diff"))
+        self.assertEqual(empty["absence"]["note"], "no added line of the diff sits in a node of this graph")
+
+
+class DiffImpact(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(SHOP)
+
+    def test_hunks_become_seeds_in_one_order(self):
+        with CaptureStderr() as err:
+            a = self.g.diff_impact(HUNK + CHECKOUT.replace("b/shop", "b/./shop"))
+            b = self.g.diff_impact(CHECKOUT.replace("b/shop", "b/./shop") + HUNK)
+        self.assertEqual(list(a), ["base", "changed", "edges_added", "edges_removed", "impact", "unresolved_diff_files"])
+        self.assertIsNone(a["base"])
+        self.assertEqual([s["qname"] for s in a["impact"]["seeds"]], ["shop::cart::Cart::total", "shop::cart::checkout"])
+        self.assertEqual(a["impact"]["seeds"], b["impact"]["seeds"])
+        self.assertEqual([(c["qname"], c["change"], c["seed"]) for c in a["changed"]],
+                         [("shop::cart::Cart::total", "diff_hit", True), ("shop::cart::checkout", "diff_hit", True)])
+        self.assertTrue(any(l.startswith("[diff-impact] mode=diff base=- changed=2 seeds=2 ") for l in err.lines))
+
+    def test_files_that_place_nothing(self):
+        with CaptureStderr() as err:
+            make = self.g.diff_impact("Makefile\n")
+            quoted = self.g.diff_impact('+++ "b/shop/cart.py"\n@@ -1 +1 @@\n+x\n')
+            deleted = self.g.diff_impact("--- a/shop/gone.py\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n")
+        self.assertEqual((make["changed"], make["unresolved_diff_files"]), ([], []))
+        self.assertEqual(make["impact"]["absence"]["note"], "the diff resolved to no node")
+        self.assertEqual(make["impact"]["absence"]["query"], "diff")
+        self.assertIn("[diff-impact] mode=diff base=- changed=0 seeds=0 impact=0 edges +0 -0 unresolved_files=0",
+                      err.lines)
+        self.assertEqual(quoted["unresolved_diff_files"], ['"b/shop/cart.py"'])
+        self.assertEqual(deleted["unresolved_diff_files"], ["shop/gone.py"])
+        self.assertEqual(deleted["impact"]["absence"]["note"],
+                         "the diff resolved to no node: no added line of shop/gone.py sits in a node of this graph "
+                         "(a deletion-only hunk, a deleted file, or a file vesk does not parse)")
+
+    def test_file_list_seeds_the_finer_nodes(self):
+        with CaptureStderr():
+            r = self.g.diff_impact("shop/cart.py\n", direction="backward", depth=2)
+        rows = {c["qname"]: c for c in r["changed"]}
+        self.assertFalse(rows["shop::cart"]["seed"])
+        self.assertTrue(rows["shop::cart::checkout"]["seed"])
+        self.assertEqual(r["unresolved_diff_files"], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
