@@ -8,6 +8,7 @@ from test_build import CaptureStderr
 
 ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SHOP = os.path.join(ROOT, "tests", "fixtures", "impact", "shop")
+HERITAGE = os.path.join(ROOT, "tests", "fixtures", "impact", "heritage")
 
 ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
             "cochange_permille", "fails", "window"]
@@ -121,6 +122,43 @@ class DiffImpact(unittest.TestCase):
         self.assertFalse(rows["shop::cart"]["seed"])
         self.assertTrue(rows["shop::cart::checkout"]["seed"])
         self.assertEqual(r["unresolved_diff_files"], [])
+
+
+class Implementors(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(HERITAGE)
+
+    def rows(self, *args, **kwargs):
+        with CaptureStderr() as err:
+            r = self.g.implementors(*args, **kwargs)
+        return r, err.lines
+
+    def test_down_and_up(self):
+        down, err = self.rows("Repo")
+        self.assertEqual(list(down), ["results", "absence"])
+        self.assertEqual(list(down["results"][0]),
+                         ["id", "qname", "name", "kind", "file", "line", "live", "relation", "depth", "via", "tier"])
+        self.assertEqual([(r["name"], r["relation"], r["depth"], r["via"], r["tier"]) for r in down["results"]], [
+            ("SqlRepo", "IMPLEMENTS", 1, None, "FACT"),
+            ("CachedRepo", "INHERITS_FROM", 2, "src::repo::SqlRepo", "FACT")])
+        self.assertIn("[implementors] target=Repo direction=Down transitive=true found=2 fact=2 derived=0 heuristic=0", err)
+        up, _ = self.rows(" SqlRepo ", direction=" UP ", transitive=False)
+        self.assertEqual([r["name"] for r in up["results"]], ["Repo"])
+        override, _ = self.rows("src::repo::CachedRepo::get", "up")
+        self.assertEqual([r["qname"] for r in override["results"]], ["src::repo::SqlRepo::get"])
+
+    def test_absences_and_checks(self):
+        top, _ = self.rows("Repo", "up")
+        self.assertEqual(top["absence"]["note"], "`src::repo::Repo` (INTERFACE) in this graph: no IMPLEMENTS / "
+                                                 "INHERITS_FROM edge leaves it, so it has no supertype")
+        self.assertEqual(top["absence"]["unparsed_files"], len(self.g.parse_errors))
+        missing, _ = self.rows("Nothing")
+        self.assertEqual(missing["absence"]["reason"], "unknown_symbol")
+        with self.assertRaises(ValueError) as cm:
+            self.g.implementors("Repo", "sideways")
+        self.assertEqual(str(cm.exception), "unknown direction 'sideways'; valid: down, up")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,14 @@
-// The change-impact methods of PyGraph over the held graph: tests_for, tests_for_diff and
-// diff_impact. Each converts and checks its arguments, runs one engine answer over the
+// The change-impact methods of PyGraph over the held graph: tests_for, tests_for_diff,
+// diff_impact and implementors. Each converts and checks its arguments, runs one engine answer over the
 // payload's cached index and projection, completes the absence with the real count of files
 // that never parsed and returns the answer's JSON as Python objects.
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
 #include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/implementors.hpp"
 #include "vesk/engine/tests_for.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::py {
 namespace {
@@ -22,6 +24,9 @@ constexpr Param kTestsForDiff[] = {{"diff_text", Conv::Text},         {"depth", 
 constexpr Param kDiffImpact[] = {{"diff_text", Conv::Text},          {"direction", Conv::Text, "\"both\""},
                                  {"depth", Conv::U64, "4"},          {"top_k", Conv::OptU64, "None"},
                                  {"live_only", Conv::Bool, "False"}, {"scope", Conv::OptText, "None"}};
+constexpr Param kImplementors[] = {{"qname", Conv::Text}, {"direction", Conv::Text, "\"down\""},
+                                   {"transitive", Conv::Bool, "True"}};
+constexpr Sig kImplementorsSig{"implementors", kImplementors, true};
 constexpr Sig kTestsForSig{"tests_for", kTestsFor, true};
 constexpr Sig kTestsForDiffSig{"tests_for_diff", kTestsForDiff, true};
 constexpr Sig kDiffImpactSig{"diff_impact", kDiffImpact, true};
@@ -82,6 +87,29 @@ PyObject* diff_impact_method(PyObject* self, PyObject* const* args, Py_ssize_t n
   return to_object(engine::diff_impact::diff_impact_json(r));
 }
 
+// "down" or "up", trimmed and ASCII case folded; the refusal quotes the trimmed text.
+Result<engine::implementors::HeritageDirection> check_implementors(const Values& v) {
+  if (!v[1].given) return engine::implementors::HeritageDirection::Down;
+  const std::string_view t = text::trim_ascii(v[1].text);
+  if (text::iequals(t, "down")) return engine::implementors::HeritageDirection::Down;
+  if (text::iequals(t, "up")) return engine::implementors::HeritageDirection::Up;
+  return fail("unknown direction '" + std::string(t) + "'; valid: down, up");
+}
+
+PyObject* implementors_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Values v;
+  if (!convert_args(kImplementorsSig, args, n, kw, v)) return nullptr;
+  auto dir = check_implementors(v);
+  if (!dir) return raise_error(dir.error());
+  Payload& p = b.payload();
+  const auto& live = ensure_answer_live_set(p);
+  auto r = engine::implementors::implementors(answer_graph(p), live, v[0].text, *dir, bool_or(v[2], true));
+  if (r.absence) r.absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::implementors::implementors_json(r));
+}
+
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
@@ -94,6 +122,8 @@ std::span<const Callable> impact_callables() {
        "The test cases to run for a unified diff or a changed-file list."},
       {kDiffImpactSig, fast_slot<diff_impact_method>(), kFast,
        "The nodes a diff or changed-file list changes and one blast radius over them."},
+      {kImplementorsSig, fast_slot<implementors_method>(), kFast,
+       "Who implements, extends or overrides a type or method (down), or what it does (up)."},
   };
   return rows;
 }

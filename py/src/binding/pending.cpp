@@ -49,18 +49,6 @@ Status check_bytes_per_token(const Values& v) {
   return {};
 }
 
-Status check_implementors(const Values& v) {
-  if (!v[1].given) return {};
-  std::string d = lower_trim(v[1].text);
-  if (d == "down" || d == "up") return {};
-  // The trimmed text, its case kept.
-  std::string_view t = v[1].text;
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!t.empty() && space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && space(t.back())) t.remove_suffix(1);
-  return fail("unknown direction '" + std::string(t) + "'; valid: down, up");
-}
-
 template <size_t GroupBy>
 Status check_feature_group(const Values& v) {
   if (!v[GroupBy].given) return {};
@@ -211,8 +199,6 @@ constexpr Param kPackIds[] = {{"node_ids", Ids},
                               {"scope", OptText, "None"}};
 constexpr Param kProse[] = {{"node_ids", Ids}};
 constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
-constexpr Param kImplementors[] = {{"qname", Text}, {"direction", Text, "\"down\""},
-                                   {"transitive", Bool, "True"}};
 constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
                               {"classes", OptTexts, "None"}, {"writes_only", Bool, "False"},
                               {"cross_service", Bool, "False"}, {"scope", OptText, "None"}};
@@ -286,7 +272,6 @@ constexpr PendingRow kPending[] = {
     {me("dense_text"), true},
     {me("dense_text_full"), true},
     {me("dense_text_subset", kDenseSubset)},
-    {me("implementors", kImplementors), false, false, check_implementors},
     {me("effects", kEffects)},
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
