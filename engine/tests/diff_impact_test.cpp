@@ -4,6 +4,7 @@
 
 #include "frozen_answers.hpp"
 #include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/signal.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::diff_impact {
@@ -144,6 +145,34 @@ TEST(DiffImpact, NothingPlacedGivesTheAbsence) {
     EXPECT_EQ(d.impact.absence->query, c.query);
     EXPECT_EQ(d.impact.absence->note, c.note);
   }
+}
+
+// A run of added lines resolves as each line alone does: nested and tied spans, a file of
+// the same base name elsewhere, lines outside every span.
+TEST(DiffImpact, AddedLinesResolveAsOneByOne) {
+  G g;
+  g.at(NodeKind::MODULE, "src::m", "src/m.py", 0, 40);
+  g.at(NodeKind::CLASS, "src::m::C", "src/m.py", 5, 30);
+  g.at(NodeKind::METHOD, "src::m::C::a", "src/m.py", 6, 9);
+  g.at(NodeKind::METHOD, "src::m::C::b", "src/m.py", 6, 9);  // a tie: the first stays
+  g.at(NodeKind::METHOD, "src::m::C::c", "src/m.py", 12, 12);
+  g.at(NodeKind::FUNCTION, "other::m::far", "other/m.py", 45, 50);
+  Frozen fz(g.g);
+  const uint32_t lines[] = {13, 1, 8, 8, 60, 13, 31, 46, 7, 0, 41, 10};
+  std::string text = "+++ b/src/m.py\n";
+  std::vector<NodeId> want;
+  graph::signal::ResolveCounts c;
+  for (uint32_t l : lines) {
+    text += "@@ -1 +" + std::to_string(l) + " @@\n+x\n";
+    if (auto id = graph::signal::located_node_at(fz.a(), c, "src/m.py", l);
+        id && std::find(want.begin(), want.end(), *id) == want.end())
+      want.push_back(*id);
+  }
+  testing::internal::CaptureStderr();
+  auto got = graph::signal::resolve_signal(fz.a(), text, "diff");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(want.size(), 5u);  // c, m, a, C, far
 }
 
 // A hostile diff: a million added lines, NUL bytes and lone carriage returns read in one pass.
