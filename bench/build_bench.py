@@ -5,9 +5,11 @@
 Each measurement runs in its own process (the worker count is read once per process). Prints
 files, source MB, wall and CPU seconds, peak RSS and MB/s for the build and for the raw floor
 (same files, same grammars, same thread count, parsing only), the build/raw wall and CPU
-ratios, peak RSS, resident set and live heap after the build as multiples of the source bytes,
+ratios, the build's peak RSS over the raw floor's, peak RSS, resident set and live heap after
+the build as multiples of the source bytes,
 the peak RSS above the resident set right after import as a multiple of the source bytes,
-and the statements recovered after errors that swallowed the rest of their file.
+the statements recovered after errors that swallowed the rest of their file, and the five
+files slowest to parse with their raw parse times (vesk_raw_parse --slowest).
 Not a test: numbers depend on the machine.
 """
 import argparse
@@ -83,6 +85,13 @@ def run_raw(repo, threads, build_dir):
             "rss_kb": int(fields["rss_kb"])}
 
 
+def run_file_parse(repo, threads, build_dir):
+    exe = os.path.join(build_dir, "bench", "vesk_raw_parse")
+    out = subprocess.run([exe, repo, str(threads), "--slowest", "5"], check=True, capture_output=True,
+                         text=True).stdout
+    return out.splitlines()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("repo")
@@ -106,7 +115,8 @@ def main():
         live = b["live_after"]
         held = b["held_after"]
         fmt = lambda v: "n/a" if v is None else f"{v / src:.2f}"
-        print(f"  build/raw wall={ratios[n]:.2f} cpu={cpu_ratio:.2f}  "
+        print(f"  build/raw wall={ratios[n]:.2f} cpu={cpu_ratio:.2f} "
+              f"peak_rss={b['rss_kb'] / raw['rss_kb'] if raw['rss_kb'] else 0:.2f}  "
               f"peak_rss/source={b['rss_kb'] * 1024 / src:.2f} "
               f"rss_after/source={b['rss_after'] / src:.2f} "
               f"live_heap_after/source={fmt(live)} held_heap_after/source={fmt(held)}")
@@ -119,6 +129,9 @@ def main():
               f"files={b['resumed_files']}")
     if 8 in ratios:
         print(f"build/raw ratio at 8 threads: {ratios[8]:.2f}")
+    print("slowest files by parser time (processor time, next to their raw parse):")
+    for line in run_file_parse(repo, max(ratios), args.build):
+        print(f"  {line}")
 
 
 if __name__ == "__main__":

@@ -1,15 +1,23 @@
 // Raw parse floor: walks a repository as a build does and parses every code file with its
 // language's tree-sitter grammar on N threads, nothing else. Prints one line of key=value.
 //   vesk_raw_parse <repo> <threads>
+// With --slowest N it measures, per code file, the processor time of the raw parse and of
+// the file's language parser (parse, walk and extraction), and prints the N files slowest in
+// the parser and the largest parser/raw ratio among files of at least 64 KiB (smaller files
+// spend their time outside the grammar, so their ratio says little about the parse).
+//   vesk_raw_parse <repo> <threads> --slowest N
 #include <sys/resource.h>
+#include <time.h>
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
@@ -38,11 +46,68 @@ size_t run_indexed(size_t n, const std::function<void(size_t)>& job) {
   return static_cast<size_t>(tbb::this_task_arena::max_concurrency());
 }
 
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct FileTiming {
+  size_t file = 0;
+  double raw = 0;  // seconds of processor time
+  double parse = 0;
+  bool parsed = false;
+};
+
+void print_slowest(tbb::task_arena& arena, const vesk::code_domain::WalkOutput& walk,
+                   size_t count) {
+  std::vector<FileTiming> times(walk.files.size());
+  const vesk::parsers::code::GoModules no_modules;
+  arena.execute([&] {
+    tbb::parallel_for(size_t{0}, walk.files.size(), [&](size_t i) {
+      thread_local TSParser* parser = ts_parser_new();
+      const auto& f = walk.files[i];
+      times[i].file = i;
+      auto lang = vesk::parsers::code::language_for_path(f.rel);
+      const TSLanguage* grammar = grammar_of(f.rel);
+      if (!lang || !grammar || !ts_parser_set_language(parser, grammar)) return;
+      double t0 = thread_seconds();
+      TSTree* tree = ts_parser_parse_string(parser, nullptr, f.text.data(),
+                                            static_cast<uint32_t>(f.text.size()));
+      double t1 = thread_seconds();
+      if (tree) ts_tree_delete(tree);
+      auto fp = vesk::parsers::code::parse_file_with_module_path(f.text, f.rel, *lang, 1,
+                                                                 no_modules);
+      times[i] = FileTiming{i, t1 - t0, thread_seconds() - t1, fp.has_value()};
+    });
+  });
+  std::vector<FileTiming> order = times;
+  std::sort(order.begin(), order.end(),
+            [](const FileTiming& a, const FileTiming& b) { return a.parse > b.parse; });
+  for (size_t k = 0; k < std::min(count, order.size()); ++k) {
+    const auto& t = order[k];
+    const auto& f = walk.files[t.file];
+    std::printf("slow file=%s bytes=%zu parse_ms=%.1f raw_ms=%.1f ratio=%.2f%s\n", f.rel.c_str(),
+                f.text.size(), t.parse * 1e3, t.raw * 1e3, t.raw > 0 ? t.parse / t.raw : 0.0,
+                t.parsed ? "" : " failed");
+  }
+  const FileTiming* worst = nullptr;
+  for (const auto& t : times) {
+    if (walk.files[t.file].text.size() < 64 * 1024 || t.raw <= 0) continue;
+    if (!worst || t.parse / t.raw > worst->parse / worst->raw) worst = &t;
+  }
+  if (worst)
+    std::printf("worst ratio at 64KiB and up: file=%s parse_ms=%.1f raw_ms=%.1f ratio=%.2f\n",
+                walk.files[worst->file].rel.c_str(), worst->parse * 1e3, worst->raw * 1e3,
+                worst->parse / worst->raw);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <repo> <threads>\n", argv[0]);
+  bool slowest = argc == 5 && std::string_view(argv[3]) == "--slowest";
+  if (argc != 3 && !slowest) {
+    std::fprintf(stderr, "usage: %s <repo> <threads> [--slowest N]\n", argv[0]);
     return 2;
   }
   int threads = std::max(1, std::atoi(argv[2]));
@@ -56,6 +121,10 @@ int main(int argc, char** argv) {
   };
   hooks.run_indexed = &run_indexed;
   arena.execute([&] { walk = vesk::code_domain::walk_repo(argv[1], {}, hooks); });
+  if (slowest) {
+    print_slowest(arena, walk, static_cast<size_t>(std::max(1, std::atoi(argv[4]))));
+    return 0;
+  }
   std::atomic<uint64_t> parsed{0}, bytes{0};
   arena.execute([&] {
     tbb::parallel_for(size_t{0}, walk.files.size(), [&](size_t i) {

@@ -1,6 +1,5 @@
 # vesk_library(NAME DIR DEPS...): a static library from DIR/src/**.cpp with DIR/include public.
-# Tests: every DIR/tests/*_test.cpp becomes its own GoogleTest program, so one library's
-# broken test never stops another's from building.
+# Tests: DIR/tests/*_test.cpp, one program per library (vesk_tests below).
 function(vesk_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp ${dir}/src/*.c)
   add_library(${name} STATIC ${srcs})
@@ -13,19 +12,24 @@ function(vesk_library name dir)
   vesk_tests(${name} ${dir})
 endfunction()
 
+# One GoogleTest program per library from every DIR/tests/*_test.cpp (a new test file joins
+# on the next configure); each test case is its own CTest test, "<lib>.<Suite>.<Name>".
+# The files share one program, so their file-local helpers stay in anonymous namespaces.
 function(vesk_tests lib dir)
   if(NOT VESK_TESTS)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
-  foreach(t ${tests})
-    get_filename_component(base ${t} NAME_WE)
-    set(exe ${lib}_${base})
-    add_executable(${exe} ${t})
-    target_compile_options(${exe} PRIVATE ${VESK_WARNINGS})
-    target_include_directories(${exe} PRIVATE ${dir}/src)
-    target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    add_test(NAME ${exe} COMMAND ${exe})
-  endforeach()
+  if(NOT tests)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  add_executable(${exe} ${tests})
+  target_compile_options(${exe} PRIVATE ${VESK_WARNINGS})
+  target_include_directories(${exe} PRIVATE ${dir}/src)
+  target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Listed when CTest starts, not at build time: building never runs a test program.
+  gtest_discover_tests(${exe} TEST_PREFIX "${lib}." DISCOVERY_MODE PRE_TEST
+                       DISCOVERY_TIMEOUT 120)
 endfunction()

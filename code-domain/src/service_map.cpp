@@ -58,12 +58,6 @@ std::string repo_label_of(graph::RepoId repo, const RepoLabels& labels) {
   return "repo" + std::to_string(repo);
 }
 
-struct Accum {
-  std::string repo;
-  std::set<std::string> files;
-  uint64_t nodes = 0, routes = 0, endpoints = 0, cli_commands = 0, queue_consumers = 0;
-};
-
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> parse_endpoint_name(std::string_view name) {
@@ -180,7 +174,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     if (!file_of.contains(id)) ++m.unlocated_nodes;
 
   std::unordered_map<NodeId, std::string> service_of;
-  std::map<std::string, Accum> services;
+  std::map<std::string, ServiceTally> services;
   for (const auto& r : g.repos) {
     std::string repo_label = repo_label_of(r.repo, labels);
     for (const auto& n : r.nodes) {
@@ -190,7 +184,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
       service_of.emplace(n.id, svc);
       auto [it, fresh] = services.try_emplace(svc);
       if (fresh) it->second.repo = repo_label;
-      Accum& a = it->second;
+      ServiceTally& a = it->second;
       a.files.insert(f->second);
       ++a.nodes;
       auto kind = graph::kind_of(r.nav, n.id).value_or(graph::NodeKind{});
@@ -205,7 +199,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     if (it == service_of.end()) return std::nullopt;
     return it->second;
   });
-  std::map<std::string, std::pair<uint64_t, uint64_t>> in_out;
+  LinkCounts in_out;
   for (auto& b : buckets) {
     if (b.from == b.to) {
       ++m.self_links;
@@ -216,31 +210,9 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     m.links.push_back({b.from, b.to, b.mechanism, b.channel, b.count, b.confidence,
                        b.example_from_qname, b.example_to_qname});
   }
-  for (auto& [id, a] : services) {
-    ServiceRow row;
-    row.id = id;
-    row.repo = a.repo;
-    std::set<std::string> langs;
-    for (const auto& f : a.files)
-      if (auto l = code_language_of_path(f)) langs.insert(std::string(*l));
-    row.languages.assign(langs.begin(), langs.end());
-    row.files = a.files.size();
-    row.nodes = a.nodes;
-    row.routes = a.routes;
-    row.endpoints = a.endpoints;
-    row.cli_commands = a.cli_commands;
-    row.queue_consumers = a.queue_consumers;
-    if (auto it = in_out.find(id); it != in_out.end()) {
-      row.inbound = it->second.first;
-      row.outbound = it->second.second;
-    }
-    m.services.push_back(std::move(row));
-  }
+  m.services = service_rows(std::move(services), in_out);
   if (k.rule == ServiceKeying::Rule::project_roots) {
-    std::vector<std::string> folded;
-    for (const auto& [host, app] : platform_hosts(g))
-      if (!std::binary_search(k.roots.begin(), k.roots.end(), host))
-        folded.push_back(host + "->" + app);
+    const std::vector<std::string> folded = folded_host_pairs(platform_hosts(g), k.roots);
     if (!folded.empty()) {
       std::string joined;
       for (const auto& f : folded) joined += (joined.empty() ? "" : ", ") + f;
@@ -255,6 +227,39 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
                static_cast<unsigned long long>(m.self_links),
                static_cast<unsigned long long>(m.unlocated_nodes));
   return m;
+}
+
+std::vector<ServiceRow> service_rows(std::map<std::string, ServiceTally> tallies, const LinkCounts& links) {
+  std::vector<ServiceRow> rows;
+  for (auto& [id, a] : tallies) {
+    ServiceRow row;
+    row.id = id;
+    row.repo = std::move(a.repo);
+    std::set<std::string> langs;
+    for (const auto& f : a.files)
+      if (auto l = code_language_of_path(f)) langs.insert(std::string(*l));
+    row.languages.assign(langs.begin(), langs.end());
+    row.files = a.files.size();
+    row.nodes = a.nodes;
+    row.routes = a.routes;
+    row.endpoints = a.endpoints;
+    row.cli_commands = a.cli_commands;
+    row.queue_consumers = a.queue_consumers;
+    if (auto it = links.find(id); it != links.end()) {
+      row.inbound = it->second.first;
+      row.outbound = it->second.second;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::string> folded_host_pairs(PlatformHostMap folds, std::span<const std::string> roots) {
+  std::vector<std::string> out;
+  // A folded root that is itself a project root keeps its own service.
+  for (auto& [host, app] : folds)
+    if (!std::binary_search(roots.begin(), roots.end(), host)) out.push_back(host + "->" + app);
+  return out;
 }
 
 ServiceMap service_map(const graph::Graph& g, const RepoLabels& labels) {

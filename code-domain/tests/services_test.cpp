@@ -217,5 +217,26 @@ TEST(Services, NeighbourInferencePicksSmallestFile) {
   EXPECT_EQ(m.services[0].repo, "repo1");
 }
 
+TEST(Services, ServiceRowsAndFoldedHosts) {
+  std::map<std::string, ServiceTally> tallies;
+  tallies["cfg"].files = {"cfg/app.yaml", "cfg/README.md"};
+  tallies["cfg"].nodes = 2;
+  tallies["web"].files = {"web/a.ts", "web/b.tsx", "web/c.py"};
+  const LinkCounts links{{"web", {1, 2}}};
+  const auto rows = service_rows(std::move(tallies), links);
+  ASSERT_EQ(rows.size(), 2u);
+  // Configuration only: no code language, files still counted, no links.
+  EXPECT_EQ(rows[0].id, "cfg");
+  EXPECT_TRUE(rows[0].languages.empty());
+  EXPECT_EQ(rows[0].files, 2u);
+  EXPECT_EQ(std::pair(rows[0].inbound, rows[0].outbound), std::pair(uint64_t(0), uint64_t(0)));
+  EXPECT_EQ(rows[1].languages, (std::vector<std::string>{"python", "typescript"}));
+  EXPECT_EQ(std::pair(rows[1].inbound, rows[1].outbound), std::pair(uint64_t(1), uint64_t(2)));
+  const std::vector<std::string> roots{"app", "app/ios"};
+  EXPECT_EQ(folded_host_pairs({{"app/android", "app"}, {"app/ios", "app"}}, roots),
+            (std::vector<std::string>{"app/android->app"}));
+  EXPECT_TRUE(folded_host_pairs({}, roots).empty());
+}
+
 }  // namespace
 }  // namespace vesk::code_domain

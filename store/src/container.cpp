@@ -464,9 +464,11 @@ void populate(char* p, size_t n) {
 }
 
 // The whole file; with a state, each piece read is hashed while it is still in the cache.
-StoreResult<std::string> read_whole(const std::string& path, XXH64_state_t* hash) {
+// Relative to a folder descriptor (not AT_FDCWD) a link is not followed.
+StoreResult<std::string> read_whole(int dirfd, const std::string& path, XXH64_state_t* hash) {
   // O_NONBLOCK: a FIFO planted in a layout directory must not hang the reader.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (dirfd == AT_FDCWD ? 0 : O_NOFOLLOW);
+  int fd = ::openat(dirfd, path.c_str(), flags);
   if (fd < 0) return io_errno(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -504,40 +506,65 @@ StoreResult<std::string> read_whole(const std::string& path, XXH64_state_t* hash
 
 }  // namespace
 
-StoreResult<std::string> read_file(const std::string& path) { return read_whole(path, nullptr); }
+StoreResult<std::string> read_file(const std::string& path) { return read_whole(AT_FDCWD, path, nullptr); }
+StoreResult<std::string> read_file_in(int dirfd, const std::string& name) {
+  return read_whole(dirfd, name, nullptr);
+}
 
 StoreResult<std::string> read_file_hashed(const std::string& path, std::string& hash) {
   XXH64_state_t st;
   XXH64_reset(&st, 0);
-  auto bytes = read_whole(path, &st);
+  auto bytes = read_whole(AT_FDCWD, path, &st);
   if (bytes) hash = hex16(XXH64_digest(&st));
   return bytes;
 }
+
+namespace {
+
+// The folder of `path`, opened to write relative to it.
+StoreResult<int> open_parent(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return io_errno(errno);
+  return dfd;
+}
+
+}  // namespace
 
 StoreStatus write_atomic(const std::string& path, std::string_view bytes) {
   return write_atomic_with(path, bytes, nullptr);
 }
 
 StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, FaultPlan* fault) {
-  auto tmp = stage_atomic(path, bytes, fault);
-  if (!tmp) return std::unexpected(tmp.error());
-  return commit_atomic(*tmp, path);
+  auto dfd = open_parent(path);
+  if (!dfd) return std::unexpected(dfd.error());
+  std::string name = std::filesystem::path(path).filename().string();
+  auto done = write_atomic_in(*dfd, name, bytes, fault);
+  ::close(*dfd);
+  return done;
 }
 
-StoreResult<std::string> stage_atomic(const std::string& path, std::string_view bytes, FaultPlan* fault) {
+StoreStatus write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, FaultPlan* fault) {
+  auto tmp = stage_atomic(dirfd, name, bytes, fault);
+  if (!tmp) return std::unexpected(tmp.error());
+  return commit_atomic(dirfd, *tmp, name);
+}
+
+StoreResult<std::string> stage_atomic(int dirfd, const std::string& name, std::string_view bytes,
+                                      FaultPlan* fault) {
   std::random_device rd;
   std::string tmp;
   int fd = -1;
   // A name of its own per writer: two processes rewriting one layout never share a temporary.
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = fmt::format("{}.{}.{:08x}.tmp", path, ::getpid(), rd());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    tmp = fmt::format("{}.{}.{:08x}.tmp", name, ::getpid(), rd());
+    fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && errno != EEXIST) return io_errno(errno);
   }
   if (fd < 0) return io_errno(EEXIST);
   auto give_up = [&](int err) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(dirfd, tmp.c_str(), 0);
     return io_errno(err);
   };
   if (fault_hit(fault)) return give_up(EIO);
@@ -554,29 +581,24 @@ StoreResult<std::string> stage_atomic(const std::string& path, std::string_view 
   if (fault_hit(fault)) return give_up(EIO);
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dirfd, tmp.c_str(), 0);
     return io_errno(err);
   }
   if (fault_hit(fault)) {
-    ::unlink(tmp.c_str());
+    ::unlinkat(dirfd, tmp.c_str(), 0);
     return io_errno(EIO);
   }
   return tmp;
 }
 
-StoreStatus commit_atomic(const std::string& tmp, const std::string& path) {
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+StoreStatus commit_atomic(int dirfd, const std::string& tmp, const std::string& name) {
+  if (::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dirfd, tmp.c_str(), 0);
     return io_errno(err);
   }
   // The rename is durable only once the directory entry is.
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  ::fsync(dirfd);
   return {};
 }
 

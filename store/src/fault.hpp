@@ -13,9 +13,12 @@ namespace vesk::store::gmap {
 
 inline bool fault_hit(FaultPlan* p) { return p && p->seen++ == p->fail_at; }
 StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, FaultPlan* fault);
-// The two halves of an atomic write: a flushed unique temporary beside `path` (returned), and
-// its rename over `path`. A failed stage leaves no temporary behind.
-StoreResult<std::string> stage_atomic(const std::string& path, std::string_view bytes, FaultPlan* fault);
-StoreStatus commit_atomic(const std::string& tmp, const std::string& path);
+StoreStatus write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, FaultPlan* fault);
+// The two halves of an atomic write in the folder `dirfd`: a flushed unique temporary beside
+// `name` (its name returned), and its rename over `name`. A failed stage leaves no temporary
+// behind.
+StoreResult<std::string> stage_atomic(int dirfd, const std::string& name, std::string_view bytes,
+                                      FaultPlan* fault);
+StoreStatus commit_atomic(int dirfd, const std::string& tmp, const std::string& name);
 
 }  // namespace vesk::store::gmap

@@ -273,6 +273,11 @@ bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path) {
                  m->engine_version.c_str(), m->build_stamp.c_str(), build_stamp().c_str());
     return true;
   }
+  if (auto e = layout_disagreement(gmap_dir, *m)) {
+    std::fprintf(stderr, "[gmap] stale: layout files and manifest disagree (%s) - regenerating\n",
+                 rebuild_reason(*e).value_or(display(*e)).c_str());
+    return true;
+  }
   ExternalInputs current = hash_external_inputs(repo_path);
   if (auto k = first_changed_input(recorded_inputs_for(*m, gmap_dir, repo_path), current)) {
     std::fprintf(stderr, "[gmap] stale: external input changed (%s) - regenerating\n", k->c_str());

@@ -29,6 +29,7 @@ StoreError prefixed(StoreError e, const std::string& shard) {
 StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) {
   auto m = read_manifest(dir);
   if (!m) return std::unexpected(m.error());
+  if (auto e = layout_disagreement(dir, *m)) return std::unexpected(*e);
   SourceRoots roots = source_roots(m->repos, dir);
   gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
     return read_source_file(roots, repo, rel);
@@ -152,6 +153,29 @@ StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEnt
     return std::unexpected(err);
   }
   return std::move(*bytes);
+}
+
+std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifest& m) {
+  struct stat st {};
+  auto present = [&](const std::string& name) { return ::lstat((dir / name).c_str(), &st) == 0; };
+  for (const auto& e : m.shards)
+    if (!present(e.path)) {
+      StoreError err;
+      err.kind = StoreErrorKind::MissingShard;
+      err.shard = e.name;
+      return err;
+    }
+  if (m.cross && !present(m.cross->path)) {
+    StoreError err;
+    err.kind = StoreErrorKind::MissingShard;
+    err.shard = m.cross->name;
+    return err;
+  }
+  // The writer removes cross_stack.gmap whenever it writes a manifest without the entry, so the
+  // file beside such a manifest means the manifest lost it (a damaged key) and its edges with it.
+  if (!m.cross && present("cross_stack.gmap"))
+    return corrupt("cross_stack.gmap is present but manifest.json has no cross entry").error();
+  return std::nullopt;
 }
 
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -22,13 +23,6 @@ bool verbose() {
   return v && std::string_view(v) == "1";
 }
 
-StoreResult<void> mkdirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return io_error(ec.message(), ec == std::errc::no_such_file_or_directory);
-  return {};
-}
-
 const ShardEntry* find_entry(const std::optional<Manifest>& m, const std::string& name) {
   if (!m) return nullptr;
   for (const auto& e : m->shards)
@@ -39,22 +33,38 @@ const ShardEntry* find_entry(const std::optional<Manifest>& m, const std::string
 // Every file of one write is staged (written and flushed under a temporary name) before any is
 // renamed into place: a failure while staging leaves the previous layout whole and loadable.
 struct Staged {
-  std::vector<std::pair<std::string, std::string>> files;  // (temporary, target)
+  int dirfd = -1;
+  std::vector<std::pair<std::string, std::string>> files;  // (temporary, target) in dirfd
   ~Staged() {
     for (const auto& f : files)
-      if (!f.first.empty()) ::unlink(f.first.c_str());
+      if (!f.first.empty()) ::unlinkat(dirfd, f.first.c_str(), 0);
   }
 };
 
 // Stages unless the previous manifest names it with this hash and the file holds the bytes.
-StoreResult<bool> write_unless_same(const fs::path& file, const ShardEntry* prev,
+StoreResult<bool> write_unless_same(const LayoutDir& dir, const std::string& name, const ShardEntry* prev,
                                     const std::string& hash, std::string_view bytes,
                                     gmap::FaultPlan* fault, Staged& staged) {
-  if (prev && prev->content_hash == hash && file_holds_bytes(file, bytes)) return false;
-  auto tmp = gmap::stage_atomic(file.string(), bytes, fault);
+  if (prev && prev->content_hash == hash && file_holds_bytes_at(dir, name, bytes)) return false;
+  auto tmp = gmap::stage_atomic(dir.fd, name, bytes, fault);
   if (!tmp) return std::unexpected(tmp.error());
-  staged.files.emplace_back(std::move(*tmp), file.string());
+  staged.files.emplace_back(std::move(*tmp), name);
   return true;
+}
+
+StoreResult<Manifest> parse_strict(const std::string& bytes) {
+  auto v = probe_manifest_schema(bytes);
+  if (!v) return manifest_json(v.error());
+  if (*v != kManifestSchema) {
+    StoreError e;
+    e.kind = StoreErrorKind::UnsupportedManifestSchema;
+    e.found = *v;
+    e.supported = kManifestSchema;
+    return std::unexpected(e);
+  }
+  auto m = parse_manifest(bytes);
+  if (!m) return manifest_json(m.error());
+  return std::move(*m);
 }
 
 }  // namespace
@@ -117,18 +127,13 @@ std::optional<std::string> read_source_file(const SourceRoots& roots, graph::Rep
 StoreResult<Manifest> read_manifest(const fs::path& dir) {
   auto bytes = gmap::read_file((dir / "manifest.json").string());
   if (!bytes) return std::unexpected(bytes.error());
-  auto v = probe_manifest_schema(*bytes);
-  if (!v) return manifest_json(v.error());
-  if (*v != kManifestSchema) {
-    StoreError e;
-    e.kind = StoreErrorKind::UnsupportedManifestSchema;
-    e.found = *v;
-    e.supported = kManifestSchema;
-    return std::unexpected(e);
-  }
-  auto m = parse_manifest(*bytes);
-  if (!m) return manifest_json(m.error());
-  return std::move(*m);
+  return parse_strict(*bytes);
+}
+
+StoreResult<Manifest> read_manifest(const LayoutDir& dir) {
+  auto bytes = read_file_at(dir, "manifest.json");
+  if (!bytes) return std::unexpected(bytes.error());
+  return parse_strict(*bytes);
 }
 
 std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir) {
@@ -140,7 +145,7 @@ std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir) {
 }
 
 StoreResult<Manifest> write_sharded(
-    const fs::path& dir, const std::vector<std::pair<std::string, const graph::RepoGraph*>>& shards,
+    const LayoutDir& dir, const std::vector<std::pair<std::string, const graph::RepoGraph*>>& shards,
     const std::vector<graph::Edge>& cross, const LayoutMeta& meta, const LayoutExtras& extras) {
   std::vector<std::string> taken;
   for (const auto& s : shards) taken.push_back(s.first);
@@ -156,8 +161,7 @@ StoreResult<Manifest> write_sharded(
       return io_error(fmt::format("foreign shard {} (graph_type {}): {}", f.name, f.graph_type, reason));
     taken.push_back(f.name);
   }
-  if (auto made = mkdirs(dir); !made) return std::unexpected(made.error());
-  SourceRoots roots = source_roots(meta.repos, dir);
+  SourceRoots roots = source_roots(meta.repos, dir.path);
   gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
     return read_source_file(roots, repo, rel);
   };
@@ -166,6 +170,7 @@ StoreResult<Manifest> write_sharded(
   if (auto p = read_manifest(dir)) prev = std::move(*p);
 
   Staged staged;
+  staged.dirfd = dir.fd;
   Manifest m;
   m.engine_version = engine_version();
   m.build_stamp = build_stamp();
@@ -186,7 +191,7 @@ StoreResult<Manifest> write_sharded(
     for (const auto& line : enc->lines) std::fprintf(stderr, "%s\n", line.c_str());
     add(enc->counts);
     ShardEntry e{name, name + ".gmap", gmap::content_hash(enc->bytes), "code"};
-    auto w = write_unless_same(dir / e.path, find_entry(prev, name), e.content_hash, enc->bytes,
+    auto w = write_unless_same(dir, e.path, find_entry(prev, name), e.content_hash, enc->bytes,
                                extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
@@ -195,7 +200,7 @@ StoreResult<Manifest> write_sharded(
   }
   for (const auto& f : extras.foreign) {
     ShardEntry e{f.name, f.name + ".gmap", gmap::content_hash(f.bytes), f.graph_type};
-    auto w = write_unless_same(dir / e.path, find_entry(prev, f.name), e.content_hash, f.bytes,
+    auto w = write_unless_same(dir, e.path, find_entry(prev, f.name), e.content_hash, f.bytes,
                                extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
@@ -208,7 +213,7 @@ StoreResult<Manifest> write_sharded(
     add(enc->counts);
     ShardEntry e{"cross_stack", "cross_stack.gmap", gmap::content_hash(enc->bytes), "code"};
     const ShardEntry* p = prev && prev->cross ? &*prev->cross : nullptr;
-    auto w = write_unless_same(dir / e.path, p, e.content_hash, enc->bytes, extras.fault, staged);
+    auto w = write_unless_same(dir, e.path, p, e.content_hash, enc->bytes, extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
     skipped += !*w;
@@ -224,25 +229,27 @@ StoreResult<Manifest> write_sharded(
   m.members = extras.members;
   m.pass_undo = extras.pass_undo;
   std::string text = manifest_to_json(m);
-  fs::path mf = dir / "manifest.json";
-  bool unchanged = file_holds_bytes(mf, text);
+  const std::string mf = "manifest.json";
+  bool unchanged = file_holds_bytes_at(dir, mf, text);
   if (!unchanged) {
-    auto tmp = gmap::stage_atomic(mf.string(), text, extras.fault);
+    auto tmp = gmap::stage_atomic(dir.fd, mf, text, extras.fault);
     if (!tmp) return std::unexpected(tmp.error());
-    staged.files.emplace_back(std::move(*tmp), mf.string());
+    staged.files.emplace_back(std::move(*tmp), mf);
   }
   // Shards first, manifest.json last: a reader sees the old manifest until every shard it
   // names is in place.
   for (auto& [tmp, target] : staged.files) {
-    if (auto c = gmap::commit_atomic(tmp, target); !c) {
+    if (auto c = gmap::commit_atomic(dir.fd, tmp, target); !c) {
       tmp.clear();
       return std::unexpected(c.error());
     }
     tmp.clear();
   }
+  // A cross_stack.gmap left beside a manifest without the entry would read as a damaged layout.
+  if (!m.cross && file_size_at(dir, "cross_stack.gmap")) ::unlinkat(dir.fd, "cross_stack.gmap", 0);
   std::fprintf(stderr,
                "[gmap] layout %s: shards=%zu format=%u sections=code:%llu strings:%llu evidence=%llu/%llu\n",
-               dir.c_str(), m.shards.size() + (m.cross ? 1 : 0), gmap::kFormatVersion,
+               dir.path.c_str(), m.shards.size() + (m.cross ? 1 : 0), gmap::kFormatVersion,
                static_cast<unsigned long long>(code_secs), static_cast<unsigned long long>(string_secs),
                static_cast<unsigned long long>(sum.evidence_interned),
                static_cast<unsigned long long>(sum.evidence_left));
@@ -259,7 +266,7 @@ StoreResult<Manifest> write_sharded(
 }
 
 StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta& meta,
-                                         const fs::path& dir, const LayoutExtras& extras) {
+                                         const LayoutDir& dir, const LayoutExtras& extras) {
   std::vector<std::pair<std::string, const graph::RepoGraph*>> shards;
   for (size_t i = 0; i < g.repos.size(); ++i) {
     std::string name = g.repos.size() == 1 ? fmt::format("repo-{}", g.repos[i].repo)
@@ -282,9 +289,9 @@ namespace vesk::store::layout {
 
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
-                                       std::vector<MemberMeta> members, const fs::path& dir,
+                                       std::vector<MemberMeta> members, const LayoutDir& ld,
                                        gmap::FaultPlan* fault) {
-  if (auto made = mkdirs(dir); !made) return std::unexpected(made.error());
+  const fs::path& dir = ld.path;
   std::optional<fs::path> root = repo_root_of_default_dir(dir);
   if (!root && meta.repos.size() == 1 && meta.repos[0].root) root = dir / *meta.repos[0].root;
   LayoutExtras ex;
@@ -297,22 +304,26 @@ StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& 
     if (r.root) rooted.emplace_back(r.id, dir / *r.root);
   if (rooted.size() >= 2)
     for (const auto& [id, p] : rooted) ex.external_inputs_by_repo[id] = hash_external_inputs(p);
-  return write_graph_layout(g, meta, dir, ex);
+  return write_graph_layout(g, meta, ld, ex);
+}
+
+StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
+                                       std::vector<ForeignShard> foreign,
+                                       std::vector<MemberMeta> members, const fs::path& dir,
+                                       gmap::FaultPlan* fault) {
+  auto ld = open_owned_dir(dir, {}, true);
+  if (!ld) return std::unexpected(ld.error());
+  return save_with_inputs(g, meta, std::move(foreign), std::move(members), *ld, fault);
 }
 
 StoreResult<Manifest> save_to_dir(const graph::Graph& g, const LayoutMeta& meta,
                                   const fs::path& dir, const fs::path& repo_path) {
+  const fs::path roots[] = {repo_path};
+  auto ld = open_owned_dir(dir, roots, true);
+  if (!ld) return std::unexpected(ld.error());
   LayoutExtras ex;
   ex.external_inputs = hash_external_inputs(repo_path);
-  return write_graph_layout(g, meta, dir, ex);
-}
-
-bool file_holds_bytes(const fs::path& p, std::string_view bytes) {
-  std::error_code ec;
-  auto size = fs::file_size(p, ec);
-  if (ec || size != bytes.size()) return false;
-  auto got = gmap::read_file(p.string());
-  return got && *got == bytes;
+  return write_graph_layout(g, meta, *ld, ex);
 }
 
 }  // namespace vesk::store::layout

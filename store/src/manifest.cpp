@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vesk/graph/json.hpp"
+#include "vesk/store/layout.hpp"
 
 namespace vesk::store::layout {
 namespace {
@@ -367,11 +368,18 @@ FieldRead u32_into(uint32_t& out) {
 
 Status read_shard(In& in, ShardEntry& e) {
   e.graph_type = "code";
-  return read_record(in, "ShardEntry",
-                     {{"name", true, text_into(e.name)},
-                      {"path", true, text_into(e.path)},
-                      {"content_hash", true, text_into(e.content_hash)},
-                      {"graph_type", false, text_into(e.graph_type)}});
+  Status st = read_record(in, "ShardEntry",
+                          {{"name", true, text_into(e.name)},
+                           {"path", true, text_into(e.path)},
+                           {"content_hash", true, text_into(e.content_hash)},
+                           {"graph_type", false, text_into(e.graph_type)}});
+  if (!st) return st;
+  // A shard is a file of the layout folder itself: "../x.gmap" or "/etc/x.gmap" would have the
+  // loader read and serve a file from elsewhere.
+  if (e.path.size() <= 5 || !e.path.ends_with(".gmap") || !is_plain_name(e.path))
+    return std::unexpected(in.err(fmt::format("invalid value: shard path {} is not a plain file name ending in .gmap",
+                                              json::quote(e.path))));
+  return {};
 }
 Status read_repo(In& in, RepoMeta& r) {
   return read_record(in, "RepoMeta",

@@ -163,5 +163,88 @@ TEST(Layout, RepoRootOfDefaultDir) {
   EXPECT_FALSE(repo_root_of_default_dir("/r/graph"));
 }
 
+// The manifest's text with every `from` replaced by `to`, written back over it.
+void edit_manifest(const fs::path& dir, const std::string& from, const std::string& to) {
+  auto text = gmap::read_file((dir / "manifest.json").string());
+  ASSERT_TRUE(text);
+  std::string s = *text;
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  FILE* f = std::fopen((dir / "manifest.json").c_str(), "w");
+  std::fputs(s.c_str(), f);
+  std::fclose(f);
+}
+
+TEST(Layout, FilesAndManifestThatDisagreeNeedARebuild) {
+  graph::Graph g;
+  auto& rg = g.repos.emplace_back();
+  rg.repo = 3;
+  rg.nodes.push_back({7, 3, graph::Confidence::Strong, {}});
+  rg.nodes.push_back({8, 3, graph::Confidence::Strong, {}});
+  g.cross_edges.push_back({7, 8, graph::EdgeCategory{1}, graph::Confidence::Strong, {}});
+  struct Case {
+    const char* name;
+    void (*damage)(const fs::path&);
+    std::string reason;
+  } const kCases[] = {
+      {"a flipped bit in the cross key", [](const fs::path& d) { edit_manifest(d, "\"cross\"", "\"crosw\""); },
+       "corrupt: cross_stack.gmap is present but manifest.json has no cross entry"},
+      {"the cross file removed", [](const fs::path& d) { fs::remove(d / "cross_stack.gmap"); },
+       "shard cross_stack is missing"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    // An empty repository made before the save, so only the damage can make the layout stale.
+    const fs::path repo = t.path / "repo", dir = t.path / "layout";
+    fs::create_directories(repo);
+    ASSERT_TRUE(save_plain(g, {}, dir));
+    auto good = load_layout(dir);
+    ASSERT_TRUE(good) << display(good.error());
+    ASSERT_EQ(good->graph.cross_edges.size(), 1u);
+    ASSERT_FALSE(is_stale(dir, repo));
+    c.damage(dir);
+    auto l = load_layout(dir);
+    ASSERT_FALSE(l);
+    EXPECT_EQ(rebuild_reason(l.error()), c.reason);
+    EXPECT_TRUE(is_stale(dir, repo));
+  }
+}
+
+TEST(Layout, ASaveWithoutCrossEdgesRemovesTheOldCrossFile) {
+  TempDir t;
+  graph::Graph g;
+  auto& rg = g.repos.emplace_back();
+  rg.repo = 3;
+  rg.nodes.push_back({7, 3, graph::Confidence::Strong, {}});
+  rg.nodes.push_back({8, 3, graph::Confidence::Strong, {}});
+  g.cross_edges.push_back({7, 8, graph::EdgeCategory{1}, graph::Confidence::Strong, {}});
+  ASSERT_TRUE(save_plain(g, {}, t.path));
+  ASSERT_TRUE(fs::exists(t.path / "cross_stack.gmap"));
+  g.cross_edges.clear();
+  ASSERT_TRUE(save_plain(g, {}, t.path));
+  EXPECT_FALSE(fs::exists(t.path / "cross_stack.gmap"));
+  auto l = load_layout(t.path);
+  ASSERT_TRUE(l) << display(l.error());
+}
+
+TEST(Layout, AShardPathOutOfTheFolderIsADamagedLayout) {
+  TempDir t;
+  graph::Graph g;
+  g.repos.emplace_back().repo = 3;
+  const fs::path dir = t.path / "layout";
+  auto m = save_plain(g, {}, dir);
+  ASSERT_TRUE(m);
+  // The same bytes outside the folder, so only the path can refuse them.
+  fs::copy_file(dir / m->shards[0].path, t.path / "outside.gmap");
+  edit_manifest(dir, "\"" + m->shards[0].path + "\"", "\"../outside.gmap\"");
+  fs::remove(dir / m->shards[0].path);
+  auto l = load_layout(dir);
+  ASSERT_FALSE(l);
+  EXPECT_TRUE(rebuild_reason(l.error()).value_or("").starts_with(
+      "manifest.json does not parse: invalid value: shard path \"../outside.gmap\" is not a plain file name"))
+      << display(l.error());
+}
+
 }  // namespace
 }  // namespace vesk::store::layout

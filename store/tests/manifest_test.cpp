@@ -42,6 +42,17 @@ TEST(Manifest, ReaderMessages) {
        "invalid value: expected key to be a number in quotes"},
       {"string node", R"({"schema_version":2,"shards":[],"pass_undo":[{"node":"12","confidence":"weak"}]})",
        "invalid type: string \"12\", expected u64"},
+      {"shard path up", R"({"schema_version":2,"shards":[{"name":"n","path":"../../../outside/x.gmap","content_hash":"h"}]})",
+       "invalid value: shard path \"../../../outside/x.gmap\" is not a plain file name ending in .gmap"},
+      {"cross path absolute",
+       R"({"schema_version":2,"shards":[],"cross":{"name":"cross_stack","path":"/tmp/x.gmap","content_hash":"h"}})",
+       "invalid value: shard path \"/tmp/x.gmap\" is not a plain file name ending in .gmap"},
+      {"shard path in a folder", R"({"schema_version":2,"shards":[{"name":"n","path":"sub/n.gmap","content_hash":"h"}]})",
+       "invalid value: shard path \"sub/n.gmap\" is not a plain file name ending in .gmap"},
+      {"shard path hidden", R"({"schema_version":2,"shards":[{"name":"n","path":".n.gmap","content_hash":"h"}]})",
+       "invalid value: shard path \".n.gmap\" is not a plain file name ending in .gmap"},
+      {"shard path not gmap", R"({"schema_version":2,"shards":[{"name":"n","path":"n.bin","content_hash":"h"}]})",
+       "invalid value: shard path \"n.bin\" is not a plain file name ending in .gmap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

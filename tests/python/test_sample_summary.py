@@ -1,7 +1,9 @@
-"""The sample summary: the client call is shown with the server route it reaches."""
+"""The sample summary: the client call is shown with the server route it reaches, and the
+script picks its examples from any repository it is given."""
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -18,6 +20,29 @@ class SampleSummaryTest(unittest.TestCase):
         self.assertEqual(lines[at + 1],
                          "  reaches GET /api/orders @api [ROUTE] at api/orders/app.py:10 via HTTP_CALLS")
         self.assertNotIn("[ENDPOINT]", p.stdout)
+
+    def test_any_repository(self):
+        script = os.path.join(SOURCE, "examples", "summary.py")
+        with tempfile.TemporaryDirectory() as empty:
+            cases = [
+                # (repository, lines that must be there)
+                (empty, ["client call: no HTTP client call that reaches a route in this repository",
+                         "blast radius: no function with callers in this repository",
+                         "why: no two linked functions in this repository"]),
+                (os.path.join(SOURCE, "tests", "fixtures", "go"),
+                 ["client call: no HTTP client call that reaches a route in this repository"]),
+            ]
+            for repo, want in cases:
+                with self.subTest(repo):
+                    p = subprocess.run([sys.executable, script, repo], capture_output=True,
+                                       text=True, timeout=120, env=dict(os.environ, VESK_NO_PERSIST="1"))
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    lines = p.stdout.splitlines()
+                    for line in want:
+                        self.assertIn(line, lines)
+                    self.assertIn("what the figures mean:", lines)
+                    rows = [l for l in lines if l.startswith("  depth ")]
+                    self.assertEqual(len(rows), len(set(rows)))
 
 
 if __name__ == "__main__":

@@ -145,24 +145,54 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
   size_t best = 0;
   std::vector<uint64_t> key(n, 0);
   std::vector<uint8_t> in_a(n, 0);
-  struct Item {
-    uint64_t key;
-    uint32_t node;
+  // The maximum-adjacency order: an indexed binary heap of the nodes tied to A, the greatest
+  // key first and the smaller node among equal keys; keys only grow within a phase.
+  constexpr uint32_t kOut = UINT32_MAX;
+  std::vector<uint32_t> heap, at(n, kOut);
+  heap.reserve(n);
+  auto above = [&](uint32_t a, uint32_t b) { return key[a] != key[b] ? key[a] > key[b] : a < b; };
+  auto sift_up = [&](uint32_t i) {
+    const uint32_t v = heap[i];
+    while (i > 0) {
+      const uint32_t p = (i - 1) / 2;
+      if (!above(v, heap[p])) break;
+      heap[i] = heap[p], at[heap[i]] = i, i = p;
+    }
+    heap[i] = v, at[v] = i;
   };
-  auto lower = [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.node > b.node; };
+  auto pop_top = [&] {
+    const uint32_t top = heap[0], last = heap.back();
+    heap.pop_back();
+    at[top] = kOut;
+    if (heap.empty()) return top;
+    uint32_t i = 0;
+    const uint32_t size = uint32_t(heap.size());
+    for (;;) {
+      uint32_t c = 2 * i + 1;
+      if (c >= size) break;
+      if (c + 1 < size && above(heap[c + 1], heap[c])) ++c;
+      if (!above(heap[c], last)) break;
+      heap[i] = heap[c], at[heap[i]] = i, i = c;
+    }
+    heap[i] = last, at[last] = i;
+    return top;
+  };
   while (active.size() > 1) {
     for (uint32_t v : active) key[v] = 0, in_a[v] = 0;
-    std::priority_queue<Item, std::vector<Item>, decltype(lower)> heap(lower);
+    heap.clear();
     uint32_t prev = 0, last = 0;
     uint64_t last_key = 0;
+    // With nothing tied to A, the first active node not in A starts the next piece; A only
+    // grows within a phase, so the scan resumes where it stopped (a graph of many pieces
+    // would otherwise rescan the list for each of them).
+    size_t cursor = 0;
     for (size_t added = 0; added < active.size(); ++added) {
-      while (!heap.empty() && (in_a[heap.top().node] || heap.top().key != key[heap.top().node])) heap.pop();
       uint32_t pick;
       if (!heap.empty()) {
-        pick = heap.top().node;
-        heap.pop();
+        pick = pop_top();
       } else {
-        pick = *std::find_if(active.begin(), active.end(), [&](uint32_t v) { return !in_a[v]; });
+        while (in_a[active[cursor]]) ++cursor;
+        pick = active[cursor];
       }
       in_a[pick] = 1;
       prev = last;
@@ -172,7 +202,8 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
       for (const auto& [u, w] : adj[pick]) {
         if (in_a[u]) continue;
         key[u] = sat_add(key[u], w);
-        heap.push({key[u], u});
+        if (at[u] == kOut) at[u] = uint32_t(heap.size()), heap.push_back(u);
+        sift_up(at[u]);
       }
     }
     const uint32_t t = last, s = prev;

@@ -8,6 +8,7 @@
 
 #include "vesk/activation/reach.hpp"
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/pack.hpp"
 #include "vesk/engine/find.hpp"
 #include "vesk/engine/signal.hpp"
 #include "vesk/graph/domain.hpp"
@@ -157,8 +158,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     for (const auto& s : seeds) ids.push_back(s.second);
     std::vector<uint32_t> carry;
     for (EdgeCategory c : code_domain::CARRY_CATEGORIES) carry.push_back(graph::id(c));
-    activation::ActivationParams params;
-    for (const auto& [c, w] : code_domain::activation_weights(std::nullopt)) params.weights[graph::id(c)] = w;
+    activation::ActivationParams params = pack::activation_params(std::nullopt);
     params.direction = dir;
     params.top_k = std::numeric_limits<uint64_t>::max();
     const activation::ActivationFilter live_filter{"live", live_keep, &live};

@@ -7,6 +7,7 @@
 
 #include "vesk/activation/activation.hpp"
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/pack.hpp"
 #include "vesk/engine/signal.hpp"
 #include "vesk/graph/domain.hpp"
 
@@ -34,7 +35,7 @@ ScoredAnswer resolve(const AnswerGraph& a, const LiveSet& live, std::string_view
     return out;
   }
   activation::ActivationSpec spec;
-  for (const auto& [c, w] : code_domain::activation_weights(std::nullopt)) spec.params.weights[graph::id(c)] = w;
+  spec.params = pack::activation_params(std::nullopt);
   spec.params.direction = graph::Direction::Both;
   spec.params.top_k = std::numeric_limits<uint64_t>::max();
   auto ranked = activation::rank(spec, a.projection, seeds, seeds, a.scratch);

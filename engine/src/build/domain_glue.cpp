@@ -9,7 +9,10 @@
 #include "vesk/code_domain/services.hpp"
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
+#include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/prisma.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
 
 namespace vesk::engine {
@@ -38,6 +41,9 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
     return parsers::code::extractors::contracts::sniff_contract_kind(text).has_value();
   };
   hooks.is_json_schema = &parsers::code::extractors::schemas::is_json_schema;
+  hooks.is_migration_file = &parsers::code::extractors::migrations::is_migration_file;
+  hooks.is_prisma_schema = &parsers::code::extractors::prisma::is_prisma_schema;
+  hooks.is_appsettings_file = &parsers::code::extractors::config::is_appsettings_file;
   // The reads run on the build's pool, so one worker means no thread besides the caller.
   hooks.run_indexed = &parallel::run_indexed;
   code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);

@@ -9,6 +9,7 @@
 #include "extract/stamp.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/slack.hpp"
+#include "vesk/parsers/code/extractors/prisma.hpp"
 #if __has_include("vesk_build_stamp.hpp")
 #include "vesk_build_stamp.hpp"
 #endif
@@ -130,7 +131,15 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   ctx.go_modules = registry::go_modules_of(go_modules);
   ctx.collisions = parallel::colliding_module_files(files);
   ctx.repo = repo;
-  // The repository-wide datasource provider comes with the Prisma extractor.
+  // A schema that keeps its models apart from its datasource block learns the database from
+  // the repository's other schemas.
+  {
+    std::vector<std::pair<std::string_view, std::string_view>> schemas;
+    for (const auto& f : files)
+      if (parsers::code::extractors::prisma::is_prisma_schema(f.path))
+        schemas.emplace_back(f.path, f.content.view());
+    ctx.datasource_provider = parsers::code::extractors::prisma::common_datasource_provider(schemas);
+  }
 
   const cache::ParseCache* lookup = cache;
   std::vector<const WalkedFile*> items;

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include "cache/records.hpp"
+#include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::cache {
 namespace {
@@ -67,9 +68,10 @@ HeaderCheck check_header(std::string_view b, std::string_view build) {
 
 CacheFileRead read_cache_body(std::string_view file, size_t body_at, std::string_view build) {
   std::string_view rest = file.substr(body_at);
-  if (rest.size() < 8) return {std::nullopt, "truncated header"};
+  if (rest.size() < 16) return {std::nullopt, "truncated header"};
   uint64_t raw = get_u64(rest, 0);
-  std::string_view block = rest.substr(8);
+  uint64_t digest = get_u64(rest, 8);
+  std::string_view block = rest.substr(16);
   // LZ4 takes int sizes: a length past its limit is refused like any out-of-bounds length.
   if (raw > (uint64_t{1} << 32) || raw > 64 * uint64_t{block.size()} ||
       raw > uint64_t{LZ4_MAX_INPUT_SIZE} || block.size() > uint64_t{INT32_MAX})
@@ -79,6 +81,8 @@ CacheFileRead read_cache_body(std::string_view file, size_t body_at, std::string
   int got = LZ4_decompress_safe(block.data(), body->data, static_cast<int>(block.size()),
                                 static_cast<int>(raw));
   if (got < 0 || static_cast<uint64_t>(got) != raw) return {std::nullopt, "lz4 body"};
+  // A flipped bit that still decompresses would otherwise decode to another graph and be kept.
+  if (graph::xxh64(std::string_view(body->data, raw)) != digest) return {std::nullopt, "body digest mismatch"};
   std::string stamp;
   auto decoded = decode_cache(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body->data), raw), stamp);
   if (!decoded) return {std::nullopt, "body record does not decode"};

@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // parse_cache.bin: "VESKPCZ1", u64 stamp length (1..256), the stamp (printable ASCII, no
-// space), u64 raw body length, then the body as one LZ4 block (no frame).
+// space), u64 raw body length, u64 XXH64 of the raw body, then the body as one LZ4 block.
 constexpr std::string_view kMagic = kCacheMagic;
 constexpr std::string_view kFile = "parse_cache.bin";
-constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8;
+constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8 + 8;
 // A save never writes past 2 GiB (the LZ4 block limit plus the header), the store's archive
 // cap too: a larger file is damaged or planted and is refused before its body is read.
 constexpr uint64_t kMaxFile = uint64_t{1} << 31;
@@ -110,10 +110,21 @@ void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_v
   c.go_module_set = std::string(go_modules);
 }
 
+StoreDirResult open_cache_dir(const std::filesystem::path& repo, bool create) {
+  return store::layout::open_layout_dir(repo / ".vesk" / "graph", repo, create);
+}
+
 ParseCache load_parse_cache(const std::filesystem::path& repo) {
   ParseCache empty;
-  fs::path file = repo / ".vesk" / "graph" / kFile;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  auto dir = open_cache_dir(repo, false);
+  if (!dir) {
+    // A folder that is missing is a first build; one reached through a link is not read.
+    if (!dir.error().not_found)
+      log_line(fmt::format("[incremental] {} not read ({}) \u2014 full reparse", kFile,
+                           store::display(dir.error())));
+    return empty;
+  }
+  int fd = ::openat(dir->fd, std::string(kFile).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return empty;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -178,6 +189,7 @@ PreparedFile file_bytes(const ParseCache& c) {
   put_u64(file, stamp.size());
   file += stamp;
   put_u64(file, body.size());
+  put_u64(file, graph::xxh64(body));
   const size_t head = file.size();
   int bound = LZ4_compressBound(static_cast<int>(body.size()));
   // Left unfilled: the compressor writes what is kept, and untouched pages cost nothing.
@@ -200,12 +212,10 @@ void prepare_save(ParseCache& c) {
 }
 
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) {
-  fs::path dir = repo / ".vesk" / "graph";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(ec.message(), ErrorCode::Io);
-  if (auto g = persist::write_gitignore(dir); !g) return g;
-  fs::path target = dir / kFile;
+  auto dir = open_cache_dir(repo, true);
+  if (!dir) return fail(store::display(dir.error()), ErrorCode::Io);
+  if (auto g = persist::write_gitignore(*dir); !g) return g;
+  const std::string target(kFile);
   auto unchanged = [&] {
     log_line(fmt::format("[incremental] unchanged {} entries - parse_cache.bin not rewritten", c.entries.size()));
     return Status{};
@@ -213,17 +223,17 @@ Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) 
   // Nothing changed since the load and the file is still the one loaded: its bytes are the ones
   // an encode would give, so skip the encode and the compression.
   if (c.loaded_file_hash && !c.dirty)
-    if (auto old = store::gmap::read_file(target.string()); old && graph::xxh64(*old) == *c.loaded_file_hash)
+    if (auto old = store::layout::read_file_at(*dir, target); old && graph::xxh64(*old) == *c.loaded_file_hash)
       return unchanged();
   std::optional<PreparedFile> fresh;
   const PreparedFile& made = c.prepared ? *c.prepared : fresh.emplace(file_bytes(c));
   if (!made.error.empty()) return fail(made.error, ErrorCode::Io);
   const std::string& file = made.bytes;
   const uint64_t body_size = made.body_size;
-  if (auto old = store::gmap::read_file(target.string()); old && *old == file) return unchanged();
+  if (store::layout::file_holds_bytes_at(*dir, target, file)) return unchanged();
   std::string tmp_name = fmt::format("{}.{}.tmp", kFile, ::getpid());
-  fs::path tmp = dir / tmp_name;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const std::string& tmp = tmp_name;
+  int fd = ::openat(dir->fd, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(std::strerror(errno), ErrorCode::Io);
   size_t done = 0;
   while (done < file.size()) {
@@ -237,7 +247,8 @@ Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) 
     done += static_cast<size_t>(k);
   }
   if (::close(fd) != 0) return fail(std::strerror(errno), ErrorCode::Io);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(std::strerror(errno), ErrorCode::Io);
+  if (::renameat(dir->fd, tmp.c_str(), dir->fd, target.c_str()) != 0)
+    return fail(std::strerror(errno), ErrorCode::Io);
   log_line(fmt::format("[incremental] saved {} entries (btree, lz4 {} -> {} bytes) via {}", c.entries.size(),
                        body_size, file.size(), tmp_name));
   return {};

@@ -6,6 +6,7 @@
 #include <set>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -200,12 +201,11 @@ Status persist_merge(const MergedGraph& m, const std::filesystem::path& out, std
   auto failed = [&](const std::string& why) {
     return fail(fmt::format("{}: persist merge to {}: {}", writer, out.string(), why));
   };
-  std::error_code ec;
-  fs::create_directories(out, ec);
-  if (ec) return failed(ec.message());
-  if (auto g = persist::write_gitignore(out); !g) return failed(g.error().message);
+  auto ld = store::layout::open_owned_dir(out, persist::root_paths(m.built.repo_roots), true);
+  if (!ld) return failed(store::display(ld.error()));
+  if (auto g = persist::write_gitignore(*ld); !g) return failed(g.error().message);
   std::set<std::string> old;
-  if (auto bytes = store::gmap::read_file((out / "manifest.json").string())) {
+  if (auto bytes = store::layout::read_file_at(*ld, "manifest.json")) {
     auto doc = nlohmann::json::parse(*bytes, nullptr, false);
     auto take = [&](const nlohmann::json& e) {
       if (!e.is_object() || !e.contains("path") || !e["path"].is_string()) return;
@@ -220,7 +220,7 @@ Status persist_merge(const MergedGraph& m, const std::filesystem::path& out, std
     }
   }
   auto meta = persist::repo_meta_rows(m.built.repo_labels, m.built.repo_roots, m.built.parse_errors, out);
-  auto written = store::layout::save_with_inputs(m.built.graph, meta, m.foreign, m.members, out);
+  auto written = store::layout::save_with_inputs(m.built.graph, meta, m.foreign, m.members, *ld);
   if (!written) return failed(store::display(written.error()));
   std::set<std::string> keep;
   for (const auto& s : written->shards) keep.insert(s.path);
@@ -228,7 +228,7 @@ Status persist_merge(const MergedGraph& m, const std::filesystem::path& out, std
   for (const auto& name : old) {
     // Only files the old manifest listed as shards; timeline.gmap and other files stay.
     if (keep.contains(name) || name == "timeline.gmap") continue;
-    if (::unlink((out / name).c_str()) != 0)
+    if (::unlinkat(ld->fd, name.c_str(), 0) != 0)
       log_line(fmt::format("[merge] warning: could not remove {} from {}: {}", name, out.string(),
                            std::strerror(errno)));
   }

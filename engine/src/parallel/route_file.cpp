@@ -15,9 +15,14 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
+#include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
+#include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace vesk::engine::parallel {
 namespace {
@@ -45,10 +50,8 @@ bool is_dependency_manifest(std::string_view path) {
   return code_domain::builtin_is_dependency_manifest(path);
 }
 
-// Migration and Prisma handlers print a report for every file they take; with their extractors
-// not built, no file is taken.
-bool is_migration_file(std::string_view) { return false; }
-bool is_prisma_schema(std::string_view) { return false; }
+using parsers::code::extractors::migrations::is_migration_file;
+using parsers::code::extractors::prisma::is_prisma_schema;
 
 enum class Kind : uint8_t {
   Yaml, Dockerfile, Manifest, Dotenv, Migration, Prisma, Template, Json, Proto, Graphql, Avro,
@@ -171,7 +174,12 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       break;
     }
     case Kind::Json: {
-      if (code_domain::builtin_is_appsettings_file(path)) break;
+      if (ex::config::is_appsettings_file(path)) {
+        auto x = ex::config::extract_settings_file(content, path, module, ctx.repo);
+        for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
+        results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+        break;
+      }
       if (ex::contracts::sniff_contract_kind(content) || !ex::schemas::is_json_schema(content)) {
         results[0] = take_contract(
             ex::contracts::extract_document(content, path, module, ctx.repo), out.summary);
@@ -183,10 +191,39 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       }
       break;
     }
-    case Kind::Yaml:
+    case Kind::Dotenv: {
+      auto x = ex::config::extract_dotenv(content, module, ctx.repo);
+      for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      break;
+    }
+    case Kind::Dockerfile: {
+      auto x = ex::config::extract_dockerfile(content, module, ctx.repo);
+      for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      break;
+    }
+    case Kind::Migration: {
+      auto x = ex::data_entities::extract_sql_file(content, path, module, ctx.repo);
+      out.summary.report_lines.push_back(ex::migrations::report_file(x, path));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      break;
+    }
+    case Kind::Prisma: {
+      auto x = ex::prisma::extract(content, module, ctx.repo, ctx.datasource_provider);
+      out.summary.report_lines.push_back(ex::prisma::report(x, path));
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      break;
+    }
+    case Kind::Yaml: {
+      // A YAML file is neither Rust nor Python, so its own guard admits every hit.
+      auto cron = ex::cron::extract(content, path, module, ctx.repo);
+      for (auto& line : cron.lines) out.summary.report_lines.push_back(std::move(line));
+      results[0] = {std::move(cron.nodes), std::move(cron.edges), std::move(cron.nav)};
       results[3] = take_contract(
           ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);
       break;
+    }
     default: break;
   }
   bool any = std::any_of(results.begin(), results.end(),

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ std::string lossy(const fs::path& p) {
 
 void set_mtime(const fs::path& file, WallTime t, bool only_if_older) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return;
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   int64_t have = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (only_if_older ? have >= ns : have <= ns) return;
@@ -58,7 +59,7 @@ void set_mtime(const fs::path& file, WallTime t, bool only_if_older) {
   times[0].tv_sec = 0;
   times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0)
+  if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     std::fprintf(stderr, "[gmap] warning: could not refresh the mtime of %s: %s\n", file.c_str(),
                  std::strerror(errno));
 }
@@ -136,41 +137,53 @@ store::layout::LayoutMeta repo_meta_rows(const std::map<graph::RepoId, std::stri
   return meta;
 }
 
-Status write_gitignore(const fs::path& dir) {
-  auto have = store::gmap::read_file((dir / ".gitignore").string());
+Status write_gitignore(const store::layout::LayoutDir& dir) {
+  auto have = store::layout::read_file_at(dir, ".gitignore");
   if (have && *have == kGitignore) return {};
-  fs::path tmp = dir / fmt::format(".gitignore.{}.tmp", ::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  std::string tmp = fmt::format(".gitignore.{}.tmp", ::getpid());
+  int fd = ::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(std::strerror(errno));
   ssize_t k = ::write(fd, kGitignore.data(), kGitignore.size());
   int err = errno;
   ::close(fd);
   if (k != static_cast<ssize_t>(kGitignore.size())) return fail(std::strerror(k < 0 ? err : EIO));
-  if (::rename(tmp.c_str(), (dir / ".gitignore").c_str()) != 0) return fail(std::strerror(errno));
+  if (::renameat(dir.fd, tmp.c_str(), dir.fd, ".gitignore") != 0) return fail(std::strerror(errno));
   return {};
 }
 
-void remove_orphan_shards(const fs::path& dir, const std::set<std::string>& keep) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  std::vector<fs::path> doomed;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code e2;
-    auto st = it->symlink_status(e2);
-    if (e2 || fs::is_directory(st) || fs::is_symlink(st)) continue;
-    std::string name = it->path().filename().string();
-    if (!vesk::text::valid_utf8(name) || !shard_like(name) || keep.contains(name)) continue;
-    doomed.push_back(it->path());
+void remove_orphan_shards(const store::layout::LayoutDir& dir, const std::set<std::string>& keep) {
+  // Listed and removed through the opened folder: a link swapped in cannot widen the reach.
+  int lfd = ::dup(dir.fd);
+  if (lfd < 0) return;
+  DIR* d = ::fdopendir(lfd);
+  if (!d) {
+    ::close(lfd);
+    return;
   }
+  ::rewinddir(d);
+  std::vector<std::string> doomed;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st {};
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!vesk::text::valid_utf8(name) || !shard_like(name) || keep.contains(name)) continue;
+    doomed.push_back(std::move(name));
+  }
+  ::closedir(d);
   std::sort(doomed.begin(), doomed.end());
   size_t removed = 0;
-  for (const auto& p : doomed) {
-    if (::unlink(p.c_str()) == 0) ++removed;
-    else std::fprintf(stderr, "[gmap] warning: could not remove orphan shard %s: %s\n", p.c_str(), std::strerror(errno));
+  for (const auto& n : doomed) {
+    if (::unlinkat(dir.fd, n.c_str(), 0) == 0) ++removed;
+    else std::fprintf(stderr, "[gmap] warning: could not remove orphan shard %s: %s\n",
+                      (dir.path / n).c_str(), std::strerror(errno));
   }
-  if (removed) std::fprintf(stderr, "[gmap] removed %zu orphan shard(s) from %s\n", removed, dir.c_str());
+  if (removed) std::fprintf(stderr, "[gmap] removed %zu orphan shard(s) from %s\n", removed, dir.path.c_str());
+}
+
+std::vector<fs::path> root_paths(const std::map<graph::RepoId, std::string>& roots) {
+  std::vector<fs::path> out;
+  for (const auto& [id, r] : roots) out.emplace_back(r);
+  return out;
 }
 
 std::string timing_line(std::string_view writer, std::chrono::nanoseconds elapsed, const fs::path& dir) {
@@ -180,7 +193,8 @@ std::string timing_line(std::string_view writer, std::chrono::nanoseconds elapse
 
 Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                                                   const store::layout::LayoutMeta& meta,
-                                                  const fs::path& dir, std::string_view writer) {
+                                                  const store::layout::LayoutDir& dir,
+                                                  std::string_view writer) {
   size_t labeled = 0, rooted = 0, revs = 0;
   for (const auto& r : meta.repos) {
     labeled += !r.label.empty();
@@ -193,15 +207,17 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                "properties=0 pass_undo=%zu writer=%.*s\n",
                meta.repos.size(), labeled, rooted, revs, meta.parse_errors.size(), g.pass_undo.size(),
                int(writer.size()), writer.data());
-  auto m = store::layout::save_plain(g, meta, dir);
-  if (!m) return fail(fmt::format("{}: persist to {}: {}", writer, dir.string(), store::display(m.error())));
+  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir);
+  if (!m) return fail(fmt::format("{}: persist to {}: {}", writer, dir.path.string(), store::display(m.error())));
   return std::move(*m);
 }
 
 Status persist_timed(const graph::Graph& g, const store::layout::LayoutMeta& meta,
-                     const fs::path& dir, std::string_view writer) {
+                     const fs::path& dir, std::string_view writer, std::span<const fs::path> roots) {
   auto start = std::chrono::steady_clock::now();
-  auto m = write_layout_meta(g, meta, dir, writer);
+  auto ld = store::layout::open_owned_dir(dir, roots, true);
+  if (!ld) return fail(fmt::format("{}: persist to {}: {}", writer, dir.string(), store::display(ld.error())));
+  auto m = write_layout_meta(g, meta, *ld, writer);
   if (!m) return std::unexpected(m.error());
   std::fprintf(stderr, "%s\n", timing_line(writer, std::chrono::steady_clock::now() - start, dir).c_str());
   return {};
@@ -216,9 +232,11 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
     return fail(fmt::format("{}: persist to {}: {}", writer, dir.string(), why));
   };
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return failed(ec.message());
-  if (auto g = write_gitignore(dir); !g) return failed(g.error().message);
+  const std::vector<fs::path> root_list = root_paths(roots);
+  const std::optional<fs::path> owner = store::layout::owning_root(dir, root_list);
+  auto ld = store::layout::open_layout_dir(dir, owner, true);
+  if (!ld) return failed(store::display(ld.error()));
+  if (auto g = write_gitignore(*ld); !g) return failed(g.error().message);
   fs::path n = normalize_path(dir);
   std::set<fs::path> reported;
   for (const auto& [id, root] : roots) {
@@ -230,8 +248,12 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
                    legacy.c_str());
     }
     if (normalize_path(default_gmap_dir(root)) != n) continue;
-    if (n.has_parent_path()) remove_orphan_shards(n.parent_path(), {});
-    auto bytes = store::gmap::read_file((legacy / "manifest.json").string());
+    // `.vesk` and the legacy folder are opened like the layout folder: never through a link.
+    if (auto vesk = store::layout::open_layout_dir(fs::path(root) / ".vesk", fs::path(root), false))
+      remove_orphan_shards(*vesk, {});
+    auto old = store::layout::open_layout_dir(legacy, fs::path(root), false);
+    if (!old) continue;
+    auto bytes = store::layout::read_file_at(*old, "manifest.json");
     if (!bytes) continue;
     auto doc = nlohmann::json::parse(*bytes, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("shards") || !doc["shards"].is_array())
@@ -242,24 +264,21 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
     if (doc.contains("cross") && doc["cross"].is_object() && doc["cross"].contains("path") &&
         doc["cross"]["path"].is_string())
       keep.insert(doc["cross"]["path"].get<std::string>());
-    remove_orphan_shards(legacy, keep);
+    remove_orphan_shards(*old, keep);
   }
   auto meta = repo_meta_rows(labels, roots, parse_errors, dir);
-  auto m = write_layout_meta(graph, meta, dir, writer);
+  auto m = write_layout_meta(graph, meta, *ld, writer);
   if (!m) return std::unexpected(m.error());
   if (built_at) backdate_manifest(dir, *built_at);
   std::set<std::string> keep;
   for (const auto& s : m->shards) keep.insert(s.path);
   if (m->cross) keep.insert(m->cross->path);
   uint64_t bytes = 0;
-  for (const auto& k : keep) {
-    auto sz = fs::file_size(dir / k, ec);
-    if (!ec) bytes += sz;
-  }
+  for (const auto& k : keep) bytes += store::layout::file_size_at(*ld, k).value_or(0);
   std::fprintf(stderr, "[gmap] wrote %s writer=%.*s shards=%zu cross=%zu bytes=%llu\n", dir.c_str(),
                int(writer.size()), writer.data(), m->shards.size(), graph.cross_edges.size(),
                static_cast<unsigned long long>(bytes));
-  remove_orphan_shards(dir, keep);
+  remove_orphan_shards(*ld, keep);
   std::fprintf(stderr, "%s\n", timing_line(writer, std::chrono::steady_clock::now() - start, dir).c_str());
   return {};
 }

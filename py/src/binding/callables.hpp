@@ -23,8 +23,10 @@ std::span<const Callable> layout_callables();    // default_gmap_dir, PyGraph.sa
 std::span<const Callable> graph_callables();     // counts, exports, node_cells
 std::span<const Callable> walk_callables();      // the walk methods and activate
 std::span<const Callable> community_callables(); // PyGraph.communities
+std::span<const Callable> split_callables();     // PyGraph.splits, PyGraph.cycles
 std::span<const Callable> answer_callables();    // find, resolve, why, blast_radius, ...
 std::span<const Callable> impact_callables();    // tests_for, tests_for_diff, diff_impact, implementors
+std::span<const Callable> projection_callables(); // prose, dense_text*, node_cell_bytes
 std::span<const Callable> pending_callables();   // every callable whose engine is not built
 
 // Shortest text of a double that reads back the same, as messages print it: "2", "0.5",

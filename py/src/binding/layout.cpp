@@ -70,7 +70,8 @@ PyObject* save_to(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject*
   if (v[1].given) {
     auto m = store::layout::save_to_dir(p.graph, meta, dir, v[1].text);
     if (!m) return raise_message(PyExc_ValueError, "py: persist to " + dir + ": " + store::display(m.error()));
-  } else if (auto done = persist::persist_timed(p.graph, meta, dir, "py"); !done) {
+  } else if (auto done = persist::persist_timed(p.graph, meta, dir, "py", persist::root_paths(p.repo_roots));
+             !done) {
     return raise_error(done.error());
   }
   if (p.built_at) persist::backdate_manifest(dir, *p.built_at);
@@ -98,10 +99,12 @@ PyObject* is_stale(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw)
 // else after the folder itself.
 std::string member_name(const std::string& dir) {
   std::filesystem::path p(dir);
-  if (auto repo = store::layout::repo_root_of_default_dir(p))
-    p = std::filesystem::absolute(*repo).lexically_normal();
-  else
-    p = std::filesystem::absolute(p).lexically_normal();
+  if (auto repo = store::layout::repo_root_of_default_dir(p)) p = *repo;
+  // The non-throwing form: a path the system cannot make absolute ("") keeps its own text and
+  // fails later as a member that cannot be read.
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  p = (ec ? p : abs).lexically_normal();
   while (!p.empty() && p.filename().empty() && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
   return p.filename().string();
 }

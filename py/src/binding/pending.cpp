@@ -42,13 +42,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_bytes_per_token(const Values& v) {
-  double x = f64_or(v[2], 3.7);
-  if (!std::isfinite(x) || x < 1.0 || x > 20.0)
-    return fail("bytes_per_token must be between 1.0 and 20.0, got " + number_text(x));
-  return {};
-}
-
 template <size_t GroupBy>
 Status check_feature_group(const Values& v) {
   if (!v[GroupBy].given) return {};
@@ -77,24 +70,6 @@ Status check_min_confidence(const Values& v) {
   if (!(c >= 0.0 && c <= 1.0))
     return fail("min_confidence must be a share in [0, 1], got " + number_text(c));
   return {};
-}
-
-Status check_splits(const Values& v) {
-  uint64_t parts = u64_or(v[1], 2);
-  if (parts < 2 || parts > 8) return fail("parts must be in 2..=8, got " + std::to_string(parts));
-  if (v[4].given && !v[3].given) return fail("sink needs source: the source is not set");
-  if (v[3].given && !v[4].given) return fail("source needs sink: the sink is not set");
-  double share = f64_or(v[5], 0.1);
-  if (!(share >= 0.0 && share <= 0.5))
-    return fail("min_share must be a number in [0, 0.5], got " + number_text(share));
-  return {};
-}
-
-Status check_cycles(const Values& v) {
-  if (!v[0].given) return {};
-  const std::string& k = v[0].text;
-  if (k == "all" || k == "event" || k == "import") return {};
-  return fail("unknown cycle kind `" + k + "` (expected event, import or all)");
 }
 
 // min_share and group_by of the pattern engine, shared by the method and the revision form.
@@ -184,21 +159,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kPack[] = {{"query", Text},
-                           {"budget", U64, "8000"},
-                           {"bytes_per_token", F64, "3.7"},
-                           {"seeds", U64, "5"},
-                           {"candidates", U64, "200"},
-                           {"preset", OptText, "None"},
-                           {"scope", OptText, "None"}};
-constexpr Param kPackIds[] = {{"node_ids", Ids},
-                              {"budget", U64, "8000"},
-                              {"bytes_per_token", F64, "3.7"},
-                              {"candidates", U64, "200"},
-                              {"preset", OptText, "None"},
-                              {"scope", OptText, "None"}};
-constexpr Param kProse[] = {{"node_ids", Ids}};
-constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
 constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
                               {"classes", OptTexts, "None"}, {"writes_only", Bool, "False"},
                               {"cross_service", Bool, "False"}, {"scope", OptText, "None"}};
@@ -225,11 +185,6 @@ constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F6
 constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
                                {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
                                {"scope", OptText, "None"}};
-constexpr Param kCycles[] = {{"kind", Text, "\"all\""}, {"scope", OptText, "None"}};
-constexpr Param kSplits[] = {{"scope", OptText, "None"},   {"parts", U64, "2"},
-                             {"quotient", Text, "\"module\""}, {"source", OptText, "None"},
-                             {"sink", OptText, "None"},    {"min_share", F64, "0.1"},
-                             {"seed", U64, "42"}};
 constexpr Param kPatterns[] = {{"min_support", U64, "5"}, {"min_share", U64, "75"},
                                {"scope", OptText, "None"}, {"group_by", Text, "\"service\""}};
 constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
@@ -237,7 +192,6 @@ constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
 constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
                                        {"source", Text, "\"api\""}};
-constexpr Param kNodeCellBytes[] = {{"node_id", U64}, {"cell_type", Text}};
 constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
@@ -266,12 +220,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("pack", kPack), false, false, check_bytes_per_token},
-    {me("pack_ids", kPackIds), false, false, check_bytes_per_token},
-    {me("prose", kProse)},
-    {me("dense_text"), true},
-    {me("dense_text_full"), true},
-    {me("dense_text_subset", kDenseSubset)},
     {me("effects", kEffects)},
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
@@ -286,15 +234,12 @@ constexpr PendingRow kPending[] = {
     {me("flags", kFlags)},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
-    {me("cycles", kCycles), false, false, check_cycles},
-    {me("splits", kSplits), false, false, check_splits},
     {me("check"), true},
     {me("patterns", kPatterns), false, false, check_patterns<1, 3>},
     {me("patterns_experimental", kPatterns), false, false, check_patterns<1, 3>,
      "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
     {me("set_cell", kSetCell), false, true},
     {me("remove_cell", kRemoveCellMethod), false, true},
-    {me("node_cell_bytes", kNodeCellBytes)},
     {me("gaps", kGaps)},
 };
 constexpr size_t kPendingCount = std::size(kPending);

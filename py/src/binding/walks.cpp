@@ -8,6 +8,7 @@
 #include "binding/pygraph.hpp"
 #include "vesk/activation/activation.hpp"
 #include "vesk/activation/reach.hpp"
+#include "vesk/engine/pack.hpp"
 #include "vesk/graph/domain.hpp"
 #include "vesk/graph/names.hpp"
 
@@ -168,10 +169,8 @@ PyObject* activate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   if (!start(kActivateSig, self, args, n, kw, w, std::nullopt, std::nullopt)) return nullptr;
   // The code domain's base weights with the named preset over them; an unknown name (or
   // "default") keeps the base weights.
-  activation::ActivationParams params;
   const std::optional<std::string> profile = opt_text(w.v[2]);
-  for (const auto& [c, weight] : code_domain::activation_weights(profile))
-    params.weights[static_cast<uint32_t>(c)] = weight;
+  activation::ActivationParams params = engine::pack::activation_params(profile);
   params.top_k = u64_or(w.v[1], 50);
   auto& payload = w.borrow.payload();
   const auto& ix = ensure_projection(payload);

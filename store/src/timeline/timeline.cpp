@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "../fault.hpp"
 #include "archive.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/text.hpp"
@@ -279,13 +280,12 @@ StoreResult<std::string> encode_timeline_file(const Timeline& t) {
 StoreStatus write_timeline(const fs::path& dir, const Timeline& t) {
   auto bytes = encode_timeline_file(t);
   if (!bytes) return std::unexpected(bytes.error());
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return io_error(ec.message(), ec == std::errc::no_such_file_or_directory);
+  auto ld = layout::open_owned_dir(dir, {}, true);
+  if (!ld) return std::unexpected(ld.error());
   fs::path file = dir / kFileName;
   std::string_view outcome = "unchanged";
-  if (!layout::file_holds_bytes(file, *bytes)) {
-    if (auto w = gmap::write_atomic(file.string(), *bytes); !w) return w;
+  if (!layout::file_holds_bytes_at(*ld, kFileName, *bytes)) {
+    if (auto w = gmap::write_atomic_in(ld->fd, std::string(kFileName), *bytes, nullptr); !w) return w;
     outcome = "written";
   }
   fmt::print(stderr, "[gmap] timeline {}: revs={} nodes={} edges={} {}\n", file.string(), t.revs.size(),

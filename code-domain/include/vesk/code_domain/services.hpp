@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,19 @@ struct ServiceMap {
   bool operator==(const ServiceMap&) const = default;
 };
 std::string service_map_json(const ServiceMap& m);
+
+// One service's tallies while the map is gathered.
+struct ServiceTally {
+  std::string repo;
+  std::set<std::string> files;  // repository-relative, distinct
+  uint64_t nodes = 0, routes = 0, endpoints = 0, cli_commands = 0, queue_consumers = 0;
+};
+// Service id -> (inbound, outbound) links.
+using LinkCounts = std::map<std::string, std::pair<uint64_t, uint64_t>>;
+// The rows in id order; languages from the files' extensions, links 0 where none.
+std::vector<ServiceRow> service_rows(std::map<std::string, ServiceTally> tallies, const LinkCounts& links);
+// "host->app" for each fold whose host is not itself one of `roots` (byte-sorted).
+std::vector<std::string> folded_host_pairs(PlatformHostMap folds, std::span<const std::string> roots);
 
 // Print "[cross-links] ..." and "[arch] ..." lines to standard error.
 ServiceMap service_map(const graph::Graph& g, const RepoLabels& labels);

@@ -34,7 +34,8 @@ Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bo
 // unless its options leave it to the caller.
 void return_free_heap();
 // Deletes <repo>/.vesk/graph/parse_cache.bin; a missing cache is not an error. Failure:
-// ErrorCode::Io with "purge_parse_cache({repo_path}): {system error}".
+// ErrorCode::Io with "purge_parse_cache({repo_path}): {system error}"; a layout folder reached
+// through a symbolic link is refused (InvalidValue) and nothing is deleted.
 Status purge_parse_cache(std::string_view repo_path);
 // Parses one text with the named language's parser, repository id 1.
 Result<graph::FileParse> parse_standalone(std::string_view source, std::string_view path,

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,18 @@ store::layout::LayoutMeta repo_meta_rows(const std::map<graph::RepoId, std::stri
                                          const std::vector<std::string>& parse_errors,
                                          const fs::path& dir);
 // Makes dir/.gitignore hold exactly the self-ignoring 52 bytes.
-Status write_gitignore(const fs::path& dir);
-void remove_orphan_shards(const fs::path& dir, const std::set<std::string>& keep);
+Status write_gitignore(const store::layout::LayoutDir& dir);
+void remove_orphan_shards(const store::layout::LayoutDir& dir, const std::set<std::string>& keep);
 std::string timing_line(std::string_view writer, std::chrono::nanoseconds elapsed,
                         const fs::path& dir);
 Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                                                   const store::layout::LayoutMeta& meta,
-                                                  const fs::path& dir, std::string_view writer);
+                                                  const store::layout::LayoutDir& dir,
+                                                  std::string_view writer);
+// Opens `dir` held to the repository of `roots` that holds it (store::layout::owning_root).
 Status persist_timed(const graph::Graph& g, const store::layout::LayoutMeta& meta,
-                     const fs::path& dir, std::string_view writer);
+                     const fs::path& dir, std::string_view writer, std::span<const fs::path> roots);
+std::vector<fs::path> root_paths(const std::map<graph::RepoId, std::string>& roots);
 // The single writer of a repository's default layout. `built_at`, when given, is the instant
 // the graph's build began: the manifest's time is moved back to it so an edit made between the
 // build and this save still reads as newer than the layout.

@@ -2,6 +2,9 @@
 // parameters, and the body and attribute readers of the HTTP-client and route steps.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "state.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
 #include "vesk/parsers/code/nodes.hpp"
@@ -62,11 +65,13 @@ void scan_body(TSNode body, NodeId method_id, ParseState& st) {
   };
   std::vector<Item> stack{{body, st.kind(body), false}};
   std::vector<std::pair<TSNode, std::optional<std::string_view>>> invocations;
+  std::vector<TSNode> binders;  // locals a route group may be stored in
   while (!stack.empty()) {
     Item it = stack.back();
     stack.pop_back();
     Kind k = it.kind;
     CallParts parts;
+    if (k == Kind::VariableDeclarator || k == Kind::AssignmentExpression) binders.push_back(it.node);
     if (k == Kind::InvocationExpression) {
       parts = call_parts(it.node, st);
       invocations.emplace_back(it.node, parts.member);
@@ -90,8 +95,14 @@ void scan_body(TSNode body, NodeId method_id, ParseState& st) {
       stack.push_back(Item{c, ck, it.nested || is_nested_code(ck)});
     });
   }
+  // A method body's route-group locals are its own.
+  auto outer = std::exchange(st.route_groups, {});
+  if (std::any_of(invocations.begin(), invocations.end(),
+                  [](const auto& c) { return c.second == "MapGroup"; }))
+    bind_route_groups(std::move(binders), st);
   for (const auto& [call, member] : invocations)
     st.minimal_api_routes += minimal_api_route_named(call, member, method_id, st);
+  st.route_groups = std::move(outer);
 }
 
 constexpr InjectionShape kSlotShape[] = {InjectionShape::CSHARP_CTOR,

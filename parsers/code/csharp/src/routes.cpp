@@ -127,6 +127,15 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
       // An absolute template leaves the controller prefix behind.
       while (tmpl.starts_with("~")) tmpl.remove_prefix(1);
       path = code_domain::normalize_route_path(tmpl);
+    } else if (tmpl.empty() && prefix.empty()) {
+      // No template anywhere: the action is reached by the conventional route
+      // "{controller}/{action}", and an Index action by its controller's path as well.
+      if (method_name == "Index") {
+        add_route_handled_by(*verb, substitute_route_tokens("/[controller]", type_name, method_name),
+                             method_id, st);
+        ++n;
+      }
+      path = "/[controller]/[action]";
     } else {
       // An absent or empty template is the prefix itself.
       if (tmpl.empty()) tmpl = "/";
@@ -139,26 +148,78 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
   return n;
 }
 
-std::string map_group_prefix(TSNode member_access, const ParseState& st) {
-  // The groups chained in front, innermost first; chains run 100,000 deep in generated code.
-  std::vector<std::string> groups;
-  TSNode node = member_access;
+namespace {
+
+// The prefix of a route-group value: MapGroup calls chained outermost first, over calls
+// that configure the group (".WithTags(..)", ".RequireAuthorization()"), starting from a
+// local bound to a group; none when the value is no group. Chains run 100,000 deep in
+// generated code: a loop, down the receivers only.
+std::optional<std::string> group_value(TSNode value, const ParseState& st) {
+  std::vector<std::string> groups;  // innermost first
+  std::optional<std::string> base;
+  bool grouped = false;
+  TSNode node = value;
   while (true) {
-    TSNode recv = st.field(node, st.g->f.expression);
-    if (!st.is(recv, Kind::InvocationExpression)) break;
-    TSNode fn = st.field(recv, st.g->f.function);
-    if (!st.is(fn, Kind::MemberAccessExpression) || member_name(fn, st) != "MapGroup") break;
-    auto p = string_literal_value(argument_value(recv, false, st), st);
-    // A group without a literal prefix hides every group outside it.
-    if (!p) break;
-    groups.push_back(std::move(*p));
-    node = fn;
+    if (st.is(node, Kind::Identifier)) {
+      if (!st.route_groups.empty()) {
+        // The binding in force where the local is read: the last one made before it.
+        auto it = st.route_groups.find(st.str(node));
+        uint32_t at = ts_node_start_byte(node);
+        if (it != st.route_groups.end())
+          for (const auto& [made, prefix] : it->second)
+            if (made <= at) base = prefix;
+      }
+      break;
+    }
+    if (!st.is(node, Kind::InvocationExpression)) break;
+    TSNode fn = st.field(node, st.g->f.function);
+    if (!st.is(fn, Kind::MemberAccessExpression)) break;
+    auto name = member_name(fn, st);
+    if (!name || verb_of(kMapVerbs, *name)) break;
+    if (*name == "MapGroup") {
+      grouped = true;
+      auto p = string_literal_value(argument_value(node, false, st), st);
+      // A group without a literal prefix hides every group outside it.
+      if (!p) break;
+      groups.push_back(std::move(*p));
+    }
+    node = st.field(fn, st.g->f.expression);
   }
-  std::string prefix;
+  if (!grouped && !base) return std::nullopt;
+  std::string prefix = base.value_or("");
   for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
     prefix = code_domain::join_route_path(prefix, *it);
   }
   return prefix;
+}
+
+}  // namespace
+
+std::string map_group_prefix(TSNode member_access, const ParseState& st) {
+  return group_value(st.field(member_access, st.g->f.expression), st).value_or("");
+}
+
+void bind_route_groups(std::vector<TSNode> binders, ParseState& st) {
+  std::sort(binders.begin(), binders.end(), [](TSNode a, TSNode b) {
+    return ts_node_start_byte(a) < ts_node_start_byte(b);
+  });
+  for (TSNode b : binders) {
+    TSNode name{}, value{};
+    uint32_t n = ts_node_named_child_count(b);
+    if (st.is(b, Kind::VariableDeclarator)) {
+      name = st.field(b, st.g->f.name);
+      if (n >= 2) value = ts_node_named_child(b, n - 1);
+    } else if (n == 2) {
+      // Only a plain `api = …;` rebinds the local.
+      name = ts_node_named_child(b, 0);
+      TSNode op = ts_node_next_sibling(name);
+      if (!is_null(op) && std::string_view(ts_node_type(op)) == "=") value = ts_node_named_child(b, 1);
+    }
+    if (!st.is(name, Kind::Identifier) || is_null(value) || ts_node_eq(name, value)) continue;
+    auto prefix = group_value(value, st);
+    if (!prefix && st.route_groups.empty()) continue;
+    st.route_groups[st.str(name)].emplace_back(ts_node_end_byte(b), std::move(prefix));
+  }
 }
 
 namespace {
@@ -207,13 +268,21 @@ uint64_t minimal_api_route_named(TSNode call, std::optional<std::string_view> me
 
 uint64_t minimal_api_routes(TSNode root, NodeId scope_id, ParseState& st) {
   uint64_t n = 0;
-  std::vector<TSNode> stack{root};
+  std::vector<TSNode> stack{root}, calls, binders;
+  bool grouped = false;
   while (!stack.empty()) {
     TSNode node = stack.back();
     stack.pop_back();
     push_named_children(st, stack, node);
-    if (st.is(node, Kind::InvocationExpression)) n += minimal_api_route(node, scope_id, st);
+    Kind k = st.kind(node);
+    if (k == Kind::VariableDeclarator || k == Kind::AssignmentExpression) binders.push_back(node);
+    if (k != Kind::InvocationExpression) continue;
+    calls.push_back(node);
+    TSNode fn = st.field(node, st.g->f.function);
+    grouped = grouped || (st.is(fn, Kind::MemberAccessExpression) && member_name(fn, st) == "MapGroup");
   }
+  if (grouped || !st.route_groups.empty()) bind_route_groups(std::move(binders), st);
+  for (TSNode call : calls) n += minimal_api_route(call, scope_id, st);
   return n;
 }
 

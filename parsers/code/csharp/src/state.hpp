@@ -49,6 +49,7 @@ enum class Kind : uint8_t {
   ConstructorDeclaration,
   VariableDeclaration,
   VariableDeclarator,
+  AssignmentExpression,
   PredefinedType,
   RealLiteral,
   NullLiteral,
@@ -143,6 +144,12 @@ struct ParseState {
   std::unordered_set<NodeId> endpoint_ids;
   std::unordered_set<NodeId> entity_ids;
   std::optional<std::unordered_map<std::string, std::string>> table_attributes;
+  // The bindings of locals to route groups in the scope being read, each with the offset it
+  // is made at, in source order: "api" -> [(120, "/api/orders")]; none when rebound to
+  // something else. One method body's, or the top-level statements' (one body in the
+  // language).
+  std::unordered_map<std::string, std::vector<std::pair<uint32_t, std::optional<std::string>>>>
+      route_groups;
 
   // ---- counts ----
   uint64_t file_local_in_namespaces = 0;
@@ -332,6 +339,9 @@ uint64_t minimal_api_route(TSNode call, NodeId scope_id, ParseState& st);
 uint64_t minimal_api_route_named(TSNode call, std::optional<std::string_view> member,
                                  NodeId scope_id, ParseState& st);
 std::string map_group_prefix(TSNode member_access, const ParseState& st);
+// Binds the locals that the given MapGroup calls initialise or are assigned to, in source
+// order, so that later registrations on them carry the group's prefix.
+void bind_route_groups(std::vector<TSNode> map_group_calls, ParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
 // The request one examined node of a method body sends, if any: 1 when one was recorded.

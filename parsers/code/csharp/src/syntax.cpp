@@ -41,6 +41,7 @@ constexpr KindName kKindNames[] = {
     {"constructor_declaration", Kind::ConstructorDeclaration},
     {"variable_declaration", Kind::VariableDeclaration},
     {"variable_declarator", Kind::VariableDeclarator},
+    {"assignment_expression", Kind::AssignmentExpression},
     {"predefined_type", Kind::PredefinedType},
     {"real_literal", Kind::RealLiteral},
     {"null_literal", Kind::NullLiteral},

@@ -59,7 +59,7 @@ const Case kCases[] = {
      {"NODE ROUTE PUT /v2/bins/{id} (strong) ROUTE_METHOD=PUT",
       "REF HANDLED_BY PUT /v2/bins/{id} -> Attr(Ops.Move) @1",
       "EDGE HANDLED_BY POST /ping -> Host::Routes::Map",
-      "REF HANDLED_BY GET /u -> Bare(List) @4", "EDGE HANDLED_BY GET /x -> Host::Routes::Map"},
+      "REF HANDLED_BY GET /u -> Bare(List) @4", "EDGE HANDLED_BY GET /api/x -> Host::Routes::Map"},
      {},
      "[csharp-minimal-api] 4 top-level Map* routes in Host/Routes.cs\n"},
     {"top-level statements are handled by the module",
@@ -69,6 +69,17 @@ const Case kCases[] = {
      {"EDGE HANDLED_BY DELETE /items/{id} -> Program", "EDGE HANDLED_BY GET /dbg -> Program"},
      {},
      "[csharp-minimal-api] 2 top-level Map* routes in Program.cs\n"},
+    {"route groups kept in locals prefix the routes mapped on them",
+     "Host/Groups.cs",
+     "class G { void Map(WebApplication app) {\n"
+     "var api = app.MapGroup(\"api/orders\").WithTags(\"o\");\napi.MapGet(\"/{id}\", Get);\n"
+     "var v2 = api.MapGroup(\"v2\");\nv2.MapPost(\"/\", Add);\napi = app.MapGroup(\"/b\");\n"
+     "api.MapGet(\"/c\", C);\n}\nvoid Other(WebApplication app) { v2.MapGet(\"/d\", D); } }",
+     {"REF HANDLED_BY GET /api/orders/{id} -> Bare(Get) @2",
+      "REF HANDLED_BY POST /api/orders/v2 -> Bare(Add) @4", "REF HANDLED_BY GET /b/c -> Bare(C) @6",
+      "REF HANDLED_BY GET /d -> Bare(D) @8"},
+     {},
+     "[csharp-minimal-api] 4 top-level Map* routes in Host/Groups.cs\n"},
     {"HttpClient, HttpRequestMessage and Refit",
      "Sync/Client.cs",
      "interface IStockApi { [Get(\"/v3/lv/{k}\")] Task<string> Fetch(string k); }\n"

@@ -162,52 +162,5 @@ std::vector<std::string> strip_param_patterns(std::string_view path) {
 
 }  // namespace nav_routes
 
-namespace migrations {
-
-std::optional<std::string> find_call_string_arg(std::string_view text, size_t pos,
-                                                std::string_view name, char follower) {
-  if (pos > text.size()) return std::nullopt;
-  std::string_view win = text.substr(pos, 4096);
-  size_t i = 0;
-  if (i < win.size() && win[i] == '<') {
-    size_t depth = 0;
-    for (; i < win.size(); ++i) {
-      if (win[i] == '<') ++depth;
-      else if (win[i] == '>' && --depth == 0) { ++i; break; }
-    }
-  }
-  size_t depth = 0;
-  for (; i < win.size(); ++i) {
-    char c = win[i];
-    if (c == '{') ++depth;
-    else if (c == '}' && depth > 0) --depth;
-    if (depth != 0 || win.substr(i, name.size()) != name) continue;
-    size_t end = i + name.size();
-    if ((i > 0 && ident_char(win[i - 1])) || end >= win.size() || win[end] != follower) continue;
-    size_t j = end + 1;
-    while (j < win.size() && blank(win[j])) ++j;
-    if (j >= win.size() || (win[j] != '"' && win[j] != '\'')) continue;
-    size_t close = win.find(win[j], j + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(win.substr(j + 1, close - j - 1));
-  }
-  return std::nullopt;
-}
-
-}  // namespace migrations
-
-namespace data_entities {
-
-std::vector<std::string> name_args_after(std::string_view src,
-                                         std::span<const std::string_view> needles) {
-  std::vector<std::string> out;
-  for (auto needle : needles)
-    for (size_t at = src.find(needle); at != std::string_view::npos; at = src.find(needle, at + 1))
-      if (auto v = migrations::find_call_string_arg(src, at + needle.size(), "name", '='))
-        out.push_back(std::move(*v));
-  return out;
-}
-
-}  // namespace data_entities
 
 }  // namespace vesk::parsers::code::extractors

@@ -8,7 +8,10 @@
 
 #include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
+#include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
@@ -55,6 +58,18 @@ Fragment websockets(const StepInput& in) {
   return f;
 }
 
+Fragment scheduled_jobs(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
 Fragment service_roles(const StepInput& in) {
   static const graph::CodeNav kEmpty;
   auto out = services::extract(in.source, in.language, in.nav ? *in.nav : kEmpty, in.module, in.repo);
@@ -63,6 +78,28 @@ Fragment service_roles(const StepInput& in) {
   f.edges = std::move(out.edges);
   f.nav = std::move(out.nav);
   if (out.line) f.lines.push_back(std::move(*out.line));
+  return f;
+}
+
+// Access sites become mode-carrying reads on their rows; declared entities keep their module
+// edge when the rehoming moves the accesses onto functions.
+Fragment data_entities_step(const StepInput& in) {
+  auto out = data_entities::extract(in.source, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  f.keep = std::move(out.declared);
+  f.lines = std::move(out.lines);
+  constexpr std::string_view kModes[] = {"read", "write"};
+  for (const auto& a : out.accesses) {
+    ReadSite r;
+    if (a.mode != data_entities::AccessMode::none)
+      r.mode = std::string(kModes[static_cast<size_t>(a.mode)]);
+    r.target = a.entity;
+    r.line = line_of_offset(in.source, a.offset);
+    f.reads.push_back(std::move(r));
+  }
   return f;
 }
 
@@ -94,8 +131,8 @@ constexpr Step kSteps[] = {
     {"graphql schemas", pending, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", pending, "extractor:data_sources"},
-    {"data entities", pending, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
-    {"cron", pending, "extractor:cron"},
+    {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
+    {"cron", scheduled_jobs, "extractor:cron"},
     {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
     {"secrets", pending, "extractor:secrets_flags"},
     {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},

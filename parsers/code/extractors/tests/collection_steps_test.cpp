@@ -48,11 +48,6 @@ TEST(CollectionSteps, TextSteps) {
             (std::vector<std::string>{"a", "b", "'", "\"x'", ""}));
   EXPECT_EQ(nav_routes::strip_param_patterns("/users/:id(\\d+)/(group)"),
             (std::vector<std::string>{"", "users", ":id", "(group)"}));
-  constexpr std::string_view kNeedles[] = {"migrations.CreateModel(", "migrations.DeleteModel("};
-  EXPECT_EQ(data_entities::name_args_after(
-                "migrations.CreateModel(\n name='Book', fields=[])\nmigrations.DeleteModel(name=\"Old\")",
-                kNeedles),
-            (std::vector<std::string>{"Book", "Old"}));
   std::vector<std::pair<std::string, int>> names = {{"Users", 1}, {"USERS", 2}, {"accounts", 3}};
   constexpr std::string_view kExclude[] = {"users"};
   lowercase_names_fold(names, kExclude);

@@ -17,7 +17,7 @@ std::vector<graph::Cell> decl_cells(TSNode n, const KotlinFile& f, std::optional
   cells.reserve(3);
   cells.push_back(code_cell(n, f.source, f.text));
   cells.push_back(position_cell(n, f.path));
-  if (doc) cells.push_back(graph::text_cell(graph::CellType::DOC, std::move(*doc)));
+  if (doc) cells.push_back(doc_cell(*doc));  // redacted, like every language's
   return cells;
 }
 

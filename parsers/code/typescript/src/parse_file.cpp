@@ -271,8 +271,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   std::vector<TSNode>& root_kids = top.kids;
   for (size_t i = 0; i < root_kids.size(); ++i)
     walk_statement(c, Site{root, &root_kids, i, nullptr}, acc);
-  if (!top.resumed.empty())
-    log_line(acc, fmt::format("[ts-resume] resumed={} statements={} file={}", top.resumed.size(),
+  if (top.resumes > 0)
+    log_line(acc, fmt::format("[ts-resume] resumed={} statements={} file={}", top.resumes,
                               top.resumed_statements, acc.path));
 
   summary_lines(acc);

@@ -14,11 +14,13 @@ namespace vesk::parsers::code::typescript {
 
 // Some constructs the grammar cannot parse (two generic call signatures on their own lines in
 // a type literal, for one) give one ERROR node that runs to the end of the file. From the
-// first top-level declaration line inside such a node the file is parsed again over that
-// range only, so nodes keep their positions and only the construct itself is lost.
+// first top-level declaration line inside such a node the rest of the file is parsed again,
+// a segment at a time over its own range only, so nodes keep their positions and only the
+// construct itself is lost.
 struct TopLevel {
   std::vector<TSNode> kids;         // the statements to walk, in file order
-  std::vector<TreePtr> resumed;     // trees parsed from a resume point (the kids' owners)
+  std::vector<TreePtr> resumed;     // trees parsed after a resume point that own some kids
+  uint64_t resumes = 0;             // errors the parse resumed after (2 for the construct twice)
   uint64_t resumed_statements = 0;  // kids that come from those trees
 };
 

@@ -323,7 +323,11 @@ struct ResumeCase {
   std::string src;
   std::vector<std::string> want;  // dump lines that must be there
   std::string report;
+  std::vector<std::string> absent = {};  // dump line starts that must not be there
 };
+
+// A declaration the grammar cannot parse: its error runs on to the end of the file.
+constexpr const char* kDual = "const dual: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\n";
 
 const ResumeCase kResumeCases[] = {
     {"two generic call signatures in a type literal",
@@ -343,6 +347,22 @@ const ResumeCase kResumeCases[] = {
      "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
     {"no error, no resume", "function f() {}\nclass C {}\n",
      {"node FUNCTION src::app::f rows=0-0", "node CLASS src::app::C rows=1-1"}, ""},
+    {"a declaration line inside a template literal is not a resume point",
+     std::string(kDual) + "export const t = `\nexport function inner() {}\n`\nexport function after() {}\n",
+     {"node FUNCTION src::app::after rows=7-7"},
+     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n",
+     {"node FUNCTION src::app::inner"}},
+    {"a decorator stays with the class it decorates",
+     std::string(kDual) + "@Injectable({\n  providedIn: 'root',\n})\nexport class Shown {}\n",
+     {"node CLASS src::app::Shown rows=7-7"}, "[ts-resume] resumed=1 statements=1 file=src/app.ts\n"},
+    {"the construct in every declaration after the first error",
+     std::string(kDual) + kDual + kDual + "function last() {}\n",
+     {"node FUNCTION src::app::last rows=12-12"},
+     "[ts-resume] resumed=3 statements=1 file=src/app.ts\n"},
+    {"a regex the line scan misreads keeps the rest whole, then resumes inside it",
+     std::string(kDual) + "function g() { return /[(]/ }\n" + kDual + "function two() {}\n",
+     {"node FUNCTION src::app::g rows=4-4", "node FUNCTION src::app::two rows=9-9"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
 };
 
 }  // namespace
@@ -355,8 +375,25 @@ TEST(TypescriptParser, ResumesAfterAnErrorThatSwallowsTheFile) {
     for (const auto& line : c.want) {
       EXPECT_NE(got.find(line + "\n"), std::string::npos) << line << "\n" << got;
     }
+    for (const auto& line : c.absent) EXPECT_EQ(got.find(line), std::string::npos) << line;
     EXPECT_EQ(ts_test::report_text(fp), c.report);
   }
+}
+
+// Every declaration after the error is found again, each on its own line.
+TEST(TypescriptParser, ResumedDeclarationsKeepTheirLines) {
+  constexpr int kFunctions = 300;
+  std::string src = kDual;
+  for (int i = 0; i < kFunctions; ++i)
+    src += fmt::format("export function f{}(a: number): number {{\n  return a + {};\n}}\n", i, i);
+  graph::FileParse fp = parse(src, "src/app.ts");
+  std::string got = ts_test::dump(fp);
+  for (int i = 0; i < kFunctions; ++i) {
+    std::string line = fmt::format("node FUNCTION src::app::f{} rows={}-{}\n", i, 4 + 3 * i, 6 + 3 * i);
+    EXPECT_NE(got.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(ts_test::report_text(fp),
+            fmt::format("[ts-resume] resumed=1 statements={} file=src/app.ts\n", kFunctions));
 }
 
 namespace {

@@ -111,6 +111,8 @@ std::string hex16(uint64_t v);
 StoreStatus write_atomic(const std::string& path, std::string_view bytes);
 // The whole file, read (not mapped). Io errors carry not_found.
 StoreResult<std::string> read_file(const std::string& path);
+// A file of the folder `dirfd`, never through a link.
+StoreResult<std::string> read_file_in(int dirfd, const std::string& name);
 // The same, with the bytes' content_hash computed as they are read.
 StoreResult<std::string> read_file_hashed(const std::string& path, std::string& hash);
 

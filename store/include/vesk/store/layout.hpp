@@ -15,6 +15,7 @@
 #include "vesk/graph/model.hpp"
 #include "vesk/store/error.hpp"
 #include "vesk/store/gmap.hpp"
+#include "vesk/store/layout_dir.hpp"
 #include "vesk/store/manifest.hpp"
 
 namespace vesk::store::layout {
@@ -50,15 +51,20 @@ SourceRoots source_roots(const std::vector<RepoMeta>& repos, const fs::path& dir
 std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
                                             std::string_view rel);
 bool is_plain_name(std::string_view name);
-// True when the file exists and holds exactly `bytes` (an unchanged file is never rewritten).
-bool file_holds_bytes(const fs::path& p, std::string_view bytes);
 
-StoreResult<Manifest> write_sharded(const fs::path& dir,
+// Writers into an opened folder (open_layout_dir checked where it lies).
+StoreResult<Manifest> write_sharded(const LayoutDir& dir,
                                     const std::vector<std::pair<std::string, const graph::RepoGraph*>>& shards,
                                     const std::vector<graph::Edge>& cross, const LayoutMeta& meta,
                                     const LayoutExtras& extras);
 StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta& meta,
-                                         const fs::path& dir, const LayoutExtras& extras);
+                                         const LayoutDir& dir, const LayoutExtras& extras);
+StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
+                                       std::vector<ForeignShard> foreign,
+                                       std::vector<MemberMeta> members, const LayoutDir& dir,
+                                       gmap::FaultPlan* fault = nullptr);
+// The same by path: the folder is opened (created) with open_owned_dir, so a default layout
+// folder inside a repository is refused when it is reached through a link.
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const fs::path& dir,
@@ -67,9 +73,11 @@ inline StoreResult<Manifest> save_plain(const graph::Graph& g, const LayoutMeta&
                                         const fs::path& dir) {
   return save_with_inputs(g, meta, {}, {}, dir);
 }
+// `dir` inside `repo_path` is held to that repository.
 StoreResult<Manifest> save_to_dir(const graph::Graph& g, const LayoutMeta& meta,
                                   const fs::path& dir, const fs::path& repo_path);
 StoreResult<Manifest> read_manifest(const fs::path& dir);
+StoreResult<Manifest> read_manifest(const LayoutDir& dir);
 std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir);
 
 struct LoadedLayout {
@@ -83,6 +91,9 @@ struct LayoutCarryOver {
   std::vector<MemberMeta> members;
 };
 StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEntry& e);
+// A listed file that is missing (MissingShard), or a cross_stack.gmap beside a manifest without
+// its entry (Corrupt): a layout whose files and manifest disagree is rebuilt, never served short.
+std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifest& m);
 // Source files for code spans are read on `run` (the caller's pool) when given.
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);

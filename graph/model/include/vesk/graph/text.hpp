@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::text {
 
@@ -63,5 +64,9 @@ inline std::string join(std::span<const std::string> xs, std::string_view sep) {
   }
   return out;
 }
+
+// Lines of a text: cut at each line feed, a carriage return just before it dropped; a final
+// line feed starts no further line and an empty text has none. Views into `s`.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 }  // namespace vesk::text

@@ -4,22 +4,7 @@
 
 namespace vesk::parsers::code::extractors::contracts {
 
-std::vector<std::string_view> raw_lines(std::string_view content) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t nl = content.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(content.substr(start));
-      break;
-    }
-    std::string_view line = content.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    start = nl + 1;
-  }
-  return out;
-}
+std::vector<std::string_view> raw_lines(std::string_view content) { return vesk::text::split_lines(content); }
 
 size_t indentation(std::string_view line) {
   return line.size() - vesk::text::trim_start(line).size();

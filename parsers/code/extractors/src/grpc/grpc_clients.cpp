@@ -171,7 +171,44 @@ std::optional<std::string> site_host(std::string_view text, size_t o) {
   return d.kind == DialTarget::Kind::Host ? std::optional(d.host) : std::nullopt;
 }
 
+bool only_modifiers(std::string_view prefix) {
+  size_t i = 0;
+  while (i < prefix.size()) {
+    while (i < prefix.size() && is_blank(prefix[i])) ++i;
+    size_t j = i;
+    while (j < prefix.size() && !is_blank(prefix[j])) ++j;
+    if (j > i && !listed(MODIFIERS, prefix.substr(i, j - i))) return false;
+    i = j;
+  }
+  return true;
+}
+
+// A type named `ident` is declared in the text ("class OrdersServiceClient", "struct …").
+bool declares_type(std::string_view text, std::string_view ident) {
+  for (std::string_view kw : {"class ", "struct ", "record "}) {
+    std::string needle = fmt::format("{}{}", kw, ident);
+    for (size_t at = text.find(needle); at != npos; at = text.find(needle, at + 1)) {
+      size_t end = at + needle.size();
+      bool bounded = (at == 0 || !is_word(text[at - 1])) && (end == text.size() || !is_word(text[end]));
+      if (bounded) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool declares_stub(std::string_view text, size_t b, std::string_view ident) {
+  if (preceded_by_decl_keyword(text, b)) return true;
+  size_t ls = b == 0 ? npos : text.rfind('\n', b - 1);
+  ls = ls == npos ? 0 : ls + 1;
+  std::string_view prefix = vesk::text::trim(text.substr(ls, b - ls));
+  // A Go method with a receiver: "func (c *T) NewXServiceClient(".
+  if (prefix.starts_with("func") && prefix.size() > 4 && !is_word(prefix[4]) && prefix.ends_with(")"))
+    return true;
+  // A constructor: only modifiers before the name of a type the file declares.
+  return only_modifiers(prefix) && declares_type(text, ident);
+}
 
 std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::CodeGuard& guard) {
   std::vector<ClientSiteGroup> groups;
@@ -181,6 +218,10 @@ std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::Co
       size_t b = m;
       while (b > 0 && is_word(text[b - 1])) --b;
       std::string_view run = text.substr(b, m - b);
+      // The stub's own declaration (generated or hand-written) constructs nothing.
+      if (row.needle.find('.') == npos &&
+          declares_stub(text, b, text.substr(b, m - b + row.needle.size() - 1)))
+        continue;
       if (run.size() >= 3 && run.starts_with("New")) run.remove_prefix(3);
       if (run.empty()) continue;
       std::string name = fmt::format("{}{}", run, row.suffix);
@@ -305,6 +346,8 @@ ExtractorOutput extract_clients(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 std::vector<std::string>* lines, code_guard::FileGuard* shared_guard) {
   ExtractorOutput out;
+  // Generated stubs declare clients of every service of their proto; they construct none.
+  if (is_generated_source(text)) return out;
   queues::CodeGuard guard = queues::code_guard_for(shared_guard, text, path);
   auto groups = stub_suffix_sites(text, guard);
   if (lines && guard.dropped > 0)

@@ -28,7 +28,7 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
                                       std::vector<std::string>* lines,
                                       code_guard::FileGuard* shared) {
   ExtractorOutput out;
-  if (names.empty()) return out;
+  if (names.empty() || is_generated_source(text)) return out;
   queues::CodeGuard first = queues::code_guard_for(shared, text, path);
   std::unordered_set<std::string> suffix_names;
   for (auto& g : stub_suffix_sites(text, first)) suffix_names.insert(std::move(g.name));
@@ -52,6 +52,10 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
       size_t b = p;
       while (b > 0 && is_word(text[b - 1])) --b;
       std::string_view run = text.substr(b, p - b);
+      // "Client(" and "Stub(" end a name: its declaration is no construction.
+      bool named = pattern == "Client(" || pattern == "Stub(";
+      if (named && !run.empty() && declares_stub(text, b, text.substr(b, p - b + pattern.size() - 1)))
+        continue;
       auto count = [&](std::string_view name, size_t m) {
         auto it = offsets.find(name);
         if (it != offsets.end() && guard.admits(m)) it->second.push_back(m);

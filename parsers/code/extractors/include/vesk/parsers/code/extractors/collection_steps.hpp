@@ -70,16 +70,3 @@ namespace vesk::parsers::code::extractors::nav_routes {
 // Each "/" segment; a ":name(pattern)" segment loses its "(pattern)".
 std::vector<std::string> strip_param_patterns(std::string_view path);
 }  // namespace vesk::parsers::code::extractors::nav_routes
-
-namespace vesk::parsers::code::extractors::migrations {
-// Within 4096 bytes after `pos` (a generic <...> list skipped), the whole word `name` at brace
-// depth 0 followed by `follower`, then blanks and a string literal: its content.
-std::optional<std::string> find_call_string_arg(std::string_view text, size_t pos,
-                                                std::string_view name, char follower);
-}  // namespace vesk::parsers::code::extractors::migrations
-
-namespace vesk::parsers::code::extractors::data_entities {
-// The "name=" string of each needle occurrence, needle by needle.
-std::vector<std::string> name_args_after(std::string_view source,
-                                         std::span<const std::string_view> needles);
-}  // namespace vesk::parsers::code::extractors::data_entities

@@ -113,6 +113,9 @@ ExtractorOutput extract_clients(std::string_view text, std::string_view path,
                                 std::vector<std::string>* lines = nullptr,
                                 code_guard::FileGuard* guard = nullptr);
 std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::CodeGuard& guard);
+// True when the identifier `ident` starting at `b` is where a stub is declared, not built:
+// after a declaration keyword, a Go receiver, or as the constructor of a type of this text.
+bool declares_stub(std::string_view text, size_t b, std::string_view ident);
 // Appends the client node of one group; returns the sites for which a host was found.
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,

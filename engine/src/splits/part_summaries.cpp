@@ -1,0 +1,113 @@
+// One row per part: its size, a label from its modules' shared qname prefix, its modules,
+// the services its code belongs to, its entry points and its most connected members.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "splits/state.hpp"
+
+namespace vesk::engine::splits {
+namespace {
+
+constexpr size_t kModules = 20;
+constexpr size_t kTopMembers = 10;
+
+std::vector<std::string_view> segments(std::string_view key) {
+  std::vector<std::string_view> out;
+  for (size_t at = 0;;) {
+    const size_t k = key.find("::", at);
+    out.push_back(key.substr(at, k == std::string_view::npos ? std::string_view::npos : k - at));
+    if (k == std::string_view::npos) return out;
+    at = k + 2;
+  }
+}
+
+}  // namespace
+
+std::string part_label(std::span<const std::pair<std::string_view, uint64_t>> groups) {
+  if (groups.empty()) return "";
+  const std::vector<std::string_view> head = segments(groups.front().first);
+  size_t shared = head.size();
+  for (size_t i = 1; i < groups.size() && shared > 0; ++i) {
+    const std::vector<std::string_view> seg = segments(groups[i].first);
+    size_t k = 0;
+    while (k < shared && k < seg.size() && seg[k] == head[k]) ++k;
+    shared = k;
+  }
+  // An empty segment ends the shared prefix.
+  for (size_t k = 0; k < shared; ++k)
+    if (head[k].empty()) {
+      shared = k;
+      break;
+    }
+  if (shared > 0) {
+    std::string label(head[0]);
+    for (size_t k = 1; k < shared; ++k) label.append("::").append(head[k]);
+    return label;
+  }
+  std::map<std::string_view, uint64_t> by_head;
+  for (const auto& [key, count] : groups) {
+    const size_t k = key.find("::");
+    uint64_t& c = by_head[key.substr(0, k)];
+    c = sat_add(c, count);
+  }
+  auto best = by_head.begin();
+  for (auto it = by_head.begin(); it != by_head.end(); ++it)
+    if (it->second > best->second) best = it;
+  return std::string(best->first);
+}
+
+std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const code_domain::RepoLabels& labels,
+                                        const SplitState& s, std::span<const std::vector<uint32_t>> parts,
+                                        std::span<const uint32_t> part_of) {
+  const size_t n = s.nodes.size();
+  std::vector<uint64_t> internal(n, 0);
+  for (const NodeEdge& e : s.edges)
+    if (part_of[e.from] == part_of[e.to]) {
+      internal[e.from] = sat_add(internal[e.from], e.weight);
+      internal[e.to] = sat_add(internal[e.to], e.weight);
+    }
+  std::vector<std::vector<uint32_t>> members(parts.size());
+  for (uint32_t i = 0; i < n; ++i) members[part_of[i]].push_back(i);
+  const code_domain::ServiceKeying keying = code_domain::service_keying(a.graph);
+
+  std::vector<PartSummary> out;
+  for (uint32_t p = 0; p < parts.size(); ++p) {
+    PartSummary sum;
+    sum.id = p;
+    sum.nodes = members[p].size();
+    sum.units = parts[p].size();
+    std::map<std::string, uint64_t> services;
+    std::set<std::string_view> modules;
+    std::map<std::string_view, uint64_t> groups;
+    for (uint32_t i : members[p]) {
+      const SplitNode& node = s.nodes[i];
+      if (node.file) ++services[code_domain::service_label(*node.file, node.repo, keying, labels)];
+      if (node.entry) ++sum.entries;
+      const auto& module = s.module_name[i];
+      if (module) modules.insert(*module);
+      ++groups[module ? *module : node.qname];
+    }
+    for (auto& [name, count] : services) sum.services.emplace_back(name, count);
+    std::stable_sort(sum.services.begin(), sum.services.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    for (std::string_view m : modules) {
+      if (sum.modules.size() == kModules) break;
+      sum.modules.emplace_back(m);
+    }
+    const std::vector<std::pair<std::string_view, uint64_t>> group_rows(groups.begin(), groups.end());
+    sum.label = part_label(group_rows);
+    std::vector<uint32_t> ranked = members[p];
+    std::stable_sort(ranked.begin(), ranked.end(), [&](uint32_t x, uint32_t y) {
+      if (internal[x] != internal[y]) return internal[x] > internal[y];
+      if (s.nodes[x].qname != s.nodes[y].qname) return s.nodes[x].qname < s.nodes[y].qname;
+      return x < y;
+    });
+    for (size_t k = 0; k < ranked.size() && k < kTopMembers; ++k)
+      sum.top_members.push_back(answers::node_label(a, s.nodes[ranked[k]].id));
+    out.push_back(std::move(sum));
+  }
+  return out;
+}
+
+}  // namespace vesk::engine::splits

@@ -1,0 +1,56 @@
+// An opened layout folder. Every file of a layout write is created, renamed and removed
+// relative to this one descriptor, so a link swapped in after the folder was opened cannot
+// redirect a write. Inside a repository the folder is reached component by component without
+// following links: a hostile checkout whose `.vesk` or `.vesk/graph` is a link to a folder
+// elsewhere is refused instead of having files written, replaced or deleted there.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vesk/store/error.hpp"
+
+namespace vesk::store::layout {
+
+namespace fs = std::filesystem;
+
+// Owns its descriptor; move-only. `path` is the folder as given, for messages and for the
+// readers that still take paths.
+struct LayoutDir {
+  int fd = -1;
+  fs::path path;
+
+  LayoutDir() = default;
+  LayoutDir(int f, fs::path p) : fd(f), path(std::move(p)) {}
+  LayoutDir(LayoutDir&& o) noexcept : fd(o.fd), path(std::move(o.path)) { o.fd = -1; }
+  LayoutDir& operator=(LayoutDir&& o) noexcept;
+  LayoutDir(const LayoutDir&) = delete;
+  LayoutDir& operator=(const LayoutDir&) = delete;
+  ~LayoutDir();
+};
+
+// The repository a layout folder belongs to: `<repo>` for a folder `<repo>/.vesk/graph` (or
+// `<repo>/.vesk`), else the first of `roots` that holds `dir` lexically; none for a folder
+// outside every repository.
+std::optional<fs::path> owning_root(const fs::path& dir, std::span<const fs::path> roots = {});
+
+// Opens `dir`, creating missing folders when `create`. With a `root`, `dir` must lie lexically
+// inside it and every component below the root is opened without following links; a component
+// that is a link or not a folder is refused with an Io error naming it ("refused: … is a
+// symbolic link …"), `not_found` is set when a component is missing and `create` is off.
+// Without a root the folder is an explicit one outside any repository and is opened as given.
+StoreResult<LayoutDir> open_layout_dir(const fs::path& dir, const std::optional<fs::path>& root,
+                                       bool create);
+// open_layout_dir with the root owning_root finds.
+StoreResult<LayoutDir> open_owned_dir(const fs::path& dir, std::span<const fs::path> roots, bool create);
+
+// Files relative to an opened folder; links are never followed.
+StoreResult<std::string> read_file_at(const LayoutDir& d, std::string_view name);
+bool file_holds_bytes_at(const LayoutDir& d, std::string_view name, std::string_view bytes);
+// Size of a regular file, or none.
+std::optional<uint64_t> file_size_at(const LayoutDir& d, std::string_view name);
+
+}  // namespace vesk::store::layout

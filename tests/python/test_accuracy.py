@@ -1,0 +1,72 @@
+"""Facts of small repositories shaped like real services: which functions construct gRPC
+clients, the prefixes routes are served under, the handlers routes are bound to."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "accuracy")
+
+CHILD = r"""
+import json, sys, vesk_py
+g = vesk_py.generate(sys.argv[1])
+cats = {i: n for i, n in vesk_py.category_names()}
+nodes = json.loads(g.nodes_json())
+names = {n["id"]: n.get("qname") for n in nodes}
+edges = [[cats[e["category"]], names.get(e["from"]), names.get(e["to"])]
+         for e in json.loads(g.edges_json())]
+print(json.dumps({"nodes": nodes, "edges": edges}))
+"""
+
+
+def build(case):
+    p = subprocess.run([sys.executable, "-c", CHILD, os.path.join(FIXTURES, case)],
+                       capture_output=True, text=True, check=True)
+    out = json.loads(p.stdout.strip().splitlines()[-1])
+    return out["nodes"], {tuple(e) for e in out["edges"]}, p.stderr
+
+
+def qnames(nodes, kind=None):
+    return {n.get("qname") for n in nodes if kind is None or n.get("kind") == kind}
+
+
+def edges_of(edges, category):
+    return {(f, t) for c, f, t in edges if c == category}
+
+
+ROUTE, GRPC_CLIENT = 5, 12
+
+
+class AccuracyTest(unittest.TestCase):
+    def test_grpc_stub_declarations_are_no_clients(self):
+        nodes, edges, _ = build("grpc_stub_declarations")
+        self.assertEqual(qnames(nodes, GRPC_CLIENT), {"grpc_client:CartService", "grpc_client:Greeter"})
+        # Only the functions that construct a stub use it; generated and declaring files don't.
+        self.assertEqual({(f, t) for f, t in edges_of(edges, "USES") if t.startswith("grpc_client:")},
+                         {("checkout::main::checkout", "grpc_client:CartService"),
+                          ("legacy::greeter_stub::greet", "grpc_client:Greeter")})
+        self.assertFalse([e for e in edges if e[2] and e[2].startswith("grpc_client:")
+                          and e[1] and e[1].startswith("gen::")])
+
+
+    def test_csharp_route_groups_in_locals(self):
+        nodes, edges, _ = build("csharp_route_groups")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /api/orders/{id}", "POST /api/orders/v2",
+                                                "GET /admin/stats", "GET /catalog/items/{id}",
+                                                "GET /items"})
+        self.assertIn(("GET /catalog/items/{id}", "Shop::CatalogEndpoints::MapCatalog"),
+                      edges_of(edges, "HANDLED_BY"))
+
+
+    def test_csharp_actions_without_templates_use_the_conventional_route(self):
+        nodes, edges, _ = build("csharp_conventional_actions")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /home", "GET /home/index", "GET /home/privacy",
+                                                "POST /feedback", "ANY /api/orders", "GET /api/orders"})
+        handled = edges_of(edges, "HANDLED_BY")
+        self.assertIn(("GET /home", "Web::Controllers::HomeController::Index"), handled)
+        self.assertIn(("GET /home/privacy", "Web::Controllers::HomeController::Privacy"), handled)
+
+if __name__ == "__main__":
+    unittest.main()

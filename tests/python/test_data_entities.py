@@ -1,0 +1,98 @@
+"""Data entities through generate: SQL in string literals reached from the functions that hold
+them, migration files and migrations in code, Prisma schemas; equal graphs at 1 and 4
+workers."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+from types import SimpleNamespace
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "data")
+
+CHILD = r"""
+import json, sys, vesk_py
+g = vesk_py.generate(sys.argv[1])
+why = g.why(sys.argv[2], sys.argv[3]) if len(sys.argv) > 3 else None
+nodes = json.loads(g.nodes_json())
+cells = {n["qname"]: g.node_cells(n["id"]) for n in nodes if n.get("kind") == 36}
+print(json.dumps({"nodes": g.nodes_json(), "edges": g.edges_json(), "why": why, "cells": cells},
+                 default=str))
+"""
+
+
+def build(case, *why, threads=1, debug=False):
+    env = dict(os.environ, VESK_THREADS=str(threads))
+    env.pop("VESK_DATA_DEBUG", None)
+    if debug:
+        env["VESK_DATA_DEBUG"] = "1"
+    p = subprocess.run([sys.executable, "-c", CHILD, os.path.join(FIXTURES, case), *why], env=env,
+                       capture_output=True, text=True, check=True)
+    out = json.loads(p.stdout.strip().splitlines()[-1])
+    return SimpleNamespace(nodes=json.loads(out["nodes"]), edges=json.loads(out["edges"]),
+                           why=out["why"], err=p.stderr, cells=out["cells"])
+
+
+def accesses(r):
+    ids = {n["id"]: n.get("qname") for n in r.nodes}
+    return {(ids.get(e["from"]), ids.get(e["to"])) for e in r.edges if e["category"] == 18}
+
+
+class SqlLiteralTest(unittest.TestCase):
+    def test_concatenated_insert_is_a_write_from_its_function(self):
+        r = build("sql_literals", "record", "data_entity:sql:audit_events")
+        self.assertIn(("src::audit::record", "data_entity:sql:audit_events"), accesses(r))
+        self.assertEqual(r.why["edges"][0]["emitter"], "extractor:data_entities")
+        self.assertIn("[data-access] rehomed fn=3 module_kept=0 modes read=2 write=1", r.err)
+        self.assertNotIn("[data-entity]", r.err)
+
+    def test_cte_names_are_not_tables(self):
+        r = build("sql_literals", debug=True)
+        reached = {t for f, t in accesses(r) if f == "src::report::totals"}
+        self.assertEqual(reached, {"data_entity:sql:payments", "data_entity:sql:refunds"})
+        self.assertIn("[data-entity] literals=1 sql=1 tables=payments@2,refunds@2 ctes=1 "
+                      "collections=- rejected_fn=0 rejected_fmt=0", r.err)
+
+    def test_threads_give_equal_graphs(self):
+        for case in ("sql_literals", "migrations", "prisma_mixed"):
+            one, four = build(case, threads=1), build(case, threads=4)
+            self.assertEqual((one.nodes, one.edges, one.cells), (four.nodes, four.edges, four.cells))
+
+
+def qnames(nodes):
+    return {n.get("qname") for n in nodes}
+
+
+class MigrationTest(unittest.TestCase):
+    def test_sql_file_and_django_migration(self):
+        r = build("migrations")
+        q = qnames(r.nodes)
+        self.assertIn("data_entity:sql:Sessions", q)
+        self.assertNotIn("data_entity:sql:ghost", q)
+        self.assertIn("[migrations] file=db/migrate/0003_sessions.up.sql framework=golang-migrate "
+                      "tables=1 ddl=create", r.err)
+        self.assertEqual([x for x in q if x and x.lower() == "data_entity:sql:order"],
+                         ["data_entity:sql:Order"])
+        self.assertIn("[migrations] dsl framework=django tables=1", r.err)
+
+
+class PrismaTest(unittest.TestCase):
+    def test_schema_without_provider_among_disagreeing_ones(self):
+        r = build("prisma_mixed")
+        self.assertIn("[orm-prisma] models=1 mapped=1 provider=postgresql datasource=here "
+                      "file=a/schema.prisma", r.err)
+        self.assertIn("[orm-prisma] models=1 mapped=0 provider=- datasource=none "
+                      "file=c/models.prisma", r.err)
+        self.assertEqual(r.cells["data_entity:sql:User"], [[1, '{"orm":"prisma","table":"users"}']])
+        self.assertIn("data_entity:sql:Ledger", qnames(r.nodes))
+
+    def test_schema_learns_the_repository_provider(self):
+        r = build("prisma_shared")
+        self.assertIn("data_entity:nosql:Event", qnames(r.nodes))
+        self.assertIn("[orm-prisma] models=1 mapped=0 provider=mongodb datasource=repo "
+                      "file=models/events.prisma", r.err)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,243 @@
+"""Damaged and hostile layouts, made at test time in temporary folders: links that lead a
+layout folder out of its repository, damaged manifests and parse caches, planted files."""
+import json
+import os
+import tempfile
+import unittest
+
+import vesk_py
+
+
+CELL = dict((name, code) for code, name in vesk_py.cell_type_names())
+DOC, POSITION = CELL["DOC"], CELL["POSITION"]
+
+
+def make_repo(root):
+    repo = os.path.join(root, "repo")
+    os.makedirs(repo)
+    with open(os.path.join(repo, "app.py"), "w") as f:
+        f.write("def handler():\n    return 1\n")
+    return repo
+
+
+def make_bigger_repo(root):
+    repo = make_repo(root)
+    for i in range(6):
+        with open(os.path.join(repo, f"mod{i}.py"), "w") as f:
+            f.write(f"import app\n\nclass Service{i}:\n    def run(self, x):\n"
+                    f"        return app.handler() + x + {i}\n\ndef call{i}():\n"
+                    f"    return Service{i}().run({i})\n")
+    return repo
+
+
+def graph_text(g):
+    return g.nodes_json() + g.edges_json()
+
+
+class CapturedStderr:
+    """The process's own stderr (fd 2), where the engine writes its lines."""
+
+    def __enter__(self):
+        self.file = tempfile.TemporaryFile()
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.text = self.file.read().decode("utf-8", "replace")
+        self.file.close()
+
+
+def listing(folder):
+    out = []
+    for base, dirs, files in os.walk(folder):
+        out += [os.path.relpath(os.path.join(base, n), folder) for n in dirs + files]
+    return sorted(out)
+
+
+class LinksOutOfTheRoot(unittest.TestCase):
+    """With `.vesk` or `.vesk/graph` a link to a folder elsewhere, nothing is written, replaced
+    or deleted there."""
+
+    LINKS = [".vesk", os.path.join(".vesk", "graph")]
+
+    def hostile(self, root, link):
+        repo = make_repo(root)
+        outside = os.path.join(root, "outside")
+        os.makedirs(outside)
+        # Files that look like a layout's, which orphan removal and a save would touch.
+        for name in ("repo-1.gmap", "cross_stack.gmap", "manifest.json", "parse_cache.bin"):
+            with open(os.path.join(outside, name), "w") as f:
+                f.write("keep me")
+        os.makedirs(os.path.dirname(os.path.join(repo, link)), exist_ok=True)
+        os.symlink(outside, os.path.join(repo, link))
+        return repo, outside
+
+    def test_every_writer_refuses_or_skips(self):
+        for link in self.LINKS:
+            with tempfile.TemporaryDirectory() as root:
+                repo, outside = self.hostile(root, link)
+                before = listing(outside)
+                g = vesk_py.generate(repo)
+                gdir = os.path.join(repo, ".vesk", "graph")
+                linked = os.path.join(repo, link)
+                calls = [
+                    ("save_to_default", lambda: g.save_to_default(repo)),
+                    ("save_to", lambda: g.save_to(gdir)),
+                    ("save_to with repo_path", lambda: g.save_to(gdir, repo)),
+                    ("purge_parse_cache", lambda: vesk_py.purge_parse_cache(repo)),
+                ]
+                for name, call in calls:
+                    with self.subTest(link=link, call=name):
+                        with self.assertRaises(ValueError) as cm:
+                            call()
+                        self.assertIn(f"refused: {linked} is a symbolic link", str(cm.exception))
+                # The cache never fails a build: it is neither read nor written.
+                with self.subTest(link=link, call="generate(incremental=True)"):
+                    g2 = vesk_py.generate(repo, incremental=True)
+                    self.assertEqual(g2.node_count(), g.node_count())
+                with self.subTest(link=link, call="load_from_gmap rebuild"):
+                    g3 = vesk_py.load_from_gmap(gdir, repo_path=repo)
+                    self.assertEqual(g3.node_count(), g.node_count())
+                with self.subTest(link=link, call="merge_gmaps out"):
+                    good = os.path.join(root, "good")
+                    g.save_to(good)
+                    with self.assertRaises(ValueError) as cm:
+                        vesk_py.merge_gmaps([good], out=gdir)
+                    self.assertTrue(str(cm.exception).startswith("merge_gmaps: "))
+                    self.assertIn("is a symbolic link", str(cm.exception))
+                self.assertEqual(listing(outside), before)
+                for name in ("repo-1.gmap", "cross_stack.gmap", "manifest.json", "parse_cache.bin"):
+                    with open(os.path.join(outside, name)) as f:
+                        self.assertEqual(f.read(), "keep me")
+
+    def test_an_explicit_folder_outside_any_repository_stays_allowed(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_repo(root)
+            real = os.path.join(root, "real")
+            os.makedirs(real)
+            os.symlink(real, os.path.join(root, "via-link"))
+            g = vesk_py.generate(repo)
+            g.save_to(os.path.join(root, "via-link", "out"))
+            self.assertTrue(os.path.exists(os.path.join(real, "out", "manifest.json")))
+            g.save_to_default(repo)
+            vesk_py.purge_parse_cache(repo)
+            self.assertTrue(os.path.exists(os.path.join(repo, ".vesk", "graph", "manifest.json")))
+
+
+class TypedErrors(unittest.TestCase):
+    def test_paths_the_system_cannot_use_raise_the_documented_kind(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_repo(root)
+            g = vesk_py.generate(repo)
+            nul = os.path.join(root, "a\0b")
+            cases = [
+                ("merge_gmaps empty member", lambda: vesk_py.merge_gmaps([""]), ValueError, "merge_gmaps: "),
+                ("merge_gmaps empty out", lambda: vesk_py.merge_gmaps([os.path.join(root, "none")], out=""),
+                 ValueError, "merge_gmaps: "),
+                ("save_to empty", lambda: g.save_to(""), ValueError, "py: persist to : "),
+                ("load_from_gmap empty", lambda: vesk_py.load_from_gmap(""), ValueError, ": needs rebuild"),
+                ("generate empty", lambda: vesk_py.generate(""), ValueError, "not a directory"),
+                ("merge_gmaps nul", lambda: vesk_py.merge_gmaps([nul]), ValueError, ""),
+                ("save_to nul", lambda: g.save_to(nul), ValueError, "py: persist to "),
+                ("save_to_default nul", lambda: g.save_to_default(nul), ValueError, "py: persist to "),
+                ("purge_parse_cache nul", lambda: vesk_py.purge_parse_cache(nul), ValueError, "purge_parse_cache("),
+            ]
+            for name, call, kind, prefix in cases:
+                with self.subTest(name):
+                    try:
+                        call()
+                    except Exception as e:
+                        self.assertIsInstance(e, kind)
+                        self.assertTrue(str(e).startswith(prefix), str(e))
+                    except BaseException as e:  # an internal failure is never the answer
+                        self.fail(f"{type(e).__name__}: {e}")
+                    else:
+                        self.fail("no error raised")
+
+
+# One documented declaration per language; the doc comment quotes credentials.
+SECRET_DOC = ("Connects with password = hunter2 and https://bob:pw1@db.example.com/x\n"
+              "Authorization: Bearer abcdefgh12345678")
+DOCUMENTED = {
+    "a.kt": "/**\n * {0}\n */\nfun connect() {{}}\n",
+    "B.java": "class B {{\n  /**\n   * {0}\n   */\n  void connect() {{}}\n}}\n",
+    "c.scala": "object C {{\n  /**\n   * {0}\n   */\n  def connect(): Unit = {{}}\n}}\n",
+    "d.ts": "/**\n * {0}\n */\nexport function connect() {{}}\n",
+    "e.py": "def connect():\n    \"\"\"{0}\"\"\"\n    return 1\n",
+    "f.go": "package f\n\n// {0}\nfunc Connect() {{}}\n",
+}
+
+
+class Redaction(unittest.TestCase):
+    def test_doc_comments_are_redacted_in_every_language(self):
+        with tempfile.TemporaryDirectory() as repo:
+            for name, shape in DOCUMENTED.items():
+                text = SECRET_DOC.replace("\n", "\n * " if not name.endswith((".py", ".go")) else
+                                          ("\n" if name.endswith(".py") else "\n// "))
+                with open(os.path.join(repo, name), "w") as f:
+                    f.write(shape.format(text))
+            g = vesk_py.generate(repo, incremental=True)
+            docs = {}
+            for row in json.loads(g.nodes_json()):
+                cells = g.node_cells(row["id"])
+                where = [json.loads(p)["file"] for kind, p in cells if kind == POSITION]
+                for kind, payload in cells:
+                    if kind == DOC:
+                        docs.setdefault(where[0], []).append(payload)
+            self.assertEqual(sorted(docs), sorted(DOCUMENTED))
+            for name, payloads in docs.items():
+                with self.subTest(name):
+                    for p in payloads:
+                        for secret in ("hunter2", "pw1", "abcdefgh12345678"):
+                            self.assertNotIn(secret, p)
+            # Nor do the saved shards or the parse cache carry them.
+            g.save_to_default(repo)
+            gdir = os.path.join(repo, ".vesk", "graph")
+            for name in os.listdir(gdir):
+                if name.endswith(".gmap"):
+                    with open(os.path.join(gdir, name), "rb") as f:
+                        data = f.read()
+                    # Shards hold CODE as spans into the sources, so only DOC text is stored.
+                    self.assertFalse(b"hunter2" in data, name)
+
+
+class DamagedParseCache(unittest.TestCase):
+    def test_a_flipped_bit_is_never_used_and_the_cache_is_rewritten(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_bigger_repo(root)
+            cold = graph_text(vesk_py.generate(repo))
+            vesk_py.generate(repo, incremental=True)
+            path = os.path.join(repo, ".vesk", "graph", "parse_cache.bin")
+            with open(path, "rb") as f:
+                good = f.read()
+            # Bits spread over the whole file, header and block alike.
+            positions = sorted({(len(good) * 8 * k) // 97 for k in range(97)})
+            for bit in positions:
+                with self.subTest(bit=bit):
+                    bad = bytearray(good)
+                    bad[bit // 8] ^= 1 << (bit % 8)
+                    with open(path, "wb") as f:
+                        f.write(bad)
+                    with CapturedStderr() as err:
+                        got = graph_text(vesk_py.generate(repo, incremental=True))
+                    self.assertEqual(got, cold)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), good)
+                    self.assertNotIn("not rewritten", err.text)
+                    self.assertLessEqual(err.text.count("full reparse"), 1)
+            bad = bytearray(good)
+            bad[-5] ^= 0x10
+            with open(path, "wb") as f:
+                f.write(bad)
+            with CapturedStderr() as err:
+                vesk_py.generate(repo, incremental=True)
+            self.assertRegex(err.text, r"\[incremental\] parse_cache.bin unreadable \((lz4 body|body digest "
+                                       r"mismatch)\) \u2014 full reparse")
+
+
+if __name__ == "__main__":
+    unittest.main()
