@@ -1,5 +1,5 @@
-// Latency of the answers (find, resolve, why, blast_radius, tests_for, tests_for_diff and
-// diff_impact): median and p99 over 100
+// Latency of the answers (find, resolve, why, blast_radius, tests_for, tests_for_diff,
+// diff_impact, implementors and effects): median and p99 over 100
 // queries, on one built repository or on a synthetic code graph (1M nodes, 5M edges by
 // default; the generator of the algorithm benchmark). The per-graph index and projection
 // are built once first and timed apart, as a held graph builds them once. Answer lines on
@@ -24,7 +24,9 @@
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/effects.hpp"
 #include "vesk/engine/find.hpp"
+#include "vesk/engine/implementors.hpp"
 #include "vesk/engine/tests_for.hpp"
 #include "vesk/engine/why.hpp"
 #include "vesk/graph/ids.hpp"
@@ -235,7 +237,8 @@ int main(int argc, char** argv) {
   }
   // Change impact: tests for one seed and for 256, for a 20-hunk diff, and the diff impact of
   // a 50-file list.
-  std::vector<double> tests1_ms, tests256_ms, tests_diff_ms, diff_impact_ms;
+  std::vector<double> tests1_ms, tests256_ms, tests_diff_ms, diff_impact_ms, implementors_ms, effects1_ms,
+      effects64_ms, effects64x_ms;
   for (int i = 0; i < 100; ++i) {
     auto pick_row = [&] { return rows[rng.below(rows.size())]; };
     engine::tests_for::TestsForOptions to;
@@ -266,6 +269,29 @@ int main(int argc, char** argv) {
     t = Clock::now();
     auto di = engine::diff_impact::diff_impact(a, live, list, bo);
     diff_impact_ms.push_back(ms_since(t));
+    const std::string one_name[] = {std::string(view.qname[pick_row()])};
+    t = Clock::now();
+    auto im = engine::implementors::implementors(a, live, one_name[0], engine::implementors::HeritageDirection::Down, true);
+    implementors_ms.push_back(ms_since(t));
+    engine::effects::EffectsOptions eo;
+    t = Clock::now();
+    auto e1 = engine::effects::effects(a, {}, one_name, eo);
+    effects1_ms.push_back(ms_since(t));
+    std::vector<std::string> names64;
+    for (int k = 0; k < 64; ++k) names64.emplace_back(view.qname[pick_row()]);
+    t = Clock::now();
+    auto e64 = engine::effects::effects(a, {}, names64, eo);
+    effects64_ms.push_back(ms_since(t));
+    eo.cross_service = true;
+    t = Clock::now();
+    auto e64x = engine::effects::effects(a, {}, names64, eo);
+    effects64x_ms.push_back(ms_since(t));
+    if (dump && e1 && e64 && e64x) {
+      put(engine::implementors::implementors_json(im));
+      put(engine::effects::effects_json(*e1));
+      put(engine::effects::effects_json(*e64));
+      put(engine::effects::effects_json(*e64x));
+    }
     if (dump && r1 && r256 && rd) {
       put(engine::tests_for::tests_for_json(*r1));
       put(engine::tests_for::tests_for_json(*r256));
@@ -278,7 +304,9 @@ int main(int argc, char** argv) {
   if (saved_stderr >= 0) dup2(saved_stderr, 2);
   for (auto [name, v] : {std::pair{"find", &find_ms}, {"resolve", &resolve_ms}, {"why", &why_ms},
                          {"blast_radius", &blast_ms}, {"tests_for_1", &tests1_ms}, {"tests_for_256", &tests256_ms},
-                         {"tests_for_diff", &tests_diff_ms}, {"diff_impact", &diff_impact_ms}}) {
+                         {"tests_for_diff", &tests_diff_ms}, {"diff_impact", &diff_impact_ms},
+                         {"implementors", &implementors_ms}, {"effects_1", &effects1_ms}, {"effects_64", &effects64_ms},
+                         {"effects_64_x", &effects64x_ms}}) {
     Stats st = stats(*v);
     std::printf("%-14s queries=100 median_ms=%.2f p99_ms=%.2f\n", name, st.median, st.p99);
   }

@@ -9,6 +9,7 @@ from test_build import CaptureStderr
 ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SHOP = os.path.join(ROOT, "tests", "fixtures", "impact", "shop")
 HERITAGE = os.path.join(ROOT, "tests", "fixtures", "impact", "heritage")
+EFFECTS = os.path.join(ROOT, "tests", "fixtures", "impact", "effects")
 
 ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
             "cochange_permille", "fails", "window"]
@@ -159,6 +160,42 @@ class Implementors(unittest.TestCase):
         with self.assertRaises(ValueError) as cm:
             self.g.implementors("Repo", "sideways")
         self.assertEqual(str(cm.exception), "unknown direction 'sideways'; valid: down, up")
+
+
+class Effects(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(EFFECTS)
+
+    def test_an_outgoing_call_two_hops_down(self):
+        with CaptureStderr() as err:
+            r = self.g.effects(["refresh", " refresh "])
+        self.assertEqual(list(r), ["seeds", "effects", "counts", "writes", "unresolved", "absence"])
+        self.assertEqual(r["seeds"], ["svc::client::refresh"])
+        row = r["effects"][0]
+        self.assertEqual(list(row), ["class", "qname", "name", "kind", "file", "line", "mode", "depth", "seed",
+                                     "via_config", "services_crossed", "downstream", "path", "tier", "external_hosts"])
+        self.assertEqual((row["class"], row["kind"], row["depth"], row["tier"]), ("http_call", "ENDPOINT", 2, "derived"))
+        self.assertEqual([(h["from_qname"], h["category"], h["site_line"]) for h in row["path"]],
+                         [("svc::client::refresh", "CALLS", 9), ("svc::client::fetch_rates", "CALLS", 5)])
+        self.assertEqual(list(r["counts"]), sorted(r["counts"]))
+        self.assertEqual((r["counts"]["http_call"], r["writes"]), (1, 1))
+        self.assertIn("[effects] seeds=1 reached=2 effects=1 (db=0 queue_produce=0 http_call=1 event_emit=0 other=0) "
+                      "writes=1 config_seeds=0", err.lines)
+
+    def test_filters_and_checks(self):
+        with CaptureStderr():
+            db = self.g.effects(["refresh"], classes=["DB"])
+            none = self.g.effects(["refresh"], depth=0)
+        self.assertEqual(db["absence"]["note"], "1 effect reached, none of class db")
+        self.assertEqual(none["absence"]["note"], "no effect sink is reachable from svc::client::refresh within 0 hops")
+        self.assertEqual(none["absence"]["unparsed_files"], len(self.g.parse_errors))
+        with self.assertRaises(ValueError) as cm:
+            self.g.effects(["refresh"], classes=["disk"])
+        self.assertTrue(str(cm.exception).startswith("unknown effect class `disk`; valid: db, email,"))
+        with self.assertRaises(ValueError):
+            self.g.effects([])
 
 
 if __name__ == "__main__":

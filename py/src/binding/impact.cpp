@@ -1,11 +1,12 @@
 // The change-impact methods of PyGraph over the held graph: tests_for, tests_for_diff,
-// diff_impact and implementors. Each converts and checks its arguments, runs one engine answer over the
+// diff_impact, effects and implementors. Each converts and checks its arguments, runs one engine answer over the
 // payload's cached index and projection, completes the absence with the real count of files
 // that never parsed and returns the answer's JSON as Python objects.
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
 #include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/effects.hpp"
 #include "vesk/engine/implementors.hpp"
 #include "vesk/engine/tests_for.hpp"
 #include "vesk/graph/text.hpp"
@@ -27,6 +28,10 @@ constexpr Param kDiffImpact[] = {{"diff_text", Conv::Text},          {"direction
 constexpr Param kImplementors[] = {{"qname", Conv::Text}, {"direction", Conv::Text, "\"down\""},
                                    {"transitive", Conv::Bool, "True"}};
 constexpr Sig kImplementorsSig{"implementors", kImplementors, true};
+constexpr Param kEffects[] = {{"qnames", Conv::Texts},           {"depth", Conv::U64, "8"},
+                              {"classes", Conv::OptTexts, "None"}, {"writes_only", Conv::Bool, "False"},
+                              {"cross_service", Conv::Bool, "False"}, {"scope", Conv::OptText, "None"}};
+constexpr Sig kEffectsSig{"effects", kEffects, true};
 constexpr Sig kTestsForSig{"tests_for", kTestsFor, true};
 constexpr Sig kTestsForDiffSig{"tests_for_diff", kTestsForDiff, true};
 constexpr Sig kDiffImpactSig{"diff_impact", kDiffImpact, true};
@@ -87,6 +92,24 @@ PyObject* diff_impact_method(PyObject* self, PyObject* const* args, Py_ssize_t n
   return to_object(engine::diff_impact::diff_impact_json(r));
 }
 
+PyObject* effects_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Values v;
+  if (!convert_args(kEffectsSig, args, n, kw, v)) return nullptr;
+  engine::effects::EffectsOptions o;
+  o.depth = u64_or(v[1], 8);
+  if (v[2].given) o.classes = v[2].texts;
+  o.writes_only = bool_or(v[3], false);
+  o.cross_service = bool_or(v[4], false);
+  o.scope = opt_text(v[5]);
+  Payload& p = b.payload();
+  auto r = engine::effects::effects(answer_graph(p), p.repo_labels, v[0].texts, o);
+  if (!r) return raise_error(r.error());
+  if (r->absence) r->absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::effects::effects_json(*r));
+}
+
 // "down" or "up", trimmed and ASCII case folded; the refusal quotes the trimmed text.
 Result<engine::implementors::HeritageDirection> check_implementors(const Values& v) {
   if (!v[1].given) return engine::implementors::HeritageDirection::Down;
@@ -122,6 +145,8 @@ std::span<const Callable> impact_callables() {
        "The test cases to run for a unified diff or a changed-file list."},
       {kDiffImpactSig, fast_slot<diff_impact_method>(), kFast,
        "The nodes a diff or changed-file list changes and one blast radius over them."},
+      {kEffectsSig, fast_slot<effects_method>(), kFast,
+       "The side effects downstream of the named nodes, each with its witness path."},
       {kImplementorsSig, fast_slot<implementors_method>(), kFast,
        "Who implements, extends or overrides a type or method (down), or what it does (up)."},
   };

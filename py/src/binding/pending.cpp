@@ -159,9 +159,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
-                              {"classes", OptTexts, "None"}, {"writes_only", Bool, "False"},
-                              {"cross_service", Bool, "False"}, {"scope", OptText, "None"}};
 constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
                                    {"feature", OptText, "None"}, {"scope", OptText, "None"}};
 constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
@@ -220,7 +217,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("effects", kEffects)},
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("spec_status", kSpecStatus)},
