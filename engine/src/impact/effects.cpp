@@ -195,8 +195,7 @@ std::vector<EffectRow> build_rows(const AnswerGraph& a, const code_domain::RepoL
       if (auto label = service(from)) crossed.push_back(std::move(*label));
     }
     for (size_t i = 1; i < crossed.size(); ++i) r.services_crossed += crossed[i] != crossed[i - 1];
-    for (const auto& [id, cat] : t.receivers)
-      r.downstream.push_back({answers::node_label(a, id), std::string(graph::category_name(cat))});
+    r.downstream = collect_rows(a, t.receivers);
     r.external_hosts = t.hosts;
     rows.push_back(std::move(r));
   }
@@ -209,6 +208,13 @@ std::vector<EffectRow> build_rows(const AnswerGraph& a, const code_domain::RepoL
 }
 
 }  // namespace
+
+std::vector<DownstreamRow> collect_rows(const AnswerGraph& a,
+                                        std::span<const std::pair<NodeId, graph::EdgeCategory>> receivers) {
+  std::vector<DownstreamRow> out;
+  for (const auto& [id, cat] : receivers) out.push_back({answers::node_label(a, id), std::string(graph::category_name(cat))});
+  return out;
+}
 
 void retain_classes(std::vector<EffectRow>& rows, std::span<const std::string> classes) {
   std::erase_if(rows, [&](const EffectRow& r) { return std::find(classes.begin(), classes.end(), r.cls) == classes.end(); });

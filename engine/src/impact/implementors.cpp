@@ -101,6 +101,30 @@ std::vector<HeritageRow> collect_rows(const AnswerGraph& a, const answers::LiveS
   return out;
 }
 
+answers::Absence no_edges_absence(const AnswerGraph& a, std::string_view query, NodeId target,
+                                  std::optional<NodeId> owner, HeritageDirection d) {
+  const answers::LocatedNode t = answers::node_label(a, target);
+  std::string reason;
+  if (owner) {
+    const std::string oq = answers::node_label(a, *owner).qname;
+    reason = d == HeritageDirection::Down
+                 ? fmt::format("nothing implements or overrides it: no heritage edge reaches it, and no type that "
+                               "implements or extends its owner `{}` declares a `{}`",
+                               oq, t.name)
+                 : fmt::format("it implements or overrides nothing: no heritage edge leaves it, and no supertype "
+                               "of its owner `{}` declares a `{}`",
+                               oq, t.name);
+  } else {
+    reason = d == HeritageDirection::Down
+                 ? "no IMPLEMENTS / INHERITS_FROM edge reaches it, so nothing implements or extends it"
+                 : "no IMPLEMENTS / INHERITS_FROM edge leaves it, so it has no supertype";
+  }
+  answers::Absence ab = answers::absence_fact(a, query, "no_edges", fmt::format("`{}` ({}) in this graph: {}", t.qname, t.kind, reason),
+                                              mechanisms(), t.file ? std::optional<std::string_view>(*t.file) : std::nullopt);
+  answers::log_absence(ab, "implementors");
+  return ab;
+}
+
 ImplementorsAnswer implementors(const AnswerGraph& a, const answers::LiveSet& live, std::string_view qname,
                                 HeritageDirection d, bool transitive) {
   const graph::GraphView& v = a.view;
@@ -164,25 +188,7 @@ ImplementorsAnswer implementors(const AnswerGraph& a, const answers::LiveSet& li
       for (const auto& r : second.rows) suggestions.push_back(r.node.qname);
       out.absence = answers::absence_unknown_symbol(a, "implementors", qname, mechanisms(), suggestions);
     } else {
-      const answers::LocatedNode t = answers::node_label(a, *target);
-      std::string reason;
-      if (owner) {
-        const std::string oq = answers::node_label(a, v.ids[*owner]).qname;
-        reason = d == HeritageDirection::Down
-                     ? fmt::format("nothing implements or overrides it: no heritage edge reaches it, and no type that "
-                                   "implements or extends its owner `{}` declares a `{}`",
-                                   oq, t.name)
-                     : fmt::format("it implements or overrides nothing: no heritage edge leaves it, and no supertype "
-                                   "of its owner `{}` declares a `{}`",
-                                   oq, t.name);
-      } else {
-        reason = d == HeritageDirection::Down
-                     ? "no IMPLEMENTS / INHERITS_FROM edge reaches it, so nothing implements or extends it"
-                     : "no IMPLEMENTS / INHERITS_FROM edge leaves it, so it has no supertype";
-      }
-      out.absence = answers::absence_fact(a, qname, "no_edges", fmt::format("`{}` ({}) in this graph: {}", t.qname, t.kind, reason),
-                                          mechanisms(), t.file ? std::optional<std::string_view>(*t.file) : std::nullopt);
-      answers::log_absence(*out.absence, "implementors");
+      out.absence = no_edges_absence(a, qname, *target, owner ? std::optional(v.ids[*owner]) : std::nullopt, d);
     }
   }
   size_t tiers[3] = {0, 0, 0};

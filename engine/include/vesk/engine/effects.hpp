@@ -78,6 +78,9 @@ struct EffectsAnswer {
   std::optional<answers::Absence> absence;
 };
 
+// One row per receiver of a sink, in list order.
+std::vector<DownstreamRow> collect_rows(const answers::AnswerGraph& a,
+                                        std::span<const std::pair<NodeId, graph::EdgeCategory>> receivers);
 void retain_classes(std::vector<EffectRow>& rows, std::span<const std::string> classes);
 void retain_db(std::vector<EffectRow>& rows);
 void retain_in_scope(std::vector<EffectRow>& rows, std::string_view path);

@@ -53,6 +53,9 @@ std::vector<HeritageRow> collect_rows(const answers::AnswerGraph& a, const answe
 // The heritage walk from one node, in discovery order; `transitive` false stops at depth 1.
 std::vector<HeritageHit> heritage_walk(const answers::AnswerGraph& a, NodeId start, HeritageDirection d,
                                        bool transitive);
+// The logged absence of a found target without rows; `owner` is a method target's owner type.
+answers::Absence no_edges_absence(const answers::AnswerGraph& a, std::string_view query, NodeId target,
+                                  std::optional<NodeId> owner, HeritageDirection d);
 ImplementorsAnswer implementors(const answers::AnswerGraph& a, const answers::LiveSet& live, std::string_view qname,
                                 HeritageDirection d, bool transitive);
 
