@@ -1,10 +1,11 @@
 // Latency of the answers (find, resolve, why, blast_radius, the context pack beside activate
 // from its seeds, tests_for, tests_for_diff, diff_impact, implementors and effects): median
-// and p99 over 100 queries, then one large pack, a dense text of 200 ids and of the whole graph, and the packs above budget at three budgets; on
-// one built repository or on a synthetic code graph (1M nodes, 5M edges by
-// default; the generator of the algorithm benchmark). The per-graph index and projection
-// are built once first and timed apart, as a held graph builds them once. Answer lines on
-// standard error are sent to /dev/null while timing.
+// and p99 over 100 queries, then one large pack, a dense text of 200 ids and of the whole
+// graph, and the packs above budget at three budgets; on one built repository or on a
+// synthetic code graph (1M nodes, 5M edges by default; the generator of the algorithm
+// benchmark). The per-graph index and projection are built once first and timed apart, as
+// a held graph builds them once. Answer lines on standard error are sent to /dev/null while
+// timing.
 //   vesk_answers_bench <repo>
 //   vesk_answers_bench --synthetic [nodes] [edges] [seed]
 // With VESK_ANSWERS_DUMP set to a file name, the JSON of every resolve and blast-radius
