@@ -2,6 +2,8 @@
 layout folder out of its repository, damaged manifests and parse caches, planted files."""
 import json
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -221,6 +223,33 @@ class BoundedParses(unittest.TestCase):
             self.assertIn("s of processor time", errors[0])
             names = [r["qname"] for r in json.loads(g.nodes_json())]
             self.assertTrue(any(q.endswith("ok") for q in names), names)
+
+
+# Run in a child interpreter: a failed allocation of the parse runtime, under an address-space
+# limit a little above what the child already holds, must end as a typed error, never abort.
+OOM_CHILD = r"""
+import resource, sys, vesk_py
+vesk_py.parse_file_to_json("val a = 1\n", "a.kt", "kotlin")  # the allocator and its reserve
+src = "val x = listOf(" + "1," * 1_400_000 + ")\n"
+vm = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (96 << 20), resource.RLIM_INFINITY))
+try:
+    vesk_py.parse_file_to_json(src, "a.kt", "kotlin")
+    print("parsed")
+except MemoryError:
+    print("MemoryError")
+except ValueError as e:
+    print("ValueError", e)
+"""
+
+
+class BoundedMemory(unittest.TestCase):
+    def test_an_allocation_failure_in_a_parse_is_a_typed_error(self):
+        env = dict(os.environ, VESK_THREADS="1")
+        done = subprocess.run([sys.executable, "-c", OOM_CHILD], capture_output=True, text=True,
+                              timeout=120, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertIn("ValueError tree-sitter parse stopped: out of memory", done.stdout)
 
 
 class DamagedParseCache(unittest.TestCase):
