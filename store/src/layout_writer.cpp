@@ -161,6 +161,7 @@ StoreResult<Manifest> write_sharded(
       return io_error(fmt::format("foreign shard {} (graph_type {}): {}", f.name, f.graph_type, reason));
     taken.push_back(f.name);
   }
+  reclaim_stale_temporaries(dir);
   SourceRoots roots = source_roots(meta.repos, dir.path);
   gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
     return read_source_file(roots, repo, rel);

@@ -286,5 +286,41 @@ class DamagedParseCache(unittest.TestCase):
                                        r"mismatch)\) \u2014 full reparse")
 
 
+class InterruptedSaves(unittest.TestCase):
+    def test_temporaries_of_dead_or_old_writers_are_reclaimed_at_the_next_save(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_repo(root)
+            g = vesk_py.generate(repo)
+            g.save_to_default(repo)
+            gdir = os.path.join(repo, ".vesk", "graph")
+            dead = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
+                                  capture_output=True, text=True).stdout.strip()
+            me = str(os.getpid())
+            planted = {
+                f"manifest.json.{dead}.0badc0de.tmp": False,     # writer gone
+                f"repo-1.gmap.{dead}.12345678.tmp": False,
+                f"parse_cache.bin.{dead}.tmp": False,
+                f".gitignore.{dead}.tmp": False,
+                f"manifest.json.{me}.abcdef01.tmp": True,        # a live writer's, fresh
+                f"cross_stack.gmap.{me}.abcdef02.tmp": False,     # a live pid, but hours old
+                "notes.tmp": True,                                # no pid: not a temporary of ours
+                f"manifest.json.{dead}": True,                    # not a temporary name
+            }
+            for name in planted:
+                with open(os.path.join(gdir, name), "w") as f:
+                    f.write("x")
+            old = os.path.join(gdir, f"cross_stack.gmap.{me}.abcdef02.tmp")
+            os.utime(old, (os.path.getmtime(old) - 2 * 3600,) * 2)
+            g.save_to_default(repo)
+            for name, kept in planted.items():
+                with self.subTest(name):
+                    self.assertEqual(os.path.exists(os.path.join(gdir, name)), kept)
+            # The parse cache's save reclaims them too.
+            with open(os.path.join(gdir, f"parse_cache.bin.{dead}.tmp"), "w") as f:
+                f.write("x")
+            vesk_py.generate(repo, incremental=True)
+            self.assertFalse(os.path.exists(os.path.join(gdir, f"parse_cache.bin.{dead}.tmp")))
+
+
 if __name__ == "__main__":
     unittest.main()
