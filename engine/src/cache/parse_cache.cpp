@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <lz4.h>
 
+#include "cache/cache_dir.hpp"
 #include "cache/cache_file.hpp"
 #include "cache/records.hpp"
 #include "log.hpp"
