@@ -2,6 +2,7 @@
 layout folder out of its repository, damaged manifests and parse caches, planted files."""
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -284,6 +285,31 @@ class DamagedParseCache(unittest.TestCase):
                 vesk_py.generate(repo, incremental=True)
             self.assertRegex(err.text, r"\[incremental\] parse_cache.bin unreadable \((lz4 body|body digest "
                                        r"mismatch)\) \u2014 full reparse")
+
+
+class CappedReads(unittest.TestCase):
+    def test_huge_sparse_files_are_refused_before_they_are_read(self):
+        with tempfile.TemporaryDirectory() as repo:
+            with open(os.path.join(repo, "good.py"), "w") as f:
+                f.write("def good():\n    pass\n")
+            # Sparse: a gigabyte of size costs no disk, and a reader that held it would show.
+            sizes = {}
+            for name in ("big.py", "go.mod", "package.json", "openapi.yaml", ".env", ".gitignore"):
+                with open(os.path.join(repo, name), "wb") as f:
+                    f.truncate(1 << 30)
+                sizes[name] = 1 << 30
+            before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            with CapturedStderr() as err:
+                g = vesk_py.generate(repo, overlay=False)
+            grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+            self.assertLess(grown, 512 * 1024, "kilobytes of peak growth")
+            self.assertIn("good::good", {r["qname"] for r in json.loads(g.nodes_json())})
+            limit = 3 << 20
+            for name in ("big.py", "go.mod", "package.json", "openapi.yaml"):
+                with self.subTest(name):
+                    self.assertIn(f"{name}: file too large to parse ({1 << 30} bytes, limit {limit})",
+                                  g.parse_errors)
+            self.assertIn(".gitignore: cannot read: larger than", err.text)
 
 
 class InterruptedSaves(unittest.TestCase):

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/code_domain/walk.hpp"
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/language.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
@@ -25,7 +26,7 @@ const LanguageDef* find_language(std::string_view dispatch_name);
 // densest (measured over the eight languages: C# chained calls 324, Kotlin, Java and C# list
 // literals 246, Python 217, Go 203, TypeScript 200), so a file at this limit peaks under
 // about 1 GB in the worst language (32 MiB files reached 2.3 to 3.9 GB).
-inline constexpr size_t kMaxParseBytes = size_t{3} << 20;
+inline constexpr size_t kMaxParseBytes = code_domain::kMaxWalkedFileBytes;
 
 // Runs the parser of `lang` (matched exactly). Errors are texts: "unsupported language: {}"
 // for a name no linked parser serves (also "proto", "avro", "graphql"), "file too large to
