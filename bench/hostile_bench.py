@@ -76,12 +76,13 @@ print("secret in a DOC cell:", any("hunter2" in p or "pw1" in p for p in docs))
 """),
     7: ("crafted TypeScript and a long Scala line", r"""
 r = repo_with({"a.ts": "export function f(a: number { if (x) { [ ( \n" * 400,
-               "b.scala": "val x = " + "a b " * 2_500_000})
+               "b.scala": "val x = " + "a b " * 780_000})
 g = vesk_py.generate(r, overlay=False)
 print(" | ".join(e[:70] for e in g.parse_errors) or "no parse error")
 """),
     8: ("a dense file at the size limit", r"""
-r = repo_with({"a.kt": "val x = listOf(" + "1," * 1_550_000 + ")\n", "b.cs": "class A { int x = " + "f(a)+" * 620_000 + "1; }\n"})
+# The densest source measured (C# chained calls), just under the limit.
+r = repo_with({"b.cs": "class A { int x = " + "f(a)+" * 625_000 + "1; }\n"})
 g = vesk_py.generate(r, overlay=False)
 print(f"nodes={g.node_count()} parse_errors={len(g.parse_errors)}")
 """),
