@@ -1,7 +1,7 @@
 """The type stubs py/vesk_py.pyi against the module: the same names, and for every function
 and method the same parameter names, kinds and defaults as inspect.signature reports; the
 answer dicts carry the keys of their TypedDicts, in order; mypy (when installed) accepts the
-README's session against the stubs."""
+README's Python session against the stubs."""
 import ast
 import inspect
 import os
@@ -17,24 +17,13 @@ from test_build import CaptureStderr
 ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 STUB = os.path.join(ROOT, "py", "vesk_py.pyi")
 
-# The README's Python session, type-checked against the stubs.
-SESSION = '''
-import vesk_py
 
-graph = vesk_py.generate("examples/sample")
-print(graph.node_count(), graph.edge_count(), graph.cross_edge_count())
-for row in graph.find("fetchOrders", top_k=3)["results"]:
-    print(row["qname"], row["kind"], row["file"], row["line"])
-blast = graph.blast_radius("refresh", direction="backward", top_k=5)
-for hit in blast["results"]:
-    print(hit["depth"], hit["qname"], hit["reason"], round(hit["score"], 3))
-why = graph.why("add", "refresh")
-for edge in why["edges"] or why["path"]:
-    print(edge["from_qname"], edge["category"], edge["to_qname"], edge["tier"])
-graph.save_to_default("examples/sample")
-again = vesk_py.load_from_gmap(vesk_py.default_gmap_dir("examples/sample"))
-print(again.node_count())
-'''
+def readme_session():
+    """The README's Python session: its first python code block."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("```python\n") + len("```python\n")
+    return text[start:text.index("```", start)]
 
 
 def stub_tree():
@@ -143,7 +132,7 @@ class MypyAcceptsTheSession(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             script = os.path.join(tmp, "session.py")
             with open(script, "w", encoding="utf-8") as f:
-                f.write(SESSION)
+                f.write(readme_session())
             env = dict(os.environ, MYPYPATH=os.path.join(ROOT, "py"))
             p = subprocess.run(["mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
                                 "--python-version", f"{sys.version_info[0]}.{sys.version_info[1]}",

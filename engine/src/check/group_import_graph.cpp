@@ -34,6 +34,8 @@ ModuleImportGraph group_import_graph(const graph::GraphView& v) {
   ModuleImportGraph g;
   std::unordered_set<graph::NodeId> listed;
   for (const Hit& h : hits) {
+    // An end no repository gives a kind (an outside target) has no module.
+    if (v.kind[h.from] == graph::NodeKind{} || h.to >= v.graph_rows || v.kind[h.to] == graph::NodeKind{}) continue;
     const auto f = enclosing_module_row(v, h.from), t = enclosing_module_row(v, h.to);
     if (!f || !t) continue;
     const graph::NodeId from = v.ids[*f], to = v.ids[*t];

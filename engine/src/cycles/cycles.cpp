@@ -21,18 +21,6 @@ bool has(const CyclesOptions& o, std::string_view k) {
          std::find(o.kinds.begin(), o.kinds.end(), "all") != o.kinds.end();
 }
 
-template <class T>
-void opt(json::Writer& w, std::string_view key, const std::optional<T>& v) {
-  w.key(key);
-  v ? w.value(*v) : w.null();
-}
-
-void strings(json::Writer& w, std::string_view key, const std::vector<std::string>& xs) {
-  w.key(key).begin_array();
-  for (const auto& x : xs) w.value(x);
-  w.end_array();
-}
-
 }  // namespace
 
 CyclesOptions default_options() { return {}; }
@@ -102,21 +90,21 @@ std::string cycles_json(const std::vector<CycleRow>& rows) {
   w.begin_array();
   for (const CycleRow& r : rows) {
     w.begin_object().field("kind", r.kind).field("tier", r.tier);
-    strings(w, "services", r.services);
-    strings(w, "mechanisms", r.mechanisms);
-    strings(w, "channels", r.channels);
+    w.string_array("services", r.services);
+    w.string_array("mechanisms", r.mechanisms);
+    w.string_array("channels", r.channels);
     w.field("size", r.size);
-    strings(w, "members", r.members);
+    w.string_array("members", r.members);
     w.key("witness").begin_array();
     for (const CycleHop& h : r.witness) {
       w.begin_object().field("from_qname", h.from_qname).field("to_qname", h.to_qname).field("category", h.category);
-      opt(w, "channel", h.channel);
-      opt(w, "file", h.file);
-      opt(w, "line", h.line);
+      w.optional_field("channel", h.channel);
+      w.optional_field("file", h.file);
+      w.optional_field("line", h.line);
       w.end_object();
     }
     w.end_array();
-    opt(w, "note", r.note);
+    w.optional_field("note", r.note);
     w.end_object();
   }
   w.end_array();

@@ -23,6 +23,10 @@
 
 namespace vesk::engine::sidecar {
 
+// A declared path as written, made repository-relative: trimmed, one leading "./" and every
+// leading and trailing '/' dropped, "." for what is left empty.
+std::string normalize_declared_path(std::string_view path);
+
 // The checks of one entry of a CONSTRAINT, DECISION or CONV cell; none when it passes.
 std::optional<std::string> validate_entry(graph::CellType cell_type, const nlohmann::json& entry);
 // Vector size bounds; none when it passes.

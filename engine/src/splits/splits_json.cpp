@@ -6,25 +6,19 @@
 namespace vesk::engine::splits {
 namespace {
 
-template <class T>
-void opt(json::Writer& w, std::string_view key, const std::optional<T>& v) {
-  w.key(key);
-  v ? w.value(*v) : w.null();
-}
-
 void located(json::Writer& w, const answers::LocatedNode& n) {
   w.begin_object().field("id", n.id).field("name", n.name).field("qname", n.qname).field("kind", n.kind);
-  opt(w, "file", n.file);
-  opt(w, "line", n.line);
+  w.optional_field("file", n.file);
+  w.optional_field("line", n.line);
   w.end_object();
 }
 
 void cut_edge(json::Writer& w, const CutEdgeRow& e) {
   w.begin_object().field("from_qname", e.from_qname).field("to_qname", e.to_qname).field("category", e.category);
   w.field("from_part", uint64_t(e.from_part)).field("to_part", uint64_t(e.to_part)).field("weight", uint64_t(e.weight));
-  opt(w, "file", e.file);
-  opt(w, "line", e.line);
-  opt(w, "basis", e.basis);
+  w.optional_field("file", e.file);
+  w.optional_field("line", e.line);
+  w.optional_field("basis", e.basis);
   w.end_object();
 }
 

@@ -169,7 +169,10 @@ void collect_class_names(ParseContext& ctx, std::span<const TSNode> top) {
 }
 
 void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
-  for (TSNode c : top) {
+  std::vector<bool> stubs = shadowed_overloads(ctx, top);
+  for (size_t i = 0; i < top.size(); ++i) {
+    TSNode c = top[i];
+    if (stubs[i]) continue;
     switch (ctx.kind(c)) {
       case Kind::ClassDefinition:
         extract_class(ctx, c);

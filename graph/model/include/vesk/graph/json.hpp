@@ -56,6 +56,19 @@ class Writer {
     return value(v);
   }
 
+  // key(k) followed by v's value, or null when v is empty.
+  template <class T>
+  Writer& optional_field(std::string_view k, const std::optional<T>& v) {
+    key(k);
+    return v ? value(*v) : null();
+  }
+  // key(k) followed by an array of the texts.
+  Writer& string_array(std::string_view k, const std::vector<std::string>& xs) {
+    key(k).begin_array();
+    for (const auto& x : xs) value(x);
+    return end_array();
+  }
+
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 

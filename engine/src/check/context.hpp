@@ -1,0 +1,62 @@
+// What one rule check lends its evaluators: the lookup, the located file of every node, the
+// paths of the project nodes, and the per-call caches of scope sets and qnames.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "vesk/engine/check.hpp"
+
+namespace vesk::engine::check {
+
+struct CheckContext {
+  const answers::AnswerGraph* a = nullptr;
+  // Every node id once (first repository graph first), with its located file.
+  std::vector<std::pair<graph::NodeId, std::optional<std::string>>> files;
+  std::unordered_map<graph::NodeId, std::string> project_paths;  // PROJECT node -> its root path
+  std::unordered_map<std::string, std::unordered_set<graph::NodeId>> scopes;
+  std::unordered_map<graph::NodeId, std::string> qnames;
+};
+
+CheckContext make_context(const answers::AnswerGraph& a);
+
+// Not evaluated (an invariant), failed with a message, or evaluated with its violations.
+struct NotEvaluated {};
+using Outcome = std::variant<NotEvaluated, std::string, std::vector<Violation>>;
+Outcome evaluate_rules(CheckContext& c, const DeclaredRule& rule);
+
+std::expected<std::unordered_set<graph::NodeId>, std::string> scope_nodes(CheckContext& c, const std::string& scope,
+                                                                          std::string_view label);
+ViolationEvidence evidence_row(CheckContext& c, graph::NodeId from, uint32_t category, graph::NodeId to,
+                               const std::optional<code_domain::Evidence>& ev, std::string tier,
+                               std::optional<std::string> note);
+const std::string& qname_of(CheckContext& c, graph::NodeId id);
+int tier_rank(std::string_view tier);
+
+// The reflexion model: declarations read, allows judged, the model built.
+struct ReflexionState {
+  std::vector<ComponentRec> components;  // by name
+  std::vector<std::pair<std::string, std::string>> errors;  // held back until after the rule errors
+  std::map<std::string, uint32_t> claims;  // normalised path -> component
+  struct Placement {
+    std::string layer;
+    uint32_t rank = 0;
+    bool strict = false;
+  };
+  std::map<uint32_t, Placement> placed;
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<std::pair<std::string, std::optional<std::string>>>> allows;
+  std::vector<uint32_t> categories;  // checked categories, first mention
+};
+ReflexionState read_declarations(std::span<const DeclaredRule* const> decls);
+// None when accepted; the message otherwise.
+std::optional<std::string> judge_allow(ReflexionState& s, const DeclaredRule& allow);
+// The model, with its divergences appended to `violations`.
+ReflexionModel build_model(CheckContext& c, const ReflexionState& s, std::vector<Violation>& violations);
+
+}  // namespace vesk::engine::check

@@ -1,0 +1,185 @@
+// Forbidden edges between two scopes and forbidden cycles inside one: the node set of a scope,
+// the evidence row of an edge, and the violations of one rule.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "check/context.hpp"
+#include "vesk/activation/structure.hpp"
+#include "vesk/engine/why.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::engine::check {
+namespace {
+
+using parsers::code::RuleForbidEdge;
+using parsers::code::RuleNoCycle;
+
+using EdgeKey = std::tuple<std::optional<std::string>, graph::NodeId, graph::NodeId, uint32_t, std::optional<uint32_t>>;
+
+EdgeKey edge_key(const graph::Edge& e, const std::optional<code_domain::Evidence>& ev) {
+  return {ev ? ev->file : std::nullopt, e.from, e.to, graph::id(e.category), ev ? ev->line : std::nullopt};
+}
+
+Violation violation(const DeclaredRule& rule, std::string_view kind, std::string tier, uint64_t count,
+                    std::vector<ViolationEvidence> rows) {
+  if (rows.size() > MAX_EVIDENCE) rows.resize(MAX_EVIDENCE);
+  return Violation{rule.id, std::string(kind), rule.decl, "VIOLATION", std::move(tier), count, std::move(rows)};
+}
+
+Outcome forbid_edge(CheckContext& c, const DeclaredRule& rule, const RuleForbidEdge& f, std::vector<uint32_t> cats) {
+  if (cats.empty()) cats = default_rule_categories();
+  auto from = scope_nodes(c, f.from, "from");
+  if (!from) return from.error();
+  auto to = scope_nodes(c, f.to, "to");
+  if (!to) return to.error();
+  std::set<EdgeKey> seen;
+  std::vector<ViolationEvidence> rows;
+  const graph::GraphView& v = c.a->view;
+  for (uint32_t e = 0; e < v.edges.size(); ++e) {
+    const graph::Edge& edge = *v.edges[e];
+    if (std::find(cats.begin(), cats.end(), graph::id(edge.category)) == cats.end()) continue;
+    if (!from->contains(edge.from) || !to->contains(edge.to)) continue;
+    auto ev = code_domain::evidence_of(edge.cells);
+    if (!seen.insert(edge_key(edge, ev)).second) continue;
+    why::TierNote t = why::explain_tier(ev, edge);
+    rows.push_back(evidence_row(c, edge.from, graph::id(edge.category), edge.to, ev, std::move(t.tier), std::move(t.note)));
+  }
+  std::vector<Violation> out;
+  if (rows.empty()) return out;
+  std::stable_sort(rows.begin(), rows.end(), rule_row_less);
+  const uint64_t count = rows.size();
+  std::string tier = rows.front().tier;
+  out.push_back(violation(rule, "forbid_edge", std::move(tier), count, std::move(rows)));
+  return out;
+}
+
+Outcome no_cycle(CheckContext& c, const DeclaredRule& rule, const RuleNoCycle& nc, const std::vector<uint32_t>& cats) {
+  std::optional<std::unordered_set<graph::NodeId>> scope;
+  if (nc.scope) {
+    auto s = scope_nodes(c, *nc.scope, "no_cycle");
+    if (!s) return s.error();
+    scope = std::move(*s);
+  }
+  struct Hop {
+    std::optional<code_domain::Evidence> ev;
+    std::string tier;
+    std::optional<std::string> note;
+  };
+  std::map<std::tuple<graph::NodeId, uint32_t, graph::NodeId>, Hop> hops;
+  std::vector<uint64_t> nodes;
+  std::unordered_set<uint64_t> listed;
+  std::vector<activation::algo::EdgeRef> edges;
+  auto keep = [&](const graph::Edge& edge, const std::optional<code_domain::Evidence>& ev) {
+    if (scope && (!scope->contains(edge.from) || !scope->contains(edge.to))) return;
+    for (graph::NodeId n : {edge.from, edge.to})
+      if (listed.insert(n).second) nodes.push_back(n);
+    edges.push_back({edge.from, edge.to, graph::id(edge.category), uint8_t(edge.confidence)});
+    const auto key = std::tuple{edge.from, graph::id(edge.category), edge.to};
+    if (!hops.contains(key)) {
+      why::TierNote t = why::explain_tier(ev, edge);
+      hops.emplace(key, Hop{ev, std::move(t.tier), std::move(t.note)});
+    }
+  };
+  const uint32_t imports = graph::id(graph::EdgeCategory::IMPORTS);
+  if (cats.empty() || (cats.size() == 1 && cats[0] == imports)) {
+    const ModuleImportGraph g = group_import_graph(c.a->view);
+    for (size_t i = 0; i < g.edges.size(); ++i) {
+      graph::Edge edge;
+      edge.from = g.edges[i].from, edge.to = g.edges[i].to, edge.category = graph::EdgeCategory::IMPORTS;
+      edge.confidence = graph::Confidence(g.edges[i].confidence);
+      keep(edge, g.evidence[i]);
+    }
+  } else {
+    const graph::GraphView& v = c.a->view;
+    for (uint32_t e = 0; e < v.edges.size(); ++e) {
+      const graph::Edge& edge = *v.edges[e];
+      if (std::find(cats.begin(), cats.end(), graph::id(edge.category)) == cats.end()) continue;
+      keep(edge, code_domain::evidence_of(edge.cells));
+    }
+  }
+  const auto ix = activation::algo::build_adjacency(nodes, edges, activation::algo::CategoryFilter::every());
+  std::vector<std::pair<std::string, Violation>> found;
+  for (const auto& comp : activation::algo::cycles::strongly_connected(ix)) {
+    std::vector<std::pair<std::string, graph::NodeId>> members;
+    for (uint64_t id : comp) members.emplace_back(qname_of(c, id), id);
+    std::sort(members.begin(), members.end());
+    std::vector<ViolationEvidence> rows;
+    bool heuristic = false;
+    for (const auto& h : activation::algo::cycles::cycle_through(ix, comp, members.front().second)) {
+      auto it = hops.find({h.from, h.category, h.to});
+      ViolationEvidence row = it != hops.end()
+                                  ? evidence_row(c, h.from, h.category, h.to, it->second.ev, it->second.tier, it->second.note)
+                                  : evidence_row(c, h.from, h.category, h.to, std::nullopt, "derived", "no evidence recorded");
+      heuristic = heuristic || row.tier == "heuristic";
+      rows.push_back(std::move(row));
+    }
+    found.emplace_back(members.front().first,
+                       violation(rule, "no_cycle", heuristic ? "heuristic" : "derived", comp.size(), std::move(rows)));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<Violation> out;
+  for (auto& [key, vio] : found) out.push_back(std::move(vio));
+  return out;
+}
+
+}  // namespace
+
+const std::string& qname_of(CheckContext& c, graph::NodeId id) {
+  if (auto it = c.qnames.find(id); it != c.qnames.end()) return it->second;
+  return c.qnames.emplace(id, answers::node_label(*c.a, id).qname).first->second;
+}
+
+std::expected<std::unordered_set<graph::NodeId>, std::string> scope_nodes(CheckContext& c, const std::string& scope,
+                                                                          std::string_view label) {
+  auto it = c.scopes.find(scope);
+  if (it == c.scopes.end()) {
+    std::unordered_set<graph::NodeId> set;
+    for (const auto& [id, file] : c.files) {
+      if (file && answers::path_in_scope(*file, scope)) {
+        set.insert(id);
+        continue;
+      }
+      if (auto p = c.project_paths.find(id); p != c.project_paths.end() && answers::path_in_scope(p->second, scope))
+        set.insert(id);
+    }
+    it = c.scopes.emplace(scope, std::move(set)).first;
+  }
+  if (it->second.empty())
+    return std::unexpected(std::string(label) + " scope `" + scope +
+                           "` matches no located node (no file sits under it and no PROJECT is at it)");
+  return it->second;
+}
+
+ViolationEvidence evidence_row(CheckContext& c, graph::NodeId from, uint32_t category, graph::NodeId to,
+                               const std::optional<code_domain::Evidence>& ev, std::string tier,
+                               std::optional<std::string> note) {
+  answers::LocatedNode f = answers::node_label(*c.a, from);
+  ViolationEvidence row;
+  row.from_qname = std::move(f.qname);
+  if (ev && ev->file) {
+    row.file = *ev->file;
+    if (ev->line) row.line = uint64_t(*ev->line) + 1;
+  } else {
+    row.file = std::move(f.file);
+    if (f.line) row.line = uint64_t(*f.line);
+  }
+  row.to_qname = qname_of(c, to);
+  row.category = graph::category_name(graph::EdgeCategory(category));
+  if (ev) row.emitter = ev->emitter;
+  row.tier = std::move(tier);
+  row.note = std::move(note);
+  return row;
+}
+
+Outcome evaluate_rules(CheckContext& c, const DeclaredRule& rule) {
+  const auto* f = std::get_if<RuleForbidEdge>(&rule.kind);
+  const auto* nc = std::get_if<RuleNoCycle>(&rule.kind);
+  if (!f && !nc) return NotEvaluated{};
+  auto cats = resolve_categories(rule.categories);
+  if (!cats) return cats.error();
+  return f ? forbid_edge(c, rule, *f, std::move(*cats)) : no_cycle(c, rule, *nc, *cats);
+}
+
+}  // namespace vesk::engine::check
