@@ -125,19 +125,19 @@ std::optional<std::string> read_source_file(const SourceRoots& roots, graph::Rep
 }
 
 StoreResult<Manifest> read_manifest(const fs::path& dir) {
-  auto bytes = gmap::read_file((dir / "manifest.json").string());
+  auto bytes = gmap::read_capped(AT_FDCWD, (dir / "manifest.json").string(), gmap::kMaxManifestBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return parse_strict(*bytes);
 }
 
 StoreResult<Manifest> read_manifest(const LayoutDir& dir) {
-  auto bytes = read_file_at(dir, "manifest.json");
+  auto bytes = gmap::read_capped(dir.fd, "manifest.json", gmap::kMaxManifestBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return parse_strict(*bytes);
 }
 
 std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir) {
-  auto bytes = gmap::read_file((dir / "manifest.json").string());
+  auto bytes = gmap::read_capped(AT_FDCWD, (dir / "manifest.json").string(), gmap::kMaxManifestBytes);
   if (!bytes) return std::nullopt;
   auto m = parse_lenient_manifest(*bytes);
   if (!m) return std::nullopt;
