@@ -1,6 +1,7 @@
 // The scheduled-job and command-line scans over untrusted source: the first line of the input
 // is the file's path (its extension picks the scanners and the code guard), the rest its text.
-// The script, Laravel, span and manifest readers also run under every extension or name.
+// The script, Laravel, span and manifest readers and the declaration scan of every language
+// also run under every extension or name.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view name : {"pyproject.toml", "package.json", "Cargo.toml"}) {
     auto bins = ex::cli::extract_manifest_bins(text, name, 1, 2);
     (void)ex::cli::report_manifest_bins(name, bins);
+  }
+  for (std::string_view language : {"go", "rust", "typescript", "python", "csharp", "java", "ruby", "php"}) {
+    auto decls = ex::cli::extract_declarations(text, language, 1, 2);
+    (void)ex::cli::report_declarations(language, decls, path);
   }
   (void)ex::cli::c_like_non_code_spans(text);
   for (auto d : {ex::cli::HashDialect::Python, ex::cli::HashDialect::Ruby, ex::cli::HashDialect::Php})
