@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/nav_routes.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
@@ -103,6 +104,21 @@ Fragment data_entities_step(const StepInput& in) {
   return f;
 }
 
+Fragment run_nav_routes(const StepInput& in) {
+  auto out = nav_routes::extract(in.source, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  f.counters[nav_routes_marked] = out.routes;
+  f.counters[nav_routes_bound] = out.bound;
+  f.counters[nav_routes_redirects] = out.redirects;
+  f.counters[nav_routes_children] = out.children;
+  f.counters[nav_routes_rejected] = out.rejected;
+  f.counters[nav_routes_catchall] = out.catchall;
+  return f;
+}
+
 // Positions and ANY routes are read back from the route nodes' own cells.
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
@@ -140,7 +156,7 @@ constexpr Step kSteps[] = {
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
     {"trpc", trpc::trpc_step, ""},
-    {"nav routes", pending, ""},    {"components", pending, ""},
+    {"nav routes", run_nav_routes, ""},    {"components", pending, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};
 constexpr Step kServices = {"services", service_roles, "extractor:services"};

@@ -1,0 +1,71 @@
+// Whole builds over the front-end fixtures: route tables in code become "page:" routes bound
+// to their components, with the build's summary line.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "vesk/engine/api.hpp"
+#include "vesk/graph/ids.hpp"
+
+using namespace vesk;
+
+namespace {
+
+struct Built {
+  engine::BuildOutput out;
+  std::string err;
+};
+
+const Built& build(const std::string& name) {
+  static std::map<std::string, Built> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  testing::internal::CaptureStderr();
+  auto r = engine::generate(std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/frontend/" + name, false, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(r.has_value());
+  return cache.emplace(name, Built{std::move(*r), std::move(err)}).first->second;
+}
+
+std::optional<graph::NodeId> id_of(const Built& b, std::string_view qname) {
+  for (const auto& r : b.out.graph.repos)
+    for (const auto& [id, q] : r.nav.qnames)
+      if (q == qname) return id;
+  return std::nullopt;
+}
+
+std::optional<std::string> qname_of(const Built& b, graph::NodeId id) {
+  for (const auto& r : b.out.graph.repos)
+    if (auto it = r.nav.qnames.find(id); it != r.nav.qnames.end()) return it->second;
+  return std::nullopt;
+}
+
+// Qualified names of the targets of `from`'s edges of one category.
+std::vector<std::string> targets(const Built& b, graph::NodeId from, graph::EdgeCategory c) {
+  std::vector<std::string> out;
+  for (const auto& r : b.out.graph.repos)
+    for (const auto& e : r.edges)
+      if (e.from == from && e.category == c) out.push_back(qname_of(b, e.to).value_or("?"));
+  return out;
+}
+
+TEST(FrontendBuild, AngularRouteTable) {
+  const Built& b = build("angular");
+  EXPECT_TRUE(id_of(b, "page:/admin"));
+  EXPECT_TRUE(id_of(b, "page:/**"));
+  EXPECT_NE(b.err.find("[extract] nav-routes marked: 2 (page-qnamed 2) (bound=1 redirects=0 children=0 "
+                       "rejected=0 catchall=1)\n"),
+            std::string::npos)
+      << b.err;
+}
+
+TEST(FrontendBuild, JsxRoutesHandledByComponents) {
+  const Built& b = build("spa");
+  auto home = id_of(b, "page:/");
+  auto any = id_of(b, "page:/*");
+  ASSERT_TRUE(home && any);
+  EXPECT_EQ(targets(b, *home, graph::EdgeCategory::HANDLED_BY), std::vector<std::string>{"web::App::Home"});
+  EXPECT_EQ(targets(b, *any, graph::EdgeCategory::HANDLED_BY), std::vector<std::string>{"web::App::NotFound"});
+}
+
+}  // namespace
