@@ -68,4 +68,24 @@ TEST(FrontendBuild, JsxRoutesHandledByComponents) {
   EXPECT_EQ(targets(b, *any, graph::EdgeCategory::HANDLED_BY), std::vector<std::string>{"web::App::NotFound"});
 }
 
+// The ROLE payloads of the nodes bearing a qname: role nodes fold into their declarations.
+std::string roles_of(const Built& b, std::string_view qname) {
+  std::string out;
+  for (const auto& r : b.out.graph.repos)
+    for (const auto& n : r.nodes)
+      if (auto it = r.nav.qnames.find(n.id); it != r.nav.qnames.end() && it->second == qname)
+        for (const auto& c : n.cells)
+          if (c.kind == graph::CellType::ROLE) out += c.payload.data;
+  return out;
+}
+
+TEST(FrontendBuild, ComponentsFoldIntoDeclarations) {
+  const Built& spa = build("spa");
+  EXPECT_EQ(roles_of(spa, "web::Cart::CartPage"), R"({"roles":["COMPONENT"]})");
+  EXPECT_EQ(roles_of(spa, "web::Cart::useCart"), R"({"roles":["HOOK"]})");
+  const Built& ng = build("angular");
+  EXPECT_EQ(roles_of(ng, "src::app::short.pipe::ShortPipe"), R"({"roles":["PIPE"]})");
+  EXPECT_EQ(roles_of(ng, "src::app::auth.guard::AuthGuard"), R"({"roles":["SERVICE"]})");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/components.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
@@ -119,6 +120,32 @@ Fragment run_nav_routes(const StepInput& in) {
   return f;
 }
 
+// React for "react", Angular for "angular", both for "typescript", Vue only for "vue": Vue's
+// composables would otherwise double every hook of a TypeScript file.
+Fragment run_components(const StepInput& in) {
+  std::string_view qname;
+  if (in.nav)
+    if (auto it = in.nav->qnames.find(in.module); it != in.nav->qnames.end()) qname = it->second;
+  Fragment f;
+  // One class can be both a React component and an Angular one: one node for one id.
+  auto take = [&](ComponentNodes&& c) {
+    if (c.nodes.empty()) return;
+    std::vector<graph::NodeId> fresh;
+    for (auto& n : c.nodes)
+      if (!f.nav.kinds.contains(n.id)) {
+        fresh.push_back(n.id);
+        f.nodes.push_back(std::move(n));
+      }
+    c.nav.children[in.module] = std::move(fresh);
+    graph::merge_from(f.nav, std::move(c.nav));
+  };
+  std::string_view l = in.language;
+  if (l == "react" || l == "typescript") take(react::extract(in.source, qname, in.module, in.repo));
+  if (l == "angular" || l == "typescript") take(angular::extract(in.source, qname, in.module, in.repo));
+  if (l == "vue") take(vue::extract(in.source, in.path, qname, in.module, in.repo));
+  return f;
+}
+
 // Positions and ANY routes are read back from the route nodes' own cells.
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
@@ -156,7 +183,10 @@ constexpr Step kSteps[] = {
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
     {"trpc", trpc::trpc_step, ""},
-    {"nav routes", run_nav_routes, ""},    {"components", pending, ""},
+    {"client links", pending, ""},
+    {"nav routes", run_nav_routes, ""},
+    {"nav links", pending, ""},
+    {"components", run_components, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};
 constexpr Step kServices = {"services", service_roles, "extractor:services"};
