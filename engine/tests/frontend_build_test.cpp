@@ -88,4 +88,29 @@ TEST(FrontendBuild, ComponentsFoldIntoDeclarations) {
   EXPECT_EQ(roles_of(ng, "src::app::auth.guard::AuthGuard"), R"({"roles":["SERVICE"]})");
 }
 
+// "from -> to" of the NAVIGATES_TO edges whose source qname starts with a prefix.
+std::vector<std::string> links_under(const Built& b, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const auto& r : b.out.graph.repos)
+    for (const auto& e : r.edges)
+      if (e.category == graph::EdgeCategory::NAVIGATES_TO)
+        if (auto from = qname_of(b, e.from); from && from->starts_with(prefix))
+          out.push_back(*from + " -> " + qname_of(b, e.to).value_or("?"));
+  return out;
+}
+
+// Module-level links move onto the module's one component.
+TEST(FrontendBuild, NavigationLinksReachPages) {
+  const Built& spa = build("spa");
+  EXPECT_EQ(links_under(spa, "web::Nav"), std::vector<std::string>{"web::Nav::Nav -> page:/"});
+  EXPECT_NE(spa.err.find("[nav-links] router=2 href=0 origin=0 template=0 dynamic_skipped=0\n"), std::string::npos)
+      << spa.err;
+  // The template's links hang off its component's script module.
+  const Built& ng = build("angular");
+  EXPECT_EQ(links_under(ng, "src::app::app.component"),
+            std::vector<std::string>{"src::app::app.component::AppComponent -> page:/admin"});
+  EXPECT_NE(ng.err.find("[nav-links] router=2 href=1 origin=0 template=2 dynamic_skipped=0\n"), std::string::npos)
+      << ng.err;
+}
+
 }  // namespace

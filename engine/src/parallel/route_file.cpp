@@ -22,6 +22,7 @@
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace vesk::engine::parallel {
@@ -164,6 +165,20 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       for (auto& cell : p.file_cells) file_cells.push_back(std::move(cell));
       break;
     }
+    case Kind::Template: {
+      // The links belong to the component's script module.
+      graph::NodeId owner = file_module_id(
+          ctx.repo, ctx.collisions.colliding, template_companion_path(path, ctx.template_scripts));
+      auto links = ex::nav_links::extract_template_links(content, owner);
+      c[doc_nav_links_router] += links.router, c[doc_nav_links_href] += links.href;
+      c[doc_nav_links_origin] += links.origin, c[doc_nav_links_template] += links.template_;
+      c[doc_nav_links_dynamic_skipped] += links.dynamic_skipped;
+      if (!links.refs.empty()) {
+        out.parse = std::make_unique<graph::FileParse>();
+        out.parse->unresolved = std::move(links.refs);
+      }
+      return out;
+    }
     case Kind::Graphql: c[graphql_files] += 1; break;
     case Kind::Avro: {
       c[avro_files] += 1;
@@ -228,7 +243,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
   }
   bool any = std::any_of(results.begin(), results.end(),
                          [](const HandlerResult& r) { return !r.nodes.empty(); });
-  if (!any || kind == Kind::Template) return out;
+  if (!any) return out;
   std::vector<std::vector<graph::Node>> nodes;
   std::vector<std::vector<graph::Edge>> edges;
   std::vector<graph::CodeNav> navs;

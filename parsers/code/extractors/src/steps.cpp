@@ -13,6 +13,7 @@
 #include "vesk/parsers/code/extractors/components.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
@@ -120,6 +121,18 @@ Fragment run_nav_routes(const StepInput& in) {
   return f;
 }
 
+// The template count is the component templates' own (document files).
+Fragment run_nav_links(const StepInput& in) {
+  auto out = nav_links::extract(in.source, in.language, in.module);
+  Fragment f;
+  f.references = std::move(out.refs);
+  f.counters[nav_links_router] = out.router;
+  f.counters[nav_links_href] = out.href;
+  f.counters[nav_links_origin] = out.origin;
+  f.counters[nav_links_dynamic_skipped] = out.dynamic_skipped;
+  return f;
+}
+
 // React for "react", Angular for "angular", both for "typescript", Vue only for "vue": Vue's
 // composables would otherwise double every hook of a TypeScript file.
 Fragment run_components(const StepInput& in) {
@@ -185,7 +198,7 @@ constexpr Step kWebSteps[] = {
     {"trpc", trpc::trpc_step, ""},
     {"client links", pending, ""},
     {"nav routes", run_nav_routes, ""},
-    {"nav links", pending, ""},
+    {"nav links", run_nav_links, ""},
     {"components", run_components, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};
