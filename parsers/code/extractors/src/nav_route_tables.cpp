@@ -26,14 +26,16 @@ struct ObjectEntry {
   size_t value_start = 0, value_end = 0;
 };
 
+// Kept small: a text of unclosed brackets holds one frame per byte. A frame's entries are
+// the tail of the scan's entry pool from `begin` on (only the top frame gains entries).
 struct ScanFrame {
-  std::vector<ObjectEntry> entries;
   size_t open = 0;
-  bool expect_key = false, in_value = false;
-  FrameKind kind = FrameKind::Object;
+  uint32_t begin = 0;
   // Index of the nearest Object, Interpolation or Template frame at or below this one, or -1:
   // a `}` finds what it closes without walking the brackets in between.
-  ptrdiff_t closer = -1;
+  int32_t closer = -1;
+  FrameKind kind = FrameKind::Object;
+  bool expect_key = false, in_value = false;
 };
 
 struct ObjectLiteral {
@@ -84,6 +86,7 @@ std::string_view value_of(std::string_view s, const ObjectEntry& e) {
 struct ObjectScan {
   std::string_view s;
   std::vector<ScanFrame> stack;
+  std::vector<ObjectEntry> pool;
   std::vector<ObjectLiteral> kept;
 
   ScanFrame* top() { return stack.empty() ? nullptr : &stack.back(); }
@@ -97,17 +100,25 @@ struct ObjectScan {
     f.kind = kind;
     f.expect_key = kind == FrameKind::Object;
     bool closes = kind == FrameKind::Object || kind == FrameKind::Interpolation || kind == FrameKind::Template;
-    f.closer = closes ? static_cast<ptrdiff_t>(stack.size()) : (stack.empty() ? -1 : stack.back().closer);
-    stack.push_back(std::move(f));
+    f.closer = closes ? static_cast<int32_t>(stack.size()) : (stack.empty() ? -1 : stack.back().closer);
+    f.begin = static_cast<uint32_t>(pool.size());
+    stack.push_back(f);
+  }
+  bool has_entries(const ScanFrame& f) const { return pool.size() > f.begin; }
+  void pop() {
+    pool.resize(stack.back().begin);
+    stack.pop_back();
   }
   void pop_object(size_t close) {
-    ScanFrame f = std::move(stack.back());
-    stack.pop_back();
-    if (f.kind != FrameKind::Object) return;
-    if (f.in_value && !f.entries.empty()) f.entries.back().value_end = close;
-    bool route_like = std::any_of(f.entries.begin(), f.entries.end(),
-                                  [](const ObjectEntry& e) { return e.key == "path" || e.key == "index"; });
-    if (route_like) kept.push_back({std::move(f.entries), f.open, close});
+    ScanFrame f = stack.back();
+    if (f.kind == FrameKind::Object) {
+      if (f.in_value && has_entries(f)) pool.back().value_end = close;
+      auto first = pool.begin() + f.begin;
+      bool route_like = std::any_of(first, pool.end(),
+                                    [](const ObjectEntry& e) { return e.key == "path" || e.key == "index"; });
+      if (route_like) kept.push_back({std::vector<ObjectEntry>(first, pool.end()), f.open, close});
+    }
+    pop();
   }
   // A key just read at [.., after): a colon past white space makes it an entry.
   bool try_key(std::string_view key, size_t after, size_t& i) {
@@ -115,7 +126,7 @@ struct ObjectScan {
     while (j < s.size() && white(s[j])) ++j;
     if (j >= s.size() || s[j] != ':') return false;
     ScanFrame& t = stack.back();
-    t.entries.push_back({key, j + 1, j + 1});
+    pool.push_back({key, j + 1, j + 1});
     t.in_value = true;
     t.expect_key = false;
     i = j + 1;
@@ -135,7 +146,7 @@ struct ObjectScan {
           prev = '{';
           i += 2;
         } else if (c == '`') {
-          stack.pop_back();
+          pop();
           prev = '`';
           ++i;
         } else {
@@ -169,22 +180,22 @@ struct ObjectScan {
         case '[': push(FrameKind::Array, i); prev = c; ++i; continue;
         case '(': push(FrameKind::Paren, i); prev = c; ++i; continue;
         case ')':
-          if (t && t->kind == FrameKind::Paren) stack.pop_back();
+          if (t && t->kind == FrameKind::Paren) pop();
           prev = c; ++i; continue;
         case ']':
-          if (t && t->kind == FrameKind::Array) stack.pop_back();
+          if (t && t->kind == FrameKind::Array) pop();
           prev = c; ++i; continue;
         case '}': {
-          ptrdiff_t k = t ? t->closer : -1;
+          int32_t k = t ? t->closer : -1;
           if (k >= 0 && stack[static_cast<size_t>(k)].kind != FrameKind::Template) {
-            stack.resize(static_cast<size_t>(k) + 1);
+            stack.resize(static_cast<size_t>(k) + 1);  // brackets only: they hold no entries
             pop_object(i);
           }
           prev = c; ++i; continue;
         }
         case ',':
           if (t && t->kind == FrameKind::Object) {
-            if (t->in_value && !t->entries.empty()) t->entries.back().value_end = i;
+            if (t->in_value && has_entries(*t)) pool.back().value_end = i;
             t->in_value = false;
             t->expect_key = true;
           }
