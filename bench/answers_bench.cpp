@@ -1,5 +1,7 @@
-// Latency of the answers (find, resolve, why, blast_radius): median and p99 over 100
-// queries, on one built repository or on a synthetic code graph (1M nodes, 5M edges by
+// Latency of the answers (find, resolve, why, blast_radius, and the context pack beside
+// activate from its seeds): median and p99 over 100 queries, then one large pack, a dense
+// text of 200 ids and of the whole graph, and the packs above budget at three budgets; on
+// one built repository or on a synthetic code graph (1M nodes, 5M edges by
 // default; the generator of the algorithm benchmark). The per-graph index and projection
 // are built once first and timed apart, as a held graph builds them once. Answer lines on
 // standard error are sent to /dev/null while timing.
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +26,9 @@
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/find.hpp"
+#include "vesk/engine/pack.hpp"
 #include "vesk/engine/why.hpp"
+#include "vesk/projection_text/projection_text.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace {
@@ -231,12 +236,67 @@ int main(int argc, char** argv) {
     }
   }
   if (dump) std::fclose(dump);
+
+  // The pack of each query's name, beside activate (its default parameters, as
+  // PyGraph.activate runs them) from the pack's own seeds.
+  std::vector<double> pack_ms, activate_ms, both_ms;
+  for (uint32_t r : picks) {
+    auto t = Clock::now();
+    auto p = engine::pack::pack(a, live, std::string(view.name[r]), {});
+    pack_ms.push_back(ms_since(t));
+    std::vector<uint64_t> seeds;
+    for (const auto& row : p.nodes)
+      if (row.reason == "seed") seeds.push_back(row.id);
+    t = Clock::now();
+    auto act = engine::pack::activate_ids(a, seeds, engine::pack::activation_params(std::nullopt));
+    activate_ms.push_back(ms_since(t));
+    // The pack's own activation: both ways, every row its candidates may take.
+    auto params = engine::pack::activation_params(std::nullopt);
+    params.direction = graph::Direction::Both;
+    params.top_k = 200;
+    t = Clock::now();
+    auto both = engine::pack::activate_ids(a, seeds, params);
+    both_ms.push_back(ms_since(t));
+  }
+  engine::pack::PackRequest large;
+  large.candidates = 20000;
+  large.budget = 1'000'000;
+  t0 = Clock::now();
+  const auto big = engine::pack::pack(a, live, std::string(view.name[picks[0]]), large);
+  const double large_ms = ms_since(t0);
+  std::vector<uint64_t> subset;
+  for (int i = 0; i < 200; ++i) subset.push_back(view.ids[rows[rng.below(rows.size())]]);
+  t0 = Clock::now();
+  const size_t subset_bytes = projection_text::dense_text(engine::pack::subgraph_of(g, view, subset)).size();
+  const double subset_ms = ms_since(t0);
+  t0 = Clock::now();
+  const size_t dense_bytes = projection_text::dense_text(g).size();
+  const double dense_ms = ms_since(t0);
+  std::array<int, 3> above{};
+  const uint64_t budgets[] = {2000, 8000, 32000};
+  for (size_t b = 0; b < 3; ++b)
+    for (uint32_t r : picks) {
+      engine::pack::PackRequest req;
+      req.budget = budgets[b];
+      above[b] += engine::pack::pack(a, live, std::string(view.name[r]), req).used_tokens > budgets[b];
+    }
+
   std::fflush(stderr);
   if (saved_stderr >= 0) dup2(saved_stderr, 2);
   for (auto [name, v] : {std::pair{"find", &find_ms}, {"resolve", &resolve_ms}, {"why", &why_ms},
-                         {"blast_radius", &blast_ms}}) {
+                         {"blast_radius", &blast_ms}, {"pack", &pack_ms}, {"activate", &activate_ms},
+                         {"activate_both", &both_ms}}) {
     Stats st = stats(*v);
     std::printf("%-12s queries=100 median_ms=%.2f p99_ms=%.2f\n", name, st.median, st.p99);
   }
+  const double cold_ms = gen_ms + view_ms + proj_ms + index_ms + live_ms;
+  std::printf("pack_large   candidates=%llu packed=%zu tokens=%llu rerenders=%llu ms=%.0f share_of_load=%.1f%%\n",
+              (unsigned long long)big.candidates, big.nodes.size(), (unsigned long long)big.used_tokens,
+              (unsigned long long)big.rerenders, large_ms, 100 * large_ms / cold_ms);
+  std::printf("dense_subset ids=200 bytes=%zu ms=%.1f\n", subset_bytes, subset_ms);
+  std::printf("dense_text   mb=%.1f ms=%.0f mb_per_s=%.0f share_of_load=%.1f%%\n", double(dense_bytes) / 1e6,
+              dense_ms, double(dense_bytes) / 1e3 / dense_ms, 100 * dense_ms / cold_ms);
+  for (size_t b = 0; b < 3; ++b)
+    std::printf("over_budget  budget=%llu packs=100 above=%d\n", (unsigned long long)budgets[b], above[b]);
   return 0;
 }

@@ -25,8 +25,11 @@ constexpr ManifestRow kManifests[] = {
     {"pubspec.yaml", "dart"},     {"mix.exs", "elixir"},      {"composer.json", "php"},
     {"Gemfile", "ruby"},          {"Package.swift", "swift"}, {"CMakeLists.txt", "cmake"},
     {"build.sbt", "sbt"},         {"deps.edn", "clojure"},    {"project.clj", "clojure"},
+    // Many Python services ship only their pinned requirements: without this row two such
+    // services would be one project, and their owner-qualified facts one node.
+    {"requirements.txt", "python"},
 };
-static_assert(std::size(kManifests) == 18);
+static_assert(std::size(kManifests) == 19);
 constexpr std::string_view kDotnetExts[] = {"sln", "csproj", "fsproj", "vbproj"};
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -330,8 +333,7 @@ std::optional<std::string> repo_project_name(const std::filesystem::path& repo) 
   for (std::string_view f : {"Cargo.toml", "package.json", "pyproject.toml", "composer.json", "go.mod"}) {
     auto bytes = read_repo_file(repo / std::string(f), kRepoConfigCap, repo);
     if (!bytes || !text::valid_utf8(*bytes)) continue;
-    auto content = std::move(bytes);
-    auto label = manifest_label(f, *content);
+    auto label = manifest_label(f, *bytes);
     if (!label) continue;
     if (f == "go.mod") {
       std::string seg = last_segment(*label);

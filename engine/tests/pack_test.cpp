@@ -21,6 +21,14 @@ std::string pos(std::string_view file, uint32_t start, uint32_t end) {
          ",\"end_line\":" + std::to_string(end) + "}";
 }
 
+graph::Edge edge_of(graph::NodeId a, graph::NodeId b, EdgeCategory c) {
+  graph::Edge e;
+  e.from = a;
+  e.to = b;
+  e.category = c;
+  return e;
+}
+
 struct G {
   graph::Graph g;
   G() { g.repos.emplace_back().repo = 1; }
@@ -36,13 +44,7 @@ struct G {
     r().nodes.push_back(std::move(n));
     return r().nodes.back().id;
   }
-  void edge(graph::NodeId a, graph::NodeId b, EdgeCategory c) {
-    graph::Edge e;
-    e.from = a;
-    e.to = b;
-    e.category = c;
-    r().edges.push_back(std::move(e));
-  }
+  void edge(graph::NodeId a, graph::NodeId b, EdgeCategory c) { r().edges.push_back(edge_of(a, b, c)); }
 };
 
 TEST(Subgraph, KeepsListedNodesEdgesAndNavigation) {
@@ -56,8 +58,8 @@ TEST(Subgraph, KeepsListedNodesEdgesAndNavigation) {
   g.edge(mod, f, EdgeCategory::DEFINES);
   g.r().calls.emplace_back();
   g.g.repos.emplace_back().repo = 2;
-  g.g.cross_edges.push_back({h, f, EdgeCategory::HTTP_CALLS});
-  g.g.cross_edges.push_back({k, f, EdgeCategory::HTTP_CALLS});
+  g.g.cross_edges.push_back(edge_of(h, f, EdgeCategory::HTTP_CALLS));
+  g.g.cross_edges.push_back(edge_of(k, f, EdgeCategory::HTTP_CALLS));
 
   // Listed out of order, with a repeat and an unknown id.
   const uint64_t ids[] = {h, f, h, 424242};
@@ -101,6 +103,49 @@ struct Frozen {
 };
 
 NodeView view_of(const G& g, size_t i) { return node_view(g.g.repos[0], g.g.repos[0].nodes[i]); }
+
+// The view-read subgraph equals the walked one, also across repositories and cross edges.
+TEST(Subgraph, ReadThroughTheViewMatchesTheWalk) {
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    graph::Graph g;
+    std::vector<graph::NodeId> ids;
+    for (int r = 0; r < 1 + int(rng() % 3); ++r) {
+      auto& repo = g.repos.emplace_back();
+      repo.repo = uint64_t(r + 1);
+      for (int i = 0; i < int(rng() % 8); ++i) {
+        graph::Node n;
+        n.id = 1000 * uint64_t(r + 1) + uint64_t(i);
+        n.cells = {graph::text_cell(CellType::CODE, std::to_string(i))};
+        graph::define(repo.nav, n.id, "n", fmt::format("r{}::n{}", r, i), NodeKind::FUNCTION,
+                      i ? std::optional<graph::NodeId>(n.id - 1) : std::nullopt);
+        ids.push_back(n.id);
+        repo.nodes.push_back(n);
+      }
+    }
+    if (ids.empty()) continue;
+    for (auto& repo : g.repos)
+      for (int e = 0; e < int(rng() % 12); ++e)
+        repo.edges.push_back(edge_of(ids[rng() % ids.size()], rng() % 7 ? ids[rng() % ids.size()] : 77, EdgeCategory::CALLS));
+    for (int e = 0; e < int(rng() % 5); ++e)
+      g.cross_edges.push_back(edge_of(ids[rng() % ids.size()], ids[rng() % ids.size()], EdgeCategory::HTTP_CALLS));
+    std::vector<uint64_t> pick;
+    for (auto id : ids)
+      if (rng() % 2) pick.push_back(id);
+    if (round % 5 == 0) pick.push_back(77);  // no node: the walk decides
+    Frozen fz(g);
+    const graph::Graph walked = subgraph(g, pick), viewed = subgraph_of(g, fz.view, pick);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(walked.repos.size(), viewed.repos.size());
+    for (size_t r = 0; r < walked.repos.size(); ++r) {
+      EXPECT_EQ(walked.repos[r].nodes, viewed.repos[r].nodes);
+      EXPECT_EQ(walked.repos[r].edges, viewed.repos[r].edges);
+      EXPECT_EQ(walked.repos[r].nav, viewed.repos[r].nav);
+      EXPECT_EQ(walked.repos[r].repo, viewed.repos[r].repo);
+    }
+    EXPECT_EQ(walked.cross_edges, viewed.cross_edges);
+  }
+}
 
 TEST(Markdown, BlocksPreviewsAndFences) {
   G g;
@@ -206,7 +251,7 @@ TEST(Budget, TokenArithmetic) {
 // choices as the literal scans.
 TEST(Greedy, OrderedMatchesTheScans) {
   std::mt19937_64 rng(7);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     const size_t n = 1 + rng() % 12;
     const bool monotone = round % 3 != 0;
     std::vector<Costed> c(n);

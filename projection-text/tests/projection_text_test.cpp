@@ -255,6 +255,33 @@ TEST(Dense, ScopesTopologyEntriesAndModules) {
             "[orders] *\n:kind       QUEUE_CONSUMER\n:confidence weak\n\n");
 }
 
+TEST(Dense, RepositoriesOwnTheirLines) {
+  G g;
+  g.g.repos.emplace_back().repo = 2;
+  const auto f = g.node(NodeKind::FUNCTION, "a::f");
+  const auto gg = g.node(NodeKind::FUNCTION, "a::g");
+  const auto h = g.node(NodeKind::FUNCTION, "b::h", {}, 1);
+  graph::Node again;  // a's f again in the second repository, under another qname there
+  again.id = f;
+  g.r(1).nodes.push_back(again);
+  graph::define(g.r(1).nav, f, "f", "x::f", NodeKind::FUNCTION, std::nullopt);
+  graph::Edge e;
+  e.from = f;
+  e.to = h;
+  e.category = EdgeCategory::CALLS;
+  g.r(1).edges.push_back(e);  // its source is named by its owner, not by the first repository
+  e.from = h;
+  e.to = gg;
+  g.g.cross_edges.push_back(e);  // owned by the first repository naming its source
+  e.from = 0xdead;
+  g.g.cross_edges.push_back(e);  // nobody names the source: no line
+  EXPECT_EQ(dense_text(g.g),
+            "[LEGEND]\n> depends    * entry point    @ external\n\n"
+            "[DEFAULTS]\n:kind       Function\n:confidence strong\n\n"
+            "[TOPOLOGY]\nb::h > a::g\nx::f > b::h\n\n"
+            "[a::f]\n\n[a::g]\n\n[b::h]\n\n[x::f]\n\n");
+}
+
 TEST(Dense, DefaultsNeedMoreThanHalf) {
   G four;
   four.node(NodeKind::FUNCTION, "a");

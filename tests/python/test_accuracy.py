@@ -68,5 +68,34 @@ class AccuracyTest(unittest.TestCase):
         self.assertIn(("GET /home", "Web::Controllers::HomeController::Index"), handled)
         self.assertIn(("GET /home/privacy", "Web::Controllers::HomeController::Privacy"), handled)
 
+    def test_bare_handler_names_bind_to_the_enclosing_type_file_and_namespace(self):
+        _, edges, _ = build("csharp_bare_handlers")
+        self.assertEqual({(f, t) for f, t in edges_of(edges, "HANDLED_BY") if f.split()[0] in
+                          ("GET", "POST", "DELETE")},
+                         {("GET /items/{id}", "Shop::Items::ItemsEndpoints::GetItemById"),
+                          ("POST /items", "Shop::Items::ItemsEndpoints::CreateItem"),
+                          ("DELETE /items/{id}", "Shop::Items::Handlers::DeleteItem")})
+
+    def test_spring_class_mapping_is_a_prefix_of_its_methods(self):
+        nodes, _, _ = build("spring_class_mappings")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /owners/{ownerId}", "POST /owners", "ANY /legacy"})
+
+    def test_python_router_root_keeps_the_slash(self):
+        nodes, _, _ = build("python_router_slash")
+        self.assertEqual(qnames(nodes, ROUTE), {"GET /items/", "GET /items/{item_id}", "GET /admin/"})
+
+    def test_python_overloads_are_represented_by_the_implementation(self):
+        nodes, _, _ = build("python_overloads")
+        spans = {n["qname"]: (n["start_line"], n["end_line"]) for n in nodes if n["kind"] in (3, 4)}
+        self.assertEqual(spans, {"pkg::convert::parse": (9, 12), "pkg::convert::Codec::encode": (20, 22),
+                                 "pkg::stubs::only": (5, 5)})
+
+    def test_requirements_txt_marks_a_python_service(self):
+        nodes, edges, _ = build("python_requirements_services")
+        self.assertTrue({"project:orders", "project:billing"} <= qnames(nodes))
+        self.assertEqual(edges_of(edges, "HANDLED_BY"),
+                         {("GET /health @orders", "orders::main::health"),
+                          ("GET /health @billing", "billing::main::health")})
+
 if __name__ == "__main__":
     unittest.main()

@@ -205,6 +205,24 @@ class Redaction(unittest.TestCase):
                     self.assertFalse(b"hunter2" in data, name)
 
 
+class BoundedParses(unittest.TestCase):
+    def test_a_file_past_its_parse_budget_is_a_parse_error_and_the_build_goes_on(self):
+        with tempfile.TemporaryDirectory() as repo:
+            with open(os.path.join(repo, "good.scala"), "w") as f:
+                f.write("object Good {\n  def ok(): Int = 1\n}\n")
+            # Nested calls the grammar cannot close: its error recovery grows with their number,
+            # far past the file's budget of processor time.
+            with open(os.path.join(repo, "stuck.scala"), "w") as f:
+                f.write("object A { " + "f(g(" * 40000)
+            g = vesk_py.generate(repo, overlay=False)
+            errors = [e for e in g.parse_errors if e.startswith("stuck.scala")]
+            self.assertEqual(len(errors), 1, g.parse_errors)
+            self.assertIn("tree-sitter parse stopped: past its budget of", errors[0])
+            self.assertIn("s of processor time", errors[0])
+            names = [r["qname"] for r in json.loads(g.nodes_json())]
+            self.assertTrue(any(q.endswith("ok") for q in names), names)
+
+
 class DamagedParseCache(unittest.TestCase):
     def test_a_flipped_bit_is_never_used_and_the_cache_is_rewritten(self):
         with tempfile.TemporaryDirectory() as root:

@@ -29,7 +29,8 @@ class JavaParse(unittest.TestCase):
         if isinstance(rows, str):
             rows = json.loads(rows)
         routes = [r["qname"] for r in rows if r["kind"] == 5]
-        self.assertEqual(routes, ["GET /orders", "ANY /orders"])
+        # The class mapping prefixes its methods' routes; it serves nothing itself.
+        self.assertEqual(routes, ["GET /orders"])
 
     def test_scala_parse_file_to_json(self):
         rows = vesk_py.parse_file_to_json("object R { case GET -> Root / \"a\" / IntVar(id) => x }",
@@ -54,9 +55,9 @@ class JavaBuild(unittest.TestCase):
         web = "src::main::java::shop::web::OrderController"
         for route, handler in [("POST /orders", web + "::create"),
                                ("GET /orders/{id}", web + "::one"),
-                               ("GET /orders", web + "::all"),
-                               ("ANY /orders", web)]:
+                               ("GET /orders", web + "::all")]:
             self.assertIn(("HANDLED_BY", route, handler), self.edges)
+        self.assertNotIn("ANY /orders", self.by_qname)
         self.assertNotIn("GET /application/json", self.by_qname)
 
     def test_client_endpoints(self):

@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/packages.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
 
@@ -44,6 +45,7 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   hooks.is_migration_file = &parsers::code::extractors::migrations::is_migration_file;
   hooks.is_prisma_schema = &parsers::code::extractors::prisma::is_prisma_schema;
   hooks.is_appsettings_file = &parsers::code::extractors::config::is_appsettings_file;
+  hooks.is_dependency_manifest = &parsers::code::extractors::packages::is_dependency_manifest;
   // The reads run on the build's pool, so one worker means no thread besides the caller.
   hooks.run_indexed = &parallel::run_indexed;
   code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);

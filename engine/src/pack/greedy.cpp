@@ -1,7 +1,8 @@
 // The greedy choice of levels: while some option fits, give the candidate whose next level
 // buys the most weight per extra token that level. Ratios compare by exact 128-bit cross
 // products. The literal form scans every option per pass; the ordered form keeps each
-// candidate's options in one ordered set and makes the same choices in O(n log n).
+// candidate's options in one ordered set and makes the same choices, in O(n log n) while no
+// choice lowers the tokens spent.
 #include <limits>
 #include <set>
 
@@ -11,12 +12,6 @@ namespace vesk::engine::pack {
 namespace {
 
 using u128 = unsigned __int128;
-
-std::optional<Fidelity> highest_present(const Costed& c) {
-  for (int l = 3; l >= 0; --l)
-    if (c.levels[size_t(l)].present) return Fidelity(l);
-  return std::nullopt;
-}
 
 // The level a packed seed counts for under the neighbour cap: full once it is at its highest
 // present level.
@@ -90,24 +85,18 @@ std::vector<std::optional<Fidelity>> greedy_scan(std::span<const Costed> c, uint
 }
 
 std::vector<std::optional<Fidelity>> greedy_levels(std::span<const Costed> c, uint64_t budget) {
-  // The set may drop an option that does not fit for good only while no choice can lower the
-  // tokens spent: that holds when every candidate's costs grow with the level. Otherwise the
-  // literal scans decide.
-  for (const Costed& x : c) {
-    uint64_t last = 0;
-    for (const LevelCost& l : x.levels) {
-      if (!l.present) continue;
-      if (l.tokens < last) return greedy_scan(c, budget);
-      last = l.tokens;
-    }
-  }
   if (c.size() >= std::numeric_limits<uint32_t>::max()) return greedy_scan(c, budget);
-
+  // Every option of every candidate at its current level sits in `options` (best first) or,
+  // once found not to fit, in `dropped`. Spending only grows, except through an option that
+  // costs fewer tokens than the level it replaces: then the dropped options are tried again.
+  // Neighbours' options above the best seed level wait until a seed reaches them.
   std::vector<std::optional<Fidelity>> ch(c.size());
   std::set<Option, Before> options;
   std::vector<std::vector<std::set<Option, Before>::iterator>> held(c.size());
+  std::vector<std::vector<Option>> dropped(c.size());
+  std::vector<uint32_t> dropped_by;  // candidates with dropped options
   u128 used = 0;
-  int cap = -1;  // the best seed level; neighbours' options above it wait
+  int cap = -1;                        // the best seed level
   std::array<uint64_t, 4> seeds_at{};  // packed seeds by the level they count for
 
   auto add = [&](uint32_t i, int lo, int hi) {
@@ -122,21 +111,32 @@ std::vector<std::optional<Fidelity>> greedy_levels(std::span<const Costed> c, ui
     const uint32_t i = top->i;
     const int l = top->level;
     if (!fits(c[i], ch[i], l, used, budget)) {
+      if (dropped[i].empty()) dropped_by.push_back(i);
+      dropped[i].push_back(*top);
       std::erase(held[i], top);
       options.erase(top);
       continue;
     }
+    const u128 before = used;
     const uint64_t cur_tokens = ch[i] ? c[i].levels[size_t(*ch[i])].tokens : 0;
     used = used - cur_tokens + c[i].levels[size_t(l)].tokens;
     if (c[i].is_seed && ch[i]) --seeds_at[size_t(seed_level(c[i], *ch[i]))];
     for (auto it : held[i]) options.erase(it);
     held[i].clear();
+    dropped[i].clear();
     ch[i] = Fidelity(l);
     if (c[i].is_seed) {
       ++seeds_at[size_t(seed_level(c[i], *ch[i]))];
       add(i, 0, 3);
     } else {
       add(i, 0, cap);
+    }
+    if (used < before) {
+      for (uint32_t j : dropped_by) {
+        for (const Option& o : dropped[j]) held[j].push_back(options.insert(o).first);
+        dropped[j].clear();
+      }
+      dropped_by.clear();
     }
     int now = -1;
     for (int s = 3; s >= 0 && now < 0; --s)

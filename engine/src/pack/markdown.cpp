@@ -93,6 +93,7 @@ NodeView node_view(const graph::RepoGraph& repo, const graph::Node& node) {
   const auto kind = graph::kind_of(repo.nav, node.id);
   v.kind = kind ? graph::node_kind_name(*kind) : "UNKNOWN";
   v.span = projection_text::node_span(node);
+  v.code = code_lines(node.cells);
   return v;
 }
 
@@ -126,7 +127,7 @@ std::string render_block(const NodeView& v, bool full) {
     out += docs[i];
     out += '\n';
   }
-  const auto code = code_lines(v.node->cells);
+  const auto& code = v.code;
   size_t shown = code.size();
   if (!full) {
     shown = std::min<size_t>(6, code.size());
@@ -150,7 +151,7 @@ std::string render_block(const NodeView& v, bool full) {
   return out;
 }
 
-bool has_code_lines(const NodeView& v) { return !code_lines(v.node->cells).empty(); }
+bool has_code_lines(const NodeView& v) { return !v.code.empty(); }
 
 std::string render_at_level(const NodeView& v, Fidelity level) {
   switch (level) {
@@ -221,6 +222,14 @@ std::string words_joined(std::string_view title) {
 std::string title_line(std::string_view title) { return "# " + words_joined(title) + "\n"; }
 
 std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views) {
+  std::vector<const graph::Edge*> edges;
+  auto cursor = graph::all_edges(g);
+  while (const graph::Edge* e = cursor.next())
+    if (views.contains(e->from) && views.contains(e->to)) edges.push_back(e);
+  return links_among(edges, views);
+}
+
+std::vector<Link> links_among(std::span<const graph::Edge* const> edges, const ViewMap& views) {
   struct Key {
     graph::NodeId from, to;
     graph::EdgeCategory category;
@@ -233,8 +242,7 @@ std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views) {
   };
   std::unordered_set<Key, KeyHash> seen;
   std::vector<Link> links;
-  auto cursor = graph::all_edges(g);
-  while (const graph::Edge* e = cursor.next()) {
+  for (const graph::Edge* e : edges) {
     if (e->category == graph::EdgeCategory::DEFINES || e->category == graph::EdgeCategory::CONTAINS ||
         e->category == graph::EdgeCategory::CO_CHANGES)
       continue;
@@ -252,11 +260,17 @@ std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views) {
   return links;
 }
 
-size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown) {
+namespace {
+
+// The links whose ends are shown (`shown(i)` for links[i]), equal neighbours once: what the
+// links part prints, written to `out` when given; returns its length.
+template <class Shown>
+size_t links_part(std::string* out, std::span<const Link> links, Shown&& shown) {
   const Link* last = nullptr;
   size_t written = 0, more = 0, bytes = 0;
-  for (const Link& l : links) {
-    if (!shown.contains(l.from) || !shown.contains(l.to)) continue;
+  for (size_t i = 0; i < links.size(); ++i) {
+    const Link& l = links[i];
+    if (!shown(i)) continue;
     if (last && last->from_qname == l.from_qname && last->category == l.category && last->to_qname == l.to_qname)
       continue;
     last = &l;
@@ -276,6 +290,17 @@ size_t write_links(std::string* out, std::span<const Link> links, const IdSet& s
   return bytes;
 }
 
+}  // namespace
+
+size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown) {
+  return links_part(out, links, [&](size_t i) { return shown.contains(links[i].from) && shown.contains(links[i].to); });
+}
+
+size_t links_length(std::span<const Link> links, std::span<const std::pair<uint32_t, uint32_t>> ends,
+                    std::span<const uint8_t> shown) {
+  return links_part(nullptr, links, [&](size_t i) { return shown[ends[i].first] && shown[ends[i].second]; });
+}
+
 std::string render_markdown(const graph::Graph& g, std::string_view title, std::span<const PackEntry> entries) {
   IdSet wanted;
   for (const PackEntry& e : entries) wanted.insert(e.id);
@@ -291,8 +316,10 @@ std::string render_markdown(const graph::Graph& g, std::string_view title, std::
 
 std::string render_markdown_views(const graph::Graph& g, const ViewMap& views, std::string_view title,
                                   std::span<const PackEntry> entries, const std::vector<Link>* links) {
-  std::vector<std::string> blocks, outline;
-  std::vector<std::string_view> also;
+  // One pass sorts the entries into the three lists; the text is then written part by part
+  // into one buffer, an empty line between parts.
+  std::vector<const PackEntry*> blocks;
+  std::vector<const NodeView*> outline, also;
   IdSet handled, shown;
   ViewMap shown_views;
   for (const PackEntry& e : entries) {
@@ -300,21 +327,37 @@ std::string render_markdown_views(const graph::Graph& g, const ViewMap& views, s
     if (it == views.end() || !handled.insert(e.id).second) continue;
     const NodeView& v = it->second;
     if (e.level == Fidelity::qname) {
-      also.push_back(v.qname);
+      also.push_back(&v);
       continue;
     }
     if (e.level != Fidelity::outline && has_code_lines(v))
-      blocks.push_back(render_at_level(v, e.level));
+      blocks.push_back(&e);
     else
-      outline.push_back(outline_line(v));
+      outline.push_back(&v);
     shown.insert(e.id);
-    shown_views.try_emplace(e.id, v);
+    if (!links) shown_views.try_emplace(e.id, v);
   }
-  std::vector<std::string> parts;
-  parts.push_back(title_line(title));
-  for (auto& b : blocks) parts.push_back(std::move(b));
-  if (!outline.empty()) parts.push_back(fmt::format("## outline\n{}\n", fmt::join(outline, "\n")));
-  if (!also.empty()) parts.push_back(fmt::format("also: {}\n", fmt::join(also, ", ")));
+  std::string out = title_line(title);
+  for (const PackEntry* e : blocks) {
+    out += '\n';
+    out += render_at_level(views.at(e->id), e->level);
+  }
+  if (!outline.empty()) {
+    out += "\n## outline\n";
+    for (size_t i = 0; i < outline.size(); ++i) {
+      if (i) out += '\n';
+      out += outline_line(*outline[i]);
+    }
+    out += '\n';
+  }
+  if (!also.empty()) {
+    out += "\nalso: ";
+    for (size_t i = 0; i < also.size(); ++i) {
+      if (i) out += ", ";
+      out += also[i]->qname;
+    }
+    out += '\n';
+  }
   if (!shown.empty()) {
     std::string text;
     if (links) {
@@ -323,9 +366,12 @@ std::string render_markdown_views(const graph::Graph& g, const ViewMap& views, s
       const auto own = candidate_links(g, shown_views);
       write_links(&text, own, shown);
     }
-    if (!text.empty()) parts.push_back("## links\n" + text);
+    if (!text.empty()) {
+      out += "\n## links\n";
+      out += text;
+    }
   }
-  return fmt::format("{}", fmt::join(parts, "\n"));
+  return out;
 }
 
 }  // namespace vesk::engine::pack

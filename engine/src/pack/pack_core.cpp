@@ -23,12 +23,6 @@ uint64_t rank_key(double score) {
   return uint64_t(std::llround(x * 1e9));
 }
 
-std::optional<Fidelity> highest_present(const Costed& c) {
-  for (int l = 3; l >= 0; --l)
-    if (c.levels[size_t(l)].present) return Fidelity(l);
-  return std::nullopt;
-}
-
 // The highest present level below `l`, or none.
 std::optional<Fidelity> step_below(const Costed& c, Fidelity l) {
   for (int x = int(l) - 1; x >= 0; --x)
@@ -58,9 +52,10 @@ struct TextLength {
   size_t outline = 0, outline_count = 0;
   size_t also = 0, also_count = 0;
   size_t links = 0;
-  IdSet shown;
+  std::vector<uint8_t> shown;  // per candidate
+  size_t shown_count = 0;
 
-  void add(const Costed& c, uint64_t id, Fidelity f, int sign) {
+  void add(const Costed& c, size_t at, Fidelity f, int sign) {
     const size_t b = c.bytes[size_t(f)];
     auto apply = [&](size_t& sum, size_t& count) {
       sum = sign > 0 ? sum + b : sum - b;
@@ -72,16 +67,14 @@ struct TextLength {
       case Fidelity::preview:
       case Fidelity::full: apply(blocks, block_count); break;
     }
-    if (sign > 0)
-      shown.insert(id);
-    else
-      shown.erase(id);
+    shown[at] = sign > 0;
+    shown_count = sign > 0 ? shown_count + 1 : shown_count - 1;
   }
   size_t total() const {
     size_t bytes = title + blocks, parts = 1 + block_count;
     if (outline_count) bytes += 11 + outline + outline_count, ++parts;  // "## outline\n", joins, "\n"
     if (also_count) bytes += 6 + also + 2 * (also_count - 1) + 1, ++parts;  // "also: ", ", ", "\n"
-    if (!shown.empty() && links) bytes += 9 + links, ++parts;              // "## links\n"
+    if (shown_count && links) bytes += 9 + links, ++parts;                 // "## links\n"
     return bytes + parts - 1;
   }
 };
@@ -165,6 +158,10 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
   activation::ActivationParams params = activation_params(req.preset);
   params.direction = graph::Direction::Both;
   params.top_k = std::numeric_limits<uint64_t>::max();
+  const uint64_t room = req.candidates > seeds.size() ? req.candidates - seeds.size() : 0;
+  // Without a scope only the first rows past the seeds are kept, so only that many (plus the
+  // seeds, which may be among them) are put in order; the scope line counts every row.
+  if (!req.scope) params.top_k = room + seeds.size() < room ? params.top_k : room + seeds.size();
   auto act = activate_ids(a, seed_ids, params);
   std::vector<activation::ScoredRow> rows;
   {
@@ -181,13 +178,21 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
                  fmt::format("[scope] pack scope={}: {} -> {} (unlocatable={})", path, before, rows.size(), unlocatable)
                      .c_str());
   }
-  const uint64_t room = req.candidates > seeds.size() ? req.candidates - seeds.size() : 0;
   if (rows.size() > room) rows.resize(room);
 
   std::vector<uint64_t> ids = seed_ids;
   for (const auto& row : rows) ids.push_back(row.id);
-  const graph::Graph sub = subgraph(a.graph, ids);
-  ViewMap views = node_views(sub);
+  // The subgraph's views and edges, read in place through the view where it can say them;
+  // otherwise from a copied subgraph.
+  const auto in_place = view_subset(a.graph, a.view, ids);
+  const graph::Graph sub = in_place ? graph::Graph{} : subgraph(a.graph, ids);
+  ViewMap views;
+  if (in_place) {
+    for (uint32_t row : in_place->rows)
+      views.emplace(a.view.ids[row], node_view(a.graph.repos[a.view.repo[row]], *a.view.nodes[row]));
+  } else {
+    views = node_views(sub);
+  }
 
   std::vector<PackCandidate> cand;
   std::vector<Costed> costed;
@@ -208,11 +213,33 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
 
   std::vector<std::optional<Fidelity>> ch = literal ? greedy_scan(costed, req.budget) : greedy_levels(costed, req.budget);
   const std::string title = "context for " + query;
-  const std::vector<Link> links = candidate_links(sub, views);
+  // Only candidates are ever shown: the links and renderings read their views alone.
+  {
+    ViewMap kept;
+    for (const PackCandidate& c : cand) kept.emplace(c.id, views.at(c.id));
+    views = std::move(kept);
+  }
+  std::vector<Link> links;
+  if (in_place) {
+    std::vector<const graph::Edge*> edges;
+    edges.reserve(in_place->edges.size());
+    for (uint32_t e : in_place->edges) edges.push_back(a.view.edges[e]);
+    links = links_among(edges, views);
+  } else {
+    links = candidate_links(sub, views);
+  }
 
   // Trimming: lower the candidate of least value per token one step at a time.
+  std::vector<std::pair<uint32_t, uint32_t>> link_ends;
+  {
+    std::unordered_map<uint64_t, uint32_t> at;
+    for (size_t i = 0; i < cand.size(); ++i) at.emplace(cand[i].id, uint32_t(i));
+    link_ends.reserve(links.size());
+    for (const Link& l : links) link_ends.emplace_back(at.at(l.from), at.at(l.to));
+  }
   TextLength len;
   len.title = title_line(title).size();
+  len.shown.assign(cand.size(), 0);
   size_t packed = 0, neighbours_packed = 0;
   std::array<uint64_t, 4> neighbours_at{}, seeds_at{};
   uint64_t seeds_packed = 0;
@@ -220,7 +247,7 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
   for (size_t i = 0; i < cand.size(); ++i) {
     if (!ch[i]) continue;
     ++packed;
-    len.add(costed[i], cand[i].id, *ch[i], +1);
+    len.add(costed[i], i, *ch[i], +1);
     if (cand[i].is_seed) {
       ++seeds_packed;
       ++seeds_at[seed_level(i, *ch[i])];
@@ -229,7 +256,7 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
       ++neighbours_at[size_t(*ch[i])];
     }
   }
-  len.links = write_links(nullptr, links, len.shown);
+  len.links = links_length(links, link_ends, len.shown);
   auto text_bytes = [&]() -> size_t {
     if (!literal) return len.total();
     return render_markdown_views(sub, views, title, entries_of(cand, ch), &links).size();
@@ -261,7 +288,7 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
     if (!target) break;
     const size_t k = *target;
     const auto lowered = step_below(costed[k], *ch[k]);
-    len.add(costed[k], cand[k].id, *ch[k], -1);
+    len.add(costed[k], k, *ch[k], -1);
     const bool was_shown = *ch[k] != Fidelity::qname;
     if (cand[k].is_seed) {
       --seeds_at[seed_level(k, *ch[k])];
@@ -271,8 +298,8 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
       if (lowered) ++neighbours_at[size_t(*lowered)]; else --neighbours_packed;
     }
     ch[k] = lowered;
-    if (lowered) len.add(costed[k], cand[k].id, *lowered, +1);
-    if (was_shown && (!lowered || *lowered == Fidelity::qname)) len.links = write_links(nullptr, links, len.shown);
+    if (lowered) len.add(costed[k], k, *lowered, +1);
+    if (was_shown && (!lowered || *lowered == Fidelity::qname)) len.links = links_length(links, link_ends, len.shown);
     ++rerenders;
   }
 

@@ -15,12 +15,23 @@
 
 namespace vesk::engine::pack {
 
+// What subgraph() of the ids holds, as rows and edge ordinals of the graph's view (both
+// ascending); none when the view cannot say (an id held by two node records, or a listed id
+// that is no node).
+struct ViewSubset {
+  IdSet ids;
+  std::vector<uint32_t> rows, edges;
+};
+std::optional<ViewSubset> view_subset(const graph::Graph& g, const graph::GraphView& v,
+                                      std::span<const uint64_t> ids);
+
 // One node as the renderer reads it.
 struct NodeView {
   const graph::Node* node = nullptr;
   std::string_view qname;  // "" when the repository's CodeNav has none
   std::string_view kind;   // the kind NAME, "UNKNOWN" without a kind entry
   std::optional<projection_text::NodeSpan> span;
+  std::vector<std::string_view> code;  // code_lines of its cells, split once
 };
 using ViewMap = std::unordered_map<graph::NodeId, NodeView>;
 
@@ -52,9 +63,14 @@ inline constexpr size_t kMaxLinks = 200;
 // Every link among the viewed nodes (one per from, category, to; DEFINES, CONTAINS and
 // CO_CHANGES left out), sorted by their three texts.
 std::vector<Link> candidate_links(const graph::Graph& g, const ViewMap& views);
+// The same over a list of edges in edge order.
+std::vector<Link> links_among(std::span<const graph::Edge* const> edges, const ViewMap& views);
 // Writes (when `out` is given) the links whose ends are both shown, as the links part prints
 // them; returns their byte length.
 size_t write_links(std::string* out, std::span<const Link> links, const IdSet& shown);
+// The same length with the ends given as positions into `shown` (ends[i] for links[i]).
+size_t links_length(std::span<const Link> links, std::span<const std::pair<uint32_t, uint32_t>> ends,
+                    std::span<const uint8_t> shown);
 
 std::string render_markdown(const graph::Graph& g, std::string_view title, std::span<const PackEntry> entries);
 // The same over views made once; `links`, when given, is candidate_links over views that
@@ -78,6 +94,13 @@ struct Costed {
   uint64_t rank = 0;
   bool is_seed = false;
 };
+
+// The highest level a candidate has text for; none when it has none.
+inline std::optional<Fidelity> highest_present(const Costed& c) {
+  for (int l = 3; l >= 0; --l)
+    if (c.levels[size_t(l)].present) return Fidelity(l);
+  return std::nullopt;
+}
 
 // The greedy choice of levels as literal scans (one pass per chosen option) and through an
 // ordered structure of each candidate's options; both make the same choices.

@@ -21,8 +21,10 @@
 #include "vesk/parsers/code/extractors/schemas.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
+#include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
+#include "vesk/parsers/code/extractors/packages.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace vesk::engine::parallel {
@@ -48,7 +50,7 @@ using vesk::text::iequals;
 // would take code files such as setup.py away from their parser.
 bool is_dockerfile(std::string_view path) { return code_domain::is_dockerfile(path); }
 bool is_dependency_manifest(std::string_view path) {
-  return code_domain::builtin_is_dependency_manifest(path);
+  return parsers::code::extractors::packages::is_dependency_manifest(path);
 }
 
 using parsers::code::extractors::migrations::is_migration_file;
@@ -216,6 +218,13 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       auto x = ex::config::extract_dockerfile(content, module, ctx.repo);
       for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
       results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      auto images = ex::iac::extract_dockerfile(content, path, module, ctx.repo);
+      results[1] = {std::move(images.nodes), std::move(images.edges), std::move(images.nav)};
+      break;
+    }
+    case Kind::Manifest: {
+      auto x = ex::packages::extract(content, path, module, ctx.repo);
+      results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
       break;
     }
     case Kind::Migration: {
@@ -235,6 +244,11 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       auto cron = ex::cron::extract(content, path, module, ctx.repo);
       for (auto& line : cron.lines) out.summary.report_lines.push_back(std::move(line));
       results[0] = {std::move(cron.nodes), std::move(cron.edges), std::move(cron.nav)};
+      auto config = ex::config::extract_yaml(content, module, ctx.repo);
+      for (auto& line : config.lines) out.summary.report_lines.push_back(std::move(line));
+      results[1] = {std::move(config.nodes), std::move(config.edges), std::move(config.nav)};
+      auto infra = ex::iac::extract_compose(content, module, ctx.repo);
+      results[2] = {std::move(infra.nodes), std::move(infra.edges), std::move(infra.nav)};
       results[3] = take_contract(
           ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);
       break;

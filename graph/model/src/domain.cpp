@@ -224,9 +224,9 @@ bool is_carry(const DomainSpec& domain, EdgeCategory category) {
   return contains(domain.carry_categories, category);
 }
 
-std::optional<size_t> sink_class_of(NodeKind kind, EdgeCategory category) {
-  for (size_t i = 0; i < CODE_DOMAIN.effect_sinks.size(); ++i) {
-    const EffectSink& s = CODE_DOMAIN.effect_sinks[i];
+std::optional<size_t> sink_class_of(const DomainSpec& domain, NodeKind kind, EdgeCategory category) {
+  for (size_t i = 0; i < domain.effect_sinks.size(); ++i) {
+    const EffectSink& s = domain.effect_sinks[i];
     if (contains(s.node_kinds, kind) && contains(s.categories, category)) return i;
   }
   return std::nullopt;

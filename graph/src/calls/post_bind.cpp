@@ -34,6 +34,40 @@ std::unordered_map<std::string, Hit> type_method_index(const RepoGraph& g) {
   return out;
 }
 
+// The types declaring methods, grouped by the module that holds them and by the namespace
+// their qname names ("Shop::Items" for "Shop::Items::ItemsEndpoints"), with their rows.
+struct TypeSpan {
+  NodeId type = 0;
+  uint32_t start_row = 0, end_row = 0;
+};
+struct ScopedTypes {
+  std::unordered_map<NodeId, std::vector<TypeSpan>> by_module;
+  std::unordered_map<std::string, std::vector<NodeId>> by_namespace;
+};
+
+ScopedTypes scoped_types(const RepoGraph& g) {
+  ScopedTypes out;
+  std::unordered_set<NodeId> seen;
+  for (const Node& n : g.nodes) {
+    if (!g.type_methods.contains(n.id) || kind_of(g.nav, n.id) == NodeKind::ENUM || !seen.insert(n.id).second)
+      continue;
+    auto span = position_span(n.cells);
+    auto p = g.nav.parents.find(n.id);
+    for (size_t steps = 0; p != g.nav.parents.end() && steps <= g.nav.parents.size(); ++steps) {
+      if (kind_of(g.nav, p->second) == NodeKind::MODULE) {
+        if (span) out.by_module[p->second].push_back({n.id, *span->start_row, *span->end_row});
+        break;
+      }
+      p = g.nav.parents.find(p->second);
+    }
+    auto q = g.nav.qnames.find(n.id);
+    if (q == g.nav.qnames.end()) continue;
+    size_t cut = q->second.rfind("::");
+    if (cut != std::string::npos && cut > 0) out.by_namespace[q->second.substr(0, cut)].push_back(n.id);
+  }
+  return out;
+}
+
 bool global_category(EdgeCategory c) {
   return c == EdgeCategory::INJECTS || c == EdgeCategory::HANDLED_BY ||
          c == EdgeCategory::INHERITS_FROM || c == EdgeCategory::IMPLEMENTS;
@@ -47,11 +81,16 @@ namespace {
 struct RefIndexes {
   const RepoGraph& g;
   const std::unordered_map<NodeId, std::string>& files;
-  std::once_flag symbols_once, type_methods_once;
+  std::once_flag symbols_once, type_methods_once, scoped_once;
   std::optional<SymbolLookup> symbols;
   bool symbols_built = false;  // built before the chunks: none waits on its build
-  std::unordered_map<std::string, Hit> type_methods;
+  std::unordered_map<std::string, Hit> type_methods = {};
+  ScopedTypes scoped = {};
 
+  const ScopedTypes& types() {
+    std::call_once(scoped_once, [&] { scoped = scoped_types(g); });
+    return scoped;
+  }
   const SymbolLookup& symbol_lookup() {
     if (!symbols_built) std::call_once(symbols_once, [&] { symbols.emplace(g); });
     return *symbols;
@@ -80,6 +119,49 @@ struct RefRun {
   }
 };
 
+std::optional<NodeId> method_of(const RepoGraph& g, NodeId type, std::string_view name) {
+  auto tm = g.type_methods.find(type);
+  if (tm == g.type_methods.end()) return std::nullopt;
+  auto m = tm->second.find(std::string(name));
+  if (m == tm->second.end()) return std::nullopt;
+  return m->second;
+}
+
+// A handler named bare where it is registered: a method of the type around the line, else
+// of the one type of the file declaring it, else of the one type of that type's namespace.
+std::optional<NodeId> scoped_handler(RefIndexes& idx, const UnresolvedRef& r, std::string_view name) {
+  const RepoGraph& g = idx.g;
+  const ScopedTypes& types = idx.types();
+  auto in_file = types.by_module.find(r.from_module);
+  if (in_file == types.by_module.end()) return std::nullopt;
+  const TypeSpan* around = nullptr;
+  for (const TypeSpan& t : in_file->second)
+    if (t.start_row <= r.line && r.line <= t.end_row &&
+        (!around || t.end_row - t.start_row < around->end_row - around->start_row))
+      around = &t;
+  if (around)
+    if (auto m = method_of(g, around->type, name)) return m;
+  auto unique = [&](std::span<const NodeId> candidates) -> std::optional<NodeId> {
+    std::optional<NodeId> hit;
+    for (NodeId t : candidates)
+      if (auto m = method_of(g, t, name)) {
+        if (hit && *hit != *m) return std::nullopt;
+        hit = m;
+      }
+    return hit;
+  };
+  std::vector<NodeId> file_types;
+  for (const TypeSpan& t : in_file->second) file_types.push_back(t.type);
+  if (auto m = unique(file_types)) return m;
+  if (!around) return std::nullopt;
+  auto q = g.nav.qnames.find(around->type);
+  size_t cut = q == g.nav.qnames.end() ? std::string::npos : q->second.rfind("::");
+  if (cut == std::string::npos || cut == 0) return std::nullopt;
+  auto ns = types.by_namespace.find(q->second.substr(0, cut));
+  if (ns == types.by_namespace.end()) return std::nullopt;
+  return unique(ns->second);
+}
+
 void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* const> refs) {
   const RepoGraph& g = idx.g;
   for (const UnresolvedRef* ref : refs) {
@@ -105,6 +187,9 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
         strategy = Strategy::import_binding;
       } else if (auto m = container_member(g, r.from_module, q->name)) {
         target = m, strategy = Strategy::module_symbol;
+      } else if (auto h = r.category == EdgeCategory::HANDLED_BY ? scoped_handler(idx, r, q->name)
+                                                                 : std::nullopt) {
+        target = h, strategy = Strategy::type_method;
       } else if (global_category(r.category)) {
         target = idx.symbol_lookup().symbol(q->name), strategy = Strategy::global_unique;
       }

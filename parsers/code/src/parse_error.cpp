@@ -1,12 +1,20 @@
 // Display texts of parser entry errors.
 #include "vesk/parsers/code/parse_error.hpp"
 
+#include <fmt/format.h>
+
 namespace vesk::parsers::code {
+
+ParseError over_budget_error(double seconds) {
+  return ParseError{ParseError::Kind::OverBudget, fmt::format("{:.1f}", seconds)};
+}
 
 std::string to_string(const ParseError& e) {
   switch (e.kind) {
     case ParseError::Kind::LanguageInit:
       return "tree-sitter language init failed: " + e.detail;
+    case ParseError::Kind::OverBudget:
+      return "tree-sitter parse stopped: past its budget of " + e.detail + " s of processor time";
     case ParseError::Kind::NoTree:
       break;
   }

@@ -53,9 +53,10 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-struct Budget {
-  double deadline;     // in thread_cpu_seconds
-  uint32_t calls = 0;  // progress calls so far
+struct Progress {
+  double deadline;      // in thread_cpu_seconds
+  uint32_t calls = 0;   // progress calls so far
+  bool stopped = false;
 };
 
 // Reading the thread's clock is a system call (a tenth of a parse when made at every
@@ -64,36 +65,49 @@ constexpr uint32_t kCallsPerClockRead = 16;
 
 // Called by the runtime every hundred or so parse operations; true stops the parse.
 bool over_budget(TSParseState* state) {
-  auto* budget = static_cast<Budget*>(state->payload);
-  if (++budget->calls % kCallsPerClockRead != 0) return false;
-  return thread_cpu_seconds() > budget->deadline;
+  auto* p = static_cast<Progress*>(state->payload);
+  if (++p->calls % kCallsPerClockRead != 0) return false;
+  p->stopped = thread_cpu_seconds() > p->deadline;
+  return p->stopped;
 }
 
 }  // namespace
 
 double parse_budget_seconds(size_t bytes) {
-  return 1.0 + static_cast<double>(bytes) / (64.0 * 1024.0);
+  return kParseBudgetBase + kParseBudgetPerMiB * static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
+ParseBudget parse_budget_of(double seconds) { return {thread_cpu_seconds() + seconds, seconds}; }
+ParseBudget file_parse_budget(size_t bytes) { return parse_budget_of(parse_budget_seconds(bytes)); }
+
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source) {
-  return parse_source_within(parser, source, parse_budget_seconds(source.size()));
+  return parse_source(parser, source, file_parse_budget(source.size()));
 }
 
 std::expected<TreePtr, ParseError> parse_source_within(TSParser* parser, std::string_view source,
                                                        double budget_seconds) {
+  return parse_source(parser, source, parse_budget_of(budget_seconds));
+}
+
+std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source,
+                                                const ParseBudget& budget) {
   if (parser == nullptr) return std::unexpected(no_tree_error());
   // The runtime's offsets are 32-bit: a longer text cannot be parsed faithfully.
   if (source.size() > std::numeric_limits<uint32_t>::max()) {
     return std::unexpected(no_tree_error());
   }
+  // A budget spent by the file's earlier parses stops this one before it starts: the progress
+  // calls read the clock too rarely to stop a short parse.
+  if (thread_cpu_seconds() > budget.deadline) return std::unexpected(over_budget_error(budget.seconds));
   StringInput in{source.data(), static_cast<uint32_t>(source.size())};
-  Budget budget{thread_cpu_seconds() + budget_seconds, 0};
+  Progress progress{budget.deadline};
   TSTree* tree = ts_parser_parse_with_options(
       parser, nullptr, TSInput{&in, &read_string, TSInputEncodingUTF8, nullptr},
-      TSParseOptions{&budget, &over_budget});
+      TSParseOptions{&progress, &over_budget});
   if (tree == nullptr) {
     // A stopped parse would otherwise resume on the parser's next call.
     ts_parser_reset(parser);
+    if (progress.stopped) return std::unexpected(over_budget_error(budget.seconds));
     return std::unexpected(no_tree_error());
   }
   return TreePtr(tree);

@@ -75,7 +75,7 @@ TEST(TsNode, GrammarAbiGate) {
 }
 
 // A long run of tokens the grammar cannot place makes the runtime's error recovery quadratic
-// (a 1 MB line of them parses for hours): past its budget a parse ends as NoTree, and the
+// (a 1 MB line of them parses for hours): past its budget a parse ends as OverBudget, and the
 // parser is clean for the next text.
 TEST(TsNode, ParseStopsAtItsBudget) {
   std::string stuck = "class X { ";
@@ -84,7 +84,8 @@ TEST(TsNode, ParseStopsAtItsBudget) {
   ASSERT_TRUE(parser.has_value());
   auto stopped = parse_source_within(parser->get(), stuck, 0.0);
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(stopped.error(), no_tree_error());
+  EXPECT_EQ(stopped.error(), over_budget_error(0.0));
+  EXPECT_EQ(to_string(stopped.error()), "tree-sitter parse stopped: past its budget of 0.0 s of processor time");
   auto next = parse_source(parser->get(), "let a = 1;\n");
   ASSERT_TRUE(next.has_value());
   EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next->get())));

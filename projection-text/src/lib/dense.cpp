@@ -100,6 +100,39 @@ std::optional<std::string> topology_line(std::span<const graph::RepoGraph* const
   return line;
 }
 
+namespace {
+
+// What the rendering reads of each node, looked up once: its kind and qname in its own
+// repository's CodeNav and whether it is an entry point.
+struct NodeInfo {
+  std::optional<NodeKind> kind;
+  const std::string* qname = nullptr;
+};
+
+// Every qname of the repositories' CodeNav maps by id, the first repository holding one
+// winning (the target rule of a topology line), with its scoped form, made once.
+struct QnameIndex {
+  struct Entry {
+    const graph::RepoGraph* repo = nullptr;
+    std::string scoped;
+    bool entry = false;
+  };
+  std::unordered_map<graph::NodeId, Entry> by_id;
+};
+
+QnameIndex qname_index(std::span<const graph::RepoGraph* const> repos, std::span<const ScopeAlias> table) {
+  QnameIndex ix;
+  size_t total = 0;
+  for (const graph::RepoGraph* r : repos) total += r->nav.qnames.size();
+  ix.by_id.reserve(total);
+  for (const graph::RepoGraph* r : repos)
+    for (const auto& [id, qname] : r->nav.qnames)
+      if (auto [it, fresh] = ix.by_id.try_emplace(id); fresh) it->second = {r, scoped_qname(qname, table), false};
+  return ix;
+}
+
+}  // namespace
+
 std::string render_dense(std::span<const graph::RepoGraph* const> repos,
                          std::span<const graph::Edge> cross_edges, bool full) {
   std::string out;
@@ -108,12 +141,21 @@ std::string render_dense(std::span<const graph::RepoGraph* const> repos,
   uint64_t n = 0;
   std::array<uint64_t, graph::kNodeKindCount + 1> kinds{};
   std::array<uint64_t, 3> confidences{};
-  for (const graph::RepoGraph* r : repos)
-    for (const graph::Node& node : r->nodes) {
+  std::vector<std::vector<NodeInfo>> info(repos.size());
+  std::unordered_set<graph::NodeId> entries;
+  for (size_t ri = 0; ri < repos.size(); ++ri) {
+    const graph::RepoGraph& r = *repos[ri];
+    info[ri].reserve(r.nodes.size());
+    for (const graph::Node& node : r.nodes) {
       ++n;
-      if (auto k = graph::kind_of(r->nav, node.id); k && graph::id(*k) < kinds.size()) ++kinds[graph::id(*k)];
+      NodeInfo& x = info[ri].emplace_back();
+      x.kind = graph::kind_of(r.nav, node.id);
+      x.qname = graph::qname_of(r.nav, node.id);
+      if (x.kind && graph::id(*x.kind) < kinds.size()) ++kinds[graph::id(*x.kind)];
       if (size_t(node.confidence) < confidences.size()) ++confidences[size_t(node.confidence)];
+      if (is_entry_node(r, node)) entries.insert(node.id);
     }
+  }
   // A kind id outside the table never reaches half of the nodes' count table, so it is never
   // the default: such nodes keep their kind line.
   const auto default_kind = majority<NodeKind>(kinds, n);
@@ -132,23 +174,34 @@ std::string render_dense(std::span<const graph::RepoGraph* const> repos,
       fmt::format_to(std::back_inserter(out), ":confidence {}\n", confidence_word(*default_confidence));
   }
 
-  std::unordered_set<graph::NodeId> entries;
-  for (const graph::RepoGraph* r : repos)
-    for (const graph::Node& node : r->nodes)
-      if (is_entry_node(*r, node)) entries.insert(node.id);
-
+  QnameIndex qix = qname_index(repos, table);
+  for (graph::NodeId id : entries)
+    if (auto it = qix.by_id.find(id); it != qix.by_id.end()) it->second.entry = true;
+  // topology_line over the index: the source's qname is its owner's, which the index holds
+  // whenever the owner is the first repository naming it; otherwise the owner's map decides.
+  auto line_of = [&](const graph::RepoGraph& owner, const graph::Edge& e) -> std::optional<std::string> {
+    auto from = qix.by_id.find(e.from);
+    if (from == qix.by_id.end()) return std::nullopt;  // no repository names the source
+    if (from->second.repo != &owner) return topology_line(repos, owner, e, table, entries);
+    std::string line = from->second.scoped;
+    if (from->second.entry) line += " *";
+    line += " > ";
+    if (auto to = qix.by_id.find(e.to); to != qix.by_id.end())
+      line += to->second.scoped;
+    else
+      fmt::format_to(std::back_inserter(line), "@unresolved#{:x}", e.to);
+    return line;
+  };
   std::vector<std::string> lines;
   for (const graph::RepoGraph* r : repos)
     for (const graph::Edge& e : r->edges)
       if (is_topology(e.category))
-        if (auto line = topology_line(repos, *r, e, table, entries)) lines.push_back(std::move(*line));
+        if (auto line = line_of(*r, e)) lines.push_back(std::move(*line));
   for (const graph::Edge& e : cross_edges) {
     if (!is_topology(e.category)) continue;
-    for (const graph::RepoGraph* r : repos) {
-      if (!graph::qname_of(r->nav, e.from)) continue;
-      if (auto line = topology_line(repos, *r, e, table, entries)) lines.push_back(std::move(*line));
-      break;
-    }
+    // The first repository naming the source owns the line.
+    if (auto from = qix.by_id.find(e.from); from != qix.by_id.end())
+      if (auto line = line_of(*from->second.repo, e)) lines.push_back(std::move(*line));
   }
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
@@ -158,16 +211,17 @@ std::string render_dense(std::span<const graph::RepoGraph* const> repos,
     out += '\n';
   }
   out += '\n';
+  lines = {};
 
   struct Shown {
     std::string_view qname;
     const graph::Node* node;
-    const graph::RepoGraph* repo;
+    const NodeInfo* info;
   };
   std::vector<Shown> shown;
-  for (const graph::RepoGraph* r : repos)
-    for (const graph::Node& node : r->nodes)
-      if (const std::string* q = graph::qname_of(r->nav, node.id)) shown.push_back({*q, &node, r});
+  for (size_t ri = 0; ri < repos.size(); ++ri)
+    for (size_t i = 0; i < repos[ri]->nodes.size(); ++i)
+      if (const std::string* q = info[ri][i].qname) shown.push_back({*q, &repos[ri]->nodes[i], &info[ri][i]});
   std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.qname < b.qname; });
 
   for (const Shown& s : shown) {
@@ -176,7 +230,7 @@ std::string render_dense(std::span<const graph::RepoGraph* const> repos,
     out += ']';
     if (entries.contains(s.node->id)) out += " *";
     out += '\n';
-    const auto kind = graph::kind_of(s.repo->nav, s.node->id);
+    const auto kind = s.info->kind;
     if (kind && kind != default_kind) fmt::format_to(std::back_inserter(out), ":kind       {}\n", kind_word(*kind));
     if (s.node->confidence != default_confidence)
       fmt::format_to(std::back_inserter(out), ":confidence {}\n", confidence_word(s.node->confidence));

@@ -208,8 +208,6 @@ constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F6
 constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
                                {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
                                {"scope", OptText, "None"}};
-constexpr Param kPatterns[] = {{"min_support", U64, "5"}, {"min_share", U64, "75"},
-                               {"scope", OptText, "None"}, {"group_by", Text, "\"service\""}};
 constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
                               {"payload", Payload},      {"kind", OptText, "None"},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
@@ -261,9 +259,6 @@ constexpr PendingRow kPending[] = {
     {me("flags", kFlags)},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
-    {me("patterns", kPatterns), false, false, check_patterns<1, 3>},
-    {me("patterns_experimental", kPatterns), false, false, check_patterns<1, 3>,
-     "patterns_experimental is deprecated: use patterns (removed in 0.5.2)"},
     {me("set_cell", kSetCell), false, true},
     {me("remove_cell", kRemoveCellMethod), false, true},
     {me("gaps", kGaps)},

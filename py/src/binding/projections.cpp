@@ -91,7 +91,8 @@ PyObject* prose(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* k
   if (!borrow_graph(self, false, b)) return nullptr;
   Values v;
   if (!convert_args(kProseSig, args, n, kw, v)) return nullptr;
-  return new_str(projection_text::prose(engine::pack::subgraph(b.payload().graph, v[0].ids)));
+  const auto& p = b.payload();
+  return new_str(projection_text::prose(engine::pack::subgraph_of(p.graph, p.view, v[0].ids)));
 }
 
 PyObject* dense_text(PyObject* self) {
@@ -111,7 +112,8 @@ PyObject* dense_text_subset(PyObject* self, PyObject* const* args, Py_ssize_t n,
   if (!borrow_graph(self, false, b)) return nullptr;
   Values v;
   if (!convert_args(kDenseSubsetSig, args, n, kw, v)) return nullptr;
-  const graph::Graph sub = engine::pack::subgraph(b.payload().graph, v[0].ids);
+  const auto& p = b.payload();
+  const graph::Graph sub = engine::pack::subgraph_of(p.graph, p.view, v[0].ids);
   return new_str(bool_or(v[1], false) ? projection_text::dense_text_full(sub) : projection_text::dense_text(sub));
 }
 
@@ -123,16 +125,15 @@ PyObject* node_cell_bytes(PyObject* self, PyObject* const* args, Py_ssize_t n, P
   const auto type = graph::cell_type_from_name(v[1].text);
   if (!type)
     return raise_error(fail("unknown cell type " + json::quote(v[1].text) + " (see cell_type_names())").error());
-  for (const graph::RepoGraph& repo : b.payload().graph.repos)
-    for (const graph::Node& node : repo.nodes) {
-      if (node.id != v[0].u) continue;
-      // The first node with the id decides, and only its first cell of the type.
-      const graph::Cell* c = graph::find_cell(node.cells, *type);
-      if (!c || c->payload.kind != graph::PayloadKind::Bytes) return new_none();
-      const std::string_view bytes = c->payload.data.view();
-      return PyBytes_FromStringAndSize(bytes.data(), Py_ssize_t(bytes.size()));
-    }
-  return new_none();
+  // The view's row of an id is its first node record, repositories and nodes in order; only
+  // that node's first cell of the type is read.
+  const auto& view = b.payload().view;
+  const auto row = graph::row_of(view, v[0].u);
+  if (!row || *row >= view.graph_rows) return new_none();
+  const graph::Cell* c = graph::find_cell(view.nodes[*row]->cells, *type);
+  if (!c || c->payload.kind != graph::PayloadKind::Bytes) return new_none();
+  const std::string_view bytes = c->payload.data.view();
+  return PyBytes_FromStringAndSize(bytes.data(), Py_ssize_t(bytes.size()));
 }
 
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;

@@ -19,6 +19,7 @@
 #include "vesk/activation/activation.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace vesk::engine::pack {
 
@@ -32,6 +33,9 @@ using IdSet = std::unordered_set<graph::NodeId>;
 // cross edges with both ends in the set. Call sites, unresolved references and every other
 // index stay empty. Order and repeats of `ids` do not matter; unknown ids change nothing.
 graph::Graph subgraph(const graph::Graph& g, std::span<const uint64_t> ids);
+// The same graph, read through the frozen view of `g` (its listed rows and the edges out of
+// them) instead of a walk over every node and edge, wherever the view can say it.
+graph::Graph subgraph_of(const graph::Graph& g, const graph::GraphView& v, std::span<const uint64_t> ids);
 std::vector<graph::RepoGraph> restrict_repos(std::span<const graph::RepoGraph> repos, const IdSet& s);
 graph::RepoGraph restrict_repo(const graph::RepoGraph& repo, const IdSet& s);
 

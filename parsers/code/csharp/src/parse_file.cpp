@@ -252,7 +252,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(*parser, source);
+  // One budget for every parse of this file.
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
 
   ParseState st;

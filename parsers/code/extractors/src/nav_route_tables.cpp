@@ -314,7 +314,7 @@ std::optional<RouteCandidate> candidate(std::string_view s, const ObjectLiteral&
 
 void object_routes(std::string_view s, std::vector<NavRoute>& out, uint64_t& children,
                    uint64_t& rejected, LineCursor& lines) {
-  ObjectScan scan{s, {}, {}};
+  ObjectScan scan{s, {}, {}, {}};
   scan.run();
   std::vector<RouteCandidate> cands;
   for (const auto& o : scan.kept)

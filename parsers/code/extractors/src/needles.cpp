@@ -9,7 +9,10 @@
 #include <queue>
 #include <unordered_map>
 
+#include "vesk/parsers/code/extractors/config.hpp"
+#include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
+#include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
 #include "messaging_needles.hpp"
 
@@ -36,6 +39,10 @@ Automaton build() {
   for (auto t : {queues::consumer_rules(), queues::producer_rules(), queues::declare_rules()})
     for (const auto& r : t) a.needles.push_back(r.needle);
   for (auto n : other_messaging_needles()) a.needles.push_back(n);
+  // The configuration reads share the pass: a file without any of them costs nothing more.
+  for (auto n : config::env_read_needles()) a.needles.push_back(n);
+  for (auto n : data_sources::data_source_needles()) a.needles.push_back(n);
+  for (auto n : secrets_flags::rule_needles()) a.needles.push_back(n);
   // The websocket rules' needles and hints: the websocket steps read their presence too.
   for (const auto* set : {&services::ws_handler_rules(), &services::ws_client_rules()})
     for (const auto& r : set->rules) {

@@ -11,11 +11,14 @@
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/components.hpp"
+#include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
+#include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
@@ -159,6 +162,55 @@ Fragment run_components(const StepInput& in) {
   return f;
 }
 
+Fragment data_sources_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  auto out = data_sources::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                                   in.needles);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  f.lines = std::move(out.lines);
+  return f;
+}
+
+Fragment config_reads_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  Fragment f;
+  auto out = config::extract_code_reads(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                                        in.needles, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.edges = std::move(out.edges);
+  f.nav = std::move(out.nav);
+  for (auto& l : out.lines) f.lines.push_back(std::move(l));
+  for (const auto& r : out.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
+  return f;
+}
+
+// Secrets, then flags; both results make one "[secrets]" line. Only the flag reads rehome:
+// secret references stay on the module.
+Fragment secrets_flags_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  code_guard::FileGuard& guard = in.guard ? *in.guard : local;
+  Fragment f;
+  auto secrets = secrets_flags::extract_secrets(in.source, in.path, in.module, in.repo, guard, in.needles, f.lines);
+  auto flags = secrets_flags::extract_flags(in.source, in.path, in.module, in.repo, guard, in.needles, f.lines);
+  const config::ConfigExtraction* both[] = {&secrets, &flags};
+  if (auto line = secrets_flags::report(both, in.language)) f.lines.push_back(fmt::format("{} path={}", *line, in.path));
+  f.nav = std::move(secrets.nav);
+  for (const auto& n : flags.nodes)  // the flag keys' entries, replayed in node order
+    if (const auto* q = graph::qname_of(flags.nav, n.id)) {
+      const auto* name = graph::name_of(flags.nav, n.id);
+      graph::define(f.nav, n.id, name ? *name : *q, *q, graph::NodeKind::CONFIG_KEY, graph::parent_of(flags.nav, n.id));
+    }
+  for (auto* x : {&secrets, &flags}) {
+    for (auto& n : x->nodes) f.nodes.push_back(std::move(n));
+    for (auto& e : x->edges) f.edges.push_back(std::move(e));
+  }
+  for (const auto& r : flags.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
+  return f;
+}
+
 // Positions and ANY routes are read back from the route nodes' own cells.
 std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view path) {
   if (f.nodes.empty()) return std::nullopt;
@@ -186,12 +238,13 @@ constexpr Step kSteps[] = {
     {"graphql operations", pending, ""},
     {"graphql schemas", pending, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
-    {"data sources", pending, "extractor:data_sources"},
+    {"data sources", data_sources_step, "extractor:data_sources"},
     {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
     {"cron", scheduled_jobs, "extractor:cron"},
-    {"config reads", pending, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
-    {"secrets", pending, "extractor:secrets_flags"},
-    {"flags", pending, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
+    {"config reads", config_reads_step, "extractor:config", nullptr, graph::EdgeCategory::READS_CONFIG},
+    {"secrets", secrets_flags_step, "extractor:secrets_flags", nullptr, graph::EdgeCategory::READS_CONFIG},
+    // Run inside the secrets step, so that one "[secrets]" line covers both scans.
+    {"flags", pending, "extractor:secrets_flags"},
 };
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},

@@ -235,3 +235,75 @@ TEST(SettingsFile, CapAndDepth) {
 
 }  // namespace
 }  // namespace vesk::parsers::code::extractors::config
+
+#include "vesk/parsers/code/extractors/code_guard.hpp"
+
+namespace vesk::parsers::code::extractors::config {
+namespace {
+
+struct ReadResult {
+  std::vector<std::string> keys;
+  size_t sites = 0;
+  std::vector<std::string> lines;
+};
+
+ReadResult reads(std::string_view text, std::string_view path) {
+  auto guard = code_guard::make_file_guard(text, path);
+  ReadResult r;
+  auto x = extract_code_reads(text, path, 1, 7, guard, nullptr, r.lines);
+  for (const auto& n : x.nodes) r.keys.push_back(x.nav.qnames.at(n.id));
+  r.sites = x.reads.size();
+  for (const auto& e : x.edges) EXPECT_EQ(e.category, graph::EdgeCategory::READS_CONFIG);
+  return r;
+}
+
+TEST(ConfigReads, EnvironmentNeedles) {
+  struct Case {
+    std::string_view path, text;
+    std::vector<std::string> keys;
+    size_t sites;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a.py", "u = os.getenv('API_URL')", {"config:env:API_URL"}, 3, {}},
+      {"a.py", "# os.environ['X']\n", {}, 0, {"[code-guard] config lang=python dropped=2 path=a.py"}},
+      {"a.js", "// os.environ['X']\n", {"config:env:X"}, 2, {}},
+      {"a.ts", "const d = process.env.DATABASE_URL; const k = process.env['MY_KEY']; process.env[name]",
+       {"config:env:DATABASE_URL", "config:env:MY_KEY"}, 2, {}},
+      {"a.py", "os.getenv( \"SPACED\")\nos.getenv(\n'BROKEN')", {"config:env:SPACED"}, 3, {}},
+      {"a.rs", "std::env::var(\"1ABC\")", {}, 0, {}},
+      {"a.go", "func dial() { a := os.Getenv(\"REDIS_ADDR\") }", {"config:env:REDIS_ADDR"}, 1, {}},
+      {"a.rb", "ENV.fetch('RAILS_ENV') + ENV['HOME']", {"config:env:HOME", "config:env:RAILS_ENV"}, 2, {}},
+      {"a.php", "$_ENV['DB'] . $_SERVER[\"HOST\"]", {"config:env:DB", "config:env:HOST"}, 3, {}},
+      {"a.py", "", {}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = reads(c.text, c.path);
+    EXPECT_EQ(r.keys, c.keys);
+    EXPECT_EQ(r.sites, c.sites);
+    EXPECT_EQ(r.lines, c.lines);
+  }
+}
+
+TEST(ConfigReads, DotnetSettings) {
+  constexpr std::string_view kProgram =
+      "using Microsoft.Extensions.Configuration;\n"
+      "var key = _config[\"Jwt:Key\"];\n"
+      "var port = Configuration.GetValue<int>(\"Port\", 80);\n"
+      "var bad = Configuration.GetValue(\"NoGeneric\");\n"
+      "var cs = builder.Configuration.GetConnectionString(\"Default\");\n"
+      "var lvl = config.GetSection(\"Logging\").GetSection(\"LogLevel\")[\"Default\"];\n"
+      "var s = settings[\"Nope\"];\n"
+      "var t = section.GetValue<string>(\"Refused\");\n";
+  auto r = reads(kProgram, "Program.cs");
+  EXPECT_EQ(r.keys, (std::vector<std::string>{"config:setting:Jwt:Key", "config:setting:Logging:LogLevel:Default",
+                                              "config:setting:Port", "config:setting:Logging",
+                                              "config:setting:Logging:LogLevel",
+                                              "config:setting:ConnectionStrings:Default"}));
+  EXPECT_TRUE(reads(kProgram, "Program.java").keys.empty());
+  EXPECT_TRUE(reads("var key = _config[\"Jwt:Key\"];", "Program.cs").keys.empty());
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code::extractors::config

@@ -212,9 +212,10 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
     walk.enum_qnames[name].push_back(qname);
   }
 
-  if (!ts.client) {
+  // A class-level mapping is a prefix: a route of its own only when no method maps one.
+  if (!ts.client && routes == 0) {
     method_routes(decl, src, id, repo, "", walk);
-  } else {
+  } else if (ts.client) {
     JavaWalk fresh;
     walk.routes_suppressed += method_routes(decl, src, id, repo, "", fresh);
   }

@@ -80,8 +80,7 @@ TEST(JavaRoutes, ControllerRoutesComposeUnderTheClassPath) {
   EXPECT_EQ(edges(fp, EdgeCategory::HANDLED_BY),
             (V{"POST /orders -> src::app::OrderController::create",
                "GET /orders/{id} -> src::app::OrderController::one",
-               "GET /orders -> src::app::OrderController::all",
-               "ANY /orders -> src::app::OrderController"}));
+               "GET /orders -> src::app::OrderController::all"}));
   const graph::Node* r = find_node(fp, NodeKind::ROUTE, "POST /orders");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(cell_text(*r, CellType::ROUTE_METHOD), "POST");
@@ -419,9 +418,11 @@ TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
   src += "; } }";
   FileParse fp = parse(src);
   ASSERT_EQ(fp.calls.size(), 3000u);
-  for (const graph::CallSite& c : fp.calls)
-    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier))
+  for (const graph::CallSite& c : fp.calls) {
+    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier)) {
       EXPECT_LE(r->receiver.size(), 1024u);
+    }
+  }
   // The first call of the chain keeps its plain receiver.
   EXPECT_EQ(qualifier_text(fp.calls.back().qualifier), "attr:x.a");
 }

@@ -100,7 +100,11 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
   // descent stops well before a worker thread's stack would.
   if (ctx.function_depth >= kMaxFunctionDepth) return;
   ++ctx.function_depth;
-  for (TSNode c : named_children(ctx, body)) {
+  auto children = named_children(ctx, body);
+  std::vector<bool> stubs = shadowed_overloads(ctx, children);
+  for (size_t i = 0; i < children.size(); ++i) {
+    TSNode c = children[i];
+    if (stubs[i]) continue;
     if (ctx.is(c, Kind::DecoratedDefinition)) {
       auto [decs, inner] = split_decorated(ctx, c);
       if (ctx.is(inner, Kind::FunctionDefinition))
@@ -110,6 +114,38 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
     }
   }
   --ctx.function_depth;
+}
+
+std::vector<bool> shadowed_overloads(const ParseContext& ctx, std::span<const TSNode> block) {
+  std::vector<bool> out(block.size(), false);
+  // The defined name of each function child, and whether it is an overload stub.
+  std::vector<std::pair<std::string_view, bool>> defs(block.size());
+  bool any = false;
+  for (size_t i = 0; i < block.size(); ++i) {
+    TSNode def = block[i];
+    bool stub = false;
+    if (ctx.is(def, Kind::DecoratedDefinition)) {
+      auto [decorators, inner] = split_decorated(ctx, def);
+      def = inner;
+      for (TSNode d : decorators) {
+        std::string_view t = trim(ctx.text(d));
+        if (t.starts_with("@")) t = trim(t.substr(1));
+        stub = stub || t == "overload" || t.ends_with(".overload");
+      }
+    }
+    if (!ctx.is(def, Kind::FunctionDefinition)) continue;
+    TSNode name = ctx.field(def, ctx.f.name);
+    if (is_null(name)) continue;
+    defs[i] = {ctx.text(name), stub};
+    any = any || stub;
+  }
+  if (!any) return out;
+  std::unordered_set<std::string_view> implemented;
+  for (const auto& [name, stub] : defs)
+    if (!name.empty() && !stub) implemented.insert(name);
+  for (size_t i = 0; i < block.size(); ++i)
+    out[i] = defs[i].second && implemented.contains(defs[i].first);
+  return out;
 }
 
 }  // namespace vesk::parsers::code::python

@@ -169,7 +169,10 @@ void collect_class_names(ParseContext& ctx, std::span<const TSNode> top) {
 }
 
 void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
-  for (TSNode c : top) {
+  std::vector<bool> stubs = shadowed_overloads(ctx, top);
+  for (size_t i = 0; i < top.size(); ++i) {
+    TSNode c = top[i];
+    if (stubs[i]) continue;
     switch (ctx.kind(c)) {
       case Kind::ClassDefinition:
         extract_class(ctx, c);
@@ -281,7 +284,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(*parser, source);
+  // One budget for every parse of this file.
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
 
   ParseContext ctx;

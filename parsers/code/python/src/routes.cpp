@@ -187,8 +187,16 @@ void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
     prefix = it->second;
     ++ctx.composed_routes;
   }
-  std::string route =
-      code_domain::normalize_route_path(code_domain::join_route_path(prefix, *path));
+  // The frameworks serve a router's "/" under its prefix with the slash: "/items" + "/" is
+  // "/items/" (FastAPI concatenates, Flask joins at one '/').
+  std::string route;
+  if (!prefix.empty() && *path == "/") {
+    std::string_view stem = prefix;
+    while (!stem.empty() && stem.back() == '/') stem.remove_suffix(1);
+    route = code_domain::normalize_route_path(fmt::format("{}/", stem));
+  } else {
+    route = code_domain::normalize_route_path(code_domain::join_route_path(prefix, *path));
+  }
   for (std::string_view m : methods)
     add_route(ctx, m, route, graph::Confidence::Strong, handler, std::nullopt);
 }

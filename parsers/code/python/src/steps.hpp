@@ -51,6 +51,9 @@ void extract_class(ParseContext& ctx, TSNode cls);
 // ---- functions.cpp ----
 void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qname, bool nested,
                       NodeId parent_id, std::span<const TSNode> decorators);
+// Per child of a block: true for an `@overload` stub of a name that the block also defines
+// without it. The implementation is that name's definition, so the stubs are passed over.
+std::vector<bool> shadowed_overloads(const ParseContext& ctx, std::span<const TSNode> block);
 void signature_type_refs(ParseContext& ctx, TSNode def, NodeId from);
 void return_type_refs(ParseContext& ctx, TSNode def, NodeId from);
 void annotation_type_refs(ParseContext& ctx, TSNode annotation, NodeId from,

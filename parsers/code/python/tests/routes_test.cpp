@@ -26,9 +26,9 @@ constexpr RouteCase kRoutes[] = {
      "router = APIRouter(prefix='/shop', tags=['shop'])\n"
      "@router.get('/users')\ndef users(): pass\n"
      "@router.post('/')\ndef create(): pass\n",
-     "GET /api/shop/users\nPOST /api/shop\n",
+     "GET /api/shop/users\nPOST /api/shop/\n",
      "HANDLED_BY GET /api/shop/users -> pkg::mod::users\n"
-     "HANDLED_BY POST /api/shop -> pkg::mod::create\n"},
+     "HANDLED_BY POST /api/shop/ -> pkg::mod::create\n"},
     {"include_router alone gives the prefix",
      "app.include_router(items, prefix='/v1')\n@items.delete('/{id}')\ndef rm(id): pass\n",
      "DELETE /v1/{id}\n", "HANDLED_BY DELETE /v1/{id} -> pkg::mod::rm\n"},

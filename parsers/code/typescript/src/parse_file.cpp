@@ -228,7 +228,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(*parser, source);
+  // One budget for every parse of this file.
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 
@@ -255,7 +257,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   // The TypeORM flags gate framework work in the later walks, so they come from one scan
   // of the top-level imports before any statement is walked.
-  TopLevel top = top_level_statements(*parser, root, source);
+  auto resumed = top_level_statements(*parser, root, source, budget);
+  if (!resumed) return std::unexpected(resumed.error());
+  TopLevel top = std::move(*resumed);
   bool nest_typeorm = false;
   for (TSNode ch : top.kids) {
     if (kind(ch) != "import_statement") continue;

@@ -191,7 +191,9 @@ std::optional<uint32_t> next_declaration_line(std::string_view source, uint32_t 
   return std::nullopt;
 }
 
-TopLevel top_level_statements(TSParser* parser, TSNode root, std::string_view source) {
+std::expected<TopLevel, ParseError> top_level_statements(TSParser* parser, TSNode root,
+                                                         std::string_view source,
+                                                         const ParseBudget& budget) {
   TopLevel out;
   std::vector<TSNode> kids = statements_of(root);
   auto err = swallowing_error(kids, source);
@@ -227,7 +229,13 @@ TopLevel top_level_statements(TSParser* parser, TSNode root, std::string_view so
                                   TSPoint{seg.row + rows_between(source, seg.begin, seg.end), 0},
                                   seg.begin, seg.end};
     if (!ts_parser_set_included_ranges(parser, &range, 1)) break;
-    auto tree = parse_source_within(parser, source, parse_budget_seconds(seg.end - seg.begin));
+    // The segments draw on the file's one budget: however many there are, the file's parses
+    // together stay within it.
+    auto tree = parse_source(parser, source, budget);
+    if (!tree && tree.error().kind == ParseError::Kind::OverBudget) {
+      ts_parser_set_included_ranges(parser, nullptr, 0);
+      return std::unexpected(tree.error());
+    }
     if (!tree) continue;
     kids = statements_of(ts_tree_root_node(tree->get()));
     size_t kept = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,11 @@ struct TopLevel {
   uint64_t resumed_statements = 0;  // kids that come from those trees
 };
 
-TopLevel top_level_statements(TSParser* parser, TSNode root, std::string_view source);
+// The resume parses draw on the file's `budget`; running past it is the file's error
+// (OverBudget), the statements found so far are then dropped with it.
+std::expected<TopLevel, ParseError> top_level_statements(TSParser* parser, TSNode root,
+                                                         std::string_view source,
+                                                         const ParseBudget& budget);
 
 // The start of the first line in [from, to) after the one holding `from` that begins, at
 // column 0, with a declaration keyword (export, import, function, class, const, ...) or a

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "resume.hpp"
 #include "ts_dump.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
+
+extern "C" const TSLanguage* tree_sitter_typescript();
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -394,6 +397,25 @@ TEST(TypescriptParser, ResumedDeclarationsKeepTheirLines) {
   }
   EXPECT_EQ(ts_test::report_text(fp),
             fmt::format("[ts-resume] resumed=1 statements={} file=src/app.ts\n", kFunctions));
+}
+
+// The resume parses of a file share its one budget: with the budget spent they stop, and the
+// file is an OverBudget error instead of a parse with a budget of its own per resume.
+TEST(TypescriptParser, ResumeParsesDrawOnTheFilesBudget) {
+  using namespace vesk::parsers::code;
+  std::string src = kDual;
+  for (int i = 0; i < 2000; ++i) src += "export function f" + std::to_string(i) + "() {}\n";
+  auto parser = make_parser(::tree_sitter_typescript());
+  ASSERT_TRUE(parser.has_value());
+  auto tree = parse_source(parser->get(), src);
+  ASSERT_TRUE(tree.has_value());
+  TSNode root = ts_tree_root_node(tree->get());
+  auto spent = typescript::top_level_statements(parser->get(), root, src, parse_budget_of(-1.0));
+  ASSERT_FALSE(spent.has_value());
+  EXPECT_EQ(spent.error().kind, ParseError::Kind::OverBudget);
+  auto fresh = typescript::top_level_statements(parser->get(), root, src, parse_budget_of(60.0));
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_GE(fresh->kids.size(), 2000u);
 }
 
 namespace {

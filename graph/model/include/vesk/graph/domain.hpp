@@ -97,7 +97,10 @@ inline bool is_carry(graph::EdgeCategory category) {
 
 // Index of the first EFFECT_SINKS row whose kinds hold `kind` and whose categories hold
 // `category`; none when no row matches both.
-std::optional<size_t> sink_class_of(graph::NodeKind kind, graph::EdgeCategory category);
+std::optional<size_t> sink_class_of(const DomainSpec& domain, graph::NodeKind kind, graph::EdgeCategory category);
+inline std::optional<size_t> sink_class_of(graph::NodeKind kind, graph::EdgeCategory category) {
+  return sink_class_of(CODE_DOMAIN, kind, category);
+}
 
 // The weight map of personalised PageRank: the base weights, overlaid by the preset whose
 // name matches exactly. Any other name ("default", "Review", ...) or none gives the base.

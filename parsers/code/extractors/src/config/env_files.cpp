@@ -9,19 +9,6 @@ namespace {
 
 using vesk::text::trim;
 
-// Each line without its line feed and a carriage return before it.
-template <class Fn>
-void for_each_line(std::string_view text, Fn fn) {
-  for (size_t start = 0; start <= text.size();) {
-    size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    fn(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-}
-
 ConfigEntry definition(std::string_view key, std::optional<std::string> value, std::string_view source) {
   return {std::string(key), std::move(value), std::string(source), ConfigKind::env, true, false};
 }

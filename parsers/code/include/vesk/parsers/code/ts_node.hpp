@@ -37,19 +37,34 @@ std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language);
 // Per-file work takes the worker's instead (parse_scratch.hpp).
 std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language);
 
-// Parses `source` (UTF-8) with `parser`; NoTree when the runtime returns none (also for a
-// source longer than the runtime's 32-bit offsets, and for one whose parse outgrows its
-// processor-time budget, see parse_budget_seconds). The tree does not keep `source`: node
-// texts read from it must use the same buffer. The parser is reset after a failure.
+// One processor-time budget for every parse of one file: its whole-file parse, the recovery
+// parses that resume after a swallowing error, a second dialect. A parser entry makes one per
+// file and hands it to each parse, so the file's parses together cannot outgrow it.
+struct ParseBudget {
+  double deadline = 0;  // in the calling thread's processor seconds
+  double seconds = 0;   // the whole allowance, for the message
+};
+// The budget of a file of `bytes` bytes, starting now on the calling thread: kParseBudgetBase
+// plus kParseBudgetPerMiB per MiB. Real sources parse at several MB/s, so this is about ten
+// times what they need, but a bound on the runtime's error recovery, which is quadratic in a
+// long run of tokens the grammar cannot place (hours for a 1 MB line of them).
+inline constexpr double kParseBudgetBase = 1.0;
+inline constexpr double kParseBudgetPerMiB = 2.0;
+ParseBudget file_parse_budget(size_t bytes);
+// A budget of `seconds`, starting now.
+ParseBudget parse_budget_of(double seconds);
+double parse_budget_seconds(size_t bytes);
+
+// Parses `source` (UTF-8) with `parser` within what is left of `budget`. NoTree when the
+// runtime returns none (also for a source longer than the runtime's 32-bit offsets);
+// OverBudget when the budget ran out first. The tree does not keep `source`: node texts read
+// from it must use the same buffer. The parser is reset after a failure.
+std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source,
+                                                const ParseBudget& budget);
+// With a budget of its own for this one parse.
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source);
-// As parse_source, with the processor-time budget given in seconds.
 std::expected<TreePtr, ParseError> parse_source_within(TSParser* parser, std::string_view source,
                                                        double budget_seconds);
-// The budget parse_source allows a source of `bytes` bytes: 1 s plus 1 s per 64 KiB, a
-// hundred times what real sources need (they parse at several MB/s), but a bound on the
-// runtime's error recovery, which is quadratic in a long run of tokens the grammar cannot
-// place (hours for a 1 MB line of them).
-double parse_budget_seconds(size_t bytes);
 
 // make_parser + parse_source in one step, for callers without a worker's parser.
 std::expected<TreePtr, ParseError> parse_with(const TSLanguage* language,

@@ -8,11 +8,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+namespace code_guard {
+struct FileGuard;
+}
+}  // namespace vesk::parsers::code::extractors
 
 namespace vesk::parsers::code::extractors::config {
 
@@ -59,6 +67,30 @@ std::optional<std::string> clean_value(std::string_view text);
 ConfigExtraction extract_dotenv(std::string_view text, graph::NodeId file, graph::RepoId repo);
 // The ENV instructions of a Dockerfile, in pair or legacy form.
 ConfigExtraction extract_dockerfile(std::string_view text, graph::NodeId file, graph::RepoId repo);
+
+// Reads of environment variables (22 needles) and, in C# files that mention the .NET
+// configuration API, of settings by indexer or Get* method, each by a literal key; `reads`
+// holds one site per kept hit. Hits the file's code guard refuses are dropped, and the
+// "[code-guard]" line goes to `lines`. `presence`: the file's needle pass, or none.
+ConfigExtraction extract_code_reads(std::string_view text, std::string_view path, graph::NodeId parent,
+                                    graph::RepoId repo, code_guard::FileGuard& file,
+                                    const NeedlePresence* presence, std::vector<std::string>& lines);
+// The environment needles, for the file's presence pass.
+std::span<const std::string_view> env_read_needles();
+// (literal content, needle offset) for every needle followed (after spaces, tabs) by a quote.
+std::vector<std::pair<std::string, uint64_t>> literal_after_needle(std::string_view text, std::string_view needle);
+struct ConfigReceiver {
+  std::optional<std::string> prefix;  // the sections of GetSection calls the read chains on
+  size_t start = 0;                   // where the receiver expression starts
+};
+// The receiver ending at `pos`, when it is named like a configuration (or, for methods, not
+// like a section), through at most 8 chained GetSection calls.
+std::optional<ConfigReceiver> configuration_receiver(std::string_view text, size_t pos, bool indexer, int depth);
+std::string join_section(const std::optional<std::string>& prefix, std::string_view key);
+
+// Container env blocks and secret references (k8s), compose environment blocks, Secret
+// manifests and top-level flags lists of a YAML file; the "[secrets]" line goes to `lines`.
+ConfigExtraction extract_yaml(std::string_view text, graph::NodeId file, graph::RepoId repo);
 
 // appsettings*.json (ASCII case folded; letters, digits and ".-_" between the two parts).
 bool is_appsettings_file(std::string_view path);

@@ -28,6 +28,20 @@ constexpr bool is_blank(char c) {
 constexpr bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 std::string_view trim_blanks(std::string_view s);
 
+// Calls `fn` with each line of `text`: cut at line feeds, a carriage return before the line
+// feed dropped, a last line without line feed included (an empty text is one empty line).
+template <class Fn>
+void for_each_line(std::string_view text, Fn fn) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    fn(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+}
+
 namespace queues {
 
 // Index of the bracket closing an already opened one (`s` starts after the opener); without

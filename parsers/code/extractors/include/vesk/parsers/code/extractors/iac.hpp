@@ -1,0 +1,32 @@
+// Container infrastructure: Kubernetes manifests of ten kinds and docker-compose services in
+// YAML files, and the image a Dockerfile builds with its base image, as INFRA_RESOURCE nodes
+// "infra:{type}:{name}" defined by the file and referring to their images. Line scanners;
+// pure; never fail; safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+
+namespace vesk::parsers::code::extractors::iac {
+
+struct InfraExtraction {
+  std::vector<graph::Node> nodes;
+  std::vector<graph::Edge> edges;
+  graph::CodeNav nav;
+};
+
+InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo);
+InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
+                                   graph::RepoId repo);
+// Adds the node, its nav entry and its DEFINES edge once per id.
+void add_resource(InfraExtraction& x, std::string_view type, std::string_view name, graph::NodeId file,
+                  graph::RepoId repo);
+// The image's repository name: "@digest" cut, the text after the last '/', then ":tag" cut
+// ("registry:5000/app:1.0" and "nginx@sha256:..." give app and nginx); empty for a "$"
+// reference or a "--" option, whose image is not known from the text.
+std::string image_short_name(std::string_view reference);
+
+}  // namespace vesk::parsers::code::extractors::iac

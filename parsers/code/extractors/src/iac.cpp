@@ -1,0 +1,228 @@
+// Container infrastructure by lines: Kubernetes documents split at "---" with their kind,
+// metadata name and images; compose services under "services:" with their images; a
+// Dockerfile's own image (its folder or file name) and the base image of its first FROM.
+#include "vesk/parsers/code/extractors/iac.hpp"
+
+#include <algorithm>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/framework_tables.hpp"
+
+namespace vesk::parsers::code::extractors::iac {
+namespace {
+
+using vesk::text::trim;
+
+constexpr std::string_view kKubeKinds[] = {"Job",       "Secret",    "CronJob",    "Service",    "Ingress",
+                                           "DaemonSet", "ConfigMap", "Deployment", "ReplicaSet", "StatefulSet"};
+constexpr std::string_view kComposeWords[] = {"build",   "command",  "configs",  "depends_on", "deploy",  "environment",
+                                              "healthcheck", "image", "labels", "logging",    "networks", "ports",
+                                              "restart", "secrets",  "services", "version",    "volumes"};
+
+struct Line {
+  std::string_view raw, trimmed;
+  size_t indent = 0;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> out;
+  for (size_t start = 0; start <= text.size();) {
+    size_t lf = text.find('\n', start);
+    std::string_view l = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
+    if (lf != std::string_view::npos && l.ends_with('\r')) l.remove_suffix(1);
+    std::string_view lead = vesk::text::trim_start(l);
+    out.push_back({l, trim(l), l.size() - lead.size()});
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+std::string_view unquote(std::string_view s) {
+  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view value_after(std::string_view s, std::string_view key) { return unquote(trim(s.substr(key.size()))); }
+
+graph::NodeId resource_id(graph::RepoId repo, std::string_view type, std::string_view name) {
+  return graph::node_id(repo, graph::NodeKind::INFRA_RESOURCE, infra_qname(type, name));
+}
+
+void reference(InfraExtraction& x, std::string_view type, std::string_view name, std::string_view image,
+               graph::NodeId file, graph::RepoId repo) {
+  std::string shortname = image_short_name(image);
+  if (shortname.empty()) return;
+  add_resource(x, "image", shortname, file, repo);
+  x.edges.push_back({resource_id(repo, type, name), resource_id(repo, "image", shortname),
+                     graph::EdgeCategory::INFRA_REFERENCES, graph::Confidence::Medium, {}});
+}
+
+void kube_document(const std::vector<Line>& doc, InfraExtraction& x, graph::NodeId file, graph::RepoId repo) {
+  std::string_view kind;
+  for (const auto& l : doc) {
+    std::string_view lead = vesk::text::trim_start(l.raw);
+    if (!lead.starts_with("kind:")) continue;
+    std::string_view v = value_after(lead, "kind:");
+    if (std::find(std::begin(kKubeKinds), std::end(kKubeKinds), v) != std::end(kKubeKinds)) {
+      kind = v;
+      break;
+    }
+  }
+  if (kind.empty()) return;
+  std::string_view name;
+  std::optional<size_t> metadata;
+  for (const auto& l : doc) {
+    if (!metadata) {
+      if (l.trimmed.starts_with("metadata:")) metadata = l.indent;
+      continue;
+    }
+    if (l.trimmed.empty()) continue;
+    if (l.indent <= *metadata) {
+      metadata.reset();
+      if (l.trimmed.starts_with("metadata:")) metadata = l.indent;
+      continue;
+    }
+    if (l.trimmed.starts_with("name:")) {
+      std::string_view v = value_after(l.trimmed, "name:");
+      if (!v.empty()) { name = v; break; }
+    }
+  }
+  if (name.empty()) return;
+  std::string type = vesk::text::ascii_lowered(kind);
+  add_resource(x, type, name, file, repo);
+  for (const auto& l : doc) {
+    std::string_view lead = vesk::text::trim_start(l.raw);
+    if (lead.starts_with("- ")) lead.remove_prefix(2);
+    if (!lead.starts_with("image:")) continue;
+    std::string_view v = value_after(lead, "image:");
+    if (v.empty() || v.front() == '{' || v.front() == '[') continue;
+    reference(x, type, name, v, file, repo);
+  }
+}
+
+bool service_key(std::string_view t) {
+  if (t.size() < 2 || t.size() > 129 || !t.ends_with(':')) return false;
+  std::string_view key = t.substr(0, t.size() - 1);
+  return std::all_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph::NodeId file, graph::RepoId repo) {
+  std::optional<size_t> block, service_indent;
+  std::string_view current;
+  for (const auto& l : lines) {
+    if (!block) {
+      if (l.trimmed == "services:") block = l.indent;
+      continue;
+    }
+    if (l.trimmed.empty()) continue;
+    if (l.indent <= *block) { block.reset(); continue; }
+    bool column = service_indent ? l.indent == *service_indent : true;
+    if (column && service_key(l.trimmed)) {
+      std::string_view key = l.trimmed.substr(0, l.trimmed.size() - 1);
+      if (std::find(std::begin(kComposeWords), std::end(kComposeWords), key) == std::end(kComposeWords)) {
+        add_resource(x, "service", key, file, repo);
+        current = key;
+        service_indent = l.indent;
+        continue;
+      }
+    }
+    if (!l.trimmed.starts_with("image:") || current.empty()) continue;
+    std::string_view v = value_after(l.trimmed, "image:");
+    if (v.empty() || v.front() == '$') continue;
+    reference(x, "service", current, v, file, repo);
+  }
+}
+
+}  // namespace
+
+std::string image_short_name(std::string_view ref) {
+  ref = trim(ref);
+  if (ref.empty() || ref.front() == '$' || ref.starts_with("--")) return {};
+  ref = ref.substr(0, ref.find('@'));
+  if (size_t slash = ref.rfind('/'); slash != std::string_view::npos) ref = ref.substr(slash + 1);
+  return std::string(ref.substr(0, ref.find(':')));
+}
+
+void add_resource(InfraExtraction& x, std::string_view type, std::string_view name, graph::NodeId file,
+                  graph::RepoId repo) {
+  std::string qname = infra_qname(type, name);
+  graph::NodeId id = graph::node_id(repo, graph::NodeKind::INFRA_RESOURCE, qname);
+  if (std::any_of(x.nodes.begin(), x.nodes.end(), [&](const graph::Node& n) { return n.id == id; })) return;
+  x.nodes.push_back({id, repo, graph::Confidence::Medium, {}});
+  graph::define(x.nav, id, name, qname, graph::NodeKind::INFRA_RESOURCE, file);
+  x.edges.push_back({file, id, graph::EdgeCategory::DEFINES, graph::Confidence::Medium, {}});
+}
+
+InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo) {
+  InfraExtraction x;
+  for (size_t start = 0; start <= text.size();) {
+    size_t sep = text.find("\n---", start);
+    std::string_view doc = text.substr(start, sep == std::string_view::npos ? text.npos : sep - start);
+    while (!doc.empty() && doc.front() == '\n') doc.remove_prefix(1);
+    if (!doc.empty()) kube_document(lines_of(doc), x, file, repo);
+    if (sep == std::string_view::npos) break;
+    start = sep + 4;
+  }
+  compose_services(lines_of(text), x, file, repo);
+  return x;
+}
+
+InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
+                                   graph::RepoId repo) {
+  std::optional<std::string> base;
+  for (size_t start = 0; start <= text.size();) {
+    size_t lf = text.find('\n', start);
+    std::string_view l = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
+    std::string_view t = vesk::text::trim_start(l);
+    t = trim(t.substr(0, t.find('#')));
+    if (t.size() >= 5 && vesk::text::iequals(t.substr(0, 4), "FROM") && t[4] == ' ') {
+      // Options such as --platform=linux/amd64 come before the image.
+      std::string_view args = trim(t.substr(5));
+      while (!args.empty()) {
+        size_t end = 0;
+        while (end < args.size() && !vesk::text::is_ascii_space(args[end])) ++end;
+        std::string_view token = args.substr(0, end);
+        args = trim(args.substr(end));
+        if (token.starts_with("--")) continue;
+        base = std::string(token);
+        break;
+      }
+      break;
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::vector<std::string_view> segs;
+  for (size_t start = 0;;) {
+    size_t slash = p.find('/', start);
+    segs.push_back(std::string_view(p).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string own;
+  if (segs.size() >= 2 && !segs[segs.size() - 2].empty() && segs[segs.size() - 2] != ".") {
+    own = std::string(segs[segs.size() - 2]);
+  } else {
+    std::string last = vesk::text::ascii_lowered(segs.back());
+    if (last.ends_with(".dockerfile")) own = last.substr(0, last.size() - 11);
+    else if (last.starts_with("dockerfile.")) own = last.substr(11);
+    else own = "image";
+  }
+  InfraExtraction x;
+  if (own.empty()) return x;
+  add_resource(x, "image", own, file, repo);
+  if (base) {
+    std::string shortname = image_short_name(*base);
+    if (!shortname.empty() && shortname != own) reference(x, "image", own, *base, file, repo);
+  }
+  return x;
+}
+
+}  // namespace vesk::parsers::code::extractors::iac

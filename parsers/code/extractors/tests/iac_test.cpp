@@ -1,0 +1,79 @@
+// Container infrastructure: Kubernetes documents, compose services, Dockerfile images and the
+// short image names that join them.
+#include <gtest/gtest.h>
+
+#include "vesk/parsers/code/extractors/iac.hpp"
+
+namespace vesk::parsers::code::extractors::iac {
+namespace {
+
+// Node qnames in order, then "from>to" for every reference edge.
+std::vector<std::string> dump(const InfraExtraction& x) {
+  std::vector<std::string> out;
+  for (const auto& n : x.nodes) out.push_back(x.nav.qnames.at(n.id));
+  for (const auto& e : x.edges)
+    if (e.category == graph::EdgeCategory::INFRA_REFERENCES)
+      out.push_back(x.nav.names.at(e.from) + ">" + x.nav.names.at(e.to));
+  return out;
+}
+
+using Out = std::vector<std::string>;
+
+TEST(Iac, ShortImageNames) {
+  struct Case {
+    std::string_view ref, name;
+  };
+  const Case cases[] = {{"library/nginx:1.25", "nginx"}, {"acme/tools/api", "api"}, {"registry:5000/app:1.0", "app"},
+                        {"nginx@sha256:abcd", "nginx"},   {"ghcr.io/o/x@sha256:1", "x"}, {"${BASE}", ""},
+                        {"--platform=linux/amd64", ""},   {"alpine", "alpine"}};
+  for (const auto& c : cases) EXPECT_EQ(image_short_name(c.ref), c.name) << c.ref;
+}
+
+TEST(Iac, Compose) {
+  struct Case {
+    std::string_view text;
+    Out want;
+  };
+  const Case cases[] = {
+      {"services:\n  web:\n    image: nginx:1.25\n    ports:\n      - 80\n  db:\n    image: postgres:16\n"
+       "    environment:\n      A: 1\n",
+       {"infra:service:web", "infra:image:nginx", "infra:service:db", "infra:image:postgres", "web>nginx", "db>postgres"}},
+      {"services:\n  app:\n    image: ${REGISTRY}/app\n    build:\n      volumes:\n", {"infra:service:app"}},
+      {"services:\n  cache:\n    image: \"redis@sha256:ab12\"\n", {"infra:service:cache", "infra:image:redis", "cache>redis"}},
+      {"apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: api\nspec:\n  template:\n    spec:\n"
+       "      containers:\n        - image: acme/api:2\n        - image: acme/api:2\n        - image: \"{{ .Values.img }}\"\n",
+       {"infra:deployment:api", "infra:image:api", "api>api", "api>api"}},
+      {"kind: Pod\nmetadata:\n  name: p\n---\nkind: HorizontalPodAutoscaler\nmetadata:\n  name: h\n", {}},
+      {"kind: Service\nmetadata:\n  labels:\n    a: b\n  name: \"svc\"\n---\nkind: ConfigMap\nmetadata:\nname: late\n",
+       {"infra:service:svc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(dump(extract_compose(c.text, 1, 7)), c.want);
+  }
+}
+
+TEST(Iac, Dockerfiles) {
+  struct Case {
+    std::string_view path, text;
+    Out want;
+  };
+  const Case cases[] = {
+      {"services/api/Dockerfile", "# base\nFROM node:20-alpine AS build\nFROM nginx\n",
+       {"infra:image:api", "infra:image:node", "api>node"}},
+      {"Dockerfile", "FROM alpine:3.20", {"infra:image:image", "infra:image:alpine", "image>alpine"}},
+      {"deploy/Worker.Dockerfile", "", {"infra:image:deploy"}},
+      {"Worker.Dockerfile", "", {"infra:image:worker"}},
+      {"nginx/Dockerfile", "FROM nginx:1.25", {"infra:image:nginx"}},
+      {"worker/Dockerfile", "FROM --platform=linux/amd64 golang:1.22", {"infra:image:worker", "infra:image:golang", "worker>golang"}},
+      {"x/Dockerfile", "FROM ${BASE}", {"infra:image:x"}},
+      {".dockerfile", "FROM a", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(dump(extract_dockerfile(c.text, c.path, 1, 7)), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code::extractors::iac
