@@ -1,5 +1,5 @@
-// Whole builds over the front-end fixtures: route tables in code become "page:" routes bound
-// to their components, with the build's summary line.
+// Whole builds over the front-end and GraphQL fixtures: route tables in code become "page:"
+// routes bound to their components, links reach pages, schema files give resolvers.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -21,7 +21,7 @@ const Built& build(const std::string& name) {
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
   testing::internal::CaptureStderr();
-  auto r = engine::generate(std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/frontend/" + name, false, true);
+  auto r = engine::generate(std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/" + name, false, true);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r.has_value());
   return cache.emplace(name, Built{std::move(*r), std::move(err)}).first->second;
@@ -50,7 +50,7 @@ std::vector<std::string> targets(const Built& b, graph::NodeId from, graph::Edge
 }
 
 TEST(FrontendBuild, AngularRouteTable) {
-  const Built& b = build("angular");
+  const Built& b = build("frontend/angular");
   EXPECT_TRUE(id_of(b, "page:/admin"));
   EXPECT_TRUE(id_of(b, "page:/**"));
   EXPECT_NE(b.err.find("[extract] nav-routes marked: 2 (page-qnamed 2) (bound=1 redirects=0 children=0 "
@@ -60,7 +60,7 @@ TEST(FrontendBuild, AngularRouteTable) {
 }
 
 TEST(FrontendBuild, JsxRoutesHandledByComponents) {
-  const Built& b = build("spa");
+  const Built& b = build("frontend/spa");
   auto home = id_of(b, "page:/");
   auto any = id_of(b, "page:/*");
   ASSERT_TRUE(home && any);
@@ -80,10 +80,10 @@ std::string roles_of(const Built& b, std::string_view qname) {
 }
 
 TEST(FrontendBuild, ComponentsFoldIntoDeclarations) {
-  const Built& spa = build("spa");
+  const Built& spa = build("frontend/spa");
   EXPECT_EQ(roles_of(spa, "web::Cart::CartPage"), R"({"roles":["COMPONENT"]})");
   EXPECT_EQ(roles_of(spa, "web::Cart::useCart"), R"({"roles":["HOOK"]})");
-  const Built& ng = build("angular");
+  const Built& ng = build("frontend/angular");
   EXPECT_EQ(roles_of(ng, "src::app::short.pipe::ShortPipe"), R"({"roles":["PIPE"]})");
   EXPECT_EQ(roles_of(ng, "src::app::auth.guard::AuthGuard"), R"({"roles":["SERVICE"]})");
 }
@@ -101,16 +101,24 @@ std::vector<std::string> links_under(const Built& b, std::string_view prefix) {
 
 // Module-level links move onto the module's one component.
 TEST(FrontendBuild, NavigationLinksReachPages) {
-  const Built& spa = build("spa");
+  const Built& spa = build("frontend/spa");
   EXPECT_EQ(links_under(spa, "web::Nav"), std::vector<std::string>{"web::Nav::Nav -> page:/"});
   EXPECT_NE(spa.err.find("[nav-links] router=2 href=0 origin=0 template=0 dynamic_skipped=0\n"), std::string::npos)
       << spa.err;
   // The template's links hang off its component's script module.
-  const Built& ng = build("angular");
+  const Built& ng = build("frontend/angular");
   EXPECT_EQ(links_under(ng, "src::app::app.component"),
             std::vector<std::string>{"src::app::app.component::AppComponent -> page:/admin"});
   EXPECT_NE(ng.err.find("[nav-links] router=2 href=1 origin=0 template=2 dynamic_skipped=0\n"), std::string::npos)
       << ng.err;
+}
+
+TEST(FrontendBuild, SchemaFileResolvers) {
+  const Built& b = build("graphql");
+  EXPECT_TRUE(id_of(b, "graphql_resolver:Query"));
+  EXPECT_TRUE(id_of(b, "graphql_resolver:me"));
+  EXPECT_FALSE(id_of(b, "graphql_resolver:id"));
+  EXPECT_NE(b.err.find("[graphql-sdl] files=1 resolvers=2\n"), std::string::npos) << b.err;
 }
 
 }  // namespace

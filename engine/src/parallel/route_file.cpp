@@ -20,6 +20,7 @@
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
@@ -181,7 +182,13 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       }
       return out;
     }
-    case Kind::Graphql: c[graphql_files] += 1; break;
+    case Kind::Graphql: {
+      c[graphql_files] += 1;
+      auto x = ex::graphql::extract_sdl_file(content, module, ctx.repo);
+      c[graphql_resolvers] += x.nodes.size();
+      results[0] = {std::move(x.nodes), {}, std::move(x.nav)};
+      break;
+    }
     case Kind::Avro: {
       c[avro_files] += 1;
       auto x = ex::schemas::extract_avro(content, path, module, ctx.repo);

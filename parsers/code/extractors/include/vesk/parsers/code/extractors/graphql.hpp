@@ -9,7 +9,42 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/records.hpp"
+
 namespace vesk::parsers::code::extractors::graphql {
+
+// ---- schema text (SDL) ----
+struct SdlItem {
+  std::string name;
+  uint32_t line = 0;
+  bool is_root = false;  // the line opening Query, Mutation or Subscription
+  bool operator==(const SdlItem&) const = default;
+};
+struct ResolverRecord {
+  std::string name;
+  uint32_t line = 0;
+};
+// A node and the 0-based line it was found on, for anchoring it to its enclosing function.
+struct NodeSite {
+  graph::NodeId node = 0;
+  uint32_t line = 0;
+  bool operator==(const NodeSite&) const = default;
+};
+struct ExtractedNodes {
+  std::vector<graph::Node> nodes;
+  std::vector<NodeSite> sites;
+  graph::CodeNav nav;
+};
+
+// Root types and their fields, lines numbered from `base_line`.
+std::vector<SdlItem> parse_sdl_roots(std::string_view text, uint32_t base_line);
+// One GRAPHQL_RESOLVER "graphql_resolver:{name}" per distinct name, under `file_node`.
+ExtractedNodes resolver_nodes(std::vector<ResolverRecord> records, graph::NodeId file_node,
+                              graph::RepoId repo_id);
+ExtractedNodes extract_sdl_file(std::string_view text, graph::NodeId module_id, graph::RepoId repo_id);
+// A letter or '_' first, then letters, digits or '_' (Unicode letters and digits count).
+bool is_identifier(std::string_view text);
 
 // (byte offset of the value, host text) per call of `name` whose object argument's first
 // accepted key holds a quoted absolute URL.
