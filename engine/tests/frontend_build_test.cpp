@@ -121,4 +121,14 @@ TEST(FrontendBuild, SchemaFileResolvers) {
   EXPECT_NE(b.err.find("[graphql-sdl] files=1 resolvers=2\n"), std::string::npos) << b.err;
 }
 
+TEST(FrontendBuild, ClientHostFacts) {
+  const Built& b = build("graphql");
+  auto module = id_of(b, "web::client");
+  ASSERT_TRUE(module);
+  std::vector<graph::NavFact> facts;
+  for (const auto& r : b.out.graph.repos)
+    if (auto it = r.nav.facts.find(*module); it != r.nav.facts.end()) facts = it->second;
+  EXPECT_EQ(facts, (std::vector<graph::NavFact>{graph::FactClientHost{"graphql", "api.shop.io:8443", 1}}));
+}
+
 }  // namespace

@@ -15,11 +15,13 @@
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
+#include "vesk/parsers/code/extractors/trpc.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
 
@@ -121,6 +123,17 @@ Fragment run_nav_routes(const StepInput& in) {
   f.counters[nav_routes_children] = out.children;
   f.counters[nav_routes_rejected] = out.rejected;
   f.counters[nav_routes_catchall] = out.catchall;
+  return f;
+}
+
+// The hosts the file's clients call, as facts of its module: GraphQL endpoints, then tRPC
+// links; an equal fact is added once.
+Fragment client_links_step(const StepInput& in) {
+  Fragment f;
+  for (auto& [line, host] : graphql::extract_client_links(in.source))
+    graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"graphql", std::move(host), line});
+  for (auto& link : trpc::extract_client_links(in.source))
+    graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"rpc", std::move(link.host), link.line});
   return f;
 }
 
@@ -249,7 +262,7 @@ constexpr Step kSteps[] = {
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
     {"trpc", trpc::trpc_step, ""},
-    {"client links", pending, ""},
+    {"client links", client_links_step, ""},
     {"nav routes", run_nav_routes, ""},
     {"nav links", run_nav_links, ""},
     {"components", run_components, ""},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,20 @@
 #include "vesk/graph/records.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
+
+// ---- client files and links ----
+struct ClientFileSignals {
+  bool client = false, graphql_request = false, gql_tag = false, tanstack = false;
+  bool operator==(const ClientFileSignals&) const = default;
+};
+// Which GraphQL client libraries, tags and query libraries a file names.
+ClientFileSignals client_file_signals(std::string_view text);
+// (host, 0-based line) of the absolute endpoint URLs of the file's GraphQL clients, by line.
+std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view text);
+// A quoted absolute URL at `pos` that ends a value: (offset of its quote, host).
+std::optional<std::pair<size_t, std::string>> url_literal_at(std::string_view text, size_t pos);
+// The URL literal that is the first argument of the call whose name ends at `pos`.
+std::optional<std::pair<size_t, std::string>> call_args_after_generics(std::string_view text, size_t pos);
 
 // ---- schema text (SDL) ----
 struct SdlItem {
