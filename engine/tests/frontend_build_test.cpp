@@ -131,4 +131,22 @@ TEST(FrontendBuild, ClientHostFacts) {
   EXPECT_EQ(facts, (std::vector<graph::NavFact>{graph::FactClientHost{"graphql", "api.shop.io:8443", 1}}));
 }
 
+// The hook line names the operation first (medium); the resolver pass pairs it with the
+// schema's field.
+TEST(FrontendBuild, OperationCallsResolver) {
+  const Built& b = build("graphql");
+  auto op = id_of(b, "graphql_op:Me");
+  ASSERT_TRUE(op);
+  std::vector<std::string> calls;
+  for (const auto& e : b.out.graph.cross_edges)
+    if (e.from == *op && e.category == graph::EdgeCategory::GRAPHQL_CALLS) calls.push_back(qname_of(b, e.to).value_or("?"));
+  for (const auto& r : b.out.graph.repos)
+    for (const auto& e : r.edges)
+      if (e.from == *op && e.category == graph::EdgeCategory::GRAPHQL_CALLS) calls.push_back(qname_of(b, e.to).value_or("?"));
+  EXPECT_EQ(calls, std::vector<std::string>{"graphql_resolver:me"});
+  for (const auto& r : b.out.graph.repos)
+    for (const auto& n : r.nodes)
+      if (n.id == *op) EXPECT_EQ(n.confidence, graph::Confidence::Medium);
+}
+
 }  // namespace

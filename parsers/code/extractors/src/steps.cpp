@@ -126,6 +126,17 @@ Fragment run_nav_routes(const StepInput& in) {
   return f;
 }
 
+// Operation nodes stand on their sites' lines: anchoring hangs them off their functions.
+Fragment graphql_operations_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  Fragment f;
+  auto out = graphql::extract_operations(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
+  for (const auto& site : out.sites) f.markers.push_back({site.node, site.line});
+  return f;
+}
+
 // The hosts the file's clients call, as facts of its module: GraphQL endpoints, then tRPC
 // links; an equal fact is added once.
 Fragment client_links_step(const StepInput& in) {
@@ -248,7 +259,7 @@ constexpr Step kSteps[] = {
     {"websocket clients", websockets<services::ws_clients>, ""},
     {"event emitters", eventbus::event_emitters_step, ""},
     {"event handlers", eventbus::event_handlers_step, ""},
-    {"graphql operations", pending, ""},
+    {"graphql operations", graphql_operations_step, ""},
     {"graphql schemas", pending, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", data_sources_step, "extractor:data_sources"},

@@ -13,6 +13,10 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/records.hpp"
 
+namespace vesk::parsers::code::extractors::code_guard {
+struct FileGuard;
+}
+
 namespace vesk::parsers::code::extractors::graphql {
 
 // ---- client files and links ----
@@ -69,5 +73,14 @@ std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view te
 // Stable sort by offset, drop repeated offsets, offsets turned into 0-based lines.
 std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(
     std::string_view text, std::vector<std::pair<size_t, std::string>> links);
+
+// ---- client operations ----
+// GRAPHQL_OPERATION "graphql_op:{name}" nodes of the file's hook, client and request calls and
+// of its named gql-tagged templates, under `file_node`. Report lines go to `lines`.
+ExtractedNodes extract_operations(std::string_view source, std::string_view path, graph::NodeId file_node,
+                                  graph::RepoId repo_id, code_guard::FileGuard& guard,
+                                  std::vector<std::string>& lines);
+// The name after "query ", "mutation " or "subscription " at the start of the trimmed text.
+std::optional<std::string> operation_header_name(std::string_view text);
 
 }  // namespace vesk::parsers::code::extractors::graphql
