@@ -137,6 +137,15 @@ Fragment graphql_operations_step(const StepInput& in) {
   return f;
 }
 
+Fragment graphql_schemas_step(const StepInput& in) {
+  Fragment f;
+  auto out = graphql::extract_schemas(in.source, in.language, in.module, in.repo, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
+  for (const auto& site : out.sites) f.markers.push_back({site.node, site.line});
+  return f;
+}
+
 // The hosts the file's clients call, as facts of its module: GraphQL endpoints, then tRPC
 // links; an equal fact is added once.
 Fragment client_links_step(const StepInput& in) {
@@ -260,7 +269,7 @@ constexpr Step kSteps[] = {
     {"event emitters", eventbus::event_emitters_step, ""},
     {"event handlers", eventbus::event_handlers_step, ""},
     {"graphql operations", graphql_operations_step, ""},
-    {"graphql schemas", pending, ""},
+    {"graphql schemas", graphql_schemas_step, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", data_sources_step, "extractor:data_sources"},
     {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},

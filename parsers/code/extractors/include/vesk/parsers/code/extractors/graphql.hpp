@@ -83,4 +83,24 @@ ExtractedNodes extract_operations(std::string_view source, std::string_view path
 // The name after "query ", "mutation " or "subscription " at the start of the trimmed text.
 std::optional<std::string> operation_header_name(std::string_view text);
 
+// ---- schemas in code ----
+enum class ResolverImport : uint8_t { none, nestjs, type_graphql, strawberry, graphene, hotchocolate };
+struct ResolverScan {
+  std::vector<ResolverRecord> records;  // roots, then fields, by line
+  std::vector<std::string> roots;
+  uint64_t total = 0, fields = 0, rejected_lang = 0, rejected_import = 0, rejected_position = 0;
+  ResolverImport import = ResolverImport::none;
+};
+// Decorated resolver methods of NestJS and type-graphql classes.
+ResolverScan scan_code_first_resolvers(std::string_view text, std::string_view language);
+uint64_t count_misplaced_decorators(std::span<const std::string_view> lines);
+// Resolver nodes of schema text embedded in code and of code-first resolvers; debug lines go
+// to `lines`.
+ExtractedNodes extract_schemas(std::string_view text, std::string_view language, graph::NodeId file_node,
+                               graph::RepoId repo_id, std::vector<std::string>& lines);
+std::optional<std::pair<size_t, size_t>> string_literal_at(std::string_view text, size_t p);
+std::optional<std::pair<size_t, size_t>> string_literal_before(std::string_view text, size_t marker);
+std::optional<size_t> type_defs_value_start(std::string_view text, size_t after);
+size_t skip_space_and_block_comment(std::string_view text, size_t p);
+
 }  // namespace vesk::parsers::code::extractors::graphql
