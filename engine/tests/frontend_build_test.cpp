@@ -138,15 +138,18 @@ TEST(FrontendBuild, OperationCallsResolver) {
   auto op = id_of(b, "graphql_op:Me");
   ASSERT_TRUE(op);
   std::vector<std::string> calls;
-  for (const auto& e : b.out.graph.cross_edges)
-    if (e.from == *op && e.category == graph::EdgeCategory::GRAPHQL_CALLS) calls.push_back(qname_of(b, e.to).value_or("?"));
-  for (const auto& r : b.out.graph.repos)
-    for (const auto& e : r.edges)
+  auto take = [&](const std::vector<graph::Edge>& edges) {
+    for (const auto& e : edges)
       if (e.from == *op && e.category == graph::EdgeCategory::GRAPHQL_CALLS) calls.push_back(qname_of(b, e.to).value_or("?"));
+  };
+  take(b.out.graph.cross_edges);
+  for (const auto& r : b.out.graph.repos) take(r.edges);
   EXPECT_EQ(calls, std::vector<std::string>{"graphql_resolver:me"});
   for (const auto& r : b.out.graph.repos)
     for (const auto& n : r.nodes)
-      if (n.id == *op) EXPECT_EQ(n.confidence, graph::Confidence::Medium);
+      if (n.id == *op) {
+        EXPECT_EQ(n.confidence, graph::Confidence::Medium);
+      }
 }
 
 }  // namespace
