@@ -21,9 +21,11 @@
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/packages.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
@@ -167,7 +169,27 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       for (auto& cell : p.file_cells) file_cells.push_back(std::move(cell));
       break;
     }
-    case Kind::Graphql: c[graphql_files] += 1; break;
+    case Kind::Template: {
+      // The links belong to the component's script module.
+      graph::NodeId owner = file_module_id(
+          ctx.repo, ctx.collisions.colliding, template_companion_path(path, ctx.template_scripts));
+      auto links = ex::nav_links::extract_template_links(content, owner);
+      c[doc_nav_links_router] += links.router, c[doc_nav_links_href] += links.href;
+      c[doc_nav_links_origin] += links.origin, c[doc_nav_links_template] += links.template_;
+      c[doc_nav_links_dynamic_skipped] += links.dynamic_skipped;
+      if (!links.refs.empty()) {
+        out.parse = std::make_unique<graph::FileParse>();
+        out.parse->unresolved = std::move(links.refs);
+      }
+      return out;
+    }
+    case Kind::Graphql: {
+      c[graphql_files] += 1;
+      auto x = ex::graphql::extract_sdl_file(content, module, ctx.repo);
+      c[graphql_resolvers] += x.nodes.size();
+      results[0] = {std::move(x.nodes), {}, std::move(x.nav)};
+      break;
+    }
     case Kind::Avro: {
       c[avro_files] += 1;
       auto x = ex::schemas::extract_avro(content, path, module, ctx.repo);
@@ -247,7 +269,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
   }
   bool any = std::any_of(results.begin(), results.end(),
                          [](const HandlerResult& r) { return !r.nodes.empty(); });
-  if (!any || kind == Kind::Template) return out;
+  if (!any) return out;
   std::vector<std::vector<graph::Node>> nodes;
   std::vector<std::vector<graph::Edge>> edges;
   std::vector<graph::CodeNav> navs;
