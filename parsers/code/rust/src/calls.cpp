@@ -180,11 +180,11 @@ CallQualifier call_qualifier(TSNode f, std::string_view src) {
   std::string_view fk = kind(f);
   if (fk == "identifier") return graph::QBare{std::string(rs_text(f, src))};
   if (fk == "scoped_identifier")
-    return graph::QAttribute{std::string(rs_text(field_node(f, "path"), src)),
-                             std::string(rs_text(field_node(f, "name"), src))};
+    return graph::QAttribute{std::string(rs_text(rs_field(f, RsField::path), src)),
+                             std::string(rs_text(rs_field(f, RsField::name), src))};
   if (fk == "field_expression") {
-    TSNode v = field_node(f, "value");
-    std::string name(rs_text(field_node(f, "field"), src));
+    TSNode v = rs_field(f, RsField::value);
+    std::string name(rs_text(rs_field(f, RsField::field), src));
     std::string_view vt = rs_text(v, src);
     if (vt == "self") return graph::QSelfMethod{std::move(name)};
     if (is_kind(v, "identifier") && !rust_starts_lower(vt))
@@ -242,7 +242,7 @@ std::optional<std::pair<std::string, std::string>> enum_variant_path(TSNode n,
                                                                      std::string_view src) {
   std::string_view k = kind(n);
   if (k != "scoped_identifier" && k != "scoped_type_identifier") return std::nullopt;
-  TSNode name = field_node(n, "name"), path = field_node(n, "path");
+  TSNode name = rs_field(n, RsField::name), path = rs_field(n, RsField::path);
   if (ts_node_is_null(name) || ts_node_is_null(path)) return std::nullopt;
   std::string_view nt = rs_text(name, src), pt = rs_text(path, src);
   if (!starts_ascii_capital(nt) || !starts_ascii_capital(last_path_segment(pt)))
@@ -263,18 +263,18 @@ void walk_body_calls(TSNode body, std::string_view src, NodeId caller,
     std::string_view k = kind(n);
     bool push = true;
     if (k == "call_expression") {
-      TSNode f = field_node(n, "function");
+      TSNode f = rs_field(n, RsField::function);
       if (!ts_node_is_null(f) && !enum_variant_path(f, src))
         st.out.calls.push_back(graph::CallSite{caller, call_qualifier(f, src), rs_row(n)});
       // The client reader visits the same calls in the same order: one walk serves both.
       st.http_client_endpoints += record_client_call(n, src, caller, repo, path, st);
     } else if (k == "use_declaration") {
-      TSNode arg = field_node(n, "argument");
+      TSNode arg = rs_field(n, RsField::argument);
       if (!ts_node_is_null(arg)) record_use_tree(arg, src, "", caller_qname, st);
       push = false;
     } else if (k == "macro_invocation") {
       if (auto tree = child_of_kind(n, "token_tree")) {
-        std::string_view macro = rs_text(field_node(n, "macro"), src);
+        std::string_view macro = rs_text(rs_field(n, RsField::macro), src);
         if (size_t sep = macro.rfind("::"); sep != std::string_view::npos) macro.remove_prefix(sep + 2);
         ++st.macro_invocations;
         st.macro_call_sites += scan_macro_tokens(*tree, scan, matches_family(macro), 0);
@@ -283,10 +283,10 @@ void walk_body_calls(TSNode body, std::string_view src, NodeId caller,
       record_variant_use(n, src, caller, seen, st);
       push = false;
     } else if (k == "struct_expression") {
-      TSNode name = field_node(n, "name");
+      TSNode name = rs_field(n, RsField::name);
       if (!ts_node_is_null(name)) record_variant_use(name, src, caller, seen, st);
     } else if (k == "struct_pattern") {
-      TSNode type = field_node(n, "type");
+      TSNode type = rs_field(n, RsField::type);
       if (!ts_node_is_null(type)) record_variant_use(type, src, caller, seen, st);
     } else if (k == "scoped_type_identifier") {
       push = false;

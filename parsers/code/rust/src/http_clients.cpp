@@ -17,7 +17,7 @@ std::optional<std::pair<std::string, bool>> url_argument(TSNode arg, std::string
   std::string_view k = kind(arg);
   if (k == "string_literal" || k == "raw_string_literal")
     return std::pair<std::string, bool>(string_literal_content(arg, src), false);
-  if (k != "macro_invocation" || rs_text(field_node(arg, "macro"), src) != "format")
+  if (k != "macro_invocation" || rs_text(rs_field(arg, RsField::macro), src) != "format")
     return std::nullopt;
   auto tree = child_of_kind(arg, "token_tree");
   if (!tree) return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<std::pair<std::string, bool>> url_argument(TSNode arg, std::string
 
 std::optional<std::string> request_method(TSNode arg, std::string_view src) {
   if (!is_kind(arg, "scoped_identifier")) return std::nullopt;
-  std::string name(rs_text(field_node(arg, "name"), src));
+  std::string name(rs_text(rs_field(arg, RsField::name), src));
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   for (std::string_view v : {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"})
@@ -48,18 +48,18 @@ TSNode nth_named(TSNode n, uint32_t i) {
 
 bool record_client_call(TSNode call, std::string_view src, NodeId caller, RepoId repo,
                          std::string_view path, RustParseState& st) {
-  TSNode f = field_node(call, "function"), args = field_node(call, "arguments");
+  TSNode f = rs_field(call, RsField::function), args = rs_field(call, RsField::arguments);
   if (ts_node_is_null(f) || ts_node_is_null(args)) return false;
   std::string verb;
   TSNode url_arg{};
   if (is_kind(f, "scoped_identifier")) {
-    std::string_view p = rs_text(field_node(f, "path"), src);
-    if (rs_text(field_node(f, "name"), src) != "get" || (p != "reqwest" && p != "reqwest::blocking"))
+    std::string_view p = rs_text(rs_field(f, RsField::path), src);
+    if (rs_text(rs_field(f, RsField::name), src) != "get" || (p != "reqwest" && p != "reqwest::blocking"))
       return false;
     verb = "GET";
     url_arg = nth_named(args, 0);
   } else if (is_kind(f, "field_expression")) {
-    std::string_view field = rs_text(field_node(f, "field"), src);
+    std::string_view field = rs_text(rs_field(f, RsField::field), src);
     if (field == "get" || field == "put" || field == "post" || field == "head" ||
         field == "patch" || field == "delete") {
       verb = std::string(field);

@@ -34,7 +34,7 @@ std::string_view up_to_angle(std::string_view s) {
 
 void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
                    std::string_view path, RepoId repo, TypeTable& types, RustParseState& st) {
-  TSNode name_node = field_node(item, "name");
+  TSNode name_node = rs_field(item, RsField::name);
   if (ts_node_is_null(name_node)) return;
   std::string_view k = kind(item);
   NodeKind nk = k == "struct_item" ? NodeKind::STRUCT
@@ -46,13 +46,13 @@ void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
                        decl_cells(item, src, st.text, path));
   types[std::string(name)] = id;
   add_edge(st.out, scope.id, id, EdgeCategory::DEFINES);
-  TSNode body = field_node(item, "body");
+  TSNode body = rs_field(item, RsField::body);
   if (ts_node_is_null(body)) return;
   if (nk == NodeKind::STRUCT) {
     if (!is_kind(body, "field_declaration_list")) return;
     for (TSNode f : named_children(body)) {
       if (!is_kind(f, "field_declaration")) continue;
-      TSNode fname = field_node(f, "name"), ftype = field_node(f, "type");
+      TSNode fname = rs_field(f, RsField::name), ftype = rs_field(f, RsField::type);
       if (ts_node_is_null(fname) || ts_node_is_null(ftype)) continue;
       auto t = type_name_of(ftype, src, std::nullopt);
       if (!t) continue;
@@ -64,7 +64,7 @@ void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
   } else if (nk == NodeKind::ENUM) {
     for (TSNode v : named_children(body)) {
       if (!is_kind(v, "enum_variant")) continue;
-      TSNode vname = field_node(v, "name");
+      TSNode vname = rs_field(v, RsField::name);
       if (ts_node_is_null(vname)) continue;
       std::string_view vn = rs_text(vname, src);
       NodeId vid = add_node(st.out, repo, NodeKind::ATTRIBUTE, vn, item_qname(qname, vn), id,
@@ -77,7 +77,7 @@ void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
 void read_fn_body(TSNode fn, NodeId id, std::string_view qname,
                   std::optional<std::string_view> self_type, std::string_view src,
                   std::string_view path, RepoId repo, RustParseState& st) {
-  TSNode body = field_node(fn, "body");
+  TSNode body = rs_field(fn, RsField::body);
   if (ts_node_is_null(body)) return;
   record_fn_locals(fn, body, src, id, self_type, st);
   walk_body_calls(body, src, id, qname, repo, path, st);
@@ -85,24 +85,24 @@ void read_fn_body(TSNode fn, NodeId id, std::string_view qname,
 
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,
               RepoId repo, const TypeTable& types, RustParseState& st) {
-  TSNode type = field_node(impl, "type");
+  TSNode type = rs_field(impl, RsField::type);
   if (ts_node_is_null(type)) return;
   std::string base(up_to_angle(rs_text(type, src)));
   auto owner_it = types.find(base);
   const NodeId owner = owner_it != types.end() ? owner_it->second : scope.id;
   std::optional<std::string> self_type = type_name_of(type, src, std::nullopt);
-  TSNode trait = field_node(impl, "trait");
+  TSNode trait = rs_field(impl, RsField::trait);
   if (!ts_node_is_null(trait)) {
     auto t = types.find(std::string(up_to_angle(rs_text(trait, src))));
     if (t != types.end()) add_edge(st.out, owner, t->second, EdgeCategory::IMPLEMENTS);
   }
-  TSNode body = field_node(impl, "body");
+  TSNode body = rs_field(impl, RsField::body);
   if (ts_node_is_null(body)) return;
   std::optional<std::string_view> self_view;
   if (self_type) self_view = *self_type;
   for (TSNode m : named_children(body)) {
     if (!is_kind(m, "function_item")) continue;
-    TSNode mname = field_node(m, "name");
+    TSNode mname = rs_field(m, RsField::name);
     if (ts_node_is_null(mname)) continue;
     std::string_view name = rs_text(mname, src);
     std::string qname = item_qname(item_qname(scope.qname, base), name);
@@ -122,7 +122,7 @@ NodeId attribute_route_handler(TSNode attr, const RustScope& scope, std::string_
     std::string_view k = kind(n);
     if (k == "attribute_item" || k == "line_comment" || k == "block_comment") continue;
     if (k != "function_item") break;
-    TSNode name = field_node(n, "name");
+    TSNode name = rs_field(n, RsField::name);
     if (ts_node_is_null(name)) break;
     return graph::node_id(repo, NodeKind::FUNCTION, item_qname(scope.qname, rs_text(name, src)));
   }
@@ -151,7 +151,7 @@ void add_attribute_route(TSNode attr, const RustScope& scope, std::string_view s
 }
 
 bool plain_literal_value(TSNode item) {
-  TSNode v = field_node(item, "value");
+  TSNode v = rs_field(item, RsField::value);
   if (ts_node_is_null(v)) return false;
   std::string_view k = kind(v);
   return k == "integer_literal" || k == "boolean_literal" || k == "string_literal" ||
@@ -194,7 +194,7 @@ void walk_items(TSNode container, const RustScope& scope, std::string_view src,
     TSNode c = f.items[f.next++];
     std::string_view k = kind(c);
     if (k == "mod_item") {
-      TSNode body = field_node(c, "body"), name = field_node(c, "name");
+      TSNode body = rs_field(c, RsField::body), name = rs_field(c, RsField::name);
       if (ts_node_is_null(body) || ts_node_is_null(name)) continue;
       std::string_view n = rs_text(name, src);
       std::string qname = item_qname(f.scope.qname, n);
@@ -207,7 +207,7 @@ void walk_items(TSNode container, const RustScope& scope, std::string_view src,
     } else if (k == "impl_item") {
       add_impl(c, f.scope, src, path, repo, f.types, st);
     } else if (k == "function_item") {
-      TSNode name = field_node(c, "name");
+      TSNode name = rs_field(c, RsField::name);
       if (ts_node_is_null(name)) continue;
       std::string_view n = rs_text(name, src);
       std::string qname = item_qname(f.scope.qname, n);
@@ -216,7 +216,7 @@ void walk_items(TSNode container, const RustScope& scope, std::string_view src,
       add_edge(st.out, f.scope.id, id, EdgeCategory::DEFINES);
       read_fn_body(c, id, qname, std::nullopt, src, path, repo, st);
     } else if (k == "const_item" || k == "static_item") {
-      TSNode name = field_node(c, "name");
+      TSNode name = rs_field(c, RsField::name);
       if (ts_node_is_null(name)) continue;
       bool has_doc = doc_comment(c, src).has_value();
       if (!has_doc && plain_literal_value(c)) continue;
@@ -227,7 +227,7 @@ void walk_items(TSNode container, const RustScope& scope, std::string_view src,
     } else if (k == "attribute_item") {
       add_attribute_route(c, f.scope, src, repo, st);
     } else if (k == "use_declaration") {
-      TSNode arg = field_node(c, "argument");
+      TSNode arg = rs_field(c, RsField::argument);
       if (!ts_node_is_null(arg)) record_use_tree(arg, src, "", f.scope.qname, st);
     }
   }
@@ -266,9 +266,9 @@ std::optional<std::string> type_name_of(TSNode type, std::string_view src,
   while (!ts_node_is_null(t)) {
     std::string_view k = kind(t);
     if (k == "generic_type") {
-      std::string tail = last_path_segment(rs_text(field_node(t, "type"), src));
+      std::string tail = last_path_segment(rs_text(rs_field(t, RsField::type), src));
       if (tail == "Rc" || tail == "Arc" || tail == "Box" || tail == "Cow") {
-        TSNode args = field_node(t, "type_arguments");
+        TSNode args = rs_field(t, RsField::type_arguments);
         if (ts_node_is_null(args)) return std::nullopt;
         auto first = first_type_argument(args);
         if (!first) return std::nullopt;
@@ -278,12 +278,12 @@ std::optional<std::string> type_name_of(TSNode type, std::string_view src,
       return keep_type_name(tail, self_type);
     }
     if (k == "reference_type") {
-      t = field_node(t, "type");
+      t = rs_field(t, RsField::type);
       continue;
     }
     if (k == "type_identifier") return keep_type_name(rs_text(t, src), self_type);
     if (k == "scoped_type_identifier") {
-      TSNode name = field_node(t, "name");
+      TSNode name = rs_field(t, RsField::name);
       if (ts_node_is_null(name)) return std::nullopt;
       return keep_type_name(rs_text(name, src), self_type);
     }

@@ -21,10 +21,10 @@ std::optional<std::string> simple_binding_name(TSNode pat, std::string_view src)
 }
 
 bool pattern_child_excluded(TSNode parent, TSNode child) {
-  for (const char* f : {"type", "name", "condition"}) {
-    TSNode x = field_node(parent, f);
+  for (RsField f : {RsField::type, RsField::name, RsField::condition}) {
+    TSNode x = rs_field(parent, f);
     if (ts_node_is_null(x) || !ts_node_eq(x, child)) continue;
-    if (std::string_view(f) == "name" && is_kind(parent, "field_pattern") &&
+    if (f == RsField::name && is_kind(parent, "field_pattern") &&
         is_kind(child, "shorthand_field_identifier"))
       return false;
     return true;
@@ -55,10 +55,10 @@ void record_pattern_bindings(TSNode pattern, std::string_view src, NodeId fn_id,
 
 void record_parameter(TSNode param, std::string_view src, NodeId fn_id,
                       std::optional<std::string_view> self_type, RustParseState& st) {
-  TSNode pat = field_node(param, "pattern");
+  TSNode pat = rs_field(param, RsField::pattern);
   if (ts_node_is_null(pat)) return;
   if (auto name = simple_binding_name(pat, src)) {
-    TSNode type = field_node(param, "type");
+    TSNode type = rs_field(param, RsField::type);
     std::string t;
     if (!ts_node_is_null(type)) t = type_name_of(type, src, self_type).value_or("");
     graph::add_local_type(st.out.nav, fn_id, *name, t);
@@ -67,16 +67,16 @@ void record_parameter(TSNode param, std::string_view src, NodeId fn_id,
   }
 }
 
-void record_field_pattern(TSNode n, std::string_view field, std::string_view src, NodeId fn_id,
+void record_field_pattern(TSNode n, RsField field, std::string_view src, NodeId fn_id,
                           RustParseState& st) {
-  TSNode pat = field_node(n, field);
+  TSNode pat = rs_field(n, field);
   if (!ts_node_is_null(pat)) record_pattern_bindings(pat, src, fn_id, st);
 }
 
 std::optional<std::string> self_field_path(TSNode n, std::string_view src) {
   if (!is_kind(n, "field_expression")) return std::nullopt;
-  if (!is_kind(field_node(n, "value"), "self")) return std::nullopt;
-  return "self." + std::string(rs_text(field_node(n, "field"), src));
+  if (!is_kind(rs_field(n, RsField::value), "self")) return std::nullopt;
+  return "self." + std::string(rs_text(rs_field(n, RsField::field), src));
 }
 
 std::string filtered_segment(std::string_view text, std::optional<std::string_view> self_type) {
@@ -87,7 +87,7 @@ std::string filtered_segment(std::string_view text, std::optional<std::string_vi
 
 void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id,
                       std::optional<std::string_view> self_type, RustParseState& st) {
-  TSNode params = field_node(fn, "parameters");
+  TSNode params = rs_field(fn, RsField::parameters);
   if (!ts_node_is_null(params))
     for (TSNode p : named_children(params))
       if (is_kind(p, "parameter")) record_parameter(p, src, fn_id, self_type, st);
@@ -100,12 +100,12 @@ void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id
     if (k == "parameter") {
       record_parameter(n, src, fn_id, self_type, st);
     } else if (k == "match_arm" || k == "let_condition" || k == "for_expression") {
-      record_field_pattern(n, "pattern", src, fn_id, st);
+      record_field_pattern(n, RsField::pattern, src, fn_id, st);
     } else if (k == "let_declaration") {
-      TSNode pat = field_node(n, "pattern");
+      TSNode pat = rs_field(n, RsField::pattern);
       if (!ts_node_is_null(pat)) {
         if (auto name = simple_binding_name(pat, src)) {
-          TSNode type = field_node(n, "type"), value = field_node(n, "value");
+          TSNode type = rs_field(n, RsField::type), value = rs_field(n, RsField::value);
           std::string t;
           if (!ts_node_is_null(type))
             t = type_name_of(type, src, self_type).value_or("");
@@ -144,7 +144,7 @@ std::string infer_expr_type(TSNode expr, std::string_view src, NodeId fn_id,
     }
     if (k == "field_expression") return self_field_path(e, src).value_or("");
     if (k == "reference_expression") {
-      e = field_node(e, "value");
+      e = rs_field(e, RsField::value);
       continue;
     }
     if (k == "scoped_identifier") {
@@ -152,31 +152,31 @@ std::string infer_expr_type(TSNode expr, std::string_view src, NodeId fn_id,
       return v ? filtered_segment(v->first, self_type) : "";
     }
     if (k == "struct_expression") {
-      TSNode name = field_node(e, "name");
+      TSNode name = rs_field(e, RsField::name);
       if (ts_node_is_null(name)) return "";
       if (auto v = enum_variant_path(name, src)) return filtered_segment(v->first, self_type);
       return filtered_segment(rs_text(name, src), self_type);
     }
     if (k != "call_expression") return "";
-    TSNode f = field_node(e, "function");
+    TSNode f = rs_field(e, RsField::function);
     if (ts_node_is_null(f)) return "";
     if (is_kind(f, "generic_function")) {
-      TSNode inner = field_node(f, "function");
+      TSNode inner = rs_field(f, RsField::function);
       if (!ts_node_is_null(inner)) f = inner;
     }
     if (is_kind(f, "field_expression")) {
-      if (rs_text(field_node(f, "field"), src) != "clone") return "";
-      return self_field_path(field_node(f, "value"), src).value_or("");
+      if (rs_text(rs_field(f, RsField::field), src) != "clone") return "";
+      return self_field_path(rs_field(f, RsField::value), src).value_or("");
     }
     if (!is_kind(f, "scoped_identifier")) return "";
     if (auto v = enum_variant_path(f, src)) return filtered_segment(v->first, self_type);
-    TSNode path = field_node(f, "path"), name = field_node(f, "name");
+    TSNode path = rs_field(f, RsField::path), name = rs_field(f, RsField::name);
     if (ts_node_is_null(path) || ts_node_is_null(name)) return "";
     std::string_view nt = rs_text(name, src);
     if (nt != "new" && nt != "from" && nt != "default") return "";
     std::string seg = last_path_segment(rs_text(path, src));
     if (seg == "Rc" || seg == "Arc" || seg == "Box" || seg == "Cow") {
-      TSNode args = field_node(e, "arguments");
+      TSNode args = rs_field(e, RsField::arguments);
       if (ts_node_is_null(args) || ts_node_named_child_count(args) == 0) return "";
       e = ts_node_named_child(args, 0);
       continue;

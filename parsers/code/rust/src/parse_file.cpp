@@ -2,6 +2,7 @@
 // the whole text and the file's count lines.
 #include "vesk/parsers/code/rust/parse_file.hpp"
 
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -23,6 +24,20 @@ bool rust_debug_enabled() {
 }
 
 }  // namespace
+
+TSNode rs_field(TSNode n, RsField f) {
+  // Read once per process from the grammar, which never changes.
+  static const std::array<TSFieldId, kRsFieldCount> kIds = [] {
+    constexpr std::string_view kNames[] = {"alias", "argument", "arguments", "body", "field", "function", "list", "macro", "name", "parameters", "path", "pattern", "trait", "type", "type_arguments", "value", "condition"};
+    static_assert(std::size(kNames) == kRsFieldCount);
+    std::array<TSFieldId, kRsFieldCount> ids{};
+    for (size_t i = 0; i < kRsFieldCount; ++i) ids[i] = field_id(tree_sitter_rust(), kNames[i]);
+    return ids;
+  }();
+  if (ts_node_is_null(n)) return n;
+  TSFieldId id = kIds[static_cast<size_t>(f)];
+  return id == 0 ? TSNode{} : ts_node_child_by_field_id(n, id);
+}
 
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,

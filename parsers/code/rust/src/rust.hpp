@@ -40,6 +40,14 @@ struct RustScope {
   NodeId id = 0;
 };
 
+// The grammar fields the readers look up, by id (a lookup by name compares the name with
+// every field name of the grammar).
+enum class RsField : uint8_t {
+  alias, argument, arguments, body, field, function, list, macro, name, parameters, path, pattern, trait, type, type_arguments, value, condition,
+};
+inline constexpr size_t kRsFieldCount = 17;
+TSNode rs_field(TSNode n, RsField f);
+
 inline std::string_view rs_text(TSNode n, std::string_view src) { return node_utf8(n, src); }
 inline uint32_t rs_row(TSNode n) { return ts_node_start_point(n).row; }
 

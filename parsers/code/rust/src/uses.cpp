@@ -69,7 +69,7 @@ void record_use_tree(TSNode tree, std::string_view src, std::string_view prefix,
       push_use_import(join_use_path(path, compact_path_text(n, src)), std::nullopt, rs_row(n),
                       scope_qname, st);
     } else if (k == "use_as_clause") {
-      TSNode p = field_node(n, "path"), alias = field_node(n, "alias");
+      TSNode p = rs_field(n, RsField::path), alias = rs_field(n, RsField::alias);
       if (ts_node_is_null(p) || ts_node_is_null(alias)) continue;
       push_use_import(join_use_path(path, compact_path_text(p, src)),
                       std::string(rs_text(alias, src)), rs_row(n), scope_qname, st);
@@ -83,13 +83,13 @@ void record_use_tree(TSNode tree, std::string_view src, std::string_view prefix,
           std::string(scope_qname), graph::ImportSymbol{std::move(module), "*", std::nullopt, 0},
           rs_row(n)});
     } else if (k == "scoped_use_list") {
-      TSNode p = field_node(n, "path");
+      TSNode p = rs_field(n, RsField::path);
       std::string t = ts_node_is_null(p) ? std::string() : compact_path_text(p, src);
       if (!t.empty()) {
         if (!path.empty()) path += "::";
         path += t;
       }
-      TSNode list = field_node(n, "list");
+      TSNode list = rs_field(n, RsField::list);
       if (!ts_node_is_null(list)) stack.emplace_back(list, path.size());
     } else if (k == "use_list") {
       std::vector<TSNode> members = named_children(n);
