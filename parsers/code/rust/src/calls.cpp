@@ -14,6 +14,10 @@ namespace {
 
 using graph::CallQualifier;
 
+// A receiver's text is kept up to this many bytes: a chain of d calls would otherwise hold
+// d receivers of up to d calls each.
+constexpr size_t kMaxReceiverText = 1024;
+
 constexpr std::string_view kRustKeywords[] = {
     "as",     "async", "await", "break", "const",  "continue", "dyn",    "else",  "enum",
     "extern", "false", "fn",    "for",   "if",     "impl",     "in",     "let",   "loop",
@@ -51,8 +55,32 @@ struct MacroScan {
   RustParseState& st;
 };
 
-CallQualifier macro_receiver(const std::vector<TSNode>& toks, size_t i, std::string name,
-                             std::string_view src) {
+// Whether token toks[s-1] extends a receiver chain that starts at toks[s].
+bool macro_chain_joins(const std::vector<TSNode>& toks, size_t s) {
+  std::string_view tk = kind(toks[s - 1]);
+  std::string_view ak = kind(toks[s]);
+  bool after_tree = ak == "token_tree";
+  bool after_link = after_tree || ak == "::" || ak == "." || ak == "!" || ak == "?";
+  if (tk == "." || tk == "?" || tk == "::") return true;
+  if (tk == "!") return after_tree;
+  if (tk == "self" || tk == "super" || tk == "crate" || token_is_name(tk) || tk == "token_tree" ||
+      tk == "metavariable" || tk == "primitive_type" || tk.ends_with("_literal"))
+    return after_link;
+  return false;
+}
+
+// The start of the receiver chain ending at each token. Whether a chain extends past a token
+// depends only on that token and the one after it, so one forward pass serves every method
+// call of the tree.
+std::vector<size_t> macro_chain_starts(const std::vector<TSNode>& toks) {
+  std::vector<size_t> start(toks.size(), 0);
+  for (size_t x = 1; x < toks.size(); ++x)
+    start[x] = macro_chain_joins(toks, x) ? start[x - 1] : x;
+  return start;
+}
+
+CallQualifier macro_receiver(const std::vector<TSNode>& toks, const std::vector<size_t>& starts,
+                             size_t i, std::string name, std::string_view src) {
   if (i == 0) return graph::QComplexReceiver{"", std::move(name)};
   TSNode p = toks[i - 1];
   std::string_view pk = kind(p);
@@ -63,28 +91,11 @@ CallQualifier macro_receiver(const std::vector<TSNode>& toks, size_t i, std::str
     if (rust_starts_lower(t)) return graph::QComplexReceiver{std::string(t), std::move(name)};
     return graph::QAttribute{std::string(t), std::move(name)};
   }
-  size_t s = i - 1;
-  while (s > 0) {
-    std::string_view tk = kind(toks[s - 1]);
-    TSNode after = toks[s];
-    std::string_view ak = kind(after);
-    bool after_tree = ak == "token_tree";
-    bool after_link = after_tree || ak == "::" || ak == "." || ak == "!" || ak == "?";
-    bool joins = false;
-    if (tk == "." || tk == "?" || tk == "::") {
-      joins = true;
-    } else if (tk == "!") {
-      joins = after_tree;
-    } else if (tk == "self" || tk == "super" || tk == "crate" || token_is_name(tk) ||
-               tk == "token_tree" || tk == "metavariable" || tk == "primitive_type" ||
-               tk.ends_with("_literal")) {
-      joins = after_link;
-    }
-    if (!joins) break;
-    --s;
-  }
+  const size_t s = starts[i - 1];
   std::string receiver;
-  for (size_t j = s; j < i; ++j) receiver += rs_text(toks[j], src);
+  for (size_t j = s; j < i && receiver.size() < kMaxReceiverText; ++j)
+    receiver += rs_text(toks[j], src);
+  if (receiver.size() > kMaxReceiverText) receiver = std::string(utf8_prefix(receiver, kMaxReceiverText));
   return graph::QComplexReceiver{std::move(receiver), std::move(name)};
 }
 
@@ -92,6 +103,7 @@ uint64_t scan_macro_tokens(TSNode tree, const MacroScan& m, bool pattern, uint32
   if (depth > 31) return 0;
   std::vector<TSNode> toks = children(tree);
   const size_t n = toks.size();
+  std::vector<size_t> starts;  // made on the first method call of this tree
   uint64_t c = 0;
   int pattern_state = 0;  // 0 before the first ',', 1 skipping the pattern, 2 past it
   size_t i = 0;
@@ -123,8 +135,9 @@ uint64_t scan_macro_tokens(TSNode tree, const MacroScan& m, bool pattern, uint32
     if (k == "." && i + 2 < n && token_is_name(kind(toks[i + 1])) &&
         is_tree_with(toks[i + 2], "(")) {
       std::string name(rs_text(toks[i + 1], m.src));
+      if (starts.empty()) starts = macro_chain_starts(toks);
       m.st.out.calls.push_back(graph::CallSite{
-          m.caller, macro_receiver(toks, i, std::move(name), m.src), rs_row(toks[i + 1])});
+          m.caller, macro_receiver(toks, starts, i, std::move(name), m.src), rs_row(toks[i + 1])});
       c += 1 + scan_macro_tokens(toks[i + 2], m, false, depth + 1);
       i += 3;
       continue;
@@ -185,13 +198,13 @@ CallQualifier call_qualifier(TSNode f, std::string_view src) {
   if (fk == "field_expression") {
     TSNode v = rs_field(f, RsField::value);
     std::string name(rs_text(rs_field(f, RsField::field), src));
-    std::string_view vt = rs_text(v, src);
+    std::string_view vt = node_utf8_prefix(v, src, kMaxReceiverText);
     if (vt == "self") return graph::QSelfMethod{std::move(name)};
     if (is_kind(v, "identifier") && !rust_starts_lower(vt))
       return graph::QAttribute{std::string(vt), std::move(name)};
     return graph::QComplexReceiver{std::string(vt), std::move(name)};
   }
-  return graph::QComplexReceiver{std::string(rs_text(f, src)), ""};
+  return graph::QComplexReceiver{std::string(node_utf8_prefix(f, src, kMaxReceiverText)), ""};
 }
 
 void record_variant_use(TSNode n, std::string_view src, NodeId caller,

@@ -256,6 +256,20 @@ TEST(RustRobustness, DeepNestingUsesNoThreadStack) {
   EXPECT_EQ(qnames(fm, NodeKind::FUNCTION).size(), 1u);
 }
 
+TEST(RustRobustness, LongCallChainsKeepBoundedReceivers) {
+  // 40,000 chained calls, in a body and inside a macro: each receiver text is a bounded
+  // prefix, so the records grow with the chain, not with its square.
+  std::string chain = "a";
+  for (int i = 0; i < 40000; ++i) chain += ".f()";
+  FileParse fp = parse("fn g() { " + chain + "; m!(" + chain + "); }");
+  ASSERT_EQ(fp.calls.size(), 80000u);
+  size_t longest = 0;
+  for (const auto& c : fp.calls)
+    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier))
+      longest = std::max(longest, r->receiver.size());
+  EXPECT_EQ(longest, 1024u);
+}
+
 TEST(RustRobustness, ErrorsAndInvalidTextKeepTheRest) {
   FileParse fp = parse("fn b() { c() }\nfn a( { let = ; }\nstruct \xff\xfe {}\nfn z() {}\n");
   EXPECT_TRUE(has(qnames(fp, NodeKind::FUNCTION), "src::api::b"));
