@@ -44,6 +44,9 @@ struct RustModuleTree {
   std::unordered_map<std::string, std::unordered_map<std::string, std::vector<NodeId>>> crate_items;
   std::map<std::pair<std::string, std::string>, std::vector<ImplMethod>> impl_methods;
   std::unordered_map<NodeId, size_t> node_index;
+  // scope -> name -> the inline module of that name with the smallest qname: asked for nearly
+  // every path head, so a scope's children are not scanned per question.
+  std::unordered_map<NodeId, std::unordered_map<std::string, NodeId>> inline_modules;
   uint64_t crate_count = 0;
   std::array<uint64_t, 8> heads{};
   std::array<uint64_t, 4> recv_hooks{};

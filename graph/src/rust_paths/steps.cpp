@@ -217,22 +217,11 @@ std::optional<PathTarget> child_module(const RustModuleTree& t, const RepoGraph&
     if (auto m = module_node(g, base)) return PathTarget::module(*m);
     if (auto m = module_node(g, base + "::mod")) return PathTarget::module(*m);
   }
-  auto kids = g.nav.children.find(at.node);
-  if (kids == g.nav.children.end()) return std::nullopt;
-  std::optional<NodeId> best;
-  const std::string* best_q = nullptr;
-  for (NodeId c : kids->second) {
-    if (rust_kind(g, c) != NodeKind::PACKAGE) continue;
-    const std::string* n = name_of(g.nav, c);
-    const std::string* q = qname_of(g.nav, c);
-    if (!n || *n != name || !q) continue;
-    if (!best || *q < *best_q) {
-      best = c;
-      best_q = q;
-    }
-  }
-  if (!best) return std::nullopt;
-  return PathTarget::module(*best);
+  auto scope = t.inline_modules.find(at.node);
+  if (scope == t.inline_modules.end()) return std::nullopt;
+  auto it = scope->second.find(x);
+  if (it == scope->second.end()) return std::nullopt;
+  return PathTarget::module(it->second);
 }
 
 std::optional<PathTarget> self_type_of(const RepoGraph& g, NodeId n) {

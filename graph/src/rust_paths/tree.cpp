@@ -105,6 +105,15 @@ RustModuleTree build_module_tree(const RepoGraph& g, std::span<const CargoCrate>
     t.crates.push_back(CrateRoots{c.name, c.prefix, c.lib, {}});
   }
   for (size_t i = 0; i < g.nodes.size(); ++i) t.node_index[g.nodes[i].id] = i;
+  for (const auto& [parent, kids] : g.nav.children)
+    for (NodeId c : kids) {
+      if (rust_kind(g, c) != NodeKind::PACKAGE) continue;
+      const std::string* n = name_of(g.nav, c);
+      const std::string* q = qname_of(g.nav, c);
+      if (!n || !q) continue;
+      auto [it, fresh] = t.inline_modules[parent].try_emplace(*n, c);
+      if (!fresh && *q < *qname_of(g.nav, it->second)) it->second = c;
+    }
   for (size_t i = 0; i < sorted.size(); ++i) {
     const CargoCrate& c = *sorted[i];
     std::map<std::string, std::vector<std::string>> dirs;
