@@ -9,27 +9,9 @@ namespace vesk::parsers::code::ruby {
 namespace {
 
 // Children a body walk neither examines nor enters: their calls belong to definitions of
-// their own. The member-type walk leaves out `class << self` bodies too.
-bool ruby_nested_definition(Kind k, bool singleton_class_too) {
-  return k == Kind::Class || k == Kind::Module || k == Kind::Method ||
-         k == Kind::SingletonMethod || (singleton_class_too && k == Kind::SingletonClass);
-}
-
-// Calls f(node) for the body and every node below it outside nested definitions, each once,
-// with an explicit stack (pop the last, push the children in source order).
-template <class F>
-void ruby_walk_body(TSNode body, bool singleton_class_too, RubyParseState& st,
-                    std::vector<TSNode>& stack, F&& f) {
-  stack.clear();
-  stack.push_back(body);
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    f(n);
-    each_named_kid(st, n, [&](TSNode c) {
-      if (!ruby_nested_definition(st.kind(c), singleton_class_too)) stack.push_back(c);
-    });
-  }
+// their own.
+bool ruby_nested_definition(Kind k) {
+  return k == Kind::Class || k == Kind::Module || k == Kind::Method || k == Kind::SingletonMethod;
 }
 
 void ruby_member_type(RubyParseState& st, NodeId owner, std::string_view name,
@@ -46,8 +28,10 @@ void ruby_member_type(RubyParseState& st, NodeId owner, std::string_view name,
   if (held && *held != type) held.reset();  // two assignments disagree: no type, for good
 }
 
-void ruby_member_types(TSNode method, TSNode body, NodeId class_id, RubyParseState& st,
-                       std::vector<TSNode>& stack) {
+// The member types an instance method's assignments give its class: `assignments` are the
+// body's assignment nodes outside `class << self`.
+void ruby_member_types(TSNode method, std::span<const TSNode> assignments, NodeId class_id,
+                       RubyParseState& st) {
   std::unordered_map<std::string, std::string> param_types;
   each_named_kid(st, st.field(method, st.g->f.parameters), [&](TSNode p) {
     Kind k = st.kind(p);
@@ -57,14 +41,11 @@ void ruby_member_types(TSNode method, TSNode body, NodeId class_id, RubyParseSta
     if (!present(name) || !present(value)) return;
     if (auto t = constructed_type(value, st)) param_types[std::string(st.text(name))] = *t;
   });
-  ruby_walk_body(body, true, st, stack, [&](TSNode n) {
-    Kind k = st.kind(n);
-    if (k != Kind::Assignment &&
-        !(k == Kind::OperatorAssignment && st.text(st.field(n, st.g->f.op)) == "||="))
-      return;
+  for (TSNode n : assignments) {
+    if (st.is(n, Kind::OperatorAssignment) && st.text(st.field(n, st.g->f.op)) != "||=") continue;
     TSNode left = st.field(n, st.g->f.left);
     TSNode right = st.field(n, st.g->f.right);
-    if (!st.is(left, Kind::InstanceVariable) || !present(right)) return;
+    if (!st.is(left, Kind::InstanceVariable) || !present(right)) continue;
     std::optional<std::string> type;
     if (st.is(right, Kind::Identifier)) {
       auto it = param_types.find(std::string(st.text(right)));
@@ -73,7 +54,7 @@ void ruby_member_types(TSNode method, TSNode body, NodeId class_id, RubyParseSta
       type = constructed_type(right, st);
     }
     if (type) ruby_member_type(st, class_id, st.text(left), std::move(*type));
-  });
+  }
 }
 
 }  // namespace
@@ -109,18 +90,38 @@ void parse_method(TSNode node, const DeclSite& at, std::string_view container_qn
   bool instance = st.is(node, Kind::Method);
   TSNode body = st.field(node, st.g->f.body);
   if (!present(body)) return;
-  std::vector<TSNode> stack;
-  ruby_walk_body(body, false, st, stack, [&](TSNode n) {
-    if (!st.is(n, Kind::Call)) return;
-    record_call(n, id, instance, st);
-    record_query(n, id, st);
-  });
-  uint64_t clients = 0;
-  ruby_walk_body(body, false, st, stack, [&](TSNode n) {
-    if (st.is(n, Kind::Call) && record_http_call(n, id, st)) ++clients;
-  });
-  st.endpoint_count += clients;
-  if (instance && in_class) ruby_member_types(node, body, container_id, st, stack);
+  // One walk of the body serves its three readings: call sites and queries as it goes, then
+  // the client calls and the assignments it collected, each in the order of the walk (pop
+  // the last, push the children in source order). Nested definitions are neither examined
+  // nor entered; `class << self` bodies are left out of the member types only.
+  bool member_walk = instance && in_class;
+  struct Item {
+    TSNode node;
+    bool in_singleton_class;
+  };
+  std::vector<Item> stack{{body, false}};
+  std::vector<TSNode> client_calls, assignments;
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    Kind k = st.kind(it.node);
+    if (k == Kind::Call) {
+      record_call(it.node, id, instance, st);
+      record_query(it.node, id, st);
+      if (present(st.field(it.node, st.g->f.receiver))) client_calls.push_back(it.node);
+    } else if (member_walk && !it.in_singleton_class &&
+               (k == Kind::Assignment || k == Kind::OperatorAssignment)) {
+      assignments.push_back(it.node);
+    }
+    each_named_kid(st, it.node, [&](TSNode c) {
+      Kind ck = st.kind(c);
+      if (!ruby_nested_definition(ck))
+        stack.push_back({c, it.in_singleton_class || ck == Kind::SingletonClass});
+    });
+  }
+  for (TSNode c : client_calls)
+    if (record_http_call(c, id, st)) ++st.endpoint_count;
+  if (member_walk) ruby_member_types(node, assignments, container_id, st);
 }
 
 }  // namespace vesk::parsers::code::ruby

@@ -285,6 +285,11 @@ void walk_routes(TSNode root, RubyParseState& st, RouteCounters& counters) {
 }
 
 void scan_verb_blocks(TSNode root, RubyParseState& st) {
+  // A declared path is a quoted text beginning with '/': without a quote right before a '/'
+  // anywhere in the file, no call can declare one, and the tree is not walked.
+  if (st.source.find("'/") == std::string_view::npos &&
+      st.source.find("\"/") == std::string_view::npos)
+    return;
   std::vector<TSNode> stack;
   stack.push_back(root);
   while (!stack.empty()) {
