@@ -93,6 +93,11 @@ class GenerateTest(unittest.TestCase):
         self.assertFalse(any(k == "ENDPOINT" and "connection" in q for k, q in self.kinds))
         self.assertIn(("IMPORTS", "app::services::feed", "lib::tasks"), self.edges)
 
+    def test_member_type_binds_instance_variable_calls(self):
+        # @cache holds the Store its constructor's default builds.
+        self.assertIn(("CALLS", "app::services::feed::Feed::load",
+                       "app::services::store::Store::fetch"), self.edges)
+
     def test_one_and_four_threads_agree(self):
         one = facts(build(SHOP, threads=1))
         four = facts(build(SHOP, threads=4))
