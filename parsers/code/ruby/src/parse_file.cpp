@@ -228,6 +228,7 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
       }
       case Kind::Class:
       case Kind::Module: {
+        if (stack.size() > kMaxScopeNesting) break;
         auto inner = ruby_declaration(c, st.is(c, Kind::Class), f, at, st);
         if (inner) stack.push_back(std::move(*inner));  // invalidates f
         break;

@@ -66,6 +66,11 @@ struct Grammar {
 };
 const Grammar& grammar();
 
+// Classes and modules nested deeper than this are skipped with all they hold: each level's
+// qname repeats every level around it, so n levels of nesting would cost n * n bytes of
+// names (20,000 levels, some 600 MB); real code stays far below this.
+inline constexpr size_t kMaxScopeNesting = 128;
+
 struct PairHash {
   size_t operator()(const std::pair<NodeId, NodeId>& p) const {
     return std::hash<NodeId>{}(p.first) ^ (std::hash<NodeId>{}(p.second) * 0x9e3779b97f4a7c15ull);

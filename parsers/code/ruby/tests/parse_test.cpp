@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "state.hpp"
 #include "support.hpp"
 
 namespace rbtest {
@@ -402,8 +403,9 @@ TEST(RubyRobustness, DeepNestingAndBrokenSource) {
   classes += "def m; end\n";
   for (int i = 0; i < 5000; ++i) classes += "end\n";
   FileParse deep = parse(classes);
-  EXPECT_EQ(qnames(deep, NodeKind::CLASS).size(), 5000u);
-  EXPECT_EQ(qnames(deep, NodeKind::METHOD).size(), 1u);
+  // Levels past the nesting bound are skipped with what they hold.
+  EXPECT_EQ(qnames(deep, NodeKind::CLASS).size(), parsers::code::ruby::kMaxScopeNesting);
+  EXPECT_TRUE(qnames(deep, NodeKind::METHOD).empty());
 
   // Syntax errors: what the tree holds is still read.
   FileParse broken = parse("class Ok\n  def fine; end\nend\nclass (\ndef later; end\n");
