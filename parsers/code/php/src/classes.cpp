@@ -176,11 +176,7 @@ bool visit_class(TSNode cls, std::string_view type_scope, NodeId parent, PhpPars
                                 qname + "::" + std::string(method_name), class_id,
                                 decl_cells(m, st.src, st.text, st.path));
     add_edge(st.out, class_id, method_id, graph::EdgeCategory::DEFINES);
-    LocalTypes locals = local_var_types(m, st.src);
-    if (TSNode body = field(m, "body"); present(body)) {
-      collect_calls(body, method_id, locals, st);
-      collect_http_clients(body, method_id, locals, st);
-    }
+    walk_body(m, method_id, st);
     composed += attribute_routes(m, method_id, prefix, st);
     if (service && eq_ascii_ci(method_name, "__construct")) constructor_injections(m, class_id, st);
   }

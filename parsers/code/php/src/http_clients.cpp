@@ -75,28 +75,19 @@ std::optional<std::string_view> http_verb(std::string_view name) {
   return std::nullopt;
 }
 
-void collect_http_clients(TSNode body, NodeId caller, const LocalTypes& locals,
-                          PhpParseState& st) {
-  std::optional<std::string> curl;
-  std::vector<TSNode> stack{body};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    std::string_view k = kind(n);
-    if (k == "member_call_expression" || k == "nullsafe_member_call_expression") {
+void http_client_calls(TSNode body, const std::vector<TSNode>& candidates, NodeId caller,
+                       const LocalTypes& locals, PhpParseState& st) {
+  std::optional<std::string> curl;  // decided at the body's first curl URL
+  for (TSNode n : candidates) {
+    if (kind(n) != "function_call_expression") {
       member_client_call(n, locals, caller, st);
-    } else if (k == "function_call_expression" &&
-               text(field(n, "function"), st.src) == "curl_setopt") {
-      TSNode args = field(n, "arguments");
-      std::string_view option = trim_ws(text(argument_value(nth_argument(args, 1)), st.src));
-      if (option.size() > 10 && option.ends_with("CURLOPT_URL")) {
-        if (!curl) curl = curl_method(body, st.src);
-        add_client_endpoint(n, argument_value(nth_argument(args, 2)), *curl, caller, st);
-      }
+      continue;
     }
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (ts_node_is_named(c) && !excluded_from_walks(ts_node_type(c))) stack.push_back(c);
-    });
+    TSNode args = field(n, "arguments");
+    std::string_view option = trim_ws(text(argument_value(nth_argument(args, 1)), st.src));
+    if (option.size() <= 10 || !option.ends_with("CURLOPT_URL")) continue;
+    if (!curl) curl = curl_method(body, st.src);
+    add_client_endpoint(n, argument_value(nth_argument(args, 2)), *curl, caller, st);
   }
 }
 

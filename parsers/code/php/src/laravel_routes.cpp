@@ -159,12 +159,13 @@ bool ident_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Whether the needle at `s` follows a plain variable ($router), not a property or a
-// static member.
+// Whether the needle at `s` follows a plain variable ($router), not a property, a static
+// member or the object itself ($this->get(...) is a test client's request or the class's
+// own method, never a registration on a router).
 bool router_receiver(std::string_view src, size_t s) {
   size_t i = s;
   while (i > 0 && ident_byte(src[i - 1])) --i;
-  if (i == 0 || src[i - 1] != '$') return false;
+  if (i == 0 || src[i - 1] != '$' || src.substr(i, s - i) == "this") return false;
   const size_t dollar = i - 1;
   if (dollar >= 2) {
     std::string_view before = src.substr(dollar - 2, 2);

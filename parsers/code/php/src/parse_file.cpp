@@ -105,11 +105,7 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
                            std::string(lv.fn_scope) + "::" + std::string(n), parent,
                            decl_cells(c, st.src, st.text, st.path));
       add_edge(st.out, parent, id, graph::EdgeCategory::DEFINES);
-      LocalTypes locals = local_var_types(c, st.src);
-      if (TSNode body = field(c, "body"); present(body)) {
-        collect_calls(body, id, locals, st);
-        collect_http_clients(body, id, locals, st);
-      }
+      walk_body(c, id, st);
     } else if (k == "namespace_use_declaration") {
       use_declaration(c, lv.walked, st);
     }

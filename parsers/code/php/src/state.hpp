@@ -70,6 +70,7 @@ struct PhpParseState {
   std::unordered_set<NodeId> emitted_ids, endpoint_ids;
   std::unordered_set<std::pair<NodeId, NodeId>, PairHash> access_pairs;
   std::vector<uint32_t> line_starts;  // offsets after each '\n', filled on first use
+  ReusableCursor cursor;              // never held across a call that reads children
 
   uint64_t types_scoped = 0, braced_uses = 0, shadowed_uses = 0;
   uint64_t models = 0, table_cells = 0, queries = 0;
@@ -120,9 +121,8 @@ uint64_t attribute_routes(TSNode decl, NodeId handler, std::string_view prefix,
                           PhpParseState& st);
 
 // ---- bodies (bodies.cpp) ----
-LocalTypes local_var_types(TSNode decl, std::string_view src);
-void collect_calls(TSNode body, NodeId caller, const LocalTypes& locals, PhpParseState& st);
-bool excluded_from_walks(std::string_view kind);
+// The call sites, data access and client calls of a function or method with a body.
+void walk_body(TSNode decl, NodeId caller, PhpParseState& st);
 
 // ---- literals and queries (queries.cpp) ----
 std::optional<std::string> string_literal_text(TSNode n, std::string_view src);
@@ -133,8 +133,10 @@ TSNode argument_value(TSNode n);
 void query_access(TSNode call, NodeId caller, PhpParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
-void collect_http_clients(TSNode body, NodeId caller, const LocalTypes& locals,
-                          PhpParseState& st);
+// The client calls among a body's candidates (member, null-safe member and curl_setopt
+// calls, in walk order).
+void http_client_calls(TSNode body, const std::vector<TSNode>& candidates, NodeId caller,
+                       const LocalTypes& locals, PhpParseState& st);
 struct StringValue {
   std::string text;
   bool plain = false;

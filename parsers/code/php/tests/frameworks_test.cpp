@@ -52,7 +52,8 @@ TEST(PhpLaravelRoutes, Shapes) {
        {"GET /s"}, {}},
       {"router variables",
        "$router->get('/health', 'h'); $router->get('health'); $this->router->get('/x');"
-       " self::$router->get('/y'); $router->map(['get', \"post\"], '/hook', 'h');",
+       " self::$router->get('/y'); $router->map(['get', \"post\"], '/hook', 'h');"
+       " $this->get('/own'); $this->map(['get'], '/own');",
        {"GET /health", "GET /hook", "POST /hook"}, {}},
       {"in a comment", "// Route::get('/old', 'A@b');", {"GET /old"}, {"GET /old attr:A.b"}},
   };
