@@ -13,6 +13,12 @@
 namespace vesk::parsers::code::php {
 namespace {
 
+constexpr uint64_t kScanBudgetPerByte = 32;
+constexpr uint64_t kScanBudgetBase = 1 << 20;
+// Groups kept per file: every route looks its prefix up among them, so thousands of groups
+// over thousands of routes would cost their product. Real route files hold tens.
+constexpr size_t kMaxGroups = 4096;
+
 struct RouteGroup {
   size_t start = 0, end = 0;
   std::string prefix;
@@ -20,38 +26,58 @@ struct RouteGroup {
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
-// The offset just past the string opened by the quote at `at`; none when it never closes.
-std::optional<size_t> skip_string(std::string_view s, size_t at) {
+ScanBudget unlimited() { return ScanBudget{}; }
+
+// The offset just past the string opened by the quote at `at`; none when it never closes
+// (or the budget ends first).
+std::optional<size_t> skip_string(std::string_view s, size_t at, ScanBudget& b) {
   const char q = s[at];
-  for (size_t i = at + 1; i < s.size(); ++i) {
+  const size_t end = b.window(at + 1, s.size());
+  for (size_t i = at + 1; i < end; ++i) {
     if (s[i] == '\\') {
       ++i;
     } else if (s[i] == q) {
+      b.left += end - (i + 1);  // the unread rest of the window goes back
       return i + 1;
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::pair<size_t, size_t>> closure_body(std::string_view s, size_t from) {
-  size_t open = s.find('{', from);
+// find(c, from) within the budget.
+size_t find_within(std::string_view s, char c, size_t from, ScanBudget& b) {
+  const size_t end = b.window(from, s.size());
+  size_t at = s.substr(0, end).find(c, from);
+  if (at != std::string_view::npos) b.left += end - (at + 1);
+  return at;
+}
+
+std::optional<std::pair<size_t, size_t>> closure_body(std::string_view s, size_t from,
+                                                     ScanBudget& b) {
+  size_t open = find_within(s, '{', from, b);
   if (open == std::string_view::npos) return std::nullopt;
   int64_t depth = 0;
   for (size_t i = open; i < s.size();) {
+    if (b.window(i, i + 1) == i) return std::nullopt;
     const char c = s[i];
     if (is_quote(c)) {
-      auto e = skip_string(s, i);
+      auto e = skip_string(s, i, b);
       if (!e) return std::nullopt;
       i = *e;
     } else if (c == '#' && i + 1 < s.size() && s[i + 1] == '[') {
       ++i;
     } else if (c == '#' || (c == '/' && i + 1 < s.size() && s[i + 1] == '/')) {
-      size_t lf = s.find('\n', i);
+      size_t lf = find_within(s, '\n', i, b);
       if (lf == std::string_view::npos) return std::nullopt;
       i = lf + 1;
     } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      size_t close = s.find("*/", i + 2);
-      if (close == std::string_view::npos) return std::nullopt;
+      size_t close = i + 2;
+      while (true) {
+        close = find_within(s, '*', close, b);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (close + 1 < s.size() && s[close + 1] == '/') break;
+        ++close;
+      }
       i = close + 2;
     } else if (c == '{') {
       ++depth;
@@ -68,17 +94,19 @@ std::optional<std::pair<size_t, size_t>> closure_body(std::string_view s, size_t
 }
 
 // The closure body of a group call whose arguments go on at `o`.
-std::optional<std::pair<size_t, size_t>> group_body_span(std::string_view s, size_t o) {
+std::optional<std::pair<size_t, size_t>> group_body_span(std::string_view s, size_t o,
+                                                        ScanBudget& b) {
   for (size_t i = o; i < s.size();) {
+    if (b.window(i, i + 1) == i) return std::nullopt;
     const char c = s[i];
     if (is_quote(c)) {
-      auto e = skip_string(s, i);
+      auto e = skip_string(s, i, b);
       if (!e) return std::nullopt;
       i = *e;
     } else if (c == ';' || c == '}') {
       return std::nullopt;
     } else if (s.size() - i >= 8 && s.substr(i, 8) == "function") {
-      return closure_body(s, i);
+      return closure_body(s, i, b);
     } else {
       ++i;
     }
@@ -126,21 +154,22 @@ std::vector<std::string_view> split_commas(std::string_view s) {
 }
 
 // The controller class and method a facade route's handler argument names, if any.
-std::optional<std::pair<std::string, std::string>> route_handler(std::string_view s, size_t at) {
+std::optional<std::pair<std::string, std::string>> route_handler(std::string_view s, size_t at,
+                                                                 ScanBudget& b) {
   while (at < s.size() && (s[at] == '\t' || s[at] == '\n' || s[at] == '\f' || s[at] == '\r' ||
                            s[at] == ' ' || s[at] == ','))
     ++at;
   if (at >= s.size()) return std::nullopt;
   std::string_view cls, method;
   if (is_quote(s[at])) {
-    auto q = first_quoted(s.substr(at));
+    auto q = first_quoted(s.substr(at), &b);
     if (!q) return std::nullopt;
     size_t sep = q->content.find('@');
     if (sep == std::string_view::npos) return std::nullopt;
     cls = trim_ws(after_last_backslash(q->content.substr(0, sep)));
     method = trim_ws(q->content.substr(sep + 1));
   } else if (s[at] == '[') {
-    auto lit = bracket_literal(s.substr(at));
+    auto lit = bracket_literal(s.substr(at), &b);
     if (!lit) return std::nullopt;
     std::vector<std::string_view> pieces = split_commas(lit->content);
     if (pieces.size() < 2) return std::nullopt;
@@ -180,21 +209,28 @@ struct Verb {
 
 }  // namespace
 
-std::optional<Quoted> first_quoted(std::string_view s) {
-  size_t open = s.find_first_of("'\"");
+std::optional<Quoted> first_quoted(std::string_view s, ScanBudget* budget) {
+  ScanBudget own = unlimited();
+  ScanBudget& b = budget ? *budget : own;
+  const size_t end = b.window(0, s.size());
+  size_t open = s.substr(0, end).find_first_of("'\"");
   if (open == std::string_view::npos) return std::nullopt;
-  auto end = skip_string(s, open);
-  if (!end) return std::nullopt;
-  return Quoted{s.substr(open + 1, *end - open - 2), *end};
+  b.left += end - (open + 1);
+  auto close = skip_string(s, open, b);
+  if (!close) return std::nullopt;
+  return Quoted{s.substr(open + 1, *close - open - 2), *close};
 }
 
-std::optional<Quoted> bracket_literal(std::string_view s) {
+std::optional<Quoted> bracket_literal(std::string_view s, ScanBudget* budget) {
+  ScanBudget own = unlimited();
+  ScanBudget& b = budget ? *budget : own;
   if (s.size() <= 1 || s[0] != '[') return std::nullopt;
   int64_t depth = 1;
   for (size_t i = 1; i < s.size();) {
+    if (b.window(i, i + 1) == i) return std::nullopt;
     const char c = s[i];
     if (is_quote(c)) {
-      auto e = skip_string(s, i);
+      auto e = skip_string(s, i, b);
       if (!e) return std::nullopt;
       i = *e;
       continue;
@@ -213,20 +249,22 @@ std::optional<Quoted> bracket_literal(std::string_view s) {
 void laravel_route_scan(PhpParseState& st) {
   const std::string_view src = st.src;
   std::vector<RouteGroup> groups;
+  ScanBudget budget{kScanBudgetPerByte * src.size() + kScanBudgetBase};
 
   // Prefix groups: Route::prefix('api')->group(function () { ... }).
   for (std::string_view needle : {std::string_view("Route::prefix("), std::string_view("->prefix(")}) {
     for (size_t at = src.find(needle); at != std::string_view::npos; at = src.find(needle, at)) {
       const size_t p = at + needle.size();
-      auto q = first_quoted(src.substr(p));
+      auto q = first_quoted(src.substr(p), &budget);
       if (!q) {
         at = p;
         continue;
       }
       const size_t after = p + q->end;
       if (!q->content.empty())
-        if (auto body = group_body_span(src, after))
-          groups.push_back({body->first, body->second, std::string(q->content)});
+        if (auto body = group_body_span(src, after, budget))
+          if (groups.size() < kMaxGroups)
+            groups.push_back({body->first, body->second, std::string(q->content)});
       at = after;
     }
   }
@@ -238,7 +276,7 @@ void laravel_route_scan(PhpParseState& st) {
     while (i < src.size() && (src[i] == ' ' || src[i] == '\t' || src[i] == '\n' ||
                               src[i] == '\r' || src[i] == '\f' || src[i] == '\v'))
       ++i;
-    auto lit = bracket_literal(src.substr(i));
+    auto lit = bracket_literal(src.substr(i), &budget);
     if (!lit) {
       at = p;
       continue;
@@ -255,11 +293,12 @@ void laravel_route_scan(PhpParseState& st) {
                                  rest[j] == '\r' || rest[j] == '\f' || rest[j] == '\v'))
         ++j;
       if (rest.substr(j).starts_with("=>"))
-        if (auto q = first_quoted(rest.substr(j + 2))) value = q->content;
+        if (auto q = first_quoted(rest.substr(j + 2), &budget)) value = q->content;
       break;
     }
     if (value && !value->empty())
-      if (auto body = group_body_span(src, after))
+      if (auto body = group_body_span(src, after, budget))
+        if (groups.size() < kMaxGroups)
         groups.push_back({body->first, body->second, std::string(*value)});
     at = after;
   }
@@ -278,14 +317,14 @@ void laravel_route_scan(PhpParseState& st) {
     for (size_t at = src.find(v.needle); at != std::string_view::npos;
          at = src.find(v.needle, at)) {
       const size_t p = at + v.needle.size();
-      auto q = first_quoted(src.substr(p));
+      auto q = first_quoted(src.substr(p), &budget);
       if (!q) {
         at = p;
         continue;
       }
       const size_t after = p + q->end;
       NodeId route = add_route_node(v.method, full_path(p, q->content), st);
-      if (auto h = route_handler(src, after))
+      if (auto h = route_handler(src, after, budget))
         st.out.unresolved.push_back(graph::UnresolvedRef{
             route, st.module_id, graph::QAttribute{std::move(h->first), std::move(h->second)},
             graph::EdgeCategory::HANDLED_BY, line_of(st, at)});
@@ -297,7 +336,7 @@ void laravel_route_scan(PhpParseState& st) {
        {std::string_view("Route::resource("), std::string_view("Route::apiResource(")}) {
     for (size_t at = src.find(needle); at != std::string_view::npos; at = src.find(needle, at)) {
       const size_t p = at + needle.size();
-      auto q = first_quoted(src.substr(p));
+      auto q = first_quoted(src.substr(p), &budget);
       if (!q) {
         at = p;
         continue;
@@ -324,7 +363,7 @@ void laravel_route_scan(PhpParseState& st) {
         at = p;
         continue;
       }
-      auto q = first_quoted(src.substr(p));
+      auto q = first_quoted(src.substr(p), &budget);
       if (!q) {
         at = p;
         continue;
@@ -341,9 +380,10 @@ void laravel_route_scan(PhpParseState& st) {
       at = p;
       continue;
     }
-    auto lit = bracket_literal(src.substr(p));
-    size_t comma = lit ? src.find(',', p + lit->end) : std::string_view::npos;
-    auto q = comma != std::string_view::npos ? first_quoted(src.substr(comma + 1)) : std::nullopt;
+    auto lit = bracket_literal(src.substr(p), &budget);
+    size_t comma = lit ? find_within(src, ',', p + lit->end, budget) : std::string_view::npos;
+    auto q = comma != std::string_view::npos ? first_quoted(src.substr(comma + 1), &budget)
+                                             : std::nullopt;
     if (!q) {
       at += 7;
       continue;

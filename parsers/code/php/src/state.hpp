@@ -149,8 +149,24 @@ struct Quoted {
   std::string_view content;
   size_t end = 0;  // just past the closing quote
 };
-std::optional<Quoted> first_quoted(std::string_view s);
-std::optional<Quoted> bracket_literal(std::string_view s);
+// The bytes a file's route scan may read, over all its searches: a needle whose arguments
+// never close (an unclosed quote, bracket or closure after each of thousands of needles)
+// would otherwise make every occurrence read to the end of the text. Real files take a few
+// times their size; once the budget is spent the scans find nothing more.
+struct ScanBudget {
+  uint64_t left = std::numeric_limits<uint64_t>::max();
+  // The end of a window of at most `want` bytes from `from`, charged to the budget.
+  size_t window(size_t from, size_t size) {
+    const uint64_t want = size > from ? size - from : 0;
+    const uint64_t got = want < left ? want : left;
+    left -= got;
+    return from + static_cast<size_t>(got);
+  }
+  bool spent() const { return left == 0; }
+};
+// Without a budget the whole text may be read.
+std::optional<Quoted> first_quoted(std::string_view s, ScanBudget* budget = nullptr);
+std::optional<Quoted> bracket_literal(std::string_view s, ScanBudget* budget = nullptr);
 void laravel_route_scan(PhpParseState& st);
 
 }  // namespace vesk::parsers::code::php

@@ -276,3 +276,43 @@ TEST(PhpHttpClients, LongConcatenation) {
 
 }  // namespace
 }  // namespace phptest
+
+namespace phptest {
+namespace {
+
+TEST(PhpRobustness, HostileTextsStayBounded) {
+  // Each shape would make a naive scan read to the end of the text once per occurrence (or
+  // keep n texts of n bytes); all must finish quickly and keep what the file holds.
+  struct Case {
+    const char* name;
+    std::string src;
+  };
+  auto rep = [](std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const Case kCases[] = {
+      // In a comment: the route scan reads it, the grammar has nothing to recover from.
+      {"unquoted needles", "<?php /*" + rep("Route::get(", 100000) + "*/"},
+      {"unclosed quote", "<?php /*" + rep("Route::get(", 100000) + "'*/"},
+      {"unclosed groups", "<?php /*" + rep("Route::prefix('a')->group(function () {", 30000) + "*/"},
+      {"unclosed array groups", "<?php /*" + rep("Route::group([", 80000) + "*/"},
+      {"map without comma", "<?php /*" + rep("$r->map([]) ", 80000) + "*/"},
+      {"long member chain", "<?php\nfunction f() { $a" + rep("->b()", 100000) + "; }\n"},
+      {"nested namespaces", "<?php\n" + rep("namespace A { ", 20000)},
+      {"invalid bytes", std::string("<?php\nclass \xff\xfe { function \xc3( ) {} }\n")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = parsers::code::php::parse_file(c.src, "a.php", "a", kRepo);
+    ASSERT_TRUE(r.has_value());
+    size_t text = 0;
+    for (const auto& call : r->calls)
+      if (const auto* a = std::get_if<graph::QAttribute>(&call.qualifier)) text += a->base.size();
+    EXPECT_LE(text, r->calls.size() * 1024);
+  }
+}
+
+}  // namespace
+}  // namespace phptest
