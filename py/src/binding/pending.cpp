@@ -42,18 +42,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_implementors(const Values& v) {
-  if (!v[1].given) return {};
-  std::string d = lower_trim(v[1].text);
-  if (d == "down" || d == "up") return {};
-  // The trimmed text, its case kept.
-  std::string_view t = v[1].text;
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!t.empty() && space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && space(t.back())) t.remove_suffix(1);
-  return fail("unknown direction '" + std::string(t) + "'; valid: down, up");
-}
-
 template <size_t GroupBy>
 Status check_feature_group(const Values& v) {
   if (!v[GroupBy].given) return {};
@@ -171,20 +159,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
-                               {"scope", OptText, "None"},  {"module_level", Bool, "True"},
-                               {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
-constexpr Param kTestsForDiff[] = {{"diff_text", Text},         {"depth", U64, "6"},
-                                   {"scope", OptText, "None"},  {"module_level", Bool, "True"},
-                                   {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
-constexpr Param kDiffImpact[] = {{"diff_text", Text},          {"direction", Text, "\"both\""},
-                                 {"depth", U64, "4"},          {"top_k", OptU64, "None"},
-                                 {"live_only", Bool, "False"}, {"scope", OptText, "None"}};
-constexpr Param kImplementors[] = {{"qname", Text}, {"direction", Text, "\"down\""},
-                                   {"transitive", Bool, "True"}};
-constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
-                              {"classes", OptTexts, "None"}, {"writes_only", Bool, "False"},
-                              {"cross_service", Bool, "False"}, {"scope", OptText, "None"}};
 constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
                                    {"feature", OptText, "None"}, {"scope", OptText, "None"}};
 constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
@@ -198,10 +172,6 @@ constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
 constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},
                                  {"to", OptText, "None"}, {"max_paths", U64, "10"}};
 constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
-constexpr Param kHubs[] = {{"scope", OptText, "None"},   {"top", U64, "20"},
-                           {"category", OptText, "None"}, {"min_degree", U32, "5"},
-                           {"include_tests", Bool, "False"}};
-constexpr Param kFlags[] = {{"quiet_days", U32, "90"}, {"scope", OptText, "None"}};
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
@@ -241,11 +211,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("tests_for", kTestsFor)},
-    {me("tests_for_diff", kTestsForDiff)},
-    {me("diff_impact", kDiffImpact), false, false, check_direction<1>},
-    {me("implementors", kImplementors), false, false, check_implementors},
-    {me("effects", kEffects)},
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("spec_status", kSpecStatus)},
@@ -255,8 +220,6 @@ constexpr PendingRow kPending[] = {
     {me("serves", kServes)},
     {me("contracts"), true},
     {me("contract_fields"), true},
-    {me("hubs", kHubs)},
-    {me("flags", kFlags)},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
     {me("set_cell", kSetCell), false, true},
