@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log.hpp"
+#include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::persist {
@@ -129,7 +130,8 @@ store::layout::LayoutMeta repo_meta_rows(const std::map<graph::RepoId, std::stri
     if (auto it = roots.find(id); it != roots.end()) {
       auto rel = relative_root(dir, it->second);
       row.root = rel ? *rel : lossy(normalize_path(it->second));
-      // The HEAD revision is not read here: this build has no git reader yet.
+      // Read from the repository's files: saving never starts a git process.
+      row.rev = git_rev::head_sha(it->second);
     }
     meta.repos.push_back(std::move(row));
   }
