@@ -2,20 +2,11 @@
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 import vesk_py
-
-GIT_ENV = dict(os.environ, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1",
-               GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
-               GIT_COMMITTER_EMAIL="t@t")
-
-
-def git(repo, *args):
-    return subprocess.run(["git", "-C", repo, *args], env=GIT_ENV, check=True,
-                          capture_output=True, text=True).stdout.strip()
+from gitrepo import git
 
 
 class HeadRecordedTest(unittest.TestCase):
