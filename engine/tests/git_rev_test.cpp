@@ -7,6 +7,7 @@
 #include "git_fixture.hpp"
 #include "git_rev/git_text.hpp"
 #include "vesk/engine/git_rev.hpp"
+#include "vesk/engine/rev_build.hpp"
 
 namespace vesk::engine::git_rev {
 namespace {
@@ -395,3 +396,40 @@ TEST(GitRev, HeadOfRealRepositories) {
 
 }  // namespace
 }  // namespace vesk::engine::git_rev
+
+namespace vesk::engine {
+namespace {
+
+size_t own_tree_dirs() {
+  const std::string prefix = "vesk-delta-" + std::to_string(::getpid()) + "-";
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    n += e.path().filename().string().starts_with(prefix);
+  return n;
+}
+
+TEST(RevBuild, BuildsUnderTheRepositorysIdentityAndRemovesTheTree) {
+  test_git::TempDir t;
+  test_git::init_repo(t.path);
+  test_git::write_file(t.path / "a.ts", "export function a() { return 1; }\n");
+  test_git::commit_all(t.path, "one");
+  test_git::write_file(t.path / "a.ts", "export function a() { return 2; }\nexport function b() {}\n");
+  auto head = git_rev::resolve_rev(t.path, "HEAD");
+  ASSERT_TRUE(head);
+  const size_t before = own_tree_dirs();
+  auto past = build_at_rev(t.path.string(), *head, nullptr, {});
+  ASSERT_TRUE(past) << past.error();
+  EXPECT_EQ(own_tree_dirs(), before);
+  auto now = generate_with(t.path.string(), false, {});
+  ASSERT_TRUE(now);
+  ASSERT_EQ(past->graph.repos.size(), 1u);
+  EXPECT_EQ(past->graph.repos[0].repo, now->graph.repos[0].repo);  // same identity, same ids
+  EXPECT_LT(past->node_count, now->node_count);                     // b() is not in the commit
+  auto bad = build_at_rev(t.path.string(), {"gone", std::string(40, 'f')}, nullptr, {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "git ls-tree gone failed in " + t.path.string());
+  EXPECT_EQ(own_tree_dirs(), before);
+}
+
+}  // namespace
+}  // namespace vesk::engine

@@ -14,6 +14,7 @@
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/git_rev.hpp"
 #include "vesk/engine/persist.hpp"
+#include "vesk/engine/rev_build.hpp"
 #include "vesk/engine/timeline.hpp"
 #include "vesk/engine/timeline_spans.hpp"
 #include "vesk/graph/build/moves.hpp"
@@ -136,23 +137,11 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
   const git_rev::GitCommit* previous_commit = nullptr;
 
   for (const auto& commit : *window) {
-    auto tree = git_rev::materialize_tree(repo_path, git_rev::ResolvedRev{commit.sha, commit.sha});
-    if (!tree) {
-      skipped.emplace_back(commit.sha, tree.error());
-      continue;
-    }
-    git_rev::TreeDir owner(tree->dir);
-    const std::string root = tree->dir.string();
-    if (!vesk::text::valid_utf8(root)) {
-      skipped.emplace_back(commit.sha, fmt::format("temp dir is not valid UTF-8: {}", root));
-      continue;
-    }
     engine::BuildOptions build_options;
     build_options.overlay = true;
-    auto out = build_repo(root, repo_path, &parse_cache, build_options);
-    owner.remove();
+    auto out = build_at_rev(repo_path, git_rev::ResolvedRev{commit.sha, commit.sha}, &parse_cache, build_options);
     if (!out) {
-      skipped.emplace_back(commit.sha, out.error().message);
+      skipped.emplace_back(commit.sha, out.error());
       continue;
     }
     const auto regions = region_ids(out->graph);

@@ -108,17 +108,6 @@ class TreeDir {
   std::filesystem::path dir_;
 };
 
-// Materialises the revision, calls `use` with the folder, and removes the folder whatever
-// `use` returns (or throws). The one path every build at a revision takes.
-template <class F>
-auto with_tree_at(const std::filesystem::path& repo, const ResolvedRev& rev, F&& use)
-    -> GitResult<decltype(use(std::declval<const MaterializedTree&>()))> {
-  auto tree = materialize_tree(repo, rev);
-  if (!tree) return std::unexpected(tree.error());
-  TreeDir owner(tree->dir);
-  return use(static_cast<const MaterializedTree&>(*tree));
-}
-
 // One commit of a revision window.
 struct GitCommit {
   std::string sha;      // lower case, 40 or 64 hex digits
