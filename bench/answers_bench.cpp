@@ -1,10 +1,11 @@
-// Latency of the answers (find, resolve, why, blast_radius, and the context pack beside
-// activate from its seeds): median and p99 over 100 queries, then one large pack, a dense
-// text of 200 ids and of the whole graph, and the packs above budget at three budgets; on
-// one built repository or on a synthetic code graph (1M nodes, 5M edges by
-// default; the generator of the algorithm benchmark). The per-graph index and projection
-// are built once first and timed apart, as a held graph builds them once. Answer lines on
-// standard error are sent to /dev/null while timing.
+// Latency of the answers (find, resolve, why, blast_radius, the context pack beside activate
+// from its seeds, tests_for, tests_for_diff, diff_impact, implementors and effects): median
+// and p99 over 100 queries, then one large pack, a dense text of 200 ids and of the whole
+// graph, and the packs above budget at three budgets; on one built repository or on a
+// synthetic code graph (1M nodes, 5M edges by default; the generator of the algorithm
+// benchmark). The per-graph index and projection are built once first and timed apart, as
+// a held graph builds them once. Answer lines on standard error are sent to /dev/null while
+// timing.
 //   vesk_answers_bench <repo>
 //   vesk_answers_bench --synthetic [nodes] [edges] [seed]
 // With VESK_ANSWERS_DUMP set to a file name, the JSON of every resolve and blast-radius
@@ -25,7 +26,11 @@
 #include "vesk/activation/community.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/effects.hpp"
 #include "vesk/engine/find.hpp"
+#include "vesk/engine/implementors.hpp"
+#include "vesk/engine/tests_for.hpp"
 #include "vesk/engine/pack.hpp"
 #include "vesk/engine/why.hpp"
 #include "vesk/projection_text/projection_text.hpp"
@@ -235,6 +240,71 @@ int main(int argc, char** argv) {
       put(engine::answers::blast_json(engine::answers::blast_radius_entry(a, live, q, o)));
     }
   }
+  // Change impact: tests for one seed and for 256, for a 20-hunk diff, and the diff impact of
+  // a 50-file list.
+  std::vector<double> tests1_ms, tests256_ms, tests_diff_ms, diff_impact_ms, implementors_ms, effects1_ms,
+      effects64_ms, effects64x_ms;
+  Rng impact_rng{{13}};  // its own draws: the later cases keep their picks
+  for (int i = 0; i < 100; ++i) {
+    auto pick_row = [&] { return rows[impact_rng.below(rows.size())]; };
+    engine::tests_for::TestsForOptions to;
+    const std::string one[] = {std::string(view.qname[pick_row()])};
+    auto t = Clock::now();
+    auto r1 = engine::tests_for::tests_for(a, one, to);
+    tests1_ms.push_back(ms_since(t));
+    std::vector<graph::NodeId> many;
+    for (int k = 0; k < 256; ++k) many.push_back(view.ids[pick_row()]);
+    t = Clock::now();
+    auto r256 = engine::tests_for::answer_for_seeds(
+        a, many, "bench", {}, to,
+        [](const engine::answers::AnswerGraph& ag, std::string_view q, std::span<const std::string>,
+           std::span<const std::string>) { return engine::answers::absence_fact(ag, q, "none", "", {}, std::nullopt); });
+    tests256_ms.push_back(ms_since(t));
+    std::string diff, list;
+    for (int k = 0; k < 20; ++k) {
+      const uint32_t r = pick_row();
+      const std::string line = std::to_string(view.span_start[r] + 1);
+      diff += "+++ b/" + std::string(graph::path_text(view, view.span_path[r])) + "\n@@ -" + line + " +" + line +
+              " @@\n+changed\n";
+    }
+    for (int k = 0; k < 50; ++k) list += std::string(graph::path_text(view, view.span_path[pick_row()])) + "\n";
+    t = Clock::now();
+    auto rd = engine::tests_for::tests_for_diff(a, diff, to);
+    tests_diff_ms.push_back(ms_since(t));
+    engine::answers::BlastOptions bo;
+    t = Clock::now();
+    auto di = engine::diff_impact::diff_impact(a, live, list, bo);
+    diff_impact_ms.push_back(ms_since(t));
+    const std::string one_name[] = {std::string(view.qname[pick_row()])};
+    t = Clock::now();
+    auto im = engine::implementors::implementors(a, live, one_name[0], engine::implementors::HeritageDirection::Down, true);
+    implementors_ms.push_back(ms_since(t));
+    engine::effects::EffectsOptions eo;
+    t = Clock::now();
+    auto e1 = engine::effects::effects(a, {}, one_name, eo);
+    effects1_ms.push_back(ms_since(t));
+    std::vector<std::string> names64;
+    for (int k = 0; k < 64; ++k) names64.emplace_back(view.qname[pick_row()]);
+    t = Clock::now();
+    auto e64 = engine::effects::effects(a, {}, names64, eo);
+    effects64_ms.push_back(ms_since(t));
+    eo.cross_service = true;
+    t = Clock::now();
+    auto e64x = engine::effects::effects(a, {}, names64, eo);
+    effects64x_ms.push_back(ms_since(t));
+    if (dump && e1 && e64 && e64x) {
+      put(engine::implementors::implementors_json(im));
+      put(engine::effects::effects_json(*e1));
+      put(engine::effects::effects_json(*e64));
+      put(engine::effects::effects_json(*e64x));
+    }
+    if (dump && r1 && r256 && rd) {
+      put(engine::tests_for::tests_for_json(*r1));
+      put(engine::tests_for::tests_for_json(*r256));
+      put(engine::tests_for::tests_for_json(*rd));
+      put(engine::diff_impact::diff_impact_json(di));
+    }
+  }
   if (dump) std::fclose(dump);
 
   // The pack of each query's name, beside activate (its default parameters, as
@@ -285,9 +355,12 @@ int main(int argc, char** argv) {
   if (saved_stderr >= 0) dup2(saved_stderr, 2);
   for (auto [name, v] : {std::pair{"find", &find_ms}, {"resolve", &resolve_ms}, {"why", &why_ms},
                          {"blast_radius", &blast_ms}, {"pack", &pack_ms}, {"activate", &activate_ms},
-                         {"activate_both", &both_ms}}) {
+                         {"activate_both", &both_ms}, {"tests_for_1", &tests1_ms}, {"tests_for_256", &tests256_ms},
+                         {"tests_for_diff", &tests_diff_ms}, {"diff_impact", &diff_impact_ms},
+                         {"implementors", &implementors_ms}, {"effects_1", &effects1_ms}, {"effects_64", &effects64_ms},
+                         {"effects_64_x", &effects64x_ms}}) {
     Stats st = stats(*v);
-    std::printf("%-12s queries=100 median_ms=%.2f p99_ms=%.2f\n", name, st.median, st.p99);
+    std::printf("%-14s queries=100 median_ms=%.2f p99_ms=%.2f\n", name, st.median, st.p99);
   }
   const double cold_ms = gen_ms + view_ms + proj_ms + index_ms + live_ms;
   std::printf("pack_large   candidates=%llu packed=%zu tokens=%llu rerenders=%llu ms=%.0f share_of_load=%.1f%%\n",

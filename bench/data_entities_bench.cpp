@@ -12,46 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "text_rate.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace de = vesk::parsers::code::extractors::data_entities;
 namespace prisma = vesk::parsers::code::extractors::prisma;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-// Seconds per MB of `run` over `texts`, repeated until at least a quarter second has passed.
-template <class Fn>
-double seconds_per_mb(const std::vector<std::string>& texts, Fn run) {
-  size_t bytes = 0;
-  for (const auto& t : texts) bytes += t.size();
-  if (bytes == 0) return 0;
-  size_t rounds = 0, sink = 0;
-  auto t0 = Clock::now();
-  double spent = 0;
-  do {
-    for (const auto& t : texts) sink += run(t);
-    ++rounds;
-    spent = seconds_since(t0);
-  } while (spent < 0.25);
-  if (sink == size_t(-1)) std::printf("#");
-  return spent / (double(bytes) * double(rounds) / 1e6);
-}
-
-std::string repeat(std::string_view piece, size_t n) {
-  std::string out;
-  out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
-}  // namespace
+using vesk::bench::repeat;
+using vesk::bench::seconds_per_mb;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

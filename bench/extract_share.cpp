@@ -1,8 +1,9 @@
 // The extractor stage's share of a build: walks a repository as a build does and, per code
 // file on N threads, times (thread CPU) the raw tree-sitter parse, the language parser, and
 // the extractor stage the file job runs after it (every step of the table, anchoring,
-// rehoming, service roles). Prints one line of key=value; extract_over_raw is the extractor
-// stage's CPU as a percentage of the raw parse floor.
+// rehoming, service roles), and each step alone over the presence pass. Prints one line of
+// key=value; extract_over_raw is the extractor stage's CPU as a percentage of the raw parse
+// floor.
 //   vesk_extract_share <repo> <threads>
 #include <time.h>
 #include <tree_sitter/api.h>
@@ -20,6 +21,7 @@
 #include "parallel/routing.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/parsers/code/language.hpp"
@@ -52,8 +54,10 @@ std::vector<const ex::Step*> all_steps() {
 
 // One file's figures, summed on the main thread.
 struct FileTimes {
-  double raw = 0, parse = 0, extract = 0;
-  std::vector<double> steps;  // each step run alone, in all_steps() order
+  double raw = 0, parse = 0, extract = 0, presence = 0;
+  // Each step run alone, in all_steps() order, over the file's one presence pass (timed on its
+  // own) as the file job gives it.
+  std::vector<double> steps;
   bool parsed = false;
 };
 
@@ -102,6 +106,10 @@ int main(int argc, char** argv) {
       {
         auto guard = ex::code_guard::make_file_guard(f.text, f.rel);
         ex::StepInput in{f.text, f.rel, *lang, module, repo, &guard, &parsed->nav};
+        double p0 = thread_cpu();
+        const ex::NeedlePresence needles = ex::find_needles(f.text);
+        t.presence = thread_cpu() - p0;
+        in.needles = &needles;
         for (const ex::Step* step : steps) {
           double s0 = thread_cpu();
           auto frag = step->run(in);
@@ -115,25 +123,29 @@ int main(int argc, char** argv) {
       t.parsed = true;
     });
   });
-  double raw = 0, parse = 0, extract = 0;
+  double raw = 0, parse = 0, extract = 0, presence = 0;
   std::vector<double> per_step(steps.size());
   uint64_t files = 0;
+  size_t bytes = 0;
   for (const auto& t : times) {
     if (!t.parsed) continue;
     raw += t.raw;
     parse += t.parse;
     extract += t.extract;
+    presence += t.presence;
+    bytes += walk.files[&t - times.data()].text.size();
     for (size_t k = 0; k < t.steps.size(); ++k) per_step[k] += t.steps[k];
     ++files;
   }
-  std::string breakdown;
+  std::string breakdown = " [presence]=" + std::to_string(presence).substr(0, 5);
   for (size_t k = 0; k < steps.size(); ++k)
     if (per_step[k] >= 0.0005)
       breakdown += " [" + std::string(steps[k]->name) + "]=" + std::to_string(per_step[k]).substr(0, 5);
   std::printf(
-      "files=%llu threads=%d raw_parse_cpu=%.3f parser_cpu=%.3f extract_cpu=%.3f "
-      "extract_over_raw=%.1f%% extract_over_parser=%.1f%% steps:%s\n",
-      static_cast<unsigned long long>(files), threads, raw, parse, extract,
+      "files=%llu threads=%d bytes=%zu raw_parse_cpu=%.3f raw_parse_mb_s=%.1f parser_cpu=%.3f "
+      "extract_cpu=%.3f extract_over_raw=%.1f%% extract_over_parser=%.1f%% steps:%s\n",
+      static_cast<unsigned long long>(files), threads, bytes, raw, raw > 0 ? double(bytes) / 1e6 / raw : 0.0,
+      parse, extract,
       raw > 0 ? 100.0 * extract / raw : 0.0, parse > 0 ? 100.0 * extract / parse : 0.0,
       breakdown.c_str());
   return 0;

@@ -6,9 +6,6 @@
 // /dev/null while timing.
 //   vesk_splits_bench <repo>
 //   vesk_splits_bench --synthetic [nodes...]   (default 100000 1000000)
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "vesk/activation/community.hpp"
+#include "quiet_timing.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/communities.hpp"
 #include "vesk/engine/cycles.hpp"
@@ -29,43 +27,11 @@ using namespace vesk;
 using graph::EdgeCategory;
 using graph::NodeKind;
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
-}
-
-struct Quiet {
-  int saved = -1;
-  Quiet() {
-    std::fflush(stderr);
-    saved = dup(2);
-    if (int null = open("/dev/null", O_WRONLY); null >= 0) dup2(null, 2), close(null);
-  }
-  ~Quiet() {
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-  }
-};
-
-struct Held {
-  graph::GraphView view;
-  engine::answers::AnswerIndex index;
-  activation::algo::AdjacencyIndex none;
-  engine::answers::AnswerGraph answer(const graph::Graph& g) const { return {g, view, index, none}; }
-};
-
-template <class F>
-double time_ms(F&& f) {
-  Quiet q;
-  const double t = wall_ms();
-  f();
-  return wall_ms() - t;
-}
+using bench::Held;
+using bench::Quiet;
+using bench::cpu_ms;
+using bench::time_ms;
+using bench::wall_ms;
 
 // Services s0.. of modules of functions: calls inside a module, imports and calls between
 // modules of one service, and `loops` loops that leave a service over HTTP and come back over
@@ -131,8 +97,7 @@ int main(int argc, char** argv) {
     double first = 0;
     for (uint64_t n : sizes) {
       const graph::Graph g = synthetic(n, 300);
-      Held h{graph::build_view(g), {}, {}};
-      h.index = engine::answers::build_answer_index(g, h.view);
+      const Held h(g);
       size_t rows = 0;
       const double ms = time_ms([&] { rows = engine::cycles::cycles(h.answer(g), labels, {}).size(); });
       if (first == 0) first = ms;
@@ -152,8 +117,7 @@ int main(int argc, char** argv) {
   }
   const double build_ms = wall_ms() - t, build_cpu = cpu_ms() - c;
   const graph::Graph& g = built->graph;
-  Held h{graph::build_view(g), {}, {}};
-  h.index = engine::answers::build_answer_index(g, h.view);
+  const Held h(g);
   const auto a = h.answer(g);
   // The largest top-level folder with at most 5,000 MODULE nodes.
   std::map<std::string, uint64_t> modules;

@@ -1,14 +1,17 @@
 // The configuration and infrastructure readers over outside bytes: the first byte picks the
-// reader (dotenv, Dockerfile ENV, settings JSON, compose and Kubernetes YAML, Dockerfile
-// images, the seven package manifests), the rest is the file text. No kept value may hold a
-// secret-named key's value: every cell of a key that names a credential is withheld.
+// reader (dotenv, Dockerfile ENV, settings JSON, compose and Kubernetes YAML for both
+// infrastructure and configuration, Dockerfile images with the secret and flag scanners, the
+// seven package manifests), the rest is the file text. No kept value may hold a secret-named
+// key's value: every cell of a key that names a credential is withheld.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/packages.hpp"
+#include "vesk/parsers/code/extractors/secrets_flags.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace cfg = vesk::parsers::code::extractors::config;
@@ -25,8 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: x = cfg::extract_dotenv(text, 1, 2); break;
     case 1: x = cfg::extract_dockerfile(text, 1, 2); break;
     case 2: x = cfg::extract_settings_file(text, "appsettings.json", 1, 2); break;
-    case 3: (void)vesk::parsers::code::extractors::iac::extract_compose(text, 1, 2); return 0;
-    default: (void)vesk::parsers::code::extractors::iac::extract_dockerfile(text, "a/Dockerfile", 1, 2); return 0;
+    case 3:
+      (void)vesk::parsers::code::extractors::iac::extract_compose(text, 1, 2);
+      x = cfg::extract_yaml(text, 1, 2);
+      break;
+    default: {
+      (void)vesk::parsers::code::extractors::iac::extract_dockerfile(text, "a/Dockerfile", 1, 2);
+      namespace sf = vesk::parsers::code::extractors::secrets_flags;
+      auto guard = vesk::parsers::code::extractors::code_guard::make_file_guard(text, data[0] & 64 ? "a.py" : "a.js");
+      std::vector<std::string> lines;
+      (void)sf::extract_secrets(text, guard.path, 1, 2, guard, nullptr, lines);
+      x = sf::extract_flags(text, guard.path, 1, 2, guard, nullptr, lines);
+      break;
+    }
   }
   for (const auto& n : x.nodes) {
     const std::string& q = x.nav.qnames.at(n.id);

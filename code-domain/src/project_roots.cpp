@@ -333,8 +333,7 @@ std::optional<std::string> repo_project_name(const std::filesystem::path& repo) 
   for (std::string_view f : {"Cargo.toml", "package.json", "pyproject.toml", "composer.json", "go.mod"}) {
     auto bytes = read_repo_file(repo / std::string(f), kRepoConfigCap, repo);
     if (!bytes || !text::valid_utf8(*bytes)) continue;
-    auto content = std::move(bytes);
-    auto label = manifest_label(f, *content);
+    auto label = manifest_label(f, *bytes);
     if (!label) continue;
     if (f == "go.mod") {
       std::string seg = last_segment(*label);

@@ -159,19 +159,28 @@ ServiceKeying service_keying(const graph::Graph& g) {
   if (ids.size() >= 2) return {ServiceKeying::Rule::per_repo, {}};
   PlatformHostMap hosts = platform_hosts(g);
   std::set<std::string> paths;
+  bool root_project = false;
   const auto kProject = graph::NodeKind::PROJECT;
   for (const auto& r : g.repos) {
     for (const auto& n : r.nodes) {
       auto kind = graph::kind_of(r.nav, n.id);
       if (!kind || *kind != kProject) continue;
       const std::string* q = graph::qname_of(r.nav, n.id);
+      if (q && *q == "project:.") root_project = true;
       if (!q || !q->starts_with("project:") || q->size() <= 8 || *q == "project:.") continue;
       std::string path = q->substr(8);
       if (!hosts.contains(path)) paths.insert(std::move(path));
     }
   }
   if (paths.empty()) return {ServiceKeying::Rule::top_level_dir, {}};
-  return {ServiceKeying::Rule::project_roots, {paths.begin(), paths.end()}};
+  return {ServiceKeying::Rule::project_roots, {paths.begin(), paths.end()}, root_project};
+}
+
+bool under_project_root(std::string_view path, const ServiceKeying& k) {
+  for (const auto& root : k.roots)
+    if (path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/'))
+      return true;
+  return false;
 }
 
 std::string qualify_service(std::string label, graph::RepoId repo, const RepoLabels& labels) {
@@ -202,7 +211,8 @@ std::string service_label(std::string_view path, graph::RepoId repo, const Servi
                    (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
         if (hit && (!best || root.size() > best->size())) best = &root;
       }
-      return qualify_service(best ? *best : std::string("(outside projects)"), repo, labels);
+      std::string outside = k.root_project ? "." : "(outside projects)";
+      return qualify_service(best ? *best : outside, repo, labels);
     }
   }
   return "(root)";

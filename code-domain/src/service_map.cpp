@@ -85,7 +85,8 @@ std::string link_channel(std::string_view qname, std::string_view fallback) {
 }
 
 std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Graph& g,
-                                                                const ServiceOf& service_of) {
+                                                                const ServiceOf& service_of,
+                                                                const IsContract& contract) {
   struct Info {
     std::string qname, name;
   };
@@ -105,34 +106,57 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
   using Key = std::tuple<std::string, std::string, std::string, std::string>;
   std::map<Key, LinkBucket> buckets;
   uint64_t unplaced = 0;
-  for (const auto& e : g.cross_edges) {
-    auto from = service_of(e.from), to = service_of(e.to);
+  // Edges into and out of contract nodes, by contract; a contract with both sides joins them.
+  std::unordered_map<NodeId, std::vector<const graph::Edge*>> into, out_of;
+  auto is_contract = [&](NodeId id) { return contract && contract(id); };
+  if (contract)
+    for (const auto& e : g.cross_edges) {
+      bool cf = is_contract(e.from), ct = is_contract(e.to);
+      if (ct && !cf) into[e.to].push_back(&e);
+      else if (cf && !ct) out_of[e.from].push_back(&e);
+    }
+  auto joined = [&](const graph::Edge& e) {
+    return (into.contains(e.to) && out_of.contains(e.to)) ||
+           (into.contains(e.from) && out_of.contains(e.from));
+  };
+  auto add = [&](const graph::Edge& e, NodeId from_id, NodeId to_id, const graph::Edge* second) {
+    auto from = service_of(from_id), to = service_of(to_id);
     if (!from || !to) {
       ++unplaced;
-      continue;
+      return;
     }
-    const Info& fi = info_of(e.from);
-    const Info& ti = info_of(e.to);
+    const Info& fi = info_of(from_id);
+    const Info& ti = info_of(to_id);
+    const Info& mi = info_of(e.to);
     std::string channel;
     if (e.category == graph::EdgeCategory::CO_CHANGES) {
       channel = "history";
     } else {
       channel = link_channel(fi.qname, fi.name);
-      if (channel.empty()) channel = link_channel(ti.qname, ti.name);
+      if (channel.empty()) channel = link_channel(second ? mi.qname : ti.qname, second ? mi.name : ti.name);
     }
     std::string ex_from = fi.qname, ex_to = ti.qname;
     if (is_symmetric(e.category) && *from > *to) {
       std::swap(*from, *to);
       std::swap(ex_from, ex_to);
     }
+    graph::Confidence confidence = second ? graph::weaker(e.confidence, second->confidence) : e.confidence;
     std::string mechanism(graph::category_name(e.category));
     Key key{*from, *to, mechanism, channel};
     auto it = buckets.find(key);
     if (it == buckets.end()) {
-      buckets.emplace(key, LinkBucket{*from, *to, mechanism, channel, ex_from, ex_to, 1, e.confidence});
+      buckets.emplace(key, LinkBucket{*from, *to, mechanism, channel, ex_from, ex_to, 1, confidence});
     } else {
       ++it->second.count;
-      it->second.confidence = graph::weaker(it->second.confidence, e.confidence);
+      it->second.confidence = graph::weaker(it->second.confidence, confidence);
+    }
+  };
+  for (const auto& e : g.cross_edges) {
+    if (!joined(e)) {
+      add(e, e.from, e.to, nullptr);
+    } else if (into.contains(e.to) && out_of.contains(e.to)) {
+      // The call edge carries the chain: one link to each server behind the contract.
+      for (const graph::Edge* next : out_of.at(e.to)) add(e, e.from, next->to, next);
     }
   }
   std::vector<LinkBucket> out;
@@ -174,6 +198,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     if (!file_of.contains(id)) ++m.unlocated_nodes;
 
   std::unordered_map<NodeId, std::string> service_of;
+  std::unordered_map<NodeId, graph::NodeKind> kinds;  // of located nodes, the first repository's
   std::map<std::string, ServiceTally> services;
   for (const auto& r : g.repos) {
     std::string repo_label = repo_label_of(r.repo, labels);
@@ -182,6 +207,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
       if (f == file_of.end()) continue;
       std::string svc = service_label(f->second, r.repo, k, labels);
       service_of.emplace(n.id, svc);
+      if (auto kind = graph::kind_of(r.nav, n.id)) kinds.emplace(n.id, *kind);
       auto [it, fresh] = services.try_emplace(svc);
       if (fresh) it->second.repo = repo_label;
       ServiceTally& a = it->second;
@@ -194,11 +220,22 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
       else if (kind == graph::NodeKind::QUEUE_CONSUMER) ++a.queue_consumers;
     }
   }
-  auto [buckets, unplaced] = bucket_cross_links(g, [&](NodeId id) -> std::optional<std::string> {
-    auto it = service_of.find(id);
-    if (it == service_of.end()) return std::nullopt;
-    return it->second;
-  });
+  IsContract contract;
+  if (k.rule == ServiceKeying::Rule::project_roots)
+    contract = [&](NodeId id) {
+      auto f = file_of.find(id);
+      auto kind = kinds.find(id);
+      return f != file_of.end() && kind != kinds.end() && kind->second == graph::NodeKind::GRPC_SERVICE &&
+             !under_project_root(f->second, k);
+    };
+  auto [buckets, unplaced] = bucket_cross_links(
+      g,
+      [&](NodeId id) -> std::optional<std::string> {
+        auto it = service_of.find(id);
+        if (it == service_of.end()) return std::nullopt;
+        return it->second;
+      },
+      contract);
   LinkCounts in_out;
   for (auto& b : buckets) {
     if (b.from == b.to) {

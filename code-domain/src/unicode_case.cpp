@@ -11,7 +11,7 @@ namespace vesk::code_domain {
 namespace {
 
 std::string ascii_case(std::string_view s, bool upper) {
-  return upper ? text::ascii_uppered(s) : text::ascii_lowered(s);
+  return upper ? vesk::text::ascii_uppered(s) : vesk::text::ascii_lowered(s);
 }
 
 std::string icu_case(std::string_view s, bool upper) {

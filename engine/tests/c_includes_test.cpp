@@ -242,7 +242,9 @@ TEST(CIncludes, DatabaseCandidatesAndDedup) {
                         "build/build", "p/build"})
     fs::create_directories(t.dir / d);
   fs::create_directory_symlink(t.dir / "build", t.dir / "buildlink");
-  std::vector<ProjectRootEntry> projects{{"p", "p", "CMakeLists.txt", "cmake"},
+  // A CMake project at the root lists the root's folders once.
+  std::vector<ProjectRootEntry> projects{{"", "cands", "CMakeLists.txt", "cmake"},
+                                         {"p", "p", "CMakeLists.txt", "cmake"},
                                          {"q", "q", "package.json", "npm"}};
   std::vector<std::string> got;
   for (const auto& c : compile_database_candidates(t.dir, projects))

@@ -3,6 +3,7 @@
 // through the build's resolver becomes an IMPORTS edge and, where it names a local, a binding.
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
+#include "vesk/graph/calls.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -21,6 +22,13 @@ std::string_view trim_quotes(std::string_view s) {
 void bind_import_statements(RepoGraph& g, const std::vector<ImportStmt>& imports,
                             const ImportResolver& resolver, StemIndex& index) {
   if (!resolver.resolve) return;
+  struct Pending {
+    NodeId from = 0, module = 0;
+    const std::string* name = nullptr;   // the name asked of the module
+    const std::string* local = nullptr;  // the importer's name for it
+  };
+  std::vector<Pending> pending;
+  std::unordered_map<NodeId, std::vector<NodeId>> star_sources;  // module -> `export *` sources
   for (const ImportStmt& st : imports) {
     auto importer = g.modules_by_qname.find(st.from_module);
     if (importer == g.modules_by_qname.end()) continue;
@@ -40,12 +48,39 @@ void bind_import_statements(RepoGraph& g, const std::vector<ImportStmt>& imports
       continue;
     }
     const std::string& local = s->alias ? *s->alias : s->name;
+    if (s->name == "*") {
+      star_sources[from].push_back(module);
+      continue;
+    }
     if (s->name == "default") {
       g.import_bindings[from].insert_or_assign(local, module);
-    } else if (auto mm = g.module_members.find(module); mm != g.module_members.end()) {
-      if (auto member = mm->second.find(s->name); member != mm->second.end())
-        g.import_bindings[from].insert_or_assign(local, member->second);
+      continue;
     }
+    if (auto member = calls::container_member(g, module, s->name)) {
+      g.import_bindings[from].insert_or_assign(local, *member);
+    } else {
+      pending.push_back({from, module, &s->name, &local});
+    }
+  }
+  // A name the module does not define may be one it passes on (`export { X } from`,
+  // `export * from`): those bindings exist once every statement is read. Each round follows
+  // one more module of a chain of index files; a few rounds cover real layouts, and a cycle
+  // of re-exports stops with them.
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds && !pending.empty(); ++round) {
+    std::vector<Pending> left;
+    for (const Pending& p : pending) {
+      std::optional<NodeId> target;
+      if (auto b = g.import_bindings.find(p.module); b != g.import_bindings.end())
+        if (auto it = b->second.find(*p.name); it != b->second.end()) target = it->second;
+      if (auto stars = star_sources.find(p.module); !target && stars != star_sources.end())
+        for (NodeId source : stars->second)
+          if ((target = calls::container_member(g, source, *p.name))) break;
+      if (target) g.import_bindings[p.from].insert_or_assign(*p.local, *target);
+      else left.push_back(p);
+    }
+    if (left.size() == pending.size()) break;
+    pending = std::move(left);
   }
 }
 

@@ -14,7 +14,7 @@
 namespace vesk::graph {
 namespace {
 
-constexpr auto kModule = NodeKind::MODULE;
+constexpr auto kMovesModule = NodeKind::MODULE;
 
 struct Side {
   std::vector<FileProfile> profiles;
@@ -108,9 +108,9 @@ MoveReport reidentify_moved_files(
   a.taken.assign(a.profiles.size(), false);
   b.taken.assign(b.profiles.size(), false);
   for (size_t i = 0; i < a.profiles.size(); ++i)
-    if (!b.keys.contains({a.profiles[i].repo, kModule, a.profiles[i].qname})) a.open.push_back(i);
+    if (!b.keys.contains({a.profiles[i].repo, kMovesModule, a.profiles[i].qname})) a.open.push_back(i);
   for (size_t i = 0; i < b.profiles.size(); ++i)
-    if (!a.keys.contains({b.profiles[i].repo, kModule, b.profiles[i].qname})) b.open.push_back(i);
+    if (!a.keys.contains({b.profiles[i].repo, kMovesModule, b.profiles[i].qname})) b.open.push_back(i);
   for (size_t i : a.open) a.profiles[i].fingerprint = code_fingerprint(a_modules[i]->cells);
   for (size_t i : b.open) b.profiles[i].fingerprint = code_fingerprint(b_modules[i]->cells);
 
@@ -190,7 +190,7 @@ MoveReport reidentify_moved_files(
     const FileProfile& p = a.profiles[pr.prior];
     const FileProfile& c = b.profiles[pr.current];
     report.files.push_back({p.path, c.path, pr.method});
-    report.nodes.push_back({p.qname, c.qname, p.module, c.module, kModule});
+    report.nodes.push_back({p.qname, c.qname, p.module, c.module, kMovesModule});
     for (const auto& [k, plist] : p.members) {
       auto it = c.members.find(k);
       if (it == c.members.end() || plist.size() != 1 || it->second.size() != 1) continue;

@@ -187,7 +187,9 @@ TEST(GraphView, PositionsDecodedOnce) {
       EXPECT_EQ(v.span_end[i], c.end);
     }
     EXPECT_EQ(path_text(v, v.site_path[i]), c.site);
-    if (!c.site.empty()) EXPECT_EQ(v.site_row[i], c.row);
+    if (!c.site.empty()) {
+      EXPECT_EQ(v.site_row[i], c.row);
+    }
   }
   // A path shared by two nodes is stored once.
   EXPECT_EQ(v.span_path.back(), v.span_path[0]);

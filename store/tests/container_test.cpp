@@ -309,7 +309,9 @@ TEST(Sections, SpanEndsCheckedInsideAValidFileAgreeWithAFullCheck) {
     auto ends = rehydrate_span_shared(span, file, true);
     EXPECT_EQ(full.has_value(), c.found);
     EXPECT_EQ(ends.has_value(), c.found);
-    if (full && ends) EXPECT_EQ(full->view(), ends->view());
+    if (full && ends) {
+      EXPECT_EQ(full->view(), ends->view());
+    }
   }
 }
 

@@ -97,5 +97,41 @@ class AccuracyTest(unittest.TestCase):
                          {("GET /health @orders", "orders::main::health"),
                           ("GET /health @billing", "billing::main::health")})
 
+    def test_typescript_folder_imports_reach_the_index_and_its_reexports(self):
+        _, edges, _ = build("ts_directory_imports")
+        self.assertIn(("src::pages::items", "src::client::index"), edges_of(edges, "IMPORTS"))
+        calls = edges_of(edges, "CALLS")
+        self.assertIn(("src::pages::items::loadItems", "src::client::services::ItemsService::readItems"), calls)
+        self.assertIn(("src::pages::items::loadItems", "src::client::models::itemLabel"), calls)
+
+    def test_root_cmake_project_reads_its_compile_database_once(self):
+        _, _, err = build("cmake_root_database")
+        warnings = [l for l in err.splitlines() if l.startswith("[c-includes] warning: skipped malformed")]
+        self.assertEqual(len(warnings), 1, err)
+
+    def test_template_base_with_a_trailing_slash_joins_at_one_slash(self):
+        nodes, _, _ = build("ts_template_base")
+        endpoints = {q for q in qnames(nodes) if q and q.startswith("endpoint:")}
+        self.assertEqual(endpoints, {"endpoint:GET:/api/v1${…}", "endpoint:GET:/api/v1/items"})
+
+    def test_service_map_links_projects_through_contracts(self):
+        code = ("import json, sys, vesk_py\n"
+                "m = vesk_py.generate(sys.argv[1]).service_map()\n"
+                "print(json.dumps({'services': [s['id'] for s in m['services']],\n"
+                "                  'links': [[l['from'], l['to'], l['mechanism'], l['channel']]\n"
+                "                            for l in m['links']]}))\n")
+        p = subprocess.run([sys.executable, "-c", code, os.path.join(FIXTURES, "service_map_contracts")],
+                           capture_output=True, text=True, check=True)
+        m = json.loads(p.stdout.strip().splitlines()[-1])
+        self.assertEqual(m["services"], [".", "cart", "checkout"])
+        self.assertEqual(m["links"], [["checkout", "cart", "GRPC_CALLS", "CartService"]])
+        _, edges, _ = build("service_map_contracts")
+        self.assertEqual(edges_of(edges, "TESTS"), set())
+
+    def test_csharp_global_usings_open_the_grpc_gate_of_their_project(self):
+        nodes, edges, _ = build("csharp_global_usings")
+        self.assertIn("grpc_client:Cart @Orders", qnames(nodes, GRPC_CLIENT))
+        self.assertIn(("grpc_client:Cart @Orders", "grpc:shop.v1.Cart"), edges_of(edges, "GRPC_CALLS"))
+
 if __name__ == "__main__":
     unittest.main()

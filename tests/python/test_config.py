@@ -35,7 +35,7 @@ class ConfigFilesTest(unittest.TestCase):
         text = json.dumps(out["cells"])
         for secret in ("x1", "k@o1", ":pw@", "abc", "pw1"):
             self.assertNotIn(secret, text)
-        cells = {q: c[0][1] for q, c in out["cells"]}
+        cells = {q: c[0][1] for q, c in out["cells"] if c}
         self.assertEqual(cells["config:env:PORT"], '{"value":"8080","source":"dotenv","redacted":false}')
         self.assertEqual(cells["config:env:API_TOKEN"], '{"source":"dockerfile","redacted":true}')
 
@@ -78,8 +78,20 @@ class SecretsFlagsTest(unittest.TestCase):
         self.assertIn("[secrets] refs=1 providers=1 flags=1 flag_defs=0 src=python path=", err)
         self.assertIn("[code-guard] flags lang=python dropped=1", err)
         self.assertIn("[flag-read] rehomed fn=1 module_kept=0", err)
-        cells = {q: c[0][1] for q, c in out["cells"]}
+        cells = {q: c[0][1] for q, c in out["cells"] if c}
         self.assertEqual(cells["config:secret:vault/secret/app/db"], '{"source":"vault","redacted":true}')
+
+    def test_yaml_secret_reference_meets_its_manifest(self):
+        out, err = build("svc_flags")
+        edges = {tuple(e) for e in out["edges"]}
+        self.assertIn(("READS_CONFIG", "deploy.yaml", "config:secret:k8s/db-creds"), edges)
+        self.assertIn(("DEFINES_CONFIG", "deploy.yaml", "config:secret:k8s/db-creds"), edges)
+        self.assertIn(("DEFINES_CONFIG", "flipt.yml", "config:flag:beta-search"), edges)
+        self.assertIn("[secrets] refs=1 providers=1 flags=0 flag_defs=0 src=yaml", err)
+        self.assertIn("[secrets] refs=0 providers=0 flags=0 flag_defs=1 src=yaml", err)
+        cells = {q: c[0][1] for q, c in out["cells"] if c}
+        self.assertEqual(cells["config:env:DB_HOST"], '{"value":"db","source":"k8s","redacted":false}')
+        self.assertNotIn("aHVudGVyMg", json.dumps(out))
 
 
 if __name__ == "__main__":

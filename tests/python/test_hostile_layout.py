@@ -139,7 +139,7 @@ class TypedErrors(unittest.TestCase):
                 ("merge_gmaps empty out", lambda: vesk_py.merge_gmaps([os.path.join(root, "none")], out=""),
                  ValueError, "merge_gmaps: "),
                 ("save_to empty", lambda: g.save_to(""), ValueError, "py: persist to : "),
-                ("load_from_gmap empty", lambda: vesk_py.load_from_gmap(""), ValueError, ": needs rebuild"),
+                ("load_from_gmap empty", lambda: vesk_py.load_from_gmap(""), ValueError, "load_from_gmap: : needs rebuild"),
                 ("generate empty", lambda: vesk_py.generate(""), ValueError, "not a directory"),
                 ("merge_gmaps nul", lambda: vesk_py.merge_gmaps([nul]), ValueError, ""),
                 ("save_to nul", lambda: g.save_to(nul), ValueError, "py: persist to "),

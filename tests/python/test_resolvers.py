@@ -60,6 +60,15 @@ class ResolversTest(unittest.TestCase):
         self.assertIn("[schema] indexed 2 schema types (0 in namespace packages), 1 cross-repo "
                       "pairs\n", err)
 
+    def test_why_tells_an_edge_between_repositories(self):
+        code = ("import json, sys, vesk_py\n"
+                "g = vesk_py.generate_many(sys.argv[1:])\n"
+                "w = g.why('billing::schemas::InvoiceRequest', 'shop::payloads::InvoiceRequest')\n"
+                "print(json.dumps([e['cross_repo'] for e in w['edges']]))\n")
+        p = subprocess.run([sys.executable, "-c", code, *SCHEMA], capture_output=True, text=True,
+                           check=True)
+        self.assertEqual(json.loads(p.stdout.strip().splitlines()[-1]), [True])
+
     def test_websocket_client_reaches_the_other_repository(self):
         edges, cross, err = build(WEBSOCKET)
         self.assertIn(("ws_client:/ws/chat", "ws:/ws/chat", WS_CONNECTS), edges)

@@ -168,7 +168,7 @@ class StoreTest(unittest.TestCase):
     def test_missing_layout_needs_repo_path(self):
         with self.assertRaises(ValueError) as ctx:
             vesk_py.load_from_gmap(os.path.join(self.tmp, "none"))
-        self.assertEqual(str(ctx.exception), os.path.join(self.tmp, "none") +
+        self.assertEqual(str(ctx.exception), "load_from_gmap: " + os.path.join(self.tmp, "none") +
                          ": needs rebuild (no layout); pass repo_path to rebuild it")
         g = vesk_py.load_from_gmap(self.dir, self.repo)
         self.assertGreater(g.node_count(), 0)

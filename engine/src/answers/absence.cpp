@@ -39,6 +39,14 @@ void log_absence(const Absence& ab, std::string_view primitive) {
   std::fprintf(stderr, "%s\n", absence_line(ab, primitive).c_str());
 }
 
+Absence absence_logged(const AnswerGraph& a, std::string_view primitive, std::string_view query,
+                       std::string_view reason, std::string_view note,
+                       std::vector<std::string> mechanisms, std::optional<std::string_view> file) {
+  Absence ab = absence_fact(a, query, reason, note, std::move(mechanisms), file);
+  log_absence(ab, primitive);
+  return ab;
+}
+
 Absence absence_no_match(const AnswerGraph& a, std::string_view primitive, std::string_view query,
                          uint64_t removed, std::string_view scope) {
   std::string path = resolve_scope(a.graph, scope);

@@ -12,6 +12,7 @@
 #include "vesk/engine/find.hpp"
 #include "vesk/engine/signal.hpp"
 #include "vesk/graph/domain.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::answers {
 namespace {
@@ -54,15 +55,6 @@ std::string_view direction_word(graph::Direction d) {
     case graph::Direction::Backward: return "reaches";
     default: return "touches";
   }
-}
-
-std::string joined(std::span<const std::string> xs, std::string_view sep) {
-  std::string out;
-  for (const auto& x : xs) {
-    if (!out.empty()) out += sep;
-    out += x;
-  }
-  return out;
 }
 
 std::vector<std::string> container_seeds(std::span<const BlastSeedRow> seeds) {
@@ -224,8 +216,8 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     qs.push_back(s.query);
     quoted.push_back("`" + s.node.qname + "`");
   }
-  const std::string q = joined(qs, ", ");
-  const std::string phrase = quoted.size() == 1 ? quoted[0] : "any of " + joined(quoted, ", ");
+  const std::string q = text::join(qs, ", ");
+  const std::string phrase = quoted.size() == 1 ? quoted[0] : "any of " + text::join(quoted, ", ");
   Absence ab;
   if (n == 0 && !out.unresolved.empty()) {
     find::FindOptions fo;
@@ -245,7 +237,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     std::string note = "no carry edge " + std::string(direction_word(dir)) + " " + phrase + " in this graph";
     auto containers = container_seeds(out.seeds);
     if (!containers.empty())
-      note += "; " + joined(containers, ", ") + (containers.size() == 1 ? " is a container" : " are containers") +
+      note += "; " + text::join(containers, ", ") + (containers.size() == 1 ? " is a container" : " are containers") +
               ": structural IMPORTS/CONTAINS/DEFINES are not carry edges, so seed a symbol inside it";
     std::vector<std::string> mech;
     for (const auto& s : seeds) {

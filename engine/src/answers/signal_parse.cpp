@@ -13,19 +13,6 @@ namespace {
 constexpr uint32_t kMax = std::numeric_limits<uint32_t>::max();
 
 // Lines between line feeds, one trailing carriage return dropped.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t nl = text.find('\n', at);
-    std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    f(line);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of the leading digits, when there is at least one and it fits 32 bits.
@@ -129,7 +116,7 @@ std::vector<SignalRef> diff_refs(std::string_view text) {
   auto advance = [&] {
     if (counter != kMax) ++counter;
   };
-  for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, [&](std::string_view line) {
     if (line.size() >= 4 && line.starts_with("+++ ")) {
       std::string_view p = header_path(line);
       if (p.size() >= 2 && p.starts_with("b/")) p.remove_prefix(2);
@@ -160,7 +147,7 @@ std::vector<SignalRef> diff_refs(std::string_view text) {
 
 std::vector<std::string> path_list(std::string_view text) {
   std::vector<std::string> out;
-  for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, [&](std::string_view line) {
     std::string_view t = text::trim(line);
     if (t.empty() || t.find('.') == std::string_view::npos) return;
     out.emplace_back(t);
@@ -170,7 +157,7 @@ std::vector<std::string> path_list(std::string_view text) {
 
 std::vector<SignalRef> stack_refs(std::string_view text) {
   std::vector<SignalRef> out;
-  for_each_line(text, [&](std::string_view line) {
+  text::for_each_line(text, [&](std::string_view line) {
     if (auto f = python_frame(line)) {
       size_t digits = 0;
       while (digits < f->after_line.size() && is_digit(f->after_line[digits])) ++digits;
@@ -256,7 +243,7 @@ std::string describe_signal(std::string_view text, std::string_view kind) {
   std::string_view unit1, unitn;
   if (*k == SignalKind::stacktrace) {
     unit1 = "stack frame", unitn = "stack frames";
-    for_each_line(text, [&](std::string_view line) {
+    text::for_each_line(text, [&](std::string_view line) {
       if (auto f = python_frame(line); f && !f->after_line.empty() && is_digit(f->after_line[0])) {
         ++count;
         return;
@@ -268,7 +255,7 @@ std::string describe_signal(std::string_view text, std::string_view kind) {
   } else if (*k == SignalKind::diff) {
     unit1 = "added line", unitn = "added lines";
     bool has_file = false;
-    for_each_line(text, [&](std::string_view line) {
+    text::for_each_line(text, [&](std::string_view line) {
       if (line.starts_with("+++ ")) {
         has_file = header_path(line) != "/dev/null";
       } else if (line.starts_with('+') && has_file) {

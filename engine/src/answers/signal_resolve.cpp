@@ -3,6 +3,8 @@
 // qname-segment indexes are the per-graph answer index's, built once.
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <queue>
 #include <unordered_set>
 
 #include "vesk/engine/answers.hpp"
@@ -72,6 +74,52 @@ std::optional<NodeId> located_in(const AnswerGraph& a, ResolveCounts& c, const s
   return std::nullopt;
 }
 
+// The narrowest span holding each of `lines` (1-based) of one normalized path, as located_in
+// picks it, for a run of lines at once: one sweep over the lines in ascending order with a
+// heap of the open spans, so a diff adding a million lines to a file of many nodes costs
+// (lines + spans) log spans rather than their product.
+std::vector<std::optional<NodeId>> located_lines(const AnswerGraph& a, ResolveCounts& c, const std::string& p,
+                                                 std::span<const uint32_t> lines) {
+  const auto& spans = spans_of(a, basename(p));
+  std::vector<uint32_t> groups[2];  // span indices: path-suffix matches, then the others
+  for (uint32_t i = 0; i < spans.size(); ++i) groups[path_suffix_match(spans[i].file, p) ? 0 : 1].push_back(i);
+  std::vector<uint32_t> order(lines.size());
+  std::iota(order.begin(), order.end(), 0u);
+  auto row = [&](uint32_t li) { return lines[li] == 0 ? 0u : lines[li] - 1; };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return row(x) < row(y); });
+  std::vector<std::optional<uint32_t>> best[2];
+  for (int g = 0; g < 2; ++g) {
+    best[g].assign(lines.size(), std::nullopt);
+    auto& group = groups[g];
+    std::stable_sort(group.begin(), group.end(),
+                     [&](uint32_t x, uint32_t y) { return spans[x].start_line < spans[y].start_line; });
+    // Smallest width, then the first span in graph order, on top.
+    using Open = std::pair<uint32_t, uint32_t>;
+    std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
+    size_t next = 0;
+    for (uint32_t li : order) {
+      const uint32_t r = row(li);
+      for (; next < group.size() && spans[group[next]].start_line <= r; ++next)
+        if (spans[group[next]].end_line >= spans[group[next]].start_line)
+          open.emplace(spans[group[next]].end_line - spans[group[next]].start_line, group[next]);
+      // Lines only grow: a span that ended before this one stays closed.
+      while (!open.empty() && spans[open.top().second].end_line < r) open.pop();
+      if (!open.empty()) best[g][li] = open.top().second;
+    }
+  }
+  std::vector<std::optional<NodeId>> out(lines.size());
+  for (size_t li = 0; li < lines.size(); ++li) {
+    if (best[0][li]) {
+      ++c.path_suffix;
+      out[li] = spans[*best[0][li]].node;
+    } else if (best[1][li]) {
+      ++c.basename_fallback;
+      out[li] = spans[*best[1][li]].node;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, std::string_view file,
@@ -123,7 +171,16 @@ std::vector<NodeId> signal_nodes(const AnswerGraph& a, ResolveCounts& c, std::st
     case SignalKind::diff: {
       auto refs = diff_refs(text);
       if (!refs.empty()) {
-        for (const auto& r : refs) add(located(r));
+        // The added lines under one header share one view of its path: resolve them as a run.
+        std::vector<uint32_t> lines;
+        for (size_t i = 0; i < refs.size();) {
+          size_t j = i;
+          lines.clear();
+          for (; j < refs.size() && refs[j].file.data() == refs[i].file.data() && refs[j].file.size() == refs[i].file.size(); ++j)
+            lines.push_back(refs[j].line);
+          for (auto id : located_lines(a, c, normalize_path(refs[i].file), lines)) add(id);
+          i = j;
+        }
       } else {
         for (const auto& p : path_list(text))
           for (NodeId id : file_nodes(a, c, p)) add(id);

@@ -47,12 +47,15 @@ struct Rows {
       r.rule = ev->rule;
       r.basis = std::string(code_domain::basis_name(ev->basis));
     }
-    // The first repository holding each end decides; an end no repository holds is no repo.
-    std::optional<graph::RepoId> rf, rt;
-    for (const auto& repo : a.graph.repos) {
-      if (!rf && repo.node_ids.contains(e.from)) rf = repo.repo;
-      if (!rt && repo.node_ids.contains(e.to)) rt = repo.repo;
-    }
+    // The first repository whose node list holds each end decides (the view's first row of
+    // the id); an end no repository holds is in none.
+    auto repo_of = [&](graph::NodeId id) -> std::optional<graph::RepoId> {
+      auto row = graph::row_of(a.view, id);
+      if (!row || *row >= a.view.graph_rows || a.view.repo[*row] >= a.graph.repos.size())
+        return std::nullopt;
+      return a.graph.repos[a.view.repo[*row]].repo;
+    };
+    auto rf = repo_of(e.from), rt = repo_of(e.to);
     r.cross_repo = rf && rt && *rf != *rt;
     return r;
   }

@@ -39,32 +39,6 @@ graph::Cell* only_hit(graph::Node& n) {
   return hits == 1 && only->payload.kind == graph::PayloadKind::Json ? only : nullptr;
 }
 
-// One hit: true when folded; `captured` set when a host came with the folded base.
-bool fold_hit(graph::Cell& cell, const services::ConstTable& t, bool& captured) {
-  captured = false;
-  auto hit = grafts::parse_cell_object(cell.payload.data);
-  if (!hit) return false;
-  auto path = string_key(*hit, "path");
-  if (!path) return false;
-  std::string source = string_key(*hit, "template").value_or(*path);
-  if (source.find("${") == std::string::npos) return false;
-  auto folded = services::fold_template_prefix(source, t);
-  if (!folded) return false;
-  // Values were masked before they entered the table, so no credential reaches the cell.
-  auto parts = code_domain::split_url(*folded);
-  std::string new_path = parts.path ? *parts.path : *folded;
-  if (new_path.empty() || new_path[0] != '/') new_path = "/" + new_path;
-  if (new_path == *path && !parts.host) return false;
-  set_cell_key(*hit, "path", new_path);
-  set_cell_key(*hit, "folded_from", *path);
-  if (parts.host && !cell_key(*hit, "host")) {
-    set_cell_key(*hit, "host", *parts.host);
-    captured = true;
-  }
-  cell.payload.data = grafts::write_cell_object(*hit);
-  return true;
-}
-
 void add_own_domain(grafts::OwnDomainSet& own, std::string_view host) {
   std::string h = grafts::normalize_host(host);
   if (h.empty() || h.find("${") != std::string::npos) return;
@@ -80,10 +54,10 @@ struct Rewrite {
   size_t index = 0;  // in the record's nodes
   bool placeholder = true;
   graph::NodeId id = 0;
-  std::string qname, display, payload;
-  std::optional<graph::Confidence> confidence;  // none: kept
+  std::string qname = {}, display = {}, payload = {};
+  std::optional<graph::Confidence> confidence = {};  // none: kept
   bool folded = false, captured = false;
-  std::optional<std::string> prefix;  // applied
+  std::optional<std::string> prefix = {};  // applied
   bool base_prefix = false;           // from the project's client base, not a wrapper
 };
 

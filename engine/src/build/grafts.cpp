@@ -9,6 +9,7 @@
 #include "build/wrappers/wrappers.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 
+#include <unordered_map>
 #include <utility>
 
 #include "build/import_cells.hpp"
@@ -16,6 +17,7 @@
 #include "parallel/routing.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 
 namespace vesk::engine::build {
@@ -93,6 +95,38 @@ void report_census(rpc_needles::LanguageGroups& groups, std::string_view repo) {
     if (line) log_line(*line);
 }
 
+// The C# project of a file: the deepest .NET project root enclosing it (the folder of its
+// nearest project file), "" for the repository root or none.
+std::string_view csharp_project_of(std::string_view path, std::span<const ProjectRootEntry> projects) {
+  std::string_view best;
+  for (const auto& p : projects) {
+    if (p.ecosystem != "dotnet" || p.path.size() <= best.size()) continue;
+    if (path.size() > p.path.size() && path.starts_with(p.path) && path[p.path.size()] == '/')
+      best = p.path;
+  }
+  return best;
+}
+
+// Per C# project, the `global using` lines of its files: each applies to the whole project.
+std::unordered_map<std::string, std::string> project_global_usings(
+    const std::vector<WalkedFile>& files, std::span<const ProjectRootEntry> projects) {
+  std::unordered_map<std::string, std::string> out;
+  for (const auto& f : files) {
+    std::string_view rest = f.content.view();
+    if (!f.path.ends_with(".cs") || rest.find("global using") == std::string_view::npos) continue;
+    while (!rest.empty()) {
+      size_t nl = rest.find('\n');
+      std::string_view line = vesk::text::trim(rest.substr(0, nl));
+      rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+      if (!line.starts_with("global using ")) continue;
+      std::string& lines = out[std::string(csharp_project_of(f.path, projects))];
+      lines.append(line);
+      lines += '\n';
+    }
+  }
+  return out;
+}
+
 GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,
                             const GraftInputs& in, CollidingFiles& colliding,
                             std::vector<std::string>& errors) {
@@ -109,12 +143,19 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
     const auto rpc_services = ex::grpc::rpc_service_index(in.proto_services);
     const auto server_services = ex::grpc::server_index(in.proto_services);
 
+    const auto usings = project_global_usings(files, in.projects);
     std::vector<rpc_needles::NeedleFile> items;
     items.reserve(files.size());
-    for (const auto& f : files)
+    for (const auto& f : files) {
+      std::string_view project_usings;
+      if (!usings.empty() && f.path.ends_with(".cs"))
+        if (auto p = usings.find(std::string(csharp_project_of(f.path, in.projects)));
+            p != usings.end())
+          project_usings = p->second;
       items.push_back({f.path, f.content, in.proto_services,
                        parallel::file_module_id(in.repo, colliding(), f.path), in.repo, twirp,
-                       &rpc_services, &server_services});
+                       project_usings, &rpc_services, &server_services});
+    }
     const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, &proto_rpc_sites};
     auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
       auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });

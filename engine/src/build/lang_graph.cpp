@@ -60,11 +60,25 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
 constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook, post_bind_pass,
                                             method_level_implements, inherited_calls, run_on_pool};
 
+// The TypeScript resolver's context: the tsconfig aliases and the module names of the group.
+struct TsResolveContext {
+  const std::vector<TsAliasGroup>* groups = nullptr;
+  std::unordered_set<std::string> modules;
+};
+
+// A specifier naming a folder reaches its index file ("./client" is "client/index.ts"),
+// tried after the file itself as the module resolution of the language does.
 std::optional<std::string> resolve_ts_import(const void* state, std::string_view importer,
                                              std::string_view text) {
-  const auto* groups = static_cast<const std::vector<TsAliasGroup>*>(state);
-  return parallel::resolve_relative_import(
-      importer, text, groups ? std::span<const TsAliasGroup>(*groups) : std::span<const TsAliasGroup>{});
+  const auto& ctx = *static_cast<const TsResolveContext*>(state);
+  auto name = parallel::resolve_relative_import(
+      importer, text, ctx.groups ? std::span<const TsAliasGroup>(*ctx.groups) : std::span<const TsAliasGroup>{});
+  if (!name || ctx.modules.empty() || ctx.modules.contains(*name)) return name;
+  for (std::string_view index : {"index", "index.d"}) {
+    std::string folder = fmt::format("{}::{}", *name, index);
+    if (ctx.modules.contains(folder)) return folder;
+  }
+  return name;
 }
 std::optional<std::string> resolve_path_import(const void*, std::string_view importer,
                                                std::string_view text) {
@@ -123,8 +137,9 @@ std::optional<std::string> resolve_c_include(const void* state, std::string_view
 // The front-end family resolves specifiers with the tsconfig aliases, C and C++ includes go
 // through the include search roots; every other build that binds through a resolver reads its
 // import texts as relative file paths.
-graph::ImportResolver import_resolver(const LangGraphItem& item, IncludeResolveContext& includes) {
-  if (item.language == "typescript") return {item.ts_aliases, resolve_ts_import};
+graph::ImportResolver import_resolver(const LangGraphItem& item, IncludeResolveContext& includes,
+                                     TsResolveContext& ts) {
+  if (item.language == "typescript") return {&ts, resolve_ts_import};
   if (item.language == "c_cpp") return {&includes, resolve_c_include};
   return {nullptr, resolve_path_import};
 }
@@ -133,6 +148,12 @@ graph::ImportResolver import_resolver(const LangGraphItem& item, IncludeResolveC
 // without a row take its default sequence.
 graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   IncludeResolveContext includes;
+  TsResolveContext ts{item.ts_aliases, {}};
+  if (item.language == "typescript")
+    for (const auto& f : item.files)
+      for (const auto& [id, kind] : f.nav.kinds)
+        if (kind == graph::NodeKind::MODULE)
+          if (const std::string* q = graph::qname_of(f.nav, id)) ts.modules.insert(*q);
   uint64_t angle = 0;
   const bool c_cpp = item.language == "c_cpp";
   if (c_cpp) {
@@ -147,7 +168,7 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
     }
   }
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
-                           import_resolver(item, includes)};
+                           import_resolver(item, includes, ts)};
   auto g = graph::build_language_graph(graph::language_from_name(item.language), std::move(in), notes);
   if (c_cpp) {
     const c_includes::IncludeRoots none;

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 // parse_cache.bin: "VESKPCZ1", u64 stamp length (1..256), the stamp (printable ASCII, no
 // space), u64 raw body length, u64 XXH64 of the raw body, then the body as one LZ4 block.
-constexpr std::string_view kMagic = kCacheMagic;
 constexpr std::string_view kFile = "parse_cache.bin";
 constexpr uint64_t kMaxHeader = 8 + 8 + 256 + 8 + 8;
 // A save never writes past 2 GiB (the LZ4 block limit plus the header), the store's archive
@@ -185,7 +184,7 @@ PreparedFile file_bytes(const ParseCache& c) {
   }
   std::string stamp = VESK_BUILD_STAMP;
   std::string& file = out.bytes;
-  file = kMagic;
+  file = kCacheMagic;
   put_u64(file, stamp.size());
   file += stamp;
   put_u64(file, body.size());

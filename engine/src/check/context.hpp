@@ -31,8 +31,10 @@ struct NotEvaluated {};
 using Outcome = std::variant<NotEvaluated, std::string, std::vector<Violation>>;
 Outcome evaluate_rules(CheckContext& c, const DeclaredRule& rule);
 
-std::expected<std::unordered_set<graph::NodeId>, std::string> scope_nodes(CheckContext& c, const std::string& scope,
-                                                                          std::string_view label);
+// The located nodes under a scope, made once per scope text and kept in the context.
+std::expected<const std::unordered_set<graph::NodeId>*, std::string> scope_nodes(CheckContext& c,
+                                                                                const std::string& scope,
+                                                                                std::string_view label);
 ViolationEvidence evidence_row(CheckContext& c, graph::NodeId from, uint32_t category, graph::NodeId to,
                                const std::optional<code_domain::Evidence>& ev, std::string tier,
                                std::optional<std::string> note);

@@ -34,13 +34,21 @@ Outcome forbid_edge(CheckContext& c, const DeclaredRule& rule, const RuleForbidE
   if (!from) return from.error();
   auto to = scope_nodes(c, f.to, "to");
   if (!to) return to.error();
+  const std::unordered_set<graph::NodeId>& from_set = **from;
+  const std::unordered_set<graph::NodeId>& to_set = **to;
+  const graph::GraphView& v = c.a->view;
+  // Only edges out of the from scope can match: gathered from its rows, then taken in edge order.
+  std::vector<uint32_t> candidates;
+  for (graph::NodeId id : from_set)
+    if (auto row = graph::row_of(v, id))
+      for (const graph::ViewEdge& out : graph::out_edges(v, *row))
+        if (std::find(cats.begin(), cats.end(), graph::id(out.category)) != cats.end()) candidates.push_back(out.edge);
+  std::sort(candidates.begin(), candidates.end());
   std::set<EdgeKey> seen;
   std::vector<ViolationEvidence> rows;
-  const graph::GraphView& v = c.a->view;
-  for (uint32_t e = 0; e < v.edges.size(); ++e) {
+  for (uint32_t e : candidates) {
     const graph::Edge& edge = *v.edges[e];
-    if (std::find(cats.begin(), cats.end(), graph::id(edge.category)) == cats.end()) continue;
-    if (!from->contains(edge.from) || !to->contains(edge.to)) continue;
+    if (!from_set.contains(edge.from) || !to_set.contains(edge.to)) continue;
     auto ev = code_domain::evidence_of(edge.cells);
     if (!seen.insert(edge_key(edge, ev)).second) continue;
     why::TierNote t = why::explain_tier(ev, edge);
@@ -56,49 +64,57 @@ Outcome forbid_edge(CheckContext& c, const DeclaredRule& rule, const RuleForbidE
 }
 
 Outcome no_cycle(CheckContext& c, const DeclaredRule& rule, const RuleNoCycle& nc, const std::vector<uint32_t>& cats) {
-  std::optional<std::unordered_set<graph::NodeId>> scope;
+  const std::unordered_set<graph::NodeId>* scope = nullptr;
   if (nc.scope) {
     auto s = scope_nodes(c, *nc.scope, "no_cycle");
     if (!s) return s.error();
-    scope = std::move(*s);
+    scope = *s;
   }
+  // The first edge of each hop: its evidence is read only when the hop lies on a cycle.
   struct Hop {
-    std::optional<code_domain::Evidence> ev;
-    std::string tier;
-    std::optional<std::string> note;
+    const graph::Edge* edge = nullptr;  // a stored edge, or none for a module import hop
+    size_t import = 0;                  // the module import hop otherwise
   };
   std::map<std::tuple<graph::NodeId, uint32_t, graph::NodeId>, Hop> hops;
   std::vector<uint64_t> nodes;
   std::unordered_set<uint64_t> listed;
   std::vector<activation::algo::EdgeRef> edges;
-  auto keep = [&](const graph::Edge& edge, const std::optional<code_domain::Evidence>& ev) {
-    if (scope && (!scope->contains(edge.from) || !scope->contains(edge.to))) return;
-    for (graph::NodeId n : {edge.from, edge.to})
+  auto keep = [&](graph::NodeId from, graph::NodeId to, uint32_t category, graph::Confidence confidence, Hop hop) {
+    if (scope && (!scope->contains(from) || !scope->contains(to))) return;
+    for (graph::NodeId n : {from, to})
       if (listed.insert(n).second) nodes.push_back(n);
-    edges.push_back({edge.from, edge.to, graph::id(edge.category), uint8_t(edge.confidence)});
-    const auto key = std::tuple{edge.from, graph::id(edge.category), edge.to};
-    if (!hops.contains(key)) {
-      why::TierNote t = why::explain_tier(ev, edge);
-      hops.emplace(key, Hop{ev, std::move(t.tier), std::move(t.note)});
-    }
+    edges.push_back({from, to, category, uint8_t(confidence)});
+    hops.try_emplace(std::tuple{from, category, to}, hop);
   };
   const uint32_t imports = graph::id(graph::EdgeCategory::IMPORTS);
+  std::optional<ModuleImportGraph> g;
   if (cats.empty() || (cats.size() == 1 && cats[0] == imports)) {
-    const ModuleImportGraph g = group_import_graph(c.a->view);
-    for (size_t i = 0; i < g.edges.size(); ++i) {
-      graph::Edge edge;
-      edge.from = g.edges[i].from, edge.to = g.edges[i].to, edge.category = graph::EdgeCategory::IMPORTS;
-      edge.confidence = graph::Confidence(g.edges[i].confidence);
-      keep(edge, g.evidence[i]);
-    }
+    g = group_import_graph(c.a->view);
+    for (size_t i = 0; i < g->edges.size(); ++i)
+      keep(g->edges[i].from, g->edges[i].to, imports, graph::Confidence(g->edges[i].confidence), Hop{nullptr, i});
   } else {
     const graph::GraphView& v = c.a->view;
     for (uint32_t e = 0; e < v.edges.size(); ++e) {
       const graph::Edge& edge = *v.edges[e];
       if (std::find(cats.begin(), cats.end(), graph::id(edge.category)) == cats.end()) continue;
-      keep(edge, code_domain::evidence_of(edge.cells));
+      keep(edge.from, edge.to, graph::id(edge.category), edge.confidence, Hop{&edge, 0});
     }
   }
+  auto hop_row = [&](const Hop& hop, graph::NodeId from, uint32_t category, graph::NodeId to) {
+    graph::Edge import_edge;
+    const graph::Edge* edge = hop.edge;
+    std::optional<code_domain::Evidence> ev;
+    if (edge) {
+      ev = code_domain::evidence_of(edge->cells);
+    } else {
+      import_edge.from = from, import_edge.to = to, import_edge.category = graph::EdgeCategory::IMPORTS;
+      import_edge.confidence = graph::Confidence(g->edges[hop.import].confidence);
+      edge = &import_edge;
+      ev = g->evidence[hop.import];
+    }
+    why::TierNote t = why::explain_tier(ev, *edge);
+    return evidence_row(c, from, category, to, ev, std::move(t.tier), std::move(t.note));
+  };
   const auto ix = activation::algo::build_adjacency(nodes, edges, activation::algo::CategoryFilter::every());
   std::vector<std::pair<std::string, Violation>> found;
   for (const auto& comp : activation::algo::cycles::strongly_connected(ix)) {
@@ -110,7 +126,7 @@ Outcome no_cycle(CheckContext& c, const DeclaredRule& rule, const RuleNoCycle& n
     for (const auto& h : activation::algo::cycles::cycle_through(ix, comp, members.front().second)) {
       auto it = hops.find({h.from, h.category, h.to});
       ViolationEvidence row = it != hops.end()
-                                  ? evidence_row(c, h.from, h.category, h.to, it->second.ev, it->second.tier, it->second.note)
+                                  ? hop_row(it->second, h.from, h.category, h.to)
                                   : evidence_row(c, h.from, h.category, h.to, std::nullopt, "derived", "no evidence recorded");
       heuristic = heuristic || row.tier == "heuristic";
       rows.push_back(std::move(row));
@@ -131,8 +147,9 @@ const std::string& qname_of(CheckContext& c, graph::NodeId id) {
   return c.qnames.emplace(id, answers::node_label(*c.a, id).qname).first->second;
 }
 
-std::expected<std::unordered_set<graph::NodeId>, std::string> scope_nodes(CheckContext& c, const std::string& scope,
-                                                                          std::string_view label) {
+std::expected<const std::unordered_set<graph::NodeId>*, std::string> scope_nodes(CheckContext& c,
+                                                                                const std::string& scope,
+                                                                                std::string_view label) {
   auto it = c.scopes.find(scope);
   if (it == c.scopes.end()) {
     std::unordered_set<graph::NodeId> set;
@@ -149,7 +166,7 @@ std::expected<std::unordered_set<graph::NodeId>, std::string> scope_nodes(CheckC
   if (it->second.empty())
     return std::unexpected(std::string(label) + " scope `" + scope +
                            "` matches no located node (no file sits under it and no PROJECT is at it)");
-  return it->second;
+  return &it->second;
 }
 
 ViolationEvidence evidence_row(CheckContext& c, graph::NodeId from, uint32_t category, graph::NodeId to,

@@ -179,13 +179,18 @@ ReflexionModel build_model(CheckContext& c, const ReflexionState& s, std::vector
   for (uint32_t e = 0; e < v.edges.size(); ++e) {
     const graph::Edge& edge = *v.edges[e];
     if (std::find(cats.begin(), cats.end(), graph::id(edge.category)) == cats.end()) continue;
+    auto fo = owner.find(edge.from), to = owner.find(edge.to);
+    const bool fa = fo != owner.end(), ta = to != owner.end();
+    // An edge that counts for nothing needs no evidence; an edge with the same key has the same
+    // ends, so skipping it first changes no later outcome.
+    const bool counts_pair = fa && ta && fo->second != to->second;
+    const bool counts_unmapped = fa != ta && (fa ? unowned.contains(edge.to) : unowned.contains(edge.from));
+    if (!counts_pair && !counts_unmapped) continue;
     auto ev = code_domain::evidence_of(edge.cells);
     if (!seen.insert({ev ? ev->file : std::nullopt, edge.from, edge.to, graph::id(edge.category),
                       ev ? ev->line : std::nullopt})
              .second)
       continue;
-    auto fo = owner.find(edge.from), to = owner.find(edge.to);
-    const bool fa = fo != owner.end(), ta = to != owner.end();
     if (fa && ta) {
       if (fo->second != to->second)
         deps[{fo->second, to->second}].push_back({&edge, ev, why::explain_tier(ev, edge)});

@@ -13,12 +13,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-std::optional<Fidelity> highest_present(const Costed& c) {
-  for (int l = 3; l >= 0; --l)
-    if (c.levels[size_t(l)].present) return Fidelity(l);
-  return std::nullopt;
-}
-
 // The level a packed seed counts for under the neighbour cap: full once it is at its highest
 // present level.
 int seed_level(const Costed& c, Fidelity chosen) { return chosen == highest_present(c) ? 3 : int(chosen); }

@@ -23,12 +23,6 @@ uint64_t rank_key(double score) {
   return uint64_t(std::llround(x * 1e9));
 }
 
-std::optional<Fidelity> highest_present(const Costed& c) {
-  for (int l = 3; l >= 0; --l)
-    if (c.levels[size_t(l)].present) return Fidelity(l);
-  return std::nullopt;
-}
-
 // The highest present level below `l`, or none.
 std::optional<Fidelity> step_below(const Costed& c, Fidelity l) {
   for (int x = int(l) - 1; x >= 0; --x)

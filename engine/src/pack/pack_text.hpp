@@ -95,6 +95,13 @@ struct Costed {
   bool is_seed = false;
 };
 
+// The highest level a candidate has text for; none when it has none.
+inline std::optional<Fidelity> highest_present(const Costed& c) {
+  for (int l = 3; l >= 0; --l)
+    if (c.levels[size_t(l)].present) return Fidelity(l);
+  return std::nullopt;
+}
+
 // The greedy choice of levels as literal scans (one pass per chosen option) and through an
 // ordered structure of each candidate's options; both make the same choices.
 std::vector<std::optional<Fidelity>> greedy_scan(std::span<const Costed> c, uint64_t budget);

@@ -56,7 +56,7 @@ graph::Graph subgraph(const graph::Graph& g, std::span<const uint64_t> ids) {
   return out;
 }
 
-std::optional<ViewSubset> view_subset(const graph::Graph& g, const graph::GraphView& v,
+std::optional<ViewSubset> view_subset(const graph::Graph& /*g*/, const graph::GraphView& v,
                                       std::span<const uint64_t> ids) {
   // The view keeps one row per id: with an id held by two node records its rows no longer
   // name every copy, and the walk over the graph decides.

@@ -229,6 +229,9 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       auto cron = ex::cron::extract(content, path, module, ctx.repo);
       for (auto& line : cron.lines) out.summary.report_lines.push_back(std::move(line));
       results[0] = {std::move(cron.nodes), std::move(cron.edges), std::move(cron.nav)};
+      auto config = ex::config::extract_yaml(content, module, ctx.repo);
+      for (auto& line : config.lines) out.summary.report_lines.push_back(std::move(line));
+      results[1] = {std::move(config.nodes), std::move(config.edges), std::move(config.nav)};
       auto infra = ex::iac::extract_compose(content, module, ctx.repo);
       results[2] = {std::move(infra.nodes), std::move(infra.edges), std::move(infra.nav)};
       results[3] = take_contract(

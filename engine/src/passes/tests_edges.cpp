@@ -15,6 +15,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::passes::body {
 namespace {
@@ -93,6 +94,14 @@ std::optional<ModuleRecord> module_record(const graph::RepoGraph& r, size_t ri, 
   return rec;
 }
 
+// The language family of a file extension ("ts", "js" and "vue" are one), or none.
+std::optional<std::string_view> family_of(const std::optional<std::string>& ext) {
+  if (!ext) return std::nullopt;
+  auto lang = parsers::code::language_for_path(fmt::format("f.{}", *ext));
+  if (lang && (*lang == "vue" || *lang == "angular")) return "typescript";
+  return lang;
+}
+
 // A module a test module is named after, and whether the test's name is snake case.
 struct ModuleTarget {
   NodeId node = 0;
@@ -114,10 +123,13 @@ std::vector<ModuleTarget> module_targets(
   if (hit == by_last.end()) return out;
   bool is_snake = strip_snake_test_affix(last).size() != last.size();
   std::vector<const ModuleRecord*> cands;
+  const auto tf = family_of(t.extension);
   for (size_t pos : hit->second) {
     const ModuleRecord& c = records[pos];
     if (c.node == t.node) continue;
     if (c.stem_stripped && c.repo_index != t.repo_index) continue;
+    // A Python test never tests a TypeScript module of the same name.
+    if (auto cf = family_of(c.extension); tf && cf && *tf != *cf) continue;
     cands.push_back(&c);
   }
   auto tp = parent_segments(t.key);

@@ -11,7 +11,6 @@
 namespace vesk::engine::splits {
 namespace {
 
-constexpr uint32_t kNoIndex = UINT32_MAX;
 
 struct Held {
   uint32_t from = 0, to = 0, weight = 0, edge = 0;

@@ -13,7 +13,6 @@ namespace vesk::engine::splits {
 namespace {
 
 constexpr size_t kWriters = 5;
-constexpr uint32_t kNoIndex = UINT32_MAX;
 
 struct Flags {
   bool read = false, write = false, unknown = false;

@@ -16,6 +16,9 @@
 
 namespace vesk::engine::splits {
 
+// "No row": an index slot not filled.
+inline constexpr uint32_t kNoIndex = UINT32_MAX;
+
 inline constexpr uint32_t kNoUnit = UINT32_MAX;
 
 // Texts view the graph, its frozen view or the state's own `owned` store.

@@ -17,7 +17,6 @@ namespace {
 
 namespace cm = activation::algo::community;
 using graph::NodeKind;
-constexpr uint32_t kNoIndex = UINT32_MAX;
 
 bool is_store(std::optional<NodeKind> k) {
   if (!k) return false;

@@ -127,8 +127,8 @@ RecordIndex record_index(const LanguageGroups& groups) {
 NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
                           const LanguageGroups& groups, const RpcRecognisers& rec) {
   if (file.services.empty()) return std::nullopt;  // no known service: the pass does not run
-  bool grpc = mentions_grpc_library(file.text);
-  bool server = may_hold_grpc_server(file.text);
+  bool grpc = mentions_grpc_library(file.text) || mentions_grpc_library(file.project_usings);
+  bool server = may_hold_grpc_server(file.text) || mentions_grpc_library(file.project_usings);
   bool proto = mentions_connect_rpc(file.text, file.twirp);
   if (!server && !proto) return std::nullopt;
   auto lang = parsers::code::language_for_path(file.path);

@@ -426,7 +426,9 @@ TEST(PoolCellBlocks, BlocksBecomePiecesOfOneBufferOthersStay) {
     const CellData& p = fp.nodes[0].cells[0].payload.data;
     const CellData& e = fp.edges[0].cells[0].payload.data;
     EXPECT_EQ(p.is_piece(), c.moved > 0);
-    if (c.moved) EXPECT_EQ(p.piece_buffer()->get(), e.piece_buffer()->get());
+    if (c.moved) {
+      EXPECT_EQ(p.piece_buffer()->get(), e.piece_buffer()->get());
+    }
     EXPECT_FALSE(fp.nodes[0].cells[1].payload.data.is_piece());
     EXPECT_EQ(fp.nodes[0].cells[2].payload.data.piece_buffer()->get(), file_text.get());
   }

@@ -84,8 +84,8 @@ struct RefIndexes {
   std::once_flag symbols_once, type_methods_once, scoped_once;
   std::optional<SymbolLookup> symbols;
   bool symbols_built = false;  // built before the chunks: none waits on its build
-  std::unordered_map<std::string, Hit> type_methods;
-  ScopedTypes scoped;
+  std::unordered_map<std::string, Hit> type_methods = {};
+  ScopedTypes scoped = {};
 
   const ScopedTypes& types() {
     std::call_once(scoped_once, [&] { scoped = scoped_types(g); });

@@ -121,9 +121,13 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       s.classes[type_path(nav, n.id)].emplace_back(n.id, *module);
     } else if (k == NodeKind::FUNCTION) {
       auto parent = parent_of(nav, n.id);
-      auto pk = parent ? kind_of(nav, *parent) : std::nullopt;
+      bool top_level = false;
+      if (parent) {
+        auto pk = kind_of(nav, *parent);
+        top_level = pk && (*pk == NodeKind::PACKAGE || *pk == NodeKind::MODULE);
+      }
       const std::string* name = name_of(nav, n.id);
-      if ((pk != NodeKind::PACKAGE && pk != NodeKind::MODULE) || !name ||
+      if (!top_level || !name ||
           name->find("::") != std::string::npos)
         continue;
       std::string ns = scope_path(nav, n.id);

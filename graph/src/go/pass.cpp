@@ -171,7 +171,7 @@ std::vector<CallSite> bind_go_calls(RepoGraph& g, std::vector<CallSite>&& calls,
 // Step 13 while the binder's post-bind pass is not linked: handler and provider references
 // by a bare name of the file, then of a sibling file of the package.
 void post_bind_without_binder(RepoGraph& g, std::vector<UnresolvedRef>& refs,
-                              GoPackageIndex& index, CallBindStats& stats) {
+                              GoPackageIndex& index, CallBindStats& /*stats*/) {
   std::optional<std::unordered_map<NodeId, std::string>> files;
   for (const UnresolvedRef& r : refs) {
     const auto* b = std::get_if<QBare>(&r.qualifier);

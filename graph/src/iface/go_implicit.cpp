@@ -126,9 +126,9 @@ bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
 
 // The package-scope rule for one (interface, type) pair, up to the import reachability of two
 // unrelated non-test packages, which `reach` then holds.
-enum class Scope : uint8_t { Allowed, TestSide, Reach };
+enum class ScopeKind : uint8_t { Allowed, TestSide, Reach };
 struct ScopeAsk {
-  Scope scope = Scope::Allowed;
+  ScopeKind scope = ScopeKind::Allowed;
   std::string type_package, iface_package;  // for Reach
 };
 
@@ -154,9 +154,9 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
     if (a != ig.importers.end() && b != ig.importers.end())
       for (const std::string& p : a->second)
         if (b->second.contains(p)) return {};
-    return {Scope::Reach, t->path, iface->path};
+    return {ScopeKind::Reach, t->path, iface->path};
   }
-  return ok ? ScopeAsk{} : ScopeAsk{Scope::TestSide, {}, {}};
+  return ok ? ScopeAsk{} : ScopeAsk{ScopeKind::TestSide, {}, {}};
 }
 
 struct ImplPair {
@@ -366,7 +366,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
   });
   std::set<std::string> starts;
   for (const ScopeAsk& a : asks) {
-    if (a.scope != Scope::Reach) continue;
+    if (a.scope != ScopeKind::Reach) continue;
     for (const std::string* p : {&a.type_package, &a.iface_package})
       if (const auto* d = direct_imports(ig, *p)) starts.insert(d->begin(), d->end());
   }
@@ -380,7 +380,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     size_t end = std::min(all.size(), (part + 1) * kMatchChunk);
     for (size_t i = part * kMatchChunk; i < end; ++i) {
       const ScopeAsk& a = asks[i];
-      if (a.scope != Scope::Reach) continue;
+      if (a.scope != ScopeKind::Reach) continue;
       reached[i] = reaches_package(ig, direct_imports(ig, a.type_package), a.iface_package) ||
                    reaches_package(ig, direct_imports(ig, a.iface_package), a.type_package);
     }
@@ -388,11 +388,11 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
   std::vector<ImplPair> pairs;
   for (size_t i = 0; i < all.size(); ++i) {
     const Match& m = *all[i];
-    if (asks[i].scope == Scope::TestSide) {
+    if (asks[i].scope == ScopeKind::TestSide) {
       ++st.test_side;
       continue;
     }
-    if (asks[i].scope == Scope::Reach && !reached[i]) {
+    if (asks[i].scope == ScopeKind::Reach && !reached[i]) {
       ++st.one_method;
       continue;
     }

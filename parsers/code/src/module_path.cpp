@@ -14,8 +14,6 @@
 namespace vesk::parsers::code {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string_view before(std::string_view s, std::string_view sep) {
   size_t at = s.find(sep);
   return at == std::string_view::npos ? s : s.substr(0, at);
@@ -41,7 +39,7 @@ std::string_view strip_chars(std::string_view s, std::string_view chars) {
 }
 
 std::optional<std::string> package_rule(std::string_view spec) {
-  if (starts_with(spec, ".")) return std::nullopt;
+  if (spec.starts_with(".")) return std::nullopt;
   return package_or_first_segment(scoped_package_name(spec), spec);
 }
 
@@ -104,7 +102,7 @@ std::optional<std::string> import_to_module_path(std::string_view specifier,
       case Language::RUST:
         return rust_rule(spec);
       case Language::DART:
-        if (!starts_with(spec, "package:")) return std::nullopt;
+        if (!spec.starts_with("package:")) return std::nullopt;
         return std::string(before(spec.substr(8), "/"));
       case Language::JAVA:
       case Language::SCALA:
@@ -120,14 +118,14 @@ std::optional<std::string> import_to_module_path(std::string_view specifier,
         break;
     }
   }
-  if (starts_with(spec, ".")) return std::nullopt;
+  if (spec.starts_with(".")) return std::nullopt;
   auto parts = pieces(spec, ":/");
   if (parts.empty()) return std::nullopt;
   return std::string(parts[0]);
 }
 
 std::optional<std::string> scoped_package_name(std::string_view specifier) {
-  if (!starts_with(specifier, "@")) return std::nullopt;
+  if (!specifier.starts_with("@")) return std::nullopt;
   std::string_view rest = specifier.substr(1);
   size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -203,7 +201,7 @@ std::optional<CodeSpan> parse_code_span(const graph::Cell& cell) {
   const graph::CellPayload& p = cell.payload;
   constexpr std::string_view kPrefix = R"({"code_span":)";
   if (p.kind != graph::PayloadKind::Json || p.data.size() <= 12 ||
-      !starts_with(p.data, kPrefix)) {
+      !p.data.view().starts_with(kPrefix)) {
     return std::nullopt;
   }
   nlohmann::json doc = nlohmann::json::parse(p.data, nullptr, /*allow_exceptions=*/false);

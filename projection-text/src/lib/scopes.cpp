@@ -1,7 +1,7 @@
 // Scope aliases of the dense text: the frequent parent scopes of the qnames get short names,
 // so a member is written "BCL::post" rather than "billing::core::ledger::post".
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <set>
 
 #include "vesk/graph/text.hpp"
@@ -73,21 +73,24 @@ std::optional<std::string> second_char(std::string_view seg) {
 }  // namespace
 
 std::vector<ScopeAlias> scope_table(std::span<const graph::RepoGraph* const> repos) {
-  // Ordered by text, so nothing below depends on a hash table's order.
-  std::map<std::string_view, uint64_t> counts;
+  std::unordered_map<std::string_view, uint64_t> counts;
   for (const graph::RepoGraph* repo : repos)
     for (const auto& [id, qname] : repo->nav.qnames) {
       const size_t at = qname.rfind("::");
       if (at == std::string::npos || at < kMinScopeBytes) continue;
       ++counts[std::string_view(qname).substr(0, at)];
     }
+  // The frequent scopes in text order, so nothing below depends on the table's order.
+  std::vector<std::pair<std::string_view, uint64_t>> frequent;
+  for (const auto& [scope, count] : counts)
+    if (count >= kMinCount) frequent.emplace_back(scope, count);
+  std::sort(frequent.begin(), frequent.end());
   struct Candidate {
     std::string_view scope;
     int64_t gain;
   };
   std::vector<Candidate> ranked;
-  for (const auto& [scope, count] : counts) {
-    if (count < kMinCount) continue;
+  for (const auto& [scope, count] : frequent) {
     const int64_t l = int64_t(scope.size());
     const int64_t k = separators(scope) ? int64_t(separators(scope)) + 1 : 2;
     const int64_t gain = int64_t(count) * (l - k) - (l + k + 3);

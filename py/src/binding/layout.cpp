@@ -84,7 +84,9 @@ PyObject* load_from_gmap(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   std::optional<std::string> repo;
   if (v[1].given) repo = v[1].text;
   auto got = persist::load_or_rebuild(v[0].text, repo, bool_or(v[2], true));
-  if (!got) return raise_error(got.error());
+  // Every load failure but an internal one is a ValueError naming the function.
+  if (!got && got.error().code == ErrorCode::Internal) return raise_error(got.error());
+  if (!got) return raise_message(PyExc_ValueError, "load_from_gmap: " + got.error().message);
   bool overlay = got->built.overlay_applied;
   return new_pygraph(payload_from(std::move(got->built), overlay));
 }

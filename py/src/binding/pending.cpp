@@ -42,18 +42,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_implementors(const Values& v) {
-  if (!v[1].given) return {};
-  std::string d = lower_trim(v[1].text);
-  if (d == "down" || d == "up") return {};
-  // The trimmed text, its case kept.
-  std::string_view t = v[1].text;
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!t.empty() && space(t.front())) t.remove_prefix(1);
-  while (!t.empty() && space(t.back())) t.remove_suffix(1);
-  return fail("unknown direction '" + std::string(t) + "'; valid: down, up");
-}
-
 template <size_t GroupBy>
 Status check_feature_group(const Values& v) {
   if (!v[GroupBy].given) return {};
@@ -159,20 +147,6 @@ constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "
                                   {"signals", Bool, "True"}};
 
 // PyGraph methods.
-constexpr Param kTestsFor[] = {{"qnames", Texts},           {"depth", U64, "6"},
-                               {"scope", OptText, "None"},  {"module_level", Bool, "True"},
-                               {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
-constexpr Param kTestsForDiff[] = {{"diff_text", Text},         {"depth", U64, "6"},
-                                   {"scope", OptText, "None"},  {"module_level", Bool, "True"},
-                                   {"limit", OptU64, "None"},   {"signals", Bool, "True"}};
-constexpr Param kDiffImpact[] = {{"diff_text", Text},          {"direction", Text, "\"both\""},
-                                 {"depth", U64, "4"},          {"top_k", OptU64, "None"},
-                                 {"live_only", Bool, "False"}, {"scope", OptText, "None"}};
-constexpr Param kImplementors[] = {{"qname", Text}, {"direction", Text, "\"down\""},
-                                   {"transitive", Bool, "True"}};
-constexpr Param kEffects[] = {{"qnames", Texts},           {"depth", U64, "8"},
-                              {"classes", OptTexts, "None"}, {"writes_only", Bool, "False"},
-                              {"cross_service", Bool, "False"}, {"scope", OptText, "None"}};
 constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
                                    {"feature", OptText, "None"}, {"scope", OptText, "None"}};
 constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
@@ -226,11 +200,6 @@ constexpr PendingRow kPending[] = {
     {fn("tests_ingest", kTestsIngest)},
     {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
-    {me("tests_for", kTestsFor)},
-    {me("tests_for_diff", kTestsForDiff)},
-    {me("diff_impact", kDiffImpact), false, false, check_direction<1>},
-    {me("implementors", kImplementors), false, false, check_implementors},
-    {me("effects", kEffects)},
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("spec_status", kSpecStatus)},

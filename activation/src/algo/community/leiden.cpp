@@ -67,8 +67,8 @@ struct Scratch {
 // How far ahead in the queue (or a visiting order) a node's offsets and strength are asked
 // for, then its run, then its neighbours' communities: each stage reads what the one before
 // brought in.
-constexpr size_t kIndexAhead = 16;
-constexpr size_t kRunAhead = 8;
+constexpr size_t kLeidenIndexAhead = 16;
+constexpr size_t kLeidenRunAhead = 8;
 constexpr size_t kPartAhead = 4;
 
 // Runs are read where the level's view holds them (16-byte entries): a flat copy would be
@@ -115,16 +115,16 @@ void local_moving(const CommunityView& g, std::vector<uint32_t>& part, const Sca
     // The nodes next in the queue: the run of one a few places ahead, and the communities
     // of the neighbours of a nearer one (its run was asked for earlier), so each visit finds
     // its loads in cache.
-    if (queued > kIndexAhead) {
-      size_t at = head + kIndexAhead;
+    if (queued > kLeidenIndexAhead) {
+      size_t at = head + kLeidenIndexAhead;
       if (at >= m) at -= m;
       const uint32_t ahead = ring[at];
       __builtin_prefetch(offsets + ahead);
       __builtin_prefetch(g.strength.data() + ahead);
       __builtin_prefetch(part.data() + ahead);
     }
-    if (queued > kRunAhead) {
-      size_t at = head + kRunAhead;
+    if (queued > kLeidenRunAhead) {
+      size_t at = head + kLeidenRunAhead;
       if (at >= m) at -= m;
       const uint32_t ahead = ring[at];
       __builtin_prefetch(run + offsets[ahead]);
@@ -199,14 +199,14 @@ std::vector<uint32_t> refine(const CommunityView& g, const std::vector<uint32_t>
   for (uint32_t i = 0; i < m; ++i) {
     // The order is random: ask for the run of a node a few visits ahead, and the refined
     // communities of a nearer one's neighbours.
-    if (i + kIndexAhead < m) {
-      const uint32_t ahead = s.order[i + kIndexAhead];
+    if (i + kLeidenIndexAhead < m) {
+      const uint32_t ahead = s.order[i + kLeidenIndexAhead];
       __builtin_prefetch(offsets + ahead);
       __builtin_prefetch(refined.data() + ahead);
       __builtin_prefetch(rsize.data() + ahead);
     }
-    if (i + kRunAhead < m) {
-      const uint32_t ahead = s.order[i + kRunAhead];
+    if (i + kLeidenRunAhead < m) {
+      const uint32_t ahead = s.order[i + kLeidenRunAhead];
       __builtin_prefetch(entries + offsets[ahead]);
       if (offsets[ahead + 1] > offsets[ahead]) __builtin_prefetch(entries + offsets[ahead + 1] - 1);
     }

@@ -31,6 +31,9 @@ struct ServiceKeying {
   enum class Rule : uint8_t { per_repo = 0, top_level_dir = 1, project_roots = 2 };
   Rule rule = Rule::top_level_dir;
   std::vector<std::string> roots;  // project_roots only: byte-sorted, unique ("apps/web")
+  // project_roots only: the repository root is a project too ("project:."), the service "."
+  // of every file under no other root.
+  bool root_project = false;
   bool operator==(const ServiceKeying&) const = default;
 };
 // "per_repo", "top_level_dir", "project_roots"
@@ -100,9 +103,16 @@ struct LinkBucket {
   bool operator==(const LinkBucket&) const = default;
 };
 using ServiceOf = std::function<std::optional<std::string>(graph::NodeId)>;
+// A node of a contract no project owns (a proto service outside every project root).
+using IsContract = std::function<bool(graph::NodeId)>;
 // Buckets in key order and the number of cross edges with an end outside every service.
+// With `contract`, a caller -> contract -> server chain is one link from the caller's service
+// to the server's, in the mechanism and channel of the call; its two edges count once each.
 std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Graph& g,
-                                                                const ServiceOf& service_of);
+                                                                const ServiceOf& service_of,
+                                                                const IsContract& contract = {});
+// Whether a file lies under one of the keying's project roots (the repository root aside).
+bool under_project_root(std::string_view path, const ServiceKeying& k);
 // What a link travels over: "GET /users/{id}" for an endpoint, "orders" for a queue, ...
 std::string link_channel(std::string_view qname, std::string_view fallback);
 

@@ -152,6 +152,10 @@ Absence absence_fact(const AnswerGraph& a, std::string_view query, std::string_v
                      std::string_view note, std::vector<std::string> mechanisms,
                      std::optional<std::string_view> file);
 void log_absence(const Absence& ab, std::string_view primitive);
+// absence_fact, printed by log_absence under `primitive`.
+Absence absence_logged(const AnswerGraph& a, std::string_view primitive, std::string_view query,
+                       std::string_view reason, std::string_view note,
+                       std::vector<std::string> mechanisms, std::optional<std::string_view> file);
 // The "[absence] ..." line without its line feed.
 std::string absence_line(const Absence& ab, std::string_view primitive);
 Absence absence_no_match(const AnswerGraph& a, std::string_view primitive, std::string_view query,

@@ -75,8 +75,10 @@ std::vector<std::string> cmake_project_roots(const std::vector<ProjectRootEntry>
 
 std::vector<fs::path> compile_database_candidates(const fs::path& root,
                                                   const std::vector<ProjectRootEntry>& projects) {
+  // The repository root is always a folder; a CMake project there is the same folder.
   std::vector<std::string> folders{""};
-  for (auto& f : cmake_project_roots(projects)) folders.push_back(std::move(f));
+  for (auto& f : cmake_project_roots(projects))
+    if (!f.empty()) folders.push_back(std::move(f));
   std::vector<fs::path> out;
   for (const auto& f : folders) {
     fs::path p = f.empty() ? root : root / f;

@@ -242,9 +242,16 @@ bool is_foldable_ref(std::string_view ref) {
 
 std::optional<std::string> fold_template_prefix(std::string_view tmpl, const ConstTable& t) {
   std::string out;
-  bool replaced = false;
+  bool replaced = false, after_value = false;
   walk_placeholders(
-      tmpl, [&](std::string_view s) { out += s; },
+      tmpl,
+      [&](std::string_view s) {
+        // A base ending in '/' before a path starting with one joins at a single slash:
+        // "http://h/" and "/api" are "http://h/api".
+        if (after_value && out.ends_with('/') && s.starts_with('/')) s.remove_prefix(1);
+        after_value = false;
+        out += s;
+      },
       [&](std::string_view body, bool leading) {
         std::optional<std::string_view> hit;
         if (leading) hit = lookup_with_last_segment(t, body);
@@ -252,8 +259,10 @@ std::optional<std::string> fold_template_prefix(std::string_view tmpl, const Con
         if (hit) {
           out += *hit;
           replaced = true;
+          after_value = true;
         } else {
           out += kUnresolvedPlaceholder;
+          after_value = false;
         }
       });
   if (!replaced) return std::nullopt;

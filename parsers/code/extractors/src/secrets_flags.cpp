@@ -1,10 +1,12 @@
 // The secret-store and feature-flag rule tables and their one scanner. A rule costs one
-// presence lookup unless its needle occurs; the lower-cased copy for the package hints is made
-// at most once per call; argument lists are read within a 2048-byte window.
+// presence lookup unless its needle occurs; each package hint is searched at most once per call,
+// with ASCII letters folded (no lower-cased copy); argument lists are read within a 2048-byte
+// window.
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "vesk/graph/ids.hpp"
@@ -324,15 +326,24 @@ std::optional<std::string> named_arg_literal(std::string_view s, std::span<const
 std::vector<SecretFlagHit> scan_rules(std::string_view text, std::span<const SecretFlagRule> rules,
                                       code_guard::CodeGuard& guard, const NeedlePresence* presence) {
   std::vector<SecretFlagHit> hits;
-  std::optional<std::string> lower;
+  // A hint occurs in the lower-cased text exactly when it occurs in the text with ASCII letters
+  // folded: searched so, without a copy, and each hint at most once per call.
+  std::vector<std::pair<std::string_view, bool>> seen;
+  auto hinted = [&](std::string_view hint) {
+    for (const auto& [h, found] : seen)
+      if (h == hint) return found;
+    auto it = std::search(text.begin(), text.end(), hint.begin(), hint.end(),
+                          [](char a, char b) { return vesk::text::ascii_lower(a) == b; });
+    seen.emplace_back(hint, it != text.end());
+    return seen.back().second;
+  };
   for (const auto& rule : rules) {
     size_t at = presence ? (presence->has(rule.needle) ? text.find(rule.needle) : std::string_view::npos)
                          : text.find(rule.needle);
     if (at == std::string_view::npos) continue;
-    if (!lower) lower = vesk::text::ascii_lowered(text);
-    bool hinted = false;
-    for (auto h : rule.package_hints) hinted = hinted || lower->find(h) != std::string::npos;
-    if (!hinted) continue;
+    bool any_hint = false;
+    for (auto h : rule.package_hints) any_hint = any_hint || hinted(h);
+    if (!any_hint) continue;
     for (; at != std::string_view::npos; at = text.find(rule.needle, at + rule.needle.size())) {
       if (!code_guard::admits(guard, at)) continue;
       size_t open = opener(text, rule.needle, at + rule.needle.size());

@@ -95,7 +95,9 @@ TEST(GrpcClients, DialHosts) {
     SCOPED_TRACE(c.target);
     auto h = g::normalize_dial_host(c.target);
     EXPECT_EQ(h.has_value(), c.host != nullptr);
-    if (h && c.host) EXPECT_EQ(*h, c.host);
+    if (h && c.host) {
+      EXPECT_EQ(*h, c.host);
+    }
   }
 }
 

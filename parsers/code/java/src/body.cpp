@@ -19,7 +19,7 @@ constexpr size_t kMaxChainWalk = 64;
 // children before it).
 constexpr uint32_t kIndexedChildren = 8;
 
-constexpr std::string_view kVerbs[] = {"GET", "PUT", "POST", "HEAD", "PATCH", "DELETE", "OPTIONS"};
+constexpr std::string_view kBodyVerbs[] = {"GET", "PUT", "POST", "HEAD", "PATCH", "DELETE", "OPTIONS"};
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -29,7 +29,7 @@ std::string upper(std::string_view s) {
 }
 
 std::optional<std::string_view> verb_of(std::string_view upper_name) {
-  for (std::string_view v : kVerbs)
+  for (std::string_view v : kBodyVerbs)
     if (v == upper_name) return v;
   return std::nullopt;
 }

@@ -7,7 +7,7 @@
 namespace vesk::parsers::code::java {
 namespace {
 
-struct Frame {
+struct MethodFrame {
   TSNode node;
   std::string_view parent_kind;  // "" for the start node
   TSFieldId field = 0;           // the field the node sits under in its parent
@@ -20,9 +20,9 @@ std::unordered_set<std::string> local_names(TSNode method, std::string_view src)
   const TSFieldId f_name = ts_language_field_id_for_name(lang, "name", 4);
   const TSFieldId f_params = ts_language_field_id_for_name(lang, "parameters", 10);
   std::unordered_set<std::string> out;
-  std::vector<Frame> stack{{method, "", 0}};
+  std::vector<MethodFrame> stack{{method, "", 0}};
   while (!stack.empty()) {
-    Frame f = stack.back();
+    MethodFrame f = stack.back();
     stack.pop_back();
     if (kind(f.node) == "identifier" && !f.parent_kind.empty()) {
       std::string_view pk = f.parent_kind;

@@ -418,9 +418,11 @@ TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
   src += "; } }";
   FileParse fp = parse(src);
   ASSERT_EQ(fp.calls.size(), 3000u);
-  for (const graph::CallSite& c : fp.calls)
-    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier))
+  for (const graph::CallSite& c : fp.calls) {
+    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier)) {
       EXPECT_LE(r->receiver.size(), 1024u);
+    }
+  }
   // The first call of the chain keeps its plain receiver.
   EXPECT_EQ(qualifier_text(fp.calls.back().qualifier), "attr:x.a");
 }

@@ -45,6 +45,8 @@ TEST(PythonRobustness, DeepIndentationWithOpenStrings) {
     FileParse fp = parse(nested_blocks(c.depth, c.bottom));
     ASSERT_FALSE(fp.nodes.empty());
     EXPECT_EQ(fp.nodes[0].id, id_of(NodeKind::MODULE, "pkg::mod"));
-    if (c.keeps_after) EXPECT_NE(node(fp, NodeKind::FUNCTION, "pkg::mod::after"), nullptr);
+    if (c.keeps_after) {
+      EXPECT_NE(node(fp, NodeKind::FUNCTION, "pkg::mod::after"), nullptr);
+    }
   }
 }

@@ -26,6 +26,17 @@ size_t index_of(const std::vector<TSNode>& kids, TSNode n) {
   return kids.size();
 }
 
+// One `{ name as alias }` entry of an import or a re-export from `spec`.
+template <class Push>
+void push_specifier(const Ctx& c, TSNode sp, const std::string& spec, Push& push) {
+  TSNode name = field(sp, c.f.name);
+  if (!ok(name)) return;
+  TSNode alias = field(sp, c.f.alias);
+  std::optional<std::string> a;
+  if (ok(alias)) a = std::string(text(c, alias));
+  push(graph::ImportSymbol{spec, std::string(text(c, name)), std::move(a), 0});
+}
+
 void import_statement(const Ctx& c, TSNode stmt, Acc& acc) {
   TSNode src = field(stmt, c.f.source);
   if (!ok(src)) return;  // import x = require(...)
@@ -55,16 +66,36 @@ void import_statement(const Ctx& c, TSNode stmt, Acc& acc) {
       if (is(id, "identifier")) push(graph::ImportModule{spec, std::string(text(c, id))});
     } else if (k == "named_imports") {
       each_named(ch, [&](TSNode sp) {
-        if (kind(sp) != "import_specifier") return;
-        TSNode name = field(sp, c.f.name);
-        if (!ok(name)) return;
-        TSNode alias = field(sp, c.f.alias);
-        std::optional<std::string> a;
-        if (ok(alias)) a = std::string(text(c, alias));
-        push(graph::ImportSymbol{spec, std::string(text(c, name)), std::move(a), 0});
+        if (kind(sp) == "import_specifier") push_specifier(c, sp, spec, push);
       });
     }
   });
+}
+
+// `export … from "m"` imports what it passes on: `export { A, B as C }` the names,
+// `export * as ns` the module under a name, `export *` every name (recorded as the name "*",
+// which no binding takes, so the binder can look through it).
+void reexport_statement(const Ctx& c, TSNode stmt, Acc& acc) {
+  std::string spec = unquote(text(c, field(stmt, c.f.source)));
+  uint32_t line = row(stmt);
+  auto push = [&](graph::ImportTarget t) {
+    acc.imports.push_back(graph::ImportStmt{std::string(c.module_qname), std::move(t), line});
+  };
+  bool named = false;
+  each_named(stmt, [&](TSNode ch) {
+    std::string_view k = kind(ch);
+    if (k == "namespace_export") {
+      named = true;
+      TSNode id = first_named(ch, false);
+      if (ok(id)) push(graph::ImportModule{spec, std::string(text(c, id))});
+    } else if (k == "export_clause") {
+      named = true;
+      each_named(ch, [&](TSNode sp) {
+        if (kind(sp) == "export_specifier") push_specifier(c, sp, spec, push);
+      });
+    }
+  });
+  if (!named) push(graph::ImportSymbol{spec, "*", std::nullopt, 0});
 }
 
 // A module-level declaration named by its `name` field: its node under the module and the
@@ -231,6 +262,10 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
   if (k == "import_statement") {
     import_statement(c, stmt, acc);
   } else if (k == "export_statement") {
+    if (ok(field(stmt, c.f.source))) {
+      reexport_statement(c, stmt, acc);
+      return;
+    }
     TSNode decl = field(stmt, c.f.declaration);
     if (!ok(decl)) return;
     std::vector<TSNode> kids = named_kids(stmt);

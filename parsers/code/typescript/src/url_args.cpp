@@ -51,7 +51,7 @@ UrlArg template_arg(const Ctx& c, TSNode t) {
   return a;
 }
 
-struct ClassScope {
+struct UrlClassScope {
   TSNode body;
   bool is_static = false;
   const Anc* body_anc = nullptr;  // the class body with its ancestors
@@ -59,7 +59,7 @@ struct ClassScope {
 
 // The class body whose `this` a node with ancestors `up` sees, and whether that member is
 // static.
-std::optional<ClassScope> enclosing_class_body(const Anc* up) {
+std::optional<UrlClassScope> enclosing_class_body(const Anc* up) {
   for (const Anc* a = up; a; a = a->up) {
     std::string_view k = kind(a->node);
     if (k == "program" || k == "class_body") return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<ClassScope> enclosing_class_body(const Anc* up) {
       if (!a->up || kind(a->up->node) != "class_body")
         return std::nullopt;  // a method of an object literal
       bool is_static = k == "class_static_block" || has_anon_child(a->node, "static");
-      return ClassScope{a->up->node, is_static, a->up};
+      return UrlClassScope{a->up->node, is_static, a->up};
     }
   }
   return std::nullopt;

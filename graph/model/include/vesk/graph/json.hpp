@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,18 @@ class Writer {
   std::vector<bool> first_;  // per open container: no element written yet
   bool after_key_ = false;
 };
+
+// The key, then the value or null.
+template <class T>
+Writer& optional_field(Writer& w, std::string_view key, const std::optional<T>& v) {
+  w.key(key);
+  return v ? w.value(*v) : w.null();
+}
+// The key, then the texts as an array.
+inline Writer& strings_field(Writer& w, std::string_view key, std::span<const std::string> xs) {
+  w.key(key).begin_array();
+  for (const auto& x : xs) w.value(x);
+  return w.end_array();
+}
 
 }  // namespace vesk::json

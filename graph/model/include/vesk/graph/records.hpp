@@ -301,7 +301,7 @@ struct Edge {
   NodeId to = 0;
   EdgeCategory category{};
   Confidence confidence = Confidence::Strong;
-  std::vector<Cell> cells;  // normally exactly one EVIDENCE cell
+  std::vector<Cell> cells = {};  // normally exactly one EVIDENCE cell
 
   // The total edge order: from, to, category, confidence, then cells element-wise
   // (kind, payload variant, bytes), a shorter list first.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,31 @@ bool is_white_space(uint32_t cp);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
+
+// Calls f(line) for each line of `text`, split at '\n' with one '\r' before it dropped, in one
+// pass; a text ending in '\n' gives a last, empty line.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t nl = text.find('\n', at);
+    std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+}
+
+// The texts joined by `sep`.
+inline std::string join(std::span<const std::string> xs, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    if (i) out += sep;
+    out += xs[i];
+  }
+  return out;
+}
 
 // Lines of a text: cut at each line feed, a carriage return just before it dropped; a final
 // line feed starts no further line and an empty text has none. Views into `s`.

@@ -61,14 +61,14 @@ struct WrapperDecl {
   std::string call;  // bare callee name, e.g. "apiGet"
   bool receiver = false;
   std::string kind;  // http | queue_producer | queue_consumer | data_entity
-  std::optional<std::string> method;
-  std::optional<uint64_t> method_arg;
-  std::optional<uint64_t> path_arg;
-  std::optional<uint64_t> topic_arg;
-  std::optional<std::string> broker;
-  std::optional<std::string> flavor;  // sql | nosql | graph; read it through flavor_name
-  std::optional<uint64_t> name_arg;
-  std::vector<std::string> languages;  // engine language names, e.g. "typescript"
+  std::optional<std::string> method = {};
+  std::optional<uint64_t> method_arg = {};
+  std::optional<uint64_t> path_arg = {};
+  std::optional<uint64_t> topic_arg = {};
+  std::optional<std::string> broker = {};
+  std::optional<std::string> flavor = {};  // sql | nosql | graph; read it through flavor_name
+  std::optional<uint64_t> name_arg = {};
+  std::vector<std::string> languages = {};  // engine language names, e.g. "typescript"
   Origin origin = Origin::LLM;
   auto operator<=>(const WrapperDecl&) const = default;
 };

@@ -107,6 +107,9 @@ struct NeedleFile {
   graph::NodeId module_id = 0;
   graph::RepoId repo = 0;
   bool twirp = false;
+  // A C# file's project-wide `global using` lines ("global using Grpc.Core;\n"), which the
+  // library gates read as if the file held them; empty for other files.
+  std::string_view project_usings;
   // `services` indexed by name for the Connect/Twirp and the server parts, built once per
   // build; none: the item indexes them itself.
   const RpcServiceIndex* rpc_services = nullptr;

@@ -88,6 +88,10 @@ struct ConfigReceiver {
 std::optional<ConfigReceiver> configuration_receiver(std::string_view text, size_t pos, bool indexer, int depth);
 std::string join_section(const std::optional<std::string>& prefix, std::string_view key);
 
+// Container env blocks and secret references (k8s), compose environment blocks, Secret
+// manifests and top-level flags lists of a YAML file; the "[secrets]" line goes to `lines`.
+ConfigExtraction extract_yaml(std::string_view text, graph::NodeId file, graph::RepoId repo);
+
 // appsettings*.json (ASCII case folded; letters, digits and ".-_" between the two parts).
 bool is_appsettings_file(std::string_view path);
 // Every leaf of the document as a colon-separated setting key, at most 2000 per file, and the

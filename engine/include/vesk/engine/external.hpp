@@ -1,0 +1,58 @@
+// The read side of the snapshot ingest's cells: the churn record of a module's ATTN cell,
+// the co-change record of a CO_CHANGES edge's ATTN cell and the entries of a FAIL cell,
+// turned back into typed records. Each reader is pure, prints nothing and never fails: a
+// cell that is missing or does not decode reads as no record, a failure entry that does not
+// decode is left out. Safe to call from any thread over a graph nobody changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vesk/graph/records.hpp"
+
+namespace vesk::engine::external {
+
+// The first ATTN cell of a module with source "git".
+struct ModuleAttnIn {
+  uint32_t commits = 0;        // commits of the history window that touched the file
+  uint64_t lines_added = 0;
+  uint64_t lines_deleted = 0;
+  int64_t first = 0;           // commit times
+  int64_t last = 0;
+  uint64_t window_commits = 0;
+  bool operator==(const ModuleAttnIn&) const = default;
+};
+
+// The first ATTN cell of a CO_CHANGES edge.
+struct PairAttnIn {
+  uint32_t cochanges = 0;      // commits that changed both files
+  uint64_t ratio_permille = 0;
+  uint64_t window_commits = 0;
+  bool operator==(const PairAttnIn&) const = default;
+};
+
+// One element of a FAIL payload array, its role read into the flag beside it.
+struct FailEntryIn {
+  std::string id, test, source, status;
+  std::optional<std::string> run, via;
+  std::optional<uint32_t> frame;
+  uint32_t fails = 1;          // 1 when the element lacks it
+  uint32_t window = 1;
+  std::optional<uint32_t> latest_seq, last_failed_seq;
+  bool operator==(const FailEntryIn&) const = default;
+};
+
+std::optional<ModuleAttnIn> module_attn(std::span<const graph::Cell> cells);
+std::optional<PairAttnIn> pair_attn(std::span<const graph::Cell> cells);
+// (entry, implicated): implicated for the role "implicated", not for "test"; any other role,
+// a non-object or a field breaking its type gives none.
+std::optional<std::pair<FailEntryIn, bool>> fail_entry(nlohmann::json value);
+std::vector<std::pair<FailEntryIn, bool>> fail_entries(std::vector<nlohmann::json> values);
+
+}  // namespace vesk::engine::external

@@ -1,0 +1,156 @@
+// The change-impact methods of PyGraph over the held graph: tests_for, tests_for_diff,
+// diff_impact, effects and implementors. Each converts and checks its arguments, runs one engine answer over the
+// payload's cached index and projection, completes the absence with the real count of files
+// that never parsed and returns the answer's JSON as Python objects.
+#include "binding/callables.hpp"
+#include "binding/pygraph.hpp"
+#include "core/payload.hpp"
+#include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/effects.hpp"
+#include "vesk/engine/implementors.hpp"
+#include "vesk/engine/tests_for.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::py {
+namespace {
+
+namespace tests_for = engine::tests_for;
+
+constexpr Param kTestsFor[] = {{"qnames", Conv::Texts},           {"depth", Conv::U64, "6"},
+                               {"scope", Conv::OptText, "None"},  {"module_level", Conv::Bool, "True"},
+                               {"limit", Conv::OptU64, "None"},   {"signals", Conv::Bool, "True"}};
+constexpr Param kTestsForDiff[] = {{"diff_text", Conv::Text},         {"depth", Conv::U64, "6"},
+                                   {"scope", Conv::OptText, "None"},  {"module_level", Conv::Bool, "True"},
+                                   {"limit", Conv::OptU64, "None"},   {"signals", Conv::Bool, "True"}};
+constexpr Param kDiffImpact[] = {{"diff_text", Conv::Text},          {"direction", Conv::Text, "\"both\""},
+                                 {"depth", Conv::U64, "4"},          {"top_k", Conv::OptU64, "None"},
+                                 {"live_only", Conv::Bool, "False"}, {"scope", Conv::OptText, "None"}};
+constexpr Param kImplementors[] = {{"qname", Conv::Text}, {"direction", Conv::Text, "\"down\""},
+                                   {"transitive", Conv::Bool, "True"}};
+constexpr Sig kImplementorsSig{"implementors", kImplementors, true};
+constexpr Param kEffects[] = {{"qnames", Conv::Texts},           {"depth", Conv::U64, "8"},
+                              {"classes", Conv::OptTexts, "None"}, {"writes_only", Conv::Bool, "False"},
+                              {"cross_service", Conv::Bool, "False"}, {"scope", Conv::OptText, "None"}};
+constexpr Sig kEffectsSig{"effects", kEffects, true};
+constexpr Sig kTestsForSig{"tests_for", kTestsFor, true};
+constexpr Sig kTestsForDiffSig{"tests_for_diff", kTestsForDiff, true};
+constexpr Sig kDiffImpactSig{"diff_impact", kDiffImpact, true};
+
+// Parameters 1.. are the same for both tests-for methods.
+tests_for::TestsForOptions tests_for_options(const Values& v) {
+  tests_for::TestsForOptions o;
+  o.depth = u64_or(v[1], 6);
+  o.scope = opt_text(v[2]);
+  o.module_level = bool_or(v[3], true);
+  if (v[4].given) o.limit = v[4].u;
+  o.signals = bool_or(v[5], true);
+  return o;
+}
+
+PyObject* tests_for_answer(const Payload& p, Result<tests_for::TestsForAnswer> r) {
+  if (!r) return raise_error(r.error());
+  // The real count: an empty answer may come from files that never parsed.
+  if (r->absence) r->absence->unparsed_files = p.parse_errors.size();
+  return to_object(tests_for::tests_for_json(*r));
+}
+
+PyObject* tests_for_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kTestsForSig, args, n, kw, v)) return nullptr;
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Payload& p = b.payload();
+  return tests_for_answer(p, tests_for::tests_for(answer_graph(p), v[0].texts, tests_for_options(v)));
+}
+
+PyObject* tests_for_diff_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kTestsForDiffSig, args, n, kw, v)) return nullptr;
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Payload& p = b.payload();
+  return tests_for_answer(p, tests_for::tests_for_diff(answer_graph(p), v[0].text, tests_for_options(v)));
+}
+
+PyObject* diff_impact_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kDiffImpactSig, args, n, kw, v)) return nullptr;
+  auto dir = parse_direction(text_or(v[1], "both"));
+  if (!dir) return raise_error(dir.error());
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Payload& p = b.payload();
+  engine::answers::BlastOptions o;
+  o.direction = *dir;
+  o.depth = u64_or(v[2], 4);
+  if (v[3].given) o.top_k = v[3].u;
+  o.live_only = bool_or(v[4], false);
+  o.scope = opt_text(v[5]);
+  const auto& live = ensure_answer_live_set(p, true);
+  auto r = engine::diff_impact::diff_impact(answer_graph(p), live, v[0].text, o);
+  if (r.impact.absence) r.impact.absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::diff_impact::diff_impact_json(r));
+}
+
+PyObject* effects_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Values v;
+  if (!convert_args(kEffectsSig, args, n, kw, v)) return nullptr;
+  engine::effects::EffectsOptions o;
+  o.depth = u64_or(v[1], 8);
+  if (v[2].given) o.classes = v[2].texts;
+  o.writes_only = bool_or(v[3], false);
+  o.cross_service = bool_or(v[4], false);
+  o.scope = opt_text(v[5]);
+  Payload& p = b.payload();
+  auto r = engine::effects::effects(answer_graph(p), p.repo_labels, v[0].texts, o);
+  if (!r) return raise_error(r.error());
+  if (r->absence) r->absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::effects::effects_json(*r));
+}
+
+// "down" or "up", trimmed and ASCII case folded; the refusal quotes the trimmed text.
+Result<engine::implementors::HeritageDirection> check_implementors(const Values& v) {
+  if (!v[1].given) return engine::implementors::HeritageDirection::Down;
+  const std::string_view t = text::trim_ascii(v[1].text);
+  if (text::iequals(t, "down")) return engine::implementors::HeritageDirection::Down;
+  if (text::iequals(t, "up")) return engine::implementors::HeritageDirection::Up;
+  return fail("unknown direction '" + std::string(t) + "'; valid: down, up");
+}
+
+PyObject* implementors_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow b;
+  if (!borrow_graph(self, false, b)) return nullptr;
+  Values v;
+  if (!convert_args(kImplementorsSig, args, n, kw, v)) return nullptr;
+  auto dir = check_implementors(v);
+  if (!dir) return raise_error(dir.error());
+  Payload& p = b.payload();
+  const auto& live = ensure_answer_live_set(p);
+  auto r = engine::implementors::implementors(answer_graph(p), live, v[0].text, *dir, bool_or(v[2], true));
+  if (r.absence) r.absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::implementors::implementors_json(r));
+}
+
+constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
+
+}  // namespace
+
+std::span<const Callable> impact_callables() {
+  static const Callable rows[] = {
+      {kTestsForSig, fast_slot<tests_for_method>(), kFast,
+       "The test cases to run for the named nodes, one witness path each, likeliest to fail first."},
+      {kTestsForDiffSig, fast_slot<tests_for_diff_method>(), kFast,
+       "The test cases to run for a unified diff or a changed-file list."},
+      {kDiffImpactSig, fast_slot<diff_impact_method>(), kFast,
+       "The nodes a diff or changed-file list changes and one blast radius over them."},
+      {kEffectsSig, fast_slot<effects_method>(), kFast,
+       "The side effects downstream of the named nodes, each with its witness path."},
+      {kImplementorsSig, fast_slot<implementors_method>(), kFast,
+       "Who implements, extends or overrides a type or method (down), or what it does (up)."},
+  };
+  return rows;
+}
+
+}  // namespace vesk::py

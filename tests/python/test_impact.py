@@ -1,0 +1,202 @@
+"""The change-impact methods of PyGraph over the shop fixture (tests/fixtures/impact/shop): a
+cart module, a test module paired with it by name, a test function calling into it."""
+import os
+import unittest
+
+import vesk_py
+from test_build import CaptureStderr
+
+ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SHOP = os.path.join(ROOT, "tests", "fixtures", "impact", "shop")
+HERITAGE = os.path.join(ROOT, "tests", "fixtures", "impact", "heritage")
+EFFECTS = os.path.join(ROOT, "tests", "fixtures", "impact", "effects")
+
+ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
+            "cochange_permille", "fails", "window"]
+ANSWER_KEYS = ["seeds", "tests", "omitted", "test_files", "untested", "unresolved", "absence"]
+
+HUNK = "--- a/shop/cart.py\n+++ b/shop/cart.py\n@@ -13,1 +13,1 @@\n-        return 0\n+        return sum(self.items)\n"
+CHECKOUT = "--- a/shop/cart.py\n+++ b/shop/cart.py\t2024-05-01 10:00\n@@ -17,1 +17,1 @@\n+    return cart.add(0)\n"
+
+
+class TestsFor(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(SHOP)
+
+    def test_changed_test_is_its_own_row(self):
+        with CaptureStderr() as err:
+            r = self.g.tests_for(["tests::test_cart::test_add"])
+        self.assertEqual(list(r), ANSWER_KEYS)
+        self.assertEqual(len(r["tests"]), 1)
+        row = r["tests"][0]
+        self.assertEqual(list(row), ROW_KEYS)
+        self.assertEqual((row["reason"], row["tier"], row["depth"], row["path"]), ("changed_test", "fact", 0, []))
+        self.assertEqual((row["signals"], row["cochange_permille"], row["fails"], row["window"]), ([], None, None, None))
+        self.assertIn("[tests-for] seeds=1 tests=1 fact=1 derived=0 heuristic=0 untested=0 files=1", err.lines)
+        self.assertIn("[tests-for] signals failed_last_run=0 on_failing_trace=0 cochange=0 cochange_only=0 omitted=0",
+                      err.lines)
+
+    def test_module_pairing_path(self):
+        with CaptureStderr():
+            on = self.g.tests_for(["shop::cart::Cart::total"])
+            off = self.g.tests_for(["total"], module_level=False, signals=False)
+        self.assertEqual([(t["reason"], t["tier"], t["depth"], t["path"]) for t in on["tests"]], [
+            ("module_tests_edge", "heuristic", 3,
+             [["shop::cart", "TESTS"], ["shop::cart::Cart", "DEFINES"], ["shop::cart::Cart::total", "DEFINES"]])])
+        self.assertEqual(on["untested"], ["shop::cart::Cart::total"])
+        self.assertEqual(off["tests"], [])
+        self.assertEqual(off["untested"], ["shop::cart::Cart::total"])
+        self.assertEqual(off["absence"]["reason"], "no_edges")
+        self.assertEqual(off["absence"]["unparsed_files"], len(self.g.parse_errors))
+
+    def test_unresolved_names_and_checks(self):
+        with CaptureStderr() as err:
+            r = self.g.tests_for(["CHECKOUT"])
+        self.assertEqual(r["unresolved"], ["CHECKOUT"])
+        self.assertEqual(r["absence"]["reason"], "unknown_symbol")
+        self.assertEqual(r["absence"]["suggestions"], ["shop::cart::checkout"])
+        self.assertIn("[tests-for] seeds=0 tests=0 fact=0 derived=0 heuristic=0 untested=0 files=0", err.lines)
+        for call, message in [
+            (lambda: self.g.tests_for([" ", ""], limit=0), "tests_for: no seed qname given"),
+            (lambda: self.g.tests_for(["nothing"], limit=0), "tests_for: a limit of 0 keeps no test; give 1 or more"),
+            (lambda: self.g.tests_for_diff("", limit=0), "tests_for: a limit of 0 keeps no test; give 1 or more"),
+        ]:
+            with self.subTest(message=message):
+                with CaptureStderr(), self.assertRaises(ValueError) as cm:
+                    call()
+                self.assertEqual(str(cm.exception), message)
+        with self.assertRaises(TypeError):
+            self.g.tests_for("checkout")
+
+    def test_from_a_diff(self):
+        with CaptureStderr():
+            r = self.g.tests_for_diff(CHECKOUT)
+            empty = self.g.tests_for_diff("")
+        self.assertEqual(r["seeds"], ["shop::cart::checkout"])
+        self.assertEqual(r["unresolved"], [])
+        self.assertEqual([(t["qname"], t["reason"]) for t in r["tests"]][0], ("tests::test_cart::test_add", "tests_edge"))
+        self.assertEqual(empty["seeds"], [])
+        self.assertEqual((empty["absence"]["reason"], empty["absence"]["query"]), ("no_signal_match", "diff"))
+        self.assertEqual(empty["absence"]["note"], "no added line of the diff sits in a node of this graph")
+
+
+class DiffImpact(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(SHOP)
+
+    def test_hunks_become_seeds_in_one_order(self):
+        with CaptureStderr() as err:
+            a = self.g.diff_impact(HUNK + CHECKOUT.replace("b/shop", "b/./shop"))
+            b = self.g.diff_impact(CHECKOUT.replace("b/shop", "b/./shop") + HUNK)
+        self.assertEqual(list(a), ["base", "changed", "edges_added", "edges_removed", "impact", "unresolved_diff_files"])
+        self.assertIsNone(a["base"])
+        self.assertEqual([s["qname"] for s in a["impact"]["seeds"]], ["shop::cart::Cart::total", "shop::cart::checkout"])
+        self.assertEqual(a["impact"]["seeds"], b["impact"]["seeds"])
+        self.assertEqual([(c["qname"], c["change"], c["seed"]) for c in a["changed"]],
+                         [("shop::cart::Cart::total", "diff_hit", True), ("shop::cart::checkout", "diff_hit", True)])
+        self.assertTrue(any(l.startswith("[diff-impact] mode=diff base=- changed=2 seeds=2 ") for l in err.lines))
+
+    def test_files_that_place_nothing(self):
+        with CaptureStderr() as err:
+            make = self.g.diff_impact("Makefile\n")
+            quoted = self.g.diff_impact('+++ "b/shop/cart.py"\n@@ -1 +1 @@\n+x\n')
+            deleted = self.g.diff_impact("--- a/shop/gone.py\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n")
+        self.assertEqual((make["changed"], make["unresolved_diff_files"]), ([], []))
+        self.assertEqual(make["impact"]["absence"]["note"], "the diff resolved to no node")
+        self.assertEqual(make["impact"]["absence"]["query"], "diff")
+        self.assertIn("[diff-impact] mode=diff base=- changed=0 seeds=0 impact=0 edges +0 -0 unresolved_files=0",
+                      err.lines)
+        self.assertEqual(quoted["unresolved_diff_files"], ['"b/shop/cart.py"'])
+        self.assertEqual(deleted["unresolved_diff_files"], ["shop/gone.py"])
+        self.assertEqual(deleted["impact"]["absence"]["note"],
+                         "the diff resolved to no node: no added line of shop/gone.py sits in a node of this graph "
+                         "(a deletion-only hunk, a deleted file, or a file vesk does not parse)")
+
+    def test_file_list_seeds_the_finer_nodes(self):
+        with CaptureStderr():
+            r = self.g.diff_impact("shop/cart.py\n", direction="backward", depth=2)
+        rows = {c["qname"]: c for c in r["changed"]}
+        self.assertFalse(rows["shop::cart"]["seed"])
+        self.assertTrue(rows["shop::cart::checkout"]["seed"])
+        self.assertEqual(r["unresolved_diff_files"], [])
+
+
+class Implementors(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(HERITAGE)
+
+    def rows(self, *args, **kwargs):
+        with CaptureStderr() as err:
+            r = self.g.implementors(*args, **kwargs)
+        return r, err.lines
+
+    def test_down_and_up(self):
+        down, err = self.rows("Repo")
+        self.assertEqual(list(down), ["results", "absence"])
+        self.assertEqual(list(down["results"][0]),
+                         ["id", "qname", "name", "kind", "file", "line", "live", "relation", "depth", "via", "tier"])
+        self.assertEqual([(r["name"], r["relation"], r["depth"], r["via"], r["tier"]) for r in down["results"]], [
+            ("SqlRepo", "IMPLEMENTS", 1, None, "FACT"),
+            ("CachedRepo", "INHERITS_FROM", 2, "src::repo::SqlRepo", "FACT")])
+        self.assertIn("[implementors] target=Repo direction=Down transitive=true found=2 fact=2 derived=0 heuristic=0", err)
+        up, _ = self.rows(" SqlRepo ", direction=" UP ", transitive=False)
+        self.assertEqual([r["name"] for r in up["results"]], ["Repo"])
+        override, _ = self.rows("src::repo::CachedRepo::get", "up")
+        self.assertEqual([r["qname"] for r in override["results"]], ["src::repo::SqlRepo::get"])
+
+    def test_absences_and_checks(self):
+        top, _ = self.rows("Repo", "up")
+        self.assertEqual(top["absence"]["note"], "`src::repo::Repo` (INTERFACE) in this graph: no IMPLEMENTS / "
+                                                 "INHERITS_FROM edge leaves it, so it has no supertype")
+        self.assertEqual(top["absence"]["unparsed_files"], len(self.g.parse_errors))
+        missing, _ = self.rows("Nothing")
+        self.assertEqual(missing["absence"]["reason"], "unknown_symbol")
+        with self.assertRaises(ValueError) as cm:
+            self.g.implementors("Repo", "sideways")
+        self.assertEqual(str(cm.exception), "unknown direction 'sideways'; valid: down, up")
+
+
+class Effects(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(EFFECTS)
+
+    def test_an_outgoing_call_two_hops_down(self):
+        with CaptureStderr() as err:
+            r = self.g.effects(["refresh", " refresh "])
+        self.assertEqual(list(r), ["seeds", "effects", "counts", "writes", "unresolved", "absence"])
+        self.assertEqual(r["seeds"], ["svc::client::refresh"])
+        row = r["effects"][0]
+        self.assertEqual(list(row), ["class", "qname", "name", "kind", "file", "line", "mode", "depth", "seed",
+                                     "via_config", "services_crossed", "downstream", "path", "tier", "external_hosts"])
+        self.assertEqual((row["class"], row["kind"], row["depth"], row["tier"]), ("http_call", "ENDPOINT", 2, "derived"))
+        self.assertEqual([(h["from_qname"], h["category"], h["site_line"]) for h in row["path"]],
+                         [("svc::client::refresh", "CALLS", 9), ("svc::client::fetch_rates", "CALLS", 5)])
+        self.assertEqual(list(r["counts"]), sorted(r["counts"]))
+        self.assertEqual((r["counts"]["http_call"], r["writes"]), (1, 1))
+        self.assertIn("[effects] seeds=1 reached=2 effects=1 (db=0 queue_produce=0 http_call=1 event_emit=0 other=0) "
+                      "writes=1 config_seeds=0", err.lines)
+
+    def test_filters_and_checks(self):
+        with CaptureStderr():
+            db = self.g.effects(["refresh"], classes=["DB"])
+            none = self.g.effects(["refresh"], depth=0)
+        self.assertEqual(db["absence"]["note"], "1 effect reached, none of class db")
+        self.assertEqual(none["absence"]["note"], "no effect sink is reachable from svc::client::refresh within 0 hops")
+        self.assertEqual(none["absence"]["unparsed_files"], len(self.g.parse_errors))
+        with self.assertRaises(ValueError) as cm:
+            self.g.effects(["refresh"], classes=["disk"])
+        self.assertTrue(str(cm.exception).startswith("unknown effect class `disk`; valid: db, email,"))
+        with self.assertRaises(ValueError):
+            self.g.effects([])
+
+
+if __name__ == "__main__":
+    unittest.main()
