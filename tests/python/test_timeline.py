@@ -90,6 +90,30 @@ class TimelineTest(unittest.TestCase):
         a, b = note.index("A::run"), note.index("B::run")
         self.assertLess(a, b)
 
+    def test_renamed_file_keeps_its_spans(self):
+        body = CALLEE + CALLER + "export function other() { return 7; }\n"
+        commit(self.repo, {"a.ts": body}, "one")
+        git(self.repo, "mv", "a.ts", "b.ts")
+        git(self.repo, "commit", "-q", "-m", "move")
+        out = vesk_py.timeline_build(self.repo, revs=2)
+        self.assertGreater(out["moves"], 0)
+        self.assertEqual(out["closed"], 0)  # every edge followed its ends
+        hist = vesk_py.timeline_history(self.repo, "caller")
+        calls = [r for r in hist["results"] if r["category"] == "CALLS"]
+        self.assertEqual(len(calls), 1)
+        self.assertIsNone(calls[0]["until"])
+        self.assertEqual(calls[0]["file"], "b.ts")
+        self.assertEqual(vesk_py.timeline_as_of(self.repo, "0")["nodes"],
+                         vesk_py.timeline_as_of(self.repo, "1")["nodes"])
+
+    def test_unknown_name_is_an_absence(self):
+        commit(self.repo, {"a.ts": CALLEE}, "one")
+        vesk_py.timeline_build(self.repo, revs=1)
+        hist = vesk_py.timeline_history(self.repo, "nowhere")
+        self.assertEqual(hist["results"], [])
+        self.assertEqual(hist["absence"]["reason"], "unknown_symbol")
+        self.assertIn("has the qname `nowhere` or a qname ending `::nowhere`", hist["absence"]["note"])
+
     def test_refusals(self):
         commit(self.repo, {"a.ts": "export const v = 1;\n"}, "one")
         for revs in (0, 201):
