@@ -24,6 +24,15 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// Revision trees of this process still under the temp folder.
+size_t own_tree_dirs() {
+  const std::string prefix = "vesk-delta-" + std::to_string(::getpid()) + "-";
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    n += e.path().filename().string().starts_with(prefix);
+  return n;
+}
+
 // Sets an environment variable for one scope.
 struct ScopedEnv {
   std::string name;
@@ -290,18 +299,11 @@ TEST(GitRev, UnsafeTreesAndEmptyTrees) {
   ASSERT_TRUE(tree_id);
   const std::string bad_tree = trimmed(tree_id->out);
   ASSERT_EQ(bad_tree.size(), 40u);
-  const auto ours = [] {
-    const std::string prefix = "vesk-delta-" + std::to_string(::getpid()) + "-";
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-      n += e.path().filename().string().starts_with(prefix);
-    return n;
-  };
-  const size_t before = ours();
+  const size_t before = own_tree_dirs();
   auto r = materialize_tree(t.path, ResolvedRev{"bad", bad_tree});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "refusing unsafe path in the rev tree: ..");
-  EXPECT_EQ(ours(), before);  // refused before any folder exists
+  EXPECT_EQ(own_tree_dirs(), before);  // refused before any folder exists
   commit_all(t.path, "empty");
   git(t.path, {"rm", "-q", "--cached", "x", "listing"});
   const std::string empty_tree = trimmed(git(t.path, {"write-tree"}));
@@ -312,6 +314,29 @@ TEST(GitRev, UnsafeTreesAndEmptyTrees) {
   EXPECT_TRUE(fs::is_directory(empty->dir));
   auto refused = materialize_tree(t.path, ResolvedRev{"x", "--output=/tmp/x"});
   EXPECT_FALSE(refused);
+}
+
+TEST(GitRev, ContentProcessEndingEarlyRemovesTheTree) {
+  TempDir t;
+  init_repo(t.path);
+  write_file(t.path / "a.txt", "a");
+  commit_all(t.path, "one");
+  auto head = resolve_rev(t.path, "HEAD");
+  ASSERT_TRUE(head);
+  // A git whose cat-file prints nothing and exits at once; everything else is the real git.
+  TempDir bin;
+  const std::string real = trimmed(git(t.path, {"--exec-path"})) + "/git";
+  write_file(bin.path / "git", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = cat-file ] && exit 0; done\nexec " + real +
+                                   " \"$@\"\n");
+  fs::permissions(bin.path / "git", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  ScopedEnv path("PATH", bin.path.string() + ":" + (old_path ? old_path : ""));
+  const size_t before = own_tree_dirs();
+  auto r = materialize_tree(t.path, *head);
+  ASSERT_FALSE(r);
+  const std::string blob = trimmed(git(t.path, {"rev-parse", "HEAD:a.txt"}));
+  EXPECT_EQ(r.error(), "git cat-file: expected blob " + blob + ", got ");
+  EXPECT_EQ(own_tree_dirs(), before);
 }
 
 // HEAD read from files: written by hand, no git involved.
@@ -400,13 +425,7 @@ TEST(GitRev, HeadOfRealRepositories) {
 namespace vesk::engine {
 namespace {
 
-size_t own_tree_dirs() {
-  const std::string prefix = "vesk-delta-" + std::to_string(::getpid()) + "-";
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-    n += e.path().filename().string().starts_with(prefix);
-  return n;
-}
+using git_rev::own_tree_dirs;
 
 TEST(RevBuild, BuildsUnderTheRepositorysIdentityAndRemovesTheTree) {
   test_git::TempDir t;

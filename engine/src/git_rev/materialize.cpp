@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -348,7 +349,18 @@ std::expected<void, std::string> stream_contents(const fs::path& repo, const std
     return std::unexpected(std::string("git cat-file: no pipes"));
   }
   WriterOutcome writer_outcome;
-  std::thread writer(write_oids, std::exchange(child->in, -1), &oids, &writer_outcome);
+  std::thread writer;
+  try {
+    writer = std::thread(write_oids, child->in, &oids, &writer_outcome);
+    child->in = -1;  // the writer owns and closes it
+  } catch (const std::system_error& e) {
+    // No thread: the child must not outlive the call.
+    process::kill(*child);
+    process::close_fd(child->in);
+    process::close_fd(child->out);
+    (void)process::wait(*child);
+    return std::unexpected(fmt::format("git cat-file: cannot start the oid writer: {}", e.what()));
+  }
   auto reader = std::make_unique<Reader>();
   reader->fd = child->out;
   auto read = read_frames(*reader, wanted, dir, counts);
