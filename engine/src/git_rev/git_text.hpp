@@ -8,8 +8,6 @@
 
 namespace vesk::engine::git_rev::detail {
 
-// Bytes from git as text: every invalid UTF-8 sequence becomes U+FFFD.
-std::string lossy(std::string_view bytes);
 // 40 (SHA-1) or 64 (SHA-256) hexadecimal digits of either case.
 bool is_commit_id(std::string_view s);
 std::string lower_hex(std::string_view s);

@@ -66,7 +66,7 @@ GitResult<std::vector<TreeEntry>> parse_listing(std::string_view out) {
   for (auto record : detail::split_nul(out)) {
     if (record.empty()) continue;
     const size_t tab = record.find('\t');
-    const auto bad = [&] { return fmt::format("unexpected ls-tree record: {}", detail::lossy(record)); };
+    const auto bad = [&] { return fmt::format("unexpected ls-tree record: {}", vesk::text::lossy_utf8(record)); };
     if (tab == std::string_view::npos) return std::unexpected(bad());
     const std::string_view head = record.substr(0, tab);
     if (!vesk::text::valid_utf8(head)) return std::unexpected(bad());
@@ -81,7 +81,7 @@ GitResult<std::vector<TreeEntry>> parse_listing(std::string_view out) {
     e.oid = std::string(oid);
     e.path = std::string(record.substr(tab + 1));
     if (!detail::safe_tree_path(e.path))
-      return std::unexpected(fmt::format("refusing unsafe path in the rev tree: {}", detail::lossy(e.path)));
+      return std::unexpected(fmt::format("refusing unsafe path in the rev tree: {}", vesk::text::lossy_utf8(e.path)));
     entries.push_back(std::move(e));
   }
   return entries;
@@ -263,7 +263,7 @@ std::expected<void, std::string> read_frames(Reader& in, const std::vector<const
   for (const TreeEntry* e : wanted) {
     auto header = in.line(512);
     if (!header) return std::unexpected(fmt::format("git cat-file: {}", header.error()));
-    std::string line = detail::lossy(*header);
+    std::string line = vesk::text::lossy_utf8(*header);
     while (!line.empty() && vesk::text::is_ascii_space(line.back())) line.pop_back();
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
@@ -423,7 +423,7 @@ std::expected<uint64_t, std::string> copy_local_inputs(const fs::path& repo, con
   std::set<std::string> tracked;
   if (const auto* out = std::get_if<std::string>(&*listed))
     for (auto piece : detail::split_nul(*out))
-      if (!piece.empty()) tracked.insert(detail::lossy(piece));
+      if (!piece.empty()) tracked.insert(vesk::text::lossy_utf8(piece));
   std::set<std::string_view> in_tree;
   for (const auto& e : entries) in_tree.insert(e.path);
   uint64_t copied = 0;

@@ -11,17 +11,6 @@
 namespace vesk::engine::git_rev {
 namespace detail {
 
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t at = i;
-    if (vesk::text::next_char(bytes, i) < 0) out += "\xEF\xBF\xBD";
-    else out.append(bytes.substr(at, i - at));
-  }
-  return out;
-}
-
 bool is_commit_id(std::string_view s) {
   if (s.size() != 40 && s.size() != 64) return false;
   for (char c : s)
@@ -95,7 +84,7 @@ GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::strin
   if (!out) return std::unexpected(out.error());
   const auto* text = std::get_if<std::string>(&*out);
   if (!text) return std::unexpected(unknown_rev(rev, repo));
-  std::string sha(vesk::text::trim(detail::lossy(*text)));
+  std::string sha(vesk::text::trim(vesk::text::lossy_utf8(*text)));
   if (sha.empty()) return std::unexpected(unknown_rev(rev, repo));
   return ResolvedRev{std::string(rev), std::move(sha)};
 }
@@ -114,7 +103,7 @@ GitResult<std::vector<std::string>> changed_paths_since(const std::filesystem::p
   for (const std::string* out : {changed, untracked})
     for (auto piece : detail::split_nul(*out)) {
       if (piece.empty()) continue;
-      std::string p = detail::lossy(piece);
+      std::string p = vesk::text::lossy_utf8(piece);
       // The system's own folder never counts as a change.
       if (p == ".vesk" || p.starts_with(".vesk/")) continue;
       paths.insert(std::move(p));
@@ -136,7 +125,7 @@ std::vector<NameStatusEntry> parse_name_status(std::string_view out) {
     const bool two = status.front() == 'R' || status.front() == 'C';
     if (two && i < tokens.size()) second = tokens[i++];
     if (status.front() == 'R' && first && second)
-      entries.push_back({detail::lossy(*first), detail::lossy(*second)});
+      entries.push_back({vesk::text::lossy_utf8(*first), vesk::text::lossy_utf8(*second)});
   }
   return entries;
 }

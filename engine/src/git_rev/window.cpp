@@ -10,7 +10,7 @@
 namespace vesk::engine::git_rev {
 
 std::optional<GitCommit> parse_log_record(std::string_view id, std::string_view time, std::string_view subject) {
-  const std::string id_text(vesk::text::trim(detail::lossy(id)));
+  const std::string id_text(vesk::text::trim(vesk::text::lossy_utf8(id)));
   if (!detail::is_commit_id(id_text)) return std::nullopt;
   std::string_view t = vesk::text::trim(time);
   // An optional sign, then digits only; from_chars takes a '-' but no '+'.
@@ -25,7 +25,7 @@ std::optional<GitCommit> parse_log_record(std::string_view id, std::string_view 
   int64_t seconds = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return GitCommit{detail::lower_hex(id_text), seconds, detail::lossy(subject)};
+  return GitCommit{detail::lower_hex(id_text), seconds, vesk::text::lossy_utf8(subject)};
 }
 
 GitResult<std::vector<GitCommit>> first_parent_revs(const std::filesystem::path& repo, const ResolvedRev& rev,
@@ -38,7 +38,7 @@ GitResult<std::vector<GitCommit>> first_parent_revs(const std::filesystem::path&
   const auto* listed = std::get_if<std::string>(&*walk);
   if (!listed) return std::unexpected(fmt::format("git rev-list {} failed in {}", rev.rev, repo.string()));
   std::vector<std::string> ids;  // newest first
-  const std::string decoded = detail::lossy(*listed);
+  const std::string decoded = vesk::text::lossy_utf8(*listed);
   for (auto line : vesk::text::split_lines(decoded)) {
     line = vesk::text::trim(line);
     if (detail::is_commit_id(line)) ids.push_back(detail::lower_hex(line));

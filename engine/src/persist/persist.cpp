@@ -39,15 +39,7 @@ bool shard_like(std::string_view n) {
 }
 
 // Invalid UTF-8 in a path becomes U+FFFD.
-std::string lossy(const fs::path& p) {
-  std::string s = p.string(), out;
-  for (size_t i = 0; i < s.size();) {
-    size_t at = i;
-    if (vesk::text::next_char(s, i) < 0) out += "\xEF\xBF\xBD";
-    else out.append(s, at, i - at);
-  }
-  return out;
-}
+std::string lossy(const fs::path& p) { return vesk::text::lossy_utf8(p.string()); }
 
 void set_mtime(const fs::path& file, WallTime t, bool only_if_older) {
   struct stat st {};
