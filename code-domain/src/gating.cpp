@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "fs_util.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 #include "text.hpp"
 
 namespace vesk::code_domain {
@@ -66,9 +67,13 @@ LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
   auto entry = std::make_unique<GitignoreEntry>(GitignoreEntry{root_text(dir), {}});
   GitignoreEntry& e = *entry;
   std::vector<std::string> errors;
-  auto bytes = fs_util::read_file(file);
+  // Capped on the opened file before a byte is read: a planted gigabyte is refused, not held.
+  auto bytes = read_repo_file(file, kGitignoreCap);
   if (!bytes) {
-    errors.push_back(fmt::format("{}: cannot read", file.native()));
+    if (bytes.error().kind == RepoReadError::Kind::too_large)
+      errors.push_back(fmt::format("{}: cannot read: {}", file.native(), bytes.error().message(kGitignoreCap)));
+    else
+      errors.push_back(fmt::format("{}: cannot read", file.native()));
   } else {
     std::string_view rest = *bytes;
     uint32_t line_no = 0;

@@ -285,7 +285,7 @@ std::optional<ManifestHit> detect_manifest(std::span<const std::string> files,
                                            const std::filesystem::path& dir) {
   for (const auto& row : kManifests) {
     if (std::find(files.begin(), files.end(), row.file) == files.end()) continue;
-    std::string content = fs_util::read_text(dir / std::string(row.file)).value_or("");
+    std::string content = fs_util::read_text(dir / std::string(row.file), kRepoConfigCap).value_or("");
     if (!manifest_declares_project(row.file, content)) continue;
     return ManifestHit{std::string(row.file), std::string(row.ecosystem),
                        manifest_label(row.file, content)};

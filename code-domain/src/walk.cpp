@@ -25,7 +25,15 @@ struct FileRead {
   enum class Kind : uint8_t { Unread, Doc, Json, Source } kind = Kind::Unread;
   std::optional<std::string> text;
   bool over_cap = false;
+  uint64_t too_large = 0;  // Source: the size of a file past kMaxWalkedFileBytes
 };
+
+// A source or document read at most up to the cap; past it only its size is kept.
+FileRead source_read(std::optional<std::string> text, std::optional<uint64_t> size) {
+  if (text) return {FileRead::Kind::Source, std::move(text), false, 0};
+  if (size && *size > kMaxWalkedFileBytes) return {FileRead::Kind::Source, std::nullopt, false, *size};
+  return {};
+}
 
 // Where a kept file is read from: the entry `name` of the open directory `dir_fd`, or (for
 // a link, whose target is looked up as its whole path always was) `path`.
@@ -49,8 +57,8 @@ FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks
     case WalkKind::MarkdownInput: {
       if (auto t = at.text(kDocCap)) return {K::Doc, std::move(t), false};
       if (f.kind == WalkKind::Markdown) return {};
-      if (auto t = at.text()) return {K::Source, std::move(t), false};
-      return {};
+      if (auto t = at.text(kMaxWalkedFileBytes)) return {K::Source, std::move(t), false};
+      return source_read(std::nullopt, at.size());
     }
     case WalkKind::JsonCandidate: {
       auto size = at.size();
@@ -65,9 +73,10 @@ FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks
       if (!admitted) t.reset();
       return {K::Json, std::move(t), false};
     }
-    case WalkKind::Source:
-      if (auto t = at.text()) return {K::Source, std::move(t), false};
-      return {};
+    case WalkKind::Source: {
+      auto t = at.text(kMaxWalkedFileBytes);
+      return source_read(std::move(t), t ? std::nullopt : at.size());
+    }
   }
   return {};
 }
@@ -540,7 +549,10 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
           out.files.push_back({kept[i].rel, std::move(*r.text)});
         }
         break;
-      case FileRead::Kind::Source: out.files.push_back({kept[i].rel, std::move(*r.text)}); break;
+      case FileRead::Kind::Source:
+        if (r.text) out.files.push_back({kept[i].rel, std::move(*r.text)});
+        else out.files.push_back({kept[i].rel, {}, r.too_large});
+        break;
       case FileRead::Kind::Unread: break;
     }
   }

@@ -463,9 +463,11 @@ void populate(char* p, size_t n) {
 #endif
 }
 
-// The whole file; with a state, each piece read is hashed while it is still in the cache.
-// Relative to a folder descriptor (not AT_FDCWD) a link is not followed.
-StoreResult<std::string> read_whole(int dirfd, const std::string& path, XXH64_state_t* hash) {
+// The whole file, refused unread when the opened file holds more than `cap` bytes (and when it
+// grows past them while read); with a state, each piece read is hashed while it is still in the
+// cache. Relative to a folder descriptor (not AT_FDCWD) a link is not followed.
+StoreResult<std::string> read_whole(int dirfd, const std::string& path, XXH64_state_t* hash,
+                                    uint64_t cap = UINT64_MAX) {
   // O_NONBLOCK: a FIFO planted in a layout directory must not hang the reader.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (dirfd == AT_FDCWD ? 0 : O_NOFOLLOW);
   int fd = ::openat(dirfd, path.c_str(), flags);
@@ -476,6 +478,11 @@ StoreResult<std::string> read_whole(int dirfd, const std::string& path, XXH64_st
     ::close(fd);
     return io_error(S_ISREG(st.st_mode) ? std::strerror(err) : "not a regular file");
   }
+  auto too_large = [&] {
+    ::close(fd);
+    return io_error(fmt::format("larger than {} bytes", cap));
+  };
+  if (static_cast<uint64_t>(st.st_size) > cap) return too_large();
   // Read straight into the string, sized from the metadata; a file that grew meanwhile is
   // read on to its end, one that shrank ends where the reads do.
   constexpr size_t kPiece = size_t{1} << 20;
@@ -498,6 +505,7 @@ StoreResult<std::string> read_whole(int dirfd, const std::string& path, XXH64_st
     if (k == 0) break;
     if (hash) XXH64_update(hash, out.data() + have, static_cast<size_t>(k));
     have += static_cast<size_t>(k);
+    if (have > cap) return too_large();
   }
   ::close(fd);
   out.resize(have);
@@ -510,11 +518,15 @@ StoreResult<std::string> read_file(const std::string& path) { return read_whole(
 StoreResult<std::string> read_file_in(int dirfd, const std::string& name) {
   return read_whole(dirfd, name, nullptr);
 }
+StoreResult<std::string> read_capped(int dirfd, const std::string& path, uint64_t cap) {
+  return read_whole(dirfd, path, nullptr, cap);
+}
 
 StoreResult<std::string> read_file_hashed(const std::string& path, std::string& hash) {
   XXH64_state_t st;
   XXH64_reset(&st, 0);
-  auto bytes = read_whole(AT_FDCWD, path, &st);
+  // A container never passes the archive's 2 GiB: a larger file is refused before it is read.
+  auto bytes = read_whole(AT_FDCWD, path, &st, archive::kMaxArchive);
   if (bytes) hash = hex16(XXH64_digest(&st));
   return bytes;
 }

@@ -12,6 +12,11 @@
 namespace vesk::store::gmap {
 
 inline bool fault_hit(FaultPlan* p) { return p && p->seen++ == p->fail_at; }
+// manifest.json is a few kilobytes per shard: anything past this is damaged or planted, and is
+// refused on the opened file before it is read.
+inline constexpr uint64_t kMaxManifestBytes = uint64_t{64} << 20;
+// A file of `dirfd` (AT_FDCWD: a path), refused unread past `cap` ("larger than N bytes").
+StoreResult<std::string> read_capped(int dirfd, const std::string& path, uint64_t cap);
 StoreStatus write_atomic_with(const std::string& path, std::string_view bytes, FaultPlan* fault);
 StoreStatus write_atomic_in(int dirfd, const std::string& name, std::string_view bytes, FaultPlan* fault);
 // The two halves of an atomic write in the folder `dirfd`: a flushed unique temporary beside

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include "fault.hpp"
 #include "vesk/code_domain/gating.hpp"
 #include "vesk/store/layout.hpp"
 
@@ -258,7 +259,7 @@ bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int
 bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path) {
   auto when = mtime_ticks(gmap_dir / "manifest.json");
   if (!when) return true;
-  auto bytes = gmap::read_file((gmap_dir / "manifest.json").string());
+  auto bytes = gmap::read_capped(AT_FDCWD, (gmap_dir / "manifest.json").string(), gmap::kMaxManifestBytes);
   if (!bytes) return true;
   auto v = probe_manifest_schema(*bytes);
   if (!v) return true;

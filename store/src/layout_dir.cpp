@@ -2,7 +2,12 @@
 // relative to it.
 #include "vesk/store/layout_dir.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,6 +152,61 @@ bool file_holds_bytes_at(const LayoutDir& d, std::string_view name, std::string_
   if (!size || *size != bytes.size()) return false;
   auto got = read_file_at(d, name);
   return got && *got == bytes;
+}
+
+std::optional<long> temporary_pid(std::string_view name) {
+  if (!name.ends_with(".tmp")) return std::nullopt;
+  std::string_view stem = name.substr(0, name.size() - 4);
+  auto last_part = [](std::string_view t) {
+    size_t dot = t.rfind('.');
+    return dot == std::string_view::npos ? std::pair{std::string_view{}, t} : std::pair{t.substr(0, dot), t.substr(dot + 1)};
+  };
+  auto all = [](std::string_view t, auto pred) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), pred);
+  };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto [rest, last] = last_part(stem);
+  std::string_view pid = last;
+  if (last.size() == 8 && all(last, is_hex)) {
+    auto [head, before] = last_part(rest);
+    if (!head.empty() && all(before, is_digit)) pid = before;
+  }
+  if (!all(pid, is_digit) || pid.size() > 9 || rest.empty()) return std::nullopt;
+  return std::stol(std::string(pid));
+}
+
+size_t reclaim_stale_temporaries(const LayoutDir& d) {
+  int lfd = ::dup(d.fd);
+  if (lfd < 0) return 0;
+  DIR* dir = ::fdopendir(lfd);
+  if (!dir) {
+    ::close(lfd);
+    return 0;
+  }
+  ::rewinddir(dir);
+  const auto now = std::chrono::system_clock::now();
+  const long self = static_cast<long>(::getpid());
+  std::vector<std::string> doomed;
+  while (struct dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    auto pid = temporary_pid(name);
+    if (!pid) continue;
+    struct stat st {};
+    if (::fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    bool old = now - mtime > kStaleTemporaryAge;
+    bool gone = *pid != self && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+    if (old || gone) doomed.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  size_t removed = 0;
+  for (const auto& n : doomed) removed += ::unlinkat(d.fd, n.c_str(), 0) == 0;
+  if (removed)
+    std::fprintf(stderr, "[gmap] removed %zu temporary file(s) of interrupted saves from %s\n", removed,
+                 d.path.c_str());
+  return removed;
 }
 
 }  // namespace vesk::store::layout

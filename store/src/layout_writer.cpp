@@ -125,19 +125,19 @@ std::optional<std::string> read_source_file(const SourceRoots& roots, graph::Rep
 }
 
 StoreResult<Manifest> read_manifest(const fs::path& dir) {
-  auto bytes = gmap::read_file((dir / "manifest.json").string());
+  auto bytes = gmap::read_capped(AT_FDCWD, (dir / "manifest.json").string(), gmap::kMaxManifestBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return parse_strict(*bytes);
 }
 
 StoreResult<Manifest> read_manifest(const LayoutDir& dir) {
-  auto bytes = read_file_at(dir, "manifest.json");
+  auto bytes = gmap::read_capped(dir.fd, "manifest.json", gmap::kMaxManifestBytes);
   if (!bytes) return std::unexpected(bytes.error());
   return parse_strict(*bytes);
 }
 
 std::optional<LenientManifest> read_manifest_lenient(const fs::path& dir) {
-  auto bytes = gmap::read_file((dir / "manifest.json").string());
+  auto bytes = gmap::read_capped(AT_FDCWD, (dir / "manifest.json").string(), gmap::kMaxManifestBytes);
   if (!bytes) return std::nullopt;
   auto m = parse_lenient_manifest(*bytes);
   if (!m) return std::nullopt;
@@ -161,6 +161,7 @@ StoreResult<Manifest> write_sharded(
       return io_error(fmt::format("foreign shard {} (graph_type {}): {}", f.name, f.graph_type, reason));
     taken.push_back(f.name);
   }
+  reclaim_stale_temporaries(dir);
   SourceRoots roots = source_roots(meta.repos, dir.path);
   gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
     return read_source_file(roots, repo, rel);

@@ -75,5 +75,21 @@ TEST(LayoutDir, AnExplicitFolderOutsideEveryRepositoryIsAllowed) {
   EXPECT_EQ(owning_root(t.path / "r" / ".vesk" / "graph"), t.path / "r");
 }
 
+TEST(LayoutDir, TemporaryNamesCarryTheirWritersPid) {
+  struct Case {
+    const char* name;
+    std::optional<long> pid;
+  } const kCases[] = {
+      {"manifest.json.4242.0badc0de.tmp", 4242}, {"parse_cache.bin.17.tmp", 17},
+      {".gitignore.9.tmp", 9},                    {"repo-1.gmap.77.abcdef12.tmp", 77},
+      {"notes.tmp", std::nullopt},                {"x.12.tmp.bak", std::nullopt},
+      {"12.tmp", std::nullopt},                   {"a.b.tmp", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(temporary_pid(c.name), c.pid);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::store::layout

@@ -246,5 +246,25 @@ TEST(Layout, AShardPathOutOfTheFolderIsADamagedLayout) {
       << display(l.error());
 }
 
+TEST(Layout, AHugeManifestOrShardIsRefusedBeforeItIsRead) {
+  TempDir t;
+  graph::Graph g;
+  g.repos.emplace_back().repo = 3;
+  const fs::path dir = t.path / "layout";
+  auto m = save_plain(g, {}, dir);
+  ASSERT_TRUE(m);
+  // Sparse: the size costs no disk, and a reader that held the bytes would take gigabytes.
+  fs::resize_file(dir / m->shards[0].path, uint64_t{3} << 30);
+  auto shard = load_layout(dir);
+  ASSERT_FALSE(shard);
+  EXPECT_EQ(display(shard.error()), "io: larger than 2147483647 bytes");
+  fs::resize_file(dir / "manifest.json", uint64_t{1} << 30);
+  auto manifest = read_manifest(dir);
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(display(manifest.error()), "io: larger than 67108864 bytes");
+  EXPECT_FALSE(read_manifest_lenient(dir));
+  EXPECT_TRUE(is_stale(dir, t.path));
+}
+
 }  // namespace
 }  // namespace vesk::store::layout

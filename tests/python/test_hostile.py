@@ -7,7 +7,7 @@ import unittest
 
 import vesk_py
 
-LIMIT = 32 << 20
+LIMIT = 3 << 20
 
 
 class Overstated:

@@ -2,6 +2,9 @@
 layout folder out of its repository, damaged manifests and parse caches, planted files."""
 import json
 import os
+import resource
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -223,6 +226,33 @@ class BoundedParses(unittest.TestCase):
             self.assertTrue(any(q.endswith("ok") for q in names), names)
 
 
+# Run in a child interpreter: a failed allocation of the parse runtime, under an address-space
+# limit a little above what the child already holds, must end as a typed error, never abort.
+OOM_CHILD = r"""
+import resource, sys, vesk_py
+vesk_py.parse_file_to_json("val a = 1\n", "a.kt", "kotlin")  # the allocator and its reserve
+src = "val x = listOf(" + "1," * 1_400_000 + ")\n"
+vm = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize")).split()[1]) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (vm + (96 << 20), resource.RLIM_INFINITY))
+try:
+    vesk_py.parse_file_to_json(src, "a.kt", "kotlin")
+    print("parsed")
+except MemoryError:
+    print("MemoryError")
+except ValueError as e:
+    print("ValueError", e)
+"""
+
+
+class BoundedMemory(unittest.TestCase):
+    def test_an_allocation_failure_in_a_parse_is_a_typed_error(self):
+        env = dict(os.environ, VESK_THREADS="1")
+        done = subprocess.run([sys.executable, "-c", OOM_CHILD], capture_output=True, text=True,
+                              timeout=120, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertIn("ValueError tree-sitter parse stopped: out of memory", done.stdout)
+
+
 class DamagedParseCache(unittest.TestCase):
     def test_a_flipped_bit_is_never_used_and_the_cache_is_rewritten(self):
         with tempfile.TemporaryDirectory() as root:
@@ -255,6 +285,67 @@ class DamagedParseCache(unittest.TestCase):
                 vesk_py.generate(repo, incremental=True)
             self.assertRegex(err.text, r"\[incremental\] parse_cache.bin unreadable \((lz4 body|body digest "
                                        r"mismatch)\) \u2014 full reparse")
+
+
+class CappedReads(unittest.TestCase):
+    def test_huge_sparse_files_are_refused_before_they_are_read(self):
+        with tempfile.TemporaryDirectory() as repo:
+            with open(os.path.join(repo, "good.py"), "w") as f:
+                f.write("def good():\n    pass\n")
+            # Sparse: a gigabyte of size costs no disk, and a reader that held it would show.
+            sizes = {}
+            for name in ("big.py", "go.mod", "package.json", "openapi.yaml", ".env", ".gitignore"):
+                with open(os.path.join(repo, name), "wb") as f:
+                    f.truncate(1 << 30)
+                sizes[name] = 1 << 30
+            before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            with CapturedStderr() as err:
+                g = vesk_py.generate(repo, overlay=False)
+            grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+            self.assertLess(grown, 512 * 1024, "kilobytes of peak growth")
+            self.assertIn("good::good", {r["qname"] for r in json.loads(g.nodes_json())})
+            limit = 3 << 20
+            for name in ("big.py", "go.mod", "package.json", "openapi.yaml"):
+                with self.subTest(name):
+                    self.assertIn(f"{name}: file too large to parse ({1 << 30} bytes, limit {limit})",
+                                  g.parse_errors)
+            self.assertIn(".gitignore: cannot read: larger than", err.text)
+
+
+class InterruptedSaves(unittest.TestCase):
+    def test_temporaries_of_dead_or_old_writers_are_reclaimed_at_the_next_save(self):
+        with tempfile.TemporaryDirectory() as root:
+            repo = make_repo(root)
+            g = vesk_py.generate(repo)
+            g.save_to_default(repo)
+            gdir = os.path.join(repo, ".vesk", "graph")
+            dead = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
+                                  capture_output=True, text=True).stdout.strip()
+            me = str(os.getpid())
+            planted = {
+                f"manifest.json.{dead}.0badc0de.tmp": False,     # writer gone
+                f"repo-1.gmap.{dead}.12345678.tmp": False,
+                f"parse_cache.bin.{dead}.tmp": False,
+                f".gitignore.{dead}.tmp": False,
+                f"manifest.json.{me}.abcdef01.tmp": True,        # a live writer's, fresh
+                f"cross_stack.gmap.{me}.abcdef02.tmp": False,     # a live pid, but hours old
+                "notes.tmp": True,                                # no pid: not a temporary of ours
+                f"manifest.json.{dead}": True,                    # not a temporary name
+            }
+            for name in planted:
+                with open(os.path.join(gdir, name), "w") as f:
+                    f.write("x")
+            old = os.path.join(gdir, f"cross_stack.gmap.{me}.abcdef02.tmp")
+            os.utime(old, (os.path.getmtime(old) - 2 * 3600,) * 2)
+            g.save_to_default(repo)
+            for name, kept in planted.items():
+                with self.subTest(name):
+                    self.assertEqual(os.path.exists(os.path.join(gdir, name)), kept)
+            # The parse cache's save reclaims them too.
+            with open(os.path.join(gdir, f"parse_cache.bin.{dead}.tmp"), "w") as f:
+                f.write("x")
+            vesk_py.generate(repo, incremental=True)
+            self.assertFalse(os.path.exists(os.path.join(gdir, f"parse_cache.bin.{dead}.tmp")))
 
 
 if __name__ == "__main__":

@@ -52,7 +52,10 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   code_domain::WalkOutput w = code_domain::walk_repo(root, walk_overlay, hooks);
   RepoWalk out;
   out.files.reserve(w.files.size());
-  for (auto& f : w.files) out.files.push_back(walked_file(std::move(f.rel), std::move(f.text)));
+  for (auto& f : w.files) {
+    out.files.push_back(walked_file(std::move(f.rel), std::move(f.text)));
+    out.files.back().too_large = f.too_large;
+  }
   for (auto& r : w.regions)
     out.regions.push_back(
         {std::move(r.path), std::move(r.name), std::string(code_domain::skip_reason_name(r.reason))});

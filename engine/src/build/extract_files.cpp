@@ -8,6 +8,7 @@
 #include "build/registry_glue.hpp"
 #include "extract/stamp.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/graph/slack.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 #if __has_include("vesk_build_stamp.hpp")
@@ -131,6 +132,8 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   ctx.go_modules = registry::go_modules_of(go_modules);
   ctx.collisions = parallel::colliding_module_files(files);
   ctx.repo = repo;
+  for (const auto& f : files)
+    if (f.path.ends_with(".component.ts") || f.path.ends_with(".component.tsx")) ctx.template_scripts.insert(f.path);
   // A schema that keeps its models apart from its datasource block learns the database from
   // the repository's other schemas.
   {
@@ -149,7 +152,11 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   std::vector<parsers::code::ParseScratch> scratch(parallel::thread_count());
   auto routed = parallel::par_map_costliest_first_slotted(
       items, [](const WalkedFile* f) { return f->content.size(); },
-      [&](const WalkedFile* f, size_t slot) {
+      [&](const WalkedFile* f, size_t slot) -> parallel::RoutedFile {
+        // Left unread by the walk: the parse's own refusal, with the file's size.
+        if (f->too_large)
+          return parallel::RouteFailed{fmt::format("{}: file too large to parse ({} bytes, limit {})", f->path,
+                                                   f->too_large, parsers::code::kMaxParseBytes)};
         return parallel::route_file_guarded(f->path, f->content, ctx, lookup, &scratch[slot]);
       });
 

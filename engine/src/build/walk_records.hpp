@@ -21,6 +21,7 @@ struct WalkedFile {
   // The file's text as read by the walk, a piece of a buffer of its own that the parse
   // records share rather than copy.
   graph::CellData content;
+  uint64_t too_large = 0;  // a file the walk left unread for its size (content empty)
 };
 
 // A walked file over a text read from disk, handed over without a copy.

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <lz4.h>
 
+#include "cache/cache_dir.hpp"
 #include "cache/cache_file.hpp"
 #include "cache/records.hpp"
 #include "log.hpp"
@@ -213,6 +214,7 @@ void prepare_save(ParseCache& c) {
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo) {
   auto dir = open_cache_dir(repo, true);
   if (!dir) return fail(store::display(dir.error()), ErrorCode::Io);
+  store::layout::reclaim_stale_temporaries(*dir);
   if (auto g = persist::write_gitignore(*dir); !g) return g;
   const std::string target(kFile);
   auto unchanged = [&] {

@@ -17,7 +17,6 @@
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/result.hpp"
-#include "vesk/store/layout_dir.hpp"
 
 namespace vesk::engine::cache {
 
@@ -76,9 +75,6 @@ void reset_if_context_changed(ParseCache& c, std::string_view key, std::string_v
 void prepare_save(ParseCache& c);
 
 // Never fails: a missing or unreadable cache gives an empty one.
-using StoreDirResult = store::StoreResult<store::layout::LayoutDir>;
-// The repository's default layout folder, held to the repository (never reached through a link).
-StoreDirResult open_cache_dir(const std::filesystem::path& repo, bool create);
 ParseCache load_parse_cache(const std::filesystem::path& repo);
 // Writes nothing when the file already holds these bytes. Errors: ErrorCode::Io.
 Status save_parse_cache(const ParseCache& c, const std::filesystem::path& repo);

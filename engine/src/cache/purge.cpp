@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "cache/parse_cache.hpp"
+#include "cache/cache_dir.hpp"
 #include "vesk/engine/api.hpp"
 
 namespace vesk::engine {

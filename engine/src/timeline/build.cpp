@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cache/cache_dir.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
 #include "vesk/code_domain/redact.hpp"

@@ -15,6 +15,8 @@ std::string to_string(const ParseError& e) {
       return "tree-sitter language init failed: " + e.detail;
     case ParseError::Kind::OverBudget:
       return "tree-sitter parse stopped: past its budget of " + e.detail + " s of processor time";
+    case ParseError::Kind::OutOfMemory:
+      return "tree-sitter parse stopped: out of memory";
     case ParseError::Kind::NoTree:
       break;
   }

@@ -1,6 +1,8 @@
 // Handing out a worker's reused parser, clean for its next file.
 #include "vesk/parsers/code/parse_scratch.hpp"
 
+#include "ts_alloc.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -38,7 +40,10 @@ std::expected<TSParser*, ParseError> scratch_parser(ParseScratch& scratch,
                                                     const TSLanguage* language) {
   if (!scratch.parser || scratch.language != language) {
     if (auto ok = check_grammar_abi(language); !ok) return std::unexpected(ok.error());
-    if (!scratch.parser) scratch.parser.reset(ts_parser_new());
+    if (!scratch.parser) {
+      install_soft_allocator();
+      scratch.parser.reset(ts_parser_new());
+    }
     if (!scratch.parser) return std::unexpected(language_init_error("parser allocation failed"));
     scratch.language = nullptr;
     if (!ts_parser_set_language(scratch.parser.get(), language)) {

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "ts_alloc.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
 #include "vesk/parsers/code/text.hpp"
 
@@ -23,6 +24,7 @@ std::expected<void, ParseError> check_grammar_abi(const TSLanguage* language) {
 }
 
 std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language) {
+  install_soft_allocator();
   ParseScratch fresh;
   auto parser = scratch_parser(fresh, language);
   if (!parser) return std::unexpected(parser.error());
@@ -66,6 +68,8 @@ constexpr uint32_t kCallsPerClockRead = 16;
 // Called by the runtime every hundred or so parse operations; true stops the parse.
 bool over_budget(TSParseState* state) {
   auto* p = static_cast<Progress*>(state->payload);
+  // An allocation that failed softly stops the parse at once: the reserve it drew on is small.
+  if (parse_allocation_failed()) return true;
   if (++p->calls % kCallsPerClockRead != 0) return false;
   p->stopped = thread_cpu_seconds() > p->deadline;
   return p->stopped;
@@ -101,9 +105,20 @@ std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_vi
   if (thread_cpu_seconds() > budget.deadline) return std::unexpected(over_budget_error(budget.seconds));
   StringInput in{source.data(), static_cast<uint32_t>(source.size())};
   Progress progress{budget.deadline};
+  clear_parse_allocation_failed();
   TSTree* tree = ts_parser_parse_with_options(
       parser, nullptr, TSInput{&in, &read_string, TSInputEncodingUTF8, nullptr},
       TSParseOptions{&progress, &over_budget});
+  const bool out_of_memory = parse_allocation_failed();
+  if (out_of_memory) {
+    // Stopped (or finished) on the reserve: free what the parse held, then take the reserve
+    // again for the next file.
+    if (tree) ts_tree_delete(tree);
+    ts_parser_reset(parser);
+    clear_parse_allocation_failed();
+    rearm_allocation_reserve();
+    return std::unexpected(out_of_memory_error());
+  }
   if (tree == nullptr) {
     // A stopped parse would otherwise resume on the parser's next call.
     ts_parser_reset(parser);

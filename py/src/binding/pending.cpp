@@ -160,10 +160,6 @@ constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
 constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},
                                  {"to", OptText, "None"}, {"max_paths", U64, "10"}};
 constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
-constexpr Param kHubs[] = {{"scope", OptText, "None"},   {"top", U64, "20"},
-                           {"category", OptText, "None"}, {"min_degree", U32, "5"},
-                           {"include_tests", Bool, "False"}};
-constexpr Param kFlags[] = {{"quiet_days", U32, "90"}, {"scope", OptText, "None"}};
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
@@ -209,8 +205,6 @@ constexpr PendingRow kPending[] = {
     {me("serves", kServes)},
     {me("contracts"), true},
     {me("contract_fields"), true},
-    {me("hubs", kHubs)},
-    {me("flags", kFlags)},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
     {me("set_cell", kSetCell), false, true},

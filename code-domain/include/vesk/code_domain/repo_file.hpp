@@ -13,6 +13,8 @@ namespace vesk::code_domain {
 // Cap for the configuration and manifest files of a repository (overlay, go.mod, tsconfig):
 // far above any written by hand.
 inline constexpr uint64_t kRepoConfigCap = 16u << 20;
+// Cap for one .gitignore: real ones hold a few hundred lines.
+inline constexpr uint64_t kGitignoreCap = 4u << 20;
 
 struct RepoReadError {
   enum class Kind : uint8_t {

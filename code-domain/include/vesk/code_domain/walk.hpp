@@ -36,6 +36,7 @@ struct WalkedFile {
 struct FileText {
   std::string rel;
   std::string text;
+  uint64_t too_large = 0;  // the size of a file past kMaxWalkedFileBytes, left unread (text empty)
   bool operator==(const FileText&) const = default;
 };
 
@@ -82,6 +83,11 @@ struct WalkHooks {
 };
 
 inline constexpr uint64_t kDocCap = 500000;
+// The largest source or document the walk reads, checked on the opened file before a byte is
+// read: a larger one is reported ("file too large to parse") and never held in memory. It is
+// also the parsers' size limit (kMaxParseBytes), set by the memory a parse of the densest
+// sources takes (see there).
+inline constexpr uint64_t kMaxWalkedFileBytes = uint64_t{3} << 20;
 inline constexpr uint64_t kJsonCap = 512000;
 inline constexpr uint64_t kMigrationCap = 4194304;
 

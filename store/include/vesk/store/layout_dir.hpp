@@ -5,6 +5,7 @@
 // elsewhere is refused instead of having files written, replaced or deleted there.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -52,5 +53,15 @@ StoreResult<std::string> read_file_at(const LayoutDir& d, std::string_view name)
 bool file_holds_bytes_at(const LayoutDir& d, std::string_view name, std::string_view bytes);
 // Size of a regular file, or none.
 std::optional<uint64_t> file_size_at(const LayoutDir& d, std::string_view name);
+
+// Temporaries left by saves that were killed between their write and their rename
+// ("<name>.<pid>.<8 hex>.tmp", "<name>.<pid>.tmp") would stay forever: each save first removes
+// those of its folder whose process is gone, or that are older than kStaleTemporaryAge (a pid
+// may have been reused). A live writer's own temporary is younger than that and is kept.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{3600};
+// The number removed.
+size_t reclaim_stale_temporaries(const LayoutDir& d);
+// The writer's pid a temporary's name carries, or none for a name of another shape.
+std::optional<long> temporary_pid(std::string_view name);
 
 }  // namespace vesk::store::layout

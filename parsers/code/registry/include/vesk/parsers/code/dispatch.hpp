@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/code_domain/walk.hpp"
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/language.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
@@ -20,12 +21,16 @@ std::span<const LanguageDef* const> languages();
 // The registered language a dispatch name reaches ("js" -> typescript), or nullptr.
 const LanguageDef* find_language(std::string_view dispatch_name);
 
-// The largest source a parser is given, in bytes.
-inline constexpr size_t kMaxParseBytes = size_t{32} << 20;
+// The largest source a parser is given, in bytes. Memory, not time, sets it: a file's parse
+// and walk peak at about 80 bytes per source byte for ordinary code and up to 325 for the
+// densest (measured over the eight languages: C# chained calls 324, Kotlin, Java and C# list
+// literals 246, Python 217, Go 203, TypeScript 200), so a file at this limit peaks under
+// about 1 GB in the worst language (32 MiB files reached 2.3 to 3.9 GB).
+inline constexpr size_t kMaxParseBytes = code_domain::kMaxWalkedFileBytes;
 
 // Runs the parser of `lang` (matched exactly). Errors are texts: "unsupported language: {}"
 // for a name no linked parser serves (also "proto", "avro", "graphql"), "file too large to
-// parse ({n} bytes, limit 33554432)" past kMaxParseBytes, else the ParseError's display
+// parse ({n} bytes, limit 3145728)" past kMaxParseBytes, else the ParseError's display
 // text. Never throws. `scratch` is the calling worker's parser scratch (null: the parser
 // makes its own); a file that fails or throws leaves it fit for the next.
 std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
