@@ -37,6 +37,9 @@ def step(code, *args, env=None):
 
 
 TIMED = "import json, sys, time, vesk_py\nt0 = time.perf_counter()\n%s\nprint(json.dumps({'ms': (time.perf_counter() - t0) * 1000}))\n"
+# A query twice in one interpreter: the first call also pays for touching the module's pages.
+TWICE = ("import json, sys, time, vesk_py\nms = []\nfor _ in range(2):\n    t0 = time.perf_counter()\n    %s\n"
+         "    ms.append((time.perf_counter() - t0) * 1000)\nprint(json.dumps({'ms': ms[0], 'warm_ms': ms[1]}))\n")
 
 
 def main():
@@ -70,15 +73,16 @@ def main():
 
     built = step(TIMED % "vesk_py.timeline_build(sys.argv[1], revs=int(sys.argv[2]))", repo, str(a.revs),
                  env={"VESK_NO_PERSIST": "0"})
-    as_of = step(TIMED % "vesk_py.timeline_as_of(sys.argv[1], str(int(sys.argv[2]) // 2))", repo, str(len(shas)))
+    as_of = step(TWICE % "vesk_py.timeline_as_of(sys.argv[1], str(int(sys.argv[2]) // 2))", repo, str(len(shas)))
     # A fresh current layout first, so the history call is served from it.
     step("import json, sys, vesk_py\nvesk_py.generate(sys.argv[1]).save_to_default(sys.argv[1])\nprint('{}')", repo)
-    history = step(TIMED % "vesk_py.timeline_history(sys.argv[1], sys.argv[2])", repo, a.qname)
+    history = step(TWICE % "vesk_py.timeline_history(sys.argv[1], sys.argv[2])", repo, a.qname)
 
     print("revs=%d cold_build_ms=%.0f cold_rss_mib=%.0f" % (len(shas), cold["ms"], cold["rss_mib"]))
     print("timeline_build_ms=%.0f plain_ms=%.0f ratio=%.2f (goal <= 1.2)" % (built["ms"], plain["ms"], built["ms"] / plain["ms"]))
-    print("timeline_as_of_ms=%.1f ratio=%.4f (goal <= 0.01)" % (as_of["ms"], as_of["ms"] / cold["ms"]))
-    print("timeline_history_ms=%.1f ratio=%.4f (goal <= 0.05)" % (history["ms"], history["ms"] / cold["ms"]))
+    for name, r, goal in (("timeline_as_of", as_of, 0.01), ("timeline_history", history, 0.05)):
+        print("%s_ms=%.1f ratio=%.4f warm_ms=%.1f warm_ratio=%.4f (goal <= %s)"
+              % (name, r["ms"], r["ms"] / cold["ms"], r["warm_ms"], r["warm_ms"] / cold["ms"], goal))
     print("timeline_build_rss_mib=%.0f ratio=%.2f (goal <= 2.5)" % (built["rss_mib"], built["rss_mib"] / cold["rss_mib"]))
 
 
