@@ -87,13 +87,6 @@ Status check_review(const Values& v) {
   return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
 }
 
-Status check_timeline_build(const Values& v) {
-  uint64_t revs = u64_or(v[1], 20);
-  if (revs < 1 || revs > 200)
-    return fail("timeline_build: revs must be 1..=200, not " + std::to_string(revs));
-  return {};
-}
-
 Status check_overlay_try(const Values& v) {
   if (v[0].texts.empty()) return fail("overlay try: no repo paths");
   return {};
@@ -152,11 +145,6 @@ constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "
                                   {"depth", U64, "6"},          {"scope", OptText, "None"},
                                   {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
                                   {"signals", Bool, "True"}};
-constexpr Param kTimelineAsOf[] = {{"repo_path", Text}, {"rev", Text}};
-constexpr Param kTimelineBuild[] = {{"repo_path", Text}, {"revs", U64, "20"},
-                                    {"head", Text, "\"HEAD\""}};
-constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
-                                      {"category", OptText, "None"}};
 
 // PyGraph methods.
 constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
@@ -206,9 +194,6 @@ constexpr PendingRow kPending[] = {
     {fn("history_sync", kHistorySync)},
     {fn("tests_ingest", kTestsIngest)},
     {fn("tests_for_rev", kTestsForRev)},
-    {fn("timeline_as_of", kTimelineAsOf)},
-    {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
-    {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
     {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
