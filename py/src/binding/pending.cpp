@@ -168,7 +168,6 @@ constexpr Param kSpecStatus[] = {{"feature", OptText, "None"}};
 constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
                                      {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
                                      {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
-constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
 constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},
                                  {"to", OptText, "None"}, {"max_paths", U64, "10"}};
 constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
@@ -215,7 +214,6 @@ constexpr PendingRow kPending[] = {
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("spec_status", kSpecStatus)},
     {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},
-    {me("entry_flows", kEntryFlows)},
     {me("cross_stack_trace", kCrossStack)},
     {me("serves", kServes)},
     {me("contracts"), true},

@@ -1,0 +1,111 @@
+// Flows from where a feature starts: the graph's entry points, the forward walk over the carry
+// edges from one node, the hop record of each reached node with the service and repository
+// boundaries its step crosses, the entry flows of every entry point and the cross-stack trace
+// of one feature with its ranked distinct paths. Every call only reads the graph, runs on the
+// calling thread and keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vesk/activation/reach.hpp"
+#include "vesk/code_domain/services.hpp"
+#include "vesk/engine/answers.hpp"
+#include "vesk/graph/json.hpp"
+
+namespace vesk::engine::trace {
+
+using graph::NodeId;
+
+struct FlowEntry {
+  std::string name, qname;
+  NodeId id = 0;
+  bool operator==(const FlowEntry&) const = default;
+};
+
+struct FlowHop {
+  uint64_t depth = 0;
+  std::string mechanism;
+  bool cross_service = false, cross_repo = false;
+  std::string from_qname, to_qname, to_kind;
+  bool to_live = false;
+  std::optional<std::string> to_file;
+  std::optional<int64_t> to_line;  // 1-based
+  bool operator==(const FlowHop&) const = default;
+};
+
+// Entry points in repository order and, within one, node order; an id held twice once.
+std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a);
+
+// The carry categories as the walks filter them.
+activation::algo::CategoryFilter carry_filter();
+// The projection of every repository's nodes and edges and the cross edges, carry edges only;
+// an edge end that is no node is a node of its own, so a walk reaches it.
+activation::algo::AdjacencyIndex carry_adjacency(const answers::AnswerGraph& a);
+// The forward walk of one node within `depth` hops, in discovery order.
+std::vector<activation::algo::ReachHit> forward_hits(const activation::algo::AdjacencyIndex& carry, NodeId start,
+                                                     uint64_t depth);
+
+// What one answer knows about services and repositories; the memo fills as it is asked.
+struct FlowContext {
+  code_domain::ServiceKeying keying;
+  const answers::AnswerGraph* graph = nullptr;
+  std::unordered_map<NodeId, graph::RepoId> repo;  // the last repository holding an id
+  std::unordered_map<NodeId, std::optional<std::string>> service_memo;
+
+  static FlowContext build(const answers::AnswerGraph& a);
+  const std::optional<std::string>& service_of(NodeId id);
+  // (cross_service, cross_repo) of a step.
+  std::pair<bool, bool> crossing(NodeId from, NodeId to);
+};
+
+FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64_t depth, NodeId from, NodeId to,
+                 uint32_t category);
+std::vector<FlowHop> hops_of(FlowContext& cx, const std::unordered_set<NodeId>& live,
+                             std::span<const activation::algo::ReachHit> hits);
+
+// Every occurrence of `a` or `b` replaced by `with`.
+std::string replace_two_chars(std::string_view text, char a, char b, char with);
+// Full lower case, then '_' for each blank and hyphen: "POST /orders" -> "post_/orders".
+std::string flow_entry_key(std::string_view name);
+
+// The services a flow touches: the start's first, each once, in first-seen order.
+std::vector<std::string> flow_services(FlowContext& cx, const code_domain::RepoLabels& labels, NodeId start,
+                                       std::span<const activation::algo::ReachHit> hits);
+// The distinct hop mechanisms in first-seen order.
+std::vector<std::string> flow_mechanisms(std::span<const FlowHop> hops);
+
+// "[live] annotate surface={} rows={} live={} entry_kinds=11" over the hops built.
+void log_live_annotation(std::string_view surface, uint64_t rows, uint64_t live);
+
+// ---- entry flows ----
+
+struct EntryFlow {
+  std::string key;
+  answers::LocatedNode entry;
+  uint64_t reach = 0;
+  bool cross_service = false;
+  std::vector<std::string> mechanisms, services;
+  std::vector<FlowHop> hops;
+  bool operator==(const EntryFlow&) const = default;
+};
+
+// Sorted by key, entry qname, entry id. Prints the live annotation and the "[flows]" line.
+std::vector<EntryFlow> entry_flows(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
+                                   const code_domain::RepoLabels& labels, uint64_t depth);
+
+// ---- serialised forms ----
+
+void write_located(json::Writer& w, const answers::LocatedNode& n);
+std::string located_json(const answers::LocatedNode& n);
+std::string hops_json(std::span<const FlowHop> hops);
+std::string entry_flows_json(std::span<const EntryFlow> rows);
+
+}  // namespace vesk::engine::trace

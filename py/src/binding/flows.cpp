@@ -1,0 +1,39 @@
+// The flow methods of PyGraph: entry flows, the cross-stack trace, feature flows and their
+// files, serves, the declared-operation status and duplicate flows. Each converts its
+// arguments, calls one engine answer over the payload's index, projection and live set, and
+// returns the answer's JSON as Python objects.
+#include "binding/callables.hpp"
+#include "binding/pygraph.hpp"
+#include "core/payload.hpp"
+#include "vesk/engine/trace.hpp"
+
+namespace vesk::py {
+namespace {
+
+using enum Conv;
+
+constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
+constexpr Sig kEntryFlowsSig{"entry_flows", kEntryFlows, true};
+
+PyObject* entry_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kEntryFlowsSig, args, n, kw, v)) return nullptr;
+  auto& p = borrow.payload();
+  const auto& live = ensure_answer_live_set(p);
+  auto rows = engine::trace::entry_flows(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6));
+  return to_object(engine::trace::entry_flows_json(rows));
+}
+
+}  // namespace
+
+std::span<const Callable> flow_callables() {
+  static const Callable rows[] = {
+      {kEntryFlowsSig, fast_slot<entry_flows>(), METH_FASTCALL | METH_KEYWORDS,
+       "Every entry point's forward flow over the carry edges: reached nodes, services and mechanisms."},
+  };
+  return rows;
+}
+
+}  // namespace vesk::py

@@ -1,0 +1,67 @@
+"""The flow methods of PyGraph over a client repository whose main() calls an orders service
+over HTTP and a Flask repository that serves the route."""
+import json
+import os
+import tempfile
+import unittest
+
+import vesk_py
+from test_build import CaptureStderr, write_tree
+
+CLIENT = '''import requests
+
+
+def main():
+    return requests.get("http://orders:8080/api/orders")
+'''
+ORDERS = '''from flask import Flask
+
+app = Flask(__name__)
+
+
+def load_orders():
+    return []
+
+
+@app.route("/api/orders")
+def list_orders():
+    return load_orders()
+'''
+
+
+class Flows(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.client = os.path.join(cls.tmp.name, "client")
+        cls.orders = os.path.join(cls.tmp.name, "orders")
+        write_tree(cls.client, {"main.py": CLIENT})
+        write_tree(cls.orders, {"app.py": ORDERS})
+        with CaptureStderr():
+            cls.graph = vesk_py.generate_many([cls.client, cls.orders], overlay=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_entry_flows(self):
+        with CaptureStderr() as out:
+            rows = self.graph.entry_flows()
+        self.assertEqual([r["key"] for r in rows], ["get_/api/orders", "main"])
+        main = rows[1]
+        self.assertEqual(list(main), ["key", "entry", "reach", "cross_service", "mechanisms", "services", "hops"])
+        self.assertEqual(list(main["entry"]), ["id", "name", "qname", "kind", "file", "line"])
+        self.assertTrue(main["cross_service"])
+        self.assertEqual(main["services"], ["client", "orders"])
+        self.assertEqual(main["reach"], len(main["hops"]))
+        self.assertTrue(any(h["cross_repo"] and h["mechanism"] == "HTTP_CALLS" for h in main["hops"]))
+        self.assertEqual(list(main["hops"][0]), ["depth", "mechanism", "cross_service", "cross_repo", "from_qname",
+                                                 "to_qname", "to_kind", "to_live", "to_file", "to_line"])
+        self.assertIn("[flows] entries=2 flows=2 cross_service=1 depth<=6", out.lines)
+        with CaptureStderr() as out:
+            self.assertEqual(self.graph.entry_flows(depth=0), [])
+        self.assertIn("[live] annotate surface=flows rows=0 live=0 entry_kinds=11", out.lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
