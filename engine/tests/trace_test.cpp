@@ -103,3 +103,118 @@ TEST(EntryFlows, KeysAndOrder) {
 
 }  // namespace
 }  // namespace vesk::engine::trace
+
+namespace vesk::engine::trace {
+namespace {
+
+struct TraceCase {
+  const char* feature;
+  std::optional<std::string> to;
+  uint64_t depth;
+  const char* resolved_by;
+  size_t paths;
+  const char* reason;  // "" for none
+};
+
+TEST(CrossStackTrace, PathsRankingAndAbsences) {
+  // A diamond a -> b -> d, a -> c -> d; c -> d crosses into another repository.
+  SplitFixture f;
+  f.node(1, NodeKind::FUNCTION, "m::a", "m.py");
+  f.node(2, NodeKind::FUNCTION, "m::b", "m.py");
+  f.node(3, NodeKind::FUNCTION, "m::c", "m.py");
+  f.node(5, NodeKind::FUNCTION, "m::lonely", "m.py");
+  f.node(6, NodeKind::ROUTE, "POST /orders");
+  f.edge(1, 2, EdgeCategory::CALLS);
+  f.edge(1, 2, EdgeCategory::HTTP_CALLS);  // the same pair again: one step, CALLS
+  f.edge(1, 3, EdgeCategory::CALLS);
+  f.edge(2, 4, EdgeCategory::CALLS, true);
+  f.edge(3, 4, EdgeCategory::HTTP_CALLS, true);
+  f.edge(6, 5, EdgeCategory::HANDLED_BY);
+  second_repo_node(f, 4, "o::d", "d.py");
+  auto a = f.answer();
+
+  FlowContext cx = FlowContext::build(a);
+  PathGraph pg = PathGraph::build(a.graph);
+  PathSearch s = rank_paths(pg, cx, 1, std::nullopt, {}, 6, 10);
+  ASSERT_EQ(s.ranked.size(), 2u);
+  // Both cross once; the c branch has two distinct categories.
+  EXPECT_EQ(pg.ids[s.ranked[0].nodes[1]], 3u);
+  EXPECT_EQ(s.ranked[0].distinct_categories, 2u);
+  EXPECT_EQ(pg.ids[s.ranked[1].nodes[1]], 2u);
+  EXPECT_EQ(s.ranked[1].categories[0], graph::id(EdgeCategory::CALLS));
+  EXPECT_EQ(s.expanded, 5u);
+  EXPECT_EQ(rank_paths(pg, cx, 1, std::nullopt, {}, 6, 1).ranked.size(), 1u);
+  s = rank_paths(pg, cx, 1, std::nullopt, {}, 0, 10);
+  EXPECT_TRUE(s.ranked.empty());
+  EXPECT_EQ(s.expanded, 1u);
+  EXPECT_EQ(rank_paths(pg, cx, 1, std::nullopt, {}, 1, 0).ranked.size(), 2u);  // a-b and a-c
+
+  const TraceCase cases[] = {
+      {"m::a", std::nullopt, 6, "qname", 2, ""},
+      {"post_/orders", std::nullopt, 6, "entry_flow", 1, ""},
+      {"m::lonely", std::nullopt, 6, "qname", 0, "no_edges"},
+      {"m::a", std::nullopt, 0, "qname", 0, "no_edges"},
+      {"zzqq", std::nullopt, 6, "none", 0, "unknown_symbol"},
+      {"m::a", "m::a", 6, "qname", 1, ""},
+      {"m::a", "o::d", 6, "qname", 2, ""},
+      {"m::c", "m::b", 6, "qname", 1, ""},  // only against the edges: undirected fallback
+      {"m::a", "zzqq", 6, "qname", 0, "unknown_symbol"},
+      {"m::b", "m::lonely", 6, "qname", 0, "no_edges"},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(std::string(c.feature) + " to " + c.to.value_or("-"));
+    ::testing::internal::CaptureStderr();
+    CrossStackTrace t = cross_stack_trace(a, {}, c.feature, {c.to, c.depth, 10});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.resolved_by, c.resolved_by);
+    EXPECT_EQ(t.paths.size(), c.paths);
+    EXPECT_EQ(t.absence ? t.absence->reason : "", c.reason);
+    EXPECT_NE(err.find("[trace] seed=" + std::string(c.feature) + " resolved_by=" + c.resolved_by), std::string::npos);
+  }
+  ::testing::internal::CaptureStderr();
+  CrossStackTrace t = cross_stack_trace(a, {}, "m::c", {"m::b", 6, 10});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(t.paths.size(), 1u);
+  EXPECT_FALSE(t.paths[0].directed);
+  EXPECT_NE(err.find("paths=1 expanded=1 truncated=false to=m::b directed=false\n"), std::string::npos);
+  ::testing::internal::CaptureStderr();
+  t = cross_stack_trace(a, {}, "m::lonely", {std::nullopt, 6, 10});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.absence->note, "no carry edge leaves `m::lonely` in this graph");
+  EXPECT_EQ(t.absence->mechanisms, (std::vector<std::string>{"CALLS"}));
+  ::testing::internal::CaptureStderr();
+  t = cross_stack_trace(a, {}, "m::a", {std::nullopt, 0, 10});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.absence->note, "depth 0 follows no edge from `m::a`");
+  ::testing::internal::CaptureStderr();
+  t = cross_stack_trace(a, {}, "m::a", {"m::a", 6, 10});
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ((std::tuple{t.paths[0].rank, t.paths[0].length, t.paths[0].directed}), (std::tuple{1ull, 0ull, true}));
+}
+
+TEST(CrossStackTrace, BudgetStopsTheSearch) {
+  // Layers of four fully connected nodes: 4^8 maximal paths within depth 8.
+  SplitFixture f;
+  f.node(1, NodeKind::FUNCTION, "g::root", "g.py");
+  std::vector<uint64_t> prev{1};
+  for (int layer = 0; layer < 8; ++layer) {
+    std::vector<uint64_t> cur;
+    for (int i = 0; i < 4; ++i) {
+      uint64_t id = 100 + layer * 10 + i;
+      f.node(id, NodeKind::FUNCTION, "g::n" + std::to_string(id), "g.py");
+      for (uint64_t p : prev) f.edge(p, id, EdgeCategory::CALLS);
+      cur.push_back(id);
+    }
+    prev = cur;
+  }
+  auto a = f.answer();
+  FlowContext cx = FlowContext::build(a);
+  PathGraph pg = PathGraph::build(a.graph);
+  PathSearch s = rank_paths(pg, cx, 1, std::nullopt, {}, 8, 3);
+  EXPECT_TRUE(s.truncated);
+  EXPECT_EQ(s.expanded, kPathBudget);
+  EXPECT_EQ(s.ranked.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vesk::engine::trace

@@ -62,6 +62,27 @@ class Flows(unittest.TestCase):
             self.assertEqual(self.graph.entry_flows(depth=0), [])
         self.assertIn("[live] annotate surface=flows rows=0 live=0 entry_kinds=11", out.lines)
 
+    def test_cross_stack_trace(self):
+        with CaptureStderr() as out:
+            t = self.graph.cross_stack_trace("main::main", to="app::load_orders")
+        self.assertEqual(list(t), ["seed", "target", "resolved_by", "hops", "paths", "truncated", "absence"])
+        self.assertEqual((t["seed"]["qname"], t["target"]["qname"], t["resolved_by"]),
+                         ("main::main", "app::load_orders", "qname"))
+        path = t["paths"][0]
+        self.assertEqual(list(path), ["rank", "hops", "cross_service_hops", "mechanisms", "length", "directed"])
+        self.assertEqual((path["rank"], path["length"], path["cross_service_hops"], path["directed"]), (1, 4, 1, True))
+        self.assertIsNone(t["absence"])
+        self.assertIn("[trace] seed=main::main resolved_by=qname paths=1 expanded=5 truncated=false to=app::load_orders "
+                      "directed=true", out.lines)
+        with CaptureStderr() as out:
+            t = self.graph.cross_stack_trace("get_/api/orders", max_paths=0)
+        self.assertEqual((t["resolved_by"], t["seed"]["kind"], len(t["paths"])), ("entry_flow", "ROUTE", 1))
+        with CaptureStderr() as out:
+            t = self.graph.cross_stack_trace("nothing_like_this")
+        self.assertEqual((t["seed"], t["resolved_by"], t["paths"], t["absence"]["reason"]),
+                         (None, "none", [], "unknown_symbol"))
+        self.assertIn("[trace] seed=nothing_like_this resolved_by=none paths=0 expanded=0 truncated=false", out.lines)
+
 
 if __name__ == "__main__":
     unittest.main()

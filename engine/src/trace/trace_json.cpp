@@ -60,3 +60,29 @@ std::string entry_flows_json(std::span<const EntryFlow> rows) {
 }
 
 }  // namespace vesk::engine::trace
+
+namespace vesk::engine::trace {
+
+std::string trace_json(const CrossStackTrace& t) {
+  json::Writer w;
+  w.begin_object().key("seed");
+  t.seed ? write_located(w, *t.seed) : (void)w.null();
+  w.key("target");
+  t.target ? write_located(w, *t.target) : (void)w.null();
+  w.field("resolved_by", t.resolved_by);
+  write_hops(w, "hops", t.hops);
+  w.key("paths").begin_array();
+  for (const TracePath& p : t.paths) {
+    w.begin_object().field("rank", p.rank);
+    write_hops(w, "hops", p.hops);
+    w.field("cross_service_hops", p.cross_service_hops);
+    json::strings_field(w, "mechanisms", p.mechanisms);
+    w.field("length", p.length).field("directed", p.directed).end_object();
+  }
+  w.end_array().field("truncated", t.truncated).key("absence");
+  t.absence ? w.raw(answers::absence_json(*t.absence)) : w.null();
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace vesk::engine::trace

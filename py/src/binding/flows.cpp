@@ -26,12 +26,33 @@ PyObject* entry_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   return to_object(engine::trace::entry_flows_json(rows));
 }
 
+constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},
+                                 {"to", OptText, "None"}, {"max_paths", U64, "10"}};
+constexpr Sig kCrossStackSig{"cross_stack_trace", kCrossStack, true};
+
+PyObject* cross_stack_trace(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kCrossStackSig, args, n, kw, v)) return nullptr;
+  auto& p = borrow.payload();
+  const auto& live = ensure_answer_live_set(p);
+  engine::trace::TraceOptions o;
+  o.depth = u64_or(v[1], 6);
+  o.to = opt_text(v[2]);
+  o.max_paths = u64_or(v[3], 10);
+  auto r = engine::trace::cross_stack_trace(answer_graph(p), live.nodes, v[0].text, o);
+  return to_object(engine::trace::trace_json(r));
+}
+
 }  // namespace
 
 std::span<const Callable> flow_callables() {
   static const Callable rows[] = {
       {kEntryFlowsSig, fast_slot<entry_flows>(), METH_FASTCALL | METH_KEYWORDS,
        "Every entry point's forward flow over the carry edges: reached nodes, services and mechanisms."},
+      {kCrossStackSig, fast_slot<cross_stack_trace>(), METH_FASTCALL | METH_KEYWORDS,
+       "The ranked distinct paths a feature takes across services, or those to a target, with its forward tree."},
   };
   return rows;
 }

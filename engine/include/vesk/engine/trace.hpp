@@ -101,11 +101,92 @@ struct EntryFlow {
 std::vector<EntryFlow> entry_flows(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
                                    const code_domain::RepoLabels& labels, uint64_t depth);
 
+// ---- distinct paths ----
+
+// The carry edges once per (from, to) pair, the first edge's category kept.
+struct PathGraph {
+  std::vector<NodeId> ids;  // by index, in the order first met
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out;  // (neighbour, category) in edge order
+  std::unordered_map<NodeId, uint32_t> index;
+
+  static PathGraph build(const graph::Graph& g);
+  uint32_t intern(NodeId id);
+  bool has_out(NodeId id) const;
+};
+
+struct PathCandidate {
+  std::vector<uint32_t> nodes, categories;
+  uint64_t cross_service_hops = 0, distinct_categories = 0;
+};
+
+struct PathSearch {
+  std::vector<PathCandidate> ranked;
+  uint64_t expanded = 0;
+  bool truncated = false;
+};
+
+inline constexpr uint64_t kPathBudget = 50'000;
+
+// Simple paths from the seed: the maximal ones, or with a target those that end there within
+// `depth` steps (`distances`: carry steps to the target). Ranked best first.
+PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::optional<NodeId> target,
+                      const std::unordered_map<NodeId, uint64_t>& distances, uint64_t depth, uint64_t max_paths);
+// Negative, zero or positive as the qnames of `a` run before, with or after those of `b`.
+int compare_qname_sequences(const PathGraph& pg, const FlowContext& cx, std::span<const uint32_t> a,
+                            std::span<const uint32_t> b);
+
+struct TracePath {
+  uint64_t rank = 0;
+  std::vector<FlowHop> hops;
+  uint64_t cross_service_hops = 0;
+  std::vector<std::string> mechanisms;
+  uint64_t length = 0;
+  bool directed = true;
+};
+
+TracePath make_path(std::vector<FlowHop> hops, uint64_t rank, bool directed);
+std::vector<FlowHop> path_hops(const PathCandidate& c, const PathGraph& pg, FlowContext& cx,
+                               const std::unordered_set<NodeId>& live);
+std::vector<FlowHop> shortest_path_hops(std::span<const activation::algo::PathStep> path, FlowContext& cx,
+                                        const std::unordered_set<NodeId>& live);
+
+// ---- cross-stack trace ----
+
+struct TraceOptions {
+  std::optional<std::string> to;
+  uint64_t depth = 6;
+  uint64_t max_paths = 10;
+};
+
+struct SeedResolution {
+  std::optional<NodeId> node;
+  std::vector<std::string> find_rows;  // qnames of the find search's rows, for suggestions
+  std::string resolved_by = "none";
+};
+
+struct CrossStackTrace {
+  std::optional<answers::LocatedNode> seed, target;
+  std::string resolved_by = "none";
+  std::vector<FlowHop> hops;
+  std::vector<TracePath> paths;
+  bool truncated = false;
+  std::optional<answers::Absence> absence;
+};
+
+SeedResolution resolve_feature(const answers::AnswerGraph& a, std::string_view text);
+std::vector<std::string> expected_mechanisms(const answers::AnswerGraph& a, NodeId id);
+// Prints the live annotation, any absence and the "[trace]" line. Never fails.
+CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
+                                  std::string_view feature, const TraceOptions& o);
+void log_trace(std::string_view feature, std::string_view resolved_by, uint64_t paths, uint64_t expanded,
+               bool truncated, const std::optional<std::string>& to, std::optional<bool> directed);
+
 // ---- serialised forms ----
 
 void write_located(json::Writer& w, const answers::LocatedNode& n);
 std::string located_json(const answers::LocatedNode& n);
 std::string hops_json(std::span<const FlowHop> hops);
 std::string entry_flows_json(std::span<const EntryFlow> rows);
+std::string trace_json(const CrossStackTrace& t);
 
 }  // namespace vesk::engine::trace
