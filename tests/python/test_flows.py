@@ -83,6 +83,24 @@ class Flows(unittest.TestCase):
                          (None, "none", [], "unknown_symbol"))
         self.assertIn("[trace] seed=nothing_like_this resolved_by=none paths=0 expanded=0 truncated=false", out.lines)
 
+    def test_serves(self):
+        with CaptureStderr() as out:
+            r = self.graph.serves("GET /api/orders")
+        self.assertEqual(list(r), ["results", "absence"])
+        row = r["results"][0]
+        self.assertEqual(list(row), ["id", "qname", "kind", "file", "line", "live", "match", "confidence", "handlers",
+                                     "external_hosts"])
+        self.assertEqual((row["qname"], row["match"], row["external_hosts"]), ("GET /api/orders", "exact", []))
+        self.assertEqual([h["qname"] for h in row["handlers"]], ["app::list_orders"])
+        self.assertIn("[serves] mechanism=http channel='GET /api/orders' servers=1 match=exact", out.lines)
+        with CaptureStderr():
+            r = self.graph.serves("orders.created", " QUEUE ")
+        self.assertEqual((r["results"], r["absence"]["reason"], r["absence"]["unparsed_files"]),
+                         ([], "unserved_channel", 0))
+        with self.assertRaises(ValueError) as cm:
+            self.graph.serves("x", "grpc")
+        self.assertEqual(str(cm.exception), "unknown mechanism 'grpc'; valid: auto, http, queue")
+
 
 if __name__ == "__main__":
     unittest.main()

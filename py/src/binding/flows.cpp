@@ -5,6 +5,7 @@
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
+#include "vesk/engine/serves.hpp"
 #include "vesk/engine/trace.hpp"
 
 namespace vesk::py {
@@ -45,6 +46,22 @@ PyObject* cross_stack_trace(PyObject* self, PyObject* const* args, Py_ssize_t n,
   return to_object(engine::trace::trace_json(r));
 }
 
+constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
+constexpr Sig kServesSig{"serves", kServes, true};
+
+PyObject* serves(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kServesSig, args, n, kw, v)) return nullptr;
+  auto& p = borrow.payload();
+  const auto& live = ensure_answer_live_set(p);
+  auto r = engine::serves::serves(answer_graph(p), live.nodes, v[0].text, text_or(v[1], "auto"));
+  if (!r) return raise_error(r.error());
+  if (r->absence) r->absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::serves::serves_json(*r));
+}
+
 }  // namespace
 
 std::span<const Callable> flow_callables() {
@@ -53,6 +70,8 @@ std::span<const Callable> flow_callables() {
        "Every entry point's forward flow over the carry edges: reached nodes, services and mechanisms."},
       {kCrossStackSig, fast_slot<cross_stack_trace>(), METH_FASTCALL | METH_KEYWORDS,
        "The ranked distinct paths a feature takes across services, or those to a target, with its forward tree."},
+      {kServesSig, fast_slot<serves>(), METH_FASTCALL | METH_KEYWORDS,
+       "Who serves a route or topic: the routes and handlers, the consumers, or a client whose server is outside."},
   };
   return rows;
 }

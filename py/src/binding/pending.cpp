@@ -168,7 +168,6 @@ constexpr Param kSpecStatus[] = {{"feature", OptText, "None"}};
 constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
                                      {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
                                      {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
-constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
@@ -212,7 +211,6 @@ constexpr PendingRow kPending[] = {
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("spec_status", kSpecStatus)},
     {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},
-    {me("serves", kServes)},
     {me("contracts"), true},
     {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
