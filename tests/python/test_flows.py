@@ -101,6 +101,30 @@ class Flows(unittest.TestCase):
             self.graph.serves("x", "grpc")
         self.assertEqual(str(cm.exception), "unknown mechanism 'grpc'; valid: auto, http, queue")
 
+    def test_feature_flows(self):
+        with CaptureStderr() as out:
+            flows = self.graph.feature_flows()
+        self.assertEqual([f["feature"] for f in flows], ["orders"])
+        rec = flows[0]
+        self.assertEqual(list(rec), ["feature", "services", "entries", "data_sources"])
+        self.assertEqual(rec["services"], ["client", "orders"])
+        entry = rec["entries"][0]
+        self.assertEqual(list(entry), ["entry", "weakest", "callers", "steps"])
+        self.assertEqual(list(entry["entry"]), ["qname", "kind", "service", "via", "confidence", "cross_service",
+                                                "depth", "file", "line"])
+        self.assertEqual((entry["entry"]["qname"], entry["entry"]["depth"], entry["entry"]["via"]),
+                         ("GET /api/orders", 0, None))
+        self.assertTrue(any(c["cross_service"] and c["service"] == "client" for c in entry["callers"]))
+        self.assertEqual([s["qname"] for s in entry["steps"]], ["app::list_orders", "app::load_orders"])
+        self.assertTrue(any(l.startswith("[feature-flows] features=1 entries=1 ") and l.endswith("grouping=feature")
+                            for l in out.lines))
+        with CaptureStderr():
+            self.assertEqual([f["feature"] for f in self.graph.feature_flows(" Entry ")], ["get_-api-orders"])
+            self.assertEqual(self.graph.feature_flows(feature="!!"), [])
+        with self.assertRaises(ValueError) as cm:
+            self.graph.feature_flows("entries")
+        self.assertEqual(str(cm.exception), 'feature_flows: group_by must be "feature" or "entry", not "entries"')
+
 
 if __name__ == "__main__":
     unittest.main()

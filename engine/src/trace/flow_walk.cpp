@@ -123,16 +123,19 @@ std::string replace_two_chars(std::string_view text, char a, char b, char with) 
 
 std::string flow_entry_key(std::string_view name) { return feature_flows::entry_key(name); }
 
+std::optional<std::string> FlowContext::flow_service(NodeId id, const code_domain::RepoLabels& labels) {
+  auto r = repo.find(id);
+  if (r == repo.end()) return std::nullopt;
+  if (keying.rule == Rule::project_roots) return service_of(id);
+  const code_domain::ServiceKeying per_repo{Rule::per_repo, {}, false};
+  return code_domain::service_label("", r->second, per_repo, labels);
+}
+
 std::vector<std::string> flow_services(FlowContext& cx, const code_domain::RepoLabels& labels, NodeId start,
                                        std::span<const ReachHit> hits) {
   std::vector<std::string> out;
-  const code_domain::ServiceKeying per_repo{Rule::per_repo, {}, false};
   auto add = [&](NodeId id) {
-    auto r = cx.repo.find(id);
-    if (r == cx.repo.end()) return;
-    std::optional<std::string> s;
-    if (cx.keying.rule == Rule::project_roots) s = cx.service_of(id);
-    else s = code_domain::service_label("", r->second, per_repo, labels);
+    std::optional<std::string> s = cx.flow_service(id, labels);
     if (!s || s->empty()) return;
     for (const auto& have : out)
       if (have == *s) return;

@@ -5,7 +5,9 @@
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
+#include "vesk/engine/feature_flows.hpp"
 #include "vesk/engine/serves.hpp"
+#include "vesk/graph/json.hpp"
 #include "vesk/engine/trace.hpp"
 
 namespace vesk::py {
@@ -62,6 +64,35 @@ PyObject* serves(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* 
   return to_object(engine::serves::serves_json(*r));
 }
 
+constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
+                                   {"feature", OptText, "None"}, {"scope", OptText, "None"}};
+constexpr Sig kFeatureFlowsSig{"feature_flows", kFeatureFlows, true};
+
+// The grouping, or the ValueError both feature-flow methods raise before any work.
+Result<engine::feature_flows::FeatureGrouping> grouping_of(const Value& v) {
+  const std::string text = text_or(v, "feature");
+  if (auto g = engine::feature_flows::parse_group_by(text)) return *g;
+  return fail("feature_flows: group_by must be \"feature\" or \"entry\", not " + json::quote(text));
+}
+
+PyObject* feature_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kFeatureFlowsSig, args, n, kw, v)) return nullptr;
+  auto grouping = grouping_of(v[0]);
+  if (!grouping) return raise_error(grouping.error());
+  engine::feature_flows::FeatureFlowOptions o;
+  o.grouping = *grouping;
+  o.depth = u64_or(v[1], 6);
+  o.feature = opt_text(v[2]);
+  o.scope = opt_text(v[3]);
+  o.callers_depth = 3;
+  auto& p = borrow.payload();
+  auto flows = engine::feature_flows::feature_flows(answer_graph(p), p.repo_labels, o);
+  return to_object(engine::feature_flows::feature_flows_json(flows));
+}
+
 }  // namespace
 
 std::span<const Callable> flow_callables() {
@@ -72,6 +103,8 @@ std::span<const Callable> flow_callables() {
        "The ranked distinct paths a feature takes across services, or those to a target, with its forward tree."},
       {kServesSig, fast_slot<serves>(), METH_FASTCALL | METH_KEYWORDS,
        "Who serves a route or topic: the routes and handlers, the consumers, or a client whose server is outside."},
+      {kFeatureFlowsSig, fast_slot<feature_flows>(), METH_FASTCALL | METH_KEYWORDS,
+       "Entry points grouped into features: each entry's callers, forward steps, services and data sources."},
   };
   return rows;
 }

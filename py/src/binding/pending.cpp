@@ -159,8 +159,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
-                                   {"feature", OptText, "None"}, {"scope", OptText, "None"}};
 constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
                                         {"group_by", Text, "\"feature\""},
                                         {"depth", U64, "6"}};
@@ -207,7 +205,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("spec_status", kSpecStatus)},
     {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},

@@ -64,6 +64,9 @@ struct FlowContext {
   const std::optional<std::string>& service_of(NodeId id);
   // (cross_service, cross_repo) of a step.
   std::pair<bool, bool> crossing(NodeId from, NodeId to);
+  // The service a flow lists for a node: its repository's label, or under project roots the
+  // project it lies in; none for a node no repository holds.
+  std::optional<std::string> flow_service(NodeId id, const code_domain::RepoLabels& labels);
 };
 
 FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64_t depth, NodeId from, NodeId to,
