@@ -126,5 +126,59 @@ class Flows(unittest.TestCase):
         self.assertEqual(str(cm.exception), 'feature_flows: group_by must be "feature" or "entry", not "entries"')
 
 
+SPEC_APP = """from flask import Flask
+
+app = Flask(__name__)
+
+
+@app.route("/api/orders")
+def list_orders():
+    return []
+
+
+@app.route("/api/health")
+def health():
+    return "ok"
+"""
+OPENAPI = """openapi: 3.0.0
+info:
+  title: Orders
+  version: "1"
+paths:
+  /api/orders:
+    get:
+      responses:
+        "200":
+          description: ok
+    post:
+      responses:
+        "201":
+          description: ok
+"""
+
+
+class SpecStatus(unittest.TestCase):
+    def test_declared_operations_against_routes(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {"app.py": SPEC_APP, "openapi.yaml": OPENAPI})
+            with CaptureStderr():
+                g = vesk_py.generate(root, overlay=False)
+            with CaptureStderr() as out:
+                r = g.spec_status()
+            self.assertEqual(list(r), ["rows", "by_feature", "governed_services", "ungoverned_routes"])
+            self.assertEqual([(x["method"], x["path"], x["status"]) for x in r["rows"]],
+                             [("GET", "/api/orders", "implemented"), ("POST", "/api/orders", "declared_missing"),
+                              ("GET", "/api/health", "undeclared")])
+            self.assertEqual(list(r["rows"][0]), ["feature", "source", "method", "path", "status", "confidence",
+                                                  "pairing", "route", "handler", "decl"])
+            self.assertEqual(r["rows"][0]["handler"]["qname"], "app::list_orders")
+            self.assertEqual(r["by_feature"], {"openapi": {"declared": 2, "implemented": 1, "declared_missing": 1}})
+            self.assertIn("[sdd] spec_status features=1 declared=2 implemented=1 declared_missing=1 undeclared=1 "
+                          "ungoverned=0", out.lines)
+            with CaptureStderr():
+                only = g.spec_status("openapi")
+            self.assertEqual([x["status"] for x in only["rows"]], ["implemented", "declared_missing"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include "core/payload.hpp"
 #include "vesk/engine/feature_flows.hpp"
 #include "vesk/engine/serves.hpp"
+#include "vesk/engine/spec_status.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/engine/trace.hpp"
 
@@ -93,6 +94,19 @@ PyObject* feature_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyO
   return to_object(engine::feature_flows::feature_flows_json(flows));
 }
 
+constexpr Param kSpecStatus[] = {{"feature", OptText, "None"}};
+constexpr Sig kSpecStatusSig{"spec_status", kSpecStatus, true};
+
+PyObject* spec_status(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kSpecStatusSig, args, n, kw, v)) return nullptr;
+  auto& p = borrow.payload();
+  auto r = engine::spec_status::spec_status(answer_graph(p), p.repo_labels, opt_text(v[0]));
+  return to_object(engine::spec_status::spec_status_json(r));
+}
+
 }  // namespace
 
 std::span<const Callable> flow_callables() {
@@ -105,6 +119,8 @@ std::span<const Callable> flow_callables() {
        "Who serves a route or topic: the routes and handlers, the consumers, or a client whose server is outside."},
       {kFeatureFlowsSig, fast_slot<feature_flows>(), METH_FASTCALL | METH_KEYWORDS,
        "Entry points grouped into features: each entry's callers, forward steps, services and data sources."},
+      {kSpecStatusSig, fast_slot<spec_status>(), METH_FASTCALL | METH_KEYWORDS,
+       "Declared API operations against the routes that implement them, and the routes no operation declares."},
   };
   return rows;
 }

@@ -162,7 +162,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
 constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
                                         {"group_by", Text, "\"feature\""},
                                         {"depth", U64, "6"}};
-constexpr Param kSpecStatus[] = {{"feature", OptText, "None"}};
 constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
                                      {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
                                      {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
@@ -206,7 +205,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
-    {me("spec_status", kSpecStatus)},
     {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},
     {me("contracts"), true},
     {me("contract_fields"), true},
