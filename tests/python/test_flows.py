@@ -125,6 +125,21 @@ class Flows(unittest.TestCase):
             self.graph.feature_flows("entries")
         self.assertEqual(str(cm.exception), 'feature_flows: group_by must be "feature" or "entry", not "entries"')
 
+    def test_duplicate_flows(self):
+        with CaptureStderr() as out:
+            r = self.graph.duplicate_flows(min_size=1, threshold=1)
+        self.assertEqual(list(r), ["entries", "flows", "hubs_ignored", "candidates", "oversized_buckets", "groups",
+                                   "absence"])
+        self.assertEqual((r["entries"], r["groups"]), (2, []))
+        self.assertEqual(r["absence"]["reason"], "no_match")
+        self.assertEqual(r["absence"]["query"], "duplicate flows depth=6 threshold=1 min_size=1")
+        self.assertTrue(any(l.startswith("[dupflows] entries=2 flows=2 exact_groups=0 near_groups=0 ")
+                            and l.endswith("threshold=1 surface=py") for l in out.lines))
+        for bad, shown in ((0, "0"), (1.5, "1.5"), (float("nan"), "NaN")):
+            with self.assertRaises(ValueError) as cm:
+                self.graph.duplicate_flows(threshold=bad)
+            self.assertEqual(str(cm.exception), "threshold must be in (0, 1], got " + shown)
+
 
 SPEC_APP = """from flask import Flask
 

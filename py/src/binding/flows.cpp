@@ -5,6 +5,7 @@
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
+#include "vesk/engine/duplicate_flows.hpp"
 #include "vesk/engine/feature_flows.hpp"
 #include "vesk/engine/serves.hpp"
 #include "vesk/engine/spec_status.hpp"
@@ -107,6 +108,32 @@ PyObject* spec_status(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   return to_object(engine::spec_status::spec_status_json(r));
 }
 
+constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
+                                     {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
+                                     {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
+constexpr Sig kDuplicateFlowsSig{"duplicate_flows", kDuplicateFlows, true};
+
+PyObject* duplicate_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kDuplicateFlowsSig, args, n, kw, v)) return nullptr;
+  engine::duplicate_flows::DuplicateFlowsRequest r;
+  r.scope = opt_text(v[0]);
+  r.depth = u64_or(v[1], 6);
+  r.threshold = f64_or(v[2], 0.8);
+  r.min_size = u64_or(v[3], 3);
+  r.include_tests = bool_or(v[4], false);
+  r.keep_hubs = bool_or(v[5], false);
+  r.surface = "py";
+  if (!(r.threshold > 0.0 && r.threshold <= 1.0))
+    return raise_error(fail("threshold must be in (0, 1], got " + number_text(r.threshold)).error());
+  auto& p = borrow.payload();
+  auto out = engine::duplicate_flows::duplicate_flows(answer_graph(p), p.repo_labels, r);
+  if (out.absence) out.absence->unparsed_files = p.parse_errors.size();
+  return to_object(engine::duplicate_flows::duplicate_flows_json(out));
+}
+
 }  // namespace
 
 std::span<const Callable> flow_callables() {
@@ -121,6 +148,8 @@ std::span<const Callable> flow_callables() {
        "Entry points grouped into features: each entry's callers, forward steps, services and data sources."},
       {kSpecStatusSig, fast_slot<spec_status>(), METH_FASTCALL | METH_KEYWORDS,
        "Declared API operations against the routes that implement them, and the routes no operation declares."},
+      {kDuplicateFlowsSig, fast_slot<duplicate_flows>(), METH_FASTCALL | METH_KEYWORDS,
+       "Entry points whose forward flows reach the same nodes: exact groups and near groups by Jaccard."},
   };
   return rows;
 }

@@ -51,12 +51,6 @@ Status check_feature_group(const Values& v) {
               json::quote(v[GroupBy].text));
 }
 
-Status check_duplicate_flows(const Values& v) {
-  double t = f64_or(v[2], 0.8);
-  if (!(t > 0.0 && t <= 1.0)) return fail("threshold must be in (0, 1], got " + number_text(t));
-  return {};
-}
-
 Status check_hotspots(const Values& v) {
   if (!v[0].given) return {};
   const std::string& l = v[0].text;
@@ -162,9 +156,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
 constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
                                         {"group_by", Text, "\"feature\""},
                                         {"depth", U64, "6"}};
-constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
-                                     {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
-                                     {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
@@ -205,7 +196,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
     {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
-    {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},
     {me("contracts"), true},
     {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
