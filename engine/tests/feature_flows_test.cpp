@@ -117,3 +117,125 @@ TEST(FeatureFlows, StepsCallersServicesAndData) {
 
 }  // namespace
 }  // namespace vesk::engine::feature_flows
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vesk::engine::feature_flows {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/vesk-flowfiles-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FeatureFlow record(const std::string& key) {
+  FeatureFlow f;
+  f.feature = key;
+  f.services = {"svc"};
+  FeatureEntryRow e;
+  e.entry.qname = "GET /orders", e.entry.kind = "ROUTE";
+  FeatureStep s;
+  s.qname = "a\t\"b\"", s.kind = "FUNCTION", s.via = "CALLS", s.depth = 1, s.file = "x.py", s.line = 3;
+  e.steps = {s};
+  f.entries = {e};
+  return f;
+}
+
+TEST(FeatureFlowFiles, WritesOnceRemovesOnlyListedFiles) {
+  TempDir t;
+  const fs::path dir = t.path / "out";
+  std::vector<FeatureFlow> recs{record("orders"), record("users")};
+  ::testing::internal::CaptureStderr();
+  auto r = write_feature_flows({}, dir, recs, FeatureGrouping::feature);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ((std::tuple{r->written, r->unchanged, r->removed}), (std::tuple<uint64_t, uint64_t, uint64_t>{2, 0, 0}));
+  r = write_feature_flows({}, dir, recs, FeatureGrouping::feature);
+  EXPECT_EQ((std::tuple{r->written, r->unchanged, r->removed}), (std::tuple<uint64_t, uint64_t, uint64_t>{0, 2, 0}));
+  const std::string yaml = slurp(dir / "orders.yaml");
+  EXPECT_NE(yaml.find("\nfeature: \"orders\"\ngrouping: feature\nservices: [\"svc\"]\nentries:\n  - entry: "
+                      "{\"qname\":\"GET /orders\",\"kind\":\"ROUTE\",\"service\":null,\"via\":null,\"confidence\":"
+                      "\"strong\",\"cross_service\":false,\"depth\":0,\"file\":null,\"line\":null}\n    weakest: strong\n"
+                      "    callers: []\n    steps:\n      - {\"qname\":\"a\\t\\\"b\\\"\""),
+            std::string::npos);
+  EXPECT_TRUE(yaml.ends_with("\ndata_sources: []\n"));
+  // A hand-made file and files the index may not name survive; a dropped feature goes.
+  std::ofstream(dir / "mine.yaml") << "x";
+  std::ofstream(t.path / "x.yaml") << "outside";
+  std::ofstream(dir / "index.json")
+      << R"({"features":[{"file":"users.yaml"},{"file":"../x.yaml"},{"file":"X.yaml"},{"file":".h.yaml"}]})";
+  std::ofstream(dir / "X.yaml") << "upper";
+  r = write_feature_flows({}, dir, std::vector<FeatureFlow>{record("orders")}, FeatureGrouping::feature);
+  EXPECT_EQ(r->removed, 1u);
+  EXPECT_FALSE(fs::exists(dir / "users.yaml"));
+  EXPECT_TRUE(fs::exists(dir / "mine.yaml") && fs::exists(t.path / "x.yaml") && fs::exists(dir / "X.yaml"));
+  r = write_feature_flows({}, dir, {}, FeatureGrouping::entry);
+  EXPECT_EQ(r->removed, 1u);
+  EXPECT_NE(slurp(dir / "index.json").find("\"grouping\": \"entry\",\n  \"features\": []\n}\n"), std::string::npos);
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST(FeatureFlowFiles, RefusalsAndLinks) {
+  TempDir t;
+  const fs::path repo = t.path / "repo";
+  fs::create_directories(repo / "src");
+  const fs::path roots[] = {repo};
+  const std::vector<FeatureFlow> recs{record("orders")};
+  ::testing::internal::CaptureStderr();
+  auto r = write_feature_flows(roots, repo / "src" / "flows", recs, FeatureGrouping::feature);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("feature flows: refusing to write to "));
+  EXPECT_FALSE(fs::exists(repo / "src" / "flows"));
+  EXPECT_FALSE(write_feature_flows(roots, repo / "x" / ".." / "src", recs, FeatureGrouping::feature));
+  EXPECT_TRUE(write_feature_flows(roots, default_flows_dir(repo), recs, FeatureGrouping::feature));
+  EXPECT_TRUE(write_feature_flows(roots, t.path / "repo-sibling", recs, FeatureGrouping::feature));
+  EXPECT_EQ(write_feature_flows(roots, t.path / "o", std::vector<FeatureFlow>{record("Orders")},
+                                FeatureGrouping::feature).error().message,
+            "feature flows: `Orders` is not a file-safe feature key; nothing written to " + (t.path / "o").string());
+  EXPECT_FALSE(fs::exists(t.path / "o"));
+  EXPECT_EQ(write_feature_flows(roots, t.path / "o", std::vector<FeatureFlow>{record("a"), record("a")},
+                                FeatureGrouping::feature).error().message,
+            "feature flows: feature `a` appears twice; nothing written to " + (t.path / "o").string());
+
+  // A committed .vesk link must not carry the writes out of the repository.
+  const fs::path other = t.path / "repo2", away = t.path / "away";
+  fs::create_directories(other);
+  fs::create_directories(away);
+  fs::create_directory_symlink(away, other / ".vesk");
+  const fs::path roots2[] = {other};
+  r = write_feature_flows(roots2, default_flows_dir(other), recs, FeatureGrouping::feature);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("is a symbolic link inside the repo"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(away));
+
+  // Planted links at the file and temporary names redirect nothing; a FIFO target is replaced.
+  const fs::path dir = t.path / "plain";
+  fs::create_directories(dir);
+  std::ofstream(t.path / "victim") << "keep";
+  fs::create_symlink(t.path / "victim", dir / ".orders.yaml.tmp");
+  fs::create_symlink(t.path / "victim", dir / "index.json");
+  ASSERT_EQ(::mkfifo((dir / "orders.yaml").c_str(), 0644), 0);
+  r = write_feature_flows({}, dir, recs, FeatureGrouping::feature);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(slurp(t.path / "victim"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "orders.yaml")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "index.json")));
+  ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace vesk::engine::feature_flows

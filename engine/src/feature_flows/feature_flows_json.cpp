@@ -15,6 +15,11 @@ void write_feature_step(json::Writer& w, const FeatureStep& s) {
   w.end_object();
 }
 
+void write_data_source(json::Writer& w, const FeatureDataSource& d) {
+  w.begin_object().field("qname", d.qname).field("kind", d.kind).field("via", d.via).field("tier", d.tier);
+  w.field("from", d.from).end_object();
+}
+
 void write_feature_steps(json::Writer& w, std::string_view key, std::span<const FeatureStep> steps) {
   w.key(key).begin_array();
   for (const FeatureStep& s : steps) write_feature_step(w, s);
@@ -22,6 +27,18 @@ void write_feature_steps(json::Writer& w, std::string_view key, std::span<const 
 }
 
 }  // namespace
+
+std::string step_json(const FeatureStep& s) {
+  json::Writer w;
+  write_feature_step(w, s);
+  return w.take();
+}
+
+std::string data_source_json(const FeatureDataSource& d) {
+  json::Writer w;
+  write_data_source(w, d);
+  return w.take();
+}
 
 std::string feature_flows_json(std::span<const FeatureFlow> flows) {
   json::Writer w;
@@ -39,14 +56,7 @@ std::string feature_flows_json(std::span<const FeatureFlow> flows) {
       w.end_object();
     }
     w.end_array().key("data_sources").begin_array();
-    for (const FeatureDataSource& d : f.data_sources)
-      w.begin_object()
-          .field("qname", d.qname)
-          .field("kind", d.kind)
-          .field("via", d.via)
-          .field("tier", d.tier)
-          .field("from", d.from)
-          .end_object();
+    for (const FeatureDataSource& d : f.data_sources) write_data_source(w, d);
     w.end_array().end_object();
   }
   w.end_array();

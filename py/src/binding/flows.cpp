@@ -2,6 +2,9 @@
 // files, serves, the declared-operation status and duplicate flows. Each converts its
 // arguments, calls one engine answer over the payload's index, projection and live set, and
 // returns the answer's JSON as Python objects.
+#include <cstdio>
+#include <filesystem>
+
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
@@ -134,6 +137,49 @@ PyObject* duplicate_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, P
   return to_object(engine::duplicate_flows::duplicate_flows_json(out));
 }
 
+constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
+                                        {"group_by", Text, "\"feature\""},
+                                        {"depth", U64, "6"}};
+constexpr Sig kWriteFeatureFlowsSig{"write_feature_flows", kWriteFeatureFlows, true};
+
+PyObject* write_feature_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  GraphBorrow borrow;
+  if (!borrow_graph(self, false, borrow)) return nullptr;
+  Values v;
+  if (!convert_args(kWriteFeatureFlowsSig, args, n, kw, v)) return nullptr;
+  auto grouping = grouping_of(v[1]);
+  if (!grouping) return raise_error(grouping.error());
+  auto& p = borrow.payload();
+  std::vector<std::filesystem::path> roots;
+  for (const auto& [id, root] : p.repo_roots) roots.emplace_back(root);
+  std::filesystem::path dir;
+  if (auto given = opt_text(v[0])) {
+    dir = *given;
+    if (roots.empty())
+      std::fprintf(stderr, "[feature-flows] note: repo roots unknown - walked-tree check skipped\n");
+  } else if (roots.empty()) {
+    return raise_error(fail("write_feature_flows: this graph records no repo roots, so there is no default flows "
+                            "dir; pass out_dir").error());
+  } else if (roots.size() > 1) {
+    return raise_error(fail("write_feature_flows: this graph holds " + std::to_string(roots.size()) +
+                            " repos, so there is no single default flows dir; pass out_dir (e.g. the first repo's "
+                            "<repo>/.vesk/graph/flows)").error());
+  } else {
+    dir = engine::feature_flows::default_flows_dir(roots[0]);
+  }
+  engine::feature_flows::FeatureFlowOptions o;
+  o.grouping = *grouping;
+  o.depth = u64_or(v[2], 6);
+  o.callers_depth = 3;
+  auto flows = engine::feature_flows::feature_flows(answer_graph(p), p.repo_labels, o);
+  auto r = engine::feature_flows::write_feature_flows(roots, dir, flows, *grouping);
+  if (!r) return raise_error(fail("write_feature_flows(" + dir.string() + "): " + r.error().message).error());
+  const std::string out = "{\"written\":" + std::to_string(r->written) + ",\"unchanged\":" +
+                          std::to_string(r->unchanged) + ",\"removed\":" + std::to_string(r->removed) +
+                          ",\"dir\":" + json::quote(dir.string()) + "}";
+  return to_object(out);
+}
+
 }  // namespace
 
 std::span<const Callable> flow_callables() {
@@ -150,6 +196,8 @@ std::span<const Callable> flow_callables() {
        "Declared API operations against the routes that implement them, and the routes no operation declares."},
       {kDuplicateFlowsSig, fast_slot<duplicate_flows>(), METH_FASTCALL | METH_KEYWORDS,
        "Entry points whose forward flows reach the same nodes: exact groups and near groups by Jaccard."},
+      {kWriteFeatureFlowsSig, fast_slot<write_feature_flows>(), METH_FASTCALL | METH_KEYWORDS,
+       "The feature flows written as one YAML file per feature and index.json, each only when it changes."},
   };
   return rows;
 }

@@ -25,12 +25,6 @@ struct PendingRow {
   const char* warning = nullptr;  // a DeprecationWarning issued before any work
 };
 
-std::string lower_trim(std::string_view s) {
-  std::string out(vesk::text::trim_ascii(s));
-  for (char& c : out) c = vesk::text::ascii_lower(c);
-  return out;
-}
-
 using vesk::text::iequals;
 
 // ---- value checks (parameter indexes follow the signature tables below) ----
@@ -40,15 +34,6 @@ Status check_direction(const Values& v) {
   if (!v[Dir].given) return {};
   if (auto d = parse_direction(v[Dir].text); !d) return std::unexpected(d.error());
   return {};
-}
-
-template <size_t GroupBy>
-Status check_feature_group(const Values& v) {
-  if (!v[GroupBy].given) return {};
-  std::string g = lower_trim(v[GroupBy].text);
-  if (g == "feature" || g == "entry") return {};
-  return fail("feature_flows: group_by must be \"feature\" or \"entry\", not " +
-              json::quote(v[GroupBy].text));
 }
 
 Status check_hotspots(const Values& v) {
@@ -153,9 +138,6 @@ constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
                                       {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
-                                        {"group_by", Text, "\"feature\""},
-                                        {"depth", U64, "6"}};
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
@@ -195,7 +177,6 @@ constexpr PendingRow kPending[] = {
     {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
     {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
     {me("contracts"), true},
     {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "vesk/code_domain/services.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/support.hpp"
+#include "vesk/graph/result.hpp"
 
 namespace vesk::engine::feature_flows {
 
@@ -81,5 +83,33 @@ struct FeatureFlow {
 std::vector<FeatureFlow> feature_flows(const answers::AnswerGraph& a, const code_domain::RepoLabels& labels,
                                        const FeatureFlowOptions& o);
 std::string feature_flows_json(std::span<const FeatureFlow> flows);
+// Compact JSON objects of one step and one data-source row.
+std::string step_json(const FeatureStep& s);
+std::string data_source_json(const FeatureDataSource& d);
+
+// ---- feature-flow files ----
+
+struct FlowsWriteReport {
+  uint64_t written = 0, unchanged = 0, removed = 0;
+};
+
+// <repo>/.vesk/graph/flows
+std::filesystem::path default_flows_dir(const std::filesystem::path& repo);
+// Absolute; the longest existing leading part canonical, the rest appended lexically.
+Result<std::filesystem::path> resolve_path(const std::filesystem::path& p);
+bool is_file_safe_key(std::string_view key);
+std::string render_yaml(const FeatureFlow& f, FeatureGrouping g);
+// The pretty index.json text, with its final line feed.
+std::string render_index(std::span<const FeatureFlow> flows, FeatureGrouping g);
+// Writes `<dir>/<name>` through an exclusively created ".<name>.tmp" and a rename, only when
+// the bytes differ; true when it wrote. Neither the target nor the temporary file is followed
+// when it is a link, and a target that is no regular file counts as different.
+Result<bool> write_via_temp(const std::filesystem::path& dir, const std::string& name, std::string_view bytes);
+// Refuses a directory inside a repository but not under its .vesk, bad or repeated keys, and a
+// target that an existing link below a repository root would redirect; then writes each
+// changed file, removes the files only the previous index.json listed, and the index.
+Result<FlowsWriteReport> write_feature_flows(std::span<const std::filesystem::path> roots,
+                                             const std::filesystem::path& out_dir,
+                                             std::span<const FeatureFlow> records, FeatureGrouping g);
 
 }  // namespace vesk::engine::feature_flows
