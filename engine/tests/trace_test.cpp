@@ -134,7 +134,7 @@ TEST(CrossStackTrace, PathsRankingAndAbsences) {
   auto a = f.answer();
 
   FlowContext cx = FlowContext::build(a);
-  PathGraph pg = PathGraph::build(a.graph);
+  PathGraph pg = PathGraph::build(a.view);
   PathSearch s = rank_paths(pg, cx, 1, std::nullopt, {}, 6, 10);
   ASSERT_EQ(s.ranked.size(), 2u);
   // Both cross once; the c branch has two distinct categories.
@@ -209,7 +209,7 @@ TEST(CrossStackTrace, BudgetStopsTheSearch) {
   }
   auto a = f.answer();
   FlowContext cx = FlowContext::build(a);
-  PathGraph pg = PathGraph::build(a.graph);
+  PathGraph pg = PathGraph::build(a.view);
   PathSearch s = rank_paths(pg, cx, 1, std::nullopt, {}, 8, 3);
   EXPECT_TRUE(s.truncated);
   EXPECT_EQ(s.expanded, kPathBudget);

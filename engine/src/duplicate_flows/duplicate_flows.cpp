@@ -172,13 +172,13 @@ DuplicateFlowsResult duplicate_flows(const answers::AnswerGraph& a, const code_d
   out.hubs_ignored = hubs.size();
   const std::unordered_set<NodeId> hub_set(hubs.begin(), hubs.end());
 
-  const activation::algo::AdjacencyIndex carry = trace::carry_adjacency(a);
+  const trace::PathGraph carry = trace::PathGraph::build(a.view);
   const uint64_t min_size = std::max<uint64_t>(1, r.min_size);
   std::vector<NodeSet> sets;
   std::vector<NodeId> flow_entry;
   for (const trace::FlowEntry* e : kept) {
     NodeSet s;
-    for (const auto& h : trace::forward_hits(carry, e->id, r.depth))
+    for (const auto& h : carry.walk(e->id, r.depth, true))
       if (h.id != e->id && !hub_set.contains(h.id)) s.push_back(h.id);
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());

@@ -188,7 +188,7 @@ std::vector<FeatureFlow> feature_flows(const answers::AnswerGraph& a, const code
   for (const FeatureEntryPoint& e : entries)
     if (!filter || e.key == *filter) groups[e.key].push_back(&e);
 
-  const activation::algo::AdjacencyIndex carry = trace::carry_adjacency(a);
+  const trace::PathGraph carry = trace::PathGraph::build(a.view);
   std::vector<uint32_t> caller_ids;
   for (EdgeCategory c : kCallerCategories) caller_ids.push_back(graph::id(c));
   const activation::algo::AdjacencyIndex callers =
@@ -208,8 +208,7 @@ std::vector<FeatureFlow> feature_flows(const answers::AnswerGraph& a, const code
       FeatureEntryRow row;
       row.entry = flow_step(cx, e->id, 0, std::nullopt, graph::Confidence::Strong, false);
       const uint64_t seed[] = {e->id};
-      auto fwd = o.depth ? activation::algo::bfs(carry, seed, graph::Direction::Forward, o.depth).hits
-                         : std::vector<activation::algo::ReachHit>{};
+      auto fwd = carry.walk(e->id, o.depth, true);
       auto back = o.callers_depth
                       ? activation::algo::bfs(callers, seed, graph::Direction::Backward, o.callers_depth).hits
                       : std::vector<activation::algo::ReachHit>{};

@@ -33,8 +33,8 @@ std::vector<std::string> mechanisms_of_kind(NodeKind k) {
 }
 
 // The entry whose key matches the trimmed feature word best, walked within the depth.
-std::optional<NodeId> entry_flow_seed(const answers::AnswerGraph& a, const activation::algo::AdjacencyIndex& carry,
-                                      std::string_view feature, uint64_t depth) {
+std::optional<NodeId> entry_flow_seed(const answers::AnswerGraph& a, const PathGraph& pg, std::string_view feature,
+                                      uint64_t depth) {
   const std::string word = flow_entry_key(text::trim(feature));
   if (word.empty()) return std::nullopt;
   struct Best {
@@ -49,7 +49,7 @@ std::optional<NodeId> entry_flow_seed(const answers::AnswerGraph& a, const activ
     if (key.empty()) continue;
     int cls = key == word ? 0 : (key.find(word) != std::string::npos || word.find(key) != std::string::npos) ? 1 : -1;
     if (cls < 0) continue;
-    const size_t reach = forward_hits(carry, e.id, depth).size();
+    const size_t reach = pg.walk(e.id, depth, true).size();
     if (reach == 0) continue;
     Best b{cls, reach, std::move(key), e.qname, e.id};
     auto better = [](const Best& x, const Best& y) {
@@ -123,10 +123,9 @@ CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unor
                                   std::string_view feature, const TraceOptions& o) {
   CrossStackTrace out;
   SeedResolution seed = resolve_feature(a, feature);
-  const activation::algo::AdjacencyIndex carry = carry_adjacency(a);
-  const PathGraph pg = PathGraph::build(a.graph);
+  const PathGraph pg = PathGraph::build(a.view);
   if (!o.to && (!seed.node || !pg.has_out(*seed.node))) {
-    if (auto id = entry_flow_seed(a, carry, feature, o.depth)) {
+    if (auto id = entry_flow_seed(a, pg, feature, o.depth)) {
       seed.node = *id, seed.resolved_by = "entry_flow";
       seed.find_rows.clear();
     }
@@ -140,7 +139,7 @@ CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unor
   }
   const NodeId s = *seed.node;
   FlowContext cx = FlowContext::build(a);
-  out.hops = hops_of(cx, live, forward_hits(carry, s, o.depth));
+  out.hops = hops_of(cx, live, pg.walk(s, o.depth, true));
   uint64_t lit = 0;
   for (const FlowHop& h : out.hops) lit += h.to_live;
   log_live_annotation("trace", out.hops.size(), lit);
@@ -176,11 +175,7 @@ CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unor
     out.paths.push_back(make_path({}, 1, true));
   } else {
     std::unordered_map<NodeId, uint64_t> distances{{t, 0}};
-    if (o.depth > 0) {
-      const uint64_t start[] = {t};
-      for (const auto& h : activation::algo::bfs(carry, start, graph::Direction::Backward, o.depth).hits)
-        distances.emplace(h.id, h.depth);
-    }
+    for (const auto& h : pg.walk(t, o.depth, false)) distances.emplace(h.id, h.depth);
     const PathSearch search = rank_paths(pg, cx, s, t, distances, o.depth, o.max_paths);
     out.paths = ranked_paths(search, pg, cx, live);
     out.truncated = search.truncated;

@@ -10,10 +10,10 @@ std::vector<EntryFlow> entry_flows(const answers::AnswerGraph& a, const std::uno
                                    const code_domain::RepoLabels& labels, uint64_t depth) {
   const std::vector<FlowEntry> entries = collect_entries(a);
   FlowContext cx = FlowContext::build(a);
-  const activation::algo::AdjacencyIndex carry = carry_adjacency(a);
+  const PathGraph carry = PathGraph::build(a.view);
   std::vector<EntryFlow> rows;
   for (const FlowEntry& e : entries) {
-    auto hits = forward_hits(carry, e.id, depth);
+    auto hits = carry.walk(e.id, depth, true);
     if (hits.empty()) continue;
     EntryFlow row;
     row.hops = hops_of(cx, live, hits);

@@ -32,21 +32,7 @@ std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
   return out;
 }
 
-activation::algo::CategoryFilter carry_filter() {
-  std::vector<uint32_t> ids;
-  for (graph::EdgeCategory c : code_domain::CARRY_CATEGORIES) ids.push_back(graph::id(c));
-  return activation::algo::CategoryFilter::from_slice(ids);
-}
 
-activation::algo::AdjacencyIndex carry_adjacency(const answers::AnswerGraph& a) {
-  return activation::algo::build_adjacency(a.graph, carry_filter());
-}
-
-std::vector<ReachHit> forward_hits(const activation::algo::AdjacencyIndex& carry, NodeId start, uint64_t depth) {
-  if (depth == 0) return {};
-  const uint64_t seed[] = {start};
-  return activation::algo::bfs(carry, seed, graph::Direction::Forward, depth).hits;
-}
 
 FlowContext FlowContext::build(const answers::AnswerGraph& a) {
   FlowContext cx;

@@ -1,6 +1,7 @@
 // Distinct paths of a trace: the deduplicated carry graph, a bounded depth-first enumeration
 // of simple paths on an explicit stack, their ranking and their hop records.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vesk/engine/trace.hpp"
@@ -33,27 +34,59 @@ void rank_candidates(const PathGraph& pg, const FlowContext& cx, std::vector<Pat
 
 }  // namespace
 
-PathGraph PathGraph::build(const graph::Graph& g) {
+PathGraph PathGraph::build(const graph::GraphView& v) {
   PathGraph pg;
-  std::unordered_set<uint64_t> pairs;
-  graph::for_each_edge(g, [&](const graph::Edge& e) {
-    if (!code_domain::is_carry(e.category)) return;
-    const uint32_t f = pg.intern(e.from), t = pg.intern(e.to);
-    if (!pairs.insert(uint64_t(f) << 32 | t).second) return;
-    pg.out[f].emplace_back(t, graph::id(e.category));
-  });
+  pg.view = &v;
+  pg.ids = v.ids;
+  const uint32_t rows = graph::row_count(v);
+  std::vector<graph::ViewEdge> run;
+  auto fill = [&](bool outgoing, std::vector<uint32_t>& at, std::vector<Step>& list) {
+    at.reserve(rows + 1);
+    for (uint32_t r = 0; r < rows; ++r) {
+      run.clear();
+      for (const graph::ViewEdge& e : outgoing ? graph::out_edges(v, r) : graph::in_edges(v, r))
+        if (code_domain::is_carry(e.category)) run.push_back(e);
+      // The first edge between two nodes gives the step; steps in edge order.
+      std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+        return x.neighbour != y.neighbour ? x.neighbour < y.neighbour : x.edge < y.edge;
+      });
+      run.erase(std::unique(run.begin(), run.end(),
+                            [](const auto& x, const auto& y) { return x.neighbour == y.neighbour; }),
+                run.end());
+      std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.edge < y.edge; });
+      for (const graph::ViewEdge& e : run) list.emplace_back(e.neighbour, graph::id(e.category));
+      at.push_back(uint32_t(list.size()));
+    }
+  };
+  fill(true, pg.out_at, pg.out);
+  fill(false, pg.in_at, pg.in);
   return pg;
 }
 
-uint32_t PathGraph::intern(NodeId id) {
-  auto [it, fresh] = index.emplace(id, uint32_t(ids.size()));
-  if (fresh) ids.push_back(id), out.emplace_back();
-  return it->second;
-}
+std::optional<uint32_t> PathGraph::index_of(NodeId id) const { return graph::row_of(*view, id); }
 
 bool PathGraph::has_out(NodeId id) const {
-  auto it = index.find(id);
-  return it != index.end() && !out[it->second].empty();
+  auto p = index_of(id);
+  return p && !out_of(*p).empty();
+}
+
+std::vector<activation::algo::ReachHit> PathGraph::walk(NodeId start, uint64_t depth, bool forward) const {
+  std::vector<activation::algo::ReachHit> hits;
+  auto s = index_of(start);
+  if (!s || depth == 0) return hits;
+  std::unordered_map<uint32_t, uint64_t> seen{{*s, 0}};
+  std::vector<uint32_t> frontier{*s}, next;
+  for (uint64_t d = 1; d <= depth && !frontier.empty(); ++d) {
+    next.clear();
+    for (uint32_t p : frontier)
+      for (auto [n, cat] : forward ? out_of(p) : in_of(p))
+        if (seen.emplace(n, d).second) {
+          hits.push_back({ids[n], d, ids[p], cat});
+          next.push_back(n);
+        }
+    frontier.swap(next);
+  }
+  return hits;
 }
 
 int compare_qname_sequences(const PathGraph& pg, const FlowContext& cx, std::span<const uint32_t> a,
@@ -68,13 +101,12 @@ int compare_qname_sequences(const PathGraph& pg, const FlowContext& cx, std::spa
 PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::optional<NodeId> target,
                       const std::unordered_map<NodeId, uint64_t>& distances, uint64_t depth, uint64_t max_paths) {
   PathSearch out;
-  auto s = pg.index.find(seed);
-  if (s == pg.index.end()) return out;
+  auto s = pg.index_of(seed);
+  if (!s) return out;
   std::optional<uint32_t> goal;
   if (target) {
-    auto t = pg.index.find(*target);
-    if (t == pg.index.end()) return out;
-    goal = t->second;
+    goal = pg.index_of(*target);
+    if (!goal) return out;
   }
   // Distance to the target per index, for the pruning of two-node mode.
   std::vector<uint64_t> dist;
@@ -82,7 +114,7 @@ PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::op
   if (goal) {
     dist.assign(pg.ids.size(), kFar);
     for (const auto& [id, d] : distances)
-      if (auto it = pg.index.find(id); it != pg.index.end()) dist[it->second] = d;
+      if (auto at = pg.index_of(id)) dist[*at] = d;
   }
   struct Frame {
     uint32_t node;
@@ -90,10 +122,10 @@ PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::op
     bool stepped = false;
   };
   std::vector<uint8_t> marked(pg.ids.size(), 0);
-  std::vector<Frame> stack{{s->second}};
+  std::vector<Frame> stack{{*s}};
   std::vector<uint32_t> cats;
   std::vector<uint64_t> cross{0};
-  marked[s->second] = 1;
+  marked[*s] = 1;
   uint64_t steps = 1;
   const uint64_t prune_at = std::max<uint64_t>(1024, 4 * max_paths);
   while (!stack.empty()) {
@@ -101,7 +133,7 @@ PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::op
     const uint64_t len = stack.size() - 1;
     bool pushed = false;
     if (len < depth && (!goal || top.node != *goal)) {
-      const auto& list = pg.out[top.node];
+      const auto list = pg.out_of(top.node);
       while (top.at < list.size()) {
         const auto [next, cat] = list[top.at++];
         if (marked[next]) continue;

@@ -44,14 +44,6 @@ struct FlowHop {
 // Entry points in repository order and, within one, node order; an id held twice once.
 std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a);
 
-// The carry categories as the walks filter them.
-activation::algo::CategoryFilter carry_filter();
-// The projection of every repository's nodes and edges and the cross edges, carry edges only;
-// an edge end that is no node is a node of its own, so a walk reaches it.
-activation::algo::AdjacencyIndex carry_adjacency(const answers::AnswerGraph& a);
-// The forward walk of one node within `depth` hops, in discovery order.
-std::vector<activation::algo::ReachHit> forward_hits(const activation::algo::AdjacencyIndex& carry, NodeId start,
-                                                     uint64_t depth);
 
 // What one answer knows about services and repositories; the memo fills as it is asked.
 struct FlowContext {
@@ -106,15 +98,23 @@ std::vector<EntryFlow> entry_flows(const answers::AnswerGraph& a, const std::uno
 
 // ---- distinct paths ----
 
-// The carry edges once per (from, to) pair, the first edge's category kept.
+// The carry edges once per (from, to) pair, the first edge's category kept, both ways. Index
+// p is the view's row p (dangling edge ends included), lists in edge order.
 struct PathGraph {
-  std::vector<NodeId> ids;  // by index, in the order first met
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out;  // (neighbour, category) in edge order
-  std::unordered_map<NodeId, uint32_t> index;
+  using Step = std::pair<uint32_t, uint32_t>;  // (neighbour, category)
+  std::vector<NodeId> ids;
+  std::vector<uint32_t> out_at{0}, in_at{0};
+  std::vector<Step> out, in;
+  const graph::GraphView* view = nullptr;
 
-  static PathGraph build(const graph::Graph& g);
-  uint32_t intern(NodeId id);
+  static PathGraph build(const graph::GraphView& v);
+  std::optional<uint32_t> index_of(NodeId id) const;
+  std::span<const Step> out_of(uint32_t p) const { return {out.data() + out_at[p], out.data() + out_at[p + 1]}; }
+  std::span<const Step> in_of(uint32_t p) const { return {in.data() + in_at[p], in.data() + in_at[p + 1]}; }
   bool has_out(NodeId id) const;
+  // Breadth-first reach from one node within `depth` hops, outgoing or incoming; the start is
+  // never a hit, each node is one hit at its first discovery.
+  std::vector<activation::algo::ReachHit> walk(NodeId start, uint64_t depth, bool forward) const;
 };
 
 struct PathCandidate {
