@@ -209,15 +209,14 @@ DuplicateFlowsResult duplicate_flows(const answers::AnswerGraph& a, const code_d
     auto key_of = [&](NodeId id) {
       auto it = keys.find(id);
       if (it != keys.end()) return it->second;
+      // The first repository holding the id is its first view row.
       std::optional<uint32_t> kind;
-      const std::string* qname = nullptr;
-      for (const graph::RepoGraph& repo : a.graph.repos) {
-        if (!kind)
-          if (auto k = repo.nav.kinds.find(id); k != repo.nav.kinds.end()) kind = uint32_t(k->second);
-        if (!qname)
-          if (auto q = repo.nav.qnames.find(id); q != repo.nav.qnames.end()) qname = &q->second;
+      std::optional<std::string> qname;
+      if (auto row = graph::row_of(a.view, id); row && *row < a.view.graph_rows) {
+        if (a.view.kind[*row] != graph::NodeKind{}) kind = uint32_t(a.view.kind[*row]);
+        if (!a.view.qname[*row].empty()) qname = std::string(a.view.qname[*row]);
       }
-      return keys.emplace(id, element_key(kind, qname, id)).first->second;
+      return keys.emplace(id, element_key(kind, qname ? &*qname : nullptr, id)).first->second;
     };
     std::vector<std::vector<uint64_t>> sigs;
     sigs.reserve(groups.size());
