@@ -41,16 +41,11 @@ struct FeatureFlowContext {
   trace::FlowContext flow;
   const code_domain::RepoLabels* labels = nullptr;
   std::unordered_map<std::tuple<NodeId, NodeId, uint32_t>, graph::Confidence, EdgeKeyHash> confidences;
-  std::unordered_map<NodeId, answers::LocatedNode> label_cache;
   std::unordered_map<NodeId, NodeKind> kinds;                                 // first repository wins
   std::unordered_map<NodeId, std::pair<NodeId, EdgeCategory>> parents;        // DEFINES / CONTAINS
   std::unordered_map<NodeId, std::vector<NodeId>> accesses;                   // ACCESSES_DATA targets
 
-  const answers::LocatedNode& label(NodeId id) {
-    auto it = label_cache.find(id);
-    if (it == label_cache.end()) it = label_cache.emplace(id, answers::node_label(*flow.graph, id)).first;
-    return it->second;
-  }
+  const answers::LocatedNode& label(NodeId id) { return flow.label(id); }
 };
 
 FeatureStep flow_step(FeatureFlowContext& cx, NodeId id, uint64_t depth, std::optional<uint32_t> category,
@@ -140,7 +135,7 @@ std::vector<FeatureDataSource> collect_data_sources(FeatureFlowContext& cx, std:
 
 std::vector<FeatureFlow> feature_flows(const answers::AnswerGraph& a, const code_domain::RepoLabels& labels,
                                        const FeatureFlowOptions& o) {
-  FeatureFlowContext cx{trace::FlowContext::build(a), &labels, {}, {}, {}, {}, {}};
+  FeatureFlowContext cx{trace::FlowContext::build(a), &labels, {}, {}, {}, {}};
   for (const graph::RepoGraph& r : a.graph.repos)
     for (const auto& [id, kind] : r.nav.kinds) cx.kinds.emplace(id, kind);
   graph::for_each_edge(a.graph, [&](const graph::Edge& e) {

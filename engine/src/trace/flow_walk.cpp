@@ -62,6 +62,12 @@ const std::optional<std::string>& FlowContext::service_of(NodeId id) {
   return service_memo.emplace(id, std::move(service)).first->second;
 }
 
+const answers::LocatedNode& FlowContext::label(NodeId id) {
+  auto it = label_memo.find(id);
+  if (it == label_memo.end()) it = label_memo.emplace(id, answers::node_label(*graph, id)).first;
+  return it->second;
+}
+
 std::pair<bool, bool> FlowContext::crossing(NodeId from, NodeId to) {
   if (!repo.empty()) {
     auto f = repo.find(from), t = repo.find(to);
@@ -80,15 +86,14 @@ FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64
                  uint32_t category) {
   FlowHop h;
   std::tie(h.cross_service, h.cross_repo) = cx.crossing(from, to);
-  answers::LocatedNode t = answers::node_label(*cx.graph, to);
-  answers::LocatedNode f = answers::node_label(*cx.graph, from);
+  const answers::LocatedNode& t = cx.label(to);
   h.depth = depth;
   h.mechanism = std::string(graph::category_name(static_cast<graph::EdgeCategory>(category)));
-  h.from_qname = std::move(f.qname);
-  h.to_qname = std::move(t.qname);
-  h.to_kind = std::move(t.kind);
+  h.from_qname = cx.label(from).qname;
+  h.to_qname = t.qname;
+  h.to_kind = t.kind;
   h.to_live = live.contains(to);
-  h.to_file = std::move(t.file);
+  h.to_file = t.file;
   h.to_line = t.line;
   return h;
 }

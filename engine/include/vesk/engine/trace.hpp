@@ -51,9 +51,12 @@ struct FlowContext {
   const answers::AnswerGraph* graph = nullptr;
   std::unordered_map<NodeId, graph::RepoId> repo;  // the last repository holding an id
   std::unordered_map<NodeId, std::optional<std::string>> service_memo;
+  std::unordered_map<NodeId, answers::LocatedNode> label_memo;
 
   static FlowContext build(const answers::AnswerGraph& a);
   const std::optional<std::string>& service_of(NodeId id);
+  // node_label of a node, computed once per answer.
+  const answers::LocatedNode& label(NodeId id);
   // (cross_service, cross_repo) of a step.
   std::pair<bool, bool> crossing(NodeId from, NodeId to);
   // The service a flow lists for a node: its repository's label, or under project roots the
