@@ -51,7 +51,8 @@ Defs& defs() {
   static Defs* d = [] {
     auto* out = new Defs;
     for (auto table : {build_callables(), registry_callables(), layout_callables(),
-                       graph_callables(), walk_callables(), community_callables(), split_callables(), metric_callables(), gap_callables(),
+                       graph_callables(), walk_callables(), community_callables(), split_callables(), metric_callables(),
+                       flow_callables(), gap_callables(),
                        rule_callables(), answer_callables(), impact_callables(), projection_callables(),
                        timeline_callables(), pending_callables()}) {
       for (const Callable& c : table) {
