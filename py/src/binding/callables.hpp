@@ -31,6 +31,7 @@ std::span<const Callable> rule_callables();      // PyGraph.check
 std::span<const Callable> answer_callables();    // find, resolve, why, blast_radius, ...
 std::span<const Callable> impact_callables();    // tests_for*, diff_impact, effects, implementors
 std::span<const Callable> projection_callables(); // prose, dense_text*, node_cell_bytes
+std::span<const Callable> snapshot_callables();   // history_sync, tests_ingest
 std::span<const Callable> timeline_callables();   // timeline_build, timeline_as_of, timeline_history
 std::span<const Callable> pending_callables();   // every callable whose engine is not built
 
