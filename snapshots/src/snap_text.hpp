@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "vesk/graph/text.hpp"
+
 namespace vesk::snapshots::detail {
 
 // 40 or 64 lower-case hexadecimal digits.
@@ -47,5 +49,23 @@ inline std::optional<uint32_t> parse_u32(std::string_view s) {
   }
   return uint32_t(v);
 }
+
+}  // namespace vesk::snapshots::detail
+
+#include <string>
+
+namespace vesk::snapshots::detail {
+
+// Unicode white space trimmed at both ends; a text that starts and ends with an ASCII byte
+// that is not white space (most lines) comes back without a scan.
+inline std::string_view trim_text(std::string_view s) {
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c == ' ' || (c >= '\t' && c <= '\r')); };
+  if (!s.empty() && plain(s.front()) && plain(s.back())) return s;
+  return vesk::text::trim(s);
+}
+
+// The bytes as text: the bytes themselves when they are valid UTF-8 (ASCII runs checked a
+// word at a time), else a copy in `scratch` with each invalid sequence replaced by U+FFFD.
+std::string_view utf8_text(std::string_view bytes, std::string& scratch);
 
 }  // namespace vesk::snapshots::detail

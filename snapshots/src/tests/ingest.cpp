@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "snap_text.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/snapshots/ci_log.hpp"
@@ -211,14 +212,16 @@ std::expected<TestsIngestSummary, std::string> ingest(const fs::path& repo, cons
   for (const auto& p : o.logs) {
     auto r = read_report(repo, p, set);
     if (!r) continue;
-    for (auto& row : ci_log::read_ci_log(vesk::text::lossy_utf8(r->bytes), r->label)) set.cases.push_back(std::move(row));
+    std::string scratch;
+    for (auto& row : ci_log::read_ci_log(detail::utf8_text(r->bytes, scratch), r->label)) set.cases.push_back(std::move(row));
     ++set.log_files;
     set.labels.push_back(std::move(r->label));
   }
   for (const auto& p : o.lcov) {
     auto r = read_report(repo, p, set);
     if (!r) continue;
-    for (auto& row : lcov::read_lcov(vesk::text::lossy_utf8(r->bytes), repo)) set.lcov.push_back(std::move(row));
+    std::string scratch;
+    for (auto& row : lcov::read_lcov(detail::utf8_text(r->bytes, scratch), repo)) set.lcov.push_back(std::move(row));
     ++set.lcov_files;
     set.labels.push_back(std::move(r->label));
   }
