@@ -277,7 +277,7 @@ std::optional<std::string> verify_test_snapshot(const TestsMeta& m, std::span<co
 
 std::optional<TestSnapshot> read_test_snapshot(const fs::path& root) {
   const fs::path dir = snapshot_dir(root, "test-snapshot");
-  if (!rows::is_dir(dir)) return std::nullopt;
+  if (!rows::is_snapshot_dir(root, "test-snapshot")) return std::nullopt;
   auto fail = [&](std::string_view reason) {
     rows::incomplete("tests", dir, reason);
     return std::nullopt;

@@ -286,3 +286,32 @@ TEST(TestStore, VersionOneReadsAsOneRunNumberedZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SnapshotFolder, LinksOutOfTheRepositoryAreNeitherWrittenNorRead) {
+  TmpTree outside, repo;
+  outside.mkdir("history-snapshot");
+  repo.link(".vesk", outside.root());
+  auto w = write_history_snapshot(repo.root(), new_history_meta("h", 1, std::nullopt, ""), {}, {});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error(), "create " + repo.path(".vesk").string() + ": is a symbolic link");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path("history-snapshot")));
+  // A snapshot laid out through the link is not read either, and nothing is said.
+  ASSERT_TRUE(write_history_snapshot(outside.path("r"), new_history_meta("h", 1, std::nullopt, ""), {}, {}));
+  TmpTree linked;
+  linked.link(".vesk", outside.path("r/.vesk"));
+  std::string err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(linked.root())); });
+  EXPECT_EQ(err, "");
+  TmpTree inner;
+  inner.mkdir(".vesk");
+  inner.link(".vesk/test-snapshot", outside.root());
+  EXPECT_EQ(create_snapshot_dir(inner.root(), "test-snapshot").error(),
+            "create " + inner.path(".vesk/test-snapshot").string() + ": is a symbolic link");
+  inner.mkdir(".vesk/history-snapshot");
+  inner.link(".vesk/history-snapshot/meta.json", outside.path("r/.vesk/history-snapshot/meta.json"));
+  err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(inner.root())); });
+  EXPECT_NE(err.find("reason=meta.json: "), std::string::npos) << err;
+}
+
+}  // namespace

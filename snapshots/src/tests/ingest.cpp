@@ -165,10 +165,7 @@ std::expected<TestsMeta, std::string> write_test_snapshot(const fs::path& repo, 
   std::stable_sort(order.begin(), order.end(),
                    [](const LcovFileRecord* a, const LcovFileRecord* b) { return cs::lcov_row_less(*a, *b); });
   const fs::path dir = cs::snapshot_dir(repo, "test-snapshot");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir))
-    return std::unexpected(fmt::format("create {}: {}", dir.string(), ec ? ec.message() : std::strerror(ENOTDIR)));
+  if (auto ok = cs::create_snapshot_dir(repo, "test-snapshot"); !ok) return std::unexpected(ok.error());
   if (auto ok = cs::remove_if_present(dir / "meta.json"); !ok) return std::unexpected(ok.error());
   std::string case_bytes;
   for (const auto& r : all) {
