@@ -58,27 +58,38 @@ std::expected<std::string, std::string> read_capped(const fs::path& p) {
     ::close(fd);
     return std::unexpected(fmt::format("{} bytes is over the {} MiB report cap", st.st_size, 50));
   }
+  // The stated size plus one byte, then more only while the file keeps growing, never past
+  // the cap plus one byte; the buffer is filled by read() alone.
   std::string out;
-  out.resize(static_cast<size_t>(st.st_size) + 1);
   size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (got > junit::kReportCap) break;
-      out.resize(std::min<size_t>(out.size() + 65536, junit::kReportCap + 1));
-    }
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("read: {}", std::strerror(e)));
-    }
-    if (n == 0) break;
-    got += size_t(n);
+  bool eof = false;
+  int err = 0;
+  auto fill = [&](size_t want) {
+    out.resize_and_overwrite(want, [&](char* buf, size_t n) {
+      while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        if (r == 0) {
+          eof = true;
+          break;
+        }
+        got += size_t(r);
+      }
+      return got;
+    });
+  };
+  fill(static_cast<size_t>(st.st_size) + 1);
+  while (!eof && !err && got <= junit::kReportCap) fill(std::min<size_t>(got + 65536, junit::kReportCap + 1));
+  if (err) {
+    ::close(fd);
+    return std::unexpected(fmt::format("read: {}", std::strerror(err)));
   }
   ::close(fd);
   if (got > junit::kReportCap) return std::unexpected(fmt::format("{} bytes is over the {} MiB report cap", got, 50));
-  out.resize(got);
   return out;
 }
 
