@@ -1,9 +1,10 @@
-// PyGraph.gaps: the held graph's repository roots, the options and the JSON bridge; an engine
-// error text is raised as ValueError unchanged.
+// PyGraph.gaps and overlay_accept: the held graph's repository roots, the options and the JSON
+// bridge; an engine error text is raised as ValueError unchanged.
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
 #include "vesk/engine/gaps.hpp"
+#include "vesk/engine/overlay_loop.hpp"
 
 namespace vesk::py {
 namespace {
@@ -12,6 +13,12 @@ using enum Conv;
 
 constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 constexpr Sig kGapsSig{"gaps", kGaps, true};
+constexpr Param kOverlayAccept[] = {{"repo_path", Text},
+                                    {"candidate", OptText, "None"},
+                                    {"only", OptTexts, "None"},
+                                    {"remove", OptTexts, "None"},
+                                    {"dry_run", Bool, "False"}};
+constexpr Sig kOverlayAcceptSig{"overlay_accept", kOverlayAccept, false};
 
 PyObject* gaps(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
   GraphBorrow borrow;
@@ -33,6 +40,23 @@ PyObject* gaps(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw
   return to_object(engine::gaps::gaps_json(*out));
 }
 
+PyObject* overlay_accept(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kOverlayAcceptSig, args, n, kw, v)) return nullptr;
+  const std::optional<std::string> candidate = opt_text(v[1]);
+  if (candidate)
+    if (auto checked = engine::overlay_loop::report_candidate(std::nullopt, *candidate); !checked)
+      return raise_message(PyExc_ValueError, "overlay accept: candidate refused, nothing written: " + checked.error());
+  engine::overlay_loop::AcceptOptions o;
+  if (v[2].given) o.only = v[2].texts;
+  if (v[3].given) o.remove = v[3].texts;
+  o.dry_run = bool_or(v[4], false);
+  o.surface = "py";
+  auto out = engine::overlay_loop::accept(v[0].text, candidate, o);
+  if (!out) return raise_message(PyExc_ValueError, out.error());
+  return to_object(engine::overlay_loop::accept_json(*out));
+}
+
 }  // namespace
 
 std::span<const Callable> gap_callables() {
@@ -40,6 +64,8 @@ std::span<const Callable> gap_callables() {
       {kGapsSig, fast_slot<gaps>(), METH_FASTCALL | METH_KEYWORDS,
        "Where the graph is blind: unpaired calls and routes, unfolded topics, unreached symbols, unlinked co-changes, "
        "suspected edges and overlay or sidecar entries that bind nothing, as rows with stable ids."},
+      {kOverlayAcceptSig, fast_slot<overlay_accept>(), METH_FASTCALL | METH_KEYWORDS,
+       "Merges candidate stanzas into .vesk/overlay.toml and removes rotted stanzas by gap id; the file's only writer."},
   };
   return rows;
 }

@@ -127,11 +127,6 @@ constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
                                      {"snippet_lines", U64, "3"}};
 constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text},
                                  {"leave_one_out", Bool, "True"}};
-constexpr Param kOverlayAccept[] = {{"repo_path", Text},
-                                    {"candidate", OptText, "None"},
-                                    {"only", OptTexts, "None"},
-                                    {"remove", OptTexts, "None"},
-                                    {"dry_run", Bool, "False"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -198,7 +193,6 @@ constexpr PendingRow kPending[] = {
     {fn("overlay_delta", kOverlayDelta)},
     {fn("overlay_propose", kOverlayPropose)},
     {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
-    {fn("overlay_accept", kOverlayAccept)},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
