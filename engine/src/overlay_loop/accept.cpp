@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "cache/parse_cache.hpp"
+#include "held_answers.hpp"
 #include "log.hpp"
 #include "toml_layout.hpp"
 #include "vesk/code_domain/repo_file.hpp"
@@ -114,10 +115,8 @@ std::expected<std::vector<StanzaKey>, std::string> removal_targets(const std::st
   cache::ParseCache pc = cache::load_parse_cache(repo_path);
   auto built = build_repo(repo_path, repo_path, &pc, BuildOptions{});
   if (!built) return std::unexpected(built.error().message);
-  const graph::GraphView view = graph::build_view(built->graph);
-  const answers::AnswerIndex index = answers::build_answer_index(built->graph, view);
-  const auto projection = answers::view_projection(view);
-  const answers::AnswerGraph a{built->graph, view, index, projection};
+  const HeldAnswers held(built->graph);
+  const answers::AnswerGraph a = held.answer();
   gaps::GapOptions go;
   go.surface = o.surface;
   const gaps::RepoRoots roots(built->repo_roots.begin(), built->repo_roots.end());

@@ -1,5 +1,6 @@
-// PyGraph.gaps and overlay_accept: the held graph's repository roots, the options and the JSON
-// bridge; an engine error text is raised as ValueError unchanged.
+// PyGraph.gaps and the overlay loop (propose, try, accept, delta): the held graph's roots or the
+// given paths, the options, the candidate pre-check and the JSON bridge; an engine error text is
+// raised as ValueError unchanged.
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
@@ -19,6 +20,15 @@ constexpr Param kOverlayAccept[] = {{"repo_path", Text},
                                     {"remove", OptTexts, "None"},
                                     {"dry_run", Bool, "False"}};
 constexpr Sig kOverlayAcceptSig{"overlay_accept", kOverlayAccept, false};
+constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
+constexpr Sig kOverlayDeltaSig{"overlay_delta", kOverlayDelta, false};
+constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
+                                     {"categories", OptTexts, "None"},
+                                     {"top_k", U64, "20"},
+                                     {"snippet_lines", U64, "3"}};
+constexpr Sig kOverlayProposeSig{"overlay_propose", kOverlayPropose, false};
+constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text}, {"leave_one_out", Bool, "True"}};
+constexpr Sig kOverlayTrySig{"overlay_try", kOverlayTry, false};
 
 PyObject* gaps(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
   GraphBorrow borrow;
@@ -57,6 +67,38 @@ PyObject* overlay_accept(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   return to_object(engine::overlay_loop::accept_json(*out));
 }
 
+PyObject* overlay_try(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kOverlayTrySig, args, n, kw, v)) return nullptr;
+  if (v[0].texts.empty()) return raise_message(PyExc_ValueError, "overlay try: no repo paths");
+  if (auto checked = engine::overlay_loop::report_candidate(std::nullopt, v[1].text); !checked)
+    return raise_message(PyExc_ValueError, "overlay try: candidate refused: " + checked.error());
+  auto out = engine::overlay_loop::try_candidate(v[0].texts, v[1].text, bool_or(v[2], true), "py");
+  if (!out) return raise_message(PyExc_ValueError, out.error());
+  return to_object(engine::overlay_loop::try_json(*out));
+}
+
+PyObject* overlay_propose(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kOverlayProposeSig, args, n, kw, v)) return nullptr;
+  engine::overlay_loop::ProposeOptions o;
+  if (v[1].given) o.categories = v[1].texts;
+  o.top_k = u64_or(v[2], 20);
+  o.snippet_lines = u64_or(v[3], 3);
+  o.surface = "py";
+  auto out = engine::overlay_loop::propose(v[0].texts, o);
+  if (!out) return raise_message(PyExc_ValueError, out.error());
+  return to_object(engine::overlay_loop::propose_json(*out));
+}
+
+PyObject* overlay_delta(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kOverlayDeltaSig, args, n, kw, v)) return nullptr;
+  auto out = engine::overlay_loop::overlay_delta(v[0].texts, bool_or(v[1], false));
+  if (!out) return raise_message(PyExc_ValueError, out.error());
+  return to_object(engine::overlay_loop::delta_json(*out));
+}
+
 }  // namespace
 
 std::span<const Callable> gap_callables() {
@@ -66,6 +108,12 @@ std::span<const Callable> gap_callables() {
        "suspected edges and overlay or sidecar entries that bind nothing, as rows with stable ids."},
       {kOverlayAcceptSig, fast_slot<overlay_accept>(), METH_FASTCALL | METH_KEYWORDS,
        "Merges candidate stanzas into .vesk/overlay.toml and removes rotted stanzas by gap id; the file's only writer."},
+      {kOverlayTrySig, fast_slot<overlay_try>(), METH_FASTCALL | METH_KEYWORDS,
+       "Builds with the overlay as it is, with the candidate merged in and without each stanza, and judges each."},
+      {kOverlayProposeSig, fast_slot<overlay_propose>(), METH_FASTCALL | METH_KEYWORDS,
+       "The gap rows an overlay stanza could close, with source snippets and the guide to writing candidates."},
+      {kOverlayDeltaSig, fast_slot<overlay_delta>(), METH_FASTCALL | METH_KEYWORDS,
+       "What the overlay files change as a whole: builds with the overlay off and on, compared."},
   };
   return rows;
 }

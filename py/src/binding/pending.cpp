@@ -94,11 +94,6 @@ Status check_timeline_build(const Values& v) {
   return {};
 }
 
-Status check_overlay_try(const Values& v) {
-  if (v[0].texts.empty()) return fail("overlay try: no repo paths");
-  return {};
-}
-
 // ---- signatures ----
 
 constexpr Param kWriteCell[] = {{"repo_path", Text},     {"qname", Text},
@@ -120,13 +115,6 @@ constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text,
                                     {"direction", Text, "\"both\""}, {"depth", U64, "4"},
                                     {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
                                     {"scope", OptText, "None"}};
-constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
-constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
-                                     {"categories", OptTexts, "None"},
-                                     {"top_k", U64, "20"},
-                                     {"snippet_lines", U64, "3"}};
-constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text},
-                                 {"leave_one_out", Bool, "True"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -190,9 +178,6 @@ constexpr PendingRow kPending[] = {
     {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
-    {fn("overlay_delta", kOverlayDelta)},
-    {fn("overlay_propose", kOverlayPropose)},
-    {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},

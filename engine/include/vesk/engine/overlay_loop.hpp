@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/engine/gaps.hpp"
+#include "vesk/graph/model.hpp"
+
 namespace vesk::engine::overlay_loop {
 
 // ---- candidates ----
@@ -108,5 +111,79 @@ std::string unified_diff(std::string_view old_text, std::string_view new_text, b
 // it must still be absent). Refuses links that lead out of the root.
 std::expected<void, std::string> write_atomic(const std::string& repo_root, const std::string& target,
                                               std::string_view bytes, const std::optional<std::string>& expected_old);
+
+// ---- build counts, verdicts, try, delta, propose ----
+
+struct BuildCounts {
+  std::map<std::string, uint64_t> nodes_by_kind, edges_by_category, gaps_by_category;
+  bool operator==(const BuildCounts&) const = default;
+};
+struct CountsDelta {
+  std::map<std::string, int64_t> nodes, edges, gaps;
+  bool operator==(const CountsDelta&) const = default;
+};
+
+// Distinct nodes per kind, edges per category, and rows of the eight gap categories that need
+// no repository root (the gap computation prints its lines).
+BuildCounts build_counts(const graph::Graph& g);
+CountsDelta counts_delta(const BuildCounts& earlier, const BuildCounts& later);
+// "keep", "review" or "drop".
+std::string verdict(const BuildCounts& earlier, const BuildCounts& later);
+uint64_t gaps_total(const BuildCounts& c);
+
+struct StanzaTrial {
+  std::string stanza;
+  std::vector<std::string> gaps, closes;
+  CountsDelta marginal;
+  std::string verdict;
+};
+struct TryResult {
+  std::vector<StanzaTrial> stanzas;
+  BuildCounts base, with;
+  CountsDelta delta;
+  std::string verdict;
+  std::vector<std::string> closed;
+  uint64_t builds = 0;
+};
+std::expected<TryResult, std::string> try_candidate(const std::vector<std::string>& repo_paths, std::string_view candidate,
+                                                    bool leave_one_out, std::string surface);
+std::string try_json(const TryResult& r);
+
+struct DeltaResult {
+  uint64_t rules = 0, edges_without = 0, edges_with = 0;
+  std::map<std::string, int64_t> added_by_category;
+  uint64_t orphans_without = 0, orphans_with = 0;
+  BuildCounts without, with;
+  std::map<std::string, int64_t> nodes_added_by_kind;
+  std::string verdict;
+};
+std::expected<DeltaResult, std::string> overlay_delta(const std::vector<std::string>& repo_paths, bool incremental);
+std::string delta_json(const DeltaResult& r);
+
+struct ProposeOptions {
+  std::vector<std::string> categories;  // empty: every category but wrapped_sink
+  uint64_t top_k = 20;
+  uint64_t snippet_lines = 3;
+  std::string surface;
+};
+struct Snippet {
+  std::string file;
+  uint64_t start_line = 0;
+  std::vector<std::string> lines;
+};
+struct ProposeRow {
+  gaps::GapRow row;
+  std::optional<Snippet> snippet;
+};
+struct ProposeResult {
+  std::vector<ProposeRow> rows;
+  std::map<std::string, uint64_t> counts;
+  uint64_t snippets = 0, ambiguous_root = 0;
+  std::string guide;
+};
+std::expected<ProposeResult, std::string> propose(const std::vector<std::string>& repo_paths, const ProposeOptions& o);
+std::string propose_json(const ProposeResult& r);
+// The fixed text that says what each `suggest` means and how to write a candidate.
+std::string_view propose_guide();
 
 }  // namespace vesk::engine::overlay_loop
