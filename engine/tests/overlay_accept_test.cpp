@@ -123,6 +123,16 @@ TEST(OverlayMerge, LayoutOfTablesConstantsAndPatterns) {
   ASSERT_TRUE(dup);
   EXPECT_EQ((std::pair{dup->text, dup->duplicates}), (std::pair{one->text, uint64_t(1)}));
 
+  // A table equal to one the file holds, in another key order and spacing, is a duplicate;
+  // one that differs in a single value is not.
+  Candidate again = parse_candidate("[[edge]]\ncategory = \"CALLS\"\nto=\"b\"\nfrom = \"a\"\n[[edge]]\nfrom = \"a\"\nto = \"c\"\n"
+                                    "category = \"CALLS\"\n");
+  ASSERT_TRUE(again.errors.empty()) << again.errors[0];
+  auto twice = merge_candidate(base, again, std::nullopt);
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(twice->duplicates, 1u);
+  EXPECT_EQ(twice->text, base + "\n[[edge]]\nfrom = \"a\"\nto = \"c\"\ncategory = \"CALLS\"\n");
+
   // Constants: appended to [constants], or refused when pinned to another value.
   Candidate k = parse_candidate("[constants]\nGATEWAY = \"https://gw\"\n");
   auto added = merge_candidate("version = 1\n[constants]\nA = \"x\"\n\n[[edge]]\nfrom=\"a\"\nto=\"b\"\ncategory=\"USES\"\n", k,

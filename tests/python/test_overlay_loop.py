@@ -4,6 +4,7 @@ the guide, and the argument refusals."""
 import os
 import tempfile
 import unittest
+from unittest import mock
 
 import vesk_py
 from test_build import CaptureStderr, write_tree
@@ -13,7 +14,9 @@ class OverlayLoop(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
-        os.environ["VESK_NO_PERSIST"] = "1"
+        patch = mock.patch.dict(os.environ, {"VESK_NO_PERSIST": "1"})
+        patch.start()
+        self.addCleanup(patch.stop)
 
     def tearDown(self):
         self.tmp.cleanup()

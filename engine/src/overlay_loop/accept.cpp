@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 namespace toml = overlay::toml;
 using namespace layout;
 
-constexpr std::string_view kFile = ".vesk/overlay.toml";
 constexpr uint64_t kOverlayCap = 2u << 20;
 
 struct EdgeKey {
@@ -160,7 +159,7 @@ std::expected<std::vector<StanzaKey>, std::string> removal_targets(const std::st
       }
     }
     if (!key) {
-      problems.push_back(fmt::format("{}: no {} stanza at {}:{} (the file changed during accept?)", id, row->kind, kFile,
+      problems.push_back(fmt::format("{}: no {} stanza at {}:{} (the file changed during accept?)", id, row->kind, kOverlayFile,
                                      row->line.value_or(0)));
       continue;
     }
@@ -173,10 +172,10 @@ std::expected<std::vector<StanzaKey>, std::string> removal_targets(const std::st
 // Cuts what the key names out of the text; how many entries went.
 std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaKey& key) {
   uint64_t removed = 0;
-  const std::string missing = fmt::format("overlay accept: {} is not in {}; nothing written", display(key), kFile);
+  const std::string missing = fmt::format("overlay accept: {} is not in {}; nothing written", display(key), kOverlayFile);
   for (;;) {
     auto root = toml::read(text);
-    if (!root) return std::unexpected(fmt::format("overlay accept: {} is not valid TOML: {}", kFile, one_line(root.error().message)));
+    if (!root) return std::unexpected(fmt::format("overlay accept: {} is not valid TOML: {}", kOverlayFile, one_line(root.error().message)));
     auto it = root->index.find(section_of(key));
     if (it == root->index.end()) break;
     const toml::Entry& entry = root->entries[it->second];
@@ -219,7 +218,7 @@ std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaK
 }
 
 std::string warning_key(std::string_view w) {
-  const std::string prefix = std::string(kFile) + ":";
+  const std::string prefix = std::string(kOverlayFile) + ":";
   if (!w.starts_with(prefix)) return std::string(w);
   std::string_view rest = w.substr(prefix.size());
   size_t d = 0;
@@ -254,9 +253,9 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
   if (bytes) {
     on_disk = std::move(*bytes);
   } else if (bytes.error().kind != code_domain::RepoReadError::Kind::absent) {
-    return std::unexpected(fmt::format("overlay accept: cannot read {}: {}", kFile, bytes.error().message(kOverlayCap)));
+    return std::unexpected(fmt::format("overlay accept: cannot read {}: {}", kOverlayFile, bytes.error().message(kOverlayCap)));
   }
-  if (on_disk && !vesk::text::valid_utf8(*on_disk)) return std::unexpected(fmt::format("overlay accept: {} is not valid UTF-8", kFile));
+  if (on_disk && !vesk::text::valid_utf8(*on_disk)) return std::unexpected(fmt::format("overlay accept: {} is not valid UTF-8", kOverlayFile));
   const bool existed = on_disk.has_value();
   const std::string old_text = existed ? *on_disk : "version = 1\n";
   std::string_view old_view = old_text;
@@ -315,7 +314,7 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
     else fresh.push_back(w);
   }
   if (!fresh.empty())
-    return std::unexpected(fmt::format("overlay accept: the new {} would not load as written: {}; nothing written", kFile, joined(fresh)));
+    return std::unexpected(fmt::format("overlay accept: the new {} would not load as written: {}; nothing written", kOverlayFile, joined(fresh)));
   const auto old_counts = before.section_counts(), new_counts = after.section_counts();
   for (size_t i = 0; i < new_counts.size(); ++i) {
     const std::string& section = new_counts[i].first;
@@ -323,7 +322,7 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
                          int64_t(removal_counts.contains(section) ? removal_counts[section] : 0);
     const uint64_t want = uint64_t(std::max<int64_t>(base, 0));
     if (new_counts[i].second != want)
-      return std::unexpected(fmt::format("overlay accept: the new {} loads {}={}, expected {}; nothing written", kFile, section,
+      return std::unexpected(fmt::format("overlay accept: the new {} loads {}={}, expected {}; nothing written", kOverlayFile, section,
                                          new_counts[i].second, want));
   }
 
@@ -341,7 +340,7 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
   log_line(fmt::format("[overlay] accept repo={} added={} (route_prefix={} wrapper={} edge={} constants={} entrypoints={}) "
                        "removed={} duplicates={} file={} dry_run={} surface={}",
                        repo_path, total, added("route_prefix"), added("wrapper"), added("edge"), added("constants"),
-                       added("entrypoints"), r.removed, r.duplicates, kFile, o.dry_run ? "true" : "false", o.surface));
+                       added("entrypoints"), r.removed, r.duplicates, kOverlayFile, o.dry_run ? "true" : "false", o.surface));
   return r;
 }
 
@@ -387,7 +386,7 @@ std::expected<void, std::string> write_atomic(const std::string& repo_root, cons
                                  : (!now && now.error().kind == code_domain::RepoReadError::Kind::absent);
   if (!same) {
     ::unlink(tmp.c_str());
-    return std::unexpected(fmt::format("overlay accept: {} changed during accept; nothing written", kFile));
+    return std::unexpected(fmt::format("overlay accept: {} changed during accept; nothing written", kOverlayFile));
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;

@@ -1,5 +1,6 @@
-// The answer inputs of a graph the overlay loop built for itself: view, index and projection,
-// made once and kept beside the graph for one computation.
+// The answer inputs of a graph the overlay loop built for itself: view and index, made once
+// and kept beside the graph for one computation. The gap rows never walk the projection, so it
+// stays empty rather than costing a pass over every edge.
 #pragma once
 
 #include "vesk/engine/answers.hpp"
@@ -13,8 +14,7 @@ struct HeldAnswers {
   activation::algo::AdjacencyIndex projection;
 
   explicit HeldAnswers(const graph::Graph& g)
-      : graph(g), view(graph::build_view(g)), index(answers::build_answer_index(g, view)),
-        projection(answers::view_projection(view)) {}
+      : graph(g), view(graph::build_view(g)), index(answers::build_answer_index(g, view)) {}
   answers::AnswerGraph answer() const { return {graph, view, index, projection}; }
 };
 

@@ -1,6 +1,7 @@
 // Build counts and verdicts, overlay try and overlay delta: builds of the same repositories
 // with and without overlay text, compared by node kinds, edge categories and gap rows.
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <set>
 #include <unordered_set>
@@ -19,11 +20,17 @@
 namespace vesk::engine::overlay_loop {
 namespace {
 
-constexpr std::string_view kFile = ".vesk/overlay.toml";
+// The categories a report computes without repository roots.
 constexpr std::string_view kCountedGaps[] = {"unpaired_endpoint", "ambiguous_endpoint", "unresolved_endpoint",
                                              "unpaired_route",    "tag_only_queue",     "dead_symbol",
                                              "cochange_no_edge",  "suspected_edge"};
 constexpr std::string_view kOrphanGaps[] = {"unpaired_endpoint", "unresolved_endpoint", "tag_only_queue"};
+
+uint64_t count_total(const std::map<std::string, uint64_t>& counts) {
+  uint64_t n = 0;
+  for (const auto& [_, v] : counts) n += v;
+  return n;
+}
 
 int64_t capped(uint64_t v) { return int64_t(std::min<uint64_t>(v, uint64_t(INT64_MAX))); }
 
@@ -59,6 +66,8 @@ struct TrialContext {
   std::vector<BuiltText> builds;
 };
 
+BuildCounts structure_counts(const graph::Graph& g);
+
 std::expected<size_t, std::string> build_text(TrialContext& c, const std::string& text) {
   if (auto it = std::ranges::find(c.texts, text); it != c.texts.end()) return size_t(it - c.texts.begin());
   BuildOptions options;
@@ -67,12 +76,14 @@ std::expected<size_t, std::string> build_text(TrialContext& c, const std::string
                                       : generate_many_with(c.paths, true, options);
   if (!built) return std::unexpected(built.error().message);
   BuiltText b;
-  b.counts = build_counts(built->graph);
   const HeldAnswers held(built->graph);
+  b.counts = structure_counts(built->graph);
   gaps::GapOptions go;
   go.surface = c.surface;
+  // Without roots the report computes exactly the counted categories.
   auto report = gaps::report(held.answer(), {}, go);
   if (!report) return std::unexpected(report.error());
+  b.counts.gaps_by_category = report->counts;
   for (const gaps::GapRow& r : report->rows) b.gap_ids.insert(r.id);
   c.texts.push_back(text);
   c.builds.push_back(std::move(b));
@@ -92,32 +103,49 @@ std::expected<std::optional<std::string>, std::string> read_overlay(const std::s
   auto bytes = code_domain::read_repo_file(path, 2u << 20, repo);
   if (!bytes) {
     if (bytes.error().kind == code_domain::RepoReadError::Kind::absent) return std::nullopt;
-    return std::unexpected(fmt::format("{}: cannot read: {}", kFile, bytes.error().message(2u << 20)));
+    return std::unexpected(fmt::format("{}: cannot read: {}", kOverlayFile, bytes.error().message(2u << 20)));
   }
-  if (!vesk::text::valid_utf8(*bytes)) return std::unexpected(fmt::format("{}: not valid UTF-8", kFile));
+  if (!vesk::text::valid_utf8(*bytes)) return std::unexpected(fmt::format("{}: not valid UTF-8", kOverlayFile));
   return std::optional<std::string>(std::move(*bytes));
 }
 
 }  // namespace
 
-BuildCounts build_counts(const graph::Graph& g) {
+namespace {
+
+// Nodes by kind and edges by category, counted by enum first: one name string per kind, not
+// one per node.
+BuildCounts structure_counts(const graph::Graph& g) {
   BuildCounts c;
+  std::array<uint64_t, graph::kNodeKindCount> kinds{};
+  std::array<uint64_t, graph::kEdgeCategoryCount> categories{};
   std::unordered_set<graph::NodeId> seen;
+  const bool one_repo = g.repos.size() == 1;
   for (const graph::RepoGraph& r : g.repos)
     for (const graph::Node& n : r.nodes) {
       auto k = r.nav.kinds.find(n.id);
-      if (k == r.nav.kinds.end() || !seen.insert(n.id).second) continue;
-      ++c.nodes_by_kind[std::string(graph::node_kind_name(k->second))];
+      if (k == r.nav.kinds.end() || (!one_repo && !seen.insert(n.id).second)) continue;
+      ++kinds[uint32_t(k->second)];
     }
-  auto count_edge = [&](const graph::Edge& e) { ++c.edges_by_category[std::string(graph::category_name(e.category))]; };
   for (const graph::RepoGraph& r : g.repos)
-    for (const graph::Edge& e : r.edges) count_edge(e);
-  for (const graph::Edge& e : g.cross_edges) count_edge(e);
-  for (std::string_view n : kCountedGaps) c.gaps_by_category[std::string(n)] = 0;
-  const HeldAnswers held(g);
-  for (const gaps::GapRow& r : gaps::compute(held.answer(), {}, kCountedGaps, {})) ++c.gaps_by_category[r.category];
+    for (const graph::Edge& e : r.edges) ++categories[uint32_t(e.category)];
+  for (const graph::Edge& e : g.cross_edges) ++categories[uint32_t(e.category)];
+  for (uint32_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i]) c.nodes_by_kind[std::string(graph::node_kind_name(graph::NodeKind(i)))] = kinds[i];
+  for (uint32_t i = 0; i < categories.size(); ++i)
+    if (categories[i]) c.edges_by_category[std::string(graph::category_name(graph::EdgeCategory(i)))] = categories[i];
   return c;
 }
+
+BuildCounts counts_with(const graph::Graph& g, const HeldAnswers& held) {
+  BuildCounts c = structure_counts(g);
+  c.gaps_by_category = gaps::count(held.answer(), {}, kCountedGaps, {});
+  return c;
+}
+
+}  // namespace
+
+BuildCounts build_counts(const graph::Graph& g) { return counts_with(g, HeldAnswers(g)); }
 
 CountsDelta counts_delta(const BuildCounts& a, const BuildCounts& b) {
   return {map_delta(a.nodes_by_kind, b.nodes_by_kind), map_delta(a.edges_by_category, b.edges_by_category),
@@ -207,32 +235,38 @@ std::expected<TryResult, std::string> try_candidate(const std::vector<std::strin
 
 std::expected<DeltaResult, std::string> overlay_delta(const std::vector<std::string>& paths, bool incremental) {
   if (paths.empty()) return std::unexpected("overlay_delta: no repo paths");
+  // One repository: both builds share a parse cache, so the second reuses the first's parses
+  // (from disk too when incremental).
+  TrialContext c;
+  c.paths = paths;
+  if (paths.size() == 1) c.cache = incremental ? cache::load_parse_cache(paths[0]) : cache::ParseCache{};
   auto build = [&](bool overlay) {
     BuildOptions o;
     o.overlay = overlay;
-    return paths.size() == 1 ? generate_with(paths[0], incremental, o) : generate_many_with(paths, incremental, o);
+    return c.cache ? build_repo(paths[0], paths[0], &*c.cache, o) : generate_many_with(paths, incremental, o);
   };
   auto without = build(false);
   if (!without) return std::unexpected(without.error().message);
   auto with = build(true);
   if (!with) return std::unexpected(with.error().message);
+  if (incremental) save_cache(c);
   DeltaResult r;
   for (const std::string& p : paths)
     if (auto f = overlay::load(p)) {
       const overlay::VeskConfig& c = f->config;
       r.rules += c.route_prefix.size() + c.wrapper.size() + c.edge.size() + c.constants.size();
     }
-  r.without = build_counts(without->graph);
-  r.with = build_counts(with->graph);
   const gaps::RepoRoots roots(with->repo_roots.begin(), with->repo_roots.end());
   const gaps::HttpWrappers wrappers = gaps::declared_http_wrappers(roots);
   {
     const HeldAnswers held(without->graph);
-    r.orphans_without = gaps::compute(held.answer(), {}, kOrphanGaps, {}).size();
+    r.without = counts_with(without->graph, held);
+    r.orphans_without = count_total(gaps::count(held.answer(), {}, kOrphanGaps, {}));
   }
   {
     const HeldAnswers held(with->graph);
-    r.orphans_with = gaps::compute(held.answer(), {}, kOrphanGaps, wrappers).size();
+    r.with = counts_with(with->graph, held);
+    r.orphans_with = count_total(gaps::count(held.answer(), {}, kOrphanGaps, wrappers));
   }
   r.added_by_category = map_delta(r.without.edges_by_category, r.with.edges_by_category);
   r.nodes_added_by_kind = map_delta(r.without.nodes_by_kind, r.with.nodes_by_kind);

@@ -18,7 +18,6 @@ namespace {
 namespace toml = overlay::toml;
 using namespace layout;
 
-constexpr std::string_view kFile = ".vesk/overlay.toml";
 constexpr std::string_view kTableSections[] = {"route_prefix", "wrapper", "edge"};
 constexpr std::string_view kAllowed = "route_prefix, wrapper, edge, constants, entrypoints";
 
@@ -91,18 +90,18 @@ std::expected<const toml::Value*, std::string> table_for(std::string& text, toml
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     text += fmt::format("\n[{}]\n", key);
     auto again = toml::read(text);
-    if (!again) return std::unexpected(fmt::format("{} is not valid TOML: {}", kFile, one_line(again.error().message)));
+    if (!again) return std::unexpected(fmt::format("{} is not valid TOML: {}", kOverlayFile, one_line(again.error().message)));
     root = std::move(*again);
   }
   const toml::Entry* e = entry_of(root, key);
   if (!e || e->value.type != toml::Type::TABLE || e->value.form != toml::Form::HEADER)
-    return std::unexpected(fmt::format("{} writes `{}` as something other than a [{}] table; merge by hand", kFile, key, key));
+    return std::unexpected(fmt::format("{} writes `{}` as something other than a [{}] table; merge by hand", kOverlayFile, key, key));
   return &e->value;
 }
 
 std::expected<void, std::string> reread(const std::string& text, toml::Value& root) {
   auto r = toml::read(text);
-  if (!r) return std::unexpected(fmt::format("{} is not valid TOML: {}", kFile, one_line(r.error().message)));
+  if (!r) return std::unexpected(fmt::format("{} is not valid TOML: {}", kOverlayFile, one_line(r.error().message)));
   root = std::move(*r);
   return {};
 }
@@ -120,6 +119,30 @@ uint64_t count_of(const std::vector<std::pair<std::string, uint64_t>>& counts, s
   return 0;
 }
 
+// Equal by meaning, not layout: a table written again with other spacing, key order or
+// comments is the same stanza.
+bool same_value(const toml::Value& a, const toml::Value& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case toml::Type::STRING:
+    case toml::Type::DATE_TIME: return a.text == b.text;
+    case toml::Type::INTEGER: return a.integer == b.integer;
+    case toml::Type::FLOAT: return a.number == b.number;
+    case toml::Type::BOOLEAN: return a.boolean == b.boolean;
+    case toml::Type::ARRAY:
+      return a.items.size() == b.items.size() &&
+             std::ranges::equal(a.items, b.items, [](const toml::Value& x, const toml::Value& y) { return same_value(x, y); });
+    case toml::Type::TABLE:
+      if (a.entries.size() != b.entries.size()) return false;
+      for (const toml::Entry& e : a.entries) {
+        auto it = b.index.find(e.key);
+        if (it == b.index.end() || !same_value(e.value, b.entries[it->second].value)) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string stanza_handle(const CandidateStanza& s) {
@@ -135,7 +158,7 @@ std::vector<std::string> stanza_handles(const std::vector<CandidateStanza>& stan
 
 SplitWarning split_warning(std::string_view w) {
   SplitWarning out;
-  const std::string prefix = std::string(kFile) + ":";
+  const std::string prefix = std::string(kOverlayFile) + ":";
   if (!w.starts_with(prefix)) {
     out.message = std::string(w);
     return out;
@@ -317,7 +340,7 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       }
       const toml::Entry* qe = entry_of(**table, "qnames");
       if (!qe || qe->value.type != toml::Type::ARRAY || qe->value.form != toml::Form::VALUE)
-        return std::unexpected(fmt::format("{} [entrypoints] qnames is not an array; merge by hand", kFile));
+        return std::unexpected(fmt::format("{} [entrypoints] qnames is not an array; merge by hand", kOverlayFile));
       const toml::Value& arr = qe->value;
       if (std::ranges::any_of(arr.items, [&](const toml::Value& v) { return v.type == toml::Type::STRING && v.text == *s.text; })) {
         ++out.duplicates;
@@ -365,8 +388,13 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       uint32_t index = 0;
       if (be) {
         if (be->value.type != toml::Type::ARRAY || be->value.form != toml::Form::OF_TABLES)
-          return std::unexpected(fmt::format("{} writes `{}` as something other than [[{}]] tables; merge by hand", kFile,
+          return std::unexpected(fmt::format("{} writes `{}` as something other than [[{}]] tables; merge by hand", kOverlayFile,
                                              s.section, s.section));
+        if (std::ranges::any_of(be->value.items, [&](const toml::Value& have) { return same_value(have, ct); })) {
+          ++out.duplicates;
+          out.merged.push_back({s, {}});
+          continue;
+        }
         at = content_end(text, be->value.items.back());
         index = uint32_t(be->value.items.size());
       }
@@ -386,7 +414,7 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
     std::string extra;
     for (const std::string& m : new_msgs)
       if (!have.contains(m)) extra += (extra.empty() ? "" : "; ") + m;
-    return std::unexpected(fmt::format("the merged {} would not load as written: {}", kFile, extra));
+    return std::unexpected(fmt::format("the merged {} would not load as written: {}", kOverlayFile, extra));
   }
   const auto old_counts = before.section_counts(), new_counts = after.section_counts();
   for (const auto& [section, n] : new_counts) {
@@ -398,7 +426,7 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       for (const std::string& w : before.warnings) all += (all.empty() ? "" : "; ") + w;
       suffix = " (the base file: " + all + ")";
     }
-    return std::unexpected(fmt::format("the merged {} loads {}={}, expected {}{}", kFile, section, n, want, suffix));
+    return std::unexpected(fmt::format("the merged {} loads {}={}, expected {}{}", kOverlayFile, section, n, want, suffix));
   }
   out.text = std::move(text);
   return out;

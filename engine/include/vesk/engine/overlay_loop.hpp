@@ -18,6 +18,9 @@
 
 namespace vesk::engine::overlay_loop {
 
+// The one file the loop edits, relative to a repository root.
+inline constexpr std::string_view kOverlayFile = ".vesk/overlay.toml";
+
 // ---- candidates ----
 
 struct CandidateStanza {

@@ -40,6 +40,10 @@
 #include "vesk/parsers/code/ruby/language.hpp"
 #define VESK_REGISTER_RUBY 1
 #endif
+#if defined(VESK_HAVE_PARSER_RUST) && __has_include("vesk/parsers/code/rust/language.hpp")
+#include "vesk/parsers/code/rust/language.hpp"
+#define VESK_REGISTER_RUST 1
+#endif
 
 namespace vesk::parsers::code {
 
