@@ -295,6 +295,20 @@ std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* e
   return write_entries(std::move(list));
 }
 
+std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,
+                                               std::string_view source, std::string_view id) {
+  if (payload.kind == graph::PayloadKind::Bytes) return payload;
+  auto parsed = parse_json_value(payload.data);
+  if (!parsed || !parsed->is_array()) return payload;
+  std::vector<Json> kept;
+  for (auto& e : *parsed) {
+    auto [s, i] = entry_key(e);
+    if (s != source || i != id) kept.push_back(std::move(e));
+  }
+  if (kept.empty()) return std::nullopt;
+  return graph::CellPayload{payload.kind, write_entries(std::move(kept))};
+}
+
 QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo) {
   QnameIndex ix;
   ix.identity = graph::identity_keys(g);
@@ -407,6 +421,32 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
     else
       cells.push_back(graph::json_cell(static_cast<CellType>(type), std::move(*merged)));
   }
+  return anchor;
+}
+
+CellAnchor remove_graph_cell(graph::Graph& g, const QnameIndex& ix, const CellRemoval& removal) {
+  const graph::CellType type = removal.cell_type;
+  if (!writable(type))
+    return rejected(fmt::format("cell type {} is not externally writable",
+                                graph::cell_type_name(type)));
+  CellAnchor anchor = find_target_node(ix, removal.qname, removal.kind, removal.hint);
+  if (anchor.kind != CellAnchor::Kind::Bound && anchor.kind != CellAnchor::Kind::Rekeyed)
+    return anchor;
+  for (auto& rg : g.repos)
+    for (auto& n : rg.nodes) {
+      if (n.id != anchor.node) continue;
+      auto cell = std::find_if(n.cells.begin(), n.cells.end(),
+                               [&](const graph::Cell& c) { return c.kind == type; });
+      if (cell == n.cells.end()) continue;
+      if (type == graph::CellType::VECTOR) {
+        n.cells.erase(cell);
+        continue;
+      }
+      if (auto left = remove_entry(cell->payload, removal.source, removal.entry_id))
+        cell->payload = std::move(*left);
+      else
+        n.cells.erase(cell);
+    }
   return anchor;
 }
 

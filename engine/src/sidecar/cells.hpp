@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vesk/code_domain/cell_keys.hpp"
+#include "vesk/engine/cells.hpp"
 #include "vesk/graph/build/identity.hpp"
 #include "vesk/graph/model.hpp"
 
@@ -39,6 +40,10 @@ std::string write_entries(std::vector<nlohmann::json> entries);
 // of the same key; the status is stored in lower case.
 std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
                                                      const nlohmann::json& entry);
+// The payload without the entries of (source, id); none when no entry is left. A payload
+// that is no entry array comes back unchanged.
+std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,
+                                               std::string_view source, std::string_view id);
 
 enum class RekeyTier : uint8_t { DECLARED = 0, IDENTICAL = 1, SAME_NAME = 2 };
 inline constexpr std::string_view REKEY_TIER_WORDS[] = {"declared", "identical", "same-name"};
@@ -76,5 +81,9 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
 // id. Refusals are Rejected anchors; the error is only the stale-index one.
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
                                                       const code_domain::CellRequest& req);
+
+// Finds the node and takes the entry (or the vector) off every node carrying its id. Never
+// refuses: a type that is not writable and an unknown kind are Rejected anchors.
+CellAnchor remove_graph_cell(graph::Graph& g, const QnameIndex& ix, const CellRemoval& removal);
 
 }  // namespace vesk::engine::sidecar
