@@ -45,7 +45,8 @@ fs::path aside_name(const fs::path& lock) {
   return p;
 }
 
-// Removes the stale lock `judged` (as lstat saw it), or leaves a lock that replaced it alone.
+// Removes the stale lock `judged` (held open by the caller, so its inode cannot be reused by a
+// new lock meanwhile), or leaves a lock that replaced it alone.
 void take_away_stale(const fs::path& lock, const struct stat& judged) {
   fs::path aside = aside_name(lock);
   if (::rename(lock.c_str(), aside.c_str()) != 0) return;  // gone already: the next try sees
@@ -65,6 +66,7 @@ CellsLock::~CellsLock() {
   if (path.empty()) return;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) ::unlink(path.c_str());
+  if (fd >= 0) ::close(fd);
 }
 
 std::expected<CellsLock, store::StoreError> acquire_lock(const fs::path& repo) {
@@ -82,16 +84,17 @@ std::expected<CellsLock, store::StoreError> acquire_lock(const fs::path& repo) {
       ::fstat(fd, &st);
       std::string pid = fmt::format("{}\n", ::getpid());
       [[maybe_unused]] ssize_t n = ::write(fd, pid.data(), pid.size());  // informative only
-      ::close(fd);
-      return CellsLock(lock, st.st_dev, st.st_ino);
+      return CellsLock(lock, st.st_dev, st.st_ino, fd);
     }
     if (errno != EEXIST)
       return store::io_error(fmt::format("{}: {}", lock.string(), std::strerror(errno)));
+    // Non-blocking: whatever sits at the lock's name (a FIFO too) is only looked at.
+    int held = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (::lstat(lock.c_str(), &st) == 0 && older_than_stale(st)) {
-      take_away_stale(lock, st);
-      continue;
-    }
+    bool stale = held >= 0 && ::fstat(held, &st) == 0 && older_than_stale(st);
+    if (stale) take_away_stale(lock, st);
+    if (held >= 0) ::close(held);
+    if (stale) continue;
     if (attempt + 1 < kLockAttempts) std::this_thread::sleep_for(kLockWait);
   }
   return store::io_error(fmt::format(

@@ -63,14 +63,19 @@ std::string next_conv_id(const std::vector<CellRow>& rows, std::string_view qnam
                          std::string_view source);
 
 // The held lock: the file this writer created, known by its inode so that release never
-// deletes a lock another writer made after this one's was taken away.
+// deletes a lock another writer made after this one's was taken away. The file stays open
+// while held, so its inode number cannot pass to another file meanwhile.
 struct CellsLock {
   fs::path path;
   dev_t dev = 0;
   ino_t ino = 0;
+  int fd = -1;
   CellsLock() = default;
-  CellsLock(fs::path p, dev_t d, ino_t i) : path(std::move(p)), dev(d), ino(i) {}
-  CellsLock(CellsLock&& o) noexcept : path(std::move(o.path)), dev(o.dev), ino(o.ino) { o.path.clear(); }
+  CellsLock(fs::path p, dev_t d, ino_t i, int f) : path(std::move(p)), dev(d), ino(i), fd(f) {}
+  CellsLock(CellsLock&& o) noexcept : path(std::move(o.path)), dev(o.dev), ino(o.ino), fd(o.fd) {
+    o.path.clear();
+    o.fd = -1;
+  }
   CellsLock& operator=(CellsLock&&) = delete;
   CellsLock(const CellsLock&) = delete;
   ~CellsLock();
