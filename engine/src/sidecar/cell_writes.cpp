@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "sidecar/json_line.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "sidecar/store.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/build/identity.hpp"
@@ -100,13 +101,14 @@ std::string outcome_summary(std::string_view operation, const CellWriteOutcome& 
 }
 
 FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& layout_dir,
-                                         std::optional<graph::RepoId> filter) {
+                                         std::optional<graph::RepoId> filter, bool hinted) {
   FreshLayout out;
   std::error_code ec;
   if (!fs::exists(layout_dir / "manifest.json", ec)) return out;
   out.reason = WriteThrough::gmap_stale;
   if (store::layout::is_stale(layout_dir, repo)) return out;
-  auto loaded = store::layout::load_layout(layout_dir);
+  // On the pool, as every layout load: source files for code spans are read in parallel.
+  auto loaded = store::layout::load_layout(layout_dir, &parallel::run_indexed);
   if (!loaded) return out;
   if (!filter) {
     std::vector<graph::RepoId> ids;
@@ -122,7 +124,7 @@ FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& l
   l.graph = std::move(loaded->graph);
   l.repos = std::move(loaded->repos);
   l.parse_errors = std::move(loaded->parse_errors);
-  l.index = build_qname_index(l.graph, filter);
+  l.index = build_qname_index(l.graph, filter, hinted);
   out.layout = std::move(l);
   return out;
 }
@@ -185,7 +187,7 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
   code_domain::CellRequest req = request;
   if (!is_vector) req.payload = {graph::PayloadKind::Json, write_json(entry)};
 
-  FreshLayout fresh = load_default_layout_if_fresh(repo_path, layout_dir, repo);
+  FreshLayout fresh = load_default_layout_if_fresh(repo_path, layout_dir, repo, request.hint.has_value());
   std::optional<std::string> hint = request.hint;
   if (!hint && fresh.layout) {
     CellAnchor a = find_target_node(fresh.layout->index, req.qname, req.kind, std::nullopt);
@@ -282,7 +284,7 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
     rows.erase(it);
   }
 
-  FreshLayout fresh = load_default_layout_if_fresh(repo_path, layout_dir, repo);
+  FreshLayout fresh = load_default_layout_if_fresh(repo_path, layout_dir, repo, o.hint.has_value());
   std::optional<CellAnchor> anchor;
   if (fresh.layout) {
     CellRemoval on_layout = removal;

@@ -62,12 +62,22 @@ std::string debug_text(std::string_view s) {
   return out + "\"";
 }
 
+// (source, id) as views into the entry, for sorts and compares that must not allocate.
+using KeyView = std::pair<std::string_view, std::string_view>;
+KeyView key_view(const Json& entry) {
+  KeyView out;
+  if (!entry.is_object()) return out;
+  if (auto s = entry.find("source"); s != entry.end() && s->is_string()) out.first = s->get_ref<const std::string&>();
+  if (auto s = entry.find("id"); s != entry.end() && s->is_string()) out.second = s->get_ref<const std::string&>();
+  return out;
+}
+
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 bool blank(std::string_view s) { return vesk::text::trim(s).empty(); }
 
 const Json* member(const Json& o, std::string_view k) {
-  auto it = o.find(std::string(k));
+  auto it = o.find(k);
   return it == o.end() ? nullptr : &*it;
 }
 
@@ -269,9 +279,15 @@ std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32
 }
 
 std::string write_entries(std::vector<Json> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Json& a, const Json& b) { return entry_key(a) < entry_key(b); });
-  return write_json(Json(std::move(entries)));
+  std::vector<std::pair<KeyView, size_t>> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(key_view(entries[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json sorted = Json::array();
+  sorted.get_ref<Json::array_t&>().reserve(entries.size());
+  for (const auto& o : order) sorted.push_back(std::move(entries[o.second]));
+  return write_json(sorted);
 }
 
 std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
@@ -289,8 +305,8 @@ std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* e
   if (copy.is_object())
     if (auto it = copy.find("status"); it != copy.end() && it->is_string())
       *it = lower_case(it->get<std::string>());
-  auto key = entry_key(copy);
-  std::erase_if(list, [&](const Json& e) { return entry_key(e) == key; });
+  const auto key = entry_key(copy);
+  std::erase_if(list, [&](const Json& e) { return key_view(e) == KeyView(key.first, key.second); });
   list.push_back(std::move(copy));
   return write_entries(std::move(list));
 }
@@ -301,17 +317,17 @@ std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload
   auto parsed = parse_json_value(payload.data);
   if (!parsed || !parsed->is_array()) return payload;
   std::vector<Json> kept;
-  for (auto& e : *parsed) {
-    auto [s, i] = entry_key(e);
-    if (s != source || i != id) kept.push_back(std::move(e));
-  }
+  for (auto& e : *parsed)
+    if (key_view(e) != KeyView(source, id)) kept.push_back(std::move(e));
   if (kept.empty()) return std::nullopt;
   return graph::CellPayload{payload.kind, write_entries(std::move(kept))};
 }
 
-QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo) {
+QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
+                             bool with_identity) {
   QnameIndex ix;
-  ix.identity = graph::identity_keys(g);
+  if (with_identity) ix.identity = graph::identity_keys(g);
+  ix.with_identity = with_identity;
   for (size_t r = 0; r < g.repos.size(); ++r) {
     const auto& rg = g.repos[r];
     if (repo && rg.repo != *repo) continue;
@@ -348,7 +364,7 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
     a.node = candidates[0];
     return a;
   }
-  if (hint) {
+  if (hint && ix.with_identity) {
     if (auto found = resolve_by_hint(ix, qname, kind_id, *hint)) {
       if (!found->rekeyed &&
           std::find(candidates.begin(), candidates.end(), found->node) != candidates.end()) {

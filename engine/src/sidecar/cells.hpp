@@ -66,12 +66,15 @@ struct QnameIndex {
   std::unordered_map<graph::NodeId, std::vector<std::pair<size_t, size_t>>> positions;
   // qname -> (node id, kind), ascending id; indexed repositories only
   std::map<std::string, std::vector<std::pair<graph::NodeId, graph::NodeKind>>> by_qname;
-  // identity tables over every repository of the graph
+  // identity tables over every repository of the graph; hashing every CODE cell is most of
+  // the index's cost, so they are built only for lookups that carry a hint
   graph::IdentityIndex identity;
+  bool with_identity = false;  // without the tables a hint is ignored
 };
 
 // `repo` restricts positions and qnames to the repository graphs with that id.
-QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo);
+QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
+                             bool with_identity = true);
 
 CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,

@@ -151,7 +151,7 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
     return false;
   const uint64_t allows = std::count_if(cfg.constraint.begin(), cfg.constraint.end(),
                                         [](const auto& c) { return c.value.kind == "allow"; });
-  DeclaredIngest in{g, sidecar::build_qname_index(g, setup.repo), {}, std::nullopt, {}};
+  DeclaredIngest in{g, sidecar::build_qname_index(g, setup.repo, false), {}, std::nullopt, {}};
   in.ctx.roots = answers::project_roots(g);
   const std::vector<DeclaredCell> records = sidecar::declared_cells(file, in.ctx);
 

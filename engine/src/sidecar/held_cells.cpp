@@ -26,7 +26,7 @@ bool found(const CellAnchor& a) {
 std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::string_view qname,
                                                    const std::optional<std::string>& kind,
                                                    const std::optional<std::string>& hint) {
-  auto whole = build_qname_index(g, std::nullopt);
+  auto whole = build_qname_index(g, std::nullopt, hint.has_value());
   CellAnchor a = find_target_node(whole, qname, kind, hint);
   if (found(a)) {
     auto at = whole.positions.find(a.node);
@@ -38,7 +38,7 @@ std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::s
   if (ids.size() == 1) return HeldTarget{*ids.begin(), std::nullopt};
   std::vector<HeldTarget> hits;
   for (graph::RepoId id : ids) {
-    CellAnchor in_repo = find_target_node(build_qname_index(g, id), qname, kind, hint);
+    CellAnchor in_repo = find_target_node(build_qname_index(g, id, hint.has_value()), qname, kind, hint);
     if (found(in_repo)) hits.push_back({id, in_repo.node});
   }
   if (hits.size() == 1) return hits.front();
@@ -80,7 +80,7 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
   held.hint = outcome->hint;
   if (request.cell_type != graph::CellType::VECTOR)
     held.payload = {graph::PayloadKind::Json, write_json(outcome->entry)};
-  auto anchor = set_graph_cell(g, build_qname_index(g, target->repo), held);
+  auto anchor = set_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held);
   if (!anchor)
     return std::unexpected(anchor.error() + "; the sidecar and the default layout keep the write");
   set_anchor(*outcome, *anchor);
@@ -102,7 +102,7 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
   CellRemoval held = on_disk;
   held.kind = (*outcome)->kind;
   held.hint = (*outcome)->hint;
-  CellAnchor anchor = remove_graph_cell(g, build_qname_index(g, target->repo), held);
+  CellAnchor anchor = remove_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held);
   // A held graph that keeps the entry would write it back at its next save: say so.
   if (anchor.kind == CellAnchor::Kind::Rejected)
     return std::unexpected(anchor.message +

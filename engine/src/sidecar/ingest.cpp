@@ -1,6 +1,8 @@
 // Cells and vectors sidecar at build: read both files, convert, match, apply, tally, report.
 #include "sidecar/ingest.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "log.hpp"
@@ -109,7 +111,10 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     }
 
   if (!cells.rows.empty() || !vectors.rows.empty()) {
-    auto index = sidecar::build_qname_index(g, setup.repo);
+    const bool hinted =
+        std::any_of(cells.rows.begin(), cells.rows.end(), [](const auto& r) { return r.hint.has_value(); }) ||
+        std::any_of(vectors.rows.begin(), vectors.rows.end(), [](const auto& r) { return r.hint.has_value(); });
+    auto index = sidecar::build_qname_index(g, setup.repo, hinted);
     auto apply = [&](std::expected<code_domain::CellRequest, std::string> write, graph::CellType type,
                      const std::string& label) {
       ++report.rows;

@@ -98,8 +98,9 @@ struct FreshLayout {
   std::optional<LoadedForWrite> layout;
   WriteThrough reason = WriteThrough::no_gmap;  // when there is no layout
 };
+// `hinted`: the change carries a hint, so the index gets its identity tables.
 FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& layout_dir,
-                                         std::optional<graph::RepoId> filter);
+                                         std::optional<graph::RepoId> filter, bool hinted);
 std::expected<WriteThrough, store::StoreError> save_default_layout(FreshLayout& fresh,
                                                                    const std::optional<CellAnchor>& anchor);
 
