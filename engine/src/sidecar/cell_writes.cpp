@@ -56,7 +56,7 @@ std::optional<std::string> hint_of(const graph::Graph& g, graph::NodeId node) {
   return code_domain::cell_entry_key(*key);
 }
 
-bool anchored(const CellAnchor& a) {
+bool anchors_a_node(const CellAnchor& a) {
   return a.kind == CellAnchor::Kind::Bound || a.kind == CellAnchor::Kind::Rekeyed ||
          a.kind == CellAnchor::Kind::Ambiguous;
 }
@@ -132,7 +132,7 @@ FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& l
 std::expected<WriteThrough, store::StoreError> save_default_layout(FreshLayout& fresh,
                                                                    const std::optional<CellAnchor>& anchor) {
   if (!fresh.layout) return fresh.reason;
-  if (!anchor || !anchored(*anchor)) return WriteThrough::node_missing;
+  if (!anchor || !anchors_a_node(*anchor)) return WriteThrough::node_missing;
   auto& l = *fresh.layout;
   auto carry = store::layout::read_layout_meta(l.dir);
   if (!carry) return std::unexpected(carry.error());

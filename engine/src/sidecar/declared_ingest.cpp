@@ -31,7 +31,7 @@ struct Anchored {
   AnchorKind kind = AnchorKind::qname;
 };
 
-struct Tally {
+struct DeclaredTally {
   uint64_t anchor_qname = 0, anchor_project = 0, anchor_module = 0, orphaned = 0, rejected = 0;
   uint64_t model_anchored = 0, model_orphaned = 0, model_rejected = 0;
 };
@@ -155,7 +155,7 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
   in.ctx.roots = answers::project_roots(g);
   const std::vector<DeclaredCell> records = sidecar::declared_cells(file, in.ctx);
 
-  Tally t;
+  DeclaredTally t;
   std::vector<std::string> details;
   bool written = false;
   for (const DeclaredCell& d : records) {

@@ -19,7 +19,7 @@ struct HeldTarget {
   std::optional<graph::NodeId> node;
 };
 
-bool found(const CellAnchor& a) {
+bool held_node_found(const CellAnchor& a) {
   return a.kind == CellAnchor::Kind::Bound || a.kind == CellAnchor::Kind::Rekeyed;
 }
 
@@ -28,7 +28,7 @@ std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::s
                                                    const std::optional<std::string>& hint) {
   auto whole = build_qname_index(g, std::nullopt, hint.has_value());
   CellAnchor a = find_target_node(whole, qname, kind, hint);
-  if (found(a)) {
+  if (held_node_found(a)) {
     auto at = whole.positions.find(a.node);
     if (at != whole.positions.end() && !at->second.empty())
       return HeldTarget{g.repos[at->second.front().first].repo, a.node};
@@ -39,7 +39,7 @@ std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::s
   std::vector<HeldTarget> hits;
   for (graph::RepoId id : ids) {
     CellAnchor in_repo = find_target_node(build_qname_index(g, id, hint.has_value()), qname, kind, hint);
-    if (found(in_repo)) hits.push_back({id, in_repo.node});
+    if (held_node_found(in_repo)) hits.push_back({id, in_repo.node});
   }
   if (hits.size() == 1) return hits.front();
   if (hits.empty())
