@@ -190,6 +190,19 @@ class HeldGraphWrites(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(b, ".vesk", "cells.jsonl")))
         self.assertFalse(os.path.exists(os.path.join(a, ".vesk")))
 
+    def test_a_layout_of_two_repositories_is_written_through_from_the_graph_only(self):
+        a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")
+        b = make_repo(os.path.join(self.tmp.name, "b"), "class f:\n    pass\n")
+        layout = os.path.join(a, ".vesk", "graph")
+        vesk_py.generate_many([a, b]).save_to_default(a)
+        out = vesk_py.write_cell(a, "pkg::mod::f", "CONV", '{"text":"x"}')
+        self.assertEqual((out["target"], out["write_through"]), ("pending", "multi_repo"))
+        g = vesk_py.generate_many([a, b])
+        g.save_to_default(a)
+        out = g.set_cell("pkg::mod::f", "CONV", '{"text":"y"}', kind="FUNCTION")
+        self.assertEqual((out["target"], out["write_through"]), ("bound", "applied"))
+        self.assertFalse(vesk_py.is_stale(layout, a))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,6 @@
 #include "sidecar/json_line.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "sidecar/store.hpp"
-#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/build/identity.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
@@ -16,33 +15,6 @@ namespace vesk::engine::sidecar {
 namespace {
 
 using Json = nlohmann::json;
-
-// Top-level keys that name or classify the entry; everything else is prose or data a user
-// typed, and `cells.jsonl` is meant to be committed.
-bool keeps_unredacted(std::string_view key) {
-  return key == "source" || key == "id" || key == "kind" || key == "status";
-}
-
-void redact_strings(Json& v, uint64_t& count) {
-  if (v.is_string()) {
-    auto r = code_domain::redact(v.get_ref<const std::string&>());
-    if (r.count) {
-      count += r.count;
-      v = std::move(r.text);
-    }
-  } else if (v.is_array() || v.is_object()) {
-    for (auto& e : v) redact_strings(e, count);
-  }
-}
-
-// Every string of the entry at any depth but the naming keys at its top; the count of
-// redactions made.
-uint64_t redact_entry(Json& entry) {
-  uint64_t count = 0;
-  for (auto it = entry.begin(); it != entry.end(); ++it)
-    if (!keeps_unredacted(it.key())) redact_strings(it.value(), count);
-  return count;
-}
 
 std::optional<std::string> text_member(const Json& entry, const char* key) {
   auto it = entry.find(key);

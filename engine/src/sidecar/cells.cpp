@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "sidecar/json_line.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "sidecar/rows.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
@@ -71,6 +72,25 @@ KeyView key_view(const Json& entry) {
   if (auto s = entry.find("id"); s != entry.end() && s->is_string()) out.second = s->get_ref<const std::string&>();
   return out;
 }
+
+// Top-level keys that name or classify the entry; everything else is prose or data a user
+// typed, and `cells.jsonl` is meant to be committed.
+bool keeps_unredacted(std::string_view key) {
+  return key == "source" || key == "id" || key == "kind" || key == "status";
+}
+
+void redact_strings(Json& v, uint64_t& count) {
+  if (v.is_string()) {
+    auto r = code_domain::redact(v.get_ref<const std::string&>());
+    if (r.count) {
+      count += r.count;
+      v = std::move(r.text);
+    }
+  } else if (v.is_array() || v.is_object()) {
+    for (auto& e : v) redact_strings(e, count);
+  }
+}
+
 
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -236,6 +256,14 @@ std::optional<HintFind> resolve_by_hint(const QnameIndex& ix, std::string_view q
 }
 
 }  // namespace
+
+uint64_t redact_entry(Json& entry) {
+  uint64_t count = 0;
+  if (!entry.is_object()) return 0;
+  for (auto it = entry.begin(); it != entry.end(); ++it)
+    if (!keeps_unredacted(it.key())) redact_strings(it.value(), count);
+  return count;
+}
 
 std::pair<std::string, std::string> entry_key(const Json& entry) {
   std::pair<std::string, std::string> out;

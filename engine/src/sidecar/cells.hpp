@@ -32,6 +32,10 @@ std::string normalize_declared_path(std::string_view path);
 std::optional<std::string> validate_entry(graph::CellType cell_type, const nlohmann::json& entry);
 // Vector size bounds; none when it passes.
 std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32_t> dims);
+// Redacts every string of the entry at any depth but the top-level `source`, `id`, `kind` and
+// `status` (what names and classifies it); the number of redactions. Entries reach the
+// committed `cells.jsonl` and every layout, so no key of theirs may carry a credential.
+uint64_t redact_entry(nlohmann::json& entry);
 // (source, id) of an entry; a missing or non-string part is "".
 std::pair<std::string, std::string> entry_key(const nlohmann::json& entry);
 // The sorted compact entry-list text.
