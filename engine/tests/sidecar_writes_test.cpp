@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "sidecar/store.hpp"
+#include "vesk/engine/api.hpp"
 #include "vesk/engine/cells.hpp"
 
 namespace fs = std::filesystem;
@@ -310,6 +311,50 @@ TEST(SidecarLock, HeldLocksWaitStaleOnesAreTakenOver) {
   set_mtime(repo.vesk() / "cells.lock", std::chrono::seconds(-40));
   { EXPECT_TRUE(acquire_lock(repo.root)); }
   EXPECT_TRUE(fs::is_empty(repo.vesk()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SidecarWrites, BatchedEntryWritesEqualWritesOneByOne) {
+  auto built = engine::generate((fs::path(VESK_SOURCE_DIR) / "tests/fixtures/sidecar/basic").string(), false, true);
+  ASSERT_TRUE(built) << built.error().message;
+  graph::Graph one = built->graph;
+  for (auto& r : one.repos)
+    for (auto& n : r.nodes)
+      if (auto q = r.nav.qnames.find(n.id); q != r.nav.qnames.end() && q->second == "billing::charge")
+        n.cells.push_back(graph::Cell{graph::CellType::CONSTRAINT, {graph::PayloadKind::Text, std::string("plain")}});
+  graph::Graph batched = one;
+  code_domain::CellRequest vector;
+  vector.qname = "billing::Invoice::total";
+  vector.cell_type = graph::CellType::VECTOR;
+  vector.payload = {graph::PayloadKind::Bytes, std::string("abcd")};
+  const std::vector<code_domain::CellRequest> requests = {
+      entry_request("billing::charge", graph::CellType::DECISION, R"({"source":"api","id":"a","title":"x","status":"Accepted"})"),
+      entry_request("billing::charge", graph::CellType::DECISION, R"({"source":"adr","id":"b","text":"y"})"),
+      entry_request("billing::charge", graph::CellType::DECISION, R"({"source":"api","id":"a","title":"again"})"),
+      vector,
+      entry_request("billing::Invoice::total", graph::CellType::CONV, R"({"source":"api","id":"n","text":"z"})"),
+      entry_request("billing::charge", graph::CellType::CONSTRAINT, R"({"source":"api","id":"c","kind":"no_cycle"})"),
+      entry_request("billing::charge", graph::CellType::CONSTRAINT, R"({"source":"api","id":"d","kind":"no_cycle"})"),
+  };
+  auto ix_one = build_qname_index(one, std::nullopt, false);
+  auto ix_batched = build_qname_index(batched, std::nullopt, false);
+  EntryBatch batch;
+  for (const auto& r : requests) {
+    auto a = set_graph_cell(one, ix_one, r);
+    auto b = set_graph_cell(batched, ix_batched, r, &batch);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b) << r.qname << " " << r.payload.data.view();
+  }
+  flush_entry_batch(batched, batch);
+  ASSERT_EQ(one.repos.size(), batched.repos.size());
+  for (size_t r = 0; r < one.repos.size(); ++r) {
+    ASSERT_EQ(one.repos[r].nodes.size(), batched.repos[r].nodes.size());
+    for (size_t i = 0; i < one.repos[r].nodes.size(); ++i)
+      EXPECT_EQ(one.repos[r].nodes[i].cells, batched.repos[r].nodes[i].cells) << one.repos[r].nodes[i].id;
+  }
 }
 
 }  // namespace

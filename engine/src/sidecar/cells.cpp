@@ -318,17 +318,20 @@ std::string write_entries(std::vector<Json> entries) {
   return write_json(sorted);
 }
 
-std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
-                                                     const Json& entry) {
-  std::vector<Json> list;
-  if (existing) {
-    if (existing->kind != graph::PayloadKind::Json)
-      return std::unexpected("the existing cell is not an entry array");
-    auto parsed = parse_json_value(existing->data);
-    if (!parsed || !parsed->is_array())
-      return std::unexpected("the existing cell is not an entry array");
-    for (auto& e : *parsed) list.push_back(std::move(e));
-  }
+namespace {
+
+constexpr std::string_view kNotEntryArray = "the existing cell is not an entry array";
+
+// The entries of a cell's payload; none when it is no entry array.
+std::optional<std::vector<Json>> entry_list_of(const graph::CellPayload& payload) {
+  if (payload.kind != graph::PayloadKind::Json) return std::nullopt;
+  auto parsed = parse_json_value(payload.data);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  return std::move(parsed->get_ref<Json::array_t&>());
+}
+
+// The entry replaces every element of its key; the status is kept in lower case.
+void upsert_into(std::vector<Json>& list, const Json& entry) {
   Json copy = entry;
   if (copy.is_object())
     if (auto it = copy.find("status"); it != copy.end() && it->is_string())
@@ -336,6 +339,19 @@ std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* e
   const auto key = entry_key(copy);
   std::erase_if(list, [&](const Json& e) { return key_view(e) == KeyView(key.first, key.second); });
   list.push_back(std::move(copy));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
+                                                     const Json& entry) {
+  std::vector<Json> list;
+  if (existing) {
+    auto parsed = entry_list_of(*existing);
+    if (!parsed) return std::unexpected(std::string(kNotEntryArray));
+    list = std::move(*parsed);
+  }
+  upsert_into(list, entry);
   return write_entries(std::move(list));
 }
 
@@ -418,7 +434,8 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
 }
 
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
-                                                      const code_domain::CellRequest& req) {
+                                                      const code_domain::CellRequest& req,
+                                                      EntryBatch* batch) {
   const graph::CellType type = req.cell_type;
   if (!writable(type))
     return rejected(fmt::format("cell type {} is not externally writable",
@@ -458,6 +475,22 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
         cells.push_back(graph::Cell{type, req.payload});
       continue;
     }
+    if (batch) {
+      auto [it, fresh] = batch->lists.try_emplace({r, i, type});
+      EntryBatch::List& list = it->second;
+      if (fresh) {
+        if (cell == cells.end()) {
+          cells.push_back(graph::json_cell(type, "[]"));  // its place in the node, filled at flush
+        } else if (auto parsed = entry_list_of(cell->payload)) {
+          list.entries = std::move(*parsed);
+        } else {
+          list.refused = true;
+        }
+      }
+      if (list.refused) return rejected(std::string(kNotEntryArray));
+      upsert_into(list.entries, entry);
+      continue;
+    }
     auto merged = upsert_entry(cell != cells.end() ? &cell->payload : nullptr, entry);
     if (!merged) return rejected(merged.error());
     if (cell != cells.end())
@@ -466,6 +499,17 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
       cells.push_back(graph::json_cell(static_cast<CellType>(type), std::move(*merged)));
   }
   return anchor;
+}
+
+void flush_entry_batch(graph::Graph& g, EntryBatch& batch) {
+  for (auto& [at, list] : batch.lists) {
+    auto [r, i, type] = at;
+    if (list.refused || r >= g.repos.size() || i >= g.repos[r].nodes.size()) continue;
+    auto& cells = g.repos[r].nodes[i].cells;
+    auto cell = std::find_if(cells.begin(), cells.end(), [&](const graph::Cell& c) { return c.kind == type; });
+    if (cell != cells.end()) cell->payload = {graph::PayloadKind::Json, write_entries(std::move(list.entries))};
+  }
+  batch.lists.clear();
 }
 
 CellAnchor remove_graph_cell(graph::Graph& g, const QnameIndex& ix, const CellRemoval& removal) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,10 +85,26 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,
                             const std::optional<std::string>& hint);
 
+// Entry writes of many requests collected per node position: each position's entry cell is
+// parsed on its first write and written once by flush_entry_batch, with the result of
+// upserting request by request (a new cell takes its place in the node at the first write).
+struct EntryBatch {
+  struct List {
+    std::vector<nlohmann::json> entries;
+    bool refused = false;  // the existing cell is not an entry array
+  };
+  std::map<std::tuple<size_t, size_t, graph::CellType>, List> lists;
+};
+
 // Checks the type and payload, finds the node and writes the cell at every position of its
-// id. Refusals are Rejected anchors; the error is only the stale-index one.
+// id (entries into `batch` when given). Refusals are Rejected anchors; the error is only the
+// stale-index one.
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
-                                                      const code_domain::CellRequest& req);
+                                                      const code_domain::CellRequest& req,
+                                                      EntryBatch* batch = nullptr);
+// Writes the batched entry lists into their cells; the graph's node lists must not have
+// changed shape since the batch began.
+void flush_entry_batch(graph::Graph& g, EntryBatch& batch);
 
 // Finds the node and takes the entry (or the vector) off every node carrying its id. Never
 // refuses: a type that is not writable and an unknown kind are Rejected anchors.

@@ -69,9 +69,10 @@ struct DeclaredIngest {
         for (const graph::Cell& c : rg.nodes[i].cells) {
           if (c.kind != graph::CellType::POSITION || c.payload.kind == graph::PayloadKind::Bytes) continue;
           auto pos = sidecar::parse_json_value(c.payload.data);
-          if (pos && pos->is_object())
-            if (auto f = pos->find("file"); f != pos->end() && f->is_string())
-              module_files->emplace_back(id, f->get<std::string>());
+          if (!pos || !pos->is_object()) continue;
+          auto f = pos->find("file");
+          if (f == pos->end() || !f->is_string()) continue;
+          module_files->emplace_back(id, f->get<std::string>());
           break;
         }
       }
