@@ -108,6 +108,8 @@ def main():
 
     write_bare = best(args.runs, "write", repo, env, target)
     print(f"write_cell, no layout           {write_bare:8.3f} s  {write_bare / cold:6.4f}x cold (goal <= 0.01x)")
+    bare_warm = best(args.runs, "write_warm", repo, env, target)
+    print(f"  warm: {bare_warm:.4f} s  {bare_warm / cold:6.4f}x cold")
 
     run("save", repo, env)
     load_save = best(args.runs, "load_save", repo, env)
