@@ -183,6 +183,55 @@ TEST(DeclaredCells, PathsNormaliseAndResolveOnce) {
   EXPECT_EQ(ctx.resolved.size(), 2u);
 }
 
+// Paths that only meet once project labels are resolved: the overlay's own check passes
+// them, and the records carry the lost claim.
+TEST(DeclaredCells, ComponentsClaimResolvedPathsOnce) {
+  const std::string text = R"(version = 1
+[[component]]
+name = "a"
+paths = ["services/svc"]
+[[component]]
+name = "b"
+paths = ["svc-label"]
+[[component]]
+name = "c"
+paths = ["lib", "two-label", "services/two"]
+[[component]]
+name = "d"
+paths = ["lib-label"]
+)";
+  const auto file = engine::overlay::parse(text);
+  ASSERT_TRUE(file.warnings.empty()) << file.warnings.front();
+  engine::sidecar::DeclaredContext ctx;
+  ctx.roots = {{"project:svc", "svc-label", "", "", "services/svc"},
+               {"project:two", "two-label", "", "", "services/two"},
+               {"project:lib", "lib-label", "", "", "lib"}};
+  const auto records = engine::sidecar::declared_cells(file, ctx);
+  ASSERT_EQ(records.size(), 4u);
+  struct Want {
+    const char* id;
+    std::optional<std::string> rejected;
+    const char* first_resolved;
+  };
+  const Want want[] = {
+      {"component:a", std::nullopt, "services/svc"},
+      {"component:b", "path svc-label -> services/svc is already claimed by component a", "services/svc"},
+      {"component:c", "path services/two -> services/two is already claimed by component c", "lib"},
+      {"component:d", std::nullopt, "lib"},  // c claimed nothing, its earlier "lib" included
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(records[i].id, want[i].id);
+    EXPECT_EQ(records[i].rejected, want[i].rejected);
+    EXPECT_EQ(records[i].anchor.resolved, want[i].first_resolved);
+    EXPECT_TRUE(records[i].counts_model);
+    EXPECT_FALSE(records[i].counts_declared);
+  }
+  EXPECT_EQ(records[2].entry["paths"], nlohmann::json::parse(R"(["lib","services/two","services/two"])"));
+  EXPECT_EQ(records[2].entry["paths_raw"], nlohmann::json::parse(R"(["lib","two-label","services/two"])"));
+  EXPECT_EQ(records[3].entry["paths_raw"], nlohmann::json::parse(R"(["lib-label"])"));
+}
+
 TEST(DeclaredCells, ABuildWritesTheOverlayBesideTheSidecar) {
   fs::path repo = fs::temp_directory_path() / ("vesk_declared_build_" + std::to_string(::getpid()));
   fs::remove_all(repo);
