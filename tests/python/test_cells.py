@@ -173,6 +173,19 @@ class HeldGraphWrites(unittest.TestCase):
         self.assertNotIn(DECISION, cells_of(g, ids["pkg::mod::g"][3]))
         self.assertFalse(g.remove_cell("pkg::mod::g", "DECISION", "d1"))
 
+    def test_a_removal_the_held_graph_rejects_still_removes_the_row(self):
+        repo = make_repo(os.path.join(self.tmp.name, "one"))
+        g = vesk_py.generate(repo)
+        g.set_cell("pkg::mod::g", "CONV", '{"id":"n1","text":"x"}', kind="FUNCTION")
+        path = os.path.join(repo, ".vesk", "cells.jsonl")
+        with open(path) as fh:
+            text = fh.read()
+        with open(path, "w") as fh:  # hand-edited into no kind name
+            fh.write(text.replace('"kind":"FUNCTION"', '"kind":"function"'))
+        self.assertTrue(g.remove_cell("pkg::mod::g", "CONV", "n1"))
+        self.assertEqual(os.path.getsize(path), 0)
+        self.assertFalse(g.remove_cell("pkg::mod::g", "CONV", "n1"))
+
     def test_several_repositories_pick_the_one_the_node_is_in(self):
         a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")
         b = make_repo(os.path.join(self.tmp.name, "b"), "class f:\n    pass\n")

@@ -102,12 +102,9 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
   CellRemoval held = on_disk;
   held.kind = (*outcome)->kind;
   held.hint = (*outcome)->hint;
-  CellAnchor anchor = remove_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held);
-  // A held graph that keeps the entry would write it back at its next save: say so.
-  if (anchor.kind == CellAnchor::Kind::Rejected)
-    return std::unexpected(anchor.message +
-                           "; the sidecar and the default layout no longer hold the entry, this graph still does");
-  set_anchor(**outcome, anchor);
+  // The removal has happened on disk whatever the held graph says: a rejection there (a row
+  // whose kind was hand-edited into no kind name) shows as target "rejected", not as a failure.
+  set_anchor(**outcome, remove_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held));
   return std::move(*outcome);
 }
 
