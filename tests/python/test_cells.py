@@ -184,6 +184,7 @@ class HeldGraphWrites(unittest.TestCase):
             fh.write(text.replace('"kind":"FUNCTION"', '"kind":"function"'))
         self.assertTrue(g.remove_cell("pkg::mod::g", "CONV", "n1"))
         self.assertEqual(os.path.getsize(path), 0)
+        self.assertNotIn(CONV, cells_of(g, ids_of(g)["pkg::mod::g"][3]))  # nothing left to save back
         self.assertFalse(g.remove_cell("pkg::mod::g", "CONV", "n1"))
 
     def test_several_repositories_pick_the_one_the_node_is_in(self):

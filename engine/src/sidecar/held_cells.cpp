@@ -102,9 +102,16 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
   CellRemoval held = on_disk;
   held.kind = (*outcome)->kind;
   held.hint = (*outcome)->hint;
-  // The removal has happened on disk whatever the held graph says: a rejection there (a row
-  // whose kind was hand-edited into no kind name) shows as target "rejected", not as a failure.
-  set_anchor(**outcome, remove_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held));
+  // The removal has happened on disk whatever the held graph says. A row whose kind was
+  // hand-edited into no kind name is rejected there; the entry then goes from the node the
+  // qname alone found, so this graph cannot write it back at its next save.
+  auto index = build_qname_index(g, target->repo, held.hint.has_value());
+  CellAnchor anchor = remove_graph_cell(g, index, held);
+  if (anchor.kind == CellAnchor::Kind::Rejected && held.kind) {
+    held.kind.reset();
+    anchor = remove_graph_cell(g, index, held);
+  }
+  set_anchor(**outcome, anchor);
   return std::move(*outcome);
 }
 
