@@ -101,6 +101,19 @@ bool is_extern_c(TSNode value, const CppParseState& st) {
   return t == "C";
 }
 
+// A definition whose declarator chain ends in a bare name without any function declarator is
+// no function: the grammar reads `class EXPORT_MACRO Name : Base {...}` that way.
+bool names_no_function(TSNode declarator, const CppParseState& st) {
+  for (TSNode d = declarator; !ts_node_is_null(d);) {
+    std::string_view k = kind(d);
+    if (k == "function_declarator") return false;
+    if (k == "identifier" || k == "field_identifier") return true;
+    TSNode next = cc_field(d, st.f.declarator);
+    d = ts_node_is_null(next) && k == "reference_declarator" ? cc_first_named(d) : next;
+  }
+  return false;
+}
+
 uint32_t clamp_row(TSNode n) { return ts_node_start_point(n).row; }
 
 void DeclWalk::run() {
@@ -351,7 +364,7 @@ void DeclWalk::field_types(TSNode field, int32_t klass) {
 
 void DeclWalk::inline_method(TSNode node, uint32_t scope_idx, int32_t klass) {
   TSNode d = cc_field(node, st.f.declarator);
-  if (ts_node_is_null(d)) return;
+  if (ts_node_is_null(d) || names_no_function(d, st)) return;
   std::string name = strip_template_args(declarator_name(d, st));
   if (name.empty()) return;
   const ClassContext& c = classes[klass];
@@ -397,7 +410,7 @@ void DeclWalk::walk_template(TSNode node, uint32_t scope_idx, int32_t klass) {
 
 void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
   TSNode d = cc_field(node, st.f.declarator);
-  if (ts_node_is_null(d)) return;
+  if (ts_node_is_null(d) || names_no_function(d, st)) return;
   std::string name = strip_template_args(declarator_name(d, st));
   if (name.empty()) return;
   const size_t sep = name.rfind("::");

@@ -247,6 +247,21 @@ TEST(CCppParse, OutOfLineMembers) {
   }
 }
 
+TEST(CCppParse, DefinitionsThatNameNoFunction) {
+  // Export macros make the grammar read a class as a definition named by a bare identifier:
+  // no FUNCTION comes of it. Conversion operators and plain definitions stay.
+  FileParse fp = parse(
+      "class Q_GUI_EXPORT QO : public B { void f(); };\nstruct EXP P { int x; };\n"
+      "struct S { operator bool() const { return true; } };\nFoo::operator bool() const { return x; }\n"
+      "int& get() { return v; }\n",
+      "x/q.cpp");
+  std::vector<std::string> rows = node_rows(fp);
+  EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::QO"));
+  EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::P"));
+  EXPECT_TRUE(has(rows, "FUNCTION x::q.cpp::get")) << testing::PrintToString(rows);
+  EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
+}
+
 TEST(CCppParse, PrototypeAndUsingFacts) {
   FileParse fp = parse(
       "static int tick(void);\nint api(int);\nint api(int);\nint (*fp)(int);\nint* ptr(void);\n"
