@@ -25,6 +25,10 @@
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/parsers/code/language.hpp"
+#if defined(VESK_HAVE_PARSER_C_CPP) && __has_include("vesk/parsers/code/c_cpp/language.hpp")
+#include "vesk/parsers/code/c_cpp/language.hpp"
+#define VESK_REGISTER_C_CPP 1
+#endif
 
 namespace {
 
@@ -34,9 +38,16 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The floor of a C/C++ file is its dialect's grammar: C for ".c", C++ for the rest (a
+// header's second parse, taken only when its C++ tree holds errors, is the parser's cost).
 const TSLanguage* grammar_of(std::string_view path) {
   auto lang = vesk::parsers::code::language_for_path(path);
   if (!lang) return nullptr;
+#if VESK_REGISTER_C_CPP
+  namespace cc = vesk::parsers::code::c_cpp;
+  if (*lang == cc::LANGUAGE.name && cc::dialect_from_path(path) == cc::CDialect::C)
+    return tree_sitter_c();
+#endif
   const auto* def = vesk::parsers::code::find_language(*lang);
   return def && def->grammar ? def->grammar() : nullptr;
 }
