@@ -8,7 +8,7 @@
 #include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/constants.hpp"
-#include "vesk/parsers/code/extractors/payload_cells.hpp"
+#include "vesk/code_domain/payload_cells.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
 
@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)sv::parse_constant_value(text);
   (void)sv::mask_elixir_source(text);
   (void)sv::header_tokens(text, true);
-  (void)ex::Span::from_json(text);
-  (void)ex::ArgvCellPayload::from_json(text);
-  (void)ex::RpcPackageCell::from_json(text);
-  (void)ex::route_method_of_cell(vesk::graph::json_cell(vesk::graph::CellType::ROUTE_METHOD, std::string(text)));
+  (void)vesk::code_domain::Span::from_json(text);
+  (void)vesk::code_domain::ArgvCellPayload::from_json(text);
+  (void)vesk::code_domain::RpcPackageCell::from_json(text);
+  (void)vesk::code_domain::route_method_of_cell(vesk::graph::json_cell(vesk::graph::CellType::ROUTE_METHOD, std::string(text)));
   return 0;
 }

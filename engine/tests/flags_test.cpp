@@ -79,37 +79,50 @@ TEST(Flags, Findings) {
   EXPECT_FALSE(r.absence);
 }
 
+graph::Cell blame(int64_t last) {
+  return graph::json_cell(CellType::ATTN, R"({"source":"git-blame","last":)" + std::to_string(last) + R"(,"span_changes":1})");
+}
+
 TEST(Flags, QuietAndScope) {
   FlagGraph g;
   g.flag(1, "k");
-  const uint64_t reader = g.site(1, EdgeCategory::READS_CONFIG, "a::f", "a/f.py", 1);
-  const uint64_t other = g.site(1, EdgeCategory::READS_CONFIG, "b::g", "b/g.py", 1);
-  ReaderTimes t;
-  t.now = 100 * 86400;
-  t.last[reader] = {10 * 86400, true};
+  g.site(1, EdgeCategory::READS_CONFIG, "a::f", "a/f.py", 1);
+  auto& nodes = g.f.g.repos[0].nodes;
+  const size_t reader = nodes.size() - 1;
+  g.site(1, EdgeCategory::READS_CONFIG, "b::g", "b/g.py", 1);
+  const size_t other = nodes.size() - 1;
+  // The newest history time of the graph, on a module nobody reads from.
+  g.f.node(50, NodeKind::MODULE, "c::m", "c/m.py");
+  nodes.back().cells.push_back(graph::json_cell(
+      CellType::ATTN, R"({"source":"git","commits":3,"lines_added":1,"lines_deleted":1,"first":1,"last":8640000,"window_commits":9})"));
+  nodes[reader].cells.push_back(blame(10 * 86400));
   FlagsRequest rq;
   rq.quiet_days = 30;
-  FlagsResult r = flags(g.f.answer(), rq, t);
+  FlagsResult r = flags(g.f.answer(), rq);
+  EXPECT_EQ(r.history_now, 100 * 86400);
   EXPECT_TRUE(r.quiet_evaluated);
   EXPECT_EQ(r.flags[0].last_read_change, std::nullopt) << "one reader has no time";
-  t.last[other] = {20 * 86400, false};
-  r = flags(g.f.answer(), rq, t);
+  nodes[other].cells.push_back(blame(20 * 86400));
+  r = flags(g.f.answer(), rq);
+  EXPECT_EQ(r.flags[0].last_read_change, 20 * 86400);
   ASSERT_EQ(r.flags[0].findings.size(), 1u);
   EXPECT_EQ(r.flags[0].findings[0].note,
-            "no reading line changed in 80 days before the snapshot's newest change (git history of the reading code, "
-            "not runtime use)");
+            "no reading line changed in 80 days before the snapshot's newest change (git blame, not runtime use)");
   // Hostile times at the limits neither overflow nor wrap the day count.
-  t.now = INT64_MAX;
-  t.last = {{reader, {INT64_MIN, false}}, {other, {INT64_MIN, false}}};
-  r = flags(g.f.answer(), rq, t);
+  nodes[reader].cells.back() = blame(INT64_MIN);
+  nodes[other].cells.back() = blame(INT64_MIN);
+  nodes[other].cells.push_back(blame(INT64_MAX));  // a later ATTN cell is never read
+  g.f.node(51, NodeKind::FUNCTION, "c::late", "c/m.py");
+  nodes.back().cells.push_back(blame(INT64_MAX));
+  r = flags(g.f.answer(), rq);
   EXPECT_EQ(r.flags[0].findings.at(0).note.substr(0, 46), "no reading line changed in 213503982334601 day");
   // A scope under which no site lies: the scope absence.
   rq.scope = "c";
-  r = flags(g.f.answer(), rq, {});
+  r = flags(g.f.answer(), rq);
   EXPECT_TRUE(r.flags.empty());
   ASSERT_TRUE(r.absence);
   rq.scope = "b";
-  EXPECT_EQ(flags(g.f.answer(), rq, {}).flags.size(), 1u);
+  EXPECT_EQ(flags(g.f.answer(), rq).flags.size(), 1u);
 }
 
 TEST(Flags, NoFlags) {

@@ -132,6 +132,8 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   ctx.go_modules = registry::go_modules_of(go_modules);
   ctx.collisions = parallel::colliding_module_files(files);
   ctx.repo = repo;
+  for (const auto& f : files)
+    if (f.path.ends_with(".component.ts") || f.path.ends_with(".component.tsx")) ctx.template_scripts.insert(f.path);
   // A schema that keeps its models apart from its datasource block learns the database from
   // the repository's other schemas.
   {

@@ -93,6 +93,30 @@ std::optional<ModuleAttnIn> module_attn(std::span<const graph::Cell> cells) {
   return m;
 }
 
+std::optional<SymbolAttnIn> symbol_attn(std::span<const graph::Cell> cells) {
+  auto o = first_attn_object(cells);
+  if (!o) return std::nullopt;
+  SymbolAttnIn m;
+  std::string source;
+  if (!required(str, *o, "source", source) || !required(i64, *o, "last", m.last) ||
+      !required(u64, *o, "span_changes", m.span_changes))
+    return std::nullopt;
+  if (source != "git-blame") return std::nullopt;
+  return m;
+}
+
+std::optional<int64_t> history_now(const graph::Graph& g) {
+  std::optional<int64_t> now;
+  for (const graph::RepoGraph& r : g.repos)
+    for (const graph::Node& n : r.nodes) {
+      std::optional<int64_t> last;
+      if (auto m = module_attn(n.cells)) last = m->last;
+      else if (auto s = symbol_attn(n.cells)) last = s->last;
+      if (last && (!now || *last > *now)) now = last;
+    }
+  return now;
+}
+
 std::optional<PairAttnIn> pair_attn(std::span<const graph::Cell> cells) {
   auto o = first_attn_object(cells);
   if (!o) return std::nullopt;

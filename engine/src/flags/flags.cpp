@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/external.hpp"
 #include "vesk/engine/flags.hpp"
 #include "vesk/graph/names.hpp"
 
@@ -36,6 +37,29 @@ bool site_less(const FlagSite& x, const FlagSite& y) {
   return x.node < y.node;
 }
 
+// A reader's last change: (time, from a module's git history rather than blame).
+using ReaderTimes = std::unordered_map<graph::NodeId, std::pair<int64_t, bool>>;
+
+ReaderTimes reader_times(const graph::GraphView& v, const std::unordered_set<graph::NodeId>& readers) {
+  ReaderTimes out;
+  if (readers.empty()) return out;
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
+    const graph::NodeId id = v.ids[row];
+    if (!readers.contains(id) || out.contains(id)) continue;
+    const auto cells = graph::cells_of(v, row);
+    switch (v.kind[row]) {
+      case graph::NodeKind::MODULE:
+        if (auto m = external::module_attn(cells)) out.emplace(id, std::pair{m->last, true});
+        break;
+      case graph::NodeKind::CLASS: case graph::NodeKind::FUNCTION: case graph::NodeKind::METHOD:
+        if (auto s = external::symbol_attn(cells)) out.emplace(id, std::pair{s->last, false});
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
 int64_t saturating_sub(int64_t a, int64_t b) {
   int64_t r = 0;
   return __builtin_sub_overflow(a, b, &r) ? std::numeric_limits<int64_t>::min() : r;
@@ -56,11 +80,10 @@ std::vector<std::string> env_sources(std::span<const graph::Cell> cells) {
   return out;
 }
 
-FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r, const ReaderTimes& times) {
+FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r) {
   const graph::GraphView& v = a.view;
   FlagsResult out;
   out.quiet_days = r.quiet_days;
-  out.history_now = times.now;
   for (const char* s : {"dead", "quiet", "single_site", "undefined"}) out.counts[s] = 0;
   std::optional<std::string> scope;
   if (r.scope) scope = answers::resolve_scope(a.graph, *r.scope);
@@ -105,8 +128,14 @@ FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r, const Re
   }
   out.definitions_in_graph = definition_files.size() + definition_nodes.size();
 
+  std::unordered_set<graph::NodeId> all_readers;
+  for (const auto& [key, e] : entries)
+    for (const FlagSite& s : e.reads) all_readers.insert(s.node);
+  const ReaderTimes times = reader_times(v, all_readers);
+  out.history_now = external::history_now(a.graph);
+  const std::optional<int64_t> now = out.history_now;
   const std::optional<int64_t> cutoff =
-      times.now ? std::optional(saturating_sub(*times.now, int64_t(r.quiet_days) * 86400)) : std::nullopt;
+      now ? std::optional(saturating_sub(*now, int64_t(r.quiet_days) * 86400)) : std::nullopt;
   uint64_t skipped = 0, read_keys = 0;
   for (auto& [key, e] : entries) {
     if (scope) {
@@ -129,12 +158,12 @@ FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r, const Re
     bool all_known = !readers.empty(), from_git = false;
     int64_t newest = std::numeric_limits<int64_t>::min();
     for (graph::NodeId id : readers) {
-      auto t = times.last.find(id);
-      if (t == times.last.end()) {
+      auto t = times.find(id);
+      if (t == times.end()) {
         all_known = false;
         continue;
       }
-      if (times.now) out.quiet_evaluated = true;
+      if (now) out.quiet_evaluated = true;
       newest = std::max(newest, t->second.first);
       from_git = from_git || t->second.second;
     }
@@ -154,9 +183,9 @@ FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r, const Re
       row.findings.push_back({"single_site", "fact",
                               fmt::format("read only in {}{}", e.reads[0].qname,
                                           e.reads[0].file ? " (" + site_place(e.reads[0]) + ")" : "")});
-    if (times.now && all_known && newest <= *cutoff) {
+    if (now && all_known && newest <= *cutoff) {
       // In 128 bits: hostile times near the limits would overflow the difference.
-      const __int128 days = (static_cast<__int128>(*times.now) - newest) / 86400;
+      const __int128 days = (static_cast<__int128>(*now) - newest) / 86400;
       row.findings.push_back({"quiet", "heuristic",
                               fmt::format("no reading line changed in {} days before the snapshot's newest change ({}, "
                                           "not runtime use)",

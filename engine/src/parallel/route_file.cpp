@@ -15,14 +15,17 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/cli.hpp"
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/schemas.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/packages.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
@@ -166,7 +169,27 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       for (auto& cell : p.file_cells) file_cells.push_back(std::move(cell));
       break;
     }
-    case Kind::Graphql: c[graphql_files] += 1; break;
+    case Kind::Template: {
+      // The links belong to the component's script module.
+      graph::NodeId owner = file_module_id(
+          ctx.repo, ctx.collisions.colliding, template_companion_path(path, ctx.template_scripts));
+      auto links = ex::nav_links::extract_template_links(content, owner);
+      c[doc_nav_links_router] += links.router, c[doc_nav_links_href] += links.href;
+      c[doc_nav_links_origin] += links.origin, c[doc_nav_links_template] += links.template_;
+      c[doc_nav_links_dynamic_skipped] += links.dynamic_skipped;
+      if (!links.refs.empty()) {
+        out.parse = std::make_unique<graph::FileParse>();
+        out.parse->unresolved = std::move(links.refs);
+      }
+      return out;
+    }
+    case Kind::Graphql: {
+      c[graphql_files] += 1;
+      auto x = ex::graphql::extract_sdl_file(content, module, ctx.repo);
+      c[graphql_resolvers] += x.nodes.size();
+      results[0] = {std::move(x.nodes), {}, std::move(x.nav)};
+      break;
+    }
     case Kind::Avro: {
       c[avro_files] += 1;
       auto x = ex::schemas::extract_avro(content, path, module, ctx.repo);
@@ -210,6 +233,10 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
     case Kind::Manifest: {
       auto x = ex::packages::extract(content, path, module, ctx.repo);
       results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
+      auto bins = ex::cli::extract_manifest_bins(content, path, module, ctx.repo);
+      if (auto line = ex::cli::report_manifest_bins(path, bins))
+        out.summary.report_lines.push_back(std::move(*line));
+      results[1] = {std::move(bins.nodes), {}, std::move(bins.nav)};
       break;
     }
     case Kind::Migration: {
@@ -242,7 +269,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
   }
   bool any = std::any_of(results.begin(), results.end(),
                          [](const HandlerResult& r) { return !r.nodes.empty(); });
-  if (!any || kind == Kind::Template) return out;
+  if (!any) return out;
   std::vector<std::vector<graph::Node>> nodes;
   std::vector<std::vector<graph::Edge>> edges;
   std::vector<graph::CodeNav> navs;

@@ -45,6 +45,9 @@ struct RouteContext {
   ModuleCollisions collisions;
   graph::RepoId repo = 0;
   std::optional<std::string> datasource_provider;
+  // Walked ".component.ts" and ".component.tsx" files: the scripts a component template's
+  // links are attributed to.
+  std::set<std::string> template_scripts;
 };
 
 enum DocCounter : uint8_t {

@@ -5,9 +5,9 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "bodies.hpp"
+#include "vesk/code_domain/payload_cells.hpp"
 #include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 
@@ -15,27 +15,6 @@ namespace vesk::graph::resolvers {
 namespace {
 
 constexpr size_t kMaxArgvLists = 8;
-
-// The "argv" lists of a CODE cell {"bin":..,"argv":[[..]]}; none for any other cell.
-std::vector<std::vector<std::string>> argv_from_cell(const Cell& c) {
-  std::vector<std::vector<std::string>> out;
-  if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Json) return out;
-  auto j = nlohmann::json::parse(c.payload.data, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return out;
-  auto bin = j.find("bin");
-  auto argv = j.find("argv");
-  if (bin == j.end() || !bin->is_string() || argv == j.end() || !argv->is_array()) return out;
-  for (const auto& list : *argv) {
-    if (!list.is_array()) return {};
-    std::vector<std::string> args;
-    for (const auto& a : list) {
-      if (!a.is_string()) return {};
-      args.push_back(a.get<std::string>());
-    }
-    out.push_back(std::move(args));
-  }
-  return out;
-}
 
 bool is_subcommand_token(std::string_view s) {
   auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
@@ -50,7 +29,7 @@ bool is_subcommand_token(std::string_view s) {
 std::vector<std::vector<std::string>> invocation_argvs(std::span<const Cell> cells) {
   std::vector<std::vector<std::string>> out;
   for (const Cell& c : cells)
-    for (auto& list : argv_from_cell(c)) {
+    for (auto& list : code_domain::argv_from_cell(c)) {
       if (out.size() == kMaxArgvLists) return out;
       out.push_back(std::move(list));
     }

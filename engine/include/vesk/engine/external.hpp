@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vesk/graph/model.hpp"
 #include "vesk/graph/records.hpp"
 
 namespace vesk::engine::external {
@@ -27,6 +28,13 @@ struct ModuleAttnIn {
   int64_t last = 0;
   uint64_t window_commits = 0;
   bool operator==(const ModuleAttnIn&) const = default;
+};
+
+// The first ATTN cell of a symbol with source "git-blame".
+struct SymbolAttnIn {
+  int64_t last = 0;            // the newest blame time in the symbol's span
+  uint64_t span_changes = 0;
+  bool operator==(const SymbolAttnIn&) const = default;
 };
 
 // The first ATTN cell of a CO_CHANGES edge.
@@ -49,7 +57,10 @@ struct FailEntryIn {
 };
 
 std::optional<ModuleAttnIn> module_attn(std::span<const graph::Cell> cells);
+std::optional<SymbolAttnIn> symbol_attn(std::span<const graph::Cell> cells);
 std::optional<PairAttnIn> pair_attn(std::span<const graph::Cell> cells);
+// The newest `last` of a module or symbol record over every node of every repository.
+std::optional<int64_t> history_now(const graph::Graph& g);
 // (entry, implicated): implicated for the role "implicated", not for "test"; any other role,
 // a non-object or a field breaking its type gives none.
 std::optional<std::pair<FailEntryIn, bool>> fail_entry(nlohmann::json value);

@@ -52,15 +52,9 @@ struct FlagsResult {
   std::optional<answers::Absence> absence;
 };
 
-// When the graph carries history attention: the newest history time, and a reader's last
-// change with whether it came from a module's git history (else from blame).
-struct ReaderTimes {
-  std::optional<int64_t> now;
-  std::unordered_map<graph::NodeId, std::pair<int64_t, bool>> last;
-};
-
-// Prints its "[flags] ..." lines (and the absence line when no flag is reported).
-FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r, const ReaderTimes& times = {});
+// Prints its "[flags] ..." lines (and the absence line when no flag is reported). Quiet flags
+// are judged from the history attention the snapshot ingest put on modules and symbols.
+FlagsResult flags(const answers::AnswerGraph& a, const FlagsRequest& r);
 std::string flags_json(const FlagsResult& r);
 
 // The non-empty "source" strings of a node's ENV cells, in cell order.

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "vesk/graph/json.hpp"
-#include "vesk/parsers/code/extractors/payload_cells.hpp"
+#include "vesk/code_domain/payload_cells.hpp"
 #include "vesk/parsers/code/extractors/shared_helpers.hpp"
 
 namespace vesk::parsers::code::extractors {
@@ -76,7 +76,7 @@ std::optional<std::pair<uint32_t, uint32_t>> position_lines(const graph::Node& n
   for (const auto& c : node.cells) {
     if (c.kind != graph::CellType::POSITION || c.payload.kind == graph::PayloadKind::Bytes)
       continue;
-    auto s = Span::from_json(c.payload.data);
+    auto s = code_domain::Span::from_json(c.payload.data);
     if (!s || s->end_line < s->start_line) continue;
     return std::pair{s->start_line, s->end_line};
   }

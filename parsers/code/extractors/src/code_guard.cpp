@@ -58,7 +58,7 @@ void compute(FileGuard& f) {
     f.language = "rust";
     f.state = GuardState::guarded;
   } else if (text::iequals(ext, "py") || text::iequals(ext, "pyi") || text::iequals(ext, "pyw")) {
-    f.spans = cli::python_non_code_spans(f.text);
+    f.spans = cli::python_non_code_spans(f.text, cli::HashDialect::Python);
     f.language = "python";
     f.state = GuardState::guarded;
   }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "vesk/graph/text.hpp"
-#include "vesk/parsers/code/extractors/payload_cells.hpp"
+#include "vesk/code_domain/payload_cells.hpp"
 
 namespace vesk::parsers::code::extractors {
 namespace {
@@ -26,7 +26,7 @@ std::optional<std::string> first_route_method(std::span<const graph::Cell> leadi
   auto scan = [](std::span<const graph::Cell> cells) -> std::optional<std::string> {
     for (const auto& c : cells)
       if (c.kind == graph::CellType::ROUTE_METHOD)
-        if (auto m = route_method_of_cell(c)) return m;
+        if (auto m = code_domain::route_method_of_cell(c)) return m;
     return std::nullopt;
   };
   if (auto m = scan(leading)) return m;
@@ -112,7 +112,7 @@ bool implements_known_method(std::span<const graph::Node> nodes, const graph::Co
     if (!methods.contains(norm)) continue;
     for (const auto& c : n.cells) {
       if (c.kind != graph::CellType::POSITION || c.payload.kind == graph::PayloadKind::Bytes) continue;
-      auto s = Span::from_json(c.payload.data);
+      auto s = code_domain::Span::from_json(c.payload.data);
       if (s && s->end_line >= s->start_line) return true;
     }
   }

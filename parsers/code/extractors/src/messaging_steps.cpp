@@ -84,8 +84,8 @@ Fragment to_fragment(TrpcExtraction&& x) { return fragment_of(std::move(x), x.an
 
 }  // namespace
 
-// Routers, then callers, the client links as host facts of the file, and the file's "[trpc]"
-// line over both extractors' results.
+// Routers, then callers, and the file's "[trpc]" line over both extractors' results. The
+// client links are the web block's own step.
 Fragment trpc_step(const StepInput& in) {
   if (!may_hold(in, trpc_needles())) return {};
   TrpcExtraction routers = extract_routers(in.source, in.module, in.repo);
@@ -97,8 +97,6 @@ Fragment trpc_step(const StepInput& in) {
   for (auto& n : called.nodes) out.nodes.push_back(std::move(n));
   out.markers.insert(out.markers.end(), called.markers.begin(), called.markers.end());
   graph::merge_from(out.nav, std::move(called.nav));
-  for (auto& link : extract_client_links(in.source))
-    graph::add_nav_fact(out.nav, in.module, graph::FactClientHost{"rpc", std::move(link.host), link.line});
   if (procedures + call_nodes > 0)
     out.lines.push_back(fmt::format("[trpc] routers={} procedures={} calls={} callers={} anchors={} path={}",
                                     routers.routers, procedures, call_nodes, calls.callers, anchors,

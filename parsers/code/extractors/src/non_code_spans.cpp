@@ -1,25 +1,24 @@
-// Where the strings and comments of a Rust-like or Python text lie, for the code guard. A
-// plain byte scan; anything left open runs to the end of the text.
+// Where the strings, comments, heredoc bodies and embedded documents of a source text lie,
+// for the code guard and the command-line scans. Plain byte scans over ASCII tests; anything
+// left open runs to the end of the text.
 #include <algorithm>
+#include <optional>
 
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
 namespace {
 
+constexpr size_t kEscapedCharEnd = 12;  // an escaped character literal covers at most 12 bytes
+constexpr size_t kWideCharEnd = 6;      // quote, up to four bytes of one character, quote
+
 bool ident_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
-// Length of the UTF-8 sequence led by `c` (1 for a stray continuation byte).
-size_t utf8_len(unsigned char c) {
-  if (c >= 0xF0) return 4;
-  if (c >= 0xE0) return 3;
-  if (c >= 0xC0) return 2;
-  return 1;
-}
-
-// End (exclusive) of a double-quoted string opening at i, backslash escapes.
+// End (exclusive) of a quoted string opening at i, backslash escapes; open: the text's end.
 size_t escaped_string_end(std::string_view t, size_t i, char q) {
   size_t j = i + 1;
   while (j < t.size()) {
@@ -30,35 +29,114 @@ size_t escaped_string_end(std::string_view t, size_t i, char q) {
   return t.size();
 }
 
+// A block string of three `q` at i: the body holds no escapes.
+size_t triple_string_end(std::string_view t, size_t i) {
+  if (i + 6 > t.size()) return t.size();
+  size_t e = t.find(std::string_view(t.data() + i, 3), i + 3);
+  return e == std::string_view::npos ? t.size() : e + 3;
+}
+
+size_t line_end(std::string_view t, size_t i) {
+  size_t e = t.find('\n', i);
+  return e == std::string_view::npos ? t.size() : e;
+}
+
 // A raw string "r#*\"...\"#*" whose 'r' is at i; 0 when the text at i is no raw string.
 size_t raw_string_end(std::string_view t, size_t i) {
   size_t j = i + 1, hashes = 0;
   while (j < t.size() && t[j] == '#') { ++hashes; ++j; }
   if (j >= t.size() || t[j] != '"') return 0;
-  ++j;
-  while (j < t.size()) {
-    if (t[j] == '"') {
-      size_t k = j + 1, h = 0;
-      while (k < t.size() && h < hashes && t[k] == '#') { ++h; ++k; }
-      if (h == hashes) return k;
-    }
-    ++j;
+  for (++j; j < t.size(); ++j) {
+    if (t[j] != '"' || j + 1 + hashes > t.size()) continue;
+    size_t k = j + 1;
+    while (k < j + 1 + hashes && t[k] == '#') ++k;
+    if (k == j + 1 + hashes) return k;
   }
   return t.size();
 }
 
+// The 'r' at i may open a raw string: no identifier byte before it, or a 'b' that has none.
+bool raw_string_start(std::string_view t, size_t i) {
+  if (i == 0 || !ident_byte(t[i - 1])) return true;
+  return t[i - 1] == 'b' && (i == 1 || !ident_byte(t[i - 2]));
+}
+
 // A character literal opening at i, or 0 (a lifetime such as 'a is none).
 size_t char_literal_end(std::string_view t, size_t i) {
-  if (i + 1 >= t.size()) return 0;
-  if (t[i + 1] == '\\') {
-    for (size_t j = i + 3; j < t.size() && j <= i + 12; ++j)
+  if (i + 1 >= t.size() || t[i + 1] == '\'') return 0;
+  char c = t[i + 1];
+  if (c == '\\') {
+    for (size_t j = i + 3; j < std::min(i + kEscapedCharEnd, t.size()); ++j)
       if (t[j] == '\'') return j + 1;
     return 0;
   }
-  size_t n = utf8_len(static_cast<unsigned char>(t[i + 1]));
-  size_t close = i + 1 + n;
-  if (t[i + 1] != '\'' && close < t.size() && t[close] == '\'') return close + 1;
+  if (!high(c)) return i + 2 < t.size() && t[i + 2] == '\'' ? i + 3 : 0;
+  for (size_t j = i + 2; j < std::min(i + kWideCharEnd, t.size()); ++j) {
+    if (t[j] == '\'') return j + 1;
+    if (!high(t[j])) return 0;
+  }
   return 0;
+}
+
+// The byte offset of each line's first byte, for the terminator searches.
+struct LineIndex {
+  std::string_view text;
+  std::vector<size_t> starts;
+  bool built = false;
+
+  // The first line starting at or after `from`.
+  size_t first_at_or_after(size_t from) {
+    if (!built) {
+      starts.push_back(0);
+      for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') starts.push_back(i + 1);
+      built = true;
+    }
+    return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), from) -
+                               starts.begin());
+  }
+};
+
+// The end of a heredoc body starting at `body`: the end of the first line that, after its
+// leading white space, starts with `name` and no identifier byte after it; else the text's end.
+size_t heredoc_end(std::string_view t, size_t body, std::string_view name, LineIndex& lines) {
+  for (size_t k = lines.first_at_or_after(body); k < lines.starts.size(); ++k) {
+    size_t s = lines.starts[k], e = line_end(t, s);
+    while (s < e && white(t[s])) ++s;
+    if (e - s < name.size() || t.compare(s, name.size(), name) != 0) continue;
+    size_t after = s + name.size();
+    if (after >= t.size() || !ident_byte(t[after])) return e;
+  }
+  return t.size();
+}
+
+// A heredoc opener at i: the name and the offset after it, or none.
+std::optional<std::pair<std::string_view, size_t>> heredoc_opener(std::string_view t, size_t i,
+                                                                  HashDialect d) {
+  size_t j;
+  if (d == HashDialect::Ruby) {
+    if (t.substr(i, 3) != "<<~" && t.substr(i, 3) != "<<-") return std::nullopt;
+    j = i + 3;
+  } else if (d == HashDialect::Php) {
+    if (t.substr(i, 3) != "<<<") return std::nullopt;
+    j = i + 3;
+    while (j < t.size() && white(t[j])) ++j;
+    if (j >= t.size()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  char quote = 0;
+  if (j < t.size() && (t[j] == '"' || t[j] == '\'' || t[j] == '`')) quote = t[j++];
+  if (j >= t.size() || !((t[j] >= 'a' && t[j] <= 'z') || (t[j] >= 'A' && t[j] <= 'Z') || t[j] == '_'))
+    return std::nullopt;
+  size_t start = j;
+  while (j < t.size() && ident_byte(t[j])) ++j;
+  std::string_view name = t.substr(start, j - start);
+  if (quote) {
+    if (j >= t.size() || t[j] != quote) return std::nullopt;
+    ++j;
+  }
+  return std::pair{name, j};
 }
 
 }  // namespace
@@ -69,21 +147,8 @@ std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t) {
   auto add = [&](size_t s, size_t e) { out.push_back({s, e}); i = e; };
   while (i < t.size()) {
     char c = t[i];
-    bool prev_ident = i > 0 && ident_byte(t[i - 1]);
-    if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') {
-      size_t e = t.find('\n', i);
-      add(i, e == std::string_view::npos ? t.size() : e);
-    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
-      size_t j = i + 2, depth = 1;
-      while (j < t.size() && depth > 0) {
-        if (t[j] == '/' && j + 1 < t.size() && t[j + 1] == '*') { ++depth; j += 2; }
-        else if (t[j] == '*' && j + 1 < t.size() && t[j + 1] == '/') { --depth; j += 2; }
-        else ++j;
-      }
-      add(i, j);
-    } else if (c == '"' && t.substr(i, 3) == "\"\"\"") {
-      size_t e = t.find("\"\"\"", i + 3);
-      add(i, e == std::string_view::npos ? t.size() : e + 3);
+    if (c == '"' && t.substr(i, 3) == "\"\"\"") {
+      add(i, triple_string_end(t, i));
     } else if (c == '"' && i > 0 &&
                (t[i - 1] == '@' || (t[i - 1] == '$' && i > 1 && t[i - 2] == '@'))) {
       // Verbatim string: "" stands for one quote, backslashes are plain.
@@ -103,12 +168,18 @@ std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t) {
       size_t e = char_literal_end(t, i);
       if (e) add(i, e);
       else ++i;
-    } else if (c == 'r' && !prev_ident) {
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') {
+      add(i, line_end(t, i));
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+      size_t j = i + 2, depth = 1;
+      while (j < t.size() && depth > 0) {
+        if (t[j] == '/' && j + 1 < t.size() && t[j + 1] == '*') { ++depth; j += 2; }
+        else if (t[j] == '*' && j + 1 < t.size() && t[j + 1] == '/') { --depth; j += 2; }
+        else ++j;
+      }
+      add(i, j);
+    } else if (c == 'r' && raw_string_start(t, i)) {
       size_t e = raw_string_end(t, i);
-      if (e) add(i, e);
-      else ++i;
-    } else if (c == 'b' && !prev_ident && i + 1 < t.size() && t[i + 1] == 'r') {
-      size_t e = raw_string_end(t, i + 1);
       if (e) add(i, e);
       else ++i;
     } else {
@@ -118,31 +189,47 @@ std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t) {
   return out;
 }
 
-std::vector<NonCodeSpan> python_non_code_spans(std::string_view t) {
+std::vector<NonCodeSpan> python_non_code_spans(std::string_view t, HashDialect d) {
   std::vector<NonCodeSpan> out;
+  LineIndex lines{t, {}, false};
+  std::string_view terminator;  // the pending heredoc's name; empty: none pending
   size_t i = 0;
+  auto add = [&](size_t s, size_t e) { out.push_back({s, e}); i = e; };
   while (i < t.size()) {
     char c = t[i];
-    if (c == '#') {
-      size_t e = t.find('\n', i);
-      e = e == std::string_view::npos ? t.size() : e;
-      out.push_back({i, e});
-      i = e;
-    } else if (c == '"' || c == '\'') {
-      size_t e;
-      if (t.substr(i, 3) == std::string(3, c)) {
-        size_t j = i + 3;
-        e = t.size();
-        while (j < t.size()) {
-          if (t[j] == '\\') { j += 2; continue; }
-          if (t.substr(j, 3) == std::string(3, c)) { e = j + 3; break; }
-          ++j;
+    if (c == '"' || c == '\'') {
+      bool triple = d == HashDialect::Python && i + 2 < t.size() && t[i + 1] == c && t[i + 2] == c;
+      add(i, triple ? triple_string_end(t, i) : escaped_string_end(t, i, c));
+    } else if (c == '#') {
+      if (d == HashDialect::Php && i + 1 < t.size() && t[i + 1] == '[') ++i;
+      else add(i, line_end(t, i));
+    } else if (c == '/' && d == HashDialect::Php && i + 1 < t.size() && t[i + 1] == '/') {
+      add(i, line_end(t, i));
+    } else if (c == '/' && d == HashDialect::Php && i + 1 < t.size() && t[i + 1] == '*') {
+      size_t close = i + 4 <= t.size() ? t.find("*/", i + 2) : std::string_view::npos;
+      add(i, close == std::string_view::npos ? t.size() : close + 2);
+    } else if (c == '=' && d == HashDialect::Ruby && (i == 0 || t[i - 1] == '\n') &&
+               t.substr(i, 6) == "=begin") {
+      size_t e = t.size();
+      for (size_t nl = t.find('\n', i); nl != std::string_view::npos; nl = t.find('\n', nl + 1))
+        if (t.substr(nl + 1, 4) == "=end") {
+          e = line_end(t, nl + 1);
+          break;
         }
+      add(i, e);
+    } else if (c == '<' && d != HashDialect::Python) {
+      if (auto opener = heredoc_opener(t, i, d)) {
+        terminator = opener->first;  // never empty: a name has a first letter
+        i = opener->second;
       } else {
-        e = escaped_string_end(t, i, c);
+        ++i;
       }
-      out.push_back({i, std::min(e, t.size())});
-      i = std::min(e, t.size());
+    } else if (c == '\n' && !terminator.empty()) {
+      size_t body = i + 1;
+      size_t e = heredoc_end(t, body, terminator, lines);
+      terminator = {};
+      if (body < e) add(body, e);
+      else i = body;
     } else {
       ++i;
     }

@@ -9,14 +9,20 @@
 #include "messaging_steps.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/cli.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/components.hpp"
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/nav_links.hpp"
+#include "vesk/parsers/code/extractors/nav_routes.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
+#include "vesk/parsers/code/extractors/trpc.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
 
@@ -58,6 +64,26 @@ Fragment websockets(const StepInput& in) {
   f.markers = std::move(out.anchors);
   f.nav = std::move(out.nav);
   f.lines = std::move(out.lines);
+  return f;
+}
+
+Fragment cli_declarations(const StepInput& in) {
+  // Kotlin declares its commands as Java does, and reports as java.
+  std::string_view language = in.language == "kotlin" ? "java" : in.language;
+  auto out = cli::extract_declarations(in.source, language, in.module, in.repo);
+  Fragment f;
+  if (auto line = cli::report_declarations(language, out, in.path)) f.lines.push_back(std::move(*line));
+  f.nodes = std::move(out.nodes);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  return f;
+}
+
+Fragment cli_invocations(const StepInput& in) {
+  auto out = cli::extract_invocations(in.source, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
   return f;
 }
 
@@ -103,6 +129,90 @@ Fragment data_entities_step(const StepInput& in) {
     r.line = line_of_offset(in.source, a.offset);
     f.reads.push_back(std::move(r));
   }
+  return f;
+}
+
+Fragment run_nav_routes(const StepInput& in) {
+  auto out = nav_routes::extract(in.source, in.module, in.repo);
+  Fragment f;
+  f.nodes = std::move(out.nodes);
+  f.references = std::move(out.unresolved);
+  f.nav = std::move(out.nav);
+  f.counters[nav_routes_marked] = out.routes;
+  f.counters[nav_routes_bound] = out.bound;
+  f.counters[nav_routes_redirects] = out.redirects;
+  f.counters[nav_routes_children] = out.children;
+  f.counters[nav_routes_rejected] = out.rejected;
+  f.counters[nav_routes_catchall] = out.catchall;
+  return f;
+}
+
+// Operation nodes stand on their sites' lines: anchoring hangs them off their functions.
+Fragment graphql_operations_step(const StepInput& in) {
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  Fragment f;
+  auto out = graphql::extract_operations(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
+  for (const auto& site : out.sites) f.markers.push_back({site.node, site.line});
+  return f;
+}
+
+Fragment graphql_schemas_step(const StepInput& in) {
+  Fragment f;
+  auto out = graphql::extract_schemas(in.source, in.language, in.module, in.repo, f.lines);
+  f.nodes = std::move(out.nodes);
+  f.nav = std::move(out.nav);
+  for (const auto& site : out.sites) f.markers.push_back({site.node, site.line});
+  return f;
+}
+
+// The hosts the file's clients call, as facts of its module: GraphQL endpoints, then tRPC
+// links; an equal fact is added once.
+Fragment client_links_step(const StepInput& in) {
+  Fragment f;
+  for (auto& [line, host] : graphql::extract_client_links(in.source))
+    graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"graphql", std::move(host), line});
+  for (auto& link : trpc::extract_client_links(in.source))
+    graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"rpc", std::move(link.host), link.line});
+  return f;
+}
+
+// The template count is the component templates' own (document files).
+Fragment run_nav_links(const StepInput& in) {
+  auto out = nav_links::extract(in.source, in.language, in.module);
+  Fragment f;
+  f.references = std::move(out.refs);
+  f.counters[nav_links_router] = out.router;
+  f.counters[nav_links_href] = out.href;
+  f.counters[nav_links_origin] = out.origin;
+  f.counters[nav_links_dynamic_skipped] = out.dynamic_skipped;
+  return f;
+}
+
+// React for "react", Angular for "angular", both for "typescript", Vue only for "vue": Vue's
+// composables would otherwise double every hook of a TypeScript file.
+Fragment run_components(const StepInput& in) {
+  std::string_view qname;
+  if (in.nav)
+    if (auto it = in.nav->qnames.find(in.module); it != in.nav->qnames.end()) qname = it->second;
+  Fragment f;
+  // One class can be both a React component and an Angular one: one node for one id.
+  auto take = [&](ComponentNodes&& c) {
+    if (c.nodes.empty()) return;
+    std::vector<graph::NodeId> fresh;
+    for (auto& n : c.nodes)
+      if (!f.nav.kinds.contains(n.id)) {
+        fresh.push_back(n.id);
+        f.nodes.push_back(std::move(n));
+      }
+    c.nav.children[in.module] = std::move(fresh);
+    graph::merge_from(f.nav, std::move(c.nav));
+  };
+  std::string_view l = in.language;
+  if (l == "react" || l == "typescript") take(react::extract(in.source, qname, in.module, in.repo));
+  if (l == "angular" || l == "typescript") take(angular::extract(in.source, qname, in.module, in.repo));
+  if (l == "vue") take(vue::extract(in.source, in.path, qname, in.module, in.repo));
   return f;
 }
 
@@ -173,14 +283,14 @@ std::optional<std::string> report_ts_routes(const Fragment& f, std::string_view 
 constexpr Step kSteps[] = {
     {"queue consumers", queues::queue_consumers_step, "extractor:queues"},
     {"queue producers", queues::queue_producers_step, "extractor:queues"},
-    {"cli declarations", pending, ""},
-    {"cli invocations", pending, ""},
+    {"cli declarations", cli_declarations, ""},
+    {"cli invocations", cli_invocations, ""},
     {"websocket handlers", websockets<services::ws_handlers>, ""},
     {"websocket clients", websockets<services::ws_clients>, ""},
     {"event emitters", eventbus::event_emitters_step, ""},
     {"event handlers", eventbus::event_handlers_step, ""},
-    {"graphql operations", pending, ""},
-    {"graphql schemas", pending, ""},
+    {"graphql operations", graphql_operations_step, ""},
+    {"graphql schemas", graphql_schemas_step, ""},
     {"grpc clients", grpc::grpc_clients_step, ""},
     {"data sources", data_sources_step, "extractor:data_sources"},
     {"data entities", data_entities_step, "extractor:data_entities", nullptr, graph::EdgeCategory::ACCESSES_DATA},
@@ -193,7 +303,10 @@ constexpr Step kSteps[] = {
 constexpr Step kWebSteps[] = {
     {"ts routes", run_ts_routes, "", report_ts_routes},
     {"trpc", trpc::trpc_step, ""},
-    {"nav routes", pending, ""},    {"components", pending, ""},
+    {"client links", client_links_step, ""},
+    {"nav routes", run_nav_routes, ""},
+    {"nav links", run_nav_links, ""},
+    {"components", run_components, ""},
 };
 constexpr Step kOpenApi = {"openapi annotations", run_openapi_annot, ""};
 constexpr Step kServices = {"services", service_roles, "extractor:services"};

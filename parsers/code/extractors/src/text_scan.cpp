@@ -2,6 +2,8 @@
 // fluent chains, the JSON escaper and character boundaries.
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -20,6 +22,14 @@ size_t floor_char_boundary(std::string_view s, size_t i) {
   if (i >= s.size()) return s.size();
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   return i;
+}
+
+size_t find_text(std::string_view text, std::string_view needle, size_t from) {
+  if (from > text.size() || text.size() - from < needle.size()) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data())
+             : std::string_view::npos;
 }
 
 std::string_view trim_blanks(std::string_view s) {

@@ -15,6 +15,7 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/constants.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::services {
 namespace {
@@ -96,13 +97,8 @@ constexpr size_t kArgWindow = 2048;
 constexpr size_t kGenericWindow = 256;
 constexpr size_t kMaxHits = 32;
 
-// glibc's memmem skips ahead by the needle (two-way search); string_view::find stops at every
-// occurrence of the needle's first byte, which for "io(" or ".channel(" is most of a file.
 size_t find_in(std::string_view text, std::string_view needle, size_t from = 0) {
-  if (from > text.size() || needle.empty() || text.size() - from < needle.size())
-    return std::string_view::npos;
-  const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+  return needle.empty() ? std::string_view::npos : find_text(text, needle, from);
 }
 
 bool ident(char c) {

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 
@@ -51,8 +53,8 @@ struct ClassIndex {
 
   std::optional<std::string> before(size_t offset) {
     if (!built) {
-      for (size_t at = text.find("class "); at != std::string_view::npos;
-           at = text.find("class ", at + 1))
+      for (size_t at = find_text(text, "class "); at != std::string_view::npos;
+           at = find_text(text, "class ", at + 1))
         offsets.push_back(at);
       passes.assign(offsets.size(), -1);
       built = true;
@@ -71,11 +73,27 @@ struct ClassIndex {
   }
 };
 
+// The method after an annotation, remembered for the annotations the last look walked over:
+// a run of stacked annotations then costs one walk, not one per annotation.
+struct MethodCursor {
+  std::string_view text;
+  std::vector<size_t> passed;  // annotation starts the last walk stepped over, ascending
+  std::optional<std::string> result;
+
+  std::optional<std::string> after(size_t offset) {
+    size_t at = text.size() - text::trim_start(text.substr(offset)).size();
+    if (std::binary_search(passed.begin(), passed.end(), at)) return result;
+    passed.clear();
+    result = next_method_name(text.substr(offset), [&](size_t rel) { passed.push_back(offset + rel); });
+    return result;
+  }
+};
+
 // The schedule-method record once the arguments are read: target and handler.
-ScheduledJob method_job(std::string_view text, size_t hit, size_t after, std::string schedule,
-                        std::string_view source, ClassIndex& classes, RowCounter& rows) {
+ScheduledJob method_job(size_t hit, size_t after, std::string schedule, std::string_view source,
+                        ClassIndex& classes, RowCounter& rows, MethodCursor& methods) {
   ScheduledJob job{std::nullopt, 0, std::move(schedule), "anon", source};
-  auto method = next_method_name(text.substr(after));
+  auto method = methods.after(after);
   if (!method) return job;
   job.target = *method;
   if (auto cls = classes.before(hit)) {
@@ -107,11 +125,17 @@ size_t spring_args_end(std::string_view s, size_t i) {
 }  // namespace
 
 std::optional<std::string> next_method_name(std::string_view text) {
+  return next_method_name(text, [](size_t) {});
+}
+
+std::optional<std::string> next_method_name(std::string_view text,
+                                            const std::function<void(size_t)>& on_annotation) {
   std::string_view t = text;
   for (;;) {
     t = text::trim_start(t);
     if (t.empty()) return std::nullopt;
     if (t[0] == '@') {
+      on_annotation(static_cast<size_t>(t.data() - text.data()));
       size_t i = 1;
       while (i < t.size() && (is_ident_byte(t[i]) || t[i] == '.')) ++i;
       if (i == 1) return std::nullopt;
@@ -146,9 +170,10 @@ std::vector<ScheduledJob> spring_scheduled_jobs(std::string_view text,
   constexpr std::string_view kNeedle = "@Scheduled(";
   ClassIndex classes{text, {}, {}};
   RowCounter rows{text};
-  for (size_t at = text.find(kNeedle); at != std::string_view::npos;) {
+  MethodCursor methods{text, {}, {}};
+  for (size_t at = find_text(text, kNeedle); at != std::string_view::npos;) {
     if (!code_guard::admits(guard, at)) {
-      at = text.find(kNeedle, at + kNeedle.size());
+      at = find_text(text, kNeedle, at + kNeedle.size());
       continue;
     }
     size_t open = at + kNeedle.size();
@@ -160,10 +185,10 @@ std::vector<ScheduledJob> spring_scheduled_jobs(std::string_view text,
                                             : first_string_literal(args.substr(eq + 1));
     if (lit && is_cron_expression(*lit)) {
       size_t after = std::min(close + 1, text.size());
-      out.push_back(method_job(text, at, after, std::move(*lit), "scheduled_annot", classes, rows));
+      out.push_back(method_job(at, after, std::move(*lit), "scheduled_annot", classes, rows, methods));
     }
     if (close >= text.size()) break;
-    at = text.find(kNeedle, close + 1);
+    at = find_text(text, kNeedle, close + 1);
   }
   return out;
 }
@@ -174,15 +199,16 @@ std::vector<ScheduledJob> nestjs_schedule_jobs(std::string_view text) {
     bool cron;
   };
   std::vector<Hit> hits;
-  for (size_t at = text.find("@Cron("); at != std::string_view::npos; at = text.find("@Cron(", at + 6))
+  for (size_t at = find_text(text, "@Cron("); at != std::string_view::npos; at = find_text(text, "@Cron(", at + 6))
     hits.push_back({at, true});
-  for (size_t at = text.find("@Interval("); at != std::string_view::npos;
-       at = text.find("@Interval(", at + 10))
+  for (size_t at = find_text(text, "@Interval("); at != std::string_view::npos;
+       at = find_text(text, "@Interval(", at + 10))
     hits.push_back({at, false});
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.at < b.at; });
   std::vector<ScheduledJob> out;
   ClassIndex classes{text, {}, {}};
   RowCounter rows{text};
+  MethodCursor methods{text, {}, {}};
   for (const auto& h : hits) {
     size_t line_start = rows.line_start(h.at);
     auto before = trim(text.substr(line_start, h.at - line_start));
@@ -218,7 +244,7 @@ std::vector<ScheduledJob> nestjs_schedule_jobs(std::string_view text) {
         schedule = fmt::format("@every {}ms", digits);
     }
     if (!schedule) continue;
-    out.push_back(method_job(text, h.at, call->end, std::move(*schedule), "nestjs", classes, rows));
+    out.push_back(method_job(h.at, call->end, std::move(*schedule), "nestjs", classes, rows, methods));
   }
   return out;
 }

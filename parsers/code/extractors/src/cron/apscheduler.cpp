@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -43,8 +44,8 @@ std::vector<ScheduledJob> apscheduler_jobs(std::string_view text) {
   std::vector<ScheduledJob> out;
   RowCounter rows{text}, lines{text};
   constexpr std::string_view kDecorator = ".scheduled_job(";
-  for (size_t at = text.find(kDecorator); at != std::string_view::npos;
-       at = text.find(kDecorator, at + kDecorator.size())) {
+  for (size_t at = find_text(text, kDecorator); at != std::string_view::npos;
+       at = find_text(text, kDecorator, at + kDecorator.size())) {
     size_t start = lines.line_start(at);
     if (!trim_start(text.substr(start, at - start)).starts_with('@')) continue;
     auto call = split_call_args(text, text.size(), at + kDecorator.size(), ')');
@@ -65,8 +66,8 @@ std::vector<ScheduledJob> apscheduler_jobs(std::string_view text) {
   }
   for (std::string_view needle : {".add_job(", ".add_schedule("}) {
     rows = RowCounter{text};
-    for (size_t at = text.find(needle); at != std::string_view::npos;
-         at = text.find(needle, at + needle.size())) {
+    for (size_t at = find_text(text, needle); at != std::string_view::npos;
+         at = find_text(text, needle, at + needle.size())) {
       auto call = split_call_args(text, text.size(), at + needle.size(), ')');
       if (!call) continue;
       auto kw = split_kwargs(call->args);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,9 @@ std::optional<std::string> handler_ident(std::string_view text);
 std::vector<ScheduledJob> node_cron_jobs(std::string_view text, code_guard::CodeGuard& guard);
 std::vector<ScheduledJob> celery_beat_jobs(std::string_view text, code_guard::CodeGuard& guard);
 std::optional<std::string> next_method_name(std::string_view text);
+// The same, told the offset (in `text`) of each annotation it steps over.
+std::optional<std::string> next_method_name(std::string_view text,
+                                            const std::function<void(size_t)>& on_annotation);
 std::optional<std::string> enclosing_class_name(std::string_view text, size_t offset);
 std::vector<ScheduledJob> spring_scheduled_jobs(std::string_view text,
                                                 code_guard::CodeGuard& guard);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -37,12 +38,11 @@ std::string_view after_last_slash(std::string_view s) {
   return slash == std::string_view::npos ? s : s.substr(slash + 1);
 }
 
+// "cronjob" in any letter case, found from its rarest letter: memchr over "j" and "J".
 bool contains_cronjob_any_case(std::string_view s) {
-  constexpr std::string_view kWord = "cronjob";
-  if (s.size() < kWord.size()) return false;
-  for (size_t i = 0; i + kWord.size() <= s.size(); ++i) {
-    if (text::ascii_lower(s[i]) != 'c') continue;
-    if (text::iequals(s.substr(i, kWord.size()), kWord)) return true;
+  for (char j : {'j', 'J'}) {
+    for (size_t at = s.find(j, 4); at != std::string_view::npos; at = s.find(j, at + 1))
+      if (at + 3 <= s.size() && text::iequals(s.substr(at - 4, 7), "cronjob")) return true;
   }
   return false;
 }
@@ -120,7 +120,7 @@ std::vector<ScheduledJob> k8s_cronjob_jobs(std::string_view text,
   if (text.size() < 7 || !contains_cronjob_any_case(text)) return out;
   uint64_t docs = 0, cronjobs = 0;
   for (size_t at = 0; at <= text.size();) {
-    size_t sep = text.find("\n---", at);
+    size_t sep = find_text(text, "\n---", at);
     size_t end = sep == std::string_view::npos ? text.size() : sep;
     std::string_view doc = text.substr(at, end - at);
     while (doc.starts_with('\n')) doc.remove_prefix(1);

@@ -43,8 +43,7 @@ Counter counter_of(std::string_view source) {
 // Step 6: the framework scanner of the path's extension, when the text holds its word.
 using FrameworkScan = std::vector<ScheduledJob> (*)(std::string_view);
 std::vector<ScheduledJob> go_scan(std::string_view t) {
-  return go_cron_jobs(t, t.find("robfig/cron") != std::string_view::npos,
-                      t.find("go-co-op/gocron") != std::string_view::npos);
+  return go_cron_jobs(t, contains_text(t, "robfig/cron"), contains_text(t, "go-co-op/gocron"));
 }
 struct FrameworkRow {
   std::initializer_list<std::string_view> extensions;
@@ -60,7 +59,7 @@ const FrameworkRow kFrameworks[] = {
 };
 
 bool holds(std::string_view text, std::string_view word) {
-  return !word.empty() && text.find(word) != std::string_view::npos;
+  return !word.empty() && contains_text(text, word);
 }
 
 std::string_view extension_of(std::string_view path) {

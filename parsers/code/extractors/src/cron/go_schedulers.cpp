@@ -1,6 +1,7 @@
 // Go schedulers: robfig/cron (`c.AddFunc(spec, fn)`, `c.AddJob(spec, job)`) and
 // go-co-op/gocron (`s.Cron(spec).Do(fn)`, `gocron.CronJob(spec, ...)` with `gocron.NewTask(fn)`).
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -77,8 +78,8 @@ HandlerRef do_link(std::string_view text, size_t i) {
 
 template <class F>
 void for_each_hit(std::string_view text, std::string_view needle, F&& f) {
-  for (size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size()))
+  for (size_t at = find_text(text, needle); at != std::string_view::npos;
+       at = find_text(text, needle, at + needle.size()))
     f(at);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -261,8 +262,8 @@ void laravel_schedule(std::vector<ScheduledJob>& jobs, std::string_view text) {
   for (std::string_view receiver : {"$schedule->", "Schedule::"}) {
     rows = RowCounter{text};
     bool facade = receiver == "Schedule::";
-    for (size_t at = text.find(receiver); at != std::string_view::npos;
-         at = text.find(receiver, at + receiver.size())) {
+    for (size_t at = find_text(text, receiver); at != std::string_view::npos;
+         at = find_text(text, receiver, at + receiver.size())) {
       if (facade && at > 0 && is_ident_byte(text[at - 1])) continue;
       auto job = read_chain(text, at, receiver.size());
       if (!job) continue;

@@ -18,8 +18,8 @@ constexpr size_t kWindow = 256;
 template <class F>
 void for_each_admitted(std::string_view text, std::string_view needle, code_guard::CodeGuard& g,
                        code_guard::GuardTest test, F&& f) {
-  for (size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size())) {
+  for (size_t at = find_text(text, needle); at != std::string_view::npos;
+       at = find_text(text, needle, at + needle.size())) {
     if (code_guard::admits(g, at, test)) f(at);
   }
 }
@@ -40,14 +40,17 @@ std::string cron_schedule_target(std::string_view text, size_t quote) {
   return handler_ident(text.substr(comma + 1)).value_or("anon");
 }
 
-// The value after a beat "schedule" key: up to a top-level ",", line feed or closer.
+// The value after a beat "schedule" key: up to a top-level ",", line feed or closer. A value
+// of kWindow bytes or more is dropped, so the scan stops there rather than run to the end.
 std::string_view beat_value(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && is_blank(s[i])) ++i;
-  size_t start = i, depth = 0;
+  size_t start = i, depth = 0, last = i;  // last: past the last non-blank byte
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (depth == 0 && (c == ',' || c == '\n' || c == ')' || c == ']' || c == '}')) break;
+    if (!text::is_ascii_space(c)) last = i + 1;
+    if (last - start >= kWindow) return s.substr(start, last - start);
     if (c == '(' || c == '[' || c == '{') ++depth;
     if (c == ')' || c == ']' || c == '}') --depth;
   }

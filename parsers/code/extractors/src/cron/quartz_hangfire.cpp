@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -14,8 +15,8 @@ using text::trim;
 // Hits of `needle` whose byte before is no identifier byte.
 template <class F>
 void for_each_word_hit(std::string_view text, std::string_view needle, F&& f) {
-  for (size_t at = text.find(needle); at != std::string_view::npos;
-       at = text.find(needle, at + needle.size()))
+  for (size_t at = find_text(text, needle); at != std::string_view::npos;
+       at = find_text(text, needle, at + needle.size()))
     if (at == 0 || !is_ident_byte(text[at - 1])) f(at);
 }
 
@@ -113,8 +114,8 @@ std::vector<ScheduledJob> hangfire_jobs(std::string_view text) {
   std::map<std::string_view, bool> managers;  // receiver → declared as IRecurringJobManager
   RowCounter rows{text};
   constexpr std::string_view kNeedle = ".AddOrUpdate";
-  for (size_t at = text.find(kNeedle); at != std::string_view::npos;
-       at = text.find(kNeedle, at + kNeedle.size())) {
+  for (size_t at = find_text(text, kNeedle); at != std::string_view::npos;
+       at = find_text(text, kNeedle, at + kNeedle.size())) {
     size_t r = at;
     while (r > 0 && is_ident_byte(text[r - 1])) --r;
     std::string_view receiver = text.substr(r, at - r);
@@ -124,8 +125,7 @@ std::vector<ScheduledJob> hangfire_jobs(std::string_view text) {
     if (!qualifies) {
       auto [it, fresh] = managers.try_emplace(receiver, false);
       if (fresh)
-        it->second = text.find("IRecurringJobManager " + std::string(receiver)) !=
-                     std::string_view::npos;
+        it->second = contains_text(text, "IRecurringJobManager " + std::string(receiver));
       qualifies = it->second;
     }
     if (!qualifies) continue;

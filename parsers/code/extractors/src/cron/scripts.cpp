@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -15,7 +16,7 @@ using text::trim;
 constexpr size_t kContinuationLines = 4;
 
 bool holds(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
+  return contains_text(text, word);
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -190,8 +191,8 @@ void whenever_scan(std::string_view blanked, std::vector<ScheduledJob>& out) {
 void oban_scan(std::string_view text, std::vector<ScheduledJob>& out) {
   RowCounter rows{text};
   constexpr std::string_view kKey = "crontab:";
-  for (size_t at = text.find(kKey); at != std::string_view::npos;
-       at = text.find(kKey, at + kKey.size())) {
+  for (size_t at = find_text(text, kKey); at != std::string_view::npos;
+       at = find_text(text, kKey, at + kKey.size())) {
     if (at > 0 && is_ident_byte(text[at - 1])) continue;
     size_t i = at + kKey.size();
     while (i < text.size() && text::is_ascii_space(text[i])) ++i;

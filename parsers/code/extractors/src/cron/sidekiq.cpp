@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -56,8 +57,8 @@ std::vector<Slices> ruby_hashes(std::string_view method, const Slices& args) {
 void ruby_jobs(std::string_view text, std::vector<ScheduledJob>& out) {
   RowCounter rows{text};
   constexpr std::string_view kNeedle = "Sidekiq::Cron::Job.";
-  for (size_t at = text.find(kNeedle); at != std::string_view::npos;
-       at = text.find(kNeedle, at + kNeedle.size())) {
+  for (size_t at = find_text(text, kNeedle); at != std::string_view::npos;
+       at = find_text(text, kNeedle, at + kNeedle.size())) {
     size_t i = at + kNeedle.size();
     auto method = ident_prefix(text.substr(i));
     if (method.empty() || is_digit(method[0])) continue;

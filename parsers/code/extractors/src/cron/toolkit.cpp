@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cron/cron_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -221,7 +222,7 @@ std::string blank_comments(std::string_view text, BlankMode mode) {
       continue;
     }
     if (c_like && c == '/' && i + 1 < n && text[i + 1] == '*') {
-      size_t close = text.find("*/", i + 2);
+      size_t close = find_text(text, "*/", i + 2);
       size_t end = close == std::string_view::npos ? n : close + 2;
       blank(i, end);
       i = end;

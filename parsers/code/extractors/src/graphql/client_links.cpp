@@ -50,15 +50,23 @@ std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view te
     if (need_new && (at < 4 || text.substr(at - 4, 4) != "new ")) continue;
     if (commented_line(text, at)) continue;
     size_t i = at + name.size();
+    // A generic argument list holds no call, statement or block: one that does is no
+    // constructor's, and the search for its end stops there.
     if (i < text.size() && text[i] == '<') {
       int depth = 0;
+      bool closed = false;
       for (; i < text.size(); ++i) {
-        if (text[i] == '<') ++depth;
-        else if (text[i] == '>' && --depth == 0) {
+        char c = text[i];
+        if (c == '<') ++depth;
+        else if (c == '>' && --depth == 0) {
           ++i;
+          closed = true;
+          break;
+        } else if (c == '(' || c == ')' || c == ';' || c == '{' || c == '}') {
           break;
         }
       }
+      if (!closed) continue;
     }
     while (i < text.size() && is_blank(text[i])) ++i;
     if (i >= text.size() || text[i] != '(') continue;
@@ -100,10 +108,16 @@ std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<uint32_t, std::string>> out;
   size_t prev = npos;
+  // Offsets ascend: the line count moves forward only.
+  size_t at = 0;
+  uint64_t line = 0;
   for (auto& [off, host] : links) {
     if (off == prev) continue;
     prev = off;
-    out.emplace_back(line_of_offset(text, off), std::move(host));
+    size_t to = std::min(off, text.size());
+    line += static_cast<uint64_t>(std::count(text.begin() + static_cast<ptrdiff_t>(at), text.begin() + static_cast<ptrdiff_t>(to), '\n'));
+    at = to;
+    out.emplace_back(static_cast<uint32_t>(std::min<uint64_t>(line, UINT32_MAX)), std::move(host));
   }
   return out;
 }

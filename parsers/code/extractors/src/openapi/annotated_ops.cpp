@@ -15,6 +15,7 @@
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 
 namespace vesk::parsers::code::extractors::openapi_annot {
@@ -43,13 +44,7 @@ std::optional<Family> family_of(std::string_view language) {
   return std::nullopt;
 }
 
-// glibc's memmem skips ahead by the needle; string_view::find stops at every occurrence of
-// the needle's first byte, and these gates search whole files.
-bool contains(std::string_view s, std::string_view n) {
-  if (n.empty()) return true;
-  if (n.size() > s.size()) return false;
-  return memmem(s.data(), s.size(), n.data(), n.size()) != nullptr;
-}
+bool contains(std::string_view s, std::string_view n) { return contains_text(s, n); }
 
 // Depth over '(' and '[' of one line, literals and comments skipped; an unclosed literal or
 // block comment ends the line's scan.

@@ -83,7 +83,10 @@ using code_guard::NonCodeSpan;
 // Sorted, non-overlapping non-code spans of C-like text (Rust rules: strings, raw strings,
 // char literals, line and nested block comments). An unclosed one runs to the end.
 std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view text);
-// The same for Python: quoted and triple-quoted strings (prefix letters outside), # comments.
-std::vector<NonCodeSpan> python_non_code_spans(std::string_view text);
+// The hash-comment languages: quoted strings (prefix letters outside) and # comments; Python
+// adds triple-quoted strings, Ruby =begin documents and <<~ heredocs, PHP #[ attributes
+// (code), // and /* */ comments and <<< heredocs.
+enum class HashDialect : uint8_t { Python = 0, Ruby, Php };
+std::vector<NonCodeSpan> python_non_code_spans(std::string_view text, HashDialect dialect);
 
 }  // namespace vesk::parsers::code::extractors::cli

@@ -3,13 +3,67 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/records.hpp"
+
+namespace vesk::parsers::code::extractors::code_guard {
+struct FileGuard;
+}
+
 namespace vesk::parsers::code::extractors::graphql {
+
+// ---- client files and links ----
+struct ClientFileSignals {
+  bool client = false, graphql_request = false, gql_tag = false, tanstack = false;
+  bool operator==(const ClientFileSignals&) const = default;
+};
+// Which GraphQL client libraries, tags and query libraries a file names.
+ClientFileSignals client_file_signals(std::string_view text);
+// (host, 0-based line) of the absolute endpoint URLs of the file's GraphQL clients, by line.
+std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view text);
+// A quoted absolute URL at `pos` that ends a value: (offset of its quote, host).
+std::optional<std::pair<size_t, std::string>> url_literal_at(std::string_view text, size_t pos);
+// The URL literal that is the first argument of the call whose name ends at `pos`.
+std::optional<std::pair<size_t, std::string>> call_args_after_generics(std::string_view text, size_t pos);
+
+// ---- schema text (SDL) ----
+struct SdlItem {
+  std::string name;
+  uint32_t line = 0;
+  bool is_root = false;  // the line opening Query, Mutation or Subscription
+  bool operator==(const SdlItem&) const = default;
+};
+struct ResolverRecord {
+  std::string name;
+  uint32_t line = 0;
+};
+// A node and the 0-based line it was found on, for anchoring it to its enclosing function.
+struct NodeSite {
+  graph::NodeId node = 0;
+  uint32_t line = 0;
+  bool operator==(const NodeSite&) const = default;
+};
+struct ExtractedNodes {
+  std::vector<graph::Node> nodes;
+  std::vector<NodeSite> sites;
+  graph::CodeNav nav;
+};
+
+// Root types and their fields, lines numbered from `base_line`.
+std::vector<SdlItem> parse_sdl_roots(std::string_view text, uint32_t base_line);
+// One GRAPHQL_RESOLVER "graphql_resolver:{name}" per distinct name, under `file_node`.
+ExtractedNodes resolver_nodes(std::vector<ResolverRecord> records, graph::NodeId file_node,
+                              graph::RepoId repo_id);
+ExtractedNodes extract_sdl_file(std::string_view text, graph::NodeId module_id, graph::RepoId repo_id);
+// A letter or '_' first, then letters, digits or '_' (Unicode letters and digits count).
+bool is_identifier(std::string_view text);
 
 // (byte offset of the value, host text) per call of `name` whose object argument's first
 // accepted key holds a quoted absolute URL.
@@ -19,5 +73,34 @@ std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view te
 // Stable sort by offset, drop repeated offsets, offsets turned into 0-based lines.
 std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(
     std::string_view text, std::vector<std::pair<size_t, std::string>> links);
+
+// ---- client operations ----
+// GRAPHQL_OPERATION "graphql_op:{name}" nodes of the file's hook, client and request calls and
+// of its named gql-tagged templates, under `file_node`. Report lines go to `lines`.
+ExtractedNodes extract_operations(std::string_view source, std::string_view path, graph::NodeId file_node,
+                                  graph::RepoId repo_id, code_guard::FileGuard& guard,
+                                  std::vector<std::string>& lines);
+// The name after "query ", "mutation " or "subscription " at the start of the trimmed text.
+std::optional<std::string> operation_header_name(std::string_view text);
+
+// ---- schemas in code ----
+enum class ResolverImport : uint8_t { none, nestjs, type_graphql, strawberry, graphene, hotchocolate };
+struct ResolverScan {
+  std::vector<ResolverRecord> records;  // roots, then fields, by line
+  std::vector<std::string> roots;
+  uint64_t total = 0, fields = 0, rejected_lang = 0, rejected_import = 0, rejected_position = 0;
+  ResolverImport import = ResolverImport::none;
+};
+// Decorated resolver methods of NestJS and type-graphql classes.
+ResolverScan scan_code_first_resolvers(std::string_view text, std::string_view language);
+uint64_t count_misplaced_decorators(std::span<const std::string_view> lines);
+// Resolver nodes of schema text embedded in code and of code-first resolvers; debug lines go
+// to `lines`.
+ExtractedNodes extract_schemas(std::string_view text, std::string_view language, graph::NodeId file_node,
+                               graph::RepoId repo_id, std::vector<std::string>& lines);
+std::optional<std::pair<size_t, size_t>> string_literal_at(std::string_view text, size_t p);
+std::optional<std::pair<size_t, size_t>> string_literal_before(std::string_view text, size_t marker);
+std::optional<size_t> type_defs_value_start(std::string_view text, size_t after);
+size_t skip_space_and_block_comment(std::string_view text, size_t p);
 
 }  // namespace vesk::parsers::code::extractors::graphql

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
@@ -89,5 +90,45 @@ NavRouteFragment route_nodes(std::span<const NavRoute> routes, graph::NodeId mod
 bool declares_name(std::string_view text, std::string_view name);
 bool is_whole_word(std::string_view text, size_t offset, size_t length);
 std::optional<std::string_view> leading_identifier(std::string_view text);
+
+// ---- route tables in code ----
+// Routes of router objects ({ path, component, children, ... }) and JSX `<Route>` tags of one
+// source, as ROUTE nodes with their references. Never fails.
+NavRouteFragment extract(std::string_view source, graph::NodeId module_id, graph::RepoId repo_id);
+
+// ---- route path and value functions ----
+struct JsxAttr {
+  std::string name;
+  std::optional<std::string> value;  // as written: with its quotes or braces
+  bool operator==(const JsxAttr&) const = default;
+};
+struct JsxOpenTag {
+  std::string name;
+  std::vector<JsxAttr> attributes;
+  size_t end = 0;  // just past the closing '>'
+  bool self_closing = false;
+};
+struct ElementComponent {
+  std::string name;
+  bool operator==(const ElementComponent&) const = default;
+};
+struct ElementRedirect {
+  std::string target;
+  bool operator==(const ElementRedirect&) const = default;
+};
+using ElementTarget = std::variant<std::monostate, ElementComponent, ElementRedirect>;
+
+std::string normalize_route_path(std::string_view path);
+std::string join_route_path(std::string_view base, std::string_view path);
+std::optional<std::string> resolve_link(std::string_view base, std::string_view target);
+bool is_valid_route_path(std::string_view path);
+bool is_catch_all(std::string_view path);
+std::optional<std::string> string_literal(std::string_view text);
+std::optional<std::string> dotted_identifier(std::string_view text);
+std::optional<std::string> lazy_component(std::string_view value);
+ElementTarget element_target(std::string_view value);
+std::optional<JsxOpenTag> parse_jsx_open_tag(std::string_view source, size_t offset);
+// Trimmed, one enclosing pair of braces removed, trimmed again.
+std::string_view prepared_value(std::string_view value);
 
 }  // namespace vesk::parsers::code::extractors::nav_routes

@@ -27,6 +27,13 @@ constexpr bool is_blank(char c) {
 }
 constexpr bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 std::string_view trim_blanks(std::string_view s);
+// Offset of the first `needle` at or after `from`, or npos. glibc's memmem skips ahead by the
+// needle (two-way search), where string_view::find stops at every occurrence of the needle's
+// first byte: most of a file for needles such as "io(" or "cron.schedule(".
+size_t find_text(std::string_view text, std::string_view needle, size_t from = 0);
+inline bool contains_text(std::string_view text, std::string_view needle) {
+  return find_text(text, needle) != std::string_view::npos;
+}
 
 // Calls `fn` with each line of `text`: cut at line feeds, a carriage return before the line
 // feed dropped, a last line without line feed included (an empty text is one empty line).

@@ -1,5 +1,5 @@
 // JSON payloads that extractors leave in cells for later stages (resolvers, anchoring, other
-// extractors) to read back. Every reader is strict about shape (duplicate keys, wrong types,
+// extractors) to read back; here so that both the extractors and the graph reach them. Every reader is strict about shape (duplicate keys, wrong types,
 // trailing text fail) and tolerant in effect: callers treat a failure as "nothing found".
 // Pure and thread-safe.
 #pragma once
@@ -13,9 +13,10 @@
 #include "vesk/graph/records.hpp"
 #include "vesk/graph/result.hpp"
 
-namespace vesk::parsers::code::extractors {
+namespace vesk::code_domain {
 
-// The CODE cell of a CLI_INVOCATION node: {"bin":"git","argv":[["git","push"]]}.
+// The CODE cell of a CLI_INVOCATION node: {"bin":"git","argv":[["push"],["pull","-r"]]}: the
+// program, then every distinct argument list seen for it (the program not repeated).
 struct ArgvCellPayload {
   std::string bin;
   std::vector<std::vector<std::string>> argv;  // missing reads as empty
@@ -28,6 +29,10 @@ struct ArgvCellPayload {
 };
 // Compact object, keys bin then argv.
 std::string to_json(const ArgvCellPayload& p);
+// The CODE cell (JSON payload) of a program and its argument lists.
+graph::Cell argv_cell(std::string_view bin, const std::vector<std::vector<std::string>>& argv);
+// The argument lists of such a cell; empty for another cell or a payload that does not read.
+std::vector<std::vector<std::string>> argv_from_cell(const graph::Cell& cell);
 
 // The RPC_PACKAGE cell of a GRPC_SERVICE node; null reads as absent.
 struct RpcPackageCell {
@@ -52,4 +57,4 @@ struct Span {
 // with a string "method". None for bytes, unreadable JSON or no such member.
 std::optional<std::string> route_method_of_cell(const graph::Cell& cell);
 
-}  // namespace vesk::parsers::code::extractors
+}  // namespace vesk::code_domain

@@ -1,5 +1,5 @@
 // Readers and writers of the extractors' JSON cell payloads.
-#include "vesk/parsers/code/extractors/payload_cells.hpp"
+#include "vesk/code_domain/payload_cells.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 
-namespace vesk::parsers::code::extractors {
+namespace vesk::code_domain {
 namespace {
 
 using nlohmann::json;
@@ -173,7 +173,7 @@ constexpr Field<Span> kSpanFields[] = {
 };
 
 std::string upper_ascii(std::string s) {
-  for (char& c : s) c = text::ascii_upper(c);
+  for (char& c : s) c = vesk::text::ascii_upper(c);
   return s;
 }
 
@@ -201,6 +201,16 @@ std::string to_json(const ArgvCellPayload& p) {
   return w.take();
 }
 
+graph::Cell argv_cell(std::string_view bin, const std::vector<std::vector<std::string>>& argv) {
+  return graph::json_cell(graph::CellType::CODE, to_json(ArgvCellPayload{std::string(bin), argv}));
+}
+
+std::vector<std::vector<std::string>> argv_from_cell(const graph::Cell& cell) {
+  if (cell.kind != graph::CellType::CODE || cell.payload.kind != graph::PayloadKind::Json) return {};
+  auto p = ArgvCellPayload::from_json(cell.payload.data);
+  return p ? std::move(p->argv) : std::vector<std::vector<std::string>>{};
+}
+
 std::optional<std::string> to_json(const RpcPackageCell& p) {
   vesk::json::Writer w;
   w.begin_object();
@@ -220,7 +230,7 @@ std::optional<std::string> to_json(const RpcPackageCell& p) {
 std::optional<std::string> route_method_of_cell(const graph::Cell& cell) {
   switch (cell.payload.kind) {
     case graph::PayloadKind::Text:
-      return upper_ascii(std::string(text::trim(cell.payload.data)));
+      return upper_ascii(std::string(vesk::text::trim(cell.payload.data)));
     case graph::PayloadKind::Json: {
       auto doc = nlohmann::json::parse(cell.payload.data, nullptr, false);
       if (!doc.is_object()) return std::nullopt;
@@ -234,4 +244,4 @@ std::optional<std::string> route_method_of_cell(const graph::Cell& cell) {
   return std::nullopt;
 }
 
-}  // namespace vesk::parsers::code::extractors
+}  // namespace vesk::code_domain

@@ -1,8 +1,8 @@
-#include "vesk/parsers/code/extractors/payload_cells.hpp"
+#include "vesk/code_domain/payload_cells.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vesk::parsers::code::extractors {
+namespace vesk::code_domain {
 namespace {
 
 struct SpanCase {
@@ -52,9 +52,19 @@ TEST(PayloadCells, Argv) {
   EXPECT_EQ(ArgvCellPayload::from_json(R"({"argv":[]})").error().message, "missing field `bin`");
   EXPECT_FALSE(ArgvCellPayload::from_json(R"({"bin":"git","argv":"push"})"));
   EXPECT_FALSE(ArgvCellPayload::from_json(R"({"bin":null})"));
-  ArgvCellPayload p{"git", {{"git", "push"}}};
-  EXPECT_EQ(to_json(p), R"({"bin":"git","argv":[["git","push"]]})");
+  ArgvCellPayload p{"git", {{"push"}}};
+  EXPECT_EQ(to_json(p), R"({"bin":"git","argv":[["push"]]})");
   EXPECT_EQ(ArgvCellPayload::from_json(to_json(p)), p);
+}
+
+TEST(PayloadCells, ArgvCellRoundTripAndRefusals) {
+  std::vector<std::vector<std::string>> lists{{"push"}, {"pull", "-r"}};
+  auto cell = argv_cell("git", lists);
+  EXPECT_EQ(cell.kind, graph::CellType::CODE);
+  EXPECT_EQ(argv_from_cell(cell), lists);
+  EXPECT_TRUE(argv_from_cell(graph::json_cell(graph::CellType::EVIDENCE, cell.payload.data.str())).empty());
+  EXPECT_TRUE(argv_from_cell(graph::text_cell(graph::CellType::CODE, "{\"bin\":\"git\"}")).empty());
+  EXPECT_TRUE(argv_from_cell(graph::json_cell(graph::CellType::CODE, "{\"argv\":[]}")).empty());
 }
 
 TEST(PayloadCells, RpcPackage) {
@@ -85,4 +95,4 @@ TEST(PayloadCells, RouteMethod) {
 }
 
 }  // namespace
-}  // namespace vesk::parsers::code::extractors
+}  // namespace vesk::code_domain

@@ -1,0 +1,188 @@
+// The command-line declaration scan's frame: the language dispatch, the per-line rules of
+// cobra, clap attributes and commander, the tail that makes CLI_COMMAND nodes and HANDLED_BY
+// references, and the "[cli-decl]" report.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cli/cli_scan.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
+
+namespace vesk::parsers::code::extractors::cli {
+namespace {
+
+constexpr size_t kMaxName = 64;
+
+constexpr std::string_view kFrameworkWords[] = {
+    "click", "typer", "cobra", "clap", "commander", "picocli", "syscmd", "spectre", "argparse",
+    "thor", "symfony", "laravel", "manifest",
+};
+static_assert(std::size(kFrameworkWords) == static_cast<size_t>(CliFramework::manifest) + 1);
+
+// The first word of a quoted name: `serve <port>` and `serve [flags]` declare "serve".
+std::optional<std::string> first_word(std::optional<std::string> literal) {
+  if (!literal) return std::nullopt;
+  auto t = vesk::text::trim(*literal);
+  size_t end = 0;
+  while (end < t.size() && !ascii_white(t[end])) ++end;
+  if (end == 0) return std::nullopt;
+  return std::string(t.substr(0, end));
+}
+
+std::optional<std::string> cobra_use_line(std::string_view line) {
+  if (!contains_text(line, "cobra.Command")) return std::nullopt;
+  size_t use = line.find("Use:");
+  if (use == std::string_view::npos) return std::nullopt;
+  return first_word(leading_quoted(vesk::text::trim_start(line.substr(use + 4))));
+}
+
+std::optional<std::string> clap_command_name_line(std::string_view line) {
+  if (!contains_text(line, "#[command(name")) return std::nullopt;
+  size_t name = line.find("name");
+  size_t eq = line.find('=', name);
+  if (eq == std::string_view::npos) return std::nullopt;
+  return first_word(leading_quoted(vesk::text::trim_start(line.substr(eq + 1))));
+}
+
+std::optional<std::string> commander_command_line(std::string_view line) {
+  size_t at = line.find(".command(");
+  if (at == std::string_view::npos) return std::nullopt;
+  return first_word(leading_quoted(vesk::text::trim_start(line.substr(at + 9))));
+}
+
+// The Python rules: click and typer, then argparse, when the text mentions a command API;
+// console_scripts entry points whenever the text names the group.
+std::vector<PendingDeclaration> python_scan_gate(std::string_view text) {
+  bool commands = contains_text(text, ".command") || contains_text(text, "add_typer") ||
+                  contains_text(text, "argparse");
+  bool scripts = contains_text(text, "console_scripts");
+  if (!commands && !scripts) return {};
+  auto spans = python_non_code_spans(text, HashDialect::Python);
+  std::vector<PendingDeclaration> out;
+  if (commands) {
+    auto top = python_top_level_names(text, spans);
+    out = python_click_typer(text, spans, top);
+    if (python_imports_module(text, "argparse"))
+      for (auto& p : python_argparse(text, spans, top)) out.push_back(std::move(p));
+  }
+  if (scripts)
+    for (auto& p : python_console_scripts(text, spans)) out.push_back(std::move(p));
+  return out;
+}
+
+using LineRule = std::optional<std::string> (*)(std::string_view);
+struct Dispatch {
+  std::string_view language;
+  LineRule rule;
+  CliFramework framework;
+  std::vector<PendingDeclaration> (*scan)(std::string_view);
+};
+const Dispatch kDispatch[] = {
+    {"go", cobra_use_line, CliFramework::cobra, nullptr},
+    {"rust", clap_command_name_line, CliFramework::clap, rust_clap},
+    {"typescript", commander_command_line, CliFramework::commander, nullptr},
+    {"react", commander_command_line, CliFramework::commander, nullptr},
+    {"angular", commander_command_line, CliFramework::commander, nullptr},
+    {"vue", commander_command_line, CliFramework::commander, nullptr},
+    {"python", nullptr, CliFramework::click, python_scan_gate},
+    {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
+    {"java", nullptr, CliFramework::picocli, java_picocli},
+    {"ruby", nullptr, CliFramework::thor, ruby_thor},
+    {"php", nullptr, CliFramework::symfony, php_commands},
+};
+
+
+}  // namespace
+
+graph::NodeId add_command_node(std::vector<graph::Node>& nodes, graph::CodeNav& nav,
+                               std::string_view name, graph::NodeId module, graph::RepoId repo) {
+  std::string qname = fmt::format("cli:{}", name);
+  auto id = graph::node_id(repo, graph::NodeKind::CLI_COMMAND, qname);
+  nodes.push_back(graph::Node{id, repo, graph::Confidence::Strong, {}});
+  graph::define(nav, id, name, qname, graph::NodeKind::CLI_COMMAND, module);
+  return id;
+}
+
+std::optional<std::string> leading_quoted(std::string_view text) {
+  if (text.empty() || (text[0] != '"' && text[0] != '\'')) return std::nullopt;
+  size_t close = text.find(text[0], 1);
+  if (close == std::string_view::npos || close == 1 || close - 1 > kMaxName) return std::nullopt;
+  return std::string(text.substr(1, close - 1));
+}
+
+CliDeclarations extract_declarations(std::string_view text, std::string_view language,
+                                     graph::NodeId module, graph::RepoId repo) {
+  std::vector<CliDeclaration> list;
+  for (const auto& d : kDispatch) {
+    if (d.language != language) continue;
+    if (d.rule) {
+      std::unordered_set<std::string> seen;
+      for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos
+                                                                           : nl - at);
+        at = nl == std::string_view::npos ? text.size() : nl + 1;
+        if (auto name = d.rule(vesk::text::trim(line)); name && seen.insert(*name).second)
+          list.push_back({std::nullopt, 0, std::move(*name), d.framework});
+      }
+    }
+    if (d.scan)
+      for (auto& p : d.scan(text)) list.push_back(std::move(p.declaration));
+    break;
+  }
+
+  CliDeclarations out;
+  std::unordered_map<std::string, graph::NodeId> ids;
+  struct Queued {
+    graph::CallQualifier handler;
+    graph::NodeId id;
+    uint32_t line;
+  };
+  std::vector<Queued> queued;
+  for (auto& d : list) {
+    auto it = ids.find(d.name);
+    if (it == ids.end()) {
+      it = ids.emplace(d.name, add_command_node(out.nodes, out.nav, d.name, module, repo)).first;
+      auto c = std::find_if(out.framework_counts.begin(), out.framework_counts.end(),
+                            [&](const auto& p) { return p.first == d.framework; });
+      if (c == out.framework_counts.end())
+        out.framework_counts.emplace_back(d.framework, 1);
+      else
+        ++c->second;
+    }
+    if (d.handler) queued.push_back({std::move(*d.handler), it->second, d.line});
+  }
+  for (auto& q : queued) {
+    if (const auto* b = std::get_if<graph::QBare>(&q.handler); b && ids.contains(b->name)) continue;
+    bool repeat = std::any_of(out.unresolved.begin(), out.unresolved.end(), [&](const auto& r) {
+      return r.from == q.id && r.qualifier == q.handler;
+    });
+    if (repeat) continue;
+    out.unresolved.push_back({q.id, module, std::move(q.handler), graph::EdgeCategory::HANDLED_BY, q.line});
+  }
+  std::sort(out.framework_counts.begin(), out.framework_counts.end());
+  return out;
+}
+
+std::optional<std::string> report_declarations(std::string_view language,
+                                               const CliDeclarations& result,
+                                               std::string_view path) {
+  const auto& fc = result.framework_counts;
+  if (fc.empty()) return std::nullopt;
+  if (language == "python" && fc.size() == 1 && fc[0].first == CliFramework::manifest)
+    return fmt::format("[cli-decl] manifest bins={} (pyproject=0 setup={} npm=0 cargo=0) path={}",
+                       fc[0].second, fc[0].second, path);
+  std::string pieces;
+  for (const auto& [f, n] : fc) {
+    if (!pieces.empty()) pieces += ',';
+    pieces += fmt::format("{}:{}", kFrameworkWords[static_cast<size_t>(f)], n);
+  }
+  return fmt::format("[cli-decl] {}={} handler_refs={} path={}", language, pieces,
+                     result.unresolved.size(), path);
+}
+
+}  // namespace vesk::parsers::code::extractors::cli

@@ -1,0 +1,148 @@
+// GraphQL client files: the libraries, tags and query libraries a file names, and the hosts
+// of the endpoints its clients are built with.
+#include <algorithm>
+
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
+
+namespace vesk::parsers::code::extractors::graphql {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+constexpr std::string_view kClientLibraries[] = {
+    "@apollo/client", "apollo-client", "@apollo/react-hooks", "react-apollo", "apollo-angular",
+    "@vue/apollo-composable", "urql", "@urql/", "graphql-hooks", "react-relay", "relay-runtime",
+    "graphql-tag", "graphql-request"};
+constexpr std::string_view kTagNeedles[] = {"gql`", "graphql`", "gql(", "graphql("};
+constexpr std::string_view kQueryLibraries[] = {"react-query", "vue-query", "svelte-query"};
+
+struct Constructor {
+  std::string_view name;
+  bool needs_new;
+};
+constexpr Constructor kConstructors[] = {
+    {"ApolloClient", true}, {"HttpLink", true}, {"createHttpLink", false}, {"createClient", false}, {"Client", true}};
+constexpr std::string_view kUrlKeys[] = {"uri", "url"};
+
+bool word_start(std::string_view s, size_t at) { return at == 0 || !is_name(s[at - 1]); }
+
+// `name` stands at `at`, followed by a quote or '/' unless it ends in '/' itself.
+bool names_module(std::string_view s, size_t at, std::string_view name) {
+  if (s.substr(at, name.size()) != name) return false;
+  if (name.ends_with('/')) return true;
+  size_t e = at + name.size();
+  return e < s.size() && (s[e] == '"' || s[e] == '\'' || s[e] == '/');
+}
+
+bool any_word_start(std::string_view s, std::string_view needle) {
+  for (size_t at = s.find(needle); at != npos; at = s.find(needle, at + 1))
+    if (word_start(s, at)) return true;
+  return false;
+}
+
+bool comment_line_before(std::string_view s, size_t at) {
+  size_t ls = s.rfind('\n', at == 0 ? 0 : at - 1);
+  ls = (ls == npos || at == 0) ? 0 : ls + 1;
+  for (size_t i = ls; i < at; ++i)
+    if (!is_blank(s[i])) return s[i] == '*' || s[i] == '/';
+  return false;
+}
+
+// "new" at a word start, then one or more blanks, right before `at`.
+bool new_before(std::string_view s, size_t at) {
+  size_t i = at;
+  while (i > 0 && is_blank(s[i - 1])) --i;
+  if (i == at || i < 3 || s.substr(i - 3, 3) != "new") return false;
+  return word_start(s, i - 3);
+}
+
+// Past an optional generic list at `i` (after blanks), or none when it is malformed.
+std::optional<size_t> skip_generics(std::string_view s, size_t i) {
+  while (i < s.size() && is_blank(s[i])) ++i;
+  if (i >= s.size() || s[i] != '<') return i;
+  int depth = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && --depth == 0) {
+      ++i;
+      while (i < s.size() && is_blank(s[i])) ++i;
+      return i;
+    } else if (c == '(' || c == ')' || c == ';' || c == '{' || c == '}') {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ClientFileSignals client_file_signals(std::string_view s) {
+  ClientFileSignals out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '"' && s[i] != '\'') continue;
+    size_t at = i + 1;
+    if (!out.client)
+      out.client = std::any_of(std::begin(kClientLibraries), std::end(kClientLibraries),
+                               [&](std::string_view n) { return names_module(s, at, n); });
+    if (!out.graphql_request) out.graphql_request = names_module(s, at, "graphql-request");
+    if (!out.tanstack)
+      out.tanstack = s.substr(at).starts_with("@tanstack/") ||
+                     std::any_of(std::begin(kQueryLibraries), std::end(kQueryLibraries),
+                                 [&](std::string_view n) { return names_module(s, at, n); });
+  }
+  if (!out.graphql_request) out.graphql_request = any_word_start(s, "GraphQLClient(");
+  out.gql_tag = std::any_of(std::begin(kTagNeedles), std::end(kTagNeedles),
+                            [&](std::string_view n) { return any_word_start(s, n); });
+  return out;
+}
+
+std::optional<std::pair<size_t, std::string>> url_literal_at(std::string_view s, size_t pos) {
+  if (pos >= s.size() || !is_quote(s[pos])) return std::nullopt;
+  char q = s[pos];
+  size_t i = pos + 1;
+  while (i < s.size() && s[i] != q) {
+    if (s[i] == '\\') { i += 2; continue; }
+    if (s[i] == '\n' && q != '`') return std::nullopt;
+    ++i;
+  }
+  if (i >= s.size()) return std::nullopt;
+  std::string_view content = s.substr(pos + 1, i - pos - 1);
+  if (q == '`' && content.find("${") != npos) return std::nullopt;
+  size_t j = i + 1;
+  while (j < s.size() && is_blank(s[j])) ++j;
+  if (j >= s.size() || (s[j] != ',' && s[j] != ')' && s[j] != '}')) return std::nullopt;
+  auto url = code_domain::parse_url(content);
+  if (!url.host) return std::nullopt;
+  return std::pair{pos, std::move(*url.host)};
+}
+
+std::optional<std::pair<size_t, std::string>> call_args_after_generics(std::string_view s, size_t pos) {
+  auto i = skip_generics(s, pos);
+  if (!i || *i >= s.size() || s[*i] != '(') return std::nullopt;
+  size_t j = *i + 1;
+  while (j < s.size() && is_blank(s[j])) ++j;
+  return url_literal_at(s, j);
+}
+
+std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view s) {
+  bool named = s.find("GraphQLClient") != npos ||
+               std::any_of(std::begin(kConstructors), std::end(kConstructors),
+                           [&](const Constructor& c) { return s.find(c.name) != npos; });
+  if (!named) return {};
+  ClientFileSignals signals = client_file_signals(s);
+  if (!signals.client && !signals.graphql_request) return {};
+  std::vector<std::pair<size_t, std::string>> links;
+  for (const auto& c : kConstructors)
+    for (auto& link : client_link_urls(s, c.name, c.needs_new, kUrlKeys)) links.push_back(std::move(link));
+  constexpr std::string_view kRequestClient = "GraphQLClient";
+  for (size_t at = s.find(kRequestClient); at != npos; at = s.find(kRequestClient, at + 1)) {
+    if (!word_start(s, at) || comment_line_before(s, at) || !new_before(s, at)) continue;
+    if (auto link = call_args_after_generics(s, at + kRequestClient.size())) links.push_back(std::move(*link));
+  }
+  return sort_dedup_links(s, std::move(links));
+}
+
+}  // namespace vesk::parsers::code::extractors::graphql

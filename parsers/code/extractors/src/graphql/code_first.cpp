@@ -1,0 +1,145 @@
+// Code-first GraphQL resolvers of TypeScript: the methods under @Query, @Mutation,
+// @Subscription and @ResolveField decorators of NestJS and type-graphql classes, and the root
+// types they belong to. Lines are read once each; the class above a decorator is the last
+// class line met on the way down.
+#include <algorithm>
+
+#include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
+
+namespace vesk::parsers::code::extractors::graphql {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+constexpr std::string_view kNeedles[] = {"@Query(",         "@Mutation(",           "@Subscription(",
+                                         "@Resolver(",      "@ResolveField(",       "@strawberry.type",
+                                         "@strawberry.mutation", "ObjectType):", "graphene.ObjectType"};
+constexpr std::string_view kRootDecorators[][2] = {
+    {"@Query(", "Query"}, {"@Mutation(", "Mutation"}, {"@Subscription(", "Subscription"}};
+constexpr std::string_view kKeywords[] = {"if",     "get",    "set",    "for",     "async",    "while",
+                                          "await",  "public", "static", "return",  "private",  "readonly",
+                                          "function", "protected", "constructor"};
+
+uint64_t count(std::string_view s, std::string_view needle) {
+  uint64_t n = 0;
+  for (size_t at = s.find(needle); at != npos; at = s.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+bool ts_family(std::string_view l) { return l == "vue" || l == "react" || l == "angular" || l == "typescript"; }
+
+bool module_after(std::string_view s, size_t at, std::string_view name) {
+  if (s.substr(at, name.size()) != name) return false;
+  size_t e = at + name.size();
+  return e < s.size() && (s[e] == '"' || s[e] == '\'' || s[e] == '/');
+}
+
+ResolverImport ts_import(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '"' && s[i] != '\'') continue;
+    if (module_after(s, i + 1, "@nestjs/graphql")) return ResolverImport::nestjs;
+    if (module_after(s, i + 1, "type-graphql")) return ResolverImport::type_graphql;
+  }
+  return ResolverImport::none;
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t lf = s.find('\n', start);
+    out.push_back(s.substr(start, lf == npos ? npos : lf - start));
+    if (lf == npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+bool class_line(std::string_view line) {
+  line = vesk::text::trim_start(line);
+  for (std::string_view word : {"export ", "default ", "abstract "})
+    if (line.starts_with(word)) line = vesk::text::trim_start(line.substr(word.size()));
+  return line.starts_with("class ");
+}
+
+std::optional<std::string> field_name(std::string_view line) {
+  line = vesk::text::trim(line);
+  if (line.empty() || line.front() == '@') return std::nullopt;
+  std::string_view head = vesk::text::trim(line.substr(0, line.find('(')));
+  if (head.empty()) return std::nullopt;
+  size_t cut = head.size();
+  while (cut > 0 && !is_blank(head[cut - 1])) --cut;
+  std::string_view word = head.substr(cut);
+  while (!word.empty() && word.front() == '*') word.remove_prefix(1);
+  while (!word.empty() && word.back() == '?') word.remove_suffix(1);
+  if (std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords)) return std::nullopt;
+  if (!is_identifier(word)) return std::nullopt;
+  return std::string(word);
+}
+
+uint32_t capped(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+}  // namespace
+
+uint64_t count_misplaced_decorators(std::span<const std::string_view> lines) {
+  uint64_t n = 0;
+  for (auto line : lines) {
+    size_t w = line.size() - vesk::text::trim_start(line).size();
+    bool is_class = line.substr(w).starts_with("class ");
+    for (auto needle : kNeedles) {
+      if (is_class && (needle == "ObjectType):" || needle == "graphene.ObjectType")) continue;
+      for (size_t at = line.find(needle); at != npos; at = line.find(needle, at + needle.size()))
+        if (at != w) ++n;
+    }
+  }
+  return n;
+}
+
+ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view language) {
+  ResolverScan out;
+  for (auto needle : kNeedles) out.total += count(s, needle);
+  if (!ts_family(language)) {
+    // Python and C# resolver classes are not read yet: their hits count as the language's.
+    out.rejected_lang = out.total;
+    return out;
+  }
+  out.import = ts_import(s);
+  if (out.import == ResolverImport::none) {
+    out.rejected_import = out.total;
+    return out;
+  }
+  auto lines = split_lines(s);
+  out.rejected_position = count_misplaced_decorators(lines);
+  std::vector<ResolverRecord> roots, fields;
+  std::optional<size_t> last_class;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view lead = vesk::text::trim_start(lines[i]);
+    if (class_line(lines[i])) last_class = i;
+    for (const auto& root : kRootDecorators)
+      if (lead.starts_with(root[0])) {
+        bool seen = std::any_of(roots.begin(), roots.end(), [&](const ResolverRecord& r) { return r.name == root[1]; });
+        if (!seen) {
+          roots.push_back({std::string(root[1]), capped(last_class.value_or(i))});
+          out.roots.emplace_back(root[1]);
+        }
+      }
+    std::string_view trimmed = vesk::text::trim(lines[i]);
+    bool decorated = trimmed.starts_with("@Query(") || trimmed.starts_with("@Mutation(") ||
+                     trimmed.starts_with("@Subscription(") || trimmed.starts_with("@ResolveField(");
+    if (!decorated) continue;
+    for (size_t k = i; k < std::min(lines.size(), i + 4); ++k)
+      if (auto name = field_name(lines[k])) {
+        fields.push_back({std::move(*name), capped(k)});
+        break;
+      }
+  }
+  out.fields = fields.size();
+  out.records = std::move(roots);
+  for (auto& f : fields) out.records.push_back(std::move(f));
+  std::stable_sort(out.records.begin(), out.records.end(),
+                   [](const ResolverRecord& a, const ResolverRecord& b) { return a.line < b.line; });
+  return out;
+}
+
+}  // namespace vesk::parsers::code::extractors::graphql
