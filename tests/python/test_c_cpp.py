@@ -104,10 +104,20 @@ class GenerateTest(unittest.TestCase):
         # An angle include resolves through search roots only, never beside the includer.
         self.assertNotIn(("IMPORTS", "net::user.cpp", "net::conn.h"), self.edges)
 
-    def test_calls_bind(self):
-        for edge in (("CALLS", "c::list.c::total", "c::list.c::count"),
-                     ("CALLS", "net::user.cpp::dial", "net::Conn::open")):
-            self.assertIn(edge, self.edges)
+    def test_calls_bind_through_types_includes_prototypes_and_usings(self):
+        cases = [
+            ("c::list.c::total", "c::list.c::count", "graph:calls", "module_symbol"),
+            ("net::user.cpp::dial", "net::Conn::open", "graph:calls", "receiver_type"),
+            # Two headers define conn_ready; the included one is meant.
+            ("net::conn.cpp::probe", "net::conn.h::conn_ready", "graph:c_includes", "include"),
+            ("c::main.c::main", "c::list.c::total", "graph:cpp_scope", "prototype"),
+            ("app::use.cpp::app::run", "app::use.cpp::util::helper", "graph:cpp_scope", "using"),
+        ]
+        for caller, callee, emitter, rule in cases:
+            w = self.g.why(caller, callee, category="calls")
+            self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)],
+                             caller)
+        self.assertNotIn(("CALLS", "net::conn.cpp::probe", "other::ready.h::conn_ready"), self.edges)
         self.assertIn(("STRUCT", "c::list.c::list"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
 
