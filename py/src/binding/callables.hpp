@@ -25,6 +25,7 @@ std::span<const Callable> walk_callables();      // the walk methods and activat
 std::span<const Callable> community_callables(); // PyGraph.communities
 std::span<const Callable> split_callables();     // PyGraph.splits, PyGraph.cycles
 std::span<const Callable> metric_callables();    // PyGraph.hubs, PyGraph.flags
+std::span<const Callable> gap_callables();      // PyGraph.gaps
 std::span<const Callable> rule_callables();      // PyGraph.check
 std::span<const Callable> answer_callables();    // find, resolve, why, blast_radius, ...
 std::span<const Callable> impact_callables();    // tests_for*, diff_impact, effects, implementors

@@ -51,7 +51,7 @@ Defs& defs() {
   static Defs* d = [] {
     auto* out = new Defs;
     for (auto table : {build_callables(), registry_callables(), layout_callables(),
-                       graph_callables(), walk_callables(), community_callables(), split_callables(), metric_callables(),
+                       graph_callables(), walk_callables(), community_callables(), split_callables(), metric_callables(), gap_callables(),
                        rule_callables(), answer_callables(), impact_callables(), projection_callables(),
                        pending_callables()}) {
       for (const Callable& c : table) {

@@ -183,7 +183,6 @@ constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
 constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
                                        {"source", Text, "\"api\""}};
-constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
@@ -224,7 +223,6 @@ constexpr PendingRow kPending[] = {
     {me("hotspots", kHotspots), false, false, check_hotspots},
     {me("set_cell", kSetCell), false, true},
     {me("remove_cell", kRemoveCellMethod), false, true},
-    {me("gaps", kGaps)},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 

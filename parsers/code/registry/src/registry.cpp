@@ -47,6 +47,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_KOTLIN
     &kotlin::LANGUAGE,
 #endif
+#if VESK_REGISTER_RUBY
+    &ruby::LANGUAGE,
+#endif
 #if VESK_REGISTER_C_CPP
     &c_cpp::LANGUAGE,
 #endif

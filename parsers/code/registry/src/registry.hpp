@@ -36,6 +36,10 @@
 #include "vesk/parsers/code/scala/language.hpp"
 #define VESK_REGISTER_SCALA 1
 #endif
+#if defined(VESK_HAVE_PARSER_RUBY) && __has_include("vesk/parsers/code/ruby/language.hpp")
+#include "vesk/parsers/code/ruby/language.hpp"
+#define VESK_REGISTER_RUBY 1
+#endif
 
 namespace vesk::parsers::code {
 
