@@ -22,6 +22,22 @@ bool cc_is_builtin_type(std::string_view t) {
   return std::find(kBuiltinTypeNames.begin(), kBuiltinTypeNames.end(), t) != kBuiltinTypeNames.end();
 }
 
+// The text after its last blank outside template arguments, unless that blank touches a
+// "::" (`Cls:: Cls` stays whole).
+std::string_view cc_after_macro_word(std::string_view t) {
+  size_t depth = 0, cut = std::string_view::npos;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (depth == 0 && blank(c) && i > 0 && !blank(t[i - 1]) && t[i - 1] != ':' &&
+             i + 1 < t.size() && !blank(t[i + 1]) && t[i + 1] != ':')
+      cut = i;
+  }
+  return cut == std::string_view::npos ? t : t.substr(cut + 1);
+}
+
 }  // namespace
 
 std::string_view cc_text(TSNode n, const CppParseState& st) { return node_utf8(n, st.source); }
@@ -78,11 +94,15 @@ std::string declarator_name(TSNode declarator, const CppParseState& st) {
   }
   std::string_view k = kind(n);
   std::string_view t = cc_text(n, st);
-  if (k == "identifier" || k == "destructor_name" || k == "field_identifier" ||
-      k == "qualified_identifier")
-    return std::string(t);
-  if (size_t p = t.find('('); p != std::string_view::npos) t = t.substr(0, p);
-  return std::string(trim_ws(t));
+  if (k != "identifier" && k != "destructor_name" && k != "field_identifier" &&
+      k != "qualified_identifier") {
+    if (size_t p = t.find('('); p != std::string_view::npos) t = t.substr(0, p);
+    t = trim_ws(t);
+  }
+  // The grammar reads a calling-convention macro before a name (`void APIENTRY f()`,
+  // `int CALLBACK Cls::g()`) as a scope with a missing "::" or an error inside it.
+  if (ts_node_has_error(n)) t = cc_after_macro_word(t);
+  return std::string(t);
 }
 
 std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st) {

@@ -236,6 +236,8 @@ TEST(CCppParse, OutOfLineMembers) {
        "Foo::operator==", "x::w.cpp"},
       {"x/w.cpp", "template<class T> T& Box<T>::get() { return v; }", "x::Box::get", "Box::get", "x::w.cpp"},
       {"x/w.cpp", "int ::top() { return 0; }", "x::w.cpp::::top", "::top", "x::w.cpp"},
+      // A calling-convention macro before the name is not part of it.
+      {"x/w.cpp", "void QT_FASTCALL Cls::g() {}", "x::Cls::g", "Cls::g", "x::w.cpp"},
   };
   for (const Case& c : cases) {
     FileParse fp = parse(c.src, c.path);
@@ -259,6 +261,7 @@ TEST(CCppParse, DefinitionsThatNameNoFunction) {
   EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::QO"));
   EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::P"));
   EXPECT_TRUE(has(rows, "FUNCTION x::q.cpp::get")) << testing::PrintToString(rows);
+  EXPECT_TRUE(has(node_rows(parse("void GL_APIENTRY blend(int x) {}", "gl.cpp")), "FUNCTION gl.cpp::blend"));
   EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
 }
 
