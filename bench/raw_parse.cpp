@@ -3,8 +3,9 @@
 //   vesk_raw_parse <repo> <threads>
 // With --slowest N it measures, per code file, the processor time of the raw parse and of
 // the file's language parser (parse, walk and extraction), and prints the N files slowest in
-// the parser and the largest parser/raw ratio among files of at least 64 KiB (smaller files
-// spend their time outside the grammar, so their ratio says little about the parse).
+// the parser, the totals over all files, and the largest parser/raw ratio among files of at
+// least 64 KiB (smaller files spend their time outside the grammar, so their ratio says
+// little about the parse).
 //   vesk_raw_parse <repo> <threads> --slowest N
 #include <sys/resource.h>
 #include <time.h>
@@ -102,6 +103,13 @@ void print_slowest(tbb::task_arena& arena, const vesk::code_domain::WalkOutput& 
                 f.text.size(), t.parse * 1e3, t.raw * 1e3, t.raw > 0 ? t.parse / t.raw : 0.0,
                 t.parsed ? "" : " failed");
   }
+  double raw_total = 0, parse_total = 0;
+  for (const auto& t : times) {
+    raw_total += t.raw;
+    parse_total += t.parse;
+  }
+  std::printf("all files: parse_s=%.2f raw_s=%.2f ratio=%.2f\n", parse_total, raw_total,
+              raw_total > 0 ? parse_total / raw_total : 0.0);
   const FileTiming* worst = nullptr;
   for (const auto& t : times) {
     if (walk.files[t.file].text.size() < 64 * 1024 || t.raw <= 0) continue;
