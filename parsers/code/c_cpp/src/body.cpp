@@ -149,6 +149,8 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
       TSNode params = cc_field(d, st.f.parameters);
       if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st);
       break;
+    } else if (TSNode inner = misread_return_type(d, st); !ts_node_is_null(inner)) {
+      d = inner;
     } else {
       d = cc_field(d, st.f.declarator);
     }

@@ -72,6 +72,10 @@ TSNode cc_first_named(TSNode n);                              // null node when 
 std::string strip_template_args(std::string_view text);
 std::string declared_type_name(TSNode name_node, const CppParseState& st);
 std::string declarator_name(TSNode declarator, const CppParseState& st);
+// A macro before a definition's return type (`EXPORT const Ns::T *f()`) makes the grammar read
+// the return type as a scope with a missing "::" whose name holds the real declarator: that
+// declarator, else a null node.
+TSNode misread_return_type(TSNode n, const CppParseState& st);
 std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st);
 // none: builtin or unnamed; empty: a template parameter or a form not read; else a name.
 std::optional<std::string> type_text(TSNode type, const CppParseState& st);

@@ -22,20 +22,46 @@ bool cc_is_builtin_type(std::string_view t) {
   return std::find(kBuiltinTypeNames.begin(), kBuiltinTypeNames.end(), t) != kBuiltinTypeNames.end();
 }
 
-// The text after its last blank outside template arguments, unless that blank touches a
-// "::" (`Cls:: Cls` stays whole).
+bool cc_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text from the word after its last run of blanks, looking only outside template arguments
+// and before any "operator" (`T operator *` keeps `operator *`), and never at blanks that touch
+// a "::" (`Cls:: Cls` stays whole).
 std::string_view cc_after_macro_word(std::string_view t) {
+  const size_t end = std::min(t.find("operator"), t.size());
   size_t depth = 0, cut = std::string_view::npos;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  for (size_t i = 0; i < t.size(); ++i) {
+  for (size_t i = 0; i < end; ++i) {
     const char c = t[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
-    else if (depth == 0 && blank(c) && i > 0 && !blank(t[i - 1]) && t[i - 1] != ':' &&
-             i + 1 < t.size() && !blank(t[i + 1]) && t[i + 1] != ':')
-      cut = i;
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && cc_blank(c) && i > 0 && !cc_blank(t[i - 1]) && t[i - 1] != ':') {
+      size_t next = i;
+      while (next < t.size() && cc_blank(t[next])) ++next;
+      if (next < t.size() && t[next] != ':') cut = next;
+    }
   }
-  return cut == std::string_view::npos ? t : t.substr(cut + 1);
+  return cut == std::string_view::npos ? t : t.substr(cut);
+}
+
+// Blanks beside a "::" dropped (`Cls:: Cls` is `Cls::Cls`); other blanks (`operator new`) stay.
+std::string cc_tight_scopes(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (cc_blank(t[i])) {
+      size_t next = i;
+      while (next < t.size() && cc_blank(t[next])) ++next;
+      const bool after = out.ends_with("::");
+      const bool before = t.substr(next).starts_with("::");
+      if (!after && !before) out.append(t.substr(i, next - i));
+      i = next - 1;
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -50,6 +76,17 @@ TSNode cc_field(TSNode n, TSFieldId f) {
 TSNode cc_first_named(TSNode n) {
   if (ts_node_is_null(n) || ts_node_named_child_count(n) == 0) return TSNode{};
   return ts_node_named_child(n, 0);
+}
+
+TSNode misread_return_type(TSNode n, const CppParseState& st) {
+  if (!is_kind(n, "qualified_identifier") || !ts_node_has_error(n)) return TSNode{};
+  TSNode name = cc_field(n, st.f.name);
+  while (is_kind(name, "qualified_identifier")) name = cc_field(name, st.f.name);
+  std::string_view k = kind(name);
+  if (k == "pointer_type_declarator" || k == "reference_type_declarator" ||
+      k == "function_declarator")
+    return name;
+  return TSNode{};
 }
 
 std::string strip_template_args(std::string_view text) {
@@ -88,6 +125,8 @@ std::string declarator_name(TSNode declarator, const CppParseState& st) {
     } else if (is_kind(n, "reference_declarator")) {
       n = cc_first_named(n);
       if (ts_node_is_null(n)) return {};
+    } else if (TSNode inner = misread_return_type(n, st); !ts_node_is_null(inner)) {
+      n = inner;
     } else {
       break;
     }
@@ -102,6 +141,7 @@ std::string declarator_name(TSNode declarator, const CppParseState& st) {
   // The grammar reads a calling-convention macro before a name (`void APIENTRY f()`,
   // `int CALLBACK Cls::g()`) as a scope with a missing "::" or an error inside it.
   if (ts_node_has_error(n)) t = cc_after_macro_word(t);
+  if (t.find("::") != std::string_view::npos) return cc_tight_scopes(t);
   return std::string(t);
 }
 

@@ -238,6 +238,7 @@ TEST(CCppParse, OutOfLineMembers) {
       {"x/w.cpp", "int ::top() { return 0; }", "x::w.cpp::::top", "::top", "x::w.cpp"},
       // A calling-convention macro before the name is not part of it.
       {"x/w.cpp", "void QT_FASTCALL Cls::g() {}", "x::Cls::g", "Cls::g", "x::w.cpp"},
+      {"x/w.cpp", "Pool:: Pool() {}", "x::Pool::Pool", "Pool::Pool", "x::w.cpp"},
   };
   for (const Case& c : cases) {
     FileParse fp = parse(c.src, c.path);
@@ -263,6 +264,39 @@ TEST(CCppParse, DefinitionsThatNameNoFunction) {
   EXPECT_TRUE(has(rows, "FUNCTION x::q.cpp::get")) << testing::PrintToString(rows);
   EXPECT_TRUE(has(node_rows(parse("void GL_APIENTRY blend(int x) {}", "gl.cpp")), "FUNCTION gl.cpp::blend"));
   EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
+}
+
+TEST(CCppParse, MacroBeforeTheReturnType) {
+  // The grammar reads `MACRO Type *f(...)` as a scope `MACRO Type` with a missing "::" (or
+  // folds the macro into the name); the function is still `f`, with its parameters.
+  struct Case {
+    const char* src;
+    const char* qname;
+    const char* param;
+    const char* type;
+  };
+  constexpr Case kCases[] = {
+      {"Q_CORE_EXPORT const QVariant::Handler *qcoreVariantHandler() { return 0; }",
+       "x.cpp::qcoreVariantHandler", nullptr, nullptr},
+      {"QT_BEGIN_NAMESPACE\nstatic inline const Priv *priv(const Data* data) { return 0; }",
+       "x.cpp::priv", "data", "Data"},
+      {"Q_DECL_DEPRECATED Plugin *load(const QString &key, Arg &&arg) {}", "x.cpp::load", "key",
+       "QString"},
+      {"Q_GUI_EXPORT Path operator *(const Path &p, const Matrix &m) {}", "x.cpp::operator *", "p",
+       "Path"},
+      {"Q_DECL_CONSTEXPR inline Arg   toArg(View s) noexcept { return 0; }", "x.cpp::toArg", "s",
+       "View"},
+  };
+  for (const Case& c : kCases) {
+    FileParse fp = parse(c.src, "x.cpp");
+    const graph::Node* n = find_node(fp, NodeKind::FUNCTION, c.qname);
+    ASSERT_NE(n, nullptr) << c.src << "\n" << testing::PrintToString(node_rows(fp));
+    EXPECT_EQ(node_rows(fp).size(), 2u) << c.src;
+    if (c.param) {
+      auto types = types_of(fp.nav.local_types, n->id);
+      EXPECT_EQ(types[c.param], c.type) << c.src;
+    }
+  }
 }
 
 TEST(CCppParse, PrototypeAndUsingFacts) {
