@@ -7,13 +7,24 @@
 
 namespace vesk::parsers::code {
 
+namespace {
+
+bool env_switch_on(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return false;
+  std::string_view s(v);
+  return s != "0" && is_valid_utf8(s);
+}
+
+}  // namespace
+
 bool qname_debug_enabled() {
-  static const bool on = [] {
-    const char* v = std::getenv("VESK_QNAME_DEBUG");
-    if (!v || !*v) return false;
-    std::string_view s(v);
-    return s != "0" && is_valid_utf8(s);
-  }();
+  static const bool on = env_switch_on("VESK_QNAME_DEBUG");
+  return on;
+}
+
+bool dart::debug_enabled() {
+  static const bool on = env_switch_on("VESK_DART_DEBUG");
   return on;
 }
 

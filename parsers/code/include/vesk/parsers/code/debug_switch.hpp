@@ -9,3 +9,11 @@ namespace vesk::parsers::code {
 bool qname_debug_enabled();
 
 }  // namespace vesk::parsers::code
+
+namespace vesk::parsers::code::dart {
+
+// VESK_DART_DEBUG set to a non-empty value other than "0": the Dart parser prints its
+// type-receiver, top-level and member counts.
+bool debug_enabled();
+
+}  // namespace vesk::parsers::code::dart

@@ -1,0 +1,70 @@
+// The Dart parse entry: the parse, the MODULE node, the file-level steps in their order and
+// the file's diagnostic lines.
+#include "vesk/parsers/code/dart/parse_file.hpp"
+
+#include <fmt/format.h>
+
+#include "dart.hpp"
+#include "vesk/parsers/code/dart/language.hpp"
+#include "vesk/parsers/code/debug_switch.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::dart {
+
+namespace {
+
+void report_lines(const DartFileState& st, std::string_view path, graph::FileParse& out) {
+  const CallCounts& cc = st.call_counts;
+  if (cc.self + cc.local_skip > 0)
+    report_line(out, fmt::format("[dart-calls] self={} bare={} local_skip={} file={}", cc.self,
+                                 cc.bare, cc.local_skip, path));
+  const TopLevelCounts& tc = st.top_level_counts;
+  const MemberCounts& mc = st.member_counts;
+  uint64_t members = mc.mixins + mc.extensions + mc.extension_types + mc.unnamed_ext_containers +
+                     mc.enum_members + mc.accessors + mc.ctors + mc.operators + mc.abstract +
+                     mc.enum_constants;
+  bool gated = st.type_receivers > 0 || tc.bodies + tc.bodyless + tc.initialisers > 0 ||
+               members > 0;
+  if (!gated || !debug_enabled()) return;
+  if (st.type_receivers > 0)
+    report_line(out, fmt::format("[dart-type-receivers] recorded={} file={}", st.type_receivers,
+                                 path));
+  if (tc.bodies + tc.bodyless + tc.initialisers > 0)
+    report_line(out, fmt::format("[dart-top-level] bodies={} accessors={} bodyless={} "
+                                 "initialisers={} file={}",
+                                 tc.bodies, tc.accessors, tc.bodyless, tc.initialisers, path));
+  if (members > 0)
+    report_line(out, fmt::format("[dart-members] mixins={} extensions={} extension_types={} "
+                                 "unnamed_ext_containers={} enum_members={} accessors={} "
+                                 "ctors={} operators={} abstract={} enum_constants={} file={}",
+                                 mc.mixins, mc.extensions, mc.extension_types,
+                                 mc.unnamed_ext_containers, mc.enum_members, mc.accessors,
+                                 mc.ctors, mc.operators, mc.abstract, mc.enum_constants, path));
+}
+
+}  // namespace
+
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_dart());
+  if (!parser) return std::unexpected(parser.error());
+  auto tree = parse_source(*parser, source, file_parse_budget(source.size()));
+  if (!tree) return std::unexpected(tree.error());
+  TSNode root = ts_tree_root_node(tree->get());
+
+  DartFileState st;
+  graph::CellData::Buffer text = source_buffer(source);
+  NodeId module_id = add_module_node(st.out, repo, root, source, text, path, module_qname);
+  FileCtx f{source, path, module_qname, repo, module_id, std::move(text), st};
+
+  // Client receivers come here, before the top-level pass reads them.
+  walk_top_level(root, f);
+  // The GoRoute and verb-route scans, the receiver line, the base-URL and value-literal
+  // facts and their line come here.
+  report_lines(st, path, st.out);
+  return std::move(st.out);
+}
+
+}  // namespace vesk::parsers::code::dart

@@ -1,0 +1,270 @@
+// How the Dart steps read the grammar: class members as a signature with the body after it,
+// positional names and values, selector shapes, string values with "${…}" placeholders, and
+// the pre-order searches (explicit stacks: generated code nests deeply).
+#include <algorithm>
+
+#include "dart.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::parsers::code::dart {
+
+namespace {
+
+bool is_signature_kind(std::string_view k) { return k == "declaration" || k == "method_signature"; }
+
+// Pushes the named children of `n` so that the first is popped next.
+void push_named_reversed(TSNode n, std::vector<TSNode>& stack) {
+  uint32_t count = ts_node_named_child_count(n);
+  for (uint32_t i = count; i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
+}
+
+// The quote a string delimiter token opens with: "'", "\"", "'''" or "\"\"\"" (raw prefix
+// dropped).
+std::string_view quote_of(std::string_view delimiter) {
+  if (!delimiter.empty() && (delimiter[0] == 'r' || delimiter[0] == 'R')) delimiter.remove_prefix(1);
+  return delimiter;
+}
+
+}  // namespace
+
+std::string_view strip_quote_chars(std::string_view t) {
+  while (!t.empty() && (t.front() == '\'' || t.front() == '"')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == '\'' || t.back() == '"')) t.remove_suffix(1);
+  return t;
+}
+
+std::vector<ClassMember> class_members_of(TSNode body) {
+  std::vector<ClassMember> out;
+  bool open = false;  // the last member may still take its body or ";"
+  for_each_child(body, [&](TSNode c, TSFieldId) {
+    std::string_view k = kind(c);
+    if (!ts_node_is_named(c)) {
+      if (open && k == ";") out.back().last = c;
+      open = false;
+      return;
+    }
+    if (k == "comment") return;
+    if (is_signature_kind(k)) {
+      out.push_back(ClassMember{c, TSNode{}, c});
+      open = true;
+    } else if (k == "function_body") {
+      if (open) {
+        out.back().body = c;
+        out.back().last = c;
+      } else {
+        out.push_back(ClassMember{TSNode{}, c, c});
+      }
+      open = false;
+    } else {
+      open = false;
+    }
+  });
+  return out;
+}
+
+bool is_class_declaration(std::string_view k) { return k == "class_definition"; }
+
+TSNode declarator_name(TSNode decl) {
+  if (TSNode n = field(decl, "name"); present(n)) return n;
+  return opt_node(child_of_kind(decl, "identifier"));
+}
+
+TSNode declarator_value(TSNode decl) {
+  if (TSNode v = field(decl, "value"); present(v)) return v;
+  TSNode name = declarator_name(decl);
+  if (!present(name)) return TSNode{};
+  return opt_node(next_named_non_comment(name));
+}
+
+bool value_is_whole(TSNode decl, TSNode value) {
+  (void)decl;
+  return !next_named_non_comment(value).has_value();
+}
+
+TSNode declaration_name_node(TSNode decl) {
+  if (TSNode n = field(decl, "name"); present(n)) return n;
+  return opt_node(child_of_kind(decl, "identifier"));
+}
+
+TSNode declaration_body(TSNode decl) {
+  if (TSNode b = field(decl, "body"); present(b)) return b;
+  for (std::string_view k : {"class_body", "extension_body", "enum_body"})
+    if (auto b = child_of_kind(decl, k)) return *b;
+  return TSNode{};
+}
+
+std::vector<TSNode> parameter_lists(TSNode sig) {
+  std::vector<TSNode> out;
+  for (TSNode p : field_children(sig, "parameters"))
+    if (kind(p) == "formal_parameter_list") out.push_back(p);
+  if (!out.empty()) return out;
+  for_each_child(sig, [&](TSNode c, TSFieldId) {
+    if (ts_node_is_named(c) && kind(c) == "formal_parameter_list") out.push_back(c);
+  });
+  return out;
+}
+
+std::string operator_text(TSNode sig, std::string_view src) {
+  TSNode op = field(sig, "operator");
+  if (!present(op)) {
+    bool after_keyword = false;
+    for_each_child(sig, [&](TSNode c, TSFieldId) {
+      std::string_view k = kind(c);
+      if (!after_keyword) {
+        after_keyword = !ts_node_is_named(c) && k == "operator";
+        return true;
+      }
+      if (k != "formal_parameter_list" && k != "comment") op = c;
+      return false;
+    });
+  }
+  std::string out;
+  if (!present(op)) return out;
+  for (std::string_view w : split_ws(text(op, src))) out += w;
+  return out;
+}
+
+std::vector<TSNode> constructor_name_nodes(TSNode sig) {
+  std::vector<TSNode> out = field_children(sig, "name");
+  if (!out.empty()) return out;
+  // Factory and constant constructors name themselves positionally: Type or Type.name.
+  for_each_child(sig, [&](TSNode c, TSFieldId) {
+    std::string_view k = kind(c);
+    bool part = (ts_node_is_named(c) && k == "identifier") || (!ts_node_is_named(c) && k == ".");
+    if (out.empty()) {
+      if (ts_node_is_named(c) && k == "identifier") out.push_back(c);
+      return true;
+    }
+    if (!part) return false;
+    out.push_back(c);
+    return true;
+  });
+  return out;
+}
+
+TSNode object_type(TSNode expr) {
+  if (TSNode t = field(expr, "type"); present(t)) return t;
+  return opt_node(child_of_kind(expr, "type_identifier"));
+}
+
+TSNode object_arguments(TSNode expr) {
+  if (TSNode a = field(expr, "arguments"); present(a)) return a;
+  return opt_node(child_of_kind(expr, "arguments"));
+}
+
+std::string_view range_text(TSNode first, TSNode last, std::string_view src) {
+  uint32_t b = ts_node_start_byte(first), e = ts_node_end_byte(last);
+  if (e < b || e > src.size()) return {};
+  std::string_view t = src.substr(b, e - b);
+  return is_valid_utf8(t) ? t : std::string_view{};
+}
+
+std::vector<graph::Cell> range_cells(TSNode first, TSNode last, const FileCtx& f) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  uint32_t b = ts_node_start_byte(first), e = ts_node_end_byte(last);
+  if (e < b || e > f.src.size() || !is_valid_utf8(f.src.substr(b, e - b))) {
+    cells.push_back(code_cell(first, f.src, f.text));
+  } else if (f.text && f.text->size() == f.src.size() && e - b >= 16) {
+    cells.push_back(graph::Cell{graph::CellType::CODE,
+                                {graph::PayloadKind::Text, graph::CellData::piece(f.text, b, e - b)}});
+  } else {
+    cells.push_back(graph::text_cell(graph::CellType::CODE, std::string(f.src.substr(b, e - b))));
+  }
+  cells.push_back(position_cell(first, last, f.path));
+  if (auto doc = doc_comment(first, f.src)) cells.push_back(doc_cell(*doc));
+  return cells;
+}
+
+SelectorShape classify_selector(TSNode sel, std::string_view src) {
+  if (ts_node_named_child_count(sel) == 0) return {};
+  TSNode c = ts_node_named_child(sel, 0);
+  std::string_view k = kind(c);
+  if (k == "argument_part") return {SelectorKind::Arguments, {}};
+  if (k == "type_arguments") return {SelectorKind::TypeArguments, {}};
+  if (k != "conditional_assignable_selector" && k != "unconditional_assignable_selector") return {};
+  if (ts_node_child_count(c) == 0) return {};
+  std::string_view lead = kind(ts_node_child(c, 0));
+  if (lead != "." && lead != "?.") return {};
+  if (ts_node_named_child_count(c) == 0) return {};
+  TSNode id = ts_node_named_child(c, 0);
+  if (kind(id) != "identifier") return {};
+  return {SelectorKind::Name, text(id, src)};
+}
+
+void render_template(TSNode node, std::string_view src, std::string& out) {
+  // Literal characters are no nodes in this grammar: they are the source between the
+  // delimiters and the interpolations, copied as written; escapes add nothing.
+  bool inside = false;
+  std::string_view quote;
+  uint32_t pos = 0;
+  auto gap = [&](uint32_t until) {
+    if (until > pos && until <= src.size()) out.append(src.substr(pos, until - pos));
+  };
+  for_each_child(node, [&](TSNode c, TSFieldId) {
+    std::string_view k = kind(c);
+    if (!ts_node_is_named(c)) {
+      if (!inside) {
+        quote = quote_of(k);
+        inside = true;
+        pos = ts_node_end_byte(c);
+      } else if (k == quote) {
+        gap(ts_node_start_byte(c));
+        inside = false;
+      }
+      return;
+    }
+    if (!inside) return;
+    gap(ts_node_start_byte(c));
+    if (k == "template_substitution") out.append(kPlaceholder);
+    pos = ts_node_end_byte(c);
+  });
+}
+
+std::string string_literal_value(TSNode lit, std::string_view src) {
+  std::string out;
+  render_template(lit, src, out);
+  if (!is_valid_utf8(out)) out.clear();
+  if (!out.empty()) return out;
+  return std::string(strip_quote_chars(text(lit, src)));
+}
+
+std::optional<std::string> first_identifier(TSNode node, std::string_view src) {
+  std::optional<TSNode> n = first_of_kind(node, "identifier");
+  if (!n) return std::nullopt;
+  return std::string(text(*n, src));
+}
+
+std::optional<TSNode> first_of_kind(TSNode node, std::string_view k) {
+  if (!present(node)) return std::nullopt;
+  std::vector<TSNode> stack{node};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (kind(n) == k) return n;
+    push_named_reversed(n, stack);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_identifier_child(TSNode node, std::string_view src) {
+  if (auto c = child_of_kind(node, "identifier")) return std::string(text(*c, src));
+  return std::nullopt;
+}
+
+std::optional<std::string> declaration_name(TSNode decl, std::string_view src) {
+  TSNode n = declaration_name_node(decl);
+  if (!present(n)) return std::nullopt;
+  if (kind(n) == "extension_type_name") return first_identifier_child(n, src);
+  return std::string(text(n, src));
+}
+
+std::optional<TSNode> following_function_body(TSNode sig) {
+  std::optional<TSNode> next = next_named_non_comment(sig);
+  if (next && kind(*next) == "function_body") return next;
+  return std::nullopt;
+}
+
+}  // namespace vesk::parsers::code::dart
