@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from build_bench import run_raw  # noqa: E402
+from build_bench import run_file_parse, run_raw  # noqa: E402
 from gen_dart_corpus import write_corpus  # noqa: E402
 from go_bench import run_build  # noqa: E402
 
@@ -31,6 +31,10 @@ def report(label, repo, threads, build_dir):
     if b["parse_s"] is not None:
         print(f"  parse+extract={b['parse_s']:.3f}s parse+extract/raw={b['parse_s'] / raw['wall']:.2f} "
               f"(goal <= 1.5)")
+    for line in run_file_parse(repo, threads, build_dir):
+        if line.startswith("total "):
+            # The same ratio in processor time, file by file: steadier under load.
+            print(f"  per-file processor time: {line[len('total '):]} (parser/raw)")
     print(f"  build/raw={b['wall'] / raw['wall']:.2f} (goal <= 2)")
     print(f"  peak_rss/source={b['rss_kb'] * 1024 / max(1, raw['bytes']):.2f} (goal <= 8)")
 

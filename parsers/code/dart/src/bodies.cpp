@@ -157,17 +157,30 @@ bool starts_with_capital(std::string_view s) {
   return i < s.size() && s[i] >= 'A' && s[i] <= 'Z';
 }
 
-void walk_body(TSNode node, NodeId caller, const BodyScope& scope, FileCtx& f) {
+namespace {
+
+// The walk; with `locals` set, the local-name rules run at each node it visits (and over the
+// closures it does not enter), and the chains' candidates wait until the walk is over, when
+// every local name is known.
+void walk_nodes(TSNode node, NodeId caller, const BodyScope& scope, NameSet* locals,
+                FileCtx& f) {
   if (!present(node)) return;
-  std::vector<TSNode> stack{node};
+  struct Item {
+    TSNode n;
+    bool in_params;  // below a parameter list: no local-name rules
+  };
+  ReusableCursor cur;
+  std::vector<Item> stack{{node, false}};
   std::vector<TSNode> kids;
   std::vector<Candidate> cands;
   while (!stack.empty()) {
-    TSNode n = stack.back();
+    Item it = stack.back();
     stack.pop_back();
+    TSNode n = it.n;
+    bool in_params = it.in_params;
+    if (locals && !in_params) in_params = !add_declared_locals(n, f.src, *locals);
     http_client_call(n, caller, f);
-    kids.clear();
-    for_each_child(n, [&](TSNode c, TSFieldId) { kids.push_back(c); });
+    children_into(cur, n, kids);
     for (size_t i = 0; i < kids.size();) {
       std::string_view k = kind(kids[i]);
       if (k != "identifier" && k != "this") {
@@ -176,18 +189,37 @@ void walk_body(TSNode node, NodeId caller, const BodyScope& scope, FileCtx& f) {
       }
       size_t end = i + 1;
       while (end < kids.size() && kind(kids[end]) == "selector") ++end;
-      cands.clear();
+      if (!locals) cands.clear();
       chain_candidates(kids[i], kids, i + 1, end, f.src, cands);
-      record_candidates(cands, caller, scope, f);
+      if (!locals) record_candidates(cands, caller, scope, f);
       i = end;
     }
-    for (TSNode c : kids)
-      if (ts_node_is_named(c) && kind(c) != "function_expression") stack.push_back(c);
+    for (TSNode c : kids) {
+      if (!ts_node_is_named(c)) continue;
+      if (kind(c) == "function_expression") {
+        if (locals && !in_params) add_body_locals(c, f.src, *locals);
+        continue;
+      }
+      stack.push_back({c, in_params});
+    }
   }
+  if (locals) record_candidates(cands, caller, scope, f);
 }
 
-void record_field_types(TSNode body, NodeId owner, FileCtx& f) {
-  for (const ClassMember& m : class_members_of(body)) {
+}  // namespace
+
+void walk_body(TSNode node, NodeId caller, const BodyScope& scope, FileCtx& f) {
+  walk_nodes(node, caller, scope, nullptr, f);
+}
+
+void walk_member_body(TSNode sig, TSNode body, NodeId caller, const NameSet* member_names,
+                      FileCtx& f) {
+  BodyScope scope{member_names, signature_locals(sig, f.src)};
+  walk_nodes(body, caller, scope, &scope.locals, f);
+}
+
+void record_field_types(const BodyView& v, NodeId owner, FileCtx& f) {
+  for (const ClassMember& m : v.members) {
     if (!present(m.sig) || kind(m.sig) != "declaration") continue;
     enum class Verdict : uint8_t { Infer, Written, Skip };
     std::optional<std::string_view> candidate;

@@ -74,15 +74,29 @@ inline bool present(TSNode n) { return !ts_node_is_null(n); }
 inline std::string_view text(TSNode n, std::string_view src) { return node_utf8(n, src); }
 inline uint32_t row(TSNode n) { return start_row(n); }
 inline TSNode opt_node(const std::optional<TSNode>& n) { return n ? *n : TSNode{}; }
+// All children of `n` into `out` (cleared first), through one reused cursor.
+void children_into(ReusableCursor& cur, TSNode n, std::vector<TSNode>& out);
 
 // One member of a class-like body: a signature ("declaration" or "method_signature") with the
 // "function_body" or ";" after it. A body that follows no signature has a null `sig`.
 struct ClassMember {
   TSNode sig{};
-  TSNode body{};  // the "function_body", or null
-  TSNode last{};  // where the member's text ends: the body, the ";" or the signature
+  TSNode body{};     // the "function_body", or null
+  TSNode last{};     // where the member's text ends: the body, the ";" or the signature
+  uint32_t sig_at = 0;  // the signature's place among the body's named children
 };
-std::vector<ClassMember> class_members_of(TSNode body);
+// A class-like body read once for every step over it: its named children, its members, and
+// the named children of the declaration before it (for the doc comments of its members).
+struct BodyView {
+  TSNode decl{}, body{};
+  std::vector<TSNode> named;
+  std::vector<TSNode> body_before;
+  std::vector<ClassMember> members;
+};
+BodyView body_view(TSNode decl, TSNode body);
+// The doc comment before a named child of the body.
+std::optional<std::string> body_doc(const BodyView& v, TSNode node, uint32_t at,
+                                    std::string_view src);
 
 // The "class_definition" kind the rules call a class declaration.
 bool is_class_declaration(std::string_view k);
@@ -114,8 +128,9 @@ TSNode object_arguments(TSNode expr);
 // The source text from the start of `first` to the end of `last`; empty when the range is
 // not inside `src`, is reversed or is not valid UTF-8.
 std::string_view range_text(TSNode first, TSNode last, std::string_view src);
-// CODE, POSITION and (when the signature has one) DOC of a node range.
-std::vector<graph::Cell> range_cells(TSNode first, TSNode last, const FileCtx& f);
+// CODE and POSITION of a node range, then DOC when `doc` holds one.
+std::vector<graph::Cell> range_cells(TSNode first, TSNode last, std::optional<std::string> doc,
+                                     const FileCtx& f);
 
 // ---- syntax helpers (syntax.cpp) ----
 // Every leading and trailing ' and " removed.
@@ -139,8 +154,8 @@ std::optional<std::string> declaration_name(TSNode decl, std::string_view src);
 std::optional<TSNode> following_function_body(TSNode sig);
 
 // ---- names, member-name sets, supertypes (names.cpp) ----
-NameSet type_member_names(TSNode decl, TSNode body, std::string_view src);
-NameSet body_member_names(TSNode body, std::string_view src);
+NameSet type_member_names(const BodyView& v, std::string_view src);
+NameSet body_member_names(const BodyView& v, std::string_view src);
 std::vector<std::string_view> type_identifier_spans(TSNode node, std::string_view src);
 void add_supertype_refs(TSNode clause, graph::EdgeCategory category, NodeId class_id,
                         const FileCtx& f);
@@ -159,16 +174,29 @@ struct BodyScope {
   const NameSet* member_names = nullptr;  // null: none
   NameSet locals;
 };
-uint64_t class_members(TSNode body, const EnclosingType& type, FileCtx& f);
+uint64_t class_members(const BodyView& v, const EnclosingType& type, FileCtx& f);
 NameSet local_names(TSNode sig, TSNode body, std::string_view src);
+// The parameter names of a member's signature (the first half of local_names).
+NameSet signature_locals(TSNode sig, std::string_view src);
+// The local-name rules at one node of a body: adds what `n` declares; false when the walk
+// must not go below it (a parameter list, whose names are already added).
+bool add_declared_locals(TSNode n, std::string_view src, NameSet& out);
+// Every local name declared in `body`, closures included (the second half of local_names).
+void add_body_locals(TSNode body, std::string_view src, NameSet& out);
+// walk_body with the scope {member_names, local_names(sig, body)}, the local names gathered
+// in the same pass over the body: same call sites, counters and order.
+void walk_member_body(TSNode sig, TSNode body, NodeId caller, const NameSet* member_names,
+                      FileCtx& f);
 void parameter_names(TSNode list, std::string_view src, NameSet& out);
 void walk_body(TSNode node, NodeId caller, const BodyScope& scope, FileCtx& f);
-void record_field_types(TSNode body, NodeId owner, FileCtx& f);
+void record_field_types(const BodyView& v, NodeId owner, FileCtx& f);
 bool starts_with_capital(std::string_view s);
 
 // ---- top level (top_level.cpp) ----
 void walk_top_level(TSNode root, FileCtx& f);
-void add_top_level_variable(TSNode decl, const std::optional<std::string>& doc, FileCtx& f);
+// `own_doc` is the declarator's own doc comment, `doc` the whole declaration's.
+void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
+                            const std::optional<std::string>& doc, FileCtx& f);
 
 // ---- HTTP (hooks for the client and route steps) ----
 void http_client_call(TSNode node, NodeId caller, FileCtx& f);

@@ -75,8 +75,7 @@ struct CurrentMember {
 
 void walk_with_locals(TSNode sig, TSNode body, NodeId id, const EnclosingType& type,
                       FileCtx& f) {
-  BodyScope scope{type.member_names, local_names(sig, body, f.src)};
-  walk_body(body, id, scope, f);
+  walk_member_body(sig, body, id, type.member_names, f);
 }
 
 bool is_pattern_kind(std::string_view k) {
@@ -85,7 +84,8 @@ bool is_pattern_kind(std::string_view k) {
 }
 
 void pattern_identifiers(TSNode pattern, std::string_view src, NameSet& out) {
-  std::vector<TSNode> stack{pattern};
+  ReusableCursor cur;
+  std::vector<TSNode> stack{pattern}, kids;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
@@ -95,8 +95,9 @@ void pattern_identifiers(TSNode pattern, std::string_view src, NameSet& out) {
       if (std::string_view t = text(n, src); t != "_") out.emplace(t);
       continue;
     }
-    uint32_t count = ts_node_named_child_count(n);
-    for (uint32_t i = count; i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
+    children_into(cur, n, kids);
+    for (size_t i = kids.size(); i > 0; --i)
+      if (ts_node_is_named(kids[i - 1])) stack.push_back(kids[i - 1]);
   }
 }
 
@@ -132,60 +133,78 @@ void parameter_names(TSNode list, std::string_view src, NameSet& out) {
   }
 }
 
-NameSet local_names(TSNode sig, TSNode body, std::string_view src) {
+NameSet signature_locals(TSNode sig, std::string_view src) {
   NameSet out;
-  if (present(sig)) {
-    std::string_view k = kind(sig);
-    if (k == "setter_signature" || k == "function_signature") {
-      add_signature_parameters(sig, src, out);
-    } else {
-      for_each_child(sig, [&](TSNode c, TSFieldId) {
-        if (ts_node_is_named(c)) add_signature_parameters(c, src, out);
-      });
-    }
-  }
-  if (!present(body)) return out;
-  auto add_field = [&](TSNode n, std::string_view name) {
-    if (TSNode c = field(n, name); present(c)) out.emplace(text(c, src));
-  };
-  std::vector<TSNode> stack{body};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    std::string_view k = kind(n);
-    if (k == "formal_parameter_list") {
-      parameter_names(n, src, out);
-      continue;
-    }
-    if (k == "catch_clause") {
-      if (present(field(n, "exception"))) {
-        add_field(n, "exception");
-        add_field(n, "stack_trace");
-      } else if (auto params = child_of_kind(n, "catch_parameters")) {
-        std::vector<std::string> ids = identifier_texts(*params, src);
-        for (size_t i = 0; i < ids.size() && i < 2; ++i) out.insert(std::move(ids[i]));
-      }
-    } else if (k == "for_statement" || k == "for_loop_parts") {
-      add_field(n, "name");
-    } else if (k == "variable_pattern" || k == "function_signature" ||
-               k == "initialized_identifier" || k == "initialized_variable_definition") {
-      if (TSNode c = declarator_name(n); present(c)) out.emplace(text(c, src));
-    } else if (is_pattern_kind(k)) {
-      TSNode parent = ts_node_parent(n);
-      std::string_view pk = kind(parent);
-      if (pk == "for_statement" || pk == "for_loop_parts" || pk == "pattern_variable_declaration")
-        pattern_identifiers(n, src, out);
-    }
-    uint32_t count = ts_node_named_child_count(n);
-    for (uint32_t i = count; i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
+  if (!present(sig)) return out;
+  std::string_view k = kind(sig);
+  if (k == "setter_signature" || k == "function_signature") {
+    add_signature_parameters(sig, src, out);
+  } else {
+    for_each_child(sig, [&](TSNode c, TSFieldId) {
+      if (ts_node_is_named(c)) add_signature_parameters(c, src, out);
+    });
   }
   return out;
 }
 
-uint64_t class_members(TSNode body, const EnclosingType& type, FileCtx& f) {
+bool add_declared_locals(TSNode n, std::string_view src, NameSet& out) {
+  std::string_view k = kind(n);
+  auto add_field = [&](std::string_view name) {
+    if (TSNode c = field(n, name); present(c)) out.emplace(text(c, src));
+  };
+  if (k == "formal_parameter_list") {
+    parameter_names(n, src, out);
+    return false;
+  }
+  if (k == "catch_clause") {
+    if (present(field(n, "exception"))) {
+      add_field("exception");
+      add_field("stack_trace");
+    } else if (auto params = child_of_kind(n, "catch_parameters")) {
+      std::vector<std::string> ids = identifier_texts(*params, src);
+      for (size_t i = 0; i < ids.size() && i < 2; ++i) out.insert(std::move(ids[i]));
+    }
+  } else if (k == "for_statement" || k == "for_loop_parts") {
+    add_field("name");
+  } else if (k == "variable_pattern" || k == "function_signature" ||
+             k == "initialized_identifier" || k == "initialized_variable_definition") {
+    if (TSNode c = declarator_name(n); present(c)) out.emplace(text(c, src));
+  } else if (is_pattern_kind(k)) {
+    std::string_view pk = kind(ts_node_parent(n));
+    if (pk == "for_statement" || pk == "for_loop_parts" || pk == "pattern_variable_declaration")
+      pattern_identifiers(n, src, out);
+  }
+  return true;
+}
+
+void add_body_locals(TSNode body, std::string_view src, NameSet& out) {
+  if (!present(body)) return;
+  // Every node of the body once, in a cursor's pre-order (the set does not depend on order).
+  TSTreeCursor cur = ts_tree_cursor_new(body);
+  for (bool more = true; more;) {
+    TSNode n = ts_tree_cursor_current_node(&cur);
+    bool descend = ts_node_is_named(n) && add_declared_locals(n, src, out);
+    if (descend && ts_tree_cursor_goto_first_child(&cur)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cur)) {
+      if (!ts_tree_cursor_goto_parent(&cur)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+NameSet local_names(TSNode sig, TSNode body, std::string_view src) {
+  NameSet out = signature_locals(sig, src);
+  add_body_locals(body, src, out);
+  return out;
+}
+
+uint64_t class_members(const BodyView& v, const EnclosingType& type, FileCtx& f) {
   uint64_t yielded = 0;
   MemberCounts& mc = f.st.member_counts;
-  for (const ClassMember& m : class_members_of(body)) {
+  for (const ClassMember& m : v.members) {
     std::optional<CurrentMember> current;
     if (present(m.sig)) {
       if (std::optional<NamedSignature> ns = named_signature(m.sig, f.src)) {
@@ -193,7 +212,7 @@ uint64_t class_members(TSNode body, const EnclosingType& type, FileCtx& f) {
         NodeId id = graph::node_id(f.repo, graph::NodeKind::METHOD, qname);
         if (f.st.member_ids.insert(id).second) {
           add_node(f.st.out, f.repo, graph::NodeKind::METHOD, ns->name, qname, type.id,
-                   range_cells(m.sig, m.last, f));
+                   range_cells(m.sig, m.last, body_doc(v, m.sig, m.sig_at, f.src), f));
           add_edge(f.st.out, type.id, id, graph::EdgeCategory::DEFINES);
         }
         bool bodiless = kind(m.sig) == "declaration";

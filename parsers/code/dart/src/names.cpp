@@ -17,9 +17,9 @@ void add_declarator_names(TSNode list, std::string_view src, NameSet& out) {
 
 }  // namespace
 
-NameSet body_member_names(TSNode body, std::string_view src) {
+NameSet body_member_names(const BodyView& v, std::string_view src) {
   NameSet out;
-  for (const ClassMember& m : class_members_of(body)) {
+  for (const ClassMember& m : v.members) {
     if (!present(m.sig)) continue;
     for_each_child(m.sig, [&](TSNode c, TSFieldId) {
       if (!ts_node_is_named(c)) return;
@@ -38,13 +38,13 @@ NameSet body_member_names(TSNode body, std::string_view src) {
   return out;
 }
 
-NameSet type_member_names(TSNode decl, TSNode body, std::string_view src) {
-  NameSet out = body_member_names(body, src);
-  for_each_child(body, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c) || kind(c) != "enum_constant") return;
+NameSet type_member_names(const BodyView& v, std::string_view src) {
+  NameSet out = body_member_names(v, src);
+  for (TSNode c : v.named) {
+    if (kind(c) != "enum_constant") continue;
     if (TSNode n = field(c, "name"); present(n)) out.emplace(text(n, src));
-  });
-  if (TSNode rep = field(decl, "representation"); present(rep))
+  }
+  if (TSNode rep = field(v.decl, "representation"); present(rep))
     if (TSNode n = field(rep, "name"); present(n)) out.emplace(text(n, src));
   return out;
 }

@@ -14,12 +14,6 @@ namespace {
 
 bool is_signature_kind(std::string_view k) { return k == "declaration" || k == "method_signature"; }
 
-// Pushes the named children of `n` so that the first is popped next.
-void push_named_reversed(TSNode n, std::vector<TSNode>& stack) {
-  uint32_t count = ts_node_named_child_count(n);
-  for (uint32_t i = count; i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
-}
-
 // The quote a string delimiter token opens with: "'", "\"", "'''" or "\"\"\"" (raw prefix
 // dropped).
 std::string_view quote_of(std::string_view delimiter) {
@@ -35,33 +29,57 @@ std::string_view strip_quote_chars(std::string_view t) {
   return t;
 }
 
-std::vector<ClassMember> class_members_of(TSNode body) {
-  std::vector<ClassMember> out;
+void children_into(ReusableCursor& cur, TSNode n, std::vector<TSNode>& out) {
+  out.clear();
+  if (!present(n)) return;
+  TSTreeCursor* c = cur.at(n);
+  if (!ts_tree_cursor_goto_first_child(c)) return;
+  do out.push_back(ts_tree_cursor_current_node(c));
+  while (ts_tree_cursor_goto_next_sibling(c));
+}
+
+BodyView body_view(TSNode decl, TSNode body) {
+  BodyView v;
+  v.decl = decl;
+  v.body = body;
   bool open = false;  // the last member may still take its body or ";"
   for_each_child(body, [&](TSNode c, TSFieldId) {
     std::string_view k = kind(c);
     if (!ts_node_is_named(c)) {
-      if (open && k == ";") out.back().last = c;
+      if (open && k == ";") v.members.back().last = c;
       open = false;
       return;
     }
+    uint32_t at = static_cast<uint32_t>(v.named.size());
+    v.named.push_back(c);
     if (k == "comment") return;
     if (is_signature_kind(k)) {
-      out.push_back(ClassMember{c, TSNode{}, c});
+      v.members.push_back(ClassMember{c, TSNode{}, c, at});
       open = true;
     } else if (k == "function_body") {
       if (open) {
-        out.back().body = c;
-        out.back().last = c;
+        v.members.back().body = c;
+        v.members.back().last = c;
       } else {
-        out.push_back(ClassMember{TSNode{}, c, c});
+        v.members.push_back(ClassMember{TSNode{}, c, c, 0});
       }
       open = false;
     } else {
       open = false;
     }
   });
-  return out;
+  for_each_child(decl, [&](TSNode c, TSFieldId) {
+    if (ts_node_eq(c, body)) return false;
+    if (ts_node_is_named(c)) v.body_before.push_back(c);
+    return true;
+  });
+  return v;
+}
+
+std::optional<std::string> body_doc(const BodyView& v, TSNode node, uint32_t at,
+                                    std::string_view src) {
+  return doc_comment_known(node, std::span<const TSNode>(v.named.data(), at), v.body,
+                           v.body_before, src);
 }
 
 bool is_class_declaration(std::string_view k) { return k == "class_definition"; }
@@ -161,7 +179,8 @@ std::string_view range_text(TSNode first, TSNode last, std::string_view src) {
   return is_valid_utf8(t) ? t : std::string_view{};
 }
 
-std::vector<graph::Cell> range_cells(TSNode first, TSNode last, const FileCtx& f) {
+std::vector<graph::Cell> range_cells(TSNode first, TSNode last, std::optional<std::string> doc,
+                                     const FileCtx& f) {
   std::vector<graph::Cell> cells;
   cells.reserve(3);
   uint32_t b = ts_node_start_byte(first), e = ts_node_end_byte(last);
@@ -174,7 +193,7 @@ std::vector<graph::Cell> range_cells(TSNode first, TSNode last, const FileCtx& f
     cells.push_back(graph::text_cell(graph::CellType::CODE, std::string(f.src.substr(b, e - b))));
   }
   cells.push_back(position_cell(first, last, f.path));
-  if (auto doc = doc_comment(first, f.src)) cells.push_back(doc_cell(*doc));
+  if (doc) cells.push_back(doc_cell(*doc));
   return cells;
 }
 
@@ -239,12 +258,15 @@ std::optional<std::string> first_identifier(TSNode node, std::string_view src) {
 
 std::optional<TSNode> first_of_kind(TSNode node, std::string_view k) {
   if (!present(node)) return std::nullopt;
-  std::vector<TSNode> stack{node};
+  ReusableCursor cur;
+  std::vector<TSNode> stack{node}, kids;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
     if (kind(n) == k) return n;
-    push_named_reversed(n, stack);
+    children_into(cur, n, kids);
+    for (size_t i = kids.size(); i > 0; --i)
+      if (ts_node_is_named(kids[i - 1])) stack.push_back(kids[i - 1]);
   }
   return std::nullopt;
 }

@@ -2,10 +2,10 @@
 // types and extensions, top-level functions and variables, and imports.
 #include <fmt/format.h>
 
+#include <span>
 #include <unordered_map>
 
 #include "dart.hpp"
-#include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -34,16 +34,43 @@ std::string qualify(std::string_view scope, std::string_view name) {
   return fmt::format("{}::{}", scope, name);
 }
 
+// The root's children read once: doc comments and the body after a signature are found by
+// position instead of asking the tree for siblings, which costs time in the file's length.
+struct RootView {
+  std::vector<TSNode> all;           // every child
+  std::vector<TSNode> named;         // the named ones
+  std::vector<uint32_t> named_at;    // per named child, its place in `all`
+  std::vector<uint32_t> named_before;  // per child of `all`, the named children before it
+};
+
+RootView root_view(TSNode root) {
+  RootView v;
+  for_each_child(root, [&](TSNode c, TSFieldId) {
+    v.named_before.push_back(static_cast<uint32_t>(v.named.size()));
+    if (ts_node_is_named(c)) {
+      v.named_at.push_back(static_cast<uint32_t>(v.all.size()));
+      v.named.push_back(c);
+    }
+    v.all.push_back(c);
+  });
+  return v;
+}
+
+std::optional<std::string> root_doc(const RootView& v, TSNode node, uint32_t named_before,
+                                    std::string_view src) {
+  return doc_comment_known(node, std::span<const TSNode>(v.named.data(), named_before), TSNode{},
+                           {}, src);
+}
+
 void add_decl_node(TSNode decl, NodeKind k, std::string_view name, std::string_view qname,
-                   NodeId parent, EdgeCategory edge, FileCtx& f) {
+                   NodeId parent, EdgeCategory edge, std::optional<std::string> doc, FileCtx& f) {
   NodeId id = add_node(f.st.out, f.repo, k, name, qname, parent,
-                       decl_cells(decl, f.src, f.text, f.path));
+                       range_cells(decl, decl, std::move(doc), f));
   add_edge(f.st.out, parent, id, edge);
 }
 
-void collect_types(TSNode root, TopLevel& tl, FileCtx& f) {
-  for_each_child(root, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return;
+void collect_types(const RootView& rv, TopLevel& tl, FileCtx& f) {
+  for (TSNode c : rv.named) {
     std::string_view k = kind(c);
     std::optional<std::string> name;
     NodeKind nk = NodeKind::CLASS;
@@ -55,20 +82,19 @@ void collect_types(TSNode root, TopLevel& tl, FileCtx& f) {
       name = declaration_name(c, f.src);
       nk = NodeKind::ENUM;
     } else {
-      return;
+      continue;
     }
-    if (!name || tl.types.contains(*name)) return;
+    if (!name || tl.types.contains(*name)) continue;
     std::string qname = qualify(f.module, *name);
     TSNode body = declaration_body(c);
     NodeId id = graph::node_id(f.repo, nk, qname);
     tl.types.emplace(std::move(*name),
                      TopLevelType{present(body), present(body) ? body : c, std::move(qname), id, c});
-  });
+  }
 }
 
-void collect_names(TSNode root, TopLevel& tl, std::string_view src) {
-  for_each_child(root, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return;
+void collect_names(const RootView& rv, TopLevel& tl, std::string_view src) {
+  for (TSNode c : rv.named) {
     std::string_view k = kind(c);
     if (k == "getter_signature" || k == "setter_signature" || k == "function_signature") {
       if (TSNode n = field(c, "name"); present(n)) tl.names.emplace(text(n, src));
@@ -78,14 +104,15 @@ void collect_names(TSNode root, TopLevel& tl, std::string_view src) {
         if (TSNode n = declarator_name(d); present(n)) tl.names.emplace(text(n, src));
       });
     }
-  });
+  }
 }
 
-void emit_class(TSNode decl, FileCtx& f) {
+void emit_class(TSNode decl, std::optional<std::string> doc, FileCtx& f) {
   std::optional<std::string> name = first_identifier_child(decl, f.src);
   if (!name) return;
   std::string qname = qualify(f.module, *name);
-  add_decl_node(decl, NodeKind::CLASS, *name, qname, f.module_id, EdgeCategory::DEFINES, f);
+  add_decl_node(decl, NodeKind::CLASS, *name, qname, f.module_id, EdgeCategory::DEFINES,
+                std::move(doc), f);
   NodeId id = graph::node_id(f.repo, NodeKind::CLASS, qname);
   f.st.member_ids.insert(id);
   if (TSNode sup = field(decl, "superclass"); present(sup)) {
@@ -99,13 +126,14 @@ void emit_class(TSNode decl, FileCtx& f) {
     add_supertype_refs(ifs, EdgeCategory::IMPLEMENTS, id, f);
   for_each_child(decl, [&](TSNode body, TSFieldId) {
     if (!ts_node_is_named(body) || kind(body) != "class_body") return;
-    NameSet members = type_member_names(decl, body, f.src);
-    class_members(body, EnclosingType{qname, id, &members}, f);
-    record_field_types(body, id, f);
+    BodyView view = body_view(decl, body);
+    NameSet members = type_member_names(view, f.src);
+    class_members(view, EnclosingType{qname, id, &members}, f);
+    record_field_types(view, id, f);
   });
 }
 
-void emit_enum(TSNode decl, FileCtx& f) {
+void emit_enum(TSNode decl, std::optional<std::string> doc, FileCtx& f) {
   std::optional<std::string> name;
   if (TSNode n = field(decl, "name"); present(n)) {
     name = std::string(text(n, f.src));
@@ -114,34 +142,38 @@ void emit_enum(TSNode decl, FileCtx& f) {
   }
   if (!name) return;
   std::string qname = qualify(f.module, *name);
-  add_decl_node(decl, NodeKind::ENUM, *name, qname, f.module_id, EdgeCategory::DEFINES, f);
+  add_decl_node(decl, NodeKind::ENUM, *name, qname, f.module_id, EdgeCategory::DEFINES,
+                std::move(doc), f);
   NodeId id = graph::node_id(f.repo, NodeKind::ENUM, qname);
   f.st.member_ids.insert(id);
   TSNode body = field(decl, "body");
   if (!present(body)) return;
-  NameSet members = type_member_names(decl, body, f.src);
-  for_each_child(body, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c) || kind(c) != "enum_constant") return;
+  BodyView view = body_view(decl, body);
+  NameSet members = type_member_names(view, f.src);
+  for (uint32_t at = 0; at < view.named.size(); ++at) {
+    TSNode c = view.named[at];
+    if (kind(c) != "enum_constant") continue;
     TSNode n = field(c, "name");
     std::string_view cname = present(n) ? text(n, f.src) : std::string_view{};
-    if (cname.empty()) return;
+    if (cname.empty()) continue;
     std::string cq = qualify(qname, cname);
     NodeId cid = graph::node_id(f.repo, NodeKind::ATTRIBUTE, cq);
     if (f.st.member_ids.insert(cid).second)
-      add_decl_node(c, NodeKind::ATTRIBUTE, cname, cq, id, EdgeCategory::HAS_ATTRIBUTE, f);
+      add_decl_node(c, NodeKind::ATTRIBUTE, cname, cq, id, EdgeCategory::HAS_ATTRIBUTE,
+                    body_doc(view, c, at, f.src), f);
     ++f.st.member_counts.enum_constants;
     for_each_child(c, [&](TSNode a, TSFieldId) {
       std::string_view ak = kind(a);
       if (ts_node_is_named(a) && (ak == "argument_part" || ak == "arguments"))
         walk_body(a, cid, BodyScope{&members, {}}, f);
     });
-  });
-  f.st.member_counts.enum_members += class_members(body, EnclosingType{qname, id, &members}, f);
-  record_field_types(body, id, f);
+  }
+  f.st.member_counts.enum_members += class_members(view, EnclosingType{qname, id, &members}, f);
+  record_field_types(view, id, f);
 }
 
-void emit_function(TSNode sig, FileCtx& f) {
-  std::optional<TSNode> body = following_function_body(sig);
+void emit_function(TSNode sig, std::optional<TSNode> body, std::optional<std::string> doc,
+                   FileCtx& f) {
   std::optional<std::string> name = first_identifier_child(sig, f.src);
   if (!name)
     if (auto inner = child_of_kind(sig, "function_signature"))
@@ -154,7 +186,7 @@ void emit_function(TSNode sig, FileCtx& f) {
   if (k == "getter_signature" || k == "setter_signature") ++tc.accessors;
   if (f.st.member_ids.insert(id).second) {
     add_node(f.st.out, f.repo, NodeKind::FUNCTION, *name, qname, f.module_id,
-             range_cells(sig, body ? *body : sig, f));
+             range_cells(sig, body ? *body : sig, std::move(doc), f));
     add_edge(f.st.out, f.module_id, id, EdgeCategory::DEFINES);
   }
   if (!body) {
@@ -162,20 +194,23 @@ void emit_function(TSNode sig, FileCtx& f) {
     return;
   }
   ++tc.bodies;
-  walk_body(*body, id, BodyScope{nullptr, local_names(sig, *body, f.src)}, f);
+  walk_member_body(sig, *body, id, nullptr, f);
 }
 
-void add_type_container(TSNode decl, TSNode body, std::string_view name, FileCtx& f) {
+void add_type_container(TSNode decl, TSNode body, std::string_view name,
+                        std::optional<std::string> doc, FileCtx& f) {
   std::string qname = qualify(f.module, name);
   NodeId id = graph::node_id(f.repo, NodeKind::CLASS, qname);
   if (f.st.member_ids.insert(id).second)
-    add_decl_node(decl, NodeKind::CLASS, name, qname, f.module_id, EdgeCategory::DEFINES, f);
-  NameSet members = type_member_names(decl, body, f.src);
-  class_members(body, EnclosingType{qname, id, &members}, f);
-  record_field_types(body, id, f);
+    add_decl_node(decl, NodeKind::CLASS, name, qname, f.module_id, EdgeCategory::DEFINES,
+                  std::move(doc), f);
+  BodyView view = body_view(decl, body);
+  NameSet members = type_member_names(view, f.src);
+  class_members(view, EnclosingType{qname, id, &members}, f);
+  record_field_types(view, id, f);
 }
 
-void add_named_type(TSNode decl, FileCtx& f) {
+void add_named_type(TSNode decl, std::optional<std::string> doc, FileCtx& f) {
   std::optional<std::string> name = declaration_name(decl, f.src);
   TSNode body = declaration_body(decl);
   if (!name || !present(body)) return;
@@ -188,10 +223,11 @@ void add_named_type(TSNode decl, FileCtx& f) {
   } else {
     ++mc.extension_types;
   }
-  add_type_container(decl, body, *name, f);
+  add_type_container(decl, body, *name, std::move(doc), f);
 }
 
-void add_unnamed_extension(TSNode decl, const TopLevel& tl, FileCtx& f) {
+void add_unnamed_extension(TSNode decl, const TopLevel& tl, std::optional<std::string> doc,
+                           FileCtx& f) {
   TSNode body = field(decl, "body");
   if (!present(body)) return;
   std::vector<TSNode> on = field_children(decl, "class");
@@ -204,12 +240,13 @@ void add_unnamed_extension(TSNode decl, const TopLevel& tl, FileCtx& f) {
       const TopLevelType& local = it->second;
       NameSet members;
       if (local.has_body) {
-        members = type_member_names(local.declaration, local.body, f.src);
+        members = type_member_names(body_view(local.declaration, local.body), f.src);
         std::erase_if(members, [&](const std::string& m) { return tl.names.contains(m); });
       }
-      members.merge(body_member_names(body, f.src));
+      BodyView view = body_view(decl, body);
+      members.merge(body_member_names(view, f.src));
       ++f.st.member_counts.extensions;
-      class_members(body, EnclosingType{local.qname, local.id, &members}, f);
+      class_members(view, EnclosingType{local.qname, local.id, &members}, f);
       return;
     }
   }
@@ -232,11 +269,12 @@ void add_unnamed_extension(TSNode decl, const TopLevel& tl, FileCtx& f) {
     if (extended.empty()) return;
   }
   ++f.st.member_counts.unnamed_ext_containers;
-  add_type_container(decl, body, fmt::format("extension<{}>", extended), f);
+  add_type_container(decl, body, fmt::format("extension<{}>", extended), std::move(doc), f);
 }
 
-// The node a variable list's doc comment sits before: its leading modifiers and type.
-TSNode variable_doc_anchor(TSNode list) {
+// The place in `all` of the node a variable list's doc comment sits before: its leading
+// modifiers and type.
+uint32_t variable_doc_anchor(const RootView& rv, uint32_t list_at) {
   static constexpr std::string_view kSteps[] = {
       ".",           "?",           "var",           "late",          "final",
       "const",       "static",      "external",      "Function",      "covariant",
@@ -247,29 +285,35 @@ TSNode variable_doc_anchor(TSNode list) {
       if (s == k) return true;
     return false;
   };
-  TSNode anchor = list;
-  if (kind(list) == "initialized_identifier_list") {
-    for (TSNode p = ts_node_prev_sibling(anchor); present(p) && in_steps(kind(p));
-         p = ts_node_prev_sibling(p))
-      anchor = p;
+  uint32_t anchor = list_at;
+  if (kind(rv.all[list_at]) == "initialized_identifier_list") {
+    while (anchor > 0 && in_steps(kind(rv.all[anchor - 1]))) --anchor;
     return anchor;
   }
-  TSNode p = ts_node_prev_sibling(list);
-  for (int i = 0; i < 8 && present(p); ++i, p = ts_node_prev_sibling(p)) {
-    std::string_view k = kind(p);
+  for (uint32_t i = 1; i <= 8 && i <= list_at; ++i) {
+    std::string_view k = kind(rv.all[list_at - i]);
     if (k == "const" || k == "final" || k == "late" || k == "final_builtin" ||
         k == "const_builtin")
-      return p;
+      return list_at - i;
   }
-  return list;
+  return list_at;
 }
 
-void emit_variables(TSNode list, FileCtx& f) {
-  std::optional<std::string> doc = doc_comment(variable_doc_anchor(list), f.src);
+void emit_variables(const RootView& rv, uint32_t i, FileCtx& f) {
+  TSNode list = rv.named[i];
+  uint32_t anchor = variable_doc_anchor(rv, rv.named_at[i]);
+  std::optional<std::string> doc = root_doc(rv, rv.all[anchor], rv.named_before[anchor], f.src);
   std::string_view dk = kind(list) == "initialized_identifier_list" ? "initialized_identifier"
                                                                     : "static_final_declaration";
+  std::span<const TSNode> list_before(rv.named.data(), i);
+  std::vector<TSNode> earlier;
   for_each_child(list, [&](TSNode d, TSFieldId) {
-    if (ts_node_is_named(d) && kind(d) == dk) add_top_level_variable(d, doc, f);
+    if (!ts_node_is_named(d)) return;
+    if (kind(d) == dk) {
+      std::optional<std::string> own = doc_comment_known(d, earlier, list, list_before, f.src);
+      add_top_level_variable(d, std::move(own), doc, f);
+    }
+    earlier.push_back(d);
   });
 }
 
@@ -281,7 +325,8 @@ bool is_literal_kind(std::string_view k) {
 
 }  // namespace
 
-void add_top_level_variable(TSNode decl, const std::optional<std::string>& doc, FileCtx& f) {
+void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
+                            const std::optional<std::string>& doc, FileCtx& f) {
   TSNode name_node = declarator_name(decl);
   if (!present(name_node)) return;
   TSNode value = declarator_value(decl);
@@ -293,10 +338,8 @@ void add_top_level_variable(TSNode decl, const std::optional<std::string>& doc, 
   std::string qname = qualify(f.module, name);
   NodeId id = graph::node_id(f.repo, NodeKind::STATE_VAR, qname);
   if (f.st.member_ids.insert(id).second) {
-    std::vector<graph::Cell> cells = decl_cells(decl, f.src, f.text, f.path);
-    bool has_doc = false;
-    for (const graph::Cell& c : cells) has_doc = has_doc || c.kind == graph::CellType::DOC;
-    if (doc && !has_doc) cells.push_back(doc_cell(*doc));
+    // The declarator's own doc comment, else the whole declaration's.
+    std::vector<graph::Cell> cells = range_cells(decl, decl, own_doc ? std::move(own_doc) : doc, f);
     add_node(f.st.out, f.repo, NodeKind::STATE_VAR, name, qname, f.module_id, std::move(cells));
     add_edge(f.st.out, f.module_id, id, EdgeCategory::DEFINES);
   }
@@ -306,34 +349,42 @@ void add_top_level_variable(TSNode decl, const std::optional<std::string>& doc, 
 }
 
 void walk_top_level(TSNode root, FileCtx& f) {
+  RootView rv = root_view(root);
   TopLevel tl;
-  collect_types(root, tl, f);
-  collect_names(root, tl, f.src);
+  collect_types(rv, tl, f);
+  collect_names(rv, tl, f.src);
   f.st.type_names.clear();
   for (const auto& [name, _] : tl.types) f.st.type_names.insert(name);
-  for_each_child(root, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return;
+  for (uint32_t i = 0; i < rv.named.size(); ++i) {
+    TSNode c = rv.named[i];
     std::string_view k = kind(c);
+    auto doc = [&] { return root_doc(rv, c, i, f.src); };
     if (k == "import_or_export") {
       add_import(c, f);
     } else if (is_class_declaration(k)) {
-      emit_class(c, f);
+      emit_class(c, doc(), f);
     } else if (k == "enum_declaration") {
-      emit_enum(c, f);
+      emit_enum(c, doc(), f);
     } else if (k == "getter_signature" || k == "setter_signature" || k == "function_signature") {
-      emit_function(c, f);
+      std::optional<TSNode> body;
+      for (uint32_t j = i + 1; j < rv.named.size(); ++j) {
+        if (kind(rv.named[j]) == "comment") continue;
+        if (kind(rv.named[j]) == "function_body") body = rv.named[j];
+        break;
+      }
+      emit_function(c, body, doc(), f);
     } else if (k == "mixin_declaration" || k == "extension_type_declaration") {
-      add_named_type(c, f);
+      add_named_type(c, doc(), f);
     } else if (k == "extension_declaration") {
       if (present(field(c, "name"))) {
-        add_named_type(c, f);
+        add_named_type(c, doc(), f);
       } else {
-        add_unnamed_extension(c, tl, f);
+        add_unnamed_extension(c, tl, doc(), f);
       }
     } else if (k == "initialized_identifier_list" || k == "static_final_declaration_list") {
-      emit_variables(c, f);
+      emit_variables(rv, i, f);
     }
-  });
+  }
 }
 
 }  // namespace vesk::parsers::code::dart
