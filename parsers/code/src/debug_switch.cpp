@@ -7,16 +7,12 @@
 
 namespace vesk::parsers::code {
 
-namespace {
-
-bool env_switch_on(const char* name) {
-  const char* v = std::getenv(name);
+bool env_switch_on(const char* var) {
+  const char* v = std::getenv(var);
   if (!v || !*v) return false;
   std::string_view s(v);
   return s != "0" && is_valid_utf8(s);
 }
-
-}  // namespace
 
 bool qname_debug_enabled() {
   static const bool on = env_switch_on("VESK_QNAME_DEBUG");

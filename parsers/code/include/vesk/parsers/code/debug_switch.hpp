@@ -8,6 +8,10 @@ namespace vesk::parsers::code {
 // scoped the qnames of a file's top-level types.
 bool qname_debug_enabled();
 
+// Whether environment variable `var` is on: set to valid UTF-8 text that is neither empty
+// nor "0". Reads the environment at each call; callers keep the answer in a static.
+bool env_switch_on(const char* var);
+
 }  // namespace vesk::parsers::code
 
 namespace vesk::parsers::code::dart {

@@ -1,0 +1,127 @@
+// Methods and functions: the node, then up to three walks of the body (call sites with
+// ActiveRecord queries, HTTP client calls, instance-variable types from constructor calls).
+#include <fmt/format.h>
+
+#include "state.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::ruby {
+namespace {
+
+// Children a body walk neither examines nor enters: their calls belong to definitions of
+// their own.
+bool ruby_nested_definition(Kind k) {
+  return k == Kind::Class || k == Kind::Module || k == Kind::Method || k == Kind::SingletonMethod;
+}
+
+void ruby_member_type(RubyParseState& st, NodeId owner, std::string_view name,
+                      std::string type) {
+  auto [it, fresh] = st.member_type_index.try_emplace(owner, st.member_types.size());
+  if (fresh) st.member_types.emplace_back(owner, MemberTypes{});
+  MemberTypes& m = st.member_types[it->second].second;
+  auto [at, first] = m.index.try_emplace(std::string(name), m.entries.size());
+  if (first) {
+    m.entries.emplace_back(std::string(name), std::move(type));
+    return;
+  }
+  std::optional<std::string>& held = m.entries[at->second].second;
+  if (held && *held != type) held.reset();  // two assignments disagree: no type, for good
+}
+
+// The member types an instance method's assignments give its class: `assignments` are the
+// body's assignment nodes outside `class << self`.
+void ruby_member_types(TSNode method, std::span<const TSNode> assignments, NodeId class_id,
+                       RubyParseState& st) {
+  std::unordered_map<std::string, std::string> param_types;
+  each_named_kid(st, st.field(method, st.g->f.parameters), [&](TSNode p) {
+    Kind k = st.kind(p);
+    if (k != Kind::OptionalParameter && k != Kind::KeywordParameter) return;
+    TSNode name = st.field(p, st.g->f.name);
+    TSNode value = st.field(p, st.g->f.value);
+    if (!present(name) || !present(value)) return;
+    if (auto t = constructed_type(value, st)) param_types[std::string(st.text(name))] = *t;
+  });
+  for (TSNode n : assignments) {
+    if (st.is(n, Kind::OperatorAssignment) && st.text(st.field(n, st.g->f.op)) != "||=") continue;
+    TSNode left = st.field(n, st.g->f.left);
+    TSNode right = st.field(n, st.g->f.right);
+    if (!st.is(left, Kind::InstanceVariable) || !present(right)) continue;
+    std::optional<std::string> type;
+    if (st.is(right, Kind::Identifier)) {
+      auto it = param_types.find(std::string(st.text(right)));
+      if (it != param_types.end()) type = it->second;
+    } else {
+      type = constructed_type(right, st);
+    }
+    if (type) ruby_member_type(st, class_id, st.text(left), std::move(*type));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> constructed_type(TSNode n, const RubyParseState& st) {
+  if (!st.is(n, Kind::Call) || st.text(st.field(n, st.g->f.method)) != "new") return std::nullopt;
+  TSNode recv = st.field(n, st.g->f.receiver);
+  std::string_view t;
+  if (st.is(recv, Kind::Constant)) {
+    t = st.text(recv);
+  } else if (st.is(recv, Kind::ScopeResolution)) {
+    t = st.text(st.field(recv, st.g->f.name));
+  }
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+void parse_method(TSNode node, const DeclSite& at, std::string_view container_qname,
+                  NodeId container_id, RubyParseState& st) {
+  TSNode name = st.field(node, st.g->f.name);
+  if (!present(name)) return;
+  std::string_view name_text = st.text(name);
+  auto container_kind = st.out.nav.kinds.find(container_id);
+  bool in_file = container_kind != st.out.nav.kinds.end() &&
+                 container_kind->second == graph::NodeKind::MODULE;
+  bool in_class = container_kind != st.out.nav.kinds.end() &&
+                  container_kind->second == graph::NodeKind::CLASS;
+  std::string qname = fmt::format("{}::{}", container_qname, name_text);
+  NodeId id = add_node(st.out, st.repo, in_file ? graph::NodeKind::FUNCTION : graph::NodeKind::METHOD,
+                       name_text, qname, container_id,
+                       ruby_decl_cells(node, at, st));
+  add_edge(st.out, container_id, id, graph::EdgeCategory::DEFINES);
+  bool instance = st.is(node, Kind::Method);
+  TSNode body = st.field(node, st.g->f.body);
+  if (!present(body)) return;
+  // One walk of the body serves its three readings: call sites and queries as it goes, then
+  // the client calls and the assignments it collected, each in the order of the walk (pop
+  // the last, push the children in source order). Nested definitions are neither examined
+  // nor entered; `class << self` bodies are left out of the member types only.
+  bool member_walk = instance && in_class;
+  struct Item {
+    TSNode node;
+    bool in_singleton_class;
+  };
+  std::vector<Item> stack{{body, false}};
+  std::vector<TSNode> client_calls, assignments;
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    Kind k = st.kind(it.node);
+    if (k == Kind::Call) {
+      record_call(it.node, id, instance, st);
+      record_query(it.node, id, st);
+      if (present(st.field(it.node, st.g->f.receiver))) client_calls.push_back(it.node);
+    } else if (member_walk && !it.in_singleton_class &&
+               (k == Kind::Assignment || k == Kind::OperatorAssignment)) {
+      assignments.push_back(it.node);
+    }
+    each_named_kid(st, it.node, [&](TSNode c) {
+      Kind ck = st.kind(c);
+      if (!ruby_nested_definition(ck))
+        stack.push_back({c, it.in_singleton_class || ck == Kind::SingletonClass});
+    });
+  }
+  for (TSNode c : client_calls)
+    if (record_http_call(c, id, st)) ++st.endpoint_count;
+  if (member_walk) ruby_member_types(node, assignments, container_id, st);
+}
+
+}  // namespace vesk::parsers::code::ruby

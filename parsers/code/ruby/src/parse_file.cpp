@@ -1,0 +1,297 @@
+// Entry of the Ruby parser: the parse, the MODULE node, the scope walk over the file and
+// class and module bodies (classes, modules, requires, statement-level call sites), the
+// member-type flush, the routes or verb-block pass and the count lines.
+#include "vesk/parsers/code/ruby/parse_file.hpp"
+
+#include <fmt/format.h>
+
+#include "state.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/ruby/language.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::ruby {
+namespace {
+
+struct RubyKindRow {
+  std::string_view name;
+  Kind kind;
+};
+
+constexpr RubyKindRow kRubyKinds[] = {
+    {"program", Kind::Program},
+    {"call", Kind::Call},
+    {"class", Kind::Class},
+    {"module", Kind::Module},
+    {"method", Kind::Method},
+    {"singleton_method", Kind::SingletonMethod},
+    {"singleton_class", Kind::SingletonClass},
+    {"string", Kind::String},
+    {"string_content", Kind::StringContent},
+    {"escape_sequence", Kind::EscapeSequence},
+    {"interpolation", Kind::Interpolation},
+    {"simple_symbol", Kind::SimpleSymbol},
+    {"identifier", Kind::Identifier},
+    {"constant", Kind::Constant},
+    {"scope_resolution", Kind::ScopeResolution},
+    {"instance_variable", Kind::InstanceVariable},
+    {"self", Kind::Self},
+    {"true", Kind::True},
+    {"pair", Kind::Pair},
+    {"assignment", Kind::Assignment},
+    {"operator_assignment", Kind::OperatorAssignment},
+    {"block", Kind::Block},
+    {"do_block", Kind::DoBlock},
+    {"optional_parameter", Kind::OptionalParameter},
+    {"keyword_parameter", Kind::KeywordParameter},
+};
+
+Grammar make_ruby_grammar() {
+  const TSLanguage* lang = tree_sitter_ruby();
+  Grammar g;
+  g.kinds = symbol_kind_table(lang, kRubyKinds, Kind::Other);
+  Fields& f = g.f;
+  f.name = field_id(lang, "name");
+  f.body = field_id(lang, "body");
+  f.superclass = field_id(lang, "superclass");
+  f.method = field_id(lang, "method");
+  f.receiver = field_id(lang, "receiver");
+  f.arguments = field_id(lang, "arguments");
+  f.block = field_id(lang, "block");
+  f.key = field_id(lang, "key");
+  f.value = field_id(lang, "value");
+  f.left = field_id(lang, "left");
+  f.right = field_id(lang, "right");
+  f.op = field_id(lang, "operator");
+  f.parameters = field_id(lang, "parameters");
+  return g;
+}
+
+std::string ruby_qualify(std::string_view scope, std::string_view name) {
+  std::string out;
+  out.reserve(scope.size() + 2 + name.size());
+  out.append(scope).append("::").append(name);
+  return out;
+}
+
+// Quotes stripped at both ends of a require's string ("'json'" -> json).
+std::string_view ruby_require_path(std::string_view t) {
+  while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
+  return t;
+}
+
+void ruby_require(TSNode call, RubyParseState& st) {
+  TSNode args = st.field(call, st.g->f.arguments);
+  if (!present(args)) return;
+  each_named_kid(st, args, [&](TSNode a) {
+    if (!st.is(a, Kind::String)) return;
+    st.out.imports.push_back(graph::ImportStmt{
+        st.module, graph::ImportModule{std::string(ruby_require_path(st.text(a))), std::nullopt},
+        row_of(call)});
+  });
+}
+
+// One body being walked: its named children, the next to visit, and its container.
+struct ScopeFrame {
+  std::vector<TSNode> kids;
+  size_t next = 0;
+  TSNode body{};                  // null at the root
+  std::vector<TSNode> body_before;  // the body's earlier named siblings
+  DeclSite site(size_t i) const {
+    return DeclSite{std::span<const TSNode>(kids).first(i), body, body_before};
+  }
+  std::string qname;
+  NodeId id = 0;
+};
+
+// The CLASS or PACKAGE node of a declaration with a name; its body's frame when it has one.
+std::optional<ScopeFrame> ruby_declaration(TSNode node, bool is_class, const ScopeFrame& parent,
+                                           size_t at, RubyParseState& st) {
+  TSNode name = st.field(node, st.g->f.name);
+  if (!present(name)) return std::nullopt;
+  std::string_view name_text = st.text(name);
+  std::string qname = ruby_qualify(parent.qname, name_text);
+  NodeId id = add_node(st.out, st.repo, is_class ? graph::NodeKind::CLASS : graph::NodeKind::PACKAGE,
+                       name_text, qname, parent.id,
+                       ruby_decl_cells(node, parent.site(at), st));
+  add_edge(st.out, parent.id, id,
+           is_class ? graph::EdgeCategory::DEFINES : graph::EdgeCategory::CONTAINS);
+  if (is_class) record_model(node, name_text, id, st);
+  TSNode body = st.field(node, st.g->f.body);
+  if (!present(body)) return std::nullopt;
+  ScopeFrame f;
+  named_kids(st, body, f.kids);
+  f.body = body;
+  uint32_t body_start = ts_node_start_byte(body);
+  each_named_kid(st, node, [&](TSNode c) {
+    if (ts_node_start_byte(c) < body_start) f.body_before.push_back(c);
+  });
+  f.qname = std::move(qname);
+  f.id = id;
+  return f;
+}
+
+void flush_member_types(RubyParseState& st) {
+  for (const auto& [owner, types] : st.member_types)
+    for (const auto& [name, type] : types.entries)
+      if (type) graph::add_member_type(st.out.nav, owner, name, *type);
+}
+
+}  // namespace
+
+std::vector<graph::Cell> ruby_decl_cells(TSNode node, const DeclSite& at,
+                                         const RubyParseState& st) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(node, st.source, st.source_text));
+  cells.push_back(graph::json_cell(
+      graph::CellType::POSITION,
+      position_json_after(st.position_head, start_row(node), end_row(node))));
+  if (auto doc = doc_comment_known(node, at.before, at.parent, at.parent_before, st.source))
+    cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
+}
+
+const Grammar& grammar() {
+  static const Grammar g = make_ruby_grammar();
+  return g;
+}
+
+void named_kids(const RubyParseState& st, TSNode n, std::vector<TSNode>& out) {
+  each_named_kid(st, n, [&](TSNode c) { out.push_back(c); });
+}
+
+TSNode first_named_kid(const RubyParseState& st, TSNode n) {
+  TSNode first{};
+  if (ts_node_is_null(n)) return first;
+  TSTreeCursor* cur = st.cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(cur)) return first;
+  do {
+    TSNode c = ts_tree_cursor_current_node(cur);
+    if (ts_node_is_named(c)) return c;
+  } while (ts_tree_cursor_goto_next_sibling(cur));
+  return first;
+}
+
+void record_call(TSNode call, NodeId caller, bool admit_ivar, RubyParseState& st) {
+  TSNode method = st.field(call, st.g->f.method);
+  if (!present(method)) return;
+  std::string_view name = st.text(method);
+  if (name.empty()) return;
+  graph::CallQualifier q;
+  TSNode recv = st.field(call, st.g->f.receiver);
+  if (!present(recv)) {
+    q = graph::QBare{std::string(name)};
+  } else {
+    std::string_view rt = st.text(recv);
+    Kind rk = st.kind(recv);
+    if (rt == "self") {
+      q = graph::QSelfMethod{std::string(name)};
+    } else if (rk == Kind::Identifier || rk == Kind::Constant) {
+      q = graph::QAttribute{std::string(rt), std::string(name)};
+    } else if (rk == Kind::InstanceVariable && admit_ivar) {
+      q = graph::QComplexReceiver{std::string(rt), std::string(name)};
+    } else {
+      return;
+    }
+  }
+  st.out.calls.push_back(graph::CallSite{caller, std::move(q), row_of(call)});
+}
+
+void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, RubyParseState& st) {
+  // Classes and modules nest without bound in generated code: one frame per open body, so
+  // the walk visits in source order, each body before its declaration's later siblings.
+  std::vector<ScopeFrame> stack;
+  {
+    ScopeFrame f;
+    named_kids(st, node, f.kids);
+    f.qname = std::string(parent_qname);
+    f.id = parent_id;
+    stack.push_back(std::move(f));
+  }
+  while (!stack.empty()) {
+    ScopeFrame& f = stack.back();
+    if (f.next == f.kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    size_t at = f.next++;
+    TSNode c = f.kids[at];
+    switch (st.kind(c)) {
+      case Kind::Call: {
+        std::string_view m = st.text(st.field(c, st.g->f.method));
+        if (m == "require" || m == "require_relative") ruby_require(c, st);
+        record_call(c, f.id, false, st);
+        break;
+      }
+      case Kind::Class:
+      case Kind::Module: {
+        if (stack.size() > kMaxScopeNesting) break;
+        auto inner = ruby_declaration(c, st.is(c, Kind::Class), f, at, st);
+        if (inner) stack.push_back(std::move(*inner));  // invalidates f
+        break;
+      }
+      case Kind::Method:
+      case Kind::SingletonMethod:
+        parse_method(c, f.site(at), f.qname, f.id, st);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo, ParseScratch* scratch) {
+  const TSLanguage* lang = tree_sitter_ruby();
+  uint32_t abi = ts_language_abi_version(lang);
+  if (abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) {
+    return std::unexpected(language_init_error(
+        fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", abi,
+                    TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION)));
+  }
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, lang);
+  if (!parser) return std::unexpected(parser.error());
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
+  if (!tree) return std::unexpected(tree.error());
+
+  RubyParseState st;
+  st.source = source;
+  st.source_text = source_buffer(source);
+  st.path = path;
+  st.position_head = position_json_head(path);
+  st.module = std::string(module_qname);
+  st.repo = repo;
+  st.g = &grammar();
+  TSNode root = ts_tree_root_node(tree->get());
+
+  st.module_id = add_module_node(st.out, repo, root, source, st.source_text, path, module_qname);
+  walk_scope(root, st.module, st.module_id, st);
+  flush_member_types(st);
+  if (path.ends_with("routes.rb")) {
+    RouteCounters counters;
+    walk_routes(root, st, counters);
+    if (counters.routes > 0) {
+      report_line(st.out, fmt::format("[ruby-routes] composed {} rails routes under {} scopes in {}",
+                                      counters.routes, counters.scopes, path));
+    }
+  } else {
+    scan_verb_blocks(root, st);
+  }
+  if (st.endpoint_count > 0) {
+    report_line(st.out,
+                fmt::format("[ruby-http-client] {} endpoints in {}", st.endpoint_count, path));
+  }
+  if (st.model_count > 0) {
+    report_line(st.out, fmt::format("[orm-ar] models={} table_cells={} in {}", st.model_count,
+                                    st.table_cell_count, path));
+  }
+  st.out.calls.shrink_to_fit();
+  return std::move(st.out);
+}
+
+}  // namespace vesk::parsers::code::ruby

@@ -1,0 +1,314 @@
+// Rails routes files (verb calls, root, resources, and namespace and scope prefixes) and
+// Sinatra-style verb blocks of other Ruby files, both into ROUTE nodes.
+#include <fmt/format.h>
+
+#include "state.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/code_domain/unicode_case.hpp"
+#include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/text.hpp"
+
+namespace vesk::parsers::code::ruby {
+namespace {
+
+struct RubyVerbRow {
+  std::string_view name;
+  std::string_view verb;
+};
+
+constexpr RubyVerbRow kSinatraVerbs[] = {
+    {"get", "GET"},         {"post", "POST"},   {"put", "PUT"},   {"patch", "PATCH"},
+    {"delete", "DELETE"},   {"head", "HEAD"},   {"options", "OPTIONS"},
+    {"link", "LINK"},       {"unlink", "UNLINK"},
+};
+
+constexpr RubyVerbRow kRailsVerbs[] = {
+    {"get", "GET"},       {"post", "POST"},     {"put", "PUT"},
+    {"patch", "PATCH"},   {"delete", "DELETE"}, {"match", "ANY"},
+};
+
+template <size_t N>
+std::optional<std::string_view> ruby_verb_of(const RubyVerbRow (&rows)[N], std::string_view name) {
+  for (const RubyVerbRow& r : rows)
+    if (r.name == name) return r.verb;
+  return std::nullopt;
+}
+
+// A key's text with ':' and ' ' trimmed at both ends (":to" and "to" alike).
+std::string_view ruby_key_word(std::string_view t) {
+  while (!t.empty() && (t.front() == ':' || t.front() == ' ')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ':' || t.back() == ' ')) t.remove_suffix(1);
+  return t;
+}
+
+// A routes prefix: a chain of segments, each level pointing at the one it extends. Entries
+// hold an index, so the prefix of every pending node costs nothing however deep the nesting;
+// the text is built only for a route that needs it.
+struct PrefixChain {
+  struct Level {
+    int32_t parent = -1;
+    std::string segment;
+  };
+  std::vector<Level> levels;
+
+  int32_t extend(int32_t parent, std::string_view segment) {
+    levels.push_back(Level{parent, std::string(segment)});
+    return static_cast<int32_t>(levels.size() - 1);
+  }
+  // Segments are non-empty and free of leading and trailing '/', so joining each to the
+  // prefix before it comes to joining them all with '/'.
+  std::string text(int32_t at) const {
+    std::vector<const std::string*> segs;
+    size_t bytes = 0;
+    for (int32_t i = at; i >= 0; i = levels[static_cast<size_t>(i)].parent) {
+      segs.push_back(&levels[static_cast<size_t>(i)].segment);
+      bytes += segs.back()->size() + 1;
+    }
+    std::string out;
+    out.reserve(bytes);
+    for (size_t k = segs.size(); k-- > 0;) {
+      if (k + 1 != segs.size()) out += '/';
+      out += *segs[k];
+    }
+    return out;
+  }
+};
+
+void add_ruby_route(std::string_view verb, std::string_view path,
+                    const std::optional<std::pair<std::string, std::string>>& handler,
+                    uint32_t line, RubyParseState& st) {
+  std::string qname = fmt::format("{} {}", verb, code_domain::normalize_route_path(path));
+  NodeId id = add_node(st.out, st.repo, graph::NodeKind::ROUTE, qname, qname, std::nullopt,
+                       {graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(verb))});
+  st.out.nodes.back().confidence = graph::Confidence::Medium;
+  if (handler) {
+    st.out.unresolved.push_back(graph::UnresolvedRef{
+        id, st.module_id, graph::QAttribute{handler->first, handler->second},
+        graph::EdgeCategory::HANDLED_BY, line});
+  }
+}
+
+// The segment a namespace or scope call contributes; empty for none.
+std::string_view ruby_scope_segment(TSNode call, const RubyParseState& st) {
+  TSNode args = st.field(call, st.g->f.arguments);
+  std::optional<std::string_view> path_option, positional;
+  if (present(args)) {
+    std::vector<TSNode> kids;
+    named_kids(st, args, kids);
+    for (TSNode a : kids) {
+      Kind k = st.kind(a);
+      if (k == Kind::Pair) {
+        if (ruby_key_word(st.text(st.field(a, st.g->f.key))) == "path") {
+          TSNode v = st.field(a, st.g->f.value);
+          if (present(v)) path_option = symbol_or_string(v, st);
+        }
+      } else if ((k == Kind::String || k == Kind::SimpleSymbol) && !positional) {
+        positional = symbol_or_string(a, st);
+      }
+    }
+  }
+  std::string_view seg = path_option ? *path_option : positional ? *positional : std::string_view();
+  seg = trim_ws(seg);
+  while (!seg.empty() && seg.front() == '/') seg.remove_prefix(1);
+  while (!seg.empty() && seg.back() == '/') seg.remove_suffix(1);
+  return seg;
+}
+
+// One routing DSL call other than namespace and scope, under the prefix `at` of `chain`
+// (-1: none), whose text is built only for a declaration.
+void rails_route_call(TSNode call, const PrefixChain& chain, int32_t at, RubyParseState& st) {
+  auto under_prefix = [&](std::string_view path) {
+    return code_domain::normalize_route_path(
+        code_domain::join_route_path(at < 0 ? std::string() : chain.text(at), path));
+  };
+  std::string_view method = st.text(st.field(call, st.g->f.method));
+  TSNode args = st.field(call, st.g->f.arguments);
+  if (!present(args)) return;
+  uint32_t line = row_of(call);
+  if (method == "root") {
+    std::optional<std::pair<std::string, std::string>> handler;
+    TSNode first = first_named_kid(st, args);
+    if (st.is(first, Kind::String)) handler = controller_action(string_text(st.text(first)));
+    add_ruby_route("GET", under_prefix("/"), handler, line, st);
+    return;
+  }
+  if (method == "resources" || method == "resource") {
+    std::string_view name = st.text(first_named_kid(st, args));
+    while (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    name = trim_ws(name);
+    if (name.empty()) return;
+    add_ruby_route("ANY", under_prefix(fmt::format("/{}", name)), std::nullopt, line, st);
+    return;
+  }
+  auto verb = ruby_verb_of(kRailsVerbs, method);
+  if (!verb) return;
+  std::vector<TSNode> kids;
+  named_kids(st, args, kids);
+  if (kids.empty()) return;
+  std::string_view path, handler_text;
+  TSNode first = kids.front();
+  if (st.is(first, Kind::Pair)) {
+    TSNode key = st.field(first, st.g->f.key);
+    if (!st.is(key, Kind::String)) return;
+    path = string_text(st.text(key));
+    TSNode value = st.field(first, st.g->f.value);
+    if (st.is(value, Kind::String)) handler_text = string_text(st.text(value));
+  } else if (st.is(first, Kind::String)) {
+    path = string_text(st.text(first));
+    for (TSNode a : kids) {
+      if (!st.is(a, Kind::Pair)) continue;
+      if (ruby_key_word(st.text(st.field(a, st.g->f.key))) != "to") continue;
+      TSNode value = st.field(a, st.g->f.value);
+      if (!st.is(value, Kind::String)) continue;
+      handler_text = string_text(st.text(value));
+      break;
+    }
+  } else {
+    return;
+  }
+  if (path.empty()) return;
+  add_ruby_route(*verb, under_prefix(path),
+                 handler_text.empty() ? std::nullopt : controller_action(handler_text), line, st);
+}
+
+}  // namespace
+
+std::string_view string_text(std::string_view t) {
+  while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
+  return t;
+}
+
+std::string_view symbol_or_string(TSNode n, const RubyParseState& st) {
+  Kind k = st.kind(n);
+  if (k == Kind::SimpleSymbol) {
+    std::string_view t = st.text(n);
+    while (!t.empty() && t.front() == ':') t.remove_prefix(1);
+    return trim_ws(t);
+  }
+  if (k == Kind::String) return string_text(st.text(n));
+  return {};
+}
+
+bool has_block(TSNode call, const RubyParseState& st) {
+  if (present(st.field(call, st.g->f.block))) return true;
+  uint32_t n = ts_node_named_child_count(call);
+  if (n == 0) return false;
+  Kind k = st.kind(ts_node_named_child(call, n - 1));
+  return k == Kind::Block || k == Kind::DoBlock;
+}
+
+std::string camelize(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  size_t start = 0;
+  while (start <= segment.size()) {
+    size_t end = segment.find('_', start);
+    if (end == std::string_view::npos) end = segment.size();
+    std::string_view piece = segment.substr(start, end - start);
+    if (!piece.empty()) {
+      size_t i = 0;
+      vesk::text::next_char(piece, i);
+      out += code_domain::unicode_upper(piece.substr(0, i));
+      out.append(piece.substr(i));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> controller_action(std::string_view text) {
+  size_t hash = text.find('#');
+  if (hash == std::string_view::npos) return std::nullopt;
+  std::string_view controller = trim_ws(text.substr(0, hash));
+  std::string_view action = trim_ws(text.substr(hash + 1));
+  if (controller.empty() || action.empty()) return std::nullopt;
+  std::string cls;
+  size_t start = 0;
+  while (true) {
+    size_t slash = controller.find('/', start);
+    std::string_view seg = controller.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (start > 0) cls += "::";
+    cls += camelize(seg);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  cls += "Controller";
+  return std::make_pair(std::move(cls), std::string(action));
+}
+
+void walk_routes(TSNode root, RubyParseState& st, RouteCounters& counters) {
+  // Routes files nest blocks without bound: an explicit stack of (node, prefix) visited in
+  // the order of a recursive walk, each entry with its own prefix, so a namespace's block
+  // never changes the prefix of its caller's later siblings.
+  struct Entry {
+    TSNode node;
+    int32_t prefix;  // -1: none
+  };
+  PrefixChain chain;
+  std::vector<Entry> stack;
+  std::vector<TSNode> kids;
+  stack.push_back({root, -1});
+  while (!stack.empty()) {
+    Entry e = stack.back();
+    stack.pop_back();
+    if (st.is(e.node, Kind::Call)) {
+      std::string_view method = st.text(st.field(e.node, st.g->f.method));
+      if (method == "namespace" || method == "scope") {
+        std::string_view seg = ruby_scope_segment(e.node, st);
+        int32_t inner = e.prefix;
+        if (!seg.empty()) {
+          ++counters.scopes;
+          inner = chain.extend(e.prefix, seg);
+        }
+        kids.clear();
+        named_kids(st, e.node, kids);
+        for (TSNode k : kids) {
+          Kind kk = st.kind(k);
+          if (kk == Kind::Block || kk == Kind::DoBlock) {
+            stack.push_back({k, inner});
+            break;
+          }
+        }
+        continue;
+      }
+      size_t before = st.out.nodes.size();
+      rails_route_call(e.node, chain, e.prefix, st);
+      if (e.prefix >= 0) counters.routes += st.out.nodes.size() - before;
+    }
+    kids.clear();
+    named_kids(st, e.node, kids);
+    for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], e.prefix});
+  }
+}
+
+void scan_verb_blocks(TSNode root, RubyParseState& st) {
+  // A declared path is a quoted text beginning with '/': without a quote right before a '/'
+  // anywhere in the file, no call can declare one, and the tree is not walked.
+  if (st.source.find("'/") == std::string_view::npos &&
+      st.source.find("\"/") == std::string_view::npos)
+    return;
+  std::vector<TSNode> stack;
+  stack.push_back(root);
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (st.is(n, Kind::Call) && !present(st.field(n, st.g->f.receiver))) {
+      auto verb = ruby_verb_of(kSinatraVerbs, st.text(st.field(n, st.g->f.method)));
+      TSNode args = st.field(n, st.g->f.arguments);
+      if (verb && present(args)) {
+        TSNode first = first_named_kid(st, args);
+        if (st.is(first, Kind::String)) {
+          std::string_view p = string_text(st.text(first));
+          if (!p.empty() && p.front() == '/' && has_block(n, st))
+            add_ruby_route(*verb, p, std::nullopt, row_of(n), st);
+        }
+      }
+    }
+    named_kids(st, n, stack);
+  }
+}
+
+}  // namespace vesk::parsers::code::ruby
