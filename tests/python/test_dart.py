@@ -2,6 +2,7 @@
 graph sequence (supertypes, calls, imports, documented variables)."""
 import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -36,6 +37,14 @@ class DartParseFile(unittest.TestCase):
         self.assertIn("lib::ext::extension<Model>", qnames)
         self.assertIn("lib::ext::extension<Function>", qnames)
         self.assertEqual([r["name"] for r in rows if r["kind"] == 35], ["open", "done"])
+
+    def test_base_url_and_constant_facts(self):
+        src = ("class Env { static const String api = 'https://api.example.com'; "
+               "static String get health => '/health'; }\n"
+               "final dio = Dio(const BaseOptions(baseUrl: '/base'));\n")
+        with CaptureStderr() as err:
+            vesk_py.parse_file_to_json(src, "lib/env.dart", "dart")
+        self.assertIn("[dart-dio-base] bases=1 (copy=0) literals=2 file=lib/env.dart", err.lines)
 
     def test_bad_input_is_no_failure(self):
         rows = json.loads(vesk_py.parse_file_to_json("class A { \xff void (", "lib/x.dart", "dart"))
@@ -79,6 +88,36 @@ class DartRepo(unittest.TestCase):
         self.assertEqual(self.cell("lib::env::b", "DOC"), "Shared.")
         self.assertIn("lib::env::cache", self.by_qname)
         self.assertNotIn("lib::env::retries", self.by_qname)
+
+    def test_requests_are_called_by_their_member(self):
+        load = "lib::services::user_api::UserApi::load"
+        placeholder = "${\u2026}"
+        for endpoint in ["endpoint:GET:/users/" + placeholder, "endpoint:POST:/v2/orders"]:
+            self.assertIn(("CALLS", load, endpoint), self.edges)
+        self.assertIn("[dart-dio-receivers] bound=1 endpoints=1 route_skips=0 "
+                      "file=lib/services/user_api.dart", self.stderr)
+
+    def test_routes_and_base_facts(self):
+        for page in ["page:/", "page:orders/:id", "page:/settings"]:
+            self.assertEqual(self.cell(page, "ROUTE_METHOD"), "ANY")
+            self.assertEqual(json.loads(self.cell(page, "ORIGIN")), {"provenance": "nav_route"})
+        self.assertEqual(self.cell("GET /ping", "ROUTE_METHOD"), "GET")
+        self.assertIn("POST /orders/<id>", self.by_qname)
+        self.assertNotIn("GET /remote", self.by_qname)
+
+    def test_thread_counts_give_equal_graphs(self):
+        # The pool is sized once per process: each count needs its own interpreter.
+        child = ("import sys, vesk_py\n"
+                 "g = vesk_py.generate(sys.argv[1])\n"
+                 "sys.stdout.write(g.nodes_json() + '\\n' + g.edges_json())\n")
+        outs = []
+        for threads in ("1", "4"):
+            env = dict(os.environ, VESK_THREADS=threads)
+            p = subprocess.run([sys.executable, "-c", child, FIXTURE], env=env,
+                               capture_output=True, check=True)
+            outs.append(p.stdout)
+        self.assertTrue(outs[0])
+        self.assertEqual(outs[0], outs[1])
 
     def test_imports_cell_keeps_packages_only(self):
         self.assertEqual(json.loads(self.cell("lib::screens", "IMPORTS")), ["flutter", "http"])

@@ -62,6 +62,8 @@ struct FileCtx {
   NodeId module_id = 0;
   graph::CellData::Buffer text;  // `src` held once: CODE cells are pieces of it
   DartFileState& st;
+  ReusableCursor cursor{};        // scratch of the request recognition
+  std::vector<TSNode> kids{};
 };
 
 // ---- grammar accessors (syntax.cpp) ----
@@ -198,7 +200,42 @@ void walk_top_level(TSNode root, FileCtx& f);
 void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
                             const std::optional<std::string>& doc, FileCtx& f);
 
-// ---- HTTP (hooks for the client and route steps) ----
+// ---- HTTP clients (http.cpp) ----
+// The names the file binds to a Dio client (typed or constructed Dio, never anything else).
+NameSet find_client_receivers(TSNode root, std::string_view src);
+// An outgoing request at `node`: a client ENDPOINT with a CALLS edge from `caller`.
 void http_client_call(TSNode node, NodeId caller, FileCtx& f);
+
+// ---- routes (routes.cpp) ----
+struct RouteKey {
+  std::string method, qname;
+  bool operator==(const RouteKey&) const = default;
+};
+struct RouteKeyHash {
+  size_t operator()(const RouteKey& k) const noexcept {
+    return std::hash<std::string>{}(k.method) * 31 + std::hash<std::string>{}(k.qname);
+  }
+};
+using RouteKeys = std::unordered_set<RouteKey, RouteKeyHash>;
+void add_route_node(std::string_view method, std::string_view path, bool navigation,
+                    RouteKeys& keys, FileCtx& f);
+void scan_go_routes(RouteKeys& keys, FileCtx& f);
+void scan_verb_routes(RouteKeys& keys, FileCtx& f);
+
+// ---- base URLs and value literals (base_urls.cpp) ----
+struct BaseCounts {
+  uint64_t bases = 0, copy = 0;
+};
+BaseCounts record_base_urls(TSNode root, FileCtx& f);
+uint64_t record_value_literals(TSNode root, FileCtx& f);
+struct ValuePair {
+  std::string name, value;
+};
+std::optional<std::string_view> keep_url_like(std::string_view t);
+std::vector<ValuePair> url_static_finals(TSNode list, std::string_view src);
+std::optional<ValuePair> url_getter_literal(TSNode sig, std::optional<TSNode> body,
+                                            std::string_view src);
+void collect_return_statements(TSNode node, std::vector<TSNode>& out);
+std::optional<std::string> base_url_argument(TSNode args, std::string_view src);
 
 }  // namespace vesk::parsers::code::dart

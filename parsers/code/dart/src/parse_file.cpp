@@ -13,7 +13,8 @@ namespace vesk::parsers::code::dart {
 
 namespace {
 
-void report_lines(const DartFileState& st, std::string_view path, graph::FileParse& out) {
+void report_calls_and_gated(const DartFileState& st, std::string_view path,
+                            graph::FileParse& out) {
   const CallCounts& cc = st.call_counts;
   if (cc.self + cc.local_skip > 0)
     report_line(out, fmt::format("[dart-calls] self={} bare={} local_skip={} file={}", cc.self,
@@ -59,11 +60,26 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   NodeId module_id = add_module_node(st.out, repo, root, source, text, path, module_qname);
   FileCtx f{source, path, module_qname, repo, module_id, std::move(text), st};
 
-  // Client receivers come here, before the top-level pass reads them.
+  if (source.find("Dio") != std::string_view::npos)
+    st.client_receivers = find_client_receivers(root, source);
   walk_top_level(root, f);
-  // The GoRoute and verb-route scans, the receiver line, the base-URL and value-literal
-  // facts and their line come here.
-  report_lines(st, path, st.out);
+  {
+    RouteKeys keys;
+    scan_go_routes(keys, f);
+    scan_verb_routes(keys, f);
+  }
+  if (st.client_endpoints + st.route_skips > 0)
+    report_line(st.out, fmt::format("[dart-dio-receivers] bound={} endpoints={} route_skips={} "
+                                    "file={}",
+                                    st.client_receivers.size(), st.client_endpoints,
+                                    st.route_skips, path));
+  BaseCounts bases;
+  if (source.find("baseUrl") != std::string_view::npos) bases = record_base_urls(root, f);
+  uint64_t literals = record_value_literals(root, f);
+  if (bases.bases + literals > 0)
+    report_line(st.out, fmt::format("[dart-dio-base] bases={} (copy={}) literals={} file={}",
+                                    bases.bases, bases.copy, literals, path));
+  report_calls_and_gated(st, path, st.out);
   return std::move(st.out);
 }
 
