@@ -92,19 +92,16 @@ std::optional<RequestParts> generic_request(TSNode n, std::string_view src) {
 }
 
 // The type a declaration of N's name writes: the nearest type before the name, or the type
-// before the declaration list.
-std::optional<std::string_view> declared_type(TSNode n, std::string_view k,
-                                              const std::vector<TSNode>& c, size_t i,
+// before the declaration list (`list_before`, the named sibling before N's parent).
+std::optional<std::string_view> declared_type(std::string_view k, const std::vector<TSNode>& c,
+                                              size_t i, TSNode list_before,
                                               std::string_view src) {
   if (k == "getter_signature" || k == "formal_parameter" || k == "initialized_variable_definition") {
     for (size_t j = i; j > 0; --j)
       if (kind(c[j - 1]) == "type_identifier") return text(c[j - 1], src);
     return std::nullopt;
   }
-  TSNode list = ts_node_parent(n);
-  if (!present(list)) return std::nullopt;
-  TSNode before = ts_node_prev_named_sibling(list);
-  if (present(before) && kind(before) == "type_identifier") return text(before, src);
+  if (present(list_before) && kind(list_before) == "type_identifier") return text(list_before, src);
   return std::nullopt;
 }
 
@@ -115,14 +112,24 @@ NameSet find_client_receivers(TSNode root, std::string_view src) {
     bool dio = false, other = false;
   };
   std::unordered_map<std::string, Typing, TextHash, std::equal_to<>> typing;
+  // Each node with the named sibling before its parent, so no sibling is looked up in the
+  // tree (which costs time in the number of siblings).
+  struct Item {
+    TSNode n, before, before_parent;  // the named siblings before the node and its parent
+  };
   ReusableCursor cur;
-  std::vector<TSNode> stack{root}, kids;
+  std::vector<Item> stack{{root, TSNode{}, TSNode{}}};
+  std::vector<TSNode> kids;
   while (!stack.empty()) {
-    TSNode n = stack.back();
+    auto [n, before, before_parent] = stack.back();
     stack.pop_back();
     children_into(cur, n, kids);
-    for (TSNode c : kids)
-      if (ts_node_is_named(c)) stack.push_back(c);
+    TSNode prev{};
+    for (TSNode c : kids) {
+      if (!ts_node_is_named(c)) continue;
+      stack.push_back({c, prev, before});
+      prev = c;
+    }
     std::string_view k = kind(n);
     if (k != "getter_signature" && k != "formal_parameter" &&
         k != "initialized_variable_definition" && k != "initialized_identifier" &&
@@ -134,7 +141,7 @@ NameSet find_client_receivers(TSNode root, std::string_view src) {
     if (i == c.size()) continue;
     std::string_view name = text(c[i], src);
     std::optional<bool> is_dio;
-    if (auto t = declared_type(n, k, c, i, src)) {
+    if (auto t = declared_type(k, c, i, before_parent, src)) {
       is_dio = *t == "Dio";
     } else if (k != "getter_signature" && k != "formal_parameter" && i + 1 < c.size()) {
       std::string_view ctor;

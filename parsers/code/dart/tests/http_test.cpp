@@ -119,6 +119,8 @@ TEST(DartClients, DioReceivers) {
   };
   const Case kCases[] = {
       {"typed field", "class A { final Dio svc = Dio(); f() { svc.get('/x'); } }", true},
+      {"typed by the list", "class A { final Dio svc = make(), b = c(); f() { svc.get('/x'); } }", true},
+      {"typed top level", "/// c\nfinal Dio svc = make();\nvoid f() { svc.get('/x'); }", true},
       {"constructed", "class A { var svc = Dio(); f() { svc.get('/x'); } }", true},
       {"new", "final svc = new Dio(); void f() { svc.get('/x'); }", true},
       {"parameter", "void f(Dio svc) { svc.get('/x'); }", true},
