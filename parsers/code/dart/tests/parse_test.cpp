@@ -42,6 +42,13 @@ constexpr const char* kOrder =
     "Order.draft(); factory Order.from(Map m) => Order(); int get total => 0; set total(int v) "
     "{} void close() { save(); this.save(); } void save() {} }\n";
 
+TEST(DartEntry, GatedLinesNeedTheSwitch) {
+  setenv("VESK_DART_DEBUG", "0", 1);
+  FileParse fp = parse("class Logger {}\nint get n => 1;\nvoid f() { Logger.info(); g(); }\n"
+                       "class C { C(); void m() { m(); } }\n");
+  EXPECT_EQ(report_text(fp), "[dart-calls] self=1 bare=1 local_skip=0 file=lib/app.dart\n");
+}
+
 TEST(DartDeclarations, ClassMembersAndSupertypes) {
   FileParse fp = parse(kOrder, "lib::models::order", "lib/models/order.dart");
   EXPECT_EQ(qnames(fp, NodeKind::CLASS), (V{"lib::models::order::Order"}));
