@@ -3,10 +3,15 @@
 #include <array>
 
 #include "dart.hpp"
+#include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::dart {
 
 namespace {
+
+// Receiver texts are kept up to this many bytes: each call of a chain of n calls holds the
+// text of the calls before it, so whole texts would cost n * n bytes.
+constexpr size_t kMaxReceiverText = 1024;
 
 struct Candidate {
   graph::CallQualifier q;
@@ -40,7 +45,9 @@ void chain_candidates(TSNode head, const std::vector<TSNode>& kids, size_t from,
           if (first && !this_head) out.push_back({graph::QBare{std::string(receiver)}, line});
         } else if (name_pos > 0) {
           std::string r(receiver);
-          for (size_t j = from; j < from + name_pos; ++j) r += text(kids[j], src);
+          for (size_t j = from; j < from + name_pos && r.size() < kMaxReceiverText; ++j)
+            r += text(kids[j], src);
+          if (r.size() > kMaxReceiverText) r.resize(utf8_prefix(r, kMaxReceiverText).size());
           out.push_back({graph::QComplexReceiver{std::move(r), std::string(*pending)}, line});
         } else if (this_head) {
           out.push_back({graph::QSelfMethod{std::string(*pending)}, line});

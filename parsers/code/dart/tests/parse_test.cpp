@@ -338,6 +338,21 @@ TEST(DartFieldTypes, WrittenAndInferred) {
   EXPECT_FALSE(types.contains("j"));
 }
 
+TEST(DartDepth, LongCallChainsKeepShortReceivers) {
+  std::string src = "void f() { x";
+  constexpr int kCalls = 20000;
+  for (int i = 0; i < kCalls; ++i) src += ".a()";
+  src += "; }";
+  FileParse fp = parse(src);
+  ASSERT_EQ(fp.calls.size(), static_cast<size_t>(kCalls));
+  size_t longest = 0;
+  for (const auto& c : fp.calls)
+    if (auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier))
+      longest = std::max(longest, r->receiver.size());
+  EXPECT_EQ(longest, 1024u);
+  EXPECT_EQ(qualifier_text(fp.calls[1].qualifier), "complex:x.a().a");
+}
+
 TEST(DartDepth, DeepExpressionsParse) {
   std::string deep = "final x = ";
   constexpr int kDepth = 100000;
