@@ -10,15 +10,6 @@ namespace vesk::parsers::code::dart {
 
 namespace {
 
-uint32_t row_of(TSNode n) { return row(n); }
-
-void add_base(std::string_view expr, TSNode at, BaseCounts& counts, FileCtx& f) {
-  graph::add_nav_fact(f.st.out.nav, f.module_id,
-                      graph::FactClientBase{"dio", std::string(expr), row_of(at)});
-  ++counts.bases;
-  if (expr.ends_with(".baseUrl")) ++counts.copy;
-}
-
 std::string without_space(std::string_view t) {
   std::string out;
   for (std::string_view w : split_ws(t)) out += w;
@@ -38,7 +29,7 @@ std::optional<std::string_view> assigned_base(TSNode n, std::string_view src) {
   std::string l = without_space(text(left, src));
   if (l.size() < 16 || !l.ends_with(".options.baseUrl")) return std::nullopt;
   TSNode op = ts_node_next_sibling(left);
-  if (!present(op) || (kind(op) != "=" && kind(op) != "??=")) return std::nullopt;
+  if (!present(op) || (kind(op) != "=" && kind(op) != "?\?=")) return std::nullopt;
   std::string_view expr = right_side(n, src);
   if (expr.empty()) return std::nullopt;
   return expr;
@@ -150,33 +141,42 @@ std::optional<std::string> base_url_argument(TSNode args, std::string_view src) 
   return out;
 }
 
-BaseCounts record_base_urls(TSNode root, FileCtx& f) {
+std::optional<BaseSite> base_url_at(TSNode n, std::string_view src) {
+  std::string_view k = kind(n);
+  std::optional<std::string> expr;
+  if (k == "identifier" && text(n, src) == "BaseOptions") {
+    TSNode sel = ts_node_next_named_sibling(n);
+    if (present(sel) && kind(sel) == "selector" &&
+        classify_selector(sel, src).kind == SelectorKind::Arguments)
+      if (auto args = first_of_kind(sel, "arguments")) expr = base_url_argument(*args, src);
+  } else if (k == "new_expression" || k == "const_object_expression") {
+    TSNode type = object_type(n);
+    TSNode args = object_arguments(n);
+    if (present(type) && text(type, src) == "BaseOptions" && present(args))
+      expr = base_url_argument(args, src);
+  } else if (k == "assignment_expression") {
+    if (auto e = assigned_base(n, src)) expr = std::string(*e);
+  }
+  if (!expr) return std::nullopt;
+  return BaseSite{std::move(*expr), row(n)};
+}
+
+BaseCounts add_base_facts(const std::vector<BaseSite>& sites, FileCtx& f) {
   BaseCounts counts;
-  ReusableCursor cur;
-  std::vector<TSNode> stack{root}, kids;
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    std::string_view k = kind(n);
-    if (k == "identifier" && text(n, f.src) == "BaseOptions") {
-      TSNode sel = ts_node_next_named_sibling(n);
-      if (present(sel) && kind(sel) == "selector" &&
-          classify_selector(sel, f.src).kind == SelectorKind::Arguments)
-        if (auto args = first_of_kind(sel, "arguments"))
-          if (auto expr = base_url_argument(*args, f.src)) add_base(*expr, n, counts, f);
-    } else if (k == "new_expression" || k == "const_object_expression") {
-      TSNode type = object_type(n);
-      TSNode args = object_arguments(n);
-      if (present(type) && text(type, f.src) == "BaseOptions" && present(args))
-        if (auto expr = base_url_argument(args, f.src)) add_base(*expr, n, counts, f);
-    } else if (k == "assignment_expression") {
-      if (auto expr = assigned_base(n, f.src)) add_base(*expr, n, counts, f);
-    }
-    children_into(cur, n, kids);
-    for (size_t i = kids.size(); i > 0; --i)
-      if (ts_node_is_named(kids[i - 1])) stack.push_back(kids[i - 1]);
+  for (const BaseSite& b : sites) {
+    graph::add_nav_fact(f.st.out.nav, f.module_id, graph::FactClientBase{"dio", b.expr, b.line});
+    ++counts.bases;
+    if (b.expr.ends_with(".baseUrl")) ++counts.copy;
   }
   return counts;
+}
+
+BaseCounts record_base_urls(TSNode root, FileCtx& f) {
+  std::vector<BaseSite> sites;
+  visit_named_preorder(root, [&](TSNode n, TSNode, TSNode) {
+    if (auto b = base_url_at(n, f.src)) sites.push_back(std::move(*b));
+  });
+  return add_base_facts(sites, f);
 }
 
 uint64_t record_value_literals(TSNode root, FileCtx& f) {

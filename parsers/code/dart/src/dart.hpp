@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -78,6 +79,11 @@ inline uint32_t row(TSNode n) { return start_row(n); }
 inline TSNode opt_node(const std::optional<TSNode>& n) { return n ? *n : TSNode{}; }
 // All children of `n` into `out` (cleared first), through one reused cursor.
 void children_into(ReusableCursor& cur, TSNode n, std::vector<TSNode>& out);
+// Calls f(node, before, before_parent) for every named node below and at `root` in document
+// order (pre-order), with the named sibling before the node and the one before its parent
+// (null when there is none), through one cursor: no sibling or parent is asked of the tree.
+void visit_named_preorder(TSNode root,
+                          const std::function<void(TSNode, TSNode, TSNode)>& f);
 
 // One member of a class-like body: a signature ("declaration" or "method_signature") with the
 // "function_body" or ";" after it. A body that follows no signature has a null `sig`.
@@ -203,6 +209,13 @@ void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
 // ---- HTTP clients (http.cpp) ----
 // The names the file binds to a Dio client (typed or constructed Dio, never anything else).
 NameSet find_client_receivers(TSNode root, std::string_view src);
+// The flags a node sets in the receiver typing of find_client_receivers.
+struct ReceiverTyping {
+  bool dio = false, other = false;
+};
+using ReceiverTypings = std::unordered_map<std::string, ReceiverTyping, TextHash, std::equal_to<>>;
+void type_receiver(TSNode n, TSNode before_parent, std::string_view src, ReceiverTypings& typing);
+NameSet client_receivers_of(const ReceiverTypings& typing);
 // An outgoing request at `node`: a client ENDPOINT with a CALLS edge from `caller`.
 void http_client_call(TSNode node, NodeId caller, FileCtx& f);
 
@@ -227,6 +240,15 @@ struct BaseCounts {
   uint64_t bases = 0, copy = 0;
 };
 BaseCounts record_base_urls(TSNode root, FileCtx& f);
+// The base-URL expression a node gives (a BaseOptions construction or an assignment to a
+// client's options.baseUrl), with the row it is recorded at.
+struct BaseSite {
+  std::string expr;
+  uint32_t line = 0;
+};
+std::optional<BaseSite> base_url_at(TSNode n, std::string_view src);
+// Adds the facts of the sites, in order, to the MODULE node.
+BaseCounts add_base_facts(const std::vector<BaseSite>& sites, FileCtx& f);
 uint64_t record_value_literals(TSNode root, FileCtx& f);
 struct ValuePair {
   std::string name, value;

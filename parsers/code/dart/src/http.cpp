@@ -2,7 +2,6 @@
 #include "vesk/code_domain/endpoints.hpp"
 #include "vesk/code_domain/routes.hpp"
 
-#include <unordered_map>
 
 #include "dart.hpp"
 #include "vesk/graph/text.hpp"
@@ -107,67 +106,56 @@ std::optional<std::string_view> declared_type(std::string_view k, const std::vec
 
 }  // namespace
 
-NameSet find_client_receivers(TSNode root, std::string_view src) {
-  struct Typing {
-    bool dio = false, other = false;
-  };
-  std::unordered_map<std::string, Typing, TextHash, std::equal_to<>> typing;
-  // Each node with the named sibling before its parent, so no sibling is looked up in the
-  // tree (which costs time in the number of siblings).
-  struct Item {
-    TSNode n, before, before_parent;  // the named siblings before the node and its parent
-  };
-  ReusableCursor cur;
-  std::vector<Item> stack{{root, TSNode{}, TSNode{}}};
-  std::vector<TSNode> kids;
-  while (!stack.empty()) {
-    auto [n, before, before_parent] = stack.back();
-    stack.pop_back();
-    children_into(cur, n, kids);
-    TSNode prev{};
-    for (TSNode c : kids) {
-      if (!ts_node_is_named(c)) continue;
-      stack.push_back({c, prev, before});
-      prev = c;
+void type_receiver(TSNode n, TSNode before_parent, std::string_view src,
+                   ReceiverTypings& typing) {
+  std::string_view k = kind(n);
+  if (k != "getter_signature" && k != "formal_parameter" &&
+      k != "initialized_variable_definition" && k != "initialized_identifier" &&
+      k != "static_final_declaration")
+    return;
+  std::vector<TSNode> c = named_non_comment_children(n);
+  size_t i = 0;
+  while (i < c.size() && kind(c[i]) != "identifier") ++i;
+  if (i == c.size()) return;
+  std::string_view name = text(c[i], src);
+  std::optional<bool> is_dio;
+  if (auto t = declared_type(k, c, i, before_parent, src)) {
+    is_dio = *t == "Dio";
+  } else if (k != "getter_signature" && k != "formal_parameter" && i + 1 < c.size()) {
+    std::string_view ctor;
+    TSNode next = c[i + 1];
+    std::string_view nk = kind(next);
+    if (nk == "identifier") {
+      if (i + 2 < c.size() && kind(c[i + 2]) == "selector" &&
+          classify_selector(c[i + 2], src).kind == SelectorKind::Arguments)
+        ctor = text(next, src);
+    } else if (nk == "const_object_expression" || nk == "new_expression") {
+      if (TSNode t = object_type(next); present(t)) ctor = text(t, src);
     }
-    std::string_view k = kind(n);
-    if (k != "getter_signature" && k != "formal_parameter" &&
-        k != "initialized_variable_definition" && k != "initialized_identifier" &&
-        k != "static_final_declaration")
-      continue;
-    std::vector<TSNode> c = named_non_comment_children(n);
-    size_t i = 0;
-    while (i < c.size() && kind(c[i]) != "identifier") ++i;
-    if (i == c.size()) continue;
-    std::string_view name = text(c[i], src);
-    std::optional<bool> is_dio;
-    if (auto t = declared_type(k, c, i, before_parent, src)) {
-      is_dio = *t == "Dio";
-    } else if (k != "getter_signature" && k != "formal_parameter" && i + 1 < c.size()) {
-      std::string_view ctor;
-      TSNode next = c[i + 1];
-      std::string_view nk = kind(next);
-      if (nk == "identifier") {
-        if (i + 2 < c.size() && kind(c[i + 2]) == "selector" &&
-            classify_selector(c[i + 2], src).kind == SelectorKind::Arguments)
-          ctor = text(next, src);
-      } else if (nk == "const_object_expression" || nk == "new_expression") {
-        if (TSNode t = object_type(next); present(t)) ctor = text(t, src);
-      }
-      if (ctor == "Dio") {
-        is_dio = true;
-      } else if (!ctor.empty() && ctor[0] >= 'A' && ctor[0] <= 'Z') {
-        is_dio = false;
-      }
+    if (ctor == "Dio") {
+      is_dio = true;
+    } else if (!ctor.empty() && ctor[0] >= 'A' && ctor[0] <= 'Z') {
+      is_dio = false;
     }
-    if (!is_dio) continue;
-    Typing& t = typing[std::string(name)];
-    (*is_dio ? t.dio : t.other) = true;
   }
+  if (!is_dio) return;
+  ReceiverTyping& t = typing[std::string(name)];
+  (*is_dio ? t.dio : t.other) = true;
+}
+
+NameSet client_receivers_of(const ReceiverTypings& typing) {
   NameSet out;
-  for (auto& [name, t] : typing)
+  for (const auto& [name, t] : typing)
     if (t.dio && !t.other) out.insert(name);
   return out;
+}
+
+NameSet find_client_receivers(TSNode root, std::string_view src) {
+  ReceiverTypings typing;
+  visit_named_preorder(root, [&](TSNode n, TSNode, TSNode before_parent) {
+    type_receiver(n, before_parent, src, typing);
+  });
+  return client_receivers_of(typing);
 }
 
 void http_client_call(TSNode node, NodeId caller, FileCtx& f) {

@@ -60,8 +60,20 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   NodeId module_id = add_module_node(st.out, repo, root, source, text, path, module_qname);
   FileCtx f{source, path, module_qname, repo, module_id, std::move(text), st};
 
-  if (source.find("Dio") != std::string_view::npos)
-    st.client_receivers = find_client_receivers(root, source);
+  // The receiver search and the base-URL search each read the whole tree; a file that needs
+  // both reads it once. The base-URL facts still join the module after the top-level pass.
+  bool want_receivers = source.find("Dio") != std::string_view::npos;
+  bool want_bases = source.find("baseUrl") != std::string_view::npos;
+  std::vector<BaseSite> base_sites;
+  if (want_receivers || want_bases) {
+    ReceiverTypings typing;
+    visit_named_preorder(root, [&](TSNode n, TSNode, TSNode before_parent) {
+      if (want_receivers) type_receiver(n, before_parent, source, typing);
+      if (want_bases)
+        if (auto b = base_url_at(n, source)) base_sites.push_back(std::move(*b));
+    });
+    st.client_receivers = client_receivers_of(typing);
+  }
   walk_top_level(root, f);
   {
     RouteKeys keys;
@@ -73,8 +85,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
                                     "file={}",
                                     st.client_receivers.size(), st.client_endpoints,
                                     st.route_skips, path));
-  BaseCounts bases;
-  if (source.find("baseUrl") != std::string_view::npos) bases = record_base_urls(root, f);
+  BaseCounts bases = add_base_facts(base_sites, f);
   uint64_t literals = record_value_literals(root, f);
   if (bases.bases + literals > 0)
     report_line(st.out, fmt::format("[dart-dio-base] bases={} (copy={}) literals={} file={}",

@@ -2,6 +2,7 @@
 // positional names and values, selector shapes, string values with "${…}" placeholders, and
 // the pre-order searches (explicit stacks: generated code nests deeply).
 #include <algorithm>
+#include <functional>
 
 #include "dart.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
@@ -36,6 +37,42 @@ void children_into(ReusableCursor& cur, TSNode n, std::vector<TSNode>& out) {
   if (!ts_tree_cursor_goto_first_child(c)) return;
   do out.push_back(ts_tree_cursor_current_node(c));
   while (ts_tree_cursor_goto_next_sibling(c));
+}
+
+void visit_named_preorder(TSNode root,
+                          const std::function<void(TSNode, TSNode, TSNode)>& f) {
+  if (!present(root)) return;
+  // Per depth: the last named node met at that depth, and the one met before it (the named
+  // sibling before the node whose children are being visited).
+  struct Level {
+    TSNode last{}, before_last{};
+  };
+  std::vector<Level> levels(1);
+  TSTreeCursor cur = ts_tree_cursor_new(root);
+  size_t depth = 0;
+  for (;;) {
+    TSNode n = ts_tree_cursor_current_node(&cur);
+    if (ts_node_is_named(n)) {
+      Level& l = levels[depth];
+      TSNode before = l.last;
+      f(n, before, depth > 0 ? levels[depth - 1].before_last : TSNode{});
+      l.before_last = before;
+      l.last = n;
+      if (ts_tree_cursor_goto_first_child(&cur)) {
+        ++depth;
+        if (levels.size() <= depth) levels.emplace_back();
+        levels[depth] = Level{};
+        continue;
+      }
+    }
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cur))) {
+      if (depth == 0 || !ts_tree_cursor_goto_parent(&cur)) break;
+      --depth;
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cur);
 }
 
 BodyView body_view(TSNode decl, TSNode body) {
