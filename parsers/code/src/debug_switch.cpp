@@ -7,13 +7,15 @@
 
 namespace vesk::parsers::code {
 
+bool env_switch_on(const char* variable) {
+  const char* v = std::getenv(variable);
+  if (!v || !*v) return false;
+  std::string_view s(v);
+  return s != "0" && is_valid_utf8(s);
+}
+
 bool qname_debug_enabled() {
-  static const bool on = [] {
-    const char* v = std::getenv("VESK_QNAME_DEBUG");
-    if (!v || !*v) return false;
-    std::string_view s(v);
-    return s != "0" && is_valid_utf8(s);
-  }();
+  static const bool on = env_switch_on("VESK_QNAME_DEBUG");
   return on;
 }
 

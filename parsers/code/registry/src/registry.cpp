@@ -50,6 +50,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_RUBY
     &ruby::LANGUAGE,
 #endif
+#if VESK_REGISTER_SWIFT
+    &swift::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 
