@@ -17,5 +17,6 @@ fetch_debian_source() {
               -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache")
   apt-get "${opts[@]}" update >&2
   (cd "$dir/dl" && apt-get "${opts[@]}" source --download-only "$package" >&2)
-  find "$dir/dl" -maxdepth 1 -name "${package}_*.orig.tar.*" | head -n 1
+  # Not the detached signature (.asc) that some packages ship beside the tarball.
+  find "$dir/dl" -maxdepth 1 -name "${package}_*.orig.tar.*" ! -name "*.asc" | head -n 1
 }

@@ -5,17 +5,6 @@
 
 namespace vesk::code_domain::text {
 
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t start = i;
-    if (next_char(s, i) < 0) out += "\xEF\xBF\xBD";
-    else out.append(s.substr(start, i - start));
-  }
-  return out;
-}
-
 size_t char_count(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) next_char(s, i);

@@ -11,12 +11,11 @@
 namespace vesk::code_domain::text {
 
 using vesk::text::iequals;
+using vesk::text::lossy_utf8;
 using vesk::text::next_char;
 using vesk::text::trim;
 using vesk::text::trim_start;
 using vesk::text::valid_utf8;
-// Invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s);
 size_t char_count(std::string_view s);
 // The first n scalar values (invalid bytes count as one each).
 std::string_view first_chars(std::string_view s, size_t n);

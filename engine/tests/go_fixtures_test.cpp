@@ -15,6 +15,7 @@
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
 #include "child_dumps.hpp"
+#include "fixture_builds.hpp"
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -28,47 +29,13 @@ std::string case_dir(const char* name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/fixtures/go/" + name;
 }
 
-std::string qname(const graph::RepoGraph& r, graph::NodeId id) {
-  auto it = r.nav.qnames.find(id);
-  return it == r.nav.qnames.end() ? "?" : it->second;
+bool go_line(std::string_view l) {
+  return l.starts_with("[go-") || l.starts_with("[iface] go implicit");
 }
-
-// Sorted node and edge lines (kind or category, qnames, evidence), then the Go report lines
-// of the build in their printed order.
-std::string dump(const engine::BuildOutput& out, std::string_view err, std::string_view dir) {
-  std::vector<std::string> lines;
-  for (const auto& r : out.graph.repos) {
-    for (const auto& n : r.nodes) {
-      auto k = r.nav.kinds.find(n.id);
-      std::string kind = k == r.nav.kinds.end() ? "?" : std::string(graph::node_kind_name(k->second));
-      lines.push_back("node " + kind + " " + qname(r, n.id));
-    }
-    for (const auto& e : r.edges) {
-      const graph::Cell* ev = graph::find_cell(e.cells, graph::CellType::EVIDENCE);
-      lines.push_back("edge " + std::string(graph::category_name(e.category)) + " " +
-                      qname(r, e.from) + " -> " + qname(r, e.to) + (ev ? " " + ev->payload.data : ""));
-    }
-  }
-  std::sort(lines.begin(), lines.end());
-  std::string s;
-  for (const auto& l : lines) s += l + "\n";
-  std::istringstream in{std::string(err)};
-  for (std::string l; std::getline(in, l);)
-    if (l.starts_with("[go-") || l.starts_with("[iface] go implicit")) {
-      // The repository as named on the command line varies with the checkout.
-      if (size_t at = l.find(dir); at != std::string::npos) l.replace(at, dir.size(), "<case>");
-      s += l + "\n";
-    }
-  return s;
-}
-
+bool go_file_line(std::string_view l) { return l.starts_with("[go-routes]"); }
 
 std::string build_dump(const char* name, bool incremental) {
-  testing::internal::CaptureStderr();
-  auto r = engine::generate(case_dir(name), incremental, false);
-  std::string err = testing::internal::GetCapturedStderr();
-  if (!r) return "error: " + r.error().message;
-  return dump(*r, err, case_dir(name));
+  return test_support::fixture_build(case_dir(name), incremental, &go_line);
 }
 
 }  // namespace
@@ -83,16 +50,6 @@ TEST(GoFixtures, BuildsGiveTheirGraphs) {
   }
 }
 
-// The per-file "[go-routes]" lines come from the parser, which a file reused from the parse
-// cache does not run; everything else must be the same.
-std::string without_file_lines(const std::string& dump) {
-  std::istringstream in{dump};
-  std::string out;
-  for (std::string l; std::getline(in, l);)
-    if (!l.starts_with("[go-routes]")) out += l + "\n";
-  return out;
-}
-
 TEST(GoFixtures, IncrementalRebuildIsTheSame) {
   // Incremental builds write their parse cache under the repository: work on a copy.
   fs::path tmp = fs::temp_directory_path() / ("vesk_go_fixtures_" + std::to_string(::getpid()));
@@ -101,15 +58,11 @@ TEST(GoFixtures, IncrementalRebuildIsTheSame) {
     fs::path copy = tmp / name;
     fs::create_directories(copy.parent_path());
     fs::copy(case_dir(name), copy, fs::copy_options::recursive);
-    auto build = [&] {
-      testing::internal::CaptureStderr();
-      auto r = engine::generate(copy.string(), true, false);
-      std::string err = testing::internal::GetCapturedStderr();
-      return r ? dump(*r, err, copy.string()) : "error: " + r.error().message;
-    };
+    auto build = [&] { return test_support::fixture_build(copy.string(), true, &go_line); };
     std::string first = build();
     EXPECT_EQ(first, read_file(case_dir(name) + "/expected.txt"));
-    EXPECT_EQ(without_file_lines(build()), without_file_lines(first));
+    EXPECT_EQ(test_support::without_lines(build(), &go_file_line),
+              test_support::without_lines(first, &go_file_line));
   }
   fs::remove_all(tmp);
 }

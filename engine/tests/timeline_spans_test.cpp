@@ -43,5 +43,31 @@ TEST(TimelineSpans, StillOpenSpansAppendWithNoEnd) {
   EXPECT_EQ(edges, (std::vector<EdgeSpan>{{{1, 2, CALLS}, 3, std::nullopt}}));
 }
 
+Snapshot snap(std::vector<graph::NodeId> ids, std::vector<std::tuple<graph::NodeId, graph::NodeId>> calls) {
+  Snapshot s;
+  for (auto id : ids) s.nodes.push_back({id, 0});
+  for (auto [f, t] : calls) s.edges.push_back({f, t, CALLS, 0});
+  return s;
+}
+
+// Four revs: 1 calls 2 until rev 2; 2 moves to 20 at rev 1 (its edge follows, one span); the
+// call disappears at rev 2 and comes back at rev 3 (two spans).
+TEST(TimelineSpans, TrackerClosesRekeysAndReopens) {
+  const Snapshot r0 = snap({1, 2}, {{1, 2}});
+  const Snapshot r1 = snap({1, 20}, {{1, 20}});
+  const Snapshot r2 = snap({1, 20}, {});
+  const Snapshot r3 = snap({1, 20}, {{1, 20}});
+  SpanTracker t = start(r0);
+  const std::pair<graph::NodeId, graph::NodeId> move[] = {{2, 20}};
+  step(t, r0, r1, move);
+  step(t, r1, r2, {});
+  step(t, r2, r3, {});
+  const FinishedSpans f = finish(std::move(t));
+  EXPECT_EQ(f.revs, 4u);
+  EXPECT_EQ(f.moves_applied, 1u);
+  EXPECT_EQ(f.edges, (std::vector<EdgeSpan>{{{1, 20, CALLS}, 0, 2}, {{1, 20, CALLS}, 3, std::nullopt}}));
+  EXPECT_EQ(f.nodes, (std::vector<NodeSpan>{{1, 0, std::nullopt, {}}, {20, 0, std::nullopt, {{1, 2}}}}));
+}
+
 }  // namespace
 }  // namespace vesk::engine::timeline

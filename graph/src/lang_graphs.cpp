@@ -139,6 +139,10 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kDefault, std::move(in), notes, &step);
 }
 
+RepoGraph rust_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return rust_paths::build_rust_graph(in.repo, std::move(in.files), in.crates, in.hooks, notes);
+}
+
 RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
   return go_packages::build_go_graph(in.repo, std::move(in.files), in.hooks, notes);
 }
@@ -190,6 +194,7 @@ constexpr std::array kRows = {
     // Go's own sequence: packages, receivers, router mounts.
     LangGraphDef{L::GO, go_graph},           LangGraphDef{L::TYPESCRIPT, ts_graph},
     LangGraphDef{L::SWIFT, swift_graph},
+    LangGraphDef{L::RUST, rust_graph},
 };
 
 }  // namespace

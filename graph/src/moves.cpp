@@ -30,7 +30,13 @@ struct Pair {
 
 }  // namespace
 
-std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos) {
+namespace {
+
+// The whole-file fingerprint is the costly part of a profile (a pass over each file's text).
+// With `modules`, it is left 0 and the module node of each profile is listed instead, so that
+// a re-identification fingerprints only the files that can take part in a move.
+std::pair<std::vector<FileProfile>, QnameKeySet> collect_profiles(std::span<const RepoGraph> repos,
+                                                                  std::vector<const Node*>* modules) {
   std::vector<FileProfile> profiles;
   QnameKeySet keys;
   struct Member {
@@ -61,7 +67,8 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
         p.path = std::move(*own_file);
         p.repo = r.repo;
         p.module = n.id;
-        p.fingerprint = code_fingerprint(n.cells);
+        if (modules) modules->push_back(&n);
+        else p.fingerprint = code_fingerprint(n.cells);
         profiles.push_back(std::move(p));
         continue;
       }
@@ -85,18 +92,27 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
   return {std::move(profiles), std::move(keys)};
 }
 
+}  // namespace
+
+std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos) {
+  return collect_profiles(repos, nullptr);
+}
+
 MoveReport reidentify_moved_files(
     const Graph& prior, const Graph& current,
     const std::vector<std::pair<std::string, std::string>>& declared) {
   Side a, b;
-  std::tie(a.profiles, a.keys) = file_profiles(prior.repos);
-  std::tie(b.profiles, b.keys) = file_profiles(current.repos);
+  std::vector<const Node*> a_modules, b_modules;
+  std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
+  std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
   a.taken.assign(a.profiles.size(), false);
   b.taken.assign(b.profiles.size(), false);
   for (size_t i = 0; i < a.profiles.size(); ++i)
     if (!b.keys.contains({a.profiles[i].repo, kMovesModule, a.profiles[i].qname})) a.open.push_back(i);
   for (size_t i = 0; i < b.profiles.size(); ++i)
     if (!a.keys.contains({b.profiles[i].repo, kMovesModule, b.profiles[i].qname})) b.open.push_back(i);
+  for (size_t i : a.open) a.profiles[i].fingerprint = code_fingerprint(a_modules[i]->cells);
+  for (size_t i : b.open) b.profiles[i].fingerprint = code_fingerprint(b_modules[i]->cells);
 
   std::vector<Pair> pairs;
   auto take = [&](size_t pi, size_t ci, MoveMethod m) {

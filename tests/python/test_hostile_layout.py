@@ -172,6 +172,7 @@ DOCUMENTED = {
     "d.ts": "/**\n * {0}\n */\nexport function connect() {{}}\n",
     "e.py": "def connect():\n    \"\"\"{0}\"\"\"\n    return 1\n",
     "f.go": "package f\n\n// {0}\nfunc Connect() {{}}\n",
+    "g.php": "<?php\n/**\n * {0}\n */\nfunction connect() {{}}\n",
 }
 
 

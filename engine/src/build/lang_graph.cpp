@@ -169,6 +169,9 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   }
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
                            import_resolver(item, includes, ts)};
+  if (item.language == "rust" && item.crates)
+    for (const CargoCrate& c : *item.crates)
+      in.crates.push_back(graph::CargoCrate{c.name, c.dir_module, c.bins, c.lib});
   auto g = graph::build_language_graph(graph::language_from_name(item.language), std::move(in), notes);
   if (c_cpp) {
     const c_includes::IncludeRoots none;

@@ -12,6 +12,7 @@
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/engine/serves.hpp"
 #include "vesk/graph/http_routes.hpp"
 #include "vesk/graph/route_paths.hpp"
 #include "vesk/graph/text.hpp"
@@ -45,23 +46,6 @@ graph::Edge documents_edge(NodeId from, NodeId to, graph::Confidence c, std::str
   ev.rule = std::string(rule);
   e.cells.push_back(code_domain::to_cell(ev));
   return e;
-}
-
-// The routes serving one (method, path), looked up as the http resolver looks up a client
-// call; each hit's confidence is capped by its tier (a prefix tier is at most medium).
-std::vector<graph::resolvers::http::RouteHit> serving_routes(
-    const graph::resolvers::http::RouteIndex& index, const std::vector<std::string>& prefixes,
-    const std::string& method, std::string_view path) {
-  using graph::resolvers::http::HttpMatchTier;
-  auto hits = graph::resolvers::http::lookup_route(index.exact_routes, index.stripped_routes, method,
-                                                   graph::nav::canonical_route_path(path), prefixes);
-  if (!hits) return {};
-  for (auto& h : *hits)
-    if (h.tier == HttpMatchTier::route_prefix || h.tier == HttpMatchTier::base_fold)
-      h.entry.confidence = graph::weaker(h.entry.confidence, graph::Confidence::Medium);
-    else if (h.tier == HttpMatchTier::suffix)
-      h.entry.confidence = graph::Confidence::Weak;
-  return std::move(*hits);
 }
 
 constexpr std::string_view kMethods[] = {"get", "put", "head", "post", "trace", "patch", "delete", "options"};
@@ -157,20 +141,18 @@ void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
   }
   uint64_t exact = 0, prefix = 0, ops_unmatched = 0;
   if (!ops.empty()) {
-    const std::vector<std::string> prefixes = graph::resolvers::http::api_prefixes();
-    graph::resolvers::http::HttpResolveStats unused;
-    auto index = graph::resolvers::http::build_route_index(g.repos, prefixes, nullptr, unused);
-    if (index.exact_routes.empty() && index.stripped_routes.empty()) {
+    const serves::RouteIndex index = serves::route_index(g.repos);
+    if (index.tables.exact_routes.empty() && index.tables.stripped_routes.empty()) {
       ops_unmatched = ops.size();
     } else {
       for (const ContractOp& op : ops) {
-        auto hits = serving_routes(index, prefixes, op.method, op.path);
+        auto hits = serves::match_route(index, op.method, op.path);
         bool is_exact = false;
         if (!hits.empty()) {
-          is_exact = hits.front().tier == graph::resolvers::http::HttpMatchTier::exact;
+          is_exact = hits.front().exact;
           ++(is_exact ? exact : prefix);
         } else if (op.raw_path && *op.raw_path != op.path) {
-          hits = serving_routes(index, prefixes, op.method, *op.raw_path);
+          hits = serves::match_route(index, op.method, *op.raw_path);
           if (!hits.empty()) ++prefix;
         }
         if (hits.empty()) {
@@ -179,10 +161,9 @@ void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
         }
         std::unordered_set<NodeId> linked;
         for (const auto& h : hits) {
-          if (!linked.insert(h.entry.route_id).second) continue;
-          graph::Confidence c = is_exact ? h.entry.confidence
-                                         : graph::weaker(h.entry.confidence, graph::Confidence::Medium);
-          op_edges.push_back(documents_edge(op.node, h.entry.route_id, c, "pass:contract_link",
+          if (!linked.insert(h.node).second) continue;
+          graph::Confidence c = is_exact ? h.confidence : graph::weaker(h.confidence, graph::Confidence::Medium);
+          op_edges.push_back(documents_edge(op.node, h.node, c, "pass:contract_link",
                                             is_exact ? "exact" : "prefix"));
         }
       }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log.hpp"
+#include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::persist {
@@ -38,15 +39,7 @@ bool shard_like(std::string_view n) {
 }
 
 // Invalid UTF-8 in a path becomes U+FFFD.
-std::string lossy(const fs::path& p) {
-  std::string s = p.string(), out;
-  for (size_t i = 0; i < s.size();) {
-    size_t at = i;
-    if (vesk::text::next_char(s, i) < 0) out += "\xEF\xBF\xBD";
-    else out.append(s, at, i - at);
-  }
-  return out;
-}
+std::string lossy(const fs::path& p) { return vesk::text::lossy_utf8(p.string()); }
 
 void set_mtime(const fs::path& file, WallTime t, bool only_if_older) {
   struct stat st {};
@@ -129,7 +122,8 @@ store::layout::LayoutMeta repo_meta_rows(const std::map<graph::RepoId, std::stri
     if (auto it = roots.find(id); it != roots.end()) {
       auto rel = relative_root(dir, it->second);
       row.root = rel ? *rel : lossy(normalize_path(it->second));
-      // The HEAD revision is not read here: this build has no git reader yet.
+      // Read from the repository's files: saving never starts a git process.
+      row.rev = git_rev::head_sha(it->second);
     }
     meta.repos.push_back(std::move(row));
   }

@@ -101,6 +101,11 @@ std::vector<NodeId> anchors_of(NodeId n, const std::unordered_map<NodeId, std::v
 std::vector<gaps::GapRow> suspected_edges(const answers::AnswerGraph& a, gaps::GapIdRegistry& ids,
                                           SuspectedSummary& stats) {
   const graph::GraphView& v = a.view;
+  std::set<std::tuple<NodeId, NodeId, uint32_t>> pairings;
+  for (const graph::Edge& e : a.graph.cross_edges)
+    if (is_link(e.category) && e.from != e.to) pairings.emplace(e.from, e.to, graph::id(e.category));
+  // No pairing at all, no pattern: skip the per-node channel texts.
+  if (pairings.size() < 2) return {};
   std::vector<Row> rows;
   std::unordered_map<NodeId, size_t> row_of_id;
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
@@ -111,9 +116,6 @@ std::vector<gaps::GapRow> suspected_edges(const answers::AnswerGraph& a, gaps::G
     rows.push_back({std::move(channel), v.qname[r], r, v.ids[r], graph::id(v.kind[r]), ok});
   }
 
-  std::set<std::tuple<NodeId, NodeId, uint32_t>> pairings;
-  for (const graph::Edge& e : a.graph.cross_edges)
-    if (is_link(e.category) && e.from != e.to) pairings.emplace(e.from, e.to, graph::id(e.category));
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t> shapes;
   for (const auto& [from, to, cat] : pairings) {
     auto f = row_of_id.find(from), t = row_of_id.find(to);

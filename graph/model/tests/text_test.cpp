@@ -59,6 +59,13 @@ const TrimCase kTrims[] = {
     {"only ascii white space", " \t\r\n", ""},
 };
 
+TEST(Utf8, LossyReplacesEachInvalidByte) {
+  EXPECT_EQ(lossy_utf8("a\xC3\xA9" "b"), "a\xC3\xA9" "b");
+  EXPECT_EQ(lossy_utf8("a\xFF\xC3"), "a\xEF\xBF\xBD\xEF\xBF\xBD");  // one U+FFFD per byte, the cut one too
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+  EXPECT_EQ(lossy_utf8(""), "");
+}
+
 TEST(Trim, UnicodeWhiteSpace) {
   for (const auto& c : kTrims) {
     SCOPED_TRACE(c.name);

@@ -7,8 +7,8 @@
 
 namespace vesk::parsers::code {
 
-bool env_switch_on(const char* variable) {
-  const char* v = std::getenv(variable);
+bool env_switch_on(const char* var) {
+  const char* v = std::getenv(var);
   if (!v || !*v) return false;
   std::string_view s(v);
   return s != "0" && is_valid_utf8(s);

@@ -25,10 +25,13 @@ std::span<const Callable> walk_callables();      // the walk methods and activat
 std::span<const Callable> community_callables(); // PyGraph.communities
 std::span<const Callable> split_callables();     // PyGraph.splits, PyGraph.cycles
 std::span<const Callable> metric_callables();    // PyGraph.hubs, PyGraph.flags
+std::span<const Callable> flow_callables();      // entry_flows, cross_stack_trace, serves, ...
+std::span<const Callable> gap_callables();      // PyGraph.gaps
 std::span<const Callable> rule_callables();      // PyGraph.check
 std::span<const Callable> answer_callables();    // find, resolve, why, blast_radius, ...
 std::span<const Callable> impact_callables();    // tests_for*, diff_impact, effects, implementors
 std::span<const Callable> projection_callables(); // prose, dense_text*, node_cell_bytes
+std::span<const Callable> timeline_callables();   // timeline_build, timeline_as_of, timeline_history
 std::span<const Callable> pending_callables();   // every callable whose engine is not built
 
 // Shortest text of a double that reads back the same, as messages print it: "2", "0.5",

@@ -25,12 +25,6 @@ struct PendingRow {
   const char* warning = nullptr;  // a DeprecationWarning issued before any work
 };
 
-std::string lower_trim(std::string_view s) {
-  std::string out(vesk::text::trim_ascii(s));
-  for (char& c : out) c = vesk::text::ascii_lower(c);
-  return out;
-}
-
 using vesk::text::iequals;
 
 // ---- value checks (parameter indexes follow the signature tables below) ----
@@ -39,21 +33,6 @@ template <size_t Dir>
 Status check_direction(const Values& v) {
   if (!v[Dir].given) return {};
   if (auto d = parse_direction(v[Dir].text); !d) return std::unexpected(d.error());
-  return {};
-}
-
-template <size_t GroupBy>
-Status check_feature_group(const Values& v) {
-  if (!v[GroupBy].given) return {};
-  std::string g = lower_trim(v[GroupBy].text);
-  if (g == "feature" || g == "entry") return {};
-  return fail("feature_flows: group_by must be \"feature\" or \"entry\", not " +
-              json::quote(v[GroupBy].text));
-}
-
-Status check_duplicate_flows(const Values& v) {
-  double t = f64_or(v[2], 0.8);
-  if (!(t > 0.0 && t <= 1.0)) return fail("threshold must be in (0, 1], got " + number_text(t));
   return {};
 }
 
@@ -85,13 +64,6 @@ Status check_patterns(const Values& v) {
 Status check_review(const Values& v) {
   if (!v[2].given || v[2].text == "dict" || v[2].text == "markdown") return {};
   return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
-}
-
-Status check_timeline_build(const Values& v) {
-  uint64_t revs = u64_or(v[1], 20);
-  if (revs < 1 || revs > 200)
-    return fail("timeline_build: revs must be 1..=200, not " + std::to_string(revs));
-  return {};
 }
 
 Status check_overlay_try(const Values& v) {
@@ -152,26 +124,8 @@ constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "
                                   {"depth", U64, "6"},          {"scope", OptText, "None"},
                                   {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
                                   {"signals", Bool, "True"}};
-constexpr Param kTimelineAsOf[] = {{"repo_path", Text}, {"rev", Text}};
-constexpr Param kTimelineBuild[] = {{"repo_path", Text}, {"revs", U64, "20"},
-                                    {"head", Text, "\"HEAD\""}};
-constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text},
-                                      {"category", OptText, "None"}};
 
 // PyGraph methods.
-constexpr Param kFeatureFlows[] = {{"group_by", Text, "\"feature\""}, {"depth", U64, "6"},
-                                   {"feature", OptText, "None"}, {"scope", OptText, "None"}};
-constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
-                                        {"group_by", Text, "\"feature\""},
-                                        {"depth", U64, "6"}};
-constexpr Param kSpecStatus[] = {{"feature", OptText, "None"}};
-constexpr Param kDuplicateFlows[] = {{"scope", OptText, "None"},  {"depth", U64, "6"},
-                                     {"threshold", F64, "0.8"},   {"min_size", U64, "3"},
-                                     {"include_tests", Bool, "False"}, {"keep_hubs", Bool, "False"}};
-constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
-constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},
-                                 {"to", OptText, "None"}, {"max_paths", U64, "10"}};
-constexpr Param kServes[] = {{"channel", Text}, {"mechanism", Text, "\"auto\""}};
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
@@ -183,7 +137,6 @@ constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
 constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
                                        {"source", Text, "\"api\""}};
-constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
@@ -207,24 +160,13 @@ constexpr PendingRow kPending[] = {
     {fn("history_sync", kHistorySync)},
     {fn("tests_ingest", kTestsIngest)},
     {fn("tests_for_rev", kTestsForRev)},
-    {fn("timeline_as_of", kTimelineAsOf)},
-    {fn("timeline_build", kTimelineBuild), false, false, check_timeline_build},
-    {fn("timeline_history", kTimelineHistory)},
     // PyGraph methods.
-    {me("feature_flows", kFeatureFlows), false, false, check_feature_group<0>},
-    {me("write_feature_flows", kWriteFeatureFlows), false, false, check_feature_group<1>},
-    {me("spec_status", kSpecStatus)},
-    {me("duplicate_flows", kDuplicateFlows), false, false, check_duplicate_flows},
-    {me("entry_flows", kEntryFlows)},
-    {me("cross_stack_trace", kCrossStack)},
-    {me("serves", kServes)},
     {me("contracts"), true},
     {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
     {me("set_cell", kSetCell), false, true},
     {me("remove_cell", kRemoveCellMethod), false, true},
-    {me("gaps", kGaps)},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 

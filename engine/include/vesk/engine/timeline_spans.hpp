@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "vesk/activation/delta.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::engine::timeline {
@@ -52,5 +54,36 @@ std::vector<std::pair<graph::NodeId, OpenNode>> remap_node_spans(OpenNodeSpans o
 // Appends one span per open entry, in key order, with until none.
 void still_open_node_spans(OpenNodeSpans open, std::vector<NodeSpan>& out);
 void still_open_edge_spans(OpenEdgeSpans open, std::vector<EdgeSpan>& out);
+
+// The span tracker: the open and closed spans of a window, stepped one built rev at a time.
+struct SpanTracker {
+  std::vector<EdgeSpan> closed_edges;
+  std::vector<NodeSpan> closed_nodes;
+  OpenEdgeSpans open_edges;
+  OpenNodeSpans open_nodes;
+  uint64_t moves_applied = 0;  // summed over the window
+  uint64_t moves_ignored = 0;
+  uint32_t rev = 0;  // index of the last rev stepped in
+};
+
+struct FinishedSpans {
+  std::vector<EdgeSpan> edges;  // by since, from, to, category, then until (open last)
+  std::vector<NodeSpan> nodes;  // by since, id, then until (open last)
+  uint64_t moves_applied = 0;
+  uint64_t moves_ignored = 0;
+  uint32_t revs = 0;
+};
+
+using Snapshot = activation::algo::delta::Snapshot;
+
+// Rev 0: every node and edge of the first snapshot open.
+SpanTracker start(const Snapshot& first);
+// The next rev: spans of what went away close (at the new rev), the applied moves re-key
+// what stays open, and what appeared opens. Closing comes before re-keying and re-keying
+// before opening, so a moved node keeps one span.
+void step(SpanTracker& t, const Snapshot& previous, const Snapshot& current,
+          std::span<const std::pair<graph::NodeId, graph::NodeId>> moves);
+// Closes the window; prints the "[algo] timeline" line when VESK_ALGO_DEBUG is "1".
+FinishedSpans finish(SpanTracker t);
 
 }  // namespace vesk::engine::timeline

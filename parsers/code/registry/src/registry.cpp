@@ -47,8 +47,14 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_KOTLIN
     &kotlin::LANGUAGE,
 #endif
+#if VESK_REGISTER_PHP
+    &php::LANGUAGE,
+#endif
 #if VESK_REGISTER_RUBY
     &ruby::LANGUAGE,
+#endif
+#if VESK_REGISTER_RUST
+    &rust::LANGUAGE,
 #endif
 #if VESK_REGISTER_SWIFT
     &swift::LANGUAGE,

@@ -32,9 +32,17 @@
 #include "vesk/parsers/code/scala/language.hpp"
 #define VESK_REGISTER_SCALA 1
 #endif
+#if defined(VESK_HAVE_PARSER_PHP) && __has_include("vesk/parsers/code/php/language.hpp")
+#include "vesk/parsers/code/php/language.hpp"
+#define VESK_REGISTER_PHP 1
+#endif
 #if defined(VESK_HAVE_PARSER_RUBY) && __has_include("vesk/parsers/code/ruby/language.hpp")
 #include "vesk/parsers/code/ruby/language.hpp"
 #define VESK_REGISTER_RUBY 1
+#endif
+#if defined(VESK_HAVE_PARSER_RUST) && __has_include("vesk/parsers/code/rust/language.hpp")
+#include "vesk/parsers/code/rust/language.hpp"
+#define VESK_REGISTER_RUST 1
 #endif
 #if defined(VESK_HAVE_PARSER_SWIFT) && __has_include("vesk/parsers/code/swift/language.hpp")
 #include "vesk/parsers/code/swift/language.hpp"

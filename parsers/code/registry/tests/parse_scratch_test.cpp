@@ -46,6 +46,8 @@ constexpr FileCase kFiles[] = {
      "namespace App { public class A { void M() { F($\"{x}\"); } } }\n"},
     {"scala", "scala", "src/app/A.scala", "src::app::A",
      "package app\nobject A { def m() = f(s\"$x\") }\n"},
+    {"php", "php", "src/App/A.php", "src::App::A",
+     "<?php\nnamespace App;\nclass A { function m() { f(\"{$x}\"); } }\n"},
 };
 
 const GoModules kModules{{"", "example.com/svc", ""}};

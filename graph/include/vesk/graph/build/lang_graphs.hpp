@@ -15,6 +15,7 @@
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/language.hpp"
+#include "vesk/graph/rust_paths.hpp"
 
 namespace vesk::graph {
 
@@ -32,6 +33,7 @@ struct LangGraphInput {
   CallBindHooks hooks;           // the call binders; null entries do nothing
   std::string_view root_text;    // the repository as the caller named it (repo= of lines)
   ImportResolver imports;        // TypeScript/JavaScript, Swift, C/C++ and the default build
+  std::vector<CargoCrate> crates;  // Rust: the repository's Cargo crates
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);

@@ -32,6 +32,8 @@ void append_utf8(std::string& out, uint32_t cp);
 int32_t next_char(std::string_view s, size_t& i);
 // Strict UTF-8, as next_char decodes it.
 bool valid_utf8(std::string_view s);
+// A copy with every invalid sequence (as next_char sees it) replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
 // The Unicode White_Space property (ASCII space and controls \t-\r, U+0085, U+00A0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(uint32_t cp);

@@ -4,12 +4,12 @@
 
 namespace vesk::parsers::code {
 
-// Whether the environment variable is set to a non-empty value other than "0" that is valid
-// UTF-8. Reads the environment on every call: callers keep the answer in a static.
-bool env_switch_on(const char* variable);
-
 // VESK_QNAME_DEBUG set to a non-empty value other than "0": the parsers print how they
 // scoped the qnames of a file's top-level types.
 bool qname_debug_enabled();
+
+// Whether environment variable `var` is on: set to valid UTF-8 text that is neither empty
+// nor "0". Reads the environment at each call; callers keep the answer in a static.
+bool env_switch_on(const char* var);
 
 }  // namespace vesk::parsers::code

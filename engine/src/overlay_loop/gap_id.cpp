@@ -7,11 +7,11 @@
 namespace vesk::engine::gaps {
 
 std::string gap_id(GapIdRegistry& ids, std::string_view category, std::string_view key) {
-  uint64_t& used = ids[{std::string(category), std::string(key)}];
   std::string text(category);
   text += '\x1f';
   text += key;
-  if (used > 0) text += '\x1f' + std::to_string(used);
+  uint64_t& used = ids[text];
+  if (used > 0) text += '\x1f' + std::to_string(used + 1);
   ++used;
   return fmt::format("gap:{:016x}", XXH64(text.data(), text.size(), 0));
 }

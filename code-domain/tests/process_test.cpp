@@ -1,0 +1,90 @@
+// Child processes: arguments reach the program as they are (no shell), environment edits,
+// the null device as input, and the limits that stop a child which prints or runs too long.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "vesk/code_domain/process.hpp"
+
+namespace vesk::process {
+namespace {
+
+Command cmd(std::string program, std::vector<std::string> args, std::vector<EnvChange> env = {}) {
+  return Command{std::move(program), std::move(args), std::move(env)};
+}
+
+TEST(Process, ArgumentsAreNeverReparsed) {
+  // Shell syntax in an argument stays text: nothing is expanded, split or redirected.
+  auto r = run(cmd("printf", {"%s|", "a b", "$(echo x);`id` > /tmp/never", "-n", ""}), false);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->out, "a b|$(echo x);`id` > /tmp/never|-n||");
+  EXPECT_EQ(exit_code(r->status), 0);
+}
+
+TEST(Process, EnvironmentChangesAndNullInput) {
+  ::setenv("VESK_PROCESS_TEST_DROP", "1", 1);
+  auto r = run(cmd("sh", {"-c", "cat; echo \"${VESK_PROCESS_TEST_DROP-unset} $VESK_PROCESS_TEST_SET\"; echo e >&2"},
+                   {{"VESK_PROCESS_TEST_DROP", std::nullopt},
+                    {"VESK_PROCESS_TEST_SET", "a"},
+                    {"VESK_PROCESS_TEST_SET", "b"}}),
+               true);
+  ::unsetenv("VESK_PROCESS_TEST_DROP");
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->out, "unset b\n");  // cat saw the end of input at once; the last change stood
+  EXPECT_EQ(r->err, "e\n");
+}
+
+TEST(Process, ExitStatusAndItsText) {
+  auto r = run(cmd("sh", {"-c", "exit 3"}), false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(exit_code(r->status), 3);
+  EXPECT_EQ(status_text(r->status), "exit code: 3");
+  auto killed = run(cmd("sh", {"-c", "kill -9 $$"}), false);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(exit_code(killed->status), std::nullopt);
+  EXPECT_EQ(status_text(killed->status), "signal: 9");
+}
+
+TEST(Process, FailuresAndLimits) {
+  auto missing = run(cmd("vesk-no-such-program", {}), false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, Failure::Start);
+  EXPECT_FALSE(missing.error().text.empty());
+
+  Limits small;
+  small.max_stdout = 1000;
+  auto big = run(cmd("head", {"-c", "100000", "/dev/zero"}), false, small);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, Failure::TooLarge);
+
+  Limits quick;
+  quick.timeout = std::chrono::milliseconds(200);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto slow = run(cmd("sleep", {"30"}), false, quick);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().kind, Failure::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // killed, not awaited
+}
+
+TEST(Process, SpawnedChildTalksThroughPipes) {
+  auto child = spawn(cmd("tr", {"a-z", "A-Z"}), true, true);
+  ASSERT_TRUE(child) << child.error().text;
+  ASSERT_GE(child->in, 0);
+  ASSERT_GE(child->out, 0);
+  ASSERT_EQ(::write(child->in, "abc\n", 4), 4);
+  close_fd(child->in);
+  char buf[16];
+  ssize_t k = ::read(child->out, buf, sizeof buf);
+  close_fd(child->out);
+  auto status = wait(*child);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(exit_code(*status), 0);
+  EXPECT_EQ(std::string(buf, k > 0 ? size_t(k) : 0), "ABC\n");
+  EXPECT_EQ(child->pid, -1);
+}
+
+}  // namespace
+}  // namespace vesk::process

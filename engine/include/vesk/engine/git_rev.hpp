@@ -1,0 +1,131 @@
+// Revision work through the `git` program: the command runner every revision query shares,
+// revision resolution, changed paths and renames, a revision's tree written into a temporary
+// folder, the first-parent window, and HEAD read from the repository's files without git.
+//
+// Caller texts never become git options: a revision text that is empty or begins with '-' is
+// refused before any process starts, later commands get the resolved commit id after
+// "--end-of-options", paths follow "--", and nothing goes through a shell. Every run ignores
+// the repository-selecting variables of the caller's environment and never lets the
+// repository's configuration start programs (fsmonitor, external diff, textconv). Git's
+// standard error is discarded.
+//
+// Thread-safety: every call stands alone; `materialize_tree` runs one writer thread of its own
+// while it reads. Calls run on the calling thread and block until their processes exit.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vesk/code_domain/process.hpp"
+
+namespace vesk::engine::git_rev {
+
+// Failures are message texts; the interpreter maps them to exceptions.
+template <class T>
+using GitResult = std::expected<T, std::string>;
+
+// A revision as the caller wrote it and the commit git resolved it to.
+struct ResolvedRev {
+  std::string rev;  // "HEAD~2": shown in messages and log lines only
+  std::string sha;  // the commit id: what every later git command is given
+  bool operator==(const ResolvedRev&) const = default;
+};
+
+// One file rename between two sides.
+struct NameStatusEntry {
+  std::string old_path;  // "src/a.ts"
+  std::string new_path;  // "lib/a.ts"
+  bool operator==(const NameStatusEntry&) const = default;
+};
+
+// What one git run gave: all of standard output after exit code 0, or that git ran and
+// exited otherwise (its output discarded).
+struct GitFailed {
+  bool operator==(const GitFailed&) const = default;
+};
+using GitOutput = std::variant<std::string, GitFailed>;
+
+// The command every revision query starts from: "git -C <repo> -c core.fsmonitor=false",
+// the inherited environment with GIT_OPTIONAL_LOCKS=0 and the repository-selecting variables
+// removed.
+process::Command git_command(const std::filesystem::path& repo);
+// Runs git with `args` appended; the error is "git not found on PATH: {}" when git cannot be
+// started, read or awaited, or a text naming the limit it broke (output size, time).
+GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vector<std::string>& args);
+
+// "HEAD", a branch, a tag (peeled to its commit), a sha, "HEAD~3" -> the commit id.
+GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::string_view rev);
+// Paths the working tree changed against the revision, untracked files included, the .vesk
+// folder left out; ascending in byte order, no duplicates.
+GitResult<std::vector<std::string>> changed_paths_since(const std::filesystem::path& repo, const ResolvedRev& rev);
+// Renames between the revision and the working tree, or between two commits; any failure
+// gives an empty list.
+std::vector<NameStatusEntry> name_status_vs_worktree(const std::filesystem::path& repo, const ResolvedRev& rev);
+std::vector<NameStatusEntry> name_status_between(const std::filesystem::path& repo, std::string_view older,
+                                                 std::string_view newer);
+// The renames of a "--name-status -z" output, in output order; other changes are dropped.
+std::vector<NameStatusEntry> parse_name_status(std::string_view out);
+
+// A revision's tree in a fresh temporary folder (mode 0700) with its counts.
+struct MaterializedTree {
+  std::filesystem::path dir;      // owned by the caller, who removes it
+  uint64_t files = 0;             // regular files written
+  uint64_t gitlinks_skipped = 0;  // submodules: nothing written
+  uint64_t symlinks = 0;          // links are never written; always 0
+  uint64_t skipped_symlinks = 0;  // link entries
+  uint64_t snapshots = 0;         // untracked local inputs copied from the working tree's .vesk
+};
+// Writes every file of the revision's tree under the system temporary folder, copies the
+// working tree's untracked build inputs from .vesk, and prints one "[delta] materialized"
+// line. Refuses a tree path that could leave the folder or enter a git folder before creating
+// anything; removes the folder itself on every later failure.
+GitResult<MaterializedTree> materialize_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
+
+// Owns a materialised tree folder and removes it, with everything in it, when it goes.
+class TreeDir {
+ public:
+  TreeDir() = default;
+  explicit TreeDir(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  TreeDir(TreeDir&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
+  TreeDir& operator=(TreeDir&& o) noexcept;
+  TreeDir(const TreeDir&) = delete;
+  TreeDir& operator=(const TreeDir&) = delete;
+  ~TreeDir();
+  const std::filesystem::path& path() const { return dir_; }
+  // Removes the folder now (a failure is ignored).
+  void remove();
+  // Gives the folder up without removing it.
+  std::filesystem::path release() { return std::exchange(dir_, {}); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// One commit of a revision window.
+struct GitCommit {
+  std::string sha;      // lower case, 40 or 64 hex digits
+  int64_t time = 0;     // committer time, Unix seconds
+  std::string subject;  // U+FFFD for invalid UTF-8, not trimmed
+  bool operator==(const GitCommit&) const = default;
+};
+// The newest `count` commits of the revision's first-parent chain, oldest first.
+GitResult<std::vector<GitCommit>> first_parent_revs(const std::filesystem::path& repo, const ResolvedRev& rev,
+                                                    uint64_t count);
+// One "%H NUL %ct NUL %s" record; none when the id or the time does not parse.
+std::optional<GitCommit> parse_log_record(std::string_view id, std::string_view time, std::string_view subject);
+
+// HEAD of the work tree holding `repo`, read from files (never git); none on any obstacle.
+std::optional<std::string> head_sha(const std::filesystem::path& repo);
+// HEAD of a known git folder, through commondir, loose refs and packed-refs.
+std::optional<std::string> resolve_ref_files(const std::filesystem::path& git_dir);
+// The first line of a small regular UTF-8 file (not a link), trimmed; none otherwise.
+std::optional<std::string> read_first_line(const std::filesystem::path& file);
+
+}  // namespace vesk::engine::git_rev

@@ -1,0 +1,159 @@
+// The revision runner and the small queries on it: resolve a revision, list changed paths,
+// read renames.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "git_text.hpp"
+#include "vesk/engine/git_rev.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::engine::git_rev {
+namespace detail {
+
+bool is_commit_id(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+std::string lower_hex(std::string_view s) { return vesk::text::ascii_lowered(s); }
+
+std::vector<std::string_view> split_nul(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t z = s.find('\0', start);
+    if (z == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, z - start));
+    start = z + 1;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// The variables that point git at another repository than the one named by -C; an inherited
+// GIT_DIR would answer every query about the wrong repository.
+constexpr std::string_view kRepoSelecting[] = {
+    "GIT_DIR",          "GIT_WORK_TREE",       "GIT_INDEX_FILE",
+    "GIT_COMMON_DIR",   "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_NAMESPACE",    "GIT_PREFIX",
+};
+
+std::string unknown_rev(std::string_view rev, const std::filesystem::path& repo) {
+  return fmt::format("not a git work tree or unknown rev {}: {}", rev, repo.string());
+}
+
+}  // namespace
+
+process::Command git_command(const std::filesystem::path& repo) {
+  process::Command cmd;
+  cmd.program = "git";
+  // An unpacked repository's own .git/config must not start programs: fsmonitor would run
+  // on every status-like query of the working tree.
+  cmd.args = {"-C", repo.string(), "-c", "core.fsmonitor=false"};
+  cmd.env.push_back({"GIT_OPTIONAL_LOCKS", "0"});
+  for (auto name : kRepoSelecting) cmd.env.push_back({std::string(name), std::nullopt});
+  return cmd;
+}
+
+GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vector<std::string>& args) {
+  process::Command cmd = git_command(repo);
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  auto done = process::run(cmd, false);
+  if (!done) {
+    const auto& e = done.error();
+    if (e.kind == process::Failure::TooLarge || e.kind == process::Failure::TimedOut)
+      return std::unexpected(fmt::format("git {}: {}", args.empty() ? "" : args.front(), e.text));
+    return std::unexpected("git not found on PATH: " + e.text);
+  }
+  if (process::exit_code(done->status) != 0) return GitOutput{GitFailed{}};
+  return GitOutput{std::move(done->out)};
+}
+
+GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::string_view rev) {
+  // Refused before any process: such a text would reach git as an option.
+  if (rev.empty() || rev.front() == '-') return std::unexpected(unknown_rev(rev, repo));
+  auto out = run_git(repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", fmt::format("{}^{{commit}}", rev)});
+  if (!out) return std::unexpected(out.error());
+  const auto* text = std::get_if<std::string>(&*out);
+  if (!text) return std::unexpected(unknown_rev(rev, repo));
+  std::string sha(vesk::text::trim(vesk::text::lossy_utf8(*text)));
+  if (sha.empty()) return std::unexpected(unknown_rev(rev, repo));
+  return ResolvedRev{std::string(rev), std::move(sha)};
+}
+
+GitResult<std::vector<std::string>> changed_paths_since(const std::filesystem::path& repo, const ResolvedRev& rev) {
+  auto diff = run_git(repo, {"diff", "--relative", "--no-renames", "--name-only", "-z", "--no-color",
+                             "--no-ext-diff", "--no-textconv", "--end-of-options", rev.sha, "--"});
+  if (!diff) return std::unexpected(diff.error());
+  const auto* changed = std::get_if<std::string>(&*diff);
+  if (!changed) return std::unexpected(fmt::format("git diff {} failed in {}", rev.rev, repo.string()));
+  auto others = run_git(repo, {"ls-files", "--others", "--exclude-standard", "-z"});
+  if (!others) return std::unexpected(others.error());
+  const auto* untracked = std::get_if<std::string>(&*others);
+  if (!untracked) return std::unexpected(fmt::format("git ls-files failed in {}", repo.string()));
+  std::set<std::string> paths;
+  for (const std::string* out : {changed, untracked})
+    for (auto piece : detail::split_nul(*out)) {
+      if (piece.empty()) continue;
+      std::string p = vesk::text::lossy_utf8(piece);
+      // The system's own folder never counts as a change.
+      if (p == ".vesk" || p.starts_with(".vesk/")) continue;
+      paths.insert(std::move(p));
+    }
+  return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+std::vector<NameStatusEntry> parse_name_status(std::string_view out) {
+  std::vector<NameStatusEntry> entries;
+  auto tokens = detail::split_nul(out);
+  // Tokens are NUL-terminated: the empty piece after the last NUL is none.
+  if (tokens.back().empty()) tokens.pop_back();
+  size_t i = 0;
+  while (i < tokens.size()) {
+    std::string_view status = tokens[i++];
+    if (status.empty()) continue;
+    std::optional<std::string_view> first, second;
+    if (i < tokens.size()) first = tokens[i++];
+    const bool two = status.front() == 'R' || status.front() == 'C';
+    if (two && i < tokens.size()) second = tokens[i++];
+    if (status.front() == 'R' && first && second)
+      entries.push_back({vesk::text::lossy_utf8(*first), vesk::text::lossy_utf8(*second)});
+  }
+  return entries;
+}
+
+namespace {
+
+std::vector<NameStatusEntry> renames(const std::filesystem::path& repo, std::vector<std::string> sides) {
+  std::vector<std::string> args = {"diff", "--relative", "-M", "--name-status", "-z", "--no-color",
+                                   "--no-ext-diff", "--no-textconv", "--end-of-options"};
+  for (auto& s : sides) args.push_back(std::move(s));
+  args.push_back("--");
+  auto out = run_git(repo, args);
+  if (!out) return {};
+  const auto* text = std::get_if<std::string>(&*out);
+  return text ? parse_name_status(*text) : std::vector<NameStatusEntry>{};
+}
+
+}  // namespace
+
+std::vector<NameStatusEntry> name_status_vs_worktree(const std::filesystem::path& repo, const ResolvedRev& rev) {
+  if (rev.sha.empty() || rev.sha.front() == '-') return {};
+  return renames(repo, {rev.sha});
+}
+
+std::vector<NameStatusEntry> name_status_between(const std::filesystem::path& repo, std::string_view older,
+                                                 std::string_view newer) {
+  if ((!older.empty() && older.front() == '-') || (!newer.empty() && newer.front() == '-')) return {};
+  return renames(repo, {std::string(older), std::string(newer)});
+}
+
+}  // namespace vesk::engine::git_rev

@@ -1,0 +1,155 @@
+// What the flow answers share: the entry points, the carry walk, the hop of each reached node
+// with the boundaries its step crosses, the services and mechanisms of a flow and the entry key.
+#include <cstdio>
+#include <unordered_set>
+
+#include "vesk/activation/graph_projection.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/engine/support.hpp"
+#include "vesk/engine/trace.hpp"
+#include "vesk/graph/build/roles.hpp"
+#include "vesk/graph/domain.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::engine::trace {
+
+using activation::algo::ReachHit;
+using Rule = code_domain::ServiceKeying::Rule;
+
+std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
+  const graph::GraphView& v = a.view;
+  std::vector<FlowEntry> out;
+  std::unordered_set<NodeId> taken;
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
+    std::optional<graph::NodeKind> kind;
+    if (v.kind[row] != graph::NodeKind{}) kind = v.kind[row];
+    // Roles parse ROLE cells: read only when kind and name leave the node out.
+    const bool entry = code_domain::is_entry(kind, v.name[row], {}) ||
+                       code_domain::is_entry(kind, v.name[row], graph::node_roles(kind, graph::cells_of(v, row)));
+    if (!entry || !taken.insert(v.ids[row]).second) continue;
+    out.push_back({std::string(v.name[row]), std::string(v.qname[row]), v.ids[row]});
+  }
+  return out;
+}
+
+
+
+FlowContext FlowContext::build(const answers::AnswerGraph& a) {
+  FlowContext cx;
+  cx.keying = code_domain::service_keying(a.graph);
+  cx.graph = &a;
+  const graph::GraphView& v = a.view;
+  cx.repo.reserve(v.graph_rows);
+  for (uint32_t row = 0; row < v.graph_rows; ++row)
+    if (v.repo[row] != graph::kNone) cx.repo[v.ids[row]] = a.graph.repos[v.repo[row]].repo;
+  return cx;
+}
+
+const std::optional<std::string>& FlowContext::service_of(NodeId id) {
+  if (auto hit = service_memo.find(id); hit != service_memo.end()) return hit->second;
+  std::optional<std::string> path;
+  if (auto at = answers::locate(*graph, id); at && !at->file.empty()) {
+    path = std::move(at->file);
+  } else if (auto row = graph::row_of(graph->view, id); row && *row < graph->view.graph_rows) {
+    auto split = code_domain::split_host_suffix(graph->view.qname[*row]);
+    if (split.host) path = std::string(*split.host);
+  }
+  std::optional<std::string> service;
+  if (path) {
+    auto r = repo.find(id);
+    service = code_domain::service_label(*path, r == repo.end() ? 0 : r->second, keying, {});
+  }
+  return service_memo.emplace(id, std::move(service)).first->second;
+}
+
+const answers::LocatedNode& FlowContext::label(NodeId id) {
+  auto it = label_memo.find(id);
+  if (it == label_memo.end()) it = label_memo.emplace(id, answers::node_label(*graph, id)).first;
+  return it->second;
+}
+
+std::pair<bool, bool> FlowContext::crossing(NodeId from, NodeId to) {
+  if (!repo.empty()) {
+    auto f = repo.find(from), t = repo.find(to);
+    const bool has_f = f != repo.end(), has_t = t != repo.end();
+    if (has_f != has_t) return {true, true};
+    if (has_f && f->second != t->second) return {true, true};
+  }
+  if (keying.rule != Rule::project_roots) return {false, false};
+  const auto& a = service_of(from);
+  const auto& b = service_of(to);
+  if (!a || !b || *a == *b) return {false, false};
+  return {true, false};
+}
+
+FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64_t depth, NodeId from, NodeId to,
+                 uint32_t category) {
+  FlowHop h;
+  std::tie(h.cross_service, h.cross_repo) = cx.crossing(from, to);
+  const answers::LocatedNode& t = cx.label(to);
+  h.depth = depth;
+  h.mechanism = std::string(graph::category_name(static_cast<graph::EdgeCategory>(category)));
+  h.from_qname = cx.label(from).qname;
+  h.to_qname = t.qname;
+  h.to_kind = t.kind;
+  h.to_live = live.contains(to);
+  h.to_file = t.file;
+  h.to_line = t.line;
+  return h;
+}
+
+std::vector<FlowHop> hops_of(FlowContext& cx, const std::unordered_set<NodeId>& live, std::span<const ReachHit> hits) {
+  std::vector<FlowHop> out;
+  out.reserve(hits.size());
+  for (const ReachHit& h : hits) out.push_back(make_hop(cx, live, h.depth, h.parent, h.id, h.category));
+  return out;
+}
+
+std::string replace_two_chars(std::string_view text, char a, char b, char with) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == a || c == b) c = with;
+  return out;
+}
+
+std::string flow_entry_key(std::string_view name) { return feature_flows::entry_key(name); }
+
+std::optional<std::string> FlowContext::flow_service(NodeId id, const code_domain::RepoLabels& labels) {
+  auto r = repo.find(id);
+  if (r == repo.end()) return std::nullopt;
+  if (keying.rule == Rule::project_roots) return service_of(id);
+  const code_domain::ServiceKeying per_repo{Rule::per_repo, {}, false};
+  return code_domain::service_label("", r->second, per_repo, labels);
+}
+
+std::vector<std::string> flow_services(FlowContext& cx, const code_domain::RepoLabels& labels, NodeId start,
+                                       std::span<const ReachHit> hits) {
+  std::vector<std::string> out;
+  auto add = [&](NodeId id) {
+    std::optional<std::string> s = cx.flow_service(id, labels);
+    if (!s || s->empty()) return;
+    for (const auto& have : out)
+      if (have == *s) return;
+    out.push_back(std::move(*s));
+  };
+  add(start);
+  for (const ReachHit& h : hits) add(h.id);
+  return out;
+}
+
+std::vector<std::string> flow_mechanisms(std::span<const FlowHop> hops) {
+  std::vector<std::string> out;
+  for (const FlowHop& h : hops) {
+    bool seen = false;
+    for (const auto& m : out) seen = seen || m == h.mechanism;
+    if (!seen) out.push_back(h.mechanism);
+  }
+  return out;
+}
+
+void log_live_annotation(std::string_view surface, uint64_t rows, uint64_t live) {
+  std::fprintf(stderr, "[live] annotate surface=%.*s rows=%llu live=%llu entry_kinds=11\n", int(surface.size()),
+               surface.data(), static_cast<unsigned long long>(rows), static_cast<unsigned long long>(live));
+}
+
+}  // namespace vesk::engine::trace

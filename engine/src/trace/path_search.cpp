@@ -1,0 +1,206 @@
+// Distinct paths of a trace: the deduplicated carry graph, a bounded depth-first enumeration
+// of simple paths on an explicit stack, their ranking and their hop records.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "vesk/engine/trace.hpp"
+#include "vesk/graph/domain.hpp"
+
+namespace vesk::engine::trace {
+namespace {
+
+std::string_view path_qname(const FlowContext& cx, NodeId id) {
+  const graph::GraphView& v = cx.graph->view;
+  auto row = graph::row_of(v, id);
+  return row && *row < v.graph_rows ? v.qname[*row] : std::string_view{};
+}
+
+// True when `a` ranks before `b`.
+bool path_better(const PathGraph& pg, const FlowContext& cx, const PathCandidate& a, const PathCandidate& b) {
+  if (a.cross_service_hops != b.cross_service_hops) return a.cross_service_hops > b.cross_service_hops;
+  if (a.distinct_categories != b.distinct_categories) return a.distinct_categories > b.distinct_categories;
+  if (a.categories.size() != b.categories.size()) return a.categories.size() > b.categories.size();
+  if (int c = compare_qname_sequences(pg, cx, a.nodes, b.nodes); c != 0) return c < 0;
+  return std::lexicographical_compare(a.nodes.begin(), a.nodes.end(), b.nodes.begin(), b.nodes.end(),
+                                      [&](uint32_t x, uint32_t y) { return pg.ids[x] < pg.ids[y]; });
+}
+
+void rank_candidates(const PathGraph& pg, const FlowContext& cx, std::vector<PathCandidate>& c, uint64_t keep) {
+  std::stable_sort(c.begin(), c.end(),
+                   [&](const PathCandidate& a, const PathCandidate& b) { return path_better(pg, cx, a, b); });
+  if (keep != 0 && c.size() > keep) c.resize(keep);
+}
+
+}  // namespace
+
+PathGraph PathGraph::build(const graph::GraphView& v) {
+  PathGraph pg;
+  pg.view = &v;
+  pg.ids = v.ids;
+  const uint32_t rows = graph::row_count(v);
+  std::vector<graph::ViewEdge> run;
+  auto fill = [&](bool outgoing, std::vector<uint32_t>& at, std::vector<Step>& list) {
+    at.reserve(rows + 1);
+    for (uint32_t r = 0; r < rows; ++r) {
+      run.clear();
+      for (const graph::ViewEdge& e : outgoing ? graph::out_edges(v, r) : graph::in_edges(v, r))
+        if (code_domain::is_carry(e.category)) run.push_back(e);
+      // The first edge between two nodes gives the step; steps in edge order.
+      std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+        return x.neighbour != y.neighbour ? x.neighbour < y.neighbour : x.edge < y.edge;
+      });
+      run.erase(std::unique(run.begin(), run.end(),
+                            [](const auto& x, const auto& y) { return x.neighbour == y.neighbour; }),
+                run.end());
+      std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.edge < y.edge; });
+      for (const graph::ViewEdge& e : run) list.emplace_back(e.neighbour, graph::id(e.category));
+      at.push_back(uint32_t(list.size()));
+    }
+  };
+  fill(true, pg.out_at, pg.out);
+  fill(false, pg.in_at, pg.in);
+  return pg;
+}
+
+std::optional<uint32_t> PathGraph::index_of(NodeId id) const { return graph::row_of(*view, id); }
+
+bool PathGraph::has_out(NodeId id) const {
+  auto p = index_of(id);
+  return p && !out_of(*p).empty();
+}
+
+std::vector<activation::algo::ReachHit> PathGraph::walk(NodeId start, uint64_t depth, bool forward) const {
+  std::vector<activation::algo::ReachHit> hits;
+  auto s = index_of(start);
+  if (!s || depth == 0) return hits;
+  std::unordered_map<uint32_t, uint64_t> seen{{*s, 0}};
+  std::vector<uint32_t> frontier{*s}, next;
+  for (uint64_t d = 1; d <= depth && !frontier.empty(); ++d) {
+    next.clear();
+    for (uint32_t p : frontier)
+      for (auto [n, cat] : forward ? out_of(p) : in_of(p))
+        if (seen.emplace(n, d).second) {
+          hits.push_back({ids[n], d, ids[p], cat});
+          next.push_back(n);
+        }
+    frontier.swap(next);
+  }
+  return hits;
+}
+
+int compare_qname_sequences(const PathGraph& pg, const FlowContext& cx, std::span<const uint32_t> a,
+                            std::span<const uint32_t> b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int c = path_qname(cx, pg.ids[a[i]]).compare(path_qname(cx, pg.ids[b[i]]));
+    if (c != 0) return c;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::optional<NodeId> target,
+                      const std::unordered_map<NodeId, uint64_t>& distances, uint64_t depth, uint64_t max_paths) {
+  PathSearch out;
+  auto s = pg.index_of(seed);
+  if (!s) return out;
+  std::optional<uint32_t> goal;
+  if (target) {
+    goal = pg.index_of(*target);
+    if (!goal) return out;
+  }
+  // Distance to the target per index, for the pruning of two-node mode.
+  std::vector<uint64_t> dist;
+  constexpr uint64_t kFar = UINT64_MAX;
+  if (goal) {
+    dist.assign(pg.ids.size(), kFar);
+    for (const auto& [id, d] : distances)
+      if (auto at = pg.index_of(id)) dist[*at] = d;
+  }
+  struct Frame {
+    uint32_t node;
+    uint32_t at = 0;
+    bool stepped = false;
+  };
+  std::vector<uint8_t> marked(pg.ids.size(), 0);
+  std::vector<Frame> stack{{*s}};
+  std::vector<uint32_t> cats;
+  std::vector<uint64_t> cross{0};
+  marked[*s] = 1;
+  uint64_t steps = 1;
+  const uint64_t prune_at = std::max<uint64_t>(1024, 4 * max_paths);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const uint64_t len = stack.size() - 1;
+    bool pushed = false;
+    if (len < depth && (!goal || top.node != *goal)) {
+      const auto list = pg.out_of(top.node);
+      while (top.at < list.size()) {
+        const auto [next, cat] = list[top.at++];
+        if (marked[next]) continue;
+        if (goal && (dist[next] == kFar || len + 1 + dist[next] > depth)) continue;
+        if (steps > kPathBudget - 1) {
+          out.truncated = true;
+          break;
+        }
+        ++steps;
+        top.stepped = true;
+        cross.push_back(cross.back() + cx.crossing(pg.ids[top.node], pg.ids[next]).first);
+        cats.push_back(cat);
+        marked[next] = 1;
+        stack.push_back({next});
+        pushed = true;
+        break;
+      }
+    }
+    if (out.truncated) break;
+    if (pushed) continue;
+    const Frame done = stack.back();
+    if (stack.size() > 1 && (goal ? done.node == *goal : !done.stepped)) {
+      PathCandidate c;
+      for (const Frame& f : stack) c.nodes.push_back(f.node);
+      c.categories = cats;
+      c.cross_service_hops = cross.back();
+      std::vector<uint32_t> distinct = cats;
+      std::sort(distinct.begin(), distinct.end());
+      c.distinct_categories = uint64_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+      out.ranked.push_back(std::move(c));
+      if (max_paths != 0 && out.ranked.size() >= prune_at) rank_candidates(pg, cx, out.ranked, max_paths);
+    }
+    marked[done.node] = 0;
+    stack.pop_back();
+    if (!cats.empty()) cats.pop_back();
+    if (cross.size() > 1) cross.pop_back();
+  }
+  rank_candidates(pg, cx, out.ranked, max_paths);
+  out.expanded = steps;
+  return out;
+}
+
+TracePath make_path(std::vector<FlowHop> hops, uint64_t rank, bool directed) {
+  TracePath p;
+  p.rank = rank;
+  p.mechanisms = flow_mechanisms(hops);
+  for (const FlowHop& h : hops) p.cross_service_hops += h.cross_service;
+  p.length = hops.size();
+  p.directed = directed;
+  p.hops = std::move(hops);
+  return p;
+}
+
+std::vector<FlowHop> path_hops(const PathCandidate& c, const PathGraph& pg, FlowContext& cx,
+                               const std::unordered_set<NodeId>& live) {
+  std::vector<FlowHop> out;
+  for (size_t i = 0; i + 1 < c.nodes.size(); ++i)
+    out.push_back(make_hop(cx, live, i + 1, pg.ids[c.nodes[i]], pg.ids[c.nodes[i + 1]], c.categories[i]));
+  return out;
+}
+
+std::vector<FlowHop> shortest_path_hops(std::span<const activation::algo::PathStep> path, FlowContext& cx,
+                                        const std::unordered_set<NodeId>& live) {
+  std::vector<FlowHop> out;
+  for (size_t i = 1; i < path.size(); ++i)
+    out.push_back(make_hop(cx, live, i, path[i - 1].id, path[i].id, path[i].category.value_or(0)));
+  return out;
+}
+
+}  // namespace vesk::engine::trace

@@ -1,0 +1,64 @@
+// Small git repositories made on the fly for the revision tests: fixed identities and dates,
+// no user or system configuration.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vesk/code_domain/process.hpp"
+
+namespace vesk::engine::test_git {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temp directory, removed with the value.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vesk-gittest-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+    path = fs::canonical(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Runs git in `dir` and returns its standard output; a failure fails the test.
+inline std::string git(const fs::path& dir, std::vector<std::string> args, const std::string& date = "1700000000") {
+  process::Command c;
+  c.program = "git";
+  c.args = {"-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t", "-c", "init.defaultBranch=main",
+            "-c", "commit.gpgsign=false", "-c", "tag.gpgsign=false"};
+  c.args.insert(c.args.end(), args.begin(), args.end());
+  c.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"},
+           {"GIT_AUTHOR_DATE", "@" + date + " +0000"}, {"GIT_COMMITTER_DATE", "@" + date + " +0000"},
+           {"GIT_DIR", std::nullopt}, {"GIT_WORK_TREE", std::nullopt}};
+  auto r = process::run(c, true);
+  EXPECT_TRUE(r && process::exit_code(r->status) == 0)
+      << "git " << (args.empty() ? "" : args[0]) << ": " << (r ? r->err : r.error().text);
+  return r ? r->out : "";
+}
+
+// A repository with one commit per entry of `commits` (each a list of path -> text writes).
+inline void init_repo(const fs::path& dir, const std::string& format = "sha1") {
+  git(dir, {"init", "-q", "--object-format=" + format});
+}
+
+inline void commit_all(const fs::path& dir, const std::string& message, const std::string& date = "1700000000") {
+  git(dir, {"add", "-A"}, date);
+  git(dir, {"commit", "-q", "--allow-empty", "-m", message}, date);
+}
+
+}  // namespace vesk::engine::test_git

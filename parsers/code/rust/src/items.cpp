@@ -1,0 +1,295 @@
+// The items walker: the item declarations of the file and of every inline `mod` body become
+// nodes, edges and CodeNav entries; every fn and method body goes to the body readers. Also
+// the type-name rules that turn a type node into a bare type name.
+#include <array>
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "rust.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/decl_cells.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::rust {
+namespace {
+
+using graph::EdgeCategory;
+using graph::NodeKind;
+using TypeTable = std::unordered_map<std::string, NodeId>;
+
+std::string item_qname(std::string_view container, std::string_view name) {
+  std::string q(container);
+  q += "::";
+  q += name;
+  return q;
+}
+
+std::string_view up_to_angle(std::string_view s) {
+  size_t lt = s.find('<');
+  return lt == std::string_view::npos ? s : s.substr(0, lt);
+}
+
+void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
+                   std::string_view path, RepoId repo, TypeTable& types, RustParseState& st) {
+  TSNode name_node = rs_field(item, RsField::name);
+  if (ts_node_is_null(name_node)) return;
+  std::string_view k = kind(item);
+  NodeKind nk = k == "struct_item" ? NodeKind::STRUCT
+                : k == "enum_item" ? NodeKind::ENUM
+                                   : NodeKind::INTERFACE;
+  std::string_view name = rs_text(name_node, src);
+  std::string qname = item_qname(scope.qname, name);
+  NodeId id = add_node(st.out, repo, nk, name, qname, scope.id,
+                       decl_cells(item, src, st.text, path));
+  types[std::string(name)] = id;
+  add_edge(st.out, scope.id, id, EdgeCategory::DEFINES);
+  TSNode body = rs_field(item, RsField::body);
+  if (ts_node_is_null(body)) return;
+  if (nk == NodeKind::STRUCT) {
+    if (!is_kind(body, "field_declaration_list")) return;
+    for (TSNode f : named_children(body)) {
+      if (!is_kind(f, "field_declaration")) continue;
+      TSNode fname = rs_field(f, RsField::name), ftype = rs_field(f, RsField::type);
+      if (ts_node_is_null(fname) || ts_node_is_null(ftype)) continue;
+      auto t = type_name_of(ftype, src, std::nullopt);
+      if (!t) continue;
+      // The first type written for a field name stays.
+      std::string field(rs_text(fname, src));
+      auto& members = st.out.nav.member_types[id];
+      if (!field.empty() && !members.contains(field)) members.emplace(std::move(field), *t);
+    }
+  } else if (nk == NodeKind::ENUM) {
+    for (TSNode v : named_children(body)) {
+      if (!is_kind(v, "enum_variant")) continue;
+      TSNode vname = rs_field(v, RsField::name);
+      if (ts_node_is_null(vname)) continue;
+      std::string_view vn = rs_text(vname, src);
+      NodeId vid = add_node(st.out, repo, NodeKind::ATTRIBUTE, vn, item_qname(qname, vn), id,
+                            decl_cells(v, src, st.text, path));
+      add_edge(st.out, id, vid, EdgeCategory::HAS_ATTRIBUTE);
+    }
+  }
+}
+
+void read_fn_body(TSNode fn, NodeId id, std::string_view qname,
+                  std::optional<std::string_view> self_type, std::string_view src,
+                  std::string_view path, RepoId repo, RustParseState& st) {
+  TSNode body = rs_field(fn, RsField::body);
+  if (ts_node_is_null(body)) return;
+  record_fn_locals(fn, body, src, id, self_type, st);
+  walk_body_calls(body, src, id, qname, repo, path, st);
+}
+
+void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,
+              RepoId repo, const TypeTable& types, RustParseState& st) {
+  TSNode type = rs_field(impl, RsField::type);
+  if (ts_node_is_null(type)) return;
+  std::string base(up_to_angle(rs_text(type, src)));
+  auto owner_it = types.find(base);
+  const NodeId owner = owner_it != types.end() ? owner_it->second : scope.id;
+  std::optional<std::string> self_type = type_name_of(type, src, std::nullopt);
+  TSNode trait = rs_field(impl, RsField::trait);
+  if (!ts_node_is_null(trait)) {
+    auto t = types.find(std::string(up_to_angle(rs_text(trait, src))));
+    if (t != types.end()) add_edge(st.out, owner, t->second, EdgeCategory::IMPLEMENTS);
+  }
+  TSNode body = rs_field(impl, RsField::body);
+  if (ts_node_is_null(body)) return;
+  std::optional<std::string_view> self_view;
+  if (self_type) self_view = *self_type;
+  for (TSNode m : named_children(body)) {
+    if (!is_kind(m, "function_item")) continue;
+    TSNode mname = rs_field(m, RsField::name);
+    if (ts_node_is_null(mname)) continue;
+    std::string_view name = rs_text(mname, src);
+    std::string qname = item_qname(item_qname(scope.qname, base), name);
+    NodeId id = add_node(st.out, repo, NodeKind::METHOD, name, qname, owner,
+                         decl_cells(m, src, st.text, path));
+    add_edge(st.out, owner, id, EdgeCategory::DEFINES);
+    read_fn_body(m, id, qname, self_view, src, path, repo, st);
+  }
+}
+
+// The handler of an attribute route is the function the attribute stands on: the next
+// function item, past further attributes and comments; without one, the container.
+NodeId attribute_route_handler(TSNode attr, const RustScope& scope, std::string_view src,
+                               RepoId repo) {
+  for (TSNode n = ts_node_next_named_sibling(attr); !ts_node_is_null(n);
+       n = ts_node_next_named_sibling(n)) {
+    std::string_view k = kind(n);
+    if (k == "attribute_item" || k == "line_comment" || k == "block_comment") continue;
+    if (k != "function_item") break;
+    TSNode name = rs_field(n, RsField::name);
+    if (ts_node_is_null(name)) break;
+    return graph::node_id(repo, NodeKind::FUNCTION, item_qname(scope.qname, rs_text(name, src)));
+  }
+  return scope.id;
+}
+
+void add_attribute_route(TSNode attr, const RustScope& scope, std::string_view src, RepoId repo,
+                         RustParseState& st) {
+  constexpr std::array<std::string_view, 7> kVerbs = {"get",   "post", "put",    "delete",
+                                                      "patch", "head", "options"};
+  std::string_view text = rs_text(attr, src);
+  for (std::string_view verb : kVerbs) {
+    std::string prefix = "#[" + std::string(verb) + "(\"";
+    if (!text.starts_with(prefix)) continue;
+    size_t quote = text.find('"', prefix.size());
+    if (quote == std::string_view::npos) continue;
+    std::string upper(verb);
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    std::string label =
+        code_domain::route_label(upper, text.substr(prefix.size(), quote - prefix.size()));
+    NodeId route = add_node(st.out, repo, NodeKind::ROUTE, label, label, std::nullopt,
+                            {graph::text_cell(graph::CellType::ROUTE_METHOD, upper)});
+    add_edge(st.out, route, attribute_route_handler(attr, scope, src, repo),
+             EdgeCategory::HANDLED_BY);
+  }
+}
+
+bool plain_literal_value(TSNode item) {
+  TSNode v = rs_field(item, RsField::value);
+  if (ts_node_is_null(v)) return false;
+  std::string_view k = kind(v);
+  return k == "integer_literal" || k == "boolean_literal" || k == "string_literal" ||
+         k == "float_literal";
+}
+
+// One container's walk, kept on an explicit stack so inline modules nest as deep as the input
+// does without growing the thread's stack.
+struct ItemsFrame {
+  TSNode container;
+  RustScope scope;
+  TypeTable types;
+  std::vector<TSNode> items;
+  size_t next = 0;
+};
+
+ItemsFrame open_items_frame(TSNode container, RustScope scope, std::string_view src,
+                            std::string_view path, RepoId repo, RustParseState& st) {
+  ItemsFrame f{container, std::move(scope), {}, named_children(container), 0};
+  for (TSNode c : f.items) {
+    std::string_view k = kind(c);
+    if (k == "struct_item" || k == "enum_item" || k == "trait_item")
+      add_type_item(c, f.scope, src, path, repo, f.types, st);
+  }
+  return f;
+}
+
+}  // namespace
+
+void walk_items(TSNode container, const RustScope& scope, std::string_view src,
+                std::string_view path, RepoId repo, RustParseState& st) {
+  std::vector<ItemsFrame> stack;
+  stack.push_back(open_items_frame(container, scope, src, path, repo, st));
+  while (!stack.empty()) {
+    ItemsFrame& f = stack.back();
+    if (f.next >= f.items.size()) {
+      stack.pop_back();
+      continue;
+    }
+    TSNode c = f.items[f.next++];
+    std::string_view k = kind(c);
+    if (k == "mod_item") {
+      TSNode body = rs_field(c, RsField::body), name = rs_field(c, RsField::name);
+      if (ts_node_is_null(body) || ts_node_is_null(name)) continue;
+      std::string_view n = rs_text(name, src);
+      std::string qname = item_qname(f.scope.qname, n);
+      std::vector<graph::Cell> cells{position_cell(c, path)};
+      if (auto doc = doc_comment(c, src)) cells.push_back(doc_cell(*doc));
+      NodeId id = add_node(st.out, repo, NodeKind::PACKAGE, n, qname, f.scope.id, std::move(cells));
+      add_edge(st.out, f.scope.id, id, EdgeCategory::CONTAINS);
+      // `f` is not used past this point: the push may move it.
+      stack.push_back(open_items_frame(body, RustScope{std::move(qname), id}, src, path, repo, st));
+    } else if (k == "impl_item") {
+      add_impl(c, f.scope, src, path, repo, f.types, st);
+    } else if (k == "function_item") {
+      TSNode name = rs_field(c, RsField::name);
+      if (ts_node_is_null(name)) continue;
+      std::string_view n = rs_text(name, src);
+      std::string qname = item_qname(f.scope.qname, n);
+      NodeId id = add_node(st.out, repo, NodeKind::FUNCTION, n, qname, f.scope.id,
+                           decl_cells(c, src, st.text, path));
+      add_edge(st.out, f.scope.id, id, EdgeCategory::DEFINES);
+      read_fn_body(c, id, qname, std::nullopt, src, path, repo, st);
+    } else if (k == "const_item" || k == "static_item") {
+      TSNode name = rs_field(c, RsField::name);
+      if (ts_node_is_null(name)) continue;
+      bool has_doc = doc_comment(c, src).has_value();
+      if (!has_doc && plain_literal_value(c)) continue;
+      std::string_view n = rs_text(name, src);
+      NodeId id = add_node(st.out, repo, NodeKind::STATE_VAR, n, item_qname(f.scope.qname, n),
+                           f.scope.id, decl_cells(c, src, st.text, path));
+      add_edge(st.out, f.scope.id, id, EdgeCategory::DEFINES);
+    } else if (k == "attribute_item") {
+      add_attribute_route(c, f.scope, src, repo, st);
+    } else if (k == "use_declaration") {
+      TSNode arg = rs_field(c, RsField::argument);
+      if (!ts_node_is_null(arg)) record_use_tree(arg, src, "", f.scope.qname, st);
+    }
+  }
+}
+
+std::optional<std::string> keep_type_name(std::string_view name,
+                                          std::optional<std::string_view> self_type) {
+  if (name.empty()) return std::nullopt;
+  if (name == "Self") {
+    if (self_type) return std::string(*self_type);
+    return std::nullopt;
+  }
+  int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(name.data()), at, static_cast<int32_t>(name.size()), c);
+  if (c < 0 || !u_isupper(c)) return std::nullopt;
+  constexpr std::string_view kWrappers[] = {"Vec",    "Mutex",   "Option",  "Result",  "RwLock",
+                                            "HashMap", "HashSet", "RefCell", "BTreeMap"};
+  for (std::string_view w : kWrappers)
+    if (name == w) return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<TSNode> first_type_argument(TSNode type_arguments) {
+  for (TSNode c : named_children(type_arguments)) {
+    std::string_view k = kind(c);
+    if (k != "lifetime" && k != "type_binding") return c;
+  }
+  return std::nullopt;
+}
+
+// A loop, not recursion: references and smart-pointer wrappers nest as deep as the input.
+std::optional<std::string> type_name_of(TSNode type, std::string_view src,
+                                        std::optional<std::string_view> self_type) {
+  TSNode t = type;
+  while (!ts_node_is_null(t)) {
+    std::string_view k = kind(t);
+    if (k == "generic_type") {
+      std::string tail = last_path_segment(rs_text(rs_field(t, RsField::type), src));
+      if (tail == "Rc" || tail == "Arc" || tail == "Box" || tail == "Cow") {
+        TSNode args = rs_field(t, RsField::type_arguments);
+        if (ts_node_is_null(args)) return std::nullopt;
+        auto first = first_type_argument(args);
+        if (!first) return std::nullopt;
+        t = *first;
+        continue;
+      }
+      return keep_type_name(tail, self_type);
+    }
+    if (k == "reference_type") {
+      t = rs_field(t, RsField::type);
+      continue;
+    }
+    if (k == "type_identifier") return keep_type_name(rs_text(t, src), self_type);
+    if (k == "scoped_type_identifier") {
+      TSNode name = rs_field(t, RsField::name);
+      if (ts_node_is_null(name)) return std::nullopt;
+      return keep_type_name(rs_text(name, src), self_type);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::parsers::code::rust

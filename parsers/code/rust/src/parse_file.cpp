@@ -1,0 +1,74 @@
+// The Rust parse entry: the MODULE node, the items walk, the method-chain route scans over
+// the whole text and the file's count lines.
+#include "vesk/parsers/code/rust/parse_file.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "rust.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/rust/language.hpp"
+
+namespace vesk::parsers::code::rust {
+namespace {
+
+// VESK_RUST_DEBUG set to a non-empty value other than "0"; read once per process.
+bool rust_debug_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("VESK_RUST_DEBUG");
+    return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+}  // namespace
+
+TSNode rs_field(TSNode n, RsField f) {
+  // Read once per process from the grammar, which never changes.
+  static const std::array<TSFieldId, kRsFieldCount> kIds = [] {
+    constexpr std::string_view kNames[] = {"alias", "argument", "arguments", "body", "field", "function", "list", "macro", "name", "parameters", "path", "pattern", "trait", "type", "type_arguments", "value", "condition"};
+    static_assert(std::size(kNames) == kRsFieldCount);
+    std::array<TSFieldId, kRsFieldCount> ids{};
+    for (size_t i = 0; i < kRsFieldCount; ++i) ids[i] = field_id(tree_sitter_rust(), kNames[i]);
+    return ids;
+  }();
+  if (ts_node_is_null(n)) return n;
+  TSFieldId id = kIds[static_cast<size_t>(f)];
+  return id == 0 ? TSNode{} : ts_node_child_by_field_id(n, id);
+}
+
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo,
+                       ParseScratch* scratch) {
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_rust());
+  if (!parser) return std::unexpected(parser.error());
+  auto tree = parse_source(*parser, source, file_parse_budget(source.size()));
+  if (!tree) return std::unexpected(tree.error());
+  TSNode root = ts_tree_root_node(tree->get());
+
+  RustParseState st;
+  st.text = source_buffer(source);
+  const NodeId module_id =
+      add_module_node(st.out, repo, root, source, st.text, path, module_qname);
+  st.module = module_id;
+  walk_items(root, RustScope{std::string(module_qname), module_id}, source, path, repo, st);
+  scan_route_calls(source, repo, st);
+  scan_verb_window_routes(source, ".at(", repo, st);
+  scan_verb_window_routes(source, "Router::with_path(", repo, st);
+
+  if (st.http_client_endpoints != 0)
+    report_line(st.out, fmt::format("[rust-http-client] {} endpoints in {}\n",
+                                    st.http_client_endpoints, path));
+  if (st.snapped_verb_windows != 0)
+    report_line(st.out, fmt::format("[rust-routes] verb windows snapped to a char boundary: {} in {}\n",
+                                    st.snapped_verb_windows, path));
+  if (st.macro_call_sites != 0 && rust_debug_enabled())
+    report_line(st.out, fmt::format("[rust-macro-calls] {}: {} call site(s) in {} macro invocation(s)\n",
+                                    path, st.macro_call_sites, st.macro_invocations));
+  return std::move(st.out);
+}
+
+}  // namespace vesk::parsers::code::rust

@@ -1,0 +1,279 @@
+// The Rust parser over small sources: items, routes, uses, calls, locals and clients.
+#include "support.hpp"
+
+using namespace rusttest;
+
+namespace {
+
+using graph::CellType;
+using V = std::vector<std::string>;
+
+TEST(RustItems, ModuleEnumVariantsRouteFunctionAndMethodInOrder) {
+  FileParse fp = parse(
+      "#[post(\"/orders\")] async fn create() {}\n"
+      "pub enum Status { Open, Closed }\n"
+      "impl Status { fn label(&self) {} }\n");
+  EXPECT_EQ(rows(fp), (V{"MODULE src::api", "ENUM src::api::Status",
+                         "ATTRIBUTE src::api::Status::Open", "ATTRIBUTE src::api::Status::Closed",
+                         "ROUTE POST /orders", "FUNCTION src::api::create",
+                         "METHOD src::api::Status::label"}));
+  const graph::Node* route = node(fp, NodeKind::ROUTE, "POST /orders");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->confidence, graph::Confidence::Strong);
+  EXPECT_EQ(cell_text(route, CellType::ROUTE_METHOD), "POST");
+  EXPECT_TRUE(has(edges(fp), "HANDLED_BY POST /orders -> src::api::create"));
+  EXPECT_TRUE(has(edges(fp), "DEFINES src::api::Status -> src::api::Status::label"));
+  EXPECT_TRUE(has(edges(fp), "HAS_ATTRIBUTE src::api::Status -> src::api::Status::Open"));
+}
+
+TEST(RustItems, OwnersModulesConstsAndImplements) {
+  FileParse fp = parse(
+      "impl Foo { fn a(&self) {} }\nstruct Foo;\n"
+      "impl Bar { fn b() {} }\n"
+      "trait Display {}\nstruct Wrapper<T>(T);\nimpl<T> Display for Wrapper<T> { fn fmt(&self) {} }\n"
+      "impl Debug for Box<Foo> { fn dbg(&self) {} }\n"
+      "const A: u8 = 5;\n/// doc\nconst B: u8 = 5;\nconst C: u8 = 5 * 2;\nconst D: char = 'x';\n"
+      "mod tests { fn t() {} #[get(\"/in\")] struct S; }\nmod other;\n");
+  EXPECT_TRUE(has(edges(fp), "DEFINES src::api::Foo -> src::api::Foo::a"));
+  EXPECT_TRUE(has(edges(fp), "DEFINES src::api -> src::api::Bar::b"));
+  EXPECT_TRUE(has(edges(fp), "IMPLEMENTS src::api::Wrapper -> src::api::Display"));
+  EXPECT_TRUE(has(qnames(fp, NodeKind::METHOD), "src::api::Box::dbg"));
+  EXPECT_EQ(qnames(fp, NodeKind::STATE_VAR), (V{"src::api::B", "src::api::C", "src::api::D"}));
+  EXPECT_EQ(qnames(fp, NodeKind::PACKAGE), (V{"src::api::tests"}));
+  EXPECT_TRUE(has(qnames(fp, NodeKind::FUNCTION), "src::api::tests::t"));
+  // An attribute route on no function is handled by its container.
+  EXPECT_TRUE(has(edges(fp), "HANDLED_BY GET /in -> src::api::tests"));
+}
+
+TEST(RustItems, FieldMemberTypes) {
+  FileParse fp = parse(
+      "struct S<'a> { a: Arc<Mutex<Db>>, b: Arc<Db>, c: Option<Db>, d: &'a Db, e: models::Db,\n"
+      " f: Self, g: Box<Rc<Pool>>, h: u32 }\n");
+  auto it = fp.nav.member_types.find(id_of(NodeKind::STRUCT, "src::api::S"));
+  ASSERT_NE(it, fp.nav.member_types.end());
+  std::map<std::string, std::string> got(it->second.begin(), it->second.end());
+  EXPECT_EQ(got, (std::map<std::string, std::string>{
+                     {"b", "Db"}, {"d", "Db"}, {"e", "Db"}, {"g", "Pool"}}));
+}
+
+TEST(RustRoutes, MethodChainScans) {
+  struct Case {
+    std::string src;
+    V routes;
+    V refs;
+  };
+  const Case cases[] = {
+      {"fn r() { app.route(\"/users\", get(list).post(handlers::create)); }",
+       {"GET /users", "POST /users"},
+       {"HANDLED_BY GET /users -> Bare(list) @0", "HANDLED_BY POST /users -> Bare(create) @0"}},
+      {"x.route(\"/a\", get( h)).route(\"/b\", post(super::)).route(\"/c\", put(123))",
+       {"GET /a", "POST /b", "PUT /c"}, {}},
+      {"x.route(\"/a\", foo_get(x))", {}, {}},
+      {"x.route(\"/a\", get(h)); y.route(\"/a\", get(k));", {"GET /a"},
+       {"HANDLED_BY GET /a -> Bare(h) @0"}},
+      {"Route::new().at(\"/a\", get(ha)).at(\"/b\", post(hb))", {"GET /a", "POST /b"}, {}},
+      {"r.at(\"users\", get(h)).at(\"\", get(h))", {}, {}},
+      {"Router::with_path(\"/items\").get(list)", {"GET /items"}, {}},
+      {"Router::with_path(\"/a\").get(x); Router::with_path(\"/b\").post(y)",
+       {"GET /a", "POST /b"}, {}},
+      {"x.route(\"/u\n, get(h)); r.at(\"/v\", get(h))", {"GET /v"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    FileParse fp = parse(c.src);
+    EXPECT_EQ(qnames(fp, NodeKind::ROUTE), c.routes);
+    EXPECT_EQ(refs(fp), c.refs);
+    for (const auto& n : fp.nodes)
+      if (kind_name(fp, n.id) == "ROUTE") {
+        EXPECT_EQ(n.confidence, graph::Confidence::Medium);
+        EXPECT_EQ(n.cells.size(), 1u);
+      }
+  }
+}
+
+TEST(RustRoutes, SnappedVerbWindowIsCounted) {
+  std::string src = "Router::with_path(\"/x\")";
+  src += std::string(255, ' ');
+  src += "\xc3\xa9.get(h)";  // the 257-byte end falls inside the two-byte character
+  FileParse fp = parse(src);
+  EXPECT_EQ(fp.report.lines,
+            V{"[rust-routes] verb windows snapped to a char boundary: 1 in src/api.rs"});
+  EXPECT_TRUE(qnames(fp, NodeKind::ROUTE).empty());
+}
+
+TEST(RustUses, FlatRecordsPerName) {
+  struct Case {
+    std::string decl, want;
+  };
+  const Case cases[] = {
+      {"use std::collections::HashMap;", "S(std::collections HashMap)"},
+      {"use mylib;", "M(mylib)"},
+      {"use crate::db::Pool as DbPool;", "S(crate::db Pool as DbPool)"},
+      {"use foo as bar;", "M(foo as bar)"},
+      {"use std::io::{self, Read as R};", "M(std::io); S(std::io Read as R)"},
+      {"use a::{b::{c, d}, e::*};", "S(a::b c); S(a::b d); S(a::e *)"},
+      {"use super::*;", "S(super *)"},
+      {"use ::std :: fmt;", "S(std fmt)"},
+      {"use x::{self as y};", "M(x as y)"},
+      {"pub use a::{};", ""},
+      {"use a::{*};", "S(a *)"},
+      {"use a::b::{self};", "M(a::b)"},
+      {"use std::\n  io;", "S(std io)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decl);
+    EXPECT_EQ(imports(parse(c.decl)), c.want);
+  }
+  FileParse fp = parse("mod m { use a::b; }\nfn f() { use c::d; }\nuse x::{\n y,\n z};\n");
+  ASSERT_EQ(fp.imports.size(), 4u);
+  EXPECT_EQ(fp.imports[0].from_module, "src::api::m");
+  EXPECT_EQ(fp.imports[1].from_module, "src::api::f");
+  EXPECT_EQ(fp.imports[2].line, 3u);
+  EXPECT_EQ(fp.imports[3].line, 4u);
+}
+
+TEST(RustCalls, QualifiersOfBodyCalls) {
+  struct Case {
+    std::string body;
+    V calls;
+  };
+  const Case cases[] = {
+      {"Some(x); Message::Quit(x);", {"Bare(Some)"}},
+      {"self.save(); client.send(); CONFIG.load(); self.db.query();",
+       {"Self(save)", "Complex(client.send)", "Attr(CONFIG.load)", "Complex(self.db.query)"}},
+      {"Vec::new(); foo::<T>(); super::init();",
+       {"Attr(Vec.new)", "Complex(foo::<T>.)", "Attr(super.init)"}},
+      {"client.get(u).send();", {"Complex(client.get(u).send)", "Complex(client.get)"}},
+      {"let c = |a| helper(a); fn inner() { hidden(); }", {"Bare(helper)"}},
+      {"assert_matches!(parse(s), Ok(Token::Num(_)));", {"Bare(parse)"}},
+      {"matches!(x, Some(v) if is_valid(v));", {"Bare(is_valid)"}},
+      {"m!(if (a) {} match (x) {} let Foo(y) = z; fn foo(a: u8) {} #[cfg(test)] g(1));",
+       {"Bare(g)"}},
+      {"vec![make(a), make(b)];", {"Bare(make)", "Bare(make)"}},
+      {"assert_eq!(Config::default(), x);", {"Attr(Config.default)"}},
+      {"assert!(self.cache.get(k).is_some());",
+       {"Complex(self.cache.get)", "Complex(self.cache.get(k).is_some)"}},
+      {"println!(\"{}\", v.len()); log::info!(\"{}\", self.name());",
+       {"Complex(v.len)", "Self(name)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FileParse fp = parse("fn f() { " + c.body + " }");
+    V got;
+    for (const auto& s : fp.calls) got.push_back(qualifier_text(s.qualifier));
+    // Calls of separate statements arrive last first; compare as sets of lines.
+    V want = c.calls;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(RustCalls, VariantUsesOncePerBody) {
+  FileParse fp = parse(
+      "fn a() { let s = Shape::Rect { w, h }; if let Shape::Rect { .. } = s {} Color::Red; }\n"
+      "fn b() { Color::Red; Point { x: 1 }; io::Error; Foo::new(); }\n");
+  V got = refs(fp);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (V{"USES src::api::a -> Attr(Color.Red) @0",
+                    "USES src::api::a -> Attr(Shape.Rect) @0",
+                    "USES src::api::b -> Attr(Color.Red) @1"}));
+}
+
+TEST(RustCalls, MacroNestingIsBounded) {
+  std::string open, close;
+  for (int i = 0; i < 40; ++i) {
+    open += "(f" + std::to_string(i) + "(";
+    close += "))";
+  }
+  FileParse fp = parse("fn f() { m!" + open + close + "; }");
+  // The macro's own tree is level 1; one call is found per level up to 32 (two trees each).
+  EXPECT_EQ(fp.calls.size(), 16u);
+}
+
+TEST(RustLocals, ParametersLetsAndPatterns) {
+  FileParse fp = parse(
+      "impl Service {\n"
+      " fn m(&self, db: &Db, cfg: Arc<Config>, n: u32, other: Self) {\n"
+      "  let conn: Conn = make(); let x; let (a, mut b) = pair;\n"
+      "  let Point { x2, y: py } = p; if let Some(v) = opt {}\n"
+      "  match r { Ok(val) => {}, Err(_) => {}, k if k > LIMIT => {} }\n"
+      "  for (k1, v1) in map {} let c = |item| 1; let d = |req: Request| 2;\n"
+      "  let e = Arc::new(Client::new()); let f = &Foo::new(); let g = self.handle;\n"
+      "  let h = self.pool.clone(); let i = Color::Red; let j = Shape::Rect { w: 1 };\n"
+      "  let s = String::from(\"x\"); let t = Client::builder(); let u = Self::new();\n"
+      "  let w = db; let mm = Arc::new(Mutex::new(x)); let MAX = 3;\n"
+      "  fn inner() { let hidden = 1; }\n"
+      " }\n}\n"
+      "fn free(other: Self) {}\n");
+  EXPECT_EQ(locals(fp, NodeKind::METHOD, "src::api::Service::m"),
+            (V{"MAX: ", "a: ", "b: ", "c: ", "cfg: Config", "conn: Conn", "d: ", "db: Db",
+               "e: Client", "f: Foo", "g: self.handle", "h: self.pool", "i: Color", "item: ",
+               "j: Shape", "k1: ", "k: ", "mm: ", "n: ", "other: Service", "py: ", "req: Request",
+               "s: String", "t: ", "u: Service", "v1: ", "v: ", "val: ", "w: Db", "x2: ",
+               "x: "}));
+  EXPECT_EQ(locals(fp, NodeKind::FUNCTION, "src::api::free"), (V{"other: "}));
+}
+
+TEST(RustClients, ReqwestEndpoints) {
+  FileParse fp = parse(
+      "fn a() { reqwest::get(\"https://h.io/api/users?x=1\"); client.get(url); client.get(&url);\n"
+      " client.post(format!(\"{}/orders\", base)); client.post(format!(\"https://h/orders/{}\", id));\n"
+      " client.request(Method::PATCH, \"/items/1\"); client.request(Method::OPTIONS, \"/x\");\n"
+      " map.get(\"/cache-key\"); map.get(\"key\"); client.get(\"https://h.io\");\n"
+      " client.get(\"/a\\tb\"); let c = || client.delete(\"/c\"); fn n() { client.get(\"/n\"); } }\n"
+      "fn b() { client.get(\"/cache-key\"); }\n");
+  V eps = qnames(fp, NodeKind::ENDPOINT);
+  std::sort(eps.begin(), eps.end());
+  EXPECT_EQ(eps, (V{"endpoint:DELETE:/c", "endpoint:GET:/", "endpoint:GET:/a",
+                    "endpoint:GET:/api/users", "endpoint:GET:/cache-key",
+                    "endpoint:PATCH:/items/1", "endpoint:POST:/orders/${\u2026}"}));
+  EXPECT_EQ(count(edges(fp), "CALLS src::api::a -> endpoint:GET:/cache-key"), 1u);
+  EXPECT_EQ(count(edges(fp), "CALLS src::api::b -> endpoint:GET:/cache-key"), 1u);
+  EXPECT_EQ(fp.report.lines, V{"[rust-http-client] 8 endpoints in src/api.rs"});
+}
+
+TEST(RustRobustness, DeepNestingUsesNoThreadStack) {
+  const int kDeep = 100000;
+  std::string use = "use a::";
+  for (int i = 0; i < kDeep; ++i) use += "{b::";
+  use += "c";
+  for (int i = 0; i < kDeep; ++i) use += "}";
+  use += ";\n";
+  FileParse fp = parse(use);
+  ASSERT_EQ(fp.imports.size(), 1u);
+  const auto& sym = std::get<graph::ImportSymbol>(fp.imports[0].target);
+  EXPECT_EQ(sym.name, "c");
+  EXPECT_EQ(sym.module.size(), 1 + 3 * static_cast<size_t>(kDeep));
+
+  std::string mods, ends;
+  for (int i = 0; i < 3000; ++i) {
+    mods += "mod m {";
+    ends += "}";
+  }
+  FileParse fm = parse(mods + "fn f() {}" + ends);
+  EXPECT_EQ(qnames(fm, NodeKind::PACKAGE).size(), 3000u);
+  EXPECT_EQ(qnames(fm, NodeKind::FUNCTION).size(), 1u);
+}
+
+TEST(RustRobustness, LongCallChainsKeepBoundedReceivers) {
+  // 40,000 chained calls, in a body and inside a macro: each receiver text is a bounded
+  // prefix, so the records grow with the chain, not with its square.
+  std::string chain = "a";
+  for (int i = 0; i < 40000; ++i) chain += ".f()";
+  FileParse fp = parse("fn g() { " + chain + "; m!(" + chain + "); }");
+  ASSERT_EQ(fp.calls.size(), 80000u);
+  size_t longest = 0;
+  for (const auto& c : fp.calls)
+    if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier))
+      longest = std::max(longest, r->receiver.size());
+  EXPECT_EQ(longest, 1024u);
+}
+
+TEST(RustRobustness, ErrorsAndInvalidTextKeepTheRest) {
+  FileParse fp = parse("fn b() { c() }\nfn a( { let = ; }\nstruct \xff\xfe {}\nfn z() {}\n");
+  EXPECT_TRUE(has(qnames(fp, NodeKind::FUNCTION), "src::api::b"));
+  EXPECT_TRUE(has(qnames(fp, NodeKind::FUNCTION), "src::api::z"));
+}
+
+}  // namespace
