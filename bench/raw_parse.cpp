@@ -4,7 +4,8 @@
 // With --slowest N it measures, per code file, the processor time of the raw parse and of
 // the file's language parser (parse, walk and extraction), and prints the N files slowest in
 // the parser and the largest parser/raw ratio among files of at least 64 KiB (smaller files
-// spend their time outside the grammar, so their ratio says little about the parse).
+// spend their time outside the grammar, so their ratio says little about the parse), and the
+// processor seconds of both summed over all files.
 //   vesk_raw_parse <repo> <threads> --slowest N
 #include <sys/resource.h>
 #include <time.h>
@@ -91,6 +92,10 @@ void print_slowest(tbb::task_arena& arena, const vesk::code_domain::WalkOutput& 
                 f.text.size(), t.parse * 1e3, t.raw * 1e3, t.raw > 0 ? t.parse / t.raw : 0.0,
                 t.parsed ? "" : " failed");
   }
+  double parse_total = 0, raw_total = 0;
+  for (const auto& t : times) parse_total += t.parse, raw_total += t.raw;
+  std::printf("all files: parse_s=%.3f raw_s=%.3f ratio=%.2f\n", parse_total, raw_total,
+              raw_total > 0 ? parse_total / raw_total : 0.0);
   const FileTiming* worst = nullptr;
   for (const auto& t : times) {
     if (walk.files[t.file].text.size() < 64 * 1024 || t.raw <= 0) continue;

@@ -9,7 +9,8 @@ OUT puts them in OUT/swift), unless --repo names another folder. For each corpus
 build and the raw tree-sitter parse of the same files at the same thread count with their
 ratio, the per-file stage (the parse figure of the build's "[timing] repo=" line: parse and
 extract of every file on the pool) against the raw parse, and the build's peak RSS as a
-multiple of the source bytes. Then one file of 10,000 `.get(` calls that never close: the
+multiple of the source bytes. Then one file of 10,000 `.get(` calls that a text scan never
+sees close (a "(" in a comment inside each): the
 parser's processor time against its raw parse (vesk_raw_parse --slowest). Goals: per-file
 parse+extract within 1.5x the raw parse, build within 2x, peak RSS within 8x the source, the
 unbalanced file within 2x its raw parse. Not a test: numbers depend on the machine.
@@ -114,7 +115,8 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         os.makedirs(os.path.join(root, "Sources"))
         with open(os.path.join(root, "Sources", "Unbalanced.swift"), "w") as f:
-            f.write("".join(f'let v{i} = cache.get("k{i}"\n' for i in range(10000)))
+            # Each call is closed, but the "(" in its comment leaves it open to a text scan.
+            f.write("".join(f'let v{i} = cache.get(k{i} /* ( */)\n' for i in range(10000)))
         for line in run_file_parse(root, 1, args.build):
             if line.startswith("slow file="):
                 print(f"unbalanced .get( x10000: {line[len('slow '):]}")

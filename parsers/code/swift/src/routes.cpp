@@ -4,6 +4,8 @@
 // and makes no route.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "state.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 
@@ -97,16 +99,25 @@ CloseIndex build_close_index(std::string_view text) {
 void scan_verb_routes(TSNode root, SwiftFileState& st) {
   std::string_view text = st.source;
   if (text.size() >= CloseIndex::kNone) return;
+  // Every search text starts with '.': one pass over the dots finds the occurrences of all
+  // rows, where a search per row would read the whole text seven times.
+  constexpr size_t kRows = std::size(kSwiftVerbs);
+  std::array<std::vector<uint32_t>, kRows> hits;
+  for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+    std::string_view rest = text.substr(dot);
+    for (size_t r = 0; r < kRows; ++r)
+      if (rest.starts_with(kSwiftVerbs[r].search)) hits[r].push_back(static_cast<uint32_t>(dot));
+  }
   std::optional<CloseIndex> idx;  // built on the first live match
   std::unordered_set<std::string> seen;
-  for (const SwiftVerbRow& row : kSwiftVerbs) {
+  for (size_t r = 0; r < kRows; ++r) {
+    const SwiftVerbRow& row = kSwiftVerbs[r];
     size_t pos = 0;
-    while (true) {
-      size_t hit = text.find(row.search, pos);
-      if (hit == std::string_view::npos) break;
+    for (uint32_t hit : hits[r]) {
+      if (hit < pos) continue;  // inside the arguments of the row's previous route
       auto start = static_cast<uint32_t>(hit + row.search.size());
       pos = start;
-      if (in_comment_or_string(root, static_cast<uint32_t>(hit), st)) continue;
+      if (in_comment_or_string(root, hit, st)) continue;
       if (!idx) idx = build_close_index(text);
       uint32_t close = idx->close[start];
       if (close == CloseIndex::kNone || close == start) continue;
