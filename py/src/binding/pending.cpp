@@ -66,11 +66,6 @@ Status check_review(const Values& v) {
   return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
 }
 
-Status check_overlay_try(const Values& v) {
-  if (v[0].texts.empty()) return fail("overlay try: no repo paths");
-  return {};
-}
-
 // ---- signatures ----
 
 constexpr Param kWriteCell[] = {{"repo_path", Text},     {"qname", Text},
@@ -92,18 +87,6 @@ constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text,
                                     {"direction", Text, "\"both\""}, {"depth", U64, "4"},
                                     {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
                                     {"scope", OptText, "None"}};
-constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
-constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
-                                     {"categories", OptTexts, "None"},
-                                     {"top_k", U64, "20"},
-                                     {"snippet_lines", U64, "3"}};
-constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text},
-                                 {"leave_one_out", Bool, "True"}};
-constexpr Param kOverlayAccept[] = {{"repo_path", Text},
-                                    {"candidate", OptText, "None"},
-                                    {"only", OptTexts, "None"},
-                                    {"remove", OptTexts, "None"},
-                                    {"dry_run", Bool, "False"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -149,10 +132,6 @@ constexpr PendingRow kPending[] = {
     {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
-    {fn("overlay_delta", kOverlayDelta)},
-    {fn("overlay_propose", kOverlayPropose)},
-    {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
-    {fn("overlay_accept", kOverlayAccept)},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
