@@ -56,13 +56,11 @@ bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
 
 namespace {
 
-// Slots of the snapshot readers that are not built yet (git history, test reports, declared
-// components and layers, the declared-rule report). Each reports "no change" until it lands,
-// so the step's order and its closing condition are already the final ones.
+// Slots of the snapshot readers that are not built yet (git history, test reports). Each
+// reports "no change" until it lands, so the step's order and its closing condition are
+// already the final ones.
 bool ingest_history_snapshot(graph::Graph&, const RepoSetup&) { return false; }
 bool ingest_test_snapshot(graph::Graph&, const RepoSetup&) { return false; }
-bool ingest_declared_cells(graph::Graph&, const RepoSetup&) { return false; }
-void report_declared_rules(const graph::Graph&) {}
 
 }  // namespace
 

@@ -20,7 +20,7 @@ using Check = Status (*)(const Values&);
 struct PendingRow {
   Sig sig;
   bool noargs = false;
-  bool exclusive = false;       // borrows the PyGraph exclusively (the cell writers)
+  bool exclusive = false;       // borrows the PyGraph exclusively
   Check check = nullptr;        // this layer's value checks, run after conversion
   const char* warning = nullptr;  // a DeprecationWarning issued before any work
 };
@@ -68,12 +68,6 @@ Status check_review(const Values& v) {
 
 // ---- signatures ----
 
-constexpr Param kWriteCell[] = {{"repo_path", Text},     {"qname", Text},
-                                {"cell_type", Text},     {"payload", Payload},
-                                {"kind", OptText, "None"}, {"model", OptText, "None"},
-                                {"dims", OptU32, "None"}};
-constexpr Param kRemoveCell[] = {{"repo_path", Text}, {"qname", Text}, {"cell_type", Text},
-                                 {"entry_id", Text}, {"source", Text, "\"api\""}};
 constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
                                   {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
@@ -115,19 +109,12 @@ constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F6
 constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
                                {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
                                {"scope", OptText, "None"}};
-constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
-                              {"payload", Payload},      {"kind", OptText, "None"},
-                              {"model", OptText, "None"}, {"dims", OptU32, "None"}};
-constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
-                                       {"source", Text, "\"api\""}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("write_cell", kWriteCell)},
-    {fn("remove_cell", kRemoveCell)},
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("graph_delta", kGraphDelta)},
@@ -144,8 +131,6 @@ constexpr PendingRow kPending[] = {
     {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
-    {me("set_cell", kSetCell), false, true},
-    {me("remove_cell", kRemoveCellMethod), false, true},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 

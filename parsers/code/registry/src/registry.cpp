@@ -59,6 +59,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_SWIFT
     &swift::LANGUAGE,
 #endif
+#if VESK_REGISTER_C_CPP
+    &c_cpp::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

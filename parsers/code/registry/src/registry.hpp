@@ -28,6 +28,10 @@
 #include "vesk/parsers/code/java/language.hpp"
 #define VESK_REGISTER_JAVA 1
 #endif
+#if defined(VESK_HAVE_PARSER_C_CPP) && __has_include("vesk/parsers/code/c_cpp/language.hpp")
+#include "vesk/parsers/code/c_cpp/language.hpp"
+#define VESK_REGISTER_C_CPP 1
+#endif
 #if defined(VESK_HAVE_PARSER_SCALA) && __has_include("vesk/parsers/code/scala/language.hpp")
 #include "vesk/parsers/code/scala/language.hpp"
 #define VESK_REGISTER_SCALA 1
