@@ -38,9 +38,9 @@ def report(label, repo, threads, build_dir):
         print(f"  parse+extract={b['parse_s']:.3f}s parse+extract/raw={b['parse_s'] / raw['wall']:.2f} "
               f"(goal <= 1.5)")
     for line in run_file_parse(repo, threads, build_dir):
-        if line.startswith("total "):
+        if line.startswith("all files: "):
             # The same ratio in processor time, file by file: steadier under load.
-            print(f"  per-file processor time: {line[len('total '):]} (parser/raw)")
+            print(f"  per-file processor time: {line[len('all files: '):]} (parser/raw)")
     print(f"  build/raw={b['wall'] / raw['wall']:.2f} (goal <= 2)")
     print(f"  peak_rss/source={b['rss_kb'] * 1024 / max(1, raw['bytes']):.2f} (goal <= 8)")
     # The interpreter and the module hold a fixed resident set before any file is read (it

@@ -10,8 +10,6 @@ namespace {
 using graph::CellType;
 using graph::EdgeCategory;
 
-V qnames_of(const FileParse& fp, NodeKind k) { return qnames(fp, k); }
-
 V facts(const FileParse& fp) {
   V out;
   auto it = fp.nav.facts.find(id_of(NodeKind::MODULE, "lib::app"));
@@ -37,7 +35,9 @@ TEST(DartClients, UserApiRequests) {
             (V{"endpoint:POST:/v2/orders", "endpoint:GET:/users/" + kPh}));
   EXPECT_TRUE(qnames(fp, NodeKind::ROUTE).empty());
   for (const graph::Node& n : fp.nodes)
-    if (fp.nav.kinds.at(n.id) == NodeKind::ENDPOINT) EXPECT_EQ(n.confidence, graph::Confidence::Strong);
+    if (fp.nav.kinds.at(n.id) == NodeKind::ENDPOINT) {
+      EXPECT_EQ(n.confidence, graph::Confidence::Strong);
+    }
   EXPECT_EQ(cell_of(fp, NodeKind::ENDPOINT, "endpoint:POST:/v2/orders", CellType::ENDPOINT_HIT),
             R"({"method":"POST","path":"/v2/orders","file":"lib/services/user_api.dart","line":1,)"
             R"("col":106,"confidence":"strong","raw":"https://api.example.com/v2/orders",)"
@@ -236,7 +236,7 @@ TEST(DartBaseUrls, Facts) {
       {"copy", "\n\nfinal d = Dio(BaseOptions(connectTimeout: t, baseUrl: AppConfig.baseUrl));",
        {"base:AppConfig.baseUrl@2"}},
       {"assignments",
-       "void f() { _dio.options.baseUrl = Env.apiRoot; _dio . options . baseUrl ??= x; "
+       "void f() { _dio.options.baseUrl = Env.apiRoot; _dio . options . baseUrl ?\?= x; "
        "_dio.options.baseUrl += y; }",
        {"base:Env.apiRoot@0", "base:x@0"}},
       {"first baseUrl only", "final o = BaseOptions(baseUrl: '/a', baseUrl: '/b');", {"base:'/a'@0"}},
