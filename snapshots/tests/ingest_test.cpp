@@ -114,6 +114,24 @@ TEST(TestsIngest, KeepsAVersionOneSnapshotAsRunZero) {
   EXPECT_EQ(snap->meta.version, 2u);
 }
 
+TEST(TestsIngest, ARejectedSnapshotIsAnnouncedOnceAndReplacedFromSeqZero) {
+  tg::TempDir d;
+  tg::write_file(d.path / "ci.log", "FAILED t.py::x - boom\n");
+  TestsIngestOptions o;
+  o.logs = {d.path / "ci.log"};
+  ASSERT_TRUE(run(d.path, o).result);
+  ASSERT_EQ(run(d.path, o).result->seq, 1u);
+  std::ofstream(d.path / ".vesk/test-snapshot/cases.jsonl", std::ios::app) << "\n";
+  auto r = run(d.path, o);
+  ASSERT_TRUE(r.result);
+  EXPECT_EQ(r.result->seq, 0u);
+  EXPECT_EQ(r.result->runs, 1u);
+  const std::string line = "[tests] snapshot incomplete dir=" + (d.path / ".vesk/test-snapshot").string() + " reason=data_hash ";
+  EXPECT_EQ(r.err.find(line), 0u) << r.err;
+  EXPECT_EQ(r.err.find(line, 1), std::string::npos) << r.err;
+  ASSERT_TRUE(cs::read_test_snapshot(d.path));
+}
+
 TEST(TestsIngest, SkipsBadReportsAndFailsOnlyWhenNoneWasRead) {
   tg::TempDir d;
   tg::write_file(d.path / "broken.xml", "<results/>");
@@ -153,9 +171,10 @@ TEST(TestsIngest, CapsReportsAtFiftyMebibytes) {
   tg::TempDir d;
   const std::string head = "FAILED t.py::x\n";
   for (uint64_t size : {uint64_t{52428800}, uint64_t{52428801}}) {
-    std::string bytes = head + std::string(size - head.size(), ' ');
+    // Sparse: the size is what counts, not the disk it takes.
     const fs::path p = d.path / ("log" + std::to_string(size));
-    tg::write_file(p, bytes);
+    tg::write_file(p, head);
+    fs::resize_file(p, size);
     TestsIngestOptions o;
     o.logs = {p};
     o.reset = true;
