@@ -160,16 +160,14 @@ std::vector<LcovFileRecord> merge_lcov(std::span<const LcovFileRecord> rows) {
   out.reserve(by_sf.size());
   for (const auto& [sf, group] : by_sf) {
     LcovFileRecord m{std::string(sf), std::nullopt, {}};
-    for (const LcovFileRecord* r : group) {
+    for (const LcovFileRecord* r : group)
       if (!m.rel) m.rel = r->rel;
-      Lines own;
-      const Lines* lines = &r->lines;
-      if (!settled(*lines)) {
-        own = *lines;
-        settle(own);
-        lines = &own;
-      }
-      m.lines = m.lines.empty() ? *lines : merge_settled(m.lines, *lines);
+    if (group.size() == 2 && settled(group[0]->lines) && settled(group[1]->lines)) {
+      m.lines = merge_settled(group[0]->lines, group[1]->lines);
+    } else {
+      // Many tracefiles of one file (test shards): one sort instead of a merge per file.
+      for (const LcovFileRecord* r : group) m.lines.insert(m.lines.end(), r->lines.begin(), r->lines.end());
+      settle(m.lines);
     }
     out.push_back(std::move(m));
   }
