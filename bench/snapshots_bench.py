@@ -136,30 +136,29 @@ def write_until(path_fmt, mib, make, per_file_mib=10):
 
 
 def reports(mib, rounds):
+    """One kind at a time, its files removed before the next: the disk holds one kind only."""
     rng = random.Random(7)
-    tmp = tempfile.mkdtemp()
-    repo = os.path.join(tmp, "repo")
-    os.makedirs(repo)
-    try:
-        junit, jsize = write_until(os.path.join(tmp, "junit%d.xml"), mib, lambda i: junit_report(rng, 24000))
-        logs, lsize = write_until(os.path.join(tmp, "ci%d.log"), mib, lambda i: ci_log(rng, 120000))
-        traces, tsize = write_until(os.path.join(tmp, "cov%d.info"), mib, lambda i: lcov(rng, 2000))
-
-        def ingest(**kw):
-            return quiet(lambda: vesk_py.tests_ingest(repo, reset=True, **kw))
-
-        ours = best_of(rounds, lambda: ingest(junit=junit))
-        floor = best_of(rounds, lambda: [ET.parse(p) for p in junit])
-        print("tests_ingest junit %.1f MiB in %d files: %.3f s; ElementTree.parse %.3f s; ratio %.2f"
-              % (jsize / 1048576, len(junit), ours, floor, ours / floor))
-        for label, paths, size, kw in (("logs", logs, lsize, "logs"), ("lcov", traces, tsize, "lcov")):
-            ours = best_of(rounds, lambda: ingest(**{kw: paths}))
-            # Into a pipe: with its output on /dev/null grep stops at the first match.
-            floor = best_of(rounds, lambda: subprocess.run(["grep", "-c", "FAIL", *paths], stdout=subprocess.PIPE))
-            print("tests_ingest %s %.1f MiB in %d files: %.3f s; grep -c FAIL %.3f s; ratio %.2f"
-                  % (label, size / 1048576, len(paths), ours, floor, ours / floor))
-    finally:
-        shutil.rmtree(tmp)
+    kinds = (("junit", "junit%d.xml", lambda i: junit_report(rng, 24000)),
+             ("logs", "ci%d.log", lambda i: ci_log(rng, 120000)),
+             ("lcov", "cov%d.info", lambda i: lcov(rng, 2000)))
+    for kind, pattern, make in kinds:
+        tmp = tempfile.mkdtemp()
+        repo = os.path.join(tmp, "repo")
+        os.makedirs(repo)
+        try:
+            paths, size = write_until(os.path.join(tmp, pattern), mib, make)
+            ours = best_of(rounds, lambda: quiet(lambda: vesk_py.tests_ingest(repo, reset=True, **{kind: paths})))
+            if kind == "junit":
+                floor = best_of(rounds, lambda: [ET.parse(p) for p in paths])
+                what = "ElementTree.parse"
+            else:
+                # Into a pipe: with its output on /dev/null grep stops at the first match.
+                floor = best_of(rounds, lambda: subprocess.run(["grep", "-c", "FAIL", *paths], stdout=subprocess.PIPE))
+                what = "grep -c FAIL"
+            print("tests_ingest %s %.1f MiB in %d files: %.3f s; %s %.3f s; ratio %.2f"
+                  % (kind, size / 1048576, len(paths), ours, what, floor, ours / floor))
+        finally:
+            shutil.rmtree(tmp)
 
 
 def main():

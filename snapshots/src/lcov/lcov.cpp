@@ -68,7 +68,7 @@ std::string slashed(std::string s) {
 }
 
 // DA:<line>,<hits>[,<checksum>]
-void line_record(std::string_view rest, Lines& lines) {
+void line_record_slow(std::string_view rest, Lines& lines) {
   const size_t c1 = rest.find(',');
   if (c1 == std::string_view::npos) return;
   auto line = detail::parse_u32(detail::trim_text(rest.substr(0, c1)));
@@ -82,6 +82,20 @@ void line_record(std::string_view rest, Lines& lines) {
     if (hits < UINT32_MAX) hits = hits * 10 + uint64_t(c - '0');
   }
   lines.push_back({*line, hits > UINT32_MAX ? UINT32_MAX : uint32_t(hits)});
+}
+
+// The common form, digits straight up to each comma, read in one pass; anything else (blanks,
+// a sign, a long number) takes the general reading above.
+void line_record(std::string_view rest, Lines& lines) {
+  size_t i = 0;
+  uint64_t line = 0;
+  while (i < rest.size() && i < 10 && rest[i] >= '0' && rest[i] <= '9') line = line * 10 + uint64_t(rest[i++] - '0');
+  if (i == 0 || i >= rest.size() || rest[i] != ',' || line == 0 || line > UINT32_MAX) return line_record_slow(rest, lines);
+  const size_t h0 = ++i;
+  uint64_t hits = 0;
+  while (i < rest.size() && i - h0 < 10 && rest[i] >= '0' && rest[i] <= '9') hits = hits * 10 + uint64_t(rest[i++] - '0');
+  if (i == h0 || (i < rest.size() && rest[i] != ',')) return line_record_slow(rest, lines);
+  lines.push_back({uint32_t(line), hits > UINT32_MAX ? UINT32_MAX : uint32_t(hits)});
 }
 
 std::optional<std::string> match_prefix(std::string_view n, std::span<const std::string> prefixes) {
@@ -162,13 +176,22 @@ std::vector<LcovFileRecord> merge_lcov(std::span<const LcovFileRecord> rows) {
     LcovFileRecord m{std::string(sf), std::nullopt, {}};
     for (const LcovFileRecord* r : group)
       if (!m.rel) m.rel = r->rel;
-    if (group.size() == 2 && settled(group[0]->lines) && settled(group[1]->lines)) {
-      m.lines = merge_settled(group[0]->lines, group[1]->lines);
-    } else {
-      // Many tracefiles of one file (test shards): one sort instead of a merge per file.
-      for (const LcovFileRecord* r : group) m.lines.insert(m.lines.end(), r->lines.begin(), r->lines.end());
-      settle(m.lines);
+    // Merged pairwise, level by level: many tracefiles of one file (test shards) cost
+    // n log k, not n k.
+    std::vector<Lines> parts;
+    parts.reserve(group.size());
+    for (const LcovFileRecord* r : group) {
+      parts.push_back(r->lines);
+      settle(parts.back());
     }
+    while (parts.size() > 1) {
+      std::vector<Lines> next;
+      next.reserve(parts.size() / 2 + 1);
+      for (size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(merge_settled(parts[i], parts[i + 1]));
+      if (parts.size() % 2) next.push_back(std::move(parts.back()));
+      parts = std::move(next);
+    }
+    m.lines = std::move(parts.front());
     out.push_back(std::move(m));
   }
   return out;
