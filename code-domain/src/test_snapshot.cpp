@@ -27,10 +27,11 @@ constexpr std::string_view kCaseFields[] = {"seq", "source", "report", "suite", 
                                             "file", "line", "status", "message", "trace", "redacted"};
 constexpr std::string_view kLcovFields[] = {"sf", "rel", "lines"};
 constexpr size_t kCaseRequired[] = {1, 2, 5, 8};
+constexpr size_t kLcovRequired[] = {0, 2};
 const sj::RecordShape kTestsMetaShape{"struct TestsMeta", kTestsMetaFields, 12};
 const sj::RecordShape kRunShape{"struct TestRun", kRunFields, 8};
 const sj::RecordShape kCaseShape{"struct TestCaseRecord", kCaseFields, 9, kCaseRequired};
-const sj::RecordShape kLcovShape{"struct LcovFileRecord", kLcovFields, 3};
+const sj::RecordShape kLcovShape{"struct LcovFileRecord", kLcovFields, 3, kLcovRequired};
 
 sj::Got<std::optional<std::string>> nullable_text(const Json* v) {
   if (!v || v->is_null()) return std::optional<std::string>{};

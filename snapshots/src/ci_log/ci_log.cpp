@@ -78,8 +78,12 @@ std::string_view strip_stamp(std::string_view s) {
   if (s[4] != '-' || s[7] != '-' || s[10] != 'T') return s;
   size_t window = std::min<size_t>(40, s.size());
   while (window < s.size() && window > 0 && (static_cast<unsigned char>(s[window]) & 0xC0) == 0x80) --window;
-  const size_t p = s.substr(0, window).find("Z ");
-  if (p == std::string_view::npos || p < 11) return s;
+  // The first "Z " before byte 11 could only stand at 5 or 8 (bytes 4, 7 and 10 are fixed),
+  // and it would fail the stamp; else the search starts at 11.
+  if ((s[5] == 'Z' && s[6] == ' ') || (s[8] == 'Z' && s[9] == ' ')) return s;
+  size_t p = 11;
+  while (p + 1 < window && !(s[p] == 'Z' && s[p + 1] == ' ')) ++p;
+  if (p + 1 >= window) return s;
   for (size_t i = 11; i < p; ++i)
     if (!((s[i] >= '0' && s[i] <= '9') || s[i] == ':' || s[i] == '.')) return s;
   return s.substr(p + 2);
