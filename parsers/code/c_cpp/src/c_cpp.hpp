@@ -65,6 +65,10 @@ struct ClassContext {
   NodeId id = 0;
 };
 
+// A copy of `source` with each export macro of a class head (`class Q_CORE_EXPORT QObject {`)
+// turned into blanks of its length, for the grammar to read; none when there is no such macro.
+std::optional<std::string> without_class_head_macros(std::string_view source);
+
 // ---- texts and names ----
 std::string_view cc_text(TSNode n, const CppParseState& st);  // empty when not UTF-8
 TSNode cc_field(TSNode n, TSFieldId f);                       // null node when absent
