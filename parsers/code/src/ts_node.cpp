@@ -210,4 +210,15 @@ std::optional<TSNode> child_of_kind(TSNode node, std::string_view k) {
   return found;
 }
 
+TSNode first_named_child(ReusableCursor& cursor, TSNode n) {
+  if (ts_node_is_null(n)) return TSNode{};
+  TSTreeCursor* cur = cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(cur)) return TSNode{};
+  do {
+    TSNode c = ts_tree_cursor_current_node(cur);
+    if (ts_node_is_named(c)) return c;
+  } while (ts_tree_cursor_goto_next_sibling(cur));
+  return TSNode{};
+}
+
 }  // namespace vesk::parsers::code

@@ -56,6 +56,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_RUST
     &rust::LANGUAGE,
 #endif
+#if VESK_REGISTER_SWIFT
+    &swift::LANGUAGE,
+#endif
 #if VESK_REGISTER_C_CPP
     &c_cpp::LANGUAGE,
 #endif
