@@ -126,8 +126,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   ParseScratch& sc = scratch ? *scratch : own;
   const ParseBudget budget = file_parse_budget(source.size());
-  // The grammar reads the source with class-head export macros blanked; texts come from `source`.
-  const std::optional<std::string> blanked = without_class_head_macros(source);
+  // The grammar reads the source with the macros it misreads blanked; texts come from `source`.
+  const std::optional<std::string> blanked = without_misread_macros(source);
   const std::string_view grammar_text = blanked ? std::string_view(*blanked) : source;
   auto parse_as = [&](const TSLanguage* lang) -> std::expected<TreePtr, ParseError> {
     auto parser = scratch_parser(sc, lang);

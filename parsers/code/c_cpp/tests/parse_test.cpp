@@ -267,7 +267,7 @@ TEST(CCppParse, DefinitionsThatNameNoFunction) {
   EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
 }
 
-TEST(CCppHeadMacros, BlankedOnlyBetweenTheKeywordAndTheClassName) {
+TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
   struct Case {
     const char* src;
     const char* want;  // null: left as it is
@@ -283,9 +283,21 @@ TEST(CCppHeadMacros, BlankedOnlyBetweenTheKeywordAndTheClassName) {
       {"class API ns::Foo {", nullptr},       // a qualified name: left to the grammar
       {"subclass API Foo {", nullptr},        // not the keyword
       {"class API Foo", nullptr},             // nothing follows
+      // Alone on a line, between declarations.
+      {"#include <x>\nQT_BEGIN_NAMESPACE\nclass A;", "#include <x>\n                  \nclass A;"},
+      {"// note\nQT_BEGIN_NAMESPACE\n", "// note\n                  \n"},
+      {"class A {\n  Q_OBJECT\npublic:\n", "class A {\n          \npublic:\n"},
+      {"};\n\tQT_END_NAMESPACE\r\n#endif", "};\n\t                \r\n#endif"},
+      {"enum E { A,\n  LAST_ONE\n};", nullptr},   // an enumerator
+      {"x = a +\n  MY_FLAG\n  + b;", nullptr},   // inside an expression
+      {"f(a,\n  MY_FLAG\n  b);", nullptr},       // in a list
+      {"int x;\nFT_LOCAL\n( void ) f();", nullptr},  // called across lines
+      {"int x; int y\nMY_MACRO\nclass", nullptr},   // after something unfinished
+      {";\nNOUNDERSCORE\nint f();", nullptr},   // not spelt as a statement macro
+      {";\n  Q_OBJECT x\n", nullptr},            // not alone
   };
   for (const Case& c : kCases) {
-    auto got = cc::without_class_head_macros(c.src);
+    auto got = cc::without_misread_macros(c.src);
     if (c.want == nullptr) {
       EXPECT_FALSE(got.has_value()) << c.src;
     } else {
@@ -293,9 +305,10 @@ TEST(CCppHeadMacros, BlankedOnlyBetweenTheKeywordAndTheClassName) {
       EXPECT_EQ(*got, c.want);
     }
   }
-  // The class and its members come back; its texts are the source's.
+  // The class and all its members come back; its texts are the source's.
   FileParse fp = parse(
-      "class Q_WIDGETS_EXPORT QWidget : public QObject\n{\npublic:\n  void show() {}\n"
+      "QT_BEGIN_NAMESPACE\nclass Q_WIDGETS_EXPORT QWidget : public QObject\n{\n  Q_OBJECT\npublic:\n"
+      "  void show() {}\n"
       "  QLayout *layout;\n};\n",
       "ui/qwidget.h");
   EXPECT_EQ(node_rows(fp), (std::vector<std::string>{"MODULE ui::qwidget.h", "CLASS ui::QWidget",
