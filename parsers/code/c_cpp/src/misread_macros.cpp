@@ -4,10 +4,11 @@
 //   the grammar knows, so it takes the macro for the class name and loses the class and its
 //   members. Two names in a row after `class`, `struct` or `union` are only valid when the first
 //   is a macro.
-// - A macro alone on its line (`QT_BEGIN_NAMESPACE`, `Q_OBJECT`): the grammar joins it to the
-//   declaration that follows, so the first class after it or the first member after it is lost.
-//   Only a name spelt as a macro with an underscore counts, and only where it cannot belong to an
-//   expression or a list: between the end of a statement, block or line and a new declaration.
+// - A macro alone on its line, with or without arguments (`QT_BEGIN_NAMESPACE`, `Q_OBJECT`,
+//   `Q_DECLARE_PRIVATE(QWidget)`): the grammar joins it to the declaration that follows, so the
+//   first class or member after it can be lost. Only a name spelt as a macro with an underscore
+//   counts, and only where it cannot belong to an expression or a list: between the end of a
+//   statement, block or line and a new declaration.
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -63,32 +64,56 @@ std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t i) {
   return {m, m_end};
 }
 
-// Whether the name at [a, b), alone on its line, is a statement-like macro: spelt as a macro
-// with an underscore, after nothing or the end of a statement, block, label or line, and before
-// nothing or the start of a name, a directive, a comment or an attribute.
-bool lone_macro(std::string_view s, size_t a, size_t b) {
-  const std::string_view w = s.substr(a, b - a);
-  if (!macro_like(w) || w.find('_') == std::string_view::npos) return false;
+// The end of `NAME(args)` whose name ends at `i`: the ")" closing a balanced list on the same
+// line with no quote inside; `i` itself when no list follows; npos when the list is not such.
+size_t call_end(std::string_view s, size_t i) {
+  size_t k = i;
+  while (k < s.size() && line_blank(s[k])) ++k;
+  if (k >= s.size() || s[k] != '(') return i;
+  size_t depth = 0;
+  for (; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c == '\n' || c == '"' || c == '\'') return std::string_view::npos;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Whether the macro `name` at [a, b) of `s`, alone on its line, stands as a statement: spelt as
+// a macro with an underscore, after nothing or the end of a statement, block, label, directive
+// or comment in `seen` (the text so far, earlier such macros blanked), and before nothing, a
+// directive, a comment, an attribute or the start of a declaration.
+bool lone_macro(std::string_view seen, std::string_view s, std::string_view name, size_t a, size_t b) {
+  if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
   size_t before = a;
-  while (before > 0 && blank(s[before - 1])) --before;
+  while (before > 0 && blank(seen[before - 1])) --before;
   if (before > 0) {
-    const char p = s[before - 1];
+    const char p = seen[before - 1];
     if (p != ';' && p != '{' && p != '}' && p != ':' && p != '/' && p != '>' && p != '"' &&
         !ident_char(p) && p != ')')
       return false;
     // A name or ")" before it ends a directive or a line comment only: `#endif`, `// note`.
     if (ident_char(p) || p == ')') {
-      size_t line = s.rfind('\n', before - 1);
+      size_t line = seen.rfind('\n', before - 1);
       line = line == std::string_view::npos ? 0 : line + 1;
-      while (line < before && line_blank(s[line])) ++line;
-      const std::string_view text = s.substr(line, before - line);
+      while (line < before && line_blank(seen[line])) ++line;
+      const std::string_view text = seen.substr(line, before - line);
       if (!text.starts_with('#') && !text.starts_with("//")) return false;
     }
   }
   const size_t next = skip_blanks(s, b);
   if (next >= s.size()) return true;
   const char c = s[next];
-  return ident_start(c) || c == '#' || c == '/' || c == '~' || c == '[';
+  if (ident_start(c)) {
+    // `FT_LOCAL( void )\nf( int );`: before a bare name that a list or ";" follows, the macro
+    // is the declaration's type; another macro (`Q_PROPERTY(...)`) is no such name.
+    const size_t e = ident_end(s, next);
+    size_t k = e;
+    while (k < s.size() && blank(s[k])) ++k;
+    return macro_like(s.substr(next, e - next)) || k >= s.size() || (s[k] != '(' && s[k] != ';');
+  }
+  return c == '#' || c == '/' || c == '~' || c == '[';
 }
 
 }  // namespace
@@ -117,13 +142,18 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
       auto [a, b] = head_macro_at(source, end);
       if (b > a) blank_out(a, b);
     } else if (at_word && word.size() > 2 && std::isupper(static_cast<unsigned char>(c))) {
-      // Alone on its line: only blanks between the line's start and the name, and after it.
-      bool alone = true;
+      // Alone on its line, with or without an argument list: only blanks around it.
+      const size_t span = call_end(source, end);
+      bool alone = span != std::string_view::npos;
       for (size_t k = line_start; k < i && alone; ++k) alone = line_blank(source[k]);
-      size_t k = end;
+      size_t k = alone ? span : 0;
       while (alone && k < source.size() && line_blank(source[k])) ++k;
       alone = alone && (k == source.size() || source[k] == '\n');
-      if (alone && lone_macro(source, i, end)) blank_out(i, end);
+      if (alone && lone_macro(out ? std::string_view(*out) : source, source, word, i, span)) {
+        blank_out(i, span);
+        i = span;
+        continue;
+      }
     }
     i = end;
   }

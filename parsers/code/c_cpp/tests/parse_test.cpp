@@ -295,6 +295,14 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"int x; int y\nMY_MACRO\nclass", nullptr},   // after something unfinished
       {";\nNOUNDERSCORE\nint f();", nullptr},   // not spelt as a statement macro
       {";\n  Q_OBJECT x\n", nullptr},            // not alone
+      // With arguments on one line, one after another.
+      {"{\n Q_OBJECT\n Q_PROPERTY(int (x) READ x)\npublic:", "{\n         \n                           \npublic:"},
+      {"};\nQ_DECLARE_METATYPE(W*)\nQT_END_NAMESPACE", "};\n                      \n                "},
+      {";\nFT_LOCAL( void )\nf();", nullptr},     // the type of what follows
+      {";\nMY_TYPE\nf(void) {}", nullptr},
+      {";\nQ_X(\"a)\")\nint f();", nullptr},      // a quote inside
+      {";\nQ_X(a,\n b)\nint f();", nullptr},       // over two lines
+      {"  Q_X(a);\nint f();", nullptr},            // a statement already
   };
   for (const Case& c : kCases) {
     auto got = cc::without_misread_macros(c.src);
