@@ -62,6 +62,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_C_CPP
     &c_cpp::LANGUAGE,
 #endif
+#if VESK_REGISTER_DART
+    &dart::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 
