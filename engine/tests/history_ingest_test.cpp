@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "external/external.hpp"
-#include "git_fixture.hpp"
 #include "overlay_setups.hpp"
 #include "vesk/code_domain/evidence.hpp"
 
@@ -20,9 +19,7 @@ NodeId at(graph::RepoGraph& r, NodeKind kind, const std::string& qname, const st
   return id;
 }
 
-std::string pos(const std::string& file, int start, int end) {
-  return "{\"file\":\"" + file + "\",\"start_line\":" + std::to_string(start) + ",\"end_line\":" + std::to_string(end) + "}";
-}
+constexpr auto pos = test::position;
 
 snap::HistoryCommit commit(int64_t t, std::vector<snap::HistoryFile> files) {
   return {"c" + std::to_string(t), t, std::move(files)};
@@ -41,19 +38,7 @@ std::string attn(const graph::Graph& g, NodeId id) {
   return "";
 }
 
-struct Repo {
-  engine::test_git::TempDir dir;
-  graph::Graph g;
-  engine::RepoSetup setup;
-  Repo() {
-    setup.root = dir.path;
-    setup.source = "repo1";
-    setup.repo = 1;
-    graph::RepoGraph r;
-    r.repo = 1;
-    g.repos.push_back(std::move(r));
-  }
-  graph::RepoGraph& graph() { return g.repos[0]; }
+struct Repo : test::FolderRepo {
   void history(std::vector<snap::HistoryCommit> commits, std::vector<snap::BlameFile> blame = {}) {
     auto meta = snap::write_history_snapshot(dir.path, snap::new_history_meta(std::string(40, 'a'), 2000, std::nullopt, ""),
                                              commits, blame);
