@@ -103,6 +103,9 @@ Done remove_if_present(const fs::path& path) {
 fs::path snapshot_dir(const fs::path& root, std::string_view folder) { return root / ".vesk" / folder; }
 
 Done create_snapshot_dir(const fs::path& root, std::string_view folder) {
+  // The system would end the path at the NUL and create or write elsewhere.
+  if (root.native().find('\0') != std::string::npos || folder.find('\0') != std::string_view::npos)
+    return std::unexpected(fmt::format("create {}: the path holds a NUL byte", vesk::text::lossy_utf8(root.string())));
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
     fs::create_directories(root, ec);
@@ -126,6 +129,7 @@ Done create_snapshot_dir(const fs::path& root, std::string_view folder) {
 namespace rows {
 
 bool is_snapshot_dir(const fs::path& root, std::string_view folder) {
+  if (root.native().find('\0') != std::string::npos) return false;
   struct stat st{};
   const fs::path vesk = root / ".vesk";
   if (::lstat(vesk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;

@@ -218,6 +218,9 @@ TEST(HistorySync, FailsBeforeWritingAnything) {
       {d.path / "file", 1, (d.path / "file").string() + " is not a directory"},
       {d.path, 1, d.path.string() + " is not inside a git work tree: `git rev-parse` failed (exit code: 128): fatal:"},
       {empty_repo.path, 1, empty_repo.path.string() + " has no commits: HEAD does not name a commit"},
+      // The system would cut the path at its NUL and work on the folder before it.
+      {std::filesystem::path(empty_repo.path.string() + std::string("\0x", 2)), 1,
+       "the path " + empty_repo.path.string() + "\\0x holds a NUL byte"},
   };
   for (const auto& c : cases) {
     HistorySyncOptions o;

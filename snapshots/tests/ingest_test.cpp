@@ -165,6 +165,15 @@ TEST(TestsIngest, SkipsBadReportsAndFailsOnlyWhenNoneWasRead) {
   EXPECT_EQ(run(e.path, none).result.error(), "the test-run window must keep at least 1 run");
   EXPECT_FALSE(fs::exists(e.path / ".vesk"));
   EXPECT_EQ(ingest(e.path / "ok.xml", none).error(), "not a directory: " + (e.path / "ok.xml").string());
+  const std::string cut = e.path.string() + std::string("\0x", 2);
+  EXPECT_EQ(ingest(cut, none).error(), "the path " + e.path.string() + "\\0x holds a NUL byte");
+  none.window = 1;
+  none.junit = {fs::path((e.path / "ok.xml").string() + std::string("\0", 1))};
+  auto nul_report = run(e.path, none);
+  ASSERT_FALSE(nul_report.result);
+  EXPECT_NE(nul_report.result.error().find(": read: the path " + (e.path / "ok.xml").string() + "\\0 holds a NUL byte"),
+            std::string::npos)
+      << nul_report.result.error();
 }
 
 TEST(TestsIngest, CapsReportsAtFiftyMebibytes) {

@@ -67,6 +67,15 @@ class HistorySync(SnapshotTest):
             shutil.rmtree(plain)
         self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
 
+    def test_a_path_with_a_nul_byte_is_refused(self):
+        commit(self.repo, {"a.js": "one\n"}, "first")
+        for call in (lambda: vesk_py.history_sync(self.repo + "\0x"),
+                     lambda: vesk_py.tests_ingest(self.repo + "\0x", logs=[fixture("jest.log")])):
+            with self.assertRaises(ValueError) as cm:
+                call()
+            self.assertEqual(str(cm.exception), "the path %s\\0x holds a NUL byte" % self.repo)
+        self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
+
 
 class TestsIngest(SnapshotTest):
     def test_reports_of_every_kind_become_one_run(self):
