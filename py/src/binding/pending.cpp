@@ -66,11 +66,6 @@ Status check_review(const Values& v) {
   return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
 }
 
-Status check_overlay_try(const Values& v) {
-  if (v[0].texts.empty()) return fail("overlay try: no repo paths");
-  return {};
-}
-
 // ---- signatures ----
 
 constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
@@ -86,18 +81,6 @@ constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text,
                                     {"direction", Text, "\"both\""}, {"depth", U64, "4"},
                                     {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
                                     {"scope", OptText, "None"}};
-constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
-constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
-                                     {"categories", OptTexts, "None"},
-                                     {"top_k", U64, "20"},
-                                     {"snippet_lines", U64, "3"}};
-constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text},
-                                 {"leave_one_out", Bool, "True"}};
-constexpr Param kOverlayAccept[] = {{"repo_path", Text},
-                                    {"candidate", OptText, "None"},
-                                    {"only", OptTexts, "None"},
-                                    {"remove", OptTexts, "None"},
-                                    {"dry_run", Bool, "False"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -105,15 +88,6 @@ constexpr Param kReviewRev[] = {{"repo_path", Text},          {"base", Text, "\"
                                 {"format", Text, "\"dict\""}, {"markdown_rows", U64, "20"},
                                 {"depth", U64, "4"},          {"max_tests", U64, "50"},
                                 {"max_impact", U64, "50"}};
-constexpr Param kHistorySync[] = {{"repo_path", Text},
-                                  {"max_commits", U64, "2000"},
-                                  {"since", OptText, "None"},
-                                  {"blame", Bool, "False"},
-                                  {"blame_max_files", U64, "300"}};
-constexpr Param kTestsIngest[] = {{"repo_path", Text},        {"junit", OptPaths, "None"},
-                                  {"logs", OptPaths, "None"}, {"lcov", OptPaths, "None"},
-                                  {"run", OptText, "None"},   {"window", U64, "10"},
-                                  {"reset", Bool, "False"}};
 constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
                                   {"depth", U64, "6"},          {"scope", OptText, "None"},
                                   {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
@@ -136,16 +110,10 @@ constexpr PendingRow kPending[] = {
     {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
-    {fn("overlay_delta", kOverlayDelta)},
-    {fn("overlay_propose", kOverlayPropose)},
-    {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
-    {fn("overlay_accept", kOverlayAccept)},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
     {fn("review_vs_rev", kReviewRev), false, false, check_review},
-    {fn("history_sync", kHistorySync)},
-    {fn("tests_ingest", kTestsIngest)},
     {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
     {me("contracts"), true},
