@@ -36,21 +36,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_hotspots(const Values& v) {
-  if (!v[0].given) return {};
-  const std::string& l = v[0].text;
-  if (l == "module" || l == "symbol" || l == "both") return {};
-  return fail("unknown level '" + l + "'; valid levels: module, symbol, both");
-}
-
-template <size_t At>
-Status check_min_confidence(const Values& v) {
-  double c = f64_or(v[At], 0.3);
-  if (!(c >= 0.0 && c <= 1.0))
-    return fail("min_confidence must be a share in [0, 1], got " + number_text(c));
-  return {};
-}
-
 // min_share and group_by of the pattern engine, shared by the method and the revision form.
 template <size_t Share, size_t GroupBy>
 Status check_patterns(const Values& v) {
@@ -68,9 +53,6 @@ Status check_review(const Values& v) {
 
 // ---- signatures ----
 
-constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
-                                  {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
-                                  {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
 constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"base", Text, "\"HEAD\""},
                                      {"avro", Text, "\"backward\""},
@@ -93,20 +75,11 @@ constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "
                                   {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
                                   {"signals", Bool, "True"}};
 
-// PyGraph methods.
-constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
-                               {"min_support", U32, "3"}, {"top", U64, "20"},
-                               {"unlinked_only", Bool, "False"}};
-constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
-                               {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
-                               {"scope", OptText, "None"}};
-
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
@@ -118,8 +91,6 @@ constexpr PendingRow kPending[] = {
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},
-    {me("cochange", kCochange), false, false, check_min_confidence<1>},
-    {me("hotspots", kHotspots), false, false, check_hotspots},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 

@@ -64,6 +64,13 @@ engine::answers::AnswerGraph community_graph(Payload& p) {
           p.projection ? *p.projection : kNoProjection, nullptr};
 }
 
+engine::answers::AnswerGraph ranking_graph(Payload& p) {
+  const auto& projection = ensure_projection(p);
+  if (!p.activation_scratch) p.activation_scratch = std::make_shared<activation::ActivationScratch>();
+  engine::answers::AnswerGraph a = community_graph(p);
+  return {a.graph, a.view, a.index, projection, p.activation_scratch.get()};
+}
+
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {
   if (!p.projection)
     p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(engine::answers::view_projection(p.view));

@@ -66,5 +66,8 @@ engine::answers::AnswerGraph answer_graph(Payload& p);
 // name indexes: the held ones when an earlier answer built them, otherwise only what an
 // absence report reads and no projection.
 engine::answers::AnswerGraph community_graph(Payload& p);
+// The answer inputs of a whole-graph ranking (hotspots): the projection and the activation's
+// buffers, with the held index or, when no answer built one, only what an absence reads.
+engine::answers::AnswerGraph ranking_graph(Payload& p);
 
 }  // namespace vesk::py
