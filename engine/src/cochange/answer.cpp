@@ -74,7 +74,7 @@ std::vector<std::string> normalize_paths(std::span<const std::string> texts) {
 
 CochangeAnswer cochange_rows(const answers::AnswerGraph& a, std::span<const std::string> files, QueryMapping& m,
                              const CochangeOptions& o, const RuleScan& scan, std::optional<std::string_view> rev) {
-  if (!m.rules.empty() && !m.links) m.links = direct_link_pairs(a.view);
+  if (!m.rules.empty() && !m.links) m.links = std::make_shared<const LinkIndex>(direct_link_pairs(a.view));
   std::vector<Ranked> ranked;
   ranked.reserve(m.rules.size());
   for (const auto& [key, rule] : m.rules) ranked.push_back({&rule, module_qname(a.graph, rule)});
@@ -119,11 +119,15 @@ CochangeAnswer cochange_rows(const answers::AnswerGraph& a, std::span<const std:
 }
 
 CochangeAnswer cochange(const answers::AnswerGraph& a, const std::map<graph::RepoId, std::string>& roots,
-                        std::span<const std::string> files, const CochangeOptions& o) {
+                        std::span<const std::string> files, const CochangeOptions& o,
+                        std::shared_ptr<const LinkIndex>* held) {
   const std::vector<std::string> query = normalize_paths(files);
-  QueryMapping m = map_query_files(a.view, query, o.min_confidence_permille, o.min_support);
+  QueryMapping m = map_query_files(a.view, query, o.min_confidence_permille, o.min_support,
+                                   held ? *held : nullptr);
   const RuleScan scan = cochange_rules(a.view, roots, query, o.min_confidence_permille, o.min_support, m);
-  return cochange_rows(a, query, m, o, scan, std::nullopt);
+  CochangeAnswer out = cochange_rows(a, query, m, o, scan, std::nullopt);
+  if (held && m.links) *held = m.links;
+  return out;
 }
 
 }  // namespace vesk::engine::cochange

@@ -93,8 +93,10 @@ void keep_best_rule(BestRules& rules, CochangeRule rule) {
 }
 
 QueryMapping map_query_files(const graph::GraphView& v, std::span<const std::string> files,
-                             uint32_t min_confidence_permille, uint32_t min_support) {
+                             uint32_t min_confidence_permille, uint32_t min_support,
+                             std::shared_ptr<const LinkIndex> links) {
   QueryMapping m;
+  m.links = std::move(links);
   const std::set<std::string_view> query(files.begin(), files.end());
   // A1, A2: the smallest MODULE id per (repository, query file).
   std::map<std::pair<graph::RepoId, std::string>, uint32_t> kept;
@@ -127,7 +129,7 @@ QueryMapping map_query_files(const graph::GraphView& v, std::span<const std::str
       auto qx = module_of.find(x);
       if (qx == module_of.end() || module_of.contains(y)) continue;
       const QueryModule& q = m.modules[qx->second];
-      if (!m.links) m.links = direct_link_pairs(v);
+      if (!m.links) m.links = std::make_shared<const LinkIndex>(direct_link_pairs(v));
       auto row_y = graph::row_of(v, y);
       if (!row_y || *row_y >= v.graph_rows || v.nodes[*row_y]->repo != q.repo) continue;
       const auto y_files = row_files(*m.links, *row_y);

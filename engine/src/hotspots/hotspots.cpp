@@ -31,6 +31,7 @@ uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UI
 
 struct Population {
   std::vector<HotspotMember> modules, symbols;
+  std::optional<int64_t> head;  // history_now, gathered in the same pass
   uint64_t tests = 0, out_of_scope = 0;
   bool any_blame = false;
 };
@@ -44,11 +45,14 @@ Population population(const answers::AnswerGraph& a, const HotspotsRequest& r, L
   for (uint32_t row = 0; row < v.graph_rows; ++row) {
     const NodeKind kind = v.kind[row];
     const auto cells = graph::cells_of(v, row);
+    // Every node's record counts for the history time, whatever its kind.
+    const external::HistoryAttnIn h = external::history_attn(cells);
+    if (auto last = external::history_last(h); last && (!p.head || *last > *p.head)) p.head = last;
     HotspotMember m;
     m.node = v.ids[row];
     bool is_module = false;
     if (kind == NodeKind::MODULE) {
-      auto attn = external::module_attn(cells);
+      const auto& attn = h.module;
       if (!attn || attn->commits < r.min_churn || !want_modules) continue;
       m.churn = attn->commits;
       m.lines_changed = saturating_add(attn->lines_added, attn->lines_deleted);
@@ -56,7 +60,7 @@ Population population(const answers::AnswerGraph& a, const HotspotsRequest& r, L
       m.tie_key = static_cast<__int128>(*m.lines_changed);
       is_module = true;
     } else if (kind == NodeKind::CLASS || kind == NodeKind::FUNCTION || kind == NodeKind::METHOD) {
-      auto attn = external::symbol_attn(cells);
+      const auto& attn = h.symbol;
       if (attn) p.any_blame = true;
       if (!attn || attn->span_changes < r.min_churn || !want_symbols) continue;
       m.churn = static_cast<uint32_t>(std::min<uint64_t>(attn->span_changes, UINT32_MAX));
@@ -85,10 +89,13 @@ Population population(const answers::AnswerGraph& a, const HotspotsRequest& r, L
 
 // The view's rows that first hold each id, in row order: the graph's distinct nodes.
 std::vector<uint32_t> first_rows(const graph::GraphView& v) {
+  std::vector<bool> first(v.graph_rows, false);
+  for (const auto& [id, row] : v.by_id)
+    if (row < v.graph_rows) first[row] = true;
   std::vector<uint32_t> out;
-  out.reserve(v.graph_rows);
+  out.reserve(v.by_id.size());
   for (uint32_t row = 0; row < v.graph_rows; ++row)
-    if (auto first = graph::row_of(v, v.ids[row]); first && *first == row) out.push_back(row);
+    if (first[row]) out.push_back(row);
   return out;
 }
 
@@ -168,7 +175,7 @@ HotspotsResult hotspots(const answers::AnswerGraph& a, const HotspotsRequest& r)
   if (r.scope) scope = answers::resolve_scope(a.graph, *r.scope);
   Population p;
   if (level) p = population(a, r, *level, scope);
-  out.history_head = external::history_now(a.graph);
+  out.history_head = level ? p.head : external::history_now(a.graph);
 
   Scores scores;
   uint64_t iterations = 0;

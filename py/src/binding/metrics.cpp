@@ -110,7 +110,8 @@ PyObject* cochange(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   auto o = cochange_options(v, 1);
   if (!o) return raise_error(o.error());
   auto& p = borrow.payload();
-  engine::cochange::CochangeAnswer out = engine::cochange::cochange(community_graph(p), p.repo_roots, v[0].texts, *o);
+  engine::cochange::CochangeAnswer out =
+      engine::cochange::cochange(community_graph(p), p.repo_roots, v[0].texts, *o, &p.link_index);
   if (out.absence) out.absence->unparsed_files = p.parse_errors.size();
   return to_object(engine::cochange::cochange_json(out));
 }

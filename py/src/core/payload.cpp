@@ -32,6 +32,7 @@ void freeze(Payload& p, void (*alongside)()) {
   p.projection.reset();
   p.answer_index.reset();
   p.answer_summary.reset();
+  p.link_index.reset();
   p.activation_scratch.reset();
 }
 

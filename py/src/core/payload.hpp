@@ -14,6 +14,7 @@
 #include "vesk/activation/adjacency.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/engine/cochange.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -36,6 +37,8 @@ struct Payload {
   // Degrees, lowered names, word starts and name and file indexes of the answers, built on
   // the first answer beside the projection and kept for the same reason.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_index;
+  // Node files and links of the co-change answers, built on the first that needs them.
+  std::shared_ptr<const engine::cochange::LinkIndex> link_index;
   // What the communities answer reads of the index when no other answer has built it.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_summary;
   // The activation's buffers, reused by every answer on this graph: a call on a large graph

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,7 +105,9 @@ struct QueryMapping {
   std::vector<QueryModule> modules;
   std::vector<std::string> unmapped;  // query files no MODULE names, in query order
   uint64_t mapped = 0;                // distinct query files some MODULE names
-  std::optional<LinkIndex> links;     // built on the first candidate that needs it
+  // Built on the first candidate that needs it, or the one a held graph kept from an earlier
+  // call on the same view.
+  std::shared_ptr<const LinkIndex> links;
   std::optional<ModuleByFile> module_by_file;  // built on the first multi-file rule
   uint64_t candidates = 0;            // candidate suggested files examined
   BestRules rules;
@@ -137,7 +140,8 @@ struct CochangeAnswer {
 std::vector<std::string> normalize_paths(std::span<const std::string> texts);
 // Query files (normalised) to MODULE nodes, and the pairwise rules of the CO_CHANGES edges.
 QueryMapping map_query_files(const graph::GraphView& v, std::span<const std::string> files,
-                             uint32_t min_confidence_permille, uint32_t min_support);
+                             uint32_t min_confidence_permille, uint32_t min_support,
+                             std::shared_ptr<const LinkIndex> links = nullptr);
 // The multi-file rules mined from the history snapshot under each root (ascending repository
 // id) into the mapping. A path that is absolute, climbs with "..", or enters a git folder is
 // never taken for a file under a root, so nothing outside the repository is probed; commits
@@ -152,9 +156,12 @@ void keep_best_rule(BestRules& rules, CochangeRule rule);
 // (query text "rev {}" when `rev` is given).
 CochangeAnswer cochange_rows(const answers::AnswerGraph& a, std::span<const std::string> files, QueryMapping& m,
                              const CochangeOptions& o, const RuleScan& scan, std::optional<std::string_view> rev);
-// The whole answer for the given files over a held graph; never fails.
+// The whole answer for the given files over a held graph; never fails. `held`, when given,
+// keeps the link index of the graph's view between calls: used when set, filled when this
+// call builds one (the index depends on the view alone, so answers do not change).
 CochangeAnswer cochange(const answers::AnswerGraph& a, const std::map<graph::RepoId, std::string>& roots,
-                        std::span<const std::string> files, const CochangeOptions& o);
+                        std::span<const std::string> files, const CochangeOptions& o,
+                        std::shared_ptr<const LinkIndex>* held = nullptr);
 // The answer for the working tree's change against `base`: the tree built once without a
 // parse cache, nothing written. Errors: "not a directory: {}", the revision errors of
 // git_rev and the build's own message.
