@@ -1,6 +1,7 @@
 // Co-change against a git revision: the working tree's changed and untracked paths are the
 // query files, and the working tree itself, built once without a parse cache, is the graph.
-// The git children finish before the build starts; nothing is written.
+// The git children finish before the build starts; nothing is written. An absence carries
+// the built graph's count of unparsed files, as the held-graph answers' absences do.
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -29,7 +30,10 @@ std::expected<CochangeAnswer, std::string> cochange_vs_rev(const std::string& re
   const answers::AnswerGraph a{built->graph, view, index, no_projection};
   QueryMapping m = map_query_files(view, query, o.min_confidence_permille, o.min_support);
   const RuleScan scan = cochange_rules(view, built->repo_roots, query, o.min_confidence_permille, o.min_support, m);
-  return cochange_rows(a, query, m, o, scan, base);
+  CochangeAnswer out = cochange_rows(a, query, m, o, scan, base);
+  // The built graph goes with this call, so only here is its count of unparsed files known.
+  if (out.absence) out.absence->unparsed_files = built->parse_errors.size();
+  return out;
 }
 
 }  // namespace vesk::engine::cochange

@@ -163,8 +163,8 @@ CochangeAnswer cochange(const answers::AnswerGraph& a, const std::map<graph::Rep
                         std::span<const std::string> files, const CochangeOptions& o,
                         std::shared_ptr<const LinkIndex>* held = nullptr);
 // The answer for the working tree's change against `base`: the tree built once without a
-// parse cache, nothing written. Errors: "not a directory: {}", the revision errors of
-// git_rev and the build's own message.
+// parse cache, nothing written; an absence carries the build's count of unparsed files.
+// Errors: "not a directory: {}", the revision errors of git_rev and the build's own message.
 std::expected<CochangeAnswer, std::string> cochange_vs_rev(const std::string& repo, const std::string& base,
                                                            const CochangeOptions& o);
 std::string cochange_json(const CochangeAnswer& a);
