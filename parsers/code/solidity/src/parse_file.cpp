@@ -40,18 +40,36 @@ void named_children_into(SolidityParse& st, TSNode n, std::vector<TSNode>& out) 
   append_named_children(st.cursor, n, out);
 }
 
-void collect_interface_names(TSNode root, SolidityParse& st) {
-  std::vector<TSNode>& stack = st.stack;
-  stack.assign(1, root);
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    if (kind(n) == "interface_declaration") {
-      TSNode name = field_node(n, "name");
-      if (!ts_node_is_null(name)) st.interfaces.emplace(text_of(name, st));
+// Calls visit(node) for `top` and every named node below it in document order; a node for
+// which descend(node) is false is visited but not entered. One cursor, no stack of nodes.
+template <class Visit, class Descend>
+void preorder(TSNode top, SolidityParse& st, Visit&& visit, Descend&& descend) {
+  TSTreeCursor* cur = st.cursor.at(top);
+  for (;;) {
+    TSNode n = ts_tree_cursor_current_node(cur);
+    bool named = ts_node_is_named(n);
+    if (named) visit(n);
+    if (named && descend(n) && ts_tree_cursor_goto_first_child(cur)) continue;
+    for (;;) {
+      if (ts_tree_cursor_goto_next_sibling(cur)) break;
+      if (!ts_tree_cursor_goto_parent(cur)) return;
+      if (ts_node_eq(ts_tree_cursor_current_node(cur), top)) return;
     }
-    append_named_children(st.cursor, n, stack);
   }
+}
+
+// Interface names anywhere in the tree. Function bodies are not entered: they hold statements,
+// and the parser builds declarations of the file's top level only where the grammar allows
+// them, so none can sit inside one.
+void collect_interface_names(TSNode root, SolidityParse& st) {
+  preorder(
+      root, st,
+      [&](TSNode n) {
+        if (st.g->kind(n) != Kind::InterfaceDeclaration) return;
+        TSNode name = field_node(n, "name");
+        if (!ts_node_is_null(name)) st.interfaces.emplace(text_of(name, st));
+      },
+      [&](TSNode n) { return st.g->kind(n) != Kind::FunctionBody; });
 }
 
 // The directive's source string without its quotes; a directive without one keeps the
@@ -119,20 +137,38 @@ void add_ancestor(TSNode spec, NodeId contract, SolidityParse& st) {
 }
 
 // Calls f(node) for `body` and every named node below it, leaving out nested function
-// definitions: the top of the stack first, children pushed in source order, so the last
-// statement of a block is met first.
+// definitions, in the order of a stack walk that pushes each node's children in source order:
+// the last statement of a block is met first, and a call nested in another call's arguments
+// after that call. That order is the reverse of a left-to-right post-order, which one cursor
+// walk collects.
 template <class F>
 void walk_body(TSNode body, SolidityParse& st, F&& f) {
-  std::vector<TSNode>& stack = st.stack;
-  stack.assign(1, body);
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    f(n);
-    each_named_child(st.cursor, n, [&](TSNode c) {
-      if (kind(c) != "function_definition") stack.push_back(c);
-    });
+  std::vector<TSNode>& found = st.stack;
+  found.clear();
+  std::vector<TSNode> open{body};  // the named nodes entered, innermost last
+  TSTreeCursor* cur = st.cursor.at(body);
+  // The cursor is on a child of open.back() while at_child holds, else on open.back().
+  bool at_child = ts_tree_cursor_goto_first_child(cur);
+  for (;;) {
+    if (at_child) {
+      TSNode n = ts_tree_cursor_current_node(cur);
+      if (ts_node_is_named(n) && st.g->kind(n) != Kind::FunctionDefinition) {
+        open.push_back(n);
+        at_child = ts_tree_cursor_goto_first_child(cur);
+        continue;
+      }
+      if (ts_tree_cursor_goto_next_sibling(cur)) continue;
+      ts_tree_cursor_goto_parent(cur);
+    }
+    TSNode done = open.back();
+    open.pop_back();
+    Kind k = st.g->kind(done);
+    if (k == Kind::CallExpression || k == Kind::EmitStatement) found.push_back(done);
+    if (open.empty()) break;
+    at_child = ts_tree_cursor_goto_next_sibling(cur);
+    if (!at_child) ts_tree_cursor_goto_parent(cur);
   }
+  for (auto it = found.rbegin(); it != found.rend(); ++it) f(*it);
 }
 
 graph::CallQualifier call_qualifier(TSNode callee, const SolidityParse& st) {
@@ -147,36 +183,44 @@ graph::CallQualifier call_qualifier(TSNode callee, const SolidityParse& st) {
   return graph::QComplexReceiver{std::string(text_of(callee, st)), {}};
 }
 
-// Call sites, then emitted events: an event the contract declares gets its EVENT_FLOWS edge;
-// any other (inherited, or named through another contract) is left for the graph passes to
-// bind, so no edge points at an id that no node carries.
+void add_call(TSNode call, NodeId fn, SolidityParse& st) {
+  TSNode callee = field_node(call, "function");
+  if (ts_node_is_null(callee)) return;
+  st.out.calls.push_back(
+      graph::CallSite{fn, call_qualifier(look_through(callee), st), start_row(call)});
+}
+
+// An event the contract declares gets its EVENT_FLOWS edge; any other (inherited, or named
+// through another contract) is left for the graph passes to bind, so no edge points at an id
+// that no node carries.
+void add_emit(TSNode emit, NodeId fn, std::string_view contract_qname, const NameSet& events,
+              SolidityParse& st) {
+  TSNode name = look_through(field_node(emit, "name"));
+  if (ts_node_is_null(name)) return;
+  std::string_view event = text_of(name, st);
+  if (event.empty()) return;
+  if (events.contains(event)) {
+    add_edge(st.out, fn,
+             graph::node_id(st.repo, NodeKind::EVENT_EMITTER, qualify(contract_qname, event)),
+             EdgeCategory::EVENT_FLOWS);
+    return;
+  }
+  graph::CallQualifier q = graph::QBare{std::string(event)};
+  if (kind(name) == "member_expression")
+    q = graph::QAttribute{std::string(text_of(look_through(field_node(name, "object")), st)),
+                          std::string(text_of(field_node(name, "property"), st))};
+  st.out.unresolved.push_back(graph::UnresolvedRef{fn, st.module_id, std::move(q),
+                                                   EdgeCategory::EVENT_FLOWS, start_row(emit)});
+}
+
+// Call sites and emitted events of one body. Calls and emits fill lists of their own, so one
+// walk gives each list the order a walk of its own would.
 void walk_function_body(TSNode body, NodeId fn, std::string_view contract_qname,
                         const NameSet& events, SolidityParse& st) {
   walk_body(body, st, [&](TSNode n) {
-    if (kind(n) != "call_expression") return;
-    TSNode callee = field_node(n, "function");
-    if (ts_node_is_null(callee)) return;
-    st.out.calls.push_back(
-        graph::CallSite{fn, call_qualifier(look_through(callee), st), start_row(n)});
-  });
-  walk_body(body, st, [&](TSNode n) {
-    if (kind(n) != "emit_statement") return;
-    TSNode name = look_through(field_node(n, "name"));
-    if (ts_node_is_null(name)) return;
-    std::string_view event = text_of(name, st);
-    if (event.empty()) return;
-    if (events.contains(event)) {
-      add_edge(st.out, fn,
-               graph::node_id(st.repo, NodeKind::EVENT_EMITTER, qualify(contract_qname, event)),
-               EdgeCategory::EVENT_FLOWS);
-      return;
-    }
-    graph::CallQualifier q = graph::QBare{std::string(event)};
-    if (kind(name) == "member_expression")
-      q = graph::QAttribute{std::string(text_of(look_through(field_node(name, "object")), st)),
-                            std::string(text_of(field_node(name, "property"), st))};
-    st.out.unresolved.push_back(graph::UnresolvedRef{fn, st.module_id, std::move(q),
-                                                     EdgeCategory::EVENT_FLOWS, start_row(n)});
+    Kind k = st.g->kind(n);
+    if (k == Kind::CallExpression) add_call(n, fn, st);
+    else if (k == Kind::EmitStatement) add_emit(n, fn, contract_qname, events, st);
   });
 }
 
@@ -259,7 +303,24 @@ void walk_contract(TSNode decl, NodeKind k, const DeclSite& site, SolidityParse&
   }
 }
 
+struct KindRow {
+  std::string_view name;
+  Kind kind;
+};
+constexpr KindRow kKinds[] = {
+    {"interface_declaration", Kind::InterfaceDeclaration},
+    {"function_body", Kind::FunctionBody},
+    {"function_definition", Kind::FunctionDefinition},
+    {"call_expression", Kind::CallExpression},
+    {"emit_statement", Kind::EmitStatement},
+};
+
 }  // namespace
+
+const Grammar& grammar() {
+  static const Grammar g{symbol_kind_table(tree_sitter_solidity(), kKinds, Kind::Other)};
+  return g;
+}
 
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
@@ -276,6 +337,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.path = path;
   st.module = module_qname;
   st.repo = repo;
+  st.g = &grammar();
   st.text = source_buffer(source);
   st.position_head = position_json_head(path);
   collect_interface_names(root, st);

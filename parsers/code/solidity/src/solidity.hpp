@@ -29,6 +29,25 @@ struct NatspecStats {
   uint64_t tags = 0, param = 0, ret = 0, notice = 0, dev = 0, other = 0, nodes = 0;
 };
 
+// The grammar kinds the walks over whole trees and bodies test, by symbol: comparing symbols
+// instead of kind names keeps those walks cheap next to the parse.
+enum class Kind : uint8_t {
+  Other,
+  InterfaceDeclaration,
+  FunctionDefinition,
+  FunctionBody,
+  CallExpression,
+  EmitStatement,
+};
+struct Grammar {
+  std::vector<Kind> kinds;  // by TSSymbol
+  Kind kind(TSNode n) const {
+    TSSymbol s = ts_node_symbol(n);
+    return s < kinds.size() ? kinds[s] : Kind::Other;
+  }
+};
+const Grammar& grammar();
+
 // Where a declaration sits, for its doc comment: its earlier named siblings (source order),
 // its parent (null at the root) and the parent's earlier named siblings.
 struct DeclSite {
@@ -48,6 +67,7 @@ struct SolidityParse {
   std::string position_head;     // the POSITION text before its rows, escaped once per file
   ReusableCursor cursor;
   std::vector<TSNode> stack;     // the body walks' scratch
+  const Grammar* g = nullptr;
 };
 
 // CODE, POSITION, DOC when a doc comment precedes the node, and DOC_TAGS when the comment

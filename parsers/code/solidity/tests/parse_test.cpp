@@ -146,6 +146,11 @@ TEST(SolidityCalls, QualifiersAndOrder) {
                "self:a@2"}));
   EXPECT_EQ(qnames(fp, NodeKind::METHOD),
             (V{"contracts::token::C::f", "contracts::token::C::nobody"}));
+  FileParse nested = parse("contract C { function f() public {\n"
+                           "  if (x) { a(); b(); }\n"
+                           "  c(d(e()), f());\n"
+                           "} }\n");
+  EXPECT_EQ(calls(nested), (V{"self:c", "self:f", "self:d", "self:e", "self:b", "self:a"}));
 }
 
 TEST(SolidityEmits, DeclaredEventsGetEdgesOthersWaitForBinding) {
