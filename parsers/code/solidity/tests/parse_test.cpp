@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "vesk/parsers/code/solidity/language.hpp"
 
 namespace soltest {
 namespace {
@@ -19,6 +20,22 @@ TEST(SolidityEntry, PragmaOnlyIsOneModule) {
             R"({"file":"contracts/token.sol","start_line":0,"end_line":1})");
   EXPECT_TRUE(fp.edges.empty() && fp.imports.empty() && fp.calls.empty() &&
               fp.unresolved.empty() && fp.report.lines.empty());
+}
+
+TEST(SolidityEntry, GrammarHasEveryKindAndFieldRead) {
+  EXPECT_EQ(fpq::missing_vocabulary(
+                tree_sitter_solidity(),
+                {"import_directive", "contract_declaration", "interface_declaration",
+                 "library_declaration", "struct_declaration", "enum_declaration",
+                 "inheritance_specifier", "event_definition", "function_definition",
+                 "state_variable_declaration", "call_expression", "member_expression",
+                 "identifier", "expression", "emit_statement", "function_body", "parameter",
+                 "event_parameter", "error_parameter", "true", "false", "string",
+                 "number_literal", "string_literal", "boolean_literal", "hex_string_literal",
+                 "unicode_string_literal"},
+                {"name", "body", "ancestor", "function", "object", "property", "value", "source",
+                 "return_type"}),
+            V{});
 }
 
 TEST(SolidityEntry, BrokenAndNonUtf8SourcesStillParse) {

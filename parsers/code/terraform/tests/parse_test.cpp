@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../tests/fileparse_queries.hpp"
+#include "vesk/parsers/code/terraform/language.hpp"
 #include "vesk/parsers/code/terraform/parse_file.hpp"
 
 namespace {
@@ -29,6 +30,14 @@ V nodes_of(const FileParse& fp) {
                   *graph::name_of(fp.nav, id) + ")");
   }
   return out;
+}
+
+TEST(TerraformEntry, GrammarHasEveryKindRead) {
+  EXPECT_EQ(missing_vocabulary(tree_sitter_hcl(),
+                               {"block", "body", "attribute", "identifier", "string_lit",
+                                "template_literal", "expression", "variable_expr", "get_attr"},
+                               {}),
+            V{});
 }
 
 TEST(TerraformEntry, ProviderAndLocalsOnlyIsOneModule) {
