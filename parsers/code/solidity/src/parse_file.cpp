@@ -58,9 +58,10 @@ void preorder(TSNode top, SolidityParse& st, Visit&& visit, Descend&& descend) {
   }
 }
 
-// Interface names anywhere in the tree. Function bodies are not entered: they hold statements,
-// and the parser builds declarations of the file's top level only where the grammar allows
-// them, so none can sit inside one.
+// Interface names anywhere in the tree. Function bodies are not entered: a body holds
+// statements only, and error recovery closes a body before it builds a declaration after it,
+// so none sits inside one. Bodies are most of a file's nodes; the full walk cost a tenth of
+// the parse.
 void collect_interface_names(TSNode root, SolidityParse& st) {
   preorder(
       root, st,
