@@ -66,6 +66,8 @@ std::vector<HotspotRow> rank_level(const answers::AnswerGraph& a, std::span<cons
                                    std::string_view level, const Scores& centrality, uint64_t top);
 
 // The whole answer; never fails once the level is valid (an unknown level ranks nothing).
+// Centrality is one PageRank over the answer graph's projection (with its scratch when it
+// has one), run only when some level has a member.
 HotspotsResult hotspots(const answers::AnswerGraph& a, const HotspotsRequest& r);
 std::string hotspots_json(const HotspotsResult& r);
 
