@@ -62,12 +62,13 @@ def main():
     for path in ([anchor] + modules)[:3] + ["pkg0/m1.py", "pkg1/m101.py"]:
         with open(os.path.join(repo, path), "a") as f:
             f.write("# touched\n")
-    # Builds and revision answers taken in turns, so both see the same machine load.
+    # Builds and revision answers taken in turns, so both see the same machine load; the
+    # build is a plain one (overlay applied), as the revision answer's own is.
     builds, revs = [], []
     with Quiet():
         r = vesk_py.cochange_vs_rev(repo)
-        for _ in range(3):
-            builds.append(median_seconds(lambda: vesk_py.generate(repo, overlay=False), runs=1))
+        for _ in range(5):
+            builds.append(median_seconds(lambda: vesk_py.generate(repo), runs=1))
             revs.append(median_seconds(lambda: vesk_py.cochange_vs_rev(repo), runs=1))
     s, near = statistics.median(revs), statistics.median(builds)
     rows.append((f"cochange_vs_rev, 5 touched (build {near:.3f}s)", s, s / near, 1.2))
