@@ -6,28 +6,46 @@ SCIP index is made from the tree's own graph: a definition row per class, functi
 and references and relationships drawn at random among them. Prints figures only.
 
     bench/fetch_ts_corpus.sh /tmp/tscorpus
-    python3 bench/gen_history.py /tmp/tscorpus/typescript/package /tmp/tshist --commits 2000
+    python3 bench/gen_history.py /tmp/tscorpus/effect/package /tmp/tshist --commits 300
     PYTHONPATH=build/release/py python3 bench/ingest_bench.py /tmp/tshist [--rounds 3]
 """
 import argparse
 import json
 import os
 import random
+import re
 import shutil
+import tempfile
 
 import vesk_py
 
-from snapshots_bench import best_of, junit_report, lcov, quiet
+from snapshots_bench import junit_report, lcov, quiet
 
 
-def build_time(repo, rounds):
-    return best_of(rounds, lambda: quiet(lambda: vesk_py.generate(repo, incremental=False)))
+TIMING = re.compile(r"^\[timing\] build .* post=([0-9.]+)ms finalize=([0-9.]+)ms(?: external_cells=([0-9.]+)ms)? "
+                    r"total=([0-9.]+)ms", re.M)
+
+
+def build_time(repo):
+    """(whole build, the steps after the per-repository work: post passes, finalize, external
+    cells) in seconds, from the build's own timing line."""
+    with tempfile.TemporaryFile() as err:
+        saved = os.dup(2)
+        os.dup2(err.fileno(), 2)
+        try:
+            vesk_py.generate(repo, incremental=False)
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+        err.seek(0)
+        m = TIMING.search(err.read().decode("utf-8", "replace"))
+    post, fin, ext, total = (float(x or 0) / 1000 for x in m.groups())
+    return total, post + fin + ext
 
 
 def scip_snapshot(repo, graph, rng):
     """Writes .vesk/scip-snapshot for the tree's own definitions."""
-    names = vesk_py.kind_names()
-    kinds = {int(k): v for k, v in (names.items() if isinstance(names, dict) else enumerate(names))}
+    kinds = dict(vesk_py.kind_names())
     wanted = {"CLASS", "FUNCTION", "METHOD", "INTERFACE"}
     defs = [n for n in json.loads(graph.nodes_json())
             if kinds.get(n["kind"]) in wanted and n.get("path") and n.get("start_line")]
@@ -49,10 +67,13 @@ def scip_snapshot(repo, graph, rng):
         except OSError:
             continue
         lines = data.count(b"\n") + 1
-        rows = [(n["start_line"] - 1, i, n["name"]) for i, n in by_file[path]]
+        # Array forms hold (s, line, name) and (s, line, call, write, import), sorted by line first.
+        rows = sorted(((n["start_line"] - 1, i, n["name"]) for i, n in by_file[path]))
         refs = sorted((rng.randrange(lines), rng.randrange(len(defs)), rng.random() < 0.6, False, False)
-                      for _ in range(4 * len(rows)))
-        documents.append(json.dumps([path, "typescript", source_hash(data), sorted(rows), refs], separators=(",", ":")))
+                      for _ in range(10 * len(rows)))
+        rows = [[s, line, name] for line, s, name in rows]
+        refs = [[s, line, call, write, imp] for line, s, call, write, imp in refs]
+        documents.append(json.dumps([path, "typescript", source_hash(data), rows, refs], separators=(",", ":")))
     out = os.path.join(repo, ".vesk", "scip-snapshot")
     os.makedirs(out, exist_ok=True)
     doc_bytes = "".join(d + "\n" for d in documents).encode()
@@ -112,17 +133,25 @@ def main():
     shutil.rmtree(vesk, ignore_errors=True)
     rng = random.Random(11)
 
-    base = build_time(repo, args.rounds)
     graph = quiet(lambda: vesk_py.generate(repo))
-    print("cold build %.3f s (%d nodes)" % (base, graph.node_count()))
+    print("tree: %d nodes, %d edges" % (graph.node_count(), graph.edge_count()))
 
     def step(label, prepare, goal):
+        # The build without and with the folder, alternated, so both see the same machine load.
         shutil.rmtree(vesk, ignore_errors=True)
         what = prepare()
-        t = build_time(repo, args.rounds)
-        extra = max(0.0, t - base)
-        print("%-18s %s: build %.3f s, +%.3f s = %.3f of the cold build (goal <= %.2f)"
-              % (label, what, t, extra, extra / base, goal))
+        off = vesk + ".off"
+        without, with_ = [], []
+        for _ in range(args.rounds):
+            os.rename(vesk, off)
+            without.append(build_time(repo))
+            os.rename(off, vesk)
+            with_.append(build_time(repo))
+        total = min(t for t, _ in without)
+        a, b = min(p for _, p in without), min(p for _, p in with_)
+        extra = max(0.0, b - a)
+        print("%-18s %s: after-parse steps %.1f ms without, %.1f ms with: +%.1f ms = %.3f of the cold build "
+              "(%.3f s; goal <= %.2f)" % (label, what, a * 1000, b * 1000, extra * 1000, extra / total, total, goal))
 
     def history():
         out = quiet(lambda: vesk_py.history_sync(repo, blame=True))
