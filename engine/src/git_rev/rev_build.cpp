@@ -8,14 +8,15 @@
 namespace vesk::engine {
 
 std::expected<BuildOutput, std::string> build_at_rev(const std::string& repo, const git_rev::ResolvedRev& rev,
-                                                     cache::ParseCache* cache, const BuildOptions& options) {
+                                                     cache::ParseCache* cache, const BuildOptions& options,
+                                                     RepoBuild build) {
   auto tree = git_rev::materialize_tree(repo, rev);
   if (!tree) return std::unexpected(tree.error());
   git_rev::TreeDir owner(tree->dir);
   const std::string root = tree->dir.string();
   // Node ids and report lines carry the root as text: a path that is not UTF-8 cannot.
   if (!vesk::text::valid_utf8(root)) return std::unexpected(fmt::format("temp dir is not valid UTF-8: {}", root));
-  auto out = build_repo(root, repo, cache, options);
+  auto out = build(root, repo, cache, options);
   if (!out) return std::unexpected(out.error().message);
   return std::move(*out);
 }

@@ -63,11 +63,8 @@ void record_labels(const graph::Graph& g, const std::unordered_set<graph::NodeId
   const graph::GraphView view = graph::build_view(g);
   // node_label reads the view and the repository edge ranges only: the full answer index and
   // the projection are not built for a label pass.
-  answers::AnswerIndex index = answers::answer_index_summary(view);
-  index.repo_edges.push_back(0);
-  for (const auto& r : g.repos) index.repo_edges.push_back(index.repo_edges.back() + uint32_t(r.edges.size()));
-  const activation::algo::AdjacencyIndex projection;
-  const answers::AnswerGraph a{g, view, index, projection, nullptr};
+  const answers::AnswerIndex index = answers::label_index(g, view);
+  const answers::AnswerGraph a{g, view, index, answers::no_projection(), nullptr};
   std::unordered_map<graph::NodeId, graph::NodeKind> kinds;
   for (const auto& r : g.repos)
     for (const auto& [id, kind] : r.nav.kinds) kinds.try_emplace(id, kind);

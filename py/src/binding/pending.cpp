@@ -29,13 +29,6 @@ using vesk::text::iequals;
 
 // ---- value checks (parameter indexes follow the signature tables below) ----
 
-template <size_t Dir>
-Status check_direction(const Values& v) {
-  if (!v[Dir].given) return {};
-  if (auto d = parse_direction(v[Dir].text); !d) return std::unexpected(d.error());
-  return {};
-}
-
 Status check_hotspots(const Values& v) {
   if (!v[0].given) return {};
   const std::string& l = v[0].text;
@@ -87,11 +80,6 @@ constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
                                      {"with_repos", OptTexts, "None"}};
-constexpr Param kGraphDelta[] = {{"repo_path", Text}, {"base", Text, "\"HEAD\""}};
-constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                    {"direction", Text, "\"both\""}, {"depth", U64, "4"},
-                                    {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
-                                    {"scope", OptText, "None"}};
 constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
 constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
                                      {"categories", OptTexts, "None"},
@@ -120,10 +108,6 @@ constexpr Param kTestsIngest[] = {{"repo_path", Text},        {"junit", OptPaths
                                   {"logs", OptPaths, "None"}, {"lcov", OptPaths, "None"},
                                   {"run", OptText, "None"},   {"window", U64, "10"},
                                   {"reset", Bool, "False"}};
-constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                  {"depth", U64, "6"},          {"scope", OptText, "None"},
-                                  {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
-                                  {"signals", Bool, "True"}};
 
 // PyGraph methods.
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
@@ -147,8 +131,6 @@ constexpr PendingRow kPending[] = {
     {fn("remove_cell", kRemoveCell)},
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
-    {fn("graph_delta", kGraphDelta)},
-    {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
     {fn("overlay_delta", kOverlayDelta)},
     {fn("overlay_propose", kOverlayPropose)},
     {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
@@ -159,7 +141,6 @@ constexpr PendingRow kPending[] = {
     {fn("review_vs_rev", kReviewRev), false, false, check_review},
     {fn("history_sync", kHistorySync)},
     {fn("tests_ingest", kTestsIngest)},
-    {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},

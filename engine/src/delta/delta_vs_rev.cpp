@@ -1,0 +1,57 @@
+// The graph delta against a revision: the working tree built on its parse cache (saved as an
+// incremental build would), the revision's tree built from a temporary folder on the same
+// cache, the renames git declares, then the diff. Only parse_cache.bin stays behind.
+#include "delta/delta_vs_rev.hpp"
+
+#include <fmt/format.h>
+
+#include "build/repo_steps.hpp"
+#include "cache/parse_cache.hpp"
+#include "log.hpp"
+
+namespace vesk::engine::delta {
+
+std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_path, std::string_view base,
+                                                        RepoBuild revision_build) {
+  if (!build::is_directory_path(repo_path)) return std::unexpected(fmt::format("not a directory: {}", repo_path));
+  auto rev = git_rev::resolve_rev(repo_path, base);
+  if (!rev) return std::unexpected(rev.error());
+  cache::ParseCache parse_cache = cache::load_parse_cache(repo_path);
+  const BuildOptions options;
+  auto working = build_repo(repo_path, repo_path, &parse_cache, options);
+  if (!working) return std::unexpected(working.error().message);
+  if (auto saved = cache::save_parse_cache(parse_cache, repo_path); !saved)
+    log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", repo_path, saved.error().message));
+  // The folder of the revision's tree is gone when this returns, built or not.
+  auto revision = build_at_rev(repo_path, *rev, &parse_cache, options, revision_build);
+  if (!revision) return std::unexpected(revision.error());
+
+  GraphDelta d;
+  d.base = std::string(base);
+  d.files = {parse_cache.last_run.reused.size(), parse_cache.last_run.reparsed.size(),
+             parse_cache.last_run.evicted.size()};
+  const auto renames = git_rev::name_status_vs_worktree(repo_path, *rev);
+  d.base_build = hold_build(std::move(*revision));
+  d.working_build = hold_build(std::move(*working));
+  GraphDiff diff = diff_graphs(*d.base_build, *d.working_build, renames);
+  d.nodes = std::move(diff.nodes);
+  d.edges = std::move(diff.edges);
+  d.raw = std::move(diff.raw);
+  const RawDelta& r = d.raw;
+  d.counts = {r.added.size(),       r.removed.size(),       r.modified.size(),      r.moved.size(),
+              r.edges_added.size(), r.edges_removed.size(), r.reconfidenced.size(), diff.regions_excluded,
+              r.moves_ignored};
+  const DeltaCounts& c = d.counts;
+  log_line(fmt::format("[delta] base={} files: reused={} reparsed={} evicted={} | nodes +{} -{} ~{} >{} | edges +{} -{} "
+                       "~{} | regions_excluded={} ignored_moves={}",
+                       d.base, d.files.reused, d.files.reparsed, d.files.evicted, c.nodes_added, c.nodes_removed,
+                       c.nodes_modified, c.nodes_moved, c.edges_added, c.edges_removed, c.edges_reconfidenced,
+                       c.regions_excluded, c.moves_ignored));
+  return d;
+}
+
+std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base) {
+  return graph_delta_with(repo_path, base, &build_repo);
+}
+
+}  // namespace vesk::engine::delta
