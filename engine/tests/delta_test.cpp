@@ -186,7 +186,9 @@ TEST(GraphDelta, MovedFileGivesMovedRowsAndLabelsItsLostEdgesThroughTheBase) {
   }
   // The removed CALLS row carries the base edge's evidence.
   for (const auto& e : d.edges) {
-    if (e.change == "removed" && e.category == "CALLS") EXPECT_TRUE(e.emitter);
+    if (e.change == "removed" && e.category == "CALLS") {
+      EXPECT_TRUE(e.emitter);
+    }
   }
 }
 

@@ -3,11 +3,14 @@
 // cache, the renames git declares, then the diff. Only parse_cache.bin stays behind.
 #include "delta/delta_vs_rev.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "build/repo_steps.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::delta {
 
@@ -18,21 +21,38 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   if (!rev) return std::unexpected(rev.error());
   cache::ParseCache parse_cache = cache::load_parse_cache(repo_path);
   const BuildOptions options;
-  auto working = build_repo(repo_path, repo_path, &parse_cache, options);
-  if (!working) return std::unexpected(working.error().message);
+  // The revision's tree is written while the working tree builds: git and the disk on one
+  // side, the pool on the other. Its line waits for the working build's.
+  std::optional<Result<BuildOutput>> working;
+  std::optional<git_rev::GitResult<git_rev::MaterializedTree>> tree;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) working = build_repo(repo_path, repo_path, &parse_cache, options);
+    else tree = git_rev::write_tree(repo_path, *rev);
+  });
+  // Owned from here: the folder goes on every path below.
+  git_rev::TreeDir folder(*tree ? (*tree)->dir : std::filesystem::path());
+  if (!*working) return std::unexpected(working->error().message);
   if (auto saved = cache::save_parse_cache(parse_cache, repo_path); !saved)
     log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", repo_path, saved.error().message));
-  // The folder of the revision's tree is gone when this returns, built or not.
-  auto revision = build_at_rev(repo_path, *rev, &parse_cache, options, revision_build);
-  if (!revision) return std::unexpected(revision.error());
+  if (!*tree) return std::unexpected(tree->error());
+  log_line(git_rev::materialized_line(**tree, *rev));
+  // The renames git declares, read beside the revision's build (git prints nothing here).
+  std::optional<std::expected<BuildOutput, std::string>> revision;
+  std::vector<git_rev::NameStatusEntry> renames;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) revision = build_tree(repo_path, std::move(folder), &parse_cache, options, revision_build);
+    else renames = git_rev::name_status_vs_worktree(repo_path, *rev);
+  });
+  if (!*revision) return std::unexpected(revision->error());
 
   GraphDelta d;
   d.base = std::string(base);
   d.files = {parse_cache.last_run.reused.size(), parse_cache.last_run.reparsed.size(),
              parse_cache.last_run.evicted.size()};
-  const auto renames = git_rev::name_status_vs_worktree(repo_path, *rev);
-  d.base_build = hold_build(std::move(*revision));
-  d.working_build = hold_build(std::move(*working));
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) d.base_build = hold_build(std::move(**revision));
+    else d.working_build = hold_build(std::move(**working));
+  });
   GraphDiff diff = diff_graphs(*d.base_build, *d.working_build, renames);
   d.nodes = std::move(diff.nodes);
   d.edges = std::move(diff.edges);

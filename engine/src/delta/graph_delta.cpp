@@ -173,7 +173,17 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
   std::vector<std::pair<std::string, std::string>> declared;
   declared.reserve(renames.size());
   for (const auto& r : renames) declared.emplace_back(r.old_path, r.new_path);
-  const graph::MoveReport moved = graph::reidentify_moved_files(bg, wg, declared);
+  // The re-identification reads both graphs whole; the sides are prepared beside it.
+  graph::MoveReport moved;
+  SideIndex base_ix, working_ix;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) {
+      moved = graph::reidentify_moved_files(bg, wg, declared);
+    } else {
+      base_ix = index_side(bg);
+      working_ix = index_side(wg);
+    }
+  });
   std::unordered_map<NodeId, NodeId> prior_of;
   kernel::DeltaParams params;
   params.content_cells.assign(std::begin(kContentCells), std::end(kContentCells));
@@ -182,7 +192,6 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
     prior_of.emplace(m.current_id, m.prior_id);
   }
 
-  const SideIndex base_ix = index_side(bg), working_ix = index_side(wg);
   GraphDiff out;
   out.raw = kernel::diff_sides(compared_side(bg, base_ix), compared_side(wg, working_ix), params);
   {

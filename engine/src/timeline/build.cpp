@@ -13,6 +13,7 @@
 #include "log.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/git_rev.hpp"
 #include "vesk/engine/persist.hpp"
 #include "vesk/engine/rev_build.hpp"
@@ -38,11 +39,8 @@ struct NodeLabel {
 
 // REGION nodes are spans of text, not code: they stay out of every snapshot.
 std::unordered_set<graph::NodeId> region_ids(const graph::Graph& g) {
-  std::unordered_set<graph::NodeId> out;
-  for (const auto& r : g.repos)
-    for (const auto& [id, kind] : r.nav.kinds)
-      if (kind == graph::NodeKind::REGION) out.insert(id);
-  return out;
+  const std::vector<graph::NodeId> ids = delta::region_ids(g);
+  return {ids.begin(), ids.end()};
 }
 
 Snapshot snapshot_of(const graph::Graph& g, const std::unordered_set<graph::NodeId>& regions) {
