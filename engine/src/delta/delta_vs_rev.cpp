@@ -9,6 +9,7 @@
 
 #include "build/repo_steps.hpp"
 #include "cache/parse_cache.hpp"
+#include "delta/diff_parts.hpp"
 #include "log.hpp"
 #include "vesk/engine/parallel.hpp"
 
@@ -19,15 +20,19 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   if (!build::is_directory_path(repo_path)) return std::unexpected(fmt::format("not a directory: {}", repo_path));
   auto rev = git_rev::resolve_rev(repo_path, base);
   if (!rev) return std::unexpected(rev.error());
-  cache::ParseCache parse_cache = cache::load_parse_cache(repo_path);
-  const BuildOptions options;
   // The revision's tree is written while the working tree builds: git and the disk on one
   // side, the pool on the other. Its line waits for the working build's.
+  cache::ParseCache parse_cache;
+  const BuildOptions options;
   std::optional<Result<BuildOutput>> working;
   std::optional<git_rev::GitResult<git_rev::MaterializedTree>> tree;
   parallel::run_indexed(2, [&](size_t i) {
-    if (i == 0) working = build_repo(repo_path, repo_path, &parse_cache, options);
-    else tree = git_rev::write_tree(repo_path, *rev);
+    if (i == 0) {
+      parse_cache = cache::load_parse_cache(repo_path);
+      working = build_repo(repo_path, repo_path, &parse_cache, options);
+    } else {
+      tree = git_rev::write_tree(repo_path, *rev);
+    }
   });
   // Owned from here: the folder goes on every path below.
   git_rev::TreeDir folder(*tree ? (*tree)->dir : std::filesystem::path());
@@ -40,7 +45,7 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   std::optional<std::expected<BuildOutput, std::string>> revision;
   std::vector<git_rev::NameStatusEntry> renames;
   parallel::run_indexed(2, [&](size_t i) {
-    if (i == 0) revision = build_tree(repo_path, std::move(folder), &parse_cache, options, revision_build);
+    if (i == 0) revision = build_tree(repo_path, folder, &parse_cache, options, revision_build);
     else renames = git_rev::name_status_vs_worktree(repo_path, *rev);
   });
   if (!*revision) return std::unexpected(revision->error());
@@ -49,11 +54,19 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   d.base = std::string(base);
   d.files = {parse_cache.last_run.reused.size(), parse_cache.last_run.reparsed.size(),
              parse_cache.last_run.evicted.size()};
-  parallel::run_indexed(2, [&](size_t i) {
-    if (i == 0) d.base_build = hold_build(std::move(**revision));
-    else d.working_build = hold_build(std::move(**working));
+  d.base_build = std::make_unique<HeldBuild>();
+  d.base_build->build = std::move(**revision);
+  d.working_build = std::make_unique<HeldBuild>();
+  d.working_build->build = std::move(**working);
+  // The comparison reads the graphs only: it runs beside their views and the folder's removal.
+  std::optional<SideComparison> compared;
+  parallel::run_indexed(4, [&](size_t i) {
+    if (i == 0) compared = compare_graphs(d.base_build->build.graph, d.working_build->build.graph, renames);
+    else if (i == 1) d.base_build->view = graph::build_view(d.base_build->build.graph, &parallel::run_indexed);
+    else if (i == 2) d.working_build->view = graph::build_view(d.working_build->build.graph, &parallel::run_indexed);
+    else folder.remove();
   });
-  GraphDiff diff = diff_graphs(*d.base_build, *d.working_build, renames);
+  GraphDiff diff = label_diff(*d.base_build, *d.working_build, std::move(*compared));
   d.nodes = std::move(diff.nodes);
   d.edges = std::move(diff.edges);
   d.raw = std::move(diff.raw);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "delta/diff_parts.hpp"
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/build/moves.hpp"
@@ -166,10 +167,8 @@ bool edge_row_less(const DeltaEdgeRow& a, const DeltaEdgeRow& b) {
   return a.to_qname < b.to_qname;
 }
 
-GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
-                      const std::vector<git_rev::NameStatusEntry>& renames) {
-  const graph::Graph& bg = base.build.graph;
-  const graph::Graph& wg = working.build.graph;
+SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
+                              const std::vector<git_rev::NameStatusEntry>& renames) {
   std::vector<std::pair<std::string, std::string>> declared;
   declared.reserve(renames.size());
   for (const auto& r : renames) declared.emplace_back(r.old_path, r.new_path);
@@ -184,15 +183,13 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
       working_ix = index_side(wg);
     }
   });
-  std::unordered_map<NodeId, NodeId> prior_of;
+  SideComparison out;
   kernel::DeltaParams params;
   params.content_cells.assign(std::begin(kContentCells), std::end(kContentCells));
   for (const auto& m : moved.nodes) {
     params.moves.emplace_back(m.prior_id, m.current_id);
-    prior_of.emplace(m.current_id, m.prior_id);
+    out.prior_of.emplace(m.current_id, m.prior_id);
   }
-
-  GraphDiff out;
   out.raw = kernel::diff_sides(compared_side(bg, base_ix), compared_side(wg, working_ix), params);
   {
     std::vector<NodeId> regions = base_ix.region_ids;
@@ -200,7 +197,16 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
     std::sort(regions.begin(), regions.end());
     out.regions_excluded = uint64_t(std::unique(regions.begin(), regions.end()) - regions.begin());
   }
+  return out;
+}
 
+GraphDiff label_diff(const HeldBuild& base, const HeldBuild& working, SideComparison compared) {
+  const graph::Graph& bg = base.build.graph;
+  const graph::Graph& wg = working.build.graph;
+  GraphDiff out;
+  out.raw = std::move(compared.raw);
+  out.regions_excluded = compared.regions_excluded;
+  const auto& prior_of = compared.prior_of;
   const answers::AnswerIndex base_index = answers::label_index(bg, base.view);
   const answers::AnswerIndex working_index = answers::label_index(wg, working.view);
   const answers::AnswerGraph before{bg, base.view, base_index, answers::no_projection(), nullptr};
@@ -249,6 +255,11 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
   std::stable_sort(out.nodes.begin(), out.nodes.end(), node_row_less);
   std::stable_sort(out.edges.begin(), out.edges.end(), edge_row_less);
   return out;
+}
+
+GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
+                      const std::vector<git_rev::NameStatusEntry>& renames) {
+  return label_diff(base, working, compare_graphs(base.build.graph, working.build.graph, renames));
 }
 
 std::string graph_delta_json(const GraphDelta& d) {

@@ -7,7 +7,7 @@
 
 namespace vesk::engine {
 
-std::expected<BuildOutput, std::string> build_tree(const std::string& repo, git_rev::TreeDir tree,
+std::expected<BuildOutput, std::string> build_tree(const std::string& repo, const git_rev::TreeDir& tree,
                                                    cache::ParseCache* cache, const BuildOptions& options,
                                                    RepoBuild build) {
   const std::string root = tree.path().string();
@@ -23,7 +23,8 @@ std::expected<BuildOutput, std::string> build_at_rev(const std::string& repo, co
                                                      RepoBuild build) {
   auto tree = git_rev::materialize_tree(repo, rev);
   if (!tree) return std::unexpected(tree.error());
-  return build_tree(repo, git_rev::TreeDir(tree->dir), cache, options, build);
+  const git_rev::TreeDir owner(tree->dir);  // removed on every path
+  return build_tree(repo, owner, cache, options, build);
 }
 
 }  // namespace vesk::engine

@@ -22,8 +22,8 @@ using RepoBuild = Result<BuildOutput> (*)(const std::string& root, const std::st
 std::expected<BuildOutput, std::string> build_at_rev(const std::string& repo, const git_rev::ResolvedRev& rev,
                                                      cache::ParseCache* cache, const BuildOptions& options,
                                                      RepoBuild build = &build_repo);
-// The same for a tree already written: `tree` is removed when this returns, built or not.
-std::expected<BuildOutput, std::string> build_tree(const std::string& repo, git_rev::TreeDir tree,
+// The same for a tree already written; its owner removes it.
+std::expected<BuildOutput, std::string> build_tree(const std::string& repo, const git_rev::TreeDir& tree,
                                                    cache::ParseCache* cache, const BuildOptions& options,
                                                    RepoBuild build = &build_repo);
 
