@@ -3,8 +3,9 @@
 //   vesk_raw_parse <repo> <threads>
 // With --slowest N it measures, per code file, the processor time of the raw parse and of
 // the file's language parser (parse, walk and extraction), and prints the N files slowest in
-// the parser and the largest parser/raw ratio among files of at least 64 KiB (smaller files
-// spend their time outside the grammar, so their ratio says little about the parse).
+// the parser, the totals over all files, and the largest parser/raw ratio among files of at
+// least 64 KiB (smaller files spend their time outside the grammar, so their ratio says
+// little about the parse).
 //   vesk_raw_parse <repo> <threads> --slowest N
 #include <sys/resource.h>
 #include <time.h>
@@ -25,6 +26,10 @@
 #include "vesk/code_domain/walk.hpp"
 #include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/parsers/code/language.hpp"
+#if defined(VESK_HAVE_PARSER_C_CPP) && __has_include("vesk/parsers/code/c_cpp/language.hpp")
+#include "vesk/parsers/code/c_cpp/language.hpp"
+#define VESK_REGISTER_C_CPP 1
+#endif
 
 namespace {
 
@@ -34,9 +39,16 @@ double cpu_seconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The floor of a C/C++ file is its dialect's grammar: C for ".c", C++ for the rest (a
+// header's second parse, taken only when its C++ tree holds errors, is the parser's cost).
 const TSLanguage* grammar_of(std::string_view path) {
   auto lang = vesk::parsers::code::language_for_path(path);
   if (!lang) return nullptr;
+#if VESK_REGISTER_C_CPP
+  namespace cc = vesk::parsers::code::c_cpp;
+  if (*lang == cc::LANGUAGE.name && cc::dialect_from_path(path) == cc::CDialect::C)
+    return tree_sitter_c();
+#endif
   const auto* def = vesk::parsers::code::find_language(*lang);
   return def && def->grammar ? def->grammar() : nullptr;
 }
@@ -91,6 +103,13 @@ void print_slowest(tbb::task_arena& arena, const vesk::code_domain::WalkOutput& 
                 f.text.size(), t.parse * 1e3, t.raw * 1e3, t.raw > 0 ? t.parse / t.raw : 0.0,
                 t.parsed ? "" : " failed");
   }
+  double raw_total = 0, parse_total = 0;
+  for (const auto& t : times) {
+    raw_total += t.raw;
+    parse_total += t.parse;
+  }
+  std::printf("all files: parse_s=%.2f raw_s=%.2f ratio=%.2f\n", parse_total, raw_total,
+              raw_total > 0 ? parse_total / raw_total : 0.0);
   const FileTiming* worst = nullptr;
   for (const auto& t : times) {
     if (walk.files[t.file].text.size() < 64 * 1024 || t.raw <= 0) continue;

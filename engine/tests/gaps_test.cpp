@@ -93,7 +93,9 @@ TEST(GapEndpoints, AmbiguityCountsPlacesByRepositoryAndProject) {
     f.edge(1, 3, EdgeCategory::HTTP_CALLS);
     auto rows = run(f, {"ambiguous_endpoint"});
     ASSERT_EQ(rows.size(), want_row ? 1u : 0u) << second_file;
-    if (want_row) EXPECT_TRUE(rows[0].detail.starts_with("targets=2 repos=1 projects=2: ")) << rows[0].detail;
+    if (want_row) {
+      EXPECT_TRUE(rows[0].detail.starts_with("targets=2 repos=1 projects=2: ")) << rows[0].detail;
+    }
   }
 }
 

@@ -240,14 +240,14 @@ TEST(SidecarRows, CellConversionKeepsTheEntryAndNamesUnknownTypes) {
 
 namespace {
 
-TEST(SidecarRows, EntryTextAndTitleAreRedacted) {
+TEST(SidecarRows, EveryEntryStringIsRedactedButItsNames) {
   CellRow row{"a", std::nullopt, std::nullopt, "CONV",
-              nlohmann::json::parse(R"({"id":"n1","source":"api",)"
+              nlohmann::json::parse(R"({"id":"n1","source":"api","by":["https://eve:pw@h"],)"
                                     R"("text":"use https://bob:pw123@host/x","title":"password=hunter2"})")};
   auto w = cell_row_into_write(row);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->payload.data,
-            R"({"id":"n1","source":"api","text":"use https://***@host/x","title":"password=***"})");
+            R"({"by":["https://***@h"],"id":"n1","source":"api","text":"use https://***@host/x","title":"password=***"})");
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ std::vector<ProjectRoot> project_roots(const graph::Graph& g) {
 }
 
 std::string resolve_scope(const graph::Graph& g, std::string_view text) {
-  const auto roots = project_roots(g);
+  return resolve_scope(std::span<const ProjectRoot>(project_roots(g)), text);
+}
+
+std::string resolve_scope(std::span<const ProjectRoot> roots, std::string_view text) {
   for (const auto& r : roots)
     if (r.path == text) return std::string(text);
   for (const auto& r : roots)

@@ -48,6 +48,9 @@ void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
   auto report = passes::run_passes(out.graph, pctx);
   auto snap_start = Clock::now();
+  // A build with the overlay off keeps its declared entry points and cells out too.
+  if (!pctx.overlay)
+    for (RepoSetup& s : pctx.setups) s.overlay.reset();
   attach_snapshots(out.graph, pctx.setups);
   Duration snap = Clock::now() - snap_start;
   out.node_count = graph::node_count(out.graph);

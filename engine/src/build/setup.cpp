@@ -56,13 +56,11 @@ bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
 
 namespace {
 
-// Slots of the snapshot readers that are not built yet (git history, test reports, declared
-// components and layers, the declared-rule report). Each reports "no change" until it lands,
-// so the step's order and its closing condition are already the final ones.
+// Slots of the snapshot readers that are not built yet (git history, test reports). Each
+// reports "no change" until it lands, so the step's order and its closing condition are
+// already the final ones.
 bool ingest_history_snapshot(graph::Graph&, const RepoSetup&) { return false; }
 bool ingest_test_snapshot(graph::Graph&, const RepoSetup&) { return false; }
-bool ingest_declared_cells(graph::Graph&, const RepoSetup&) { return false; }
-void report_declared_rules(const graph::Graph&) {}
 
 }  // namespace
 
@@ -72,20 +70,22 @@ void report_declared_rules(const graph::Graph&) {}
 // sites filled again and the cross edges re-sorted, so an untouched graph stays as the
 // passes left it.
 void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups) {
-  bool changed = false;
+  bool changed = false, marked = false;
   for (const auto& s : setups) {
     changed |= ingest_cells_sidecar(g, s);
     changed |= ingest_history_snapshot(g, s);
     if (s.overlay) {
       changed |= ingest_declared_cells(g, s);
       changed |= ingest_test_snapshot(g, s);
-      changed |= apply_declared_entrypoints(g, s);
+      marked |= apply_declared_entrypoints(g, s);
     } else {
       changed |= ingest_test_snapshot(g, s);
     }
   }
-  if (!changed) return;
+  if (!changed && !marked) return;
   report_declared_rules(g);
+  // Entry point cells alone move no edge, so the evidence sites stay as they are.
+  if (!changed) return;
   passes::PassContext ctx;
   ctx.setups = setups;
   passes::body::fill_evidence_sites(g, ctx);

@@ -37,16 +37,21 @@ std::vector<DeclaredRule> parse_rule(const graph::Cell& cell) {
   return out;
 }
 
-std::vector<AnchoredRule> collect_rules(const answers::AnswerGraph& a) {
+std::vector<AnchoredRule> declared_rules(const graph::Graph& g) {
   std::vector<AnchoredRule> out;
   std::unordered_set<graph::NodeId> seen;
-  for (const graph::RepoGraph& r : a.graph.repos)
+  for (const graph::RepoGraph& r : g.repos)
     for (const graph::Node& n : r.nodes) {
       const graph::Cell* c = graph::find_cell(n.cells, graph::CellType::CONSTRAINT);
       if (!c || !seen.insert(n.id).second) continue;
       for (DeclaredRule& rule : parse_rule(*c)) out.push_back({n.id, std::move(rule)});
     }
   std::stable_sort(out.begin(), out.end(), [](const AnchoredRule& x, const AnchoredRule& y) { return x.anchor < y.anchor; });
+  return out;
+}
+
+std::vector<AnchoredRule> collect_rules(const answers::AnswerGraph& a) {
+  std::vector<AnchoredRule> out = declared_rules(a.graph);
   // Each distinct text is resolved, and any scope line printed, once per collection.
   std::map<std::string, std::string> memo;
   auto resolve = [&](std::string& text) {

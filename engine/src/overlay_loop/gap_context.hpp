@@ -3,6 +3,7 @@
 // computation; lives for that call only.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <map>
 #include <optional>
@@ -47,6 +48,9 @@ struct GapContext {
   GapIdRegistry ids;
   std::bitset<12> wanted;
   std::vector<GapRow> rows;
+  // Counting only: the node rows are tallied by category, never built.
+  bool count_only = false;
+  std::array<uint64_t, kCategories.size()> tally{};
 
   bool computes(std::string_view category) const;
   bool in_list(uint32_t row) const { return row < node_of_row.size() && node_of_row[row] != graph::kNone; }
@@ -59,6 +63,9 @@ struct GapContext {
 // A row about one node: kind, file and line from the answers' located node, keyed by the id.
 GapRow push_row(GapContext& c, const GapNode& n, std::string_view category, std::string detail,
                 std::string_view suggest, std::string_view tier);
+// push_row into the rows, or a tally when counting only.
+void emit(GapContext& c, const GapNode& n, std::string_view category, std::string detail,
+          std::string_view suggest, std::string_view tier);
 // The distinct qnames of the rows ("?" outside the node list), first five joined, and
 // " (+N more)"; none for an empty list.
 std::optional<std::string> name_list(const GapContext& c, std::span<const uint32_t> rows);

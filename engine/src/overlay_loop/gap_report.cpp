@@ -148,10 +148,10 @@ void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers
     if (places.size() < 2) return;
     const size_t with_project = std::ranges::count_if(places, [](const auto& p) { return p.second.has_value(); });
     const std::vector<std::string> listed(texts.begin(), texts.end());
-    c.rows.push_back(push_row(c, n, "ambiguous_endpoint",
+    emit(c, n, "ambiguous_endpoint",
                               fmt::format("targets={} repos={} projects={}: {}", distinct.size(), repos.size(),
                                           with_project, join(listed, ", ")),
-                              "constants|route_prefix", "fact"));
+                              "constants|route_prefix", "fact");
     return;
   }
 
@@ -174,11 +174,11 @@ void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers
     if (wrapped) {
       if (c.computes("wrapped_sink")) {
         const std::vector<std::string> listed(wrapper_calls.begin(), wrapper_calls.end());
-        c.rows.push_back(push_row(c, n, "wrapped_sink", fmt::format("owner={}; wrapper={}", owner, join(listed, ", ")),
-                                  "none", "fact"));
+        emit(c, n, "wrapped_sink", fmt::format("owner={}; wrapper={}", owner, join(listed, ", ")),
+                                  "none", "fact");
       }
     } else if (c.computes("unresolved_endpoint")) {
-      c.rows.push_back(push_row(c, n, "unresolved_endpoint", "owner=" + owner, "wrapper", "fact"));
+      emit(c, n, "unresolved_endpoint", "owner=" + owner, "wrapper", "fact");
     }
     return;
   }
@@ -201,7 +201,7 @@ void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers
     auto row = graph::row_of(v, best->id);
     pieces.push_back(fmt::format("suffix_of={} ({})", best->qname, c.label(row ? c.repo_id(*row) : 0)));
   }
-  c.rows.push_back(push_row(c, n, "unpaired_endpoint", join(pieces, "; "), suggest, host ? "heuristic" : "fact"));
+  emit(c, n, "unpaired_endpoint", join(pieces, "; "), suggest, host ? "heuristic" : "fact");
 }
 
 void route_row(GapContext& c, const GapNode& n) {
@@ -209,9 +209,9 @@ void route_row(GapContext& c, const GapNode& n) {
   if (graph::nav::has_nav_route_origin(graph::cells_of(v, n.row))) return;
   if (!graph::in_edges(v, n.row, EdgeCategory::HTTP_CALLS).empty()) return;
   const auto handlers = name_list(c, neighbours(graph::out_edges(v, n.row, EdgeCategory::HANDLED_BY)));
-  c.rows.push_back(push_row(c, n, "unpaired_route",
+  emit(c, n, "unpaired_route",
                             handlers ? "no incoming HTTP_CALLS; handler=" + *handlers : "no incoming HTTP_CALLS",
-                            "route_prefix|edge", "heuristic"));
+                            "route_prefix|edge", "heuristic");
 }
 
 void queue_row(GapContext& c, const GapNode& n) {
@@ -225,7 +225,7 @@ void queue_row(GapContext& c, const GapNode& n) {
   for (uint32_t h : neighbours(graph::out_edges(v, n.row, EdgeCategory::HANDLED_BY))) owners.push_back(h);
   std::string detail = fmt::format("topic={}", topic);
   if (auto o = name_list(c, owners)) detail += "; owner=" + *o;
-  c.rows.push_back(push_row(c, n, "tag_only_queue", std::move(detail), "constants|wrapper", "fact"));
+  emit(c, n, "tag_only_queue", std::move(detail), "constants|wrapper", "fact");
 }
 
 bool carried(const graph::GraphView& v, uint32_t row) {
@@ -256,7 +256,7 @@ void dead_row(GapContext& c, const GapNode& n, uint64_t& withheld_count) {
     ++withheld_count;
     return;
   }
-  c.rows.push_back(push_row(c, n, "dead_symbol", std::string(kDeadDetail), "entrypoints", "heuristic"));
+  emit(c, n, "dead_symbol", std::string(kDeadDetail), "entrypoints", "heuristic");
 }
 
 GapContext make_context(const answers::AnswerGraph& a, const RepoRoots& roots, std::span<const std::string_view> cats) {
@@ -378,10 +378,20 @@ HttpWrappers declared_http_wrappers(const RepoRoots& roots) {
   return out;
 }
 
-std::vector<GapRow> compute(const answers::AnswerGraph& a, const RepoRoots& roots,
-                            std::span<const std::string_view> categories, const HttpWrappers& wrappers,
-                            const answers::LiveSet* live) {
-  GapContext c = make_context(a, roots, categories);
+void emit(GapContext& c, const GapNode& n, std::string_view category, std::string detail,
+          std::string_view suggest, std::string_view tier) {
+  if (c.count_only) {
+    if (auto i = category_index(category)) ++c.tally[*i];
+    return;
+  }
+  c.rows.push_back(push_row(c, n, category, std::move(detail), suggest, tier));
+}
+
+namespace {
+
+void compute_into(GapContext& c, const RepoRoots& roots, const HttpWrappers& wrappers,
+                  const answers::LiveSet* live) {
+  const answers::AnswerGraph& a = c.a;
   std::optional<answers::LiveSet> own_live;
   if (c.computes("dead_symbol")) {
     if (!live) own_live = answers::live_set(a.view);
@@ -422,7 +432,30 @@ std::vector<GapRow> compute(const answers::AnswerGraph& a, const RepoRoots& root
     for (GapRow& r : found) c.rows.push_back(std::move(r));
   }
   if (c.computes("orphaned_rule") || c.computes("redundant_rule") || c.computes("orphaned_cell")) rot_rows(c, roots);
+  c.live = nullptr;  // it may have been the local one
+}
+
+}  // namespace
+
+std::vector<GapRow> compute(const answers::AnswerGraph& a, const RepoRoots& roots,
+                            std::span<const std::string_view> categories, const HttpWrappers& wrappers,
+                            const answers::LiveSet* live) {
+  GapContext c = make_context(a, roots, categories);
+  compute_into(c, roots, wrappers, live);
   return std::move(c.rows);
+}
+
+std::map<std::string, uint64_t> count(const answers::AnswerGraph& a, const RepoRoots& roots,
+                                      std::span<const std::string_view> categories, const HttpWrappers& wrappers) {
+  GapContext c = make_context(a, roots, categories);
+  c.count_only = true;
+  compute_into(c, roots, wrappers, nullptr);
+  for (const GapRow& r : c.rows)
+    if (auto i = category_index(r.category)) ++c.tally[*i];
+  std::map<std::string, uint64_t> out;
+  for (size_t i = 0; i < kCategories.size(); ++i)
+    if (c.computes(kCategories[i])) out[std::string(kCategories[i])] = c.tally[i];
+  return out;
 }
 
 namespace {

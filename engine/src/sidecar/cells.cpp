@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "sidecar/json_line.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "sidecar/rows.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
@@ -62,12 +63,41 @@ std::string debug_text(std::string_view s) {
   return out + "\"";
 }
 
+// (source, id) as views into the entry, for sorts and compares that must not allocate.
+using KeyView = std::pair<std::string_view, std::string_view>;
+KeyView key_view(const Json& entry) {
+  KeyView out;
+  if (!entry.is_object()) return out;
+  if (auto s = entry.find("source"); s != entry.end() && s->is_string()) out.first = s->get_ref<const std::string&>();
+  if (auto s = entry.find("id"); s != entry.end() && s->is_string()) out.second = s->get_ref<const std::string&>();
+  return out;
+}
+
+// Top-level keys that name or classify the entry; everything else is prose or data a user
+// typed, and `cells.jsonl` is meant to be committed.
+bool keeps_unredacted(std::string_view key) {
+  return key == "source" || key == "id" || key == "kind" || key == "status";
+}
+
+void redact_strings(Json& v, uint64_t& count) {
+  if (v.is_string()) {
+    auto r = code_domain::redact(v.get_ref<const std::string&>());
+    if (r.count) {
+      count += r.count;
+      v = std::move(r.text);
+    }
+  } else if (v.is_array() || v.is_object()) {
+    for (auto& e : v) redact_strings(e, count);
+  }
+}
+
+
 bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 bool blank(std::string_view s) { return vesk::text::trim(s).empty(); }
 
 const Json* member(const Json& o, std::string_view k) {
-  auto it = o.find(std::string(k));
+  auto it = o.find(k);
   return it == o.end() ? nullptr : &*it;
 }
 
@@ -227,6 +257,14 @@ std::optional<HintFind> resolve_by_hint(const QnameIndex& ix, std::string_view q
 
 }  // namespace
 
+uint64_t redact_entry(Json& entry) {
+  uint64_t count = 0;
+  if (!entry.is_object()) return 0;
+  for (auto it = entry.begin(); it != entry.end(); ++it)
+    if (!keeps_unredacted(it.key())) redact_strings(it.value(), count);
+  return count;
+}
+
 std::pair<std::string, std::string> entry_key(const Json& entry) {
   std::pair<std::string, std::string> out;
   if (!entry.is_object()) return out;
@@ -269,35 +307,71 @@ std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32
 }
 
 std::string write_entries(std::vector<Json> entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Json& a, const Json& b) { return entry_key(a) < entry_key(b); });
-  return write_json(Json(std::move(entries)));
+  std::vector<std::pair<KeyView, size_t>> order;
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(key_view(entries[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json sorted = Json::array();
+  sorted.get_ref<Json::array_t&>().reserve(entries.size());
+  for (const auto& o : order) sorted.push_back(std::move(entries[o.second]));
+  return write_json(sorted);
 }
+
+namespace {
+
+constexpr std::string_view kNotEntryArray = "the existing cell is not an entry array";
+
+// The entries of a cell's payload; none when it is no entry array.
+std::optional<std::vector<Json>> entry_list_of(const graph::CellPayload& payload) {
+  if (payload.kind != graph::PayloadKind::Json) return std::nullopt;
+  auto parsed = parse_json_value(payload.data);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  return std::move(parsed->get_ref<Json::array_t&>());
+}
+
+// The entry replaces every element of its key; the status is kept in lower case.
+void upsert_into(std::vector<Json>& list, const Json& entry) {
+  Json copy = entry;
+  if (copy.is_object())
+    if (auto it = copy.find("status"); it != copy.end() && it->is_string())
+      *it = lower_case(it->get<std::string>());
+  const auto key = entry_key(copy);
+  std::erase_if(list, [&](const Json& e) { return key_view(e) == KeyView(key.first, key.second); });
+  list.push_back(std::move(copy));
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
                                                      const Json& entry) {
   std::vector<Json> list;
   if (existing) {
-    if (existing->kind != graph::PayloadKind::Json)
-      return std::unexpected("the existing cell is not an entry array");
-    auto parsed = parse_json_value(existing->data);
-    if (!parsed || !parsed->is_array())
-      return std::unexpected("the existing cell is not an entry array");
-    for (auto& e : *parsed) list.push_back(std::move(e));
+    auto parsed = entry_list_of(*existing);
+    if (!parsed) return std::unexpected(std::string(kNotEntryArray));
+    list = std::move(*parsed);
   }
-  Json copy = entry;
-  if (copy.is_object())
-    if (auto it = copy.find("status"); it != copy.end() && it->is_string())
-      *it = lower_case(it->get<std::string>());
-  auto key = entry_key(copy);
-  std::erase_if(list, [&](const Json& e) { return entry_key(e) == key; });
-  list.push_back(std::move(copy));
+  upsert_into(list, entry);
   return write_entries(std::move(list));
 }
 
-QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo) {
+std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,
+                                               std::string_view source, std::string_view id) {
+  if (payload.kind == graph::PayloadKind::Bytes) return payload;
+  auto parsed = parse_json_value(payload.data);
+  if (!parsed || !parsed->is_array()) return payload;
+  std::vector<Json> kept;
+  for (auto& e : *parsed)
+    if (key_view(e) != KeyView(source, id)) kept.push_back(std::move(e));
+  if (kept.empty()) return std::nullopt;
+  return graph::CellPayload{payload.kind, write_entries(std::move(kept))};
+}
+
+QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
+                             bool with_identity) {
   QnameIndex ix;
-  ix.identity = graph::identity_keys(g);
+  if (with_identity) ix.identity = graph::identity_keys(g);
+  ix.with_identity = with_identity;
   for (size_t r = 0; r < g.repos.size(); ++r) {
     const auto& rg = g.repos[r];
     if (repo && rg.repo != *repo) continue;
@@ -334,7 +408,7 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
     a.node = candidates[0];
     return a;
   }
-  if (hint) {
+  if (hint && ix.with_identity) {
     if (auto found = resolve_by_hint(ix, qname, kind_id, *hint)) {
       if (!found->rekeyed &&
           std::find(candidates.begin(), candidates.end(), found->node) != candidates.end()) {
@@ -360,7 +434,8 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
 }
 
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
-                                                      const code_domain::CellRequest& req) {
+                                                      const code_domain::CellRequest& req,
+                                                      EntryBatch* batch) {
   const graph::CellType type = req.cell_type;
   if (!writable(type))
     return rejected(fmt::format("cell type {} is not externally writable",
@@ -400,6 +475,22 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
         cells.push_back(graph::Cell{type, req.payload});
       continue;
     }
+    if (batch) {
+      auto [it, fresh] = batch->lists.try_emplace({r, i, type});
+      EntryBatch::List& list = it->second;
+      if (fresh) {
+        if (cell == cells.end()) {
+          cells.push_back(graph::json_cell(type, "[]"));  // its place in the node, filled at flush
+        } else if (auto parsed = entry_list_of(cell->payload)) {
+          list.entries = std::move(*parsed);
+        } else {
+          list.refused = true;
+        }
+      }
+      if (list.refused) return rejected(std::string(kNotEntryArray));
+      upsert_into(list.entries, entry);
+      continue;
+    }
     auto merged = upsert_entry(cell != cells.end() ? &cell->payload : nullptr, entry);
     if (!merged) return rejected(merged.error());
     if (cell != cells.end())
@@ -407,6 +498,43 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
     else
       cells.push_back(graph::json_cell(static_cast<CellType>(type), std::move(*merged)));
   }
+  return anchor;
+}
+
+void flush_entry_batch(graph::Graph& g, EntryBatch& batch) {
+  for (auto& [at, list] : batch.lists) {
+    auto [r, i, type] = at;
+    if (list.refused || r >= g.repos.size() || i >= g.repos[r].nodes.size()) continue;
+    auto& cells = g.repos[r].nodes[i].cells;
+    auto cell = std::find_if(cells.begin(), cells.end(), [&](const graph::Cell& c) { return c.kind == type; });
+    if (cell != cells.end()) cell->payload = {graph::PayloadKind::Json, write_entries(std::move(list.entries))};
+  }
+  batch.lists.clear();
+}
+
+CellAnchor remove_graph_cell(graph::Graph& g, const QnameIndex& ix, const CellRemoval& removal) {
+  const graph::CellType type = removal.cell_type;
+  if (!writable(type))
+    return rejected(fmt::format("cell type {} is not externally writable",
+                                graph::cell_type_name(type)));
+  CellAnchor anchor = find_target_node(ix, removal.qname, removal.kind, removal.hint);
+  if (anchor.kind != CellAnchor::Kind::Bound && anchor.kind != CellAnchor::Kind::Rekeyed)
+    return anchor;
+  for (auto& rg : g.repos)
+    for (auto& n : rg.nodes) {
+      if (n.id != anchor.node) continue;
+      auto cell = std::find_if(n.cells.begin(), n.cells.end(),
+                               [&](const graph::Cell& c) { return c.kind == type; });
+      if (cell == n.cells.end()) continue;
+      if (type == graph::CellType::VECTOR) {
+        n.cells.erase(cell);
+        continue;
+      }
+      if (auto left = remove_entry(cell->payload, removal.source, removal.entry_id))
+        cell->payload = std::move(*left);
+      else
+        n.cells.erase(cell);
+    }
   return anchor;
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vesk/code_domain/cell_keys.hpp"
+#include "vesk/engine/cells.hpp"
 #include "vesk/graph/build/identity.hpp"
 #include "vesk/graph/model.hpp"
 
@@ -31,6 +33,10 @@ std::string normalize_declared_path(std::string_view path);
 std::optional<std::string> validate_entry(graph::CellType cell_type, const nlohmann::json& entry);
 // Vector size bounds; none when it passes.
 std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32_t> dims);
+// Redacts every string of the entry at any depth but the top-level `source`, `id`, `kind` and
+// `status` (what names and classifies it); the number of redactions. Entries reach the
+// committed `cells.jsonl` and every layout, so no key of theirs may carry a credential.
+uint64_t redact_entry(nlohmann::json& entry);
 // (source, id) of an entry; a missing or non-string part is "".
 std::pair<std::string, std::string> entry_key(const nlohmann::json& entry);
 // The sorted compact entry-list text.
@@ -39,6 +45,10 @@ std::string write_entries(std::vector<nlohmann::json> entries);
 // of the same key; the status is stored in lower case.
 std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
                                                      const nlohmann::json& entry);
+// The payload without the entries of (source, id); none when no entry is left. A payload
+// that is no entry array comes back unchanged.
+std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,
+                                               std::string_view source, std::string_view id);
 
 enum class RekeyTier : uint8_t { DECLARED = 0, IDENTICAL = 1, SAME_NAME = 2 };
 inline constexpr std::string_view REKEY_TIER_WORDS[] = {"declared", "identical", "same-name"};
@@ -61,20 +71,43 @@ struct QnameIndex {
   std::unordered_map<graph::NodeId, std::vector<std::pair<size_t, size_t>>> positions;
   // qname -> (node id, kind), ascending id; indexed repositories only
   std::map<std::string, std::vector<std::pair<graph::NodeId, graph::NodeKind>>> by_qname;
-  // identity tables over every repository of the graph
+  // identity tables over every repository of the graph; hashing every CODE cell is most of
+  // the index's cost, so they are built only for lookups that carry a hint
   graph::IdentityIndex identity;
+  bool with_identity = false;  // without the tables a hint is ignored
 };
 
 // `repo` restricts positions and qnames to the repository graphs with that id.
-QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo);
+QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
+                             bool with_identity = true);
 
 CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,
                             const std::optional<std::string>& hint);
 
+// Entry writes of many requests collected per node position: each position's entry cell is
+// parsed on its first write and written once by flush_entry_batch, with the result of
+// upserting request by request (a new cell takes its place in the node at the first write).
+struct EntryBatch {
+  struct List {
+    std::vector<nlohmann::json> entries;
+    bool refused = false;  // the existing cell is not an entry array
+  };
+  std::map<std::tuple<size_t, size_t, graph::CellType>, List> lists;
+};
+
 // Checks the type and payload, finds the node and writes the cell at every position of its
-// id. Refusals are Rejected anchors; the error is only the stale-index one.
+// id (entries into `batch` when given). Refusals are Rejected anchors; the error is only the
+// stale-index one.
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
-                                                      const code_domain::CellRequest& req);
+                                                      const code_domain::CellRequest& req,
+                                                      EntryBatch* batch = nullptr);
+// Writes the batched entry lists into their cells; the graph's node lists must not have
+// changed shape since the batch began.
+void flush_entry_batch(graph::Graph& g, EntryBatch& batch);
+
+// Finds the node and takes the entry (or the vector) off every node carrying its id. Never
+// refuses: a type that is not writable and an unknown kind are Rejected anchors.
+CellAnchor remove_graph_cell(graph::Graph& g, const QnameIndex& ix, const CellRemoval& removal);
 
 }  // namespace vesk::engine::sidecar

@@ -1,6 +1,8 @@
 // Cells and vectors sidecar at build: read both files, convert, match, apply, tally, report.
 #include "sidecar/ingest.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "log.hpp"
@@ -109,7 +111,12 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     }
 
   if (!cells.rows.empty() || !vectors.rows.empty()) {
-    auto index = sidecar::build_qname_index(g, setup.repo);
+    const bool hinted =
+        std::any_of(cells.rows.begin(), cells.rows.end(), [](const auto& r) { return r.hint.has_value(); }) ||
+        std::any_of(vectors.rows.begin(), vectors.rows.end(), [](const auto& r) { return r.hint.has_value(); });
+    auto index = sidecar::build_qname_index(g, setup.repo, hinted);
+    // Rows of one node share its entry cell: parsed once, written once.
+    sidecar::EntryBatch batch;
     auto apply = [&](std::expected<code_domain::CellRequest, std::string> write, graph::CellType type,
                      const std::string& label) {
       ++report.rows;
@@ -117,7 +124,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       try {
         if (!write) {
           outcome = rejection(std::move(write.error()));
-        } else if (auto set = sidecar::set_graph_cell(g, index, *write); !set) {
+        } else if (auto set = sidecar::set_graph_cell(g, index, *write, &batch); !set) {
           outcome = rejection(std::move(set.error()));
         } else {
           outcome = std::move(*set);
@@ -136,6 +143,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       std::string label = fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname);
       apply(sidecar::vector_row_into_write(row), graph::CellType::VECTOR, label);
     }
+    sidecar::flush_entry_batch(g, batch);
   }
 
   print_report(report, setup.source);

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "sidecar/cells.hpp"
 #include "sidecar/json_line.hpp"
-#include "vesk/code_domain/redact.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
@@ -279,10 +279,7 @@ std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const C
   req.cell_type = *type;
   // Annotation text is free text from the checkout: it enters a cell only redacted.
   nlohmann::json entry = row.entry;
-  if (entry.is_object())
-    for (const char* key : {"text", "title"})
-      if (auto it = entry.find(key); it != entry.end() && it->is_string())
-        *it = code_domain::redact(it->get_ref<const std::string&>()).text;
+  redact_entry(entry);
   req.payload = {graph::PayloadKind::Json, write_json(entry)};
   return req;
 }

@@ -1,5 +1,5 @@
 // The steps of the snapshot attachment that run after the passes: the cells sidecar (see
-// ingest.hpp) and the overlay's declared entry points. All run on the calling thread with
+// ingest.hpp), the overlay's declared model and its declared entry points. All run on the calling thread with
 // exclusive use of the graph.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "sidecar/ingest.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/overlay/overlay.hpp"
 
 namespace vesk::engine::build {
 
@@ -24,5 +25,13 @@ std::vector<graph::NodeId> match_entrypoint_pattern(const QnameMap& map, std::st
 // Marks the nodes the setup's [entrypoints] patterns name with one ENTRYPOINT cell each;
 // prints the "[entrypoints]" lines; true when a node was marked.
 bool apply_declared_entrypoints(graph::Graph& g, const RepoSetup& setup);
+
+// Writes the overlay's components, layers, constraints, decisions and notes onto the nodes
+// they anchor to; prints the "[declared]" lines; true when a record was written.
+bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overlay::OverlayFile& file);
+// The same with the setup's overlay; false without one.
+bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup);
+// "[declared] rules=..." over every CONSTRAINT cell of the graph, when it holds a rule.
+void report_declared_rules(const graph::Graph& g);
 
 }  // namespace vesk::engine::build

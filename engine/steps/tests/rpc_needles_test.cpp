@@ -97,7 +97,7 @@ LanguageGroups go_groups(std::initializer_list<std::string_view> paths) {
 
 NeedleOutcome run_item(std::string_view path, std::string_view text, const LanguageGroups& groups,
                        bool twirp = false, std::span<const ProtoIndexEntry> services = kServices) {
-  NeedleFile f{path, text, services, module_of(path), kRepo, twirp};
+  NeedleFile f{path, text, services, module_of(path), kRepo, twirp, {}, nullptr, nullptr};
   return needle_item(f, record_index(groups), groups, kRecognisers);
 }
 
@@ -167,7 +167,7 @@ TEST(RpcNeedles, SkippedFiles) {
   EXPECT_FALSE(run_item("svc/a.go", "GrpcChannel", groups, false, {}));
   // A stale index pointing past the group's end is skipped, not read.
   RecordIndex stale = {{{"go", module_of("svc/a.go")}, 5}};
-  NeedleFile f{"svc/a.go", "GrpcChannel", kServices, module_of("svc/a.go"), kRepo, false};
+  NeedleFile f{"svc/a.go", "GrpcChannel", kServices, module_of("svc/a.go"), kRepo, false, {}, nullptr, nullptr};
   EXPECT_FALSE(needle_item(f, stale, groups, kRecognisers));
 }
 

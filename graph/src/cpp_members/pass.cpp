@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/merge_nodes.hpp"
@@ -26,9 +28,19 @@ std::string dir_of(const std::string* qname) {
   return cut == std::string::npos ? std::string() : qname->substr(0, cut);
 }
 
+using ClassEntry = std::pair<const std::string, std::vector<ClassRecord>>;
+
+std::string_view last_scope_segment(std::string_view path) {
+  size_t cut = path.rfind("::");
+  return cut == std::string_view::npos ? path : path.substr(cut + 2);
+}
+
 struct Tables {
   std::map<std::string, std::vector<ClassRecord>, std::less<>> classes;
   std::set<std::string, std::less<>> namespaces;
+  // The entries of `classes` by the last segment of their key, in key order: the lookup by
+  // name reads the few keys ending in that name instead of every class.
+  std::unordered_map<std::string_view, std::vector<const ClassEntry*>> by_last;
 };
 
 Tables build_tables(const RepoGraph& g) {
@@ -46,6 +58,7 @@ Tables build_tables(const RepoGraph& g) {
     if (q->size() > mq->size() + 2 && q->starts_with(*mq) && q->compare(mq->size(), 2, "::") == 0) continue;
     t.classes[cpp_scope::namespace_path(nav, n.id)].push_back({*q, dir_of(mq), n.id});
   }
+  for (const ClassEntry& e : t.classes) t.by_last[last_scope_segment(e.first)].push_back(&e);
   return t;
 }
 
@@ -68,9 +81,10 @@ std::pair<Found, const ClassRecord*> resolve(const Tables& t, std::string_view n
   std::string tail = "::" + std::string(q);
   const ClassRecord* pick = nullptr;
   size_t hits = 0;
-  for (const auto& [key, records] : t.classes)
-    if (key.ends_with(tail))
-      for (const ClassRecord& r : records) pick = &r, ++hits;
+  if (auto named = t.by_last.find(last_scope_segment(q)); named != t.by_last.end())
+    for (const ClassEntry* e : named->second)
+      if (e->first.ends_with(tail))
+        for (const ClassRecord& r : e->second) pick = &r, ++hits;
   return hits == 1 ? std::pair{Found::ByName, pick} : std::pair{Found::Unbound, nullptr};
 }
 

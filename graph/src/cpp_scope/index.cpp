@@ -152,6 +152,9 @@ VisibleSet include_closure(CppScope& scope, NodeId module) {
           if (visited->insert(to).second) next.push_back(to);
     frontier = std::move(next);
   }
+  std::vector<uint32_t>& usings = scope.closure_usings[visited.get()];
+  for (size_t i = 0; i < scope.usings.size(); ++i)
+    if (visited->contains(scope.usings[i].module)) usings.push_back(static_cast<uint32_t>(i));
   VisibleSet shared = std::move(visited);
   scope.closures.emplace(module, shared);
   return shared;

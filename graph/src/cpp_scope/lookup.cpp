@@ -119,13 +119,19 @@ ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view n
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope) {
   std::vector<const UsingFact*> out;
-  for (const UsingFact& u : s.usings) {
-    if (!sees(visible, u.module)) continue;
+  auto consider = [&](const UsingFact& u) {
     const std::string& w = u.within;
     if (w.empty() || w == scope ||
         (scope.size() > w.size() + 2 && scope.starts_with(w) && scope.substr(w.size(), 2) == "::"))
       out.push_back(&u);
+  };
+  if (!visible) return out;
+  if (auto held = s.closure_usings.find(visible.get()); held != s.closure_usings.end()) {
+    for (uint32_t i : held->second) consider(s.usings[i]);
+    return out;
   }
+  for (const UsingFact& u : s.usings)
+    if (sees(visible, u.module)) consider(u);
   return out;
 }
 

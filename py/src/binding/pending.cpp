@@ -20,7 +20,7 @@ using Check = Status (*)(const Values&);
 struct PendingRow {
   Sig sig;
   bool noargs = false;
-  bool exclusive = false;       // borrows the PyGraph exclusively (the cell writers)
+  bool exclusive = false;       // borrows the PyGraph exclusively
   Check check = nullptr;        // this layer's value checks, run after conversion
   const char* warning = nullptr;  // a DeprecationWarning issued before any work
 };
@@ -28,6 +28,13 @@ struct PendingRow {
 using vesk::text::iequals;
 
 // ---- value checks (parameter indexes follow the signature tables below) ----
+
+template <size_t Dir>
+Status check_direction(const Values& v) {
+  if (!v[Dir].given) return {};
+  if (auto d = parse_direction(v[Dir].text); !d) return std::unexpected(d.error());
+  return {};
+}
 
 Status check_hotspots(const Values& v) {
   if (!v[0].given) return {};
@@ -59,19 +66,8 @@ Status check_review(const Values& v) {
   return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
 }
 
-Status check_overlay_try(const Values& v) {
-  if (v[0].texts.empty()) return fail("overlay try: no repo paths");
-  return {};
-}
-
 // ---- signatures ----
 
-constexpr Param kWriteCell[] = {{"repo_path", Text},     {"qname", Text},
-                                {"cell_type", Text},     {"payload", Payload},
-                                {"kind", OptText, "None"}, {"model", OptText, "None"},
-                                {"dims", OptU32, "None"}};
-constexpr Param kRemoveCell[] = {{"repo_path", Text}, {"qname", Text}, {"cell_type", Text},
-                                 {"entry_id", Text}, {"source", Text, "\"api\""}};
 constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
                                   {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
@@ -80,18 +76,6 @@ constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
                                      {"with_repos", OptTexts, "None"}};
-constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
-constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
-                                     {"categories", OptTexts, "None"},
-                                     {"top_k", U64, "20"},
-                                     {"snippet_lines", U64, "3"}};
-constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text},
-                                 {"leave_one_out", Bool, "True"}};
-constexpr Param kOverlayAccept[] = {{"repo_path", Text},
-                                    {"candidate", OptText, "None"},
-                                    {"only", OptTexts, "None"},
-                                    {"remove", OptTexts, "None"},
-                                    {"dry_run", Bool, "False"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -116,25 +100,14 @@ constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F6
 constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
                                {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
                                {"scope", OptText, "None"}};
-constexpr Param kSetCell[] = {{"qname", Text},           {"cell_type", Text},
-                              {"payload", Payload},      {"kind", OptText, "None"},
-                              {"model", OptText, "None"}, {"dims", OptU32, "None"}};
-constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
-                                       {"source", Text, "\"api\""}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("write_cell", kWriteCell)},
-    {fn("remove_cell", kRemoveCell)},
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
-    {fn("overlay_delta", kOverlayDelta)},
-    {fn("overlay_propose", kOverlayPropose)},
-    {fn("overlay_try", kOverlayTry), false, false, check_overlay_try},
-    {fn("overlay_accept", kOverlayAccept)},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
@@ -146,8 +119,6 @@ constexpr PendingRow kPending[] = {
     {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
-    {me("set_cell", kSetCell), false, true},
-    {me("remove_cell", kRemoveCellMethod), false, true},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 

@@ -1,5 +1,5 @@
-// The projection and pack methods of PyGraph: pack, pack_ids, prose, the dense sigil texts
-// and node_cell_bytes. The texts come back as one str made from the renderer's buffer, with
+// The projection and pack methods of PyGraph: pack, pack_ids, prose and the dense sigil
+// texts. The texts come back as one str made from the renderer's buffer, with
 // no JSON round trip, and print nothing; the packs answer as dicts and print their lines.
 #include <cmath>
 
@@ -30,14 +30,12 @@ constexpr Param kPackIds[] = {{"node_ids", Ids},
                               {"scope", OptText, "None"}};
 constexpr Param kProse[] = {{"node_ids", Ids}};
 constexpr Param kDenseSubset[] = {{"node_ids", Ids}, {"full", Bool, "False"}};
-constexpr Param kNodeCellBytes[] = {{"node_id", U64}, {"cell_type", Text}};
 constexpr Sig kPackSig{"pack", kPack, true};
 constexpr Sig kPackIdsSig{"pack_ids", kPackIds, true};
 constexpr Sig kProseSig{"prose", kProse, true};
 constexpr Sig kDenseSig{"dense_text", {}, true};
 constexpr Sig kDenseFullSig{"dense_text_full", {}, true};
 constexpr Sig kDenseSubsetSig{"dense_text_subset", kDenseSubset, true};
-constexpr Sig kNodeCellBytesSig{"node_cell_bytes", kNodeCellBytes, true};
 
 // The options of both packs (budget and rate lead, candidates, preset and scope follow from
 // `candidates_at`); the rate is checked before any engine work and held in tenths, rounded
@@ -117,25 +115,6 @@ PyObject* dense_text_subset(PyObject* self, PyObject* const* args, Py_ssize_t n,
   return new_str(bool_or(v[1], false) ? projection_text::dense_text_full(sub) : projection_text::dense_text(sub));
 }
 
-PyObject* node_cell_bytes(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-  GraphBorrow b;
-  if (!borrow_graph(self, false, b)) return nullptr;
-  Values v;
-  if (!convert_args(kNodeCellBytesSig, args, n, kw, v)) return nullptr;
-  const auto type = graph::cell_type_from_name(v[1].text);
-  if (!type)
-    return raise_error(fail("unknown cell type " + json::quote(v[1].text) + " (see cell_type_names())").error());
-  // The view's row of an id is its first node record, repositories and nodes in order; only
-  // that node's first cell of the type is read.
-  const auto& view = b.payload().view;
-  const auto row = graph::row_of(view, v[0].u);
-  if (!row || *row >= view.graph_rows) return new_none();
-  const graph::Cell* c = graph::find_cell(view.nodes[*row]->cells, *type);
-  if (!c || c->payload.kind != graph::PayloadKind::Bytes) return new_none();
-  const std::string_view bytes = c->payload.data.view();
-  return PyBytes_FromStringAndSize(bytes.data(), Py_ssize_t(bytes.size()));
-}
-
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
@@ -151,8 +130,6 @@ std::span<const Callable> projection_callables() {
       {kDenseFullSig, noargs_slot<dense_text_full>(), METH_NOARGS,
        "The dense sigil text of the whole graph with whole cell bodies."},
       {kDenseSubsetSig, fast_slot<dense_text_subset>(), kFast, "The dense sigil text of the given nodes."},
-      {kNodeCellBytesSig, fast_slot<node_cell_bytes>(), kFast,
-       "A copy of the node's first cell of the type when it holds bytes, else None."},
   };
   return rows;
 }

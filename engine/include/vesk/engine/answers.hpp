@@ -193,6 +193,8 @@ struct ProjectRoot {
 std::vector<ProjectRoot> project_roots(const graph::Graph& g);
 // A project path, qname or label becomes the project's path; anything else is a path.
 std::string resolve_scope(const graph::Graph& g, std::string_view text);
+// The same over roots found once (`project_roots`), for callers resolving many texts.
+std::string resolve_scope(std::span<const ProjectRoot> roots, std::string_view text);
 bool path_in_scope(std::string_view file, std::string_view scope);
 // Keeps, in order, the items whose file (`file(item)`, an optional text) lies in the scope
 // path and the items that have no file; returns how many kept items had no file.

@@ -49,6 +49,8 @@ struct AnchoredRule {
 
 // The entries of one CONSTRAINT cell (a JSON array), the ones that read as rules.
 std::vector<DeclaredRule> parse_rule(const graph::Cell& cell);
+// Every declared entry of the graph by anchor id, its scopes as written.
+std::vector<AnchoredRule> declared_rules(const graph::Graph& g);
 // Every declared entry of the graph by anchor id; the scopes of entries not from the overlay
 // resolved as scope arguments (a project label becomes its path).
 std::vector<AnchoredRule> collect_rules(const answers::AnswerGraph& a);

@@ -80,6 +80,10 @@ std::expected<GapReport, std::string> report(const answers::AnswerGraph& a, cons
 std::vector<GapRow> compute(const answers::AnswerGraph& a, const RepoRoots& roots,
                             std::span<const std::string_view> categories, const HttpWrappers& wrappers,
                             const answers::LiveSet* live = nullptr);
+// The number of rows `compute` would make per category of `categories` (zeros included),
+// without making the rows.
+std::map<std::string, uint64_t> count(const answers::AnswerGraph& a, const RepoRoots& roots,
+                                      std::span<const std::string_view> categories, const HttpWrappers& wrappers);
 HttpWrappers declared_http_wrappers(const RepoRoots& roots);
 // Some Text or Json ORIGIN cell holds "provenance":"{value}".
 bool has_provenance(std::span<const graph::Cell> cells, std::string_view value);

@@ -77,6 +77,9 @@ struct CppScope {
   std::unordered_map<NodeId, std::vector<NodeId>> includes;
   BaseMap bases;
   std::unordered_map<NodeId, VisibleSet> closures;
+  // Per include closure (keyed by its set): the indexes into `usings` its modules hold, in
+  // order, so a lookup reads the few usings a caller sees instead of every using.
+  std::unordered_map<const std::unordered_set<NodeId>*, std::vector<uint32_t>> closure_usings;
   std::map<std::string, std::vector<std::pair<NodeId, NodeId>>, std::less<>> classes;
   std::set<std::string, std::less<>> namespaces;
   std::map<std::string, std::vector<FnDef>, std::less<>> functions;

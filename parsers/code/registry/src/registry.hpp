@@ -28,6 +28,10 @@
 #include "vesk/parsers/code/java/language.hpp"
 #define VESK_REGISTER_JAVA 1
 #endif
+#if defined(VESK_HAVE_PARSER_C_CPP) && __has_include("vesk/parsers/code/c_cpp/language.hpp")
+#include "vesk/parsers/code/c_cpp/language.hpp"
+#define VESK_REGISTER_C_CPP 1
+#endif
 #if defined(VESK_HAVE_PARSER_SCALA) && __has_include("vesk/parsers/code/scala/language.hpp")
 #include "vesk/parsers/code/scala/language.hpp"
 #define VESK_REGISTER_SCALA 1
@@ -43,6 +47,14 @@
 #if defined(VESK_HAVE_PARSER_RUST) && __has_include("vesk/parsers/code/rust/language.hpp")
 #include "vesk/parsers/code/rust/language.hpp"
 #define VESK_REGISTER_RUST 1
+#endif
+#if defined(VESK_HAVE_PARSER_SWIFT) && __has_include("vesk/parsers/code/swift/language.hpp")
+#include "vesk/parsers/code/swift/language.hpp"
+#define VESK_REGISTER_SWIFT 1
+#endif
+#if defined(VESK_HAVE_PARSER_DART) && __has_include("vesk/parsers/code/dart/language.hpp")
+#include "vesk/parsers/code/dart/language.hpp"
+#define VESK_REGISTER_DART 1
 #endif
 
 namespace vesk::parsers::code {

@@ -29,11 +29,11 @@ struct ImportResolver {
 
 struct LangGraphInput {
   RepoId repo = 0;
-  std::vector<FileParse> files;  // one language group, file order
-  CallBindHooks hooks;           // the call binders; null entries do nothing
-  std::string_view root_text;    // the repository as the caller named it (repo= of lines)
-  ImportResolver imports;        // TypeScript/JavaScript, Swift, C/C++ and the default build
-  std::vector<CargoCrate> crates;  // Rust: the repository's Cargo crates
+  std::vector<FileParse> files{};  // one language group, file order
+  CallBindHooks hooks{};         // the call binders; null entries do nothing
+  std::string_view root_text{};  // the repository as the caller named it (repo= of lines)
+  ImportResolver imports{};      // TypeScript/JavaScript, Swift, C/C++ and the default build
+  std::vector<CargoCrate> crates{};  // Rust: the repository's Cargo crates
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);

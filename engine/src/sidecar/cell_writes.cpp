@@ -1,0 +1,278 @@
+// The write and removal engines on one repository: check the request, take the lock, read
+// the sidecar, change its rows, apply the change to the fresh default layout, rewrite the
+// sidecar, save the layout, release the lock. Refusals before the lock touch nothing.
+#include <fmt/format.h>
+
+#include "sidecar/json_line.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "sidecar/store.hpp"
+#include "vesk/graph/build/identity.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/graph/names.hpp"
+
+namespace vesk::engine::sidecar {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::string> text_member(const Json& entry, const char* key) {
+  auto it = entry.find(key);
+  if (it == entry.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::string> hint_of(const graph::Graph& g, graph::NodeId node) {
+  auto key = graph::node_identity_key(g, node);
+  if (!key) return std::nullopt;
+  return code_domain::cell_entry_key(*key);
+}
+
+bool anchors_a_node(const CellAnchor& a) {
+  return a.kind == CellAnchor::Kind::Bound || a.kind == CellAnchor::Kind::Rekeyed ||
+         a.kind == CellAnchor::Kind::Ambiguous;
+}
+
+std::string opt_json(const std::optional<std::string>& s) {
+  return s ? json::quote(*s) : std::string("null");
+}
+
+}  // namespace
+
+void set_anchor(CellWriteOutcome& o, const CellAnchor& a) {
+  o.tier.reset();
+  o.node.reset();
+  switch (a.kind) {
+    case CellAnchor::Kind::Bound: o.target = "bound", o.node = a.node; break;
+    case CellAnchor::Kind::Rekeyed:
+      o.target = "rekeyed", o.node = a.node, o.tier = std::string(tier_word(a.tier));
+      break;
+    case CellAnchor::Kind::Ambiguous: o.target = "ambiguous", o.node = a.node; break;
+    case CellAnchor::Kind::Orphaned: o.target = "orphaned"; break;
+    case CellAnchor::Kind::Rejected: o.target = "rejected"; break;
+  }
+}
+
+std::string outcome_json(const CellWriteOutcome& o) {
+  return fmt::format(
+      "{{\"qname\":{},\"cell\":{},\"kind\":{},\"hint\":{},\"entry_id\":{},\"entry\":{},\"rows\":{},"
+      "\"target\":{},\"tier\":{},\"node\":{},\"write_through\":{},\"redacted\":{}}}",
+      json::quote(o.qname), json::quote(o.cell), opt_json(o.kind), opt_json(o.hint),
+      opt_json(o.entry_id), write_json(o.entry), o.rows, json::quote(o.target), opt_json(o.tier),
+      o.node ? std::to_string(*o.node) : std::string("null"),
+      json::quote(write_through_word(o.write_through)), o.redacted);
+}
+
+std::string outcome_summary(std::string_view operation, const CellWriteOutcome& o,
+                            std::string_view surface) {
+  std::string line = fmt::format("[cells] {} qname={} cell={} id={} rows={} target={} write_through={} surface={}",
+                                 operation, o.qname, o.cell, o.entry_id.value_or("-"), o.rows,
+                                 o.target, write_through_word(o.write_through), surface);
+  if (o.redacted > 0) line += fmt::format("\n redacted={}", o.redacted);
+  return line + "\n";
+}
+
+FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& layout_dir,
+                                         std::optional<graph::RepoId> filter, bool hinted) {
+  FreshLayout out;
+  std::error_code ec;
+  if (!fs::exists(layout_dir / "manifest.json", ec)) return out;
+  out.reason = WriteThrough::gmap_stale;
+  if (store::layout::is_stale(layout_dir, repo)) return out;
+  // On the pool, as every layout load: source files for code spans are read in parallel.
+  auto loaded = store::layout::load_layout(layout_dir, &parallel::run_indexed);
+  if (!loaded) return out;
+  if (!filter) {
+    std::vector<graph::RepoId> ids;
+    for (const auto& rg : loaded->graph.repos) ids.push_back(rg.repo);
+    std::sort(ids.begin(), ids.end());
+    if (std::unique(ids.begin(), ids.end()) - ids.begin() > 1) {
+      out.reason = WriteThrough::multi_repo;
+      return out;
+    }
+  }
+  LoadedForWrite l;
+  l.dir = layout_dir;
+  l.graph = std::move(loaded->graph);
+  l.repos = std::move(loaded->repos);
+  l.parse_errors = std::move(loaded->parse_errors);
+  l.index = build_qname_index(l.graph, filter, hinted);
+  out.layout = std::move(l);
+  return out;
+}
+
+std::expected<WriteThrough, store::StoreError> save_default_layout(FreshLayout& fresh,
+                                                                   const std::optional<CellAnchor>& anchor) {
+  if (!fresh.layout) return fresh.reason;
+  if (!anchor || !anchors_a_node(*anchor)) return WriteThrough::node_missing;
+  auto& l = *fresh.layout;
+  auto carry = store::layout::read_layout_meta(l.dir);
+  if (!carry) return std::unexpected(carry.error());
+  store::layout::LayoutMeta meta{l.repos, l.parse_errors};
+  auto saved = store::layout::save_with_inputs(l.graph, meta, std::move(carry->foreign),
+                                               std::move(carry->members), l.dir);
+  if (!saved) return std::unexpected(saved.error());
+  return WriteThrough::applied;
+}
+
+std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& repo_path,
+                                                              const fs::path& layout_dir,
+                                                              std::optional<graph::RepoId> repo,
+                                                              const code_domain::CellRequest& request) {
+  const graph::CellType type = request.cell_type;
+  const std::string_view type_name = graph::cell_type_name(type);
+  if (!is_writable(type)) return store::invalid_cell_write(not_writable_error(type));
+  if (request.kind && !graph::node_kind_from_name(*request.kind))
+    return store::invalid_cell_write(fmt::format("unknown node kind {}", *request.kind));
+  const bool is_vector = type == graph::CellType::VECTOR;
+  if (is_vector != (request.payload.kind == graph::PayloadKind::Bytes))
+    return store::invalid_cell_write(fmt::format(
+        "cell type {} does not take this payload: VECTOR takes bytes, CONSTRAINT / DECISION / CONV "
+        "a JSON entry",
+        type_name));
+  Json entry;
+  uint64_t redacted = 0;
+  if (is_vector) {
+    if (auto bad = validate_vector(request.payload.data.size(), request.dims))
+      return store::invalid_cell_write(*bad);
+  } else {
+    auto parsed = parse_json_value(request.payload.data);
+    if (!parsed || !parsed->is_object())
+      return store::invalid_cell_write(fmt::format("a {} entry must be a JSON object", type_name));
+    entry = std::move(*parsed);
+    if (auto s = entry.find("source"); s == entry.end() || s->is_null()) entry["source"] = "api";
+    redacted = redact_entry(entry);
+  }
+
+  auto lock = acquire_lock(repo_path);
+  if (!lock) return std::unexpected(lock.error());
+  auto sidecar = read_sidecar(repo_path, type);
+  if (!sidecar) return std::unexpected(sidecar.error());
+
+  if (!is_vector) {
+    if (type == graph::CellType::CONV)
+      if (auto id = entry.find("id"); id == entry.end() || id->is_null())
+        entry["id"] = next_conv_id(std::get<std::vector<CellRow>>(sidecar->rows), request.qname,
+                                   text_member(entry, "source").value_or(""));
+    if (auto bad = validate_entry(type, entry)) return store::invalid_cell_write(*bad);
+  }
+  code_domain::CellRequest req = request;
+  if (!is_vector) req.payload = {graph::PayloadKind::Json, write_json(entry)};
+
+  FreshLayout fresh = load_default_layout_if_fresh(repo_path, layout_dir, repo, request.hint.has_value());
+  std::optional<std::string> hint = request.hint;
+  if (!hint && fresh.layout) {
+    CellAnchor a = find_target_node(fresh.layout->index, req.qname, req.kind, std::nullopt);
+    if (a.kind == CellAnchor::Kind::Bound) hint = hint_of(fresh.layout->graph, a.node);
+  }
+  req.hint = hint;
+  std::optional<CellAnchor> anchor;
+  if (fresh.layout) {
+    auto set = set_graph_cell(fresh.layout->graph, fresh.layout->index, req);
+    if (!set) return store::invalid_cell_write(set.error());
+    if (set->kind == CellAnchor::Kind::Rejected) return store::invalid_cell_write(set->message);
+    anchor = std::move(*set);
+  }
+
+  if (is_vector) {
+    auto* rows = std::get_if<std::vector<VectorRow>>(&sidecar->rows);
+    if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
+    std::erase_if(*rows, [&](const VectorRow& r) { return r.qname == req.qname; });
+    VectorRow row;
+    row.qname = req.qname;
+    row.kind = req.kind;
+    row.hint = hint;
+    row.model = req.model;
+    row.dims = req.dims;
+    row.b64 = code_domain::encode_base64(req.payload.data.view());
+    rows->push_back(std::move(row));
+  } else {
+    auto* rows = std::get_if<std::vector<CellRow>>(&sidecar->rows);
+    if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
+    CellRow row;
+    row.qname = req.qname;
+    row.cell = std::string(type_name);
+    row.kind = req.kind;
+    row.hint = hint;
+    row.entry = entry;
+    const auto key = row_key(row);
+    std::erase_if(*rows, [&](const CellRow& r) { return row_key(r) == key; });
+    rows->push_back(std::move(row));
+  }
+  auto written = write_sidecar(*sidecar, repo_path);
+  if (!written) return std::unexpected(written.error());
+  refresh_lock(*lock);
+  auto through = save_default_layout(fresh, anchor);
+  if (!through) return std::unexpected(through.error());
+
+  CellWriteOutcome o;
+  o.qname = req.qname;
+  o.cell = std::string(type_name);
+  o.kind = req.kind;
+  o.hint = hint;
+  if (!is_vector) {
+    o.entry_id = text_member(entry, "id");
+    o.entry = entry;
+  }
+  o.rows = *written;
+  o.write_through = *through;
+  o.redacted = redacted;
+  if (anchor) set_anchor(o, *anchor);
+  return o;
+}
+
+std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
+    const fs::path& repo_path, const fs::path& layout_dir, std::optional<graph::RepoId> repo,
+    const CellRemoval& removal) {
+  const graph::CellType type = removal.cell_type;
+  if (!is_writable(type)) return store::invalid_cell_write(not_writable_error(type));
+  const bool is_vector = type == graph::CellType::VECTOR;
+  const std::string type_name(graph::cell_type_name(type));
+  auto lock = acquire_lock(repo_path);
+  if (!lock) return std::unexpected(lock.error());
+  auto sidecar = read_sidecar(repo_path, type);
+  if (!sidecar) return std::unexpected(sidecar.error());
+
+  CellWriteOutcome o;
+  o.qname = removal.qname;
+  o.cell = type_name;
+  if (is_vector) {
+    auto& rows = std::get<std::vector<VectorRow>>(sidecar->rows);
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [&](const VectorRow& r) { return r.qname == removal.qname; });
+    if (it == rows.end()) return std::nullopt;
+    o.kind = it->kind;
+    o.hint = it->hint;
+    rows.erase(it);
+  } else {
+    auto& rows = std::get<std::vector<CellRow>>(sidecar->rows);
+    const auto key = std::make_tuple(removal.qname, type_name, removal.source, removal.entry_id);
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const CellRow& r) { return row_key(r) == key; });
+    if (it == rows.end()) return std::nullopt;
+    o.kind = it->kind;
+    o.hint = it->hint;
+    o.entry_id = removal.entry_id;
+    o.entry = it->entry;
+    rows.erase(it);
+  }
+
+  FreshLayout fresh = load_default_layout_if_fresh(repo_path, layout_dir, repo, o.hint.has_value());
+  std::optional<CellAnchor> anchor;
+  if (fresh.layout) {
+    CellRemoval on_layout = removal;
+    on_layout.kind = o.kind;
+    on_layout.hint = o.hint;
+    anchor = remove_graph_cell(fresh.layout->graph, fresh.layout->index, on_layout);
+  }
+  auto written = write_sidecar(*sidecar, repo_path);
+  if (!written) return std::unexpected(written.error());
+  refresh_lock(*lock);
+  auto through = save_default_layout(fresh, anchor);
+  if (!through) return std::unexpected(through.error());
+  o.rows = *written;
+  o.write_through = *through;
+  if (anchor) set_anchor(o, *anchor);
+  return o;
+}
+
+}  // namespace vesk::engine::sidecar

@@ -1,0 +1,118 @@
+// Cell writes from a held graph: find the node's repository and root in the graph, write the
+// repository (sidecar and layout), then give the held graph the same change.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "sidecar/json_line.hpp"
+#include "sidecar/store.hpp"
+#include "vesk/graph/build/identity.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/store/layout.hpp"
+
+namespace vesk::engine::sidecar {
+
+namespace {
+
+struct HeldTarget {
+  graph::RepoId repo = 0;
+  std::optional<graph::NodeId> node;
+};
+
+bool held_node_found(const CellAnchor& a) {
+  return a.kind == CellAnchor::Kind::Bound || a.kind == CellAnchor::Kind::Rekeyed;
+}
+
+std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::string_view qname,
+                                                   const std::optional<std::string>& kind,
+                                                   const std::optional<std::string>& hint) {
+  auto whole = build_qname_index(g, std::nullopt, hint.has_value());
+  CellAnchor a = find_target_node(whole, qname, kind, hint);
+  if (held_node_found(a)) {
+    auto at = whole.positions.find(a.node);
+    if (at != whole.positions.end() && !at->second.empty())
+      return HeldTarget{g.repos[at->second.front().first].repo, a.node};
+  }
+  std::set<graph::RepoId> ids;
+  for (const auto& rg : g.repos) ids.insert(rg.repo);
+  if (ids.size() == 1) return HeldTarget{*ids.begin(), std::nullopt};
+  std::vector<HeldTarget> hits;
+  for (graph::RepoId id : ids) {
+    CellAnchor in_repo = find_target_node(build_qname_index(g, id, hint.has_value()), qname, kind, hint);
+    if (held_node_found(in_repo)) hits.push_back({id, in_repo.node});
+  }
+  if (hits.size() == 1) return hits.front();
+  if (hits.empty())
+    return std::unexpected(fmt::format(
+        "no node {} in this graph's {} repos; call vesk_py.write_cell(repo_path, ...) to write it anyway",
+        json::quote(qname), ids.size()));
+  return std::unexpected(fmt::format(
+      "{} names a node in {} of this graph's repos; pass kind=, or call vesk_py.write_cell(repo_path, "
+      "...) for the one meant",
+      json::quote(qname), hits.size()));
+}
+
+std::expected<fs::path, std::string> root_of(const std::map<graph::RepoId, std::string>& roots,
+                                             graph::RepoId repo) {
+  auto it = roots.find(repo);
+  if (it == roots.end())
+    return std::unexpected("no repo root known for this graph; call vesk_py.write_cell(repo_path, ...)");
+  return fs::path(it->second);
+}
+
+}  // namespace
+
+std::expected<CellWriteOutcome, std::string> set_held_cell(
+    graph::Graph& g, const std::map<graph::RepoId, std::string>& roots,
+    const code_domain::CellRequest& request) {
+  auto target = held_target(g, request.qname, request.kind, request.hint);
+  if (!target) return std::unexpected(target.error());
+  auto root = root_of(roots, target->repo);
+  if (!root) return std::unexpected(root.error());
+  code_domain::CellRequest req = request;
+  if (target->node)
+    if (auto key = graph::node_identity_key(g, *target->node)) req.hint = code_domain::cell_entry_key(*key);
+  auto outcome = write_cell(*root, store::layout::default_gmap_dir(*root), target->repo, req);
+  if (!outcome) return std::unexpected(store::display(outcome.error()));
+
+  code_domain::CellRequest held = req;
+  held.kind = outcome->kind;
+  held.hint = outcome->hint;
+  if (request.cell_type != graph::CellType::VECTOR)
+    held.payload = {graph::PayloadKind::Json, write_json(outcome->entry)};
+  auto anchor = set_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held);
+  if (!anchor)
+    return std::unexpected(anchor.error() + "; the sidecar and the default layout keep the write");
+  set_anchor(*outcome, *anchor);
+  return std::move(*outcome);
+}
+
+std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
+    graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal) {
+  auto target = held_target(g, removal.qname, std::nullopt, std::nullopt);
+  if (!target) return std::unexpected(target.error());
+  auto root = root_of(roots, target->repo);
+  if (!root) return std::unexpected(root.error());
+  CellRemoval on_disk = removal;
+  on_disk.kind.reset();
+  on_disk.hint.reset();
+  auto outcome = remove_cell(*root, store::layout::default_gmap_dir(*root), target->repo, on_disk);
+  if (!outcome) return std::unexpected(store::display(outcome.error()));
+  if (!*outcome) return std::optional<CellWriteOutcome>();
+  CellRemoval held = on_disk;
+  held.kind = (*outcome)->kind;
+  held.hint = (*outcome)->hint;
+  // The removal has happened on disk whatever the held graph says. A row whose kind was
+  // hand-edited into no kind name is rejected there; the entry then goes from the node the
+  // qname alone found, so this graph cannot write it back at its next save.
+  auto index = build_qname_index(g, target->repo, held.hint.has_value());
+  CellAnchor anchor = remove_graph_cell(g, index, held);
+  if (anchor.kind == CellAnchor::Kind::Rejected && held.kind) {
+    held.kind.reset();
+    anchor = remove_graph_cell(g, index, held);
+  }
+  set_anchor(**outcome, anchor);
+  return std::move(*outcome);
+}
+
+}  // namespace vesk::engine::sidecar

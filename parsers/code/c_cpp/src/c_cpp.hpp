@@ -1,0 +1,102 @@
+// The C/C++ parser's working state and the walkers that fill it. One CppParseState per file;
+// every walker takes it by reference. The walks keep their pending nodes in explicit stacks,
+// so input nesting never deepens the call stack.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/records.hpp"
+
+namespace vesk::parsers::code::c_cpp {
+
+using graph::NodeId;
+
+// Field ids of the grammar the tree was parsed with (C and C++ number them apart).
+struct CppFields {
+  TSFieldId name = 0, body = 0, declarator = 0, type = 0, value = 0, parameters = 0, path = 0,
+            condition = 0, alternative = 0, function = 0, argument = 0, field = 0;
+};
+CppFields fields_of(const TSLanguage* language);
+
+// In the order of the summary line.
+struct QnameCounters {
+  uint64_t ns_scoped = 0, dir_scoped = 0, file_local = 0, bound_in_file = 0, provisional = 0,
+           nested = 0, templates = 0, unions = 0, anon_ns = 0, extern_c = 0, prototypes = 0,
+           usings = 0;
+};
+
+struct CppParseState {
+  std::string_view source;
+  std::string_view path;
+  graph::RepoId repo = 0;
+  graph::CellData::Buffer text;  // the source held once for CODE cells
+  CppFields f;
+  graph::FileParse out;          // nodes, edges, imports, calls, nav (unresolved stays empty)
+  std::string dir_prefix;        // module path without its last "::" segment
+  std::string module_path;
+  std::vector<std::string> template_params;  // template type parameter names in force
+  std::unordered_map<NodeId, size_t> node_index;
+  // Local path ("ui::Widget") -> (class id, qname); the first entry for a key stays.
+  std::unordered_map<std::string, std::pair<NodeId, std::string>> class_paths;
+  QnameCounters counters;
+  NodeId module_id = 0;
+  bool is_header = false;
+};
+
+struct CppScope {
+  std::string file_prefix;  // qname prefix of the file or the enclosing namespace node
+  std::string ns;           // namespace path as written
+  NodeId parent = 0;
+  bool in_anon_ns = false;
+  bool in_extern_c = false;
+};
+
+struct ClassContext {
+  std::string qname, local_path;
+  NodeId id = 0;
+};
+
+// ---- texts and names ----
+std::string_view cc_text(TSNode n, const CppParseState& st);  // empty when not UTF-8
+TSNode cc_field(TSNode n, TSFieldId f);                       // null node when absent
+TSNode cc_first_named(TSNode n);                              // null node when none
+std::string strip_template_args(std::string_view text);
+std::string declared_type_name(TSNode name_node, const CppParseState& st);
+std::string declarator_name(TSNode declarator, const CppParseState& st);
+// A macro before a definition's return type (`EXPORT const Ns::T *f()`) makes the grammar read
+// the return type as a scope with a missing "::" whose name holds the real declarator: that
+// declarator, else a null node.
+TSNode misread_return_type(TSNode n, const CppParseState& st);
+std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st);
+// none: builtin or unnamed; empty: a template parameter or a form not read; else a name.
+std::optional<std::string> type_text(TSNode type, const CppParseState& st);
+std::string scoped_type_qname(const CppParseState& st, const CppScope& scope, std::string_view name);
+std::string join_path(std::string_view prefix, std::string_view name);
+bool has_static_storage(TSNode decl, const CppParseState& st);
+
+// ---- records ----
+// Adds the node unless its id is already there (then its cells join the existing node's).
+// A new node also gets its edge from `parent` (DEFINES or CONTAINS) and its CodeNav entry.
+// Returns the id and whether it was new.
+std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, std::string_view name,
+                                     std::string_view qname, NodeId parent, TSNode decl,
+                                     graph::EdgeCategory edge);
+// True when the module's fact list grew.
+bool add_module_fact(CppParseState& st, graph::NavFact fact);
+
+// ---- walks ----
+// The file-level walk over the translation unit's named children.
+void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st);
+void record_using(TSNode node, std::string_view within, CppParseState& st);
+void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, CppParseState& st);
+
+}  // namespace vesk::parsers::code::c_cpp

@@ -1,0 +1,215 @@
+// Naming rules of the C/C++ walk: declared names, template-argument stripping, type texts and
+// the qnames of top-level types. Every descent is a loop: declarators and qualified names nest
+// as deep as the input writes them.
+#include <algorithm>
+#include <array>
+
+#include "c_cpp.hpp"
+#include "vesk/parsers/code/text.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::c_cpp {
+namespace {
+
+// No type text is recorded for these words.
+constexpr std::array<std::string_view, 28> kBuiltinTypeNames = {
+    "int",      "void",     "bool",      "char",      "long",     "auto",     "short",
+    "float",    "double",   "signed",    "size_t",    "int8_t",   "ssize_t",  "wchar_t",
+    "char8_t",  "int16_t",  "int32_t",   "int64_t",   "uint8_t",  "unsigned", "intptr_t",
+    "char16_t", "char32_t", "uint16_t",  "uint32_t",  "uint64_t", "ptrdiff_t", "uintptr_t"};
+
+bool cc_is_builtin_type(std::string_view t) {
+  return std::find(kBuiltinTypeNames.begin(), kBuiltinTypeNames.end(), t) != kBuiltinTypeNames.end();
+}
+
+bool cc_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text from the word after its last run of blanks, looking only outside template arguments
+// and before any "operator" (`T operator *` keeps `operator *`), and never at blanks that touch
+// a "::" (`Cls:: Cls` stays whole).
+std::string_view cc_after_macro_word(std::string_view t) {
+  const size_t end = std::min(t.find("operator"), t.size());
+  size_t depth = 0, cut = std::string_view::npos;
+  for (size_t i = 0; i < end; ++i) {
+    const char c = t[i];
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>' && depth > 0) {
+      --depth;
+    } else if (depth == 0 && cc_blank(c) && i > 0 && !cc_blank(t[i - 1]) && t[i - 1] != ':') {
+      size_t next = i;
+      while (next < t.size() && cc_blank(t[next])) ++next;
+      if (next < t.size() && t[next] != ':') cut = next;
+    }
+  }
+  return cut == std::string_view::npos ? t : t.substr(cut);
+}
+
+// Blanks beside a "::" dropped (`Cls:: Cls` is `Cls::Cls`); other blanks (`operator new`) stay.
+std::string cc_tight_scopes(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (cc_blank(t[i])) {
+      size_t next = i;
+      while (next < t.size() && cc_blank(t[next])) ++next;
+      const bool after = out.ends_with("::");
+      const bool before = t.substr(next).starts_with("::");
+      if (!after && !before) out.append(t.substr(i, next - i));
+      i = next - 1;
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view cc_text(TSNode n, const CppParseState& st) { return node_utf8(n, st.source); }
+
+TSNode cc_field(TSNode n, TSFieldId f) {
+  if (ts_node_is_null(n) || f == 0) return TSNode{};
+  return ts_node_child_by_field_id(n, f);
+}
+
+TSNode cc_first_named(TSNode n) {
+  if (ts_node_is_null(n) || ts_node_named_child_count(n) == 0) return TSNode{};
+  return ts_node_named_child(n, 0);
+}
+
+TSNode misread_return_type(TSNode n, const CppParseState& st) {
+  if (!is_kind(n, "qualified_identifier") || !ts_node_has_error(n)) return TSNode{};
+  TSNode name = cc_field(n, st.f.name);
+  while (is_kind(name, "qualified_identifier")) name = cc_field(name, st.f.name);
+  std::string_view k = kind(name);
+  if (k == "pointer_type_declarator" || k == "reference_type_declarator" ||
+      k == "function_declarator")
+    return name;
+  return TSNode{};
+}
+
+std::string strip_template_args(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return std::string(text);
+  size_t cut = text.find("operator");
+  if (cut == std::string_view::npos) cut = text.size();
+  std::string out;
+  out.reserve(text.size());
+  size_t depth = 0;
+  for (char c : text.substr(0, cut)) {
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth == 0) return std::string(text);  // unbalanced
+      --depth;
+    } else if (depth == 0) {
+      out += c;
+    }
+  }
+  if (depth > 0) return std::string(text);
+  out.append(text.substr(cut));
+  return out;
+}
+
+std::string declared_type_name(TSNode name_node, const CppParseState& st) {
+  if (is_kind(name_node, "template_type")) return std::string(cc_text(cc_field(name_node, st.f.name), st));
+  return strip_template_args(cc_text(name_node, st));
+}
+
+std::string declarator_name(TSNode declarator, const CppParseState& st) {
+  TSNode n = declarator;
+  for (;;) {
+    TSNode next = cc_field(n, st.f.declarator);
+    if (!ts_node_is_null(next)) {
+      n = next;
+    } else if (is_kind(n, "reference_declarator")) {
+      n = cc_first_named(n);
+      if (ts_node_is_null(n)) return {};
+    } else if (TSNode inner = misread_return_type(n, st); !ts_node_is_null(inner)) {
+      n = inner;
+    } else {
+      break;
+    }
+  }
+  std::string_view k = kind(n);
+  std::string_view t = cc_text(n, st);
+  if (k != "identifier" && k != "destructor_name" && k != "field_identifier" &&
+      k != "qualified_identifier") {
+    if (size_t p = t.find('('); p != std::string_view::npos) t = t.substr(0, p);
+    t = trim_ws(t);
+  }
+  // The grammar reads a calling-convention macro before a name (`void APIENTRY f()`,
+  // `int CALLBACK Cls::g()`) as a scope with a missing "::" or an error inside it.
+  if (ts_node_has_error(n)) t = cc_after_macro_word(t);
+  if (t.find("::") != std::string_view::npos) return cc_tight_scopes(t);
+  return std::string(t);
+}
+
+std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st) {
+  TSNode n = declarator;
+  for (;;) {
+    if (ts_node_is_null(n)) return std::nullopt;
+    std::string_view k = kind(n);
+    if (k == "identifier" || k == "field_identifier") return cc_text(n, st);
+    if (k == "init_declarator" || k == "array_declarator" || k == "pointer_declarator" ||
+        k == "attributed_declarator") {
+      TSNode next = cc_field(n, st.f.declarator);
+      n = ts_node_is_null(next) ? cc_first_named(n) : next;
+    } else if (k == "reference_declarator" || k == "parenthesized_declarator") {
+      n = cc_first_named(n);
+    } else {
+      return std::nullopt;
+    }
+  }
+}
+
+std::optional<std::string> type_text(TSNode type, const CppParseState& st) {
+  TSNode n = type;
+  for (;;) {
+    std::string_view k = kind(n);
+    if (k == "primitive_type" || k == "sized_type_specifier" || k == "placeholder_type_specifier")
+      return std::nullopt;
+    if (k == "qualified_identifier" || k == "template_type" || k == "enum_specifier" ||
+        k == "class_specifier" || k == "union_specifier" || k == "struct_specifier") {
+      n = cc_field(n, st.f.name);
+      if (ts_node_is_null(n)) return std::nullopt;
+      continue;
+    }
+    if (k == "identifier" || k == "type_identifier" || k == "namespace_identifier") {
+      std::string_view t = trim_ws(cc_text(n, st));
+      if (cc_is_builtin_type(t)) return std::nullopt;
+      for (const std::string& p : st.template_params)
+        if (p == t) return std::string();
+      return std::string(t);
+    }
+    return std::string();
+  }
+}
+
+std::string join_path(std::string_view prefix, std::string_view name) {
+  if (prefix.empty()) return std::string(name);
+  std::string out;
+  out.reserve(prefix.size() + 2 + name.size());
+  out.append(prefix).append("::").append(name);
+  return out;
+}
+
+std::string scoped_type_qname(const CppParseState& st, const CppScope& scope, std::string_view name) {
+  if (st.is_header) {
+    // A header's types are named by namespace or directory, never by the header's file name.
+    if (!scope.ns.empty()) return join_path(scope.ns, name);
+    return join_path(st.dir_prefix, name);
+  }
+  return join_path(scope.file_prefix, name);
+}
+
+bool has_static_storage(TSNode decl, const CppParseState& st) {
+  const uint32_t n = ts_node_named_child_count(decl);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode c = ts_node_named_child(decl, i);
+    if (is_kind(c, "storage_class_specifier") && trim_ws(cc_text(c, st)) == "static") return true;
+  }
+  return false;
+}
+
+}  // namespace vesk::parsers::code::c_cpp

@@ -1,0 +1,501 @@
+// The file-level declaration walk: namespaces, linkage blocks, live preprocessor branches,
+// includes, prototypes, using declarations, types with their members, templates and function
+// definitions. One explicit stack replaces the recursion a nested input would need; deferred
+// steps are pushed beneath the children they follow, so the order is that of a depth-first
+// walk.
+#include <fmt/format.h>
+
+#include "c_cpp.hpp"
+#include "vesk/parsers/code/decl_cells.hpp"
+#include "vesk/parsers/code/text.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::c_cpp {
+namespace {
+
+using graph::NodeKind;
+
+enum class WalkOp : uint8_t {
+  Declaration,  // walk_declaration of `node`
+  Member,       // walk_member of `node` in class `klass`
+  Prototypes,   // the prototype facts of the declaration `node`
+  FieldTypes,   // the member types of the field declaration `node`
+  PopTemplate,  // template parameters back to depth `mark`
+};
+
+struct WalkItem {
+  WalkOp op;
+  TSNode node;
+  uint32_t scope;  // index into the scope list
+  int32_t klass;   // index into the class list; -1 outside a class
+  size_t mark;
+};
+
+struct DeclWalk {
+  CppParseState& st;
+  std::vector<CppScope> scopes;
+  std::vector<ClassContext> classes;
+  std::vector<WalkItem> stack;
+  std::vector<TSNode> kids;  // scratch for pushing children in reverse
+
+  // Pushes `op` for every named child of `n` (those `keep` accepts) so they pop in order.
+  template <class Keep>
+  void push_children(TSNode n, WalkOp op, uint32_t scope, int32_t klass, Keep keep) {
+    const size_t base = kids.size();
+    const uint32_t count = ts_node_named_child_count(n);
+    if (count == 0) return;
+    TSTreeCursor cur = ts_tree_cursor_new(n);
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      do {
+        TSNode c = ts_tree_cursor_current_node(&cur);
+        if (ts_node_is_named(c) && keep(c)) kids.push_back(c);
+      } while (ts_tree_cursor_goto_next_sibling(&cur));
+    }
+    ts_tree_cursor_delete(&cur);
+    for (size_t i = kids.size(); i > base; --i) stack.push_back({op, kids[i - 1], scope, klass, 0});
+    kids.resize(base);
+  }
+  void push_children(TSNode n, WalkOp op, uint32_t scope, int32_t klass) {
+    push_children(n, op, scope, klass, [](TSNode) { return true; });
+  }
+  uint32_t add_scope(CppScope s) {
+    scopes.push_back(std::move(s));
+    return static_cast<uint32_t>(scopes.size() - 1);
+  }
+
+  void run();
+  void declaration(const WalkItem& it);
+  void member(const WalkItem& it);
+  void prototypes(TSNode decl, uint32_t scope);
+  void field_types(TSNode field, int32_t klass);
+  void declare_enum(TSNode node, uint32_t scope, int32_t klass);
+  void declare_class(TSNode node, uint32_t scope, int32_t klass);
+  void walk_template(TSNode node, uint32_t scope, int32_t klass);
+  void function_definition(TSNode node, const CppScope& scope);
+  void inline_method(TSNode node, uint32_t scope, int32_t klass);
+  void include(TSNode node);
+  void count_type(const CppScope& scope, bool in_class, bool is_union);
+};
+
+bool is_preproc_block(std::string_view k) {
+  return k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_else" ||
+         k == "preproc_elif" || k == "preproc_elifdef";
+}
+
+bool is_class_like(std::string_view k) {
+  return k == "class_specifier" || k == "union_specifier" || k == "struct_specifier";
+}
+
+// The branch of a preprocessor conditional whose named children are walked: `#if 0` gives its
+// alternative (or nothing); every other conditional is walked itself, both branches included.
+TSNode live_preproc_branch(TSNode node, const CppParseState& st) {
+  if (is_kind(node, "preproc_if") && trim_ws(cc_text(cc_field(node, st.f.condition), st)) == "0")
+    return cc_field(node, st.f.alternative);
+  return node;
+}
+
+bool is_extern_c(TSNode value, const CppParseState& st) {
+  std::string_view t = cc_text(value, st);
+  while (!t.empty() && t.front() == '"') t.remove_prefix(1);
+  while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+  return t == "C";
+}
+
+// A definition whose declarator chain ends in a bare name without any function declarator is
+// no function: the grammar reads `class EXPORT_MACRO Name : Base {...}` that way.
+bool names_no_function(TSNode declarator, const CppParseState& st) {
+  for (TSNode d = declarator; !ts_node_is_null(d);) {
+    std::string_view k = kind(d);
+    if (k == "function_declarator") return false;
+    if (k == "identifier" || k == "field_identifier") return true;
+    TSNode next = cc_field(d, st.f.declarator);
+    d = ts_node_is_null(next) && k == "reference_declarator" ? cc_first_named(d) : next;
+  }
+  return false;
+}
+
+uint32_t clamp_row(TSNode n) { return ts_node_start_point(n).row; }
+
+void DeclWalk::run() {
+  while (!stack.empty()) {
+    WalkItem it = stack.back();
+    stack.pop_back();
+    switch (it.op) {
+      case WalkOp::Declaration: declaration(it); break;
+      case WalkOp::Member: member(it); break;
+      case WalkOp::Prototypes: prototypes(it.node, it.scope); break;
+      case WalkOp::FieldTypes: field_types(it.node, it.klass); break;
+      case WalkOp::PopTemplate: st.template_params.resize(it.mark); break;
+    }
+  }
+}
+
+void DeclWalk::declaration(const WalkItem& it) {
+  TSNode node = it.node;
+  std::string_view k = kind(node);
+  if (k == "declaration") {
+    // The types a declaration defines come first, then its prototypes.
+    stack.push_back({WalkOp::Prototypes, node, it.scope, -1, 0});
+    push_children(node, WalkOp::Declaration, it.scope, -1,
+                  [](TSNode c) { return is_class_like(kind(c)); });
+  } else if (k == "type_definition") {
+    // typedef struct node {...} node_t; defines struct node as a declaration would.
+    TSNode t = cc_field(node, st.f.type);
+    if (is_class_like(kind(t))) declare_class(t, it.scope, -1);
+  } else if (k == "function_definition") {
+    function_definition(node, scopes[it.scope]);
+  } else if (k == "enum_specifier") {
+    declare_enum(node, it.scope, -1);
+  } else if (is_class_like(k)) {
+    declare_class(node, it.scope, -1);
+  } else if (k == "template_declaration") {
+    walk_template(node, it.scope, -1);
+  } else if (k == "namespace_definition") {
+    TSNode name = cc_field(node, st.f.name);
+    TSNode body = cc_field(node, st.f.body);
+    if (!ts_node_is_null(name)) {
+      std::string_view n = cc_text(name, st);
+      const CppScope& scope = scopes[it.scope];
+      std::string qname = join_path(scope.file_prefix, n);
+      auto [id, fresh] = add_cpp_node(st, NodeKind::PACKAGE, n, qname, scope.parent, node,
+                                      graph::EdgeCategory::CONTAINS);
+      (void)fresh;
+      if (ts_node_is_null(body)) return;
+      CppScope inner{std::move(qname), join_path(scope.ns, n), id, scope.in_anon_ns,
+                     scope.in_extern_c};
+      push_children(body, WalkOp::Declaration, add_scope(std::move(inner)), -1);
+    } else if (!ts_node_is_null(body)) {
+      CppScope inner = scopes[it.scope];
+      inner.in_anon_ns = true;
+      push_children(body, WalkOp::Declaration, add_scope(std::move(inner)), -1);
+    }
+  } else if (k == "linkage_specification") {
+    TSNode body = cc_field(node, st.f.body);
+    if (ts_node_is_null(body)) return;
+    TSNode value = cc_field(node, st.f.value);
+    uint32_t scope = it.scope;
+    if (!scopes[scope].in_extern_c && !ts_node_is_null(value) && is_extern_c(value, st)) {
+      CppScope inner = scopes[scope];
+      inner.in_extern_c = true;
+      scope = add_scope(std::move(inner));
+    }
+    if (is_kind(body, "declaration_list"))
+      push_children(body, WalkOp::Declaration, scope, -1);
+    else
+      stack.push_back({WalkOp::Declaration, body, scope, -1, 0});
+  } else if (k == "preproc_include") {
+    include(node);
+  } else if (k == "using_declaration") {
+    record_using(node, scopes[it.scope].ns, st);
+  } else if (is_preproc_block(k)) {
+    TSNode b = live_preproc_branch(node, st);
+    if (!ts_node_is_null(b)) push_children(b, WalkOp::Declaration, it.scope, -1);
+  }
+}
+
+void DeclWalk::include(TSNode node) {
+  TSNode p = cc_field(node, st.f.path);
+  if (ts_node_is_null(p)) return;
+  std::string_view t = cc_text(p, st);
+  std::string path;
+  if (!t.empty() && t.front() == '"') {
+    while (!t.empty() && t.front() == '"') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+    path = std::string(t);
+  } else if (is_kind(p, "system_lib_string") && t.size() >= 2 && t.front() == '<' &&
+             t.back() == '>') {
+    // Angle includes keep their brackets: the resolver looks them up only through the
+    // search roots, never beside the includer.
+    std::string_view inner = trim_ws(t.substr(1, t.size() - 2));
+    if (inner.empty()) return;
+    path = fmt::format("<{}>", inner);
+  } else {
+    return;
+  }
+  st.out.imports.push_back(graph::ImportStmt{st.module_path, graph::ImportModule{std::move(path), std::nullopt},
+                                             clamp_row(node)});
+}
+
+void DeclWalk::prototypes(TSNode decl, uint32_t scope_idx) {
+  const CppScope& scope = scopes[scope_idx];
+  const bool is_local = scope.in_anon_ns || has_static_storage(decl, st);
+  TSTreeCursor cur = ts_tree_cursor_new(decl);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      if (ts_tree_cursor_current_field_id(&cur) != st.f.declarator) continue;
+      TSNode d = ts_tree_cursor_current_node(&cur);
+      // Down to the function declarator.
+      while (!ts_node_is_null(d) && !is_kind(d, "function_declarator")) {
+        std::string_view k = kind(d);
+        if (k == "pointer_declarator" || k == "attributed_declarator") {
+          TSNode next = cc_field(d, st.f.declarator);
+          d = ts_node_is_null(next) ? cc_first_named(d) : next;
+        } else if (k == "reference_declarator") {
+          d = cc_first_named(d);
+        } else {
+          d = TSNode{};
+        }
+      }
+      if (ts_node_is_null(d)) continue;
+      TSNode id = cc_field(d, st.f.declarator);
+      std::string_view ik = kind(id);
+      if (ik != "identifier" && ik != "operator_name" && ik != "field_identifier" &&
+          ik != "template_function")
+        continue;
+      std::string name = strip_template_args(cc_text(id, st));
+      if (name.empty() || name.find("::") != std::string::npos) continue;
+      graph::NavFact fact = is_local ? graph::NavFact{graph::FactInternalFn{name}}
+                                     : graph::NavFact{graph::FactDeclaresFn{scope.ns, name}};
+      if (add_module_fact(st, std::move(fact))) {
+        if (scope.in_anon_ns) ++st.counters.anon_ns;
+        if (scope.in_extern_c) ++st.counters.extern_c;
+        ++st.counters.prototypes;
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+void DeclWalk::count_type(const CppScope& scope, bool in_class, bool is_union) {
+  QnameCounters& c = st.counters;
+  if (in_class) {
+    ++c.nested;
+  } else {
+    if (st.is_header)
+      ++(scope.ns.empty() ? c.dir_scoped : c.ns_scoped);
+    else
+      ++c.file_local;
+    if (scope.in_anon_ns) ++c.anon_ns;
+    if (scope.in_extern_c) ++c.extern_c;
+  }
+  if (is_union) ++c.unions;
+}
+
+void DeclWalk::declare_enum(TSNode node, uint32_t scope_idx, int32_t klass) {
+  TSNode body = cc_field(node, st.f.body);
+  TSNode name_node = cc_field(node, st.f.name);
+  if (ts_node_is_null(body) || ts_node_is_null(name_node)) return;
+  std::string name = declared_type_name(name_node, st);
+  if (name.empty()) return;
+  const CppScope& scope = scopes[scope_idx];
+  std::string qname = klass >= 0 ? join_path(classes[klass].qname, name)
+                                 : scoped_type_qname(st, scope, name);
+  NodeId parent = klass >= 0 ? classes[klass].id : scope.parent;
+  auto [id, fresh] = add_cpp_node(st, NodeKind::ENUM, name, qname, parent, node,
+                                  graph::EdgeCategory::DEFINES);
+  (void)id;
+  if (fresh) count_type(scope, klass >= 0, false);
+}
+
+void DeclWalk::declare_class(TSNode node, uint32_t scope_idx, int32_t klass) {
+  TSNode body = cc_field(node, st.f.body);
+  TSNode name_node = cc_field(node, st.f.name);
+  if (ts_node_is_null(body) || ts_node_is_null(name_node)) return;
+  std::string name = declared_type_name(name_node, st);
+  if (name.empty()) return;
+  const std::string_view k = kind(node);
+  const NodeKind node_kind = k == "class_specifier" ? NodeKind::CLASS : NodeKind::STRUCT;
+  const CppScope& scope = scopes[scope_idx];
+  std::string qname, local_path;
+  NodeId parent;
+  if (klass >= 0) {
+    const ClassContext& outer = classes[klass];
+    qname = join_path(outer.qname, name);
+    local_path = join_path(outer.local_path, name);
+    parent = outer.id;
+  } else {
+    qname = scoped_type_qname(st, scope, name);
+    local_path = join_path(scope.ns, name);
+    parent = scope.parent;
+  }
+  auto [id, fresh] = add_cpp_node(st, node_kind, name, qname, parent, node,
+                                  graph::EdgeCategory::DEFINES);
+  if (fresh) count_type(scope, klass >= 0, k == "union_specifier");
+  st.class_paths.try_emplace(local_path, id, qname);
+  classes.push_back(ClassContext{std::move(qname), std::move(local_path), id});
+  push_children(body, WalkOp::Member, scope_idx, static_cast<int32_t>(classes.size() - 1));
+}
+
+void DeclWalk::member(const WalkItem& it) {
+  TSNode node = it.node;
+  std::string_view k = kind(node);
+  if (k == "enum_specifier") {
+    declare_enum(node, it.scope, it.klass);
+  } else if (is_class_like(k)) {
+    declare_class(node, it.scope, it.klass);
+  } else if (k == "field_declaration") {
+    TSNode type = cc_field(node, st.f.type);
+    if (ts_node_is_null(type)) return;
+    // The field's own types after the types it defines (struct Inner {...} member;).
+    stack.push_back({WalkOp::FieldTypes, node, it.scope, it.klass, 0});
+    std::string_view tk = kind(type);
+    if (tk == "enum_specifier")
+      declare_enum(type, it.scope, it.klass);
+    else if (is_class_like(tk))
+      declare_class(type, it.scope, it.klass);
+  } else if (k == "function_definition") {
+    inline_method(node, it.scope, it.klass);
+  } else if (k == "template_declaration") {
+    walk_template(node, it.scope, it.klass);
+  } else if (is_preproc_block(k)) {
+    TSNode b = live_preproc_branch(node, st);
+    if (!ts_node_is_null(b)) push_children(b, WalkOp::Member, it.scope, it.klass);
+  }
+}
+
+void DeclWalk::field_types(TSNode field, int32_t klass) {
+  std::optional<std::string> t = type_text(cc_field(field, st.f.type), st);
+  if (!t || t->empty()) return;
+  const NodeId owner = classes[klass].id;
+  TSTreeCursor cur = ts_tree_cursor_new(field);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      if (ts_tree_cursor_current_field_id(&cur) != st.f.declarator) continue;
+      auto n = declarator_identifier(ts_tree_cursor_current_node(&cur), st);
+      if (!n || n->empty()) continue;
+      // The first type written for a member name stays.
+      auto members = st.out.nav.member_types.find(owner);
+      if (members == st.out.nav.member_types.end() || !members->second.contains(std::string(*n)))
+        graph::add_member_type(st.out.nav, owner, *n, *t);
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+void DeclWalk::inline_method(TSNode node, uint32_t scope_idx, int32_t klass) {
+  TSNode d = cc_field(node, st.f.declarator);
+  if (ts_node_is_null(d) || names_no_function(d, st)) return;
+  std::string name = strip_template_args(declarator_name(d, st));
+  if (name.empty()) return;
+  const ClassContext& c = classes[klass];
+  std::string qname = join_path(c.qname, name);
+  auto [id, fresh] = add_cpp_node(st, NodeKind::METHOD, name, qname, c.id, node,
+                                  graph::EdgeCategory::DEFINES);
+  (void)fresh;
+  walk_function_body(node, id, scopes[scope_idx].ns, st);
+}
+
+void DeclWalk::walk_template(TSNode node, uint32_t scope_idx, int32_t klass) {
+  const size_t mark = st.template_params.size();
+  TSNode params = cc_field(node, st.f.parameters);
+  if (!ts_node_is_null(params)) {
+    const uint32_t n = ts_node_named_child_count(params);
+    for (uint32_t i = 0; i < n; ++i) {
+      TSNode p = ts_node_named_child(params, i);
+      std::string_view pk = kind(p);
+      if (pk != "type_parameter_declaration" && pk != "optional_type_parameter_declaration" &&
+          pk != "variadic_type_parameter_declaration" &&
+          pk != "template_template_parameter_declaration")
+        continue;
+      TSNode name = cc_field(p, st.f.name);
+      if (ts_node_is_null(name)) {
+        if (auto ti = child_of_kind(p, "type_identifier")) name = *ti;
+      }
+      if (!ts_node_is_null(name)) st.template_params.emplace_back(cc_text(name, st));
+    }
+  }
+  ++st.counters.templates;
+  stack.push_back({WalkOp::PopTemplate, node, scope_idx, klass, mark});
+  if (klass >= 0) {
+    push_children(node, WalkOp::Member, scope_idx, klass,
+                  [](TSNode c) { return !is_kind(c, "template_parameter_list"); });
+  } else {
+    push_children(node, WalkOp::Declaration, scope_idx, -1, [](TSNode c) {
+      std::string_view ck = kind(c);
+      return ck == "declaration" || is_class_like(ck) || ck == "function_definition" ||
+             ck == "template_declaration";
+    });
+  }
+}
+
+void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
+  TSNode d = cc_field(node, st.f.declarator);
+  if (ts_node_is_null(d) || names_no_function(d, st)) return;
+  std::string name = strip_template_args(declarator_name(d, st));
+  if (name.empty()) return;
+  const size_t sep = name.rfind("::");
+  if (sep == std::string::npos || sep == 0 || sep + 2 == name.size()) {
+    std::string qname = join_path(scope.file_prefix, name);
+    auto [id, fresh] = add_cpp_node(st, NodeKind::FUNCTION, name, qname, scope.parent, node,
+                                    graph::EdgeCategory::DEFINES);
+    if (fresh) {
+      if (scope.in_anon_ns) ++st.counters.anon_ns;
+      if (scope.in_extern_c) ++st.counters.extern_c;
+    }
+    if (scope.in_anon_ns || has_static_storage(node, st))
+      add_module_fact(st, graph::FactInternalFn{name});
+    walk_function_body(node, id, scope.ns, st);
+    return;
+  }
+  const std::string_view qual = std::string_view(name).substr(0, sep);
+  const std::string_view short_name = std::string_view(name).substr(sep + 2);
+  // The class by its local path: innermost namespace first, then the name as written.
+  const std::pair<NodeId, std::string>* found = nullptr;
+  std::string_view ns = scope.ns;
+  while (!ns.empty() && found == nullptr) {
+    auto hit = st.class_paths.find(join_path(ns, qual));
+    if (hit != st.class_paths.end()) found = &hit->second;
+    const size_t cut = ns.rfind("::");
+    ns = cut == std::string_view::npos ? std::string_view{} : ns.substr(0, cut);
+  }
+  if (found == nullptr) {
+    auto hit = st.class_paths.find(std::string(qual));
+    if (hit != st.class_paths.end()) found = &hit->second;
+  }
+  std::string qname, nav_name;
+  NodeId parent;
+  if (found != nullptr) {
+    ++st.counters.bound_in_file;
+    qname = join_path(found->second, short_name);
+    nav_name = std::string(short_name);
+    parent = found->first;
+  } else {
+    // Named as the class's header would name it, for the graph's member pass to place.
+    ++st.counters.provisional;
+    std::string base = join_path(scope.ns, qual);
+    if (base.find("::") == std::string::npos && !st.dir_prefix.empty())
+      base = join_path(st.dir_prefix, base);
+    qname = join_path(base, short_name);
+    nav_name = name;
+    parent = scope.parent;
+  }
+  auto [id, fresh] = add_cpp_node(st, NodeKind::METHOD, nav_name, qname, parent, node,
+                                  graph::EdgeCategory::DEFINES);
+  (void)fresh;
+  walk_function_body(node, id, scope.ns, st);
+}
+
+}  // namespace
+
+std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, std::string_view name,
+                                     std::string_view qname, NodeId parent, TSNode decl,
+                                     graph::EdgeCategory edge) {
+  const NodeId id = graph::node_id(st.repo, kind, qname);
+  std::vector<graph::Cell> cells = decl_cells(decl, st.source, st.text, st.path);
+  auto [at, fresh] = st.node_index.try_emplace(id, st.out.nodes.size());
+  if (!fresh) {
+    auto& into = st.out.nodes[at->second].cells;
+    for (graph::Cell& c : cells) into.push_back(std::move(c));
+    return {id, false};
+  }
+  st.out.nodes.push_back(graph::Node{id, st.repo, graph::Confidence::Strong, std::move(cells)});
+  st.out.edges.push_back(graph::Edge{parent, id, edge, graph::Confidence::Strong, {}});
+  graph::define(st.out.nav, id, name, qname, kind, parent);
+  return {id, true};
+}
+
+bool add_module_fact(CppParseState& st, graph::NavFact fact) {
+  auto& facts = st.out.nav.facts[st.module_id];
+  const size_t before = facts.size();
+  graph::add_nav_fact(st.out.nav, st.module_id, std::move(fact));
+  return st.out.nav.facts[st.module_id].size() > before;
+}
+
+void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st) {
+  DeclWalk w{st, {}, {}, {}, {}};
+  w.scopes.push_back(root_scope);
+  w.push_children(root, WalkOp::Declaration, 0, -1);
+  w.run();
+}
+
+}  // namespace vesk::parsers::code::c_cpp

@@ -1,0 +1,402 @@
+// The C/C++ parser over small sources: dialect and header grammar choice, namespaces and
+// types, member and local types, out-of-line members, includes, facts, call sites, and inputs
+// that nest deeper than any call stack.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "../../tests/fileparse_queries.hpp"
+#include "c_cpp.hpp"
+#include "vesk/parsers/code/c_cpp/parse_file.hpp"
+#include "vesk/parsers/code/module_path.hpp"
+
+namespace {
+
+using namespace fpq;
+namespace cc = vesk::parsers::code::c_cpp;
+using graph::EdgeCategory;
+using parsetest::count;
+using parsetest::has;
+
+// The switch is read once per process: on for every test of this program.
+const bool kDebugOn = [] { return ::setenv("VESK_QNAME_DEBUG", "1", 1) == 0; }();
+
+FileParse parse(std::string_view src, std::string_view path) {
+  std::string module = vesk::parsers::code::c_cpp_module_path_of_file(path);
+  auto r = cc::parse_file(src, path, module, kRepo);
+  EXPECT_TRUE(r.has_value()) << path;
+  if (!r) return {};
+  return std::move(*r);
+}
+
+// "KIND qname" of every node, in node order.
+std::vector<std::string> node_rows(const FileParse& fp) {
+  std::vector<std::string> out;
+  for (const auto& n : fp.nodes) out.push_back(parsetest::kind_name(fp, n.id) + " " + qname_of(fp, n.id));
+  return out;
+}
+
+std::vector<std::string> edge_rows(const FileParse& fp) {
+  std::vector<std::string> out;
+  for (const auto& e : fp.edges)
+    out.push_back(std::string(graph::category_name(e.category)) + " " + qname_of(fp, e.from) +
+                  " -> " + qname_of(fp, e.to));
+  return out;
+}
+
+std::string fact_text(const graph::NavFact& f) {
+  struct V {
+    std::string operator()(const graph::FactDeclaresFn& d) const { return "declares " + d.ns + "|" + d.name; }
+    std::string operator()(const graph::FactUsingNamespace& u) const { return "using_ns " + u.within + "|" + u.ns; }
+    std::string operator()(const graph::FactUsingName& u) const {
+      return "using " + u.within + "|" + u.ns + "|" + u.name;
+    }
+    std::string operator()(const graph::FactInternalFn& i) const { return "local " + i.name; }
+    std::string operator()(const graph::FactMountArg&) const { return "other"; }
+    std::string operator()(const graph::FactFieldMount&) const { return "other"; }
+    std::string operator()(const graph::FactClientHost&) const { return "other"; }
+    std::string operator()(const graph::FactClientBase&) const { return "other"; }
+    std::string operator()(const graph::FactValueLiteral&) const { return "other"; }
+    std::string operator()(const graph::FactAbstract&) const { return "other"; }
+    std::string operator()(const graph::FactUrlPrefix&) const { return "other"; }
+    std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
+  };
+  return std::visit(V{}, f);
+}
+
+std::vector<std::string> module_facts(const FileParse& fp) {
+  std::vector<std::string> out;
+  auto it = fp.nav.facts.find(fp.nodes.front().id);
+  if (it != fp.nav.facts.end())
+    for (const auto& f : it->second) out.push_back(fact_text(f));
+  return out;
+}
+
+std::map<std::string, std::string> types_of(
+    const std::unordered_map<NodeId, std::unordered_map<std::string, std::string>>& m, NodeId owner) {
+  std::map<std::string, std::string> out;
+  if (auto it = m.find(owner); it != m.end()) out.insert(it->second.begin(), it->second.end());
+  return out;
+}
+
+std::vector<std::string> include_paths(const FileParse& fp) {
+  std::vector<std::string> out;
+  for (const auto& s : fp.imports) out.push_back(std::get<graph::ImportModule>(s.target).path);
+  return out;
+}
+
+TEST(CCppDialect, ByExtension) {
+  struct Case { const char* path; cc::CDialect want; };
+  const Case cases[] = {
+      {"a/b.c", cc::CDialect::C},        {"x.cpp", cc::CDialect::Cpp},   {"x.cc", cc::CDialect::Cpp},
+      {"x.hh", cc::CDialect::Cpp},       {"x.hpp", cc::CDialect::Cpp},   {"x.inl", cc::CDialect::Cpp},
+      {"x.tpp", cc::CDialect::Cpp},      {"x.ipp", cc::CDialect::Cpp},   {"x.cxx", cc::CDialect::Cpp},
+      {"x.h", cc::CDialect::Header},     {"x.C", cc::CDialect::Header},  {"x.H", cc::CDialect::Header},
+      {"Makefile", cc::CDialect::Header}, {"d.c/x", cc::CDialect::Header}, {"x.\xff", cc::CDialect::Header},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cc::dialect_from_path(c.path), c.want) << c.path;
+}
+
+TEST(CCppHeader, GrammarChoiceAndItsLine) {
+  struct Case { const char* path; const char* src; const char* line; };
+  const Case cases[] = {
+      // C written with a C++ keyword as a name: the C tree has fewer error bytes.
+      {"util/legacy.h", "void g(void) { int new = 2; new = 3; }",
+       "[qname] c_cpp: header parsed as c (cpp_error_bytes=5, c_error_bytes=0) file=util/legacy.h"},
+      {"util/clean.h", "int add(int a, int b);",
+       "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=0, c_error_bytes=-) file=util/clean.h"},
+      // Both grammars stumble over the same stray byte: a tie keeps C++.
+      {"util/tie.h", "int a; @",
+       "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=1, c_error_bytes=1) file=util/tie.h"},
+  };
+  for (const Case& c : cases) {
+    FileParse fp = parse(c.src, c.path);
+    ASSERT_FALSE(fp.report.lines.empty()) << c.path;
+    EXPECT_EQ(fp.report.lines.front(), c.line);
+  }
+  // Only headers print it; a .hpp is parsed as C++ alone.
+  for (const std::string& l : parse("void g(void) { int new = 2; }", "util/legacy.hpp").report.lines)
+    EXPECT_FALSE(l.starts_with("[qname] c_cpp: header parsed")) << l;
+  // The C tree is walked: its function is there.
+  FileParse legacy = parse("void g(void) { int new = 2; new = 3; }", "util/legacy.h");
+  EXPECT_TRUE(has(node_rows(legacy), "FUNCTION util::legacy.h::g"));
+}
+
+TEST(CCppHeader, ErrorBytesCountMissingAndErrorSpans) {
+  // A missing ";" counts one byte.
+  FileParse fp = parse("struct S { int x; }", "m.h");
+  ASSERT_FALSE(fp.report.lines.empty());
+  EXPECT_NE(fp.report.lines.front().find("cpp_error_bytes=1,"), std::string::npos) << fp.report.lines.front();
+}
+
+TEST(CCppParse, NamespacesTypesAndAnonymousFunctions) {
+  FileParse fp = parse(
+      "namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
+      "namespace { int hidden() { return 1; } }\n",
+      "gfx/canvas.cpp");
+  EXPECT_EQ(node_rows(fp), (std::vector<std::string>{
+                               "MODULE gfx::canvas.cpp", "PACKAGE gfx::canvas.cpp::gfx",
+                               "CLASS gfx::canvas.cpp::gfx::Canvas",
+                               "METHOD gfx::canvas.cpp::gfx::Canvas::clear",
+                               "FUNCTION gfx::canvas.cpp::hidden"}));
+  EXPECT_EQ(edge_rows(fp), (std::vector<std::string>{
+                               "CONTAINS gfx::canvas.cpp -> gfx::canvas.cpp::gfx",
+                               "DEFINES gfx::canvas.cpp::gfx -> gfx::canvas.cpp::gfx::Canvas",
+                               "DEFINES gfx::canvas.cpp::gfx::Canvas -> gfx::canvas.cpp::gfx::Canvas::clear",
+                               "DEFINES gfx::canvas.cpp -> gfx::canvas.cpp::hidden"}));
+  EXPECT_EQ(fp.nav.names.at(fp.nodes.front().id), "canvas");
+  EXPECT_EQ(module_facts(fp), std::vector<std::string>{"local hidden"});
+  ASSERT_EQ(fp.report.lines.size(), 1u);
+  EXPECT_EQ(fp.report.lines[0],
+            "[qname] c_cpp: 0 header types scoped (0 namespace, 0 directory), 1 file-local types "
+            "kept, 1 out-of-line members (1 bound in-file, 0 provisional) nested=0 templates=0 "
+            "unions=0 anon_ns=1 extern_c=0 prototypes=0 usings=0 file=gfx/canvas.cpp");
+}
+
+TEST(CCppParse, TypeQnamesByFileKind) {
+  struct Case { const char* path; const char* src; std::vector<std::string> want; };
+  const Case cases[] = {
+      {"geo/shapes.h", "struct Point { int x; Vec2 pos; };", {"STRUCT geo::Point"}},
+      {"geo/shapes.hpp", "namespace io { struct Conn {}; }", {"PACKAGE geo::shapes.hpp::io", "STRUCT io::Conn"}},
+      {"shapes.h", "struct Conn {};", {"STRUCT Conn"}},
+      {"geo/shapes.cpp", "struct Point { int x; };", {"STRUCT geo::shapes.cpp::Point"}},
+      {"geo/shapes.cc", "namespace ns { enum E { A }; }", {"PACKAGE geo::shapes.cc::ns", "ENUM geo::shapes.cc::ns::E"}},
+      {"a.h", "namespace a { namespace b { struct S {}; } }",
+       {"PACKAGE a.h::a", "PACKAGE a.h::a::b", "STRUCT a::b::S"}},
+      {"u.c", "union U { int i; float f; };", {"STRUCT u.c::U"}},
+      {"c/list.c", "typedef struct list { int n; struct list *next; } list_t;", {"STRUCT c::list.c::list"}},
+      // Forward declarations, anonymous types and #if 0 declare nothing.
+      {"f.cpp", "class Fwd; enum { A, B }; struct { int x; } s; typedef struct { int y; } anon_t;\n"
+                "#if 0\nstruct Hidden {};\n#else\nstruct Shown {};\n#endif\n",
+       {"STRUCT f.cpp::Shown"}},
+      {"g.cpp", "#ifdef X\nstruct A {};\n#else\nstruct B {};\n#endif\n", {"STRUCT g.cpp::A", "STRUCT g.cpp::B"}},
+      {"e.cpp", "extern \"C\" { struct In {}; }\nextern \"C\" struct One {};", {"STRUCT e.cpp::In", "STRUCT e.cpp::One"}},
+  };
+  for (const Case& c : cases) {
+    FileParse fp = parse(c.src, c.path);
+    std::vector<std::string> rows = node_rows(fp);
+    rows.erase(rows.begin());  // the MODULE
+    EXPECT_EQ(rows, c.want) << c.path;
+  }
+}
+
+TEST(CCppParse, NestedTypesMembersAndTemplates) {
+  FileParse fp = parse(
+      "class Outer { enum class Mode { A }; struct Impl { Widget w; }; Impl* impl; Impl* impl2, other;\n"
+      "  void draw() { this->render(); }\n"
+      "#if 0\n Hidden h;\n#endif\n#ifdef X\n Shown s;\n#endif\n"
+      "  template<typename U> void each(U u) {}\n};\n"
+      "template<typename T> class Box { T item; Box* next; std::vector<int> v; unsigned long n; };\n"
+      "void Outer::Impl::run() {}\n",
+      "ui/outer.cpp");
+  const std::string o = "ui::outer.cpp::Outer";
+  EXPECT_EQ(node_rows(fp), (std::vector<std::string>{
+                               "MODULE ui::outer.cpp", "CLASS " + o, "ENUM " + o + "::Mode",
+                               "STRUCT " + o + "::Impl", "METHOD " + o + "::draw", "METHOD " + o + "::each",
+                               "CLASS ui::outer.cpp::Box", "METHOD " + o + "::Impl::run"}));
+  NodeId outer = id_of(NodeKind::CLASS, o);
+  EXPECT_EQ(types_of(fp.nav.member_types, outer),
+            (std::map<std::string, std::string>{{"impl", "Impl"}, {"impl2", "Impl"}, {"other", "Impl"}, {"s", "Shown"}}));
+  EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::STRUCT, o + "::Impl")),
+            (std::map<std::string, std::string>{{"w", "Widget"}}));
+  EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::CLASS, "ui::outer.cpp::Box")),
+            (std::map<std::string, std::string>{{"next", "Box"}, {"v", "vector"}}));
+  // After the template, T and U are ordinary names again.
+  EXPECT_TRUE(fp.nav.local_types.at(id_of(NodeKind::METHOD, o + "::each")).at("u").empty());
+  ASSERT_FALSE(fp.report.lines.empty());
+  EXPECT_NE(fp.report.lines.back().find("nested=2 templates=2"), std::string::npos) << fp.report.lines.back();
+}
+
+TEST(CCppParse, FirstMemberTypeStaysAndDuplicateClassesMerge) {
+  FileParse fp = parse("struct A { Foo x; };\nstruct A { Bar x; Baz y; };\nvoid A::f() {}\n", "m.cpp");
+  NodeId a = id_of(NodeKind::STRUCT, "m.cpp::A");
+  EXPECT_EQ(types_of(fp.nav.member_types, a), (std::map<std::string, std::string>{{"x", "Foo"}, {"y", "Baz"}}));
+  EXPECT_EQ(count(node_rows(fp), "STRUCT m.cpp::A"), 1u);
+  size_t positions = 0;
+  for (const auto& c : find_node(fp, NodeKind::STRUCT, "m.cpp::A")->cells)
+    positions += c.kind == graph::CellType::POSITION;
+  EXPECT_EQ(positions, 2u);
+  EXPECT_EQ(count(edge_rows(fp), "DEFINES m.cpp -> m.cpp::A"), 1u);
+  EXPECT_TRUE(has(edge_rows(fp), "DEFINES m.cpp::A -> m.cpp::A::f"));
+}
+
+TEST(CCppParse, OutOfLineMembers) {
+  struct Case { const char* path; const char* src; const char* qname; const char* name; const char* parent; };
+  const Case cases[] = {
+      {"ui/widget.cpp", "void Widget::draw() {}", "ui::Widget::draw", "Widget::draw", "ui::widget.cpp"},
+      {"app/widget.cpp", "namespace ui { void Widget::draw() {} }", "ui::Widget::draw", "Widget::draw", "app::widget.cpp::ui"},
+      {"w.cpp", "void Widget::draw() {}", "Widget::draw", "Widget::draw", "w.cpp"},
+      {"x/w.cpp", "void a::b::C::f() {}", "a::b::C::f", "a::b::C::f", "x::w.cpp"},
+      {"x/w.cpp", "namespace a { struct C {}; } namespace a { void b::C::f() {} void C::g() {} }",
+       "x::w.cpp::a::C::g", "g", "x::w.cpp::a::C"},
+      {"x/w.cpp", "Foo::~Foo() {}", "x::Foo::~Foo", "Foo::~Foo", "x::w.cpp"},
+      {"x/w.cpp", "bool Foo::operator==(const Foo& o) const { return true; }", "x::Foo::operator==",
+       "Foo::operator==", "x::w.cpp"},
+      {"x/w.cpp", "template<class T> T& Box<T>::get() { return v; }", "x::Box::get", "Box::get", "x::w.cpp"},
+      {"x/w.cpp", "int ::top() { return 0; }", "x::w.cpp::::top", "::top", "x::w.cpp"},
+      // A calling-convention macro before the name is not part of it.
+      {"x/w.cpp", "void QT_FASTCALL Cls::g() {}", "x::Cls::g", "Cls::g", "x::w.cpp"},
+      {"x/w.cpp", "Pool:: Pool() {}", "x::Pool::Pool", "Pool::Pool", "x::w.cpp"},
+  };
+  for (const Case& c : cases) {
+    FileParse fp = parse(c.src, c.path);
+    const graph::Node* n = find_node(fp, NodeKind::METHOD, c.qname);
+    if (std::string_view(c.name) == "::top") n = find_node(fp, NodeKind::FUNCTION, c.qname);
+    ASSERT_NE(n, nullptr) << c.src << "\n" << testing::PrintToString(node_rows(fp));
+    EXPECT_EQ(fp.nav.names.at(n->id), c.name) << c.src;
+    EXPECT_EQ(qname_of(fp, fp.nav.parents.at(n->id)), c.parent) << c.src;
+  }
+}
+
+TEST(CCppParse, DefinitionsThatNameNoFunction) {
+  // Export macros make the grammar read a class as a definition named by a bare identifier:
+  // no FUNCTION comes of it. Conversion operators and plain definitions stay.
+  FileParse fp = parse(
+      "class Q_GUI_EXPORT QO : public B { void f(); };\nstruct EXP P { int x; };\n"
+      "struct S { operator bool() const { return true; } };\nFoo::operator bool() const { return x; }\n"
+      "int& get() { return v; }\n",
+      "x/q.cpp");
+  std::vector<std::string> rows = node_rows(fp);
+  EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::QO"));
+  EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::P"));
+  EXPECT_TRUE(has(rows, "FUNCTION x::q.cpp::get")) << testing::PrintToString(rows);
+  EXPECT_TRUE(has(node_rows(parse("void GL_APIENTRY blend(int x) {}", "gl.cpp")), "FUNCTION gl.cpp::blend"));
+  EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
+}
+
+TEST(CCppParse, MacroBeforeTheReturnType) {
+  // The grammar reads `MACRO Type *f(...)` as a scope `MACRO Type` with a missing "::" (or
+  // folds the macro into the name); the function is still `f`, with its parameters.
+  struct Case {
+    const char* src;
+    const char* qname;
+    const char* param;
+    const char* type;
+  };
+  constexpr Case kCases[] = {
+      {"Q_CORE_EXPORT const QVariant::Handler *qcoreVariantHandler() { return 0; }",
+       "x.cpp::qcoreVariantHandler", nullptr, nullptr},
+      {"QT_BEGIN_NAMESPACE\nstatic inline const Priv *priv(const Data* data) { return 0; }",
+       "x.cpp::priv", "data", "Data"},
+      {"Q_DECL_DEPRECATED Plugin *load(const QString &key, Arg &&arg) {}", "x.cpp::load", "key",
+       "QString"},
+      {"Q_GUI_EXPORT Path operator *(const Path &p, const Matrix &m) {}", "x.cpp::operator *", "p",
+       "Path"},
+      {"Q_DECL_CONSTEXPR inline Arg   toArg(View s) noexcept { return 0; }", "x.cpp::toArg", "s",
+       "View"},
+  };
+  for (const Case& c : kCases) {
+    FileParse fp = parse(c.src, "x.cpp");
+    const graph::Node* n = find_node(fp, NodeKind::FUNCTION, c.qname);
+    ASSERT_NE(n, nullptr) << c.src << "\n" << testing::PrintToString(node_rows(fp));
+    EXPECT_EQ(node_rows(fp).size(), 2u) << c.src;
+    if (c.param) {
+      auto types = types_of(fp.nav.local_types, n->id);
+      EXPECT_EQ(types[c.param], c.type) << c.src;
+    }
+  }
+}
+
+TEST(CCppParse, PrototypeAndUsingFacts) {
+  FileParse fp = parse(
+      "static int tick(void);\nint api(int);\nint api(int);\nint (*fp)(int);\nint* ptr(void);\n"
+      "namespace net { int open(int); using namespace std; using ::std::swap; using enum Color; }\n"
+      "namespace { void quiet(); }\nextern \"C\" { void cfn(void); }\nextern \"C++\" { void cppfn(); }\n"
+      "void Cls::m();\nint x;\nusing ::std::move;\n"
+      "static void tick2() { using std::vector; }\nvoid run() {}\n",
+      "src/app.cpp");
+  EXPECT_EQ(module_facts(fp), (std::vector<std::string>{
+                                  "local tick", "declares |api", "declares |ptr", "declares net|open",
+                                  "using_ns net|std", "using net|std|swap", "local quiet", "declares |cfn",
+                                  "declares |cppfn", "using |std|move", "local tick2", "using |std|vector"}));
+  ASSERT_FALSE(fp.report.lines.empty());
+  EXPECT_NE(fp.report.lines.back().find("anon_ns=1 extern_c=1 prototypes=7 usings=4"), std::string::npos)
+      << fp.report.lines.back();
+}
+
+TEST(CCppParse, Includes) {
+  FileParse fp = parse(
+      "#include \"util/str.h\"\n#include < vector >\n#include <>\n#include HEADER_MACRO\n#include \"\"\n"
+      "namespace a {\n#include <map>\n}\n",
+      "src/x.cpp");
+  EXPECT_EQ(include_paths(fp), (std::vector<std::string>{"util/str.h", "<vector>", "", "<map>"}));
+  EXPECT_EQ(fp.imports[0].from_module, "src::x.cpp");
+  EXPECT_EQ(fp.imports[0].line, 0u);
+  EXPECT_EQ(fp.imports[3].line, 6u);
+}
+
+TEST(CCppParse, CallQualifiers) {
+  FileParse fp = parse(
+      "void Foo::f(Handler* handler) {\n"
+      "  this->render(); p->next->visit(v); std::sort(a, b); ::exit(1);\n"
+      "  make_shared<Foo>(1); (*handler)(ev); a(); b(c()); [&]{ save(); }();\n"
+      "  struct Local { void m() { hidden(); } };\n"
+      "}\n",
+      "x.cpp");
+  EXPECT_EQ(calls(fp), (std::vector<std::string>{
+                           "complex:[&]{ save(); }.", "bare:b", "bare:c", "bare:a", "complex:(*handler).",
+                           "complex:make_shared<Foo>.", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
+                           "self:render"}));
+  for (const auto& c : fp.calls) EXPECT_EQ(c.from, id_of(NodeKind::METHOD, "Foo::f"));
+  EXPECT_EQ(fp.calls.front().line, 2u);
+}
+
+TEST(CCppParse, ParameterAndLocalTypes) {
+  FileParse fp = parse(
+      "template<typename T> void f(const Config& cfg, int n, T value, Widget) {\n"
+      "  Foo* p = new Foo(); auto q = new Bar; auto k = 5; int i; auto w = Widget(2);\n"
+      "  auto r = compute(); auto s = ns::make(); auto t = make<int>(); auto u = Pt{1, 2};\n"
+      "  std::string name; size_t sz; Dup d; Other d;\n"
+      "  for (const auto& [k2, v2] : m) {} for (auto& item : items) {} for (Row row : rows) {}\n"
+      "  try {} catch (const IoError& e) {}\n"
+      "  auto lam = [&]{ Hidden h; };\n"
+      "}\n",
+      "x.cpp");
+  std::map<std::string, std::string> want = {
+      {"cfg", "Config"}, {"value", ""},  {"p", "Foo"},     {"q", "Bar"},     {"k", ""},
+      {"w", "Widget"},   {"r", "compute"}, {"s", "make"}, {"t", "make"},    {"u", "Pt"},
+      {"name", "string"}, {"d", ""},     {"item", ""},    {"row", "Row"},   {"e", "IoError"},
+      {"lam", ""}};
+  EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")), want);
+}
+
+TEST(CCppParse, EmptyFileAndBrokenInput) {
+  FileParse empty = parse("", "e.h");
+  EXPECT_EQ(empty.nodes.size(), 1u);
+  EXPECT_TRUE(empty.edges.empty());
+  ASSERT_EQ(empty.report.lines.size(), 1u);  // the header line only, no summary
+  // A tree with errors is walked for what it holds; invalid bytes read as empty text.
+  FileParse broken = parse("namespace n { struct S { int x; }; void f() { g(; } }\n\xff\xfe\nstruct T {};", "b.cpp");
+  EXPECT_TRUE(has(node_rows(broken), "STRUCT b.cpp::n::S")) << testing::PrintToString(node_rows(broken));
+  EXPECT_TRUE(has(node_rows(broken), "STRUCT b.cpp::T")) << testing::PrintToString(node_rows(broken));
+}
+
+TEST(CCppParse, DeepNestingUsesNoCallStack) {
+  constexpr int kDepth = 100000;
+  std::string src;
+  for (int i = 0; i < kDepth; ++i) src += "extern \"C++\" {\n";
+  src += "int f(void);\n";
+  for (int i = 0; i < kDepth; ++i) src += "}\n";
+  FileParse fp = parse(src, "deep.cpp");
+  EXPECT_EQ(module_facts(fp), std::vector<std::string>{"declares |f"});
+  std::string ns;
+  for (int i = 0; i < 2000; ++i) ns += "namespace a {";
+  ns += "struct S { struct T { int x; }; };";
+  for (int i = 0; i < 2000; ++i) ns += "}";
+  FileParse nested = parse(ns, "deep.cc");
+  EXPECT_EQ(nested.nodes.size(), 2000u + 3u);
+}
+
+TEST(CCppNames, StripTemplateArgs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vector<int>", "vector"},       {"Foo<T>::bar", "Foo::bar"},
+      {"Foo<int>::operator<<", "Foo::operator<<"}, {"operator<", "operator<"},
+      {"a<b", "a<b"},                  {"map<K, vector<V>>::iterator", "map::iterator"},
+      {"x > 0", "x > 0"},              {"a>b<c", "a>b<c"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(cc::strip_template_args(in), want) << in;
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+"""C and C++ files through the module: parse_file_to_json, the debug lines, and generate over
+a small repository whose out-of-line members and includes are bound by the graph build."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import vesk_py
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
+KINDS = dict(vesk_py.kind_names())
+CATEGORIES = dict(vesk_py.category_names())
+CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
+          "namespace { int hidden() { return 1; } }\n")
+
+
+def rows(src, path):
+    return [(KINDS[r["kind"]], r["qname"])
+            for r in json.loads(vesk_py.parse_file_to_json(src, path, "c_cpp"))]
+
+
+def graph_facts(g):
+    nodes = json.loads(g.nodes_json())
+    qname = {n["id"]: n["qname"] for n in nodes}
+    kinds = sorted((KINDS[n["kind"]], n["qname"]) for n in nodes)
+    edges = sorted((CATEGORIES[e["category"]], qname.get(e["from"]), qname.get(e["to"]))
+                   for e in json.loads(g.edges_json()))
+    return kinds, edges
+
+
+def build_in_child(path, threads):
+    """Kinds and edges of a build in a fresh interpreter with VESK_THREADS set, so that the
+    thread count is read anew and one thread means the interpreter's own stack."""
+    code = ("import json, sys, vesk_py\n"
+            "sys.path.insert(0, %r)\n"
+            "from test_c_cpp import graph_facts\n"
+            "g = vesk_py.generate(sys.argv[1], overlay=False)\n"
+            "print(json.dumps([graph_facts(g), list(g.parse_errors)]))\n") % os.path.dirname(
+                os.path.abspath(__file__))
+    run = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
+                         env=dict(os.environ, VESK_THREADS=str(threads)), timeout=600)
+    if run.returncode != 0:
+        raise AssertionError("child build failed: " + run.stderr[-2000:])
+    return json.loads(run.stdout.splitlines()[-1])
+
+
+class ParseFileToJsonTest(unittest.TestCase):
+    def test_namespaces_classes_and_anonymous_functions(self):
+        self.assertEqual(rows(CANVAS, "gfx/canvas.cpp"), [
+            ("MODULE", "gfx::canvas.cpp"), ("PACKAGE", "gfx::canvas.cpp::gfx"),
+            ("CLASS", "gfx::canvas.cpp::gfx::Canvas"),
+            ("METHOD", "gfx::canvas.cpp::gfx::Canvas::clear"),
+            ("FUNCTION", "gfx::canvas.cpp::hidden")])
+
+    def test_typedef_struct_and_c_header(self):
+        self.assertIn(("STRUCT", "c::list.c::list"),
+                      rows("typedef struct list { int n; struct list *next; } list_t;", "c/list.c"))
+        self.assertIn(("FUNCTION", "util::legacy.h::g"),
+                      rows("void g(void) { int new = 2; new = 3; }", "util/legacy.h"))
+
+
+class DebugSwitchTest(unittest.TestCase):
+    def stderr_with(self, src, path, value):
+        code = ("import sys, vesk_py; vesk_py.parse_file_to_json(sys.stdin.read(), %r, 'c_cpp')" % path)
+        run = subprocess.run([sys.executable, "-c", code], input=src, text=True,
+                             capture_output=True, env=dict(os.environ, VESK_QNAME_DEBUG=value),
+                             check=True)
+        return [l for l in run.stderr.splitlines() if l.startswith("[qname] c_cpp:")]
+
+    def test_lines_when_on(self):
+        self.assertEqual(self.stderr_with(CANVAS, "gfx/canvas.cpp", "1"), [
+            "[qname] c_cpp: 0 header types scoped (0 namespace, 0 directory), 1 file-local types "
+            "kept, 1 out-of-line members (1 bound in-file, 0 provisional) nested=0 templates=0 "
+            "unions=0 anon_ns=1 extern_c=0 prototypes=0 usings=0 file=gfx/canvas.cpp"])
+        # Nothing counted: the header line alone.
+        self.assertEqual(self.stderr_with("void g(void) { int new = 2; new = 3; }", "util/legacy.h", "1"),
+                         ["[qname] c_cpp: header parsed as c (cpp_error_bytes=5, c_error_bytes=0) "
+                          "file=util/legacy.h"])
+
+    def test_off_for_zero_and_empty(self):
+        for value in ("0", ""):
+            self.assertEqual(self.stderr_with(CANVAS, "util/x.h", value), [])
+
+
+class GenerateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(MEMBERS, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_out_of_line_member_moves_under_its_header_struct(self):
+        self.assertIn(("STRUCT", "net::Conn"), self.kinds)
+        w = self.g.why("net::Conn", "net::Conn::open", category="defines")
+        self.assertEqual([(e["emitter"], e["to_qname"]) for e in w["edges"]],
+                         [("graph:cpp_members", "net::Conn::open")])
+
+    def test_includes(self):
+        w = self.g.why("net::conn.cpp", "net::conn.h", category="imports")
+        self.assertEqual([e["emitter"] for e in w["edges"]], ["graph:imports"])
+        # An angle include resolves through search roots only, never beside the includer.
+        self.assertNotIn(("IMPORTS", "net::user.cpp", "net::conn.h"), self.edges)
+
+    def test_calls_bind_through_types_includes_prototypes_and_usings(self):
+        cases = [
+            ("c::list.c::total", "c::list.c::count", "graph:calls", "module_symbol"),
+            ("net::user.cpp::dial", "net::Conn::open", "graph:calls", "receiver_type"),
+            # Two headers define conn_ready; the included one is meant.
+            ("net::conn.cpp::probe", "net::conn.h::conn_ready", "graph:c_includes", "include"),
+            ("c::main.c::main", "c::list.c::total", "graph:cpp_scope", "prototype"),
+            ("app::use.cpp::app::run", "app::use.cpp::util::helper", "graph:cpp_scope", "using"),
+        ]
+        for caller, callee, emitter, rule in cases:
+            w = self.g.why(caller, callee, category="calls")
+            self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)],
+                             caller)
+        self.assertNotIn(("CALLS", "net::conn.cpp::probe", "other::ready.h::conn_ready"), self.edges)
+        self.assertIn(("STRUCT", "c::list.c::list"), self.kinds)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+
+class NestingAndThreadsTest(unittest.TestCase):
+    def test_deep_linkage_blocks_build_on_one_thread_and_threads_agree(self):
+        repo = tempfile.mkdtemp(prefix="vesk_c_cpp_")
+        try:
+            shutil.copytree(MEMBERS, os.path.join(repo, "m"))
+            depth = 100000
+            with open(os.path.join(repo, "deep.cpp"), "w") as f:
+                f.write('extern "C++" {\n' * depth + "int f(void);\n" + "}\n" * depth)
+            one = build_in_child(repo, 1)
+            four = build_in_child(repo, 4)
+        finally:
+            shutil.rmtree(repo)
+        self.assertEqual(one[1], [])
+        self.assertIn(["MODULE", "deep.cpp"], one[0][0])
+        self.assertIn(["STRUCT", "m::net::Conn"], one[0][0])
+        self.assertEqual(one, four)
+
+
+if __name__ == "__main__":
+    unittest.main()

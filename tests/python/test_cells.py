@@ -1,0 +1,222 @@
+"""The cells group: write_cell / remove_cell on a repository path, with and without a fresh
+default layout, PyGraph.set_cell / remove_cell on a held graph, refusals, and writers in two
+processes at once."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import vesk_py
+
+MODULE = "def f():\n    return 1\n\nclass f:\n    pass\n\ndef g():\n    return 2\n"
+
+
+def make_repo(root, text=MODULE):
+    os.makedirs(os.path.join(root, "pkg"))
+    with open(os.path.join(root, "pkg", "mod.py"), "w") as fh:
+        fh.write(text)
+    return root
+
+
+def ids_of(graph):
+    out = {}
+    for row in json.loads(graph.nodes_json()):
+        out.setdefault(row["qname"], {})[row["kind"]] = row["id"]
+    return out
+
+
+def cells_of(graph, node):
+    return dict(graph.node_cells(node))
+
+
+CONV, DECISION = 13, 11
+
+
+class RepositoryWrites(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.repo = make_repo(os.path.join(self.tmp.name, "repo"))
+        self.layout = os.path.join(self.repo, ".vesk", "graph")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def sidecar(self, name="cells.jsonl"):
+        with open(os.path.join(self.repo, ".vesk", name), "rb") as fh:
+            return fh.read()
+
+    def test_without_a_layout_the_row_waits_for_the_next_build(self):
+        out = vesk_py.write_cell(self.repo, "pkg::mod::g", "DECISION",
+                                 '{"id":"d7","title":"Use SQS","status":"Proposed"}')
+        self.assertEqual(list(out), ["qname", "cell", "kind", "hint", "entry_id", "entry", "rows",
+                                     "target", "tier", "node", "write_through", "redacted"])
+        self.assertEqual((out["target"], out["write_through"], out["node"], out["rows"]),
+                         ("pending", "no_gmap", None, 1))
+        self.assertEqual(self.sidecar(),
+                         b'{"cell":"DECISION","entry":{"id":"d7","source":"api","status":"Proposed",'
+                         b'"title":"Use SQS"},"qname":"pkg::mod::g"}\n')
+        g = vesk_py.generate(self.repo)
+        stored = json.loads(cells_of(g, ids_of(g)["pkg::mod::g"][3])[DECISION])
+        self.assertEqual(stored[0]["status"], "proposed")
+
+    def test_a_fresh_layout_is_written_through_and_stays_fresh(self):
+        g = vesk_py.generate(self.repo)
+        ids = ids_of(g)
+        g.save_to_default(self.repo)
+        both = sorted(ids["pkg::mod::f"].values())
+        out = vesk_py.write_cell(self.repo, "pkg::mod::f", "CONV", '{"text":"which f?"}')
+        self.assertEqual((out["target"], out["node"], out["write_through"], out["hint"]),
+                         ("ambiguous", both[0], "applied", None))
+        self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
+        out = vesk_py.write_cell(self.repo, "pkg::mod::f", "CONV", '{"text":"the class"}', kind="CLASS")
+        self.assertEqual((out["target"], out["node"], out["write_through"], out["entry_id"]),
+                         ("bound", ids["pkg::mod::f"][2], "applied", "000002"))
+        self.assertTrue(out["hint"].startswith("v1|2|"))
+        self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
+        loaded = vesk_py.load_from_gmap(self.layout)
+        notes = json.loads(cells_of(loaded, ids["pkg::mod::f"][2])[CONV])
+        self.assertEqual([n["text"] for n in notes], ["the class"])
+        # A qname naming nothing leaves the layout alone (it is stale from now on).
+        out = vesk_py.write_cell(self.repo, "pkg::mod::gone", "CONV", '{"text":"x"}')
+        self.assertEqual((out["target"], out["write_through"], out["hint"]), ("orphaned", "node_missing", None))
+        self.assertTrue(vesk_py.is_stale(self.layout, self.repo))
+        out = vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", '{"text":"x"}')
+        self.assertEqual((out["target"], out["write_through"]), ("pending", "gmap_stale"))
+        # Removal goes through as well.
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        self.assertTrue(vesk_py.remove_cell(self.repo, "pkg::mod::f", "CONV", "000002"))
+        self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
+        loaded = vesk_py.load_from_gmap(self.layout)
+        self.assertNotIn(CONV, cells_of(loaded, ids["pkg::mod::f"][2]))
+
+    def test_vectors_are_removed_whatever_their_kind(self):
+        out = vesk_py.write_cell(self.repo, "pkg::mod::g", "VECTOR", b"\0\0\x80?", kind="FUNCTION",
+                                 model="m", dims=1)
+        self.assertEqual((out["entry"], out["entry_id"], out["kind"]), (None, None, "FUNCTION"))
+        self.assertTrue(vesk_py.remove_cell(self.repo, "pkg::mod::g", "VECTOR", "ignored"))
+        self.assertFalse(vesk_py.remove_cell(self.repo, "pkg::mod::g", "VECTOR", "ignored"))
+        self.assertEqual(self.sidecar("vectors.jsonl"), b"")
+
+    def test_refusals(self):
+        cases = [
+            (("DOCX", "{}"), {}, 'unknown cell type "DOCX" (see cell_type_names())'),
+            (("DOC", '{"text":"x"}'), {},
+             "invalid cell write: cell type DOC is not writable (WRITABLE: CONSTRAINT | DECISION | CONV | "
+             "VECTOR); every other type is owned by an extractor or a build pass"),
+            (("CONSTRAINT", b"abcd"), {}, "a CONSTRAINT payload is a JSON entry str; bytes are a VECTOR"),
+            (("VECTOR", "{}"), {}, "a VECTOR payload is bytes, not a JSON str"),
+            (("CONV", '{"text":"x"}'), {"dims": 3}, "model / dims apply to a VECTOR (bytes) payload only"),
+            (("CONV", "{nope"), {}, "the CONV payload is not JSON: key must be a string at line 1 column 2"),
+            (("CONV", "[1]"), {}, "invalid cell write: a CONV entry must be a JSON object"),
+            (("CONV", '{"text":"x"}'), {"kind": "function"}, "invalid cell write: unknown node kind function"),
+            (("DECISION", '{"id":"d"}'), {}, "invalid cell write: a DECISION needs `title` or `text`"),
+        ]
+        for (cell, payload), kw, want in cases:
+            with self.subTest(want=want):
+                with self.assertRaises(ValueError) as cm:
+                    vesk_py.write_cell(self.repo, "pkg::mod::g", cell, payload, **kw)
+                self.assertEqual(str(cm.exception), want)
+        with self.assertRaises(TypeError):
+            vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", {"text": "x"})
+        self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk", "cells.jsonl")))
+
+    def test_a_held_lock_refuses_after_the_wait(self):
+        os.makedirs(os.path.join(self.repo, ".vesk"))
+        lock = os.path.join(self.repo, ".vesk", "cells.lock")
+        with open(lock, "w") as fh:
+            fh.write("1\n")
+        with self.assertRaises(ValueError) as cm:
+            vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", '{"text":"x"}')
+        self.assertEqual(str(cm.exception), f"io: {self.repo}/.vesk/cells.lock is held by another writer "
+                                            "(retry, or remove it if no writer is running)")
+        self.assertTrue(os.path.exists(lock))
+
+    def test_two_processes_writing_at_once_lose_nothing(self):
+        script = ("import sys, vesk_py\n"
+                  "for i in range(50):\n"
+                  "    vesk_py.write_cell(sys.argv[1], 'pkg::mod::g', 'CONV', '{\"text\":\"%s %d\"}' % (sys.argv[2], i))\n")
+        procs = [subprocess.Popen([sys.executable, "-c", script, self.repo, tag], stderr=subprocess.DEVNULL)
+                 for tag in ("a", "b")]
+        for p in procs:
+            self.assertEqual(p.wait(timeout=120), 0)
+        rows = [json.loads(line) for line in self.sidecar().splitlines()]
+        self.assertEqual(len(rows), 100)
+        self.assertEqual(len({r["entry"]["id"] for r in rows}), 100)
+        self.assertEqual(sorted(r["entry"]["text"] for r in rows),
+                         sorted(f"{t} {i}" for t in "ab" for i in range(50)))
+
+
+class HeldGraphWrites(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_set_and_remove_change_the_held_graph_and_the_repository(self):
+        repo = make_repo(os.path.join(self.tmp.name, "one"))
+        g = vesk_py.generate(repo)
+        ids = ids_of(g)
+        out = g.set_cell("pkg::mod::g", "DECISION", '{"id":"d1","title":"T","status":"Accepted"}')
+        self.assertEqual((out["target"], out["node"], out["write_through"]),
+                         ("bound", ids["pkg::mod::g"][3], "no_gmap"))
+        self.assertTrue(out["hint"].startswith("v1|3|"))
+        self.assertEqual(json.loads(cells_of(g, ids["pkg::mod::g"][3])[DECISION])[0]["status"], "accepted")
+        with open(os.path.join(repo, ".vesk", "cells.jsonl")) as fh:
+            self.assertIn('"hint":"v1|3|', fh.read())
+        # A qname naming no node in a one-repository graph still writes the row.
+        self.assertEqual(g.set_cell("pkg::mod::none", "CONV", '{"text":"x"}')["target"], "orphaned")
+        self.assertTrue(g.remove_cell("pkg::mod::g", "DECISION", "d1"))
+        self.assertNotIn(DECISION, cells_of(g, ids["pkg::mod::g"][3]))
+        self.assertFalse(g.remove_cell("pkg::mod::g", "DECISION", "d1"))
+
+    def test_a_removal_the_held_graph_rejects_still_removes_the_row(self):
+        repo = make_repo(os.path.join(self.tmp.name, "one"))
+        g = vesk_py.generate(repo)
+        g.set_cell("pkg::mod::g", "CONV", '{"id":"n1","text":"x"}', kind="FUNCTION")
+        path = os.path.join(repo, ".vesk", "cells.jsonl")
+        with open(path) as fh:
+            text = fh.read()
+        with open(path, "w") as fh:  # hand-edited into no kind name
+            fh.write(text.replace('"kind":"FUNCTION"', '"kind":"function"'))
+        self.assertTrue(g.remove_cell("pkg::mod::g", "CONV", "n1"))
+        self.assertEqual(os.path.getsize(path), 0)
+        self.assertNotIn(CONV, cells_of(g, ids_of(g)["pkg::mod::g"][3]))  # nothing left to save back
+        self.assertFalse(g.remove_cell("pkg::mod::g", "CONV", "n1"))
+
+    def test_several_repositories_pick_the_one_the_node_is_in(self):
+        a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")
+        b = make_repo(os.path.join(self.tmp.name, "b"), "class f:\n    pass\n")
+        g = vesk_py.generate_many([a, b])
+        with self.assertRaises(ValueError) as cm:
+            g.set_cell("pkg::mod::f", "CONV", '{"text":"x"}')
+        self.assertEqual(str(cm.exception), '"pkg::mod::f" names a node in 2 of this graph\'s repos; '
+                                            "pass kind=, or call vesk_py.write_cell(repo_path, ...) for the one meant")
+        with self.assertRaises(ValueError) as cm:
+            g.set_cell("pkg::mod::nowhere", "CONV", '{"text":"x"}')
+        self.assertEqual(str(cm.exception), 'no node "pkg::mod::nowhere" in this graph\'s 2 repos; '
+                                            "call vesk_py.write_cell(repo_path, ...) to write it anyway")
+        out = g.set_cell("pkg::mod::f", "CONV", '{"text":"x"}', kind="CLASS")
+        self.assertEqual(out["target"], "bound")
+        self.assertTrue(os.path.exists(os.path.join(b, ".vesk", "cells.jsonl")))
+        self.assertFalse(os.path.exists(os.path.join(a, ".vesk")))
+
+    def test_a_layout_of_two_repositories_is_written_through_from_the_graph_only(self):
+        a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")
+        b = make_repo(os.path.join(self.tmp.name, "b"), "class f:\n    pass\n")
+        layout = os.path.join(a, ".vesk", "graph")
+        vesk_py.generate_many([a, b]).save_to_default(a)
+        out = vesk_py.write_cell(a, "pkg::mod::f", "CONV", '{"text":"x"}')
+        self.assertEqual((out["target"], out["write_through"]), ("pending", "multi_repo"))
+        g = vesk_py.generate_many([a, b])
+        g.save_to_default(a)
+        out = g.set_cell("pkg::mod::f", "CONV", '{"text":"y"}', kind="FUNCTION")
+        self.assertEqual((out["target"], out["write_through"]), ("bound", "applied"))
+        self.assertFalse(vesk_py.is_stale(layout, a))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,76 @@
+"""overlay_accept from Python: a route prefix merged under its gap line after the file's wrapper,
+a pattern added to a one-line qnames, removal of an orphaned pattern by its gap id, the refusals
+before any work, and a dry run into a folder without an overlay."""
+import os
+import tempfile
+import unittest
+
+import vesk_py
+from test_build import CaptureStderr, write_tree
+
+GAP = "gap:00000000000000a1"
+WRAPPER = 'version = 1\n\n[[wrapper]]\ncall = "get"\nkind = "http"\nmethod = "GET"\npath_arg = 0\n'
+
+
+class OverlayAccept(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.path = os.path.join(self.dir, ".vesk", "overlay.toml")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def text(self):
+        with open(self.path, encoding="utf-8") as f:
+            return f.read()
+
+    def accept(self, *args, **kw):
+        with CaptureStderr() as err:
+            r = vesk_py.overlay_accept(self.dir, *args, **kw)
+        return r, err.lines
+
+    def test_merge_into_file(self):
+        write_tree(self.dir, {".vesk/overlay.toml": WRAPPER})
+        r, err = self.accept(f'# gap: {GAP}\n[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n')
+        self.assertEqual(list(r), ["added", "removed", "duplicates", "file", "dry_run", "written", "diff"])
+        self.assertEqual(r["added"], {"route_prefix": 1})
+        self.assertTrue(r["written"])
+        self.assertEqual(self.text(), WRAPPER + f'\n# gap: {GAP}\n[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n')
+        self.assertTrue(err[-1].startswith("[overlay] accept repo=") and err[-1].endswith(" surface=py"), err[-1])
+        self.assertIn("added=1 (route_prefix=1 wrapper=0 edge=0 constants=0 entrypoints=0)", err[-1])
+
+    def test_patterns_added_and_removed(self):
+        write_tree(self.dir, {"app/main.py": "def main():\n    pass\n\n\ndef cron():\n    pass\n",
+                              ".vesk/overlay.toml": 'version = 1\n[entrypoints]\nqnames = ["app::main::main"]\n'})
+        r, _ = self.accept('[entrypoints]\nqnames = ["app::main::cron"]\n')
+        self.assertEqual(r["added"], {"entrypoints": 1})
+        self.assertEqual(self.text(), 'version = 1\n[entrypoints]\nqnames = ["app::main::main", "app::main::cron"]\n')
+
+        write_tree(self.dir, {".vesk/overlay.toml":
+                              'version = 1\n[entrypoints]\nqnames = [\n    "app::main::main",\n    "gone::x",\n]\n'})
+        with CaptureStderr():
+            g = vesk_py.generate(self.dir)
+            rows = g.gaps(category="orphaned_rule")["rows"]
+        self.assertEqual([x["qname"] for x in rows], ["gone::x"])
+        r, _ = self.accept(remove=[rows[0]["id"]])
+        self.assertEqual(r["removed"], 1)
+        self.assertEqual(self.text(), 'version = 1\n[entrypoints]\nqnames = [\n    "app::main::main",\n]\n')
+
+    def test_refusals_and_dry_run(self):
+        with self.assertRaises(ValueError) as e:
+            self.accept("[[project]]\npath = \"x\"\n")
+        self.assertTrue(str(e.exception).startswith("overlay accept: candidate refused, nothing written: candidate: "
+                                                    "[[project]]: a candidate carries only"), str(e.exception))
+        with self.assertRaises(ValueError) as e:
+            self.accept()
+        self.assertEqual(str(e.exception),
+                         "overlay accept: nothing to accept (give a candidate, gap ids to remove, or both)")
+        r, _ = self.accept('[[edge]]\nfrom = "a"\nto = "b"\ncategory = "CALLS"\n', dry_run=True)
+        self.assertEqual((r["written"], r["dry_run"]), (False, True))
+        self.assertTrue(r["diff"].startswith("--- /dev/null\n+++ b/.vesk/overlay.toml\n"))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, ".vesk")))
+
+
+if __name__ == "__main__":
+    unittest.main()
