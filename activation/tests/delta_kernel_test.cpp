@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "vesk/activation/delta.hpp"
@@ -140,6 +141,12 @@ std::vector<Case> cases() {
   };
 }
 
+// Runs the jobs last first: a result that depended on their order would show.
+size_t reversed_runner(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return 1;
+}
+
 TEST(DeltaKernel, Cases) {
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.name);
@@ -148,6 +155,7 @@ TEST(DeltaKernel, Cases) {
     if (!c.no_content_cells) params.content_cells = {CellType::CODE, CellType::SCHEMA_FIELDS};
     params.moves = c.moves;
     const RawDelta got = diff_sides(base.side, later.side, params);
+    EXPECT_EQ(diff_sides(base.side, later.side, params, &reversed_runner), got);
     EXPECT_EQ(got.added, c.want.added);
     EXPECT_EQ(got.removed, c.want.removed);
     EXPECT_EQ(got.modified, c.want.modified);

@@ -100,11 +100,19 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
 
 MoveReport reidentify_moved_files(
     const Graph& prior, const Graph& current,
-    const std::vector<std::pair<std::string, std::string>>& declared) {
+    const std::vector<std::pair<std::string, std::string>>& declared, ViewRunner run) {
   Side a, b;
   std::vector<const Node*> a_modules, b_modules;
-  std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
-  std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
+  const auto profile = [&](size_t i) {
+    if (i == 0) std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
+    else std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
+  };
+  if (run) {
+    run(2, profile);
+  } else {
+    profile(0);
+    profile(1);
+  }
   a.taken.assign(a.profiles.size(), false);
   b.taken.assign(b.profiles.size(), false);
   for (size_t i = 0; i < a.profiles.size(); ++i)

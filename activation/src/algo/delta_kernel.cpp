@@ -76,10 +76,23 @@ ContentMap content_map(std::span<const graph::Node* const> nodes, std::span<cons
   return m;
 }
 
-RawDelta diff_sides(const DeltaSide& base, const DeltaSide& later, const DeltaParams& params) {
+RawDelta diff_sides(const DeltaSide& base, const DeltaSide& later, const DeltaParams& params, graph::ViewRunner run) {
   RawDelta d;
-  const ContentMap a = content_map(base.nodes, params.content_cells);
-  const ContentMap b = content_map(later.nodes, params.content_cells);
+  // What does not depend on the moves; the base keys are made again below when a move is
+  // accepted.
+  ContentMap a, b;
+  std::vector<std::pair<EdgeKey, uint8_t>> base_keys, later_keys;
+  const auto read_side = [&](size_t i) {
+    if (i == 0) a = content_map(base.nodes, params.content_cells);
+    else if (i == 1) b = content_map(later.nodes, params.content_cells);
+    else if (i == 2) base_keys = strongest_keys(base.edges, {});
+    else later_keys = strongest_keys(later.edges, {});
+  };
+  if (run) {
+    run(4, read_side);
+  } else {
+    for (size_t i = 0; i < 4; ++i) read_side(i);
+  }
 
   // Proposed moves, in order.
   std::map<NodeId, NodeId> moves;  // accepted: base id -> later id
@@ -134,8 +147,7 @@ RawDelta diff_sides(const DeltaSide& base, const DeltaSide& later, const DeltaPa
   }
   d.moved.assign(moves.begin(), moves.end());
 
-  const auto base_keys = strongest_keys(base.edges, moves);
-  const auto later_keys = strongest_keys(later.edges, {});
+  if (!moves.empty()) base_keys = strongest_keys(base.edges, moves);
   size_t i = 0, j = 0;
   while (i < base_keys.size() || j < later_keys.size()) {
     if (j == later_keys.size() || (i < base_keys.size() && base_keys[i].first < later_keys[j].first)) {

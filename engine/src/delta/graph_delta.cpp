@@ -177,7 +177,7 @@ SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
   SideIndex base_ix, working_ix;
   parallel::run_indexed(2, [&](size_t i) {
     if (i == 0) {
-      moved = graph::reidentify_moved_files(bg, wg, declared);
+      moved = graph::reidentify_moved_files(bg, wg, declared, &parallel::run_indexed);
     } else {
       base_ix = index_side(bg);
       working_ix = index_side(wg);
@@ -190,7 +190,8 @@ SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
     params.moves.emplace_back(m.prior_id, m.current_id);
     out.prior_of.emplace(m.current_id, m.prior_id);
   }
-  out.raw = kernel::diff_sides(compared_side(bg, base_ix), compared_side(wg, working_ix), params);
+  out.raw = kernel::diff_sides(compared_side(bg, base_ix), compared_side(wg, working_ix), params,
+                               &parallel::run_indexed);
   {
     std::vector<NodeId> regions = base_ix.region_ids;
     regions.insert(regions.end(), working_ix.region_ids.begin(), working_ix.region_ids.end());

@@ -15,6 +15,7 @@
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/git_rev.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/persist.hpp"
 #include "vesk/engine/rev_build.hpp"
 #include "vesk/engine/timeline.hpp"
@@ -149,7 +150,8 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
       std::vector<std::pair<std::string, std::string>> declared;
       for (auto& r : git_rev::name_status_between(repo_path, previous_commit->sha, commit.sha))
         declared.emplace_back(std::move(r.old_path), std::move(r.new_path));
-      const graph::MoveReport moved = graph::reidentify_moved_files(*previous, out->graph, declared);
+      const graph::MoveReport moved =
+          graph::reidentify_moved_files(*previous, out->graph, declared, &parallel::run_indexed);
       std::vector<std::pair<graph::NodeId, graph::NodeId>> moves;
       moves.reserve(moved.nodes.size());
       for (const auto& m : moved.nodes) moves.emplace_back(m.prior_id, m.current_id);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace vesk::activation::algo::delta {
 
@@ -75,7 +76,9 @@ struct RawDelta {
 // move. An accepted move into an id that already named a base node, or an end of a base edge,
 // stays only while that id itself moves away; dropping one can drop another. Prints the
 // "[algo] delta" line when VESK_ALGO_DEBUG is "1".
-RawDelta diff_sides(const DeltaSide& base, const DeltaSide& later, const DeltaParams& params);
+// With `run`, the two sides are read side by side on it (the result is the same).
+RawDelta diff_sides(const DeltaSide& base, const DeltaSide& later, const DeltaParams& params,
+                    graph::ViewRunner run = nullptr);
 
 // ---- the snapshot delta ----
 
