@@ -296,6 +296,17 @@ TEST(ChangeSeeds, EdgeRulesPerVariant) {
   }
 }
 
+TEST(ChangeSeeds, LostEdgeEndsAreTheKernelsCurrentIdsAlongAChainOfMoves) {
+  // f moved into g's old id while g moved on: the lost call's key already names f by its
+  // current id (g's old one), which must not be mapped a second time.
+  GraphDelta d;
+  d.base_build = side(true, {edge(kTestFn, kF, graph::EdgeCategory::CALLS)});
+  d.working_build = side(false, {});
+  d.raw.moved = {{kF, kG}, {kG, kModule}};
+  d.raw.edges_removed = {{kTestFn, kG, static_cast<uint32_t>(graph::EdgeCategory::CALLS)}};
+  EXPECT_EQ(change_seeds(d, SeedVariant::Tests), (std::vector<NodeId>{kG, kModule, kTestFn, kG}));
+}
+
 TEST(TestsForRev, DeletedTestSeedsWhatItCalledAndTheOtherTestsAreListed) {
   Repo r;
   r.edit("tests/test_app.py", "def test_f():\n    assert f() == 2\n\n\n", "");

@@ -1,7 +1,10 @@
 """Answers against a git revision: graph_delta, tests_for_rev and diff_impact_vs_rev."""
 import glob
+import json
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -131,6 +134,15 @@ class RevisionAnswersTest(unittest.TestCase):
                 self.assertEqual(str(e.exception), message)
                 self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
                 self.assertEqual(os.listdir(outside), [])
+
+    def test_same_rows_on_one_thread(self):
+        os.makedirs(os.path.join(self.repo, "lib"))
+        os.rename(os.path.join(self.repo, "app.py"), os.path.join(self.repo, "lib", "app.py"))
+        self.edit("lib/app.py", "return 1", "return 3")
+        code = "import json, sys, vesk_py; print(json.dumps(vesk_py.graph_delta(sys.argv[1])))"
+        one = subprocess.run([sys.executable, "-c", code, self.repo], check=True, capture_output=True, text=True,
+                             env=dict(os.environ, VESK_THREADS="1")).stdout
+        self.assertEqual(json.loads(one), vesk_py.graph_delta(self.repo))
 
     def test_no_revision_folder_is_left(self):
         prefix = os.path.join(tempfile.gettempdir(), "vesk-delta-%d-" % os.getpid())
