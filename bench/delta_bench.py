@@ -10,6 +10,8 @@ committed into a fresh repository, one file edited, then each step in a fresh in
   one (goal <= 0.6x);
 - tests_for_rev and diff_impact_vs_rev, cold and warm, against graph_delta (goal <= 1.1x).
 
+Each figure is the fastest of --runs runs.
+
     PYTHONPATH=build/release/py python3 bench/delta_bench.py /tmp/delta-bench
 The package is fetched once into the folder (bench/debian_source.sh) and never run.
 """
@@ -68,13 +70,22 @@ TIMED = ("import json, sys, time, vesk_py\nt0 = time.perf_counter()\nr = %s\n"
          "print(json.dumps({'ms': (time.perf_counter() - t0) * 1000, 'r': %s}))\n")
 
 
-def timed(call, summary, repo):
-    return step(TIMED % (call, summary), repo)
+def timed(call, summary, repo, runs, before=None):
+    """The fastest of `runs` fresh interpreters (a shared machine's noise only ever adds)."""
+    best = None
+    for _ in range(runs):
+        if before:
+            before()
+        r = step(TIMED % (call, summary), repo)
+        if best is None or r["ms"] < best["ms"]:
+            best = r
+    return best
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("work", help="folder for the fetched package and the repository (kept)")
+    ap.add_argument("--runs", type=int, default=3, help="each figure is the fastest of this many runs")
     a = ap.parse_args()
     work = os.path.abspath(a.work)
     os.makedirs(work, exist_ok=True)
@@ -84,11 +95,12 @@ def main():
         shutil.rmtree(os.path.join(repo, ".vesk"), ignore_errors=True)
 
     no_cache()
-    cold = timed("vesk_py.generate(sys.argv[1])", "r.node_count()", repo)
+    cold = timed("vesk_py.generate(sys.argv[1])", "r.node_count()", repo, a.runs)
     scratch = tempfile.mkdtemp(prefix="vesk-delta-bench-")
     try:
         archive = timed("__import__('subprocess').run(['sh', '-c', 'git -C \"$1\" archive HEAD | tar -x -C \"$2\"', "
-                        "'sh', sys.argv[1], %r], check=True)" % scratch, "0", repo)
+                        "'sh', sys.argv[1], %r], check=True)" % scratch, "0", repo, a.runs,
+                        lambda: (shutil.rmtree(scratch), os.makedirs(scratch)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -98,17 +110,16 @@ def main():
             ("tests_for_rev", "vesk_py.tests_for_rev(sys.argv[1])", "[len(r['seeds']), len(r['tests'])]"),
             ("diff_impact_vs_rev", "vesk_py.diff_impact_vs_rev(sys.argv[1])",
              "[len(r['changed']), len(r['impact']['results'])]")):
-        no_cache()
-        c = timed(call, summary, repo)
-        w = timed(call, summary, repo)
+        c = timed(call, summary, repo, a.runs, no_cache)
+        w = timed(call, summary, repo, a.runs)
         rows[name] = (c, w)
 
     print("repo=%s nodes=%d edited=%s" % (repo, cold["r"], EDITED))
     print("cold_generate_ms=%.0f archive_extract_ms=%.0f" % (cold["ms"], archive["ms"]))
     mbench = os.path.join(os.path.dirname(HERE), "build", "release", "bench", "vesk_materialize_bench")
     if os.path.exists(mbench):
-        out = subprocess.run([mbench, repo, "HEAD"], capture_output=True, text=True)
-        print("materialize: " + (out.stdout.strip() or out.stderr.strip()) + " (goal <= 1.5)")
+        out = subprocess.run([mbench, repo, "HEAD", str(a.runs)], capture_output=True, text=True)
+        print("materialize: " + (out.stdout.strip() or out.stderr.strip()))
     dc, dw = rows["graph_delta"]
     print("graph_delta cold_ms=%.0f ratio=%.2f (goal <= 1.3) warm_ms=%.0f ratio=%.2f (goal <= 0.6) counts=%s"
           % (dc["ms"], dc["ms"] / cold["ms"], dw["ms"], dw["ms"] / cold["ms"], json.dumps(dc["r"])))
