@@ -70,7 +70,9 @@ std::expected<DiffImpact, std::string> diff_impact_vs_rev(const std::string& rep
                                                           const answers::BlastOptions& o) {
   auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return std::unexpected(d.error());
-  return diff_impact_delta(*d, o);
+  DiffImpact out = diff_impact_delta(*d, o);
+  delta::release_builds(*d);
+  return out;
 }
 
 }  // namespace vesk::engine::diff_impact

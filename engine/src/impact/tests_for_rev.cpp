@@ -36,7 +36,9 @@ vesk::Result<TestsForAnswer> tests_for_rev(const std::string& repo_path, std::st
                                            const TestsForOptions& o) {
   auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return vesk::fail(d.error());
-  return tests_for_delta(*d, o);
+  auto out = tests_for_delta(*d, o);
+  delta::release_builds(*d);
+  return out;
 }
 
 }  // namespace vesk::engine::tests_for
