@@ -3,34 +3,15 @@
 // confidence by origin, and the capped detail lines.
 #include <gtest/gtest.h>
 
-#include "build/overlay_glue.hpp"
+#include "overlay_setups.hpp"
 #include "external/external.hpp"
 #include "vesk/code_domain/evidence.hpp"
-#include "vesk/graph/ids.hpp"
 
 using namespace vesk;
 using graph::NodeId;
 using graph::NodeKind;
 
 namespace {
-
-NodeId add(graph::RepoGraph& r, NodeKind kind, const std::string& qname) {
-  NodeId id = graph::node_id(r.repo, kind, qname);
-  graph::Node n;
-  n.id = id;
-  n.repo = r.repo;
-  r.nodes.push_back(n);
-  graph::define(r.nav, id, qname, qname, kind, std::nullopt);
-  return id;
-}
-
-engine::RepoSetup setup_with(graph::RepoId repo, const std::string& text) {
-  engine::RepoSetup s;
-  s.source = "repo" + std::to_string(repo);
-  s.repo = repo;
-  s.overlay = std::make_shared<const engine::LoadedOverlay>(engine::LoadedOverlay{engine::overlay::parse(text)});
-  return s;
-}
 
 std::string stanza(const std::string& from, const std::string& to, const std::string& category,
                    const std::string& extra = "") {
@@ -62,10 +43,10 @@ struct Fixture {
     graph::RepoGraph one, two;
     one.repo = 1;
     two.repo = 2;
-    a = add(one, NodeKind::FUNCTION, "app::a");
-    b = add(one, NodeKind::FUNCTION, "app::b");
-    c = add(one, NodeKind::FUNCTION, "app::c");
-    lib = add(two, NodeKind::FUNCTION, "lib::only");
+    a = test::add_node(one, NodeKind::FUNCTION, "app::a");
+    b = test::add_node(one, NodeKind::FUNCTION, "app::b");
+    c = test::add_node(one, NodeKind::FUNCTION, "app::c");
+    lib = test::add_node(two, NodeKind::FUNCTION, "lib::only");
     one.edges.push_back({a, b, graph::EdgeCategory::CALLS, graph::Confidence::Strong, {}});
     g.repos = {one, two};
   }
@@ -76,7 +57,7 @@ struct Fixture {
 TEST(OverlayEdges, HandlesCountDroppedStanzasAndCellsFollowTheOrigin) {
   Fixture f;
   // The second stanza is refused by the loader: declared 3, handles edge#1 and edge#3.
-  auto s = setup_with(1, "version = 1\n" + stanza("app::a", "app::c", "USES") + stanza("app::a", "app::b", "DEFINES") +
+  auto s = test::setup_with(1, "version = 1\n" + stanza("app::a", "app::c", "USES") + stanza("app::a", "app::b", "DEFINES") +
                              stanza("app::b", "app::c", "CALLS", "origin = \"human\"\nnote = \"token ghp_abcdefghijklmnopqrstuvwxyz0123456789\""));
   engine::external::OverlayEdgeCache cache;
   Applied r = apply(f.g, s, cache);
@@ -103,7 +84,7 @@ TEST(OverlayEdges, HandlesCountDroppedStanzasAndCellsFollowTheOrigin) {
 
 TEST(OverlayEdges, OrphanedRedundantAndRefusedOnly) {
   Fixture f;
-  auto s = setup_with(1, "version = 1\n" + stanza("nowhere", "app::b", "CALLS") + stanza("app::a", "gone", "CALLS") +
+  auto s = test::setup_with(1, "version = 1\n" + stanza("nowhere", "app::b", "CALLS") + stanza("app::a", "gone", "CALLS") +
                              stanza("x", "y", "CALLS") + stanza("app::a", "app::b", "CALLS") +
                              stanza("app::b", "app::a", "CALLS") + stanza("app::b", "app::a", "CALLS"));
   engine::external::OverlayEdgeCache cache;
@@ -120,11 +101,11 @@ TEST(OverlayEdges, OrphanedRedundantAndRefusedOnly) {
 
   // Every stanza refused: the summary alone; no [[edge]] at all: nothing.
   Fixture h;
-  Applied refused = apply(h.g, setup_with(1, "version = 1\n" + stanza("", "app::b", "CALLS")), cache);
+  Applied refused = apply(h.g, test::setup_with(1, "version = 1\n" + stanza("", "app::b", "CALLS")), cache);
   ASSERT_TRUE(refused.report);
   EXPECT_EQ((std::pair{refused.report->declared, refused.report->rejected}), (std::pair<uint64_t, uint64_t>{1, 1}));
   EXPECT_TRUE(refused.report->details.empty());
-  Applied none = apply(h.g, setup_with(1, "version = 1\n"), cache);
+  Applied none = apply(h.g, test::setup_with(1, "version = 1\n"), cache);
   EXPECT_FALSE(none.report);
   EXPECT_EQ(none.err, "");
 }
@@ -135,16 +116,16 @@ TEST(OverlayEdges, AcrossRepositoriesOfOneRunAndCappedDetails) {
   // A name only the second repository knows joins the two; the same stanza from the second
   // repository is then redundant.
   const std::string text = "version = 1\n" + stanza("app::c", "lib::only", "USES");
-  Applied first = apply(f.g, setup_with(1, text), cache);
+  Applied first = apply(f.g, test::setup_with(1, text), cache);
   ASSERT_TRUE(first.report);
   EXPECT_EQ(first.report->applied, 1u);
   EXPECT_EQ((std::pair{f.g.cross_edges[0].from, f.g.cross_edges[0].to}), (std::pair{f.c, f.lib}));
-  Applied second = apply(f.g, setup_with(2, text), cache);
+  Applied second = apply(f.g, test::setup_with(2, text), cache);
   EXPECT_EQ(second.report->redundant, 1u);
 
   std::string many = "version = 1\n";
   for (int i = 0; i < 40; ++i) many += stanza("app::a", "missing" + std::to_string(i), "CALLS");
-  Applied capped = apply(f.g, setup_with(1, many), cache);
+  Applied capped = apply(f.g, test::setup_with(1, many), cache);
   EXPECT_EQ(capped.report->details.size(), 40u);
   EXPECT_NE(capped.err.find("[overlay] ... 8 more detail lines\n"), std::string::npos);
   EXPECT_EQ(capped.err.find("missing32"), std::string::npos);
