@@ -157,5 +157,7 @@ struct ChangedEdgeKey {
 bool evidence_row_less(const ChangedEdgeKey& x, const ChangedEdgeKey& y);
 
 std::string check_json(const CheckReport& r);
+// One violation as a JSON object, keys in record order.
+std::string violation_json(const Violation& v);
 
 }  // namespace vesk::engine::check
