@@ -9,6 +9,7 @@
 #include "delta/diff_parts.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/delta.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/review.hpp"
 #include "vesk/engine/why.hpp"
 #include "vesk/graph/json.hpp"
@@ -99,29 +100,47 @@ std::expected<ReviewAnswer, std::string> review(delta::GraphDelta& d, const Revi
   r.base = d.base;
   ReviewCounts& n = r.counts;
 
-  answers::BlastOptions impact_options;
-  impact_options.depth = o.depth;
-  diff_impact::DiffImpact impact = diff_impact::diff_impact_delta(d, impact_options);
-  r.changed = std::move(impact.changed);
-  r.impact = std::move(impact.impact);
+  delta::HeldBuild& w = *d.working_build;
+  delta::HeldBuild& b = *d.base_build;
+  // Built here, before anything runs beside it: the answers below only read it.
+  const answers::AnswerGraph after = answers::answer_graph(w.build.graph, w.view, w.answers);
+  // The base side is only labelled and checked: no name index, no projection.
+  const answers::AnswerIndex base_index = answers::label_index(b.build.graph, b.view);
+  const answers::AnswerGraph before{b.build.graph, b.view, base_index, answers::no_projection(), nullptr};
+  std::vector<check::DeclaredRule> rules;
+  for (check::AnchoredRule& ar : check::collect_rules(after)) rules.push_back(std::move(ar.rule));
+
+  // The impact (the one user of the working side's activation scratch), the tests walk and the
+  // rules of each side side by side: each only reads the builds, views and indexes.
+  std::optional<diff_impact::DiffImpact> impact;
+  std::optional<vesk::Result<tests_for::TestsForAnswer>> tests;
+  std::optional<SideRules> now, was;
+  parallel::run_indexed(4, [&](size_t i) {
+    if (i == 0) {
+      answers::BlastOptions impact_options;
+      impact_options.depth = o.depth;
+      impact = diff_impact::diff_impact_delta(d, impact_options);
+    } else if (i == 1) {
+      tests = tests_for::tests_for_delta(d, tests_for::TestsForOptions{});
+    } else if (i == 2) {
+      now = side_rules(after, rules);
+    } else {
+      was = side_rules(before, rules);
+    }
+  });
+
+  r.changed = std::move(impact->changed);
+  r.impact = std::move(impact->impact);
   n.nodes_changed = r.changed.size();
   n.seeds = r.impact.seeds.size();
   n.impact = r.impact.results.size();
   if (r.impact.results.size() > o.max_impact) r.impact.results.resize(o.max_impact);
 
-  auto tests = tests_for::tests_for_delta(d, tests_for::TestsForOptions{});
-  if (!tests) return std::unexpected(tests.error().message);
-  r.tests = std::move(*tests);
+  if (!*tests) return std::unexpected(tests->error().message);
+  r.tests = std::move(**tests);
   n.tests = r.tests.tests.size() + r.tests.omitted;
   n.untested_seeds = r.tests.untested.size();
   cut_tests(r.tests, o.max_tests);
-
-  delta::HeldBuild& w = *d.working_build;
-  delta::HeldBuild& b = *d.base_build;
-  const answers::AnswerGraph after = answers::answer_graph(w.build.graph, w.view, w.answers);
-  // The base side is only labelled and checked: no name index, no projection.
-  const answers::AnswerIndex base_index = answers::label_index(b.build.graph, b.view);
-  const answers::AnswerGraph before{b.build.graph, b.view, base_index, answers::no_projection(), nullptr};
 
   r.edges = edge_rows(d, before, after);
   for (const EdgeChangeRow& e : r.edges) {
@@ -130,15 +149,11 @@ std::expected<ReviewAnswer, std::string> review(delta::GraphDelta& d, const Revi
     ++n.edges_by_tier[e.tier];
   }
 
-  std::vector<check::DeclaredRule> rules;
-  for (check::AnchoredRule& ar : check::collect_rules(after)) rules.push_back(std::move(ar.rule));
-  const SideRules now = side_rules(after, rules);
-  const SideRules was = side_rules(before, rules);
-  r.check_errors = now.report.errors;
+  r.check_errors = now->report.errors;
   std::set<std::string> error_rules;
-  for (const auto& [id, message] : now.report.errors) error_rules.insert(id);
-  const ReviewSide working_side{now.report, now.findings, "working tree"};
-  const ReviewSide base_side{was.report, was.findings, "base"};
+  for (const auto& [id, message] : now->report.errors) error_rules.insert(id);
+  const ReviewSide working_side{now->report, now->findings, "working tree"};
+  const ReviewSide base_side{was->report, was->findings, "base"};
   r.new_violations = diff_violations(working_side, base_side, error_rules, "new", r.check_errors);
   r.resolved_violations = diff_violations(base_side, working_side, error_rules, "resolved", r.check_errors);
   n.new_violations = r.new_violations.size();
