@@ -1,6 +1,7 @@
 // The answer inputs a held graph builds once: the projection, the index and the activation's
 // room, each on its first need.
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::answers {
 
@@ -10,8 +11,19 @@ const activation::algo::AdjacencyIndex& ensure_projection(const graph::GraphView
 }
 
 AnswerGraph answer_graph(const graph::Graph& g, const graph::GraphView& view, AnswerCache& c) {
+  // The projection and the index read the graph and its view only: made side by side when
+  // both are due.
+  const auto make_index = [&] {
+    if (!c.index) c.index = std::make_shared<const AnswerIndex>(build_answer_index(g, view));
+  };
+  if (!c.projection && !c.index) {
+    parallel::run_indexed(2, [&](size_t i) {
+      if (i == 0) ensure_projection(view, c);
+      else make_index();
+    });
+  }
   const auto& projection = ensure_projection(view, c);
-  if (!c.index) c.index = std::make_shared<const AnswerIndex>(build_answer_index(g, view));
+  make_index();
   if (!c.scratch) c.scratch = std::make_shared<activation::ActivationScratch>();
   return {g, view, *c.index, projection, c.scratch.get()};
 }

@@ -7,6 +7,7 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/delta.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/tests_for.hpp"
 #include "vesk/graph/domain.hpp"
 #include "vesk/graph/text.hpp"
@@ -129,8 +130,12 @@ std::vector<std::string> change_signature(const ChangeIndex& ix, NodeId id) {
 std::vector<NodeId> change_seeds(const GraphDelta& d, SeedVariant variant) {
   std::vector<NodeId> ids;
   if (!d.working_build || !d.base_build) return ids;
-  SeedSide working{d.working_build->build.graph, change_index(d.working_build->build.graph), {}};
-  SeedSide base{d.base_build->build.graph, change_index(d.base_build->build.graph), {}};
+  SeedSide working{d.working_build->build.graph, {}, {}};
+  SeedSide base{d.base_build->build.graph, {}, {}};
+  parallel::run_indexed(2, [&](size_t i) {
+    SeedSide& s = i == 0 ? working : base;
+    s.index = change_index(s.graph);
+  });
   // The kernel already gives a lost edge's moved ends as their current ids; the base side
   // knows them by their prior ids.
   std::unordered_map<NodeId, NodeId> prior_of;

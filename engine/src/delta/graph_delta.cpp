@@ -11,6 +11,7 @@
 #include "vesk/graph/build/moves.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
+#include "vesk/graph/slack.hpp"
 
 namespace vesk::engine::delta {
 namespace {
@@ -103,6 +104,28 @@ std::unique_ptr<HeldBuild> hold_build(BuildOutput&& out) {
   held->build = std::move(out);
   held->view = graph::build_view(held->build.graph, &parallel::run_indexed);
   return held;
+}
+
+void release_builds(GraphDelta& d) {
+  std::unique_ptr<HeldBuild> held[] = {std::move(d.base_build), std::move(d.working_build)};
+  // Two large graphs are millions of small blocks: one thread freeing them is a serial
+  // stretch longer than the comparison. The views and answer inputs point into the graphs
+  // and go first; then the records in chunks; then the tables, one build a thread.
+  constexpr size_t kChunk = 4096;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (!held[i]) return;
+    held[i]->answers = {};
+    held[i]->view = {};
+  });
+  for (auto& h : held) {
+    if (!h) continue;
+    for (auto& r : h->build.graph.repos) {
+      graph::free_on_pool(r.nodes, &parallel::run_indexed, kChunk);
+      graph::free_on_pool(r.edges, &parallel::run_indexed, kChunk);
+    }
+    graph::free_on_pool(h->build.graph.cross_edges, &parallel::run_indexed, kChunk);
+  }
+  parallel::run_indexed(2, [&](size_t i) { held[i].reset(); });
 }
 
 std::vector<NodeId> region_ids(const graph::Graph& g) {

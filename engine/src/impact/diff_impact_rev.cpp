@@ -2,19 +2,29 @@
 // gained and lost carry edges seed one blast radius over the working tree's graph.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::diff_impact {
 
 DiffImpact diff_impact_delta(delta::GraphDelta& d, const answers::BlastOptions& o) {
   delta::HeldBuild& w = *d.working_build;
-  const answers::AnswerGraph a = answers::answer_graph(w.build.graph, w.view, w.answers);
-  const std::vector<NodeId> candidates = delta::change_seeds(d, delta::SeedVariant::Impact);
+  // The seeds read the graphs, the answer inputs and the live set the view: side by side.
+  std::optional<answers::AnswerGraph> answer;
+  std::vector<NodeId> candidates;
+  answers::LiveSet live;
+  parallel::run_indexed(3, [&](size_t i) {
+    if (i == 0) answer.emplace(answers::answer_graph(w.build.graph, w.view, w.answers));
+    else if (i == 1) candidates = delta::change_seeds(d, delta::SeedVariant::Impact);
+    else live = answers::live_set(w.view);
+  });
+  const answers::AnswerGraph& a = *answer;
   const std::vector<BlastSeed> seeds = select_seeds(a, candidates);
   std::unordered_set<NodeId> seed_ids;
   for (const auto& s : seeds) seed_ids.insert(s.second);
@@ -46,7 +56,6 @@ DiffImpact diff_impact_delta(delta::GraphDelta& d, const answers::BlastOptions& 
   }
 
   if (!seeds.empty()) {
-    const answers::LiveSet live = answers::live_set(w.view);
     out.impact = answers::blast_radius(a, live, seeds, {}, o);
   } else {
     const uint64_t removed = d.counts.nodes_removed;
@@ -70,7 +79,9 @@ std::expected<DiffImpact, std::string> diff_impact_vs_rev(const std::string& rep
                                                           const answers::BlastOptions& o) {
   auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return std::unexpected(d.error());
-  return diff_impact_delta(*d, o);
+  DiffImpact out = diff_impact_delta(*d, o);
+  delta::release_builds(*d);
+  return out;
 }
 
 }  // namespace vesk::engine::diff_impact

@@ -1,8 +1,11 @@
 // Tests for the working tree's change against a revision: the delta's seeds (tests variant)
 // through the shared assembly, over the working tree's graph.
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "vesk/engine/delta.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/tests_for.hpp"
 
 namespace vesk::engine::tests_for {
@@ -23,9 +26,15 @@ answers::Absence unchanged_rev_absence(const answers::AnswerGraph& a, std::strin
 }  // namespace
 
 vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsForOptions& o) {
-  const std::vector<NodeId> seeds = delta::change_seeds(d, delta::SeedVariant::Tests);
   delta::HeldBuild& w = *d.working_build;
-  const answers::AnswerGraph a = answers::answer_graph(w.build.graph, w.view, w.answers);
+  // The seeds read the graphs, the answer inputs the view: side by side.
+  std::vector<NodeId> seeds;
+  std::optional<answers::AnswerGraph> answer;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) answer.emplace(answers::answer_graph(w.build.graph, w.view, w.answers));
+    else seeds = delta::change_seeds(d, delta::SeedVariant::Tests);
+  });
+  const answers::AnswerGraph& a = *answer;
   auto out = answer_for_seeds(a, seeds, std::string(kRevPrefix) + d.base, {}, o, unchanged_rev_absence);
   // An empty answer may come from files of the working tree that never parsed.
   if (out && out->absence) out->absence->unparsed_files = w.build.parse_errors.size();
@@ -36,7 +45,9 @@ vesk::Result<TestsForAnswer> tests_for_rev(const std::string& repo_path, std::st
                                            const TestsForOptions& o) {
   auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return vesk::fail(d.error());
-  return tests_for_delta(*d, o);
+  auto out = tests_for_delta(*d, o);
+  delta::release_builds(*d);
+  return out;
 }
 
 }  // namespace vesk::engine::tests_for

@@ -173,7 +173,7 @@ PyObject* graph_delta_fn(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   if (!d) return raise_message(PyExc_ValueError, d.error());
   std::string json = engine::delta::graph_delta_json(*d);
   const size_t rows = d->nodes.size() + d->edges.size();
-  d = std::unexpected(std::string());  // both builds go before the rows reach Python
+  engine::delta::release_builds(*d);  // both builds go before the rows reach Python
   std::fprintf(stderr, "[delta] surface=%.*s rows=%zu\n", int(kSurface.size()), kSurface.data(), rows);
   return to_object(Result<std::string>(std::move(json)));
 }

@@ -127,6 +127,9 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
 // builds' messages. Leaves no temporary folder behind on any path.
 std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base);
 
+// Frees both builds on the pool; the rows and the raw lists stay.
+void release_builds(GraphDelta& d);
+
 // The delta's rows as graph_delta returns them; the builds and the raw lists stay out.
 std::string graph_delta_json(const GraphDelta& d);
 
