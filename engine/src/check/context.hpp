@@ -26,6 +26,10 @@ struct CheckContext {
 };
 
 CheckContext make_context(const answers::AnswerGraph& a);
+// The check over `context`, made here on first need: another evaluation over the same graph
+// may share its tables.
+CheckReport check_in(const answers::AnswerGraph& a, std::span<const DeclaredRule> rules,
+                     std::optional<CheckContext>& context);
 
 // Not evaluated (an invariant), failed with a message, or evaluated with its violations.
 struct NotEvaluated {};

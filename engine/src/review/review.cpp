@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "delta/diff_parts.hpp"
+#include "review/side_rules.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -59,15 +60,6 @@ void cut_tests(tests_for::TestsForAnswer& t, uint64_t max) {
   t.test_files.assign(files.begin(), files.end());
 }
 
-struct SideRules {
-  check::CheckReport report;
-  DependencyFindings findings;
-};
-
-SideRules side_rules(const answers::AnswerGraph& a, std::span<const check::DeclaredRule> rules) {
-  return {check::check(a, rules), dependency_violations(a, rules)};
-}
-
 }  // namespace
 
 EdgeChangeRow edge_change_row(std::string_view change, const EdgeKey& key, const answers::AnswerGraph& lookup,
@@ -102,31 +94,37 @@ std::expected<ReviewAnswer, std::string> review(delta::GraphDelta& d, const Revi
 
   delta::HeldBuild& w = *d.working_build;
   delta::HeldBuild& b = *d.base_build;
-  // Built here, before anything runs beside it: the answers below only read it.
-  const answers::AnswerGraph after = answers::answer_graph(w.build.graph, w.view, w.answers);
-  // The base side is only labelled and checked: no name index, no projection.
-  const answers::AnswerIndex base_index = answers::label_index(b.build.graph, b.view);
-  const answers::AnswerGraph before{b.build.graph, b.view, base_index, answers::no_projection(), nullptr};
   std::vector<check::DeclaredRule> rules;
-  for (check::AnchoredRule& ar : check::collect_rules(after)) rules.push_back(std::move(ar.rule));
+  for (check::AnchoredRule& ar : check::collect_rules(w.build.graph)) rules.push_back(std::move(ar.rule));
 
-  // The impact (the one user of the working side's activation scratch), the tests walk and the
-  // rules of each side side by side: each only reads the builds, views and indexes.
+  // The base side's rules beside the working side's answer inputs; once those are built, the
+  // impact (the one user of the working side's activation scratch), the tests walk and the
+  // working side's rules side by side. Each only reads the builds, views and indexes.
+  std::optional<answers::AnswerGraph> after, before;
+  std::optional<answers::AnswerIndex> base_index;
   std::optional<diff_impact::DiffImpact> impact;
   std::optional<vesk::Result<tests_for::TestsForAnswer>> tests;
   std::optional<SideRules> now, was;
-  parallel::run_indexed(4, [&](size_t i) {
-    if (i == 0) {
-      answers::BlastOptions impact_options;
-      impact_options.depth = o.depth;
-      impact = diff_impact::diff_impact_delta(d, impact_options);
-    } else if (i == 1) {
-      tests = tests_for::tests_for_delta(d, tests_for::TestsForOptions{});
-    } else if (i == 2) {
-      now = side_rules(after, rules);
-    } else {
-      was = side_rules(before, rules);
+  parallel::run_indexed(2, [&](size_t side) {
+    if (side == 1) {
+      // The base side is only labelled and checked: no name index, no projection.
+      base_index.emplace(answers::label_index(b.build.graph, b.view));
+      before.emplace(answers::AnswerGraph{b.build.graph, b.view, *base_index, answers::no_projection(), nullptr});
+      was = side_rules(*before, rules);
+      return;
     }
+    after.emplace(answers::answer_graph(w.build.graph, w.view, w.answers));
+    parallel::run_indexed(3, [&](size_t i) {
+      if (i == 0) {
+        answers::BlastOptions impact_options;
+        impact_options.depth = o.depth;
+        impact = diff_impact::diff_impact_delta(d, impact_options);
+      } else if (i == 1) {
+        tests = tests_for::tests_for_delta(d, tests_for::TestsForOptions{});
+      } else {
+        now = side_rules(*after, rules);
+      }
+    });
   });
 
   r.changed = std::move(impact->changed);
@@ -142,7 +140,7 @@ std::expected<ReviewAnswer, std::string> review(delta::GraphDelta& d, const Revi
   n.untested_seeds = r.tests.untested.size();
   cut_tests(r.tests, o.max_tests);
 
-  r.edges = edge_rows(d, before, after);
+  r.edges = edge_rows(d, *before, *after);
   for (const EdgeChangeRow& e : r.edges) {
     n.edges_added += e.change == "added";
     n.edges_removed += e.change == "removed";
@@ -167,7 +165,9 @@ std::expected<ReviewAnswer, std::string> review_vs_rev(const std::string& repo_p
                                                        const ReviewOptions& o) {
   auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return std::unexpected(d.error());
-  return review(*d, o);
+  auto r = review(*d, o);
+  delta::release_builds(*d);
+  return r;
 }
 
 std::string review_line(const ReviewAnswer& r) {

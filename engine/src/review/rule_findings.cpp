@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "check/context.hpp"
+#include "review/side_rules.hpp"
 #include "vesk/activation/structure.hpp"
 #include "vesk/engine/review.hpp"
 
@@ -17,13 +18,13 @@ bool walks_edges(const check::DeclaredRule& r) {
   return std::holds_alternative<RuleForbidEdge>(r.kind) || std::holds_alternative<RuleNoCycle>(r.kind);
 }
 
-}  // namespace
-
-DependencyFindings dependency_violations(const answers::AnswerGraph& a, std::span<const check::DeclaredRule> rules) {
+DependencyFindings findings_in(const answers::AnswerGraph& a, std::span<const check::DeclaredRule> rules,
+                               std::optional<check::CheckContext>& context) {
   DependencyFindings out;
   if (std::none_of(rules.begin(), rules.end(), walks_edges)) return out;
-  // The same tables the check builds: located files, project paths, scope and label caches.
-  check::CheckContext c = check::make_context(a);
+  // The check's own tables: located files, project paths, scope and label caches.
+  if (!context) context = check::make_context(a);
+  check::CheckContext& c = *context;
   for (const check::DeclaredRule& rule : rules) {
     if (!walks_edges(rule)) continue;
     auto cats = check::resolve_categories(rule.categories);
@@ -43,6 +44,21 @@ DependencyFindings dependency_violations(const answers::AnswerGraph& a, std::spa
     }
     out.cycles.try_emplace(rule.id, std::move(components));
   }
+  return out;
+}
+
+}  // namespace
+
+DependencyFindings dependency_violations(const answers::AnswerGraph& a, std::span<const check::DeclaredRule> rules) {
+  std::optional<check::CheckContext> context;
+  return findings_in(a, rules, context);
+}
+
+SideRules side_rules(const answers::AnswerGraph& a, std::span<const check::DeclaredRule> rules) {
+  std::optional<check::CheckContext> context;
+  SideRules out;
+  out.report = check::check_in(a, rules, context);
+  out.findings = findings_in(a, rules, context);
   return out;
 }
 
