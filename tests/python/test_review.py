@@ -86,6 +86,10 @@ class ReviewTest(unittest.TestCase):
         self.assertIn("[review] surface=py format=markdown", self.lines)
 
         commit(self.repo, {}, "cycle")
+        # A change that keeps the cycle the revision already has: nothing new, nothing blocks.
+        self.write("pkg/mod.py", cyclic.replace("    return g()", "    return g()  # kept"))
+        r = self.review()
+        self.assertEqual((r["new_violations"], r["resolved_violations"], r["blocking"]), ([], [], False))
         self.write("pkg/mod.py", LIB)
         commit(self.repo, {}, "revert")
         r = self.review(base="HEAD~1")
