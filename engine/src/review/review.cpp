@@ -3,6 +3,8 @@
 // compared, with the blocking verdict and the "[review]" line.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
