@@ -23,14 +23,6 @@ FileParse parse(std::string_view src, std::string_view path = "lib/a.ex",
   return std::move(*r);
 }
 
-// "KIND qname" of every node, in node order.
-V node_lines(const FileParse& fp) {
-  V out;
-  for (const graph::Node& n : fp.nodes)
-    out.push_back(parsetest::kind_name(fp, n.id) + " " + qname_of(fp, n.id));
-  return out;
-}
-
 V import_paths(const FileParse& fp) {
   V out;
   for (const graph::ImportStmt& i : fp.imports) {
