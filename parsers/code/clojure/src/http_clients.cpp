@@ -182,7 +182,9 @@ void record_client_calls(TSNode form, NodeId caller, ClojureParse& st) {
     }
     // Later children first on the stack, so nodes are visited in source order.
     kids.clear();
-    each_value_child(st, n, [&](TSNode c) { kids.push_back(c); });
+    each_value_child(st, n, [&](TSNode c) {
+      if (ts_node_named_child_count(c) != 0) kids.push_back(c);  // a leaf holds no call
+    });
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
 }

@@ -178,6 +178,8 @@ void record_calls(TSNode form, NodeId caller, ClojureParse& st) {
       }
     }
     each_named_child(st.cursor, n, [&](TSNode c) {
+      // A leaf (a symbol's name, a number) holds no call: not pushed.
+      if (ts_node_named_child_count(c) == 0) return;
       if (!st.is(c, Kind::List)) {
         stack.push_back(c);
         return;

@@ -54,7 +54,9 @@ void record_calls(TSNode block, NodeId caller, ElixirParseState& st) {
     stack.pop_back();
     if (st.is(n, Kind::Call) && present(st.field(n, st.g->f.target))) record_call(n, caller, st);
     each_named_child(st.cursor, n, [&](TSNode c) {
-      if (!st.is(c, Kind::AnonymousFunction)) stack.push_back(c);
+      // A leaf (an identifier, an atom) holds no call: not pushed.
+      if (!st.is(c, Kind::AnonymousFunction) && ts_node_named_child_count(c) != 0)
+        stack.push_back(c);
     });
   }
 }

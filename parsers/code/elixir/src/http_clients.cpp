@@ -133,7 +133,9 @@ void record_http_clients(TSNode def_call, NodeId caller, ElixirParseState& st) {
     TSNode n = stack.back();
     stack.pop_back();
     if (st.is(n, Kind::Call)) client_call(n, caller, st);
-    append_named_children(st.cursor, n, stack);
+    each_named_child(st.cursor, n, [&](TSNode c) {
+      if (ts_node_named_child_count(c) != 0) stack.push_back(c);  // a leaf holds no call
+    });
   }
 }
 
