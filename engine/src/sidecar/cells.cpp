@@ -306,16 +306,25 @@ std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32
   return std::nullopt;
 }
 
-std::string write_entries(std::vector<Json> entries) {
+namespace {
+
+// Stable by (source, id): entries of one key keep their order.
+std::vector<Json> sorted_entries(std::vector<Json> entries) {
   std::vector<std::pair<KeyView, size_t>> order;
   order.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(key_view(entries[i]), i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  Json sorted = Json::array();
-  sorted.get_ref<Json::array_t&>().reserve(entries.size());
+  std::vector<Json> sorted;
+  sorted.reserve(entries.size());
   for (const auto& o : order) sorted.push_back(std::move(entries[o.second]));
-  return write_json(sorted);
+  return sorted;
+}
+
+}  // namespace
+
+std::string write_entries(std::vector<Json> entries) {
+  return write_json(Json(sorted_entries(std::move(entries))));
 }
 
 namespace {
@@ -353,6 +362,18 @@ std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* e
   }
   upsert_into(list, entry);
   return write_entries(std::move(list));
+}
+
+std::expected<std::vector<Json>, std::string> upsert_entries(const graph::CellPayload* existing,
+                                                           std::span<const Json> entries) {
+  std::vector<Json> list;
+  if (existing) {
+    auto parsed = entry_list_of(*existing);
+    if (!parsed) return std::unexpected(std::string(kNotEntryArray));
+    list = std::move(*parsed);
+  }
+  for (const Json& e : entries) upsert_into(list, e);
+  return sorted_entries(std::move(list));
 }
 
 std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,

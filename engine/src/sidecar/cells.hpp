@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,10 @@ std::string write_entries(std::vector<nlohmann::json> entries);
 // of the same key; the status is stored in lower case.
 std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
                                                      const nlohmann::json& entry);
+// upsert_entry of each entry in turn, the existing payload read once: the list sorted by
+// (source, id), not yet written.
+std::expected<std::vector<nlohmann::json>, std::string> upsert_entries(const graph::CellPayload* existing,
+                                                                      std::span<const nlohmann::json> entries);
 // The payload without the entries of (source, id); none when no entry is left. A payload
 // that is no entry array comes back unchanged.
 std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,

@@ -68,6 +68,9 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_CLOJURE
     &clojure::LANGUAGE,
 #endif
+#if VESK_REGISTER_DART
+    &dart::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

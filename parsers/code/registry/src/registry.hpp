@@ -60,6 +60,10 @@
 #include "vesk/parsers/code/clojure/language.hpp"
 #define VESK_REGISTER_CLOJURE 1
 #endif
+#if defined(VESK_HAVE_PARSER_DART) && __has_include("vesk/parsers/code/dart/language.hpp")
+#include "vesk/parsers/code/dart/language.hpp"
+#define VESK_REGISTER_DART 1
+#endif
 
 namespace vesk::parsers::code {
 

@@ -191,4 +191,10 @@ TSNode first_named_child(ReusableCursor& cursor, TSNode n);
 // The first named child of `node` whose kind is `k`, or none.
 std::optional<TSNode> child_of_kind(TSNode node, std::string_view k);
 
+// Named children leaving out those of kind exactly "comment" (other comment kinds are kept):
+// the first of `node`'s, the one after `child` among its siblings, and all of `node`'s.
+std::optional<TSNode> first_named_non_comment(TSNode node);
+std::optional<TSNode> next_named_non_comment(TSNode child);
+std::vector<TSNode> named_non_comment_children(TSNode node);
+
 }  // namespace vesk::parsers::code
