@@ -14,10 +14,9 @@
 
 namespace vesk::code_domain::snapshots::rows {
 
-// An existing directory (links followed); unreadable metadata counts as none.
-bool is_dir(const std::filesystem::path& p);
-// The folder with its parents; "create {}: {}".
-std::expected<void, std::string> create_dir(const std::filesystem::path& dir);
+// <root>/.vesk/<folder> exists with both components real directories (a link counts as none,
+// so a reader never follows one out of the repository).
+bool is_snapshot_dir(const std::filesystem::path& root, std::string_view folder);
 // "[{tag}] snapshot incomplete dir={} reason={}" on standard error.
 void incomplete(std::string_view tag, const std::filesystem::path& dir, std::string_view reason);
 // Empty or ASCII white space only.

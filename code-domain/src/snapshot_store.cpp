@@ -40,8 +40,9 @@ std::string hash_bytes(std::string_view bytes) {
 
 Result<std::string> read_snapshot_file(const fs::path& path) {
   const std::string label = path.filename().string();
-  // O_NONBLOCK: a FIFO planted in place of a snapshot file must not stall the reader.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NONBLOCK: a FIFO planted in place of a snapshot file must not stall the reader;
+  // O_NOFOLLOW: nor may a link lead it out of the repository.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::unexpected(label + " absent");
     return std::unexpected(fmt::format("{}: {}", label, std::strerror(errno)));
@@ -101,19 +102,39 @@ Done remove_if_present(const fs::path& path) {
 
 fs::path snapshot_dir(const fs::path& root, std::string_view folder) { return root / ".vesk" / folder; }
 
-namespace rows {
-
-bool is_dir(const fs::path& p) {
-  struct stat st{};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+Done create_snapshot_dir(const fs::path& root, std::string_view folder) {
+  // The system would end the path at the NUL and create or write elsewhere.
+  if (root.native().find('\0') != std::string::npos || folder.find('\0') != std::string_view::npos)
+    return std::unexpected(fmt::format("create {}: the path holds a NUL byte", vesk::text::lossy_utf8(root.string())));
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    fs::create_directories(root, ec);
+    if (ec) return std::unexpected(fmt::format("create {}: {}", root.string(), ec.message()));
+  }
+  fs::path dir = root / ".vesk";
+  for (int step = 0; step < (folder.empty() ? 1 : 2); ++step) {
+    if (step == 1) dir /= folder;
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return std::unexpected(fmt::format("create {}: is a symbolic link", dir.string()));
+      if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("create {}: {}", dir.string(), std::strerror(ENOTDIR)));
+      continue;
+    }
+    if (errno != ENOENT || (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST))
+      return std::unexpected(fmt::format("create {}: {}", dir.string(), std::strerror(errno)));
+  }
+  return {};
 }
 
-Done create_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(fmt::format("create {}: {}", dir.string(), ec.message()));
-  if (!is_dir(dir)) return std::unexpected(fmt::format("create {}: {}", dir.string(), std::strerror(ENOTDIR)));
-  return {};
+namespace rows {
+
+bool is_snapshot_dir(const fs::path& root, std::string_view folder) {
+  if (root.native().find('\0') != std::string::npos) return false;
+  struct stat st{};
+  const fs::path vesk = root / ".vesk";
+  if (::lstat(vesk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const fs::path dir = vesk / folder;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void incomplete(std::string_view tag, const fs::path& dir, std::string_view reason) {
@@ -314,7 +335,7 @@ Result<HistoryMeta> write_history_snapshot(const fs::path& root, HistoryMeta met
                                            std::span<const HistoryCommit> commits,
                                            std::span<const BlameFile> blame) {
   const fs::path dir = snapshot_dir(root, "history-snapshot");
-  if (auto ok = rows::create_dir(dir); !ok) return std::unexpected(ok.error());
+  if (auto ok = create_snapshot_dir(root, "history-snapshot"); !ok) return std::unexpected(ok.error());
   if (auto ok = remove_if_present(dir / "meta.json"); !ok) return std::unexpected(ok.error());
   std::vector<const BlameFile*> order;
   order.reserve(blame.size());
@@ -351,7 +372,7 @@ Result<std::vector<BlameFile>> parse_blame_rows(std::string_view bytes) {
 
 std::optional<HistorySnapshot> read_history_snapshot(const fs::path& root) {
   const fs::path dir = snapshot_dir(root, "history-snapshot");
-  if (!rows::is_dir(dir)) return std::nullopt;
+  if (!rows::is_snapshot_dir(root, "history-snapshot")) return std::nullopt;
   auto fail = [&](std::string_view reason) {
     rows::incomplete("history", dir, reason);
     return std::nullopt;

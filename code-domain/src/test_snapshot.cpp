@@ -27,10 +27,11 @@ constexpr std::string_view kCaseFields[] = {"seq", "source", "report", "suite", 
                                             "file", "line", "status", "message", "trace", "redacted"};
 constexpr std::string_view kLcovFields[] = {"sf", "rel", "lines"};
 constexpr size_t kCaseRequired[] = {1, 2, 5, 8};
+constexpr size_t kLcovRequired[] = {0, 2};
 const sj::RecordShape kTestsMetaShape{"struct TestsMeta", kTestsMetaFields, 12};
 const sj::RecordShape kRunShape{"struct TestRun", kRunFields, 8};
 const sj::RecordShape kCaseShape{"struct TestCaseRecord", kCaseFields, 9, kCaseRequired};
-const sj::RecordShape kLcovShape{"struct LcovFileRecord", kLcovFields, 3};
+const sj::RecordShape kLcovShape{"struct LcovFileRecord", kLcovFields, 3, kLcovRequired};
 
 sj::Got<std::optional<std::string>> nullable_text(const Json* v) {
   if (!v || v->is_null()) return std::optional<std::string>{};
@@ -277,7 +278,7 @@ std::optional<std::string> verify_test_snapshot(const TestsMeta& m, std::span<co
 
 std::optional<TestSnapshot> read_test_snapshot(const fs::path& root) {
   const fs::path dir = snapshot_dir(root, "test-snapshot");
-  if (!rows::is_dir(dir)) return std::nullopt;
+  if (!rows::is_snapshot_dir(root, "test-snapshot")) return std::nullopt;
   auto fail = [&](std::string_view reason) {
     rows::incomplete("tests", dir, reason);
     return std::nullopt;

@@ -269,6 +269,39 @@ TEST(TestStore, ReaderChecksEveryInvariantInOrder) {
   }
 }
 
+TEST(TestStore, ArrayFormsNameTheFirstMissingRequiredValue) {
+  struct Case {
+    std::string line, error;
+  };
+  const Case cases[] = {
+      {R"([])", "lcov.jsonl:1: invalid length 0, expected struct LcovFileRecord with 3 elements"},
+      {R"(["a"])", "lcov.jsonl:1: invalid length 2, expected struct LcovFileRecord with 3 elements"},
+      {R"(["a",null,[[1,2]],4])", "lcov.jsonl:1: invalid length 4, expected struct LcovFileRecord with 3 elements"},
+      {R"(["a",null,[[1,2,3]]])", "lcov.jsonl:1: invalid length 3"},
+      {R"(["a",null,[[1,-2]]])", "lcov.jsonl:1: invalid value"},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_lcov_rows(c.line);
+    ASSERT_FALSE(got) << c.line;
+    EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
+  }
+  const Case case_rows[] = {
+      {R"([0])", "cases.jsonl:1: invalid length 1, expected struct TestCaseRecord with 12 elements"},
+      {R"([0,"junit","r"])", "cases.jsonl:1: invalid length 5, expected struct TestCaseRecord with 12 elements"},
+      {R"([0,"junit","r",null,null,"n"])", "cases.jsonl:1: invalid length 8, expected struct TestCaseRecord with 12 elements"},
+      {R"({"seq":null,"source":"junit","report":"r","name":"n","status":"failed"})", "cases.jsonl:1: invalid type: null"},
+  };
+  for (const auto& c : case_rows) {
+    auto got = parse_case_rows(c.line);
+    ASSERT_FALSE(got) << c.line;
+    EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
+  }
+  auto short_form = parse_case_rows(R"([3,"junit","r",null,null,"n",null,null,"error"])");
+  ASSERT_TRUE(short_form) << short_form.error();
+  EXPECT_EQ(short_form->front().seq, 3u);
+  EXPECT_EQ(short_form->front().status, "error");
+}
+
 TEST(TestStore, VersionOneReadsAsOneRunNumberedZero) {
   TmpTree t;
   const std::string row = R"({"source":"junit","report":"r","name":"t","status":"error"})" "\n";
@@ -283,6 +316,35 @@ TEST(TestStore, VersionOneReadsAsOneRunNumberedZero) {
   ASSERT_EQ(got->meta.runs.size(), 1u);
   EXPECT_EQ(got->meta.runs[0], (TestRun{0, "ci-7", {"r"}, 3, 0, 1, 1, 1}));
   EXPECT_EQ(got->cases.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SnapshotFolder, LinksOutOfTheRepositoryAreNeitherWrittenNorRead) {
+  TmpTree outside, repo;
+  outside.mkdir("history-snapshot");
+  repo.link(".vesk", outside.root());
+  auto w = write_history_snapshot(repo.root(), new_history_meta("h", 1, std::nullopt, ""), {}, {});
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error(), "create " + repo.path(".vesk").string() + ": is a symbolic link");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path("history-snapshot")));
+  // A snapshot laid out through the link is not read either, and nothing is said.
+  ASSERT_TRUE(write_history_snapshot(outside.path("r"), new_history_meta("h", 1, std::nullopt, ""), {}, {}));
+  TmpTree linked;
+  linked.link(".vesk", outside.path("r/.vesk"));
+  std::string err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(linked.root())); });
+  EXPECT_EQ(err, "");
+  TmpTree inner;
+  inner.mkdir(".vesk");
+  inner.link(".vesk/test-snapshot", outside.root());
+  EXPECT_EQ(create_snapshot_dir(inner.root(), "test-snapshot").error(),
+            "create " + inner.path(".vesk/test-snapshot").string() + ": is a symbolic link");
+  inner.mkdir(".vesk/history-snapshot");
+  inner.link(".vesk/history-snapshot/meta.json", outside.path("r/.vesk/history-snapshot/meta.json"));
+  err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(inner.root())); });
+  EXPECT_NE(err.find("reason=meta.json: "), std::string::npos) << err;
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ static_assert(kInputsIgnore.size() == 145);
 
 std::expected<void, std::string> write_inputs_gitignore(const std::filesystem::path& repo) {
   const std::filesystem::path dir = repo / ".vesk";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(fmt::format("create {}: {}", dir.string(), ec.message()));
+  if (auto ok = code_domain::snapshots::create_snapshot_dir(repo, ""); !ok) return std::unexpected(ok.error());
   const std::filesystem::path file = dir / ".gitignore";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {

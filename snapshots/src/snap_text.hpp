@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "vesk/graph/text.hpp"
 
 namespace vesk::snapshots::detail {
 
@@ -47,5 +50,21 @@ inline std::optional<uint32_t> parse_u32(std::string_view s) {
   }
   return uint32_t(v);
 }
+
+// Unicode white space trimmed at both ends; a text that starts and ends with an ASCII byte
+// that is not white space (most lines) comes back without a scan.
+inline std::string_view trim_text(std::string_view s) {
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c == ' ' || (c >= '\t' && c <= '\r')); };
+  if (!s.empty() && plain(s.front()) && plain(s.back())) return s;
+  return vesk::text::trim(s);
+}
+
+// "the path {} holds a NUL byte" (the NUL shown as \0) for a path the system would cut short
+// at its NUL and so take for another one; none for an ordinary path.
+std::optional<std::string> nul_in_path(std::string_view path);
+
+// The bytes as text: the bytes themselves when they are valid UTF-8 (ASCII runs checked a
+// word at a time), else a copy in `scratch` with each invalid sequence replaced by U+FFFD.
+std::string_view utf8_text(std::string_view bytes, std::string& scratch);
 
 }  // namespace vesk::snapshots::detail

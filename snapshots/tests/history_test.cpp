@@ -180,6 +180,29 @@ TEST(HistorySync, RunsInASubfolderWithPathsRelativeToIt) {
   EXPECT_EQ(r->commits[0].files, (std::vector<HistoryFile>{{"x.js", 1, 0, std::nullopt}}));
 }
 
+TEST(HistorySync, TheRepositoryConfigurationStartsNoProgram) {
+  tg::TempDir d;
+  tg::init_repo(d.path);
+  // The marker lies outside the work tree, so nothing commits it.
+  const auto marker = d.path.parent_path() / (d.path.filename().string() + "-ran");
+  tg::write_file(d.path / ".gitattributes", "*.txt diff=evil\n");
+  tg::write_file(d.path / "a.txt", "a\n");
+  tg::commit_all(d.path, "one");
+  tg::write_file(d.path / "a.txt", "a\nb\n");
+  tg::commit_all(d.path, "two");
+  tg::git(d.path, {"config", "diff.evil.textconv", "sh -c 'touch " + marker.string() + "; cat \"$1\"' -"});
+  tg::git(d.path, {"config", "core.fsmonitor", "sh -c 'touch " + marker.string() + "'"});
+  HistorySyncOptions o;
+  o.blame = true;
+  testing::internal::CaptureStderr();
+  auto s = sync(d.path, o);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->blame_files, 2u);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::filesystem::remove(marker);
+}
+
 TEST(HistorySync, FailsBeforeWritingAnything) {
   tg::TempDir d;
   tg::write_file(d.path / "file", "x");
@@ -195,6 +218,9 @@ TEST(HistorySync, FailsBeforeWritingAnything) {
       {d.path / "file", 1, (d.path / "file").string() + " is not a directory"},
       {d.path, 1, d.path.string() + " is not inside a git work tree: `git rev-parse` failed (exit code: 128): fatal:"},
       {empty_repo.path, 1, empty_repo.path.string() + " has no commits: HEAD does not name a commit"},
+      // The system would cut the path at its NUL and work on the folder before it.
+      {std::filesystem::path(empty_repo.path.string() + std::string("\0x", 2)), 1,
+       "the path " + empty_repo.path.string() + "\\0x holds a NUL byte"},
   };
   for (const auto& c : cases) {
     HistorySyncOptions o;

@@ -114,6 +114,24 @@ TEST(TestsIngest, KeepsAVersionOneSnapshotAsRunZero) {
   EXPECT_EQ(snap->meta.version, 2u);
 }
 
+TEST(TestsIngest, ARejectedSnapshotIsAnnouncedOnceAndReplacedFromSeqZero) {
+  tg::TempDir d;
+  tg::write_file(d.path / "ci.log", "FAILED t.py::x - boom\n");
+  TestsIngestOptions o;
+  o.logs = {d.path / "ci.log"};
+  ASSERT_TRUE(run(d.path, o).result);
+  ASSERT_EQ(run(d.path, o).result->seq, 1u);
+  std::ofstream(d.path / ".vesk/test-snapshot/cases.jsonl", std::ios::app) << "\n";
+  auto r = run(d.path, o);
+  ASSERT_TRUE(r.result);
+  EXPECT_EQ(r.result->seq, 0u);
+  EXPECT_EQ(r.result->runs, 1u);
+  const std::string line = "[tests] snapshot incomplete dir=" + (d.path / ".vesk/test-snapshot").string() + " reason=data_hash ";
+  EXPECT_EQ(r.err.find(line), 0u) << r.err;
+  EXPECT_EQ(r.err.find(line, 1), std::string::npos) << r.err;
+  ASSERT_TRUE(cs::read_test_snapshot(d.path));
+}
+
 TEST(TestsIngest, SkipsBadReportsAndFailsOnlyWhenNoneWasRead) {
   tg::TempDir d;
   tg::write_file(d.path / "broken.xml", "<results/>");
@@ -147,15 +165,25 @@ TEST(TestsIngest, SkipsBadReportsAndFailsOnlyWhenNoneWasRead) {
   EXPECT_EQ(run(e.path, none).result.error(), "the test-run window must keep at least 1 run");
   EXPECT_FALSE(fs::exists(e.path / ".vesk"));
   EXPECT_EQ(ingest(e.path / "ok.xml", none).error(), "not a directory: " + (e.path / "ok.xml").string());
+  const std::string cut = e.path.string() + std::string("\0x", 2);
+  EXPECT_EQ(ingest(cut, none).error(), "the path " + e.path.string() + "\\0x holds a NUL byte");
+  none.window = 1;
+  none.junit = {fs::path((e.path / "ok.xml").string() + std::string("\0", 1))};
+  auto nul_report = run(e.path, none);
+  ASSERT_FALSE(nul_report.result);
+  EXPECT_NE(nul_report.result.error().find(": read: the path " + (e.path / "ok.xml").string() + "\\0 holds a NUL byte"),
+            std::string::npos)
+      << nul_report.result.error();
 }
 
 TEST(TestsIngest, CapsReportsAtFiftyMebibytes) {
   tg::TempDir d;
   const std::string head = "FAILED t.py::x\n";
   for (uint64_t size : {uint64_t{52428800}, uint64_t{52428801}}) {
-    std::string bytes = head + std::string(size - head.size(), ' ');
+    // Sparse: the size is what counts, not the disk it takes.
     const fs::path p = d.path / ("log" + std::to_string(size));
-    tg::write_file(p, bytes);
+    tg::write_file(p, head);
+    fs::resize_file(p, size);
     TestsIngestOptions o;
     o.logs = {p};
     o.reset = true;

@@ -43,6 +43,9 @@ TEST(CiLog, RecognisesTheFourRunners) {
       {"2024-05-01T10:11:12.1234567Z --- FAIL: TestAdd (0.00s)\n        calc_test.go:9: want 3\n",
        {{{}, {}, "TestAdd", {}, {}, "failed", "calc_test.go:9: want 3", "calc_test.go:9: want 3"}}},
       {"2024-05-01T10:11:12.123+02:00 FAILED t.py::x\n", {}},
+      // Byte 40 falls inside the first "é": the window ends before it, the stamp still goes.
+      {"2024-05-01T10:11:12Z FAILED t.py::xy - \xc3\xa9\xc3\xa9\n",
+       {{{}, "t", "xy", "t.py", {}, "failed", "\xc3\xa9\xc3\xa9", {}}}},
       {"\x1b[31mFAILED\x1b[0m tests/a_test.py::test_x - boom\n",
        {{{}, "tests.a_test", "test_x", "tests/a_test.py", {}, "failed", "boom", {}}}},
       {"ERROR tests/a_test.py - ImportError: x\n", {}},

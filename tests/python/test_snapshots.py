@@ -1,4 +1,5 @@
 """history_sync and tests_ingest: the snapshots they write under .vesk, their dicts and their refusals."""
+import ast
 import json
 import os
 import shutil
@@ -8,12 +9,20 @@ import unittest
 import vesk_py
 from gitrepo import commit, git
 
-FIXTURES = os.path.join(os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
-                        "tests", "fixtures", "snapshots")
+ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+FIXTURES = os.path.join(ROOT, "tests", "fixtures", "snapshots")
 
 
 def fixture(name):
     return os.path.join(FIXTURES, name)
+
+
+def stub_keys(name):
+    """The fields of a TypedDict of the stubs, in order."""
+    with open(os.path.join(ROOT, "py", "vesk_py.pyi"), encoding="utf-8") as f:
+        tree = ast.parse(f.read())
+    cls = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == name)
+    return [n.target.id for n in cls.body if isinstance(n, ast.AnnAssign)]
 
 
 def rows(path):
@@ -36,6 +45,7 @@ class HistorySync(SnapshotTest):
         head = commit(self.repo, {"tab\there \u00e9.txt": "x\n", "a.js": "one\ntwo\n"}, "second")
         out = vesk_py.history_sync(self.repo, blame=True)
         self.assertEqual(list(out), ["head", "commits", "files", "renames", "binary", "blame_files", "runs"])
+        self.assertEqual(list(out), stub_keys("HistorySyncSummary"))
         self.assertEqual(out["head"], head)
         self.assertEqual(out["commits"], 2)
         self.assertEqual(out["blame_files"], 2)
@@ -67,6 +77,15 @@ class HistorySync(SnapshotTest):
             shutil.rmtree(plain)
         self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
 
+    def test_a_path_with_a_nul_byte_is_refused(self):
+        commit(self.repo, {"a.js": "one\n"}, "first")
+        for call in (lambda: vesk_py.history_sync(self.repo + "\0x"),
+                     lambda: vesk_py.tests_ingest(self.repo + "\0x", logs=[fixture("jest.log")])):
+            with self.assertRaises(ValueError) as cm:
+                call()
+            self.assertEqual(str(cm.exception), "the path %s\\0x holds a NUL byte" % self.repo)
+        self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
+
 
 class TestsIngest(SnapshotTest):
     def test_reports_of_every_kind_become_one_run(self):
@@ -75,6 +94,7 @@ class TestsIngest(SnapshotTest):
         self.assertEqual(list(out), ["reports", "junit_files", "log_files", "lcov_files", "cases", "failed", "errors",
                                      "skipped", "passed", "stored", "redacted", "covered_files", "runs", "seq",
                                      "report_errors"])
+        self.assertEqual(list(out), stub_keys("TestsIngestSummary"))
         self.assertEqual((out["junit_files"], out["log_files"], out["lcov_files"]), (1, 1, 2))
         self.assertEqual((out["cases"], out["failed"], out["skipped"], out["passed"]), (4, 2, 1, 1))
         self.assertEqual((out["stored"], out["covered_files"], out["runs"], out["seq"]), (2, 1, 1, 0))

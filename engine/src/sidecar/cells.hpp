@@ -107,6 +107,12 @@ struct EntryBatch {
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
                                                       const code_domain::CellRequest& req,
                                                       EntryBatch* batch = nullptr);
+// The same for an entry type with the entry already parsed (the request's payload is not
+// read): the build's sidecar rows skip a text round trip. Refusals and anchors as above.
+std::expected<CellAnchor, std::string> set_graph_entry(graph::Graph& g, const QnameIndex& ix,
+                                                       const code_domain::CellRequest& req,
+                                                       const nlohmann::json& entry,
+                                                       EntryBatch* batch = nullptr);
 // Writes the batched entry lists into their cells; the graph's node lists must not have
 // changed shape since the batch began.
 void flush_entry_batch(graph::Graph& g, EntryBatch& batch);

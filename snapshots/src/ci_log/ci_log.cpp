@@ -34,7 +34,7 @@ size_t indentation(std::string_view s) {
   return n;
 }
 
-bool is_blank(std::string_view s) { return T::trim(s).empty(); }
+bool is_blank(std::string_view s) { return detail::trim_text(s).empty(); }
 
 bool has_space(std::string_view s) {
   size_t i = 0;
@@ -78,8 +78,12 @@ std::string_view strip_stamp(std::string_view s) {
   if (s[4] != '-' || s[7] != '-' || s[10] != 'T') return s;
   size_t window = std::min<size_t>(40, s.size());
   while (window < s.size() && window > 0 && (static_cast<unsigned char>(s[window]) & 0xC0) == 0x80) --window;
-  const size_t p = s.substr(0, window).find("Z ");
-  if (p == std::string_view::npos || p < 11) return s;
+  // The first "Z " before byte 11 could only stand at 5 or 8 (bytes 4, 7 and 10 are fixed),
+  // and it would fail the stamp; else the search starts at 11.
+  if ((s[5] == 'Z' && s[6] == ' ') || (s[8] == 'Z' && s[9] == ' ')) return s;
+  size_t p = 11;
+  while (p + 1 < window && !(s[p] == 'Z' && s[p + 1] == ' ')) ++p;
+  if (p + 1 >= window) return s;
   for (size_t i = 11; i < p; ++i)
     if (!((s[i] >= '0' && s[i] <= '9') || s[i] == ':' || s[i] == '.')) return s;
   return s.substr(p + 2);
@@ -101,7 +105,7 @@ class Scan {
       u = escaped;
     }
     u = strip_stamp(u);
-    const std::string_view t = T::trim(u);
+    const std::string_view t = detail::trim_text(u);
     const size_t indent = indentation(u);
     if (mode_ != Mode::none && section_takes(u, t, indent)) return;
     recognise(u, t, indent);
@@ -152,18 +156,21 @@ class Scan {
   }
 
   void recognise(std::string_view u, std::string_view t, size_t indent) {
+    // Every row below starts with one of these bytes: most log lines end here.
+    const char c0 = t.empty() ? '\0' : t[0];
+    if (c0 != 'F' && c0 != 'E' && c0 != '-' && c0 != 't' && c0 != 'P' && c0 != '\xe2' && c0 != 'o') return;
     if (t.starts_with("FAILED ")) return pytest_summary(t.substr(7), "failed");
     if (t.starts_with("ERROR ")) return pytest_summary(t.substr(6), "error");
     if (t.starts_with("--- FAIL: ")) {
       std::string_view name = t.substr(10);
-      name = T::trim(name.substr(0, name.find(" (")));
+      name = detail::trim_text(name.substr(0, name.find(" (")));
       const size_t at = new_case(std::nullopt, std::nullopt, std::string(name), "failed");
       pending_go_.push_back(at);
       return open_section(Mode::indented, at, indent);
     }
     if (u.starts_with("FAIL\t")) {
       std::string_view pkg = u.substr(5);
-      pkg = T::trim(pkg.substr(0, pkg.find_first_of(" \t")));
+      pkg = detail::trim_text(pkg.substr(0, pkg.find_first_of(" \t")));
       if (!pkg.empty())
         for (size_t at : pending_go_) cases_[at].rec.classname = std::string(pkg);
       pending_go_.clear();
@@ -174,16 +181,16 @@ class Scan {
       return;
     }
     if (t.starts_with("test ") && t.size() >= 16 && t.ends_with(" ... FAILED")) {
-      cargo_case(T::trim(t.substr(5, t.size() - 16)));
+      cargo_case(detail::trim_text(t.substr(5, t.size() - 16)));
       return;
     }
     if (t.starts_with("---- ") && t.size() >= 17 && (t.ends_with(" stdout ----") || t.ends_with(" stderr ----"))) {
-      const size_t at = cargo_case(T::trim(t.substr(5, t.size() - 17)));
+      const size_t at = cargo_case(detail::trim_text(t.substr(5, t.size() - 17)));
       return open_section(Mode::captured, at, indent);
     }
-    if (t.starts_with(kBullet)) return bullet(T::trim(t.substr(kBullet.size())), indent);
+    if (t.starts_with(kBullet)) return bullet(detail::trim_text(t.substr(kBullet.size())), indent);
     if (t.starts_with("FAIL ")) {
-      const std::string_view file = T::trim(t.substr(5));
+      const std::string_view file = detail::trim_text(t.substr(5));
       if (!file.empty() && !has_space(file)) jest_file_ = std::string(file);
       else jest_file_.reset();
       return;
@@ -195,9 +202,9 @@ class Scan {
     std::string_view id = rest, message;
     if (auto dash = rest.find(" - "); dash != std::string_view::npos) {
       id = rest.substr(0, dash);
-      message = T::trim(rest.substr(dash + 3));
+      message = detail::trim_text(rest.substr(dash + 3));
     }
-    id = T::trim(id);
+    id = detail::trim_text(id);
     if (id.find("::") == std::string_view::npos) return;
     const size_t bracket = id.find('[');
     const std::string_view base = id.substr(0, bracket);
@@ -295,7 +302,7 @@ std::optional<std::string> message_of(std::string_view trace) {
   for (size_t start = 0; start <= trace.size();) {
     size_t end = trace.find('\n', start);
     if (end == std::string_view::npos) end = trace.size();
-    const std::string_view t = T::trim(trace.substr(start, end - start));
+    const std::string_view t = detail::trim_text(trace.substr(start, end - start));
     if (!t.empty()) lines.push_back(t);
     start = end + 1;
   }

@@ -163,11 +163,7 @@ std::expected<JunitResult, std::string> parse_report(std::string_view bytes, std
   if (bytes.size() > kReportCap)
     return std::unexpected(fmt::format("{} bytes is over the {} MiB report cap", bytes.size(), 50));
   std::string decoded;
-  std::string_view text = bytes;
-  if (!T::valid_utf8(text)) {
-    decoded = T::lossy_utf8(text);
-    text = decoded;
-  }
+  std::string_view text = detail::utf8_text(bytes, decoded);
   if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
   JunitState st;
   st.label = label;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "snap_text.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/snapshots/ci_log.hpp"
@@ -41,6 +42,7 @@ bool known(const TestRecordSet& set, const std::string& label) {
 // At most cap + 1 bytes of a regular file: a FIFO or a device would pass a size test and then
 // be read without end.
 std::expected<std::string, std::string> read_capped(const fs::path& p) {
+  if (auto nul = detail::nul_in_path(p.native())) return std::unexpected("read: " + *nul);
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(fmt::format("read: {}", std::strerror(errno)));
   struct stat st{};
@@ -57,27 +59,38 @@ std::expected<std::string, std::string> read_capped(const fs::path& p) {
     ::close(fd);
     return std::unexpected(fmt::format("{} bytes is over the {} MiB report cap", st.st_size, 50));
   }
+  // The stated size plus one byte, then more only while the file keeps growing, never past
+  // the cap plus one byte; the buffer is filled by read() alone.
   std::string out;
-  out.resize(static_cast<size_t>(st.st_size) + 1);
   size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (got > junit::kReportCap) break;
-      out.resize(std::min<size_t>(out.size() + 65536, junit::kReportCap + 1));
-    }
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("read: {}", std::strerror(e)));
-    }
-    if (n == 0) break;
-    got += size_t(n);
+  bool eof = false;
+  int err = 0;
+  auto fill = [&](size_t want) {
+    out.resize_and_overwrite(want, [&](char* buf, size_t n) {
+      while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        if (r == 0) {
+          eof = true;
+          break;
+        }
+        got += size_t(r);
+      }
+      return got;
+    });
+  };
+  fill(static_cast<size_t>(st.st_size) + 1);
+  while (!eof && !err && got <= junit::kReportCap) fill(std::min<size_t>(got + 65536, junit::kReportCap + 1));
+  if (err) {
+    ::close(fd);
+    return std::unexpected(fmt::format("read: {}", std::strerror(err)));
   }
   ::close(fd);
   if (got > junit::kReportCap) return std::unexpected(fmt::format("{} bytes is over the {} MiB report cap", got, 50));
-  out.resize(got);
   return out;
 }
 
@@ -164,10 +177,7 @@ std::expected<TestsMeta, std::string> write_test_snapshot(const fs::path& repo, 
   std::stable_sort(order.begin(), order.end(),
                    [](const LcovFileRecord* a, const LcovFileRecord* b) { return cs::lcov_row_less(*a, *b); });
   const fs::path dir = cs::snapshot_dir(repo, "test-snapshot");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir))
-    return std::unexpected(fmt::format("create {}: {}", dir.string(), ec ? ec.message() : std::strerror(ENOTDIR)));
+  if (auto ok = cs::create_snapshot_dir(repo, "test-snapshot"); !ok) return std::unexpected(ok.error());
   if (auto ok = cs::remove_if_present(dir / "meta.json"); !ok) return std::unexpected(ok.error());
   std::string case_bytes;
   for (const auto& r : all) {
@@ -189,6 +199,7 @@ std::expected<TestsMeta, std::string> write_test_snapshot(const fs::path& repo, 
 }
 
 std::expected<TestsIngestSummary, std::string> ingest(const fs::path& repo, const TestsIngestOptions& o) {
+  if (auto nul = detail::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
   std::error_code ec;
   if (!fs::is_directory(repo, ec)) return std::unexpected("not a directory: " + repo.string());
   if (o.junit.empty() && o.logs.empty() && o.lcov.empty())
@@ -211,14 +222,16 @@ std::expected<TestsIngestSummary, std::string> ingest(const fs::path& repo, cons
   for (const auto& p : o.logs) {
     auto r = read_report(repo, p, set);
     if (!r) continue;
-    for (auto& row : ci_log::read_ci_log(vesk::text::lossy_utf8(r->bytes), r->label)) set.cases.push_back(std::move(row));
+    std::string scratch;
+    for (auto& row : ci_log::read_ci_log(detail::utf8_text(r->bytes, scratch), r->label)) set.cases.push_back(std::move(row));
     ++set.log_files;
     set.labels.push_back(std::move(r->label));
   }
   for (const auto& p : o.lcov) {
     auto r = read_report(repo, p, set);
     if (!r) continue;
-    for (auto& row : lcov::read_lcov(vesk::text::lossy_utf8(r->bytes), repo)) set.lcov.push_back(std::move(row));
+    std::string scratch;
+    for (auto& row : lcov::read_lcov(detail::utf8_text(r->bytes, scratch), repo)) set.lcov.push_back(std::move(row));
     ++set.lcov_files;
     set.labels.push_back(std::move(r->label));
   }

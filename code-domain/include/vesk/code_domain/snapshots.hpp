@@ -44,6 +44,10 @@ Done write_atomic(const std::filesystem::path& path, std::string_view bytes);
 Done remove_if_present(const std::filesystem::path& path);
 // <root>/.vesk/<folder>
 std::filesystem::path snapshot_dir(const std::filesystem::path& root, std::string_view folder);
+// Creates <root>/.vesk and, unless `folder` is empty, <root>/.vesk/<folder>; a link or a
+// file in place of either is refused, so a checkout cannot steer the writes out of the
+// repository. "create {}: {}".
+Done create_snapshot_dir(const std::filesystem::path& root, std::string_view folder);
 
 // ---- history snapshot records ----
 
