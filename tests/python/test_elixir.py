@@ -100,5 +100,35 @@ class GenerateTest(unittest.TestCase):
             self.assertIn(("FUNCTION", "lib::deep::Deep::f"), facts(g)[1])
 
 
+class CrossLanguageTest(unittest.TestCase):
+    def test_elixir_and_clojure_services_pair(self):
+        # An Elixir client calls a Clojure route and a Clojure client a Phoenix route.
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, {
+                "shop/lib/shop/catalog.ex": 'defmodule Shop.Catalog do\n  def item(id) do\n'
+                '    Req.get!("http://catalog/api/items/#{id}")\n  end\nend\n',
+                "shop/lib/shop_web/router.ex": 'defmodule ShopWeb.Router do\n'
+                '  scope "/api", ShopWeb do\n    post "/orders", OrderController, :create\n'
+                '  end\nend\n',
+                "shop/lib/shop_web/order_controller.ex": "defmodule ShopWeb.OrderController do\n"
+                "  def create(conn, _p), do: conn\nend\n",
+                "catalog/src/catalog/routes.clj":
+                "(ns catalog.routes (:require [clj-http.client :as http]))\n"
+                '(defroutes app (GET "/api/items/:id" [id] (str id)))\n'
+                '(defn order! [b] (http/post "http://shop/api/orders" {:body b}))\n',
+            })
+            with CaptureStderr():
+                g = build(tmp)
+        edges = facts(g)[2]
+        item = f"endpoint:GET:/api/items/{PLACEHOLDER}"
+        self.assertIn(("CALLS", "shop::lib::shop::catalog::Shop.Catalog::item", item), edges)
+        self.assertIn(("HTTP_CALLS", item, "GET /api/items/:id"), edges)
+        order = "endpoint:POST:/api/orders"
+        self.assertIn(("CALLS", "catalog::src::catalog::routes::order!", order), edges)
+        self.assertIn(("HTTP_CALLS", order, "POST /api/orders"), edges)
+        ctrl = "shop::lib::shop_web::order_controller::ShopWeb.OrderController"
+        self.assertIn(("HANDLED_BY", "POST /api/orders", ctrl + "::create"), edges)
+
+
 if __name__ == "__main__":
     unittest.main()
