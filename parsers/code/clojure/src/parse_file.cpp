@@ -13,6 +13,7 @@
 #include "vesk/parsers/code/clojure/language.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::clojure {
