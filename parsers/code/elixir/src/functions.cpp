@@ -44,19 +44,28 @@ void record_call(TSNode call, NodeId caller, ElixirParseState& st) {
   }
 }
 
-// The calls below one do block, last child first; anonymous functions are not entered.
-void record_calls(TSNode block, NodeId caller, ElixirParseState& st) {
-  std::vector<TSNode>& stack = st.stack;
+// One walk of the whole definition, last child first, serves both readers: the call sites of
+// its do block (anonymous functions not entered) and its HTTP client calls (anonymous
+// functions entered, head included). A do block's subtree is visited in one stretch, so its
+// call sites come in the order a walk of the block alone gives.
+void record_calls_and_clients(TSNode def_call, NodeId caller, ElixirParseState& st) {
+  std::vector<ElixirParseState::Pending>& stack = st.stack;
   stack.clear();
-  stack.push_back(block);
+  stack.push_back({def_call, false});
   while (!stack.empty()) {
-    TSNode n = stack.back();
+    ElixirParseState::Pending p = stack.back();
     stack.pop_back();
-    if (st.is(n, Kind::Call) && present(st.field(n, st.g->f.target))) record_call(n, caller, st);
-    each_named_child(st.cursor, n, [&](TSNode c) {
+    if (st.is(p.node, Kind::Call)) {
+      if (p.calls && present(st.field(p.node, st.g->f.target))) record_call(p.node, caller, st);
+      record_http_client(p.node, caller, st);
+    }
+    const bool top = p.node.id == def_call.id;
+    each_named_child(st.cursor, p.node, [&](TSNode c) {
       // A leaf (an identifier, an atom) holds no call: not pushed.
-      if (!st.is(c, Kind::AnonymousFunction) && ts_node_named_child_count(c) != 0)
-        stack.push_back(c);
+      if (ts_node_named_child_count(c) == 0) return;
+      bool calls = top ? st.is(c, Kind::DoBlock) : p.calls;
+      if (st.is(c, Kind::AnonymousFunction)) calls = false;
+      stack.push_back({c, calls});
     });
   }
 }
@@ -93,12 +102,7 @@ void function_decl(TSNode call, const DeclSite& at, std::string_view parent_qnam
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::FUNCTION, name, qname, parent_id,
                        definition_cells(call, at, doc, st));
   add_edge(st.out, parent_id, id, graph::EdgeCategory::DEFINES);
-  std::vector<TSNode> blocks;
-  each_named_child(st.cursor, call, [&](TSNode c) {
-    if (st.is(c, Kind::DoBlock)) blocks.push_back(c);
-  });
-  for (TSNode b : blocks) record_calls(b, id, st);
-  record_http_clients(call, id, st);
+  record_calls_and_clients(call, id, st);
 }
 
 }  // namespace vesk::parsers::code::elixir

@@ -70,7 +70,9 @@ std::optional<UrlText> keyword_url(TSNode args, const ElixirParseState& st) {
   return std::nullopt;
 }
 
-void client_call(TSNode call, NodeId caller, ElixirParseState& st) {
+}  // namespace
+
+void record_http_client(TSNode call, NodeId caller, ElixirParseState& st) {
   TSNode target = st.field(call, st.g->f.target);
   if (!st.is(target, Kind::Dot)) return;
   TSNode left = st.field(target, st.g->f.left);
@@ -109,8 +111,6 @@ void client_call(TSNode call, NodeId caller, ElixirParseState& st) {
   ++st.endpoints;
 }
 
-}  // namespace
-
 std::optional<std::string_view> verb_from_name(std::string_view name) {
   std::string_view t = trim_ws(name);
   while (!t.empty() && t.front() == ':') t.remove_prefix(1);
@@ -122,21 +122,6 @@ std::optional<std::string_view> verb_from_name(std::string_view name) {
   for (std::string_view m : kMethods)
     if (m == up) return m;
   return std::nullopt;
-}
-
-void record_http_clients(TSNode def_call, NodeId caller, ElixirParseState& st) {
-  // The whole definition, head included; anonymous functions are entered.
-  std::vector<TSNode>& stack = st.stack;
-  stack.clear();
-  stack.push_back(def_call);
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    if (st.is(n, Kind::Call)) client_call(n, caller, st);
-    each_named_child(st.cursor, n, [&](TSNode c) {
-      if (ts_node_named_child_count(c) != 0) stack.push_back(c);  // a leaf holds no call
-    });
-  }
 }
 
 }  // namespace vesk::parsers::code::elixir

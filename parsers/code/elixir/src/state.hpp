@@ -100,7 +100,13 @@ struct ElixirParseState {
   uint64_t endpoints = 0, attached = 0, moduledoc = 0, hidden = 0;
 
   // ---- scratch ----
-  std::vector<TSNode> stack;  // pending nodes of a definition walk
+  // Pending nodes of a definition walk; `calls` marks those inside its do block and outside
+  // anonymous functions, where call sites are recorded.
+  struct Pending {
+    TSNode node;
+    bool calls = false;
+  };
+  std::vector<Pending> stack;
   mutable ReusableCursor cursor;  // never held across a call that reads children
 
   // ---- syntax layer ----
@@ -153,8 +159,9 @@ void function_decl(TSNode call, const DeclSite& at, std::string_view parent_qnam
                    NodeId parent_id, const DocState& doc, ElixirParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
-// The Req, Tesla, Finch and HTTPoison calls of one definition as client endpoints.
-void record_http_clients(TSNode def_call, NodeId caller, ElixirParseState& st);
+// One call of a definition (anonymous functions included) as a client endpoint when it is a
+// Req, Tesla, Finch or HTTPoison call whose method and URL read.
+void record_http_client(TSNode call, NodeId caller, ElixirParseState& st);
 std::optional<std::string_view> verb_from_name(std::string_view name);
 
 // ---- Phoenix routes (routes.cpp) ----
