@@ -46,11 +46,6 @@ Status check_patterns(const Values& v) {
   return {};
 }
 
-Status check_review(const Values& v) {
-  if (!v[2].given || v[2].text == "dict" || v[2].text == "markdown") return {};
-  return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
-}
-
 // ---- signatures ----
 
 constexpr Param kContractBreaks[] = {{"repo_path", Text},
@@ -58,22 +53,9 @@ constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
                                      {"with_repos", OptTexts, "None"}};
-constexpr Param kGraphDelta[] = {{"repo_path", Text}, {"base", Text, "\"HEAD\""}};
-constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                    {"direction", Text, "\"both\""}, {"depth", U64, "4"},
-                                    {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
-                                    {"scope", OptText, "None"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
-constexpr Param kReviewRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                {"format", Text, "\"dict\""}, {"markdown_rows", U64, "20"},
-                                {"depth", U64, "4"},          {"max_tests", U64, "50"},
-                                {"max_impact", U64, "50"}};
-constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                  {"depth", U64, "6"},          {"scope", OptText, "None"},
-                                  {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
-                                  {"signals", Bool, "True"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
@@ -81,13 +63,9 @@ constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{n
 constexpr PendingRow kPending[] = {
     // Module functions.
     {fn("contract_breaks_vs_rev", kContractBreaks)},
-    {fn("graph_delta", kGraphDelta)},
-    {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
-    {fn("review_vs_rev", kReviewRev), false, false, check_review},
-    {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},
