@@ -5,6 +5,7 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -26,8 +27,6 @@ constexpr Constructor kConstructors[] = {
     {"ApolloClient", true}, {"HttpLink", true}, {"createHttpLink", false}, {"createClient", false}, {"Client", true}};
 constexpr std::string_view kUrlKeys[] = {"uri", "url"};
 
-bool word_start(std::string_view s, size_t at) { return at == 0 || !is_name(s[at - 1]); }
-
 // `name` stands at `at`, followed by a quote or '/' unless it ends in '/' itself.
 bool names_module(std::string_view s, size_t at, std::string_view name) {
   if (s.substr(at, name.size()) != name) return false;
@@ -40,22 +39,6 @@ bool any_word_start(std::string_view s, std::string_view needle) {
   for (size_t at = s.find(needle); at != npos; at = s.find(needle, at + 1))
     if (word_start(s, at)) return true;
   return false;
-}
-
-bool comment_line_before(std::string_view s, size_t at) {
-  size_t ls = s.rfind('\n', at == 0 ? 0 : at - 1);
-  ls = (ls == npos || at == 0) ? 0 : ls + 1;
-  for (size_t i = ls; i < at; ++i)
-    if (!is_blank(s[i])) return s[i] == '*' || s[i] == '/';
-  return false;
-}
-
-// "new" at a word start, then one or more blanks, right before `at`.
-bool new_before(std::string_view s, size_t at) {
-  size_t i = at;
-  while (i > 0 && is_blank(s[i - 1])) --i;
-  if (i == at || i < 3 || s.substr(i - 3, 3) != "new") return false;
-  return word_start(s, i - 3);
 }
 
 // Past an optional generic list at `i` (after blanks), or none when it is malformed.

@@ -1,5 +1,5 @@
 // GraphQL client operations: hook, client and request calls, named by the file's first
-// GraphQL document header, and gql-tagged templates with a named header.
+// GraphQL document header, gql-tagged templates with a named header, and Go and .NET requests.
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -177,8 +178,28 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
     counted = at;
     emit(*name, capped(line), graph::Confidence::Strong);
   }
+
+  // Go and .NET requests, named by their document's header or else its first root field.
+  RequestCounts counts;
+  uint64_t named = 0, root_field = 0, unread = 0;
+  counted = 0;
+  line = 0;
+  for (const auto& request : client_requests(s, guard, counts)) {
+    std::optional<std::string> name;
+    if (request.text && (name = operation_header_name(*request.text))) ++named;
+    else if (request.text && (name = first_root_field(*request.text))) ++root_field;
+    else ++unread;
+    if (!name) continue;
+    size_t at = static_cast<size_t>(request.offset);
+    line += static_cast<uint64_t>(std::count(s.begin() + static_cast<ptrdiff_t>(counted), s.begin() + static_cast<ptrdiff_t>(at), '\n'));
+    counted = at;
+    emit(*name, capped(line), graph::Confidence::Medium);
+  }
   (void)path;  // the guard's line names the file it was made for
   if (auto l = code_guard::guard_line("graphql_op", guard)) lines.push_back(std::move(*l));
+  if (counts.machinebox + counts.graphql_client && debug_switches::is_on(debug_switches::Switch::GRAPHQL))
+    lines.push_back(fmt::format("[graphql-ops] client-request machinebox={} graphql-client={} named={} root_field={} unread={}",
+                                counts.machinebox, counts.graphql_client, named, root_field, unread));
   return out;
 }
 

@@ -83,6 +83,33 @@ ExtractedNodes extract_operations(std::string_view source, std::string_view path
 // The name after "query ", "mutation " or "subscription " at the start of the trimmed text.
 std::optional<std::string> operation_header_name(std::string_view text);
 
+// ---- GraphQL document and C# string readers ----
+// The matching closer of the '(', '[' or '{' at `open`; double-quoted strings and '#'
+// comments are text. None when a closer comes with nothing open or the text ends first.
+std::optional<size_t> skip_balanced(std::string_view text, size_t open);
+// Past an argument list at `pos` and the directives after it, with the ignored characters.
+std::optional<size_t> skip_variables_and_directives(std::string_view text, size_t pos);
+// The first root field of a document (past an alias and "__" fields), or none.
+std::optional<std::string> first_root_field(std::string_view text);
+// The double-quoted string opened just before `pos` (escapes of quotes, backslash, n, r, t
+// decoded) and the position after its closing quote; none when a line feed or the end comes first.
+std::optional<std::pair<std::string, size_t>> read_double_quoted(std::string_view text, size_t pos);
+struct CsString {
+  enum class Kind : uint8_t { Text, NoText, NotAString };
+  Kind kind = Kind::NotAString;
+  std::string text;  // Text only
+  size_t end = 0;    // after the literal (Text, NoText)
+};
+// A C# string literal at `pos` read up to `limit`: regular, verbatim ('@'), raw (three or
+// more quotes); an interpolated one ('$') gives NoText.
+CsString read_csharp_string(std::string_view text, size_t pos, size_t limit);
+// The position of the next "*/" at or after `pos` that ends before `limit`.
+std::optional<size_t> find_block_comment_end(std::string_view text, size_t pos, size_t limit);
+// Whether a C# char literal, comment or string literal starts at `offset`, and its end.
+std::pair<bool, size_t> skip_csharp_literal_or_comment(std::string_view text, size_t len, size_t offset);
+// The literal's text when a ',' or '}' is the next non-blank byte after it.
+std::optional<std::string> keep_if_followed_by_separator(const CsString& s, std::string_view text);
+
 // ---- schemas in code ----
 enum class ResolverImport : uint8_t { none, nestjs, type_graphql, strawberry, graphene, hotchocolate };
 struct ResolverScan {
