@@ -131,13 +131,15 @@ struct BracketWalk {
       if (!stack.empty()) stack.back().member_start = on && s[opens[stack.back().index].at] == '{';
     };
     for (size_t i = from; i < limit;) {
-      auto [skipped, end] = skip_csharp_literal_or_comment(s, s.size(), i);
-      if (skipped) {
-        if (s[i] != '/') top_start(false);  // a comment keeps a member's start, a literal ends it
-        i = std::max(end, i + 1);
-        continue;
-      }
       char c = s[i];
+      if (may_open_literal(c)) {
+        auto [skipped, end] = skip_csharp_literal_or_comment(s, s.size(), i);
+        if (skipped) {
+          if (c != '/') top_start(false);  // a comment keeps a member's start, a literal ends it
+          i = std::max(end, i + 1);
+          continue;
+        }
+      }
       if (c == '(' || c == '[' || c == '{') {
         top_start(false);
         opens.push_back({i});

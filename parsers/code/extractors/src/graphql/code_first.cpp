@@ -1,7 +1,8 @@
-// Code-first GraphQL resolvers of TypeScript: the methods under @Query, @Mutation,
-// @Subscription and @ResolveField decorators of NestJS and type-graphql classes, and the root
-// types they belong to. Lines are read once each; the class above a decorator is the last
-// class line met on the way down.
+// Code-first GraphQL resolvers: the frame of every language (needle counts, import gates,
+// assembly), and the TypeScript rules: the methods under @Query, @Mutation, @Subscription and
+// @ResolveField decorators of NestJS and type-graphql classes, and the root types they belong
+// to. Lines are read once each; the class above a decorator is the last class line met on
+// the way down. Python and C# classes have files of their own.
 #include <algorithm>
 
 #include "vesk/graph/text.hpp"
@@ -80,7 +81,36 @@ std::optional<std::string> field_name(std::string_view line) {
 
 uint32_t capped(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
+// The first "import strawberry…" / "from graphene…" line decides.
+ResolverImport python_import(std::string_view s) {
+  ResolverImport found = ResolverImport::none;
+  for_each_line(s, [&](std::string_view line) {
+    if (found != ResolverImport::none) return;
+    line = vesk::text::trim_start(line);
+    for (std::string_view word : {"import ", "from "})
+      if (line.starts_with(word)) {
+        std::string_view rest = vesk::text::trim_start(line.substr(word.size()));
+        for (auto [name, framework] : {std::pair{std::string_view("strawberry"), ResolverImport::strawberry},
+                                       std::pair{std::string_view("graphene"), ResolverImport::graphene}})
+          if (rest.starts_with(name) && (rest.size() == name.size() || !is_name(rest[name.size()]))) {
+            found = framework;
+            return;
+          }
+      }
+  });
+  return found;
+}
+
 }  // namespace
+
+void assemble(ResolverScan& out, std::vector<ResolverRecord> roots, std::vector<ResolverRecord> fields) {
+  for (const auto& r : roots) out.roots.push_back(r.name);
+  out.fields = fields.size();
+  out.records = std::move(roots);
+  for (auto& f : fields) out.records.push_back(std::move(f));
+  std::stable_sort(out.records.begin(), out.records.end(),
+                   [](const ResolverRecord& a, const ResolverRecord& b) { return a.line < b.line; });
+}
 
 uint64_t count_misplaced_decorators(std::span<const std::string_view> lines) {
   uint64_t n = 0;
@@ -98,19 +128,25 @@ uint64_t count_misplaced_decorators(std::span<const std::string_view> lines) {
 
 ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view language) {
   ResolverScan out;
+  if (language == "csharp") return scan_csharp_resolvers(s);
   for (auto needle : kNeedles) out.total += count(s, needle);
-  if (!ts_family(language)) {
-    // Python and C# resolver classes are not read yet: their hits count as the language's.
+  bool python = language == "python";
+  if (!ts_family(language) && !python) {
     out.rejected_lang = out.total;
     return out;
   }
-  out.import = ts_import(s);
+  out.import = python ? python_import(s) : ts_import(s);
   if (out.import == ResolverImport::none) {
     out.rejected_import = out.total;
     return out;
   }
   auto lines = split_lines(s);
   out.rejected_position = count_misplaced_decorators(lines);
+  if (python) {
+    auto found = python_resolvers(lines, out.import);
+    assemble(out, std::move(found.roots), std::move(found.fields));
+    return out;
+  }
   std::vector<ResolverRecord> roots, fields;
   std::optional<size_t> last_class;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -119,10 +155,7 @@ ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view lang
     for (const auto& root : kRootDecorators)
       if (lead.starts_with(root[0])) {
         bool seen = std::any_of(roots.begin(), roots.end(), [&](const ResolverRecord& r) { return r.name == root[1]; });
-        if (!seen) {
-          roots.push_back({std::string(root[1]), capped(last_class.value_or(i))});
-          out.roots.emplace_back(root[1]);
-        }
+        if (!seen) roots.push_back({std::string(root[1]), capped(last_class.value_or(i))});
       }
     std::string_view trimmed = vesk::text::trim(lines[i]);
     bool decorated = trimmed.starts_with("@Query(") || trimmed.starts_with("@Mutation(") ||
@@ -134,11 +167,7 @@ ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view lang
         break;
       }
   }
-  out.fields = fields.size();
-  out.records = std::move(roots);
-  for (auto& f : fields) out.records.push_back(std::move(f));
-  std::stable_sort(out.records.begin(), out.records.end(),
-                   [](const ResolverRecord& a, const ResolverRecord& b) { return a.line < b.line; });
+  assemble(out, std::move(roots), std::move(fields));
   return out;
 }
 
