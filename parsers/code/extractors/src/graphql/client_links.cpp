@@ -1,62 +1,132 @@
 // Client link hosts: for each call of a link or client constructor with an object literal,
-// the authority of the URL under its first accepted key.
+// the host of the absolute URL under its first top-level accepted key. One bracket walk per
+// file answers every call.
 #include <algorithm>
 
-#include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
-#include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+// An opener the file's walk stepped over is walked on its own this far at most.
+constexpr size_t kStrayWalk = 64 * 1024;
 
-bool commented_line(std::string_view text, size_t at) {
-  size_t ls = at == 0 ? 0 : text.rfind('\n', at - 1);
-  ls = ls == npos ? 0 : (at == 0 ? 0 : ls + 1);
-  for (size_t i = ls; i < at; ++i) {
-    if (is_blank(text[i])) continue;
-    return text[i] == '*' || text[i] == '/';
-  }
-  return false;
-}
-
-std::optional<std::string> url_host(std::string_view v) {
-  v = vesk::text::trim(v);
-  if (v.empty() || !((v[0] >= 'a' && v[0] <= 'z') || (v[0] >= 'A' && v[0] <= 'Z')))
-    return std::nullopt;
-  size_t i = 1;
-  while (i < v.size() && (is_word(v[i]) || v[i] == '+' || v[i] == '-' || v[i] == '.') && v[i] != '_')
-    ++i;
-  if (v.substr(i, 3) != "://") return std::nullopt;
-  std::string_view rest = v.substr(i + 3);
-  std::string_view auth = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = auth.rfind('@'); at != npos) auth = auth.substr(at + 1);
-  if (auth.empty()) return std::nullopt;
-  for (char c : auth)
-    if (!is_word(c) && std::string_view("-.:[]~").find(c) == npos) return std::nullopt;
-  return std::string(auth);
+size_t skip_blanks(std::string_view s, size_t i) {
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return i;
 }
 
 }  // namespace
 
-std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view text,
-                                                             std::string_view name, bool need_new,
+void ObjectWalk::run(std::string_view s, size_t from, size_t limit) {
+  struct Frame {
+    uint32_t index;
+    bool key_start;
+  };
+  std::vector<Frame> stack;
+  auto key_start = [&](bool on) {
+    if (!stack.empty()) stack.back().key_start = on && s[opens[stack.back().index].at] == '{';
+  };
+  // A literal or comment cut off: no walk that holds it open gets further.
+  auto abandon = [&] { stack.clear(); };
+  for (size_t i = from; i < limit;) {
+    char c = s[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      key_start(false);
+      size_t k = i + 1;
+      while (k < s.size() && s[k] != c && (c == '`' || s[k] != '\n')) k += s[k] == '\\' ? 2 : 1;
+      if (k >= s.size() || s[k] != c) {
+        abandon();
+        i = std::max(k, i + 1);
+        continue;
+      }
+      i = k + 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+      size_t lf = s.find('\n', i);
+      i = lf == npos ? s.size() : lf;
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t k = i + 2;
+      while (k + 1 < s.size() && !(s[k] == '*' && s[k + 1] == '/')) k += s[k] == '\\' ? 2 : 1;
+      if (k + 1 >= s.size()) {
+        abandon();
+        return;
+      }
+      i = k + 2;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      key_start(false);
+      opens.push_back({i});
+      stack.push_back({static_cast<uint32_t>(opens.size() - 1), c == '{'});
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (!stack.empty()) {
+        opens[stack.back().index].closed = true;
+        stack.pop_back();
+      }
+    } else if (c == ',') {
+      key_start(true);
+    } else if (!is_blank(c)) {
+      if (!stack.empty() && stack.back().key_start && is_name(c)) {
+        size_t e = i;
+        while (e < s.size() && is_name(s[e])) ++e;
+        size_t colon = skip_blanks(s, e);
+        if (colon < s.size() && s[colon] == ':') {
+          Open& o = opens[stack.back().index];
+          auto k = static_cast<uint32_t>(keys.size());
+          keys.push_back({i, e - i, skip_blanks(s, colon + 1)});
+          if (o.last_key == kNone) o.first_key = k;
+          else keys[o.last_key].next = k;
+          o.last_key = k;
+        }
+        key_start(false);
+        i = e;
+        continue;
+      }
+      key_start(false);
+    }
+    ++i;
+  }
+}
+
+const ObjectWalk& ObjectWalks::at(size_t open, const ObjectWalk::Open*& found) {
+  auto lookup = [open](const ObjectWalk& w) -> const ObjectWalk::Open* {
+    auto it = std::lower_bound(w.opens.begin(), w.opens.end(), open,
+                               [](const ObjectWalk::Open& o, size_t v) { return o.at < v; });
+    return it != w.opens.end() && it->at == open ? &*it : nullptr;
+  };
+  if (!file) {
+    file.emplace();
+    file->run(text, 0, text.size());
+  }
+  if ((found = lookup(*file))) return *file;
+  stray = {};
+  stray.run(text, open, std::min(text.size(), open + kStrayWalk));
+  found = lookup(stray);
+  return stray;
+}
+
+std::vector<std::pair<size_t, std::string>> client_link_urls(ObjectWalks& walks, std::string_view name, bool need_new,
                                                              std::span<const std::string_view> keys) {
+  std::string_view s = walks.text;
   std::vector<std::pair<size_t, std::string>> out;
-  for (size_t at = text.find(name); at != npos; at = text.find(name, at + 1)) {
-    if (at > 0 && is_name(text[at - 1])) continue;
-    if (need_new && (at < 4 || text.substr(at - 4, 4) != "new ")) continue;
-    if (commented_line(text, at)) continue;
-    size_t i = at + name.size();
+  LineCursor lines{s};
+  for (size_t at = find_text(s, name); at != npos; at = find_text(s, name, at + 1)) {
+    if (!word_start(s, at) || lines.commented(at) || (need_new && !new_before(s, at))) continue;
+    size_t i = skip_blanks(s, at + name.size());
     // A generic argument list holds no call, statement or block: one that does is no
     // constructor's, and the search for its end stops there.
-    if (i < text.size() && text[i] == '<') {
+    if (i < s.size() && s[i] == '<') {
       int depth = 0;
       bool closed = false;
-      for (; i < text.size(); ++i) {
-        char c = text[i];
+      for (; i < s.size(); ++i) {
+        char c = s[i];
         if (c == '<') ++depth;
         else if (c == '>' && --depth == 0) {
           ++i;
@@ -67,39 +137,28 @@ std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view te
         }
       }
       if (!closed) continue;
+      i = skip_blanks(s, i);
     }
-    while (i < text.size() && is_blank(text[i])) ++i;
-    if (i >= text.size() || text[i] != '(') continue;
-    ++i;
-    while (i < text.size() && is_blank(text[i])) ++i;
-    if (i >= text.size() || text[i] != '{') continue;
-    std::string_view rest = text.substr(i + 1);
-    std::string_view body = rest.substr(0, queues::find_matching_close(rest));
-    size_t base = i + 1;
-    // Top-level keys of the object, in order; only the first accepted one counts.
-    for (auto piece : queues::split_top_level_commas(body)) {
-      std::string_view p = vesk::text::trim(piece);
-      size_t kend = 0;
-      while (kend < p.size() && is_name(p[kend])) ++kend;
-      std::string_view key = p.substr(0, kend);
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-      std::string_view after = vesk::text::trim_start(p.substr(kend));
-      if (after.empty() || after[0] != ':') break;
-      std::string_view v = vesk::text::trim_start(after.substr(1));
-      if (v.empty() || !is_quote(v[0])) break;
-      size_t close = v.find(v[0], 1);
-      if (close == npos) break;
-      std::string_view inner = v.substr(1, close - 1);
-      if (v[0] == '`' && inner.find("${") != npos) break;
-      std::string_view tail = vesk::text::trim_start(v.substr(close + 1));
-      bool ended = tail.empty() || tail[0] == ',' || tail[0] == ')' || tail[0] == '}';
-      if (!ended) break;
-      if (auto host = url_host(inner))
-        out.emplace_back(base + static_cast<size_t>(v.data() - body.data()), *host);
+    if (i >= s.size() || s[i] != '(') continue;
+    i = skip_blanks(s, i + 1);
+    if (i >= s.size() || s[i] != '{') continue;
+    const ObjectWalk::Open* object = nullptr;
+    const ObjectWalk& walk = walks.at(i, object);
+    if (!object || !object->closed) continue;
+    for (uint32_t k = object->first_key; k != ObjectWalk::kNone; k = walk.keys[k].next) {
+      const auto& key = walk.keys[k];
+      if (std::find(keys.begin(), keys.end(), s.substr(key.name, key.len)) == keys.end()) continue;
+      if (auto link = url_literal_at(s, key.value)) out.push_back(std::move(*link));
       break;
     }
   }
   return out;
+}
+
+std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view text, std::string_view name,
+                                                             bool need_new, std::span<const std::string_view> keys) {
+  ObjectWalks walks{text, std::nullopt, {}};
+  return client_link_urls(walks, name, need_new, keys);
 }
 
 std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(

@@ -24,28 +24,6 @@ size_t skip_blanks(std::string_view s, size_t i) {
   return i;
 }
 
-// Line starts for offsets met in ascending order, each line's first non-blank byte found
-// once: a scan with many hits on one long line stays linear.
-struct LineCursor {
-  std::string_view s;
-  size_t at = 0, start = 0, lead = npos;
-  // The first non-blank byte of the line holding `pos` lies before it and is '*' or '/'.
-  bool commented(size_t pos) {
-    if (pos < at) return comment_line_before(s, pos);
-    size_t lf = s.substr(at, pos - at).rfind('\n');
-    if (lf != npos) {
-      start = at + lf + 1;
-      lead = npos;
-    }
-    at = pos;
-    if (lead == npos) {
-      lead = start;
-      while (lead < s.size() && is_blank(s[lead])) ++lead;
-    }
-    return lead < pos && (s[lead] == '*' || s[lead] == '/');
-  }
-};
-
 // ---- Go ----
 
 std::vector<std::string> machinebox_aliases(std::string_view s) {

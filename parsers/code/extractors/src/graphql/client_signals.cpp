@@ -118,11 +118,13 @@ std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_v
   ClientFileSignals signals = client_file_signals(s);
   if (!signals.client && !signals.graphql_request) return {};
   std::vector<std::pair<size_t, std::string>> links;
+  ObjectWalks walks{s, std::nullopt, {}};
   for (const auto& c : kConstructors)
-    for (auto& link : client_link_urls(s, c.name, c.needs_new, kUrlKeys)) links.push_back(std::move(link));
+    for (auto& link : client_link_urls(walks, c.name, c.needs_new, kUrlKeys)) links.push_back(std::move(link));
   constexpr std::string_view kRequestClient = "GraphQLClient";
-  for (size_t at = s.find(kRequestClient); at != npos; at = s.find(kRequestClient, at + 1)) {
-    if (!word_start(s, at) || comment_line_before(s, at) || !new_before(s, at)) continue;
+  LineCursor lines{s};
+  for (size_t at = find_text(s, kRequestClient); at != npos; at = find_text(s, kRequestClient, at + 1)) {
+    if (!word_start(s, at) || lines.commented(at) || !new_before(s, at)) continue;
     if (auto link = call_args_after_generics(s, at + kRequestClient.size())) links.push_back(std::move(*link));
   }
   return sort_dedup_links(s, std::move(links));

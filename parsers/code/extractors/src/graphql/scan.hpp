@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,59 @@ inline bool new_before(std::string_view s, size_t at) {
   if (i == at || i < 3 || s.substr(i - 3, 3) != "new") return false;
   return word_start(s, i - 3);
 }
+
+// Line starts for offsets met in ascending order, each line's first non-blank byte found
+// once: a scan with many hits on one long line stays linear.
+struct LineCursor {
+  std::string_view s;
+  size_t at = 0, start = 0, lead = std::string_view::npos;
+  // The first non-blank byte of the line holding `pos` lies before it and is '*' or '/'.
+  inline bool commented(size_t pos) {
+    if (pos < at) return comment_line_before(s, pos);
+    size_t lf = s.substr(at, pos - at).rfind('\n');
+    if (lf != std::string_view::npos) {
+      start = at + lf + 1;
+      lead = std::string_view::npos;
+    }
+    at = pos;
+    if (lead == std::string_view::npos) {
+      lead = start;
+      while (lead < s.size() && is_blank(s[lead])) ++lead;
+    }
+    return lead < pos && (s[lead] == '*' || s[lead] == '/');
+  }
+};
+
+// The walk of a script's brackets from its start, literals and comments stepped over: for
+// every opener it passes, whether it closes, and for a '{' its top-level keys followed by ':'
+// with where their values start. A walk from an opener the file's walk passed takes the
+// same steps, so one pass serves every constructor call of a file.
+struct ObjectWalk {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Key {
+    size_t name = 0, len = 0, value = 0;
+    uint32_t next = kNone;
+  };
+  struct Open {
+    size_t at = 0;
+    bool closed = false;
+    uint32_t first_key = kNone, last_key = kNone;
+  };
+  std::vector<Open> opens;  // by offset
+  std::vector<Key> keys;
+  // Walks [from, limit) of `text`.
+  void run(std::string_view text, size_t from, size_t limit);
+};
+// The file's walk, made on first use, and a walk of its own for an opener the file's walk
+// stepped over (inside what it took for a literal or comment).
+struct ObjectWalks {
+  std::string_view text;
+  std::optional<ObjectWalk> file;
+  ObjectWalk stray;
+  const ObjectWalk& at(size_t open, const ObjectWalk::Open*& found);
+};
+std::vector<std::pair<size_t, std::string>> client_link_urls(ObjectWalks& walks, std::string_view name, bool need_new,
+                                                             std::span<const std::string_view> keys);
 
 // One Go or .NET request: where its call or type name stands and its document, when read.
 struct ClientRequest {
