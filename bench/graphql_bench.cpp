@@ -4,7 +4,8 @@
 // C# / Go corpus whose operations, resolvers and client hosts are known. Prints seconds per
 // MB, the GraphQL steps' time as a multiple of the raw tree-sitter parse, the hostile-to-
 // ordinary ratio per byte, and recall and precision on the corpus.
-//   vesk_graphql_bench [folder ...]
+// With --names the names found below each folder are listed too.
+//   vesk_graphql_bench [--names] [folder ...]
 #include <time.h>
 #include <tree_sitter/api.h>
 
@@ -23,6 +24,7 @@
 #include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/parsers/code/language.hpp"
+#include "text_rate.hpp"
 
 namespace {
 
@@ -57,12 +59,16 @@ bool is_schema_file(const std::string& p) {
   return p.ends_with(".graphql") || p.ends_with(".graphqls") || p.ends_with(".gql");
 }
 
-// One file through the GraphQL steps (the presence pass is the file job's, shared by every
-// step, and not counted here); schema files through the schema file reader.
-void run_steps(const File& f, std::string_view lang, Found* found) {
+// One file through the GraphQL steps, each timed into `spent` (the presence pass and the
+// code guard are the file job's, shared by every step, and not counted); schema files
+// through the schema file reader, timed as the last entry.
+void run_steps(const File& f, std::string_view lang, Found* found, std::vector<double>& spent) {
   static const auto steps = graphql_steps();
+  spent.resize(steps.size() + 1);
   if (is_schema_file(f.path)) {
+    double c0 = cpu();
     auto x = ex::graphql::extract_sdl_file(f.text, 1, 1);
+    spent.back() += cpu() - c0;
     if (found)
       for (const auto& n : x.nodes) found->resolvers.insert(x.nav.names.at(n.id));
     return;
@@ -71,9 +77,12 @@ void run_steps(const File& f, std::string_view lang, Found* found) {
   const ex::NeedlePresence needles = ex::find_needles(f.text);
   ex::StepInput in{f.text, f.path, lang, 1, 1, &guard, nullptr};
   in.needles = &needles;
-  for (const ex::Step* step : steps) {
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const ex::Step* step = steps[k];
     if (step->name == "client links" && !ex::is_web_language(lang)) continue;
+    double c0 = cpu();
     auto frag = step->run(in);
+    spent[k] += cpu() - c0;
     if (!found) continue;
     for (const auto& n : frag.nodes) {
       auto kind = frag.nav.kinds.at(n.id);
@@ -96,6 +105,7 @@ double presence_seconds(const std::vector<File>& files) {
 
 struct Timed {
   double raw = 0, steps = 0;
+  std::vector<double> per_step;  // the GraphQL steps in order, then the schema files
   size_t bytes = 0, files = 0;
   Found found;
 };
@@ -118,14 +128,14 @@ Timed time_files(const std::vector<File>& files, int rounds = 1) {
           ts_tree_delete(tree);
       t.raw += cpu() - c0;
     }
-    run_steps(f, lang, &t.found);
-    double c1 = cpu();
-    for (int r = 0; r < rounds; ++r) run_steps(f, lang, nullptr);
-    t.steps += cpu() - c1;
+    std::vector<double> first;
+    run_steps(f, lang, &t.found, first);
+    for (int r = 0; r < rounds; ++r) run_steps(f, lang, nullptr, t.per_step);
     t.bytes += f.text.size() * static_cast<size_t>(rounds);
     ++t.files;
   }
   ts_parser_delete(parser);
+  for (double x : t.per_step) t.steps += x;
   return t;
 }
 
@@ -287,16 +297,17 @@ void score(const char* what, const std::set<std::string>& expected, const std::s
     if (!expected.count(f) && shown++ < 6) std::printf("  extra %s\n", f.c_str());
 }
 
-std::string repeated(const std::string& unit, size_t bytes) {
-  std::string s;
-  while (s.size() < bytes) s += unit;
-  return s;
+void list(const char* what, const std::set<std::string>& names) {
+  std::string line;
+  for (const auto& n : names) line += " " + n;
+  std::printf("  %s:%s\n", what, line.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int a = 1; a < argc; ++a) {
+  bool names = argc > 1 && std::string_view(argv[1]) == "--names";
+  for (int a = names ? 2 : 1; a < argc; ++a) {
     auto files = read_tree(argv[a]);
     Timed t = time_files(files);
     double presence = presence_seconds(files);
@@ -306,6 +317,17 @@ int main(int argc, char** argv) {
         argv[a], t.files, static_cast<double>(t.bytes) / 1e6, per_mb(t.raw, t.bytes), per_mb(t.steps, t.bytes),
         t.raw > 0 ? t.steps / t.raw : 0.0, t.raw > 0 ? presence / t.raw : 0.0, t.found.ops.size(),
         t.found.resolvers.size(), t.found.hosts.size());
+    static const auto steps = graphql_steps();
+    std::string split;
+    for (size_t k = 0; k < t.per_step.size(); ++k)
+      split += " [" + std::string(k < steps.size() ? steps[k]->name : "schema files") +
+               "]=" + std::to_string(t.raw > 0 ? t.per_step[k] / t.raw : 0.0).substr(0, 5);
+    std::printf("  over_raw:%s\n", split.c_str());
+    if (names) {
+      list("ops", t.found.ops);
+      list("resolvers", t.found.resolvers);
+      list("hosts", t.found.hosts);
+    }
   }
 
   Corpus c = corpus(40, 6);
@@ -330,7 +352,8 @@ int main(int argc, char** argv) {
   for (const auto& u : units) {
     std::string hostile = header;
     for (size_t k = 0; k < kUnits; ++k) hostile += u.text;
-    std::string ordinary = header + repeated(c.files[0].text, hostile.size() - header.size());
+    const std::string& unit = c.files[0].text;
+    std::string ordinary = header + vesk::bench::repeat(unit, (hostile.size() - header.size()) / unit.size() + 1);
     Timed base = time_files({{"web/ordinary.ts", ordinary}});
     Timed h = time_files({{"web/hostile.ts", hostile}});
     double b = per_mb(base.steps, base.bytes), x = per_mb(h.steps, h.bytes);

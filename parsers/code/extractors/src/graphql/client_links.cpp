@@ -21,18 +21,41 @@ size_t skip_blanks(std::string_view s, size_t i) {
 
 }  // namespace
 
-void ObjectWalk::run(std::string_view s, size_t from, size_t limit) {
+ObjectWalk::ObjectWalk(std::string_view s, std::vector<size_t> at) {
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  for (size_t a : at) objects.push_back({a});
+  if (objects.empty()) return;
+  run(s, 0, s.size(), false);
+  // An object inside what the shared walk took for a literal or comment: walked on its own.
+  for (size_t k = 0; k < objects.size(); ++k)
+    if (!objects[k].visited) run(s, k, std::min(s.size(), objects[k].at + kStrayWalk), true);
+}
+
+const ObjectWalk::Object* ObjectWalk::find(size_t at) const {
+  auto it = std::lower_bound(objects.begin(), objects.end(), at, [](const Object& o, size_t v) { return o.at < v; });
+  return it != objects.end() && it->at == at ? &*it : nullptr;
+}
+
+// From objects[first], the objects met are walked (only that one when `alone`); bracket depth
+// is counted for all brackets, frames are kept for the objects only.
+void ObjectWalk::run(std::string_view s, size_t first, size_t limit, bool alone) {
   struct Frame {
     uint32_t index;
+    size_t depth;  // the depth inside the object
     bool key_start;
   };
   std::vector<Frame> stack;
+  size_t depth = 0, next = first;
+  // Whether the innermost open bracket is an object, and its key start.
   auto key_start = [&](bool on) {
-    if (!stack.empty()) stack.back().key_start = on && s[opens[stack.back().index].at] == '{';
+    if (!stack.empty() && stack.back().depth == depth) stack.back().key_start = on;
   };
   // A literal or comment cut off: no walk that holds it open gets further.
   auto abandon = [&] { stack.clear(); };
-  for (size_t i = from; i < limit;) {
+  for (size_t i = objects[first].at; i < limit;) {
+    while (next < objects.size() && objects[next].at < i) ++next;
+    if (stack.empty() && (next >= objects.size() || (alone && next > first))) return;
     char c = s[i];
     if (c == '"' || c == '\'' || c == '`') {
       key_start(false);
@@ -63,22 +86,26 @@ void ObjectWalk::run(std::string_view s, size_t from, size_t limit) {
     }
     if (c == '(' || c == '[' || c == '{') {
       key_start(false);
-      opens.push_back({i});
-      stack.push_back({static_cast<uint32_t>(opens.size() - 1), c == '{'});
+      ++depth;
+      if (next < objects.size() && objects[next].at == i && (!alone || next == first)) {
+        objects[next].visited = true;
+        stack.push_back({static_cast<uint32_t>(next), depth, true});
+      }
     } else if (c == ')' || c == ']' || c == '}') {
-      if (!stack.empty()) {
-        opens[stack.back().index].closed = true;
+      if (!stack.empty() && stack.back().depth == depth) {
+        objects[stack.back().index].closed = true;
         stack.pop_back();
       }
+      if (depth > 0) --depth;
     } else if (c == ',') {
       key_start(true);
     } else if (!is_blank(c)) {
-      if (!stack.empty() && stack.back().key_start && is_name(c)) {
+      if (!stack.empty() && stack.back().depth == depth && stack.back().key_start && is_name(c)) {
         size_t e = i;
         while (e < s.size() && is_name(s[e])) ++e;
         size_t colon = skip_blanks(s, e);
         if (colon < s.size() && s[colon] == ':') {
-          Open& o = opens[stack.back().index];
+          Object& o = objects[stack.back().index];
           auto k = static_cast<uint32_t>(keys.size());
           keys.push_back({i, e - i, skip_blanks(s, colon + 1)});
           if (o.last_key == kNone) o.first_key = k;
@@ -95,29 +122,11 @@ void ObjectWalk::run(std::string_view s, size_t from, size_t limit) {
   }
 }
 
-const ObjectWalk& ObjectWalks::at(size_t open, const ObjectWalk::Open*& found) {
-  auto lookup = [open](const ObjectWalk& w) -> const ObjectWalk::Open* {
-    auto it = std::lower_bound(w.opens.begin(), w.opens.end(), open,
-                               [](const ObjectWalk::Open& o, size_t v) { return o.at < v; });
-    return it != w.opens.end() && it->at == open ? &*it : nullptr;
-  };
-  if (!file) {
-    file.emplace();
-    file->run(text, 0, text.size());
-  }
-  if ((found = lookup(*file))) return *file;
-  stray = {};
-  stray.run(text, open, std::min(text.size(), open + kStrayWalk));
-  found = lookup(stray);
-  return stray;
-}
-
-std::vector<std::pair<size_t, std::string>> client_link_urls(ObjectWalks& walks, std::string_view name, bool need_new,
-                                                             std::span<const std::string_view> keys) {
-  std::string_view s = walks.text;
-  std::vector<std::pair<size_t, std::string>> out;
+std::vector<size_t> link_objects(std::string_view s, std::string_view name, bool need_new,
+                                 const NeedlePresence* needles) {
+  std::vector<size_t> out;
   LineCursor lines{s};
-  for (size_t at = find_text(s, name); at != npos; at = find_text(s, name, at + 1)) {
+  for (size_t at = find_present(s, name, needles); at != npos; at = find_text(s, name, at + 1)) {
     if (!word_start(s, at) || lines.commented(at) || (need_new && !new_before(s, at))) continue;
     size_t i = skip_blanks(s, at + name.size());
     // A generic argument list holds no call, statement or block: one that does is no
@@ -141,24 +150,31 @@ std::vector<std::pair<size_t, std::string>> client_link_urls(ObjectWalks& walks,
     }
     if (i >= s.size() || s[i] != '(') continue;
     i = skip_blanks(s, i + 1);
-    if (i >= s.size() || s[i] != '{') continue;
-    const ObjectWalk::Open* object = nullptr;
-    const ObjectWalk& walk = walks.at(i, object);
-    if (!object || !object->closed) continue;
-    for (uint32_t k = object->first_key; k != ObjectWalk::kNone; k = walk.keys[k].next) {
-      const auto& key = walk.keys[k];
-      if (std::find(keys.begin(), keys.end(), s.substr(key.name, key.len)) == keys.end()) continue;
-      if (auto link = url_literal_at(s, key.value)) out.push_back(std::move(*link));
-      break;
-    }
+    if (i < s.size() && s[i] == '{') out.push_back(i);
   }
   return out;
 }
 
+std::optional<std::pair<size_t, std::string>> object_url(std::string_view s, const ObjectWalk& walk, size_t at,
+                                                         std::span<const std::string_view> keys) {
+  const ObjectWalk::Object* object = walk.find(at);
+  if (!object || !object->closed) return std::nullopt;
+  for (uint32_t k = object->first_key; k != ObjectWalk::kNone; k = walk.keys[k].next) {
+    const auto& key = walk.keys[k];
+    if (std::find(keys.begin(), keys.end(), s.substr(key.name, key.len)) != keys.end())
+      return url_literal_at(s, key.value);
+  }
+  return std::nullopt;
+}
+
 std::vector<std::pair<size_t, std::string>> client_link_urls(std::string_view text, std::string_view name,
                                                              bool need_new, std::span<const std::string_view> keys) {
-  ObjectWalks walks{text, std::nullopt, {}};
-  return client_link_urls(walks, name, need_new, keys);
+  std::vector<size_t> objects = link_objects(text, name, need_new);
+  ObjectWalk walk(text, objects);
+  std::vector<std::pair<size_t, std::string>> out;
+  for (size_t at : objects)
+    if (auto link = object_url(text, walk, at, keys)) out.push_back(std::move(*link));
+  return out;
 }
 
 std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(

@@ -72,7 +72,6 @@ std::optional<std::string> go_document(std::string_view s, size_t i) {
 
 void go_requests(std::string_view s, code_guard::CodeGuard& guard, std::vector<ClientRequest>& out,
                  RequestCounts& counts) {
-  if (find_text(s, kMachinebox) == npos) return;
   for (const auto& alias : machinebox_aliases(s)) {
     std::string pattern = alias == "." ? "NewRequest(" : alias + ".NewRequest(";
     LineCursor lines{s};
@@ -237,10 +236,11 @@ void dotnet_requests(std::string_view s, code_guard::CodeGuard& guard, std::vect
 
 }  // namespace
 
-std::vector<ClientRequest> client_requests(std::string_view s, code_guard::CodeGuard& guard, RequestCounts& counts) {
+std::vector<ClientRequest> client_requests(std::string_view s, code_guard::CodeGuard& guard, RequestCounts& counts,
+                                           const NeedlePresence* needles) {
   std::vector<ClientRequest> out;
-  go_requests(s, guard, out, counts);
-  dotnet_requests(s, guard, out, counts);
+  if (find_present(s, kMachinebox, needles) != npos) go_requests(s, guard, out, counts);
+  if (find_present(s, "GraphQL.Client", needles) != npos) dotnet_requests(s, guard, out, counts);
   std::stable_sort(out.begin(), out.end(),
                    [](const ClientRequest& a, const ClientRequest& b) { return a.offset < b.offset; });
   return out;

@@ -8,6 +8,7 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -22,9 +23,9 @@ constexpr std::string_view kKeywords[] = {"if",     "get",    "set",    "for",  
                                           "await",  "public", "static", "return",  "private",  "readonly",
                                           "function", "protected", "constructor"};
 
-uint64_t count(std::string_view s, std::string_view needle) {
+uint64_t count(std::string_view s, std::string_view needle, const NeedlePresence* needles) {
   uint64_t n = 0;
-  for (size_t at = s.find(needle); at != npos; at = s.find(needle, at + needle.size())) ++n;
+  for (size_t at = find_present(s, needle, needles); at != npos; at = find_text(s, needle, at + needle.size())) ++n;
   return n;
 }
 
@@ -36,13 +37,17 @@ bool module_after(std::string_view s, size_t at, std::string_view name) {
   return e < s.size() && (s[e] == '"' || s[e] == '\'' || s[e] == '/');
 }
 
+// The first quote directly followed by either module name decides; each name is searched
+// once, its first quoted occurrence kept.
 ResolverImport ts_import(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '"' && s[i] != '\'') continue;
-    if (module_after(s, i + 1, "@nestjs/graphql")) return ResolverImport::nestjs;
-    if (module_after(s, i + 1, "type-graphql")) return ResolverImport::type_graphql;
-  }
-  return ResolverImport::none;
+  auto first_quoted = [&](std::string_view name) {
+    for (size_t at = find_text(s, name); at != npos; at = find_text(s, name, at + 1))
+      if (at > 0 && (s[at - 1] == '"' || s[at - 1] == '\'') && module_after(s, at, name)) return at;
+    return npos;
+  };
+  size_t nest = first_quoted("@nestjs/graphql"), typed = first_quoted("type-graphql");
+  if (nest == npos && typed == npos) return ResolverImport::none;
+  return nest < typed ? ResolverImport::nestjs : ResolverImport::type_graphql;
 }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
@@ -82,8 +87,9 @@ std::optional<std::string> field_name(std::string_view line) {
 uint32_t capped(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 // The first "import strawberry…" / "from graphene…" line decides.
-ResolverImport python_import(std::string_view s) {
+ResolverImport python_import(std::string_view s, const NeedlePresence* needles) {
   ResolverImport found = ResolverImport::none;
+  if (find_present(s, "strawberry", needles) == npos && find_present(s, "graphene", needles) == npos) return found;
   for_each_line(s, [&](std::string_view line) {
     if (found != ResolverImport::none) return;
     line = vesk::text::trim_start(line);
@@ -126,16 +132,16 @@ uint64_t count_misplaced_decorators(std::span<const std::string_view> lines) {
   return n;
 }
 
-ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view language) {
+ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view language, const NeedlePresence* needles) {
   ResolverScan out;
-  if (language == "csharp") return scan_csharp_resolvers(s);
-  for (auto needle : kNeedles) out.total += count(s, needle);
+  if (language == "csharp") return scan_csharp_resolvers(s, needles);
+  for (auto needle : kNeedles) out.total += count(s, needle, needles);
   bool python = language == "python";
   if (!ts_family(language) && !python) {
     out.rejected_lang = out.total;
     return out;
   }
-  out.import = python ? python_import(s) : ts_import(s);
+  out.import = python ? python_import(s, needles) : ts_import(s);
   if (out.import == ResolverImport::none) {
     out.rejected_import = out.total;
     return out;

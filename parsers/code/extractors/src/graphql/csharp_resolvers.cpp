@@ -10,6 +10,7 @@
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -452,17 +453,17 @@ void find_csharp_root_classes(std::string_view s, std::string_view m, size_t sta
   }
 }
 
-ResolverScan scan_csharp_resolvers(std::string_view s) {
+ResolverScan scan_csharp_resolvers(std::string_view s, const NeedlePresence* needles) {
   ResolverScan out;
   std::vector<size_t> hits;
   for (auto needle : kNeedles)
-    for (size_t at = find_text(s, needle); at != npos; at = find_text(s, needle, at + needle.size())) {
+    for (size_t at = find_present(s, needle, needles); at != npos; at = find_text(s, needle, at + needle.size())) {
       size_t e = at + needle.size();
       if ((at == 0 || !ident(s[at - 1])) && (e >= s.size() || !ident(s[e]))) hits.push_back(at);
     }
   std::sort(hits.begin(), hits.end());
   out.total = hits.size();
-  if (!hotchocolate_using(s)) {
+  if (find_present(s, "HotChocolate", needles) == npos || !hotchocolate_using(s)) {
     out.rejected_import = out.total;
     return out;
   }

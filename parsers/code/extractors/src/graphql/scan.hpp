@@ -10,9 +10,17 @@
 #include <vector>
 
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
+
+// The first `needle` at or after `from`; a presence pass that saw none answers at once (the
+// needle must be one of the pass's).
+inline size_t find_present(std::string_view s, std::string_view needle, const NeedlePresence* p, size_t from = 0) {
+  if (p && from == 0 && !p->has(needle)) return std::string_view::npos;
+  return find_text(s, needle, from);
+}
 
 inline bool word_start(std::string_view s, size_t at) { return at == 0 || !is_name(s[at - 1]); }
 
@@ -55,36 +63,39 @@ struct LineCursor {
   }
 };
 
-// The walk of a script's brackets from its start, literals and comments stepped over: for
-// every opener it passes, whether it closes, and for a '{' its top-level keys followed by ':'
-// with where their values start. A walk from an opener the file's walk passed takes the
-// same steps, so one pass serves every constructor call of a file.
+// The object arguments of a file's constructor calls, walked together: from the first of
+// them on, brackets counted and literals and comments stepped over, until every one is
+// passed and closed. For each: whether it closes, and its top-level keys followed by ':'
+// with where their values start. A walk from an object the shared walk passed takes the same
+// steps; one the shared walk stepped over (inside what it took for a literal or comment) is
+// walked on its own.
 struct ObjectWalk {
   static constexpr uint32_t kNone = UINT32_MAX;
   struct Key {
     size_t name = 0, len = 0, value = 0;
     uint32_t next = kNone;
   };
-  struct Open {
-    size_t at = 0;
-    bool closed = false;
+  struct Object {
+    size_t at = 0;  // its '{'
+    bool visited = false, closed = false;
     uint32_t first_key = kNone, last_key = kNone;
   };
-  std::vector<Open> opens;  // by offset
+  std::vector<Object> objects;  // by offset, distinct
   std::vector<Key> keys;
-  // Walks [from, limit) of `text`.
-  void run(std::string_view text, size_t from, size_t limit);
+  // Walks the objects (sorted, distinct '{' offsets) of `text`.
+  ObjectWalk(std::string_view text, std::vector<size_t> at);
+  const Object* find(size_t at) const;
+
+ private:
+  void run(std::string_view text, size_t first, size_t limit, bool alone);
 };
-// The file's walk, made on first use, and a walk of its own for an opener the file's walk
-// stepped over (inside what it took for a literal or comment).
-struct ObjectWalks {
-  std::string_view text;
-  std::optional<ObjectWalk> file;
-  ObjectWalk stray;
-  const ObjectWalk& at(size_t open, const ObjectWalk::Open*& found);
-};
-std::vector<std::pair<size_t, std::string>> client_link_urls(ObjectWalks& walks, std::string_view name, bool need_new,
-                                                             std::span<const std::string_view> keys);
+// The '{' offsets of the object arguments of the calls of `name` (at a word start, not on a
+// comment line, after `new` when `need_new`, generic arguments allowed).
+std::vector<size_t> link_objects(std::string_view text, std::string_view name, bool need_new,
+                                 const NeedlePresence* needles = nullptr);
+// The (quote offset, host) of the URL under the object's first top-level key among `keys`.
+std::optional<std::pair<size_t, std::string>> object_url(std::string_view text, const ObjectWalk& walk, size_t object,
+                                                         std::span<const std::string_view> keys);
 
 // One Go or .NET request: where its call or type name stands and its document, when read.
 struct ClientRequest {
@@ -95,6 +106,7 @@ struct RequestCounts {
   uint64_t machinebox = 0, graphql_client = 0;
 };
 // The machinebox and GraphQL.Client requests of a file, by offset.
-std::vector<ClientRequest> client_requests(std::string_view text, code_guard::CodeGuard& guard, RequestCounts& counts);
+std::vector<ClientRequest> client_requests(std::string_view text, code_guard::CodeGuard& guard, RequestCounts& counts,
+                                           const NeedlePresence* needles);
 
 }  // namespace vesk::parsers::code::extractors::graphql

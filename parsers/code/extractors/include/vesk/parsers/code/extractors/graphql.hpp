@@ -13,11 +13,23 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/records.hpp"
 
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+}
 namespace vesk::parsers::code::extractors::code_guard {
 struct FileGuard;
 }
 
 namespace vesk::parsers::code::extractors::graphql {
+
+// ---- presence ----
+// A file holding none of a step's needles gets nothing from it: the operations, the schemas
+// in code, the client links.
+std::span<const std::string_view> operation_needles();
+std::span<const std::string_view> schema_needles();
+std::span<const std::string_view> client_link_needles();
+// Needles the pass holds only so that the extractors can skip searching for them.
+std::span<const std::string_view> lookup_needles();
 
 // ---- client files and links ----
 struct ClientFileSignals {
@@ -25,9 +37,11 @@ struct ClientFileSignals {
   bool operator==(const ClientFileSignals&) const = default;
 };
 // Which GraphQL client libraries, tags and query libraries a file names.
-ClientFileSignals client_file_signals(std::string_view text);
+ClientFileSignals client_file_signals(std::string_view text, const NeedlePresence* needles = nullptr);
 // (host, 0-based line) of the absolute endpoint URLs of the file's GraphQL clients, by line.
-std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view text);
+// `needles`, the file's presence pass when there is one, lets absent names go unsearched.
+std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view text,
+                                                                   const NeedlePresence* needles = nullptr);
 // A quoted absolute URL at `pos` that ends a value: (offset of its quote, host).
 std::optional<std::pair<size_t, std::string>> url_literal_at(std::string_view text, size_t pos);
 // The URL literal that is the first argument of the call whose name ends at `pos`.
@@ -79,7 +93,7 @@ std::vector<std::pair<uint32_t, std::string>> sort_dedup_links(
 // of its named gql-tagged templates, under `file_node`. Report lines go to `lines`.
 ExtractedNodes extract_operations(std::string_view source, std::string_view path, graph::NodeId file_node,
                                   graph::RepoId repo_id, code_guard::FileGuard& guard,
-                                  std::vector<std::string>& lines);
+                                  std::vector<std::string>& lines, const NeedlePresence* needles = nullptr);
 // The name after "query ", "mutation " or "subscription " at the start of the trimmed text.
 std::optional<std::string> operation_header_name(std::string_view text);
 
@@ -122,16 +136,18 @@ struct ResolverScan {
 };
 // Code-first resolvers: decorated methods of NestJS and type-graphql classes, strawberry and
 // graphene classes, HotChocolate classes.
-ResolverScan scan_code_first_resolvers(std::string_view text, std::string_view language);
+ResolverScan scan_code_first_resolvers(std::string_view text, std::string_view language,
+                                       const NeedlePresence* needles = nullptr);
 // Roots (in order) and fields into `out`: records by line, root names, field count.
 void assemble(ResolverScan& out, std::vector<ResolverRecord> roots, std::vector<ResolverRecord> fields);
 // The C# branch: needle count, import gate, misplaced needles, roots and fields.
-ResolverScan scan_csharp_resolvers(std::string_view text);
+ResolverScan scan_csharp_resolvers(std::string_view text, const NeedlePresence* needles = nullptr);
 uint64_t count_misplaced_decorators(std::span<const std::string_view> lines);
 // Resolver nodes of schema text embedded in code and of code-first resolvers; debug lines go
 // to `lines`.
 ExtractedNodes extract_schemas(std::string_view text, std::string_view language, graph::NodeId file_node,
-                               graph::RepoId repo_id, std::vector<std::string>& lines);
+                               graph::RepoId repo_id, std::vector<std::string>& lines,
+                               const NeedlePresence* needles = nullptr);
 
 // ---- Python resolver classes (strawberry, graphene) ----
 enum class RootType : uint8_t { Query, Mutation, Subscription };
