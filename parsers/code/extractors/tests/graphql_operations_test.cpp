@@ -58,8 +58,9 @@ TEST(GraphqlOperations, Calls) {
 TEST(GraphqlOperations, GuardAndHeaders) {
   auto py = run("q = \"useQuery(x)\"\n# gql`query A { a }`\nimport 'urql'\n", "api/x.py");
   EXPECT_EQ(py.nodes, "");
-  ASSERT_EQ(py.lines.size(), 1u);
-  EXPECT_EQ(py.lines[0], "[code-guard] graphql_op lang=python dropped=2 path=api/x.py");
+  // The debug lines, when the program turned them on, come before it.
+  ASSERT_FALSE(py.lines.empty());
+  EXPECT_EQ(py.lines.back(), "[code-guard] graphql_op lang=python dropped=2 path=api/x.py");
   EXPECT_EQ(gq::operation_header_name("\n\n   query GetUser($id: ID) {"), "GetUser");
   EXPECT_EQ(gq::operation_header_name("query { a }"), std::nullopt);
   EXPECT_EQ(gq::operation_header_name("query(x)"), std::nullopt);
