@@ -297,6 +297,16 @@ void score(const char* what, const std::set<std::string>& expected, const std::s
     if (!expected.count(f) && shown++ < 6) std::printf("  extra %s\n", f.c_str());
 }
 
+// Each step's time as a multiple of the raw parse.
+void print_split(const Timed& t) {
+  static const auto steps = graphql_steps();
+  std::string split;
+  for (size_t k = 0; k < t.per_step.size(); ++k)
+    split += " [" + std::string(k < steps.size() ? steps[k]->name : "schema files") +
+             "]=" + std::to_string(t.raw > 0 ? t.per_step[k] / t.raw : 0.0).substr(0, 5);
+  std::printf("  over_raw:%s\n", split.c_str());
+}
+
 void list(const char* what, const std::set<std::string>& names) {
   std::string line;
   for (const auto& n : names) line += " " + n;
@@ -317,12 +327,7 @@ int main(int argc, char** argv) {
         argv[a], t.files, static_cast<double>(t.bytes) / 1e6, per_mb(t.raw, t.bytes), per_mb(t.steps, t.bytes),
         t.raw > 0 ? t.steps / t.raw : 0.0, t.raw > 0 ? presence / t.raw : 0.0, t.found.ops.size(),
         t.found.resolvers.size(), t.found.hosts.size());
-    static const auto steps = graphql_steps();
-    std::string split;
-    for (size_t k = 0; k < t.per_step.size(); ++k)
-      split += " [" + std::string(k < steps.size() ? steps[k]->name : "schema files") +
-               "]=" + std::to_string(t.raw > 0 ? t.per_step[k] / t.raw : 0.0).substr(0, 5);
-    std::printf("  over_raw:%s\n", split.c_str());
+    print_split(t);
     if (names) {
       list("ops", t.found.ops);
       list("resolvers", t.found.resolvers);
@@ -335,6 +340,7 @@ int main(int argc, char** argv) {
   std::printf("corpus files=%zu mb=%.2f raw_s_per_mb=%.4f graphql_s_per_mb=%.5f graphql_over_raw=%.3f\n",
               c.files.size(), static_cast<double>(t.bytes) / 1e6, per_mb(t.raw, t.bytes), per_mb(t.steps, t.bytes),
               t.raw > 0 ? t.steps / t.raw : 0.0);
+  print_split(t);
   score("ops", c.expected.ops, t.found.ops);
   score("resolvers", c.expected.resolvers, t.found.resolvers);
   score("hosts", c.expected.hosts, t.found.hosts);
