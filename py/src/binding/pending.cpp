@@ -71,11 +71,6 @@ Status check_review(const Values& v) {
 constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
                                   {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
-constexpr Param kContractBreaks[] = {{"repo_path", Text},
-                                     {"base", Text, "\"HEAD\""},
-                                     {"avro", Text, "\"backward\""},
-                                     {"breaking_only", Bool, "False"},
-                                     {"with_repos", OptTexts, "None"}};
 constexpr Param kGraphDelta[] = {{"repo_path", Text}, {"base", Text, "\"HEAD\""}};
 constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
                                     {"direction", Text, "\"both\""}, {"depth", U64, "4"},
@@ -116,7 +111,6 @@ constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{n
 constexpr PendingRow kPending[] = {
     // Module functions.
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
-    {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("graph_delta", kGraphDelta)},
     {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
@@ -127,8 +121,6 @@ constexpr PendingRow kPending[] = {
     {fn("tests_ingest", kTestsIngest)},
     {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
-    {me("contracts"), true},
-    {me("contract_fields"), true},
     {me("cochange", kCochange), false, false, check_min_confidence<1>},
     {me("hotspots", kHotspots), false, false, check_hotspots},
 };

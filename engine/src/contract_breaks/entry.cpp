@@ -1,0 +1,85 @@
+// contract_breaks_vs_rev: the arguments checked, the working tree and the revision built
+// (each beside the same clients), the two graphs diffed and judged. The revision's tree lives
+// in a temporary folder its owner removes on every path.
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "log.hpp"
+#include "vesk/engine/build.hpp"
+#include "vesk/engine/contract_breaks.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::engine::contract_breaks {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_dir(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+std::optional<fs::path> canonical_of(const std::string& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+// A read-only question: with VESK_NO_PERSIST=1 the builds read the parse caches, save none.
+bool persist_off() {
+  const char* np = std::getenv("VESK_NO_PERSIST");
+  return np && std::string_view(np) == "1";
+}
+
+}  // namespace
+
+std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::string& repo, std::string_view rev,
+                                                                  const std::vector<std::string>& clients,
+                                                                  const ContractBreaksOptions& options) {
+  if (auto e = check_avro_mode(options)) return std::unexpected(*e);
+  if (!is_dir(repo)) return std::unexpected(fmt::format("not a directory: {}", repo));
+  std::vector<fs::path> seen;
+  if (auto c = canonical_of(repo)) seen.push_back(*c);
+  std::vector<std::string> distinct;
+  for (const std::string& client : clients) {
+    auto c = is_dir(client) ? canonical_of(client) : std::nullopt;
+    if (!c) return std::unexpected(fmt::format("not a directory: {}", client));
+    if (std::find(seen.begin(), seen.end(), *c) != seen.end()) continue;
+    seen.push_back(*c);
+    distinct.push_back(client);
+  }
+  auto resolved = git_rev::resolve_rev(repo, rev);
+  if (!resolved) return std::unexpected(resolved.error());
+
+  BuildOptions bo;
+  bo.save_parse_caches = !persist_off();
+  std::vector<RepoInput> inputs{{repo, repo}};
+  for (const std::string& c : distinct) inputs.push_back({c, c});
+  auto after = build_repos(inputs, true, bo);
+  if (!after) return std::unexpected(after.error().message);
+
+  std::optional<BuildOutput> before;
+  {
+    auto tree = git_rev::materialize_tree(repo, *resolved);
+    if (!tree) return std::unexpected(tree.error());
+    git_rev::TreeDir owner(tree->dir);
+    const std::string root = tree->dir.string();
+    if (!vesk::text::valid_utf8(root)) return std::unexpected(fmt::format("temp dir is not valid UTF-8: {}", root));
+    // The revision's tree under the repository's own identity: its nodes keep their ids.
+    inputs.front().root = root;
+    auto built = build_repos(inputs, true, bo);
+    if (!built) return std::unexpected(built.error().message);
+    before = std::move(*built);
+  }
+  const RevDiff diff = rev_diff(before->graph, after->graph, git_rev::name_status_vs_worktree(repo, *resolved));
+  ContractBreaks out = judge(resolved->sha, {before->graph, before->parse_errors.size()},
+                             {after->graph, after->parse_errors.size()}, diff, options);
+  if (!clients.empty()) log_line(fmt::format("[contract-breaks] clients={} built_twice={}", clients.size(), distinct.size()));
+  return out;
+}
+
+}  // namespace vesk::engine::contract_breaks

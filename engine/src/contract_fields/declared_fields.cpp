@@ -1,0 +1,177 @@
+// Contract declarations of a graph and the SCHEMA_FIELDS text of each, read into records; the
+// change list every rule family appends to, and the split of a type text into alternatives.
+#include <nlohmann/json.hpp>
+
+#include "vesk/engine/contract_fields.hpp"
+
+namespace vesk::engine::contract_fields {
+namespace {
+
+using nlohmann::json;
+
+std::string_view payload_text(const graph::Cell& c) { return c.payload.data.view(); }
+bool text_payload(const graph::Cell& c) { return c.payload.kind != graph::PayloadKind::Bytes; }
+
+// One whole JSON value; only JSON white space may follow it. Discarded on any failure.
+json parse_whole_json(std::string_view text) { return json::parse(text, nullptr, false); }
+
+std::optional<std::string> string_key(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The first text ORIGIN cell, and only that one, can make the node a contract.
+std::optional<ContractProvenance> contract_provenance(std::span<const graph::Cell> cells) {
+  for (const graph::Cell& c : cells) {
+    if (c.kind != graph::CellType::ORIGIN || !text_payload(c)) continue;
+    std::string_view text = payload_text(c);
+    // A cheap filter before any parse.
+    if (text.find("\"contract\"") == std::string_view::npos) return std::nullopt;
+    json j = parse_whole_json(text);
+    if (!j.is_object()) return std::nullopt;
+    auto p = j.find("provenance");
+    if (p == j.end() || !p->is_string() || p->get_ref<const std::string&>() != "contract") return std::nullopt;
+    ContractProvenance out;
+    out.source = string_key(j, "source");
+    out.method = string_key(j, "method");
+    out.path = string_key(j, "path");
+    out.raw_path = string_key(j, "raw_path");
+    out.channel = string_key(j, "channel");
+    out.action = string_key(j, "action");
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<DeclaredField> read_field(const json& e) {
+  if (!e.is_object()) return std::nullopt;
+  auto name = string_key(e, "name");
+  if (!name) return std::nullopt;
+  DeclaredField f;
+  f.name = std::move(*name);
+  f.type = string_key(e, "type");
+  if (auto n = e.find("number"); n != e.end() && n->is_number_unsigned()) f.number = n->get<uint64_t>();
+  if (auto l = string_key(e, "label")) f.repeated = *l == "repeated";
+  if (auto r = e.find("required"); r != e.end() && r->is_boolean()) f.required = r->get<bool>();
+  if (auto d = e.find("default"); d != e.end() && d->is_boolean()) f.has_default = d->get<bool>();
+  return f;
+}
+
+}  // namespace
+
+ContractDecls contract_decls(const graph::GraphView& v) {
+  ContractDecls out;
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
+    const graph::NodeKind k = v.kind[row];
+    if (k != graph::NodeKind::DOC_SECTION && k != graph::NodeKind::MESSAGE_TYPE) continue;
+    const bool is_message = k == graph::NodeKind::MESSAGE_TYPE;
+    std::span<const graph::Cell> cells = graph::cells_of(v, row);
+    std::optional<ContractProvenance> prov = contract_provenance(cells);
+    if (!is_message && !prov) continue;
+    if (v.qname[row].empty()) continue;
+    auto [it, fresh] = out.try_emplace(v.ids[row]);
+    ContractDecl& d = it->second;
+    if (fresh) {
+      d.qname = std::string(v.qname[row]);
+      d.repo = v.nodes[row]->repo;
+      d.is_message = is_message;
+    }
+    if (!d.provenance) d.provenance = std::move(prov);
+    for (const graph::Cell& c : cells) {
+      if (c.kind != graph::CellType::SCHEMA_FIELDS || !text_payload(c)) continue;
+      std::string_view t = payload_text(c);
+      if (std::find(d.schema_texts.begin(), d.schema_texts.end(), t) == d.schema_texts.end())
+        d.schema_texts.emplace_back(t);
+    }
+  }
+  return out;
+}
+
+FieldsRead declared_fields(const ContractDecl& d) {
+  if (d.schema_texts.empty()) return std::unexpected(FieldsError::NO_FIELDS);
+  if (d.schema_texts.size() > 1) return std::unexpected(FieldsError::CONFLICTING_FIELDS);
+  json j = parse_whole_json(d.schema_texts.front());
+  if (!j.is_object()) return std::unexpected(FieldsError::UNPARSABLE_FIELDS);
+  auto format = string_key(j, "format");
+  if (!format) return std::unexpected(FieldsError::UNPARSABLE_FIELDS);
+  DeclaredFields out;
+  out.format = std::move(*format);
+  // An object's keys iterate in ascending byte order: the sections come out sorted.
+  for (const auto& [key, value] : j.items()) {
+    if (key == "reserved") {
+      if (value.is_array())
+        for (const json& r : value)
+          if (r.is_string()) out.reserved.push_back(r.get<std::string>());
+      continue;
+    }
+    if (key == "truncated") {
+      out.truncated = value.is_boolean() && value.get<bool>();
+      continue;
+    }
+    if (key == "format" || !value.is_array()) continue;
+    auto& section = out.sections[key];
+    for (const json& e : value)
+      if (auto f = read_field(e)) section.push_back(std::move(*f));
+  }
+  return out;
+}
+
+std::string decl_format(const ContractDecl& d) {
+  if (auto f = declared_fields(d)) return std::move(f->format);
+  if (d.provenance && d.provenance->source) return *d.provenance->source;
+  return {};
+}
+
+void push_change(RuleOutcome& out, std::string_view section, std::string_view field, std::string_view change,
+                 std::optional<std::string_view> producer, std::optional<std::string_view> consumer,
+                 std::string_view rule, bool breaking) {
+  FieldChange c;
+  c.section = std::string(section);
+  c.field = std::string(field);
+  c.change = change;
+  if (producer) c.producer = std::string(*producer);
+  if (consumer) c.consumer = std::string(*consumer);
+  c.rule = rule;
+  c.breaking = breaking;
+  out.changes.push_back(std::move(c));
+}
+
+std::vector<std::string_view> split_alternatives(std::string_view type) {
+  std::vector<std::string_view> out;
+  size_t depth = 0, start = 0;
+  for (size_t i = 0; i < type.size(); ++i) {
+    const char ch = type[i];
+    if (ch == '(' || ch == '<') {
+      ++depth;
+    } else if (ch == ')' || ch == '>') {
+      if (depth > 0) --depth;
+    } else if (ch == '|' && depth == 0) {
+      out.push_back(type.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(type.substr(start));
+  return out;
+}
+
+std::string_view message_key(std::string_view qname) {
+  if (qname.size() >= 8 && qname.starts_with("message:")) {
+    const size_t colon = qname.find(':', 8);
+    if (colon != std::string_view::npos) return qname.substr(colon + 1);
+  }
+  return qname;
+}
+
+std::string_view channel_text(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view short_type_name(std::string_view name) {
+  const size_t at = name.find_last_of(".:");
+  return at == std::string_view::npos ? name : name.substr(at + 1);
+}
+
+}  // namespace vesk::engine::contract_fields

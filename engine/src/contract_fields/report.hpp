@@ -1,0 +1,28 @@
+// What the four pairing generators of the contract field report share: the per-call side
+// cache and the generators themselves, called by the report's entry in this order.
+#pragma once
+
+#include <unordered_map>
+
+#include "vesk/engine/answers.hpp"
+#include "vesk/engine/contract_fields.hpp"
+
+namespace vesk::engine::contract_fields {
+
+struct SideCache {
+  const answers::AnswerGraph& graph;
+  const ContractDecls& decls;
+  std::unordered_map<graph::NodeId, ContractSide> sides;
+};
+
+ContractSide side_of(SideCache& cache, graph::NodeId id);
+// A row from a verdict: status, note and changes by status_of, tier "derived".
+ContractFieldRow make_row(std::string_view pairing, std::string key, ContractSide producer, ContractSide consumer,
+                          FieldVerdict verdict);
+
+void schema_copy_rows(SideCache& cache, std::vector<ContractFieldRow>& rows);
+void topic_rows(SideCache& cache, std::vector<ContractFieldRow>& rows);
+void channel_rows(SideCache& cache, std::vector<ContractFieldRow>& rows);
+void route_rows(SideCache& cache, std::vector<ContractFieldRow>& rows);
+
+}  // namespace vesk::engine::contract_fields
