@@ -340,6 +340,30 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
   EXPECT_EQ(r.breaking, 2u);
 }
 
+TEST(ContractBreaksJudge, LostCallToAMovedTargetNamesItsPriorNode) {
+  // A removed edge names an end that moved by its working id: the row must still name the
+  // revision's node, not an unknown id.
+  CG before, after;
+  NodeId client = before.node(NodeKind::FUNCTION, "web::load");
+  after.node(NodeKind::FUNCTION, "web::load");
+  NodeId old_route = before.node(NodeKind::ROUTE, "route:GET /a (old.py)");
+  NodeId new_route = after.node(NodeKind::ROUTE, "route:GET /a (new.py)");
+  NodeId gone_client = before.node(NodeKind::FUNCTION, "web::gone");
+  RevDiff diff;
+  diff.moved = {{old_route, new_route}};
+  diff.removed = {gone_client};
+  diff.edges_removed = {{client, new_route, graph::id(EdgeCategory::HTTP_CALLS)},
+                        {gone_client, new_route, graph::id(EdgeCategory::HTTP_CALLS)}};
+  testing::internal::CaptureStderr();
+  ContractBreaks r = judge("abc", {before.g, 0}, {after.g, 0}, diff, {});
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(r.orphaned_clients.size(), 1u);  // the deleted client is not listed
+  EXPECT_EQ(r.orphaned_clients[0].target_qname, "route:GET /a (old.py)");
+  EXPECT_EQ(r.orphaned_clients[0].reason, "pairing_lost");
+  EXPECT_EQ(r.orphaned_clients[0].tier, "derived");
+  EXPECT_EQ(r.breaking, 1u);
+}
+
 TEST(ContractBreaksJudge, AbsenceNotes) {
   struct Case {
     const char* name;

@@ -39,6 +39,8 @@ channels:
           properties:
             id: {type: string}
 """
+APP = 'from flask import Flask\napp = Flask(__name__)\n\n@app.route("/users")\ndef users():\n    return "[]"\n'
+CLIENT = 'import requests\n\ndef load_users():\n    return requests.get("http://svc/users").json()\n'
 AVRO = '{"type":"record","name":"User","namespace":"com.acme","fields":[{"name":"id","type":"int"}]}\n'
 
 
@@ -157,12 +159,20 @@ class ContractBreaks(unittest.TestCase):
         self.assertTrue(r["absence"]["note"].startswith("4 contract pairs vs "), r["absence"])
         self.assertIn("[contract-breaks] clients=2 built_twice=0", err)
 
-    def test_clients_built_beside_both_sides(self):
+    def test_a_client_that_lost_its_provider(self):
+        commit(self.repo, {"app.py": APP}, "route")
         client = os.path.join(self.tmp.name, "web")
-        write_tree(client, {"a.py": "def f():\n    pass\n"})
+        write_tree(client, {"client.py": CLIENT})
+        write_tree(self.repo, {"app.py": APP.replace("/users", "/people")})
         r, err = self.breaks(with_repos=[client, client])
         self.assertIn("[contract-breaks] clients=2 built_twice=1", err)
-        self.assertEqual(r["breaking"], 0)
+        self.assertEqual(r["orphaned_clients"], [{
+            "client_qname": "endpoint:GET:/users", "file": "client.py", "line": 4, "category": "HTTP_CALLS",
+            "target_qname": "GET /users", "reason": "target_removed", "tier": "fact"}])
+        self.assertEqual((r["breaking"], r["absence"]), (1, None))
+        # Without the client the change breaks nothing the provider's graph can see.
+        r, _ = self.breaks()
+        self.assertEqual((r["orphaned_clients"], r["breaking"]), ([], 0))
 
     def test_refusals(self):
         before = set(glob.glob(os.path.join(tempfile.gettempdir(), "*")))
