@@ -62,7 +62,7 @@ TEST(ContractRules, DeclaredFieldsReading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ContractDecl d;
-    d.schema_texts = c.texts;
+    d.schema_texts.assign(c.texts.begin(), c.texts.end());
     auto got = declared_fields(d);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), c.error);

@@ -153,10 +153,10 @@ std::optional<std::string> check_avro_mode(const ContractBreaksOptions& o) {
 
 std::string contract_key(const cf::ContractDecl& d) {
   if (d.is_message) return std::string(cf::message_key(d.qname));
-  if (!d.provenance) return d.qname;
+  if (!d.provenance) return std::string(d.qname);
   const cf::ContractProvenance& p = *d.provenance;
   if (p.method && p.path) return fmt::format("{} {}", vesk::text::ascii_uppered(*p.method), *p.path);
-  if (!p.channel) return d.qname;
+  if (!p.channel) return std::string(d.qname);
   const std::string_view ch = cf::channel_text(*p.channel);
   if (p.action) return fmt::format("{} {}", *p.action, ch);
   return std::string(ch);

@@ -22,26 +22,27 @@ std::optional<std::string> string_key(const json& o, const char* key) {
 }
 
 // The first text ORIGIN cell, and only that one, can make the node a contract.
-std::optional<ContractProvenance> contract_provenance(std::span<const graph::Cell> cells) {
-  for (const graph::Cell& c : cells) {
-    if (c.kind != graph::CellType::ORIGIN || !text_payload(c)) continue;
-    std::string_view text = payload_text(c);
-    // A cheap filter before any parse.
-    if (text.find("\"contract\"") == std::string_view::npos) return std::nullopt;
-    json j = parse_whole_json(text);
-    if (!j.is_object()) return std::nullopt;
-    auto p = j.find("provenance");
-    if (p == j.end() || !p->is_string() || p->get_ref<const std::string&>() != "contract") return std::nullopt;
-    ContractProvenance out;
-    out.source = string_key(j, "source");
-    out.method = string_key(j, "method");
-    out.path = string_key(j, "path");
-    out.raw_path = string_key(j, "raw_path");
-    out.channel = string_key(j, "channel");
-    out.action = string_key(j, "action");
-    return out;
-  }
+std::optional<std::string_view> first_text_origin(std::span<const graph::Cell> cells) {
+  for (const graph::Cell& c : cells)
+    if (c.kind == graph::CellType::ORIGIN && text_payload(c)) return payload_text(c);
   return std::nullopt;
+}
+
+std::optional<ContractProvenance> parse_contract_provenance(std::string_view text) {
+  // A cheap filter before any parse.
+  if (text.find("\"contract\"") == std::string_view::npos) return std::nullopt;
+  json j = parse_whole_json(text);
+  if (!j.is_object()) return std::nullopt;
+  auto p = j.find("provenance");
+  if (p == j.end() || !p->is_string() || p->get_ref<const std::string&>() != "contract") return std::nullopt;
+  ContractProvenance out;
+  out.source = string_key(j, "source");
+  out.method = string_key(j, "method");
+  out.path = string_key(j, "path");
+  out.raw_path = string_key(j, "raw_path");
+  out.channel = string_key(j, "channel");
+  out.action = string_key(j, "action");
+  return out;
 }
 
 std::optional<DeclaredField> read_field(const json& e) {
@@ -67,22 +68,29 @@ ContractDecls contract_decls(const graph::GraphView& v) {
     if (k != graph::NodeKind::DOC_SECTION && k != graph::NodeKind::MESSAGE_TYPE) continue;
     const bool is_message = k == graph::NodeKind::MESSAGE_TYPE;
     std::span<const graph::Cell> cells = graph::cells_of(v, row);
-    std::optional<ContractProvenance> prov = contract_provenance(cells);
-    if (!is_message && !prov) continue;
+    const std::optional<std::string_view> origin = first_text_origin(cells);
+    // An operation is a declaration only by its provenance; a message type always is, and
+    // reads its provenance only when its fields cannot name its format (decl_format).
+    std::optional<ContractProvenance> prov;
+    if (!is_message) {
+      if (origin) prov = parse_contract_provenance(*origin);
+      if (!prov) continue;
+    }
     if (v.qname[row].empty()) continue;
-    auto [it, fresh] = out.try_emplace(v.ids[row]);
+    auto it = out.try_emplace(out.end(), v.ids[row]);
     ContractDecl& d = it->second;
-    if (fresh) {
-      d.qname = std::string(v.qname[row]);
+    if (d.qname.empty()) {
+      d.qname = v.qname[row];
       d.repo = v.nodes[row]->repo;
       d.is_message = is_message;
     }
     if (!d.provenance) d.provenance = std::move(prov);
+    if (is_message && origin) d.origin_texts.push_back(*origin);
     for (const graph::Cell& c : cells) {
       if (c.kind != graph::CellType::SCHEMA_FIELDS || !text_payload(c)) continue;
       std::string_view t = payload_text(c);
       if (std::find(d.schema_texts.begin(), d.schema_texts.end(), t) == d.schema_texts.end())
-        d.schema_texts.emplace_back(t);
+        d.schema_texts.push_back(t);
     }
   }
   return out;
@@ -120,6 +128,10 @@ FieldsRead declared_fields(const ContractDecl& d) {
 std::string decl_format(const ContractDecl& d) {
   if (auto f = declared_fields(d)) return std::move(f->format);
   if (d.provenance && d.provenance->source) return *d.provenance->source;
+  if (!d.is_message || d.provenance) return {};
+  // The first row whose ORIGIN is a contract provenance gives it.
+  for (std::string_view text : d.origin_texts)
+    if (auto p = parse_contract_provenance(text)) return p->source.value_or(std::string());
   return {};
 }
 

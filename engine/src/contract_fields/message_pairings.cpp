@@ -95,9 +95,12 @@ const ContractDecl* message_decl(const ContractDecls& decls, graph::NodeId id) {
 
 void schema_copy_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
   const graph::GraphView& v = cache.graph.view;
-  std::set<NodePair> pairs;
-  for (const NodePair& p : schema_pairs(v, schema_nodes(v)))
-    if (message_decl(cache.decls, p.first) && message_decl(cache.decls, p.second)) pairs.insert(p);
+  // The message declarations are the table: only their SHARES_SCHEMA ranges are read.
+  SchemaNodes table;
+  for (const auto& [id, d] : cache.decls)
+    if (d.is_message)
+      if (auto row = graph::row_of(v, id)) table.emplace_hint(table.end(), id, SchemaNode{*row, true});
+  const std::set<NodePair> pairs = schema_pairs(v, table);
   std::set<NodePair> kept_unordered;
   for (const auto& [from, to] : pairs) {
     if (!kept_unordered.insert(std::minmax(from, to)).second) continue;
@@ -119,11 +122,15 @@ void schema_copy_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
 }
 
 void topic_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
+  const std::vector<QueueContractRow> queue_rows = queue_contracts(cache.graph);
+  // The index only serves paired rows: a graph without any builds none.
+  if (std::none_of(queue_rows.begin(), queue_rows.end(), [](const auto& q) { return q.producer && q.consumer; }))
+    return;
   MessageTypeIndex index;
   for (const auto& [id, d] : cache.decls)
     if (d.is_message) index[{d.repo, short_type_name(message_key(d.qname))}].push_back(id);
   std::set<std::tuple<std::string, std::string, uint64_t, uint64_t, std::string>> seen;
-  for (const QueueContractRow& q : queue_contracts(cache.graph)) {
+  for (const QueueContractRow& q : queue_rows) {
     if (!q.producer || !q.consumer) continue;
     const TypeResolution p = resolve_message_type(index, *q.producer);
     const TypeResolution c = resolve_message_type(index, *q.consumer);

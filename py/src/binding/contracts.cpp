@@ -95,7 +95,7 @@ PyObject* contracts_method(PyObject* self) {
   std::fprintf(stderr, "[contracts] surface=%.*s repos=%zu\n", int(kSurface.size()), kSurface.data(),
                contracts::distinct_repo_ids(p.graph).size());
   ordered_json out = ordered_json::array();
-  for (const cf::QueueContractRow& r : cf::queue_contracts(answer_graph(p))) {
+  for (const cf::QueueContractRow& r : cf::queue_contracts(community_graph(p))) {
     ordered_json j;
     j["topic"] = r.topic;
     j["topic_is_tag"] = r.topic_is_tag;
@@ -114,7 +114,7 @@ PyObject* contract_fields_method(PyObject* self) {
   GraphBorrow borrow;
   if (!borrow_graph(self, false, borrow)) return nullptr;
   py::Payload& p = borrow.payload();
-  const std::vector<cf::ContractFieldRow> rows = cf::contract_fields(answer_graph(p));
+  const std::vector<cf::ContractFieldRow> rows = cf::contract_fields(community_graph(p));
   std::fprintf(stderr, "[contract-fields] surface=%.*s rows=%zu\n", int(kSurface.size()), kSurface.data(), rows.size());
   ordered_json out = ordered_json::array();
   for (const cf::ContractFieldRow& r : rows) {

@@ -95,10 +95,13 @@ struct ContractProvenance {
   bool operator==(const ContractProvenance&) const = default;
 };
 
+// The texts point into the graph the declarations were gathered from (its CodeNav names and
+// cells): a declaration lives no longer than that graph.
 struct ContractDecl {
-  std::string qname;                            // "message:avro:com.acme.Order"
-  std::vector<std::string> schema_texts;        // distinct SCHEMA_FIELDS texts, first met first
-  std::optional<ContractProvenance> provenance;  // absent: no contract ORIGIN cell
+  std::string_view qname;                       // "message:avro:com.acme.Order"
+  std::vector<std::string_view> schema_texts;   // distinct SCHEMA_FIELDS texts, first met first
+  std::optional<ContractProvenance> provenance;  // operations; absent: no contract ORIGIN cell
+  std::vector<std::string_view> origin_texts;   // message types: each row's first text ORIGIN
   uint64_t repo = 0;
   bool is_message = false;  // MESSAGE_TYPE; otherwise a DOC_SECTION contract operation
   bool operator==(const ContractDecl&) const = default;
