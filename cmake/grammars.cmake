@@ -58,5 +58,8 @@ vesk_grammar(ts_grammar_rust ${VESK_NODE_MODULES}/tree-sitter-rust/src)
 vesk_grammar(ts_grammar_scala ${VESK_NODE_MODULES}/tree-sitter-scala/src)
 vesk_grammar(ts_grammar_solidity ${VESK_NODE_MODULES}/tree-sitter-solidity/src)
 vesk_grammar(ts_grammar_swift ${VESK_NODE_MODULES}/tree-sitter-swift/src)
+# The Swift scanner asks calloc for zero elements for the state it uses: see the header.
+set_source_files_properties(${VESK_NODE_MODULES}/tree-sitter-swift/src/scanner.c PROPERTIES
+                            COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/cmake/swift_scanner_alloc.h")
 vesk_grammar(ts_grammar_typescript ${VESK_NODE_MODULES}/tree-sitter-typescript/typescript/src)
 vesk_grammar(ts_grammar_tsx ${VESK_NODE_MODULES}/tree-sitter-typescript/tsx/src)

@@ -1,5 +1,6 @@
 # Type stubs of the extension module vesk_py. tests/python/test_stubs.py checks every name,
 # parameter, kind and default here against the module itself, so the two cannot drift.
+import os
 from typing import Any, Sequence, TypedDict
 
 __all__ = [
@@ -285,11 +286,39 @@ def contract_breaks_vs_rev(repo_path: str, base: str = "HEAD", avro: str = "back
                            breaking_only: bool = False,
                            with_repos: Sequence[str] | None = None) -> Answer: ...
 # History, tests and time travel.
+class HistorySyncSummary(TypedDict):
+    head: str
+    commits: int
+    files: int
+    renames: int
+    binary: int
+    blame_files: int
+    runs: int
+class ReportError(TypedDict):
+    report: str
+    reason: str
+class TestsIngestSummary(TypedDict):
+    reports: list[str]
+    junit_files: int
+    log_files: int
+    lcov_files: int
+    cases: int
+    failed: int
+    errors: int
+    skipped: int
+    passed: int
+    stored: int
+    redacted: int
+    covered_files: int
+    runs: int
+    seq: int
+    report_errors: list[ReportError]
 def history_sync(repo_path: str, max_commits: int = 2000, since: str | None = None,
-                 blame: bool = False, blame_max_files: int = 300) -> Answer: ...
-def tests_ingest(repo_path: str, junit: Sequence[str] | None = None,
-                 logs: Sequence[str] | None = None, lcov: Sequence[str] | None = None,
-                 run: str | None = None, window: int = 10, reset: bool = False) -> Answer: ...
+                 blame: bool = False, blame_max_files: int = 300) -> HistorySyncSummary: ...
+def tests_ingest(repo_path: str, junit: Sequence[str | os.PathLike[str]] | None = None,
+                 logs: Sequence[str | os.PathLike[str]] | None = None,
+                 lcov: Sequence[str | os.PathLike[str]] | None = None,
+                 run: str | None = None, window: int = 10, reset: bool = False) -> TestsIngestSummary: ...
 def timeline_build(repo_path: str, revs: int = 20, head: str = "HEAD") -> Answer: ...
 def timeline_as_of(repo_path: str, rev: str) -> Answer: ...
 def timeline_history(repo_path: str, qname: str, category: str | None = None) -> Answer: ...

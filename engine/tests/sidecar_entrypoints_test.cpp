@@ -2,9 +2,8 @@
 // that finds nothing, one cell per node id at every occurrence, and the capped detail lines.
 #include <gtest/gtest.h>
 
-#include "build/overlay_glue.hpp"
+#include "overlay_setups.hpp"
 #include "sidecar/snapshot_steps.hpp"
-#include "vesk/graph/ids.hpp"
 
 using namespace vesk;
 using graph::CellType;
@@ -12,25 +11,6 @@ using graph::NodeId;
 using graph::NodeKind;
 
 namespace {
-
-NodeId add(graph::RepoGraph& r, NodeKind kind, const std::string& qname) {
-  NodeId id = graph::node_id(r.repo, kind, qname);
-  graph::Node n;
-  n.id = id;
-  n.repo = r.repo;
-  r.nodes.push_back(n);
-  graph::define(r.nav, id, qname, qname, kind, std::nullopt);
-  return id;
-}
-
-engine::RepoSetup setup_with(graph::RepoId repo, const std::string& overlay_text) {
-  engine::RepoSetup s;
-  s.source = "repo" + std::to_string(repo);
-  s.repo = repo;
-  s.overlay = std::make_shared<const engine::LoadedOverlay>(
-      engine::LoadedOverlay{engine::overlay::parse(overlay_text)});
-  return s;
-}
 
 size_t entrypoint_cells(const graph::Graph& g, NodeId id) {
   size_t n = 0;
@@ -47,17 +27,17 @@ TEST(DeclaredEntrypoints, OwnRepositoryFirstThenBuildWide) {
   a.repo = 1;
   b.repo = 2;
   shared.repo = 2;
-  NodeId a_run = add(a, NodeKind::FUNCTION, "app::run");
-  NodeId a_pre = add(a, NodeKind::FUNCTION, "app::pre");
-  add(a, NodeKind::MODULE, "app");
-  NodeId b_run = add(b, NodeKind::FUNCTION, "app::run");
-  NodeId b_only = add(b, NodeKind::FUNCTION, "lib::only");
-  NodeId b_class = add(b, NodeKind::CLASS, "lib::only");
+  NodeId a_run = test::add_node(a, NodeKind::FUNCTION, "app::run");
+  NodeId a_pre = test::add_node(a, NodeKind::FUNCTION, "app::pre");
+  test::add_node(a, NodeKind::MODULE, "app");
+  NodeId b_run = test::add_node(b, NodeKind::FUNCTION, "app::run");
+  NodeId b_only = test::add_node(b, NodeKind::FUNCTION, "lib::only");
+  NodeId b_class = test::add_node(b, NodeKind::CLASS, "lib::only");
   shared.nodes.push_back(b.nodes[1]);  // the same id in a second graph of the build
   g.repos = {a, b, shared};
   g.repos[0].nodes[1].cells.push_back(graph::json_cell(CellType::ENTRYPOINT, "{}"));
 
-  auto s = setup_with(1, "version = 1\n[entrypoints]\nqnames = [\"app::*\", \"app::run\", "
+  auto s = test::setup_with(1, "version = 1\n[entrypoints]\nqnames = [\"app::*\", \"app::run\", "
                          "\"lib::only\", \"nowhere\"]\n");
   testing::internal::CaptureStderr();
   EXPECT_TRUE(engine::build::apply_declared_entrypoints(g, s));
@@ -83,8 +63,8 @@ TEST(DeclaredEntrypoints, PrefixSkipsTheBareNameAndDetailsAreCapped) {
   graph::Graph g;
   graph::RepoGraph a;
   a.repo = 1;
-  add(a, NodeKind::MODULE, "app");
-  add(a, NodeKind::FUNCTION, "app::b::c");
+  test::add_node(a, NodeKind::MODULE, "app");
+  test::add_node(a, NodeKind::FUNCTION, "app::b::c");
   g.repos = {a};
   auto map = engine::build::build_qname_map(g.repos, true, 1);
   EXPECT_EQ(engine::build::match_entrypoint_pattern(map, "app::*").size(), 1u);
@@ -92,7 +72,7 @@ TEST(DeclaredEntrypoints, PrefixSkipsTheBareNameAndDetailsAreCapped) {
 
   std::string list;
   for (int i = 0; i < 40; ++i) list += (i ? ", \"" : "\"") + std::string("x") + std::to_string(i) + "\"";
-  auto s = setup_with(1, "version = 1\n[entrypoints]\nqnames = [" + list + "]\n");
+  auto s = test::setup_with(1, "version = 1\n[entrypoints]\nqnames = [" + list + "]\n");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(engine::build::apply_declared_entrypoints(g, s));
   std::string err = testing::internal::GetCapturedStderr();
@@ -100,7 +80,7 @@ TEST(DeclaredEntrypoints, PrefixSkipsTheBareNameAndDetailsAreCapped) {
   EXPECT_TRUE(err.ends_with("[entrypoints] ... 8 more detail lines\n")) << err;
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(engine::build::apply_declared_entrypoints(g, setup_with(1, "version = 1\n")));
+  EXPECT_FALSE(engine::build::apply_declared_entrypoints(g, test::setup_with(1, "version = 1\n")));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

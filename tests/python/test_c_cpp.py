@@ -98,6 +98,15 @@ class GenerateTest(unittest.TestCase):
         self.assertEqual([(e["emitter"], e["to_qname"]) for e in w["edges"]],
                          [("graph:cpp_members", "net::Conn::open")])
 
+    def test_export_macro_class_takes_its_members(self):
+        # class UI_EXPORT Widget : public Base {...}: the macro hides neither the class nor
+        # its members from the out-of-line pass and the call binder.
+        for src, dst, category, emitter in [
+                ("ui::Widget", "ui::Widget::draw", "defines", "graph:cpp_members"),
+                ("ui::Widget::show", "ui::Widget::draw", "calls", "graph:calls")]:
+            w = self.g.why(src, dst, category=category)
+            self.assertEqual([e["emitter"] for e in w["edges"]], [emitter], (src, dst))
+
     def test_includes(self):
         w = self.g.why("net::conn.cpp", "net::conn.h", category="imports")
         self.assertEqual([e["emitter"] for e in w["edges"]], ["graph:imports"])

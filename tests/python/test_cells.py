@@ -135,9 +135,19 @@ class RepositoryWrites(unittest.TestCase):
         self.assertTrue(os.path.exists(lock))
 
     def test_two_processes_writing_at_once_lose_nothing(self):
+        # A writer polls the lock every 25 ms for under half a second while the other one takes
+        # it again right after each release, so a refusal can happen under load: the writer then
+        # retries, as the message asks, and nothing may be lost either way.
         script = ("import sys, vesk_py\n"
                   "for i in range(50):\n"
-                  "    vesk_py.write_cell(sys.argv[1], 'pkg::mod::g', 'CONV', '{\"text\":\"%s %d\"}' % (sys.argv[2], i))\n")
+                  "    for attempt in range(40):\n"
+                  "        try:\n"
+                  "            vesk_py.write_cell(sys.argv[1], 'pkg::mod::g', 'CONV', '{\"text\":\"%s %d\"}' % (sys.argv[2], i))\n"
+                  "            break\n"
+                  "        except ValueError as e:\n"
+                  "            if 'is held by another writer' not in str(e): raise\n"
+                  "    else:\n"
+                  "        sys.exit('never got the lock')\n")
         procs = [subprocess.Popen([sys.executable, "-c", script, self.repo, tag], stderr=subprocess.DEVNULL)
                  for tag in ("a", "b")]
         for p in procs:

@@ -8,33 +8,13 @@ import unittest
 
 import vesk_py
 
+sys.path.insert(0, os.path.dirname(__file__))
+from repo_facts import build, facts  # noqa: E402
+
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 WEB = os.path.join(SOURCE, "tests", "fixtures", "csharp", "web_app")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
-
-
-def build(path, threads=None):
-    old = os.environ.get("VESK_THREADS")
-    if threads is not None:
-        os.environ["VESK_THREADS"] = str(threads)
-    try:
-        return vesk_py.generate(path, overlay=False)
-    finally:
-        if threads is not None:
-            if old is None:
-                del os.environ["VESK_THREADS"]
-            else:
-                os.environ["VESK_THREADS"] = old
-
-
-def facts(g):
-    nodes = json.loads(g.nodes_json())
-    qname = {n["id"]: n["qname"] for n in nodes}
-    kinds = {(KINDS[n["kind"]], n["qname"]) for n in nodes}
-    edges = {(CATEGORIES[e["category"]], qname.get(e["from"]), qname.get(e["to"]))
-             for e in json.loads(g.edges_json())}
-    return nodes, kinds, edges
 
 
 class ParseFileToJsonTest(unittest.TestCase):

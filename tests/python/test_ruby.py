@@ -2,38 +2,19 @@
 fixture (routes bound to controller methods, ActiveRecord, HTTP clients, requires)."""
 import json
 import os
+import sys
 import tempfile
 import unittest
 
 import vesk_py
 
+sys.path.insert(0, os.path.dirname(__file__))
+from repo_facts import build, facts  # noqa: E402
+
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SHOP = os.path.join(SOURCE, "tests", "fixtures", "ruby", "shop")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
-
-
-def build(path, threads=None):
-    old = os.environ.get("VESK_THREADS")
-    if threads is not None:
-        os.environ["VESK_THREADS"] = str(threads)
-    try:
-        return vesk_py.generate(path, overlay=False)
-    finally:
-        if threads is not None:
-            if old is None:
-                del os.environ["VESK_THREADS"]
-            else:
-                os.environ["VESK_THREADS"] = old
-
-
-def facts(g):
-    nodes = json.loads(g.nodes_json())
-    qname = {n["id"]: n["qname"] for n in nodes}
-    kinds = {(KINDS[n["kind"]], n["qname"]) for n in nodes}
-    edges = {(CATEGORIES[e["category"]], qname.get(e["from"]), qname.get(e["to"]))
-             for e in json.loads(g.edges_json())}
-    return nodes, kinds, edges
 
 
 def parsed(src, path):

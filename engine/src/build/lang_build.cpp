@@ -15,6 +15,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/parsers/code/text.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -60,8 +61,7 @@ std::vector<std::pair<std::string, std::vector<graph::FileParse>>> language_grou
 }
 
 void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed) {
-  std::unordered_set<std::string_view> drop(listed.begin(), listed.end());
-  std::erase_if(texts, [&](const std::string& t) { return drop.contains(t); });
+  parsers::code::retain_unlisted(texts, listed);
 }
 
 LangGraphOutcome run_language_item(LangGraphItem&& item,

@@ -5,6 +5,8 @@
 #include "vesk/code_domain/walk.hpp"
 
 #include "build/overlay_glue.hpp"
+#include "external/external.hpp"
+#include "external/test_reports.hpp"
 #include "passes/pass_bodies.hpp"
 #include "sidecar/snapshot_steps.hpp"
 
@@ -54,16 +56,6 @@ RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
 
 bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
 
-namespace {
-
-// Slots of the snapshot readers that are not built yet (git history, test reports). Each
-// reports "no change" until it lands, so the step's order and its closing condition are
-// already the final ones.
-bool ingest_history_snapshot(graph::Graph&, const RepoSetup&) { return false; }
-bool ingest_test_snapshot(graph::Graph&, const RepoSetup&) { return false; }
-
-}  // namespace
-
 // Per repository: cells sidecar, history snapshot, then with an overlay the declared cells,
 // test reports and declared entry points, without one the test reports alone. Every step
 // runs whatever the earlier ones reported; only when one changed the graph are evidence
@@ -73,13 +65,13 @@ void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups) {
   bool changed = false, marked = false;
   for (const auto& s : setups) {
     changed |= ingest_cells_sidecar(g, s);
-    changed |= ingest_history_snapshot(g, s);
+    changed |= external::ingest_history_snapshot(g, s);
     if (s.overlay) {
       changed |= ingest_declared_cells(g, s);
-      changed |= ingest_test_snapshot(g, s);
+      changed |= external::test_reports::ingest_test_snapshot(g, s);
       marked |= apply_declared_entrypoints(g, s);
     } else {
-      changed |= ingest_test_snapshot(g, s);
+      changed |= external::test_reports::ingest_test_snapshot(g, s);
     }
   }
   if (!changed && !marked) return;

@@ -306,16 +306,25 @@ std::optional<std::string> validate_vector(size_t byte_len, std::optional<uint32
   return std::nullopt;
 }
 
-std::string write_entries(std::vector<Json> entries) {
+namespace {
+
+// Stable by (source, id): entries of one key keep their order.
+std::vector<Json> sorted_entries(std::vector<Json> entries) {
   std::vector<std::pair<KeyView, size_t>> order;
   order.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) order.emplace_back(key_view(entries[i]), i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  Json sorted = Json::array();
-  sorted.get_ref<Json::array_t&>().reserve(entries.size());
+  std::vector<Json> sorted;
+  sorted.reserve(entries.size());
   for (const auto& o : order) sorted.push_back(std::move(entries[o.second]));
-  return write_json(sorted);
+  return sorted;
+}
+
+}  // namespace
+
+std::string write_entries(std::vector<Json> entries) {
+  return write_json(Json(sorted_entries(std::move(entries))));
 }
 
 namespace {
@@ -353,6 +362,18 @@ std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* e
   }
   upsert_into(list, entry);
   return write_entries(std::move(list));
+}
+
+std::expected<std::vector<Json>, std::string> upsert_entries(const graph::CellPayload* existing,
+                                                           std::span<const Json> entries) {
+  std::vector<Json> list;
+  if (existing) {
+    auto parsed = entry_list_of(*existing);
+    if (!parsed) return std::unexpected(std::string(kNotEntryArray));
+    list = std::move(*parsed);
+  }
+  for (const Json& e : entries) upsert_into(list, e);
+  return sorted_entries(std::move(list));
 }
 
 std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,
@@ -433,28 +454,26 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
   return a;
 }
 
-std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
-                                                      const code_domain::CellRequest& req,
-                                                      EntryBatch* batch) {
+namespace {
+
+std::optional<CellAnchor> unwritable(graph::CellType type) {
+  if (writable(type)) return std::nullopt;
+  return rejected(fmt::format("cell type {} is not externally writable", graph::cell_type_name(type)));
+}
+
+CellAnchor misfit_payload(graph::CellType type) {
+  return rejected(fmt::format(
+      "cell type {} does not take this payload (VECTOR takes a vector, the others an entry)",
+      graph::cell_type_name(type)));
+}
+
+// Finds the node and writes the checked entry, or without one the request's vector bytes,
+// at every position of its id.
+std::expected<CellAnchor, std::string> write_at_node(graph::Graph& g, const QnameIndex& ix,
+                                                     const code_domain::CellRequest& req,
+                                                     const Json* entry, EntryBatch* batch) {
   const graph::CellType type = req.cell_type;
-  if (!writable(type))
-    return rejected(fmt::format("cell type {} is not externally writable",
-                                graph::cell_type_name(type)));
-  const bool is_vector = type == graph::CellType::VECTOR;
-  const bool bytes = req.payload.kind == graph::PayloadKind::Bytes;
-  if (is_vector != bytes)
-    return rejected(fmt::format(
-        "cell type {} does not take this payload (VECTOR takes a vector, the others an entry)",
-        graph::cell_type_name(type)));
-  Json entry;
-  if (is_vector) {
-    if (auto bad = validate_vector(req.payload.data.size(), req.dims)) return rejected(*bad);
-  } else {
-    auto parsed = parse_json_value(req.payload.data);
-    if (!parsed) return rejected(fmt::format("entry is not JSON: {}", parsed.error()));
-    entry = std::move(*parsed);
-    if (auto bad = validate_entry(type, entry)) return rejected(*bad);
-  }
+  const bool is_vector = entry == nullptr;
   CellAnchor anchor = find_target_node(ix, req.qname, req.kind, req.hint);
   if (anchor.kind != CellAnchor::Kind::Bound && anchor.kind != CellAnchor::Kind::Rekeyed)
     return anchor;
@@ -488,10 +507,10 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
         }
       }
       if (list.refused) return rejected(std::string(kNotEntryArray));
-      upsert_into(list.entries, entry);
+      upsert_into(list.entries, *entry);
       continue;
     }
-    auto merged = upsert_entry(cell != cells.end() ? &cell->payload : nullptr, entry);
+    auto merged = upsert_entry(cell != cells.end() ? &cell->payload : nullptr, *entry);
     if (!merged) return rejected(merged.error());
     if (cell != cells.end())
       cell->payload = {graph::PayloadKind::Json, std::move(*merged)};
@@ -499,6 +518,35 @@ std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const Qna
       cells.push_back(graph::json_cell(static_cast<CellType>(type), std::move(*merged)));
   }
   return anchor;
+}
+
+}  // namespace
+
+std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
+                                                      const code_domain::CellRequest& req,
+                                                      EntryBatch* batch) {
+  const graph::CellType type = req.cell_type;
+  if (auto no = unwritable(type)) return *no;
+  const bool is_vector = type == graph::CellType::VECTOR;
+  if (is_vector != (req.payload.kind == graph::PayloadKind::Bytes)) return misfit_payload(type);
+  if (is_vector) {
+    if (auto bad = validate_vector(req.payload.data.size(), req.dims)) return rejected(*bad);
+    return write_at_node(g, ix, req, nullptr, batch);
+  }
+  auto parsed = parse_json_value(req.payload.data);
+  if (!parsed) return rejected(fmt::format("entry is not JSON: {}", parsed.error()));
+  if (auto bad = validate_entry(type, *parsed)) return rejected(*bad);
+  return write_at_node(g, ix, req, &*parsed, batch);
+}
+
+std::expected<CellAnchor, std::string> set_graph_entry(graph::Graph& g, const QnameIndex& ix,
+                                                       const code_domain::CellRequest& req,
+                                                       const Json& entry, EntryBatch* batch) {
+  const graph::CellType type = req.cell_type;
+  if (auto no = unwritable(type)) return *no;
+  if (type == graph::CellType::VECTOR) return misfit_payload(type);
+  if (auto bad = validate_entry(type, entry)) return rejected(*bad);
+  return write_at_node(g, ix, req, &entry, batch);
 }
 
 void flush_entry_batch(graph::Graph& g, EntryBatch& batch) {

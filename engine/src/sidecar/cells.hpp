@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,10 @@ std::string write_entries(std::vector<nlohmann::json> entries);
 // of the same key; the status is stored in lower case.
 std::expected<std::string, std::string> upsert_entry(const graph::CellPayload* existing,
                                                      const nlohmann::json& entry);
+// upsert_entry of each entry in turn, the existing payload read once: the list sorted by
+// (source, id), not yet written.
+std::expected<std::vector<nlohmann::json>, std::string> upsert_entries(const graph::CellPayload* existing,
+                                                                      std::span<const nlohmann::json> entries);
 // The payload without the entries of (source, id); none when no entry is left. A payload
 // that is no entry array comes back unchanged.
 std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload,
@@ -102,6 +107,12 @@ struct EntryBatch {
 std::expected<CellAnchor, std::string> set_graph_cell(graph::Graph& g, const QnameIndex& ix,
                                                       const code_domain::CellRequest& req,
                                                       EntryBatch* batch = nullptr);
+// The same for an entry type with the entry already parsed (the request's payload is not
+// read): the build's sidecar rows skip a text round trip. Refusals and anchors as above.
+std::expected<CellAnchor, std::string> set_graph_entry(graph::Graph& g, const QnameIndex& ix,
+                                                       const code_domain::CellRequest& req,
+                                                       const nlohmann::json& entry,
+                                                       EntryBatch* batch = nullptr);
 // Writes the batched entry lists into their cells; the graph's node lists must not have
 // changed shape since the batch began.
 void flush_entry_batch(graph::Graph& g, EntryBatch& batch);

@@ -117,14 +117,12 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     auto index = sidecar::build_qname_index(g, setup.repo, hinted);
     // Rows of one node share its entry cell: parsed once, written once.
     sidecar::EntryBatch batch;
-    auto apply = [&](std::expected<code_domain::CellRequest, std::string> write, graph::CellType type,
-                     const std::string& label) {
+    // `write` puts one row onto the graph; the row's label is made only for a detail line.
+    auto apply = [&](auto write, graph::CellType type, auto label) {
       ++report.rows;
       CellAnchor outcome;
       try {
-        if (!write) {
-          outcome = rejection(std::move(write.error()));
-        } else if (auto set = sidecar::set_graph_cell(g, index, *write, &batch); !set) {
+        if (auto set = write(); !set) {
           outcome = rejection(std::move(set.error()));
         } else {
           outcome = std::move(*set);
@@ -132,16 +130,29 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       } catch (const std::exception& e) {  // out of memory on one row: the build goes on
         outcome = rejection(e.what());
       }
-      tally_sidecar_outcome(report, g.repos, type, label, outcome);
+      tally_sidecar_outcome(report, g.repos, type,
+                            outcome.kind == CellAnchor::Kind::Bound ? std::string() : label(), outcome);
     };
     for (const auto& row : cells.rows) {
-      std::string label = fmt::format(".vesk/cells.jsonl qname={} cell={}", row.qname, row.cell);
       auto type = graph::cell_type_from_name(row.cell);
-      apply(sidecar::cell_row_into_write(row), type.value_or(graph::CellType{}), label);
+      apply(
+          [&]() -> std::expected<CellAnchor, std::string> {
+            auto w = sidecar::cell_row_entry(row);
+            if (!w) return rejection(std::move(w.error()));
+            return sidecar::set_graph_entry(g, index, w->request, w->entry, &batch);
+          },
+          type.value_or(graph::CellType{}),
+          [&] { return fmt::format(".vesk/cells.jsonl qname={} cell={}", row.qname, row.cell); });
     }
     for (const auto& row : vectors.rows) {
-      std::string label = fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname);
-      apply(sidecar::vector_row_into_write(row), graph::CellType::VECTOR, label);
+      apply(
+          [&]() -> std::expected<CellAnchor, std::string> {
+            auto w = sidecar::vector_row_into_write(row);
+            if (!w) return rejection(std::move(w.error()));
+            return sidecar::set_graph_cell(g, index, *w, &batch);
+          },
+          graph::CellType::VECTOR,
+          [&] { return fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname); });
     }
     sidecar::flush_entry_batch(g, batch);
   }

@@ -68,6 +68,15 @@ class Reader {
   std::expected<std::string, std::string> string() {
     std::string out;
     while (true) {
+      // The run up to the next quote, backslash or control character goes in at once.
+      size_t run = i_;
+      while (run < s_.size()) {
+        unsigned char b = static_cast<unsigned char>(s_[run]);
+        if (b == '"' || b == '\\' || b < 0x20) break;
+        ++run;
+      }
+      out.append(s_.data() + i_, run - i_);
+      i_ = run;
       if (at_end()) return fault("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
@@ -75,11 +84,6 @@ class Reader {
         return out;
       }
       if (c < 0x20) return fault("control character (\\u0000-\\u001F) found while parsing a string");
-      if (c != '\\') {
-        out += char(c);
-        ++i_;
-        continue;
-      }
       ++i_;
       if (at_end()) return fault("EOF while parsing a string");
       char e = s_[i_++];

@@ -269,19 +269,26 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const CellRow& row) {
+std::expected<EntryWrite, std::string> cell_row_entry(const CellRow& row) {
   auto type = graph::cell_type_from_name(row.cell);
   if (!type) return Fault(fmt::format("unknown cell type {}", row.cell));
-  code_domain::CellRequest req;
-  req.qname = row.qname;
-  req.kind = row.kind;
-  req.hint = row.hint;
-  req.cell_type = *type;
+  EntryWrite out;
+  out.request.qname = row.qname;
+  out.request.kind = row.kind;
+  out.request.hint = row.hint;
+  out.request.cell_type = *type;
+  out.request.payload.kind = graph::PayloadKind::Json;
   // Annotation text is free text from the checkout: it enters a cell only redacted.
-  nlohmann::json entry = row.entry;
-  redact_entry(entry);
-  req.payload = {graph::PayloadKind::Json, write_json(entry)};
-  return req;
+  out.entry = row.entry;
+  redact_entry(out.entry);
+  return out;
+}
+
+std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const CellRow& row) {
+  auto w = cell_row_entry(row);
+  if (!w) return Fault(std::move(w.error()));
+  w->request.payload = {graph::PayloadKind::Json, write_json(w->entry)};
+  return std::move(w->request);
 }
 
 std::expected<code_domain::CellRequest, std::string> vector_row_into_write(const VectorRow& row) {

@@ -62,6 +62,12 @@ RowsRead<VectorRow> read_vector_rows(const std::filesystem::path& path,
 // Row -> cell write. The entry travels as compact JSON text in a Json payload, the vector
 // as its decoded bytes in a Bytes payload.
 std::expected<code_domain::CellRequest, std::string> cell_row_into_write(const CellRow& row);
+// The same with the entry kept parsed beside a request whose payload stays empty.
+struct EntryWrite {
+  code_domain::CellRequest request;
+  nlohmann::json entry;
+};
+std::expected<EntryWrite, std::string> cell_row_entry(const CellRow& row);
 std::expected<code_domain::CellRequest, std::string> vector_row_into_write(const VectorRow& row);
 
 // Standard base64 with canonical padding; the reason names the fault and its offset.

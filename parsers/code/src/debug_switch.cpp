@@ -19,4 +19,9 @@ bool qname_debug_enabled() {
   return on;
 }
 
+bool dart::debug_enabled() {
+  static const bool on = env_switch_on("VESK_DART_DEBUG");
+  return on;
+}
+
 }  // namespace vesk::parsers::code

@@ -2,6 +2,7 @@
 #include "vesk/parsers/code/text.hpp"
 
 #include <cstdint>
+#include <unordered_set>
 
 namespace vesk::parsers::code {
 
@@ -28,6 +29,12 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
   size_t cut = max_bytes;
   while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
   return s.substr(0, cut);
+}
+
+void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed) {
+  if (texts.empty() || listed.empty()) return;
+  std::unordered_set<std::string_view> drop(listed.begin(), listed.end());
+  std::erase_if(texts, [&](const std::string& t) { return drop.contains(t); });
 }
 
 }  // namespace vesk::parsers::code

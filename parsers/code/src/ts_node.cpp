@@ -210,4 +210,42 @@ std::optional<TSNode> child_of_kind(TSNode node, std::string_view k) {
   return found;
 }
 
+std::optional<TSNode> first_named_non_comment(TSNode node) {
+  std::optional<TSNode> found;
+  for_each_child(node, [&](TSNode child, TSFieldId) {
+    if (!ts_node_is_named(child) || kind(child) == "comment") return true;
+    found = child;
+    return false;
+  });
+  return found;
+}
+
+std::optional<TSNode> next_named_non_comment(TSNode child) {
+  if (ts_node_is_null(child)) return std::nullopt;
+  for (TSNode n = ts_node_next_named_sibling(child); !ts_node_is_null(n);
+       n = ts_node_next_named_sibling(n)) {
+    if (kind(n) != "comment") return n;
+  }
+  return std::nullopt;
+}
+
+std::vector<TSNode> named_non_comment_children(TSNode node) {
+  std::vector<TSNode> out;
+  for_each_child(node, [&](TSNode child, TSFieldId) {
+    if (ts_node_is_named(child) && kind(child) != "comment") out.push_back(child);
+  });
+  return out;
+}
+
+TSNode first_named_child(ReusableCursor& cursor, TSNode n) {
+  if (ts_node_is_null(n)) return TSNode{};
+  TSTreeCursor* cur = cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(cur)) return TSNode{};
+  do {
+    TSNode c = ts_tree_cursor_current_node(cur);
+    if (ts_node_is_named(c)) return c;
+  } while (ts_tree_cursor_goto_next_sibling(cur));
+  return TSNode{};
+}
+
 }  // namespace vesk::parsers::code

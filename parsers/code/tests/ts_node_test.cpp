@@ -36,6 +36,25 @@ TEST(TsNode, FieldChildrenYieldsEveryRepeatedChild) {
   EXPECT_TRUE(child_of_kind(cls, "class_body").has_value());
 }
 
+TEST(TsNode, NamedChildrenWithoutComments) {
+  std::string src = "class C { /* a */ x = 1; // b\n y = 2; }\nclass D { /* only */ }\n";
+  auto tree = parse_with(tree_sitter_typescript(), src);
+  ASSERT_TRUE(tree.has_value());
+  TSNode body = find(ts_tree_root_node(tree->get()), "class_body");
+  std::vector<TSNode> kept = named_non_comment_children(body);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(node_text(kept[0], src), "x = 1");
+  ASSERT_TRUE(first_named_non_comment(body).has_value());
+  EXPECT_TRUE(ts_node_eq(*first_named_non_comment(body), kept[0]));
+  ASSERT_TRUE(next_named_non_comment(kept[0]).has_value());
+  EXPECT_TRUE(ts_node_eq(*next_named_non_comment(kept[0]), kept[1]));
+  EXPECT_FALSE(next_named_non_comment(kept[1]).has_value());
+  TSNode only = ts_node_named_child(ts_node_named_child(ts_tree_root_node(tree->get()), 1), 1);
+  EXPECT_EQ(kind(only), "class_body");
+  EXPECT_TRUE(named_non_comment_children(only).empty());
+  EXPECT_FALSE(first_named_non_comment(only).has_value());
+}
+
 TEST(TsNode, TextIsBoundsCheckedAndUtf8Checked) {
   std::string src = "let s = \"\xff\";\n";
   auto tree = parse_with(tree_sitter_typescript(), src);

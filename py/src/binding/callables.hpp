@@ -32,6 +32,7 @@ std::span<const Callable> answer_callables();    // find, resolve, why, blast_ra
 std::span<const Callable> impact_callables();    // tests_for*, diff_impact, effects, implementors
 std::span<const Callable> projection_callables(); // prose, dense_text*, pack*
 std::span<const Callable> cell_callables();       // write_cell, remove_cell, PyGraph.set_cell, ...
+std::span<const Callable> snapshot_callables();   // history_sync, tests_ingest
 std::span<const Callable> timeline_callables();   // timeline_build, timeline_as_of, timeline_history
 std::span<const Callable> contract_callables();   // contracts, contract_fields, contract_breaks_vs_rev
 std::span<const Callable> pending_callables();   // every callable whose engine is not built

@@ -83,15 +83,6 @@ constexpr Param kReviewRev[] = {{"repo_path", Text},          {"base", Text, "\"
                                 {"format", Text, "\"dict\""}, {"markdown_rows", U64, "20"},
                                 {"depth", U64, "4"},          {"max_tests", U64, "50"},
                                 {"max_impact", U64, "50"}};
-constexpr Param kHistorySync[] = {{"repo_path", Text},
-                                  {"max_commits", U64, "2000"},
-                                  {"since", OptText, "None"},
-                                  {"blame", Bool, "False"},
-                                  {"blame_max_files", U64, "300"}};
-constexpr Param kTestsIngest[] = {{"repo_path", Text},        {"junit", OptPaths, "None"},
-                                  {"logs", OptPaths, "None"}, {"lcov", OptPaths, "None"},
-                                  {"run", OptText, "None"},   {"window", U64, "10"},
-                                  {"reset", Bool, "False"}};
 constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
                                   {"depth", U64, "6"},          {"scope", OptText, "None"},
                                   {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
@@ -117,8 +108,6 @@ constexpr PendingRow kPending[] = {
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
     {fn("review_vs_rev", kReviewRev), false, false, check_review},
-    {fn("history_sync", kHistorySync)},
-    {fn("tests_ingest", kTestsIngest)},
     {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
     {me("cochange", kCochange), false, false, check_min_confidence<1>},

@@ -65,6 +65,12 @@ struct ClassContext {
   NodeId id = 0;
 };
 
+// A copy of `source` for the grammar to read, with the macros it misreads turned into blanks of
+// their length: export macros in class heads (`class Q_CORE_EXPORT QObject {`) and
+// statement-like macros alone on their line (`QT_BEGIN_NAMESPACE`, `Q_OBJECT`); none when there
+// is no such macro.
+std::optional<std::string> without_misread_macros(std::string_view source);
+
 // ---- texts and names ----
 std::string_view cc_text(TSNode n, const CppParseState& st);  // empty when not UTF-8
 TSNode cc_field(TSNode n, TSFieldId f);                       // null node when absent

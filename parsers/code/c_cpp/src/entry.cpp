@@ -126,10 +126,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   ParseScratch& sc = scratch ? *scratch : own;
   const ParseBudget budget = file_parse_budget(source.size());
+  // The grammar reads the source with the macros it misreads blanked; texts come from `source`.
+  const std::optional<std::string> blanked = without_misread_macros(source);
+  const std::string_view grammar_text = blanked ? std::string_view(*blanked) : source;
   auto parse_as = [&](const TSLanguage* lang) -> std::expected<TreePtr, ParseError> {
     auto parser = scratch_parser(sc, lang);
     if (!parser) return std::unexpected(parser.error());
-    return parse_source(*parser, source, budget);
+    return parse_source(*parser, grammar_text, budget);
   };
 
   auto tree = parse_as(dialect == CDialect::C ? c_lang : cpp_lang);

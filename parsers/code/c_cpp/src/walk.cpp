@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "c_cpp.hpp"
+#include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"

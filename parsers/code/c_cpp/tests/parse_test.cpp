@@ -3,6 +3,7 @@
 // that nest deeper than any call stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -264,6 +265,70 @@ TEST(CCppParse, DefinitionsThatNameNoFunction) {
   EXPECT_TRUE(has(rows, "FUNCTION x::q.cpp::get")) << testing::PrintToString(rows);
   EXPECT_TRUE(has(node_rows(parse("void GL_APIENTRY blend(int x) {}", "gl.cpp")), "FUNCTION gl.cpp::blend"));
   EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
+}
+
+TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
+  struct Case {
+    const char* src;
+    const char* want;  // null: left as it is
+  };
+  constexpr Case kCases[] = {
+      {"class Q_CORE_EXPORT QObject {", "class               QObject {"},
+      {"struct GIT_EXPORT\nConn : Base", "struct           \nConn : Base"},
+      {"template<class T> class API Box final {", "template<class T> class     Box final {"},
+      {"union U_API U {} x; class A_B C{", "union       U {} x; class     C{"},
+      {"class FOO final {", nullptr},         // FOO is the class
+      {"struct STAT st;", nullptr},           // a variable
+      {"class Api Foo {", nullptr},           // not spelt as a macro
+      {"class API ns::Foo {", nullptr},       // a qualified name: left to the grammar
+      {"subclass API Foo {", nullptr},        // not the keyword
+      {"class API Foo", nullptr},             // nothing follows
+      // Alone on a line, between declarations.
+      {"#include <x>\nQT_BEGIN_NAMESPACE\nclass A;", "#include <x>\n                  \nclass A;"},
+      {"// note\nQT_BEGIN_NAMESPACE\n", "// note\n                  \n"},
+      {"class A {\n  Q_OBJECT\npublic:\n", "class A {\n          \npublic:\n"},
+      {"};\n\tQT_END_NAMESPACE\r\n#endif", "};\n\t                \r\n#endif"},
+      {"enum E { A,\n  LAST_ONE\n};", nullptr},   // an enumerator
+      {"x = a +\n  MY_FLAG\n  + b;", nullptr},   // inside an expression
+      {"f(a,\n  MY_FLAG\n  b);", nullptr},       // in a list
+      {"int x;\nFT_LOCAL\n( void ) f();", nullptr},  // called across lines
+      {"int x; int y\nMY_MACRO\nclass", nullptr},   // after something unfinished
+      {";\nNOUNDERSCORE\nint f();", nullptr},   // not spelt as a statement macro
+      {";\n  Q_OBJECT x\n", nullptr},            // not alone
+      // With arguments on one line, one after another.
+      {"{\n Q_OBJECT\n Q_PROPERTY(int (x) READ x)\npublic:", "{\n         \n                           \npublic:"},
+      {"};\nQ_DECLARE_METATYPE(W*)\nQT_END_NAMESPACE", "};\n                      \n                "},
+      {";\nFT_LOCAL( void )\nf();", nullptr},     // the type of what follows
+      {";\nMY_TYPE\nf(void) {}", nullptr},
+      {";\nQ_X(\"a)\")\nint f();", nullptr},      // a quote inside
+      {";\nQ_X(a,\n b)\nint f();", nullptr},       // over two lines
+      {"  Q_X(a);\nint f();", nullptr},            // a statement already
+  };
+  for (const Case& c : kCases) {
+    auto got = cc::without_misread_macros(c.src);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.src;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.src;
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+  // The class and all its members come back; its texts are the source's.
+  FileParse fp = parse(
+      "QT_BEGIN_NAMESPACE\nclass Q_WIDGETS_EXPORT QWidget : public QObject\n{\n  Q_OBJECT\npublic:\n"
+      "  void show() {}\n"
+      "  QLayout *layout;\n};\n",
+      "ui/qwidget.h");
+  EXPECT_EQ(node_rows(fp), (std::vector<std::string>{"MODULE ui::qwidget.h", "CLASS ui::QWidget",
+                                                     "METHOD ui::QWidget::show"}));
+  EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::CLASS, "ui::QWidget")),
+            (std::map<std::string, std::string>{{"layout", "QLayout"}}));
+  const graph::Node* cls = find_node(fp, NodeKind::CLASS, "ui::QWidget");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_TRUE(std::ranges::any_of(cls->cells, [](const graph::Cell& c) {
+    return c.kind == graph::CellType::CODE &&
+           std::string_view(c.payload.data).starts_with("class Q_WIDGETS_EXPORT QWidget");
+  }));
 }
 
 TEST(CCppParse, MacroBeforeTheReturnType) {

@@ -56,8 +56,14 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_RUST
     &rust::LANGUAGE,
 #endif
+#if VESK_REGISTER_SWIFT
+    &swift::LANGUAGE,
+#endif
 #if VESK_REGISTER_C_CPP
     &c_cpp::LANGUAGE,
+#endif
+#if VESK_REGISTER_DART
+    &dart::LANGUAGE,
 #endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };

@@ -48,6 +48,14 @@
 #include "vesk/parsers/code/rust/language.hpp"
 #define VESK_REGISTER_RUST 1
 #endif
+#if defined(VESK_HAVE_PARSER_SWIFT) && __has_include("vesk/parsers/code/swift/language.hpp")
+#include "vesk/parsers/code/swift/language.hpp"
+#define VESK_REGISTER_SWIFT 1
+#endif
+#if defined(VESK_HAVE_PARSER_DART) && __has_include("vesk/parsers/code/dart/language.hpp")
+#include "vesk/parsers/code/dart/language.hpp"
+#define VESK_REGISTER_DART 1
+#endif
 
 namespace vesk::parsers::code {
 

@@ -13,3 +13,11 @@ bool qname_debug_enabled();
 bool env_switch_on(const char* var);
 
 }  // namespace vesk::parsers::code
+
+namespace vesk::parsers::code::dart {
+
+// VESK_DART_DEBUG set to a non-empty value other than "0": the Dart parser prints its
+// type-receiver, top-level and member counts.
+bool debug_enabled();
+
+}  // namespace vesk::parsers::code::dart

@@ -1,6 +1,7 @@
 // Text rules the parsers share: UTF-8 validity and Unicode white-space trimming.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +21,9 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
 
 // The words of `s` split at runs of Unicode White_Space.
 std::vector<std::string_view> split_ws(std::string_view s);
+
+// Removes from `texts`, in place, every text equal to one of `listed`; the rest keep their
+// order.
+void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed);
 
 }  // namespace vesk::parsers::code

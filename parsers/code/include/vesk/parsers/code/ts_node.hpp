@@ -169,7 +169,32 @@ struct ReusableCursor {
   }
 };
 
+// Calls f(child) for each named child of `n` in source order, walking with `cursor`; f must
+// not read children through the same cursor (collect them first when it does).
+template <class F>
+void each_named_child(ReusableCursor& cursor, TSNode n, F&& f) {
+  if (ts_node_is_null(n)) return;
+  TSTreeCursor* cur = cursor.at(n);
+  if (!ts_tree_cursor_goto_first_child(cur)) return;
+  do {
+    TSNode c = ts_tree_cursor_current_node(cur);
+    if (ts_node_is_named(c)) f(c);
+  } while (ts_tree_cursor_goto_next_sibling(cur));
+}
+// The named children of `n` in source order, appended to `out`.
+inline void append_named_children(ReusableCursor& cursor, TSNode n, std::vector<TSNode>& out) {
+  each_named_child(cursor, n, [&](TSNode c) { out.push_back(c); });
+}
+// The first named child of `n`, or a null node.
+TSNode first_named_child(ReusableCursor& cursor, TSNode n);
+
 // The first named child of `node` whose kind is `k`, or none.
 std::optional<TSNode> child_of_kind(TSNode node, std::string_view k);
+
+// Named children leaving out those of kind exactly "comment" (other comment kinds are kept):
+// the first of `node`'s, the one after `child` among its siblings, and all of `node`'s.
+std::optional<TSNode> first_named_non_comment(TSNode node);
+std::optional<TSNode> next_named_non_comment(TSNode child);
+std::vector<TSNode> named_non_comment_children(TSNode node);
 
 }  // namespace vesk::parsers::code

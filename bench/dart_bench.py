@@ -1,0 +1,82 @@
+"""Dart benchmark: a generated Dart repository (bench/gen_dart_corpus.py, 5,000 files, about
+50 MB), then, when given, a real one (bench/fetch_dart_corpus.sh OUT gives OUT/dart).
+
+    python3 bench/dart_bench.py [--repo DIR] [--build build/release] [--threads 8] [--files 5000]
+                                [--http]
+
+For each repository prints the raw tree-sitter parse of the same files on the same threads,
+the build's wall time and peak RSS, and the three figures the goals read: the per-file stage
+(parse and extract of every file on the pool, the build's "[timing] repo=" parse figure)
+against the raw parse, the build against the raw parse, and peak RSS per source byte. Not a
+test: numbers depend on the machine.
+
+With --http the generated files are HTTP services instead (Dio fields, 30 requests, 20
+GoRoutes and one BaseOptions each), plus one file of 20,000 GoRoute calls without path
+literals, which is also built alone against its own raw parse.
+"""
+import argparse
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from build_bench import run_file_parse, run_raw  # noqa: E402
+from gen_dart_corpus import write_corpus, write_hostile_routes, write_http_corpus  # noqa: E402
+from build_bench import run_build as run_build_heap  # noqa: E402
+from go_bench import run_build  # noqa: E402
+
+
+def report(label, repo, threads, build_dir):
+    raw = run_raw(repo, threads, build_dir)
+    b = run_build(repo, threads, build_dir)
+    print(f"{label} repo={repo} threads={threads} files={raw['files']} "
+          f"source_mb={raw['bytes'] / 1e6:.2f}")
+    print(f"  raw:   wall={raw['wall']:.3f}s")
+    print(f"  build: wall={b['wall']:.3f}s peak_rss={b['rss_kb'] / 1024:.1f}MB nodes={b['nodes']} "
+          f"edges={b['edges']}")
+    if b["parse_s"] is not None:
+        print(f"  parse+extract={b['parse_s']:.3f}s parse+extract/raw={b['parse_s'] / raw['wall']:.2f} "
+              f"(goal <= 1.5)")
+    for line in run_file_parse(repo, threads, build_dir):
+        if line.startswith("all files: "):
+            # The same ratio in processor time, file by file: steadier under load.
+            print(f"  per-file processor time: {line[len('all files: '):]} (parser/raw)")
+    print(f"  build/raw={b['wall'] / raw['wall']:.2f} (goal <= 2)")
+    print(f"  peak_rss/source={b['rss_kb'] * 1024 / max(1, raw['bytes']):.2f} (goal <= 8)")
+    # The interpreter and the module hold a fixed resident set before any file is read (it
+    # dominates a small corpus), and the graph built is what the rest holds.
+    h = run_build_heap(repo, threads, build_dir)
+    src = max(1, raw["bytes"])
+    live = "n/a" if h["live_after"] is None else f"{h['live_after'] / src:.2f}"
+    print(f"  peak_rss_above_import/source={(h['rss_kb'] * 1024 - h['rss_import']) / src:.2f} "
+          f"live_heap_after/source={live} nodes_per_mb={b['nodes'] / (src / 1e6):.0f}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repo", help="a real Dart repository (bench/fetch_dart_corpus.sh OUT: OUT/dart)")
+    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--threads", type=int, default=8)
+    ap.add_argument("--files", type=int, default=5000)
+    ap.add_argument("--http", action="store_true")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        if args.http:
+            write_http_corpus(tmp, args.files)
+            write_hostile_routes(os.path.join(tmp, "lib", "routes", "hostile.dart"))
+        else:
+            write_corpus(tmp, args.files)
+        report("generated", tmp, args.threads, args.build)
+    if args.http:
+        with tempfile.TemporaryDirectory() as tmp:
+            write_hostile_routes(os.path.join(tmp, "lib", "hostile.dart"))
+            raw = run_raw(tmp, 1, args.build)
+            b = run_build(tmp, 1, args.build)
+            print(f"hostile GoRoute file: raw={raw['wall']:.3f}s build={b['wall']:.3f}s "
+                  f"build/raw={b['wall'] / raw['wall']:.2f} (goal <= 2)")
+    if args.repo and os.path.isdir(args.repo):
+        report("real", os.path.abspath(args.repo), args.threads, args.build)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,163 @@
+// Macros the grammar misreads, blanked in a copy of the source that only the grammar reads. The
+// copy keeps every byte's position, so all texts still come from the source.
+// - An export macro in a class head: `class Q_CORE_EXPORT QObject : public Base {...}` is no C++
+//   the grammar knows, so it takes the macro for the class name and loses the class and its
+//   members. Two names in a row after `class`, `struct` or `union` are only valid when the first
+//   is a macro.
+// - A macro alone on its line, with or without arguments (`QT_BEGIN_NAMESPACE`, `Q_OBJECT`,
+//   `Q_DECLARE_PRIVATE(QWidget)`): the grammar joins it to the declaration that follows, so the
+//   first class or member after it can be lost. Only a name spelt as a macro with an underscore
+//   counts, and only where it cannot belong to an expression or a list: between the end of a
+//   statement, block or line and a new declaration.
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "c_cpp.hpp"
+
+namespace vesk::parsers::code::c_cpp {
+namespace {
+
+bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool line_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+size_t skip_blanks(std::string_view s, size_t i) {
+  while (i < s.size() && blank(s[i])) ++i;
+  return i;
+}
+
+size_t ident_end(std::string_view s, size_t i) {
+  if (i >= s.size() || !ident_start(s[i])) return i;
+  while (i < s.size() && ident_char(s[i])) ++i;
+  return i;
+}
+
+// Macro spelling: capitals, digits and underscores, with at least two capitals.
+bool macro_like(std::string_view w) {
+  size_t caps = 0;
+  for (char c : w) {
+    if (c >= 'A' && c <= 'Z') ++caps;
+    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
+  }
+  return caps >= 2;
+}
+
+// The [start, end) of the macro in the head whose keyword ends at `i`, or {0, 0}: the keyword,
+// blanks, a macro-like name, blanks, the class name (not `final`), then `{`, a single `:` or
+// `final`.
+std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t i) {
+  const size_t m = skip_blanks(s, i);
+  if (m == i) return {0, 0};
+  const size_t m_end = ident_end(s, m);
+  if (m_end == m || !macro_like(s.substr(m, m_end - m))) return {0, 0};
+  const size_t n = skip_blanks(s, m_end);
+  if (n == m_end) return {0, 0};
+  const size_t n_end = ident_end(s, n);
+  if (n_end == n || s.substr(n, n_end - n) == "final") return {0, 0};
+  const size_t after = skip_blanks(s, n_end);
+  if (after >= s.size()) return {0, 0};
+  const bool opens = s[after] == '{' || (s[after] == ':' && (after + 1 >= s.size() || s[after + 1] != ':'));
+  const size_t word_end = ident_end(s, after);
+  if (!opens && s.substr(after, word_end - after) != "final") return {0, 0};
+  return {m, m_end};
+}
+
+// The end of `NAME(args)` whose name ends at `i`: the ")" closing a balanced list on the same
+// line with no quote inside; `i` itself when no list follows; npos when the list is not such.
+size_t call_end(std::string_view s, size_t i) {
+  size_t k = i;
+  while (k < s.size() && line_blank(s[k])) ++k;
+  if (k >= s.size() || s[k] != '(') return i;
+  size_t depth = 0;
+  for (; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c == '\n' || c == '"' || c == '\'') return std::string_view::npos;
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Whether the macro `name` at [a, b) of `s`, alone on its line, stands as a statement: spelt as
+// a macro with an underscore, after nothing or the end of a statement, block, label, directive
+// or comment in `seen` (the text so far, earlier such macros blanked), and before nothing, a
+// directive, a comment, an attribute or the start of a declaration.
+bool lone_macro(std::string_view seen, std::string_view s, std::string_view name, size_t a, size_t b) {
+  if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
+  size_t before = a;
+  while (before > 0 && blank(seen[before - 1])) --before;
+  if (before > 0) {
+    const char p = seen[before - 1];
+    if (p != ';' && p != '{' && p != '}' && p != ':' && p != '/' && p != '>' && p != '"' &&
+        !ident_char(p) && p != ')')
+      return false;
+    // A name or ")" before it ends a directive or a line comment only: `#endif`, `// note`.
+    if (ident_char(p) || p == ')') {
+      size_t line = seen.rfind('\n', before - 1);
+      line = line == std::string_view::npos ? 0 : line + 1;
+      while (line < before && line_blank(seen[line])) ++line;
+      const std::string_view text = seen.substr(line, before - line);
+      if (!text.starts_with('#') && !text.starts_with("//")) return false;
+    }
+  }
+  const size_t next = skip_blanks(s, b);
+  if (next >= s.size()) return true;
+  const char c = s[next];
+  if (ident_start(c)) {
+    // `FT_LOCAL( void )\nf( int );`: before a bare name that a list or ";" follows, the macro
+    // is the declaration's type; another macro (`Q_PROPERTY(...)`) is no such name.
+    const size_t e = ident_end(s, next);
+    size_t k = e;
+    while (k < s.size() && blank(s[k])) ++k;
+    return macro_like(s.substr(next, e - next)) || k >= s.size() || (s[k] != '(' && s[k] != ';');
+  }
+  return c == '#' || c == '/' || c == '~' || c == '[';
+}
+
+}  // namespace
+
+std::optional<std::string> without_misread_macros(std::string_view source) {
+  std::optional<std::string> out;
+  auto blank_out = [&](size_t a, size_t b) {
+    if (!out) out.emplace(source);
+    out->replace(a, b - a, b - a, ' ');
+  };
+  size_t line_start = 0;
+  for (size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    if (c == '\n') {
+      line_start = ++i;
+      continue;
+    }
+    if (!ident_start(c)) {
+      ++i;
+      continue;
+    }
+    const size_t end = ident_end(source, i);
+    const std::string_view word = source.substr(i, end - i);
+    const bool at_word = i == 0 || !ident_char(source[i - 1]);
+    if (at_word && (word == "class" || word == "struct" || word == "union")) {
+      auto [a, b] = head_macro_at(source, end);
+      if (b > a) blank_out(a, b);
+    } else if (at_word && word.size() > 2 && std::isupper(static_cast<unsigned char>(c))) {
+      // Alone on its line, with or without an argument list: only blanks around it.
+      const size_t span = call_end(source, end);
+      bool alone = span != std::string_view::npos;
+      for (size_t k = line_start; k < i && alone; ++k) alone = line_blank(source[k]);
+      size_t k = alone ? span : 0;
+      while (alone && k < source.size() && line_blank(source[k])) ++k;
+      alone = alone && (k == source.size() || source[k] == '\n');
+      if (alone && lone_macro(out ? std::string_view(*out) : source, source, word, i, span)) {
+        blank_out(i, span);
+        i = span;
+        continue;
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace vesk::parsers::code::c_cpp

@@ -1,0 +1,258 @@
+// Entry of the Swift parser: the parse, the MODULE node, the two sweeps over the top-level
+// declarations (the file's own types, then types, functions and imports), the debug switches,
+// the count lines and the verb-route scan.
+#include "vesk/parsers/code/swift/parse_file.hpp"
+
+#include <fmt/format.h>
+
+#include "state.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/swift/language.hpp"
+#include "vesk/parsers/code/text.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::swift {
+namespace {
+
+struct SwiftKindRow {
+  std::string_view name;
+  Kind kind;
+};
+
+constexpr SwiftKindRow kSwiftKinds[] = {
+    {"class_declaration", Kind::ClassDecl},
+    {"protocol_declaration", Kind::ProtocolDecl},
+    {"function_declaration", Kind::FunctionDecl},
+    {"import_declaration", Kind::ImportDecl},
+    {"identifier", Kind::Identifier},
+    {"simple_identifier", Kind::SimpleIdentifier},
+    {"init_declaration", Kind::InitDecl},
+    {"deinit_declaration", Kind::DeinitDecl},
+    {"subscript_declaration", Kind::SubscriptDecl},
+    {"property_declaration", Kind::PropertyDecl},
+    {"computed_property", Kind::ComputedProperty},
+    {"willset_didset_block", Kind::WillsetDidset},
+    {"type_annotation", Kind::TypeAnnotation},
+    {"optional_type", Kind::OptionalType},
+    {"user_type", Kind::UserType},
+    {"type_identifier", Kind::TypeIdentifier},
+    {"modifiers", Kind::Modifiers},
+    {"visibility_modifier", Kind::VisibilityModifier},
+    {"call_expression", Kind::CallExpr},
+    {"navigation_expression", Kind::NavigationExpr},
+    {"self_expression", Kind::SelfExpr},
+    {"super_expression", Kind::SuperExpr},
+    {"assignment", Kind::Assignment},
+    {"line_string_literal", Kind::LineStringLiteral},
+    {"line_str_text", Kind::LineStrText},
+    {"interpolated_expression", Kind::InterpolatedExpr},
+    {"protocol_body", Kind::ProtocolBody},
+    {"additive_expression", Kind::InfixRhs},
+    {"multiplicative_expression", Kind::InfixRhs},
+    {"comparison_expression", Kind::InfixRhs},
+    {"equality_expression", Kind::InfixRhs},
+    {"conjunction_expression", Kind::InfixRhs},
+    {"disjunction_expression", Kind::InfixRhs},
+    {"bitwise_operation", Kind::InfixRhs},
+    {"infix_expression", Kind::InfixRhs},
+    {"nil_coalescing_expression", Kind::NilCoalescing},
+    {"range_expression", Kind::RangeExpr},
+    {"comment", Kind::Comment},
+    {"multiline_comment", Kind::Comment},
+    {"multi_line_str_text", Kind::StringPart},
+    {"str_escaped_char", Kind::StringPart},
+    {"raw_str_part", Kind::StringPart},
+    {"raw_str_end_part", Kind::StringPart},
+    {"multi_line_string_literal", Kind::OtherString},
+    {"raw_string_literal", Kind::OtherString},
+};
+
+Grammar make_swift_grammar() {
+  const TSLanguage* lang = tree_sitter_swift();
+  Grammar g;
+  g.kinds = symbol_kind_table(lang, kSwiftKinds, Kind::Other);
+  uint32_t n = ts_language_symbol_count(lang);
+  g.body.assign(n, false);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
+    const char* name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    g.body[s] = name != nullptr && std::string_view(name).ends_with("_body");
+  }
+  Fields& f = g.f;
+  f.name = field_id(lang, "name");
+  f.declaration_kind = field_id(lang, "declaration_kind");
+  f.body = field_id(lang, "body");
+  f.computed_value = field_id(lang, "computed_value");
+  f.bound_identifier = field_id(lang, "bound_identifier");
+  f.value = field_id(lang, "value");
+  f.suffix = field_id(lang, "suffix");
+  f.target = field_id(lang, "target");
+  f.rhs = field_id(lang, "rhs");
+  f.if_nil = field_id(lang, "if_nil");
+  f.end = field_id(lang, "end");
+  f.result = field_id(lang, "result");
+  f.wrapped = field_id(lang, "wrapped");
+  return g;
+}
+
+// A type of the file met by the first sweep: extensions of it take its kind and qualifier.
+struct TopLevelType {
+  graph::NodeKind kind = graph::NodeKind::CLASS;
+  bool file_private = false;
+};
+
+// The imported name: the declaration's identifier, else its text without "import ".
+std::string swift_import_path(TSNode decl, const SwiftFileState& st) {
+  if (auto id = child_of_kind(decl, "identifier")) return std::string(trim_ws(st.text(*id)));
+  std::string_view t = trim_ws(st.text(decl));
+  while (t.starts_with("import ")) t.remove_prefix(7);
+  return std::string(trim_ws(t));
+}
+
+void swift_function(TSNode decl, const DeclSite& at, SwiftFileState& st) {
+  TSNode name = st.field(decl, st.g->f.name);
+  if (!present(name)) return;
+  std::string_view n = st.text(name);
+  std::string qname = fmt::format("{}::{}", st.module, n);
+  NodeId id = add_node(st.out, st.repo, graph::NodeKind::FUNCTION, n, qname, st.module_id,
+                       swift_decl_cells(decl, at, st));
+  add_edge(st.out, st.module_id, id, graph::EdgeCategory::DEFINES);
+  TSNode body = st.field(decl, st.g->f.body);
+  if (!present(body)) return;
+  collect_calls(body, id, st);
+  collect_http_clients(body, id, st);
+}
+
+struct TopCounts {
+  uint64_t types = 0, extensions = 0, kept = 0;
+};
+
+void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, SwiftFileState& st) {
+  std::vector<TSNode> kids;
+  append_named_children(st.cursor, root, kids);
+  // First sweep: the file's own types; the first declaration of a name wins.
+  std::unordered_map<std::string_view, TopLevelType> own;
+  for (TSNode c : kids) {
+    if (!st.is(c, Kind::ClassDecl) && !st.is(c, Kind::ProtocolDecl)) continue;
+    if (is_extension(c, st) || !present(st.field(c, st.g->f.name))) continue;
+    own.try_emplace(st.text(st.field(c, st.g->f.name)),
+                    TopLevelType{type_decl_kind(c), is_file_private(c, st)});
+  }
+  // Second sweep.
+  for (size_t i = 0; i < kids.size(); ++i) {
+    TSNode c = kids[i];
+    DeclSite at{std::span<const TSNode>(kids).first(i), TSNode{}, {}};
+    switch (st.kind(c)) {
+      case Kind::ClassDecl:
+      case Kind::ProtocolDecl: {
+        graph::NodeKind kind;
+        bool ext = is_extension(c, st);
+        bool kept;
+        if (!ext) {
+          kind = type_decl_kind(c);
+          kept = is_file_private(c, st);
+        } else {
+          auto hit = own.find(st.text(st.field(c, st.g->f.name)));
+          kind = hit != own.end() ? hit->second.kind : graph::NodeKind::CLASS;
+          kept = hit != own.end() && hit->second.file_private;
+        }
+        std::string_view owner = kept ? std::string_view(st.module) : dir;
+        if (add_type_decl(c, at, owner, st.module_id, kind, st)) {
+          ++counts.types;
+          counts.extensions += ext ? 1 : 0;
+          counts.kept += kept ? 1 : 0;
+        }
+        break;
+      }
+      case Kind::FunctionDecl:
+        swift_function(c, at, st);
+        break;
+      case Kind::ImportDecl:
+        st.out.imports.push_back(graph::ImportStmt{
+            st.module, graph::ImportModule{swift_import_path(c, st), std::nullopt}, start_row(c)});
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void swift_report(const TopCounts& counts, std::string_view dir, SwiftFileState& st) {
+  if (counts.types != 0 && qname_debug_enabled()) {
+    report_line(
+        st.out,
+        fmt::format(
+            "[qname] swift: {} top-level types scoped to {} ({} extensions, {} file-private kept) "
+            "file={}",
+            counts.types, dir, counts.extensions, counts.kept, st.path));
+  }
+  if (st.self_calls + st.super_calls != 0 && debug_enabled()) {
+    report_line(st.out, fmt::format("[swift-calls] self={} super={} file={}", st.self_calls,
+                                    st.super_calls, st.path));
+  }
+  if (st.inits + st.deinits + st.subscripts + st.computed + st.fields + st.infix_calls != 0 &&
+      debug_enabled()) {
+    report_line(st.out, fmt::format("[swift] members init={} deinit={} subscript={} computed={} "
+                                    "fields={} infix_calls={} file={}",
+                                    st.inits, st.deinits, st.subscripts, st.computed, st.fields,
+                                    st.infix_calls, st.path));
+  }
+}
+
+}  // namespace
+
+const Grammar& grammar() {
+  static const Grammar g = make_swift_grammar();
+  return g;
+}
+
+bool debug_enabled() {
+  static const bool on = env_switch_on("VESK_SWIFT_DEBUG");
+  return on;
+}
+
+std::vector<graph::Cell> swift_decl_cells(TSNode node, const DeclSite& at,
+                                          const SwiftFileState& st) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(node, st.source, st.source_text));
+  cells.push_back(
+      graph::json_cell(graph::CellType::POSITION,
+                       position_json_after(st.position_head, start_row(node), end_row(node))));
+  if (auto doc = doc_comment_known(node, at.before, at.parent, at.parent_before, st.source))
+    cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
+}
+
+ParseResult parse_file(std::string_view source, std::string_view path,
+                       std::string_view module_qname, graph::RepoId repo, ParseScratch* scratch) {
+  // The scratch's parser gates the grammar's ABI: a refused grammar is a LanguageInit error.
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_swift());
+  if (!parser) return std::unexpected(parser.error());
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
+  if (!tree) return std::unexpected(tree.error());
+
+  SwiftFileState st;
+  st.source = source;
+  st.source_text = source_buffer(source);
+  st.path = path;
+  st.position_head = position_json_head(path);
+  st.module = std::string(module_qname);
+  st.repo = repo;
+  st.g = &grammar();
+  TSNode root = ts_tree_root_node(tree->get());
+
+  st.module_id = add_module_node(st.out, repo, root, source, st.source_text, path, module_qname);
+  std::string_view dir = module_directory(st.module);
+  TopCounts counts;
+  swift_top_level(root, dir, counts, st);
+  swift_report(counts, dir, st);
+  scan_verb_routes(root, st);
+  st.out.calls.shrink_to_fit();
+  return std::move(st.out);
+}
+
+}  // namespace vesk::parsers::code::swift

@@ -1,0 +1,202 @@
+// The working record of one Swift parse, the grammar kinds and fields the steps compare, and
+// the steps' entry points. Nothing here outlives one call of parse_file.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "vesk/graph/file_parse.hpp"
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
+
+namespace vesk::parsers::code::swift {
+
+using graph::NodeId;
+using graph::RepoId;
+
+// The named grammar kinds the steps tell apart; every other kind reads Other.
+enum class Kind : uint8_t {
+  Other = 0,
+  ClassDecl,
+  ProtocolDecl,
+  FunctionDecl,
+  ImportDecl,
+  Identifier,
+  SimpleIdentifier,
+  InitDecl,
+  DeinitDecl,
+  SubscriptDecl,
+  PropertyDecl,
+  ComputedProperty,
+  WillsetDidset,
+  TypeAnnotation,
+  OptionalType,
+  UserType,
+  TypeIdentifier,
+  Modifiers,
+  VisibilityModifier,
+  CallExpr,
+  NavigationExpr,
+  SelfExpr,
+  SuperExpr,
+  Assignment,
+  LineStringLiteral,
+  LineStrText,
+  InterpolatedExpr,
+  ProtocolBody,
+  InfixRhs,       // additive, multiplicative, comparison, ... : right operand in "rhs"
+  NilCoalescing,  // right operand in "if_nil"
+  RangeExpr,      // right operand in "end"
+  Comment,        // "comment", "multiline_comment"
+  StringPart,     // text pieces of the other string literals and escapes
+  OtherString,    // multi-line and raw string literals
+};
+
+struct Fields {
+  TSFieldId name = 0, declaration_kind = 0, body = 0, computed_value = 0, bound_identifier = 0,
+            value = 0, suffix = 0, target = 0, rhs = 0, if_nil = 0, end = 0, result = 0,
+            wrapped = 0;
+};
+
+// Built once per process from the grammar's symbol and field names.
+struct Grammar {
+  std::vector<Kind> kinds;  // by TSSymbol
+  std::vector<bool> body;   // by TSSymbol: the kind name ends with "_body"
+  Fields f;
+};
+const Grammar& grammar();
+
+// Types nested deeper than this are skipped with all they hold: each level's qname and CODE
+// cell repeat every level around it, so n levels would cost n * n bytes; real code stays far
+// below this.
+inline constexpr size_t kMaxTypeNesting = 128;
+// Receiver texts of call sites are kept up to this many bytes: each call of a chain of n calls
+// holds the text of the calls before it, so whole texts would cost n * n bytes.
+inline constexpr size_t kMaxReceiverText = 1024;
+
+// Where a declaration sits: its body's named children before it, the body (null at the root)
+// and the body's earlier named siblings. The walks hold these, so doc comments are read without
+// asking the tree for siblings and parents, which costs time in the size of the body.
+struct DeclSite {
+  std::span<const TSNode> before;
+  TSNode parent{};
+  std::span<const TSNode> parent_before;
+};
+
+struct SwiftFileState {
+  // ---- inputs ----
+  std::string_view source;
+  graph::CellData::Buffer source_text;  // `source` held once: CODE cells are pieces of it
+  std::string_view path;
+  std::string position_head;  // position_json_head(path)
+  std::string module;
+  RepoId repo = 0;
+  NodeId module_id = 0;
+  const Grammar* g = nullptr;
+
+  // ---- records: nodes, edges, imports, calls, nav; `accessors` holds the computed ids ----
+  graph::FileParse out;
+  std::unordered_set<NodeId> endpoint_ids;
+  std::unordered_map<NodeId, size_t> type_index;    // type id -> its node's place in out.nodes
+  std::unordered_map<NodeId, size_t> member_index;  // init, deinit, subscript, computed
+
+  // ---- counts ----
+  uint64_t self_calls = 0, super_calls = 0;
+  uint64_t inits = 0, deinits = 0, subscripts = 0, computed = 0, fields = 0, infix_calls = 0;
+
+  // ---- per-body scratch ----
+  std::vector<TSNode> stack;      // pending nodes of a body walk
+  std::vector<TSNode> url_calls;  // URL(...) calls the last collect_calls met, in walk order
+  // Chains: a call target's infix start (or none) found by the descent, per chain node, so a
+  // chain of n calls is descended once instead of n times.
+  std::unordered_map<const void*, std::optional<uint32_t>> infix_below;
+  // first_string_literal per node of the subtrees already searched (null: none).
+  std::unordered_map<const void*, TSNode> literal_of;
+
+  mutable ReusableCursor cursor;  // never held across a call that reads children
+
+  // ---- syntax layer ----
+  Kind kind(TSNode n) const {
+    if (ts_node_is_null(n) || !ts_node_is_named(n)) return Kind::Other;
+    TSSymbol s = ts_node_symbol(n);
+    return s < g->kinds.size() ? g->kinds[s] : Kind::Other;
+  }
+  bool is(TSNode n, Kind k) const { return kind(n) == k; }
+  bool is_body(TSNode n) const {
+    if (ts_node_is_null(n) || !ts_node_is_named(n)) return false;
+    TSSymbol s = ts_node_symbol(n);
+    return s < g->body.size() && g->body[s];
+  }
+  TSNode field(TSNode n, TSFieldId id) const {
+    if (ts_node_is_null(n) || id == 0) return TSNode{};
+    return ts_node_child_by_field_id(n, id);
+  }
+  // The node's source text; empty when its bytes are not valid UTF-8.
+  std::string_view text(TSNode n) const { return node_utf8(n, source); }
+};
+
+inline bool present(TSNode n) {
+  return !ts_node_is_null(n);
+}
+
+// CODE, POSITION and, when a doc comment precedes the node, DOC.
+std::vector<graph::Cell> swift_decl_cells(TSNode node, const DeclSite& at,
+                                          const SwiftFileState& st);
+
+// ---- declarations (declarations.cpp) ----
+// Mints the type of `decl` ("{owner}::{name}", or the name alone under an empty owner) under
+// `parent`, merging a repeat of the same id into the first node, then walks its body: nested
+// types, methods, special members, properties. False (nothing done) without a name.
+bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, NodeId parent,
+                   graph::NodeKind kind, SwiftFileState& st);
+graph::NodeKind type_decl_kind(TSNode decl);
+bool is_file_private(TSNode decl, const SwiftFileState& st);
+bool is_extension(TSNode decl, const SwiftFileState& st);
+std::optional<std::string_view> annotated_type_name(TSNode type, const SwiftFileState& st);
+
+// ---- call sites (calls.cpp) ----
+// Records the call sites of one body and, in `st.url_calls`, its URL(...) calls for the
+// client step that follows on the same body.
+void collect_calls(TSNode body, NodeId caller, SwiftFileState& st);
+// The right operand of an infix expression, followed down through nested infix expressions;
+// null when `n` is none or lacks its operand.
+TSNode infix_rhs(TSNode n, const SwiftFileState& st);
+
+// ---- HTTP clients and routes (clients.cpp, routes.cpp) ----
+// The client requests of the body `collect_calls` walked last: an ENDPOINT and a CALLS edge
+// from `caller` per URL(...) call with a usable path.
+void collect_http_clients(TSNode body, NodeId caller, SwiftFileState& st);
+struct LiteralText {
+  std::string text;
+  bool interpolated = false;
+  bool operator==(const LiteralText&) const = default;
+};
+LiteralText string_literal_text(TSNode literal, const SwiftFileState& st);
+// The node itself when it is a line string literal, else the first one below it, depth first
+// in source order; null when there is none.
+TSNode first_string_literal(TSNode n, SwiftFileState& st);
+// ROUTE nodes of `.get(`-style registrations anywhere in the text outside comments and strings.
+void scan_verb_routes(TSNode root, SwiftFileState& st);
+
+// Where a scan from `start`, at depth 1 outside any string, finds its closing parenthesis,
+// for every start at once: a double quote opens a string running to the next double quote
+// (a backslash inside skipping one byte), "(" nests. Built once per file in linear time, so
+// a text of many unbalanced calls is not rescanned to its end for each.
+struct CloseIndex {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> quote;  // quote[p]: the string-closing quote at or after p, or kNone
+  std::vector<uint32_t> close;  // close[p]: the closing parenthesis for a start at p, or kNone
+};
+CloseIndex build_close_index(std::string_view text);
+
+}  // namespace vesk::parsers::code::swift

@@ -1,0 +1,87 @@
+// The history sync: reads a repository's local git history with the `git` program (never a
+// remote, never an author or message) and writes it as <repo>/.vesk/history-snapshot/, with
+// the blame runs of the most-changed files when asked.
+//
+// Git runs with an argument vector, no shell, the repository-selecting variables removed and
+// the repository's own configuration kept from starting programs (fsmonitor, textconv,
+// external diff, signature checks). Every failure is one message; a sync that fails before
+// writing writes nothing. Runs on the calling thread, one child at a time.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/code_domain/snapshots.hpp"
+
+namespace vesk::snapshots::history {
+
+using code_domain::snapshots::BlameFile;
+using code_domain::snapshots::HistoryCommit;
+using code_domain::snapshots::HistoryMeta;
+template <class T>
+using Result = std::expected<T, std::string>;
+
+struct HistorySyncOptions {
+  std::optional<std::string> since;  // handed to git's --since verbatim
+  std::string surface;               // printed as surface=
+  uint64_t max_commits = 2000;       // at least 1
+  uint64_t blame_max_files = 300;
+  bool blame = false;
+};
+
+struct HistorySyncSummary {
+  std::string head;
+  uint64_t commits = 0;
+  uint64_t files = 0;    // distinct files, a renamed file once under its newest name
+  uint64_t renames = 0;
+  uint64_t binary = 0;
+  uint64_t blame_files = 0;
+  uint64_t runs = 0;
+  bool operator==(const HistorySyncSummary&) const = default;
+};
+
+struct HistoryRead {
+  HistoryMeta meta;  // counts and digest not filled yet
+  std::vector<HistoryCommit> commits;
+  std::vector<BlameFile> blame;
+};
+
+// Writes the snapshot and the .vesk/.gitignore, prints "[history] sync ..." on success.
+Result<HistorySyncSummary> sync(const std::filesystem::path& repo, const HistorySyncOptions& o);
+// Every git step of the sync; writes nothing.
+Result<HistoryRead> read_history(const std::filesystem::path& repo, const HistorySyncOptions& o);
+
+// One git command in `dir`; its standard output, or the sync's message for the failure.
+Result<std::string> run_git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+// Up to the first line feed, one trailing CR dropped, invalid UTF-8 replaced; not trimmed.
+std::string first_line(std::string_view bytes);
+// The output of `log -z --numstat --format=%x1e%H%x1f%ct`.
+Result<std::vector<HistoryCommit>> parse_log(std::string_view out);
+HistorySyncSummary summarize(std::string_view head, std::span<const HistoryCommit> commits,
+                             std::span<const BlameFile> blame);
+// The project name found for the canonical path, else the path's text.
+std::string repo_label(const std::filesystem::path& repo);
+
+// The blame rows of the most-changed regular files at `head`, sorted by path; a file whose
+// blame fails is skipped with a "[history] blame skipped" line.
+Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo, std::string_view head,
+                                               std::span<const HistoryCommit> commits, uint64_t blame_max_files);
+// `blame --porcelain` output folded into runs of one committer time.
+Result<std::vector<code_domain::snapshots::BlameRun>> parse_blame(std::string_view out);
+// Regular-file blobs of an `ls-tree -r -z` output.
+std::vector<std::string> tree_files(std::string_view out);
+
+}  // namespace vesk::snapshots::history
+
+namespace vesk::snapshots {
+
+// Creates <repo>/.vesk/.gitignore listing the regenerable inputs, only when it does not exist.
+std::expected<void, std::string> write_inputs_gitignore(const std::filesystem::path& repo);
+
+}  // namespace vesk::snapshots

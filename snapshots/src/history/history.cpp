@@ -1,0 +1,267 @@
+// The history sync: its git runner, the log parser, the summary and the sync itself.
+#include "vesk/snapshots/history.hpp"
+
+#include "snap_text.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "vesk/code_domain/process.hpp"
+#include "vesk/code_domain/project_roots.hpp"
+#include "vesk/graph/text.hpp"
+
+namespace vesk::snapshots::history {
+
+namespace fs = std::filesystem;
+namespace cs = code_domain::snapshots;
+using cs::HistoryFile;
+
+namespace {
+
+// Variables that would point git at another repository than the one named by -C.
+constexpr std::string_view kRepoSelecting[] = {
+    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_NAMESPACE", "GIT_PREFIX",
+};
+
+bool log_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// A numstat column: none for "-", a clamped count for digits, an error otherwise.
+std::expected<std::optional<uint32_t>, bool> count_column(std::string_view s) {
+  if (s == "-") return std::optional<uint32_t>{};
+  if (s.empty()) return std::unexpected(false);
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::unexpected(false);
+    if (v < UINT32_MAX) v = v * 10 + uint64_t(c - '0');
+  }
+  return std::optional<uint32_t>(v > UINT32_MAX ? UINT32_MAX : uint32_t(v));
+}
+
+std::string lossy(std::string_view s) { return vesk::text::lossy_utf8(s); }
+std::string q(std::string_view s) { return cs::quoted_text(lossy(s)); }
+
+Result<HistoryCommit> parse_record(std::string_view rec) {
+  const size_t hend = std::min(rec.find('\0'), rec.find('\n'));
+  const std::string_view header = rec.substr(0, hend);
+  if (header.empty()) return std::unexpected("git log: malformed commit header " + q(header));
+  std::string_view id = header, time;
+  if (auto us = header.find('\x1f'); us != std::string_view::npos) {
+    id = header.substr(0, us);
+    time = header.substr(us + 1);
+    if (time.find('\x1f') != std::string_view::npos)
+      return std::unexpected("git log: malformed commit header " + q(header));
+  }
+  if (!detail::is_lower_sha(id)) return std::unexpected("git log: malformed commit header " + q(header));
+  HistoryCommit c;
+  c.c = std::string(id);
+  const std::string time_text = lossy(time);
+  auto t = detail::parse_i64(vesk::text::trim(time_text));
+  if (!t) return std::unexpected(fmt::format("git log: commit {} has committer time {}", c.c, cs::quoted_text(time_text)));
+  c.t = *t;
+  if (hend == std::string_view::npos) return c;
+  std::vector<std::string_view> tokens;
+  {
+    std::string_view rest = rec.substr(hend);
+    size_t start = 0;
+    for (;;) {
+      const size_t z = rest.find('\0', start);
+      if (z == std::string_view::npos) {
+        tokens.push_back(rest.substr(start));
+        break;
+      }
+      tokens.push_back(rest.substr(start, z - start));
+      start = z + 1;
+    }
+  }
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    std::string_view tok = tokens[i];
+    while (!tok.empty() && tok.front() == '\n') tok.remove_prefix(1);
+    if (tok.empty()) continue;
+    const size_t t1 = tok.find('\t');
+    const size_t t2 = t1 == std::string_view::npos || t1 + 1 >= tok.size() ? std::string_view::npos : tok.find('\t', t1 + 1);
+    if (t2 == std::string_view::npos)
+      return std::unexpected(fmt::format("git log: commit {}: unparseable numstat entry {}", c.c, q(tok)));
+    const std::string_view added = tok.substr(0, t1), deleted = tok.substr(t1 + 1, t2 - t1 - 1);
+    auto a = count_column(added);
+    if (!a) return std::unexpected(fmt::format("git log: commit {}: bad added count {}", c.c, q(added)));
+    auto d = count_column(deleted);
+    if (!d) return std::unexpected(fmt::format("git log: commit {}: bad deleted count {}", c.c, q(deleted)));
+    const std::string_view path = tok.substr(t2 + 1);
+    if (!path.empty()) {
+      c.files.push_back(HistoryFile{lossy(path), *a, *d, std::nullopt});
+      continue;
+    }
+    if (i + 2 >= tokens.size()) return std::unexpected(fmt::format("git log: commit {}: rename entry without both paths", c.c));
+    const std::string_view from = tokens[i + 1], to = tokens[i + 2];
+    if (from.empty() || to.empty())
+      return std::unexpected(fmt::format("git log: commit {}: rename entry with an empty path", c.c));
+    c.files.push_back(HistoryFile{lossy(to), *a, *d, lossy(from)});
+    i += 2;
+  }
+  return c;
+}
+
+void put_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+}  // namespace
+
+Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args) {
+  process::Command cmd;
+  cmd.program = "git";
+  // The repository's own config must not start programs: fsmonitor hooks, signature tools.
+  cmd.args = {"-C", dir.string(), "-c", "core.quotepath=off", "-c", "log.showSignature=false", "-c",
+              "core.fsmonitor=false"};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.env = {{"LC_ALL", "C"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_PAGER", "cat"}, {"GIT_TERMINAL_PROMPT", "0"},
+             {"GIT_OPTIONAL_LOCKS", "0"}};
+  for (auto name : kRepoSelecting) cmd.env.push_back({std::string(name), std::nullopt});
+  process::Limits limits;
+  limits.timeout = std::chrono::hours(2);
+  limits.max_stderr = size_t{1} << 20;
+  auto done = process::run(cmd, true, limits);
+  if (!done) {
+    const auto& e = done.error();
+    if (e.kind == process::Failure::Start && e.text == std::strerror(ENOENT))
+      return std::unexpected(fmt::format(
+          "the git binary was not found on PATH ({}); history sync reads the repo with the local git", e.text));
+    return std::unexpected("could not run git: " + e.text);
+  }
+  if (process::exit_code(done->status) != 0) {
+    const std::string first = args.empty() ? std::string() : args.front();
+    const std::string err = lossy(done->err);
+    const std::string_view trimmed = vesk::text::trim(err);
+    if (trimmed.empty()) return std::unexpected(fmt::format("`git {}` failed ({})", first, process::status_text(done->status)));
+    return std::unexpected(fmt::format("`git {}` failed ({}): {}", first, process::status_text(done->status), trimmed));
+  }
+  return std::move(done->out);
+}
+
+std::string first_line(std::string_view bytes) {
+  std::string_view line = bytes.substr(0, bytes.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return lossy(line);
+}
+
+Result<std::vector<HistoryCommit>> parse_log(std::string_view out) {
+  std::vector<HistoryCommit> commits;
+  const size_t first = out.find('\x1e');
+  const std::string_view lead = out.substr(0, first);
+  for (char ch : lead)
+    if (!log_space(ch))
+      return std::unexpected("git log: unexpected output before the first commit record: " + q(out.substr(0, 80)));
+  if (first == std::string_view::npos) return commits;
+  size_t start = first + 1;
+  for (;;) {
+    const size_t next = out.find('\x1e', start);
+    auto c = parse_record(out.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
+    if (!c) return std::unexpected(c.error());
+    commits.push_back(std::move(*c));
+    if (next == std::string_view::npos) break;
+    start = next + 1;
+  }
+  return commits;
+}
+
+HistorySyncSummary summarize(std::string_view head, std::span<const HistoryCommit> commits,
+                             std::span<const BlameFile> blame) {
+  HistorySyncSummary s;
+  s.head = std::string(head);
+  s.commits = commits.size();
+  s.blame_files = blame.size();
+  for (const auto& b : blame) s.runs += b.runs.size();
+  std::unordered_map<std::string, std::string> newest;
+  std::unordered_set<std::string> names;
+  for (const auto& c : commits)
+    for (const auto& f : c.files) {
+      auto it = newest.find(f.p);
+      const std::string name = it != newest.end() ? it->second : f.p;
+      names.insert(name);
+      if (f.from) {
+        newest[*f.from] = name;
+        ++s.renames;
+      }
+      if (!f.a || !f.d) ++s.binary;
+    }
+  s.files = names.size();
+  return s;
+}
+
+std::string repo_label(const fs::path& repo) {
+  std::error_code ec;
+  fs::path canon = fs::canonical(repo, ec);
+  if (ec) canon = repo;
+  if (auto name = code_domain::repo_project_name(canon)) return *name;
+  return lossy(canon.string());
+}
+
+Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions& o) {
+  if (o.max_commits == 0) return std::unexpected(std::string("max_commits must be at least 1"));
+  if (auto nul = detail::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
+  std::error_code ec;
+  if (!fs::is_directory(repo, ec)) return std::unexpected(repo.string() + " is not a directory");
+  auto prefix_out = run_git(repo, {"rev-parse", "--show-prefix"});
+  if (!prefix_out) return std::unexpected(fmt::format("{} is not inside a git work tree: {}", repo.string(), prefix_out.error()));
+  const std::string prefix = first_line(*prefix_out);
+  auto head_out = run_git(repo, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  if (!head_out) return std::unexpected(fmt::format("{} has no commits: HEAD does not name a commit", repo.string()));
+  const std::string head = first_line(*head_out);
+  if (!detail::is_lower_sha(head))
+    return std::unexpected(fmt::format("git rev-parse HEAD printed {}, not a commit sha", cs::quoted_text(head)));
+  std::vector<std::string> args = {"log",          "-z",          "--numstat",     "-M",
+                                   "--no-merges",  "--relative",  "--no-color",    "--no-ext-diff",
+                                   "--no-textconv", "--format=%x1e%H%x1f%ct", fmt::format("--max-count={}", o.max_commits)};
+  if (o.since) args.push_back("--since=" + *o.since);
+  args.push_back(head);
+  if (!prefix.empty()) {
+    args.push_back("--");
+    args.push_back(".");
+  }
+  auto log = run_git(repo, args);
+  if (!log) return std::unexpected(log.error());
+  auto commits = parse_log(*log);
+  if (!commits) return std::unexpected(commits.error());
+  std::vector<BlameFile> blame;
+  if (o.blame) {
+    auto b = blame_top_files(repo, head, *commits, o.blame_max_files);
+    if (!b) return std::unexpected(b.error());
+    blame = std::move(*b);
+  }
+  return HistoryRead{cs::new_history_meta(head, o.max_commits, o.since, prefix), std::move(*commits), std::move(blame)};
+}
+
+Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& o) {
+  auto read = read_history(repo, o);
+  if (!read) return std::unexpected(read.error());
+  const std::string head = read->meta.head;
+  HistorySyncSummary s = summarize(head, read->commits, read->blame);
+  auto written = cs::write_history_snapshot(repo, std::move(read->meta), read->commits, read->blame);
+  if (!written) return std::unexpected(written.error());
+  if (auto ok = write_inputs_gitignore(repo); !ok) return std::unexpected(ok.error());
+  std::string window = fmt::format("max:{}", o.max_commits);
+  if (o.since) {
+    std::string since;
+    size_t i = 0;
+    const std::string& text = *o.since;
+    while (i < text.size()) {
+      const size_t at = i;
+      const int32_t c = vesk::text::next_char(text, i);
+      if (c >= 0 && vesk::text::is_white_space(uint32_t(c))) since += '_';
+      else since.append(text, at, i - at);
+    }
+    window += ",since:" + since;
+  }
+  put_line(fmt::format(
+      "[history] sync repo={} head={} commits={} files={} renames={} binary={} blame_files={} runs={} window={} surface={}\n",
+      repo_label(repo), head.substr(0, 12), s.commits, s.files, s.renames, s.binary, s.blame_files, s.runs, window,
+      o.surface));
+  return s;
+}
+
+}  // namespace vesk::snapshots::history

@@ -1,0 +1,126 @@
+"""Swift files through the module: parse_file_to_json and generate over a small fixture
+(a type split over a file and its extension, member-typed calls, URL requests, verb routes),
+the debug lines, and deep input."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import vesk_py
+
+sys.path.insert(0, os.path.dirname(__file__))
+from repo_facts import build, facts  # noqa: E402
+from test_build import CaptureStderr, write_tree  # noqa: E402
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SHOP = os.path.join(SOURCE, "tests", "fixtures", "swift", "shop")
+KINDS = dict(vesk_py.kind_names())
+CATEGORIES = dict(vesk_py.category_names())
+CELLS = dict(vesk_py.cell_type_names())
+
+
+def parsed(src, path):
+    return [(KINDS[r["kind"]], r["qname"], r["confidence"])
+            for r in json.loads(vesk_py.parse_file_to_json(src, path, "swift"))]
+
+
+class ParseFileToJsonTest(unittest.TestCase):
+    def test_declarations(self):
+        with open(os.path.join(SHOP, "Sources", "Store", "Store.swift")) as f:
+            got = parsed(f.read(), "Sources/Store/Store.swift")
+        self.assertEqual(got, [
+            ("MODULE", "Sources::Store::Store", "strong"),
+            ("CLASS", "Sources::Store::Cart", "strong"),
+            ("METHOD", "Sources::Store::Cart::count", "strong"),
+            ("METHOD", "Sources::Store::Cart::subscript", "strong"),
+            ("METHOD", "Sources::Store::Cart::init", "strong"),
+            ("METHOD", "Sources::Store::Cart::add", "strong"),
+            ("STRUCT", "Sources::Store::Store::Helper", "strong"),
+            ("FUNCTION", "Sources::Store::Store::makeCart", "strong"),
+        ])
+
+    def test_requests_and_routes(self):
+        got = parsed('func put() { var r = URLRequest(url: URL(string: base + "/files")!); '
+                     'r.httpMethod = "put" }\n'
+                     'func local() { _ = URL(fileURLWithPath: "/local/file.json") }\n'
+                     'app.delete("items", ":id") { req in "" }\n', "Sources/App/Api.swift")
+        self.assertEqual([r for r in got if r[0] in ("ENDPOINT", "ROUTE")], [
+            ("ENDPOINT", "endpoint:PUT:/files", "medium"),
+            ("ENDPOINT", "endpoint:GET:/local/file.json", "strong"),
+            ("ROUTE", "DELETE /items/id", "medium"),
+        ])
+
+
+class GenerateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr() as err:
+            cls.g = build(SHOP)
+        cls.stderr = err.lines
+        cls.nodes, cls.kinds, cls.edges = facts(cls.g)
+
+    def test_no_parse_errors(self):
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_type_and_extension_are_one_node(self):
+        feed = [n for n in self.nodes if n["qname"] == "Sources::Feed::Feed" and KINDS[n["kind"]] == "CLASS"]
+        self.assertEqual(len(feed), 1)
+        codes = sorted(p for k, p in self.g.node_cells(feed[0]["id"]) if CELLS[k] == "CODE")
+        self.assertEqual(len(codes), 2)
+        self.assertTrue(codes[0].startswith("class Feed {"))
+        self.assertTrue(codes[1].startswith("extension Feed {"))
+        self.assertIn(("CALLS", "Sources::Feed::Feed::refresh", "Sources::Feed::Feed::reload"), self.edges)
+        self.assertIn("[swift-scope] implicit_self=1 same_module_static=0 same_module_type=0 "
+                      "extension_member=0", self.stderr)
+
+    def test_member_types_bind_calls(self):
+        # Cart.api is declared an APIClient, a type of the same directory.
+        self.assertIn(("CALLS", "Sources::Store::Cart::add", "Sources::Store::APIClient::send"), self.edges)
+
+    def test_requests_meet_routes(self):
+        self.assertIn(("CALLS", "Sources::Store::APIClient::send", "endpoint:PUT:/files"), self.edges)
+        self.assertIn(("HTTP_CALLS", "endpoint:PUT:/files", "PUT /files"), self.edges)
+        self.assertIn(("ROUTE", "DELETE /items/id"), self.kinds)
+        # Commented out: no route.
+        self.assertFalse(any("retired" in q for _, q in self.kinds))
+
+    def test_one_and_four_threads_agree(self):
+        one = facts(build(SHOP, threads=1))
+        four = facts(build(SHOP, threads=4))
+        self.assertEqual(one[1], four[1])
+        self.assertEqual(one[2], four[2])
+
+    def test_deep_call_nesting_builds(self):
+        depth = 100000
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, {"Sources/Deep/Deep.swift":
+                             "func f() { g(" + "h(" * depth + "1" + ")" * depth + ") }\n"})
+            with CaptureStderr():
+                g = build(tmp, threads=1)
+            self.assertEqual(list(g.parse_errors), [])
+            self.assertIn(("FUNCTION", "Sources::Deep::Deep::f"), facts(g)[1])
+
+
+class DebugLinesTest(unittest.TestCase):
+    """The switches are read once per process, so the lines are checked in a child."""
+
+    def test_lines(self):
+        src = ("class VC { override func viewDidLoad() { super.viewDidLoad(); self.setup(); "
+               "Self.make() } }\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, {"Sources/App/VC.swift": src})
+            script = "import sys, vesk_py; vesk_py.generate(sys.argv[1], overlay=False)"
+            env = dict(os.environ, VESK_SWIFT_DEBUG="1", VESK_QNAME_DEBUG="1")
+            run = subprocess.run([sys.executable, "-c", script, tmp], env=env,
+                                 capture_output=True, text=True, check=True)
+        lines = run.stderr.splitlines()
+        self.assertIn("[qname] swift: 1 top-level types scoped to Sources::App (0 extensions, "
+                      "0 file-private kept) file=Sources/App/VC.swift", lines)
+        self.assertIn("[swift-calls] self=2 super=1 file=Sources/App/VC.swift", lines)
+        self.assertFalse(any(l.startswith("[swift] members") for l in lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
