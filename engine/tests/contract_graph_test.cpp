@@ -2,6 +2,8 @@
 // contract field report, and the contract-breaks judge with a hand-made diff.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "frozen_answers.hpp"
 #include "vesk/engine/contract_breaks.hpp"
 #include "vesk/engine/contract_fields.hpp"
@@ -215,6 +217,52 @@ TEST(ContractGraph, RouteAndChannelPairings) {
   ASSERT_EQ(rows[2].changes.size(), 1u);
   EXPECT_EQ(rows[2].changes[0].section, "response:200");  // answered by response:2XX
   EXPECT_EQ(rows[2].changes[0].rule, "consumer_expects_undeclared_field");
+}
+
+// Which provider operations an interaction pairs with: the fewest placeholders win, ties
+// all stay, a consumer placeholder meets only a provider placeholder, raw paths count.
+TEST(ContractGraph, RouteMatchingPicksTheFewestPlaceholders) {
+  struct Case {
+    const char* interaction;  // "METHOD path"
+    std::vector<std::string> providers;  // "METHOD path" or "METHOD path raw_path"
+    std::vector<std::string> keys;       // the rows' keys, sorted
+  };
+  const Case cases[] = {
+      {"GET /users/42", {"GET /users/{id}", "GET /users/me"}, {"GET /users/{id}"}},
+      {"get /users/me", {"GET /users/{id}", "get /users/me"}, {"GET /users/me"}},
+      {"GET /a/1", {"GET /a/{x}", "GET /{y}/1", "GET /{y}/{x}"}, {"GET /a/{x}", "GET /{y}/1"}},
+      {"GET /users/{id}", {"GET /users/{uid}", "GET /users/5"}, {"GET /users/{uid}"}},
+      {"GET /items/7", {"GET /v1/items/{id} /items/{id}", "GET /items/{a}/{b}"}, {"GET /v1/items/{id}"}},
+      {"ANY /x", {"GET /x", "ANY /x"}, {"ANY /x"}},
+      {"POST /x", {"GET /x"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interaction);
+    CG t;
+    auto prov = [](std::string_view source, std::string_view op, std::string_view raw) {
+      const size_t sp = op.find(' ');
+      std::string out = fmt::format(R"({{"provenance":"contract","source":"{}","method":"{}","path":"{}")", source,
+                                    op.substr(0, sp), op.substr(sp + 1));
+      if (!raw.empty()) out += fmt::format(R"(,"raw_path":"{}")", raw);
+      return out + "}";
+    };
+    for (const std::string& p : c.providers) {
+      const size_t raw_at = p.find(' ', p.find(' ') + 1);
+      const std::string op = p.substr(0, raw_at);
+      const std::string raw = raw_at == std::string::npos ? "" : p.substr(raw_at + 1);
+      t.node(NodeKind::DOC_SECTION, "openapi:" + op,
+             {origin(prov("openapi", op, raw)), schema_fields(R"({"format":"openapi"})"), pos("api.yaml", 0)});
+    }
+    t.node(NodeKind::DOC_SECTION, std::string("pact:") + c.interaction,
+           {origin(prov("pact", c.interaction, "")), schema_fields(R"({"format":"pact"})"), pos("pact.json", 0)}, 2);
+    Frozen f(t.g);
+    testing::internal::CaptureStderr();
+    auto rows = contract_fields(f.a());
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> keys;
+    for (const auto& r : rows) keys.push_back(r.key);
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 TEST(ContractGraph, TopicPairingsResolveMessageTypes) {

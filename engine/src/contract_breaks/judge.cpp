@@ -48,12 +48,13 @@ std::string_view kind_of(const cf::ContractDecl& d) {
   return d.provenance && d.provenance->method ? "operation" : "channel";
 }
 
-cf::ContractSide side_in(const answers::AnswerGraph& a, NodeId id, const cf::ContractDecl& d) {
+cf::ContractSide side_in(const answers::AnswerGraph& a, NodeId id, const cf::ContractDecl& d,
+                         const cf::FieldsRead& read) {
   answers::LocatedNode l = answers::node_label(a, id);
   cf::ContractSide s;
   s.repo_id = d.repo;
   s.qname = std::move(l.qname);
-  s.format = cf::decl_format(d);
+  s.format = cf::decl_format(d, read);
   s.file = std::move(l.file);
   if (l.line) s.line = uint64_t(*l.line);
   return s;
@@ -70,7 +71,8 @@ std::optional<SchemaRow> judge_pair(const ContractPair& p, const cf::ContractDec
   std::sort(bt.begin(), bt.end());
   std::sort(at.begin(), at.end());
   if (bt == at) return std::nullopt;
-  cf::FieldsRead bf = cf::declared_fields(bd), af = cf::declared_fields(ad);
+  const cf::FieldsRead bread = cf::declared_fields(bd), aread = cf::declared_fields(ad);
+  cf::FieldsRead bf = bread, af = aread;
   const bool message = bd.is_message || ad.is_message;
   using enum cf::FieldsError;
   if (!message) {
@@ -108,12 +110,11 @@ std::optional<SchemaRow> judge_pair(const ContractPair& p, const cf::ContractDec
       row.note = "field_removed_unreserved";
     row.changes = std::move(o.changes);
   }
-  row.before = side_in(ba, p.before, bd);
-  row.after = side_in(aa, p.after, ad);
+  row.before = side_in(ba, p.before, bd, bread);
+  row.after = side_in(aa, p.after, ad, aread);
   row.key = contract_key(ad);
   row.kind = kind_of(ad);
-  row.format = cf::decl_format(ad);
-  if (row.format.empty()) row.format = cf::decl_format(bd);
+  row.format = row.after->format.empty() ? row.before->format : row.after->format;
   row.change = p.moved ? "moved" : "modified";
   row.tier = p.moved ? "derived" : "fact";
   return row;
@@ -207,16 +208,19 @@ ContractBreaks judge(std::string_view base, const BuiltSide& before, const Built
     SchemaRow row;
     row.kind = kind_of(d);
     row.key = contract_key(d);
-    row.format = cf::decl_format(d);
+    row.format = side.format;
     (was_removed ? row.before : row.after) = std::move(side);
     row.status = was_removed ? "breaking" : "compatible";
     row.change = was_removed ? "removed" : "added";
     row.tier = "fact";
     out.schemas.push_back(std::move(row));
   };
-  for (NodeId id : removed) one_sided(bdecls.at(id), side_in(ba, id, bdecls.at(id)), true);
+  for (NodeId id : removed) {
+    const cf::ContractDecl& d = bdecls.at(id);
+    one_sided(d, side_in(ba, id, d, cf::declared_fields(d)), true);
+  }
   for (const auto& [id, d] : adecls)
-    if (!claimed_by.contains(id)) one_sided(d, side_in(aa, id, d), false);
+    if (!claimed_by.contains(id)) one_sided(d, side_in(aa, id, d, cf::declared_fields(d)), false);
   std::stable_sort(out.schemas.begin(), out.schemas.end(), schema_row_less);
   OrphanSearch orphans = orphaned_clients(diff, ba, aa);
   out.orphaned_clients = std::move(orphans.rows);

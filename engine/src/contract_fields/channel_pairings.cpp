@@ -39,7 +39,7 @@ void channel_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
         ContractSide ps = side_of(cache, pid), cs = side_of(cache, sid);
         // Both ends in one document describe one service, not a producer and a consumer.
         if (ps.repo_id == cs.repo_id && ps.file == cs.file) continue;
-        const FieldsRead pf = declared_fields(cache.decls.at(pid)), cf = declared_fields(cache.decls.at(sid));
+        const FieldsRead &pf = fields_of(cache, cache.decls.at(pid)), &cf = fields_of(cache, cache.decls.at(sid));
         FieldVerdict verdict = std::unexpected(std::string_view("format_mismatch"));
         if (!pf || !cf) verdict = std::unexpected(fields_note(pf, cf));
         else if (pf->format == "asyncapi" && cf->format == "asyncapi") verdict = judge_channel_sections(*pf, *cf);

@@ -99,7 +99,11 @@ ContractDecls contract_decls(const graph::GraphView& v) {
 FieldsRead declared_fields(const ContractDecl& d) {
   if (d.schema_texts.empty()) return std::unexpected(FieldsError::NO_FIELDS);
   if (d.schema_texts.size() > 1) return std::unexpected(FieldsError::CONFLICTING_FIELDS);
-  json j = parse_whole_json(d.schema_texts.front());
+  return schema_fields_text(d.schema_texts.front());
+}
+
+FieldsRead schema_fields_text(std::string_view text) {
+  json j = parse_whole_json(text);
   if (!j.is_object()) return std::unexpected(FieldsError::UNPARSABLE_FIELDS);
   auto format = string_key(j, "format");
   if (!format) return std::unexpected(FieldsError::UNPARSABLE_FIELDS);
@@ -125,8 +129,10 @@ FieldsRead declared_fields(const ContractDecl& d) {
   return out;
 }
 
-std::string decl_format(const ContractDecl& d) {
-  if (auto f = declared_fields(d)) return std::move(f->format);
+std::string decl_format(const ContractDecl& d) { return decl_format(d, declared_fields(d)); }
+
+std::string decl_format(const ContractDecl& d, const FieldsRead& read) {
+  if (read) return read->format;
   if (d.provenance && d.provenance->source) return *d.provenance->source;
   if (!d.is_message || d.provenance) return {};
   // The first row whose ORIGIN is a contract provenance gives it.

@@ -108,7 +108,7 @@ void schema_copy_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
     const ContractDecl& td = *message_decl(cache.decls, to);
     std::string key(message_key(fd.qname));
     ContractSide ps = side_of(cache, from), cs = side_of(cache, to);
-    const FieldsRead ff = declared_fields(fd), tf = declared_fields(td);
+    const FieldsRead &ff = fields_of(cache, fd), &tf = fields_of(cache, td);
     if (ff && tf && ff->format == "avro" && tf->format == "avro") {
       RuleOutcome forward = avro_rules(*ff, *tf);
       RuleOutcome backward = avro_rules(*tf, *ff);
@@ -145,7 +145,7 @@ void topic_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
     else if (c.kind == Resolution::UNRESOLVED) verdict = std::unexpected(std::string_view("consumer_message_type_unresolved"));
     else if (c.kind == Resolution::AMBIGUOUS) verdict = std::unexpected(std::string_view("consumer_message_type_ambiguous"));
     else
-      verdict = judge_message_types(declared_fields(cache.decls.at(p.id)), declared_fields(cache.decls.at(c.id)));
+      verdict = judge_message_types(fields_of(cache, cache.decls.at(p.id)), fields_of(cache, cache.decls.at(c.id)));
     rows.push_back(make_row("topic", q.topic, std::move(ps), std::move(cs), std::move(verdict)));
   }
 }

@@ -18,10 +18,21 @@ ContractSide side_of(SideCache& cache, graph::NodeId id) {
   if (label.line) s.line = uint64_t(*label.line);
   if (auto d = cache.decls.find(id); d != cache.decls.end()) {
     s.repo_id = d->second.repo;
-    s.format = decl_format(d->second);
+    s.format = decl_format(d->second, fields_of(cache, d->second));
   }
   cache.sides.emplace(id, s);
   return s;
+}
+
+const FieldsRead& fields_of(SideCache& cache, const ContractDecl& d) {
+  static const FieldsRead kNone = std::unexpected(FieldsError::NO_FIELDS);
+  static const FieldsRead kConflicting = std::unexpected(FieldsError::CONFLICTING_FIELDS);
+  if (d.schema_texts.empty()) return kNone;
+  if (d.schema_texts.size() > 1) return kConflicting;
+  const std::string_view text = d.schema_texts.front();
+  auto it = cache.reads.find(text);
+  if (it == cache.reads.end()) it = cache.reads.emplace(text, schema_fields_text(text)).first;
+  return it->second;
 }
 
 RowStatus status_of(FieldVerdict v) {
@@ -93,7 +104,7 @@ bool row_order(const ContractFieldRow& a, const ContractFieldRow& b) {
 
 std::vector<ContractFieldRow> contract_fields(const answers::AnswerGraph& a) {
   const ContractDecls decls = contract_decls(a.view);
-  SideCache cache{a, decls, {}};
+  SideCache cache{a, decls, {}, {}};
   std::vector<ContractFieldRow> rows;
   schema_copy_rows(cache, rows);
   topic_rows(cache, rows);

@@ -13,9 +13,13 @@ struct SideCache {
   const answers::AnswerGraph& graph;
   const ContractDecls& decls;
   std::unordered_map<graph::NodeId, ContractSide> sides;
+  // Reads by schema text: a node in several pairings, and copies of one schema, parse once.
+  std::unordered_map<std::string_view, FieldsRead> reads;
 };
 
 ContractSide side_of(SideCache& cache, graph::NodeId id);
+// declared_fields of the declaration, through the cache; the reference lives as long as it.
+const FieldsRead& fields_of(SideCache& cache, const ContractDecl& d);
 // A row from a verdict: status, note and changes by status_of, tier "derived".
 ContractFieldRow make_row(std::string_view pairing, std::string key, ContractSide producer, ContractSide consumer,
                           FieldVerdict verdict);

@@ -2,6 +2,7 @@
 // interaction that calls its method on a matching path, request and responses compared.
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -30,20 +31,60 @@ std::vector<std::string_view> split_slashes(std::string_view s) {
   return out;
 }
 
-// The placeholder count of a match; none when the paths do not match.
-std::optional<size_t> path_match(std::string_view provider, std::string_view consumer) {
-  const auto v = split_slashes(provider), p = split_slashes(consumer);
-  if (v.size() != p.size()) return std::nullopt;
-  size_t placeholders = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == "{}" && p[i] != "{}") {
-      ++placeholders;
-      continue;
+// The provider path variants as a trie of their segments under each method, so an
+// interaction walks only the variants that can match it instead of every operation.
+// A variant's segment "{}" matches any consumer segment but "{}" and counts one placeholder;
+// every other segment matches only itself.
+class RouteTrie {
+ public:
+  void add(std::string_view method, std::string_view variant, uint32_t provider) {
+    auto [root, fresh] = roots_.try_emplace(method, uint32_t(nodes_.size()));
+    if (fresh) nodes_.emplace_back();
+    uint32_t at = root->second;
+    for (std::string_view seg : split_slashes(variant)) {
+      auto [next, added] = nodes_[at].next.try_emplace(seg, uint32_t(nodes_.size()));
+      at = next->second;
+      if (added) nodes_.emplace_back();
     }
-    if (v[i] != p[i]) return std::nullopt;
+    nodes_[at].ends.push_back(provider);
   }
-  return placeholders;
-}
+
+  // (provider, placeholder count) of every matching variant, in no particular order.
+  std::vector<std::pair<uint32_t, size_t>> matches(std::string_view method, std::string_view path) const {
+    std::vector<std::pair<uint32_t, size_t>> out;
+    auto root = roots_.find(method);
+    if (root == roots_.end()) return out;
+    const std::vector<std::string_view> segs = split_slashes(path);
+    struct State {
+      uint32_t node;
+      size_t depth, placeholders;
+    };
+    std::vector<State> stack{{root->second, 0, 0}};
+    while (!stack.empty()) {
+      const State s = stack.back();
+      stack.pop_back();
+      const Node& n = nodes_[s.node];
+      if (s.depth == segs.size()) {
+        for (uint32_t p : n.ends) out.emplace_back(p, s.placeholders);
+        continue;
+      }
+      const std::string_view seg = segs[s.depth];
+      if (auto it = n.next.find(seg); it != n.next.end()) stack.push_back({it->second, s.depth + 1, s.placeholders});
+      if (seg != "{}")
+        if (auto it = n.next.find("{}"); it != n.next.end())
+          stack.push_back({it->second, s.depth + 1, s.placeholders + 1});
+    }
+    return out;
+  }
+
+ private:
+  struct Node {
+    std::unordered_map<std::string_view, uint32_t> next;
+    std::vector<uint32_t> ends;
+  };
+  std::unordered_map<std::string_view, uint32_t> roots_;
+  std::vector<Node> nodes_;
+};
 
 const std::vector<DeclaredField> kNoFields;
 
@@ -97,22 +138,25 @@ void route_rows(SideCache& cache, std::vector<ContractFieldRow>& rows) {
       providers.push_back(std::move(op));
     }
   }
+  // Built once the list is complete: the trie holds views into the operations' texts.
+  RouteTrie trie;
+  for (uint32_t i = 0; i < providers.size(); ++i)
+    for (const std::string& v : providers[i].path_variants) trie.add(providers[i].method, v, i);
   for (const RouteOperation& c : consumers) {
+    // A provider's score is its best variant's; the lowest score wins, ties in list order.
+    std::vector<std::pair<uint32_t, size_t>> found = trie.matches(c.method, c.path_variants.front());
+    std::sort(found.begin(), found.end());
     std::vector<std::pair<const RouteOperation*, size_t>> candidates;
     size_t lowest = std::numeric_limits<size_t>::max();
-    for (const RouteOperation& p : providers) {
-      if (p.method != c.method) continue;
-      std::optional<size_t> score;
-      for (const std::string& v : p.path_variants)
-        if (auto m = path_match(v, c.path_variants.front()); m && (!score || *m < *score)) score = m;
-      if (!score) continue;
-      candidates.emplace_back(&p, *score);
-      lowest = std::min(lowest, *score);
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (i > 0 && found[i].first == found[i - 1].first) continue;
+      candidates.emplace_back(&providers[found[i].first], found[i].second);
+      lowest = std::min(lowest, found[i].second);
     }
     for (const auto& [p, score] : candidates) {
       if (score != lowest) continue;
       ContractSide ps = side_of(cache, p->node), cs = side_of(cache, c.node);
-      const FieldsRead pf = declared_fields(cache.decls.at(p->node)), cf = declared_fields(cache.decls.at(c.node));
+      const FieldsRead &pf = fields_of(cache, cache.decls.at(p->node)), &cf = fields_of(cache, cache.decls.at(c.node));
       FieldVerdict verdict = std::unexpected(std::string_view("format_mismatch"));
       if (!pf || !cf) verdict = std::unexpected(fields_note(pf, cf));
       else if (pf->format == "openapi" && cf->format == "pact") verdict = judge_route_sections(*pf, *cf);

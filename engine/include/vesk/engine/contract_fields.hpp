@@ -140,8 +140,12 @@ enum class FieldsError : uint8_t { NO_FIELDS = 0, CONFLICTING_FIELDS = 1, UNPARS
 using FieldsRead = std::expected<DeclaredFields, FieldsError>;
 
 FieldsRead declared_fields(const ContractDecl& d);
+// One SCHEMA_FIELDS text read: what declared_fields gives a declaration holding only it.
+FieldsRead schema_fields_text(std::string_view text);
 // The declared format when the fields read, else the provenance source, else "".
 std::string decl_format(const ContractDecl& d);
+// The same for a declaration whose fields were already read (`read` is declared_fields(d)).
+std::string decl_format(const ContractDecl& d, const FieldsRead& read);
 
 // One declared difference. `change` and `rule` are static texts ("type", "avro_promotion").
 struct FieldChange {
