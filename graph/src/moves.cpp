@@ -98,9 +98,45 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
   return collect_profiles(repos, nullptr);
 }
 
+namespace {
+
+// The (repository, qname) of every MODULE node, sorted: a file can move only when its module
+// qname is missing from the other side.
+std::vector<std::pair<RepoId, std::string_view>> module_keys(const Graph& g) {
+  std::vector<std::pair<RepoId, std::string_view>> out;
+  for (const RepoGraph& r : g.repos)
+    for (const Node& n : r.nodes) {
+      auto k = r.nav.kinds.find(n.id);
+      if (k == r.nav.kinds.end() || k->second != kMovesModule) continue;
+      if (auto q = r.nav.qnames.find(n.id); q != r.nav.qnames.end()) out.emplace_back(r.repo, q->second);
+    }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void print_moves_line(const MoveReport& report, const Graph& prior, const Graph& current) {
+  size_t by_method[3] = {0, 0, 0};
+  for (const FileMove& f : report.files) ++by_method[static_cast<size_t>(f.method)];
+  fmt::print(stderr,
+             "[moves] files={} (declared={} identical={} same-name={} rejected={}) nodes={} "
+             "prior={} current={}\n",
+             report.files.size(), by_method[0], by_method[1], by_method[2], report.rejected,
+             report.nodes.size(), node_count(prior), node_count(current));
+}
+
+}  // namespace
+
 MoveReport reidentify_moved_files(
     const Graph& prior, const Graph& current,
     const std::vector<std::pair<std::string, std::string>>& declared) {
+  // Both sides name the same modules: no file vanished or appeared, so none moved, and the
+  // member profiles of every file need not be built.
+  if (module_keys(prior) == module_keys(current)) {
+    MoveReport none;
+    print_moves_line(none, prior, current);
+    return none;
+  }
   Side a, b;
   std::vector<const Node*> a_modules, b_modules;
   std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
@@ -209,13 +245,7 @@ MoveReport reidentify_moved_files(
            std::tie(y.prior_qname, y.kind, y.current_qname, y.prior_id);
   });
 
-  size_t by_method[3] = {0, 0, 0};
-  for (const FileMove& f : report.files) ++by_method[static_cast<size_t>(f.method)];
-  fmt::print(stderr,
-             "[moves] files={} (declared={} identical={} same-name={} rejected={}) nodes={} "
-             "prior={} current={}\n",
-             report.files.size(), by_method[0], by_method[1], by_method[2], report.rejected,
-             report.nodes.size(), node_count(prior), node_count(current));
+  print_moves_line(report, prior, current);
   return report;
 }
 

@@ -254,10 +254,7 @@ ContractBreaks judge(std::string_view base, const BuiltSide& before, const Built
                          "lost its provider",
                          n, plural(n, "pair", "pairs"), base, rows_before, plural(rows_before, "row", "rows"));
     std::vector<std::string> mechanisms;
-    for (graph::EdgeCategory c : {graph::EdgeCategory::HTTP_CALLS, graph::EdgeCategory::GRPC_CALLS,
-                                  graph::EdgeCategory::RPC_CALLS, graph::EdgeCategory::GRAPHQL_CALLS,
-                                  graph::EdgeCategory::WS_CONNECTS})
-      mechanisms.emplace_back(graph::category_name(c));
+    for (graph::EdgeCategory c : kClientCategories) mechanisms.emplace_back(graph::category_name(c));
     answers::Absence ab =
         answers::absence_fact(aa, fmt::format("rev {}", base), "no_match", note, std::move(mechanisms), std::nullopt);
     ab.unparsed_files = after.unparsed_files;

@@ -9,16 +9,13 @@
 #include "vesk/graph/names.hpp"
 
 namespace vesk::engine::contract_breaks {
-namespace {
-
-constexpr std::array<graph::EdgeCategory, 5> kClientCategories = {
-    graph::EdgeCategory::HTTP_CALLS, graph::EdgeCategory::GRPC_CALLS, graph::EdgeCategory::RPC_CALLS,
-    graph::EdgeCategory::GRAPHQL_CALLS, graph::EdgeCategory::WS_CONNECTS};
 
 bool client_category(uint32_t c) {
   return std::any_of(kClientCategories.begin(), kClientCategories.end(),
                      [&](graph::EdgeCategory k) { return graph::id(k) == c; });
 }
+
+namespace {
 
 struct ClientCall {
   NodeId from = 0;

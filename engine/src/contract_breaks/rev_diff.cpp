@@ -1,5 +1,5 @@
 // The part of a graph diff the contract-breaks judge reads: the nodes the revision had and
-// the working tree lost, the accepted file moves, and the edges only the revision had.
+// the working tree lost, the accepted file moves, and the client edges only the revision had.
 // Moves are re-identified from the renames and accepted only where they cannot collide with
 // a node that stays; an edge end that moved is keyed by its working id.
 #include <map>
@@ -90,9 +90,12 @@ RevDiff rev_diff(const graph::Graph& before, const graph::Graph& after,
   };
   std::set<EdgeKey> before_keys, after_keys;
   compared_edges(before, b, [&](const graph::Edge& e) {
-    before_keys.insert({mapped(e.from), mapped(e.to), graph::id(e.category)});
+    if (client_category(graph::id(e.category)))
+      before_keys.insert({mapped(e.from), mapped(e.to), graph::id(e.category)});
   });
-  compared_edges(after, a, [&](const graph::Edge& e) { after_keys.insert({e.from, e.to, graph::id(e.category)}); });
+  compared_edges(after, a, [&](const graph::Edge& e) {
+    if (client_category(graph::id(e.category))) after_keys.insert({e.from, e.to, graph::id(e.category)});
+  });
   for (const EdgeKey& k : before_keys)
     if (!after_keys.contains(k)) out.edges_removed.push_back(k);
   return out;

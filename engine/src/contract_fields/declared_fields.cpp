@@ -1,8 +1,11 @@
 // Contract declarations of a graph and the SCHEMA_FIELDS text of each, read into records; the
 // change list every rule family appends to, and the split of a type text into alternatives.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "vesk/engine/contract_fields.hpp"
+#include "vesk/engine/parallel.hpp"
 
 namespace vesk::engine::contract_fields {
 namespace {
@@ -62,20 +65,40 @@ std::optional<DeclaredField> read_field(const json& e) {
 }  // namespace
 
 ContractDecls contract_decls(const graph::GraphView& v) {
+  // The operations' provenance texts are parsed on the pool, in chunks; the rows are then
+  // gathered in order as before.
+  std::vector<uint32_t> op_rows;
+  std::vector<std::string_view> op_texts;
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
+    if (v.kind[row] != graph::NodeKind::DOC_SECTION) continue;
+    const std::optional<std::string_view> origin = first_text_origin(graph::cells_of(v, row));
+    if (!origin || origin->find("\"contract\"") == std::string_view::npos) continue;
+    op_rows.push_back(row);
+    op_texts.push_back(*origin);
+  }
+  constexpr size_t kChunk = 256;
+  std::vector<std::optional<ContractProvenance>> parsed(op_rows.size());
+  parallel::run_indexed((op_rows.size() + kChunk - 1) / kChunk, [&](size_t c) {
+    for (size_t i = c * kChunk; i < std::min(op_rows.size(), (c + 1) * kChunk); ++i)
+      parsed[i] = parse_contract_provenance(op_texts[i]);
+  });
+
   ContractDecls out;
+  size_t next_op = 0;
   for (uint32_t row = 0; row < v.graph_rows; ++row) {
     const graph::NodeKind k = v.kind[row];
     if (k != graph::NodeKind::DOC_SECTION && k != graph::NodeKind::MESSAGE_TYPE) continue;
     const bool is_message = k == graph::NodeKind::MESSAGE_TYPE;
     std::span<const graph::Cell> cells = graph::cells_of(v, row);
-    const std::optional<std::string_view> origin = first_text_origin(cells);
     // An operation is a declaration only by its provenance; a message type always is, and
     // reads its provenance only when its fields cannot name its format (decl_format).
     std::optional<ContractProvenance> prov;
     if (!is_message) {
-      if (origin) prov = parse_contract_provenance(*origin);
+      if (next_op == op_rows.size() || op_rows[next_op] != row) continue;
+      prov = std::move(parsed[next_op++]);
       if (!prov) continue;
     }
+    const std::optional<std::string_view> origin = is_message ? first_text_origin(cells) : std::nullopt;
     if (v.qname[row].empty()) continue;
     auto it = out.try_emplace(out.end(), v.ids[row]);
     ContractDecl& d = it->second;

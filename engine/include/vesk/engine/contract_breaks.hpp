@@ -10,6 +10,7 @@
 // The judge only reads its graphs and never fails.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -48,11 +49,19 @@ struct EdgeKey {
   auto operator<=>(const EdgeKey&) const = default;
 };
 
+// The edge categories along which a client calls a provider, in this order.
+inline constexpr std::array<graph::EdgeCategory, 5> kClientCategories = {
+    graph::EdgeCategory::HTTP_CALLS, graph::EdgeCategory::GRPC_CALLS, graph::EdgeCategory::RPC_CALLS,
+    graph::EdgeCategory::GRAPHQL_CALLS, graph::EdgeCategory::WS_CONNECTS};
+bool client_category(uint32_t category_id);
+
 // What the judge reads of the difference between the two graphs.
 struct RevDiff {
-  std::vector<NodeId> removed;                       // before ids nothing after matches, ascending
-  std::vector<std::pair<NodeId, NodeId>> moved;      // (before id, after id) of accepted moves
-  std::vector<EdgeKey> edges_removed;                // before-only edges; a moved end by its after id
+  std::vector<NodeId> removed;                   // before ids nothing after matches, ascending
+  std::vector<std::pair<NodeId, NodeId>> moved;  // (before id, after id) of accepted moves
+  // Before-only client edges (the only removed edges the judge examines); a moved end by its
+  // after id.
+  std::vector<EdgeKey> edges_removed;
 };
 
 // Moves re-identified through the renames (and the moved-file search), REGION nodes and their
