@@ -173,10 +173,14 @@ def main():
 
     pkg = args.proto_package or proto_package(work)
     a, b = os.path.join(work, "proto_a"), os.path.join(work, "proto_b")
-    for d in (a, b):
-        if not os.path.exists(d):
-            shutil.copytree(pkg, d)
-    edited = edit_messages(b)
+    if not os.path.exists(b):  # a reused work folder keeps its edited copy as it was
+        shutil.copytree(pkg, b)
+        with open(os.path.join(b, ".bench-edited"), "w") as f:
+            f.write(str(edit_messages(b)))
+    if not os.path.exists(a):
+        shutil.copytree(pkg, a)
+    with open(os.path.join(b, ".bench-edited")) as f:
+        edited = int(f.read())
     cold = best(2, "cold", env, a, b)
     t_c, n_c = run("contracts", env, a, b)
     t_f, n_f = run("contract_fields", env, a, b)

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "binding/callables.hpp"
 #include "binding/contracts.hpp"
 #include "binding/pygraph.hpp"
@@ -28,64 +26,88 @@ std::set<graph::RepoId> distinct_repo_ids(const graph::Graph& g) {
 namespace {
 
 using enum Conv;
-using nlohmann::ordered_json;
 namespace cf = engine::contract_fields;
 namespace cb = engine::contract_breaks;
 
-template <class T>
-ordered_json opt_json(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-ordered_json opt_view(const std::optional<std::string_view>& v) {
-  return v ? ordered_json(std::string(*v)) : ordered_json(nullptr);
-}
-
-ordered_json queue_side_json(const cf::QueueSide& s) {
-  ordered_json j;
-  j["node_id"] = s.node_id;
-  j["repo_id"] = s.repo_id;
-  j["qname"] = s.qname;
-  j["topic"] = s.topic;
-  j["module"] = opt_json(s.module);
-  j["file"] = opt_json(s.file);
-  j["line"] = opt_json(s.line);
-  j["message_type"] = opt_json(s.message_type);
-  j["message_type_raw"] = opt_json(s.message_type_raw);
-  j["form"] = opt_json(s.form);
-  j["window"] = opt_json(s.window);
-  j["types_seen"] = s.types_seen;
-  j["conflicting"] = s.conflicting;
-  return j;
-}
-
-ordered_json contract_side_json(const cf::ContractSide& s) {
-  ordered_json j;
-  j["repo_id"] = s.repo_id;
-  j["qname"] = s.qname;
-  j["format"] = s.format;
-  j["file"] = opt_json(s.file);
-  j["line"] = opt_json(s.line);
-  return j;
-}
-
-ordered_json changes_json(const std::vector<cf::FieldChange>& changes) {
-  ordered_json out = ordered_json::array();
-  for (const cf::FieldChange& c : changes) {
-    ordered_json j;
-    j["section"] = c.section;
-    j["field"] = c.field;
-    j["change"] = std::string(c.change);
-    j["producer"] = opt_json(c.producer);
-    j["consumer"] = opt_json(c.consumer);
-    j["rule"] = std::string(c.rule);
-    j["breaking"] = c.breaking;
-    out.push_back(std::move(j));
+// The two report methods can return tens of thousands of rows: they build their dicts
+// directly instead of through a JSON text. Each builder returns a new reference, or nullptr
+// with a Python error set.
+class DictOut {
+ public:
+  DictOut() : d_(PyDict_New()), ok_(bool(d_)) {}
+  DictOut& put(const char* key, PyObject* value) {
+    Ref v(value);
+    ok_ = ok_ && v && PyDict_SetItemString(d_.get(), key, v.get()) == 0;
+    return *this;
   }
-  return out;
+  PyObject* done() {
+    if (ok_) return d_.release();
+    // A later constructor may have cleared the first failure: never fail without an error.
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return nullptr;
+  }
+
+ private:
+  Ref d_;
+  bool ok_;
+};
+
+PyObject* opt_str(const std::optional<std::string>& v) { return v ? new_str(*v) : new_none(); }
+PyObject* opt_str(const std::optional<std::string_view>& v) { return v ? new_str(*v) : new_none(); }
+PyObject* opt_u64(const std::optional<uint64_t>& v) { return v ? new_u64(*v) : new_none(); }
+
+template <class T, class F>
+PyObject* list_of(const std::vector<T>& items, F&& item) {
+  Ref out(PyList_New(Py_ssize_t(items.size())));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PyObject* o = item(items[i]);
+    if (!o) return nullptr;
+    if (PyList_SetItem(out.get(), Py_ssize_t(i), o) != 0) return nullptr;  // steals o
+  }
+  return out.release();
 }
 
-PyObject* json_result(const ordered_json& j) {
-  return to_object(Result<std::string>(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+PyObject* queue_side_object(const cf::QueueSide& s) {
+  return DictOut()
+      .put("node_id", new_u64(s.node_id))
+      .put("repo_id", new_u64(s.repo_id))
+      .put("qname", new_str(s.qname))
+      .put("topic", new_str(s.topic))
+      .put("module", opt_str(s.module))
+      .put("file", opt_str(s.file))
+      .put("line", opt_u64(s.line))
+      .put("message_type", opt_str(s.message_type))
+      .put("message_type_raw", opt_str(s.message_type_raw))
+      .put("form", opt_str(s.form))
+      .put("window", opt_str(s.window))
+      .put("types_seen", list_of(s.types_seen, [](const std::string& t) { return new_str(t); }))
+      .put("conflicting", new_bool(s.conflicting))
+      .done();
+}
+
+PyObject* contract_side_object(const cf::ContractSide& s) {
+  return DictOut()
+      .put("repo_id", new_u64(s.repo_id))
+      .put("qname", new_str(s.qname))
+      .put("format", new_str(s.format))
+      .put("file", opt_str(s.file))
+      .put("line", opt_u64(s.line))
+      .done();
+}
+
+PyObject* changes_object(const std::vector<cf::FieldChange>& changes) {
+  return list_of(changes, [](const cf::FieldChange& c) {
+    return DictOut()
+        .put("section", new_str(c.section))
+        .put("field", new_str(c.field))
+        .put("change", new_str(c.change))
+        .put("producer", opt_str(c.producer))
+        .put("consumer", opt_str(c.consumer))
+        .put("rule", new_str(c.rule))
+        .put("breaking", new_bool(c.breaking))
+        .done();
+  });
 }
 
 PyObject* contracts_method(PyObject* self) {
@@ -94,20 +116,18 @@ PyObject* contracts_method(PyObject* self) {
   py::Payload& p = borrow.payload();
   std::fprintf(stderr, "[contracts] surface=%.*s repos=%zu\n", int(kSurface.size()), kSurface.data(),
                contracts::distinct_repo_ids(p.graph).size());
-  ordered_json out = ordered_json::array();
-  for (const cf::QueueContractRow& r : cf::queue_contracts(community_graph(p))) {
-    ordered_json j;
-    j["topic"] = r.topic;
-    j["topic_is_tag"] = r.topic_is_tag;
-    j["pattern"] = r.pattern;
-    j["producer"] = r.producer ? queue_side_json(*r.producer) : ordered_json(nullptr);
-    j["consumer"] = r.consumer ? queue_side_json(*r.consumer) : ordered_json(nullptr);
-    j["status"] = std::string(r.status);
-    j["confidence"] = std::string(r.confidence);
-    j["note"] = opt_view(r.note);
-    out.push_back(std::move(j));
-  }
-  return json_result(out);
+  return list_of(cf::queue_contracts(community_graph(p)), [](const cf::QueueContractRow& r) {
+    return DictOut()
+        .put("topic", new_str(r.topic))
+        .put("topic_is_tag", new_bool(r.topic_is_tag))
+        .put("pattern", new_bool(r.pattern))
+        .put("producer", r.producer ? queue_side_object(*r.producer) : new_none())
+        .put("consumer", r.consumer ? queue_side_object(*r.consumer) : new_none())
+        .put("status", new_str(r.status))
+        .put("confidence", new_str(r.confidence))
+        .put("note", opt_str(r.note))
+        .done();
+  });
 }
 
 PyObject* contract_fields_method(PyObject* self) {
@@ -116,20 +136,18 @@ PyObject* contract_fields_method(PyObject* self) {
   py::Payload& p = borrow.payload();
   const std::vector<cf::ContractFieldRow> rows = cf::contract_fields(community_graph(p));
   std::fprintf(stderr, "[contract-fields] surface=%.*s rows=%zu\n", int(kSurface.size()), kSurface.data(), rows.size());
-  ordered_json out = ordered_json::array();
-  for (const cf::ContractFieldRow& r : rows) {
-    ordered_json j;
-    j["pairing"] = std::string(r.pairing);
-    j["key"] = r.key;
-    j["producer"] = contract_side_json(r.producer);
-    j["consumer"] = contract_side_json(r.consumer);
-    j["status"] = std::string(r.status);
-    j["tier"] = std::string(r.tier);
-    j["note"] = opt_view(r.note);
-    j["changes"] = changes_json(r.changes);
-    out.push_back(std::move(j));
-  }
-  return json_result(out);
+  return list_of(rows, [](const cf::ContractFieldRow& r) {
+    return DictOut()
+        .put("pairing", new_str(r.pairing))
+        .put("key", new_str(r.key))
+        .put("producer", contract_side_object(r.producer))
+        .put("consumer", contract_side_object(r.consumer))
+        .put("status", new_str(r.status))
+        .put("tier", new_str(r.tier))
+        .put("note", opt_str(r.note))
+        .put("changes", changes_object(r.changes))
+        .done();
+  });
 }
 
 constexpr Param kContractBreaks[] = {{"repo_path", Text},
@@ -152,39 +170,39 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
   if (v[4].given) clients = v[4].texts;
   auto got = cb::contract_breaks_vs_rev(v[0].text, base, clients, o);
   if (!got) return raise_message(PyExc_ValueError, got.error());
-  ordered_json j;
-  j["base"] = got->base;
-  j["schemas"] = ordered_json::array();
-  for (const cb::SchemaRow& r : got->schemas) {
-    ordered_json row;
-    row["kind"] = std::string(r.kind);
-    row["key"] = r.key;
-    row["format"] = r.format;
-    row["before"] = r.before ? contract_side_json(*r.before) : ordered_json(nullptr);
-    row["after"] = r.after ? contract_side_json(*r.after) : ordered_json(nullptr);
-    row["status"] = std::string(r.status);
-    row["change"] = std::string(r.change);
-    row["tier"] = std::string(r.tier);
-    row["note"] = opt_view(r.note);
-    row["changes"] = changes_json(r.changes);
-    j["schemas"].push_back(std::move(row));
-  }
-  j["orphaned_clients"] = ordered_json::array();
-  for (const cb::OrphanedClient& c : got->orphaned_clients) {
-    ordered_json row;
-    row["client_qname"] = c.client_qname;
-    row["file"] = opt_json(c.file);
-    row["line"] = opt_json(c.line);
-    row["category"] = std::string(c.category);
-    row["target_qname"] = c.target_qname;
-    row["reason"] = std::string(c.reason);
-    row["tier"] = std::string(c.tier);
-    j["orphaned_clients"].push_back(std::move(row));
-  }
-  j["breaking"] = got->breaking;
-  j["absence"] =
-      got->absence ? ordered_json::parse(engine::answers::absence_json(*got->absence)) : ordered_json(nullptr);
-  return json_result(j);
+  PyObject* schemas = list_of(got->schemas, [](const cb::SchemaRow& r) {
+    return DictOut()
+        .put("kind", new_str(r.kind))
+        .put("key", new_str(r.key))
+        .put("format", new_str(r.format))
+        .put("before", r.before ? contract_side_object(*r.before) : new_none())
+        .put("after", r.after ? contract_side_object(*r.after) : new_none())
+        .put("status", new_str(r.status))
+        .put("change", new_str(r.change))
+        .put("tier", new_str(r.tier))
+        .put("note", opt_str(r.note))
+        .put("changes", changes_object(r.changes))
+        .done();
+  });
+  PyObject* orphans = list_of(got->orphaned_clients, [](const cb::OrphanedClient& c) {
+    return DictOut()
+        .put("client_qname", new_str(c.client_qname))
+        .put("file", opt_str(c.file))
+        .put("line", opt_u64(c.line))
+        .put("category", new_str(c.category))
+        .put("target_qname", new_str(c.target_qname))
+        .put("reason", new_str(c.reason))
+        .put("tier", new_str(c.tier))
+        .done();
+  });
+  return DictOut()
+      .put("base", new_str(got->base))
+      .put("schemas", schemas)
+      .put("orphaned_clients", orphans)
+      .put("breaking", new_u64(got->breaking))
+      .put("absence", got->absence ? to_object(Result<std::string>(engine::answers::absence_json(*got->absence)))
+                                   : new_none())
+      .done();
 }
 
 }  // namespace
