@@ -219,6 +219,47 @@ TEST(ContractGraph, RouteAndChannelPairings) {
   EXPECT_EQ(rows[2].changes[0].rule, "consumer_expects_undeclared_field");
 }
 
+// Which ORIGIN texts make a DOC_SECTION a contract operation, and what its provenance keeps.
+TEST(ContractGraph, ContractProvenanceTexts) {
+  struct Case {
+    const char* text;
+    bool declared;
+    std::optional<std::string> source, channel, action;
+  };
+  using std::nullopt;
+  const Case cases[] = {
+      {R"({"provenance":"contract","source":"openapi","method":"get"})", true, "openapi", nullopt, nullopt},
+      {"{\"provenance\":\"contract\"} \n\t\r", true, nullopt, nullopt, nullopt},
+      {R"({"provenance":"contract"} x)", false, nullopt, nullopt, nullopt},
+      {R"({"provenance":"contract",})", false, nullopt, nullopt, nullopt},
+      {R"({"provenance":"contract "})", false, nullopt, nullopt, nullopt},
+      {R"({"provenance":"Contract","x":"contract"})", false, nullopt, nullopt, nullopt},
+      {R"({"provenance":"contract","provenance":"docs"})", false, nullopt, nullopt, nullopt},
+      {R"({"provenance":{"p":"contract"}})", false, nullopt, nullopt, nullopt},
+      {R"(["provenance","contract"])", false, nullopt, nullopt, nullopt},
+      {R"("contract")", false, nullopt, nullopt, nullopt},
+      {R"({"provenance":"contract","source":"a","source":"b"})", true, "b", nullopt, nullopt},
+      {R"({"provenance":"contract","source":"a","source":1})", true, nullopt, nullopt, nullopt},
+      {R"({"x":{"source":"nested","provenance":"no"},"provenance":"contract"})", true, nullopt, nullopt, nullopt},
+      {R"({"provenance":"contract","channel":["x"],"action":"publish"})", true, nullopt, nullopt, "publish"},
+      {R"({"provenance":"contract","channel":{"a":[1,{"b":2}]},"action":null,"channel":"c"})", true, nullopt, "c",
+       nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CG t;
+    const NodeId id = t.node(NodeKind::DOC_SECTION, "op", {origin(c.text)});
+    Frozen f(t.g);
+    const ContractDecls decls = contract_decls(f.a().view);
+    ASSERT_EQ(decls.contains(id), c.declared);
+    if (!c.declared) continue;
+    const ContractProvenance& p = *decls.at(id).provenance;
+    EXPECT_EQ(p.source, c.source);
+    EXPECT_EQ(p.channel, c.channel);
+    EXPECT_EQ(p.action, c.action);
+  }
+}
+
 // Which provider operations an interaction pairs with: the fewest placeholders win, ties
 // all stay, a consumer placeholder meets only a provider placeholder, raw paths count.
 TEST(ContractGraph, RouteMatchingPicksTheFewestPlaceholders) {

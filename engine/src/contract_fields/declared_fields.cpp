@@ -31,21 +31,87 @@ std::optional<std::string_view> first_text_origin(std::span<const graph::Cell> c
   return std::nullopt;
 }
 
+// The provenance keys of one contract ORIGIN text, read as the text streams past: the
+// whole text must be one JSON object (only white space after it), of whose own keys only
+// the ones below are kept, each when its value is a string. A key given twice takes its
+// last value, as a parsed object would.
+class ProvenanceReader {
+ public:
+  enum Key : int { PROVENANCE, SOURCE, METHOD, PATH, RAW_PATH, CHANNEL, ACTION, KEYS, OTHER = KEYS };
+
+  bool null() { return scalar(std::nullopt); }
+  bool boolean(bool) { return scalar(std::nullopt); }
+  bool number_integer(json::number_integer_t) { return scalar(std::nullopt); }
+  bool number_unsigned(json::number_unsigned_t) { return scalar(std::nullopt); }
+  bool number_float(json::number_float_t, const std::string&) { return scalar(std::nullopt); }
+  bool string(std::string& v) { return scalar(std::move(v)); }
+  bool binary(json::binary_t&) { return scalar(std::nullopt); }
+  bool start_object(std::size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    if (depth_ == 1) key_ = key_of(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  std::optional<ContractProvenance> result() && {
+    if (!root_object_ || values_[PROVENANCE] != "contract") return std::nullopt;
+    ContractProvenance out;
+    out.source = std::move(values_[SOURCE]);
+    out.method = std::move(values_[METHOD]);
+    out.path = std::move(values_[PATH]);
+    out.raw_path = std::move(values_[RAW_PATH]);
+    out.channel = std::move(values_[CHANNEL]);
+    out.action = std::move(values_[ACTION]);
+    return out;
+  }
+
+ private:
+  static Key key_of(std::string_view k) {
+    static constexpr std::string_view kNames[KEYS] = {"provenance", "source",  "method", "path",
+                                                      "raw_path",   "channel", "action"};
+    for (int i = 0; i < KEYS; ++i)
+      if (k == kNames[i]) return Key(i);
+    return OTHER;
+  }
+  // A value of the root object's current key: kept when a string, else it clears the key.
+  void set(std::optional<std::string> v) {
+    if (depth_ == 1 && key_ != OTHER) values_[key_] = std::move(v);
+  }
+  bool scalar(std::optional<std::string> v) {
+    if (!started_) started_ = true;  // a scalar root: not an object
+    else set(std::move(v));
+    return true;
+  }
+  bool open(bool object) {
+    if (!started_) {
+      started_ = true;
+      root_object_ = object;
+    } else {
+      set(std::nullopt);
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  bool started_ = false, root_object_ = false;
+  int depth_ = 0;
+  Key key_ = OTHER;
+  std::optional<std::string> values_[KEYS];
+};
+
 std::optional<ContractProvenance> parse_contract_provenance(std::string_view text) {
   // A cheap filter before any parse.
   if (text.find("\"contract\"") == std::string_view::npos) return std::nullopt;
-  json j = parse_whole_json(text);
-  if (!j.is_object()) return std::nullopt;
-  auto p = j.find("provenance");
-  if (p == j.end() || !p->is_string() || p->get_ref<const std::string&>() != "contract") return std::nullopt;
-  ContractProvenance out;
-  out.source = string_key(j, "source");
-  out.method = string_key(j, "method");
-  out.path = string_key(j, "path");
-  out.raw_path = string_key(j, "raw_path");
-  out.channel = string_key(j, "channel");
-  out.action = string_key(j, "action");
-  return out;
+  ProvenanceReader reader;
+  if (!json::sax_parse(text, &reader, json::input_format_t::json, true, false)) return std::nullopt;
+  return std::move(reader).result();
 }
 
 std::optional<DeclaredField> read_field(const json& e) {
