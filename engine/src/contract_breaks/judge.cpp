@@ -2,12 +2,14 @@
 // the working tree (through the moves), each changed pair judged by its format's evolution
 // rules, removed and added contracts, the orphaned clients, the counts and the absence.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "log.hpp"
 #include "vesk/engine/contract_breaks.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -165,9 +167,15 @@ std::string contract_key(const cf::ContractDecl& d) {
 
 ContractBreaks judge(std::string_view base, const BuiltSide& before, const BuiltSide& after, const RevDiff& diff,
                      const ContractBreaksOptions& options) {
-  const JudgeSide bs(before.graph), as(after.graph);
-  const cf::ContractDecls bdecls = considered_decls(bs.view), adecls = considered_decls(as.view);
-  const answers::AnswerGraph ba = bs.answer(), aa = as.answer();
+  // The two sides' views, indexes and declarations are independent: built side by side.
+  std::optional<JudgeSide> sides[2];
+  cf::ContractDecls decls[2];
+  parallel::run_indexed(2, [&](size_t i) {
+    sides[i].emplace(i == 0 ? before.graph : after.graph);
+    decls[i] = considered_decls(sides[i]->view);
+  });
+  const cf::ContractDecls &bdecls = decls[0], &adecls = decls[1];
+  const answers::AnswerGraph ba = sides[0]->answer(), aa = sides[1]->answer();
   std::unordered_map<NodeId, NodeId> moved;
   for (const auto& [b, a] : diff.moved) moved[b] = a;
 
