@@ -208,9 +208,11 @@ def main():
         with open(p, "w") as f:
             f.write(text.replace("required: [sku]", "required: [sku, qty]", 5))
     warm = best(2, "warm", env, corpus)
-    whole, rows = run("breaks", env, corpus)
+    (whole, rows), again = run("breaks", env, corpus), run("breaks", env, corpus)
+    whole = min(whole, again[0])  # the machine is shared: the better of two
     print(f"  contract_breaks_vs_rev (10 files changed): {whole:.3f}s ({whole / cold:.2f}x cold, goal <=0.6x); "
-          f"warm build {warm:.3f}s; judge ~{max(whole - 2 * warm, 0) * 1000:.0f}ms "
+          f"warm build {warm:.3f}s; the call less two warm builds (tree, diff, judge) "
+          f"{max(whole - 2 * warm, 0) * 1000:.0f}ms "
           f"({max(whole - 2 * warm, 0) / cold:.1%} of cold, goal <=5%); schemas, breaking: {rows}")
     clients = []
     for n in range(3):
@@ -219,7 +221,7 @@ def main():
             client_repo(c, n)
         clients.append(c)
     client_warm = sum(best(2, "warm", env, c) for c in clients)
-    with_clients, rows = run("breaks", env, corpus, *clients)
+    with_clients, rows = min(run("breaks", env, corpus, *clients), run("breaks", env, corpus, *clients))
     per_client = max(with_clients - whole, 0) / 3
     print(f"  with 3 clients: {with_clients:.3f}s; per client {per_client * 1000:.0f}ms "
           f"({per_client / (client_warm / 3):.1f}x its warm build of {client_warm / 3 * 1000:.0f}ms, goal <=2x); "

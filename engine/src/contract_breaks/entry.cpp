@@ -3,7 +3,9 @@
 // in a temporary folder its owner removes on every path.
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -35,6 +37,35 @@ bool persist_off() {
   return np && std::string_view(np) == "1";
 }
 
+// materialize_tree on a thread of its own, or on the caller's when none can start. A tree
+// nobody took is removed when this goes, so none outlives the call on any path.
+class PendingTree {
+ public:
+  PendingTree(const std::string& repo, const git_rev::ResolvedRev& rev) : repo_(repo), rev_(rev) {
+    try {
+      job_ = std::async(std::launch::async, [this] { return git_rev::materialize_tree(repo_, rev_); });
+    } catch (const std::system_error&) {
+    }
+  }
+  PendingTree(const PendingTree&) = delete;
+  PendingTree& operator=(const PendingTree&) = delete;
+  ~PendingTree() {
+    if (!job_.valid()) return;
+    try {
+      if (auto t = job_.get()) git_rev::TreeDir(t->dir).remove();
+    } catch (...) {
+    }
+  }
+  git_rev::GitResult<git_rev::MaterializedTree> take() {
+    return job_.valid() ? job_.get() : git_rev::materialize_tree(repo_, rev_);
+  }
+
+ private:
+  fs::path repo_;
+  git_rev::ResolvedRev rev_;
+  std::future<git_rev::GitResult<git_rev::MaterializedTree>> job_;
+};
+
 }  // namespace
 
 std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::string& repo, std::string_view rev,
@@ -59,12 +90,17 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   bo.save_parse_caches = !persist_off();
   std::vector<RepoInput> inputs{{repo, repo}};
   for (const std::string& c : distinct) inputs.push_back({c, c});
+  // The revision's tree is written (by git, to disk) while the working tree builds on the
+  // pool; the two builds still run one after the other.
+  PendingTree pending(repo, *resolved);
   auto after = build_repos(inputs, true, bo);
   if (!after) return std::unexpected(after.error().message);
 
   std::optional<BuildOutput> before;
+  // Removes the revision's tree beside the diff and the judge; joined before the call returns.
+  std::jthread remover;
   {
-    auto tree = git_rev::materialize_tree(repo, *resolved);
+    auto tree = pending.take();
     if (!tree) return std::unexpected(tree.error());
     git_rev::TreeDir owner(tree->dir);
     const std::string root = tree->dir.string();
@@ -74,6 +110,12 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
     auto built = build_repos(inputs, true, bo);
     if (!built) return std::unexpected(built.error().message);
     before = std::move(*built);
+    const fs::path dir = owner.release();
+    try {
+      remover = std::jthread([dir] { git_rev::TreeDir(dir).remove(); });
+    } catch (const std::system_error&) {
+      git_rev::TreeDir(dir).remove();  // no thread to spare: now
+    }
   }
   const RevDiff diff = rev_diff(before->graph, after->graph, git_rev::name_status_vs_worktree(repo, *resolved));
   ContractBreaks out = judge(resolved->sha, {before->graph, before->parse_errors.size()},
