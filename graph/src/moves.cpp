@@ -92,19 +92,10 @@ std::pair<std::vector<FileProfile>, QnameKeySet> collect_profiles(std::span<cons
   return {std::move(profiles), std::move(keys)};
 }
 
-}  // namespace
-
-std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos) {
-  return collect_profiles(repos, nullptr);
-}
-
-namespace {
-
-// The (repository, qname) of every MODULE node, sorted: a file can move only when its module
-// qname is missing from the other side.
-std::vector<std::pair<RepoId, std::string_view>> module_keys(const Graph& g) {
+// (repo, qname) of every MODULE node, ascending, once each.
+std::vector<std::pair<RepoId, std::string_view>> module_keys(std::span<const RepoGraph> repos) {
   std::vector<std::pair<RepoId, std::string_view>> out;
-  for (const RepoGraph& r : g.repos)
+  for (const RepoGraph& r : repos)
     for (const Node& n : r.nodes) {
       auto k = r.nav.kinds.find(n.id);
       if (k == r.nav.kinds.end() || k->second != kMovesModule) continue;
@@ -115,32 +106,39 @@ std::vector<std::pair<RepoId, std::string_view>> module_keys(const Graph& g) {
   return out;
 }
 
-void print_moves_line(const MoveReport& report, const Graph& prior, const Graph& current) {
-  size_t by_method[3] = {0, 0, 0};
-  for (const FileMove& f : report.files) ++by_method[static_cast<size_t>(f.method)];
-  fmt::print(stderr,
-             "[moves] files={} (declared={} identical={} same-name={} rejected={}) nodes={} "
-             "prior={} current={}\n",
-             report.files.size(), by_method[0], by_method[1], by_method[2], report.rejected,
-             report.nodes.size(), node_count(prior), node_count(current));
+// A file takes part in a move only when its module vanished from one side and another
+// appeared in the other: without both, nothing can pair, and no profile need be made.
+bool modules_can_move(const Graph& prior, const Graph& current) {
+  const auto a = module_keys(prior.repos), b = module_keys(current.repos);
+  const auto has_unmatched = [](const auto& xs, const auto& ys) {
+    return std::any_of(xs.begin(), xs.end(), [&](const auto& x) { return !std::binary_search(ys.begin(), ys.end(), x); });
+  };
+  return has_unmatched(a, b) && has_unmatched(b, a);
 }
 
 }  // namespace
 
+std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos) {
+  return collect_profiles(repos, nullptr);
+}
+
 MoveReport reidentify_moved_files(
     const Graph& prior, const Graph& current,
-    const std::vector<std::pair<std::string, std::string>>& declared) {
-  // Both sides name the same modules: no file vanished or appeared, so none moved, and the
-  // member profiles of every file need not be built.
-  if (module_keys(prior) == module_keys(current)) {
-    MoveReport none;
-    print_moves_line(none, prior, current);
-    return none;
-  }
+    const std::vector<std::pair<std::string, std::string>>& declared, ViewRunner run) {
   Side a, b;
   std::vector<const Node*> a_modules, b_modules;
-  std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
-  std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
+  const bool can_move = modules_can_move(prior, current);
+  const auto profile = [&](size_t i) {
+    if (!can_move) return;
+    if (i == 0) std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
+    else std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
+  };
+  if (run) {
+    run(2, profile);
+  } else {
+    profile(0);
+    profile(1);
+  }
   a.taken.assign(a.profiles.size(), false);
   b.taken.assign(b.profiles.size(), false);
   for (size_t i = 0; i < a.profiles.size(); ++i)
@@ -245,7 +243,13 @@ MoveReport reidentify_moved_files(
            std::tie(y.prior_qname, y.kind, y.current_qname, y.prior_id);
   });
 
-  print_moves_line(report, prior, current);
+  size_t by_method[3] = {0, 0, 0};
+  for (const FileMove& f : report.files) ++by_method[static_cast<size_t>(f.method)];
+  fmt::print(stderr,
+             "[moves] files={} (declared={} identical={} same-name={} rejected={}) nodes={} "
+             "prior={} current={}\n",
+             report.files.size(), by_method[0], by_method[1], by_method[2], report.rejected,
+             report.nodes.size(), node_count(prior), node_count(current));
   return report;
 }
 
