@@ -349,6 +349,14 @@ using graph::NodeKind;
 
 const char* kOrders = R"({"provenance":"contract","source":"openapi","method":"post","path":"/orders"})";
 
+// A hand-built graph held as a build, with `unparsed` files its build could not parse.
+std::unique_ptr<delta::HeldBuild> held(const graph::Graph& g, size_t unparsed = 0) {
+  BuildOutput o;
+  o.graph = g;
+  o.parse_errors.resize(unparsed);
+  return delta::hold_build(std::move(o));
+}
+
 TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
   CG before, after;
   auto message = [](CG& t, const std::string& qname, const std::string& fields, const char* file) {
@@ -383,7 +391,7 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
   ASSERT_EQ(other, other_after);
   after.edge(keeper, other, EdgeCategory::HTTP_CALLS);
 
-  RevDiff diff;
+  delta::RawDelta diff;
   diff.removed = {gone, old_home, route};
   std::sort(diff.removed.begin(), diff.removed.end());
   std::erase(diff.removed, old_home);
@@ -393,7 +401,7 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
                         {client, route, graph::id(EdgeCategory::CALLS)}};
   ContractBreaksOptions o;
   testing::internal::CaptureStderr();
-  ContractBreaks r = judge("abc", {before.g, 0}, {after.g, 0}, diff, o);
+  ContractBreaks r = judge("abc", *held(before.g), *held(after.g), diff, o);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[contract-breaks] base=abc pairs=3 breaking=1 compatible=3 unknown=0 removed=1 added=1 "
                  "orphaned_clients=1\n");
@@ -423,7 +431,7 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
 
   o.breaking_only = true;
   testing::internal::CaptureStderr();
-  r = judge("abc", {before.g, 0}, {after.g, 0}, diff, o);
+  r = judge("abc", *held(before.g), *held(after.g), diff, o);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.schemas.size(), 1u);
   EXPECT_EQ(r.breaking, 2u);
@@ -438,13 +446,13 @@ TEST(ContractBreaksJudge, LostCallToAMovedTargetNamesItsPriorNode) {
   NodeId old_route = before.node(NodeKind::ROUTE, "route:GET /a (old.py)");
   NodeId new_route = after.node(NodeKind::ROUTE, "route:GET /a (new.py)");
   NodeId gone_client = before.node(NodeKind::FUNCTION, "web::gone");
-  RevDiff diff;
+  delta::RawDelta diff;
   diff.moved = {{old_route, new_route}};
   diff.removed = {gone_client};
   diff.edges_removed = {{client, new_route, graph::id(EdgeCategory::HTTP_CALLS)},
                         {gone_client, new_route, graph::id(EdgeCategory::HTTP_CALLS)}};
   testing::internal::CaptureStderr();
-  ContractBreaks r = judge("abc", {before.g, 0}, {after.g, 0}, diff, {});
+  ContractBreaks r = judge("abc", *held(before.g), *held(after.g), diff, {});
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(r.orphaned_clients.size(), 1u);  // the deleted client is not listed
   EXPECT_EQ(r.orphaned_clients[0].target_qname, "route:GET /a (old.py)");
@@ -484,7 +492,7 @@ TEST(ContractBreaksJudge, AbsenceNotes) {
     ContractBreaksOptions o;
     o.breaking_only = c.breaking_only;
     testing::internal::CaptureStderr();
-    ContractBreaks r = judge("abc", {before.g, 0}, {after.g, 7}, {}, o);
+    ContractBreaks r = judge("abc", *held(before.g), *held(after.g, 7), {}, o);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.absence);
     EXPECT_EQ(r.absence->note, c.note);

@@ -4,14 +4,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "delta/diff_parts.hpp"
 #include "log.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/contract_breaks.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::contract_breaks {
@@ -95,31 +97,34 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   PendingTree pending(repo, *resolved);
   auto after = build_repos(inputs, true, bo);
   if (!after) return std::unexpected(after.error().message);
+  auto tree = pending.take();
+  if (!tree) return std::unexpected(tree.error());
+  git_rev::TreeDir owner(tree->dir);
+  const std::string root = tree->dir.string();
+  if (!vesk::text::valid_utf8(root)) return std::unexpected(fmt::format("temp dir is not valid UTF-8: {}", root));
+  // The revision's tree under the repository's own identity: its nodes keep their ids. The
+  // renames are read beside its build.
+  inputs.front().root = root;
+  std::optional<Result<BuildOutput>> built;
+  std::vector<git_rev::NameStatusEntry> renames;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) built = build_repos(inputs, true, bo);
+    else renames = git_rev::name_status_vs_worktree(repo, *resolved);
+  });
+  if (!*built) return std::unexpected((*built).error().message);
 
-  std::optional<BuildOutput> before;
-  // Removes the revision's tree beside the diff and the judge; joined before the call returns.
-  std::jthread remover;
-  {
-    auto tree = pending.take();
-    if (!tree) return std::unexpected(tree.error());
-    git_rev::TreeDir owner(tree->dir);
-    const std::string root = tree->dir.string();
-    if (!vesk::text::valid_utf8(root)) return std::unexpected(fmt::format("temp dir is not valid UTF-8: {}", root));
-    // The revision's tree under the repository's own identity: its nodes keep their ids.
-    inputs.front().root = root;
-    auto built = build_repos(inputs, true, bo);
-    if (!built) return std::unexpected(built.error().message);
-    before = std::move(*built);
-    const fs::path dir = owner.release();
-    try {
-      remover = std::jthread([dir] { git_rev::TreeDir(dir).remove(); });
-    } catch (const std::system_error&) {
-      git_rev::TreeDir(dir).remove();  // no thread to spare: now
-    }
-  }
-  const RevDiff diff = rev_diff(before->graph, after->graph, git_rev::name_status_vs_worktree(repo, *resolved));
-  ContractBreaks out = judge(resolved->sha, {before->graph, before->parse_errors.size()},
-                             {after->graph, after->parse_errors.size()}, diff, options);
+  delta::HeldBuild before, working;
+  before.build = std::move(**built);
+  working.build = std::move(*after);
+  // The comparison reads the graphs only: it runs beside their views and the tree's removal.
+  std::optional<delta::SideComparison> compared;
+  parallel::run_indexed(4, [&](size_t i) {
+    if (i == 0) compared = delta::compare_graphs(before.build.graph, working.build.graph, renames);
+    else if (i == 1) before.view = graph::build_view(before.build.graph, &parallel::run_indexed);
+    else if (i == 2) working.view = graph::build_view(working.build.graph, &parallel::run_indexed);
+    else owner.remove();
+  });
+  ContractBreaks out = judge(resolved->sha, before, working, compared->raw, options);
   if (!clients.empty()) log_line(fmt::format("[contract-breaks] clients={} built_twice={}", clients.size(), distinct.size()));
   return out;
 }

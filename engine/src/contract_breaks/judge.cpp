@@ -2,7 +2,6 @@
 // the working tree (through the moves), each changed pair judged by its format's evolution
 // rules, removed and added contracts, the orphaned clients, the counts and the absence.
 #include <algorithm>
-#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -17,21 +16,6 @@ namespace vesk::engine::contract_breaks {
 namespace {
 
 namespace cf = contract_fields;
-
-// A side's answer inputs: the names and positions the rows are labelled with, no projection.
-struct JudgeSide {
-  const graph::Graph& graph;
-  graph::GraphView view;
-  answers::AnswerIndex index;
-  activation::algo::AdjacencyIndex projection;
-  explicit JudgeSide(const graph::Graph& g) : graph(g), view(graph::build_view(g)) {
-    index = answers::answer_index_summary(view);
-    // Locating a route falls back on its own repository's HANDLED_BY edges.
-    index.repo_edges.push_back(0);
-    for (const auto& r : g.repos) index.repo_edges.push_back(index.repo_edges.back() + uint32_t(r.edges.size()));
-  }
-  answers::AnswerGraph answer() const { return {graph, view, index, projection}; }
-};
 
 bool considered(const cf::ContractDecl& d) {
   if (d.is_message) return true;
@@ -165,17 +149,19 @@ std::string contract_key(const cf::ContractDecl& d) {
   return std::string(ch);
 }
 
-ContractBreaks judge(std::string_view base, const BuiltSide& before, const BuiltSide& after, const RevDiff& diff,
-                     const ContractBreaksOptions& options) {
-  // The two sides' views, indexes and declarations are independent: built side by side.
-  std::optional<JudgeSide> sides[2];
+ContractBreaks judge(std::string_view base, const delta::HeldBuild& before, const delta::HeldBuild& after,
+                     const delta::RawDelta& diff, const ContractBreaksOptions& options) {
+  // The two sides' label indexes and declarations are independent: built side by side.
+  const delta::HeldBuild* held[2] = {&before, &after};
+  answers::AnswerIndex labels[2];
   cf::ContractDecls decls[2];
   parallel::run_indexed(2, [&](size_t i) {
-    sides[i].emplace(i == 0 ? before.graph : after.graph);
-    decls[i] = considered_decls(sides[i]->view);
+    labels[i] = answers::label_index(held[i]->build.graph, held[i]->view);
+    decls[i] = considered_decls(held[i]->view);
   });
   const cf::ContractDecls &bdecls = decls[0], &adecls = decls[1];
-  const answers::AnswerGraph ba = sides[0]->answer(), aa = sides[1]->answer();
+  const answers::AnswerGraph ba{before.build.graph, before.view, labels[0], answers::no_projection()};
+  const answers::AnswerGraph aa{after.build.graph, after.view, labels[1], answers::no_projection()};
   std::unordered_map<NodeId, NodeId> moved;
   for (const auto& [b, a] : diff.moved) moved[b] = a;
 
@@ -265,7 +251,7 @@ ContractBreaks judge(std::string_view base, const BuiltSide& before, const Built
     for (graph::EdgeCategory c : kClientCategories) mechanisms.emplace_back(graph::category_name(c));
     answers::Absence ab =
         answers::absence_fact(aa, fmt::format("rev {}", base), "no_match", note, std::move(mechanisms), std::nullopt);
-    ab.unparsed_files = after.unparsed_files;
+    ab.unparsed_files = after.build.parse_errors.size();
     answers::log_absence(ab, "contract_breaks");
     out.absence = std::move(ab);
   }

@@ -30,7 +30,7 @@ struct ClientCallHash {
 
 }  // namespace
 
-OrphanSearch orphaned_clients(const RevDiff& diff, const answers::AnswerGraph& before,
+OrphanSearch orphaned_clients(const delta::RawDelta& diff, const answers::AnswerGraph& before,
                               const answers::AnswerGraph& after) {
   OrphanSearch out;
   std::unordered_map<NodeId, NodeId> moved_to, moved_from;
@@ -46,22 +46,22 @@ OrphanSearch orphaned_clients(const RevDiff& diff, const answers::AnswerGraph& b
   graph::for_each_edge(after.graph, [&](const graph::Edge& e) {
     if (client_category(graph::id(e.category))) calls.insert({e.from, graph::id(e.category)});
   });
-  for (const EdgeKey& k : diff.edges_removed) {
-    if (!client_category(k.category)) continue;
+  for (const auto& [from, to, category] : diff.edges_removed) {
+    if (!client_category(category)) continue;
     ++out.examined;
-    auto m = moved_to.find(k.from);
+    auto m = moved_to.find(from);
     // A removed edge names a moved end by its working id already; its before id is the map's.
-    const NodeId client = m != moved_to.end() ? m->second : k.from;
-    if (!surviving.contains(client) || calls.contains({client, k.category})) continue;
-    auto back = moved_from.find(k.to);
-    const NodeId target = back != moved_from.end() ? back->second : k.to;
+    const NodeId client = m != moved_to.end() ? m->second : from;
+    if (!surviving.contains(client) || calls.contains({client, category})) continue;
+    auto back = moved_from.find(to);
+    const NodeId target = back != moved_from.end() ? back->second : to;
     const bool gone = removed.contains(target);
     answers::LocatedNode c = answers::node_label(after, client);
     OrphanedClient row;
     row.client_qname = std::move(c.qname);
     row.file = std::move(c.file);
     if (c.line) row.line = uint64_t(*c.line);
-    row.category = graph::category_name(graph::EdgeCategory(k.category));
+    row.category = graph::category_name(graph::EdgeCategory(category));
     row.target_qname = answers::node_label(before, target).qname;
     row.reason = gone ? "target_removed" : "pairing_lost";
     row.tier = gone ? "fact" : "derived";

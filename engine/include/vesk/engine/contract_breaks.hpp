@@ -11,17 +11,16 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/contract_fields.hpp"
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/model.hpp"
 
@@ -41,33 +40,11 @@ AvroMode avro_mode_of(std::string_view text);
 // one of backward, forward, full".
 std::optional<std::string> check_avro_mode(const ContractBreaksOptions& o);
 
-// A stored edge by its ends and category; ordered from, to, category.
-struct EdgeKey {
-  NodeId from = 0;
-  NodeId to = 0;
-  uint32_t category = 0;
-  auto operator<=>(const EdgeKey&) const = default;
-};
-
 // The edge categories along which a client calls a provider, in this order.
 inline constexpr std::array<graph::EdgeCategory, 5> kClientCategories = {
     graph::EdgeCategory::HTTP_CALLS, graph::EdgeCategory::GRPC_CALLS, graph::EdgeCategory::RPC_CALLS,
     graph::EdgeCategory::GRAPHQL_CALLS, graph::EdgeCategory::WS_CONNECTS};
 bool client_category(uint32_t category_id);
-
-// What the judge reads of the difference between the two graphs.
-struct RevDiff {
-  std::vector<NodeId> removed;                   // before ids nothing after matches, ascending
-  std::vector<std::pair<NodeId, NodeId>> moved;  // (before id, after id) of accepted moves
-  // Before-only client edges (the only removed edges the judge examines); a moved end by its
-  // after id.
-  std::vector<EdgeKey> edges_removed;
-};
-
-// Moves re-identified through the renames (and the moved-file search), REGION nodes and their
-// edges left out, nodes matched by id after the moves. Prints the "[moves]" line.
-RevDiff rev_diff(const graph::Graph& before, const graph::Graph& after,
-                 const std::vector<git_rev::NameStatusEntry>& renames);
 
 struct SchemaRow {
   std::string_view kind;  // "message", "operation", "channel"
@@ -101,12 +78,6 @@ struct ContractBreaks {
   std::optional<answers::Absence> absence;
 };
 
-// One built side the judge reads: its graph and the number of files its build could not parse.
-struct BuiltSide {
-  const graph::Graph& graph;
-  uint64_t unparsed_files = 0;
-};
-
 // The before and after declarations' fields of one format by its evolution rules; the note
 // "unsupported_format" for a format without rules.
 contract_fields::FieldVerdict judge_fields(const contract_fields::DeclaredFields& before,
@@ -118,12 +89,16 @@ struct OrphanSearch {
   std::vector<OrphanedClient> rows;
   uint64_t examined = 0;  // removed client edges
 };
-OrphanSearch orphaned_clients(const RevDiff& diff, const answers::AnswerGraph& before,
+// Reads the diff's removed nodes, moved pairs and removed client edges (the other removed
+// edges are never examined).
+OrphanSearch orphaned_clients(const delta::RawDelta& diff, const answers::AnswerGraph& before,
                               const answers::AnswerGraph& after);
 
-// Pairs, judges, counts and prints the "[contract-breaks] base=" line. Never fails.
-ContractBreaks judge(std::string_view base, const BuiltSide& before, const BuiltSide& after, const RevDiff& diff,
-                     const ContractBreaksOptions& options);
+// Pairs, judges, counts and prints the "[contract-breaks] base=" line: `before` is the
+// revision's build, `after` the working tree's (each with its view), `diff` the comparison of
+// the two graphs. Never fails.
+ContractBreaks judge(std::string_view base, const delta::HeldBuild& before, const delta::HeldBuild& after,
+                     const delta::RawDelta& diff, const ContractBreaksOptions& options);
 
 // The whole question. Errors: the avro text, "not a directory: {}", the git texts,
 // "temp dir is not valid UTF-8: {}", the builds' messages. With VESK_NO_PERSIST=1 the builds
