@@ -110,7 +110,14 @@ std::vector<ContractFieldRow> contract_fields(const answers::AnswerGraph& a) {
   topic_rows(cache, rows);
   channel_rows(cache, rows);
   route_rows(cache, rows);
-  std::stable_sort(rows.begin(), rows.end(), row_order);
+  // Rows are large: the sort orders their positions, then moves each row once.
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return row_order(rows[a], rows[b]); });
+  std::vector<ContractFieldRow> sorted;
+  sorted.reserve(rows.size());
+  for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
   if (!rows.empty()) {
     auto count = [&](auto pred) { return std::count_if(rows.begin(), rows.end(), pred); };
     auto pairing = [&](std::string_view p) { return count([&](const auto& r) { return r.pairing == p; }); };

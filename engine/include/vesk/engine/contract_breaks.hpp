@@ -6,8 +6,10 @@
 // Throughout, "before" is the revision's side and "after" the working tree's; in every field
 // change the producer value is the revision's and the consumer value the working tree's.
 //
-// Thread-safety: every call stands alone on the calling thread (the builds use the pool).
-// The judge only reads its graphs and never fails.
+// Thread-safety: every call stands alone and returns on the calling thread; the builds, the
+// comparison and the judge's two sides use the pool, and the revision's tree is written on a
+// thread of its own, joined before the call returns. The judge only reads its graphs and
+// never fails.
 #pragma once
 
 #include <array>
