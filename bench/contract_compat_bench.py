@@ -11,9 +11,10 @@ Two inputs, both made under --work (a temporary folder by default):
 Prints, each step timed in its own process: the cold build; `contracts` (goal: at most 2% of
 the cold build) and `contract_fields` (goal: at most 5%); `contract_breaks_vs_rev` on a
 10-file change with warm caches, alone and with 3 client repositories (goals: the whole call
-at most 0.6x one cold build; the judge, the call less its two warm builds, at most 5% of one
-cold build; each client at most 2x its own warm build). Not a test: numbers depend on the
-machine.
+at most 0.6x one cold build; the judge at most 5% of one cold build, read here as an upper
+bound: the call less its two warm builds, so the revision's tree and the diff count too; each
+client at most 2x its own warm build). Calls of contract_breaks_vs_rev take the better of two,
+the machine being shared. Not a test: numbers depend on the machine.
 """
 import argparse
 import glob
