@@ -32,12 +32,34 @@ namespace cb = engine::contract_breaks;
 // The two report methods can return tens of thousands of rows: they build their dicts
 // directly instead of through a JSON text. Each builder returns a new reference, or nullptr
 // with a Python error set.
+// The key strings of one call, each made once: every row's dict takes the same keys.
+class KeyTable {
+ public:
+  // A borrowed reference, or nullptr with a Python error set.
+  PyObject* get(const char* key) {
+    for (const auto& [k, o] : keys_)
+      if (k == key) return o.get();
+    Ref o(PyUnicode_InternFromString(key));
+    if (!o) return nullptr;
+    keys_.emplace_back(key, std::move(o));
+    return keys_.back().second.get();
+  }
+
+ private:
+  std::vector<std::pair<const char*, Ref>> keys_;  // by the literal's address
+};
+
 class DictOut {
  public:
-  DictOut() : d_(PyDict_New()), ok_(bool(d_)) {}
+  explicit DictOut(KeyTable& keys) : keys_(keys), d_(PyDict_New()), ok_(bool(d_)) {}
   DictOut& put(const char* key, PyObject* value) {
     Ref v(value);
-    ok_ = ok_ && v && PyDict_SetItemString(d_.get(), key, v.get()) == 0;
+    if (!ok_ || !v) {
+      ok_ = false;
+      return *this;
+    }
+    PyObject* k = keys_.get(key);
+    ok_ = k && PyDict_SetItem(d_.get(), k, v.get()) == 0;
     return *this;
   }
   PyObject* done() {
@@ -48,6 +70,7 @@ class DictOut {
   }
 
  private:
+  KeyTable& keys_;
   Ref d_;
   bool ok_;
 };
@@ -68,8 +91,8 @@ PyObject* list_of(const std::vector<T>& items, F&& item) {
   return out.release();
 }
 
-PyObject* queue_side_object(const cf::QueueSide& s) {
-  return DictOut()
+PyObject* queue_side_object(KeyTable& keys, const cf::QueueSide& s) {
+  return DictOut(keys)
       .put("node_id", new_u64(s.node_id))
       .put("repo_id", new_u64(s.repo_id))
       .put("qname", new_str(s.qname))
@@ -86,8 +109,8 @@ PyObject* queue_side_object(const cf::QueueSide& s) {
       .done();
 }
 
-PyObject* contract_side_object(const cf::ContractSide& s) {
-  return DictOut()
+PyObject* contract_side_object(KeyTable& keys, const cf::ContractSide& s) {
+  return DictOut(keys)
       .put("repo_id", new_u64(s.repo_id))
       .put("qname", new_str(s.qname))
       .put("format", new_str(s.format))
@@ -96,9 +119,9 @@ PyObject* contract_side_object(const cf::ContractSide& s) {
       .done();
 }
 
-PyObject* changes_object(const std::vector<cf::FieldChange>& changes) {
-  return list_of(changes, [](const cf::FieldChange& c) {
-    return DictOut()
+PyObject* changes_object(KeyTable& keys, const std::vector<cf::FieldChange>& changes) {
+  return list_of(changes, [&](const cf::FieldChange& c) {
+    return DictOut(keys)
         .put("section", new_str(c.section))
         .put("field", new_str(c.field))
         .put("change", new_str(c.change))
@@ -116,13 +139,14 @@ PyObject* contracts_method(PyObject* self) {
   py::Payload& p = borrow.payload();
   std::fprintf(stderr, "[contracts] surface=%.*s repos=%zu\n", int(kSurface.size()), kSurface.data(),
                contracts::distinct_repo_ids(p.graph).size());
-  return list_of(cf::queue_contracts(community_graph(p)), [](const cf::QueueContractRow& r) {
-    return DictOut()
+  KeyTable keys;
+  return list_of(cf::queue_contracts(community_graph(p)), [&](const cf::QueueContractRow& r) {
+    return DictOut(keys)
         .put("topic", new_str(r.topic))
         .put("topic_is_tag", new_bool(r.topic_is_tag))
         .put("pattern", new_bool(r.pattern))
-        .put("producer", r.producer ? queue_side_object(*r.producer) : new_none())
-        .put("consumer", r.consumer ? queue_side_object(*r.consumer) : new_none())
+        .put("producer", r.producer ? queue_side_object(keys, *r.producer) : new_none())
+        .put("consumer", r.consumer ? queue_side_object(keys, *r.consumer) : new_none())
         .put("status", new_str(r.status))
         .put("confidence", new_str(r.confidence))
         .put("note", opt_str(r.note))
@@ -136,16 +160,17 @@ PyObject* contract_fields_method(PyObject* self) {
   py::Payload& p = borrow.payload();
   const std::vector<cf::ContractFieldRow> rows = cf::contract_fields(community_graph(p));
   std::fprintf(stderr, "[contract-fields] surface=%.*s rows=%zu\n", int(kSurface.size()), kSurface.data(), rows.size());
-  return list_of(rows, [](const cf::ContractFieldRow& r) {
-    return DictOut()
+  KeyTable keys;
+  return list_of(rows, [&](const cf::ContractFieldRow& r) {
+    return DictOut(keys)
         .put("pairing", new_str(r.pairing))
         .put("key", new_str(r.key))
-        .put("producer", contract_side_object(r.producer))
-        .put("consumer", contract_side_object(r.consumer))
+        .put("producer", contract_side_object(keys, r.producer))
+        .put("consumer", contract_side_object(keys, r.consumer))
         .put("status", new_str(r.status))
         .put("tier", new_str(r.tier))
         .put("note", opt_str(r.note))
-        .put("changes", changes_object(r.changes))
+        .put("changes", changes_object(keys, r.changes))
         .done();
   });
 }
@@ -170,22 +195,23 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
   if (v[4].given) clients = v[4].texts;
   auto got = cb::contract_breaks_vs_rev(v[0].text, base, clients, o);
   if (!got) return raise_message(PyExc_ValueError, got.error());
-  PyObject* schemas = list_of(got->schemas, [](const cb::SchemaRow& r) {
-    return DictOut()
+  KeyTable keys;
+  PyObject* schemas = list_of(got->schemas, [&](const cb::SchemaRow& r) {
+    return DictOut(keys)
         .put("kind", new_str(r.kind))
         .put("key", new_str(r.key))
         .put("format", new_str(r.format))
-        .put("before", r.before ? contract_side_object(*r.before) : new_none())
-        .put("after", r.after ? contract_side_object(*r.after) : new_none())
+        .put("before", r.before ? contract_side_object(keys, *r.before) : new_none())
+        .put("after", r.after ? contract_side_object(keys, *r.after) : new_none())
         .put("status", new_str(r.status))
         .put("change", new_str(r.change))
         .put("tier", new_str(r.tier))
         .put("note", opt_str(r.note))
-        .put("changes", changes_object(r.changes))
+        .put("changes", changes_object(keys, r.changes))
         .done();
   });
-  PyObject* orphans = list_of(got->orphaned_clients, [](const cb::OrphanedClient& c) {
-    return DictOut()
+  PyObject* orphans = list_of(got->orphaned_clients, [&](const cb::OrphanedClient& c) {
+    return DictOut(keys)
         .put("client_qname", new_str(c.client_qname))
         .put("file", opt_str(c.file))
         .put("line", opt_u64(c.line))
@@ -195,7 +221,7 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
         .put("tier", new_str(c.tier))
         .done();
   });
-  return DictOut()
+  return DictOut(keys)
       .put("base", new_str(got->base))
       .put("schemas", schemas)
       .put("orphaned_clients", orphans)
