@@ -48,11 +48,6 @@ Status check_patterns(const Values& v) {
 
 // ---- signatures ----
 
-constexpr Param kContractBreaks[] = {{"repo_path", Text},
-                                     {"base", Text, "\"HEAD\""},
-                                     {"avro", Text, "\"backward\""},
-                                     {"breaking_only", Bool, "False"},
-                                     {"with_repos", OptTexts, "None"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -62,13 +57,10 @@ constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{n
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
     // PyGraph methods.
-    {me("contracts"), true},
-    {me("contract_fields"), true},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 
