@@ -7,7 +7,6 @@
 
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
-#include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -22,7 +21,6 @@ struct PendingRow {
   bool noargs = false;
   bool exclusive = false;       // borrows the PyGraph exclusively
   Check check = nullptr;        // this layer's value checks, run after conversion
-  const char* warning = nullptr;  // a DeprecationWarning issued before any work
 };
 
 using vesk::text::iequals;
@@ -51,16 +49,6 @@ Status check_min_confidence(const Values& v) {
   return {};
 }
 
-// min_share and group_by of the pattern engine, shared by the method and the revision form.
-template <size_t Share, size_t GroupBy>
-Status check_patterns(const Values& v) {
-  uint64_t share = u64_or(v[Share], 75);
-  if (share > 100) return fail("min_share is a percentage (0-100), got " + std::to_string(share));
-  if (v[GroupBy].given && v[GroupBy].text != "service" && v[GroupBy].text != "package")
-    return fail("group_by is \"service\" or \"package\", got " + json::quote(v[GroupBy].text));
-  return {};
-}
-
 // ---- signatures ----
 
 constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
@@ -71,9 +59,6 @@ constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
                                      {"with_repos", OptTexts, "None"}};
-constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
-                                  {"min_support", U64, "5"},   {"min_share", U64, "75"},
-                                  {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
 
 // PyGraph methods.
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
@@ -90,9 +75,6 @@ constexpr PendingRow kPending[] = {
     // Module functions.
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
-    {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
-    {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
-     "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},
@@ -110,7 +92,6 @@ PyObject* run_pending(const PendingRow& row, PyObject* self, PyObject* const* ar
   if (row.check) {
     if (auto st = row.check(v); !st) return raise_error(st.error());
   }
-  if (row.warning && PyErr_WarnEx(PyExc_DeprecationWarning, row.warning, 1) < 0) return nullptr;
   return raise_pending(row.sig.method ? std::string("PyGraph.") + row.sig.name : row.sig.name);
 }
 
