@@ -34,52 +34,23 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_hotspots(const Values& v) {
-  if (!v[0].given) return {};
-  const std::string& l = v[0].text;
-  if (l == "module" || l == "symbol" || l == "both") return {};
-  return fail("unknown level '" + l + "'; valid levels: module, symbol, both");
-}
-
-template <size_t At>
-Status check_min_confidence(const Values& v) {
-  double c = f64_or(v[At], 0.3);
-  if (!(c >= 0.0 && c <= 1.0))
-    return fail("min_confidence must be a share in [0, 1], got " + number_text(c));
-  return {};
-}
-
 // ---- signatures ----
 
-constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
-                                  {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
-                                  {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
 constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"base", Text, "\"HEAD\""},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
                                      {"with_repos", OptTexts, "None"}};
 
-// PyGraph methods.
-constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
-                               {"min_support", U32, "3"}, {"top", U64, "20"},
-                               {"unlinked_only", Bool, "False"}};
-constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
-                               {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
-                               {"scope", OptText, "None"}};
-
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},
-    {me("cochange", kCochange), false, false, check_min_confidence<1>},
-    {me("hotspots", kHotspots), false, false, check_hotspots},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 
