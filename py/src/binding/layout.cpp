@@ -44,7 +44,7 @@ PyObject* save_to_default(PyObject* self, PyObject* const* args, Py_ssize_t n, P
   Values v;
   if (!convert_args(kSaveToDefaultSig, args, n, kw, v)) return nullptr;
   std::string dir = gmap_dir_of(v[0].text);
-  const vesk::py::Payload& p = b.payload();
+  vesk::py::Payload& p = b.payload();
   if (!p.overlay_applied) {
     return raise_message(PyExc_ValueError,
                          "save_to_default(" + dir +
@@ -53,7 +53,7 @@ PyObject* save_to_default(PyObject* self, PyObject* const* args, Py_ssize_t n, P
                              "extraction-only graph)");
   }
   if (auto done = persist::save_default_layout(p.graph, p.repo_labels, p.repo_roots, p.parse_errors,
-                                               dir, "py", p.built_at);
+                                               dir, "py", p.built_at, &p.saved);
       !done)
     return raise_error(done.error());
   Py_RETURN_NONE;

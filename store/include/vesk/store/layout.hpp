@@ -31,8 +31,25 @@ struct ForeignShard {
   std::string graph_type;
   std::string bytes;  // a finished container
 };
+// A code shard as one write left it, kept beside the graph it was encoded from: a later write
+// of that same graph over sources unchanged since finds the shard on disk by its hash instead
+// of encoding it again (the encoding reads every source file its code spans point into).
+struct WrittenShard {
+  std::string name;                // "repo-12"
+  std::string content_hash;        // of the bytes written, as the manifest names them
+  gmap::SectionCounts counts;      // what the encoding counted, reported again on reuse
+  std::vector<std::string> lines;  // the encoding's report lines, said again on reuse
+};
+struct ShardMemo {
+  fs::path dir;                      // the folder the shards were written to
+  std::vector<WrittenShard> shards;  // in write order; empty before a first write
+  // Set by the caller when neither the graph nor any source it spans changed since the write.
+  bool reuse = false;
+};
 struct LayoutExtras {
   std::vector<PassUndoRow> pass_undo;  // sorted by node
+  // Read when its reuse is set; refilled after every successful write, reuse cleared.
+  ShardMemo* memo = nullptr;
   std::vector<ForeignShard> foreign;
   std::vector<MemberMeta> members;
   ExternalInputs external_inputs;
@@ -62,7 +79,7 @@ StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& dir,
-                                       gmap::FaultPlan* fault = nullptr);
+                                       gmap::FaultPlan* fault = nullptr, ShardMemo* memo = nullptr);
 // The same by path: the folder is opened (created) with open_owned_dir, so a default layout
 // folder inside a repository is refused when it is reached through a link.
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
