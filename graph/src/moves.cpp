@@ -92,6 +92,30 @@ std::pair<std::vector<FileProfile>, QnameKeySet> collect_profiles(std::span<cons
   return {std::move(profiles), std::move(keys)};
 }
 
+// (repo, qname) of every MODULE node, ascending, once each.
+std::vector<std::pair<RepoId, std::string_view>> module_keys(std::span<const RepoGraph> repos) {
+  std::vector<std::pair<RepoId, std::string_view>> out;
+  for (const RepoGraph& r : repos)
+    for (const Node& n : r.nodes) {
+      auto k = r.nav.kinds.find(n.id);
+      if (k == r.nav.kinds.end() || k->second != kMovesModule) continue;
+      if (auto q = r.nav.qnames.find(n.id); q != r.nav.qnames.end()) out.emplace_back(r.repo, q->second);
+    }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// A file takes part in a move only when its module vanished from one side and another
+// appeared in the other: without both, nothing can pair, and no profile need be made.
+bool modules_can_move(const Graph& prior, const Graph& current) {
+  const auto a = module_keys(prior.repos), b = module_keys(current.repos);
+  const auto has_unmatched = [](const auto& xs, const auto& ys) {
+    return std::any_of(xs.begin(), xs.end(), [&](const auto& x) { return !std::binary_search(ys.begin(), ys.end(), x); });
+  };
+  return has_unmatched(a, b) && has_unmatched(b, a);
+}
+
 }  // namespace
 
 std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos) {
@@ -100,11 +124,21 @@ std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const R
 
 MoveReport reidentify_moved_files(
     const Graph& prior, const Graph& current,
-    const std::vector<std::pair<std::string, std::string>>& declared) {
+    const std::vector<std::pair<std::string, std::string>>& declared, ViewRunner run) {
   Side a, b;
   std::vector<const Node*> a_modules, b_modules;
-  std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
-  std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
+  const bool can_move = modules_can_move(prior, current);
+  const auto profile = [&](size_t i) {
+    if (!can_move) return;
+    if (i == 0) std::tie(a.profiles, a.keys) = collect_profiles(prior.repos, &a_modules);
+    else std::tie(b.profiles, b.keys) = collect_profiles(current.repos, &b_modules);
+  };
+  if (run) {
+    run(2, profile);
+  } else {
+    profile(0);
+    profile(1);
+  }
   a.taken.assign(a.profiles.size(), false);
   b.taken.assign(b.profiles.size(), false);
   for (size_t i = 0; i < a.profiles.size(); ++i)

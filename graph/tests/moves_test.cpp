@@ -124,6 +124,18 @@ TEST(Moves, UnmovedFilesReposAndStableQnames) {
             "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=0) nodes=0 prior=2 "
             "current=2\n");
 
+  // A copy of a file that stays, even one git declares a rename of, is no move: no module
+  // vanished.
+  Graph copied = graph_with([](RepoGraph& r) {
+    add_file(r, "a/x.ts", {"f"}, kBody);
+    add_file(r, "a/y.ts", {"f"}, kBody);
+  });
+  EXPECT_TRUE(run(a, copied, {{"a/x.ts", "a/y.ts"}}, &line).files.empty());
+  EXPECT_EQ(line,
+            "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=0) nodes=0 prior=2 "
+            "current=4\n");
+  EXPECT_TRUE(run(copied, a, {}, &line).files.empty());
+
   // A member whose qname ignores the path keeps its id: no NodeMove for it.
   Graph c = graph_with([](RepoGraph& r) { add_file(r, "p/m.ts", {"f"}, "", "global::f"); });
   Graph d = graph_with([](RepoGraph& r) { add_file(r, "q/m.ts", {"f"}, "", "global::f"); });

@@ -457,7 +457,7 @@ void TreeDir::remove() {
   dir_.clear();
 }
 
-GitResult<MaterializedTree> materialize_tree(const fs::path& repo, const ResolvedRev& rev) {
+GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& rev) {
   if (rev.sha.empty() || rev.sha.front() == '-')
     return std::unexpected(fmt::format("git ls-tree {} failed in {}", rev.rev, repo.string()));
   auto listing = run_git(repo, {"ls-tree", "-r", "-z", "--end-of-options", rev.sha});
@@ -480,9 +480,18 @@ GitResult<MaterializedTree> materialize_tree(const fs::path& repo, const Resolve
   auto copied = copy_local_inputs(repo, *entries, *dir);
   if (!copied) return std::unexpected(copied.error());
   tree.snapshots = *copied;
-  log_line(fmt::format("[delta] materialized {} files from {} (gitlinks_skipped={} symlinks={} skipped_symlinks={} snapshots={})",
-                       tree.files, rev.rev, tree.gitlinks_skipped, tree.symlinks, tree.skipped_symlinks, tree.snapshots));
   owner.release();  // the caller owns it from here
+  return tree;
+}
+
+std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& rev) {
+  return fmt::format("[delta] materialized {} files from {} (gitlinks_skipped={} symlinks={} skipped_symlinks={} snapshots={})",
+                     tree.files, rev.rev, tree.gitlinks_skipped, tree.symlinks, tree.skipped_symlinks, tree.snapshots);
+}
+
+GitResult<MaterializedTree> materialize_tree(const fs::path& repo, const ResolvedRev& rev) {
+  auto tree = write_tree(repo, rev);
+  if (tree) log_line(materialized_line(*tree, rev));
   return tree;
 }
 

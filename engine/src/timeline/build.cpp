@@ -13,7 +13,9 @@
 #include "log.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/git_rev.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/persist.hpp"
 #include "vesk/engine/rev_build.hpp"
 #include "vesk/engine/timeline.hpp"
@@ -38,11 +40,8 @@ struct NodeLabel {
 
 // REGION nodes are spans of text, not code: they stay out of every snapshot.
 std::unordered_set<graph::NodeId> region_ids(const graph::Graph& g) {
-  std::unordered_set<graph::NodeId> out;
-  for (const auto& r : g.repos)
-    for (const auto& [id, kind] : r.nav.kinds)
-      if (kind == graph::NodeKind::REGION) out.insert(id);
-  return out;
+  const std::vector<graph::NodeId> ids = delta::region_ids(g);
+  return {ids.begin(), ids.end()};
 }
 
 Snapshot snapshot_of(const graph::Graph& g, const std::unordered_set<graph::NodeId>& regions) {
@@ -63,11 +62,8 @@ void record_labels(const graph::Graph& g, const std::unordered_set<graph::NodeId
   const graph::GraphView view = graph::build_view(g);
   // node_label reads the view and the repository edge ranges only: the full answer index and
   // the projection are not built for a label pass.
-  answers::AnswerIndex index = answers::answer_index_summary(view);
-  index.repo_edges.push_back(0);
-  for (const auto& r : g.repos) index.repo_edges.push_back(index.repo_edges.back() + uint32_t(r.edges.size()));
-  const activation::algo::AdjacencyIndex projection;
-  const answers::AnswerGraph a{g, view, index, projection, nullptr};
+  const answers::AnswerIndex index = answers::label_index(g, view);
+  const answers::AnswerGraph a{g, view, index, answers::no_projection(), nullptr};
   std::unordered_map<graph::NodeId, graph::NodeKind> kinds;
   for (const auto& r : g.repos)
     for (const auto& [id, kind] : r.nav.kinds) kinds.try_emplace(id, kind);
@@ -154,7 +150,8 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
       std::vector<std::pair<std::string, std::string>> declared;
       for (auto& r : git_rev::name_status_between(repo_path, previous_commit->sha, commit.sha))
         declared.emplace_back(std::move(r.old_path), std::move(r.new_path));
-      const graph::MoveReport moved = graph::reidentify_moved_files(*previous, out->graph, declared);
+      const graph::MoveReport moved =
+          graph::reidentify_moved_files(*previous, out->graph, declared, &parallel::run_indexed);
       std::vector<std::pair<graph::NodeId, graph::NodeId>> moves;
       moves.reserve(moved.nodes.size());
       for (const auto& m : moved.nodes) moves.emplace_back(m.prior_id, m.current_id);

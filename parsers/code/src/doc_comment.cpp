@@ -54,9 +54,10 @@ std::vector<std::string_view> preceding_comments(const CommentTest* test, TSNode
 
 // The same over a list of earlier named siblings in source order.
 std::vector<std::string_view> listed_comments(std::span<const TSNode> before,
-                                              std::string_view source) {
+                                              std::string_view source,
+                                              const CommentTest* test = nullptr) {
   return comments_before(
-      nullptr,
+      test,
       [&](size_t i) { return i < before.size() ? before[before.size() - 1 - i] : TSNode{}; },
       source);
 }
@@ -168,6 +169,21 @@ std::optional<std::string> doc_comment_known(TSNode node, std::span<const TSNode
   if (ts_node_is_null(parent)) return std::nullopt;
   if (ts_node_start_byte(parent) == ts_node_start_byte(node) || before.empty())
     return doc_of(parent_before);
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> doc_comment_of_known(
+    const CommentTest& test, TSNode node, std::span<const TSNode> before, TSNode parent,
+    std::span<const TSNode> parent_before, std::string_view source) {
+  auto lines_of = [&](std::span<const TSNode> sibs) -> std::optional<std::vector<std::string>> {
+    auto texts = listed_comments(sibs, source, &test);
+    if (texts.empty()) return std::nullopt;
+    return clean_doc_comment(join_views(texts, "\n"));
+  };
+  if (auto own = lines_of(before)) return own;
+  if (ts_node_is_null(parent)) return std::nullopt;
+  if (ts_node_start_byte(parent) == ts_node_start_byte(node) || before.empty())
+    return lines_of(parent_before);
   return std::nullopt;
 }
 

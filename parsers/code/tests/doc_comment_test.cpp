@@ -95,6 +95,26 @@ TEST(DocComment, LinesWhereTakesOnlyPassingComments) {
             std::optional<std::vector<std::string>>({"@notice Sends"}));
 }
 
+// The walk that carries the siblings itself reads the same lines, the parent's included.
+TEST(DocComment, KnownSiblingsGiveTheSameLines) {
+  Parsed p = parse(tree_sitter_typescript(), "/// @notice Sends\n// plain\nexport function f() {}\n");
+  TSNode decl = find(p.root(), "function_declaration");
+  TSNode wrapper = ts_node_parent(decl);
+  std::vector<TSNode> top = named_children(p.root());
+  ASSERT_EQ(top.size(), 3u);
+  CommentTest triple = [](std::string_view t) { return t.starts_with("///"); };
+  auto known = doc_comment_of_known(triple, decl, {}, wrapper,
+                                    std::span<const TSNode>(top).first(2), p.source);
+  EXPECT_EQ(known, doc_comment_of(triple, decl, p.source));
+  EXPECT_EQ(known, std::optional<std::vector<std::string>>({"@notice Sends"}));
+  // Not the first child of a parent that starts elsewhere: no fallback.
+  std::vector<TSNode> before{top[0]};
+  EXPECT_EQ(doc_comment_of_known(triple, top[2], std::span<const TSNode>(top).first(2), p.root(),
+                                 {}, p.source),
+            known);
+  EXPECT_EQ(doc_comment_of_known(triple, top[1], before, p.root(), {}, p.source), known);
+}
+
 TEST(CleanDocComment, Rules) {
   struct Case {
     const char* raw;

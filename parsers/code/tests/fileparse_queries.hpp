@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tree_sitter/api.h>
 
 #include <string>
 #include <string_view>
@@ -80,6 +81,24 @@ inline std::string cell_text(const graph::Node& n, graph::CellType t) {
   for (const graph::Cell& c : n.cells)
     if (c.kind == t) return c.payload.data;
   return "<none>";
+}
+
+// The names among `kinds` (named or anonymous) and `fields` that the grammar does not have:
+// a parser that compares kind names reads nothing, silently, once a grammar renames one.
+inline std::vector<std::string> missing_vocabulary(const TSLanguage* lang,
+                                                   const std::vector<std::string_view>& kinds,
+                                                   const std::vector<std::string_view>& fields) {
+  std::vector<std::string> out;
+  for (std::string_view k : kinds) {
+    auto len = static_cast<uint32_t>(k.size());
+    if (ts_language_symbol_for_name(lang, k.data(), len, true) == 0 &&
+        ts_language_symbol_for_name(lang, k.data(), len, false) == 0)
+      out.emplace_back(k);
+  }
+  for (std::string_view f : fields)
+    if (ts_language_field_id_for_name(lang, f.data(), static_cast<uint32_t>(f.size())) == 0)
+      out.push_back("field " + std::string(f));
+  return out;
 }
 
 }  // namespace fpq

@@ -1,10 +1,16 @@
 // The change-impact methods of PyGraph over the held graph: tests_for, tests_for_diff,
 // diff_impact, effects and implementors. Each converts and checks its arguments, runs one engine answer over the
 // payload's cached index and projection, completes the absence with the real count of files
-// that never parsed and returns the answer's JSON as Python objects.
+// that never parsed and returns the answer's JSON as Python objects. Beside them the module
+// functions against a git revision (graph_delta, tests_for_rev, diff_impact_vs_rev), which
+// check every argument before any git or build work and raise every engine failure as
+// ValueError.
+#include <cstdio>
+
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "core/payload.hpp"
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/diff_impact.hpp"
 #include "vesk/engine/effects.hpp"
 #include "vesk/engine/implementors.hpp"
@@ -35,15 +41,42 @@ constexpr Sig kEffectsSig{"effects", kEffects, true};
 constexpr Sig kTestsForSig{"tests_for", kTestsFor, true};
 constexpr Sig kTestsForDiffSig{"tests_for_diff", kTestsForDiff, true};
 constexpr Sig kDiffImpactSig{"diff_impact", kDiffImpact, true};
+constexpr Param kGraphDelta[] = {{"repo_path", Conv::Text}, {"base", Conv::Text, "\"HEAD\""}};
+constexpr Sig kGraphDeltaSig{"graph_delta", kGraphDelta};
+constexpr Param kTestsForRev[] = {{"repo_path", Conv::Text},          {"base", Conv::Text, "\"HEAD\""},
+                                  {"depth", Conv::U64, "6"},          {"scope", Conv::OptText, "None"},
+                                  {"module_level", Conv::Bool, "True"}, {"limit", Conv::OptU64, "None"},
+                                  {"signals", Conv::Bool, "True"}};
+constexpr Sig kTestsForRevSig{"tests_for_rev", kTestsForRev};
+constexpr Param kDiffImpactRev[] = {{"repo_path", Conv::Text},          {"base", Conv::Text, "\"HEAD\""},
+                                    {"direction", Conv::Text, "\"both\""}, {"depth", Conv::U64, "4"},
+                                    {"top_k", Conv::OptU64, "None"},    {"live_only", Conv::Bool, "False"},
+                                    {"scope", Conv::OptText, "None"}};
+constexpr Sig kDiffImpactRevSig{"diff_impact_vs_rev", kDiffImpactRev};
 
-// Parameters 1.. are the same for both tests-for methods.
-tests_for::TestsForOptions tests_for_options(const Values& v) {
+// depth, scope, module_level, limit and signals, from parameter `at` on: the same for every
+// tests-for entry.
+tests_for::TestsForOptions tests_for_options(const Values& v, size_t at = 1) {
   tests_for::TestsForOptions o;
-  o.depth = u64_or(v[1], 6);
-  o.scope = opt_text(v[2]);
-  o.module_level = bool_or(v[3], true);
-  if (v[4].given) o.limit = v[4].u;
-  o.signals = bool_or(v[5], true);
+  o.depth = u64_or(v[at], 6);
+  o.scope = opt_text(v[at + 1]);
+  o.module_level = bool_or(v[at + 2], true);
+  if (v[at + 3].given) o.limit = v[at + 3].u;
+  o.signals = bool_or(v[at + 4], true);
+  return o;
+}
+
+// direction, depth, top_k, live_only and scope, from parameter `at` on: the same for both
+// diff-impact entries. The direction is checked first, before any work.
+Result<engine::answers::BlastOptions> blast_options(const Values& v, size_t at) {
+  auto dir = parse_direction(text_or(v[at], "both"));
+  if (!dir) return std::unexpected(dir.error());
+  engine::answers::BlastOptions o;
+  o.direction = *dir;
+  o.depth = u64_or(v[at + 1], 4);
+  if (v[at + 2].given) o.top_k = v[at + 2].u;
+  o.live_only = bool_or(v[at + 3], false);
+  o.scope = opt_text(v[at + 4]);
   return o;
 }
 
@@ -75,19 +108,13 @@ PyObject* tests_for_diff_method(PyObject* self, PyObject* const* args, Py_ssize_
 PyObject* diff_impact_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
   Values v;
   if (!convert_args(kDiffImpactSig, args, n, kw, v)) return nullptr;
-  auto dir = parse_direction(text_or(v[1], "both"));
-  if (!dir) return raise_error(dir.error());
+  auto o = blast_options(v, 1);
+  if (!o) return raise_error(o.error());
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
   Payload& p = b.payload();
-  engine::answers::BlastOptions o;
-  o.direction = *dir;
-  o.depth = u64_or(v[2], 4);
-  if (v[3].given) o.top_k = v[3].u;
-  o.live_only = bool_or(v[4], false);
-  o.scope = opt_text(v[5]);
   const auto& live = ensure_answer_live_set(p, true);
-  auto r = engine::diff_impact::diff_impact(answer_graph(p), live, v[0].text, o);
+  auto r = engine::diff_impact::diff_impact(answer_graph(p), live, v[0].text, *o);
   if (r.impact.absence) r.impact.absence->unparsed_files = p.parse_errors.size();
   return to_object(engine::diff_impact::diff_impact_json(r));
 }
@@ -133,12 +160,49 @@ PyObject* implementors_method(PyObject* self, PyObject* const* args, Py_ssize_t 
   return to_object(engine::implementors::implementors_json(r));
 }
 
+PyObject* graph_delta_fn(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kGraphDeltaSig, args, n, kw, v)) return nullptr;
+  auto d = engine::delta::graph_delta_vs_rev(v[0].text, text_or(v[1], "HEAD"));
+  if (!d) return raise_message(PyExc_ValueError, d.error());
+  std::string json = engine::delta::graph_delta_json(*d);
+  const size_t rows = d->nodes.size() + d->edges.size();
+  engine::delta::release_builds(*d);  // both builds go before the rows reach Python
+  std::fprintf(stderr, "[delta] surface=%.*s rows=%zu\n", int(kSurface.size()), kSurface.data(), rows);
+  return to_object(Result<std::string>(std::move(json)));
+}
+
+PyObject* tests_for_rev_fn(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kTestsForRevSig, args, n, kw, v)) return nullptr;
+  auto r = tests_for::tests_for_rev(v[0].text, text_or(v[1], "HEAD"), tests_for_options(v, 2));
+  if (!r) return raise_message(PyExc_ValueError, r.error().message);
+  return to_object(tests_for::tests_for_json(*r));
+}
+
+PyObject* diff_impact_vs_rev_fn(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kDiffImpactRevSig, args, n, kw, v)) return nullptr;
+  auto o = blast_options(v, 2);
+  if (!o) return raise_error(o.error());
+  auto r = engine::diff_impact::diff_impact_vs_rev(v[0].text, text_or(v[1], "HEAD"), *o);
+  if (!r) return raise_message(PyExc_ValueError, r.error());
+  return to_object(engine::diff_impact::diff_impact_json(*r));
+}
+
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 
 std::span<const Callable> impact_callables() {
   static const Callable rows[] = {
+      {kGraphDeltaSig, fast_slot<graph_delta_fn>(), kFast,
+       "What the working tree's change against a git revision did to the repository's graph: nodes "
+       "added, removed, modified and moved, edges added, removed and reconfidenced."},
+      {kTestsForRevSig, fast_slot<tests_for_rev_fn>(), kFast,
+       "The test cases to run for the working tree's change against a git revision."},
+      {kDiffImpactRevSig, fast_slot<diff_impact_vs_rev_fn>(), kFast,
+       "The nodes the working tree's change against a git revision changes and one blast radius over them."},
       {kTestsForSig, fast_slot<tests_for_method>(), kFast,
        "The test cases to run for the named nodes, one witness path each, likeliest to fail first."},
       {kTestsForDiffSig, fast_slot<tests_for_diff_method>(), kFast,

@@ -76,11 +76,6 @@ constexpr Param kContractBreaks[] = {{"repo_path", Text},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
                                      {"with_repos", OptTexts, "None"}};
-constexpr Param kGraphDelta[] = {{"repo_path", Text}, {"base", Text, "\"HEAD\""}};
-constexpr Param kDiffImpactRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                    {"direction", Text, "\"both\""}, {"depth", U64, "4"},
-                                    {"top_k", OptU64, "None"},    {"live_only", Bool, "False"},
-                                    {"scope", OptText, "None"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
@@ -88,10 +83,6 @@ constexpr Param kReviewRev[] = {{"repo_path", Text},          {"base", Text, "\"
                                 {"format", Text, "\"dict\""}, {"markdown_rows", U64, "20"},
                                 {"depth", U64, "4"},          {"max_tests", U64, "50"},
                                 {"max_impact", U64, "50"}};
-constexpr Param kTestsForRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                  {"depth", U64, "6"},          {"scope", OptText, "None"},
-                                  {"module_level", Bool, "True"}, {"limit", OptU64, "None"},
-                                  {"signals", Bool, "True"}};
 
 // PyGraph methods.
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
@@ -108,13 +99,10 @@ constexpr PendingRow kPending[] = {
     // Module functions.
     {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
     {fn("contract_breaks_vs_rev", kContractBreaks)},
-    {fn("graph_delta", kGraphDelta)},
-    {fn("diff_impact_vs_rev", kDiffImpactRev), false, false, check_direction<2>},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
     {fn("review_vs_rev", kReviewRev), false, false, check_review},
-    {fn("tests_for_rev", kTestsForRev)},
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},

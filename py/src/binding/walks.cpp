@@ -175,8 +175,8 @@ PyObject* activate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   auto& payload = w.borrow.payload();
   const auto& ix = ensure_projection(payload);
   // The held graph's scratch, as the answers use it: no whole-graph buffers per call.
-  if (!payload.activation_scratch) payload.activation_scratch = std::make_shared<activation::ActivationScratch>();
-  auto result = activation::activate(ix, w.v[0].ids, params, payload.activation_scratch.get());
+  if (!payload.answers.scratch) payload.answers.scratch = std::make_shared<activation::ActivationScratch>();
+  auto result = activation::activate(ix, w.v[0].ids, params, payload.answers.scratch.get());
   return list_of(result.rows.size(), [&](size_t i) {
     return tuple_of({new_u64(result.rows[i].id), PyFloat_FromDouble(result.rows[i].score)});
   });

@@ -31,10 +31,8 @@ void freeze(Payload& p, void (*alongside)()) {
   // longer encodes to the shards its last save wrote.
   p.saved = {};
   p.live_set.reset();
-  p.projection.reset();
-  p.answer_index.reset();
+  p.answers = {};
   p.answer_summary.reset();
-  p.activation_scratch.reset();
 }
 
 const LiveSet& ensure_live_set(Payload& p) { return ensure_answer_live_set(p).nodes; }
@@ -48,28 +46,18 @@ const engine::answers::LiveSet& ensure_answer_live_set(Payload& p, bool reprint)
   return *p.live_set;
 }
 
-engine::answers::AnswerGraph answer_graph(Payload& p) {
-  const auto& projection = ensure_projection(p);
-  if (!p.answer_index)
-    p.answer_index = std::make_shared<const engine::answers::AnswerIndex>(
-        engine::answers::build_answer_index(p.graph, p.view));
-  if (!p.activation_scratch) p.activation_scratch = std::make_shared<activation::ActivationScratch>();
-  return {p.graph, p.view, *p.answer_index, projection, p.activation_scratch.get()};
-}
+engine::answers::AnswerGraph answer_graph(Payload& p) { return engine::answers::answer_graph(p.graph, p.view, p.answers); }
 
 engine::answers::AnswerGraph community_graph(Payload& p) {
-  static const activation::algo::AdjacencyIndex kNoProjection;
-  if (!p.answer_index && !p.answer_summary)
+  if (!p.answers.index && !p.answer_summary)
     p.answer_summary = std::make_shared<const engine::answers::AnswerIndex>(
         engine::answers::answer_index_summary(p.view));
-  return {p.graph, p.view, p.answer_index ? *p.answer_index : *p.answer_summary,
-          p.projection ? *p.projection : kNoProjection, nullptr};
+  return {p.graph, p.view, p.answers.index ? *p.answers.index : *p.answer_summary,
+          p.answers.projection ? *p.answers.projection : engine::answers::no_projection(), nullptr};
 }
 
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {
-  if (!p.projection)
-    p.projection = std::make_shared<const activation::algo::AdjacencyIndex>(engine::answers::view_projection(p.view));
-  return *p.projection;
+  return engine::answers::ensure_projection(p.view, p.answers);
 }
 
 }  // namespace vesk::py

@@ -31,18 +31,13 @@ struct Payload {
   std::map<graph::RepoId, std::string> repo_labels;      // ascending RepoId
   std::map<graph::RepoId, std::string> repo_roots;       // ascending RepoId, where known
   std::optional<engine::answers::LiveSet> live_set;      // computed on first need, then kept
-  // The projection of every node and edge, built on the first walk and kept: the graph a
-  // PyGraph holds never changes, and every category filter is applied while walking.
-  std::shared_ptr<const activation::algo::AdjacencyIndex> projection;
-  // Degrees, lowered names, word starts and name and file indexes of the answers, built on
-  // the first answer beside the projection and kept for the same reason.
-  std::shared_ptr<const engine::answers::AnswerIndex> answer_index;
+  // The projection, the answers' index (degrees, lowered names, word starts, name and file
+  // indexes) and the activation's reusable buffers, each built on its first need and kept:
+  // the graph a PyGraph holds never changes, and every category filter is applied while
+  // walking. Every method holds the interpreter lock, so one call uses them at a time.
+  engine::answers::AnswerCache answers;
   // What the communities answer reads of the index when no other answer has built it.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_summary;
-  // The activation's buffers, reused by every answer on this graph: a call on a large graph
-  // then works in memory already held. Every method holds the interpreter lock, so one call
-  // uses it at a time.
-  std::shared_ptr<activation::ActivationScratch> activation_scratch;
   bool overlay_applied = false;
   // When the build that made `graph` began (none for a loaded graph): a save moves the
   // manifest's time back to it, so an edit made after the build reads as newer than the layout.

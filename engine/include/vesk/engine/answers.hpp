@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,23 @@ struct AnswerGraph {
   const activation::algo::AdjacencyIndex& projection;
   activation::ActivationScratch* scratch = nullptr;
 };
+
+// What the answers read of one frozen graph beyond its view, built on first need and kept by
+// whoever holds the graph (a PyGraph, a delta's side): the graph never changes while held.
+struct AnswerCache {
+  std::shared_ptr<const activation::algo::AdjacencyIndex> projection;
+  std::shared_ptr<const AnswerIndex> index;
+  std::shared_ptr<activation::ActivationScratch> scratch;
+};
+// The projection of `view`, built on the first call.
+const activation::algo::AdjacencyIndex& ensure_projection(const graph::GraphView& view, AnswerCache& c);
+// The full answer inputs (index and projection built on first use).
+AnswerGraph answer_graph(const graph::Graph& g, const graph::GraphView& view, AnswerCache& c);
+// What node_label reads of an index: the summary and the repository edge ranges. For a label
+// pass, which needs neither the name indexes nor a projection.
+AnswerIndex label_index(const graph::Graph& g, const graph::GraphView& view);
+// A projection with no node, for an AnswerGraph whose caller walks nothing.
+const activation::algo::AdjacencyIndex& no_projection();
 
 // ---- live set ----
 

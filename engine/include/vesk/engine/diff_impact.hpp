@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "vesk/engine/answers.hpp"
+
+namespace vesk::engine::delta {
+struct GraphDelta;
+}
 
 namespace vesk::engine::diff_impact {
 
@@ -58,6 +63,13 @@ std::vector<BlastSeed> select_seeds(const answers::AnswerGraph& a, std::span<con
 // Never fails: a text that places no node answers with the absence in `impact`.
 DiffImpact diff_impact(const answers::AnswerGraph& a, const answers::LiveSet& live, std::string_view diff_text,
                        const answers::BlastOptions& o);
+
+// Revision mode over a finished delta: the impact variant of the change seeds, the delta's
+// node rows plus the surviving edge ends, one blast radius over the working graph. Never fails.
+DiffImpact diff_impact_delta(delta::GraphDelta& d, const answers::BlastOptions& o);
+// graph_delta_vs_rev, then diff_impact_delta; the delta's failure comes back unchanged.
+std::expected<DiffImpact, std::string> diff_impact_vs_rev(const std::string& repo_path, std::string_view base,
+                                                          const answers::BlastOptions& o);
 
 std::string diff_impact_json(const DiffImpact& d);
 

@@ -87,6 +87,10 @@ struct MaterializedTree {
 // line. Refuses a tree path that could leave the folder or enter a git folder before creating
 // anything; removes the folder itself on every later failure.
 GitResult<MaterializedTree> materialize_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
+// materialize_tree without its line, for a caller that writes the tree beside other work and
+// prints the line where its own order of lines has it.
+GitResult<MaterializedTree> write_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
+std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& rev);
 
 // Owns a materialised tree folder and removes it, with everything in it, when it goes.
 class TreeDir {

@@ -30,6 +30,10 @@
 #include "vesk/engine/answers.hpp"
 #include "vesk/graph/result.hpp"
 
+namespace vesk::engine::delta {
+struct GraphDelta;
+}
+
 namespace vesk::engine::tests_for {
 
 using graph::NodeId;
@@ -166,6 +170,14 @@ vesk::Result<TestsForAnswer> tests_for(const answers::AnswerGraph& a,
                                        const TestsForOptions& o);
 vesk::Result<TestsForAnswer> tests_for_diff(const answers::AnswerGraph& a, std::string_view diff_text,
                                             const TestsForOptions& o);
+
+// The tests for the working tree's change the delta describes, walked over its working graph
+// from the change seeds (tests variant); query "rev {base}". Builds the working side's answer
+// inputs into the delta on first need; reads nothing else of it but the builds and lists.
+vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsForOptions& o);
+// graph_delta_vs_rev, then tests_for_delta; the delta's failure comes back unchanged.
+vesk::Result<TestsForAnswer> tests_for_rev(const std::string& repo_path, std::string_view base,
+                                           const TestsForOptions& o);
 
 // The target paths of a diff's "+++ " headers ("b/" removed, "/dev/null" left out).
 std::vector<std::string> diff_lines(std::string_view text);

@@ -16,6 +16,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::dart {
@@ -23,12 +24,7 @@ namespace vesk::parsers::code::dart {
 using graph::NodeId;
 using graph::RepoId;
 
-// Sets of texts that answer look-ups by string_view without a copy.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+using NameSet = TextSet;
 
 struct CallCounts {
   uint64_t self = 0, bare = 0, local_skip = 0;

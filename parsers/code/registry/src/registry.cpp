@@ -65,6 +65,12 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_DART
     &dart::LANGUAGE,
 #endif
+#if VESK_REGISTER_SOLIDITY
+    &solidity::LANGUAGE,
+#endif
+#if VESK_REGISTER_TERRAFORM
+    &terraform::LANGUAGE,
+#endif
     nullptr,  // keeps the array non-empty while no parser is linked; never listed
 };
 

@@ -56,6 +56,14 @@
 #include "vesk/parsers/code/dart/language.hpp"
 #define VESK_REGISTER_DART 1
 #endif
+#if defined(VESK_HAVE_PARSER_SOLIDITY) && __has_include("vesk/parsers/code/solidity/language.hpp")
+#include "vesk/parsers/code/solidity/language.hpp"
+#define VESK_REGISTER_SOLIDITY 1
+#endif
+#if defined(VESK_HAVE_PARSER_TERRAFORM) && __has_include("vesk/parsers/code/terraform/language.hpp")
+#include "vesk/parsers/code/terraform/language.hpp"
+#define VESK_REGISTER_TERRAFORM 1
+#endif
 
 namespace vesk::parsers::code {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/view.hpp"
 
 namespace vesk::graph {
 
@@ -57,8 +58,10 @@ using QnameKeySet = std::set<std::tuple<RepoId, NodeKind, std::string>>;
 std::pair<std::vector<FileProfile>, QnameKeySet> file_profiles(std::span<const RepoGraph> repos);
 
 // Declared moves are (old path, new path) pairs, normalised on entry. Prints the "[moves]"
-// line to stderr on every call; never fails.
+// line to stderr on every call; never fails. With `run`, the two graphs are profiled side by
+// side on it (the result is the same).
 MoveReport reidentify_moved_files(const Graph& prior, const Graph& current,
-                                  const std::vector<std::pair<std::string, std::string>>& declared);
+                                  const std::vector<std::pair<std::string, std::string>>& declared,
+                                  ViewRunner run = nullptr);
 
 }  // namespace vesk::graph

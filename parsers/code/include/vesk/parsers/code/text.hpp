@@ -1,13 +1,22 @@
 // Text rules the parsers share: UTF-8 validity and Unicode white-space trimming.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vesk/graph/text.hpp"
 
 namespace vesk::parsers::code {
+
+// Sets of texts that answer look-ups by string_view without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // Strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 inline bool is_valid_utf8(std::string_view s) { return vesk::text::valid_utf8(s); }

@@ -1,0 +1,53 @@
+// Tests for the working tree's change against a revision: the delta's seeds (tests variant)
+// through the shared assembly, over the working tree's graph.
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "vesk/engine/delta.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "vesk/engine/tests_for.hpp"
+
+namespace vesk::engine::tests_for {
+namespace {
+
+constexpr std::string_view kRevPrefix = "rev ";
+
+answers::Absence unchanged_rev_absence(const answers::AnswerGraph& a, std::string_view query,
+                                       std::span<const std::string>, std::span<const std::string>) {
+  const std::string_view base = query.substr(std::min(query.size(), kRevPrefix.size()));
+  return answers::absence_logged(
+      a, "tests_for", query, "no_match",
+      fmt::format("the working tree's change against {} changes no node, and no edge the walk follows, in this graph",
+                  base),
+      {"TESTS", "CALLS", "HTTP_CALLS"}, std::nullopt);
+}
+
+}  // namespace
+
+vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsForOptions& o) {
+  delta::HeldBuild& w = *d.working_build;
+  // The seeds read the graphs, the answer inputs the view: side by side.
+  std::vector<NodeId> seeds;
+  std::optional<answers::AnswerGraph> answer;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) answer.emplace(answers::answer_graph(w.build.graph, w.view, w.answers));
+    else seeds = delta::change_seeds(d, delta::SeedVariant::Tests);
+  });
+  const answers::AnswerGraph& a = *answer;
+  auto out = answer_for_seeds(a, seeds, std::string(kRevPrefix) + d.base, {}, o, unchanged_rev_absence);
+  // An empty answer may come from files of the working tree that never parsed.
+  if (out && out->absence) out->absence->unparsed_files = w.build.parse_errors.size();
+  return out;
+}
+
+vesk::Result<TestsForAnswer> tests_for_rev(const std::string& repo_path, std::string_view base,
+                                           const TestsForOptions& o) {
+  auto d = delta::graph_delta_vs_rev(repo_path, base);
+  if (!d) return vesk::fail(d.error());
+  auto out = tests_for_delta(*d, o);
+  delta::release_builds(*d);
+  return out;
+}
+
+}  // namespace vesk::engine::tests_for
