@@ -17,6 +17,7 @@
 
 #include "log.hpp"
 #include "vesk/engine/git_rev.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::persist {
@@ -62,7 +63,7 @@ void set_mtime(const fs::path& file, WallTime t, bool only_if_older) {
 bool sources_unchanged(const fs::path& dir, const std::vector<fs::path>& roots) {
   if (roots.size() != 1) return false;
   auto when = store::layout::mtime_ticks(dir / "manifest.json");
-  return when && !store::layout::scan_sources_newer(roots[0], dir, *when);
+  return when && !store::layout::scan_sources_newer(roots[0], dir, *when, &parallel::run_indexed);
 }
 
 }  // namespace

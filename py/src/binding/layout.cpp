@@ -3,6 +3,7 @@
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "vesk/engine/merge.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/persist.hpp"
 
 namespace vesk::py {
@@ -94,7 +95,7 @@ PyObject* load_from_gmap(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
 PyObject* is_stale(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
   Values v;
   if (!convert_args(kIsStaleSig, args, n, kw, v)) return nullptr;
-  return new_bool(store::layout::is_stale(v[0].text, v[1].text));
+  return new_bool(store::layout::is_stale(v[0].text, v[1].text, &engine::parallel::run_indexed));
 }
 
 // A member is named after its repository for a default layout folder (<repo>/.vesk/graph),

@@ -115,14 +115,16 @@ std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifes
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
 
-// Freshness: true means regenerate.
-bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path);
+// Freshness: true means regenerate. With `run` (the caller's pool), the directories near the
+// root are scanned side by side; the verdict and the lines said are the same either way.
+bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path, gmap::RunIndexed run = nullptr);
 ExternalInputs hash_external_inputs(const fs::path& repo);
 ExternalInputs recorded_inputs_for(const Manifest& m, const fs::path& gmap_dir,
                                    const fs::path& repo_path);
 std::optional<std::string> first_changed_input(const ExternalInputs& recorded,
                                                const ExternalInputs& current);
-bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference);
+bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference,
+                        gmap::RunIndexed run = nullptr);
 fs::path canonical_or_given(const fs::path& p);
 // Last-write time in 100 ns ticks, or none.
 std::optional<int64_t> mtime_ticks(const fs::path& p);
