@@ -8,7 +8,11 @@ committed into a fresh repository, one file edited, then each step in a fresh in
   that extraction (goal <= 1.5x);
 - graph_delta against the cold build with a cold parse cache (goal <= 1.3x) and with a warm
   one (goal <= 0.6x);
-- tests_for_rev and diff_impact_vs_rev, cold and warm, against graph_delta (goal <= 1.1x).
+- tests_for_rev and diff_impact_vs_rev, cold and warm, against graph_delta (goal <= 1.1x);
+- with an overlay of ten forbid_edge rules between sympy's top-level packages:
+  review_vs_rev as a dict, cold and warm, against graph_delta of the same change and overlay
+  (goal <= 1.2x), and as markdown; the rendering's share of the review
+  (vesk_review_bench, when built; goal <= 0.01).
 
 Each figure is the fastest of --runs runs.
 
@@ -27,6 +31,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GIT_ENV = dict(os.environ, GIT_CONFIG_GLOBAL="/dev/null", GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="b",
                GIT_AUTHOR_EMAIL="b@b", GIT_COMMITTER_NAME="b", GIT_COMMITTER_EMAIL="b@b")
 EDITED = "sympy/core/numbers.py"
+# (from, to) packages of the review's forbid_edge rules, anchored on a function that exists.
+FORBIDDEN = (("core", "polys"), ("core", "functions"), ("core", "matrices"), ("core", "simplify"),
+             ("core", "solvers"), ("polys", "solvers"), ("functions", "solvers"), ("matrices", "solvers"),
+             ("printing", "solvers"), ("utilities", "core"))
+
+
+def write_overlay(repo):
+    text = "version = 1\n"
+    for a, b in FORBIDDEN:
+        text += ('\n[[constraint]]\nid = "%s-not-%s"\nkind = "forbid_edge"\nfrom = "sympy/%s"\nto = "sympy/%s"\n'
+                 'anchor = "sympy::core::numbers::igcd"\n' % (a, b, a, b))
+    os.makedirs(os.path.join(repo, ".vesk"), exist_ok=True)
+    with open(os.path.join(repo, ".vesk", "overlay.toml"), "w") as f:
+        f.write(text)
 
 
 def git(repo, *args):
@@ -114,6 +132,27 @@ def main():
         w = timed(call, summary, repo, a.runs)
         rows[name] = (c, w)
 
+    # The review's rows: the same change with the rules' overlay beside it.
+    def no_cache_overlay():
+        no_cache()
+        write_overlay(repo)
+
+    review = {}
+    for name, call, summary in (
+            ("graph_delta", "vesk_py.graph_delta(sys.argv[1])", "r['counts']['nodes_added']"),
+            ("review_vs_rev", "vesk_py.review_vs_rev(sys.argv[1])",
+             "[r['counts']['impact'], r['counts']['tests'], r['counts']['new_violations'], r['blocking']]"),
+            ("review_vs_rev_markdown", "vesk_py.review_vs_rev(sys.argv[1], format='markdown')", "len(r)")):
+        c = timed(call, summary, repo, a.runs, no_cache_overlay)
+        w = timed(call, summary, repo, a.runs)
+        review[name] = (c, w)
+    rbench = os.path.join(os.path.dirname(HERE), "build", "release", "bench", "vesk_review_bench")
+    rbench_out = None
+    if os.path.exists(rbench):
+        out = subprocess.run([rbench, repo, "HEAD", str(a.runs)], capture_output=True, text=True)
+        rbench_out = out.stdout.strip() or out.stderr.strip()
+    no_cache()
+
     print("repo=%s nodes=%d edited=%s" % (repo, cold["r"], EDITED))
     print("cold_generate_ms=%.0f archive_extract_ms=%.0f" % (cold["ms"], archive["ms"]))
     mbench = os.path.join(os.path.dirname(HERE), "build", "release", "bench", "vesk_materialize_bench")
@@ -127,6 +166,14 @@ def main():
         c, w = rows[name]
         print("%s cold_ms=%.0f ratio=%.2f warm_ms=%.0f ratio=%.2f (goal <= 1.1 of graph_delta) result=%s"
               % (name, c["ms"], c["ms"] / dc["ms"], w["ms"], w["ms"] / dw["ms"], c["r"]))
+    rc, rw = review["graph_delta"]
+    print("with %d forbid_edge rules: graph_delta cold_ms=%.0f warm_ms=%.0f" % (len(FORBIDDEN), rc["ms"], rw["ms"]))
+    for name in ("review_vs_rev", "review_vs_rev_markdown"):
+        c, w = review[name]
+        print("%s cold_ms=%.0f ratio=%.2f warm_ms=%.0f ratio=%.2f (goal <= 1.2 of graph_delta) result=%s"
+              % (name, c["ms"], c["ms"] / rc["ms"], w["ms"], w["ms"] / rw["ms"], c["r"]))
+    if rbench_out:
+        print("review: " + rbench_out)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
-// Snapshot files as a repository may hold them: history and test rows and the test meta.
-// Decoding never throws; a decoded row written back decodes to the same row.
+// Snapshot files as a repository may hold them: history, test and SCIP rows and metas.
+// Decoding never throws; a decoded row written back decodes to the same row; a decoded SCIP
+// folder verifies without reading past its rows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/code_domain/snapshots.hpp"
 
@@ -37,5 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!back || !(*back == *meta)) std::abort();
     (void)cs::verify_test_snapshot(*meta, {});
   }
+  auto documents = cs::parse_document_rows(bytes);
+  auto symbols = cs::parse_symbol_rows(bytes);
+  if (documents || symbols)
+    (void)cs::verify_scip_snapshot(documents ? *documents : std::vector<cs::ScipDocumentRecord>{},
+                                   symbols ? *symbols : std::vector<cs::ScipSymbolRecord>{});
+  (void)cs::parse_scip_meta(bytes);
   return 0;
 }

@@ -272,9 +272,60 @@ def diff_impact_vs_rev(repo_path: str, base: str = "HEAD", direction: str = "bot
 def tests_for_rev(repo_path: str, base: str = "HEAD", depth: int = 6, scope: str | None = None,
                   module_level: bool = True, limit: int | None = None,
                   signals: bool = True) -> Answer: ...
+class ReviewCounts(TypedDict):
+    """Uncut by max_impact, max_tests and markdown_rows."""
+    nodes_changed: int
+    seeds: int
+    edges_added: int
+    edges_removed: int
+    impact: int
+    tests: int
+    untested_seeds: int
+    new_violations: int
+    resolved_violations: int
+    edges_by_tier: dict[str, int]
+class ReviewEdgeRow(TypedDict):
+    change: str  # "added", "removed", "reconfidenced"
+    from_qname: str
+    to_qname: str
+    category: str
+    tier: str  # "fact", "derived", "heuristic"
+    note: str | None
+    site_file: str | None
+    site_line: int | None
+    emitter: str | None
+class ViolationEvidence(TypedDict):
+    from_qname: str
+    to_qname: str
+    category: str
+    file: str | None
+    line: int | None
+    emitter: str | None
+    tier: str
+    note: str | None
+class Violation(TypedDict):
+    rule_id: str
+    rule_kind: str  # "forbid_edge", "no_cycle", "divergence"
+    decl: str | None
+    severity: str
+    tier: str
+    count: int
+    evidence: list[ViolationEvidence]  # at most 100 rows
+class ReviewReport(TypedDict):
+    base: str
+    counts: ReviewCounts
+    changed: list[Answer]
+    impact: BlastAnswer
+    tests: Answer
+    edges: list[ReviewEdgeRow]
+    new_violations: list[Violation]
+    resolved_violations: list[Violation]
+    check_errors: list[list[str]]  # [rule id, message]
+    blocking: bool
+# A dict for format="dict", the markdown report for format="markdown".
 def review_vs_rev(repo_path: str, base: str = "HEAD", format: str = "dict",
                   markdown_rows: int = 20, depth: int = 4, max_tests: int = 50,
-                  max_impact: int = 50) -> Any: ...
+                  max_impact: int = 50) -> ReviewReport | str: ...
 def cochange_vs_rev(repo_path: str, base: str = "HEAD", min_confidence: float = 0.3,
                     min_support: int = 3, top: int = 20, unlinked_only: bool = False) -> Answer: ...
 def patterns_vs_rev(repo_path: str, base: str = "HEAD", min_support: int = 5, min_share: int = 75,

@@ -124,4 +124,53 @@ std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells) {
   return e;
 }
 
+namespace {
+
+bool to_side_kind(graph::NodeKind k) {
+  switch (k) {
+    case graph::NodeKind::ENDPOINT: case graph::NodeKind::GRPC_CLIENT: case graph::NodeKind::QUEUE_CONSUMER:
+    case graph::NodeKind::QUEUE_PRODUCER: case graph::NodeKind::GRAPHQL_OPERATION: case graph::NodeKind::WS_CLIENT:
+    case graph::NodeKind::EVENT_EMITTER: case graph::NodeKind::CLI_INVOCATION: case graph::NodeKind::RPC_CALL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SiteSide site_side(EvidenceBasis basis, graph::EdgeCategory category, std::optional<graph::NodeKind> to_kind,
+                   bool has_from, bool has_to) {
+  bool prefer_to;
+  if (basis == EvidenceBasis::from_node) {
+    prefer_to = false;
+  } else if (basis == EvidenceBasis::to_node) {
+    prefer_to = true;
+  } else {
+    prefer_to = category == graph::EdgeCategory::DEFINES || category == graph::EdgeCategory::CONTAINS ||
+                category == graph::EdgeCategory::HAS_ATTRIBUTE || (to_kind && to_side_kind(*to_kind));
+  }
+  if (prefer_to) return has_to ? SiteSide::to : has_from ? SiteSide::from : SiteSide::none;
+  return has_from ? SiteSide::from : has_to ? SiteSide::to : SiteSide::none;
+}
+
+void fill_site(Evidence& ev, graph::EdgeCategory category, std::optional<graph::NodeKind> to_kind,
+               const graph::NodePosition* from, const graph::NodePosition* to) {
+  if (ev.file) return;
+  if (ev.line) {
+    if (from) ev.file = from->file;
+    ev.basis = EvidenceBasis::site;
+    return;
+  }
+  const SiteSide side = site_side(ev.basis, category, to_kind, from != nullptr, to != nullptr);
+  if (side == SiteSide::none) {
+    ev.basis = EvidenceBasis::none;
+    return;
+  }
+  const graph::NodePosition& p = side == SiteSide::to ? *to : *from;
+  ev.file = p.file;
+  ev.line = p.row;
+  ev.basis = p.row ? (side == SiteSide::to ? EvidenceBasis::to_node : EvidenceBasis::from_node) : EvidenceBasis::file;
+}
+
 }  // namespace vesk::code_domain

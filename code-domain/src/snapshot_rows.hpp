@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,10 +24,12 @@ void incomplete(std::string_view tag, const std::filesystem::path& dir, std::str
 bool blank(std::string_view line);
 
 // One record per non-blank line; the first bad line ends the read with
-// "{label}:{line}: {reason}", lines counted from 1 with blank ones included.
-template <class T, class Decode>
+// "{label}:{line}: {reason}", lines counted from 1 with blank ones included. `fast`, when
+// given, reads the writer's own layout of a line without a JSON document, or gives none and
+// leaves the line to the strict reader; it must never accept a line the strict reader refuses.
+template <class T, class Decode, class Fast = std::nullptr_t>
 std::expected<std::vector<T>, std::string> parse_rows(std::string_view label, std::string_view bytes,
-                                                      Decode&& decode) {
+                                                      Decode&& decode, Fast&& fast = nullptr) {
   std::vector<T> out;
   size_t line_no = 0, start = 0;
   while (start < bytes.size()) {
@@ -36,6 +39,12 @@ std::expected<std::vector<T>, std::string> parse_rows(std::string_view label, st
     start = end + 1;
     ++line_no;
     if (blank(line)) continue;
+    if constexpr (!std::is_same_v<std::decay_t<Fast>, std::nullptr_t>) {
+      if (auto quick = fast(line)) {
+        out.push_back(std::move(*quick));
+        continue;
+      }
+    }
     auto v = sj::parse_strict(line);
     if (!v) return std::unexpected(fmt::format("{}:{}: {}", label, line_no, v.error()));
     auto rec = decode(*v);

@@ -144,6 +144,62 @@ sj::Got<LcovFileRecord> decode_lcov(const Json& v) {
   return r;
 }
 
+// The writer's compact layout, {"sf":..,"rel":..,"lines":[[l,h],..]} with printable ASCII
+// texts free of escapes and plain decimal numbers: read in one pass. Anything else, valid or
+// not, is left to the strict reader.
+std::optional<LcovFileRecord> quick_lcov(std::string_view line) {
+  size_t i = 0;
+  auto take = [&](std::string_view lit) {
+    if (line.substr(i, lit.size()) != lit) return false;
+    i += lit.size();
+    return true;
+  };
+  auto text = [&]() -> std::optional<std::string> {
+    const size_t start = i;
+    while (i < line.size() && line[i] != '"') {
+      const auto c = uint8_t(line[i]);
+      if (c < 0x20 || c >= 0x7F || c == '\\') return std::nullopt;
+      ++i;
+    }
+    if (i == line.size()) return std::nullopt;
+    return std::string(line.substr(start, i++ - start));
+  };
+  auto number = [&]() -> std::optional<uint32_t> {
+    const size_t start = i;
+    uint64_t v = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9' && i - start < 11) v = v * 10 + uint64_t(line[i++] - '0');
+    const size_t n = i - start;
+    if (n == 0 || n > 10 || (n > 1 && line[start] == '0') || v > UINT32_MAX) return std::nullopt;
+    return uint32_t(v);
+  };
+  LcovFileRecord r;
+  if (!take("{\"sf\":\"")) return std::nullopt;
+  auto sf = text();
+  if (!sf) return std::nullopt;
+  r.sf = std::move(*sf);
+  if (take(",\"rel\":\"")) {
+    auto rel = text();
+    if (!rel) return std::nullopt;
+    r.rel = std::move(*rel);
+  }
+  if (!take(",\"lines\":[")) return std::nullopt;
+  if (!take("]")) {
+    do {
+      if (!take("[")) return std::nullopt;
+      auto l = number();
+      if (!l || !take(",")) return std::nullopt;
+      auto h = number();
+      if (!h || !take("]")) return std::nullopt;
+      r.lines.push_back({*l, *h});
+    } while (take(","));
+    if (!take("]")) return std::nullopt;
+  }
+  if (!take("}")) return std::nullopt;
+  for (; i < line.size(); ++i)  // JSON white space only: the row reader's blank set is wider
+    if (line[i] != ' ' && line[i] != '\t' && line[i] != '\r') return std::nullopt;
+  return r;
+}
+
 void pretty_texts(std::string& out, std::string_view indent, const std::vector<std::string>& xs) {
   if (xs.empty()) {
     out += "[]";
@@ -236,7 +292,7 @@ Result<std::vector<TestCaseRecord>> parse_case_rows(std::string_view bytes) {
 }
 
 Result<std::vector<LcovFileRecord>> parse_lcov_rows(std::string_view bytes) {
-  return rows::parse_rows<LcovFileRecord>("lcov.jsonl", bytes, decode_lcov);
+  return rows::parse_rows<LcovFileRecord>("lcov.jsonl", bytes, decode_lcov, quick_lcov);
 }
 
 Result<TestsMeta> parse_tests_meta(std::string_view bytes) {

@@ -348,3 +348,22 @@ TEST(SnapshotFolder, LinksOutOfTheRepositoryAreNeitherWrittenNorRead) {
 }
 
 }  // namespace
+
+TEST(TestStore, LcovRowsInTheWritersLayoutReadAsTheStrictReaderReadsThem) {
+  std::vector<LcovFileRecord> rows = {{"/ci/src/a.js", "src/a.js", {{1, 0}, {2, 4294967295u}}},
+                                      {"b.js", std::nullopt, {}},
+                                      {"d\xC3\xA9j\xC3\xA0.js", "q\"uote\\d", {{7, 1}}}};
+  std::vector<const LcovFileRecord*> ptrs;
+  for (const auto& r : rows) ptrs.push_back(&r);
+  auto text = serialize_lcov_rows(ptrs);
+  ASSERT_TRUE(text);
+  auto back = parse_lcov_rows(*text + " \r\n");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, rows);
+  // What the strict reader refuses stays refused, whichever reader saw the line first.
+  for (std::string_view bad : {R"({"sf":"a","lines":[[01,2]]})", R"({"sf":"a","lines":[[1,4294967296]]})",
+                               "{\"sf\":\"a\",\"lines\":[]}\f", R"({"sf":"a","lines":[[1,2],]})",
+                               R"({"sf":"a","lines":[]}x)", R"({"sf":"a","rel":"b","lines":[],"rel":"c"})",
+                               "{\"sf\":\"a\x01\",\"lines\":[]}"})
+    EXPECT_FALSE(parse_lcov_rows(bad)) << bad;
+}

@@ -145,3 +145,53 @@ class TestsIngest(SnapshotTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def xxh64(data):
+    """The snapshot hash, XXH64 with seed 0, from the system's library."""
+    import ctypes
+    import ctypes.util
+    lib = ctypes.CDLL(ctypes.util.find_library("xxhash") or "libxxhash.so.0")
+    lib.XXH64.restype = ctypes.c_uint64
+    lib.XXH64.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint64]
+    return "%016x" % lib.XXH64(data, len(data), 0)
+
+
+class ScipInBuilds(unittest.TestCase):
+    SOURCE = b"def f():\n    return 1\n\n\ndef g():\n    return 2\n"
+
+    def setUp(self):
+        self.repo = tempfile.mkdtemp()
+        with open(os.path.join(self.repo, "a.py"), "wb") as f:
+            f.write(self.SOURCE)
+
+    def tearDown(self):
+        shutil.rmtree(self.repo)
+
+    def lay(self, source_hash, data_hash=None):
+        snap = os.path.join(self.repo, ".vesk", "scip-snapshot")
+        os.makedirs(snap, exist_ok=True)
+        documents = ('["a.py","python","%s",[[0,0,"f"],[1,4,"g"]],[[0,5,true]]]\n' % source_hash).encode()
+        symbols = b'[0,"f"]\n[1,"g"]\n'
+        for name, data in (("documents.jsonl", documents), ("symbols.jsonl", symbols)):
+            with open(os.path.join(snap, name), "wb") as f:
+                f.write(data)
+        meta = {"version": 1, "generator": "t", "tool": "Test Indexer", "tool_version": "1", "project_root": "",
+                "documents": 1, "symbols": 2, "skipped_documents": 0,
+                "data_hash": data_hash or xxh64(documents + symbols)}
+        with open(os.path.join(snap, "meta.json"), "w") as f:
+            json.dump(meta, f)
+
+    def test_an_index_call_becomes_a_fact_the_graph_did_not_hold(self):
+        before = vesk_py.generate(self.repo).why("a::g", "a::f", "CALLS")
+        self.assertFalse(before["edges"])
+        self.lay(xxh64(self.SOURCE))
+        edges = vesk_py.generate(self.repo).why("a::g", "a::f", "CALLS")["edges"]
+        self.assertEqual([(e["tier"], e["emitter"], e["rule"], e["site"]) for e in edges],
+                         [("fact", "scip:test_indexer", "call_site", {"file": "a.py", "line": 6})])
+
+    def test_a_stale_or_broken_index_adds_nothing(self):
+        for source_hash, data_hash in (("0" * 16, None), (xxh64(self.SOURCE), "0" * 16)):
+            with self.subTest(source_hash=source_hash, data_hash=data_hash):
+                self.lay(source_hash, data_hash)
+                self.assertFalse(vesk_py.generate(self.repo).why("a::g", "a::f", "CALLS")["edges"])

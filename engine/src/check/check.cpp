@@ -54,12 +54,18 @@ CheckContext make_context(const answers::AnswerGraph& a) {
 }
 
 CheckReport check(const answers::AnswerGraph& a, std::span<const DeclaredRule> rules) {
+  std::optional<CheckContext> c;
+  return check_in(a, rules, c);
+}
+
+CheckReport check_in(const answers::AnswerGraph& a, std::span<const DeclaredRule> rules, std::optional<CheckContext>& context) {
   CheckReport r;
   std::vector<const DeclaredRule*> decls, group;
   for (const DeclaredRule& d : rules) (is_declaration(d) ? decls : group).push_back(&d);
   r.rules = group.size();
   if (!decls.empty() || !group.empty()) {
-    CheckContext c = make_context(a);
+    if (!context) context = make_context(a);
+    CheckContext& c = *context;
     ReflexionState model = read_declarations(decls);
     for (const DeclaredRule* rule : group) {
       if (std::holds_alternative<RuleAllow>(rule->kind)) {

@@ -38,6 +38,24 @@ void write_model(json::Writer& w, const ReflexionModel& m) {
 
 }  // namespace
 
+std::string violation_json(const Violation& v) {
+  json::Writer w;
+  w.begin_object().field("rule_id", v.rule_id).field("rule_kind", v.rule_kind);
+  w.optional_field("decl", v.decl);
+  w.field("severity", v.severity).field("tier", v.tier).field("count", v.count).key("evidence").begin_array();
+  for (const ViolationEvidence& e : v.evidence) {
+    w.begin_object().field("from_qname", e.from_qname).field("to_qname", e.to_qname).field("category", e.category);
+    w.optional_field("file", e.file);
+    w.optional_field("line", e.line);
+    w.optional_field("emitter", e.emitter);
+    w.field("tier", e.tier);
+    w.optional_field("note", e.note);
+    w.end_object();
+  }
+  w.end_array().end_object();
+  return w.take();
+}
+
 std::string check_json(const CheckReport& r) {
   json::Writer w;
   w.begin_object().field("rules", r.rules).field("checked", r.checked);
@@ -45,21 +63,7 @@ std::string check_json(const CheckReport& r) {
   w.key("errors").begin_array();
   for (const auto& [id, msg] : r.errors) w.begin_array().value(id).value(msg).end_array();
   w.end_array().key("violations").begin_array();
-  for (const Violation& v : r.violations) {
-    w.begin_object().field("rule_id", v.rule_id).field("rule_kind", v.rule_kind);
-    w.optional_field("decl", v.decl);
-    w.field("severity", v.severity).field("tier", v.tier).field("count", v.count).key("evidence").begin_array();
-    for (const ViolationEvidence& e : v.evidence) {
-      w.begin_object().field("from_qname", e.from_qname).field("to_qname", e.to_qname).field("category", e.category);
-      w.optional_field("file", e.file);
-      w.optional_field("line", e.line);
-      w.optional_field("emitter", e.emitter);
-      w.field("tier", e.tier);
-      w.optional_field("note", e.note);
-      w.end_object();
-    }
-    w.end_array().end_object();
-  }
+  for (const Violation& v : r.violations) w.raw(violation_json(v));
   w.end_array().key("reflexion");
   if (r.reflexion) write_model(w, *r.reflexion);
   else w.null();

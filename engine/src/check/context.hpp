@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -25,11 +26,36 @@ struct CheckContext {
 };
 
 CheckContext make_context(const answers::AnswerGraph& a);
+// The check over `context`, made here on first need: another evaluation over the same graph
+// may share its tables.
+CheckReport check_in(const answers::AnswerGraph& a, std::span<const DeclaredRule> rules,
+                     std::optional<CheckContext>& context);
 
 // Not evaluated (an invariant), failed with a message, or evaluated with its violations.
 struct NotEvaluated {};
 using Outcome = std::variant<NotEvaluated, std::string, std::vector<Violation>>;
 Outcome evaluate_rules(CheckContext& c, const DeclaredRule& rule);
+
+// Every edge a forbid_edge rule forbids, uncapped: once per (evidence file, from, to,
+// category, evidence line), in evidence order. The refusal when a scope matches no node.
+std::expected<std::vector<ViolationEvidence>, std::string> forbidden_rows(CheckContext& c,
+                                                                          const parsers::code::RuleForbidEdge& f,
+                                                                          std::vector<uint32_t> cats);
+
+// The graph a no_cycle rule looks for cycles in: the module import graph when it names no
+// category or only IMPORTS, else its categories' edges; within its scope when it has one.
+struct CycleProjection {
+  // The first edge of each hop: its evidence is read only when the hop lies on a cycle.
+  struct Hop {
+    const graph::Edge* edge = nullptr;  // a stored edge, or none for a module import hop
+    size_t import = 0;                  // the module import hop otherwise
+  };
+  std::map<std::tuple<graph::NodeId, uint32_t, graph::NodeId>, Hop> hops;
+  std::optional<ModuleImportGraph> imports;
+  activation::algo::AdjacencyIndex ix;  // vertices in first-seen order
+};
+std::expected<CycleProjection, std::string> project_cycles(CheckContext& c, const parsers::code::RuleNoCycle& nc,
+                                                           const std::vector<uint32_t>& cats);
 
 // The located nodes under a scope, made once per scope text and kept in the context.
 std::expected<const std::unordered_set<graph::NodeId>*, std::string> scope_nodes(CheckContext& c,

@@ -29,11 +29,68 @@ Violation violation(const DeclaredRule& rule, std::string_view kind, std::string
 }
 
 Outcome forbid_edge(CheckContext& c, const DeclaredRule& rule, const RuleForbidEdge& f, std::vector<uint32_t> cats) {
+  auto rows = forbidden_rows(c, f, std::move(cats));
+  if (!rows) return rows.error();
+  std::vector<Violation> out;
+  if (rows->empty()) return out;
+  const uint64_t count = rows->size();
+  std::string tier = rows->front().tier;
+  out.push_back(violation(rule, "forbid_edge", std::move(tier), count, std::move(*rows)));
+  return out;
+}
+
+Outcome no_cycle(CheckContext& c, const DeclaredRule& rule, const RuleNoCycle& nc, const std::vector<uint32_t>& cats) {
+  auto projected = project_cycles(c, nc, cats);
+  if (!projected) return projected.error();
+  const CycleProjection& p = *projected;
+  auto hop_row = [&](const CycleProjection::Hop& hop, graph::NodeId from, uint32_t category, graph::NodeId to) {
+    graph::Edge import_edge;
+    const graph::Edge* edge = hop.edge;
+    std::optional<code_domain::Evidence> ev;
+    if (edge) {
+      ev = code_domain::evidence_of(edge->cells);
+    } else {
+      import_edge.from = from, import_edge.to = to, import_edge.category = graph::EdgeCategory::IMPORTS;
+      import_edge.confidence = graph::Confidence(p.imports->edges[hop.import].confidence);
+      edge = &import_edge;
+      ev = p.imports->evidence[hop.import];
+    }
+    why::TierNote t = why::explain_tier(ev, *edge);
+    return evidence_row(c, from, category, to, ev, std::move(t.tier), std::move(t.note));
+  };
+  std::vector<std::pair<std::string, Violation>> found;
+  for (const auto& comp : activation::algo::cycles::strongly_connected(p.ix)) {
+    std::vector<std::pair<std::string, graph::NodeId>> members;
+    for (uint64_t id : comp) members.emplace_back(qname_of(c, id), id);
+    std::sort(members.begin(), members.end());
+    std::vector<ViolationEvidence> rows;
+    bool heuristic = false;
+    for (const auto& h : activation::algo::cycles::cycle_through(p.ix, comp, members.front().second)) {
+      auto it = p.hops.find({h.from, h.category, h.to});
+      ViolationEvidence row = it != p.hops.end()
+                                  ? hop_row(it->second, h.from, h.category, h.to)
+                                  : evidence_row(c, h.from, h.category, h.to, std::nullopt, "derived", "no evidence recorded");
+      heuristic = heuristic || row.tier == "heuristic";
+      rows.push_back(std::move(row));
+    }
+    found.emplace_back(members.front().first,
+                       violation(rule, "no_cycle", heuristic ? "heuristic" : "derived", comp.size(), std::move(rows)));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<Violation> out;
+  for (auto& [key, vio] : found) out.push_back(std::move(vio));
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ViolationEvidence>, std::string> forbidden_rows(CheckContext& c, const RuleForbidEdge& f,
+                                                                          std::vector<uint32_t> cats) {
   if (cats.empty()) cats = default_rule_categories();
   auto from = scope_nodes(c, f.from, "from");
-  if (!from) return from.error();
+  if (!from) return std::unexpected(from.error());
   auto to = scope_nodes(c, f.to, "to");
-  if (!to) return to.error();
+  if (!to) return std::unexpected(to.error());
   const std::unordered_set<graph::NodeId>& from_set = **from;
   const std::unordered_set<graph::NodeId>& to_set = **to;
   const graph::GraphView& v = c.a->view;
@@ -54,93 +111,48 @@ Outcome forbid_edge(CheckContext& c, const DeclaredRule& rule, const RuleForbidE
     why::TierNote t = why::explain_tier(ev, edge);
     rows.push_back(evidence_row(c, edge.from, graph::id(edge.category), edge.to, ev, std::move(t.tier), std::move(t.note)));
   }
-  std::vector<Violation> out;
-  if (rows.empty()) return out;
   std::stable_sort(rows.begin(), rows.end(), rule_row_less);
-  const uint64_t count = rows.size();
-  std::string tier = rows.front().tier;
-  out.push_back(violation(rule, "forbid_edge", std::move(tier), count, std::move(rows)));
-  return out;
+  return rows;
 }
 
-Outcome no_cycle(CheckContext& c, const DeclaredRule& rule, const RuleNoCycle& nc, const std::vector<uint32_t>& cats) {
+std::expected<CycleProjection, std::string> project_cycles(CheckContext& c, const RuleNoCycle& nc,
+                                                           const std::vector<uint32_t>& cats) {
   const std::unordered_set<graph::NodeId>* scope = nullptr;
   if (nc.scope) {
     auto s = scope_nodes(c, *nc.scope, "no_cycle");
-    if (!s) return s.error();
+    if (!s) return std::unexpected(s.error());
     scope = *s;
   }
-  // The first edge of each hop: its evidence is read only when the hop lies on a cycle.
-  struct Hop {
-    const graph::Edge* edge = nullptr;  // a stored edge, or none for a module import hop
-    size_t import = 0;                  // the module import hop otherwise
-  };
-  std::map<std::tuple<graph::NodeId, uint32_t, graph::NodeId>, Hop> hops;
+  CycleProjection p;
   std::vector<uint64_t> nodes;
   std::unordered_set<uint64_t> listed;
   std::vector<activation::algo::EdgeRef> edges;
-  auto keep = [&](graph::NodeId from, graph::NodeId to, uint32_t category, graph::Confidence confidence, Hop hop) {
+  // Vertices in first-seen order; the first edge of each hop keeps its evidence for the witness.
+  auto keep = [&](graph::NodeId from, graph::NodeId to, uint32_t category, graph::Confidence confidence,
+                  CycleProjection::Hop hop) {
     if (scope && (!scope->contains(from) || !scope->contains(to))) return;
     for (graph::NodeId n : {from, to})
       if (listed.insert(n).second) nodes.push_back(n);
     edges.push_back({from, to, category, uint8_t(confidence)});
-    hops.try_emplace(std::tuple{from, category, to}, hop);
+    p.hops.try_emplace(std::tuple{from, category, to}, hop);
   };
   const uint32_t imports = graph::id(graph::EdgeCategory::IMPORTS);
-  std::optional<ModuleImportGraph> g;
   if (cats.empty() || (cats.size() == 1 && cats[0] == imports)) {
-    g = group_import_graph(c.a->view);
-    for (size_t i = 0; i < g->edges.size(); ++i)
-      keep(g->edges[i].from, g->edges[i].to, imports, graph::Confidence(g->edges[i].confidence), Hop{nullptr, i});
+    p.imports = group_import_graph(c.a->view);
+    for (size_t i = 0; i < p.imports->edges.size(); ++i)
+      keep(p.imports->edges[i].from, p.imports->edges[i].to, imports, graph::Confidence(p.imports->edges[i].confidence),
+           {nullptr, i});
   } else {
     const graph::GraphView& v = c.a->view;
     for (uint32_t e = 0; e < v.edges.size(); ++e) {
       const graph::Edge& edge = *v.edges[e];
       if (std::find(cats.begin(), cats.end(), graph::id(edge.category)) == cats.end()) continue;
-      keep(edge.from, edge.to, graph::id(edge.category), edge.confidence, Hop{&edge, 0});
+      keep(edge.from, edge.to, graph::id(edge.category), edge.confidence, {&edge, 0});
     }
   }
-  auto hop_row = [&](const Hop& hop, graph::NodeId from, uint32_t category, graph::NodeId to) {
-    graph::Edge import_edge;
-    const graph::Edge* edge = hop.edge;
-    std::optional<code_domain::Evidence> ev;
-    if (edge) {
-      ev = code_domain::evidence_of(edge->cells);
-    } else {
-      import_edge.from = from, import_edge.to = to, import_edge.category = graph::EdgeCategory::IMPORTS;
-      import_edge.confidence = graph::Confidence(g->edges[hop.import].confidence);
-      edge = &import_edge;
-      ev = g->evidence[hop.import];
-    }
-    why::TierNote t = why::explain_tier(ev, *edge);
-    return evidence_row(c, from, category, to, ev, std::move(t.tier), std::move(t.note));
-  };
-  const auto ix = activation::algo::build_adjacency(nodes, edges, activation::algo::CategoryFilter::every());
-  std::vector<std::pair<std::string, Violation>> found;
-  for (const auto& comp : activation::algo::cycles::strongly_connected(ix)) {
-    std::vector<std::pair<std::string, graph::NodeId>> members;
-    for (uint64_t id : comp) members.emplace_back(qname_of(c, id), id);
-    std::sort(members.begin(), members.end());
-    std::vector<ViolationEvidence> rows;
-    bool heuristic = false;
-    for (const auto& h : activation::algo::cycles::cycle_through(ix, comp, members.front().second)) {
-      auto it = hops.find({h.from, h.category, h.to});
-      ViolationEvidence row = it != hops.end()
-                                  ? hop_row(it->second, h.from, h.category, h.to)
-                                  : evidence_row(c, h.from, h.category, h.to, std::nullopt, "derived", "no evidence recorded");
-      heuristic = heuristic || row.tier == "heuristic";
-      rows.push_back(std::move(row));
-    }
-    found.emplace_back(members.front().first,
-                       violation(rule, "no_cycle", heuristic ? "heuristic" : "derived", comp.size(), std::move(rows)));
-  }
-  std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<Violation> out;
-  for (auto& [key, vio] : found) out.push_back(std::move(vio));
-  return out;
+  p.ix = activation::algo::build_adjacency(nodes, edges, activation::algo::CategoryFilter::every());
+  return p;
 }
-
-}  // namespace
 
 const std::string& qname_of(CheckContext& c, graph::NodeId id) {
   if (auto it = c.qnames.find(id); it != c.qnames.end()) return it->second;

@@ -50,14 +50,16 @@ std::vector<AnchoredRule> declared_rules(const graph::Graph& g) {
   return out;
 }
 
-std::vector<AnchoredRule> collect_rules(const answers::AnswerGraph& a) {
-  std::vector<AnchoredRule> out = declared_rules(a.graph);
+std::vector<AnchoredRule> collect_rules(const answers::AnswerGraph& a) { return collect_rules(a.graph); }
+
+std::vector<AnchoredRule> collect_rules(const graph::Graph& g) {
+  std::vector<AnchoredRule> out = declared_rules(g);
   // Each distinct text is resolved, and any scope line printed, once per collection.
   std::map<std::string, std::string> memo;
   auto resolve = [&](std::string& text) {
     auto it = memo.find(text);
     if (it == memo.end())
-      it = memo.emplace(text, answers::resolve_scope(a.graph, sidecar::normalize_declared_path(text))).first;
+      it = memo.emplace(text, answers::resolve_scope(g, sidecar::normalize_declared_path(text))).first;
     text = it->second;
   };
   for (AnchoredRule& ar : out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <vector>
 
 #include "vesk/engine/delta.hpp"
 
@@ -17,5 +18,28 @@ struct SideComparison {
 SideComparison compare_graphs(const graph::Graph& base, const graph::Graph& working,
                               const std::vector<git_rev::NameStatusEntry>& renames);
 GraphDiff label_diff(const HeldBuild& base, const HeldBuild& working, SideComparison compared);
+
+// The first edge met, in all_edges order (REGION edges included), of each wanted key.
+class FirstEdges {
+ public:
+  FirstEdges(const graph::Graph& g, std::vector<EdgeKey> wanted);
+  const graph::Edge* find(const EdgeKey& k) const;
+
+ private:
+  size_t position(const EdgeKey& k) const;
+  std::vector<EdgeKey> keys_;
+  std::vector<const graph::Edge*> edges_;
+};
+
+// A lost edge's key names a moved end by its current id; the base graph knows it by its
+// prior id, so the edge is labelled, and found, under that.
+class PriorEnds {
+ public:
+  explicit PriorEnds(const RawDelta& raw);
+  EdgeKey operator()(const EdgeKey& k) const;
+
+ private:
+  std::unordered_map<NodeId, NodeId> prior_;  // current id -> prior id
+};
 
 }  // namespace vesk::engine::delta

@@ -65,34 +65,39 @@ bool node_row_less(const DeltaNodeRow& a, const DeltaNodeRow& b) {
   return a.id < b.id;
 }
 
-// The first edge met, in all_edges order (REGION edges included), of each wanted key.
-class FirstEdges {
- public:
-  FirstEdges(const graph::Graph& g, std::vector<EdgeKey> wanted) : keys_(std::move(wanted)) {
-    std::sort(keys_.begin(), keys_.end());
-    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-    edges_.assign(keys_.size(), nullptr);
-    if (keys_.empty()) return;
-    graph::for_each_edge(g, [&](const graph::Edge& e) {
-      const size_t i = position(EdgeKey{e.from, e.to, static_cast<uint32_t>(e.category)});
-      if (i != SIZE_MAX && !edges_[i]) edges_[i] = &e;
-    });
-  }
-  const graph::Edge* find(const EdgeKey& k) const {
-    const size_t i = position(k);
-    return i == SIZE_MAX ? nullptr : edges_[i];
-  }
-
- private:
-  size_t position(const EdgeKey& k) const {
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
-    return it != keys_.end() && *it == k ? size_t(it - keys_.begin()) : SIZE_MAX;
-  }
-  std::vector<EdgeKey> keys_;
-  std::vector<const graph::Edge*> edges_;
-};
-
 }  // namespace
+
+FirstEdges::FirstEdges(const graph::Graph& g, std::vector<EdgeKey> wanted) : keys_(std::move(wanted)) {
+  std::sort(keys_.begin(), keys_.end());
+  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  edges_.assign(keys_.size(), nullptr);
+  if (keys_.empty()) return;
+  graph::for_each_edge(g, [&](const graph::Edge& e) {
+    const size_t i = position(EdgeKey{e.from, e.to, static_cast<uint32_t>(e.category)});
+    if (i != SIZE_MAX && !edges_[i]) edges_[i] = &e;
+  });
+}
+
+const graph::Edge* FirstEdges::find(const EdgeKey& k) const {
+  const size_t i = position(k);
+  return i == SIZE_MAX ? nullptr : edges_[i];
+}
+
+size_t FirstEdges::position(const EdgeKey& k) const {
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
+  return it != keys_.end() && *it == k ? size_t(it - keys_.begin()) : SIZE_MAX;
+}
+
+PriorEnds::PriorEnds(const RawDelta& raw) {
+  for (const auto& [prior, current] : raw.moved) prior_.emplace(current, prior);
+}
+
+EdgeKey PriorEnds::operator()(const EdgeKey& k) const {
+  auto [from, to, category] = k;
+  if (auto it = prior_.find(from); it != prior_.end()) from = it->second;
+  if (auto it = prior_.find(to); it != prior_.end()) to = it->second;
+  return EdgeKey{from, to, category};
+}
 
 std::unique_ptr<HeldBuild> hold_build(BuildOutput&& out) {
   auto held = std::make_unique<HeldBuild>();
@@ -254,16 +259,7 @@ GraphDiff label_diff(const HeldBuild& base, const HeldBuild& working, SideCompar
     out.nodes.push_back(std::move(row));
   }
 
-  // A lost edge's key names a moved end by its current id; the base graph knows it by its
-  // prior id, so the row is labelled, and its edge found, under that.
-  std::unordered_map<NodeId, NodeId> prior_end;
-  for (const auto& [prior, current] : raw.moved) prior_end.emplace(current, prior);
-  const auto in_base = [&](const EdgeKey& k) {
-    auto [from, to, category] = k;
-    if (auto it = prior_end.find(from); it != prior_end.end()) from = it->second;
-    if (auto it = prior_end.find(to); it != prior_end.end()) to = it->second;
-    return EdgeKey{from, to, category};
-  };
+  const PriorEnds in_base(raw);
   std::vector<EdgeKey> working_wanted = raw.edges_added, base_wanted;
   for (const auto& r : raw.reconfidenced) working_wanted.push_back(std::get<0>(r));
   for (const auto& k : raw.edges_removed) base_wanted.push_back(in_base(k));

@@ -110,4 +110,30 @@ uint64_t add_cochange_edges(graph::Graph& g, const RepoSetup& setup);
 // One ordered set of rename-resolved paths per commit row.
 std::vector<std::set<std::string>> commit_file_sets(const code_domain::snapshots::HistorySnapshot& s);
 
+// ---- SCIP index: strong edges bound to the graph's own definitions ----
+
+namespace scip {
+
+struct IngestReport {
+  std::string tool;  // the tool label
+  uint64_t documents = 0, stale = 0, defs = 0, bound = 0, unbound = 0, ambiguous = 0, refs = 0, imports = 0,
+           unowned = 0, self_refs = 0, added = 0, calls = 0, uses = 0, confirmed = 0, category_differs = 0,
+           upgraded = 0, confirmed_fact = 0, confirmed_other = 0, relationships = 0, other_kinds = 0,
+           added_implements = 0, added_inherits = 0, contradicted = 0;
+  bool operator==(const IngestReport&) const = default;
+};
+
+// Each character of the lower-cased `tool` kept when an ASCII letter, digit or '-', else one
+// '_'; "index" when that leaves nothing.
+std::string tool_label(std::string_view tool);
+bool is_relationship_category(graph::EdgeCategory c);
+// The first repository's qualified name of the node, else "#" and its id.
+std::string node_label(const graph::Graph& g, graph::NodeId id);
+// Binds the repository's SCIP snapshot to its definition nodes, adds CALLS / USES /
+// IMPLEMENTS / INHERITS_FROM cross edges, upgrades the graph's own edges it confirms and
+// prints the "[scip]" lines; none, with nothing changed, without a whole snapshot.
+std::optional<IngestReport> ingest_scip(graph::Graph& g, const RepoSetup& setup);
+
+}  // namespace scip
+
 }  // namespace vesk::engine::external

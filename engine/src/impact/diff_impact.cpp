@@ -141,17 +141,21 @@ DiffImpact diff_impact(const AnswerGraph& a, const answers::LiveSet& live, std::
   return out;
 }
 
+std::string changed_row_json(const ChangedRow& r) {
+  json::Writer w;
+  w.begin_object().field("id", r.node.id).field("qname", r.node.qname).field("kind", r.node.kind);
+  json::optional_field(w, "file", r.node.file);
+  json::optional_field(w, "line", r.node.line);
+  w.field("change", r.change).field("seed", r.seed).end_object();
+  return w.take();
+}
+
 std::string diff_impact_json(const DiffImpact& d) {
   json::Writer w;
   w.begin_object();
   json::optional_field(w, "base", d.base);
   w.key("changed").begin_array();
-  for (const auto& r : d.changed) {
-    w.begin_object().field("id", r.node.id).field("qname", r.node.qname).field("kind", r.node.kind);
-    json::optional_field(w, "file", r.node.file);
-    json::optional_field(w, "line", r.node.line);
-    w.field("change", r.change).field("seed", r.seed).end_object();
-  }
+  for (const auto& r : d.changed) w.raw(changed_row_json(r));
   w.end_array();
   for (const auto* rows : {&d.edges_added, &d.edges_removed}) {
     w.key(rows == &d.edges_added ? "edges_added" : "edges_removed").begin_array();

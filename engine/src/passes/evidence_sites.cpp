@@ -52,17 +52,6 @@ void count_emitter(EvidenceStats& st, std::string_view emitter) {
   it->second += 1;
 }
 
-bool to_side_kind(std::optional<NodeKind> k) {
-  switch (k.value_or(NodeKind{})) {
-    case NodeKind::ENDPOINT: case NodeKind::GRPC_CLIENT: case NodeKind::QUEUE_CONSUMER:
-    case NodeKind::QUEUE_PRODUCER: case NodeKind::GRAPHQL_OPERATION: case NodeKind::WS_CLIENT:
-    case NodeKind::EVENT_EMITTER: case NodeKind::CLI_INVOCATION: case NodeKind::RPC_CALL:
-      return k.has_value();
-    default:
-      return false;
-  }
-}
-
 std::optional<std::string> owned(std::optional<std::string_view> text) {
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
@@ -72,8 +61,8 @@ void set_file(code_domain::Evidence& ev, std::optional<std::string_view> file) {
 }
 void set_file(EvidenceText& ev, std::optional<std::string_view> file) { ev.file = file; }
 
-// The placement rule for evidence without a file, over an owned record or over views (the
-// placed file then views the locator's text).
+// code_domain::fill_site over an owned record or over views (the placed file then views the
+// locator's text), so the pass copies no path; the side choice is the shared one.
 template <class Ev>
 void place_site(Ev& ev, graph::EdgeCategory category, std::optional<NodeKind> to_kind,
                 const NodeLocation* from, const NodeLocation* to) {
@@ -82,22 +71,14 @@ void place_site(Ev& ev, graph::EdgeCategory category, std::optional<NodeKind> to
     ev.basis = EvidenceBasis::site;
     return;
   }
-  bool prefer_to;
-  if (ev.basis == EvidenceBasis::from_node) {
-    prefer_to = false;
-  } else if (ev.basis == EvidenceBasis::to_node) {
-    prefer_to = true;
-  } else {
-    prefer_to = category == graph::EdgeCategory::DEFINES || category == graph::EdgeCategory::CONTAINS ||
-                category == graph::EdgeCategory::HAS_ATTRIBUTE || to_side_kind(to_kind);
-  }
-  const NodeLocation* loc = prefer_to ? to : from;
-  bool used_to = prefer_to;
-  if (!loc) loc = prefer_to ? from : to, used_to = !prefer_to;
-  if (!loc) {
+  const code_domain::SiteSide side =
+      code_domain::site_side(ev.basis, category, to_kind, from != nullptr, to != nullptr);
+  if (side == code_domain::SiteSide::none) {
     ev.basis = EvidenceBasis::none;
     return;
   }
+  const bool used_to = side == code_domain::SiteSide::to;
+  const NodeLocation* loc = used_to ? to : from;
   set_file(ev, loc->file);
   ev.line = loc->line;
   ev.basis = loc->line ? (used_to ? EvidenceBasis::to_node : EvidenceBasis::from_node)

@@ -1,6 +1,7 @@
 // The post pass that brings each repository's overlay and snapshot edges into the graph: per
 // repository in input order its declared [[edge]] stanzas (with the overlay on; one edge-key
-// set and whole-build name index shared by the run), then its history's co-change edges.
+// set and whole-build name index shared by the run), then its history's co-change edges,
+// then its SCIP index's edges.
 #include <fmt/format.h>
 
 #include "build/overlay_glue.hpp"
@@ -21,6 +22,7 @@ void external_edges(graph::Graph& g, const PassContext& ctx) {
         log_line(fmt::format("[overlay] disabled (--no-overlay) repo={}", s.source));
     }
     external::add_cochange_edges(g, s);
+    external::scip::ingest_scip(g, s);
   }
 }
 

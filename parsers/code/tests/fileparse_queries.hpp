@@ -70,6 +70,14 @@ inline std::vector<std::string> calls(const FileParse& fp) {
   return out;
 }
 
+// "KIND qname" of every node, in node order.
+inline std::vector<std::string> node_lines(const FileParse& fp) {
+  std::vector<std::string> out;
+  for (const graph::Node& n : fp.nodes)
+    out.push_back(parsetest::kind_name(fp, n.id) + " " + qname_of(fp, n.id));
+  return out;
+}
+
 inline const graph::Node* find_node(const FileParse& fp, NodeKind k, std::string_view qname) {
   NodeId id = id_of(k, qname);
   for (const graph::Node& n : fp.nodes)

@@ -2,7 +2,7 @@
 // diff_impact, effects and implementors. Each converts and checks its arguments, runs one engine answer over the
 // payload's cached index and projection, completes the absence with the real count of files
 // that never parsed and returns the answer's JSON as Python objects. Beside them the module
-// functions against a git revision (graph_delta, tests_for_rev, diff_impact_vs_rev), which
+// functions against a git revision (graph_delta, tests_for_rev, diff_impact_vs_rev, review_vs_rev), which
 // check every argument before any git or build work and raise every engine failure as
 // ValueError.
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "vesk/engine/diff_impact.hpp"
 #include "vesk/engine/effects.hpp"
 #include "vesk/engine/implementors.hpp"
+#include "vesk/engine/review.hpp"
 #include "vesk/engine/tests_for.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -53,6 +54,11 @@ constexpr Param kDiffImpactRev[] = {{"repo_path", Conv::Text},          {"base",
                                     {"top_k", Conv::OptU64, "None"},    {"live_only", Conv::Bool, "False"},
                                     {"scope", Conv::OptText, "None"}};
 constexpr Sig kDiffImpactRevSig{"diff_impact_vs_rev", kDiffImpactRev};
+constexpr Param kReviewRev[] = {{"repo_path", Conv::Text},          {"base", Conv::Text, "\"HEAD\""},
+                                {"format", Conv::Text, "\"dict\""}, {"markdown_rows", Conv::U64, "20"},
+                                {"depth", Conv::U64, "4"},          {"max_tests", Conv::U64, "50"},
+                                {"max_impact", Conv::U64, "50"}};
+constexpr Sig kReviewRevSig{"review_vs_rev", kReviewRev};
 
 // depth, scope, module_level, limit and signals, from parameter `at` on: the same for every
 // tests-for entry.
@@ -190,6 +196,33 @@ PyObject* diff_impact_vs_rev_fn(PyObject*, PyObject* const* args, Py_ssize_t n, 
   return to_object(engine::diff_impact::diff_impact_json(*r));
 }
 
+Status check_review(const Values& v) {
+  if (!v[2].given || v[2].text == "dict" || v[2].text == "markdown") return {};
+  return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
+}
+
+PyObject* review_vs_rev_fn(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+  Values v;
+  if (!convert_args(kReviewRevSig, args, n, kw, v)) return nullptr;
+  if (auto st = check_review(v); !st) return raise_error(st.error());
+  const std::string format = text_or(v[2], "dict");
+  engine::review::ReviewOptions o;
+  o.depth = u64_or(v[4], 4);
+  o.max_tests = u64_or(v[5], 50);
+  o.max_impact = u64_or(v[6], 50);
+  auto r = engine::review::review_vs_rev(v[0].text, text_or(v[1], "HEAD"), o);
+  if (!r) return raise_message(PyExc_ValueError, r.error());
+  std::fprintf(stderr, "[review] surface=py format=%s\n", format.c_str());
+  if (format == "markdown") {
+    const std::string text = engine::review::render_markdown(*r, u64_or(v[3], 20));
+    r = std::unexpected(std::string());  // the answer goes before the text reaches Python
+    return new_str(text);
+  }
+  std::string json = engine::review::review_json(*r);
+  r = std::unexpected(std::string());
+  return to_object(Result<std::string>(std::move(json)));
+}
+
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
@@ -203,6 +236,10 @@ std::span<const Callable> impact_callables() {
        "The test cases to run for the working tree's change against a git revision."},
       {kDiffImpactRevSig, fast_slot<diff_impact_vs_rev_fn>(), kFast,
        "The nodes the working tree's change against a git revision changes and one blast radius over them."},
+      {kReviewRevSig, fast_slot<review_vs_rev_fn>(), kFast,
+       "One review of the working tree's change against a git revision: changed nodes, impact, tests, "
+       "edge changes by tier and the declared rules on both sides, with a blocking verdict; as a dict or "
+       "as a markdown report."},
       {kTestsForSig, fast_slot<tests_for_method>(), kFast,
        "The test cases to run for the named nodes, one witness path each, likeliest to fail first."},
       {kTestsForDiffSig, fast_slot<tests_for_diff_method>(), kFast,

@@ -61,11 +61,6 @@ Status check_patterns(const Values& v) {
   return {};
 }
 
-Status check_review(const Values& v) {
-  if (!v[2].given || v[2].text == "dict" || v[2].text == "markdown") return {};
-  return fail("unknown format `" + v[2].text + "`: expected one of dict, markdown");
-}
-
 // ---- signatures ----
 
 constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
@@ -79,10 +74,6 @@ constexpr Param kContractBreaks[] = {{"repo_path", Text},
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
-constexpr Param kReviewRev[] = {{"repo_path", Text},          {"base", Text, "\"HEAD\""},
-                                {"format", Text, "\"dict\""}, {"markdown_rows", U64, "20"},
-                                {"depth", U64, "4"},          {"max_tests", U64, "50"},
-                                {"max_impact", U64, "50"}};
 
 // PyGraph methods.
 constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
@@ -102,7 +93,6 @@ constexpr PendingRow kPending[] = {
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
-    {fn("review_vs_rev", kReviewRev), false, false, check_review},
     // PyGraph methods.
     {me("contracts"), true},
     {me("contract_fields"), true},

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/graph/model.hpp"
 #include "vesk/graph/records.hpp"
 
 namespace vesk::code_domain {
@@ -39,5 +40,19 @@ void set_evidence_cell(graph::Edge& edge, graph::Cell cell);
 // Strict read of the first EVIDENCE cell: duplicate keys, wrong types or trailing text
 // give none.
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells);
+
+// ---- the placement rule for evidence that names no file ----
+
+// The end of an edge whose place explains evidence without a file: the basis hint's side,
+// else the target's for containment categories and for call-site kinds (endpoints, clients,
+// producers...), else the source's; the other side when the chosen one has no place.
+enum class SiteSide : uint8_t { none, from, to };
+SiteSide site_side(EvidenceBasis basis, graph::EdgeCategory category, std::optional<graph::NodeKind> to_kind,
+                   bool has_from, bool has_to);
+// Places `ev` from the ends' positions when it names no file: a line already given keeps
+// its line and takes the source's file (basis site); otherwise the chosen side's file and
+// start row (basis from_node / to_node, or file without a row, or none without a side).
+void fill_site(Evidence& ev, graph::EdgeCategory category, std::optional<graph::NodeKind> to_kind,
+               const graph::NodePosition* from, const graph::NodePosition* to);
 
 }  // namespace vesk::code_domain

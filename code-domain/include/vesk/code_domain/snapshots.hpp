@@ -165,6 +165,71 @@ std::optional<TestSnapshot> read_test_snapshot(const std::filesystem::path& root
 // rel when present else sf, then sf; bytewise.
 bool lcov_row_less(const LcovFileRecord& a, const LcovFileRecord& b);
 
+// ---- SCIP snapshot (written by an outside indexer, only read here) ----
+
+struct ScipMeta {
+  uint32_t version = 1;
+  std::string generator;
+  std::string tool;
+  std::string tool_version;
+  std::string project_root;
+  uint64_t documents = 0;
+  uint64_t symbols = 0;
+  uint64_t skipped_documents = 0;
+  std::string data_hash;
+  bool operator==(const ScipMeta&) const = default;
+};
+
+struct ScipDefRow {
+  uint32_t s = 0;     // symbol id
+  uint32_t line = 0;  // 0-based
+  std::string name;
+  bool operator==(const ScipDefRow&) const = default;
+};
+
+struct ScipRefRow {
+  uint32_t s = 0;
+  uint32_t line = 0;
+  bool call = false;
+  bool write = false;
+  bool import = false;
+  bool operator==(const ScipRefRow&) const = default;
+};
+
+struct ScipDocumentRecord {
+  std::string path;  // repository-relative
+  std::string language;
+  std::string source_hash;  // hash_bytes of the file as indexed
+  std::vector<ScipDefRow> defs;  // by (line, s, name)
+  std::vector<ScipRefRow> refs;  // by (line, s, call, write, import)
+  bool operator==(const ScipDocumentRecord&) const = default;
+};
+
+struct ScipSymbolRecord {
+  uint32_t id = 0;  // its row index
+  std::string symbol;
+  std::vector<uint32_t> implements;  // strictly ascending ids
+  bool operator==(const ScipSymbolRecord&) const = default;
+};
+
+struct ScipSnapshot {
+  ScipMeta meta;
+  std::vector<ScipDocumentRecord> documents;
+  std::vector<ScipSymbolRecord> symbols;
+};
+
+Result<ScipMeta> parse_scip_meta(std::string_view bytes);
+Result<std::vector<ScipDocumentRecord>> parse_document_rows(std::string_view bytes);
+Result<std::vector<ScipSymbolRecord>> parse_symbol_rows(std::string_view bytes);
+// The first broken structural rule ("{file}:{record}: ..."), symbols first, or nothing.
+std::optional<std::string> verify_scip_snapshot(std::span<const ScipDocumentRecord> documents,
+                                                std::span<const ScipSymbolRecord> symbols);
+// Not empty, not rooted, no drive prefix, no ".." segment ('/' and '\\' both separate).
+bool scip_path_is_repo_relative(std::string_view path);
+// <root>/.vesk/scip-snapshot when present and whole; an incomplete one prints one
+// "[scip] snapshot incomplete" line.
+std::optional<ScipSnapshot> read_scip_snapshot(const std::filesystem::path& root);
+
 // ---- text forms shared with the writers' messages ----
 
 // In double quotes: \\ \" \t \r \n \0 escaped, other unprintables as \u{hex}.

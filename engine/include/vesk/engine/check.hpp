@@ -54,6 +54,8 @@ std::vector<AnchoredRule> declared_rules(const graph::Graph& g);
 // Every declared entry of the graph by anchor id; the scopes of entries not from the overlay
 // resolved as scope arguments (a project label becomes its path).
 std::vector<AnchoredRule> collect_rules(const answers::AnswerGraph& a);
+// The same read from the graph alone (scopes resolve against its project roots).
+std::vector<AnchoredRule> collect_rules(const graph::Graph& g);
 
 // Category ids of the names, in first-mention order, or the refusal naming the unknown ones.
 std::expected<std::vector<uint32_t>, std::string> resolve_categories(std::span<const std::string> names);
@@ -157,5 +159,7 @@ struct ChangedEdgeKey {
 bool evidence_row_less(const ChangedEdgeKey& x, const ChangedEdgeKey& y);
 
 std::string check_json(const CheckReport& r);
+// One violation as a JSON object, keys in record order.
+std::string violation_json(const Violation& v);
 
 }  // namespace vesk::engine::check

@@ -72,5 +72,7 @@ std::expected<DiffImpact, std::string> diff_impact_vs_rev(const std::string& rep
                                                           const answers::BlastOptions& o);
 
 std::string diff_impact_json(const DiffImpact& d);
+// One changed row as a JSON object: id, qname, kind, file, line, change, seed.
+std::string changed_row_json(const ChangedRow& r);
 
 }  // namespace vesk::engine::diff_impact

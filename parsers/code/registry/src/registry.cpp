@@ -62,6 +62,12 @@ constexpr const LanguageDef* kLanguages[] = {
 #if VESK_REGISTER_C_CPP
     &c_cpp::LANGUAGE,
 #endif
+#if VESK_REGISTER_ELIXIR
+    &elixir::LANGUAGE,
+#endif
+#if VESK_REGISTER_CLOJURE
+    &clojure::LANGUAGE,
+#endif
 #if VESK_REGISTER_DART
     &dart::LANGUAGE,
 #endif

@@ -52,6 +52,14 @@
 #include "vesk/parsers/code/swift/language.hpp"
 #define VESK_REGISTER_SWIFT 1
 #endif
+#if defined(VESK_HAVE_PARSER_ELIXIR) && __has_include("vesk/parsers/code/elixir/language.hpp")
+#include "vesk/parsers/code/elixir/language.hpp"
+#define VESK_REGISTER_ELIXIR 1
+#endif
+#if defined(VESK_HAVE_PARSER_CLOJURE) && __has_include("vesk/parsers/code/clojure/language.hpp")
+#include "vesk/parsers/code/clojure/language.hpp"
+#define VESK_REGISTER_CLOJURE 1
+#endif
 #if defined(VESK_HAVE_PARSER_DART) && __has_include("vesk/parsers/code/dart/language.hpp")
 #include "vesk/parsers/code/dart/language.hpp"
 #define VESK_REGISTER_DART 1

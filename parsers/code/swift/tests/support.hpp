@@ -23,14 +23,6 @@ inline FileParse parse(std::string_view src, std::string_view path = "Sources/Ap
   return std::move(*r);
 }
 
-// "KIND qname" of every node, in node order.
-inline V node_lines(const FileParse& fp) {
-  V out;
-  for (const graph::Node& n : fp.nodes)
-    out.push_back(parsetest::kind_name(fp, n.id) + " " + qname_of(fp, n.id));
-  return out;
-}
-
 // "caller qualifier" of every call site, in order.
 inline V call_lines(const FileParse& fp) {
   V out;

@@ -1,0 +1,256 @@
+// Phoenix routes: a word scan of the whole text for scope blocks, the verb macros (get "/x",
+// Controller, :action) and resources, into ROUTE nodes with a HANDLED_BY reference to the
+// action. Scopes nest by blocks: every `do` (not `do:`) and `fn` opens one, the " do" a scope
+// finds opens the scope's own, and `end` closes the innermost, so an inner `resources ... do
+// ... end` keeps the prefix of the routes after it. The scan reads comments and strings too.
+//
+// Every look-ahead is answered from a position that only moves forward (or from the last
+// answer), so the scan stays linear in the text however its strings and lines are laid out.
+#include <array>
+#include <unordered_set>
+
+#include "state.hpp"
+#include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::elixir {
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+constexpr std::array<std::string_view, 7> kVerbWords = {"get",    "post", "put",    "patch",
+                                                        "delete", "head", "options"};
+constexpr std::array<std::string_view, 5> kResourceVerbs = {"GET", "POST", "PUT", "PATCH",
+                                                            "DELETE"};
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_word_byte(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// Look-aheads over one text with their answers kept.
+struct TextIndex {
+  std::string_view s;
+  // First '"' or line feed at or after a position; queries come in rising order.
+  size_t quote_or_lf_from = 0, quote_or_lf = kNone;
+  bool quote_or_lf_known = false;
+  // The string opened by the quote `open` closes at `close` (kNone: never). A quote met inside
+  // that range was stepped over as escaped, so a string opened there closes at `close` too.
+  size_t open = kNone, close = kNone;
+  // First " do" at or after a position; queries come in rising order.
+  size_t do_at = kNone;
+  bool do_known = false;
+  // First line feed at or after a position.
+  size_t lf = kNone;
+  bool lf_known = false;
+  // The rightmost atom of the line ending at `atom_line_end`, searched down to `atom_lo`.
+  size_t atom_line_end = kNone, atom_lo = kNone, atom_at = kNone;
+
+  size_t next_quote_or_lf(size_t from) {
+    if (!quote_or_lf_known || quote_or_lf < from || from < quote_or_lf_from) {
+      quote_or_lf = s.find_first_of("\"\n", from);
+      quote_or_lf_known = true;
+    }
+    quote_or_lf_from = from;
+    return quote_or_lf;
+  }
+  size_t closing_quote(size_t q) {
+    if (open != kNone && q > open && (close == kNone || q < close)) return close;
+    size_t i = q + 1;
+    size_t found = kNone;
+    while (i < s.size()) {
+      if (s[i] == '\\') {
+        i += 2;
+      } else if (s[i] == '"') {
+        found = i;
+        break;
+      } else {
+        ++i;
+      }
+    }
+    open = q;
+    close = found;
+    return found;
+  }
+  size_t next_do(size_t from) {
+    if (!do_known || (do_at != kNone && do_at < from)) {
+      do_at = s.find(" do", from);
+      do_known = true;
+    }
+    return do_at;
+  }
+  size_t line_end(size_t from) {
+    if (!lf_known || (lf != kNone && lf < from)) {
+      lf = s.find('\n', from);
+      lf_known = true;
+    }
+    return lf == kNone ? s.size() : lf;
+  }
+  // The start of the rightmost atom (':' then a word byte) in [from, end), or kNone.
+  size_t last_atom(size_t from, size_t end) {
+    if (atom_line_end == end && from >= atom_lo)
+      return atom_at != kNone && atom_at >= from ? atom_at : kNone;
+    size_t found = kNone;
+    for (size_t p = end; p-- > from;) {
+      if (s[p] == ':' && p + 1 < end && is_word_byte(s[p + 1])) {
+        found = p;
+        break;
+      }
+    }
+    atom_line_end = end;
+    atom_lo = from;
+    atom_at = found;
+    return found;
+  }
+  // The string that opens on the line at `from`.
+  std::optional<std::string_view> quoted(size_t from) {
+    size_t q = next_quote_or_lf(from);
+    if (q == kNone || s[q] != '"') return std::nullopt;
+    size_t c = closing_quote(q);
+    if (c == kNone) return std::nullopt;
+    return s.substr(q + 1, c - q - 1);
+  }
+  // The action atom of a verb line: the last atom after the line's first string.
+  std::optional<std::string_view> handler(size_t from) {
+    size_t end = line_end(from);
+    size_t q = next_quote_or_lf(from);
+    if (q == kNone || q >= end || s[q] != '"') return std::nullopt;
+    size_t c = closing_quote(q);
+    if (c == kNone || c >= end) return std::nullopt;
+    size_t a = last_atom(c + 1, end);
+    if (a == kNone) return std::nullopt;
+    size_t e = a + 1;
+    while (e < end && is_word_byte(s[e])) ++e;
+    return s.substr(a + 1, e - a - 1);
+  }
+};
+
+struct RouteScan {
+  ElixirParseState& st;
+  TextIndex idx;
+  std::vector<std::string> prefixes;  // innermost last
+  std::vector<bool> blocks;           // open blocks, innermost last: true for a scope's
+  std::unordered_set<std::string> seen;
+  // Line counting, from the last position counted.
+  size_t counted_to = 0;
+  uint32_t line = 0;
+
+  uint32_t line_at(size_t pos) {
+    line += extractors::line_of_offset(idx.s.substr(counted_to), pos - counted_to);
+    counted_to = pos;
+    return line;
+  }
+
+  void add_route(std::string_view verb, const std::string& full,
+                 std::optional<std::string_view> handler, uint32_t at_line) {
+    std::string label = code_domain::route_label(verb, full);
+    if (!seen.insert(label).second) return;
+    NodeId id = add_node(st.out, st.repo, graph::NodeKind::ROUTE, label, label, std::nullopt,
+                         {graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(verb))});
+    st.out.nodes.back().confidence = graph::Confidence::Medium;
+    if (handler && !handler->empty()) {
+      st.out.unresolved.push_back(graph::UnresolvedRef{id, st.module_id,
+                                                       graph::QBare{std::string(*handler)},
+                                                       graph::EdgeCategory::HANDLED_BY, at_line});
+    }
+  }
+
+  // A route path is a one-line literal starting with "/" (Phoenix refuses any other). The
+  // quote after a verb word is often the closing one of a string holding the word (test
+  // "delete works" do), and what "opens" there runs to some later string: no path.
+  static bool route_path(std::optional<std::string_view> path) {
+    return path && path->starts_with('/') && path->find('\n') == std::string_view::npos;
+  }
+
+  void verb_route(std::string_view word, size_t start, size_t end) {
+    std::optional<std::string_view> path = idx.quoted(end);
+    if (!route_path(path)) return;
+    std::string verb(word);
+    for (char& c : verb) c = static_cast<char>(c - 'a' + 'A');
+    std::string full = code_domain::join_scope_path(prefixes, *path);
+    add_route(verb, full, idx.handler(end), line_at(start));
+  }
+
+  void resources(size_t start, size_t end) {
+    std::optional<std::string_view> path = idx.quoted(end);
+    if (!route_path(path)) return;
+    std::string full = code_domain::join_scope_path(prefixes, *path);
+    uint32_t at_line = line_at(start);
+    for (std::string_view v : kResourceVerbs) add_route(v, full, std::nullopt, at_line);
+  }
+
+  // Where the scan goes on after the word [start, end).
+  size_t word(std::string_view w, size_t start, size_t end) {
+    const std::string_view s = idx.s;
+    if (w == "end") {
+      if (!blocks.empty()) {
+        if (blocks.back() && !prefixes.empty()) prefixes.pop_back();
+        blocks.pop_back();
+      }
+      return end;
+    }
+    if (w == "do") {
+      if (end >= s.size() || s[end] != ':') blocks.push_back(false);
+      return end;
+    }
+    if (w == "fn") {
+      blocks.push_back(false);
+      return end;
+    }
+    if (w == "scope") {
+      // A prefix spanning lines is no scope path: it adds nothing rather than garbage.
+      std::string_view prefix = idx.quoted(end).value_or(std::string_view{});
+      prefixes.emplace_back(prefix.find('\n') == std::string_view::npos ? prefix
+                                                                         : std::string_view{});
+      blocks.push_back(true);
+      size_t d = idx.next_do(end);
+      return d == kNone ? end : d + 3;
+    }
+    if (w == "resources") {
+      resources(start, end);
+      return end;
+    }
+    for (std::string_view v : kVerbWords) {
+      if (w == v) {
+        verb_route(w, start, end);
+        break;
+      }
+    }
+    return end;
+  }
+
+  void run() {
+    const std::string_view s = idx.s;
+    size_t i = 0;
+    while (i < s.size()) {
+      char c = s[i];
+      if (!is_alpha(c) && c != '_') {
+        ++i;
+        continue;
+      }
+      if (i > 0) {
+        char p = s[i - 1];
+        if (is_word_byte(p) || p == '.' || p == ':') {
+          ++i;
+          continue;
+        }
+      }
+      size_t e = i;
+      while (e < s.size() && is_word_byte(s[e])) ++e;
+      i = word(s.substr(i, e - i), i, e);
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::string_view> quoted_on_line(std::string_view text) {
+  TextIndex idx{.s = text};
+  return idx.quoted(0);
+}
+
+void scan_routes(ElixirParseState& st) {
+  RouteScan scan{.st = st, .idx = TextIndex{.s = st.source}, .prefixes = {}, .blocks = {}, .seen = {}};
+  scan.run();
+}
+
+}  // namespace vesk::parsers::code::elixir
