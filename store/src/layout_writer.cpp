@@ -213,7 +213,7 @@ StoreResult<Manifest> write_sharded(
       written.push_back(*held);
       continue;
     }
-    auto enc = gmap::encode_code_shard(*g, rd);
+    auto enc = gmap::encode_code_shard(*g, rd, extras.run);
     if (!enc) return std::unexpected(enc.error());
     for (const auto& line : enc->lines) std::fprintf(stderr, "%s\n", line.c_str());
     add(enc->counts);
@@ -319,13 +319,15 @@ namespace vesk::store::layout {
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& ld,
-                                       gmap::FaultPlan* fault, ShardMemo* memo) {
+                                       gmap::FaultPlan* fault, ShardMemo* memo,
+                                       gmap::RunIndexed run) {
   const fs::path& dir = ld.path;
   std::optional<fs::path> root = repo_root_of_default_dir(dir);
   if (!root && meta.repos.size() == 1 && meta.repos[0].root) root = dir / *meta.repos[0].root;
   LayoutExtras ex;
   ex.fault = fault;
   ex.memo = memo;
+  ex.run = run;
   ex.foreign = std::move(foreign);
   ex.members = std::move(members);
   if (root) ex.external_inputs = hash_external_inputs(*root);

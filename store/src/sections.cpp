@@ -149,7 +149,8 @@ std::expected<uint64_t, std::string> read_varint(std::string_view b, size_t& pos
 
 StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
                                                              const SourceReader* reader,
-                                                             SectionCounts& counts) {
+                                                             SectionCounts& counts,
+                                                             RunIndexed run) {
   using graph::CellType;
   using graph::PayloadKind;
   for (size_t i = 0; i < core.edges.size(); ++i)
@@ -170,16 +171,47 @@ StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
             "(or code_span JSON) in memory, and read_to_owned's raw form is only written back "
             "through its own file",
             i));
+  // Reading an EVIDENCE text is a JSON parse per edge, so the edges are read in chunks side by
+  // side; the texts are interned after, in edge order, so the table is the one pass makes.
+  std::vector<std::optional<code_domain::Evidence>> read(core.edges.size());
+  auto read_edge = [&](size_t i) {
+    for (const auto& c : core.edges[i].cells) {
+      if (c.kind != CellType::EVIDENCE) continue;
+      // One EVIDENCE cell per edge is the rule; an edge with more is read in the pass below.
+      if (read[i]) {
+        read[i].reset();
+        return;
+      }
+      if (c.payload.kind != PayloadKind::Json) continue;
+      auto ev = code_domain::evidence_of(std::span<const graph::Cell>(&c, 1));
+      if (ev && code_domain::evidence_json(*ev) == c.payload.data) read[i] = std::move(ev);
+    }
+  };
+  constexpr size_t kChunk = 1024;
+  const size_t chunks = (core.edges.size() + kChunk - 1) / kChunk;
+  auto read_chunk = [&](size_t k) {
+    for (size_t i = k * kChunk; i < std::min(core.edges.size(), (k + 1) * kChunk); ++i) read_edge(i);
+  };
+  if (run && chunks > 1) run(chunks, read_chunk);
+  else
+    for (size_t k = 0; k < chunks; ++k) read_chunk(k);
   StringTable table;
-  for (auto& e : core.edges) {
+  for (size_t i = 0; i < core.edges.size(); ++i) {
+    auto& e = core.edges[i];
+    size_t evidence_cells = 0;
+    for (const auto& c : e.cells) evidence_cells += c.kind == CellType::EVIDENCE;
     for (auto& c : e.cells) {
       if (c.kind != CellType::EVIDENCE) continue;
       if (c.payload.kind != PayloadKind::Json) {
         ++counts.evidence_left;
         continue;
       }
-      auto ev = code_domain::evidence_of(std::span<const graph::Cell>(&c, 1));
-      if (!ev || code_domain::evidence_json(*ev) != c.payload.data) {
+      std::optional<code_domain::Evidence> ev;
+      if (evidence_cells == 1) ev = std::move(read[i]);
+      else if (auto got = code_domain::evidence_of(std::span<const graph::Cell>(&c, 1));
+               got && code_domain::evidence_json(*got) == c.payload.data)
+        ev = std::move(got);
+      if (!ev) {
         ++counts.evidence_left;
         continue;
       }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include <fmt/format.h>
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/store/gmap.hpp"
@@ -102,6 +105,36 @@ TEST(Container, PreambleChecksRunInOrder) {
     else
       EXPECT_EQ(open_error(c.bytes), c.error);
   }
+}
+
+// Runs the jobs last first, so an encoding that hung on the order its chunks finish in would
+// differ from the one made on one thread.
+size_t run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return n;
+}
+
+TEST(Container, EvidenceReadOnThePoolEncodesTheSameBytes) {
+  graph::RepoGraph r;
+  r.repo = 7;
+  // Enough edges for several chunks; texts repeat, one is not the canonical form, one is not
+  // evidence at all, and one edge carries two EVIDENCE cells.
+  for (uint64_t i = 0; i < 5000; ++i) {
+    std::string json = fmt::format(R"({{"emitter":"parser:e{}","line":{},"basis":"none"}})", i % 7, i % 13);
+    if (i == 1234) json = R"({"basis":"none","emitter":"parser:x"})";
+    if (i == 2345) json = "not json";
+    std::vector<graph::Cell> cells{graph::json_cell(graph::CellType::EVIDENCE, json)};
+    if (i == 3456) cells.push_back(graph::json_cell(graph::CellType::EVIDENCE, R"({"emitter":"parser:y","basis":"none"})"));
+    r.edges.push_back(graph::Edge{i, i + 1, graph::EdgeCategory{3}, graph::Confidence::Weak, std::move(cells)});
+  }
+  auto serial = encode_code_shard(r, nullptr);
+  auto pooled = encode_code_shard(r, nullptr, &run_backwards);
+  ASSERT_TRUE(serial && pooled);
+  EXPECT_EQ(pooled->bytes, serial->bytes);
+  EXPECT_EQ(serial->counts.evidence_interned, 4999u);
+  EXPECT_EQ(serial->counts.evidence_left, 2u);
+  EXPECT_EQ(pooled->counts.evidence_interned, serial->counts.evidence_interned);
+  EXPECT_EQ(pooled->counts.evidence_left, serial->counts.evidence_left);
 }
 
 TEST(Container, CorruptCoresNeverCrash) {

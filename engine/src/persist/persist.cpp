@@ -211,7 +211,7 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                "properties=0 pass_undo=%zu writer=%.*s\n",
                meta.repos.size(), labeled, rooted, revs, meta.parse_errors.size(), g.pass_undo.size(),
                int(writer.size()), writer.data());
-  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir, nullptr, memo);
+  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir, nullptr, memo, &parallel::run_indexed);
   if (!m) return fail(fmt::format("{}: persist to {}: {}", writer, dir.path.string(), store::display(m.error())));
   return std::move(*m);
 }

@@ -55,6 +55,7 @@ struct LayoutExtras {
   ExternalInputs external_inputs;
   std::map<uint64_t, ExternalInputs> external_inputs_by_repo;
   gmap::FaultPlan* fault = nullptr;  // tests only
+  gmap::RunIndexed run = nullptr;    // the caller's pool, for the encoding's parallel steps
 };
 using SourceRoots = std::map<graph::RepoId, fs::path>;
 
@@ -79,7 +80,8 @@ StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& dir,
-                                       gmap::FaultPlan* fault = nullptr, ShardMemo* memo = nullptr);
+                                       gmap::FaultPlan* fault = nullptr, ShardMemo* memo = nullptr,
+                                       gmap::RunIndexed run = nullptr);
 // The same by path: the folder is opened (created) with open_owned_dir, so a default layout
 // folder inside a repository is refused when it is reached through a link.
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
