@@ -320,6 +320,33 @@ TEST(Sections, CodeSpansFoundOnTheirLineOnly) {
   EXPECT_FALSE(rehydrate_span(*span, "x = 1\n  def h(): pass\n"));
 }
 
+TEST(Sections, SpanFilesReadOnThePoolEncodeTheSameBytes) {
+  // Files f0..f9 hold "def n<k>" on row k; f3 cannot be read, and a node without a
+  // POSITION or with a Json CODE cell never asks for its file.
+  graph::RepoGraph r;
+  r.repo = 9;
+  for (uint64_t i = 0; i < 300; ++i) {
+    auto pos = graph::json_cell(graph::CellType::POSITION,
+                                fmt::format(R"({{"file":"f{}.py","start_line":{},"end_line":{}}})", i % 10,
+                                            i % 3, i % 3));
+    std::vector<graph::Cell> cells{graph::text_cell(graph::CellType::CODE, fmt::format("def n{}", i % 3))};
+    if (i % 7 != 0) cells.insert(cells.begin(), pos);
+    if (i % 11 == 0) cells.push_back(graph::json_cell(graph::CellType::CODE, R"({"x":1})"));
+    r.nodes.push_back({i + 1, 9, graph::Confidence::Strong, std::move(cells)});
+  }
+  SourceReader reader = [](graph::RepoId, std::string_view path) -> std::optional<std::string> {
+    if (path == "f3.py") return std::nullopt;
+    return std::string("def n0\ndef n1\ndef n2\n");
+  };
+  auto serial = encode_code_shard(r, &reader);
+  auto pooled = encode_code_shard(r, &reader, &run_backwards);
+  ASSERT_TRUE(serial && pooled);
+  EXPECT_EQ(pooled->bytes, serial->bytes);
+  EXPECT_GT(serial->counts.spans, 200u);
+  EXPECT_EQ(pooled->counts.spans, serial->counts.spans);
+  EXPECT_EQ(pooled->counts.inline_code, serial->counts.inline_code);
+}
+
 TEST(Sections, SpanEndsCheckedInsideAValidFileAgreeWithAFullCheck) {
   // "é" is two bytes (C3 A9) at 4..6, "€" three (E2 82 AC) at 7..10.
   auto file = std::make_shared<const std::string>("abc \xC3\xA9 \xE2\x82\xAC xyz def long enough text");
