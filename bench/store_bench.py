@@ -74,16 +74,18 @@ def main():
     cold = run("cold", repo, env)
     run("incremental", repo, env)  # fills the parse cache
     same = run("incremental", repo, env)
+    # The first source file of a language a line comment ends harmlessly.
+    comments = {".py": "#", ".kt": "//", ".java": "//", ".go": "//", ".ts": "//", ".js": "//"}
     victim = None
     for d, _, files in os.walk(repo):
         for f in sorted(files):
-            if f.endswith(".py"):
+            if os.path.splitext(f)[1] in comments:
                 victim = os.path.join(d, f)
                 break
         if victim:
             break
     with open(victim, "a") as f:
-        f.write("\n# bench edit\n")
+        f.write(f"\n{comments[os.path.splitext(victim)[1]]} bench edit\n")
     one = run("incremental", repo, env)
     first = run("first-save", repo, env)
     again = run("resave", repo, env)
