@@ -1,5 +1,5 @@
 // GraphQL as the extractors read it: arbitrary text as a schema file, a client file, a file
-// with schema text or code-first resolvers, in TypeScript and in Python.
+// with schema text or code-first resolvers, in TypeScript, Python and C#; Go and .NET requests.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   (void)gq::extract_sdl_file(text, 1, 2);
   (void)gq::extract_client_links(text);
-  for (const char* path : {"web/a.ts", "api/a.py"}) {
+  for (const char* path : {"web/a.ts", "api/a.py", "svc/a.go", "Api/A.cs"}) {
     cg::FileGuard guard = cg::make_file_guard(text, path);
     (void)gq::extract_operations(text, path, 1, 2, guard, lines);
   }
   (void)gq::extract_schemas(text, "typescript", 1, 2, lines);
   (void)gq::extract_schemas(text, "python", 1, 2, lines);
+  (void)gq::extract_schemas(text, "csharp", 1, 2, lines);
   return 0;
 }

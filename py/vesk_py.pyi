@@ -128,6 +128,44 @@ class ProjectRoot(TypedDict):
     manifest: str
     path: str
 
+class HotspotRow(TypedDict):
+    level: str  # "module" or "symbol"
+    qname: str
+    kind: str
+    file: str | None
+    line: int | None  # 1-based
+    churn: int  # modules: commits that touched the file; symbols: distinct blame times in the span
+    lines_changed: int | None  # modules only
+    last_change: int  # unix seconds
+    churn_rank: int  # competition rank, 1 = most churn
+    centrality_rank: int  # competition rank, 1 = most central
+    ranked: int  # the level's population
+    tier: str  # "heuristic"
+
+class HotspotsReport(TypedDict):
+    modules: list[HotspotRow]
+    symbols: list[HotspotRow]
+    history_head: int | None  # unix seconds of the newest history change
+    absence: Absence | None  # reason "no_history" or "no_match"
+
+class CochangeRow(TypedDict):
+    file: str
+    module_qname: str  # "" when no MODULE names the file
+    antecedent: list[str]
+    support: int
+    antecedent_commits: int
+    confidence_permille: int
+    link: str  # "direct", "bridged" or "none"
+    source: str  # "pairwise" or "multi"
+    tier: str  # "heuristic"
+    note: str | None  # set when link is "none"
+
+class CochangeReport(TypedDict):
+    query_files: list[str]
+    unmapped: list[str]
+    rows: list[CochangeRow]
+    absence: Absence | None  # reason "no_history" or "no_match"
+
 class PyGraph:
     """One analysed graph held in memory; made by generate, load_from_gmap and merge_gmaps."""
     @property
@@ -219,9 +257,10 @@ class PyGraph:
     def hubs(self, /, scope: str | None = None, top: int = 20, category: str | None = None,
              min_degree: int = 5, include_tests: bool = False) -> Answer: ...
     def hotspots(self, /, level: str = "both", top: int = 20, min_churn: int = 2,
-                 include_tests: bool = False, scope: str | None = None) -> Answer: ...
+                 include_tests: bool = False, scope: str | None = None) -> HotspotsReport: ...
     def cochange(self, /, files: Sequence[str], min_confidence: float = 0.3,
-                 min_support: int = 3, top: int = 20, unlinked_only: bool = False) -> Answer: ...
+                 min_support: int = 3, top: int = 20,
+                 unlinked_only: bool = False) -> CochangeReport: ...
     def flags(self, /, quiet_days: int = 90, scope: str | None = None) -> list[Answer]: ...
     # Splits, cycles, patterns and rules.
     def splits(self, /, scope: str | None = None, parts: int = 2, quotient: str = "module",
@@ -327,7 +366,8 @@ def review_vs_rev(repo_path: str, base: str = "HEAD", format: str = "dict",
                   markdown_rows: int = 20, depth: int = 4, max_tests: int = 50,
                   max_impact: int = 50) -> ReviewReport | str: ...
 def cochange_vs_rev(repo_path: str, base: str = "HEAD", min_confidence: float = 0.3,
-                    min_support: int = 3, top: int = 20, unlinked_only: bool = False) -> Answer: ...
+                    min_support: int = 3, top: int = 20,
+                    unlinked_only: bool = False) -> CochangeReport: ...
 def patterns_vs_rev(repo_path: str, base: str = "HEAD", min_support: int = 5, min_share: int = 75,
                     scope: str | None = None, group_by: str = "service") -> Answer: ...
 def patterns_vs_rev_experimental(repo_path: str, base: str = "HEAD", min_support: int = 5,

@@ -131,25 +131,43 @@ TEST(FrontendBuild, ClientHostFacts) {
   EXPECT_EQ(facts, (std::vector<graph::NavFact>{graph::FactClientHost{"graphql", "api.shop.io:8443", 1}}));
 }
 
+// The resolvers the GRAPHQL_CALLS edges of an operation reach.
+std::vector<std::string> graphql_calls(const Built& b, graph::NodeId op) {
+  std::vector<std::string> calls;
+  auto take = [&](const std::vector<graph::Edge>& edges) {
+    for (const auto& e : edges)
+      if (e.from == op && e.category == graph::EdgeCategory::GRAPHQL_CALLS) calls.push_back(qname_of(b, e.to).value_or("?"));
+  };
+  take(b.out.graph.cross_edges);
+  for (const auto& r : b.out.graph.repos) take(r.edges);
+  return calls;
+}
+
 // The hook line names the operation first (medium); the resolver pass pairs it with the
 // schema's field.
 TEST(FrontendBuild, OperationCallsResolver) {
   const Built& b = build("graphql");
   auto op = id_of(b, "graphql_op:Me");
   ASSERT_TRUE(op);
-  std::vector<std::string> calls;
-  auto take = [&](const std::vector<graph::Edge>& edges) {
-    for (const auto& e : edges)
-      if (e.from == *op && e.category == graph::EdgeCategory::GRAPHQL_CALLS) calls.push_back(qname_of(b, e.to).value_or("?"));
-  };
-  take(b.out.graph.cross_edges);
-  for (const auto& r : b.out.graph.repos) take(r.edges);
-  EXPECT_EQ(calls, std::vector<std::string>{"graphql_resolver:me"});
+  EXPECT_EQ(graphql_calls(b, *op), std::vector<std::string>{"graphql_resolver:me"});
   for (const auto& r : b.out.graph.repos)
     for (const auto& n : r.nodes)
       if (n.id == *op) {
         EXPECT_EQ(n.confidence, graph::Confidence::Medium);
       }
+}
+
+// A Go request reaches a strawberry field, a .NET request a HotChocolate method.
+TEST(FrontendBuild, RequestsCallResolverClasses) {
+  const Built& b = build("graphql_stack");
+  const std::pair<const char*, const char*> kPairs[] = {{"graphql_op:CurrentUser", "graphql_resolver:currentUser"},
+                                                        {"graphql_op:LatestOrder", "graphql_resolver:latestOrder"}};
+  for (const auto& [op, resolver] : kPairs) {
+    auto id = id_of(b, op);
+    ASSERT_TRUE(id) << op;
+    EXPECT_EQ(graphql_calls(b, *id), std::vector<std::string>{resolver}) << op;
+  }
+  EXPECT_TRUE(id_of(b, "graphql_resolver:Query"));
 }
 
 }  // namespace

@@ -79,39 +79,62 @@ constexpr auto str = [](const json& o, const char* k, std::string& x) { return t
 
 }  // namespace
 
-std::optional<ModuleAttnIn> module_attn(std::span<const graph::Cell> cells) {
-  auto o = first_attn_object(cells);
-  if (!o) return std::nullopt;
+namespace {
+
+std::optional<ModuleAttnIn> module_record(const json& o) {
   ModuleAttnIn m;
   std::string source;
-  if (!required(str, *o, "source", source) || !required(u32, *o, "commits", m.commits) ||
-      !required(u64, *o, "lines_added", m.lines_added) ||
-      !required(u64, *o, "lines_deleted", m.lines_deleted) || !required(i64, *o, "first", m.first) ||
-      !required(i64, *o, "last", m.last) || !required(u64, *o, "window_commits", m.window_commits))
+  if (!required(str, o, "source", source) || !required(u32, o, "commits", m.commits) ||
+      !required(u64, o, "lines_added", m.lines_added) ||
+      !required(u64, o, "lines_deleted", m.lines_deleted) || !required(i64, o, "first", m.first) ||
+      !required(i64, o, "last", m.last) || !required(u64, o, "window_commits", m.window_commits))
     return std::nullopt;
   if (source != "git") return std::nullopt;
   return m;
 }
 
-std::optional<SymbolAttnIn> symbol_attn(std::span<const graph::Cell> cells) {
-  auto o = first_attn_object(cells);
-  if (!o) return std::nullopt;
+std::optional<SymbolAttnIn> symbol_record(const json& o) {
   SymbolAttnIn m;
   std::string source;
-  if (!required(str, *o, "source", source) || !required(i64, *o, "last", m.last) ||
-      !required(u64, *o, "span_changes", m.span_changes))
+  if (!required(str, o, "source", source) || !required(i64, o, "last", m.last) ||
+      !required(u64, o, "span_changes", m.span_changes))
     return std::nullopt;
   if (source != "git-blame") return std::nullopt;
   return m;
+}
+
+}  // namespace
+
+std::optional<ModuleAttnIn> module_attn(std::span<const graph::Cell> cells) {
+  auto o = first_attn_object(cells);
+  return o ? module_record(*o) : std::nullopt;
+}
+
+std::optional<SymbolAttnIn> symbol_attn(std::span<const graph::Cell> cells) {
+  auto o = first_attn_object(cells);
+  return o ? symbol_record(*o) : std::nullopt;
+}
+
+HistoryAttnIn history_attn(std::span<const graph::Cell> cells) {
+  HistoryAttnIn h;
+  if (auto o = first_attn_object(cells)) {
+    h.module = module_record(*o);
+    if (!h.module) h.symbol = symbol_record(*o);
+  }
+  return h;
+}
+
+std::optional<int64_t> history_last(const HistoryAttnIn& h) {
+  if (h.module) return h.module->last;
+  if (h.symbol) return h.symbol->last;
+  return std::nullopt;
 }
 
 std::optional<int64_t> history_now(const graph::Graph& g) {
   std::optional<int64_t> now;
   for (const graph::RepoGraph& r : g.repos)
     for (const graph::Node& n : r.nodes) {
-      std::optional<int64_t> last;
-      if (auto m = module_attn(n.cells)) last = m->last;
-      else if (auto s = symbol_attn(n.cells)) last = s->last;
+      const std::optional<int64_t> last = history_last(history_attn(n.cells));
       if (last && (!now || *last > *now)) now = last;
     }
   return now;

@@ -19,11 +19,6 @@ bool links(EdgeCategory c) {
   return c != EdgeCategory::DEFINES && c != EdgeCategory::CONTAINS && c != EdgeCategory::CO_CHANGES;
 }
 
-std::span<const uint32_t> files_of_row(const LinkIndex& ix, uint32_t row) {
-  if (row + 1 >= ix.file_at.size()) return {};
-  return std::span(ix.file_of).subspan(ix.file_at[row], ix.file_at[row + 1] - ix.file_at[row]);
-}
-
 std::span<const uint32_t> rows_of(const LinkIndex& ix, graph::RepoId repo, std::string_view file) {
   auto f = ix.file_index.find(std::string(file));
   if (f == ix.file_index.end()) return {};
@@ -74,6 +69,11 @@ LinkIndex direct_link_pairs(const graph::GraphView& v) {
   return ix;
 }
 
+std::span<const uint32_t> row_files(const LinkIndex& ix, uint32_t row) {
+  if (row + 1 >= ix.file_at.size()) return {};
+  return std::span(ix.file_of).subspan(ix.file_at[row], ix.file_at[row + 1] - ix.file_at[row]);
+}
+
 std::vector<graph::NodeId> file_nodes(const LinkIndex& ix, graph::RepoId repo, std::string_view file) {
   std::vector<graph::NodeId> out;
   for (uint32_t r : rows_of(ix, repo, file)) out.push_back(ix.view->ids[r]);
@@ -96,7 +96,7 @@ LinkKind bridged_link_pairs(const LinkIndex& ix, graph::RepoId repo, std::string
         for (const graph::ViewEdge& e : side) {
           if (e.neighbour == r || !links(e.category)) continue;
           if (nb.contains(e.neighbour)) return depth == 1 ? LinkKind::direct : LinkKind::bridged;
-          if (depth < 3 && files_of_row(ix, e.neighbour).empty() && visited.insert(e.neighbour).second)
+          if (depth < 3 && row_files(ix, e.neighbour).empty() && visited.insert(e.neighbour).second)
             next.push_back(e.neighbour);
         }
     frontier.swap(next);
@@ -122,7 +122,7 @@ std::vector<CochangePair> cochange_gap_rows(const graph::GraphView& v,
       const graph::Edge& edge = *v.edges[e];
       auto from = graph::row_of(v, edge.from), to = graph::row_of(v, edge.to);
       if (!from || !to) continue;
-      auto ff = files_of_row(ix, *from), tf = files_of_row(ix, *to);
+      auto ff = row_files(ix, *from), tf = row_files(ix, *to);
       if (ff.empty() || tf.empty() || ff[0] == tf[0]) continue;
       uint32_t cochanges = 0, ratio = 0;
       if (auto p = external::pair_attn(edge.cells)) {

@@ -36,21 +36,6 @@ Status check_direction(const Values& v) {
   return {};
 }
 
-Status check_hotspots(const Values& v) {
-  if (!v[0].given) return {};
-  const std::string& l = v[0].text;
-  if (l == "module" || l == "symbol" || l == "both") return {};
-  return fail("unknown level '" + l + "'; valid levels: module, symbol, both");
-}
-
-template <size_t At>
-Status check_min_confidence(const Values& v) {
-  double c = f64_or(v[At], 0.3);
-  if (!(c >= 0.0 && c <= 1.0))
-    return fail("min_confidence must be a share in [0, 1], got " + number_text(c));
-  return {};
-}
-
 // min_share and group_by of the pattern engine, shared by the method and the revision form.
 template <size_t Share, size_t GroupBy>
 Status check_patterns(const Values& v) {
@@ -63,41 +48,19 @@ Status check_patterns(const Values& v) {
 
 // ---- signatures ----
 
-constexpr Param kCochangeRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
-                                  {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
-                                  {"top", U64, "20"},          {"unlinked_only", Bool, "False"}};
-constexpr Param kContractBreaks[] = {{"repo_path", Text},
-                                     {"base", Text, "\"HEAD\""},
-                                     {"avro", Text, "\"backward\""},
-                                     {"breaking_only", Bool, "False"},
-                                     {"with_repos", OptTexts, "None"}};
 constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
-
-// PyGraph methods.
-constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F64, "0.3"},
-                               {"min_support", U32, "3"}, {"top", U64, "20"},
-                               {"unlinked_only", Bool, "False"}};
-constexpr Param kHotspots[] = {{"level", Text, "\"both\""}, {"top", U64, "20"},
-                               {"min_churn", U32, "2"},     {"include_tests", Bool, "False"},
-                               {"scope", OptText, "None"}};
 
 constexpr Sig fn(const char* name, std::span<const Param> p) { return Sig{name, p, false}; }
 constexpr Sig me(const char* name, std::span<const Param> p = {}) { return Sig{name, p, true}; }
 
 constexpr PendingRow kPending[] = {
     // Module functions.
-    {fn("cochange_vs_rev", kCochangeRev), false, false, check_min_confidence<2>},
-    {fn("contract_breaks_vs_rev", kContractBreaks)},
     {fn("patterns_vs_rev", kPatternsRev), false, false, check_patterns<3, 5>},
     {fn("patterns_vs_rev_experimental", kPatternsRev), false, false, check_patterns<3, 5>,
      "patterns_vs_rev_experimental is deprecated: use patterns_vs_rev (removed in 0.5.2)"},
     // PyGraph methods.
-    {me("contracts"), true},
-    {me("contract_fields"), true},
-    {me("cochange", kCochange), false, false, check_min_confidence<1>},
-    {me("hotspots", kHotspots), false, false, check_hotspots},
 };
 constexpr size_t kPendingCount = std::size(kPending);
 

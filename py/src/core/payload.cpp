@@ -31,6 +31,7 @@ void freeze(Payload& p, void (*alongside)()) {
   p.live_set.reset();
   p.answers = {};
   p.answer_summary.reset();
+  p.link_index.reset();
 }
 
 const LiveSet& ensure_live_set(Payload& p) { return ensure_answer_live_set(p).nodes; }
@@ -52,6 +53,13 @@ engine::answers::AnswerGraph community_graph(Payload& p) {
         engine::answers::answer_index_summary(p.view));
   return {p.graph, p.view, p.answers.index ? *p.answers.index : *p.answer_summary,
           p.answers.projection ? *p.answers.projection : engine::answers::no_projection(), nullptr};
+}
+
+engine::answers::AnswerGraph ranking_graph(Payload& p) {
+  const auto& projection = ensure_projection(p);
+  if (!p.answers.scratch) p.answers.scratch = std::make_shared<activation::ActivationScratch>();
+  engine::answers::AnswerGraph a = community_graph(p);
+  return {a.graph, a.view, a.index, projection, p.answers.scratch.get()};
 }
 
 const activation::algo::AdjacencyIndex& ensure_projection(Payload& p) {

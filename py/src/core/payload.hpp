@@ -14,6 +14,7 @@
 #include "vesk/activation/adjacency.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/engine/cochange.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -35,6 +36,8 @@ struct Payload {
   // the graph a PyGraph holds never changes, and every category filter is applied while
   // walking. Every method holds the interpreter lock, so one call uses them at a time.
   engine::answers::AnswerCache answers;
+  // Node files and links of the co-change answers, built on the first that needs them.
+  std::shared_ptr<const engine::cochange::LinkIndex> link_index;
   // What the communities answer reads of the index when no other answer has built it.
   std::shared_ptr<const engine::answers::AnswerIndex> answer_summary;
   bool overlay_applied = false;
@@ -61,5 +64,8 @@ engine::answers::AnswerGraph answer_graph(Payload& p);
 // name indexes: the held ones when an earlier answer built them, otherwise only what an
 // absence report reads and no projection.
 engine::answers::AnswerGraph community_graph(Payload& p);
+// The answer inputs of a whole-graph ranking (hotspots): the projection and the activation's
+// buffers, with the held index or, when no answer built one, only what an absence reads.
+engine::answers::AnswerGraph ranking_graph(Payload& p);
 
 }  // namespace vesk::py

@@ -56,8 +56,17 @@ struct FailEntryIn {
   bool operator==(const FailEntryIn&) const = default;
 };
 
+// The history record of the first ATTN cell, whichever of the two it is, decoded once.
+struct HistoryAttnIn {
+  std::optional<ModuleAttnIn> module;
+  std::optional<SymbolAttnIn> symbol;
+};
+
 std::optional<ModuleAttnIn> module_attn(std::span<const graph::Cell> cells);
 std::optional<SymbolAttnIn> symbol_attn(std::span<const graph::Cell> cells);
+HistoryAttnIn history_attn(std::span<const graph::Cell> cells);
+// The record's `last`, the time history_now takes its newest from; none without a record.
+std::optional<int64_t> history_last(const HistoryAttnIn& h);
 std::optional<PairAttnIn> pair_attn(std::span<const graph::Cell> cells);
 // The newest `last` of a module or symbol record over every node of every repository.
 std::optional<int64_t> history_now(const graph::Graph& g);

@@ -53,11 +53,7 @@ Fragment fragment_of(R&& r, std::vector<SiteMarker>& sites) {
 
 // False only when the file's presence pass saw none of the step's needles.
 bool may_hold(const StepInput& in, std::span<const std::string_view> needles) {
-  if (!in.needles) return true;
-  if (!in.needles->any) return false;
-  for (auto n : needles)
-    if (in.needles->has(n)) return true;
-  return false;
+  return extractors::may_hold(in.needles, needles);
 }
 
 }  // namespace

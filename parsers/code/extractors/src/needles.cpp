@@ -1,4 +1,4 @@
-// The presence automaton over all messaging and websocket needles. Bytes that occur in no
+// The presence automaton over all messaging, websocket and GraphQL needles. Bytes that occur in no
 // needle share one class, so the transition table stays small (states x classes, 16-bit states).
 #include "vesk/parsers/code/extractors/needles.hpp"
 
@@ -11,6 +11,8 @@
 
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
+#include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/trpc.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/websockets.hpp"
@@ -43,6 +45,9 @@ Automaton build() {
   for (auto n : config::env_read_needles()) a.needles.push_back(n);
   for (auto n : data_sources::data_source_needles()) a.needles.push_back(n);
   for (auto n : secrets_flags::rule_needles()) a.needles.push_back(n);
+  for (auto set : {graphql::operation_needles(), graphql::schema_needles(), graphql::client_link_needles(),
+                   graphql::lookup_needles(), trpc::client_link_needles()})
+    for (auto n : set) a.needles.push_back(n);
   // The websocket rules' needles and hints: the websocket steps read their presence too.
   for (const auto* set : {&services::ws_handler_rules(), &services::ws_client_rules()})
     for (const auto& r : set->rules) {
@@ -151,6 +156,14 @@ NeedlePresence find_needles(std::string_view text) {
   for (; i < end0; ++i) step(r0, bytes[i]);
   for (; j < text.size(); ++j) step(r1, bytes[j]);
   return p;
+}
+
+bool may_hold(const NeedlePresence* presence, std::span<const std::string_view> needles) {
+  if (!presence) return true;
+  if (!presence->any) return false;
+  for (auto n : needles)
+    if (presence->has(n)) return true;
+  return false;
 }
 
 bool NeedlePresence::has(std::string_view needle) const {

@@ -19,6 +19,7 @@
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/openapi_annot.hpp"
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
@@ -149,9 +150,11 @@ Fragment run_nav_routes(const StepInput& in) {
 
 // Operation nodes stand on their sites' lines: anchoring hangs them off their functions.
 Fragment graphql_operations_step(const StepInput& in) {
+  if (!may_hold(in.needles, graphql::operation_needles())) return {};
   code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
   Fragment f;
-  auto out = graphql::extract_operations(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local, f.lines);
+  auto out = graphql::extract_operations(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local, f.lines,
+                                          in.needles);
   f.nodes = std::move(out.nodes);
   f.nav = std::move(out.nav);
   for (const auto& site : out.sites) f.markers.push_back({site.node, site.line});
@@ -159,8 +162,9 @@ Fragment graphql_operations_step(const StepInput& in) {
 }
 
 Fragment graphql_schemas_step(const StepInput& in) {
+  if (!may_hold(in.needles, graphql::schema_needles())) return {};
   Fragment f;
-  auto out = graphql::extract_schemas(in.source, in.language, in.module, in.repo, f.lines);
+  auto out = graphql::extract_schemas(in.source, in.language, in.module, in.repo, f.lines, in.needles);
   f.nodes = std::move(out.nodes);
   f.nav = std::move(out.nav);
   for (const auto& site : out.sites) f.markers.push_back({site.node, site.line});
@@ -171,9 +175,11 @@ Fragment graphql_schemas_step(const StepInput& in) {
 // links; an equal fact is added once.
 Fragment client_links_step(const StepInput& in) {
   Fragment f;
-  for (auto& [line, host] : graphql::extract_client_links(in.source))
-    graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"graphql", std::move(host), line});
-  for (auto& link : trpc::extract_client_links(in.source))
+  if (may_hold(in.needles, graphql::client_link_needles()))
+    for (auto& [line, host] : graphql::extract_client_links(in.source, in.needles))
+      graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"graphql", std::move(host), line});
+  if (may_hold(in.needles, trpc::client_link_needles()))
+    for (auto& link : trpc::extract_client_links(in.source))
     graph::add_nav_fact(f.nav, in.module, graph::FactClientHost{"rpc", std::move(link.host), link.line});
   return f;
 }

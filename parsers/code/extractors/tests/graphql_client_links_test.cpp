@@ -42,6 +42,10 @@ TEST(GraphqlClientLinks, Cases) {
       {"const c = new ApolloClient({ uri: 'https://a.io/g' });", ""},
       {"import { Client } from 'urql';\nnew Client({ url: 'https://b.io/g' });\nnew HttpLink({ uri: 'https://a.io/g' });",
        "b.io@1 a.io@2"},
+      {"import 'urql';\ncreateClient({ a: 'x\n', url: 'https://a.io/g' })", ""},
+      {"import 'urql';\ncreateClient({ /* uri: x */ fetch, // y\n url: 'https://a.io/g', uri: 'https://b.io/g' })",
+       "a.io@2"},
+      {"import 'urql';\nconst s = \"createClient({ url: 'https://c.io/g' })\";", "c.io@1"},
   };
   for (const auto& c : kCases) EXPECT_EQ(render(gq::extract_client_links(c.text)), c.links) << c.text;
 }
@@ -62,6 +66,10 @@ TEST(GraphqlClientLinks, ManyClients) {
   auto links = gq::extract_client_links(s);
   ASSERT_EQ(links.size(), 20000u);
   EXPECT_EQ(links.back().first, 20000u);
+  // Unclosed objects on one line: one walk for the file, one line start for the line.
+  std::string open = "import { createClient } from 'urql';\n";
+  for (int k = 0; k < 100000; ++k) open += "createClient({";
+  EXPECT_TRUE(gq::extract_client_links(open).empty());
 }
 
 }  // namespace

@@ -58,12 +58,40 @@ TEST(GraphqlOperations, Calls) {
 TEST(GraphqlOperations, GuardAndHeaders) {
   auto py = run("q = \"useQuery(x)\"\n# gql`query A { a }`\nimport 'urql'\n", "api/x.py");
   EXPECT_EQ(py.nodes, "");
-  ASSERT_EQ(py.lines.size(), 1u);
-  EXPECT_EQ(py.lines[0], "[code-guard] graphql_op lang=python dropped=2 path=api/x.py");
+  // The debug lines, when the program turned them on, come before it.
+  ASSERT_FALSE(py.lines.empty());
+  EXPECT_EQ(py.lines.back(), "[code-guard] graphql_op lang=python dropped=2 path=api/x.py");
   EXPECT_EQ(gq::operation_header_name("\n\n   query GetUser($id: ID) {"), "GetUser");
   EXPECT_EQ(gq::operation_header_name("query { a }"), std::nullopt);
   EXPECT_EQ(gq::operation_header_name("query(x)"), std::nullopt);
   EXPECT_EQ(gq::operation_header_name("subscription Ticks { t }"), "Ticks");
+}
+
+TEST(GraphqlOperations, GoAndDotnetRequests) {
+  struct Case {
+    const char* text;
+    const char* nodes;
+  };
+  const Case kCases[] = {
+      {"import (\n\tmb \"github.com/machinebox/graphql\"\n)\nreq := mb.NewRequest(`query GetUser { user { id } }`)\n",
+       "GetUser@3m"},
+      {"import . \"github.com/machinebox/graphql\"\nr := NewRequest(\"{ viewer { login } }\", x)\n", "viewer@1m"},
+      {"import _ \"github.com/machinebox/graphql\"\nr := graphql.NewRequest(`query A { a }`)\n", ""},
+      {"import \"github.com/machinebox/graphql\"\n// graphql.NewRequest(`query C { c }`)\nr := graphql.NewRequest(q)\n"
+       "s := graphql.NewRequest(`{ __typename x: hero(id: 1) { id } }`)\n",
+       "hero@3m"},
+      {"using GraphQL.Client.Http;\nvar r = new GraphQLRequest(\"query Old { a }\") { Query = @\"query New { b }\" };\n",
+       "New@1m"},
+      {"using GraphQL.Client;\nvar r = new GraphQL.GraphQLHttpRequest { OperationName = \"x\", /* c */ Query = \"\"\"\n"
+       "  mutation Save { save }\n  \"\"\", Variables = v };\n",
+       "Save@1m"},
+      {"using GraphQL.Client;\nvar r = new GraphQLRequest { Query = $\"query I {{ {f} }}\" };\n", ""},
+      {"using GraphQL.Client;\nvar r = new GraphQLRequest(query: \"{ me { id } }\", variables: new { a = (1) });\n",
+       "me@1m"},
+      {"using GraphQL.Client;\nvar r = new GraphQLRequest(\"query U { u }\";\n", ""},
+      {"using MyGraphQL.ClientX;\nvar r = new GraphQLRequest(\"query U { u }\");\n", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(run(c.text, "x.go").nodes, c.nodes) << c.text;
 }
 
 // Many call lines cost one naming search and one signal pass.
@@ -71,6 +99,13 @@ TEST(GraphqlOperations, ManyCalls) {
   std::string s = "import '@apollo/client';\nconst Q = gql`query Q { q }`;\n";
   for (int k = 0; k < 50000; ++k) s += "useQuery(Q);\n";
   EXPECT_EQ(run(s).nodes, "Q@2m");
+  // Unclosed argument lists and initializers share the file's one bracket walk.
+  std::string cs = "using GraphQL.Client;\n";
+  for (int k = 0; k < 20000; ++k) cs += "var r = new GraphQLRequest(\"query A { a }\", new { Query = \"x\"\n";
+  EXPECT_EQ(run(cs, "x.cs").nodes, "");
+  std::string init = "using GraphQL.Client;\n";
+  for (int k = 0; k < 20000; ++k) init += "var r = new GraphQLRequest { Variables = new { q = 1 },\n";
+  EXPECT_EQ(run(init, "x.cs").nodes, "");
 }
 
 }  // namespace

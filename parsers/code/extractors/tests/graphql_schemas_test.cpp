@@ -68,6 +68,10 @@ TEST(GraphqlSchemas, CodeFirst) {
   EXPECT_EQ(scan.total, 4u);
   EXPECT_EQ(scan.fields, 2u);
 
+  EXPECT_EQ(nodes("using HotChocolate.Types;\n[ExtendObjectType(typeof(Query))] public class UserQueries { public "
+                  "Task<User> GetMeAsync() => null; }",
+                  "csharp"),
+            "Query@1 me@1");
   auto go = gq::scan_code_first_resolvers("@Query( @Query(", "go");
   EXPECT_EQ(go.rejected_lang, 2u);
   auto other = gq::scan_code_first_resolvers("import '@nestjs/common';\n@Query()\nq() {}", "typescript");
@@ -92,6 +96,14 @@ TEST(GraphqlSchemas, HostileText) {
   std::string d = "import 'type-graphql';\nclass R {\n";
   for (int k = 0; k < 20000; ++k) d += "  @Query()\n  q" + std::to_string(k % 3) + "() {}\n";
   EXPECT_EQ(nodes(d), "Query@1 q0@3 q1@5 q2@7");
+  // Brackets left open across many root classes: their body walks share one budget.
+  std::string py = "import graphene\n";
+  for (int k = 0; k < 20000; ++k) py += "class Query(ObjectType):\n    x = graphene.Int(\n";
+  EXPECT_EQ(nodes(py, "python"), "Query@1 x@2");
+  // Deeply nested C# classes stop at the nesting limit.
+  std::string cs = "using HotChocolate;\n";
+  for (int k = 0; k < 5000; ++k) cs += "class Query { public int A() => 0;\n";
+  EXPECT_EQ(nodes(cs, "csharp"), "Query@1 a@1");
 }
 
 }  // namespace

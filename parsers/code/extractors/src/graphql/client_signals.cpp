@@ -5,6 +5,7 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -26,8 +27,6 @@ constexpr Constructor kConstructors[] = {
     {"ApolloClient", true}, {"HttpLink", true}, {"createHttpLink", false}, {"createClient", false}, {"Client", true}};
 constexpr std::string_view kUrlKeys[] = {"uri", "url"};
 
-bool word_start(std::string_view s, size_t at) { return at == 0 || !is_name(s[at - 1]); }
-
 // `name` stands at `at`, followed by a quote or '/' unless it ends in '/' itself.
 bool names_module(std::string_view s, size_t at, std::string_view name) {
   if (s.substr(at, name.size()) != name) return false;
@@ -36,26 +35,10 @@ bool names_module(std::string_view s, size_t at, std::string_view name) {
   return e < s.size() && (s[e] == '"' || s[e] == '\'' || s[e] == '/');
 }
 
-bool any_word_start(std::string_view s, std::string_view needle) {
-  for (size_t at = s.find(needle); at != npos; at = s.find(needle, at + 1))
+bool any_word_start(std::string_view s, std::string_view needle, const NeedlePresence* needles) {
+  for (size_t at = find_present(s, needle, needles); at != npos; at = find_text(s, needle, at + 1))
     if (word_start(s, at)) return true;
   return false;
-}
-
-bool comment_line_before(std::string_view s, size_t at) {
-  size_t ls = s.rfind('\n', at == 0 ? 0 : at - 1);
-  ls = (ls == npos || at == 0) ? 0 : ls + 1;
-  for (size_t i = ls; i < at; ++i)
-    if (!is_blank(s[i])) return s[i] == '*' || s[i] == '/';
-  return false;
-}
-
-// "new" at a word start, then one or more blanks, right before `at`.
-bool new_before(std::string_view s, size_t at) {
-  size_t i = at;
-  while (i > 0 && is_blank(s[i - 1])) --i;
-  if (i == at || i < 3 || s.substr(i - 3, 3) != "new") return false;
-  return word_start(s, i - 3);
 }
 
 // Past an optional generic list at `i` (after blanks), or none when it is malformed.
@@ -79,11 +62,16 @@ std::optional<size_t> skip_generics(std::string_view s, size_t i) {
 
 }  // namespace
 
-ClientFileSignals client_file_signals(std::string_view s) {
+ClientFileSignals client_file_signals(std::string_view s, const NeedlePresence* needles) {
   ClientFileSignals out;
-  for (size_t i = 0; i < s.size(); ++i) {
+  for (size_t i = 0; i + 1 < s.size() && !(out.client && out.graphql_request && out.tanstack); ++i) {
     if (s[i] != '"' && s[i] != '\'') continue;
     size_t at = i + 1;
+    // The first bytes of the names below: most quotes open none of them.
+    switch (s[at]) {
+      case '@': case 'a': case 'g': case 'r': case 's': case 'u': case 'v': break;
+      default: continue;
+    }
     if (!out.client)
       out.client = std::any_of(std::begin(kClientLibraries), std::end(kClientLibraries),
                                [&](std::string_view n) { return names_module(s, at, n); });
@@ -93,9 +81,9 @@ ClientFileSignals client_file_signals(std::string_view s) {
                      std::any_of(std::begin(kQueryLibraries), std::end(kQueryLibraries),
                                  [&](std::string_view n) { return names_module(s, at, n); });
   }
-  if (!out.graphql_request) out.graphql_request = any_word_start(s, "GraphQLClient(");
+  if (!out.graphql_request) out.graphql_request = any_word_start(s, "GraphQLClient(", needles);
   out.gql_tag = std::any_of(std::begin(kTagNeedles), std::end(kTagNeedles),
-                            [&](std::string_view n) { return any_word_start(s, n); });
+                            [&](std::string_view n) { return any_word_start(s, n, needles); });
   return out;
 }
 
@@ -127,21 +115,29 @@ std::optional<std::pair<size_t, std::string>> call_args_after_generics(std::stri
   return url_literal_at(s, j);
 }
 
-std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view s) {
-  bool named = s.find("GraphQLClient") != npos ||
-               std::any_of(std::begin(kConstructors), std::end(kConstructors),
-                           [&](const Constructor& c) { return s.find(c.name) != npos; });
-  if (!named) return {};
-  ClientFileSignals signals = client_file_signals(s);
+std::vector<std::pair<uint32_t, std::string>> extract_client_links(std::string_view s, const NeedlePresence* needles) {
+  // The constructor calls come first: a file without one needs no signals.
+  std::vector<std::vector<size_t>> objects;
+  std::vector<size_t> all;
+  for (const auto& c : kConstructors) {
+    objects.push_back(link_objects(s, c.name, c.needs_new, needles));
+    all.insert(all.end(), objects.back().begin(), objects.back().end());
+  }
+  constexpr std::string_view kRequestClient = "GraphQLClient";
+  std::vector<size_t> requests;
+  LineCursor lines{s};
+  for (size_t at = find_present(s, kRequestClient, needles); at != npos; at = find_text(s, kRequestClient, at + 1))
+    if (word_start(s, at) && !lines.commented(at) && new_before(s, at)) requests.push_back(at);
+  if (all.empty() && requests.empty()) return {};
+  ClientFileSignals signals = client_file_signals(s, needles);
   if (!signals.client && !signals.graphql_request) return {};
   std::vector<std::pair<size_t, std::string>> links;
-  for (const auto& c : kConstructors)
-    for (auto& link : client_link_urls(s, c.name, c.needs_new, kUrlKeys)) links.push_back(std::move(link));
-  constexpr std::string_view kRequestClient = "GraphQLClient";
-  for (size_t at = s.find(kRequestClient); at != npos; at = s.find(kRequestClient, at + 1)) {
-    if (!word_start(s, at) || comment_line_before(s, at) || !new_before(s, at)) continue;
+  ObjectWalk walk(s, std::move(all));
+  for (const auto& row : objects)
+    for (size_t at : row)
+      if (auto link = object_url(s, walk, at, kUrlKeys)) links.push_back(std::move(*link));
+  for (size_t at : requests)
     if (auto link = call_args_after_generics(s, at + kRequestClient.size())) links.push_back(std::move(*link));
-  }
   return sort_dedup_links(s, std::move(links));
 }
 

@@ -1,5 +1,5 @@
 // GraphQL client operations: hook, client and request calls, named by the file's first
-// GraphQL document header, and gql-tagged templates with a named header.
+// GraphQL document header, gql-tagged templates with a named header, and Go and .NET requests.
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -69,9 +70,9 @@ bool accepted(CallKind kind, ArgClass arg, const ClientFileSignals& sig, bool wo
 }
 
 // The file's document name: the header after the first naming literal that occurs.
-std::optional<std::string> file_operation_name(std::string_view s) {
+std::optional<std::string> file_operation_name(std::string_view s, const NeedlePresence* needles) {
   for (auto literal : kNaming) {
-    size_t at = s.find(literal);
+    size_t at = find_present(s, literal, needles);
     if (at == npos) continue;
     return operation_header_name(s.substr(at + literal.size()));
   }
@@ -111,24 +112,32 @@ std::optional<std::string> operation_header_name(std::string_view text) {
 
 ExtractedNodes extract_operations(std::string_view s, std::string_view path, graph::NodeId file_node,
                                   graph::RepoId repo_id, code_guard::FileGuard& file_guard,
-                                  std::vector<std::string>& lines) {
+                                  std::vector<std::string>& lines, const NeedlePresence* needles) {
   code_guard::CodeGuard guard = code_guard::make_code_guard(file_guard);
   std::optional<ClientFileSignals> signals;
   std::optional<std::optional<std::string>> file_name;  // worked out at the first kept call
   std::vector<std::pair<std::string, uint32_t>> calls;
   uint64_t kept = 0, rejected[3] = {0, 0, 0};
+  // Only the lines holding a call needle are read: one search per needle finds them.
+  std::vector<size_t> hits;
+  for (const auto& row : kCalls)
+    for (size_t at = find_present(s, row.needle, needles); at != npos; at = find_text(s, row.needle, at + 1))
+      hits.push_back(at);
+  std::sort(hits.begin(), hits.end());
   uint64_t number = 0;
-  for (size_t start = 0; start < s.size(); ++number) {
-    size_t lf = s.find('\n', start);
-    size_t next = lf == npos ? s.size() : lf + 1;
-    std::string_view line = s.substr(start, next - start);
-    size_t line_start = start;
-    start = next;
+  size_t counted = 0, line_start = 0, next = 0;
+  for (size_t hit : hits) {
+    if (hit < next) continue;  // its line is read already
+    std::string_view before = s.substr(counted, hit - counted);
+    number += static_cast<uint64_t>(std::count(before.begin(), before.end(), '\n'));
+    if (size_t lf = before.rfind('\n'); lf != npos) line_start = counted + lf + 1;
+    counted = hit;
+    size_t lf = s.find('\n', hit);
+    next = lf == npos ? s.size() : lf + 1;
+    std::string_view line = s.substr(line_start, next - line_start);
     std::string_view trimmed = vesk::text::trim(line);
-    bool any = std::any_of(std::begin(kCalls), std::end(kCalls),
-                           [&](const CallNeedle& c) { return trimmed.find(c.needle) != npos; });
-    if (!any || trpc::has_trpc_client_calls(trimmed)) continue;
-    if (!signals) signals = client_file_signals(s);
+    if (trpc::has_trpc_client_calls(trimmed)) continue;
+    if (!signals) signals = client_file_signals(s, needles);
     size_t base = line_start + static_cast<size_t>(trimmed.data() - line.data());
     bool taken = false;
     for (const auto& row : kCalls) {
@@ -138,9 +147,11 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
         if (!code_guard::admits(guard, offset)) continue;
         bool word_start = offset == 0 || !is_name(s[offset - 1]);
         if (!accepted(row.kind, classify(s, offset + row.needle.size()), *signals, word_start)) continue;
-        if (!file_name) file_name = file_operation_name(s);
+        if (!file_name) file_name = file_operation_name(s, needles);
         std::string name = file_name->value_or(std::string(row.needle.substr(0, row.needle.size() - 1)));
-        calls.emplace_back(std::move(name), capped(number));
+        // A file's calls bear at most nine names; only a name's first call is emitted.
+        if (std::none_of(calls.begin(), calls.end(), [&](const auto& c) { return c.first == name; }))
+          calls.emplace_back(std::move(name), capped(number));
         ++kept;
         taken = true;
       }
@@ -167,9 +178,9 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
 
   // Named gql templates; their lines are counted forward once.
   constexpr std::string_view kTag = "gql`";
-  size_t counted = 0;
+  counted = 0;
   uint64_t line = 0;
-  for (size_t at = s.find(kTag); at != npos; at = s.find(kTag, at + 1)) {
+  for (size_t at = find_present(s, kTag, needles); at != npos; at = find_text(s, kTag, at + 1)) {
     if (!code_guard::admits(guard, at)) continue;
     auto name = operation_header_name(s.substr(at + kTag.size()));
     if (!name) continue;
@@ -177,8 +188,28 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
     counted = at;
     emit(*name, capped(line), graph::Confidence::Strong);
   }
+
+  // Go and .NET requests, named by their document's header or else its first root field.
+  RequestCounts counts;
+  uint64_t named = 0, root_field = 0, unread = 0;
+  counted = 0;
+  line = 0;
+  for (const auto& request : client_requests(s, guard, counts, needles)) {
+    std::optional<std::string> name;
+    if (request.text && (name = operation_header_name(*request.text))) ++named;
+    else if (request.text && (name = first_root_field(*request.text))) ++root_field;
+    else ++unread;
+    if (!name) continue;
+    size_t at = static_cast<size_t>(request.offset);
+    line += static_cast<uint64_t>(std::count(s.begin() + static_cast<ptrdiff_t>(counted), s.begin() + static_cast<ptrdiff_t>(at), '\n'));
+    counted = at;
+    emit(*name, capped(line), graph::Confidence::Medium);
+  }
   (void)path;  // the guard's line names the file it was made for
   if (auto l = code_guard::guard_line("graphql_op", guard)) lines.push_back(std::move(*l));
+  if (counts.machinebox + counts.graphql_client && debug_switches::is_on(debug_switches::Switch::GRAPHQL))
+    lines.push_back(fmt::format("[graphql-ops] client-request machinebox={} graphql-client={} named={} root_field={} unread={}",
+                                counts.machinebox, counts.graphql_client, named, root_field, unread));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
+#include "graphql/scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
@@ -29,9 +30,10 @@ constexpr std::string_view kImports[] = {"none", "@nestjs/graphql", "type-graphq
 
 bool ident(char c) { return is_name(c); }
 
-std::vector<size_t> occurrences(std::string_view s, std::string_view needle) {
+std::vector<size_t> occurrences(std::string_view s, std::string_view needle, const NeedlePresence* needles) {
   std::vector<size_t> out;
-  for (size_t at = s.find(needle); at != npos; at = s.find(needle, at + needle.size())) out.push_back(at);
+  for (size_t at = find_present(s, needle, needles); at != npos; at = find_text(s, needle, at + needle.size()))
+    out.push_back(at);
   return out;
 }
 
@@ -149,43 +151,44 @@ std::optional<size_t> type_defs_value_start(std::string_view s, size_t p) {
 }
 
 ExtractedNodes extract_schemas(std::string_view s, std::string_view language, graph::NodeId file_node,
-                               graph::RepoId repo_id, std::vector<std::string>& lines) {
-  ResolverScan scan = scan_code_first_resolvers(s, language);
+                               graph::RepoId repo_id, std::vector<std::string>& lines,
+                               const NeedlePresence* needles) {
+  ResolverScan scan = scan_code_first_resolvers(s, language, needles);
   std::vector<Range> ranges;
   auto add = [&](std::optional<Range> r) {
     if (r) ranges.push_back(*r);
   };
   for (std::string_view tag : {"gql`", "graphql`"})
-    for (size_t at : occurrences(s, tag))
+    for (size_t at : occurrences(s, tag, needles))
       if (at == 0 || (!ident(s[at - 1]) && s[at - 1] != '.')) add(string_literal_at(s, at + tag.size() - 1));
-  for (size_t at : occurrences(s, "/* GraphQL */")) {
+  for (size_t at : occurrences(s, "/* GraphQL */", needles)) {
     size_t i = at + 13;
     while (i < s.size() && is_blank(s[i])) ++i;
     add(string_literal_at(s, i));
   }
   for (auto builder : kBuilders)
-    for (size_t at : occurrences(s, builder)) {
+    for (size_t at : occurrences(s, builder, needles)) {
       if (at > 0 && ident(s[at - 1])) continue;
       size_t i = at + builder.size();
       while (i < s.size() && is_blank(s[i])) ++i;
       add(string_literal_at(s, i));
     }
   for (std::string_view name : {"typeDefs", "type_defs"})
-    for (size_t at : occurrences(s, name)) {
+    for (size_t at : occurrences(s, name, needles)) {
       size_t e = at + name.size();
       if ((at > 0 && ident(s[at - 1])) || (e < s.size() && ident(s[e]))) continue;
       if (auto v = type_defs_value_start(s, e)) add(string_literal_at(s, *v));
     }
   std::optional<CloserLines> closers;
   for (const auto& pair : kHeredocs)
-    for (size_t at : occurrences(s, pair[0])) {
+    for (size_t at : occurrences(s, pair[0], needles)) {
       size_t e = at + pair[0].size();
       if ((at > 0 && ident(s[at - 1])) || (e < s.size() && ident(s[e]))) continue;
       if (!closers) closers.emplace(s);
       add(heredoc_body(s, e, pair[1], *closers));
     }
   for (std::string_view marker : {"#graphql", "# graphql"})
-    for (size_t at : occurrences(s, marker)) add(string_literal_before(s, at));
+    for (size_t at : occurrences(s, marker, needles)) add(string_literal_before(s, at));
 
   std::sort(ranges.begin(), ranges.end());
   ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
@@ -204,7 +207,7 @@ ExtractedNodes extract_schemas(std::string_view s, std::string_view language, gr
   for (size_t k = 0; k < ranges.size(); ++k) reach[k] = std::max(ranges[k].second, k ? reach[k - 1] : 0);
   uint64_t unmarked = 0;
   for (auto root : kRootLines)
-    for (size_t at : occurrences(s, root)) {
+    for (size_t at : occurrences(s, root, needles)) {
       auto it = std::upper_bound(ranges.begin(), ranges.end(), Range{at, SIZE_MAX});
       size_t k = static_cast<size_t>(it - ranges.begin());
       if (k == 0 || reach[k - 1] <= at) ++unmarked;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct NeedlePresence {
 };
 
 NeedlePresence find_needles(std::string_view text);
+// False only when the pass saw none of `needles`; no pass (null) may hold anything.
+bool may_hold(const NeedlePresence* presence, std::span<const std::string_view> needles);
 // The shared list, sorted and without repeats.
 const std::vector<std::string_view>& messaging_needles();
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,5 +43,7 @@ struct ClientLink {
   bool operator==(const ClientLink&) const = default;
 };
 std::vector<ClientLink> extract_client_links(std::string_view text);
+// Every tRPC link name holds one of these.
+std::span<const std::string_view> client_link_needles();
 
 }  // namespace vesk::parsers::code::extractors::trpc
