@@ -9,6 +9,7 @@ committed into a fresh repository, one file edited, then each step in a fresh in
 - graph_delta against the cold build with a cold parse cache (goal <= 1.3x) and with a warm
   one (goal <= 0.6x);
 - tests_for_rev and diff_impact_vs_rev, cold and warm, against graph_delta (goal <= 1.1x);
+- patterns_vs_rev, cold and warm, against graph_delta (the pattern run's share on top of it);
 - with an overlay of ten forbid_edge rules between sympy's top-level packages:
   review_vs_rev as a dict, cold and warm, against graph_delta of the same change and overlay
   (goal <= 1.2x), and as markdown; the rendering's share of the review
@@ -127,7 +128,9 @@ def main():
             ("graph_delta", "vesk_py.graph_delta(sys.argv[1])", "r['counts']"),
             ("tests_for_rev", "vesk_py.tests_for_rev(sys.argv[1])", "[len(r['seeds']), len(r['tests'])]"),
             ("diff_impact_vs_rev", "vesk_py.diff_impact_vs_rev(sys.argv[1])",
-             "[len(r['changed']), len(r['impact']['results'])]")):
+             "[len(r['changed']), len(r['impact']['results'])]"),
+            ("patterns_vs_rev", "vesk_py.patterns_vs_rev(sys.argv[1])",
+             "[r['handlers'], len(r['populations']), len(r['divergences'])]")):
         c = timed(call, summary, repo, a.runs, no_cache)
         w = timed(call, summary, repo, a.runs)
         rows[name] = (c, w)
@@ -166,6 +169,9 @@ def main():
         c, w = rows[name]
         print("%s cold_ms=%.0f ratio=%.2f warm_ms=%.0f ratio=%.2f (goal <= 1.1 of graph_delta) result=%s"
               % (name, c["ms"], c["ms"] / dc["ms"], w["ms"], w["ms"] / dw["ms"], c["r"]))
+    c, w = rows["patterns_vs_rev"]
+    print("patterns_vs_rev cold_ms=%.0f ratio=%.2f warm_ms=%.0f ratio=%.2f (of graph_delta) handlers,populations,"
+          "divergences=%s" % (c["ms"], c["ms"] / dc["ms"], w["ms"], w["ms"] / dw["ms"], c["r"]))
     rc, rw = review["graph_delta"]
     print("with %d forbid_edge rules: graph_delta cold_ms=%.0f warm_ms=%.0f" % (len(FORBIDDEN), rc["ms"], rw["ms"]))
     for name in ("review_vs_rev", "review_vs_rev_markdown"):

@@ -4,22 +4,31 @@
 //   vesk_rules_bench --flask <dir> [services] [handlers]: writes a Flask monorepo into <dir>
 //     (default 40 services, 10,000 handlers, each calling a repository module that writes
 //     through the ORM, every tenth writing directly), builds it and times `patterns`.
+//   vesk_rules_bench --flask-rev <dir> [services] [handlers]: the same monorepo committed
+//     into a fresh git repository, one off-convention handler then edited; times the delta
+//     (graph_delta_vs_rev, warm parse cache) and the pattern run over it (patterns_delta),
+//     each the fastest of three: patterns_vs_rev is the two together.
 //   vesk_rules_bench --synthetic [nodes...]: both answers on code graphs of each size
 //     (default 100000 1000000).
 // Answer lines on standard error go to /dev/null while timing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "quiet_timing.hpp"
+#include "vesk/code_domain/process.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/check.hpp"
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/patterns.hpp"
 
 namespace {
@@ -190,11 +199,60 @@ int build_and_time(const std::string& repo, bool with_check) {
   return 0;
 }
 
+bool git(const std::string& dir, std::vector<std::string> args) {
+  process::Command c;
+  c.program = "git";
+  c.args = {"-C", dir, "-c", "user.name=b", "-c", "user.email=b@b", "-c", "commit.gpgsign=false"};
+  c.args.insert(c.args.end(), args.begin(), args.end());
+  c.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  auto r = process::run(c, true);
+  return r && process::exit_code(r->status) == 0;
+}
+
+int time_against_rev(const std::string& repo, uint64_t services, uint64_t handlers) {
+  if (handlers < 10) return std::fprintf(stderr, "--flask-rev needs at least 10 handlers\n"), 2;
+  write_flask(repo, services, handlers);
+  if (!git(repo, {"init", "-q"}) || !git(repo, {"add", "-A"}) || !git(repo, {"commit", "-q", "-m", "flask"}))
+    return std::fprintf(stderr, "git failed\n"), 1;
+  // h9 of svc0 writes straight through the ORM: the one stray the change touches.
+  const std::filesystem::path app = std::filesystem::path(repo) / "svc0" / "app.py";
+  std::string text;
+  {
+    std::ifstream in(app);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("total=1");
+  if (at == std::string::npos) return std::fprintf(stderr, "no off-convention handler\n"), 1;
+  write(app, text.replace(at, 7, "total=2"));
+  double delta_ms = 1e300, patterns_ms = 1e300;
+  uint64_t divergences = 0, exceptions = 0, handlers_seen = 0;
+  for (int run = 0; run < 4; ++run) {
+    // The first run only warms the parse cache.
+    std::optional<std::expected<engine::delta::GraphDelta, std::string>> d;
+    const double dt = time_ms([&] { d = engine::delta::graph_delta_vs_rev(repo, "HEAD"); });
+    if (!*d) return std::fprintf(stderr, "graph_delta_vs_rev: %s\n", d->error().c_str()), 1;
+    engine::patterns::PatternsReport r;
+    const double pt = time_ms([&] { r = engine::patterns::patterns_delta(**d, {}); });
+    engine::delta::release_builds(**d);
+    if (run == 0) continue;
+    delta_ms = std::min(delta_ms, dt), patterns_ms = std::min(patterns_ms, pt);
+    divergences = r.divergences.size(), handlers_seen = r.handlers, exceptions = 0;
+    for (const auto& pop : r.populations) exceptions += pop.exceptions.size();
+  }
+  std::printf("repo=%s handlers=%llu exceptions=%llu divergences=%llu graph_delta_ms=%.0f patterns_delta_ms=%.1f "
+              "share_of_delta=%.3f\n",
+              repo.c_str(), (unsigned long long)handlers_seen, (unsigned long long)exceptions,
+              (unsigned long long)divergences, delta_ms, patterns_ms, patterns_ms / delta_ms);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vesk_rules_bench <repo> | --flask <dir> [services] [handlers] | --synthetic [nodes...]\n");
+    std::fprintf(stderr,
+                 "usage: vesk_rules_bench <repo> | --flask <dir> [services] [handlers] | --flask-rev <dir> [services] "
+                 "[handlers] | --synthetic [nodes...]\n");
     return 2;
   }
   const std::string_view mode = argv[1];
@@ -223,6 +281,13 @@ int main(int argc, char** argv) {
     if (services == 0) return std::fprintf(stderr, "services must be positive\n"), 2;
     write_flask(argv[2], services, handlers);
     return build_and_time(argv[2], false);
+  }
+  if (mode == "--flask-rev") {
+    if (argc < 3) return std::fprintf(stderr, "--flask-rev needs a directory\n"), 2;
+    const uint64_t services = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 40;
+    const uint64_t handlers = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 10'000;
+    if (services == 0) return std::fprintf(stderr, "services must be positive\n"), 2;
+    return time_against_rev(argv[2], services, handlers);
   }
   return build_and_time(argv[1], true);
 }

@@ -4,8 +4,9 @@
 
 Works on a copy of the repository (the default layout and the parse cache are written under
 <copy>/.vesk/graph). Prints, each from its own process: a cold build, an incremental build
-with nothing changed, an incremental build after one file changed, load_from_gmap of a fresh
-layout, is_stale of a fresh layout, each as seconds and as a multiple of the cold build, and
+with nothing changed, an incremental build after one file changed, a save of a built graph to
+its default layout, that same graph saved again unchanged, load_from_gmap of a fresh layout,
+is_stale of a fresh layout, each as seconds and as a multiple of the cold build, and
 the layout's bytes on disk per source byte. Not a test: numbers depend on the machine.
 """
 import argparse
@@ -24,8 +25,13 @@ if step == "cold":
     vesk_py.generate(repo)
 elif step == "incremental":
     vesk_py.generate(repo, incremental=True)
-elif step == "save":
-    vesk_py.generate(repo).save_to_default(repo)
+elif step in ("first-save", "resave"):
+    # Times only the save: the first one of a built graph, or that graph's second save.
+    g = vesk_py.generate(repo)
+    if step == "resave":
+        g.save_to_default(repo)
+    t = time.perf_counter()
+    g.save_to_default(repo)
 elif step == "load":
     vesk_py.load_from_gmap(d, rebuild=False)
 elif step == "stale":
@@ -68,18 +74,21 @@ def main():
     cold = run("cold", repo, env)
     run("incremental", repo, env)  # fills the parse cache
     same = run("incremental", repo, env)
+    # The first source file of a language a line comment ends harmlessly.
+    comments = {".py": "#", ".kt": "//", ".java": "//", ".go": "//", ".ts": "//", ".js": "//"}
     victim = None
     for d, _, files in os.walk(repo):
         for f in sorted(files):
-            if f.endswith(".py"):
+            if os.path.splitext(f)[1] in comments:
                 victim = os.path.join(d, f)
                 break
         if victim:
             break
     with open(victim, "a") as f:
-        f.write("\n# bench edit\n")
+        f.write(f"\n{comments[os.path.splitext(victim)[1]]} bench edit\n")
     one = run("incremental", repo, env)
-    run("save", repo, env)
+    first = run("first-save", repo, env)
+    again = run("resave", repo, env)
     load = run("load", repo, env)
     stale = run("stale", repo, env)
     layout = os.path.join(repo, ".vesk", "graph")
@@ -88,7 +97,8 @@ def main():
     src = tree_bytes(repo, os.path.abspath(os.path.join(repo, ".vesk")))
     print(f"repo={a.repo} threads={a.threads} source_bytes={src}")
     for name, t in [("cold build", cold), ("incremental, nothing changed", same),
-                    ("incremental, one file changed", one), ("load_from_gmap, fresh", load),
+                    ("incremental, one file changed", one), ("save_to_default, built graph", first),
+                    ("save_to_default, unchanged", again), ("load_from_gmap, fresh", load),
                     ("is_stale, fresh", stale)]:
         print(f"{name:32s} {t:8.3f}s  {t / cold:6.3f}x cold")
     print(f"layout bytes per source byte     {shard_bytes / max(src, 1):.3f} ({shard_bytes} bytes)")

@@ -268,9 +268,9 @@ class PyGraph:
                seed: int = 42) -> Answer: ...
     def cycles(self, /, kind: str = "all", scope: str | None = None) -> list[Answer]: ...
     def patterns(self, /, min_support: int = 5, min_share: int = 75, scope: str | None = None,
-                 group_by: str = "service") -> Answer: ...
+                 group_by: str = "service") -> PatternsReport: ...
     def patterns_experimental(self, /, min_support: int = 5, min_share: int = 75,
-                              scope: str | None = None, group_by: str = "service") -> Answer: ...
+                              scope: str | None = None, group_by: str = "service") -> PatternsReport: ...
     def check(self, /) -> Answer: ...
     def gaps(self, /, top_k: int | None = None, category: str | None = None) -> Answer: ...
     # Cells and persistence.
@@ -368,11 +368,67 @@ def review_vs_rev(repo_path: str, base: str = "HEAD", format: str = "dict",
 def cochange_vs_rev(repo_path: str, base: str = "HEAD", min_confidence: float = 0.3,
                     min_support: int = 3, top: int = 20,
                     unlinked_only: bool = False) -> CochangeReport: ...
+class PathHop(TypedDict):
+    from_qname: str
+    to_qname: str
+    category: str
+    backward: bool  # the hop runs against a stored IMPLEMENTS edge
+    site_file: str | None
+    site_line: int | None
+class RoleSource(TypedDict):
+    qname: str
+    role: str
+    source: str  # "edge", "kind", "name"
+class PatternDivergence(TypedDict):
+    verdict: str  # "DIVERGENCE"
+    tier: str  # "heuristic"
+    service: str
+    handler: str
+    file: str | None
+    line: int | None
+    route_method: str | None
+    route_path: str | None
+    signature: str  # "handler>service>repository>db", "handler>(no effect)"
+    convention: str
+    matching: int
+    population: int
+    path: list[PathHop]
+    role_sources: list[RoleSource]
+class BlindHandler(TypedDict):
+    handler: str
+    file: str | None
+    line: int | None
+    route_method: str | None
+    route_path: str | None
+class PatternPopulation(TypedDict):
+    service: str
+    package: str | None
+    role: str
+    size: int
+    sighted: int
+    status: str  # "judged", "no_convention", "blind", "too_small"
+    convention: str | None
+    matching: int
+    verdict: str | None  # "7/9"
+    signatures: list[list[Any]]  # [signature, handlers]
+    role_sources: dict[str, dict[str, int]]
+    exceptions: list[PatternDivergence]
+    blind: list[BlindHandler]
+class PatternsReport(TypedDict):
+    delta_mode: bool
+    handlers: int
+    judged: int
+    skipped_small: int
+    excluded: dict[str, int]
+    role_sources: dict[str, int]
+    populations: list[PatternPopulation]
+    divergences: list[PatternDivergence]  # against a revision: only what the change touched
+    blind: int
 def patterns_vs_rev(repo_path: str, base: str = "HEAD", min_support: int = 5, min_share: int = 75,
-                    scope: str | None = None, group_by: str = "service") -> Answer: ...
+                    scope: str | None = None, group_by: str = "service") -> PatternsReport: ...
 def patterns_vs_rev_experimental(repo_path: str, base: str = "HEAD", min_support: int = 5,
                                  min_share: int = 75, scope: str | None = None,
-                                 group_by: str = "service") -> Answer: ...
+                                 group_by: str = "service") -> PatternsReport: ...
 def contract_breaks_vs_rev(repo_path: str, base: str = "HEAD", avro: str = "backward",
                            breaking_only: bool = False,
                            with_repos: Sequence[str] | None = None) -> Answer: ...

@@ -99,9 +99,12 @@ LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
   return out;
 }
 
-bool push_gitignore(WalkGating& g, const fs::path& dir) {
+bool push_gitignore(WalkGating& g, const fs::path& dir, std::string* warning) {
   LoadedGitignore l = load_gitignore(g.root, dir);
-  if (!l.warning.empty()) std::fprintf(stderr, "[walk] warning: %s\n", l.warning.c_str());
+  if (!l.warning.empty()) {
+    if (warning) *warning = fmt::format("[walk] warning: {}", l.warning);
+    else std::fprintf(stderr, "[walk] warning: %s\n", l.warning.c_str());
+  }
   if (!l.counted) return false;
   ++g.gitignore_files;
   g.gitignore_patterns += l.patterns;

@@ -87,7 +87,9 @@ TEST(CochangeAnswer, PairwiseRulesAndTheirFloors) {
     cochanges(f, 2, 1, c.cochanges);
     Asked r = run(f, {"q.py"});
     ASSERT_EQ(r.answer.rows.size(), c.rows);
-    if (!c.line.empty()) EXPECT_EQ(first_line(r.err), c.line);
+    if (!c.line.empty()) {
+      EXPECT_EQ(first_line(r.err), c.line);
+    }
     EXPECT_NE(r.err.find("candidates=1 "), std::string::npos);
     if (c.rows) {
       EXPECT_EQ(r.answer.rows[0], (CochangeRow{"p.py", "p", {"q.py"}, 4, 10, 400, "none", "pairwise",
@@ -98,7 +100,9 @@ TEST(CochangeAnswer, PairwiseRulesAndTheirFloors) {
       EXPECT_EQ(r.answer.absence->reason, "no_match");
       EXPECT_EQ(r.answer.absence->query, "q.py");
       EXPECT_EQ(r.answer.absence->mechanisms, (std::vector<std::string>{"CO_CHANGES"}));
-      if (!c.note.empty()) EXPECT_EQ(r.answer.absence->note, c.note);
+      if (!c.note.empty()) {
+        EXPECT_EQ(r.answer.absence->note, c.note);
+      }
     }
   }
 }

@@ -45,14 +45,24 @@ struct G {
 
 TEST(ContractFields, QueueEndpointsSplitHostAndPrefix) {
   G t;
-  NodeId p = t.node(NodeKind::QUEUE_PRODUCER, "queue_producer:orders @kafka:9092");
+  NodeId p = t.node(NodeKind::QUEUE_PRODUCER, "queue_producer:orders @kafka:9092",
+                    {graph::json_cell(CellType::MESSAGE_TYPE, R"({"type":"Order"})")});
   NodeId c = t.node(NodeKind::QUEUE_CONSUMER, "queue_consumer:orders");
   t.node(NodeKind::QUEUE_PRODUCER, "kafka:orders");            // not a channel name
   t.node(NodeKind::FUNCTION, "queue_consumer:orders.handler");  // not a channel node
-  t.r.nodes.push_back(t.r.nodes.front());                      // stored twice: one entry
+  t.r.nodes.push_back(t.r.nodes.front());                      // stored twice: one entry, both rows' cells
   auto v = graph::build_view(t.g);
-  const QueueEndpoints want{{p, {QueueRole::producer, "orders"}}, {c, {QueueRole::consumer, "orders"}}};
-  EXPECT_EQ(queue_endpoints(v), want);
+  const QueueEndpoints got = queue_endpoints(v);
+  ASSERT_EQ(got.size(), 2u);
+  const QueueEndpoint& pe = got.at(p);
+  EXPECT_EQ(pe.role, QueueRole::producer);
+  EXPECT_EQ(pe.topic, "orders");
+  EXPECT_EQ(pe.qname, "queue_producer:orders @kafka:9092");
+  EXPECT_EQ(pe.row, 0u);
+  EXPECT_EQ(pe.message_cells.size(), 2u);
+  EXPECT_EQ(got.at(c).role, QueueRole::consumer);
+  EXPECT_EQ(got.at(c).topic, "orders");
+  EXPECT_TRUE(got.at(c).message_cells.empty());
 }
 
 TEST(ContractFields, QueueFlowPairs) {

@@ -62,12 +62,7 @@ struct Repo {
     commit_all(path, "one");
   }
   void edit(const std::string& file, const std::string& from, const std::string& to) const {
-    std::ifstream in(fs::path(path) / file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    write_file(fs::path(path) / file, text);
+    test_git::replace_in_file(fs::path(path) / file, from, to);
   }
 };
 

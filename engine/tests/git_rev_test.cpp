@@ -15,6 +15,7 @@ namespace {
 using test_git::commit_all;
 using test_git::git;
 using test_git::init_repo;
+using test_git::ScopedEnv;
 using test_git::TempDir;
 using test_git::write_file;
 namespace fs = std::filesystem;
@@ -32,20 +33,6 @@ size_t own_tree_dirs() {
     n += e.path().filename().string().starts_with(prefix);
   return n;
 }
-
-// Sets an environment variable for one scope.
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
-    if (const char* v = std::getenv(name.c_str())) old = v;
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old) ::setenv(name.c_str(), old->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-};
 
 TEST(GitRev, RevisionTextsThatCouldBeOptionsAreRefused) {
   TempDir t;

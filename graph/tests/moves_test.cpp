@@ -60,6 +60,26 @@ MoveReport run(const Graph& a, const Graph& b,
   return r;
 }
 
+// The same modules on both sides: nothing can have moved, whatever changed inside the files
+// and whatever renames are declared.
+TEST(Moves, SameModulesMoveNothing) {
+  Graph a = graph_with([](RepoGraph& r) {
+    add_file(r, "src/a/util.ts", {"f", "g"}, kBody);
+    add_file(r, "src/b/io.ts", {"h"});
+  });
+  Graph b = graph_with([](RepoGraph& r) {
+    add_file(r, "src/a/util.ts", {"f", "k"}, kBody + " ");
+    add_file(r, "src/b/io.ts", {"h", "i"});
+  });
+  std::string line;
+  MoveReport m = run(a, b, {{"src/a/util.ts", "src/b/io.ts"}}, &line);
+  EXPECT_TRUE(m.files.empty());
+  EXPECT_TRUE(m.nodes.empty());
+  EXPECT_EQ(line,
+            "[moves] files=0 (declared=0 identical=0 same-name=0 rejected=0) nodes=0 prior=5 "
+            "current=6\n");
+}
+
 TEST(Moves, DeclaredMove) {
   Graph a = graph_with([](RepoGraph& r) { add_file(r, "src/a/util.ts", {"f", "g"}); });
   Graph b = graph_with([](RepoGraph& r) { add_file(r, "src/b/util.ts", {"f", "g"}); });

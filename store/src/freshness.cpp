@@ -77,8 +77,26 @@ struct Scan {
   std::vector<fs::path> skip;
   fs::path layout;  // canonical layout directory
   int64_t reference = 0;
-  uint64_t gated = 0, files = 0;
+  gmap::RunIndexed run = nullptr;  // subdirectories side by side near the root, when given
 };
+
+// What the scan of one directory found: the verdict, and the counts and gitignore warnings a
+// scan in listing order would have made up to it (a scan stops at its first newer source).
+struct Found {
+  bool stale = false;
+  uint64_t gated = 0, files = 0;
+  std::vector<std::string> lines;
+  void add(Found&& f) {
+    stale = f.stale;
+    gated += f.gated;
+    files += f.files;
+    for (auto& l : f.lines) lines.push_back(std::move(l));
+  }
+};
+
+// Directories this near the root have their subdirectories scanned on the pool: the scan is
+// a stat of every entry, and one thread waits on each in turn.
+constexpr int kParallelDepth = 3;
 
 // A directory on the way to the layout directory changes when the save creates that way; its
 // own time counts only past the time of the entry the save made in it.
@@ -90,41 +108,77 @@ int64_t threshold(const Scan& s, const fs::path& dir) {
   return t && *t > s.reference ? *t : s.reference;
 }
 
-bool newer_under(Scan& s, code_domain::WalkGating& g, const fs::path& dir, int depth) {
+Found newer_under(const Scan& s, code_domain::WalkGating& g, const fs::path& dir, int depth) {
+  Found out;
   auto entries = list(dir);
-  if (!entries) return false;
-  bool pushed = code_domain::push_gitignore(g, dir);
-  bool stale = false;
+  if (!entries) return out;
+  std::string warning;
+  bool pushed = code_domain::push_gitignore(g, dir, &warning);
+  if (!warning.empty()) out.lines.push_back(std::move(warning));
+  // Each entry in listing order is settled here, up to the first one newer on its own; the
+  // directories before it are descended into after, in that order, each to its own verdict.
+  enum class Step : uint8_t { None, Gated, File, Descend };
+  std::vector<Step> steps;
+  steps.reserve(entries->size());
+  std::vector<fs::path> subdirs;
+  bool newer = false;  // the last step is itself newer than the layout
   for (const auto& e : *entries) {
-    if (e.link) continue;
+    if (e.link) {
+      steps.push_back(Step::None);
+      continue;
+    }
     fs::path p = dir / e.name;
+    Step step = Step::None;
     if (e.dir) {
       bool tool = e.name == ".git" || e.name == ".hg" || e.name == ".svn" || e.name == ".vs" ||
                   e.name == ".vscode" || e.name == ".idea" || e.name == ".vesk";
       bool prefixed = false;
       for (const auto& k : s.skip) prefixed = prefixed || under(p, k);
       if (tool || prefixed) {
-        ++s.gated;
-        continue;
-      }
-      if (code_domain::is_collapsed_dir(p, e.name, g)) {
-        ++s.gated;
-        if (e.mtime > s.reference) stale = true;
+        step = Step::Gated;
+      } else if (code_domain::is_collapsed_dir(p, e.name, g)) {
+        step = Step::Gated;
+        newer = e.mtime > s.reference;
       } else if (e.mtime > threshold(s, p) || depth >= kMaxDepth) {
         // An entry created, removed or renamed directly inside it.
-        stale = true;
+        newer = true;
       } else {
-        stale = newer_under(s, g, p, depth + 1);
+        step = Step::Descend;
+        subdirs.push_back(std::move(p));
       }
     } else if (e.file || !e.dir) {
-      if (code_domain::gitignored(g, p, false) || code_domain::skipped(g, p, false)) continue;
-      ++s.files;
-      if (e.mtime > s.reference) stale = true;
+      if (!code_domain::gitignored(g, p, false) && !code_domain::skipped(g, p, false)) {
+        step = Step::File;
+        newer = e.mtime > s.reference;
+      }
     }
-    if (stale) break;
+    steps.push_back(step);
+    if (newer) break;
+  }
+  std::vector<Found> below(subdirs.size());
+  if (s.run && depth < kParallelDepth && subdirs.size() > 1) {
+    s.run(subdirs.size(), [&](size_t i) {
+      code_domain::WalkGating own = g;
+      below[i] = newer_under(s, own, subdirs[i], depth + 1);
+    });
+  } else {
+    for (size_t i = 0; i < subdirs.size(); ++i) {
+      below[i] = newer_under(s, g, subdirs[i], depth + 1);
+      if (below[i].stale) break;
+    }
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < steps.size() && !out.stale; ++i) {
+    switch (steps[i]) {
+      case Step::None: break;
+      case Step::Gated: ++out.gated; break;
+      case Step::File: ++out.files; break;
+      case Step::Descend: out.add(std::move(below[next++])); break;
+    }
+    if (i + 1 == steps.size() && newer) out.stale = true;
   }
   if (pushed) code_domain::pop_gitignore(g);
-  return stale;
+  return out;
 }
 
 // XXH64 of a regular file, read 1 MiB at a time; none when it cannot be opened or read.
@@ -236,27 +290,30 @@ std::optional<std::string> first_changed_input(const ExternalInputs& recorded,
   return std::nullopt;
 }
 
-bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference) {
+bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference,
+                        gmap::RunIndexed run) {
   fs::path root = canonical_or_given(repo_path);
   Scan s;
   s.reference = reference;
   s.layout = canonical_or_given(gmap_dir);
   s.skip = {s.layout, root / ".vesk" / "graph", root / ".ai" / "repo-graph"};
+  s.run = run;
   code_domain::WalkGating g = code_domain::make_walk_gating(root, {});
-  bool stale = false;
+  Found found;
   struct stat st {};
   // The root's own time: an entry added, removed or renamed at the top level.
-  if (::stat(root.c_str(), &st) == 0 && ticks(st.st_mtim) > threshold(s, root)) stale = true;
-  if (!stale) stale = newer_under(s, g, root, 0);
+  if (::stat(root.c_str(), &st) == 0 && ticks(st.st_mtim) > threshold(s, root)) found.stale = true;
+  if (!found.stale) found = newer_under(s, g, root, 0);
+  for (const auto& line : found.lines) std::fprintf(stderr, "%s\n", line.c_str());
   const char* v = std::getenv("VESK_STORE_VERBOSE");
   if (v && std::string_view(v) == "1")
     std::fprintf(stderr, "[gmap] stale-scan: gated=%llu files=%llu verdict=%s\n",
-                 static_cast<unsigned long long>(s.gated), static_cast<unsigned long long>(s.files),
-                 stale ? "stale" : "fresh");
-  return stale;
+                 static_cast<unsigned long long>(found.gated), static_cast<unsigned long long>(found.files),
+                 found.stale ? "stale" : "fresh");
+  return found.stale;
 }
 
-bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path) {
+bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path, gmap::RunIndexed run) {
   auto when = mtime_ticks(gmap_dir / "manifest.json");
   if (!when) return true;
   auto bytes = gmap::read_capped(AT_FDCWD, (gmap_dir / "manifest.json").string(), gmap::kMaxManifestBytes);
@@ -284,7 +341,7 @@ bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path) {
     std::fprintf(stderr, "[gmap] stale: external input changed (%s) - regenerating\n", k->c_str());
     return true;
   }
-  return scan_sources_newer(repo_path, gmap_dir, *when);
+  return scan_sources_newer(repo_path, gmap_dir, *when, run);
 }
 
 }  // namespace vesk::store::layout

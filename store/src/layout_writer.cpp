@@ -52,6 +52,20 @@ StoreResult<bool> write_unless_same(const LayoutDir& dir, const std::string& nam
   return true;
 }
 
+// The memo's shard of this name when the caller vouched for the graph and its sources, the
+// manifest on disk names the shard with the memo's hash and the file still hashes to it.
+const WrittenShard* reusable(const ShardMemo* memo, const LayoutDir& dir, const std::string& path,
+                             const ShardEntry* prev) {
+  if (!memo || !memo->reuse || memo->dir != dir.path || !prev || prev->path != path) return nullptr;
+  for (const auto& s : memo->shards) {
+    if (s.name != prev->name) continue;
+    if (s.content_hash != prev->content_hash) return nullptr;
+    auto bytes = read_file_at(dir, path);
+    return bytes && gmap::content_hash(*bytes) == s.content_hash ? &s : nullptr;
+  }
+  return nullptr;
+}
+
 StoreResult<Manifest> parse_strict(const std::string& bytes) {
   auto v = probe_manifest_schema(bytes);
   if (!v) return manifest_json(v.error());
@@ -186,17 +200,30 @@ StoreResult<Manifest> write_sharded(
     code_secs += c.code_section;
     string_secs += c.strings_section;
   };
+  std::vector<WrittenShard> written;
   for (const auto& [name, g] : shards) {
-    auto enc = gmap::encode_code_shard(*g, rd);
+    ShardEntry e{name, name + ".gmap", {}, "code"};
+    if (const WrittenShard* held = reusable(extras.memo, dir, e.path, find_entry(prev, name))) {
+      for (const auto& line : held->lines) std::fprintf(stderr, "%s\n", line.c_str());
+      add(held->counts);
+      e.content_hash = held->content_hash;
+      ++files;
+      ++skipped;
+      m.shards.push_back(std::move(e));
+      written.push_back(*held);
+      continue;
+    }
+    auto enc = gmap::encode_code_shard(*g, rd, extras.run);
     if (!enc) return std::unexpected(enc.error());
     for (const auto& line : enc->lines) std::fprintf(stderr, "%s\n", line.c_str());
     add(enc->counts);
-    ShardEntry e{name, name + ".gmap", gmap::content_hash(enc->bytes), "code"};
+    e.content_hash = gmap::content_hash(enc->bytes);
     auto w = write_unless_same(dir, e.path, find_entry(prev, name), e.content_hash, enc->bytes,
                                extras.fault, staged);
     if (!w) return std::unexpected(w.error());
     ++files;
     skipped += !*w;
+    written.push_back({name, e.content_hash, enc->counts, std::move(enc->lines)});
     m.shards.push_back(std::move(e));
   }
   for (const auto& f : extras.foreign) {
@@ -248,6 +275,7 @@ StoreResult<Manifest> write_sharded(
   }
   // A cross_stack.gmap left beside a manifest without the entry would read as a damaged layout.
   if (!m.cross && file_size_at(dir, "cross_stack.gmap")) ::unlinkat(dir.fd, "cross_stack.gmap", 0);
+  if (extras.memo) *extras.memo = ShardMemo{dir.path, std::move(written), false};
   std::fprintf(stderr,
                "[gmap] layout %s: shards=%zu format=%u sections=code:%llu strings:%llu evidence=%llu/%llu\n",
                dir.path.c_str(), m.shards.size() + (m.cross ? 1 : 0), gmap::kFormatVersion,
@@ -291,12 +319,15 @@ namespace vesk::store::layout {
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& ld,
-                                       gmap::FaultPlan* fault) {
+                                       gmap::FaultPlan* fault, ShardMemo* memo,
+                                       gmap::RunIndexed run) {
   const fs::path& dir = ld.path;
   std::optional<fs::path> root = repo_root_of_default_dir(dir);
   if (!root && meta.repos.size() == 1 && meta.repos[0].root) root = dir / *meta.repos[0].root;
   LayoutExtras ex;
   ex.fault = fault;
+  ex.memo = memo;
+  ex.run = run;
   ex.foreign = std::move(foreign);
   ex.members = std::move(members);
   if (root) ex.external_inputs = hash_external_inputs(*root);

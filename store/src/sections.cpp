@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -54,20 +55,23 @@ struct SourceFile {
   std::vector<size_t> line_starts;  // filled on first use
 };
 
+std::optional<SourceFile> read_source(const SourceReader& reader, graph::RepoId repo,
+                                      const std::string& path) {
+  std::optional<SourceFile> f;
+  if (auto b = reader(repo, path)) {
+    f.emplace();
+    f->bytes = std::move(*b);
+    f->line_starts.push_back(0);
+    for (size_t i = 0; i < f->bytes.size(); ++i)
+      if (f->bytes[i] == '\n') f->line_starts.push_back(i + 1);
+  }
+  return f;
+}
+
 const SourceFile* fetch(std::unordered_map<std::string, std::optional<SourceFile>>& cache,
                         const SourceReader& reader, graph::RepoId repo, const std::string& path) {
   auto it = cache.find(path);
-  if (it == cache.end()) {
-    std::optional<SourceFile> f;
-    if (auto b = reader(repo, path)) {
-      f.emplace();
-      f->bytes = std::move(*b);
-      f->line_starts.push_back(0);
-      for (size_t i = 0; i < f->bytes.size(); ++i)
-        if (f->bytes[i] == '\n') f->line_starts.push_back(i + 1);
-    }
-    it = cache.emplace(path, std::move(f)).first;
-  }
+  if (it == cache.end()) it = cache.emplace(path, read_source(reader, repo, path)).first;
   return it->second ? &*it->second : nullptr;
 }
 
@@ -149,7 +153,8 @@ std::expected<uint64_t, std::string> read_varint(std::string_view b, size_t& pos
 
 StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
                                                              const SourceReader* reader,
-                                                             SectionCounts& counts) {
+                                                             SectionCounts& counts,
+                                                             RunIndexed run) {
   using graph::CellType;
   using graph::PayloadKind;
   for (size_t i = 0; i < core.edges.size(); ++i)
@@ -170,16 +175,47 @@ StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
             "(or code_span JSON) in memory, and read_to_owned's raw form is only written back "
             "through its own file",
             i));
+  // Reading an EVIDENCE text is a JSON parse per edge, so the edges are read in chunks side by
+  // side; the texts are interned after, in edge order, so the table is the one pass makes.
+  std::vector<std::optional<code_domain::Evidence>> read(core.edges.size());
+  auto read_edge = [&](size_t i) {
+    for (const auto& c : core.edges[i].cells) {
+      if (c.kind != CellType::EVIDENCE) continue;
+      // One EVIDENCE cell per edge is the rule; an edge with more is read in the pass below.
+      if (read[i]) {
+        read[i].reset();
+        return;
+      }
+      if (c.payload.kind != PayloadKind::Json) continue;
+      auto ev = code_domain::evidence_of(std::span<const graph::Cell>(&c, 1));
+      if (ev && code_domain::evidence_json(*ev) == c.payload.data) read[i] = std::move(ev);
+    }
+  };
+  constexpr size_t kChunk = 1024;
+  const size_t chunks = (core.edges.size() + kChunk - 1) / kChunk;
+  auto read_chunk = [&](size_t k) {
+    for (size_t i = k * kChunk; i < std::min(core.edges.size(), (k + 1) * kChunk); ++i) read_edge(i);
+  };
+  if (run && chunks > 1) run(chunks, read_chunk);
+  else
+    for (size_t k = 0; k < chunks; ++k) read_chunk(k);
   StringTable table;
-  for (auto& e : core.edges) {
+  for (size_t i = 0; i < core.edges.size(); ++i) {
+    auto& e = core.edges[i];
+    size_t evidence_cells = 0;
+    for (const auto& c : e.cells) evidence_cells += c.kind == CellType::EVIDENCE;
     for (auto& c : e.cells) {
       if (c.kind != CellType::EVIDENCE) continue;
       if (c.payload.kind != PayloadKind::Json) {
         ++counts.evidence_left;
         continue;
       }
-      auto ev = code_domain::evidence_of(std::span<const graph::Cell>(&c, 1));
-      if (!ev || code_domain::evidence_json(*ev) != c.payload.data) {
+      std::optional<code_domain::Evidence> ev;
+      if (evidence_cells == 1) ev = std::move(read[i]);
+      else if (auto got = code_domain::evidence_of(std::span<const graph::Cell>(&c, 1));
+               got && code_domain::evidence_json(*got) == c.payload.data)
+        ev = std::move(got);
+      if (!ev) {
         ++counts.evidence_left;
         continue;
       }
@@ -193,16 +229,37 @@ StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
       ++counts.evidence_interned;
     }
   }
+  // A node's first POSITION with a file and a row places its CODE in that file.
+  std::vector<std::optional<graph::PositionCell>> positions(reader ? core.nodes.size() : 0);
+  for (size_t i = 0; i < positions.size(); ++i)
+    for (const auto& c : core.nodes[i].cells)
+      if (c.kind == CellType::POSITION && c.payload.kind != PayloadKind::Bytes)
+        if (auto p = graph::decode_position(c); p && !p->file.empty() && p->start_row) {
+          positions[i] = std::move(p);
+          break;
+        }
   std::unordered_map<std::string, std::optional<SourceFile>> files;
-  for (auto& n : core.nodes) {
-    std::optional<graph::PositionCell> pos;
-    if (reader)
-      for (const auto& c : n.cells)
-        if (c.kind == CellType::POSITION && c.payload.kind != PayloadKind::Bytes)
-          if (auto p = graph::decode_position(c); p && !p->file.empty() && p->start_row) {
-            pos = std::move(p);
-            break;
-          }
+  if (reader && run) {
+    // The files the CODE texts may lie in are read side by side (each read resolves its path
+    // below the root), under the repository of the first node to need each, as `fetch` would.
+    std::vector<std::pair<const std::string*, graph::RepoId>> wanted;
+    std::unordered_set<std::string_view> seen;
+    for (size_t i = 0; i < positions.size(); ++i) {
+      if (!positions[i]) continue;
+      bool text = false;
+      for (const auto& c : core.nodes[i].cells)
+        text = text || (c.kind == CellType::CODE && c.payload.kind == PayloadKind::Text);
+      if (text && seen.insert(positions[i]->file).second)
+        wanted.emplace_back(&positions[i]->file, core.nodes[i].repo);
+    }
+    std::vector<std::optional<SourceFile>> read(wanted.size());
+    run(wanted.size(), [&](size_t k) { read[k] = read_source(*reader, wanted[k].second, *wanted[k].first); });
+    for (size_t k = 0; k < wanted.size(); ++k) files.emplace(*wanted[k].first, std::move(read[k]));
+  }
+  for (size_t i = 0; i < core.nodes.size(); ++i) {
+    auto& n = core.nodes[i];
+    const std::optional<graph::PositionCell> none;
+    const std::optional<graph::PositionCell>& pos = positions.empty() ? none : positions[i];
     for (auto& c : n.cells) {
       if (c.kind != CellType::CODE) continue;
       const SourceFile* f = nullptr;

@@ -286,8 +286,9 @@ bool decode_code_group(std::span<const uint8_t> bytes, size_t group, graph::Repo
 }
 
 StoreResult<EncodedShard> finish(GmapCore core, const SourceReader* reader,
-                                 std::optional<std::string> code, EncodedShard out) {
-  auto strings = build_shard_sections(core, reader, out.counts);
+                                 std::optional<std::string> code, EncodedShard out,
+                                 RunIndexed run = nullptr) {
+  auto strings = build_shard_sections(core, reader, out.counts, run);
   if (!strings) return std::unexpected(strings.error());
   std::vector<NamedBytes> sections;
   if (code) {
@@ -303,7 +304,8 @@ StoreResult<EncodedShard> finish(GmapCore core, const SourceReader* reader,
 
 }  // namespace
 
-StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const SourceReader* reader) {
+StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const SourceReader* reader,
+                                            RunIndexed run) {
   GmapCore core = write_registries();
   core.repo = g.repo;
   core.nodes = g.nodes;
@@ -322,7 +324,7 @@ StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const Sou
     if (!rec) return std::unexpected(rec.error());
     code = std::move(*rec);
   }
-  return finish(std::move(core), reader, std::move(code), std::move(out));
+  return finish(std::move(core), reader, std::move(code), std::move(out), run);
 }
 
 StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cross) {

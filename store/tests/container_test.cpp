@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include <fmt/format.h>
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/store/gmap.hpp"
@@ -102,6 +105,36 @@ TEST(Container, PreambleChecksRunInOrder) {
     else
       EXPECT_EQ(open_error(c.bytes), c.error);
   }
+}
+
+// Runs the jobs last first, so an encoding that hung on the order its chunks finish in would
+// differ from the one made on one thread.
+size_t run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return n;
+}
+
+TEST(Container, EvidenceReadOnThePoolEncodesTheSameBytes) {
+  graph::RepoGraph r;
+  r.repo = 7;
+  // Enough edges for several chunks; texts repeat, one is not the canonical form, one is not
+  // evidence at all, and one edge carries two EVIDENCE cells.
+  for (uint64_t i = 0; i < 5000; ++i) {
+    std::string json = fmt::format(R"({{"emitter":"parser:e{}","line":{},"basis":"none"}})", i % 7, i % 13);
+    if (i == 1234) json = R"({"basis":"none","emitter":"parser:x"})";
+    if (i == 2345) json = "not json";
+    std::vector<graph::Cell> cells{graph::json_cell(graph::CellType::EVIDENCE, json)};
+    if (i == 3456) cells.push_back(graph::json_cell(graph::CellType::EVIDENCE, R"({"emitter":"parser:y","basis":"none"})"));
+    r.edges.push_back(graph::Edge{i, i + 1, graph::EdgeCategory{3}, graph::Confidence::Weak, std::move(cells)});
+  }
+  auto serial = encode_code_shard(r, nullptr);
+  auto pooled = encode_code_shard(r, nullptr, &run_backwards);
+  ASSERT_TRUE(serial && pooled);
+  EXPECT_EQ(pooled->bytes, serial->bytes);
+  EXPECT_EQ(serial->counts.evidence_interned, 4999u);
+  EXPECT_EQ(serial->counts.evidence_left, 2u);
+  EXPECT_EQ(pooled->counts.evidence_interned, serial->counts.evidence_interned);
+  EXPECT_EQ(pooled->counts.evidence_left, serial->counts.evidence_left);
 }
 
 TEST(Container, CorruptCoresNeverCrash) {
@@ -285,6 +318,33 @@ TEST(Sections, CodeSpansFoundOnTheirLineOnly) {
   EXPECT_EQ(unresolved_span_json(*span).substr(0, 47), R"({"code_span":{"file":"a.py","start":8,"end":13,)");
   EXPECT_EQ(rehydrate_span(*span, "x = 1\n  def g(): pass\n"), "def g");
   EXPECT_FALSE(rehydrate_span(*span, "x = 1\n  def h(): pass\n"));
+}
+
+TEST(Sections, SpanFilesReadOnThePoolEncodeTheSameBytes) {
+  // Files f0..f9 hold "def n<k>" on row k; f3 cannot be read, and a node without a
+  // POSITION or with a Json CODE cell never asks for its file.
+  graph::RepoGraph r;
+  r.repo = 9;
+  for (uint64_t i = 0; i < 300; ++i) {
+    auto pos = graph::json_cell(graph::CellType::POSITION,
+                                fmt::format(R"({{"file":"f{}.py","start_line":{},"end_line":{}}})", i % 10,
+                                            i % 3, i % 3));
+    std::vector<graph::Cell> cells{graph::text_cell(graph::CellType::CODE, fmt::format("def n{}", i % 3))};
+    if (i % 7 != 0) cells.insert(cells.begin(), pos);
+    if (i % 11 == 0) cells.push_back(graph::json_cell(graph::CellType::CODE, R"({"x":1})"));
+    r.nodes.push_back({i + 1, 9, graph::Confidence::Strong, std::move(cells)});
+  }
+  SourceReader reader = [](graph::RepoId, std::string_view path) -> std::optional<std::string> {
+    if (path == "f3.py") return std::nullopt;
+    return std::string("def n0\ndef n1\ndef n2\n");
+  };
+  auto serial = encode_code_shard(r, &reader);
+  auto pooled = encode_code_shard(r, &reader, &run_backwards);
+  ASSERT_TRUE(serial && pooled);
+  EXPECT_EQ(pooled->bytes, serial->bytes);
+  EXPECT_GT(serial->counts.spans, 200u);
+  EXPECT_EQ(pooled->counts.spans, serial->counts.spans);
+  EXPECT_EQ(pooled->counts.inline_code, serial->counts.inline_code);
 }
 
 TEST(Sections, SpanEndsCheckedInsideAValidFileAgreeWithAFullCheck) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "vesk/store/layout.hpp"
 
@@ -264,6 +266,65 @@ TEST(Layout, AHugeManifestOrShardIsRefusedBeforeItIsRead) {
   EXPECT_EQ(display(manifest.error()), "io: larger than 67108864 bytes");
   EXPECT_FALSE(read_manifest_lenient(dir));
   EXPECT_TRUE(is_stale(dir, t.path));
+}
+
+// Runs the jobs last first: a scan whose verdict or lines hung on the order its subdirectories
+// finish in would differ from the scan on one thread.
+size_t run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return n;
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Layout, TheSourceScanSaysTheSameOnThePoolAsOnOneThread) {
+  struct Case {
+    const char* name;
+    const char* newer;  // the one entry made newer than the layout, none when empty
+    bool stale;
+  } const kCases[] = {
+      {"nothing newer", "", false},
+      {"a file deep in the second folder", "b/c/d/two.py", true},
+      {"a file beside the folders", "top.py", true},
+      {"a folder's own time", "a/e", true},
+      {"an ignored file", "b/c/skip.log", false},
+  };
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const fs::path repo = t.path / "repo";
+    for (const char* f : {"a/one.py", "a/e/f/three.py", "b/c/d/two.py", "b/c/skip.log", "top.py",
+                          "g/h/four.py"})
+      write_text(repo / f, "x = 1\n");
+    // Two bad ignore files: their warnings must come out in walk order.
+    write_text(repo / "a" / ".gitignore", "\xff\n");
+    write_text(repo / "b" / ".gitignore", "*.log\n\xfe\n");
+    for (auto it = fs::recursive_directory_iterator(repo); it != fs::recursive_directory_iterator(); ++it)
+      fs::last_write_time(it->path(), old_time);
+    fs::last_write_time(repo, old_time);
+    const int64_t reference = *mtime_ticks(repo / "g/h/four.py") + 10'000'000;  // a second later
+    if (*c.newer) fs::last_write_time(repo / c.newer, old_time + std::chrono::hours(24));
+    ::setenv("VESK_STORE_VERBOSE", "1", 1);
+    testing::internal::CaptureStderr();
+    bool serial = scan_sources_newer(repo, t.path / "layout", reference);
+    std::string serial_lines = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    bool pooled = scan_sources_newer(repo, t.path / "layout", reference, &run_backwards);
+    std::string pooled_lines = testing::internal::GetCapturedStderr();
+    ::unsetenv("VESK_STORE_VERBOSE");
+    EXPECT_EQ(serial, c.stale);
+    EXPECT_EQ(pooled, c.stale);
+    EXPECT_EQ(pooled_lines, serial_lines);
+    EXPECT_NE(serial_lines.find("[gmap] stale-scan: gated="), std::string::npos) << serial_lines;
+    if (!c.stale) {
+      size_t a = serial_lines.find("[walk] warning: "), b = serial_lines.rfind("[walk] warning: ");
+      EXPECT_TRUE(a != std::string::npos && a != b) << serial_lines;
+    }
+  }
 }
 
 }  // namespace

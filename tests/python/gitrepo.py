@@ -25,3 +25,14 @@ def commit(repo, files, message):
     git(repo, "add", "-A")
     git(repo, "commit", "-q", "--allow-empty", "-m", message)
     return git(repo, "rev-parse", "HEAD")
+
+
+def replace_in_file(repo, path, old, new):
+    """Replaces the first `old` in the file with `new`; a file without `old` is a test error."""
+    full = os.path.join(repo, path)
+    with open(full) as f:
+        text = f.read()
+    if old not in text:
+        raise AssertionError(f"{old!r} not in {path}")
+    with open(full, "w") as f:
+        f.write(text.replace(old, new, 1))

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import vesk_py
-from gitrepo import commit, git
+from gitrepo import commit, git, replace_in_file
 
 APP = '''class Shape(object):
     def area(self):
@@ -48,12 +48,7 @@ class RevisionAnswersTest(unittest.TestCase):
         shutil.rmtree(self.tmp)
 
     def edit(self, path, old, new):
-        full = os.path.join(self.repo, path)
-        with open(full) as f:
-            text = f.read()
-        self.assertIn(old, text)
-        with open(full, "w") as f:
-            f.write(text.replace(old, new, 1))
+        replace_in_file(self.repo, path, old, new)
 
     def test_graph_delta_shape_and_rows(self):
         self.edit("app.py", "return 1", "return 3")

@@ -71,6 +71,34 @@ class StoreTest(unittest.TestCase):
         self.assertEqual(g.nodes_json(), g2.nodes_json())
         self.assertEqual(g.edges_json(), g2.edges_json())
 
+    def test_repeated_save_writes_what_a_fresh_encoding_would(self):
+        # A second save of one graph may find its shards on disk instead of encoding them: only
+        # while they hold what the first save wrote and no source they span has changed since.
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        with open(os.path.join(self.dir, "manifest.json")) as f:
+            shard = os.path.join(self.dir, json.load(f)["shards"][0]["path"])
+        with open(shard, "rb") as f:
+            written = f.read()
+        with open(shard, "r+b") as f:
+            f.seek(len(written) - 8)
+            f.write(bytes(b ^ 0xFF for b in written[-8:]))
+        g.save_to_default(self.repo)
+        with open(shard, "rb") as f:
+            self.assertEqual(f.read(), written)
+        app = os.path.join(self.repo, "src", "app.py")
+        with open(app, "w") as f:
+            f.write("# rewritten\n")
+        t = os.stat(os.path.join(self.dir, "manifest.json")).st_mtime_ns + 10**9
+        os.utime(app, ns=(t, t))
+        g.save_to_default(self.repo)
+        fresh = os.path.join(self.tmp, "fresh")
+        g.save_to(fresh, self.repo)
+        with open(shard, "rb") as a, open(os.path.join(fresh, os.path.basename(shard)), "rb") as b:
+            now = a.read()
+            self.assertEqual(now, b.read())
+        self.assertNotEqual(now, written)
+
     def test_save_to_custom_dir(self):
         g = vesk_py.generate(self.repo)
         out = os.path.join(self.tmp, "out")

@@ -16,8 +16,9 @@ static_assert(kProducer.size() == 15 && kConsumer.size() == 15);
 
 QueueEndpoints queue_endpoints(const graph::GraphView& v) {
   QueueEndpoints out;
-  // by_id lists each node id once with its first row, ascending: the map fills at its end.
-  for (const auto& [id, row] : v.by_id) {
+  // Every node row in stored order: a node stored twice keeps its first row's names and
+  // gathers the message-type cells of all its rows.
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
     const graph::NodeKind k = v.kind[row];
     std::string_view prefix;
     QueueRole role{};
@@ -30,9 +31,20 @@ QueueEndpoints queue_endpoints(const graph::GraphView& v) {
     } else {
       continue;
     }
+    if (v.qname[row].empty()) continue;
     std::string_view base = code_domain::split_host_suffix(v.qname[row]).base;
     if (!base.starts_with(prefix)) continue;
-    out.emplace_hint(out.end(), id, QueueEndpoint{role, base.substr(prefix.size())});
+    auto [it, fresh] = out.try_emplace(v.ids[row]);
+    QueueEndpoint& e = it->second;
+    if (fresh) {
+      e.role = role;
+      e.topic = base.substr(prefix.size());
+      e.qname = v.qname[row];
+      e.row = row;
+    }
+    if (!e.parent && v.parent[row] != graph::kNone) e.parent = v.ids[v.parent[row]];
+    for (const graph::Cell& c : graph::cells_of(v, row))
+      if (c.kind == graph::CellType::MESSAGE_TYPE) e.message_cells.push_back(&c);
   }
   return out;
 }

@@ -136,13 +136,13 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     build::DocsGraph docs;
     ctx.alongside = [&] {
       docs = build::documentation_graph(r.walk, root, repo);
-      if (cache && in.root == in.source) cache::prepare_save(*cache);  // see build_repo
+      if (cache && in.root == in.source && options.save_parse_caches) cache::prepare_save(*cache);  // see build_repo
     };
     auto lang = build::run_language_phase(r.walk.files, cache ? &*cache : nullptr, ctx);
     lang.timings.walk = r.walk_took;
     std::vector<WalkedFile>().swap(r.walk.files);  // file contents have had their last use
     setups.push_back(setup);
-    if (cache && in.root == in.source) {
+    if (cache && in.root == in.source && options.save_parse_caches) {
       if (auto saved = cache::save_parse_cache(*cache, fs::path(in.source)); !saved)
         log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", in.source,
                              saved.error().message));

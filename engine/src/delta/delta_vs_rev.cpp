@@ -1,6 +1,7 @@
 // The graph delta against a revision: the working tree built on its parse cache (saved as an
-// incremental build would), the revision's tree built from a temporary folder on the same
-// cache, the renames git declares, then the diff. Only parse_cache.bin stays behind.
+// incremental build would, unless the caller skips it), the revision's tree built from a
+// temporary folder on the same cache, the renames git declares, then the diff. Only
+// parse_cache.bin stays behind.
 #include "delta/delta_vs_rev.hpp"
 
 #include <optional>
@@ -16,7 +17,7 @@
 namespace vesk::engine::delta {
 
 std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_path, std::string_view base,
-                                                        RepoBuild revision_build) {
+                                                        RepoBuild revision_build, CacheSave save) {
   if (!build::is_directory_path(repo_path)) return std::unexpected(fmt::format("not a directory: {}", repo_path));
   auto rev = git_rev::resolve_rev(repo_path, base);
   if (!rev) return std::unexpected(rev.error());
@@ -37,8 +38,10 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   // Owned from here: the folder goes on every path below.
   git_rev::TreeDir folder(*tree ? (*tree)->dir : std::filesystem::path());
   if (!*working) return std::unexpected(working->error().message);
-  if (auto saved = cache::save_parse_cache(parse_cache, repo_path); !saved)
-    log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", repo_path, saved.error().message));
+  if (save == CacheSave::Save)
+    if (auto saved = cache::save_parse_cache(parse_cache, repo_path); !saved)
+      log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", repo_path,
+                           saved.error().message));
   if (!*tree) return std::unexpected(tree->error());
   log_line(git_rev::materialized_line(**tree, *rev));
   // The renames git declares, read beside the revision's build (git prints nothing here).
@@ -83,8 +86,9 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   return d;
 }
 
-std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base) {
-  return graph_delta_with(repo_path, base, &build_repo);
+std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base,
+                                                          CacheSave save) {
+  return graph_delta_with(repo_path, base, &build_repo, save);
 }
 
 }  // namespace vesk::engine::delta

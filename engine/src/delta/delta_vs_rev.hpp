@@ -7,6 +7,7 @@
 namespace vesk::engine::delta {
 
 std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_path, std::string_view base,
-                                                        RepoBuild revision_build);
+                                                        RepoBuild revision_build,
+                                                        CacheSave save = CacheSave::Save);
 
 }  // namespace vesk::engine::delta

@@ -13,7 +13,8 @@ void write_divergence(json::Writer& w, const DivergenceRow& d) {
   w.field("signature", d.signature).field("convention", d.convention).field("matching", d.matching);
   w.field("population", d.population).key("path").begin_array();
   for (const PathHopRow& h : d.path) {
-    w.begin_object().field("from", h.from).field("to", h.to).field("category", h.category).field("backward", h.backward);
+    w.begin_object().field("from_qname", h.from).field("to_qname", h.to).field("category", h.category);
+    w.field("backward", h.backward);
     w.optional_field("site_file", h.site_file).optional_field("site_line", h.site_line).end_object();
   }
   w.end_array().key("role_sources").begin_array();

@@ -100,7 +100,7 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
                          lenient->build_stamp.empty() ? "no build stamp" : lenient->build_stamp);
   } else if (roots) {
     for (const auto& r : *roots)
-      if (store::layout::is_stale(dir, r)) {
+      if (store::layout::is_stale(dir, r, &parallel::run_indexed)) {
         reason = "stale: sources changed since the layout was written";
         break;
       }

@@ -17,6 +17,7 @@
 
 #include "log.hpp"
 #include "vesk/engine/git_rev.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::persist {
@@ -55,6 +56,14 @@ void set_mtime(const fs::path& file, WallTime t, bool only_if_older) {
   if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     std::fprintf(stderr, "[gmap] warning: could not refresh the mtime of %s: %s\n", file.c_str(),
                  std::strerror(errno));
+}
+
+// No source of the layout's one repository is newer than its manifest: a graph encoded then,
+// and not changed since, encodes to the same shards now (its code spans read those sources).
+bool sources_unchanged(const fs::path& dir, const std::vector<fs::path>& roots) {
+  if (roots.size() != 1) return false;
+  auto when = store::layout::mtime_ticks(dir / "manifest.json");
+  return when && !store::layout::scan_sources_newer(roots[0], dir, *when, &parallel::run_indexed);
 }
 
 }  // namespace
@@ -188,7 +197,8 @@ std::string timing_line(std::string_view writer, std::chrono::nanoseconds elapse
 Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                                                   const store::layout::LayoutMeta& meta,
                                                   const store::layout::LayoutDir& dir,
-                                                  std::string_view writer) {
+                                                  std::string_view writer,
+                                                  store::layout::ShardMemo* memo) {
   size_t labeled = 0, rooted = 0, revs = 0;
   for (const auto& r : meta.repos) {
     labeled += !r.label.empty();
@@ -201,7 +211,7 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                "properties=0 pass_undo=%zu writer=%.*s\n",
                meta.repos.size(), labeled, rooted, revs, meta.parse_errors.size(), g.pass_undo.size(),
                int(writer.size()), writer.data());
-  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir);
+  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir, nullptr, memo, &parallel::run_indexed);
   if (!m) return fail(fmt::format("{}: persist to {}: {}", writer, dir.path.string(), store::display(m.error())));
   return std::move(*m);
 }
@@ -220,7 +230,8 @@ Status persist_timed(const graph::Graph& g, const store::layout::LayoutMeta& met
 Status save_default_layout(const graph::Graph& graph, const std::map<graph::RepoId, std::string>& labels,
                            const std::map<graph::RepoId, std::string>& roots,
                            const std::vector<std::string>& parse_errors, const fs::path& dir,
-                           std::string_view writer, std::optional<WallTime> built_at) {
+                           std::string_view writer, std::optional<WallTime> built_at,
+                           store::layout::ShardMemo* memo) {
   auto start = std::chrono::steady_clock::now();
   auto failed = [&](const std::string& why) {
     return fail(fmt::format("{}: persist to {}: {}", writer, dir.string(), why));
@@ -261,7 +272,8 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
     remove_orphan_shards(*old, keep);
   }
   auto meta = repo_meta_rows(labels, roots, parse_errors, dir);
-  auto m = write_layout_meta(graph, meta, *ld, writer);
+  if (memo) memo->reuse = memo->dir == ld->path && sources_unchanged(dir, root_list);
+  auto m = write_layout_meta(graph, meta, *ld, writer, memo);
   if (!m) return std::unexpected(m.error());
   if (built_at) backdate_manifest(dir, *built_at);
   std::set<std::string> keep;

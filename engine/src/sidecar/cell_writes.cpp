@@ -78,7 +78,7 @@ FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& l
   std::error_code ec;
   if (!fs::exists(layout_dir / "manifest.json", ec)) return out;
   out.reason = WriteThrough::gmap_stale;
-  if (store::layout::is_stale(layout_dir, repo)) return out;
+  if (store::layout::is_stale(layout_dir, repo, &parallel::run_indexed)) return out;
   // On the pool, as every layout load: source files for code spans are read in parallel.
   auto loaded = store::layout::load_layout(layout_dir, &parallel::run_indexed);
   if (!loaded) return out;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "binding/callables.hpp"
+#include "binding/contracts.hpp"
 #include "binding/pygraph.hpp"
 #include "vesk/code_domain/services.hpp"
 #include "vesk/engine/find.hpp"
@@ -162,8 +163,7 @@ PyObject* page_flow(PyObject* self) {
   if (!borrow_graph(self, false, b)) return nullptr;
   Payload& p = b.payload();
   auto flow = answers::page_flow(answer_graph(p));
-  std::set<graph::RepoId> repos;
-  for (const auto& r : p.graph.repos) repos.insert(r.repo);
+  const std::set<graph::RepoId> repos = contracts::distinct_repo_ids(p.graph);
   std::fprintf(stderr, "%s\n", answers::log_page_flow(flow, kSurface, repos.size()).c_str());
   return to_object(answers::page_flow_json(flow));
 }

@@ -1,6 +1,8 @@
 // Binding of positional and keyword arguments, and the conversions with their messages.
 #include "binding/args.hpp"
+#include "binding/callables.hpp"  // number_text
 
+#include <charconv>
 #include <cmath>
 
 namespace vesk::py {
@@ -340,6 +342,14 @@ Result<graph::Direction> parse_walk_direction(std::string_view s) {
   if (s == "in") return graph::Direction::Backward;
   if (s == "both") return graph::Direction::Both;
   return fail("unknown direction '" + std::string(s) + "'; valid directions: \"out\", \"in\", \"both\"");
+}
+
+std::string number_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 }  // namespace vesk::py

@@ -34,7 +34,7 @@ std::span<const Callable> projection_callables(); // prose, dense_text*, pack*
 std::span<const Callable> cell_callables();       // write_cell, remove_cell, PyGraph.set_cell, ...
 std::span<const Callable> snapshot_callables();   // history_sync, tests_ingest
 std::span<const Callable> timeline_callables();   // timeline_build, timeline_as_of, timeline_history
-std::span<const Callable> pending_callables();   // every callable whose engine is not built
+std::span<const Callable> contract_callables();   // contracts, contract_fields, contract_breaks_vs_rev
 
 // Shortest text of a double that reads back the same, as messages print it: "2", "0.5",
 // "NaN", "inf".

@@ -3,6 +3,7 @@
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
 #include "vesk/engine/merge.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/engine/persist.hpp"
 
 namespace vesk::py {
@@ -44,7 +45,7 @@ PyObject* save_to_default(PyObject* self, PyObject* const* args, Py_ssize_t n, P
   Values v;
   if (!convert_args(kSaveToDefaultSig, args, n, kw, v)) return nullptr;
   std::string dir = gmap_dir_of(v[0].text);
-  const vesk::py::Payload& p = b.payload();
+  vesk::py::Payload& p = b.payload();
   if (!p.overlay_applied) {
     return raise_message(PyExc_ValueError,
                          "save_to_default(" + dir +
@@ -53,7 +54,7 @@ PyObject* save_to_default(PyObject* self, PyObject* const* args, Py_ssize_t n, P
                              "extraction-only graph)");
   }
   if (auto done = persist::save_default_layout(p.graph, p.repo_labels, p.repo_roots, p.parse_errors,
-                                               dir, "py", p.built_at);
+                                               dir, "py", p.built_at, &p.saved);
       !done)
     return raise_error(done.error());
   Py_RETURN_NONE;
@@ -94,7 +95,7 @@ PyObject* load_from_gmap(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
 PyObject* is_stale(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
   Values v;
   if (!convert_args(kIsStaleSig, args, n, kw, v)) return nullptr;
-  return new_bool(store::layout::is_stale(v[0].text, v[1].text));
+  return new_bool(store::layout::is_stale(v[0].text, v[1].text, &engine::parallel::run_indexed));
 }
 
 // A member is named after its repository for a default layout folder (<repo>/.vesk/graph),

@@ -54,7 +54,7 @@ Defs& defs() {
                        graph_callables(), walk_callables(), community_callables(), split_callables(), metric_callables(),
                        flow_callables(), gap_callables(),
                        rule_callables(), answer_callables(), impact_callables(), projection_callables(),
-                       cell_callables(), snapshot_callables(), timeline_callables(), pending_callables()}) {
+                       cell_callables(), snapshot_callables(), timeline_callables(), contract_callables()}) {
       for (const Callable& c : table) {
         out->docs.push_back(doc_text(c.sig, c.prose));
         PyMethodDef def{c.sig.name, c.fn, c.flags, out->docs.back().c_str()};

@@ -49,12 +49,6 @@ PyObject* raise_internal(std::string_view message) {
                                              : message);
 }
 
-PyObject* raise_pending(std::string_view display_name) {
-  std::string m(display_name);
-  m += " is not implemented yet";
-  return raise_message(PyExc_NotImplementedError, m);
-}
-
 PyObject* new_str(std::string_view s) {
   PyObject* o = PyUnicode_FromStringAndSize(s.data(), Py_ssize_t(s.size()));
   if (!o) {

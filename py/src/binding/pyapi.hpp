@@ -43,8 +43,6 @@ PyObject* raise_error(const Error& e);
 PyObject* raise_message(PyObject* type, std::string_view message);
 // Raises the internal-failure exception (a BaseException subclass) with this text.
 PyObject* raise_internal(std::string_view message);
-// Raises NotImplementedError for a function whose engine is not built yet.
-PyObject* raise_pending(std::string_view display_name);
 
 PyObject* new_str(std::string_view s);
 PyObject* new_u64(uint64_t v);

@@ -27,7 +27,9 @@ void freeze(Payload& p, void (*alongside)()) {
   } else {
     p.view = graph::build_view(p.graph, &engine::parallel::run_indexed);
   }
-  // These are built over the view's rows: a new view needs new ones.
+  // These are built over the view's rows: a new view needs new ones. A changed graph no
+  // longer encodes to the shards its last save wrote.
+  p.saved = {};
   p.live_set.reset();
   p.answers = {};
   p.answer_summary.reset();

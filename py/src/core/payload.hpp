@@ -17,6 +17,7 @@
 #include "vesk/engine/cochange.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
+#include "vesk/store/layout.hpp"
 
 namespace vesk::py {
 
@@ -44,6 +45,8 @@ struct Payload {
   // When the build that made `graph` began (none for a loaded graph): a save moves the
   // manifest's time back to it, so an edit made after the build reads as newer than the layout.
   std::optional<std::chrono::system_clock::time_point> built_at;
+  // What the last save_to_default wrote of `graph`; dropped whenever the graph changes.
+  store::layout::ShardMemo saved;
 };
 
 // A payload holding what a build, load or merge produced (moved out of `out`).

@@ -81,8 +81,9 @@ struct ListedDir {
 WalkGating make_walk_gating(const std::filesystem::path& root,
                             std::span<const std::string> skip_patterns);
 // Loads dir/.gitignore; true when an entry was pushed (a file without patterns is counted
-// but not pushed). Bad lines print "[walk] warning: ..." and are left out.
-bool push_gitignore(WalkGating& g, const std::filesystem::path& dir);
+// but not pushed). Bad lines print "[walk] warning: ..." and are left out; with `warning`, the
+// line is kept there instead (a walk on several threads prints its lines in walk order).
+bool push_gitignore(WalkGating& g, const std::filesystem::path& dir, std::string* warning = nullptr);
 void pop_gitignore(WalkGating& g);
 // Innermost applying file with a verdict decides; nothing counted.
 bool gitignored(const WalkGating& g, const std::filesystem::path& path, bool is_dir);

@@ -21,6 +21,8 @@ struct BuildOptions {
   // Hand the heap the build freed back to the system before the build returns; a caller that
   // does so itself (return_free_heap), beside its own next step, turns it off.
   bool return_heap = true;
+  // build_repos saves each working tree's parse cache; a read-only question may turn it off.
+  bool save_parse_caches = true;
 };
 
 struct RepoInput {

@@ -122,10 +122,15 @@ std::string edge_row_json(const DeltaEdgeRow& e);
 GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
                       const std::vector<git_rev::NameStatusEntry>& renames);
 
-// Builds the working tree (its parse cache loaded and saved) and the revision's tree, then
-// diffs them. Errors: "not a directory: {}", the revision's, the materialisation's and the
-// builds' messages. Leaves no temporary folder behind on any path.
-std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base);
+// Whether the working build's parse cache goes back to disk: an answer that honours
+// VESK_NO_PERSIST skips it and leaves the repository as it found it.
+enum class CacheSave : uint8_t { Save = 0, Skip = 1 };
+
+// Builds the working tree (its parse cache loaded and, unless skipped, saved) and the
+// revision's tree, then diffs them. Errors: "not a directory: {}", the revision's, the
+// materialisation's and the builds' messages. Leaves no temporary folder behind on any path.
+std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base,
+                                                          CacheSave save = CacheSave::Save);
 
 // Frees both builds on the pool; the rows and the raw lists stay.
 void release_builds(GraphDelta& d);

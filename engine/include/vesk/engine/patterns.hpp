@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +26,10 @@
 #include "vesk/activation/reach.hpp"
 #include "vesk/code_domain/services.hpp"
 #include "vesk/engine/answers.hpp"
+
+namespace vesk::engine::delta {
+struct GraphDelta;
+}
 
 namespace vesk::engine::patterns {
 
@@ -152,6 +157,17 @@ PatternsReport patterns(const answers::AnswerGraph& a, const code_domain::RepoLa
 // filtered to what the change touched; also prints the "[patterns] delta ..." line.
 PatternsReport run(const answers::AnswerGraph& a, const code_domain::RepoLabels& labels, const PatternsOptions& o,
                    const TouchedSets* touched);
+
+// The change sets of a delta: its added and modified nodes, the working-tree id of each moved
+// node, and its added edges.
+TouchedSets touched_sets(const delta::GraphDelta& d);
+// `run` over a finished delta's working tree with its repository labels and change sets.
+PatternsReport patterns_delta(delta::GraphDelta& d, const PatternsOptions& o);
+// graph_delta_vs_rev, then patterns_delta; the delta's failure comes back unchanged and no
+// pattern work is done. The working tree's parse cache is saved unless VESK_NO_PERSIST is
+// "1"; the revision's tree is removed on every path and both builds are freed on return.
+std::expected<PatternsReport, std::string> patterns_vs_rev(const std::string& repo_path, std::string_view base,
+                                                           const PatternsOptions& o);
 
 std::string patterns_json(const PatternsReport& r);
 

@@ -35,18 +35,23 @@ std::string timing_line(std::string_view writer, std::chrono::nanoseconds elapse
 Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                                                   const store::layout::LayoutMeta& meta,
                                                   const store::layout::LayoutDir& dir,
-                                                  std::string_view writer);
+                                                  std::string_view writer,
+                                                  store::layout::ShardMemo* memo = nullptr);
 // Opens `dir` held to the repository of `roots` that holds it (store::layout::owning_root).
 Status persist_timed(const graph::Graph& g, const store::layout::LayoutMeta& meta,
                      const fs::path& dir, std::string_view writer, std::span<const fs::path> roots);
 std::vector<fs::path> root_paths(const std::map<graph::RepoId, std::string>& roots);
 // The single writer of a repository's default layout. `built_at`, when given, is the instant
 // the graph's build began: the manifest's time is moved back to it so an edit made between the
-// build and this save still reads as newer than the layout.
+// build and this save still reads as newer than the layout. `memo`, when given, is kept with
+// `g` from its last save: while `g` is unchanged (the caller drops the memo when it changes)
+// and no source of its repository is newer than the layout, the shards that save wrote are
+// found on disk by their hashes instead of being encoded again.
 Status save_default_layout(const graph::Graph& g, const std::map<graph::RepoId, std::string>& labels,
                            const std::map<graph::RepoId, std::string>& roots,
                            const std::vector<std::string>& parse_errors, const fs::path& dir,
-                           std::string_view writer, std::optional<WallTime> built_at);
+                           std::string_view writer, std::optional<WallTime> built_at,
+                           store::layout::ShardMemo* memo = nullptr);
 // Moves manifest.json's modification time forward to `t` when it is older.
 void touch_manifest(const fs::path& dir, WallTime t);
 // Sets manifest.json's time to `t` when it is newer (a save after the build it records).

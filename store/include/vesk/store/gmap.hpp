@@ -136,9 +136,11 @@ struct StringTable {
 };
 
 // Interns EVIDENCE and spans CODE in place; returns the "strings" section bytes when any.
+// With `run`, the EVIDENCE texts are read in chunks side by side; the bytes are the same.
 StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
                                                              const SourceReader* reader,
-                                                             SectionCounts& counts);
+                                                             SectionCounts& counts,
+                                                             RunIndexed run = nullptr);
 // Turns interned EVIDENCE payloads of `edges` back into JSON text (in chunks on `run` when
 // given).
 StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
@@ -171,7 +173,8 @@ struct EncodedShard {
   SectionCounts counts;
   std::vector<std::string> lines;  // stderr lines the caller prints
 };
-StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const SourceReader* reader);
+StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const SourceReader* reader,
+                                            RunIndexed run = nullptr);
 StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cross);
 
 struct DecodedShard {

@@ -31,13 +31,31 @@ struct ForeignShard {
   std::string graph_type;
   std::string bytes;  // a finished container
 };
+// A code shard as one write left it, kept beside the graph it was encoded from: a later write
+// of that same graph over sources unchanged since finds the shard on disk by its hash instead
+// of encoding it again (the encoding reads every source file its code spans point into).
+struct WrittenShard {
+  std::string name;                // "repo-12"
+  std::string content_hash;        // of the bytes written, as the manifest names them
+  gmap::SectionCounts counts;      // what the encoding counted, reported again on reuse
+  std::vector<std::string> lines;  // the encoding's report lines, said again on reuse
+};
+struct ShardMemo {
+  fs::path dir;                      // the folder the shards were written to
+  std::vector<WrittenShard> shards;  // in write order; empty before a first write
+  // Set by the caller when neither the graph nor any source it spans changed since the write.
+  bool reuse = false;
+};
 struct LayoutExtras {
   std::vector<PassUndoRow> pass_undo;  // sorted by node
+  // Read when its reuse is set; refilled after every successful write, reuse cleared.
+  ShardMemo* memo = nullptr;
   std::vector<ForeignShard> foreign;
   std::vector<MemberMeta> members;
   ExternalInputs external_inputs;
   std::map<uint64_t, ExternalInputs> external_inputs_by_repo;
   gmap::FaultPlan* fault = nullptr;  // tests only
+  gmap::RunIndexed run = nullptr;    // the caller's pool, for the encoding's parallel steps
 };
 using SourceRoots = std::map<graph::RepoId, fs::path>;
 
@@ -62,7 +80,8 @@ StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& dir,
-                                       gmap::FaultPlan* fault = nullptr);
+                                       gmap::FaultPlan* fault = nullptr, ShardMemo* memo = nullptr,
+                                       gmap::RunIndexed run = nullptr);
 // The same by path: the folder is opened (created) with open_owned_dir, so a default layout
 // folder inside a repository is refused when it is reached through a link.
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
@@ -98,14 +117,16 @@ std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifes
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
 
-// Freshness: true means regenerate.
-bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path);
+// Freshness: true means regenerate. With `run` (the caller's pool), the directories near the
+// root are scanned side by side; the verdict and the lines said are the same either way.
+bool is_stale(const fs::path& gmap_dir, const fs::path& repo_path, gmap::RunIndexed run = nullptr);
 ExternalInputs hash_external_inputs(const fs::path& repo);
 ExternalInputs recorded_inputs_for(const Manifest& m, const fs::path& gmap_dir,
                                    const fs::path& repo_path);
 std::optional<std::string> first_changed_input(const ExternalInputs& recorded,
                                                const ExternalInputs& current);
-bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference);
+bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int64_t reference,
+                        gmap::RunIndexed run = nullptr);
 fs::path canonical_or_given(const fs::path& p);
 // Last-write time in 100 ns ticks, or none.
 std::optional<int64_t> mtime_ticks(const fs::path& p);
