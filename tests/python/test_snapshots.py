@@ -195,3 +195,28 @@ class ScipInBuilds(unittest.TestCase):
             with self.subTest(source_hash=source_hash, data_hash=data_hash):
                 self.lay(source_hash, data_hash)
                 self.assertFalse(vesk_py.generate(self.repo).why("a::g", "a::f", "CALLS")["edges"])
+
+
+class DamagedHistoryInBuilds(unittest.TestCase):
+    def test_a_damaged_history_snapshot_is_reported_once_per_build(self):
+        repo = tempfile.mkdtemp()
+        try:
+            with open(os.path.join(repo, "a.py"), "w") as f:
+                f.write("def f():\n    pass\n")
+            snap = os.path.join(repo, ".vesk", "history-snapshot")
+            os.makedirs(snap)
+            with open(os.path.join(snap, "meta.json"), "w") as f:
+                f.write("{}")
+            with tempfile.TemporaryFile() as err:
+                saved = os.dup(2)
+                os.dup2(err.fileno(), 2)
+                try:
+                    vesk_py.generate(repo)
+                finally:
+                    os.dup2(saved, 2)
+                    os.close(saved)
+                err.seek(0)
+                lines = err.read().decode("utf-8", "replace").splitlines()
+            self.assertEqual(len([x for x in lines if x.startswith("[history] snapshot incomplete")]), 1, lines)
+        finally:
+            shutil.rmtree(repo)

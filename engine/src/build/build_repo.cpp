@@ -6,6 +6,7 @@
 #include "build/c_includes/c_includes.hpp"
 #include "build/repo_steps.hpp"
 #include "docs/docs.hpp"
+#include "external/external.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/graph/ids.hpp"
@@ -46,6 +47,7 @@ void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& w
 
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
+  for (RepoSetup& s : pctx.setups) s.history = std::make_shared<external::HistoryMemo>();
   auto report = passes::run_passes(out.graph, pctx);
   auto snap_start = Clock::now();
   // A build with the overlay off keeps its declared entry points and cells out too.

@@ -35,7 +35,7 @@ std::vector<CochangePair> cochange_pairs(std::vector<CochangePair> kept) {
 }
 
 uint64_t add_cochange_edges(graph::Graph& g, const RepoSetup& setup) {
-  auto ix = history_index(g, setup);
+  auto ix = history_once(g, setup);
   if (!ix || ix->module_by_file.empty()) return 0;
   code_domain::Evidence ev;
   ev.emitter = "history:cochange";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -96,6 +97,14 @@ ModuleFiles module_nodes_by_file(const graph::Graph& g, graph::RepoId repo);
 // later row.
 std::vector<std::vector<std::string>> resolve_commit_paths(std::span<const code_domain::snapshots::HistoryCommit> rows);
 std::optional<HistoryIndex> history_index(const graph::Graph& g, const RepoSetup& setup);
+// The build's one reading of the repository's history snapshot, shared by the co-change edges
+// of the passes and the churn cells after them, so a damaged snapshot is reported once; read
+// afresh each call when the setup holds no memo.
+struct HistoryMemo {
+  bool read = false;
+  std::shared_ptr<const HistoryIndex> index;
+};
+std::shared_ptr<const HistoryIndex> history_once(const graph::Graph& g, const RepoSetup& setup);
 // ATTN cells: churn on MODULE nodes, blame recency on CLASS / FUNCTION / METHOD nodes; true
 // when a cell was added.
 bool ingest_history_snapshot(graph::Graph& g, const RepoSetup& setup);

@@ -198,8 +198,16 @@ std::optional<HistoryIndex> history_index(const graph::Graph& g, const RepoSetup
   return ix;
 }
 
+std::shared_ptr<const HistoryIndex> history_once(const graph::Graph& g, const RepoSetup& setup) {
+  if (setup.history && setup.history->read) return setup.history->index;
+  std::shared_ptr<const HistoryIndex> ix;
+  if (auto got = history_index(g, setup)) ix = std::make_shared<const HistoryIndex>(std::move(*got));
+  if (setup.history) *setup.history = {true, ix};
+  return ix;
+}
+
 bool ingest_history_snapshot(graph::Graph& g, const RepoSetup& setup) {
-  auto ix = history_index(g, setup);
+  auto ix = history_once(g, setup);
   if (!ix) return false;
   const uint64_t window = ix->snapshot.commits.size();
   std::map<graph::NodeId, std::string> churn_of, blame_of;

@@ -33,11 +33,17 @@ struct RepoInput {
 // The loaded overlay of one repository; its content belongs to the overlay loader.
 struct LoadedOverlay;
 
+namespace external {
+struct HistoryMemo;
+}
+
 struct RepoSetup {
   std::filesystem::path root;
   std::string source;  // the root text the caller passed; repo= of report lines
   graph::RepoId repo = 0;
   std::shared_ptr<const LoadedOverlay> overlay;  // null when none was loaded
+  // One build's reading of the history snapshot (set by the build; null reads afresh).
+  std::shared_ptr<external::HistoryMemo> history;
 };
 
 namespace cache {
