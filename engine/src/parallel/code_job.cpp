@@ -6,6 +6,22 @@
 #include "parallel/routing.hpp"
 
 namespace vesk::engine::parallel {
+namespace {
+
+// The file's shared text on the worker's scratch for the length of one parse.
+struct HeldText {
+  parsers::code::ParseScratch* scratch;
+  HeldText(parsers::code::ParseScratch* s, const graph::CellData::Buffer& text) : scratch(s) {
+    if (scratch) scratch->text = text;
+  }
+  ~HeldText() {
+    if (scratch) scratch->text.reset();
+  }
+  HeldText(const HeldText&) = delete;
+  HeldText& operator=(const HeldText&) = delete;
+};
+
+}  // namespace
 
 Result<FileExtraction> parse_and_extract(std::string_view content, std::string_view path,
                                          std::string_view language, graph::RepoId repo,
@@ -14,7 +30,12 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
                                          parsers::code::ParseScratch* scratch,
                                          const graph::CellData::Buffer& shared) {
   std::string module = file_module_path(colliding, path);
-  auto parsed = parse(content, path, language, repo, go_modules, module, scratch);
+  // The parse takes its pieces from the walk's buffer of the file; the scratch lets go of it
+  // when the parse ends, whichever way it ends.
+  auto parsed = [&] {
+    HeldText held(scratch, shared);
+    return parse(content, path, language, repo, go_modules, module, scratch);
+  }();
   if (!parsed) return std::unexpected(parsed.error());
   FileExtraction out;
   out.parse = std::move(*parsed);

@@ -3,6 +3,7 @@
 
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code {
@@ -40,6 +41,13 @@ graph::Cell code_cell(TSNode node, std::string_view source) {
 
 graph::CellData::Buffer source_buffer(std::string_view source) {
   return std::make_shared<const std::string>(source);
+}
+
+graph::CellData::Buffer source_buffer(std::string_view source, const ParseScratch* scratch) {
+  if (scratch && scratch->text && scratch->text->data() == source.data() &&
+      scratch->text->size() == source.size())
+    return scratch->text;
+  return source_buffer(source);
 }
 
 graph::Cell code_cell(TSNode node, std::string_view source, const graph::CellData::Buffer& text) {

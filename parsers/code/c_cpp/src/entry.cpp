@@ -165,7 +165,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.source = source;
   st.path = path;
   st.repo = repo;
-  st.text = source_buffer(source);
+  st.text = source_buffer(source, scratch);
   st.f = fields_of(used);
   st.module_path = std::string(module_path);
   if (size_t sep = module_path.rfind("::"); sep != std::string_view::npos)

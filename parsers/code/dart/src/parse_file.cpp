@@ -56,7 +56,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   DartFileState st;
-  graph::CellData::Buffer text = source_buffer(source);
+  graph::CellData::Buffer text = source_buffer(source, scratch);
   NodeId module_id = add_module_node(st.out, repo, root, source, text, path, module_qname);
   FileCtx f{source, path, module_qname, repo, module_id, std::move(text), st};
 

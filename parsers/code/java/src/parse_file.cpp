@@ -186,7 +186,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   JavaWalk walk;
-  walk.text = source_buffer(source);
+  walk.text = source_buffer(source, scratch);
   set_position_head(path, walk);
   const std::string_view dir_module = module_directory(module_qname);
   NodeId module_id = add_module_node(walk.out, repo, root, source, walk.text, path, module_qname);

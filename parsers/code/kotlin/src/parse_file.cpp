@@ -311,7 +311,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   KotlinFile f;
   f.source = source;
-  f.text = source_buffer(source);
+  f.text = source_buffer(source, scratch);
   f.path = path;
   f.module = module_qname;
   f.repo = repo;

@@ -149,7 +149,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.path = path;
   st.module = module_qname;
   st.repo = repo;
-  st.text = source_buffer(source);
+  st.text = source_buffer(source, scratch);
   st.scopes.push_back(NamespaceScope{});
 
   detect_models(scope_pass(root, st), st);

@@ -290,7 +290,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (!tree) return std::unexpected(tree.error());
 
   ParseContext ctx;
-  ctx.buf = std::make_shared<const std::string>(source);
+  ctx.buf = source_buffer(source, scratch);
   ctx.source = *ctx.buf;
   ctx.path = path;
   ctx.module = module_qname;

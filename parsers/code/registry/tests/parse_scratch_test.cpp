@@ -112,6 +112,44 @@ TEST(ParseScratch, ReusedParserGivesFreshRecords) {
   testing::internal::GetCapturedStderr();
 }
 
+// Cells of the record that are pieces of `buffer`.
+size_t pieces_of(const graph::FileParse& fp, const graph::CellData::Buffer& buffer) {
+  size_t n = 0;
+  for (const auto& node : fp.nodes)
+    for (const auto& c : node.cells)
+      if (const auto* b = c.payload.data.piece_buffer(); b && b->get() == buffer.get()) ++n;
+  return n;
+}
+
+// A file parsed from the caller's buffer, with that buffer on the scratch, keeps its texts as
+// pieces of it: the walk's copy of the file is the parse's. Another buffer holding the same
+// bytes elsewhere is not taken. The record is the one a parser of its own gives either way.
+TEST(ParseScratch, RecordsTakePiecesOfTheCallersText) {
+  testing::internal::CaptureStderr();
+  for (const FileCase& c : kFiles) {
+    SCOPED_TRACE(c.name);
+    if (find_language(c.lang) == nullptr) continue;
+    auto held = std::make_shared<const std::string>(c.source);
+    auto elsewhere = std::make_shared<const std::string>(c.source);
+    ParseScratch scratch;
+    scratch.text = held;
+    auto fresh = parse(c, nullptr);
+    auto shared = dispatch_parse(*held, c.path, c.lang, 7, kModules, c.module, &scratch);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    ASSERT_TRUE(shared.has_value()) << shared.error();
+    EXPECT_TRUE(*shared == *fresh);
+    std::string_view lang = c.lang;
+    if (lang == "python" || lang == "typescript" || lang == "java" || lang == "kotlin")
+      EXPECT_GT(pieces_of(*shared, held), 0u);
+    scratch.text = elsewhere;
+    auto copied = dispatch_parse(*held, c.path, c.lang, 7, kModules, c.module, &scratch);
+    ASSERT_TRUE(copied.has_value()) << copied.error();
+    EXPECT_TRUE(*copied == *fresh);
+    EXPECT_EQ(pieces_of(*copied, elsewhere), 0u);
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(ParseScratch, RefusedGrammarLeavesNoGrammarSet) {
   ParseScratch scratch;
   auto none = scratch_parser(scratch, nullptr);

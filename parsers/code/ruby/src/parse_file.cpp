@@ -261,7 +261,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   RubyParseState st;
   st.source = source;
-  st.source_text = source_buffer(source);
+  st.source_text = source_buffer(source, scratch);
   st.path = path;
   st.position_head = position_json_head(path);
   st.module = std::string(module_qname);

@@ -50,7 +50,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   RustParseState st;
-  st.text = source_buffer(source);
+  st.text = source_buffer(source, scratch);
   const NodeId module_id =
       add_module_node(st.out, repo, root, source, st.text, path, module_qname);
   st.module = module_id;

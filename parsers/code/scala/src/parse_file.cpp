@@ -158,7 +158,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   ScalaWalk walk;
   const std::string_view type_scope = module_directory(module_qname);
-  graph::CellData::Buffer text = source_buffer(source);
+  graph::CellData::Buffer text = source_buffer(source, scratch);
   NodeId module_id = add_module_node(walk.out, repo, root, source, text, path, module_qname);
   FileCtx f{source, path, module_qname, repo, module_id, walk, std::move(text)};
 

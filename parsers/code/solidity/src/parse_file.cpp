@@ -339,7 +339,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.module = module_qname;
   st.repo = repo;
   st.g = &grammar();
-  st.text = source_buffer(source);
+  st.text = source_buffer(source, scratch);
   st.position_head = position_json_head(path);
   collect_interface_names(root, st);
   st.module_id = add_module_node(st.out, repo, root, source, st.text, path, module_qname);

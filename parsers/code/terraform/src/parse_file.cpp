@@ -232,7 +232,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.path = path;
   st.module = module_qname;
   st.repo = repo;
-  st.text = source_buffer(source);
+  st.text = source_buffer(source, scratch);
   index_resources(root, st);
 
   // The MODULE node's position is the same text form as its blocks'.

@@ -235,7 +235,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   TSNode root = ts_tree_root_node(tree->get());
 
   Ctx c;
-  c.buf = std::make_shared<const std::string>(source);
+  c.buf = source_buffer(source, scratch);
   c.src = *c.buf;
   c.src_valid_utf8 = is_valid_utf8(source);
   c.f = fields_of(lang);

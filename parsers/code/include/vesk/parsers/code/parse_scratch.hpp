@@ -2,13 +2,15 @@
 // file to file instead of making and freeing one per file. Not thread-safe: a scratch belongs
 // to one running task at a time (the pool hands each of its runners its own slot). Every
 // parser entry takes it as a nullable pointer; without one the entry makes a parser of its
-// own, as a single-file parse or a test needs.
+// own, as a single-file parse or a test needs. The scratch also carries, for one file's parse,
+// the shared buffer the caller holds that file's text in.
 #pragma once
 
 #include <tree_sitter/api.h>
 
 #include <expected>
 
+#include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -17,6 +19,10 @@ namespace vesk::parsers::code {
 struct ParseScratch {
   ParserPtr parser;                      // made on first use
   const TSLanguage* language = nullptr;  // the grammar `parser` is set to; null before
+  // The text of the file being parsed, when the caller holds it in a shared buffer; set for
+  // one file's parse and cleared after it. An entry's records take pieces of it rather than
+  // of a copy (source_buffer); an entry parsing some other text (a script block) copies.
+  graph::CellData::Buffer text;
 };
 
 // The scratch's parser set to `language` (the grammar is set only when it differs from the
