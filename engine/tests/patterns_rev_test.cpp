@@ -97,7 +97,9 @@ TEST(PatternsVsRev, ListsOnlyWhatTheChangeTouched) {
     EXPECT_EQ(shop->convention, "handler>repository>db");
     EXPECT_EQ(shop->verdict, "6/7");
     EXPECT_EQ(handlers_of(shop->exceptions), std::vector<std::string>{"shop::app::direct"});
-    if (!c.divergences.empty()) EXPECT_EQ(r->divergences[0], shop->exceptions[0]);
+    if (!c.divergences.empty()) {
+      EXPECT_EQ(r->divergences[0], shop->exceptions[0]);
+    }
     const PopulationRow* root = population(*r, "shop", true);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->status, "too_small");

@@ -139,8 +139,9 @@ TEST(ParseScratch, RecordsTakePiecesOfTheCallersText) {
     ASSERT_TRUE(shared.has_value()) << shared.error();
     EXPECT_TRUE(*shared == *fresh);
     std::string_view lang = c.lang;
-    if (lang == "python" || lang == "typescript" || lang == "java" || lang == "kotlin")
+    if (lang == "python" || lang == "typescript" || lang == "java" || lang == "kotlin") {
       EXPECT_GT(pieces_of(*shared, held), 0u);
+    }
     scratch.text = elsewhere;
     auto copied = dispatch_parse(*held, c.path, c.lang, 7, kModules, c.module, &scratch);
     ASSERT_TRUE(copied.has_value()) << copied.error();
