@@ -26,10 +26,8 @@ StoreError prefixed(StoreError e, const std::string& shard) {
   return e;
 }
 
-StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) {
-  auto m = read_manifest(dir);
-  if (!m) return std::unexpected(m.error());
-  if (auto e = layout_disagreement(dir, *m)) return std::unexpected(*e);
+StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, gmap::RunIndexed run) {
+  const Manifest* m = &files.manifest;
   SourceRoots roots = source_roots(m->repos, dir);
   gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
     return read_source_file(roots, repo, rel);
@@ -37,19 +35,9 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) 
   const gmap::SourceReader* rd = roots.empty() ? nullptr : &reader;
   LoadedLayout out;
   uint64_t rehydrated = 0;
-  // Every listed file is verified before any is decoded, foreign shards included.
   std::vector<std::pair<const ShardEntry*, std::string>> code;
-  for (const auto& e : m->shards) {
-    auto bytes = read_verified_shard(dir, e);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (e.graph_type == "code") code.emplace_back(&e, std::move(*bytes));
-  }
-  std::optional<std::string> cross_bytes;
-  if (m->cross) {
-    auto bytes = read_verified_shard(dir, *m->cross);
-    if (!bytes) return std::unexpected(bytes.error());
-    cross_bytes = std::move(*bytes);
-  }
+  for (auto& [i, bytes] : files.code) code.emplace_back(&m->shards[i], std::move(bytes));
+  std::optional<std::string>& cross_bytes = files.cross;
   // Shards decode side by side; the first failing one in manifest order names the error.
   std::vector<std::optional<StoreResult<gmap::DecodedShard>>> decoded(code.size());
   auto decode_one = [&](size_t i) {
@@ -125,8 +113,8 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, gmap::RunIndexed run) 
   for (const auto& u : undo)
     if (out.graph.pass_undo.empty() || key(out.graph.pass_undo.back()) != key(u))
       out.graph.pass_undo.push_back(u);
-  out.repos = m->repos;
-  out.parse_errors = m->parse_errors;
+  out.repos = std::move(files.manifest.repos);
+  out.parse_errors = std::move(files.manifest.parse_errors);
   return out;
 }
 
@@ -178,8 +166,33 @@ std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifes
   return std::nullopt;
 }
 
+StoreResult<VerifiedLayout> read_verified_layout(const fs::path& dir) {
+  auto m = read_manifest(dir);
+  if (!m) return std::unexpected(m.error());
+  if (auto e = layout_disagreement(dir, *m)) return std::unexpected(*e);
+  VerifiedLayout out;
+  // Every listed file is verified before any is decoded, foreign shards included.
+  for (size_t i = 0; i < m->shards.size(); ++i) {
+    auto bytes = read_verified_shard(dir, m->shards[i]);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (m->shards[i].graph_type == "code") out.code.emplace_back(i, std::move(*bytes));
+  }
+  if (m->cross) {
+    auto bytes = read_verified_shard(dir, *m->cross);
+    if (!bytes) return std::unexpected(bytes.error());
+    out.cross = std::move(*bytes);
+  }
+  out.manifest = std::move(*m);
+  return out;
+}
+
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run) {
-  auto r = load_inner(dir, run);
+  return load_layout(dir, read_verified_layout(dir), run);
+}
+
+StoreResult<LoadedLayout> load_layout(const fs::path& dir, StoreResult<VerifiedLayout> files,
+                                      gmap::RunIndexed run) {
+  auto r = files ? load_inner(dir, std::move(*files), run) : std::unexpected(files.error());
   if (!r)
     if (auto reason = rebuild_reason(r.error()))
       std::fprintf(stderr, "[gmap] needs rebuild: %s: %s\n", dir.c_str(), reason->c_str());

@@ -219,6 +219,26 @@ class StoreTest(unittest.TestCase):
             vesk_py.load_from_gmap(self.dir, rebuild=False)
         self.assertIn("old format (manifest schema 1, this build reads 2)", str(ctx.exception))
 
+    def test_stale_layout_is_rebuilt_whatever_its_shards_hold(self):
+        # The shards are read beside the freshness scan; a stale verdict wins over what they hold.
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        manifest = os.path.join(self.dir, "manifest.json")
+        with open(manifest) as f:
+            shard = os.path.join(self.dir, json.load(f)["shards"][0]["path"])
+        with open(shard, "r+b") as f:
+            f.truncate(40)
+        t = os.stat(manifest).st_mtime_ns
+        os.utime(os.path.join(self.repo, "src", "app.py"), ns=(t + 10**9, t + 10**9))
+        code = ("import vesk_py,sys\n"
+                "try: vesk_py.load_from_gmap(sys.argv[1], rebuild=False)\n"
+                "except ValueError as e: print(e, file=sys.stderr)\n")
+        lines = stderr_of(code, self.dir)
+        self.assertEqual(lines[-1], "load_from_gmap: " + self.dir + ": needs rebuild (stale: sources changed since "
+                         "the layout was written); rebuild disabled by the caller")
+        self.assertFalse(any(l.startswith("[gmap] needs rebuild:") for l in lines))
+        g = vesk_py.load_from_gmap(self.dir)
+        self.assertEqual(g.node_count(), vesk_py.generate(self.repo).node_count())
+
     def test_foreign_root_is_not_trusted(self):
         vesk_py.generate(self.repo).save_to_default(self.repo)
         manifest = os.path.join(self.dir, "manifest.json")

@@ -45,8 +45,10 @@ std::optional<std::vector<std::string>> candidate_roots(const fs::path& dir,
 
 }  // namespace
 
-Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_out) {
-  auto l = store::layout::load_layout(dir, &parallel::run_indexed);
+namespace {
+
+Result<Loaded> loaded_graph(const fs::path& dir, store::StoreResult<store::layout::LoadedLayout> l,
+                            store::StoreError* error_out) {
   if (!l) {
     if (error_out) *error_out = l.error();
     return fail(store::display(l.error()));
@@ -79,6 +81,12 @@ Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_o
   return out;
 }
 
+}  // namespace
+
+Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_out) {
+  return loaded_graph(dir, store::layout::load_layout(dir, &parallel::run_indexed), error_out);
+}
+
 Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std::string>& repo_path,
                                     bool rebuild) {
   auto lenient = store::layout::read_manifest_lenient(dir);
@@ -98,16 +106,29 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
   } else if (lenient->build_stamp != store::layout::build_stamp()) {
     reason = fmt::format("written by another vesk build ({})",
                          lenient->build_stamp.empty() ? "no build stamp" : lenient->build_stamp);
-  } else if (roots) {
-    for (const auto& r : *roots)
-      if (store::layout::is_stale(dir, r, &parallel::run_indexed)) {
-        reason = "stale: sources changed since the layout was written";
-        break;
+  }
+  // The layout's files are read and checked beside the freshness scan (both mostly wait on the
+  // file system); a stale verdict drops them unread by anyone.
+  std::optional<store::StoreResult<store::layout::VerifiedLayout>> files;
+  if (lenient && !reason && roots) {
+    parallel::run_indexed(2, [&](size_t i) {
+      if (i == 1) {
+        files = store::layout::read_verified_layout(dir);
+        return;
       }
+      for (const auto& r : *roots)
+        if (store::layout::is_stale(dir, r, &parallel::run_indexed)) {
+          reason = "stale: sources changed since the layout was written";
+          break;
+        }
+    });
+    if (reason) files.reset();
   }
   if (!reason && try_load) {
     store::StoreError err;
-    auto l = load_layout_graph(dir, &err);
+    auto l = files ? loaded_graph(dir, store::layout::load_layout(dir, std::move(*files), &parallel::run_indexed), &err)
+                   : load_layout_graph(dir, &err);
+    files.reset();
     if (!l) {
       auto why = store::rebuild_reason(err);
       if (!why) return std::unexpected(Error{ErrorCode::InvalidValue, store::display(store::load_error(dir.string(), err))});

@@ -113,8 +113,20 @@ StoreResult<std::string> read_verified_shard(const fs::path& dir, const ShardEnt
 // A listed file that is missing (MissingShard), or a cross_stack.gmap beside a manifest without
 // its entry (Corrupt): a layout whose files and manifest disagree is rebuilt, never served short.
 std::optional<StoreError> layout_disagreement(const fs::path& dir, const Manifest& m);
+// What a load reads before it decodes anything: the manifest and the bytes of every file it
+// lists, each checked against its recorded hash (foreign shards are checked, not kept). It
+// prints nothing, so it may run beside a freshness check whose verdict decides whether it is used.
+struct VerifiedLayout {
+  Manifest manifest;
+  std::vector<std::pair<size_t, std::string>> code;  // (index in manifest.shards, bytes)
+  std::optional<std::string> cross;
+};
+StoreResult<VerifiedLayout> read_verified_layout(const fs::path& dir);
 // Source files for code spans are read on `run` (the caller's pool) when given.
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
+// The same load over files read earlier by read_verified_layout (or the error it gave).
+StoreResult<LoadedLayout> load_layout(const fs::path& dir, StoreResult<VerifiedLayout> files,
+                                      gmap::RunIndexed run = nullptr);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
 
 // Freshness: true means regenerate. With `run` (the caller's pool), the directories near the
