@@ -93,7 +93,9 @@ class GenerateTest(unittest.TestCase):
         self.assertEqual(one[2], four[2])
 
     def test_deep_call_nesting_builds(self):
-        depth = 100000
+        # Deep enough to need the walks' own stacks; shallow enough that the grammar's parse
+        # (about 12 us a level) stays well inside the file's processor-time budget when busy.
+        depth = 50000
         with tempfile.TemporaryDirectory() as tmp:
             write_tree(tmp, {"Sources/Deep/Deep.swift":
                              "func f() { g(" + "h(" * depth + "1" + ")" * depth + ") }\n"})

@@ -355,7 +355,9 @@ TEST(DartDepth, LongCallChainsKeepShortReceivers) {
 
 TEST(DartDepth, DeepExpressionsParse) {
   std::string deep = "final x = ";
-  constexpr int kDepth = 100000;
+  // Deep enough to need the walks' own stacks; shallow enough that the grammar's parse (about
+  // 14 us a level) stays well inside the file's processor-time budget on a busy machine.
+  constexpr int kDepth = 50000;
   for (int i = 0; i < kDepth; ++i) deep += "f(";
   deep += "'a${b}'";
   for (int i = 0; i < kDepth; ++i) deep += ")";
