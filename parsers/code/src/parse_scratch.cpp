@@ -56,4 +56,12 @@ std::expected<TSParser*, ParseError> scratch_parser(ParseScratch& scratch,
   return scratch.parser.get();
 }
 
+std::expected<TreePtr, ParseError> parse_in_scratch(ParseScratch* scratch, const TSLanguage* language,
+                                                    std::string_view source) {
+  ParseScratch own;  // the tree outlives the parser it came from
+  auto parser = scratch_parser(scratch ? *scratch : own, language);
+  if (!parser) return std::unexpected(parser.error());
+  return parse_source(*parser, source);
+}
+
 }  // namespace vesk::parsers::code

@@ -320,12 +320,7 @@ std::vector<graph::Cell> definition_cells(TSNode node, const DeclSite& at, const
 
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo, ParseScratch* scratch) {
-  // The scratch's parser gates the grammar's ABI: a refused grammar is a LanguageInit error.
-  ParseScratch own;
-  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_elixir());
-  if (!parser) return std::unexpected(parser.error());
-  const ParseBudget budget = file_parse_budget(source.size());
-  auto tree = parse_source(*parser, source, budget);
+  auto tree = parse_in_scratch(scratch, tree_sitter_elixir(), source);
   if (!tree) return std::unexpected(tree.error());
 
   ElixirParseState st;

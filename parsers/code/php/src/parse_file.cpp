@@ -137,10 +137,7 @@ void detect_models(const std::vector<std::pair<TSNode, size_t>>& classes, PhpPar
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch) {
-  ParseScratch own;
-  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_php());
-  if (!parser) return std::unexpected(parser.error());
-  auto tree = parse_source(*parser, source, file_parse_budget(source.size()));
+  auto tree = parse_in_scratch(scratch, tree_sitter_php(), source);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 

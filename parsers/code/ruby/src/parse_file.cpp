@@ -252,11 +252,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
         fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}", abi,
                     TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION)));
   }
-  ParseScratch own;
-  auto parser = scratch_parser(scratch ? *scratch : own, lang);
-  if (!parser) return std::unexpected(parser.error());
-  const ParseBudget budget = file_parse_budget(source.size());
-  auto tree = parse_source(*parser, source, budget);
+  auto tree = parse_in_scratch(scratch, lang, source);
   if (!tree) return std::unexpected(tree.error());
 
   RubyParseState st;

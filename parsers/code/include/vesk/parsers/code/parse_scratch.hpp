@@ -9,6 +9,7 @@
 #include <tree_sitter/api.h>
 
 #include <expected>
+#include <string_view>
 
 #include "vesk/graph/records.hpp"
 #include "vesk/parsers/code/parse_error.hpp"
@@ -32,5 +33,11 @@ struct ParseScratch {
 // lives as long as the scratch.
 std::expected<TSParser*, ParseError> scratch_parser(ParseScratch& scratch,
                                                     const TSLanguage* language);
+
+// A file's whole text parsed within its budget by the scratch's parser (a parser of its own
+// when `scratch` is null): what every language entry starts with. The scratch's parser gates
+// the grammar's ABI, so a refused grammar is a LanguageInit error.
+std::expected<TreePtr, ParseError> parse_in_scratch(ParseScratch* scratch, const TSLanguage* language,
+                                                    std::string_view source);
 
 }  // namespace vesk::parsers::code
