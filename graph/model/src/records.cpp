@@ -381,6 +381,28 @@ void release_slack(Graph& g, SlackRunner run) {
   each_chunk(g.cross_edges);
 }
 
+void release_binder_tables(CodeNav& nav, SlackRunner run) {
+  using TypeMap = std::unordered_map<std::string, std::string>;
+  std::vector<TypeMap*> scopes;
+  scopes.reserve(nav.member_types.size() + nav.local_types.size());
+  for (auto* tables : {&nav.member_types, &nav.local_types})
+    for (auto& [id, m] : *tables) scopes.push_back(&m);
+  constexpr size_t kChunk = 1024;
+  size_t chunks = (scopes.size() + kChunk - 1) / kChunk;
+  // Each scope's table is its own: chunks free disjoint tables.
+  auto job = [&](size_t k) {
+    for (size_t i = k * kChunk; i < std::min(scopes.size(), (k + 1) * kChunk); ++i)
+      TypeMap().swap(*scopes[i]);
+  };
+  if (run && chunks > 1) run(chunks, job);
+  else
+    for (size_t k = 0; k < chunks; ++k) job(k);
+  decltype(nav.member_types)().swap(nav.member_types);
+  decltype(nav.local_types)().swap(nav.local_types);
+  decltype(nav.return_types)().swap(nav.return_types);
+  decltype(nav.signatures)().swap(nav.signatures);
+}
+
 void sort_cross_edges(Graph& g) {
   if (g.cross_edges.size() < 2) return;
   std::stable_sort(g.cross_edges.begin(), g.cross_edges.end());

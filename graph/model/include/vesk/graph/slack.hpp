@@ -19,6 +19,13 @@ namespace vesk::graph {
 using SlackRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
 void release_slack(Graph& g, SlackRunner run = nullptr);
 
+// Frees the symbol tables that only a language build's call binders read (member, local and
+// return types, signatures): the graph never binds again and a saved layout does not keep
+// them, so a loaded graph answers without them too. On a Go or Kotlin tree they are a tenth
+// of the graph, in many small allocations: with a runner the per-scope tables are freed in
+// chunks side by side.
+void release_binder_tables(CodeNav& nav, SlackRunner run = nullptr);
+
 // Frees a list and what its elements own, the elements in chunks of `chunk` on the runner
 // (any callable taking a count and a job): one thread freeing every record, text or site of
 // a large repository is a serial stretch of tens of ms.
