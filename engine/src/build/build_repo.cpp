@@ -9,7 +9,9 @@
 #include "external/external.hpp"
 #include "build/walk_records.hpp"
 #include "vesk/engine/build.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/slack.hpp"
 
 namespace vesk::engine {
 namespace {
@@ -48,7 +50,15 @@ void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& w
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
   for (RepoSetup& s : pctx.setups) s.history = std::make_shared<external::HistoryMemo>();
-  auto report = passes::run_passes(out.graph, pctx);
+  // The binders' symbol tables have had their last reader: freed beside the passes (which
+  // never read them), they leave the graph without a serial stretch of their own.
+  std::vector<graph::BinderTables> retired;
+  for (auto& r : out.graph.repos) retired.push_back(graph::take_binder_tables(r.nav));
+  passes::PassRunReport report;
+  parallel::run_indexed(2, [&](size_t i) {
+    if (i == 0) report = passes::run_passes(out.graph, pctx);
+    else std::vector<graph::BinderTables>().swap(retired);
+  });
   auto snap_start = Clock::now();
   // A build with the overlay off keeps its declared entry points and cells out too.
   if (!pctx.overlay)

@@ -21,7 +21,6 @@
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
 #include "vesk/graph/calls.hpp"
-#include "vesk/graph/slack.hpp"
 #include "vesk/engine/import_paths.hpp"
 
 namespace vesk::engine::build {
@@ -201,9 +200,6 @@ LangGraphOutcome build_framed(LangGraphItem&& item) {
     notes.lines.push_back(fmt::format("[evidence-lines] lang={} calls={} site={} imports={} site={} refs={} site={}",
                          item.language, c.calls, c.calls_site, c.imports, c.imports_site, c.refs,
                          c.refs_site));
-  // The binders were the last readers of their symbol tables: freed here, they are gone
-  // before the passes and the view grow beside them.
-  graph::release_binder_tables(g.nav, &parallel::run_indexed);
   out.graph = std::move(g);
   out.lines = std::move(notes.lines);
   return out;

@@ -381,26 +381,13 @@ void release_slack(Graph& g, SlackRunner run) {
   each_chunk(g.cross_edges);
 }
 
-void release_binder_tables(CodeNav& nav, SlackRunner run) {
-  using TypeMap = std::unordered_map<std::string, std::string>;
-  std::vector<TypeMap*> scopes;
-  scopes.reserve(nav.member_types.size() + nav.local_types.size());
-  for (auto* tables : {&nav.member_types, &nav.local_types})
-    for (auto& [id, m] : *tables) scopes.push_back(&m);
-  constexpr size_t kChunk = 1024;
-  size_t chunks = (scopes.size() + kChunk - 1) / kChunk;
-  // Each scope's table is its own: chunks free disjoint tables.
-  auto job = [&](size_t k) {
-    for (size_t i = k * kChunk; i < std::min(scopes.size(), (k + 1) * kChunk); ++i)
-      TypeMap().swap(*scopes[i]);
-  };
-  if (run && chunks > 1) run(chunks, job);
-  else
-    for (size_t k = 0; k < chunks; ++k) job(k);
-  decltype(nav.member_types)().swap(nav.member_types);
-  decltype(nav.local_types)().swap(nav.local_types);
-  decltype(nav.return_types)().swap(nav.return_types);
-  decltype(nav.signatures)().swap(nav.signatures);
+BinderTables take_binder_tables(CodeNav& nav) {
+  BinderTables out;
+  out.member_types.swap(nav.member_types);
+  out.local_types.swap(nav.local_types);
+  out.return_types.swap(nav.return_types);
+  out.signatures.swap(nav.signatures);
+  return out;
 }
 
 void sort_cross_edges(Graph& g) {

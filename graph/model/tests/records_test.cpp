@@ -520,24 +520,22 @@ TEST(ReleaseSlack, ListsShrinkToTheirRecordsWithTheirBytes) {
   for (const Edge& e : r.edges) EXPECT_EQ(e.cells.capacity(), 1u);
 }
 
-TEST(ReleaseBinderTables, OnlyTheBindersTablesGo) {
+TEST(TakeBinderTables, OnlyTheBindersTablesLeave) {
   CodeNav nav;
-  // More scopes than one chunk, so the runner frees several side by side.
-  for (NodeId id = 1; id <= 3000; ++id) {
-    define(nav, id, "run", "m::run" + std::to_string(id), NodeKind::FUNCTION, std::nullopt);
-    add_member_type(nav, id, "field", "Service");
-    add_local_type(nav, id, "x", "Client");
-    set_go_text_a(nav, id, "error");
-    set_go_text_b(nav, id, "func() error");
-    add_nav_fact(nav, id, NavFact{});
-  }
+  define(nav, 10, "run", "m::run", NodeKind::FUNCTION, std::nullopt);
+  add_member_type(nav, 10, "field", "Service");
+  add_local_type(nav, 10, "x", "Client");
+  set_go_text_a(nav, 10, "error");
+  set_go_text_b(nav, 10, "func() error");
+  add_nav_fact(nav, 10, NavFact{});
   CodeNav before = nav;
-  release_binder_tables(nav, [](size_t n, const std::function<void(size_t)>& job) {
-    for (size_t i = n; i-- > 0;) job(i);
-    return n;
-  });
+  BinderTables taken = take_binder_tables(nav);
   EXPECT_TRUE(nav.member_types.empty() && nav.local_types.empty());
   EXPECT_TRUE(nav.return_types.empty() && nav.signatures.empty());
+  EXPECT_EQ(taken.member_types, before.member_types);
+  EXPECT_EQ(taken.local_types, before.local_types);
+  EXPECT_EQ(taken.return_types, before.return_types);
+  EXPECT_EQ(taken.signatures, before.signatures);
   EXPECT_EQ(nav.names, before.names);
   EXPECT_EQ(nav.qnames, before.qnames);
   EXPECT_EQ(nav.kinds, before.kinds);

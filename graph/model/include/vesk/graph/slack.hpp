@@ -19,12 +19,19 @@ namespace vesk::graph {
 using SlackRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
 void release_slack(Graph& g, SlackRunner run = nullptr);
 
-// Frees the symbol tables that only a language build's call binders read (member, local and
-// return types, signatures): the graph never binds again and a saved layout does not keep
-// them, so a loaded graph answers without them too. On a Go or Kotlin tree they are a tenth
-// of the graph, in many small allocations: with a runner the per-scope tables are freed in
-// chunks side by side.
-void release_binder_tables(CodeNav& nav, SlackRunner run = nullptr);
+// The symbol tables that only a language build's call binders read (member, local and
+// return types, signatures). A built graph never binds again and a saved layout does not keep
+// them, so a loaded graph answers without them too; on a Go or Kotlin tree they are a tenth
+// of the graph, in hundreds of thousands of small allocations.
+struct BinderTables {
+  decltype(CodeNav::member_types) member_types;
+  decltype(CodeNav::local_types) local_types;
+  decltype(CodeNav::return_types) return_types;
+  decltype(CodeNav::signatures) signatures;
+};
+// Moves the tables out of `nav` (which keeps empty ones), so that the caller can free them
+// beside other work instead of on its own path.
+BinderTables take_binder_tables(CodeNav& nav);
 
 // Frees a list and what its elements own, the elements in chunks of `chunk` on the runner
 // (any callable taking a count and a job): one thread freeing every record, text or site of
