@@ -23,6 +23,21 @@ std::vector<graph::Cell> decl_cells(TSNode n, std::string_view src, std::string_
   return cells;
 }
 
+std::optional<std::string> decl_doc(TSNode n, const GoParseState& st) {
+  const SiblingPlace& p = st.place;
+  if (ts_node_is_null(p.node) || !ts_node_eq(p.node, n)) return doc_comment(n, st.src);
+  return doc_comment_known(n, p.before, p.parent, p.parent_before, st.src);
+}
+
+std::vector<graph::Cell> decl_cells(TSNode n, const GoParseState& st) {
+  std::vector<graph::Cell> cells;
+  cells.reserve(3);
+  cells.push_back(code_cell(n, st.src));
+  cells.push_back(position_cell(n, st.path));
+  if (auto doc = decl_doc(n, st)) cells.push_back(doc_cell(std::move(*doc)));
+  return cells;
+}
+
 namespace {
 
 uint32_t row_of(TSNode n) { return start_row(n); }
@@ -580,7 +595,7 @@ void package_value_spec(TSNode spec, GoParseState& st) {
     }
   }
   bool earns = false;
-  if (doc_comment(spec, st.src)) {
+  if (decl_doc(spec, st)) {
     earns = true;
   } else if (has(value)) {
     static constexpr std::string_view kLiterals[] = {

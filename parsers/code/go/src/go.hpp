@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,11 @@ std::vector<TSNode> list_of_field(TSNode n, TSFieldId f);
 std::optional<std::string_view> string_value(TSNode n, std::string_view src);
 // The standard declaration cells: CODE, POSITION, DOC when there is one.
 std::vector<graph::Cell> decl_cells(TSNode n, std::string_view src, std::string_view path);
+struct GoParseState;
+// The doc comment of `n` and its declaration cells, read through st.place when it places `n`
+// (the same texts as from the tree's own parent and sibling links).
+std::optional<std::string> decl_doc(TSNode n, const GoParseState& st);
+std::vector<graph::Cell> decl_cells(TSNode n, const GoParseState& st);
 TSNode strip_pointer_types(TSNode n);
 
 // What a pre-order visit does next with the node it was handed.
@@ -129,12 +135,25 @@ struct FunctionRecord {
 };
 
 // The walk state of one file.
+// Where the declaration being read sits among its parent's named children, as the loops over
+// the file's top level know it. Its doc comment is read from these lists: asking the tree for
+// a parent or an earlier sibling scans the parent's children from the first, so asking for
+// every declaration of a wide list (a file's top level, a block of thousands of constants)
+// would cost the square of its width.
+struct SiblingPlace {
+  TSNode node{};                           // the declaration; a null node places none
+  std::span<const TSNode> before;          // its parent's named children before it
+  TSNode parent{};                         // its parent: the root or a declaration block
+  std::span<const TSNode> parent_before;   // the parent's earlier named siblings
+};
+
 struct GoParseState {
   std::string_view src, path, module;
   graph::RepoId repo = 0;
   const GoModules* modules = nullptr;
   std::optional<NodeId> module_id;
   graph::FileParse out;
+  SiblingPlace place;  // set by the top-level loops just before they read a declaration
 
   std::vector<std::string> type_params;
   std::optional<std::pair<std::string, std::string>> receiver;  // (name, type) while scanning

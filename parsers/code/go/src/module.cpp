@@ -70,10 +70,14 @@ void interface_members(TSNode spec, TSNode iface, NodeId iface_id, std::string_v
   }
 }
 
-void types_pass1(TSNode decl, GoParseState& st, DeclaredTypes& declared) {
+void types_pass1(TSNode decl, std::span<const TSNode> decl_before, GoParseState& st,
+                 DeclaredTypes& declared) {
   const Fields& F = fields();
   st.gorm_tagged = st.gorm_tagged || has_gorm_tag(decl, st.src);
-  for (TSNode c : named(decl)) {
+  const std::vector<TSNode> specs = named(decl);
+  for (size_t j = 0; j < specs.size(); ++j) {
+    TSNode c = specs[j];
+    st.place = {c, std::span(specs).first(j), decl, decl_before};
     if (is(c, "type_alias")) {
       std::string_view name = txt(fld(c, F.name), st.src);
       TSNode t = fld(c, F.type);
@@ -94,8 +98,7 @@ void types_pass1(TSNode decl, GoParseState& st, DeclaredTypes& declared) {
       else continue;
       std::string name(txt(nn, st.src));
       std::string qname = std::string(st.module) + "::" + name;
-      NodeId id = add_node(st.out, st.repo, kind, name, qname, *st.module_id,
-                           decl_cells(c, st.src, st.path));
+      NodeId id = add_node(st.out, st.repo, kind, name, qname, *st.module_id, decl_cells(c, st));
       add_edge(st.out, *st.module_id, id, graph::EdgeCategory::DEFINES);
       if (kind == graph::NodeKind::INTERFACE) interface_members(c, t, id, qname, st);
       declared[name] = id;
@@ -215,7 +218,7 @@ void method_decl(TSNode decl, GoParseState& st, const DeclaredTypes& declared) {
   NodeId parent = dt != declared.end() ? dt->second : *st.module_id;
   std::string qname = std::string(st.module) + "::" + *r.type + "::" + name;
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::METHOD, name, qname, parent,
-                       decl_cells(decl, st.src, st.path));
+                       decl_cells(decl, st));
   add_edge(st.out, parent, id, graph::EdgeCategory::DEFINES);
   if (name == "TableName") gorm_table_name_rule(decl, *r.type, st);
   st.type_params.clear();
@@ -260,7 +263,7 @@ void function_decl(TSNode decl, GoParseState& st) {
   std::string name(txt(nn, st.src));
   std::string qname = std::string(st.module) + "::" + name;
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::FUNCTION, name, qname, *st.module_id,
-                       decl_cells(decl, st.src, st.path));
+                       decl_cells(decl, st));
   add_edge(st.out, *st.module_id, id, graph::EdgeCategory::DEFINES);
   st.type_params = type_param_names(fld(decl, F.type_parameters), st.src);
   if (auto rt = result_type_name(fld(decl, F.result), st.src, st.type_params))
@@ -340,23 +343,37 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   const Fields& F = fields();
   const std::vector<TSNode> top = named(root);
   DeclaredTypes declared;
-  for (TSNode n : top)
-    if (is(n, "type_declaration")) types_pass1(n, st, declared);
+  const std::span<const TSNode> tops(top);
+  for (size_t i = 0; i < top.size(); ++i)
+    if (is(top[i], "type_declaration")) types_pass1(top[i], tops.first(i), st, declared);
+  st.place = {};
   for (TSNode n : top)
     if (is(n, "type_declaration")) router_fields_pass(n, st);
   if (source.find("Group") != std::string_view::npos) router_group_prepass(root, st);
 
-  for (TSNode n : top) {
+  for (size_t i = 0; i < top.size(); ++i) {
+    TSNode n = top[i];
     std::string_view k = code::kind(n);
     if (k == "type_declaration") {
       struct_members(n, st, declared);
     } else if (k == "const_declaration" || k == "var_declaration") {
-      for (TSNode c : named(n)) {
-        if (is(c, "const_spec") || is(c, "var_spec")) package_value_spec(c, st);
-        else if (is(c, "var_spec_list"))
-          for (TSNode v : named(c))
-            if (is(v, "var_spec")) package_value_spec(v, st);
+      const std::vector<TSNode> kids = named(n);
+      for (size_t j = 0; j < kids.size(); ++j) {
+        TSNode c = kids[j];
+        const std::span<const TSNode> kids_before = std::span(kids).first(j);
+        if (is(c, "const_spec") || is(c, "var_spec")) {
+          st.place = {c, kids_before, n, tops.first(i)};
+          package_value_spec(c, st);
+        } else if (is(c, "var_spec_list")) {
+          const std::vector<TSNode> specs = named(c);
+          for (size_t m = 0; m < specs.size(); ++m) {
+            if (!is(specs[m], "var_spec")) continue;
+            st.place = {specs[m], std::span(specs).first(m), c, kids_before};
+            package_value_spec(specs[m], st);
+          }
+        }
       }
+      st.place = {};
     } else if (k == "import_declaration") {
       for (TSNode c : named(n)) {
         if (is(c, "import_spec")) import_spec(c, st);
@@ -365,9 +382,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
             if (is(s, "import_spec")) import_spec(s, st);
       }
     } else if (k == "method_declaration") {
+      st.place = {n, tops.first(i), root, {}};
       method_decl(n, st, declared);
+      st.place = {};
     } else if (k == "function_declaration") {
+      st.place = {n, tops.first(i), root, {}};
       function_decl(n, st);
+      st.place = {};
     }
   }
   (void)F;

@@ -83,6 +83,53 @@ TEST(GoDeclarations, ModuleNameIsTheLastSegment) {
             "{\"file\":\"main.go\",\"start_line\":0,\"end_line\":1}");
 }
 
+// Doc comments of declarations read from the file's top level and its declaration blocks,
+// with the block's own comment for its first member.
+struct DocCase {
+  const char* name;
+  const char* src;
+  NodeKind kind;
+  const char* qname;
+  const char* doc;  // "" when the node has no DOC cell
+};
+
+constexpr DocCase kDocs[] = {
+    {"function after others", "package p\nfunc A() {}\n// B does b.\nfunc B() {}\n",
+     NodeKind::FUNCTION, "app::svc::svc::B", "B does b."},
+    {"function with none", "package p\n// A does a.\nfunc A() {}\nfunc B() {}\n",
+     NodeKind::FUNCTION, "app::svc::svc::B", ""},
+    {"method, two comment lines", "package p\ntype S struct{}\n// Run runs.\n// Twice.\nfunc (s *S) Run() {}\n",
+     NodeKind::METHOD, "app::svc::svc::S::Run", "Run runs. Twice."},
+    {"type in a group", "package p\ntype (\n\tA struct{}\n\t// B is b.\n\tB struct{}\n)\n",
+     NodeKind::STRUCT, "app::svc::svc::B", "B is b."},
+    {"type takes its declaration's comment", "package p\n// S is s.\ntype S struct{}\n",
+     NodeKind::STRUCT, "app::svc::svc::S", "S is s."},
+    {"constant in a block", "package p\nconst (\n\tA = 1\n\t// B is two.\n\tB = 2\n)\n",
+     NodeKind::STATE_VAR, "app::svc::svc::B", "B is two."},
+    {"first constant takes the block's comment", "package p\n// Limits.\nconst (\n\tA = 1\n\tB = 2\n)\n",
+     NodeKind::STATE_VAR, "app::svc::svc::A", "Limits."},
+    {"later constant does not", "package p\n// Limits.\nconst (\n\tA = 1\n\tB = A * 2\n)\n",
+     NodeKind::STATE_VAR, "app::svc::svc::B", ""},
+    {"variable in a block", "package p\nvar (\n\tA = f()\n\t// B is g.\n\tB = g()\n)\n",
+     NodeKind::STATE_VAR, "app::svc::svc::B", "B is g."},
+    // The parenthesised list sits between the variables and the block: the comment above
+    // the block is two levels up and documents none of them.
+    {"first variable of a block", "package p\n// Vars.\nvar (\n\tA = f()\n\tB = g()\n)\n",
+     NodeKind::STATE_VAR, "app::svc::svc::A", ""},
+    {"licence header is no doc", "// Copyright 2020 The Authors.\npackage p\n\n// Copyright 2020.\nfunc A() {}\n",
+     NodeKind::FUNCTION, "app::svc::svc::A", ""},
+};
+
+TEST(GoDeclarations, DocComments) {
+  for (const auto& c : kDocs) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    const graph::Node* n = node(fp, c.kind, c.qname);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(cell_text(n, graph::CellType::DOC), *c.doc ? c.doc : "<no cell>");
+  }
+}
+
 struct TextCase {
   const char* name;
   const char* src;
