@@ -14,15 +14,6 @@
 
 namespace vesk::parsers::code::go {
 
-std::vector<graph::Cell> decl_cells(TSNode n, std::string_view src, std::string_view path) {
-  std::vector<graph::Cell> cells;
-  cells.reserve(3);
-  cells.push_back(code_cell(n, src));
-  cells.push_back(position_cell(n, path));
-  if (auto doc = doc_comment(n, src)) cells.push_back(doc_cell(std::move(*doc)));
-  return cells;
-}
-
 std::optional<std::string> decl_doc(TSNode n, const GoParseState& st) {
   const SiblingPlace& p = st.place;
   if (ts_node_is_null(p.node) || !ts_node_eq(p.node, n)) return doc_comment(n, st.src);
@@ -608,7 +599,7 @@ void package_value_spec(TSNode spec, GoParseState& st) {
   for (size_t i = 0; i < names.size(); ++i) {
     std::string qname = std::string(st.module) + "::" + std::string(names[i]);
     NodeId id = add_node(st.out, st.repo, graph::NodeKind::STATE_VAR, names[i], qname, module,
-                         decl_cells(spec, st.src, st.path));
+                         decl_cells(spec, st));
     add_edge(st.out, module, id, graph::EdgeCategory::DEFINES);
     if (!is_var || i >= values.size()) continue;
     size_t before = st.out.calls.size();

@@ -52,7 +52,6 @@ std::vector<TSNode> list_of_field(TSNode n, TSFieldId f);
 // Verbatim text between the delimiters of a raw or interpreted string literal.
 std::optional<std::string_view> string_value(TSNode n, std::string_view src);
 // The standard declaration cells: CODE, POSITION, DOC when there is one.
-std::vector<graph::Cell> decl_cells(TSNode n, std::string_view src, std::string_view path);
 struct GoParseState;
 // The doc comment of `n` and its declaration cells, read through st.place when it places `n`
 // (the same texts as from the tree's own parent and sibling links).

@@ -58,7 +58,7 @@ void interface_members(TSNode spec, TSNode iface, NodeId iface_id, std::string_v
       if (name.empty()) continue;
       std::string qname = std::string(iface_qname) + "::" + std::string(name);
       NodeId id = add_node(st.out, st.repo, graph::NodeKind::METHOD, name, qname, iface_id,
-                           decl_cells(c, st.src, st.path));
+                           decl_cells(c, st));
       add_edge(st.out, iface_id, id, graph::EdgeCategory::DEFINES);
       if (auto r = result_type_name(fld(c, F.result), st.src, tparams))
         graph::set_go_text_a(st.out.nav, id, *r);
