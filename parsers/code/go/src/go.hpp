@@ -51,10 +51,10 @@ TSNode first_named_non_comment(TSNode n);
 std::vector<TSNode> list_of_field(TSNode n, TSFieldId f);
 // Verbatim text between the delimiters of a raw or interpreted string literal.
 std::optional<std::string_view> string_value(TSNode n, std::string_view src);
-// The standard declaration cells: CODE, POSITION, DOC when there is one.
 struct GoParseState;
-// The doc comment of `n` and its declaration cells, read through st.place when it places `n`
-// (the same texts as from the tree's own parent and sibling links).
+// The doc comment of `n`, read through st.place when it places `n` (the same text as from the
+// tree's own parent and sibling links), and the standard declaration cells: CODE, POSITION,
+// DOC when there is one.
 std::optional<std::string> decl_doc(TSNode n, const GoParseState& st);
 std::vector<graph::Cell> decl_cells(TSNode n, const GoParseState& st);
 TSNode strip_pointer_types(TSNode n);
