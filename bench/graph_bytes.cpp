@@ -48,10 +48,19 @@ size_t live_heap() {
 std::vector<std::pair<const char*, const char*>> g_pieces;
 size_t g_slack = 0;
 
-void add_cells(const std::vector<g::Cell>& cells, std::map<std::string, Tally>& by_type,
-               size_t& list_bytes) {
-  list_bytes += vec_heap(cells);
-  g_slack += (cells.capacity() - cells.size()) * sizeof(g::Cell);
+// A node's cells are a vector; an edge's list holds one cell inside the edge (counted with
+// the edge vector) and has a heap block only once it spilled.
+size_t list_heap(const std::vector<g::Cell>& v) { return vec_heap(v); }
+size_t list_heap(const g::CellList& l) { return l.spilled() ? chunk(l.capacity() * sizeof(g::Cell)) : 0; }
+size_t list_slack(const std::vector<g::Cell>& v) { return (v.capacity() - v.size()) * sizeof(g::Cell); }
+size_t list_slack(const g::CellList& l) {
+  return l.spilled() ? (l.capacity() - l.size()) * sizeof(g::Cell) : 0;
+}
+
+template <class List>
+void add_cells(const List& cells, std::map<std::string, Tally>& by_type, size_t& list_bytes) {
+  list_bytes += list_heap(cells);
+  g_slack += list_slack(cells);
   for (const auto& c : cells) {
     Tally& t = by_type[std::string(g::cell_type_name(c.kind))];
     ++t.count;
@@ -199,7 +208,7 @@ int main(int argc, char** argv) {
     // Distinct texts per cell type: what interning identical texts would leave.
     std::map<std::string, std::unordered_set<std::string_view>> distinct;
     std::map<std::string, size_t> distinct_bytes;
-    auto note = [&](const std::vector<g::Cell>& cells) {
+    auto note = [&](std::span<const g::Cell> cells) {
       for (const auto& c : cells)
         if (distinct[std::string(g::cell_type_name(c.kind))].insert(c.payload.data.view()).second)
           distinct_bytes[std::string(g::cell_type_name(c.kind))] += c.payload.data.size();

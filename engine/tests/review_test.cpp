@@ -436,8 +436,11 @@ TEST(ReviewFindings, ForbiddenEdgesAndCycleComponents) {
 TEST(ReviewEdges, RowsFromTheSideThatHoldsTheEdge) {
   SplitFixture f;
   f.module_fn(10, "m", "m.py");
-  graph::Edge& bare = f.edge(11, 10, EdgeCategory::CALLS);
-  graph::Edge& seen = f.edge(10, 11, EdgeCategory::CALLS);
+  f.edge(11, 10, EdgeCategory::CALLS);
+  f.edge(10, 11, EdgeCategory::CALLS);
+  // Taken once both are in: adding an edge may move the ones before it.
+  graph::Edge& bare = f.g.repos[0].edges[0];
+  graph::Edge& seen = f.g.repos[0].edges[1];
   SplitFixture::evidence(seen, "m.py", 6);
   const answers::AnswerGraph a = f.answer();
   const uint32_t calls = graph::id(EdgeCategory::CALLS);

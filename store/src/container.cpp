@@ -49,7 +49,7 @@ constexpr std::string_view kNoValidate =
     "archive does not validate (same format version, different layout: a dev build from "
     "another commit, or a damaged file)";
 
-Ref write_cells(archive::Writer& w, const std::vector<graph::Cell>& cells) {
+Ref write_cells(archive::Writer& w, std::span<const graph::Cell> cells) {
   std::vector<Ref> data;
   data.reserve(cells.size());
   for (const auto& c : cells)
@@ -111,8 +111,9 @@ struct ChunkText {
   }
 };
 
-void read_cells(archive::Reader& r, uint64_t at, uint64_t rec, std::vector<graph::Cell>& out,
-                ChunkText& text) {
+// `List` is a node's std::vector or an edge's CellList.
+template <class List>
+void read_cells(archive::Reader& r, uint64_t at, uint64_t rec, List& out, ChunkText& text) {
   Ref l = r.list(at, rec, 16, 4);
   if (!r.ok) return;
   // Sized once: the cells must not move while the chunk's text still points at them.

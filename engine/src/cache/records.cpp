@@ -49,7 +49,7 @@ template <class S> void put(S& s, const Cell& c) {
   s.u32(static_cast<uint32_t>(c.payload.kind));
   text(s, c.payload.data);
 }
-template <class S> void cells(S& s, const std::vector<Cell>& v) {
+template <class S> void cells(S& s, std::span<const Cell> v) {
   s.u64(v.size());
   for (const auto& c : v) put(s, c);
 }
@@ -262,9 +262,10 @@ Cell get_cell(Dec& d) {
   c.payload.data = c.payload.kind == PayloadKind::Bytes ? d.bytes_view() : d.text_view();
   return c;
 }
-template <class T, class F> std::vector<T> get_list(Dec& d, uint64_t size, F one) {
+// `L` is a std::vector of T unless given: an edge's cells decode straight into its CellList.
+template <class T, class L = std::vector<T>, class F> L get_list(Dec& d, uint64_t size, F one) {
   uint64_t reserve = 0, n = d.count(reserve, size);
-  std::vector<T> v;
+  L v;
   v.reserve(reserve);
   for (uint64_t k = 0; k < n && d.ok(); ++k) v.push_back(one(d));
   return v;
@@ -284,7 +285,7 @@ Edge get_edge(Dec& d) {
   e.to = d.u64();
   e.category = static_cast<EdgeCategory>(d.u32());
   e.confidence = get_conf(d);
-  e.cells = get_list<Cell>(d, sizeof(Cell), get_cell);
+  e.cells = get_list<Cell, CellList>(d, sizeof(Cell), get_cell);
   return e;
 }
 ImportStmt get_import(Dec& d) {

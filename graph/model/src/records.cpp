@@ -169,7 +169,7 @@ size_t share_code_text(FileParse& fp, std::string_view source, const CellData::B
 
 size_t pool_cell_blocks(FileParse& fp) {
   size_t bytes = 0, count = 0;
-  auto tally = [&](const std::vector<Cell>& cells) {
+  auto tally = [&](std::span<const Cell> cells) {
     for (const Cell& c : cells)
       if (c.payload.data.is_block()) bytes += c.payload.data.size(), ++count;
   };
@@ -179,7 +179,7 @@ size_t pool_cell_blocks(FileParse& fp) {
   if (count < 2 || bytes > UINT32_MAX) return 0;
   std::string text;
   text.reserve(bytes);
-  auto gather = [&](const std::vector<Cell>& cells) {
+  auto gather = [&](std::span<const Cell> cells) {
     for (const Cell& c : cells)
       if (c.payload.data.is_block()) text += c.payload.data.view();
   };
@@ -187,7 +187,7 @@ size_t pool_cell_blocks(FileParse& fp) {
   for (const Edge& e : fp.edges) gather(e.cells);
   auto buf = std::make_shared<const std::string>(std::move(text));
   size_t at = 0;
-  auto place = [&](std::vector<Cell>& cells) {
+  auto place = [&](std::span<Cell> cells) {
     for (Cell& c : cells) {
       if (!c.payload.data.is_block()) continue;
       size_t len = c.payload.data.size();
@@ -354,7 +354,8 @@ size_t EdgeCursor::remaining() const {
 }
 
 void release_slack(Graph& g, SlackRunner run) {
-  auto cells = [](std::vector<Cell>& v) {
+  // A vector of node cells or an edge's list, which a shrink brings back inline.
+  auto cells = [](auto& v) {
     if (v.capacity() > v.size()) v.shrink_to_fit();
   };
   for (auto& r : g.repos) {

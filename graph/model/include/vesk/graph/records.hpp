@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/graph/cell_list.hpp"
 #include "vesk/graph/names.hpp"
 
 namespace vesk::graph {
@@ -277,6 +278,10 @@ struct Cell {
 static_assert(sizeof(CellPayload) == sizeof(CellData));
 static_assert(sizeof(Cell) == sizeof(CellData));
 
+// An edge's cells: the first one inline, so the usual single EVIDENCE cell costs no
+// allocation of its own (cell_list.hpp).
+using CellList = InlineFirstList<Cell>;
+
 inline Cell text_cell(CellType t, std::string s) {
   return Cell{t, {PayloadKind::Text, std::move(s)}};
 }
@@ -301,7 +306,7 @@ struct Edge {
   NodeId to = 0;
   EdgeCategory category{};
   Confidence confidence = Confidence::Strong;
-  std::vector<Cell> cells = {};  // normally exactly one EVIDENCE cell
+  CellList cells = {};  // normally exactly one EVIDENCE cell, held inline
 
   // The total edge order: from, to, category, confidence, then cells element-wise
   // (kind, payload variant, bytes), a shorter list first.
@@ -314,6 +319,9 @@ struct Edge {
     return std::move(*this);
   }
 };
+// 24 bytes of ids, category and confidence, then the list with its inline cell: 64 in all. A
+// larger edge costs every graph's edge vector 8 bytes per edge or more.
+static_assert(sizeof(Edge) <= 64);
 
 enum class Direction : uint8_t { Forward = 0, Backward = 1, Both = 2 };
 std::string_view direction_name(Direction d);  // "Forward", "Backward", "Both"
