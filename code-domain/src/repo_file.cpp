@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -66,6 +68,46 @@ std::expected<RepoFd, RepoReadError> open_checked(int dir_fd, const char* name, 
 
 std::expected<std::string, RepoReadError> read_opened(const RepoFd& fd, uint64_t cap);
 
+// True when `path` is `root` followed by components none of which is "..": with no link on
+// the way, it then names a place below the root as written.
+bool lexically_below(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  for (; p != path.end(); ++p)
+    if (*p == "..") return false;
+  return true;
+}
+
+int open_no_links(const fs::path& path, uint64_t flags) {
+  struct open_how how {};
+  how.flags = flags;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+
+// The regular file at `path` when the kernel can open it without following a single link
+// (the root's own components included), so it lies below the root with no resolving of
+// ours. None otherwise: a link anywhere on the way, no openat2, anything not a plain file or
+// a file swapped between the look and the open. The caller then takes the resolving way,
+// which says what is wrong or follows links that stay inside, so a refusal here is never
+// the answer. The look is an O_PATH descriptor: a device is inspected, never opened.
+std::optional<RepoFd> open_regular_without_links(const fs::path& path, const fs::path& root) {
+  if (!lexically_below(path, root)) return std::nullopt;
+  RepoFd look(open_no_links(path, O_PATH | O_CLOEXEC), 0);
+  struct stat seen {};
+  if (look.fd < 0 || ::fstat(look.fd, &seen) != 0 || !S_ISREG(seen.st_mode)) return std::nullopt;
+  RepoFd fd(open_no_links(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW), 0);
+  struct stat st {};
+  if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev ||
+      st.st_ino != seen.st_ino)
+    return std::nullopt;
+  fd.size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
 }  // namespace
 
 RepoFd::~RepoFd() {
@@ -75,6 +117,9 @@ RepoFd::~RepoFd() {
 std::expected<RepoFd, RepoReadError> open_repo_file(const fs::path& path, const fs::path& root) {
   fs::path target = path;
   if (!root.empty()) {
+    // Resolving each component costs a lookup and a readlink per level; the common case of a
+    // path without links needs neither.
+    if (auto fd = open_regular_without_links(path, root)) return std::move(*fd);
     std::error_code ec;
     fs::path base = fs::canonical(root, ec);
     if (ec) return from_errno(ec.value());

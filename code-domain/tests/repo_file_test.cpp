@@ -29,6 +29,9 @@ TEST(RepoFile, RefusesWhatIsNotARegularFileInsideTheRepository) {
   test::TmpTree t;
   make_repo(t);
   t.link("repo/in.txt", "a.txt");
+  t.write("repo/dir/b.txt", "hello");
+  t.link("repo/inner", "dir");
+  t.link("repo/outer", "../outside");
   struct Case {
     const char* rel;
     bool rooted;
@@ -38,6 +41,10 @@ TEST(RepoFile, RefusesWhatIsNotARegularFileInsideTheRepository) {
   const Case kCases[] = {
       {"a.txt", true, std::nullopt, ""},
       {"in.txt", true, std::nullopt, ""},
+      {"dir/b.txt", true, std::nullopt, ""},
+      {"dir/../a.txt", true, std::nullopt, ""},
+      {"inner/b.txt", true, std::nullopt, ""},
+      {"outer/secret.txt", true, Kind::outside, "the path leads outside the repository"},
       {"missing", true, Kind::absent, "No such file or directory"},
       {"a.txt/x", true, Kind::absent, "No such file or directory"},
       {"dangling", true, Kind::absent, "No such file or directory"},
