@@ -334,7 +334,7 @@ StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cros
   return finish(std::move(core), nullptr, std::nullopt, EncodedShard{});
 }
 
-StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, RunIndexed run) {
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* reader, RunIndexed run) {
   auto core = take_core(f);
   if (!core) return std::unexpected(core.error());
   auto table = strings_section(f);
@@ -344,11 +344,12 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
   std::span<const std::string> texts;
   if (*table) texts = **table;
   // Spans are decoded in node order first, so a damaged one is reported before any file is
-  // read; then each named file is read once and its spans cut from it on the pool.
+  // read; then each named file is read once and its spans cut from it on the pool, the files
+  // read a batch at a time (one buffer, one directory opened for its files).
   struct SpanAt {
     graph::Cell* cell;
     graph::RepoId repo;
-    CodeSpan span;
+    CodeSpanRef span;
   };
   struct FileSpans {
     graph::RepoId repo;
@@ -357,38 +358,64 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
   };
   std::vector<SpanAt> spans;
   std::vector<FileSpans> files;
-  std::unordered_map<std::string_view, size_t> file_of;
   for (size_t i = 0; i < core->nodes.size(); ++i) {
     auto& n = core->nodes[i];
     for (auto& c : n.cells) {
       if (c.kind != graph::CellType::CODE || c.payload.kind != graph::PayloadKind::Bytes ||
           c.payload.data.empty() || c.payload.data[0] != 2)
         continue;
-      auto span = decode_code_span(c.payload.data, texts);
+      auto span = decode_code_span_ref(c.payload.data, texts.size());
       if (!span) return corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error()));
-      spans.push_back({&c, n.repo, std::move(*span)});
+      spans.push_back({&c, n.repo, *span});
     }
   }
   if (reader) {
+    // A file is read as the repository of the first node naming it, as it always was. Files
+    // are told apart by their text: the table entry of a span is looked at once.
+    constexpr size_t kUnseen = SIZE_MAX;
+    std::vector<size_t> file_at_entry(texts.size(), kUnseen);
+    std::unordered_map<std::string_view, size_t> file_of;
     for (size_t k = 0; k < spans.size(); ++k) {
-      // A file is read as the repository of the first node naming it, as it always was.
-      auto [it, fresh] = file_of.try_emplace(spans[k].span.file, files.size());
-      if (fresh) files.push_back({spans[k].repo, spans[k].span.file, {}});
-      files[it->second].spans.push_back(k);
+      size_t& fi = file_at_entry[spans[k].span.file];
+      if (fi == kUnseen) {
+        std::string_view text = texts[spans[k].span.file];
+        auto [it, fresh] = file_of.try_emplace(text, files.size());
+        if (fresh) files.push_back({spans[k].repo, text, {}});
+        fi = it->second;
+      }
+      files[fi].spans.push_back(k);
     }
   }
+  // Runs of files of one repository, at most this many: a batch holds a descriptor per file
+  // until it is read.
+  constexpr size_t kBatchFiles = 32;
+  std::vector<std::pair<size_t, size_t>> batches;  // [first, last) in files
+  for (size_t fi = 0; fi < files.size(); ++fi)
+    if (batches.empty() || batches.back().second - batches.back().first == kBatchFiles ||
+        files[batches.back().first].repo != files[fi].repo)
+      batches.push_back({fi, fi + 1});
+    else
+      ++batches.back().second;
   std::vector<std::optional<graph::CellData>> texts_out(spans.size());
-  auto cut = [&](size_t fi) {
-    const FileSpans& fs = files[fi];
-    auto bytes = (*reader)(fs.repo, fs.file);
-    if (!bytes) return;
-    auto buf = std::make_shared<const std::string>(std::move(*bytes));
-    // Nested declarations share bytes: when the spans cover more than the file, one check of
-    // the whole file is less reading than one per span.
-    uint64_t covered = 0;
-    for (size_t k : fs.spans) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
-    bool file_utf8 = covered > buf->size() && vesk::text::valid_utf8(*buf);
-    for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf, file_utf8);
+  auto cut = [&](size_t bi) {
+    auto [first, last] = batches[bi];
+    std::vector<std::string_view> names;
+    for (size_t fi = first; fi < last; ++fi) names.push_back(files[fi].file);
+    SourceBatch got = (*reader)(files[first].repo, names);
+    if (!got.bytes) return;
+    for (size_t fi = first; fi < last; ++fi) {
+      const auto& at = fi - first < got.files.size() ? got.files[fi - first] : std::nullopt;
+      if (!at) continue;
+      auto [offset, size] = *at;
+      if (offset > got.bytes->size() || size > got.bytes->size() - offset) continue;
+      const FileSpans& fs = files[fi];
+      // Nested declarations share bytes: when the spans cover more than the file, one check
+      // of the whole file is less reading than one per span.
+      uint64_t covered = 0;
+      for (size_t k : fs.spans) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
+      bool file_utf8 = covered > size && vesk::text::valid_utf8(std::string_view(*got.bytes).substr(offset, size));
+      for (size_t k : fs.spans) texts_out[k] = rehydrate_span_in(spans[k].span, got.bytes, offset, size, file_utf8);
+    }
   };
   // The "code" section decodes into the graph's own maps, apart from every cell: its groups
   // and the kind map run as more items beside the file reads, and a failure is reported
@@ -418,16 +445,17 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
     else if (i == kCodeGroups) decode_kinds();
     else cut(i - extra);
   };
-  if (run) run(files.size() + extra, item);
+  if (run) run(batches.size() + extra, item);
   else
-    for (size_t i = 0; i < files.size() + extra; ++i) item(i);
+    for (size_t i = 0; i < batches.size() + extra; ++i) item(i);
   for (size_t k = 0; k < spans.size(); ++k) {
     graph::Cell& c = *spans[k].cell;
     if (texts_out[k]) {
       c.payload = {graph::PayloadKind::Text, std::move(*texts_out[k])};
       ++out.rehydrated;
     } else {
-      c.payload = {graph::PayloadKind::Json, unresolved_span_json(spans[k].span)};
+      const CodeSpanRef& r = spans[k].span;
+      c.payload = {graph::PayloadKind::Json, unresolved_span_json({texts[r.file], r.start, r.end, r.xxh64})};
       ++out.unresolved;
     }
   }
