@@ -399,10 +399,11 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
   struct FileSpans {
     graph::RepoId repo;
     std::string_view file;
-    std::vector<size_t> spans;
+    size_t first = 0, last = 0;  // its spans: [first, last) in by_file
   };
   std::vector<SpanAt> spans;
   std::vector<FileSpans> files;
+  std::vector<size_t> by_file;                      // span indexes, file after file
   std::vector<std::pair<size_t, size_t>> batches;  // [first, last) in files
   std::vector<std::optional<graph::CellData>> texts_out;
   std::optional<StoreError> span_error;
@@ -417,47 +418,88 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
       if (!at) continue;
       auto [offset, size] = *at;
       if (offset > got.bytes->size() || size > got.bytes->size() - offset) continue;
-      const FileSpans& fs = files[fi];
+      std::span<const size_t> own(by_file.data() + files[fi].first, files[fi].last - files[fi].first);
       // Nested declarations share bytes: when the spans cover more than the file, one check
       // of the whole file is less reading than one per span.
       uint64_t covered = 0;
-      for (size_t k : fs.spans) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
+      for (size_t k : own) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
       bool file_utf8 = covered > size && vesk::text::valid_utf8(std::string_view(*got.bytes).substr(offset, size));
-      for (size_t k : fs.spans) texts_out[k] = rehydrate_span_in(spans[k].span, got.bytes, offset, size, file_utf8);
+      for (size_t k : own) texts_out[k] = rehydrate_span_in(spans[k].span, got.bytes, offset, size, file_utf8);
     }
   };
-  auto spans_and_files = [&] {
-    for (size_t i = 0; i < core->nodes.size(); ++i) {
-      auto& n = core->nodes[i];
-      for (auto& c : n.cells) {
-        if (c.kind != graph::CellType::CODE || c.payload.kind != graph::PayloadKind::Bytes ||
-            c.payload.data.empty() || c.payload.data[0] != 2)
-          continue;
-        auto span = decode_code_span_ref(c.payload.data, texts.size());
-        if (!span) {
-          span_error = corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error())).error();
-          return;
+  // Chunks of nodes decode their spans side by side; the first failing chunk in node order
+  // names the error, so it is the one an in-order pass meets.
+  constexpr size_t kSpanChunk = 4096;
+  auto decode_spans = [&] {
+    const size_t chunks = (core->nodes.size() + kSpanChunk - 1) / kSpanChunk;
+    std::vector<std::vector<SpanAt>> found(chunks);
+    std::vector<std::optional<StoreError>> failed(chunks);
+    auto chunk = [&](size_t k) {
+      for (size_t i = k * kSpanChunk; i < std::min(core->nodes.size(), (k + 1) * kSpanChunk); ++i) {
+        auto& n = core->nodes[i];
+        for (auto& c : n.cells) {
+          if (c.kind != graph::CellType::CODE || c.payload.kind != graph::PayloadKind::Bytes ||
+              c.payload.data.empty() || c.payload.data[0] != 2)
+            continue;
+          auto span = decode_code_span_ref(c.payload.data, texts.size());
+          if (!span) {
+            failed[k] = corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error())).error();
+            return;
+          }
+          found[k].push_back({&c, n.repo, *span});
         }
-        spans.push_back({&c, n.repo, *span});
+      }
+    };
+    if (run && chunks > 1) {
+      run(chunks, chunk);
+    } else {
+      for (size_t k = 0; k < chunks; ++k) {
+        chunk(k);
+        if (failed[k]) break;
       }
     }
+    size_t total = 0;
+    for (size_t k = 0; k < chunks; ++k) {
+      if (failed[k]) {
+        span_error = std::move(failed[k]);
+        return;
+      }
+      total += found[k].size();
+    }
+    spans.reserve(total);
+    for (auto& f : found) spans.insert(spans.end(), f.begin(), f.end());
+  };
+  auto spans_and_files = [&] {
+    decode_spans();
+    if (span_error) return;
     texts_out.resize(spans.size());
     if (!reader) return;
     // A file is read as the repository of the first node naming it, as it always was. Files
-    // are told apart by their text: the table entry of a span is looked at once.
+    // are told apart by their text: the table entry of a span is looked at once. The spans of
+    // each file are then laid out file after file (a counting sort, in span order).
     constexpr size_t kUnseen = SIZE_MAX;
     std::vector<size_t> file_at_entry(texts.size(), kUnseen);
     std::unordered_map<std::string_view, size_t> file_of;
+    std::vector<size_t> file_of_span(spans.size());
     for (size_t k = 0; k < spans.size(); ++k) {
       size_t& fi = file_at_entry[spans[k].span.file];
       if (fi == kUnseen) {
         std::string_view text = texts[spans[k].span.file];
         auto [it, fresh] = file_of.try_emplace(text, files.size());
-        if (fresh) files.push_back({spans[k].repo, text, {}});
+        if (fresh) files.push_back({spans[k].repo, text});
         fi = it->second;
       }
-      files[fi].spans.push_back(k);
+      file_of_span[k] = fi;
+      ++files[fi].last;
     }
+    size_t at = 0;
+    for (auto& f : files) {
+      f.first = at;
+      at += f.last;
+      f.last = f.first;
+    }
+    by_file.resize(spans.size());
+    for (size_t k = 0; k < spans.size(); ++k) by_file[files[file_of_span[k]].last++] = k;
     // Runs of files of one repository, at most this many: a batch holds a descriptor per file
     // until it is read.
     constexpr size_t kBatchFiles = 32;
