@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "tmp_tree.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 
@@ -13,12 +16,15 @@ namespace {
 
 using Kind = RepoReadError::Kind;
 
-// repo/ with a file, a large file, a directory, a FIFO, links out, to a device and to nothing.
+// repo/ with files, a large file, a directory, a FIFO, links inside, out, to a device and to
+// nothing.
 void make_repo(const test::TmpTree& t) {
   t.write("repo/a.txt", "hello");
+  t.write("repo/dir/b.txt", "hello");
+  t.link("repo/inner", "dir");
+  t.link("repo/outer", "../outside");
   t.write("repo/big.txt", std::string(101, 'x'));
   t.write("outside/secret.txt", "secret");
-  t.mkdir("repo/dir");
   ASSERT_EQ(::mkfifo(t.path("repo/fifo").c_str(), 0600), 0);
   t.link("repo/out.txt", t.path("outside/secret.txt"));
   t.link("repo/zero", "/dev/zero");
@@ -38,6 +44,10 @@ TEST(RepoFile, RefusesWhatIsNotARegularFileInsideTheRepository) {
   const Case kCases[] = {
       {"a.txt", true, std::nullopt, ""},
       {"in.txt", true, std::nullopt, ""},
+      {"dir/b.txt", true, std::nullopt, ""},
+      {"dir/../a.txt", true, std::nullopt, ""},
+      {"inner/b.txt", true, std::nullopt, ""},
+      {"outer/secret.txt", true, Kind::outside, "the path leads outside the repository"},
       {"missing", true, Kind::absent, "No such file or directory"},
       {"a.txt/x", true, Kind::absent, "No such file or directory"},
       {"dangling", true, Kind::absent, "No such file or directory"},
@@ -82,6 +92,29 @@ TEST(RepoFile, ReadingInAnOpenDirectoryMatchesTheWholePath) {
   EXPECT_TRUE(read_repo_file(t.path("repo") / "out.txt", 100).has_value());
   EXPECT_FALSE(read_repo_file_at(dir, "out.txt", 100).has_value());
   ::close(dir);
+}
+
+// A batch reads what one read per path reads and refuses what it refuses, whatever the order
+// of directories and links among its paths.
+TEST(RepoFile, ReadingManyMatchesReadingEach) {
+  test::TmpTree t;
+  make_repo(t);
+  t.write("repo/dir/c.txt", "");
+  std::vector<std::filesystem::path> paths;
+  for (const char* rel : {"a.txt", "dir/b.txt", "fifo", "dir/c.txt", "inner/b.txt", "out.txt", "a.txt",
+                          "outer/secret.txt", "zero", "dangling", "missing", "dir", "big.txt", "dir/../a.txt",
+                          "dir/b.txt"})
+    paths.push_back(t.path("repo") / rel);
+  auto batch = read_repo_files(t.path("repo"), paths, 100);
+  ASSERT_EQ(batch.files.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i].string());
+    auto one = read_repo_file(paths[i], 100, t.path("repo"));
+    ASSERT_EQ(batch.files[i].has_value(), one.has_value());
+    if (one) {
+      EXPECT_EQ(batch.bytes.substr(batch.files[i]->first, batch.files[i]->second), *one);
+    }
+  }
 }
 
 }  // namespace

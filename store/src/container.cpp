@@ -24,7 +24,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 
 #include "archive.hpp"
 #include "fault.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/store/gmap.hpp"
@@ -447,21 +447,11 @@ std::string content_hash(std::string_view bytes) { return hex16(graph::xxh64(byt
 
 namespace {
 
-// Asks the kernel to back [p, p + n) with pages in one call: a buffer filled by read() would
-// otherwise take a page fault per page, which costs more than the copy itself. Only whole
-// pages inside the buffer are named; a kernel without the call leaves the faults to happen.
+// A buffer filled by read() would otherwise take a page fault per page; below this size it
+// faults in a few pages anyway.
 void populate(char* p, size_t n) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr uintptr_t kPage = 4096;
-  constexpr size_t kWorthIt = 256 * 1024;  // a smaller buffer faults in a few pages anyway
-  if (n < kWorthIt) return;
-  uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPage - 1);
-  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
-#else
-  (void)p;
-  (void)n;
-#endif
+  constexpr size_t kWorthIt = 256 * 1024;
+  if (n >= kWorthIt) code_domain::prefault(p, n);
 }
 
 // The whole file, refused unread when the opened file holds more than `cap` bytes (and when it

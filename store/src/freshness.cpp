@@ -95,8 +95,9 @@ struct Found {
 };
 
 // Directories this near the root have their subdirectories scanned on the pool: the scan is
-// a stat of every entry, and one thread waits on each in turn.
-constexpr int kParallelDepth = 3;
+// a stat of every entry, and one thread waits on each in turn. Source trees nest deep
+// (src/main/kotlin/org/...): at three levels a few whole subtrees were left to one thread.
+constexpr int kParallelDepth = 8;
 
 // A directory on the way to the layout directory changes when the save creates that way; its
 // own time counts only past the time of the entry the save made in it.

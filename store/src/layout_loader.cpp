@@ -29,10 +29,10 @@ StoreError prefixed(StoreError e, const std::string& shard) {
 StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, gmap::RunIndexed run) {
   const Manifest* m = &files.manifest;
   SourceRoots roots = source_roots(m->repos, dir);
-  gmap::SourceReader reader = [&roots](graph::RepoId repo, std::string_view rel) {
-    return read_source_file(roots, repo, rel);
+  gmap::SourceBatchReader reader = [&roots](graph::RepoId repo, std::span<const std::string_view> rels) {
+    return read_source_files(roots, repo, rels);
   };
-  const gmap::SourceReader* rd = roots.empty() ? nullptr : &reader;
+  const gmap::SourceBatchReader* rd = roots.empty() ? nullptr : &reader;
   LoadedLayout out;
   uint64_t rehydrated = 0;
   std::vector<std::pair<const ShardEntry*, std::string>> code;

@@ -122,8 +122,13 @@ SourceRoots source_roots(const std::vector<RepoMeta>& repos, const fs::path& dir
   return out;
 }
 
-std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
-                                            std::string_view rel) {
+namespace {
+
+// A source file's cap: far above any a parser reads.
+constexpr uint64_t kSourceCap = uint64_t{1} << 30;
+
+// root/rel for a plain relative path of the repository (no "..", no empty component), else none.
+std::optional<fs::path> source_path(const SourceRoots& roots, graph::RepoId repo, std::string_view rel) {
   auto it = roots.find(repo);
   if (it == roots.end() || rel.empty()) return std::nullopt;
   fs::path p(rel);
@@ -132,10 +137,38 @@ std::optional<std::string> read_source_file(const SourceRoots& roots, graph::Rep
     std::string s = c.string();
     if (s != "." && (s.empty() || s == ".." || s.find('/') != std::string::npos)) return std::nullopt;
   }
+  return it->second / p;
+}
+
+}  // namespace
+
+std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
+                                            std::string_view rel) {
+  auto p = source_path(roots, repo, rel);
+  if (!p) return std::nullopt;
   // read_repo_file resolves links and refuses anything that leaves the root.
-  auto got = code_domain::read_repo_file(it->second / p, uint64_t{1} << 30, it->second);
+  auto got = code_domain::read_repo_file(*p, kSourceCap, roots.at(repo));
   if (!got) return std::nullopt;
   return std::move(*got);
+}
+
+gmap::SourceBatch read_source_files(const SourceRoots& roots, graph::RepoId repo,
+                                    std::span<const std::string_view> rels) {
+  gmap::SourceBatch out;
+  out.files.resize(rels.size());
+  std::vector<fs::path> paths;
+  std::vector<size_t> asked;  // index in rels of each path
+  for (size_t i = 0; i < rels.size(); ++i)
+    if (auto p = source_path(roots, repo, rels[i])) {
+      paths.push_back(std::move(*p));
+      asked.push_back(i);
+    }
+  if (paths.empty()) return out;
+  // As read_source_file: each read resolves links and refuses anything that leaves the root.
+  auto got = code_domain::read_repo_files(roots.at(repo), paths, kSourceCap);
+  for (size_t k = 0; k < asked.size(); ++k) out.files[asked[k]] = got.files[k];
+  out.bytes = std::make_shared<const std::string>(std::move(got.bytes));
+  return out;
 }
 
 StoreResult<Manifest> read_manifest(const fs::path& dir) {

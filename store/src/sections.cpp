@@ -333,17 +333,16 @@ StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
   return {};
 }
 
-std::expected<CodeSpan, std::string> decode_code_span(std::string_view b,
-                                                      std::span<const std::string> table) {
+std::expected<CodeSpanRef, std::string> decode_code_span_ref(std::string_view b, size_t table_size) {
   if (b.empty() || b[0] != 2)
     return std::unexpected(
         fmt::format("not a CODE span payload (tag {})", b.empty() ? 0 : static_cast<uint8_t>(b[0])));
   size_t pos = 1;
   auto file = read_varint(b, pos, "file");
   if (!file) return std::unexpected(file.error());
-  if (*file >= table.size())
+  if (*file >= table_size)
     return std::unexpected(
-        fmt::format("file index {} outside the {}-entry strings table", *file, table.size()));
+        fmt::format("file index {} outside the {}-entry strings table", *file, table_size));
   auto start = read_varint(b, pos, "start");
   if (!start) return std::unexpected(start.error());
   auto len = read_varint(b, pos, "len");
@@ -354,7 +353,14 @@ std::expected<CodeSpan, std::string> decode_code_span(std::string_view b,
   if (b.size() - pos > 8) return std::unexpected(fmt::format("{} trailing byte(s)", b.size() - pos - 8));
   uint64_t h = 0;
   for (int i = 7; i >= 0; --i) h = (h << 8) | static_cast<uint8_t>(b[pos + i]);
-  return CodeSpan{table[*file], *start, *start + *len, h};
+  return CodeSpanRef{*file, *start, *start + *len, h};
+}
+
+std::expected<CodeSpan, std::string> decode_code_span(std::string_view b,
+                                                      std::span<const std::string> table) {
+  auto s = decode_code_span_ref(b, table.size());
+  if (!s) return std::unexpected(s.error());
+  return CodeSpan{table[s->file], s->start, s->end, s->xxh64};
 }
 
 namespace {
@@ -365,12 +371,12 @@ bool at_boundary(std::string_view text, uint64_t at) {
 }
 
 // The span's text when the file still holds it: in range, same digest, valid UTF-8.
-std::optional<std::string_view> span_text(const CodeSpan& s, std::string_view file,
-                                          bool file_utf8 = false) {
-  if (s.start > s.end || s.end > file.size()) return std::nullopt;
-  std::string_view code = file.substr(s.start, s.end - s.start);
-  if (graph::xxh64(code) != s.xxh64) return std::nullopt;
-  bool utf8 = file_utf8 ? code.empty() || (at_boundary(file, s.start) && at_boundary(file, s.end))
+std::optional<std::string_view> span_text(uint64_t start, uint64_t end, uint64_t xxh64,
+                                          std::string_view file, bool file_utf8 = false) {
+  if (start > end || end > file.size()) return std::nullopt;
+  std::string_view code = file.substr(start, end - start);
+  if (graph::xxh64(code) != xxh64) return std::nullopt;
+  bool utf8 = file_utf8 ? code.empty() || (at_boundary(file, start) && at_boundary(file, end))
                         : vesk::text::valid_utf8(code);
   if (!utf8) return std::nullopt;
   return code;
@@ -382,7 +388,7 @@ constexpr size_t kMinSharedBytes = 16;
 }  // namespace
 
 std::optional<std::string> rehydrate_span(const CodeSpan& s, std::string_view file) {
-  auto code = span_text(s, file);
+  auto code = span_text(s.start, s.end, s.xxh64, file);
   if (!code) return std::nullopt;
   return std::string(*code);
 }
@@ -390,10 +396,18 @@ std::optional<std::string> rehydrate_span(const CodeSpan& s, std::string_view fi
 std::optional<graph::CellData> rehydrate_span_shared(const CodeSpan& s,
                                                      const graph::CellData::Buffer& file,
                                                      bool file_utf8) {
-  auto code = span_text(s, *file, file_utf8);
+  return rehydrate_span_in({0, s.start, s.end, s.xxh64}, file, 0, file->size(), file_utf8);
+}
+
+std::optional<graph::CellData> rehydrate_span_in(const CodeSpanRef& s,
+                                                 const graph::CellData::Buffer& buf, uint64_t at,
+                                                 uint64_t size, bool file_utf8) {
+  if (at > buf->size() || size > buf->size() - at) return std::nullopt;
+  auto code = span_text(s.start, s.end, s.xxh64, std::string_view(*buf).substr(at, size), file_utf8);
   if (!code) return std::nullopt;
-  if (code->size() < kMinSharedBytes || s.end > UINT32_MAX) return graph::CellData(*code);
-  return graph::CellData::piece(file, s.start, code->size());
+  // A piece's offset is 32 bits wide.
+  if (code->size() < kMinSharedBytes || at + s.end > UINT32_MAX) return graph::CellData(*code);
+  return graph::CellData::piece(buf, at + s.start, code->size());
 }
 
 std::string unresolved_span_json(const CodeSpan& s) {

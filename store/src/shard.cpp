@@ -12,6 +12,7 @@
 // sorted (ids ascending, texts bytewise) so an equal graph always gives equal bytes.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -205,31 +206,26 @@ void read_member_index(archive::Reader& r, uint64_t at, uint64_t rec,
   }
 }
 
-// The code record's lists fall into groups that fill disjoint maps of the graph; each group
-// reads with a cursor of its own, so the groups can decode side by side. A later entry for a
-// key replaces an earlier one, as the lists are read in order within a group.
-constexpr size_t kCodeGroups = 5;
+// The code record's lists each fill a map or list of the graph that no other list touches, and
+// each reads with a cursor of its own, so they decode side by side; `list` is the list's place
+// in the root (2 parents .. 11 node ids; names and qnames are TextLists). A later entry for a
+// key replaces an earlier one, as each list is read in order.
+constexpr size_t kCodeLists = 12;
 
-bool decode_code_group(std::span<const uint8_t> bytes, size_t group, graph::RepoGraph& g) {
+bool decode_code_list(std::span<const uint8_t> bytes, size_t list, graph::RepoGraph& g) {
   archive::Reader r(bytes);
   uint64_t root = r.root(96, 4);
-  auto id_texts = [&](uint64_t at, std::unordered_map<NodeId, std::string>& out) {
-    Ref l = r.list(at, root, 16, 8);
-    out.reserve(out.size() + l.count);
-    for (uint64_t i = 0; i < l.count && r.ok; ++i) {
-      uint64_t e = l.pos + i * 16;
-      out.insert_or_assign(r.u64(e), std::string(r.text_view(e + 8, e)));
-    }
-  };
-  switch (group) {
-    case 0: id_texts(root, g.nav.names); break;
-    case 1: id_texts(root + 8, g.nav.qnames); break;
+  uint64_t at = root + 8 * list;
+  switch (list) {
     case 2: {
-      Ref parents = r.list(root + 16, root, 16, 8);
+      Ref parents = r.list(at, root, 16, 8);
       g.nav.parents.reserve(parents.count);
       for (uint64_t i = 0; i < parents.count && r.ok; ++i)
         g.nav.parents.insert_or_assign(r.u64(parents.pos + i * 16), r.u64(parents.pos + i * 16 + 8));
-      Ref children = r.list(root + 24, root, 16, 8);
+      break;
+    }
+    case 3: {
+      Ref children = r.list(at, root, 16, 8);
       g.nav.children.reserve(children.count);
       for (uint64_t i = 0; i < children.count && r.ok; ++i) {
         uint64_t e = children.pos + i * 16;
@@ -240,21 +236,21 @@ bool decode_code_group(std::span<const uint8_t> bytes, size_t group, graph::Repo
       }
       break;
     }
-    case 3: {
-      Ref byq = r.list(root + 32, root, 16, 8);
+    case 4: {
+      Ref byq = r.list(at, root, 16, 8);
       g.modules_by_qname.reserve(byq.count);
       for (uint64_t i = 0; i < byq.count && r.ok; ++i) {
         uint64_t e = byq.pos + i * 16;
         g.modules_by_qname.insert_or_assign(std::string(r.text_view(e, e)), r.u64(e + 8));
       }
-      read_member_index(r, root + 40, root, g.module_members);
-      read_member_index(r, root + 48, root, g.type_methods);
-      read_member_index(r, root + 56, root, g.interface_methods);
-      read_member_index(r, root + 64, root, g.import_bindings);
       break;
     }
-    default: {
-      Ref calls = r.list(root + 72, root, 32, 8);
+    case 5: read_member_index(r, at, root, g.module_members); break;
+    case 6: read_member_index(r, at, root, g.type_methods); break;
+    case 7: read_member_index(r, at, root, g.interface_methods); break;
+    case 8: read_member_index(r, at, root, g.import_bindings); break;
+    case 9: {
+      Ref calls = r.list(at, root, 32, 8);
       g.calls.reserve(calls.count);
       for (uint64_t i = 0; i < calls.count && r.ok; ++i) {
         uint64_t e = calls.pos + i * 32;
@@ -264,7 +260,10 @@ bool decode_code_group(std::span<const uint8_t> bytes, size_t group, graph::Repo
         c.line = r.u32(e + 28);
         g.calls.push_back(std::move(c));
       }
-      Ref unres = r.list(root + 80, root, 48, 8);
+      break;
+    }
+    case 10: {
+      Ref unres = r.list(at, root, 48, 8);
       g.unresolved.reserve(unres.count);
       for (uint64_t i = 0; i < unres.count && r.ok; ++i) {
         uint64_t e = unres.pos + i * 48;
@@ -276,13 +275,58 @@ bool decode_code_group(std::span<const uint8_t> bytes, size_t group, graph::Repo
         u.line = r.u32(e + 40);
         g.unresolved.push_back(std::move(u));
       }
-      Ref ids = r.list(root + 88, root, 8, 8);
+      break;
+    }
+    default: {
+      Ref ids = r.list(at, root, 8, 8);
       g.node_ids.reserve(ids.count);
       for (uint64_t i = 0; i < ids.count && r.ok; ++i) g.node_ids.insert(r.u64(ids.pos + i * 8));
       break;
     }
   }
   return r.ok;
+}
+
+// Names and qnames, one text per node: most of their cost is an allocation per text. The texts
+// are copied out in chunks side by side; the chunk that finishes last puts them into the map
+// in list order, so the map is the one a single pass makes.
+struct TextList {
+  std::unordered_map<NodeId, std::string>* out = nullptr;
+  Ref list;
+  bool ok = true;                                 // the list itself
+  std::vector<std::pair<NodeId, std::string>> rows;
+  std::vector<uint8_t> chunk_ok;
+  std::atomic<size_t> left{0};                    // chunks not yet done
+};
+constexpr uint64_t kTextChunk = 8192;
+
+void open_text_list(std::span<const uint8_t> bytes, size_t list, TextList& t) {
+  archive::Reader r(bytes);
+  uint64_t root = r.root(96, 4);
+  t.list = r.list(root + 8 * list, root, 16, 8);
+  t.ok = r.ok;
+  if (!t.ok) return;
+  t.rows.resize(t.list.count);
+  t.chunk_ok.assign((t.list.count + kTextChunk - 1) / kTextChunk, 1);
+  t.left = t.chunk_ok.size();
+}
+
+void decode_text_chunk(std::span<const uint8_t> bytes, TextList& t, size_t k) {
+  archive::Reader r(bytes);
+  for (uint64_t i = k * kTextChunk; i < std::min(t.list.count, (k + 1) * kTextChunk) && r.ok; ++i) {
+    uint64_t e = t.list.pos + i * 16;
+    t.rows[i] = {r.u64(e), std::string(r.text_view(e + 8, e))};
+  }
+  t.chunk_ok[k] = r.ok;
+  if (t.left.fetch_sub(1) != 1) return;
+  if (std::find(t.chunk_ok.begin(), t.chunk_ok.end(), 0) != t.chunk_ok.end()) return;
+  t.out->reserve(t.out->size() + t.rows.size());
+  for (auto& [id, text] : t.rows) t.out->insert_or_assign(id, std::move(text));
+  t.rows = {};
+}
+
+bool text_list_ok(const TextList& t) {
+  return t.ok && std::find(t.chunk_ok.begin(), t.chunk_ok.end(), 0) == t.chunk_ok.end();
 }
 
 StoreResult<EncodedShard> finish(GmapCore core, const SourceReader* reader,
@@ -334,7 +378,7 @@ StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cros
   return finish(std::move(core), nullptr, std::nullopt, EncodedShard{});
 }
 
-StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, RunIndexed run) {
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* reader, RunIndexed run) {
   auto core = take_core(f);
   if (!core) return std::unexpected(core.error());
   auto table = strings_section(f);
@@ -344,55 +388,134 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
   std::span<const std::string> texts;
   if (*table) texts = **table;
   // Spans are decoded in node order first, so a damaged one is reported before any file is
-  // read; then each named file is read once and its spans cut from it on the pool.
+  // read; then each named file is read once and its spans cut from it on the pool, the files
+  // read a batch at a time (one buffer, one directory opened for its files). All of it is one
+  // item beside the code record's, its batches a map of their own.
   struct SpanAt {
     graph::Cell* cell;
     graph::RepoId repo;
-    CodeSpan span;
+    CodeSpanRef span;
   };
   struct FileSpans {
     graph::RepoId repo;
     std::string_view file;
-    std::vector<size_t> spans;
+    size_t first = 0, last = 0;  // its spans: [first, last) in by_file
   };
   std::vector<SpanAt> spans;
   std::vector<FileSpans> files;
-  std::unordered_map<std::string_view, size_t> file_of;
-  for (size_t i = 0; i < core->nodes.size(); ++i) {
-    auto& n = core->nodes[i];
-    for (auto& c : n.cells) {
-      if (c.kind != graph::CellType::CODE || c.payload.kind != graph::PayloadKind::Bytes ||
-          c.payload.data.empty() || c.payload.data[0] != 2)
-        continue;
-      auto span = decode_code_span(c.payload.data, texts);
-      if (!span) return corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error()));
-      spans.push_back({&c, n.repo, std::move(*span)});
+  std::vector<size_t> by_file;                      // span indexes, file after file
+  std::vector<std::pair<size_t, size_t>> batches;  // [first, last) in files
+  std::vector<std::optional<graph::CellData>> texts_out;
+  std::optional<StoreError> span_error;
+  auto cut = [&](size_t bi) {
+    auto [first, last] = batches[bi];
+    std::vector<std::string_view> names;
+    for (size_t fi = first; fi < last; ++fi) names.push_back(files[fi].file);
+    SourceBatch got = (*reader)(files[first].repo, names);
+    if (!got.bytes) return;
+    for (size_t fi = first; fi < last; ++fi) {
+      const auto& at = fi - first < got.files.size() ? got.files[fi - first] : std::nullopt;
+      if (!at) continue;
+      auto [offset, size] = *at;
+      if (offset > got.bytes->size() || size > got.bytes->size() - offset) continue;
+      std::span<const size_t> own(by_file.data() + files[fi].first, files[fi].last - files[fi].first);
+      // Nested declarations share bytes: when the spans cover more than the file, one check
+      // of the whole file is less reading than one per span.
+      uint64_t covered = 0;
+      for (size_t k : own) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
+      bool file_utf8 = covered > size && vesk::text::valid_utf8(std::string_view(*got.bytes).substr(offset, size));
+      for (size_t k : own) texts_out[k] = rehydrate_span_in(spans[k].span, got.bytes, offset, size, file_utf8);
     }
-  }
-  if (reader) {
-    for (size_t k = 0; k < spans.size(); ++k) {
-      // A file is read as the repository of the first node naming it, as it always was.
-      auto [it, fresh] = file_of.try_emplace(spans[k].span.file, files.size());
-      if (fresh) files.push_back({spans[k].repo, spans[k].span.file, {}});
-      files[it->second].spans.push_back(k);
-    }
-  }
-  std::vector<std::optional<graph::CellData>> texts_out(spans.size());
-  auto cut = [&](size_t fi) {
-    const FileSpans& fs = files[fi];
-    auto bytes = (*reader)(fs.repo, fs.file);
-    if (!bytes) return;
-    auto buf = std::make_shared<const std::string>(std::move(*bytes));
-    // Nested declarations share bytes: when the spans cover more than the file, one check of
-    // the whole file is less reading than one per span.
-    uint64_t covered = 0;
-    for (size_t k : fs.spans) covered += spans[k].span.end - std::min(spans[k].span.start, spans[k].span.end);
-    bool file_utf8 = covered > buf->size() && vesk::text::valid_utf8(*buf);
-    for (size_t k : fs.spans) texts_out[k] = rehydrate_span_shared(spans[k].span, buf, file_utf8);
   };
-  // The "code" section decodes into the graph's own maps, apart from every cell: its groups
-  // and the kind map run as more items beside the file reads, and a failure is reported
-  // after them, where a serial load would meet it.
+  // Chunks of nodes decode their spans side by side; the first failing chunk in node order
+  // names the error, so it is the one an in-order pass meets.
+  constexpr size_t kSpanChunk = 4096;
+  auto decode_spans = [&] {
+    const size_t chunks = (core->nodes.size() + kSpanChunk - 1) / kSpanChunk;
+    std::vector<std::vector<SpanAt>> found(chunks);
+    std::vector<std::optional<StoreError>> failed(chunks);
+    auto chunk = [&](size_t k) {
+      for (size_t i = k * kSpanChunk; i < std::min(core->nodes.size(), (k + 1) * kSpanChunk); ++i) {
+        auto& n = core->nodes[i];
+        for (auto& c : n.cells) {
+          if (c.kind != graph::CellType::CODE || c.payload.kind != graph::PayloadKind::Bytes ||
+              c.payload.data.empty() || c.payload.data[0] != 2)
+            continue;
+          auto span = decode_code_span_ref(c.payload.data, texts.size());
+          if (!span) {
+            failed[k] = corrupt(fmt::format("CODE span of node {} ({}): {}", i, n.id, span.error())).error();
+            return;
+          }
+          found[k].push_back({&c, n.repo, *span});
+        }
+      }
+    };
+    if (run && chunks > 1) {
+      run(chunks, chunk);
+    } else {
+      for (size_t k = 0; k < chunks; ++k) {
+        chunk(k);
+        if (failed[k]) break;
+      }
+    }
+    size_t total = 0;
+    for (size_t k = 0; k < chunks; ++k) {
+      if (failed[k]) {
+        span_error = std::move(failed[k]);
+        return;
+      }
+      total += found[k].size();
+    }
+    spans.reserve(total);
+    for (auto& f : found) spans.insert(spans.end(), f.begin(), f.end());
+  };
+  auto spans_and_files = [&] {
+    decode_spans();
+    if (span_error) return;
+    texts_out.resize(spans.size());
+    if (!reader) return;
+    // A file is read as the repository of the first node naming it, as it always was. Files
+    // are told apart by their text: the table entry of a span is looked at once. The spans of
+    // each file are then laid out file after file (a counting sort, in span order).
+    constexpr size_t kUnseen = SIZE_MAX;
+    std::vector<size_t> file_at_entry(texts.size(), kUnseen);
+    std::unordered_map<std::string_view, size_t> file_of;
+    std::vector<size_t> file_of_span(spans.size());
+    for (size_t k = 0; k < spans.size(); ++k) {
+      size_t& fi = file_at_entry[spans[k].span.file];
+      if (fi == kUnseen) {
+        std::string_view text = texts[spans[k].span.file];
+        auto [it, fresh] = file_of.try_emplace(text, files.size());
+        if (fresh) files.push_back({spans[k].repo, text});
+        fi = it->second;
+      }
+      file_of_span[k] = fi;
+      ++files[fi].last;
+    }
+    size_t at = 0;
+    for (auto& f : files) {
+      f.first = at;
+      at += f.last;
+      f.last = f.first;
+    }
+    by_file.resize(spans.size());
+    for (size_t k = 0; k < spans.size(); ++k) by_file[files[file_of_span[k]].last++] = k;
+    // Runs of files of one repository, at most this many: a batch holds a descriptor per file
+    // until it is read.
+    constexpr size_t kBatchFiles = 32;
+    for (size_t fi = 0; fi < files.size(); ++fi)
+      if (batches.empty() || batches.back().second - batches.back().first == kBatchFiles ||
+          files[batches.back().first].repo != files[fi].repo)
+        batches.push_back({fi, fi + 1});
+      else
+        ++batches.back().second;
+    if (run) run(batches.size(), cut);
+    else
+      for (size_t bi = 0; bi < batches.size(); ++bi) cut(bi);
+  };
+  // The "code" section decodes into the graph's own maps, apart from every cell: its lists
+  // (the text lists in chunks) and the kind map run as more items ahead of the file reads,
+  // the longest first, and a failure is reported after them, where a serial load would meet it.
   graph::RepoGraph& g = out.graph;
   const GmapFile::Range* code_section = nullptr;
   for (const auto& s : f.sections)
@@ -401,33 +524,53 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader, 
       break;
     }
   bool code_in_range = code_section == nullptr || code_section->end <= f.bytes.size();
-  std::array<bool, kCodeGroups> code_ok;
+  const bool has_code = code_section && code_in_range;
+  std::span<const uint8_t> code_bytes;
+  if (has_code) code_bytes = f.bytes.subspan(code_section->start, code_section->end - code_section->start);
+  std::array<TextList, 2> text_lists;  // qnames, names
+  text_lists[0].out = &g.nav.qnames;
+  text_lists[1].out = &g.nav.names;
+  if (has_code) {
+    open_text_list(code_bytes, 1, text_lists[0]);
+    open_text_list(code_bytes, 0, text_lists[1]);
+  }
+  std::vector<std::pair<TextList*, size_t>> text_chunks;
+  for (auto& t : text_lists)
+    for (size_t k = 0; k < t.chunk_ok.size(); ++k) text_chunks.emplace_back(&t, k);
+  std::array<bool, kCodeLists> code_ok;
   code_ok.fill(true);
-  auto decode_code = [&](size_t group) {
-    if (code_section && code_in_range)
-      code_ok[group] = decode_code_group(
-          f.bytes.subspan(code_section->start, code_section->end - code_section->start), group, g);
-  };
   auto decode_kinds = [&] {
     g.nav.kinds.reserve(core->kinds.size());
     for (const auto& k : core->kinds) g.nav.kinds.insert_or_assign(k.node, static_cast<graph::NodeKind>(k.kind));
   };
-  const size_t extra = kCodeGroups + 1;
+  // Items: the spans and their files, the text chunks, the kind map, lists 2..11.
+  const size_t items = 1 + text_chunks.size() + 1 + (kCodeLists - 2);
   auto item = [&](size_t i) {
-    if (i < kCodeGroups) decode_code(i);
-    else if (i == kCodeGroups) decode_kinds();
-    else cut(i - extra);
+    if (i == 0) {
+      spans_and_files();
+    } else if (i <= text_chunks.size()) {
+      decode_text_chunk(code_bytes, *text_chunks[i - 1].first, text_chunks[i - 1].second);
+    } else if (i == text_chunks.size() + 1) {
+      decode_kinds();
+    } else {
+      size_t list = 2 + (i - text_chunks.size() - 2);
+      if (has_code) code_ok[list] = decode_code_list(code_bytes, list, g);
+    }
   };
-  if (run) run(files.size() + extra, item);
+  if (run) run(items, item);
   else
-    for (size_t i = 0; i < files.size() + extra; ++i) item(i);
+    for (size_t i = 0; i < items && !span_error; ++i) item(i);
+  if (span_error) return std::unexpected(*span_error);
+  code_ok[0] = text_list_ok(text_lists[1]);
+  code_ok[1] = text_list_ok(text_lists[0]);
   for (size_t k = 0; k < spans.size(); ++k) {
     graph::Cell& c = *spans[k].cell;
     if (texts_out[k]) {
       c.payload = {graph::PayloadKind::Text, std::move(*texts_out[k])};
       ++out.rehydrated;
     } else {
-      c.payload = {graph::PayloadKind::Json, unresolved_span_json(spans[k].span)};
+      const CodeSpanRef& r = spans[k].span;
+      c.payload = {graph::PayloadKind::Json, unresolved_span_json({texts[r.file], r.start, r.end, r.xxh64})};
       ++out.unresolved;
     }
   }

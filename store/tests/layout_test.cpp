@@ -2,6 +2,7 @@
 // any step before its renames leaves the previous layout whole and loadable.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -149,9 +150,18 @@ TEST(Layout, ReadSourceFileStaysInsideTheRoot) {
   fs::create_directories(t.path / "repo");
   { FILE* f = std::fopen((t.path / "repo" / "a.py").c_str(), "w"); std::fputs("x", f); std::fclose(f); }
   fs::create_symlink("/etc/hostname", t.path / "repo" / "out");
+  fs::create_directories(t.path / "elsewhere");
+  { FILE* f = std::fopen((t.path / "elsewhere" / "b.py").c_str(), "w"); std::fputs("y", f); std::fclose(f); }
+  fs::create_directory_symlink(t.path / "elsewhere", t.path / "repo" / "away");
+  fs::create_directory_symlink(".", t.path / "repo" / "here");
+  ASSERT_EQ(::mkfifo((t.path / "repo" / "pipe").c_str(), 0600), 0);
   SourceRoots roots{{1, fs::canonical(t.path / "repo")}};
   EXPECT_EQ(read_source_file(roots, 1, "a.py"), "x");
   EXPECT_EQ(read_source_file(roots, 1, "./a.py"), "x");
+  // A link is followed only while it stays inside the root; a FIFO is refused, not waited on.
+  EXPECT_EQ(read_source_file(roots, 1, "here/a.py"), "x");
+  EXPECT_FALSE(read_source_file(roots, 1, "away/b.py"));
+  EXPECT_FALSE(read_source_file(roots, 1, "pipe"));
   EXPECT_FALSE(read_source_file(roots, 1, "../repo/a.py"));
   EXPECT_FALSE(read_source_file(roots, 1, "/etc/hostname"));
   EXPECT_FALSE(read_source_file(roots, 1, "out"));

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::code_domain {
 
@@ -56,6 +60,23 @@ std::expected<RepoFd, RepoReadError> open_repo_file(const std::filesystem::path&
 std::expected<std::string, RepoReadError> read_repo_file(const std::filesystem::path& path,
                                                          uint64_t cap,
                                                          const std::filesystem::path& root = {});
+
+// Files below one root read into one buffer, one after another: a reader of thousands (a
+// layout load) makes a few large allocations instead of one per file, and opens the files of
+// one directory through that directory. Each file is read under the checks
+// read_repo_file(path, cap, root) makes, to the same bytes; one that it refuses is none. A
+// descriptor per path stays open until the bytes are read: pass a few dozen at a time.
+struct RepoFileBatch {
+  std::string bytes;
+  std::vector<std::optional<std::pair<uint64_t, uint64_t>>> files;  // (offset, size) per path
+};
+RepoFileBatch read_repo_files(const std::filesystem::path& root,
+                              std::span<const std::filesystem::path> paths, uint64_t cap);
+
+// Asks the kernel to back [p, p + n) with pages in one call, ahead of a read() that fills
+// them: one page fault per page costs more than the copy. Only whole pages inside the range
+// are named; a kernel without the call leaves the faults to happen.
+void prefault(char* p, size_t n);
 
 // As read_repo_file without a root, for the entry `name` of the open directory `dir_fd`: the
 // walk reads a directory's files while it holds the directory, so no whole path is looked up.

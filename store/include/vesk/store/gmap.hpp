@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vesk/graph/model.hpp"
@@ -121,6 +122,16 @@ StoreResult<std::string> read_file_hashed(const std::string& path, std::string& 
 // (repository id, repository-relative path) -> current bytes, or none. Must be safe to call
 // from several threads at once.
 using SourceReader = std::function<std::optional<std::string>(graph::RepoId, std::string_view)>;
+// Source files read together: their bytes one after another in one buffer, and where each
+// asked path lies in it (none for a path that could not be read).
+struct SourceBatch {
+  graph::CellData::Buffer bytes;
+  std::vector<std::optional<std::pair<uint64_t, uint64_t>>> files;  // (offset, size) per path
+};
+// (repository id, repository-relative paths) -> their current bytes. Must be safe to call
+// from several threads at once.
+using SourceBatchReader =
+    std::function<SourceBatch(graph::RepoId, std::span<const std::string_view>)>;
 
 struct SectionCounts {
   uint64_t evidence_interned = 0, evidence_left = 0;
@@ -151,6 +162,14 @@ struct CodeSpan {
   uint64_t start = 0, end = 0;
   uint64_t xxh64 = 0;
 };
+// A span as stored: its file by index into the strings table (checked to lie inside it).
+struct CodeSpanRef {
+  uint64_t file = 0;
+  uint64_t start = 0, end = 0;
+  uint64_t xxh64 = 0;
+};
+std::expected<CodeSpanRef, std::string> decode_code_span_ref(std::string_view payload,
+                                                             size_t table_size);
 std::expected<CodeSpan, std::string> decode_code_span(std::string_view payload,
                                                       std::span<const std::string> table);
 std::optional<std::string> rehydrate_span(const CodeSpan& span, std::string_view file);
@@ -162,6 +181,10 @@ std::optional<std::string> rehydrate_span(const CodeSpan& span, std::string_view
 std::optional<graph::CellData> rehydrate_span_shared(const CodeSpan& span,
                                                      const graph::CellData::Buffer& file,
                                                      bool file_utf8 = false);
+// The same for a file that is bytes [at, at + size) of `buf` (one of a SourceBatch).
+std::optional<graph::CellData> rehydrate_span_in(const CodeSpanRef& span,
+                                                 const graph::CellData::Buffer& buf, uint64_t at,
+                                                 uint64_t size, bool file_utf8);
 std::string unresolved_span_json(const CodeSpan& span);
 std::expected<uint64_t, std::string> read_varint(std::string_view b, size_t& pos,
                                                  std::string_view label);
@@ -182,8 +205,8 @@ struct DecodedShard {
   uint64_t rehydrated = 0, unresolved = 0;
 };
 // Takes the file's kept core (take_core).
-// Source files are read and their spans cut on `run` when given.
-StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceReader* reader,
+// Source files are read in batches and their spans cut on `run` when given.
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* reader,
                                        RunIndexed run = nullptr);
 
 }  // namespace vesk::store::gmap

@@ -68,6 +68,9 @@ std::optional<fs::path> repo_root_of_default_dir(const fs::path& dir);
 SourceRoots source_roots(const std::vector<RepoMeta>& repos, const fs::path& dir);
 std::optional<std::string> read_source_file(const SourceRoots& roots, graph::RepoId repo,
                                             std::string_view rel);
+// The same for several files of one repository, into one buffer (code_domain::read_repo_files).
+gmap::SourceBatch read_source_files(const SourceRoots& roots, graph::RepoId repo,
+                                    std::span<const std::string_view> rels);
 bool is_plain_name(std::string_view name);
 
 // Writers into an opened folder (open_layout_dir checked where it lies).
