@@ -104,6 +104,7 @@ void types_pass1(TSNode decl, std::span<const TSNode> decl_before, GoParseState&
       declared[name] = id;
     }
   }
+  st.place = {};  // its lists are this call's own
 }
 
 void router_fields_pass(TSNode decl, GoParseState& st) {
