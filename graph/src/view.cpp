@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -116,6 +117,32 @@ void sort_id_map(std::vector<std::pair<NodeId, uint32_t>>& pairs, ViewRunner run
   if (src != &pairs) pairs.swap(*src);
 }
 
+// A list ascending by id (NavLists) with its directory.
+template <class T>
+struct Listed {
+  const std::vector<std::pair<NodeId, T>>* rows = nullptr;
+  IdDirectory dir;
+
+  explicit Listed(const std::vector<std::pair<NodeId, T>>& r)
+      : rows(&r), dir(id_directory(r.size(), [&](size_t i) { return r[i].first; })) {}
+
+  // The value of `id`, or none.
+  const T* find(NodeId id) const {
+    auto [lo, hi] = id_bucket(dir, id, rows->size());
+    auto it = std::lower_bound(rows->begin() + lo, rows->begin() + hi, id,
+                               [](const auto& row, NodeId k) { return row.first < k; });
+    return it != rows->begin() + hi && it->first == id ? &it->second : nullptr;
+  }
+};
+
+struct ListedNav {
+  Listed<NodeKind> kinds;
+  Listed<std::string_view> names, qnames;
+  Listed<NodeId> parents;
+
+  explicit ListedNav(const NavLists& l) : kinds(l.kinds), names(l.names), qnames(l.qnames), parents(l.parents) {}
+};
+
 std::span<const ViewEdge> range(const std::vector<uint32_t>& offsets,
                                 const std::vector<ViewEdge>& entries, uint32_t row) {
   if (size_t{row} + 1 >= offsets.size()) return {};
@@ -132,7 +159,7 @@ std::span<const ViewEdge> of_category(std::span<const ViewEdge> all, EdgeCategor
 
 }  // namespace
 
-GraphView build_view(const Graph& g, ViewRunner run) {
+GraphView build_view(const Graph& g, ViewRunner run, std::span<const NavLists* const> lists) {
   GraphView v;
   const size_t records = node_count(g);
   const size_t m = edge_count(g);
@@ -164,6 +191,10 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   v.by_id.erase(std::unique(v.by_id.begin(), v.by_id.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 v.by_id.end());
+  v.by_id_dir = id_directory(v.by_id.size(), [&](size_t i) { return v.by_id[i].first; });
+  std::vector<std::unique_ptr<ListedNav>> listed(std::min(lists.size(), g.repos.size()));
+  for (size_t r = 0; r < listed.size(); ++r)
+    if (lists[r]) listed[r] = std::make_unique<ListedNav>(*lists[r]);
 
   v.repo = row_repo;
   v.kind.resize(rows);
@@ -183,14 +214,27 @@ GraphView build_view(const Graph& g, ViewRunner run) {
   auto fill = [&](size_t i, ChunkPaths& cp) {
     const Node& n = *v.nodes[i];
     const RepoGraph& r = g.repos[row_repo[i]];
-    v.kind[i] = kind_of(r.nav, n.id).value_or(NodeKind{});
-    const std::string* nm = name_of(r.nav, n.id);
-    const std::string* qn = qname_of(r.nav, n.id);
-    v.name[i] = nm ? std::string_view(*nm) : std::string_view();
-    v.qname[i] = qn ? std::string_view(*qn) : std::string_view();
+    const ListedNav* nl = row_repo[i] < listed.size() ? listed[row_repo[i]].get() : nullptr;
+    std::optional<NodeId> parent;
+    if (nl) {
+      const NodeKind* k = nl->kinds.find(n.id);
+      const std::string_view* nm = nl->names.find(n.id);
+      const std::string_view* qn = nl->qnames.find(n.id);
+      v.kind[i] = k ? *k : NodeKind{};
+      v.name[i] = nm ? *nm : std::string_view();
+      v.qname[i] = qn ? *qn : std::string_view();
+      if (const NodeId* p = nl->parents.find(n.id)) parent = *p;
+    } else {
+      v.kind[i] = kind_of(r.nav, n.id).value_or(NodeKind{});
+      const std::string* nm = name_of(r.nav, n.id);
+      const std::string* qn = qname_of(r.nav, n.id);
+      v.name[i] = nm ? std::string_view(*nm) : std::string_view();
+      v.qname[i] = qn ? std::string_view(*qn) : std::string_view();
+      parent = parent_of(r.nav, n.id);
+    }
     // A parent is a node row or none: dangling rows are never in the id map.
     std::optional<uint32_t> parent_row;
-    if (auto p = parent_of(r.nav, n.id)) parent_row = row_of(v, *p);
+    if (parent) parent_row = row_of(v, *parent);
     v.parent[i] = parent_row.value_or(kNone);
     v.confidence[i] = n.confidence;
     // One decode per POSITION cell serves both columns (the same rules as position_span
@@ -296,9 +340,11 @@ GraphView build_view(const Graph& g, ViewRunner run) {
 }
 
 std::optional<uint32_t> row_of(const GraphView& v, NodeId id) {
-  auto it = std::lower_bound(v.by_id.begin(), v.by_id.end(), id,
+  auto [lo, hi] = id_bucket(v.by_id_dir, id, v.by_id.size());
+  auto end = v.by_id.begin() + hi;
+  auto it = std::lower_bound(v.by_id.begin() + lo, end, id,
                              [](const auto& p, NodeId k) { return p.first < k; });
-  if (it == v.by_id.end() || it->first != id) return std::nullopt;
+  if (it == end || it->first != id) return std::nullopt;
   return it->second;
 }
 

@@ -312,5 +312,46 @@ TEST(GraphView, SpanPathIsNumberedBeforeSitePathOfItsRow) {
   EXPECT_EQ(v.site_row[1], 4u);
 }
 
+// A repository's maps as the sorted lists a view may read instead.
+NavLists lists_of(const CodeNav& nav) {
+  NavLists l;
+  for (const auto& [id, k] : nav.kinds) l.kinds.emplace_back(id, k);
+  for (const auto& [id, n] : nav.names) l.names.emplace_back(id, n);
+  for (const auto& [id, q] : nav.qnames) l.qnames.emplace_back(id, q);
+  for (const auto& [id, p] : nav.parents) l.parents.emplace_back(id, p);
+  for (auto* v : {&l.names, &l.qnames}) std::sort(v->begin(), v->end());
+  std::sort(l.kinds.begin(), l.kinds.end());
+  std::sort(l.parents.begin(), l.parents.end());
+  return l;
+}
+
+TEST(GraphView, ListsInPlaceOfMapsGiveTheSameView) {
+  // The first repository reads its lists, the second its maps; its maps are then emptied, so
+  // anything the view took from them would show.
+  Graph g = sample();
+  define(g.repos[0].nav, 10, "run", "m::Svc::run", NodeKind::METHOD, NodeId{30});  // parent 30
+  g.repos[0].nodes.push_back(node(40));  // no entry in any list
+  define(g.repos[0].nav, 50, "ghost", "m::ghost", NodeKind::FUNCTION, NodeId{40});  // no node
+  GraphView maps = build_view(g);
+  NavLists first = lists_of(g.repos[0].nav);
+  g.repos[0].nav = {};
+  std::vector<const NavLists*> lists{&first, nullptr};
+  for (ViewRunner run : {static_cast<ViewRunner>(nullptr), static_cast<ViewRunner>(reversed)}) {
+    GraphView v = build_view(g, run, lists);
+    EXPECT_EQ(v.ids, maps.ids);
+    EXPECT_EQ(v.kind, maps.kind);
+    EXPECT_EQ(v.name, maps.name);
+    EXPECT_EQ(v.qname, maps.qname);
+    EXPECT_EQ(v.parent, maps.parent);
+    EXPECT_EQ(v.out, maps.out);
+    EXPECT_EQ(v.in, maps.in);
+  }
+  GraphView v = build_view(g, nullptr, lists);
+  EXPECT_EQ(v.name[*row_of(v, 10)].data(), first.names[0].second.data());  // a view of the list's text
+  EXPECT_EQ(v.parent[*row_of(v, 10)], *row_of(v, 30));
+  EXPECT_EQ(v.kind[*row_of(v, 40)], NodeKind{});
+  EXPECT_EQ(v.name[*row_of(v, 20)], "f");  // the second repository's maps
+}
+
 }  // namespace
 }  // namespace vesk::graph

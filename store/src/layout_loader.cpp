@@ -26,7 +26,8 @@ StoreError prefixed(StoreError e, const std::string& shard) {
   return e;
 }
 
-StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, gmap::RunIndexed run) {
+StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, gmap::RunIndexed run,
+                                     bool defer_code) {
   const Manifest* m = &files.manifest;
   SourceRoots roots = source_roots(m->repos, dir);
   gmap::SourceBatchReader reader = [&roots](graph::RepoId repo, std::span<const std::string_view> rels) {
@@ -47,7 +48,7 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, 
       decoded[i] = std::unexpected(prefixed(f.error(), e->name));
       return;
     }
-    auto d = gmap::decode_shard(*f, rd, run);
+    auto d = gmap::decode_shard(*f, rd, run, defer_code);
     if (!d) decoded[i] = std::unexpected(prefixed(d.error(), e->name));
     else decoded[i] = std::move(*d);
   };
@@ -62,7 +63,10 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, 
     rehydrated += (*d)->rehydrated;
     out.unresolved += (*d)->unresolved;
     out.graph.repos.push_back(std::move((*d)->graph));
+    out.deferred.push_back(std::move((*d)->deferred));
   }
+  if (std::none_of(out.deferred.begin(), out.deferred.end(), [](const auto& d) { return d.has_value(); }))
+    out.deferred.clear();
   if (rehydrated + out.unresolved != 0)
     std::fprintf(stderr, "[gmap] code spans: rehydrated=%llu unresolved=%llu\n",
                  static_cast<unsigned long long>(rehydrated),
@@ -191,8 +195,8 @@ StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run)
 }
 
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, StoreResult<VerifiedLayout> files,
-                                      gmap::RunIndexed run) {
-  auto r = files ? load_inner(dir, std::move(*files), run) : std::unexpected(files.error());
+                                      gmap::RunIndexed run, bool defer_code) {
+  auto r = files ? load_inner(dir, std::move(*files), run, defer_code) : std::unexpected(files.error());
   if (!r)
     if (auto reason = rebuild_reason(r.error()))
       std::fprintf(stderr, "[gmap] needs rebuild: %s: %s\n", dir.c_str(), reason->c_str());

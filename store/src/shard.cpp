@@ -190,97 +190,138 @@ StoreResult<std::string> encode_code_record(const graph::RepoGraph& g) {
   return std::move(w.bytes());
 }
 
+// With no map only checks the index: the same reads, nothing kept.
 void read_member_index(archive::Reader& r, uint64_t at, uint64_t rec,
-                       std::unordered_map<NodeId, graph::MemberMap>& out) {
+                       std::unordered_map<NodeId, graph::MemberMap>* out) {
   Ref l = r.list(at, rec, 16, 8);
-  out.reserve(out.size() + l.count);
+  if (out) out->reserve(out->size() + l.count);
   for (uint64_t i = 0; i < l.count && r.ok; ++i) {
     uint64_t e = l.pos + i * 16;
-    auto& inner = out[r.u64(e)];
+    uint64_t key = r.u64(e);
+    graph::MemberMap* inner = out ? &(*out)[key] : nullptr;
     Ref il = r.list(e + 8, e, 16, 8);
-    inner.reserve(inner.size() + il.count);
+    if (inner) inner->reserve(inner->size() + il.count);
     for (uint64_t k = 0; k < il.count && r.ok; ++k) {
       uint64_t x = il.pos + k * 16;
-      inner.insert_or_assign(std::string(r.text_view(x, x)), r.u64(x + 8));
+      std::string_view name = r.text_view(x, x);
+      uint64_t id = r.u64(x + 8);
+      if (inner) inner->insert_or_assign(std::string(name), id);
     }
   }
+}
+
+// A qualifier read through, for a list that is only checked.
+void check_qualifier(archive::Reader& r, uint64_t at, uint64_t rec) {
+  uint8_t tag = r.u8(at);
+  (void)r.text_view(at + 4, rec);
+  if (tag == 3 || tag == 4) (void)r.text_view(at + 12, rec);
+  else if (tag > 4) r.ok = false;
 }
 
 // The code record's lists each fill a map or list of the graph that no other list touches, and
 // each reads with a cursor of its own, so they decode side by side; `list` is the list's place
 // in the root (2 parents .. 11 node ids; names and qnames are TextLists). A later entry for a
-// key replaces an earlier one, as each list is read in order.
+// key replaces an earlier one, as each list is read in order. With no graph the list is only
+// checked: every read a decode makes, nothing kept.
 constexpr size_t kCodeLists = 12;
+constexpr const char* kCodeNoValidate =
+    "section 'code': archive does not validate (same format version, different layout: a dev "
+    "build from another commit, or a damaged file)";
 
-bool decode_code_list(std::span<const uint8_t> bytes, size_t list, graph::RepoGraph& g) {
+bool decode_code_list(std::span<const uint8_t> bytes, size_t list, graph::RepoGraph* g) {
   archive::Reader r(bytes);
   uint64_t root = r.root(96, 4);
   uint64_t at = root + 8 * list;
   switch (list) {
     case 2: {
       Ref parents = r.list(at, root, 16, 8);
-      g.nav.parents.reserve(parents.count);
-      for (uint64_t i = 0; i < parents.count && r.ok; ++i)
-        g.nav.parents.insert_or_assign(r.u64(parents.pos + i * 16), r.u64(parents.pos + i * 16 + 8));
+      if (g) g->nav.parents.reserve(parents.count);
+      for (uint64_t i = 0; i < parents.count && r.ok; ++i) {
+        uint64_t id = r.u64(parents.pos + i * 16), parent = r.u64(parents.pos + i * 16 + 8);
+        if (g) g->nav.parents.insert_or_assign(id, parent);
+      }
       break;
     }
     case 3: {
       Ref children = r.list(at, root, 16, 8);
-      g.nav.children.reserve(children.count);
+      if (g) g->nav.children.reserve(children.count);
       for (uint64_t i = 0; i < children.count && r.ok; ++i) {
         uint64_t e = children.pos + i * 16;
-        auto& kids = g.nav.children[r.u64(e)];
+        uint64_t id = r.u64(e);
+        std::vector<NodeId>* kids = g ? &g->nav.children[id] : nullptr;
         Ref k = r.list(e + 8, e, 8, 8);
-        kids.reserve(kids.size() + k.count);
-        for (uint64_t j = 0; j < k.count && r.ok; ++j) kids.push_back(r.u64(k.pos + j * 8));
+        if (kids) kids->reserve(kids->size() + k.count);
+        for (uint64_t j = 0; j < k.count && r.ok; ++j) {
+          uint64_t kid = r.u64(k.pos + j * 8);
+          if (kids) kids->push_back(kid);
+        }
       }
       break;
     }
     case 4: {
       Ref byq = r.list(at, root, 16, 8);
-      g.modules_by_qname.reserve(byq.count);
+      if (g) g->modules_by_qname.reserve(byq.count);
       for (uint64_t i = 0; i < byq.count && r.ok; ++i) {
         uint64_t e = byq.pos + i * 16;
-        g.modules_by_qname.insert_or_assign(std::string(r.text_view(e, e)), r.u64(e + 8));
+        std::string_view q = r.text_view(e, e);
+        uint64_t id = r.u64(e + 8);
+        if (g) g->modules_by_qname.insert_or_assign(std::string(q), id);
       }
       break;
     }
-    case 5: read_member_index(r, at, root, g.module_members); break;
-    case 6: read_member_index(r, at, root, g.type_methods); break;
-    case 7: read_member_index(r, at, root, g.interface_methods); break;
-    case 8: read_member_index(r, at, root, g.import_bindings); break;
+    case 5: read_member_index(r, at, root, g ? &g->module_members : nullptr); break;
+    case 6: read_member_index(r, at, root, g ? &g->type_methods : nullptr); break;
+    case 7: read_member_index(r, at, root, g ? &g->interface_methods : nullptr); break;
+    case 8: read_member_index(r, at, root, g ? &g->import_bindings : nullptr); break;
     case 9: {
       Ref calls = r.list(at, root, 32, 8);
-      g.calls.reserve(calls.count);
+      if (g) g->calls.reserve(calls.count);
       for (uint64_t i = 0; i < calls.count && r.ok; ++i) {
         uint64_t e = calls.pos + i * 32;
+        if (!g) {
+          (void)r.u64(e);
+          check_qualifier(r, e + 8, e);
+          (void)r.u32(e + 28);
+          continue;
+        }
         graph::CallSite c;
         c.from = r.u64(e);
         c.qualifier = read_qualifier(r, e + 8, e);
         c.line = r.u32(e + 28);
-        g.calls.push_back(std::move(c));
+        g->calls.push_back(std::move(c));
       }
       break;
     }
     case 10: {
       Ref unres = r.list(at, root, 48, 8);
-      g.unresolved.reserve(unres.count);
+      if (g) g->unresolved.reserve(unres.count);
       for (uint64_t i = 0; i < unres.count && r.ok; ++i) {
         uint64_t e = unres.pos + i * 48;
+        if (!g) {
+          (void)r.u64(e);
+          (void)r.u64(e + 8);
+          check_qualifier(r, e + 16, e);
+          (void)r.u32(e + 36);
+          (void)r.u32(e + 40);
+          continue;
+        }
         graph::UnresolvedRef u;
         u.from = r.u64(e);
         u.from_module = r.u64(e + 8);
         u.qualifier = read_qualifier(r, e + 16, e);
         u.category = static_cast<graph::EdgeCategory>(r.u32(e + 36));
         u.line = r.u32(e + 40);
-        g.unresolved.push_back(std::move(u));
+        g->unresolved.push_back(std::move(u));
       }
       break;
     }
     default: {
       Ref ids = r.list(at, root, 8, 8);
-      g.node_ids.reserve(ids.count);
-      for (uint64_t i = 0; i < ids.count && r.ok; ++i) g.node_ids.insert(r.u64(ids.pos + i * 8));
+      if (g) g->node_ids.reserve(ids.count);
+      for (uint64_t i = 0; i < ids.count && r.ok; ++i) {
+        uint64_t id = r.u64(ids.pos + i * 8);
+        if (g) g->node_ids.insert(id);
+      }
       break;
     }
   }
@@ -327,6 +368,80 @@ void decode_text_chunk(std::span<const uint8_t> bytes, TextList& t, size_t k) {
 
 bool text_list_ok(const TextList& t) {
   return t.ok && std::find(t.chunk_ok.begin(), t.chunk_ok.end(), 0) == t.chunk_ok.end();
+}
+
+// The jobs that fill a repository graph's maps from its code record (`bytes`, or none when the
+// shard has no code section): the text lists' chunks, then lists 2..11. Each job fills maps
+// no other job touches, so they run side by side in any order; the kind map is the caller's.
+struct CodeMapJobs {
+  std::span<const uint8_t> bytes;
+  bool has_code = false;
+  graph::RepoGraph* g = nullptr;
+  std::array<TextList, 2> text_lists;  // qnames, names
+  std::vector<std::pair<TextList*, size_t>> text_chunks;
+  std::array<bool, kCodeLists> list_ok{};
+};
+
+void open_code_jobs(CodeMapJobs& j, std::span<const uint8_t> bytes, bool has_code, graph::RepoGraph& g) {
+  j.bytes = bytes;
+  j.has_code = has_code;
+  j.g = &g;
+  j.list_ok.fill(true);
+  j.text_lists[0].out = &g.nav.qnames;
+  j.text_lists[1].out = &g.nav.names;
+  if (!has_code) return;
+  open_text_list(bytes, 1, j.text_lists[0]);
+  open_text_list(bytes, 0, j.text_lists[1]);
+  for (auto& t : j.text_lists)
+    for (size_t k = 0; k < t.chunk_ok.size(); ++k) j.text_chunks.emplace_back(&t, k);
+}
+
+size_t code_job_count(const CodeMapJobs& j) { return j.text_chunks.size() + (kCodeLists - 2); }
+
+void run_code_job(CodeMapJobs& j, size_t i) {
+  if (i < j.text_chunks.size()) {
+    decode_text_chunk(j.bytes, *j.text_chunks[i].first, j.text_chunks[i].second);
+  } else if (j.has_code) {
+    size_t list = 2 + (i - j.text_chunks.size());
+    j.list_ok[list] = decode_code_list(j.bytes, list, j.g);
+  }
+}
+
+bool code_jobs_ok(CodeMapJobs& j) {
+  j.list_ok[0] = text_list_ok(j.text_lists[1]);
+  j.list_ok[1] = text_list_ok(j.text_lists[0]);
+  return std::find(j.list_ok.begin(), j.list_ok.end(), false) == j.list_ok.end();
+}
+
+// An (id, text) list read as views into `bytes`; `sorted` is cleared unless the ids ascend
+// with none twice.
+bool read_id_views(std::span<const uint8_t> bytes, size_t list,
+                   std::vector<std::pair<NodeId, std::string_view>>& out, bool& sorted) {
+  archive::Reader r(bytes);
+  uint64_t root = r.root(96, 4);
+  Ref l = r.list(root + 8 * list, root, 16, 8);
+  if (r.ok) out.reserve(l.count);
+  for (uint64_t i = 0; i < l.count && r.ok; ++i) {
+    uint64_t e = l.pos + i * 16;
+    NodeId id = r.u64(e);
+    if (!out.empty() && out.back().first >= id) sorted = false;
+    out.emplace_back(id, r.text_view(e + 8, e));
+  }
+  return r.ok;
+}
+
+bool read_parent_rows(std::span<const uint8_t> bytes, std::vector<std::pair<NodeId, NodeId>>& out,
+                      bool& sorted) {
+  archive::Reader r(bytes);
+  uint64_t root = r.root(96, 4);
+  Ref l = r.list(root + 8 * 2, root, 16, 8);
+  if (r.ok) out.reserve(l.count);
+  for (uint64_t i = 0; i < l.count && r.ok; ++i) {
+    NodeId id = r.u64(l.pos + i * 16);
+    if (!out.empty() && out.back().first >= id) sorted = false;
+    out.emplace_back(id, r.u64(l.pos + i * 16 + 8));
+  }
+  return r.ok;
 }
 
 StoreResult<EncodedShard> finish(GmapCore core, const SourceReader* reader,
@@ -378,7 +493,8 @@ StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cros
   return finish(std::move(core), nullptr, std::nullopt, EncodedShard{});
 }
 
-StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* reader, RunIndexed run) {
+StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* reader, RunIndexed run,
+                                       bool defer_code) {
   auto core = take_core(f);
   if (!core) return std::unexpected(core.error());
   auto table = strings_section(f);
@@ -516,6 +632,8 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
   // The "code" section decodes into the graph's own maps, apart from every cell: its lists
   // (the text lists in chunks) and the kind map run as more items ahead of the file reads,
   // the longest first, and a failure is reported after them, where a serial load would meet it.
+  // Deferred, the record is copied out and its lists only read through: the kinds, names,
+  // qnames and parents as sorted lists for the view, the others checked.
   graph::RepoGraph& g = out.graph;
   const GmapFile::Range* code_section = nullptr;
   for (const auto& s : f.sections)
@@ -527,42 +645,54 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
   const bool has_code = code_section && code_in_range;
   std::span<const uint8_t> code_bytes;
   if (has_code) code_bytes = f.bytes.subspan(code_section->start, code_section->end - code_section->start);
-  std::array<TextList, 2> text_lists;  // qnames, names
-  text_lists[0].out = &g.nav.qnames;
-  text_lists[1].out = &g.nav.names;
-  if (has_code) {
-    open_text_list(code_bytes, 1, text_lists[0]);
-    open_text_list(code_bytes, 0, text_lists[1]);
-  }
-  std::vector<std::pair<TextList*, size_t>> text_chunks;
-  for (auto& t : text_lists)
-    for (size_t k = 0; k < t.chunk_ok.size(); ++k) text_chunks.emplace_back(&t, k);
-  std::array<bool, kCodeLists> code_ok;
-  code_ok.fill(true);
   auto decode_kinds = [&] {
     g.nav.kinds.reserve(core->kinds.size());
     for (const auto& k : core->kinds) g.nav.kinds.insert_or_assign(k.node, static_cast<graph::NodeKind>(k.kind));
   };
-  // Items: the spans and their files, the text chunks, the kind map, lists 2..11.
-  const size_t items = 1 + text_chunks.size() + 1 + (kCodeLists - 2);
-  auto item = [&](size_t i) {
-    if (i == 0) {
-      spans_and_files();
-    } else if (i <= text_chunks.size()) {
-      decode_text_chunk(code_bytes, *text_chunks[i - 1].first, text_chunks[i - 1].second);
-    } else if (i == text_chunks.size() + 1) {
-      decode_kinds();
-    } else {
-      size_t list = 2 + (i - text_chunks.size() - 2);
-      if (has_code) code_ok[list] = decode_code_list(code_bytes, list, g);
+  std::array<bool, kCodeLists> code_ok;
+  code_ok.fill(true);
+  const bool deferring = defer_code && has_code;
+  std::shared_ptr<std::string> record;
+  graph::NavLists lists;
+  std::array<bool, 4> sorted{true, true, true, true};  // kinds, names, qnames, parents
+  CodeMapJobs jobs;
+  size_t items = 0;
+  if (deferring) {
+    record = std::make_shared<std::string>(reinterpret_cast<const char*>(code_bytes.data()), code_bytes.size());
+    code_bytes = std::span(reinterpret_cast<const uint8_t*>(record->data()), record->size());
+    // Items: the spans and their files, the kinds, names, qnames and parents, lists 3..11.
+    items = 1 + 4 + (kCodeLists - 3);
+  } else {
+    open_code_jobs(jobs, code_bytes, has_code, g);
+    // Items: the spans and their files, the text chunks, the kind map, lists 2..11.
+    items = 2 + code_job_count(jobs);
+  }
+  auto deferred_item = [&](size_t i) {
+    switch (i) {
+      case 1:
+        lists.kinds.reserve(core->kinds.size());
+        for (const auto& k : core->kinds) {
+          if (!lists.kinds.empty() && lists.kinds.back().first >= k.node) sorted[0] = false;
+          lists.kinds.emplace_back(k.node, static_cast<graph::NodeKind>(k.kind));
+        }
+        break;
+      case 2: code_ok[0] = read_id_views(code_bytes, 0, lists.names, sorted[1]); break;
+      case 3: code_ok[1] = read_id_views(code_bytes, 1, lists.qnames, sorted[2]); break;
+      case 4: code_ok[2] = read_parent_rows(code_bytes, lists.parents, sorted[3]); break;
+      default: code_ok[i - 2] = decode_code_list(code_bytes, i - 2, nullptr); break;
     }
+  };
+  auto item = [&](size_t i) {
+    if (i == 0) spans_and_files();
+    else if (deferring) deferred_item(i);
+    else if (i == 1) decode_kinds();
+    else run_code_job(jobs, i - 2);
   };
   if (run) run(items, item);
   else
     for (size_t i = 0; i < items && !span_error; ++i) item(i);
   if (span_error) return std::unexpected(*span_error);
-  code_ok[0] = text_list_ok(text_lists[1]);
-  code_ok[1] = text_list_ok(text_lists[0]);
+  if (!deferring && !code_jobs_ok(jobs)) code_ok[0] = false;
   for (size_t k = 0; k < spans.size(); ++k) {
     graph::Cell& c = *spans[k].cell;
     if (texts_out[k]) {
@@ -577,14 +707,48 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
   if (!code_in_range)
     return corrupt(fmt::format("section 'code' range {}..{} outside the mapped file",
                                code_section->start, code_section->end));
-  if (std::find(code_ok.begin(), code_ok.end(), false) != code_ok.end())
-    return corrupt(
-        "section 'code': archive does not validate (same format version, different layout: a "
-        "dev build from another commit, or a damaged file)");
+  if (std::find(code_ok.begin(), code_ok.end(), false) != code_ok.end()) return corrupt(kCodeNoValidate);
+  if (deferring) {
+    if (std::find(sorted.begin(), sorted.end(), false) == sorted.end()) {
+      out.deferred = DeferredCode{std::move(record), std::move(lists)};
+    } else {
+      // Not as a save writes it: the maps are made now, the later entry for an id winning.
+      CodeMapJobs now;
+      open_code_jobs(now, code_bytes, true, g);
+      size_t n = 1 + code_job_count(now);
+      auto fill = [&](size_t i) {
+        if (i == 0) decode_kinds();
+        else run_code_job(now, i - 1);
+      };
+      if (run) run(n, fill);
+      else
+        for (size_t i = 0; i < n; ++i) fill(i);
+      if (!code_jobs_ok(now)) return corrupt(kCodeNoValidate);
+    }
+  }
   g.repo = core->repo;
   g.nodes = std::move(core->nodes);
   g.edges = std::move(core->edges);
   return out;
+}
+
+bool fill_deferred(const DeferredCode& d, graph::RepoGraph& g, RunIndexed run) {
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(d.record->data()), d.record->size());
+  CodeMapJobs jobs;
+  open_code_jobs(jobs, bytes, true, g);
+  const size_t n = 1 + code_job_count(jobs);
+  auto fill = [&](size_t i) {
+    if (i > 0) {
+      run_code_job(jobs, i - 1);
+      return;
+    }
+    g.nav.kinds.reserve(d.lists.kinds.size());
+    for (const auto& [id, kind] : d.lists.kinds) g.nav.kinds.insert_or_assign(id, kind);
+  };
+  if (run) run(n, fill);
+  else
+    for (size_t i = 0; i < n; ++i) fill(i);
+  return code_jobs_ok(jobs);
 }
 
 }  // namespace vesk::store::gmap

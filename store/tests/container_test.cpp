@@ -147,6 +147,11 @@ TEST(Container, CorruptCoresNeverCrash) {
     std::string b = good;
     b[i] = static_cast<char>(b[i] ^ 0x5A);
     if (auto f = open_container(view(b))) (void)decode_shard(*f, nullptr);
+    if (auto f = open_container(view(b))) {
+      if (auto d = decode_shard(*f, nullptr, nullptr, true); d && d->deferred) {
+        EXPECT_TRUE(fill_deferred(*d->deferred, d->graph));
+      }
+    }
     if (auto f = open_container(view(good.substr(0, i)))) (void)decode_shard(*f, nullptr);
   }
 }
@@ -279,6 +284,108 @@ TEST(Container, PooledDecodeEqualsInOrderDecode) {
   ASSERT_FALSE(a);
   ASSERT_FALSE(b);
   EXPECT_EQ(display(a.error()), display(b.error()));
+}
+
+uint64_t get_u64(const std::string& s, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// The first place in the shard's "code" section where `match` holds, or npos.
+size_t in_code_section(const std::string& bytes, const std::function<bool(size_t)>& match) {
+  auto f = open_container(view(bytes));
+  if (!f) return std::string::npos;
+  for (const auto& sec : f->sections)
+    if (sec.name == "code")
+      for (size_t at = sec.start; at + 40 <= sec.end; at += 8)
+        if (match(at)) return at;
+  return std::string::npos;
+}
+
+void expect_same_maps(const graph::RepoGraph& a, const graph::RepoGraph& b) {
+  EXPECT_EQ(a.nav.names, b.nav.names);
+  EXPECT_EQ(a.nav.qnames, b.nav.qnames);
+  EXPECT_EQ(a.nav.kinds, b.nav.kinds);
+  EXPECT_EQ(a.nav.parents, b.nav.parents);
+  EXPECT_EQ(a.nav.children, b.nav.children);
+  EXPECT_EQ(a.module_members, b.module_members);
+  EXPECT_EQ(a.modules_by_qname, b.modules_by_qname);
+  EXPECT_EQ(a.calls, b.calls);
+  EXPECT_EQ(a.node_ids, b.node_ids);
+}
+
+TEST(Container, DeferredCodeRecordFillsTheMapsAPlainDecodeMakes) {
+  auto r = many_node_repo();
+  auto enc = encode_code_shard(r, nullptr);
+  ASSERT_TRUE(enc);
+  for (RunIndexed run : {static_cast<RunIndexed>(nullptr), static_cast<RunIndexed>(backwards)}) {
+    auto f = open_container(view(enc->bytes), run);
+    ASSERT_TRUE(f);
+    auto d = decode_shard(*f, nullptr, run, /*defer_code=*/true);
+    ASSERT_TRUE(d) << display(d.error());
+    ASSERT_TRUE(d->deferred);
+    EXPECT_EQ(d->graph.nodes, r.nodes);
+    EXPECT_EQ(d->graph.edges, r.edges);
+    EXPECT_TRUE(d->graph.nav.names.empty() && d->graph.nav.kinds.empty() && d->graph.calls.empty());
+    // The lists say what the maps say, in id order, their texts inside the kept record.
+    const graph::NavLists& l = d->deferred->lists;
+    ASSERT_EQ(l.names.size(), r.nav.names.size());
+    ASSERT_EQ(l.parents.size(), r.nav.parents.size());
+    ASSERT_EQ(l.kinds.size(), r.nav.kinds.size());
+    for (size_t i = 0; i < l.names.size(); ++i) {
+      EXPECT_EQ(l.names[i].second, r.nav.names.at(l.names[i].first));
+      EXPECT_EQ(l.qnames[i].second, r.nav.qnames.at(l.qnames[i].first));
+      EXPECT_EQ(l.parents[i].second, r.nav.parents.at(l.parents[i].first));
+      if (i) {
+        EXPECT_LT(l.names[i - 1].first, l.names[i].first);
+      }
+    }
+    const std::string& rec = *d->deferred->record;
+    EXPECT_GE(l.qnames.back().second.data(), rec.data());
+    EXPECT_LE(l.qnames.back().second.data() + l.qnames.back().second.size(), rec.data() + rec.size());
+    ASSERT_TRUE(fill_deferred(*d->deferred, d->graph, run));
+    expect_same_maps(d->graph, r);
+  }
+}
+
+TEST(Container, CodeRecordOutOfSaveOrderOrDamagedDecodesAsWithoutDeferring) {
+  auto r = many_node_repo();
+  auto enc = encode_code_shard(r, nullptr);
+  ASSERT_TRUE(enc);
+  // Names of ids 1 and 2 swapped in place: the list no longer ascends, so the maps are made
+  // at once, each id taking the text the plain decode gives it.
+  std::string swapped = enc->bytes;
+  size_t at = in_code_section(swapped, [&](size_t p) {
+    return get_u64(swapped, p) == 1 && get_u64(swapped, p + 16) == 2 && get_u64(swapped, p + 32) == 3;
+  });
+  ASSERT_NE(at, std::string::npos);
+  put_u64(swapped, at, 2);
+  put_u64(swapped, at + 16, 1);
+  auto plain_f = open_container(view(swapped));
+  auto deferring_f = open_container(view(swapped));
+  ASSERT_TRUE(plain_f && deferring_f);
+  auto plain = decode_shard(*plain_f, nullptr);
+  auto deferring = decode_shard(*deferring_f, nullptr, backwards, /*defer_code=*/true);
+  ASSERT_TRUE(plain && deferring);
+  EXPECT_FALSE(deferring->deferred);
+  EXPECT_EQ(plain->graph.nav.names.at(1), "f2");
+  expect_same_maps(deferring->graph, plain->graph);
+  // A call's qualifier tag out of range in a list the view never reads: the same error.
+  std::string bad = enc->bytes;
+  at = in_code_section(bad, [&](size_t p) {
+    return get_u64(bad, p) == 4000 && static_cast<uint8_t>(bad[p + 8]) == 3 && get_u64(bad, p + 24) >> 32 == 4000;
+  });
+  ASSERT_NE(at, std::string::npos);
+  bad[at + 8] = 9;
+  auto a = open_container(view(bad));
+  auto b = open_container(view(bad));
+  ASSERT_TRUE(a && b);
+  auto da = decode_shard(*a, nullptr);
+  auto db = decode_shard(*b, nullptr, backwards, /*defer_code=*/true);
+  ASSERT_FALSE(da);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(display(da.error()), display(db.error()));
 }
 
 TEST(Sections, ChunkedEvidenceDecodeMatchesInOrder) {

@@ -71,6 +71,25 @@ class StoreTest(unittest.TestCase):
         self.assertEqual(g.nodes_json(), g2.nodes_json())
         self.assertEqual(g.edges_json(), g2.edges_json())
 
+    def test_loaded_graph_answers_as_the_built_one(self):
+        # A load decodes the code records only when a method first needs the whole graph: the
+        # exports before that and every answer after it are the built graph's.
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        g2 = vesk_py.load_from_gmap(self.dir)
+        self.assertEqual(g.nodes_json(), g2.nodes_json())
+        self.assertEqual(g.node_count(), g2.node_count())
+        for ask in (lambda x: x.dense_text_full(), lambda x: x.project_roots(),
+                    lambda x: repr(x.find("main", top_k=50)), lambda x: x.nodes_json()):
+            self.assertEqual(ask(g), ask(g2))
+        a, b = os.path.join(self.tmp, "a"), os.path.join(self.tmp, "b")
+        g.save_to(a)
+        g2.save_to(b)
+        for n in sorted(os.listdir(a)):
+            if n.endswith(".gmap"):
+                with open(os.path.join(a, n), "rb") as fa, open(os.path.join(b, n), "rb") as fb:
+                    self.assertEqual(fa.read(), fb.read(), n)
+
     def test_repeated_save_writes_what_a_fresh_encoding_would(self):
         # A second save of one graph may find its shards on disk instead of encoding them: only
         # while they hold what the first save wrote and no source they span has changed since.

@@ -67,6 +67,7 @@ Result<Loaded> loaded_graph(const fs::path& dir, store::StoreResult<store::layou
     }
   }
   b.graph = std::move(l->graph);
+  out.deferred = std::move(l->deferred);
   b.parse_errors = std::move(l->parse_errors);
   b.overlay_applied = true;
   for (const auto& r : b.graph.repos) {
@@ -88,7 +89,7 @@ Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_o
 }
 
 Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std::string>& repo_path,
-                                    bool rebuild) {
+                                    bool rebuild, bool defer_code) {
   auto lenient = store::layout::read_manifest_lenient(dir);
   auto roots = candidate_roots(dir, repo_path, lenient);
   std::optional<std::string> reason;
@@ -126,7 +127,10 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
   }
   if (!reason && try_load) {
     store::StoreError err;
-    auto l = files ? loaded_graph(dir, store::layout::load_layout(dir, std::move(*files), &parallel::run_indexed), &err)
+    auto l = files ? loaded_graph(dir,
+                                  store::layout::load_layout(dir, std::move(*files), &parallel::run_indexed,
+                                                             defer_code),
+                                  &err)
                    : load_layout_graph(dir, &err);
     files.reset();
     if (!l) {
@@ -136,7 +140,7 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
     } else if (l->unresolved) {
       reason = fmt::format("source changed since the layout was written: {} code spans unresolved", l->unresolved);
     } else {
-      return LoadOutcome{std::move(l->built), std::nullopt};
+      return LoadOutcome{std::move(l->built), std::nullopt, std::move(l->deferred)};
     }
   }
   if (!rebuild) return std::unexpected(needs_rebuild(dir, *reason, "rebuild disabled by the caller"));
@@ -169,7 +173,7 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
       touch_manifest(dir, t);
   }
   std::fprintf(stderr, "[gmap] rebuilt %s (%s)\n", dir.c_str(), reason->c_str());
-  return LoadOutcome{std::move(*built), reason};
+  return LoadOutcome{std::move(*built), reason, {}};
 }
 
 }  // namespace vesk::engine::persist

@@ -139,13 +139,13 @@ PyObject* governing_docs(PyObject* self, PyObject* const* args, Py_ssize_t n, Py
 PyObject* project_roots(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return to_object(answers::project_roots_json(answers::project_roots(b.payload().graph)));
+  return to_object(answers::project_roots_json(answers::project_roots(graph_of(b.payload()))));
 }
 
 PyObject* coverage(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  auto report = engine::build::lang_build::coverage(b.payload().graph);
+  auto report = engine::build::lang_build::coverage(graph_of(b.payload()));
   for (const auto& line : report.log_lines) std::fprintf(stderr, "%s\n", line.c_str());
   return to_object(engine::build::lang_build::coverage_notes_json(report.notes));
 }
@@ -154,8 +154,8 @@ PyObject* service_map(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
   // The repository labels travel with the graph, so a loaded graph names services alike.
-  const Payload& p = b.payload();
-  return to_object(code_domain::service_map_json(code_domain::service_map(p.graph, p.repo_labels)));
+  Payload& p = b.payload();
+  return to_object(code_domain::service_map_json(code_domain::service_map(graph_of(p), p.repo_labels)));
 }
 
 PyObject* page_flow(PyObject* self) {
@@ -163,7 +163,7 @@ PyObject* page_flow(PyObject* self) {
   if (!borrow_graph(self, false, b)) return nullptr;
   Payload& p = b.payload();
   auto flow = answers::page_flow(answer_graph(p));
-  const std::set<graph::RepoId> repos = contracts::distinct_repo_ids(p.graph);
+  const std::set<graph::RepoId> repos = contracts::distinct_repo_ids(records_of(p));
   std::fprintf(stderr, "%s\n", answers::log_page_flow(flow, kSurface, repos.size()).c_str());
   return to_object(answers::page_flow_json(flow));
 }

@@ -138,7 +138,7 @@ PyObject* contracts_method(PyObject* self) {
   if (!borrow_graph(self, false, borrow)) return nullptr;
   py::Payload& p = borrow.payload();
   std::fprintf(stderr, "[contracts] surface=%.*s repos=%zu\n", int(kSurface.size()), kSurface.data(),
-               contracts::distinct_repo_ids(p.graph).size());
+               contracts::distinct_repo_ids(records_of(p)).size());
   KeyTable keys;
   return list_of(cf::queue_contracts(community_graph(p)), [&](const cf::QueueContractRow& r) {
     return DictOut(keys)

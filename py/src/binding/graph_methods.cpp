@@ -12,19 +12,19 @@ namespace {
 PyObject* node_count(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return new_u64(graph::node_count(b.payload().graph));
+  return new_u64(graph::node_count(records_of(b.payload())));
 }
 
 PyObject* edge_count(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return new_u64(graph::edge_count(b.payload().graph));
+  return new_u64(graph::edge_count(records_of(b.payload())));
 }
 
 PyObject* cross_edge_count(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return new_u64(b.payload().graph.cross_edges.size());
+  return new_u64(records_of(b.payload()).cross_edges.size());
 }
 
 constexpr Param kNodeCells[] = {{"node_id", Conv::U64}};
@@ -62,7 +62,7 @@ PyObject* nodes_json(PyObject* self) {
 PyObject* edges_json(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return new_str(vesk::py::edges_json(b.payload().graph));
+  return new_str(vesk::py::edges_json(records_of(b.payload())));
 }
 
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;

@@ -53,7 +53,7 @@ PyObject* save_to_default(PyObject* self, PyObject* const* args, Py_ssize_t n, P
                              "holds the overlay-applied graph (use save_to(dir) for an "
                              "extraction-only graph)");
   }
-  if (auto done = persist::save_default_layout(p.graph, p.repo_labels, p.repo_roots, p.parse_errors,
+  if (auto done = persist::save_default_layout(graph_of(p), p.repo_labels, p.repo_roots, p.parse_errors,
                                                dir, "py", p.built_at, &p.saved);
       !done)
     return raise_error(done.error());
@@ -65,13 +65,13 @@ PyObject* save_to(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject*
   if (!borrow_graph(self, false, b)) return nullptr;
   Values v;
   if (!convert_args(kSaveToSig, args, n, kw, v)) return nullptr;
-  const vesk::py::Payload& p = b.payload();
+  vesk::py::Payload& p = b.payload();
   const std::string& dir = v[0].text;
   auto meta = persist::repo_meta_rows(p.repo_labels, p.repo_roots, p.parse_errors, dir);
   if (v[1].given) {
-    auto m = store::layout::save_to_dir(p.graph, meta, dir, v[1].text);
+    auto m = store::layout::save_to_dir(graph_of(p), meta, dir, v[1].text);
     if (!m) return raise_message(PyExc_ValueError, "py: persist to " + dir + ": " + store::display(m.error()));
-  } else if (auto done = persist::persist_timed(p.graph, meta, dir, "py", persist::root_paths(p.repo_roots));
+  } else if (auto done = persist::persist_timed(graph_of(p), meta, dir, "py", persist::root_paths(p.repo_roots));
              !done) {
     return raise_error(done.error());
   }
@@ -84,12 +84,14 @@ PyObject* load_from_gmap(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   if (!convert_args(kLoadFromGmapSig, args, n, kw, v)) return nullptr;
   std::optional<std::string> repo;
   if (v[1].given) repo = v[1].text;
-  auto got = persist::load_or_rebuild(v[0].text, repo, bool_or(v[2], true));
+  // A served layout's code records are decoded when a method first needs the whole graph:
+  // its view and exports need only their kinds, names, qnames and parents.
+  auto got = persist::load_or_rebuild(v[0].text, repo, bool_or(v[2], true), /*defer_code=*/true);
   // Every load failure but an internal one is a ValueError naming the function.
   if (!got && got.error().code == ErrorCode::Internal) return raise_error(got.error());
   if (!got) return raise_message(PyExc_ValueError, "load_from_gmap: " + got.error().message);
   bool overlay = got->built.overlay_applied;
-  return new_pygraph(payload_from(std::move(got->built), overlay));
+  return new_pygraph(payload_from(std::move(got->built), overlay, std::move(got->deferred)));
 }
 
 PyObject* is_stale(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {

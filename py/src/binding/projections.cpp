@@ -89,20 +89,20 @@ PyObject* prose(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* k
   if (!borrow_graph(self, false, b)) return nullptr;
   Values v;
   if (!convert_args(kProseSig, args, n, kw, v)) return nullptr;
-  const auto& p = b.payload();
-  return new_str(projection_text::prose(engine::pack::subgraph_of(p.graph, p.view, v[0].ids)));
+  auto& p = b.payload();
+  return new_str(projection_text::prose(engine::pack::subgraph_of(graph_of(p), p.view, v[0].ids)));
 }
 
 PyObject* dense_text(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return new_str(projection_text::dense_text(b.payload().graph));
+  return new_str(projection_text::dense_text(graph_of(b.payload())));
 }
 
 PyObject* dense_text_full(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
-  return new_str(projection_text::dense_text_full(b.payload().graph));
+  return new_str(projection_text::dense_text_full(graph_of(b.payload())));
 }
 
 PyObject* dense_text_subset(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
@@ -110,8 +110,8 @@ PyObject* dense_text_subset(PyObject* self, PyObject* const* args, Py_ssize_t n,
   if (!borrow_graph(self, false, b)) return nullptr;
   Values v;
   if (!convert_args(kDenseSubsetSig, args, n, kw, v)) return nullptr;
-  const auto& p = b.payload();
-  const graph::Graph sub = engine::pack::subgraph_of(p.graph, p.view, v[0].ids);
+  auto& p = b.payload();
+  const graph::Graph sub = engine::pack::subgraph_of(graph_of(p), p.view, v[0].ids);
   return new_str(bool_or(v[1], false) ? projection_text::dense_text_full(sub) : projection_text::dense_text(sub));
 }
 

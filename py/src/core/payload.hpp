@@ -24,8 +24,14 @@ namespace vesk::py {
 using LiveSet = std::unordered_set<graph::NodeId>;
 
 struct Payload {
-  graph::Graph graph;
-  // The frozen read view of `graph`, built once the payload holds it (freeze); every export
+  // The graph. Read it through graph_of, which first fills what a load left undecoded, or,
+  // for its repositories, nodes, edges and cross edges alone, through records_of.
+  graph::Graph held;
+  // Per repository of `held`, the code record a load left undecoded (see
+  // store::gmap::DeferredCode); kept once filled, while the view's names and qnames view it.
+  std::vector<std::optional<store::gmap::DeferredCode>> deferred;
+  bool filled = true;  // false while a deferred record's maps are still empty
+  // The frozen read view of `held`, built once the payload holds it (freeze); every export
   // and answer reads this, never the mutable graph. Rebuild it after changing the graph.
   graph::GraphView view;
   std::vector<std::string> parse_errors;                 // "<path>: <reason>", walk order
@@ -49,8 +55,16 @@ struct Payload {
   store::layout::ShardMemo saved;
 };
 
-// A payload holding what a build, load or merge produced (moved out of `out`).
-Payload payload_from(engine::BuildOutput&& out, bool overlay_applied);
+// A payload holding what a build, load or merge produced (moved out of `out`), with the code
+// records a load left undecoded, if any.
+Payload payload_from(engine::BuildOutput&& out, bool overlay_applied,
+                     std::vector<std::optional<store::gmap::DeferredCode>> deferred = {});
+// The whole graph: on the first call after a load that left code records undecoded, their
+// maps are filled (on the pool) before it returns.
+graph::Graph& graph_of(Payload& p);
+// The graph as held, for reads of its repositories' node and edge records and its cross edges
+// only: a repository's CodeNav maps and member indexes may still be empty.
+const graph::Graph& records_of(const Payload& p);
 // Builds the payload's view over its graph as it is now; `alongside`, when given, runs on the
 // pool beside the view's build.
 void freeze(Payload& p, void (*alongside)() = nullptr);

@@ -60,14 +60,18 @@ void backdate_manifest(const fs::path& dir, WallTime t);
 struct Loaded {
   BuildOutput built;
   uint64_t unresolved = 0;
+  std::vector<std::optional<store::gmap::DeferredCode>> deferred;  // see LoadedLayout::deferred
 };
 Result<Loaded> load_layout_graph(const fs::path& dir, store::StoreError* error_out = nullptr);
 
 struct LoadOutcome {
   BuildOutput built;
   std::optional<std::string> rebuild_reason;
+  // A served layout's code records left undecoded (with defer_code; never after a rebuild):
+  // per repository of built.graph, its maps are empty until gmap::fill_deferred.
+  std::vector<std::optional<store::gmap::DeferredCode>> deferred;
 };
 Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std::string>& repo_path,
-                                    bool rebuild);
+                                    bool rebuild, bool defer_code = false);
 
 }  // namespace vesk::engine::persist

@@ -26,9 +26,10 @@
 //
 // Cost. Built in one pass over the nodes and two over the edges; the CSR arrays by counting
 // sort (category, then row: stable, so linear in the edge count); the id map is one sort of
-// (id, row) pairs. Memory: per row 8 (id) + 12 (id map) + 8 (record) + 32 (name, qname
-// views) + 4 * 8 (kind, repo, parent, span, site columns) + 1 bytes; per edge 8 (record) +
-// 2 * 12 (entries); each distinct path once.
+// (id, row) pairs, with a directory of where each run of top id bits starts in it. Memory:
+// per row 8 (id) + 12 (id map) + 2-4 (directory) + 8 (record) + 32 (name, qname views) +
+// 4 * 8 (kind, repo, parent, span, site columns) + 1 bytes; per edge 8 (record) + 2 * 12
+// (entries); each distinct path once.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,9 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/id_directory.hpp"
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/nav_lists.hpp"
 
 namespace vesk::graph {
 
@@ -61,6 +64,7 @@ struct GraphView {
   uint32_t graph_rows = 0;                            // rows below are node records
   std::vector<NodeId> ids;                            // per row
   std::vector<std::pair<NodeId, uint32_t>> by_id;     // (id, first row), ascending id
+  IdDirectory by_id_dir;                              // over by_id, for row_of
   std::vector<const Node*> nodes;                     // per row; nullptr when dangling
   std::vector<uint32_t> repo;                         // index into Graph::repos, or kNone
   std::vector<NodeKind> kind;                         // NodeKind{} when the CodeNav has none
@@ -83,13 +87,16 @@ struct GraphView {
 // kNone - 1 rows or edges is outside what a view can hold and gives an empty view.
 // With a runner (the worker pool's), the per-node columns, the id map's sort, the edge ends
 // and the two CSR arrays are made in chunks side by side; the view is the same either way.
+// `lists[r]`, where given and not null, stands for repository r's CodeNav: the view's names
+// and qnames then view the lists' texts (see NavLists). Equal lists and maps give equal views.
 using ViewRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
-GraphView build_view(const Graph& g, ViewRunner run = nullptr);
+GraphView build_view(const Graph& g, ViewRunner run = nullptr,
+                     std::span<const NavLists* const> lists = {});
 
 inline uint32_t row_count(const GraphView& v) { return static_cast<uint32_t>(v.ids.size()); }
 inline uint32_t edge_count(const GraphView& v) { return static_cast<uint32_t>(v.edges.size()); }
 
-// The first row of a node id (binary search over by_id), or none.
+// The first row of a node id (a search of its bucket of by_id), or none.
 std::optional<uint32_t> row_of(const GraphView& v, NodeId id);
 
 // Entries of a row, all categories, or one category; rows at or beyond row_count give an

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "vesk/graph/model.hpp"
+#include "vesk/graph/nav_lists.hpp"
 #include "vesk/store/error.hpp"
 
 namespace vesk::store::gmap {
@@ -200,13 +202,30 @@ StoreResult<EncodedShard> encode_code_shard(const graph::RepoGraph& g, const Sou
                                             RunIndexed run = nullptr);
 StoreResult<EncodedShard> build_cross_stack(const std::vector<graph::Edge>& cross);
 
+// A shard's code record kept as bytes instead of decoded into its graph's maps: a view reads
+// its kinds, names, qnames and parents from `lists`, and fill_deferred makes the maps when the
+// whole graph is needed. Only a record whose every list reads back whole, with those four
+// ascending by id and no id twice (as a save writes them), is kept so; the lists and maps then
+// say the same.
+struct DeferredCode {
+  std::shared_ptr<const std::string> record;  // the "code" section's bytes
+  graph::NavLists lists;                      // its texts view `record`
+};
+
 struct DecodedShard {
   graph::RepoGraph graph;
   uint64_t rehydrated = 0, unresolved = 0;
+  // With defer_code, set when `graph`'s CodeNav maps, member indexes, calls, unresolved refs
+  // and node ids are left empty for fill_deferred.
+  std::optional<DeferredCode> deferred;
 };
 // Takes the file's kept core (take_core).
 // Source files are read in batches and their spans cut on `run` when given.
+// The same errors whether or not the code record is deferred.
 StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* reader,
-                                       RunIndexed run = nullptr);
+                                       RunIndexed run = nullptr, bool defer_code = false);
+// Fills the maps a deferred decode left empty in `g`, its shard's graph, as the plain decode
+// would have; false only if the record no longer reads back, which a kept record cannot do.
+bool fill_deferred(const DeferredCode& d, graph::RepoGraph& g, RunIndexed run = nullptr);
 
 }  // namespace vesk::store::gmap

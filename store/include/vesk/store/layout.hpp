@@ -107,6 +107,9 @@ struct LoadedLayout {
   std::vector<RepoMeta> repos;
   std::vector<std::string> parse_errors;
   uint64_t unresolved = 0;
+  // Per repository of `graph`, with defer_code: its code record where its maps were left for
+  // gmap::fill_deferred (empty otherwise).
+  std::vector<std::optional<gmap::DeferredCode>> deferred;
 };
 struct LayoutCarryOver {
   std::vector<ForeignShard> foreign;
@@ -127,9 +130,10 @@ struct VerifiedLayout {
 StoreResult<VerifiedLayout> read_verified_layout(const fs::path& dir);
 // Source files for code spans are read on `run` (the caller's pool) when given.
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, gmap::RunIndexed run = nullptr);
-// The same load over files read earlier by read_verified_layout (or the error it gave).
+// The same load over files read earlier by read_verified_layout (or the error it gave). With
+// `defer_code`, code records as a save writes them are kept undecoded (LoadedLayout::deferred).
 StoreResult<LoadedLayout> load_layout(const fs::path& dir, StoreResult<VerifiedLayout> files,
-                                      gmap::RunIndexed run = nullptr);
+                                      gmap::RunIndexed run = nullptr, bool defer_code = false);
 StoreResult<LayoutCarryOver> read_layout_meta(const fs::path& dir);
 
 // Freshness: true means regenerate. With `run` (the caller's pool), the directories near the
