@@ -413,6 +413,27 @@ bool code_jobs_ok(CodeMapJobs& j) {
   return std::find(j.list_ok.begin(), j.list_ok.end(), false) == j.list_ok.end();
 }
 
+// Fills the maps of `g` from a code record and its kinds, with the record's jobs and the kind
+// map side by side; false when a list does not read back whole.
+bool fill_code_maps(std::span<const uint8_t> bytes, std::span<const std::pair<NodeId, graph::NodeKind>> kinds,
+                    graph::RepoGraph& g, RunIndexed run) {
+  CodeMapJobs jobs;
+  open_code_jobs(jobs, bytes, true, g);
+  const size_t n = 1 + code_job_count(jobs);
+  auto fill = [&](size_t i) {
+    if (i > 0) {
+      run_code_job(jobs, i - 1);
+      return;
+    }
+    g.nav.kinds.reserve(kinds.size());
+    for (const auto& [id, kind] : kinds) g.nav.kinds.insert_or_assign(id, kind);
+  };
+  if (run) run(n, fill);
+  else
+    for (size_t i = 0; i < n; ++i) fill(i);
+  return code_jobs_ok(jobs);
+}
+
 // An (id, text) list read as views into `bytes`; `sorted` is cleared unless the ids ascend
 // with none twice.
 bool read_id_views(std::span<const uint8_t> bytes, size_t list,
@@ -692,7 +713,7 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
   else
     for (size_t i = 0; i < items && !span_error; ++i) item(i);
   if (span_error) return std::unexpected(*span_error);
-  if (!deferring && !code_jobs_ok(jobs)) code_ok[0] = false;
+  const bool maps_ok = deferring || code_jobs_ok(jobs);
   for (size_t k = 0; k < spans.size(); ++k) {
     graph::Cell& c = *spans[k].cell;
     if (texts_out[k]) {
@@ -707,24 +728,14 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
   if (!code_in_range)
     return corrupt(fmt::format("section 'code' range {}..{} outside the mapped file",
                                code_section->start, code_section->end));
-  if (std::find(code_ok.begin(), code_ok.end(), false) != code_ok.end()) return corrupt(kCodeNoValidate);
+  if (!maps_ok || std::find(code_ok.begin(), code_ok.end(), false) != code_ok.end())
+    return corrupt(kCodeNoValidate);
   if (deferring) {
-    if (std::find(sorted.begin(), sorted.end(), false) == sorted.end()) {
+    if (std::find(sorted.begin(), sorted.end(), false) == sorted.end())
       out.deferred = DeferredCode{std::move(record), std::move(lists)};
-    } else {
-      // Not as a save writes it: the maps are made now, the later entry for an id winning.
-      CodeMapJobs now;
-      open_code_jobs(now, code_bytes, true, g);
-      size_t n = 1 + code_job_count(now);
-      auto fill = [&](size_t i) {
-        if (i == 0) decode_kinds();
-        else run_code_job(now, i - 1);
-      };
-      if (run) run(n, fill);
-      else
-        for (size_t i = 0; i < n; ++i) fill(i);
-      if (!code_jobs_ok(now)) return corrupt(kCodeNoValidate);
-    }
+    // Not as a save writes it: the maps are made now, the later entry for an id winning.
+    else if (!fill_code_maps(code_bytes, lists.kinds, g, run))
+      return corrupt(kCodeNoValidate);
   }
   g.repo = core->repo;
   g.nodes = std::move(core->nodes);
@@ -734,21 +745,7 @@ StoreResult<DecodedShard> decode_shard(GmapFile& f, const SourceBatchReader* rea
 
 bool fill_deferred(const DeferredCode& d, graph::RepoGraph& g, RunIndexed run) {
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(d.record->data()), d.record->size());
-  CodeMapJobs jobs;
-  open_code_jobs(jobs, bytes, true, g);
-  const size_t n = 1 + code_job_count(jobs);
-  auto fill = [&](size_t i) {
-    if (i > 0) {
-      run_code_job(jobs, i - 1);
-      return;
-    }
-    g.nav.kinds.reserve(d.lists.kinds.size());
-    for (const auto& [id, kind] : d.lists.kinds) g.nav.kinds.insert_or_assign(id, kind);
-  };
-  if (run) run(n, fill);
-  else
-    for (size_t i = 0; i < n; ++i) fill(i);
-  return code_jobs_ok(jobs);
+  return fill_code_maps(bytes, d.lists.kinds, g, run);
 }
 
 }  // namespace vesk::store::gmap

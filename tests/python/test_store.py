@@ -82,6 +82,10 @@ class StoreTest(unittest.TestCase):
         for ask in (lambda x: x.dense_text_full(), lambda x: x.project_roots(),
                     lambda x: repr(x.find("main", top_k=50)), lambda x: x.nodes_json()):
             self.assertEqual(ask(g), ask(g2))
+        # The communities answer indexes names before anything else asks for the graph.
+        g3 = vesk_py.load_from_gmap(self.dir)
+        self.assertEqual(repr(g.communities()), repr(g3.communities()))
+        self.assertEqual(g.nodes_json(), g3.nodes_json())
         a, b = os.path.join(self.tmp, "a"), os.path.join(self.tmp, "b")
         g.save_to(a)
         g2.save_to(b)

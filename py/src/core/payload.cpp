@@ -25,12 +25,27 @@ Payload payload_from(engine::BuildOutput&& out, bool overlay_applied,
 
 graph::Graph& graph_of(Payload& p) {
   if (p.filled) return p.held;
-  for (size_t i = 0; i < p.deferred.size() && i < p.held.repos.size(); ++i) {
-    if (!p.deferred[i]) continue;
-    if (!store::gmap::fill_deferred(*p.deferred[i], p.held.repos[i], &engine::parallel::run_indexed))
+  for (size_t i = 0; i < p.deferred.size() && i < p.held.repos.size(); ++i)
+    if (p.deferred[i] &&
+        !store::gmap::fill_deferred(*p.deferred[i], p.held.repos[i], &engine::parallel::run_indexed))
       throw std::runtime_error("a loaded code record no longer reads back");
-    p.deferred[i]->lists = {};  // the view copied what it reads of them
-  }
+  // The view's names and qnames move over to the maps' equal texts, so the records can go:
+  // nothing kept in the payload views them (what indexes names is built after this).
+  graph::GraphView& v = p.view;
+  constexpr uint32_t kChunk = 8192;
+  engine::parallel::run_indexed((v.graph_rows + kChunk - 1) / kChunk, [&](size_t k) {
+    const uint32_t end = std::min<uint32_t>(v.graph_rows, static_cast<uint32_t>(k + 1) * kChunk);
+    for (uint32_t r = static_cast<uint32_t>(k) * kChunk; r < end; ++r) {
+      const uint32_t repo = v.repo[r];
+      if (repo >= p.deferred.size() || !p.deferred[repo]) continue;
+      const graph::CodeNav& nav = p.held.repos[repo].nav;
+      const std::string* name = graph::name_of(nav, v.ids[r]);
+      const std::string* qname = graph::qname_of(nav, v.ids[r]);
+      v.name[r] = name ? std::string_view(*name) : std::string_view();
+      v.qname[r] = qname ? std::string_view(*qname) : std::string_view();
+    }
+  });
+  p.deferred.clear();
   p.filled = true;
   return p.held;
 }
@@ -38,8 +53,7 @@ graph::Graph& graph_of(Payload& p) {
 const graph::Graph& records_of(const Payload& p) { return p.held; }
 
 void freeze(Payload& p, void (*alongside)()) {
-  // Until the maps are filled the view reads the deferred records' lists; a view built over
-  // the filled maps no longer views the records.
+  // Until the maps are filled the view reads the deferred records' lists.
   std::vector<const graph::NavLists*> lists;
   if (!p.filled)
     for (const auto& d : p.deferred) lists.push_back(d ? &d->lists : nullptr);
@@ -52,7 +66,6 @@ void freeze(Payload& p, void (*alongside)()) {
   } else {
     build();
   }
-  if (p.filled) p.deferred.clear();
   // These are built over the view's rows: a new view needs new ones. A changed graph no
   // longer encodes to the shards its last save wrote.
   p.saved = {};
@@ -78,10 +91,11 @@ engine::answers::AnswerGraph answer_graph(Payload& p) {
 }
 
 engine::answers::AnswerGraph community_graph(Payload& p) {
+  graph::Graph& g = graph_of(p);  // first: the summary below indexes the view's names
   if (!p.answers.index && !p.answer_summary)
     p.answer_summary = std::make_shared<const engine::answers::AnswerIndex>(
         engine::answers::answer_index_summary(p.view));
-  return {graph_of(p), p.view, p.answers.index ? *p.answers.index : *p.answer_summary,
+  return {g, p.view, p.answers.index ? *p.answers.index : *p.answer_summary,
           p.answers.projection ? *p.answers.projection : engine::answers::no_projection(), nullptr};
 }
 

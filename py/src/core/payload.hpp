@@ -28,9 +28,10 @@ struct Payload {
   // for its repositories, nodes, edges and cross edges alone, through records_of.
   graph::Graph held;
   // Per repository of `held`, the code record a load left undecoded (see
-  // store::gmap::DeferredCode); kept once filled, while the view's names and qnames view it.
+  // store::gmap::DeferredCode), which the view's names and qnames view until graph_of fills
+  // the maps from it, points the view at their texts and drops it.
   std::vector<std::optional<store::gmap::DeferredCode>> deferred;
-  bool filled = true;  // false while a deferred record's maps are still empty
+  bool filled = true;  // false while the deferred records' maps are still empty
   // The frozen read view of `held`, built once the payload holds it (freeze); every export
   // and answer reads this, never the mutable graph. Rebuild it after changing the graph.
   graph::GraphView view;
@@ -60,7 +61,8 @@ struct Payload {
 Payload payload_from(engine::BuildOutput&& out, bool overlay_applied,
                      std::vector<std::optional<store::gmap::DeferredCode>> deferred = {});
 // The whole graph: on the first call after a load that left code records undecoded, their
-// maps are filled (on the pool) before it returns.
+// maps are filled (on the pool) before it returns, and the view's names and qnames then view
+// the maps: a text taken from the view before that call must not be kept across it.
 graph::Graph& graph_of(Payload& p);
 // The graph as held, for reads of its repositories' node and edge records and its cross edges
 // only: a repository's CodeNav maps and member indexes may still be empty.
