@@ -334,6 +334,7 @@ TEST(GraphView, ListsInPlaceOfMapsGiveTheSameView) {
   define(g.repos[0].nav, 50, "ghost", "m::ghost", NodeKind::FUNCTION, NodeId{40});  // no node
   GraphView maps = build_view(g);
   NavLists first = lists_of(g.repos[0].nav);
+  CodeNav kept = std::move(g.repos[0].nav);  // the map view's texts live on in it
   g.repos[0].nav = {};
   std::vector<const NavLists*> lists{&first, nullptr};
   for (ViewRunner run : {static_cast<ViewRunner>(nullptr), static_cast<ViewRunner>(reversed)}) {
