@@ -14,8 +14,8 @@ Payload payload_from(engine::BuildOutput&& out, bool overlay_applied,
                      std::vector<std::optional<store::gmap::DeferredCode>> deferred) {
   Payload p;
   p.held = std::move(out.graph);
-  p.filled = std::none_of(deferred.begin(), deferred.end(), [](const auto& d) { return d.has_value(); });
-  if (!p.filled) p.deferred = std::move(deferred);
+  if (std::any_of(deferred.begin(), deferred.end(), [](const auto& d) { return d.has_value(); }))
+    p.deferred = std::move(deferred);
   p.parse_errors = std::move(out.parse_errors);
   p.repo_labels = std::move(out.repo_labels);
   p.repo_roots = std::move(out.repo_roots);
@@ -24,7 +24,7 @@ Payload payload_from(engine::BuildOutput&& out, bool overlay_applied,
 }
 
 graph::Graph& graph_of(Payload& p) {
-  if (p.filled) return p.held;
+  if (p.deferred.empty()) return p.held;
   for (size_t i = 0; i < p.deferred.size() && i < p.held.repos.size(); ++i)
     if (p.deferred[i] &&
         !store::gmap::fill_deferred(*p.deferred[i], p.held.repos[i], &engine::parallel::run_indexed))
@@ -46,7 +46,6 @@ graph::Graph& graph_of(Payload& p) {
     }
   });
   p.deferred.clear();
-  p.filled = true;
   return p.held;
 }
 
@@ -55,8 +54,7 @@ const graph::Graph& records_of(const Payload& p) { return p.held; }
 void freeze(Payload& p, void (*alongside)()) {
   // Until the maps are filled the view reads the deferred records' lists.
   std::vector<const graph::NavLists*> lists;
-  if (!p.filled)
-    for (const auto& d : p.deferred) lists.push_back(d ? &d->lists : nullptr);
+  for (const auto& d : p.deferred) lists.push_back(d ? &d->lists : nullptr);
   auto build = [&] { p.view = graph::build_view(p.held, &engine::parallel::run_indexed, lists); };
   if (alongside) {
     engine::parallel::run_indexed(2, [&](size_t i) {

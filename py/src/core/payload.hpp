@@ -29,9 +29,9 @@ struct Payload {
   graph::Graph held;
   // Per repository of `held`, the code record a load left undecoded (see
   // store::gmap::DeferredCode), which the view's names and qnames view until graph_of fills
-  // the maps from it, points the view at their texts and drops it.
+  // the maps from it, points the view at their texts and drops it. Empty once nothing is left
+  // to fill (or nothing was deferred).
   std::vector<std::optional<store::gmap::DeferredCode>> deferred;
-  bool filled = true;  // false while the deferred records' maps are still empty
   // The frozen read view of `held`, built once the payload holds it (freeze); every export
   // and answer reads this, never the mutable graph. Rebuild it after changing the graph.
   graph::GraphView view;
