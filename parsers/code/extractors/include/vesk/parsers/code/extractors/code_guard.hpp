@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/parsers/code/extractors/line_index.hpp"
+
 namespace vesk::parsers::code::extractors::code_guard {
 
 enum class GuardState : uint8_t { pending = 0, unguarded, guarded };
@@ -34,6 +36,7 @@ struct FileGuard {
   GuardState state = GuardState::pending;
   std::vector<NonCodeSpan> spans;  // sorted by start, not overlapping; only when guarded
   std::string_view language;       // "rust" or "python" when guarded, else empty
+  LineIndex lines;                 // the rows of `text`, shared by every step of the file
 };
 
 FileGuard make_file_guard(std::string_view text, std::string_view path);
