@@ -284,7 +284,14 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
                 target = m->second, strategy = Strategy::type_method;
         }
         if (!target && names_a_type(q->base)) {
-          if (auto m = named_type_method(idx, q->base, q->name)) target = m, strategy = Strategy::type_method;
+          // The repository's one method of that name, when it is the named type's, keeps the
+          // rule it was always bound by.
+          if (auto m = named_type_method(idx, q->base, q->name)) {
+            const auto& methods = idx.methods();
+            auto it = methods.find(q->name);
+            const bool same = it != methods.end() && !it->second.ambiguous && it->second.id == *m;
+            target = m, strategy = same ? Strategy::global_unique_method : Strategy::type_method;
+          }
         } else if (!target) {
           const auto& methods = idx.methods();
           auto it = methods.find(q->name);
