@@ -14,6 +14,7 @@
 #include "vesk/graph/cpp_scope.hpp"
 #include "vesk/graph/go_packages.hpp"
 #include "vesk/graph/slack.hpp"
+#include "vesk/graph/ruby_scope.hpp"
 #include "vesk/graph/swift_scope.hpp"
 
 namespace vesk::graph {
@@ -107,8 +108,29 @@ constexpr Sequence kCpp{true, false, ImportStep::Exact, true};
 RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kGeneric, std::move(in), notes);
 }
+// Ruby: implicit self and constant receivers through the classes and modules declared.
+struct RubyState {
+  ruby_scope::RubyScope scope;
+  HookCounts counts{};
+};
 RepoGraph ruby_graph(LangGraphInput&& in, BuildNotes& notes) {
-  return run_sequence(kRuby, std::move(in), notes);
+  RubyState st;
+  ScopeStep step;
+  step.state = &st;
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>&) {
+    static_cast<RubyState*>(state)->scope = ruby_scope::build_ruby_scope(g);
+  };
+  step.hook.state = &st;
+  step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c, HookCounts& counts) {
+    return ruby_scope::bind_hook(static_cast<const RubyState*>(state)->scope, g, c, counts);
+  };
+  step.hook.counts = &st.counts;
+  step.lines = [](void* state, std::vector<std::string>& out) {
+    const auto& s = *static_cast<RubyState*>(state);
+    if (s.counts[ruby_scope::kImplicitSelf] + s.counts[ruby_scope::kConstantReceiver] > 0)
+      out.push_back(ruby_scope::report(s.counts));
+  };
+  return run_sequence(kRuby, std::move(in), notes, &step);
 }
 
 RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
