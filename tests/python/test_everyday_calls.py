@@ -23,6 +23,16 @@ CASES = [
                     "    def run\n      Fmt.x\n    end\n  end\nend\n",
         "app/b.rb": "module Fmt\n  def self.x; end\nend\n",
      }, [("app::a::Shop::Job::run", "app::a::Shop::Fmt::x")], [("app::a::Shop::Job::run", "app::b::Fmt::x")]),
+    ("php receivers typed with a class of the same file", {
+        "src/svc.php": "<?php\nnamespace App;\n\nclass Repo {\n    public function find($id) { return $id; }\n}\n\n"
+                       "class Svc {\n    public function f(Repo $repo) {\n        return $repo->find(1);\n    }\n}\n",
+     }, [("src::Svc::f", "src::Repo::find")], []),
+    ("elixir fully qualified calls", {
+        "lib/shop/a.ex": "defmodule Shop.A do\n  def f(x) do\n    Shop.B.h(x)\n    Shop.C.h(x)\n  end\nend\n",
+        "lib/shop/b.ex": "defmodule Shop.B do\n  def h(x), do: x\nend\n",
+        "lib/shop/c.ex": "defmodule Shop.Other do\n  def h(x), do: x\nend\n",
+     }, [("lib::shop::a::Shop.A::f", "lib::shop::b::Shop.B::h")],
+     [("lib::shop::a::Shop.A::f", "lib::shop::c::Shop.Other::h")]),
 ]
 
 

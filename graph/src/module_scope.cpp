@@ -1,12 +1,13 @@
-// Ruby scope binding: implicit self and constant receivers, read from the graph's classes,
-// modules and their members. Only reads the graph and the scope: chunks bind side by side.
-#include "vesk/graph/ruby_scope.hpp"
+// Calls bound through declared classes and modules (Ruby implicit self and constant
+// receivers, Elixir qualified calls), read from the graph's classes, modules and members.
+// Only reads the graph and the scope: chunks bind side by side.
+#include "vesk/graph/module_scope.hpp"
 
 #include <fmt/format.h>
 
 #include "vesk/graph/calls.hpp"
 
-namespace vesk::graph::ruby_scope {
+namespace vesk::graph::module_scope {
 namespace {
 
 bool is_owner(std::optional<NodeKind> k) { return k == NodeKind::CLASS || k == NodeKind::PACKAGE; }
@@ -29,7 +30,7 @@ std::vector<NodeId> owners_around(const RepoGraph& g, NodeId node) {
 }
 
 // The one member `name` of the types declared as `declared`; none for none or two.
-std::optional<NodeId> declared_member(const RubyScope& s, const RepoGraph& g, const std::string& declared,
+std::optional<NodeId> declared_member(const ModuleScope& s, const RepoGraph& g, const std::string& declared,
                                       std::string_view name, bool& known) {
   auto it = s.declared.find(declared);
   if (it == s.declared.end()) return std::nullopt;
@@ -45,15 +46,15 @@ std::optional<NodeId> declared_member(const RubyScope& s, const RepoGraph& g, co
 
 }  // namespace
 
-RubyScope build_ruby_scope(const RepoGraph& g) {
-  RubyScope s;
+ModuleScope build_module_scope(const RepoGraph& g) {
+  ModuleScope s;
   for (auto& [name, types] : calls::declared_types(g))
     for (NodeId t : types)
       if (is_owner(kind_of(g.nav, t))) s.declared[name].push_back(t);
   return s;
 }
 
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(const RubyScope& s, const RepoGraph& g,
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_ruby(const ModuleScope& s, const RepoGraph& g,
                                                                   const CallSite& c, HookCounts& counts) {
   auto hit = [&](NodeId to, std::string_view rule, size_t counter) {
     ++counts[counter];
@@ -88,9 +89,39 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(const RubyScop
   return std::nullopt;
 }
 
-std::string report(const HookCounts& counts) {
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_elixir(const ModuleScope& s, const RepoGraph& g,
+                                                                    const CallSite& c, HookCounts& counts) {
+  // A module name is absolute in Elixir (aliases are bound through the imports before).
+  const auto* a = std::get_if<QAttribute>(&c.qualifier);
+  if (!a || a->base.empty() || a->base.front() < 'A' || a->base.front() > 'Z') return std::nullopt;
+  bool known = false;
+  if (auto m = declared_member(s, g, a->base, a->name, known)) {
+    ++counts[kConstantReceiver];
+    return std::pair{*m, calls::strategy_evidence("graph:elixir_scope", "qualified_module")};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_php(const ModuleScope&, const RepoGraph& g,
+                                                                 const CallSite& c, HookCounts& counts) {
+  // A class of the caller's own file needs no use statement.
+  const auto* a = std::get_if<QAttribute>(&c.qualifier);
+  if (!a) return std::nullopt;
+  auto module = calls::module_of(g, c.from);
+  if (!module) return std::nullopt;
+  auto cls = calls::container_member(g, *module, a->base);
+  if (!cls || kind_of(g.nav, *cls) != NodeKind::CLASS) return std::nullopt;
+  auto m = calls::type_or_interface_member(g, *cls, a->name);
+  if (!m) return std::nullopt;
+  ++counts[kConstantReceiver];
+  return std::pair{*m, calls::strategy_evidence("graph:php_scope", "same_file_class")};
+}
+
+std::string report(std::string_view language, const HookCounts& counts) {
+  if (language == "elixir") return fmt::format("[elixir-scope] qualified_module={}", counts[kConstantReceiver]);
+  if (language == "php") return fmt::format("[php-scope] same_file_class={}", counts[kConstantReceiver]);
   return fmt::format("[ruby-scope] implicit_self={} constant_receiver={}", counts[kImplicitSelf],
                      counts[kConstantReceiver]);
 }
 
-}  // namespace vesk::graph::ruby_scope
+}  // namespace vesk::graph::module_scope
