@@ -81,7 +81,7 @@ Fragment cli_declarations(const StepInput& in) {
 }
 
 Fragment cli_invocations(const StepInput& in) {
-  auto out = cli::extract_invocations(in.source, in.module, in.repo);
+  auto out = cli::extract_invocations(in.source, in.module, in.repo, in.needles);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.nav = std::move(out.nav);
