@@ -1,5 +1,4 @@
 // Node text, child iteration and the string readings every step of the Python parser uses.
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -36,20 +35,7 @@ NodeList declaration_children(const ParseContext& ctx, TSNode n) {
   NodeList out = named_children(ctx, n);
   if (ts_node_is_null(n) || !ts_node_has_error(n)) return out;
   NodeList flat;
-  std::vector<TSNode> pending(out.begin(), out.end());
-  std::reverse(pending.begin(), pending.end());
-  while (!pending.empty()) {
-    TSNode c = pending.back();
-    pending.pop_back();
-    if (!ts_node_is_error(c)) {
-      flat.push_back(c);
-      continue;
-    }
-    NodeList inner = named_children(ctx, c);
-    const size_t at = pending.size();
-    pending.insert(pending.end(), inner.begin(), inner.end());
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
-  }
+  for (TSNode c : read_through_errors(std::vector<TSNode>(out.begin(), out.end()))) flat.push_back(c);
   return flat;
 }
 
