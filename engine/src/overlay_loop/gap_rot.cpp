@@ -18,7 +18,6 @@ namespace vesk::engine::gaps {
 namespace {
 
 constexpr std::string_view kOverlayPath = ".vesk/overlay.toml";
-constexpr uint64_t kSidecarReadCap = 1ull << 30;
 
 std::string key_of(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -36,8 +35,9 @@ std::string key_of(std::initializer_list<std::string_view> parts) {
 std::vector<graph::NodeId> named(const answers::AnswerGraph& a, std::string_view qname,
                                  std::optional<graph::RepoId> repo, std::optional<graph::NodeKind> kind = {}) {
   std::vector<graph::NodeId> out;
-  auto it = a.index.by_qname.find(qname);
-  if (it == a.index.by_qname.end()) return out;
+  const auto& by_qname = answers::names_of(a).by_qname;
+  auto it = by_qname.find(qname);
+  if (it == by_qname.end()) return out;
   const graph::GraphView& v = a.view;
   for (uint32_t row : it->second) {
     if (v.kind[row] == graph::NodeKind{} || (kind && v.kind[row] != *kind)) continue;
@@ -228,7 +228,8 @@ struct SidecarLine {
 void sidecar_rows(RootScan& s, std::string_view name, bool vectors) {
   GapContext& c = s.c;
   const std::filesystem::path root(s.root);
-  auto bytes = code_domain::read_repo_file(root / std::string(name), kSidecarReadCap, root);
+  auto bytes = code_domain::read_repo_file(root / std::string(name),
+                                           vectors ? sidecar::kVectorsFileCap : sidecar::kCellsFileCap, root);
   if (!bytes) return;
   std::string_view text = *bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

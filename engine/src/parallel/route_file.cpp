@@ -260,6 +260,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       for (auto& line : config.lines) out.summary.report_lines.push_back(std::move(line));
       results[1] = {std::move(config.nodes), std::move(config.edges), std::move(config.nav)};
       auto infra = ex::iac::extract_compose(content, module, ctx.repo);
+      if (auto line = ex::iac::report(infra, path)) out.summary.report_lines.push_back(std::move(*line));
       results[2] = {std::move(infra.nodes), std::move(infra.edges), std::move(infra.nav)};
       results[3] = take_contract(
           ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);
@@ -294,6 +295,11 @@ std::optional<std::string> file_kind_of(std::string_view path) {
   // rather than failed, so a repository in several languages still builds what it can.
   if (!registry::has_parser(*lang)) return std::nullopt;
   return lang;
+}
+
+bool reads_as_text(std::string_view path) {
+  Kind k = kind_of(path);
+  return k != Kind::Code && k != Kind::None;
 }
 
 std::string file_module_path(const std::set<std::string>& colliding, std::string_view path) {
