@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "vesk/code_domain/process.hpp"
+#include "vesk/code_domain/git_command.hpp"
 #include "vesk/code_domain/project_roots.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -23,12 +23,6 @@ namespace cs = code_domain::snapshots;
 using cs::HistoryFile;
 
 namespace {
-
-// Variables that would point git at another repository than the one named by -C.
-constexpr std::string_view kRepoSelecting[] = {
-    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_NAMESPACE", "GIT_PREFIX",
-};
 
 bool log_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -113,15 +107,10 @@ void put_line(const std::string& line) { std::fwrite(line.data(), 1, line.size()
 }  // namespace
 
 Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args) {
-  process::Command cmd;
-  cmd.program = "git";
-  // The repository's own config must not start programs: fsmonitor hooks, signature tools.
-  cmd.args = {"-C", dir.string(), "-c", "core.quotepath=off", "-c", "log.showSignature=false", "-c",
-              "core.fsmonitor=false"};
+  process::Command cmd = process::git_command(dir);
+  cmd.args.insert(cmd.args.end(), {"-c", "core.quotepath=off"});
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-  cmd.env = {{"LC_ALL", "C"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_PAGER", "cat"}, {"GIT_TERMINAL_PROMPT", "0"},
-             {"GIT_OPTIONAL_LOCKS", "0"}};
-  for (auto name : kRepoSelecting) cmd.env.push_back({std::string(name), std::nullopt});
+  cmd.env.insert(cmd.env.end(), {{"LC_ALL", "C"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
   process::Limits limits;
   limits.timeout = std::chrono::hours(2);
   limits.max_stderr = size_t{1} << 20;

@@ -6,7 +6,8 @@
 // refused before any process starts, later commands get the resolved commit id after
 // "--end-of-options", paths follow "--", and nothing goes through a shell. Every run ignores
 // the repository-selecting variables of the caller's environment and never lets the
-// repository's configuration start programs (fsmonitor, external diff, textconv). Git's
+// repository's configuration start programs (process::git_command: filters, textconv, external
+// diff, fsmonitor, hooks, pager, transports); the index is read, never written. Git's
 // standard error is discarded.
 //
 // Thread-safety: every call stands alone; `materialize_tree` runs one writer thread of its own
@@ -52,9 +53,7 @@ struct GitFailed {
 };
 using GitOutput = std::variant<std::string, GitFailed>;
 
-// The command every revision query starts from: "git -C <repo> -c core.fsmonitor=false",
-// the inherited environment with GIT_OPTIONAL_LOCKS=0 and the repository-selecting variables
-// removed.
+// The command every revision query starts from: process::git_command for the repository.
 process::Command git_command(const std::filesystem::path& repo);
 // Runs git with `args` appended; the error is "git not found on PATH: {}" when git cannot be
 // started, read or awaited, or a text naming the limit it broke (output size, time).
