@@ -55,6 +55,7 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
 
   GraphDelta d;
   d.base = std::string(base);
+  d.unread = (*tree)->unread;
   d.files = {parse_cache.last_run.reused.size(), parse_cache.last_run.reparsed.size(),
              parse_cache.last_run.evicted.size()};
   d.base_build = std::make_unique<HeldBuild>();

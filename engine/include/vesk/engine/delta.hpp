@@ -103,6 +103,7 @@ struct GraphDelta {
   std::vector<DeltaEdgeRow> edges;
   DeltaFiles files;
   DeltaCounts counts;
+  std::vector<git_rev::UnreadFile> unread;  // revision files left out of its build: the answer is incomplete
   std::unique_ptr<HeldBuild> base_build;     // the revision's tree
   std::unique_ptr<HeldBuild> working_build;  // the working tree
   RawDelta raw;

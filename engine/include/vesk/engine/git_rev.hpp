@@ -72,19 +72,31 @@ std::vector<NameStatusEntry> name_status_between(const std::filesystem::path& re
 // The renames of a "--name-status -z" output, in output order; other changes are dropped.
 std::vector<NameStatusEntry> parse_name_status(std::string_view out);
 
+// A file of the revision left out of its folder, and why.
+struct UnreadFile {
+  std::string path;    // "assets/big.png"
+  std::string reason;  // "missing from the object store", "path too long to write"
+  auto operator<=>(const UnreadFile&) const = default;
+};
+
 // A revision's tree in a fresh temporary folder (mode 0700) with its counts.
 struct MaterializedTree {
   std::filesystem::path dir;      // owned by the caller, who removes it
   uint64_t files = 0;             // regular files written
   uint64_t gitlinks_skipped = 0;  // submodules: nothing written
-  uint64_t symlinks = 0;          // links are never written; always 0
-  uint64_t skipped_symlinks = 0;  // link entries
+  uint64_t symlinks = 0;          // links written: relative ones that stay inside the tree
+  uint64_t skipped_symlinks = 0;  // other link entries: not written
+  std::vector<UnreadFile> unread;  // by path: blobs the object store lacks, names too long
   uint64_t snapshots = 0;         // untracked local inputs copied from the working tree's .vesk
 };
-// Writes every file of the revision's tree under the system temporary folder, copies the
-// working tree's untracked build inputs from .vesk, and prints one "[delta] materialized"
-// line. Refuses a tree path that could leave the folder or enter a git folder before creating
-// anything; removes the folder itself on every later failure.
+// Writes every file of the revision's tree under the system temporary folder as a checkout
+// of this working tree would (its line-ending and encoding conversions, no filter program),
+// copies the working tree's untracked build inputs from .vesk, and prints one
+// "[delta] materialized" line and one "[delta] unread" line per file left out. A blob the
+// object store lacks or a path too long to write leaves that file out, never the tree.
+// Refuses a tree path that could leave the folder or enter a git folder before creating
+// anything; removes the folder itself on every later failure. Folders of this user's runs
+// whose process is gone are removed first.
 GitResult<MaterializedTree> materialize_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
 // materialize_tree without its line, for a caller that writes the tree beside other work and
 // prints the line where its own order of lines has it.
