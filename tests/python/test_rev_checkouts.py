@@ -110,6 +110,11 @@ class RevisionCheckouts(unittest.TestCase):
         self.assertEqual(d["unread"], [{"path": "logo.png", "reason": "missing from the object store"}])
         self.assertEqual(d["nodes"], [])
 
+    def test_blame_skips_a_file_past_the_parse_limit(self):
+        commit(self.repo, {"big.py": "x = 1\n" * 600000}, "big")
+        s = vesk_py.history_sync(self.repo, blame=True)
+        self.assertEqual(s["blame_files"], 2)  # app.py and the tests, not big.py
+
     def test_a_killed_run_leaves_no_tree_behind(self):
         import subprocess
         import sys
