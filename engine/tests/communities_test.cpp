@@ -40,9 +40,9 @@ struct Fixture {
     const answers::AnswerIndex index = answers::build_answer_index(g, view);
     const auto projection = answers::view_projection(view);
     CommunitiesAnswer a = communities({g, view, index, projection}, labels, req);
-    // A held graph that has answered nothing else gives the answer only the summary index and
-    // no projection: the answer must not tell.
-    const answers::AnswerIndex summary = answers::answer_index_summary(view);
+    // A held graph that has answered nothing else gives the answer an index whose name part
+    // is not built yet and no projection: the answer must not tell.
+    const answers::AnswerIndex summary = answers::answer_index(g, view);
     EXPECT_EQ(summary.distinct_nodes, index.distinct_nodes);
     EXPECT_EQ(summary.languages, index.languages);
     const activation::algo::AdjacencyIndex none;

@@ -10,30 +10,28 @@ const activation::algo::AdjacencyIndex& ensure_projection(const graph::GraphView
   return *c.projection;
 }
 
+const AnswerIndex& ensure_index(const graph::Graph& g, const graph::GraphView& view, AnswerCache& c) {
+  if (!c.index) c.index = std::make_shared<const AnswerIndex>(answer_index(g, view));
+  return *c.index;
+}
+
 AnswerGraph answer_graph(const graph::Graph& g, const graph::GraphView& view, AnswerCache& c) {
-  // The projection and the index read the graph and its view only: made side by side when
-  // both are due.
-  const auto make_index = [&] {
-    if (!c.index) c.index = std::make_shared<const AnswerIndex>(build_answer_index(g, view));
-  };
-  if (!c.projection && !c.index) {
+  // The projection and the index's name part read the graph and its view only: made side by
+  // side when both are due.
+  const AnswerIndex& index = ensure_index(g, view, c);
+  if (!c.projection) {
     parallel::run_indexed(2, [&](size_t i) {
       if (i == 0) ensure_projection(view, c);
-      else make_index();
+      else names_of(index, view);
     });
   }
   const auto& projection = ensure_projection(view, c);
-  make_index();
+  names_of(index, view);
   if (!c.scratch) c.scratch = std::make_shared<activation::ActivationScratch>();
-  return {g, view, *c.index, projection, c.scratch.get()};
+  return {g, view, index, projection, c.scratch.get()};
 }
 
-AnswerIndex label_index(const graph::Graph& g, const graph::GraphView& view) {
-  AnswerIndex index = answer_index_summary(view);
-  index.repo_edges.assign(1, 0);
-  for (const auto& r : g.repos) index.repo_edges.push_back(index.repo_edges.back() + uint32_t(r.edges.size()));
-  return index;
-}
+AnswerIndex label_index(const graph::Graph& g, const graph::GraphView& view) { return answer_index(g, view); }
 
 const activation::algo::AdjacencyIndex& no_projection() {
   static const activation::algo::AdjacencyIndex kNone;

@@ -78,23 +78,24 @@ Query prepare(std::string_view query) {
   return p;
 }
 
-std::optional<MatchTier> match_tier(const AnswerGraph& a, uint32_t r, const Query& p) {
+std::optional<MatchTier> match_tier(const AnswerGraph& a, const answers::NameIndex& names, uint32_t r,
+                                     const Query& p) {
   const auto& v = a.view;
   std::string_view name = v.name[r], qname = v.qname[r];
   for (const auto& var : p.variants)
     if (qname == var) return MatchTier::exact_qname;
   if (name == p.q) return MatchTier::exact_name;
-  std::string_view lname = answers::lowered_name(a.index, r);
-  std::string_view lqname = answers::lowered_qname(a.index, r);
+  std::string_view lname = answers::lowered_name(names, r);
+  std::string_view lqname = answers::lowered_qname(names, r);
   if (lname == p.lowered) return MatchTier::exact_ci;
   for (const auto& lv : p.lowered_variants)
     if (lqname == lv) return MatchTier::exact_ci;
   for (const auto& s : p.suffixes)
     if (lqname.ends_with(s)) return MatchTier::qname_suffix;
   if (lname.starts_with(p.lowered)) return MatchTier::name_prefix;
-  const uint32_t w0 = a.index.word_at[r], w1 = a.index.word_at[r + 1];
+  const uint32_t w0 = names.word_at[r], w1 = names.word_at[r + 1];
   for (uint32_t w = w0; w < w1; ++w) {
-    uint32_t at = a.index.word_starts[w];
+    uint32_t at = names.word_starts[w];
     // A start with the whole query after it (so never the last character of an equal-length
     // name, which name_prefix or exact_ci already decided).
     if (!p.lowered.empty() && at < lname.size() && lname.substr(at).starts_with(p.lowered) &&
@@ -139,9 +140,9 @@ void log_find(std::string_view q, const std::vector<Candidate>& c, uint64_t top_
                q.data(), c.size(), tier_counts(c).c_str(), (unsigned long long)top_k);
 }
 
-bool candidate_less(const AnswerGraph& a, const Candidate& x, const Candidate& y) {
+bool candidate_less(const std::vector<uint32_t>& degree, const Candidate& x, const Candidate& y) {
   if (x.tier != y.tier) return x.tier < y.tier;
-  const uint32_t dx = a.index.degree[x.row], dy = a.index.degree[y.row];
+  const uint32_t dx = degree[x.row], dy = degree[y.row];
   if (x.tier == MatchTier::exact_qname || x.tier == MatchTier::exact_name) {
     if (x.declaration != y.declaration) return x.declaration;
     if (dx != dy) return dx > dy;
@@ -166,13 +167,14 @@ SearchResult search(const AnswerGraph& a, std::string_view query, const FindOpti
     return out;
   }
   const auto& v = a.view;
+  const answers::NameIndex& names = answers::names_of(a);
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
     if (!a.index.first_row[r]) continue;  // each id once, in the first repository listing it
     const NodeKind kind = v.kind[r];
     if (o.kinds && (kind == NodeKind{} ||
                     std::find(o.kinds->begin(), o.kinds->end(), kind) == o.kinds->end()))
       continue;
-    auto tier = match_tier(a, r, p);
+    auto tier = match_tier(a, names, r, p);
     if (!tier) continue;
     cands.push_back({v.qname[r], v.ids[r], r, char_count(v.qname[r]),
                      kind != NodeKind{} && !is_container(kind), *tier});
@@ -187,7 +189,7 @@ SearchResult search(const AnswerGraph& a, std::string_view query, const FindOpti
     out.scope_dropped = before - cands.size();
   }
   std::stable_sort(cands.begin(), cands.end(),
-                   [&](const Candidate& x, const Candidate& y) { return candidate_less(a, x, y); });
+                   [&](const Candidate& x, const Candidate& y) { return candidate_less(names.degree, x, y); });
   log_find(p.q, cands, o.top_k);
   const size_t keep = o.top_k == 0 ? cands.size() : std::min<size_t>(cands.size(), o.top_k);
   for (size_t i = 0; i < keep; ++i)

@@ -1,6 +1,7 @@
 // The per-graph answer index: degrees, lowered names with their word starts, exact-name
 // maps and the file spans of the signal resolution, all in one pass over the view.
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include <unicode/uchar.h>
@@ -58,10 +59,10 @@ std::vector<std::string> graph_languages(const graph::GraphView& v) {
 
 }  // namespace
 
-std::string_view lowered_name(const AnswerIndex& ix, uint32_t row) {
+std::string_view lowered_name(const NameIndex& ix, uint32_t row) {
   return std::string_view(ix.lowered).substr(ix.lower_at[2 * row], ix.lower_at[2 * row + 1] - ix.lower_at[2 * row]);
 }
-std::string_view lowered_qname(const AnswerIndex& ix, uint32_t row) {
+std::string_view lowered_qname(const NameIndex& ix, uint32_t row) {
   return std::string_view(ix.lowered)
       .substr(ix.lower_at[2 * row + 1], ix.lower_at[2 * row + 2] - ix.lower_at[2 * row + 1]);
 }
@@ -86,20 +87,15 @@ activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v) {
   return ix;
 }
 
-AnswerIndex answer_index_summary(const graph::GraphView& v) {
-  AnswerIndex ix;
-  const uint32_t rows = graph::row_count(v);
-  std::vector<bool> first_row(rows, false);
-  for (const auto& [id, row] : v.by_id)
-    if (row < rows) first_row[row] = true;
-  for (uint32_t r = 0; r < v.graph_rows && r < rows; ++r)
-    if (first_row[r]) ++ix.distinct_nodes;
-  ix.languages = graph_languages(v);
-  return ix;
-}
+struct AnswerIndex::Names {
+  std::once_flag once;
+  NameIndex built;
+};
 
-AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v) {
-  AnswerIndex ix;
+namespace {
+
+NameIndex build_names(const graph::GraphView& v) {
+  NameIndex ix;
   const uint32_t rows = graph::row_count(v);
   ix.degree.assign(rows, 0);
   for (uint32_t r = 0; r < rows; ++r)
@@ -107,17 +103,12 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
       ++ix.degree[r];
       if (e.neighbour != r && e.neighbour < rows) ++ix.degree[e.neighbour];
     }
-  ix.first_row.assign(rows, false);
-  for (const auto& [id, row] : v.by_id)
-    if (row < rows) ix.first_row[row] = true;
-
   ix.lower_at.reserve(2 * size_t(v.graph_rows) + 1);
   ix.by_name.reserve(v.graph_rows);
   ix.by_qname.reserve(v.graph_rows);
   ix.by_segment.reserve(v.graph_rows);
   ix.word_at.reserve(size_t(v.graph_rows) + 1);
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
-    if (ix.first_row[r]) ++ix.distinct_nodes;
     ix.lower_at.push_back(uint32_t(ix.lowered.size()));
     ix.word_at.push_back(uint32_t(ix.word_starts.size()));
     lower_name_with_words(v.name[r], ix.lowered, ix.word_starts);
@@ -138,10 +129,35 @@ AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v)
   }
   ix.lower_at.push_back(uint32_t(ix.lowered.size()));
   ix.word_at.push_back(uint32_t(ix.word_starts.size()));
-  ix.languages = graph_languages(v);
+  return ix;
+}
 
+}  // namespace
+
+const NameIndex& names_of(const AnswerIndex& ix, const graph::GraphView& v) {
+  AnswerIndex::Names& n = *ix.names;
+  std::call_once(n.once, [&] { n.built = build_names(v); });
+  return n.built;
+}
+
+AnswerIndex answer_index(const graph::Graph& g, const graph::GraphView& v) {
+  AnswerIndex ix;
+  const uint32_t rows = graph::row_count(v);
+  ix.first_row.assign(rows, false);
+  for (const auto& [id, row] : v.by_id)
+    if (row < rows) ix.first_row[row] = true;
+  for (uint32_t r = 0; r < v.graph_rows && r < rows; ++r)
+    if (ix.first_row[r]) ++ix.distinct_nodes;
+  ix.languages = graph_languages(v);
+  ix.names = std::make_shared<AnswerIndex::Names>();
   ix.repo_edges.push_back(0);
   for (const auto& repo : g.repos) ix.repo_edges.push_back(ix.repo_edges.back() + uint32_t(repo.edges.size()));
+  return ix;
+}
+
+AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v) {
+  AnswerIndex ix = answer_index(g, v);
+  names_of(ix, v);
   return ix;
 }
 

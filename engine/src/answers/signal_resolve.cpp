@@ -17,8 +17,9 @@ using engine::answers::AnswerGraph;
 
 const std::vector<engine::answers::FileSpan>& spans_of(const AnswerGraph& a, std::string_view base) {
   static const std::vector<engine::answers::FileSpan> kNone;
-  auto it = a.index.by_basename.find(base);
-  return it == a.index.by_basename.end() ? kNone : it->second;
+  const auto& by_basename = engine::answers::names_of(a).by_basename;
+  auto it = by_basename.find(base);
+  return it == by_basename.end() ? kNone : it->second;
 }
 
 bool is_container(NodeKind k) {
@@ -129,7 +130,8 @@ std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, st
 
 std::optional<NodeId> resolve_test_id(const AnswerGraph& a, ResolveCounts& c, const TestIdPattern& p) {
   std::vector<NodeId> exact, suffix, bare;
-  if (auto it = a.index.by_segment.find(p.last); it != a.index.by_segment.end()) {
+  const auto& by_segment = engine::answers::names_of(a).by_segment;
+  if (auto it = by_segment.find(p.last); it != by_segment.end()) {
     for (uint32_t r : it->second) {
       std::string_view q = a.view.qname[r];
       if (p.pieces >= 2 && q == p.joined) {
@@ -234,7 +236,7 @@ std::optional<NodeId> pick_node(const AnswerGraph& a, std::span<const NodeId> id
     bool decl = false;
     uint32_t degree = 0;
     if (row) {
-      degree = a.index.degree[*row];
+      degree = engine::answers::names_of(a).degree[*row];
       NodeKind k = *row < a.view.graph_rows ? a.view.kind[*row] : NodeKind{};
       decl = k != NodeKind{} && !is_container(k);
     }
@@ -255,13 +257,15 @@ std::optional<NodeId> pick_node(const AnswerGraph& a, std::span<const NodeId> id
 }
 
 std::vector<NodeId> nodes_named(const AnswerGraph& a, std::string_view name) {
-  auto it = a.index.by_name.find(name);
-  return ids_of_rows(a, it == a.index.by_name.end() ? nullptr : &it->second);
+  const auto& by_name = engine::answers::names_of(a).by_name;
+  auto it = by_name.find(name);
+  return ids_of_rows(a, it == by_name.end() ? nullptr : &it->second);
 }
 
 std::vector<NodeId> nodes_with_qname(const AnswerGraph& a, std::string_view qname) {
-  auto it = a.index.by_qname.find(qname);
-  return ids_of_rows(a, it == a.index.by_qname.end() ? nullptr : &it->second);
+  const auto& by_qname = engine::answers::names_of(a).by_qname;
+  auto it = by_qname.find(qname);
+  return ids_of_rows(a, it == by_qname.end() ? nullptr : &it->second);
 }
 
 std::optional<NodeId> resolve_name(const AnswerGraph& a, std::string_view name) {

@@ -25,7 +25,7 @@ std::expected<CochangeAnswer, std::string> cochange_vs_rev(const std::string& re
   if (!built) return std::unexpected(built.error().message);
   const std::vector<std::string> query = normalize_paths(*changed);
   const graph::GraphView view = graph::build_view(built->graph, &parallel::run_indexed);
-  const answers::AnswerIndex index = answers::answer_index_summary(view);
+  const answers::AnswerIndex index = answers::answer_index(built->graph, view);
   const activation::algo::AdjacencyIndex no_projection;
   const answers::AnswerGraph a{built->graph, view, index, no_projection};
   QueryMapping m = map_query_files(view, query, o.min_confidence_permille, o.min_support);

@@ -260,6 +260,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       for (auto& line : config.lines) out.summary.report_lines.push_back(std::move(line));
       results[1] = {std::move(config.nodes), std::move(config.edges), std::move(config.nav)};
       auto infra = ex::iac::extract_compose(content, module, ctx.repo);
+      if (auto line = ex::iac::report(infra, path)) out.summary.report_lines.push_back(std::move(*line));
       results[2] = {std::move(infra.nodes), std::move(infra.edges), std::move(infra.nav)};
       results[3] = take_contract(
           ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);

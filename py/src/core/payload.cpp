@@ -69,7 +69,6 @@ void freeze(Payload& p, void (*alongside)()) {
   p.saved = {};
   p.live_set.reset();
   p.answers = {};
-  p.answer_summary.reset();
   p.link_index.reset();
 }
 
@@ -89,11 +88,8 @@ engine::answers::AnswerGraph answer_graph(Payload& p) {
 }
 
 engine::answers::AnswerGraph community_graph(Payload& p) {
-  graph::Graph& g = graph_of(p);  // first: the summary below indexes the view's names
-  if (!p.answers.index && !p.answer_summary)
-    p.answer_summary = std::make_shared<const engine::answers::AnswerIndex>(
-        engine::answers::answer_index_summary(p.view));
-  return {g, p.view, p.answers.index ? *p.answers.index : *p.answer_summary,
+  graph::Graph& g = graph_of(p);  // first: the index's name part indexes the view's names
+  return {g, p.view, engine::answers::ensure_index(g, p.view, p.answers),
           p.answers.projection ? *p.answers.projection : engine::answers::no_projection(), nullptr};
 }
 

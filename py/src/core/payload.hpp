@@ -46,8 +46,6 @@ struct Payload {
   engine::answers::AnswerCache answers;
   // Node files and links of the co-change answers, built on the first that needs them.
   std::shared_ptr<const engine::cochange::LinkIndex> link_index;
-  // What the communities answer reads of the index when no other answer has built it.
-  std::shared_ptr<const engine::answers::AnswerIndex> answer_summary;
   bool overlay_applied = false;
   // When the build that made `graph` began (none for a loaded graph): a save moves the
   // manifest's time back to it, so an edit made after the build reads as newer than the layout.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,11 +42,10 @@ struct FileSpan {
   bool operator==(const FileSpan&) const = default;
 };
 
-// What the answers need of a graph beyond its view, computed once per held graph so that a
-// query costs lookups rather than a scan per candidate.
-struct AnswerIndex {
+// What the lookups by name read of a graph: a pass over every name and edge, so an answer
+// that needs none of it does not pay for it.
+struct NameIndex {
   std::vector<uint32_t> degree;  // per view row: edges touching it, a self-loop once
-  std::vector<bool> first_row;   // per view row: the first row of its id
   // Lowered name and qname of each node row: lowered[lower_at[2r] .. lower_at[2r+1]) is the
   // name, lowered[lower_at[2r+1] .. lower_at[2r+2]) the qname.
   std::string lowered;
@@ -57,23 +57,35 @@ struct AnswerIndex {
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_name, by_qname, by_segment;
   // Spans by the basename of their stored file, in row order (keys point into the view).
   std::unordered_map<std::string_view, std::vector<FileSpan>> by_basename;
+};
+
+// What the answers need of a graph beyond its view, computed once per held graph so that a
+// query costs lookups rather than a scan per candidate. Every index is complete: its name
+// part is built on the first `names_of` (once, whichever thread asks first), so no answer
+// depends on which answers ran before it.
+struct AnswerIndex {
+  std::vector<bool> first_row;   // per view row: the first row of its id
   // Edge ordinals of repository i are [repo_edges[i], repo_edges[i+1]); the rest are cross.
   std::vector<uint32_t> repo_edges;
   uint64_t distinct_nodes = 0;          // distinct ids over the node lists
   std::vector<std::string> languages;   // code languages of the graph's files, ascending
+  struct Names;                         // the name part, once built (copies share it)
+  std::shared_ptr<Names> names;
 };
 
+// The index of `v`: its name part is built on first need.
+AnswerIndex answer_index(const graph::Graph& g, const graph::GraphView& v);
+// The same with the name part built now.
 AnswerIndex build_answer_index(const graph::Graph& g, const graph::GraphView& v);
-// Only what an absence report reads of the index (`distinct_nodes`, `languages`), for an
-// answer that needs nothing else of it: the full index costs a pass over every name.
-AnswerIndex answer_index_summary(const graph::GraphView& v);
+// The name part of `ix`, built over `v` (the view `ix` was made from) on the first call.
+const NameIndex& names_of(const AnswerIndex& ix, const graph::GraphView& v);
 // The projection of every node and edge of the view: position p is view row p, edge order
 // the view's ordinals.
 activation::algo::AdjacencyIndex view_projection(const graph::GraphView& v);
 
 // The lowered name / qname of a node row.
-std::string_view lowered_name(const AnswerIndex& ix, uint32_t row);
-std::string_view lowered_qname(const AnswerIndex& ix, uint32_t row);
+std::string_view lowered_name(const NameIndex& ix, uint32_t row);
+std::string_view lowered_qname(const NameIndex& ix, uint32_t row);
 
 // One answer call's inputs. `projection` holds every node and edge of the view (position p
 // is view row p); walks apply their category filters while walking. `scratch`, when set, is
@@ -86,6 +98,8 @@ struct AnswerGraph {
   const activation::algo::AdjacencyIndex& projection;
   activation::ActivationScratch* scratch = nullptr;
 };
+// The name part of the call's index.
+inline const NameIndex& names_of(const AnswerGraph& a) { return names_of(a.index, a.view); }
 
 // What the answers read of one frozen graph beyond its view, built on first need and kept by
 // whoever holds the graph (a PyGraph, a delta's side): the graph never changes while held.
@@ -96,10 +110,11 @@ struct AnswerCache {
 };
 // The projection of `view`, built on the first call.
 const activation::algo::AdjacencyIndex& ensure_projection(const graph::GraphView& view, AnswerCache& c);
+// The index of `view`, made on the first call (its name part on first need).
+const AnswerIndex& ensure_index(const graph::Graph& g, const graph::GraphView& view, AnswerCache& c);
 // The full answer inputs (index and projection built on first use).
 AnswerGraph answer_graph(const graph::Graph& g, const graph::GraphView& view, AnswerCache& c);
-// What node_label reads of an index: the summary and the repository edge ranges. For a label
-// pass, which needs neither the name indexes nor a projection.
+// An index for a label pass, which needs no projection (`answer_index`).
 AnswerIndex label_index(const graph::Graph& g, const graph::GraphView& view);
 // A projection with no node, for an AnswerGraph whose caller walks nothing.
 const activation::algo::AdjacencyIndex& no_projection();

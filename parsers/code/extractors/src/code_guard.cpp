@@ -37,7 +37,56 @@ bool ident_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+bool python_ext(std::string_view ext) {
+  return text::iequals(ext, "py") || text::iequals(ext, "pyi") || text::iequals(ext, "pyw");
+}
+
+std::string_view extension(std::string_view path) {
+  std::string_view name = file_name(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
+// The comment and string rules of the other code languages, by extension.
+enum class Rules : uint8_t { c_like, go, script, hash_python, hash_ruby, hash_php };
+struct LanguageRules {
+  std::string_view ext;
+  std::string_view language;
+  Rules rules;
+};
+constexpr LanguageRules OTHER_LANGUAGES[] = {
+    {"go", "go", Rules::go},
+    {"js", "javascript", Rules::script},   {"jsx", "javascript", Rules::script},
+    {"mjs", "javascript", Rules::script},  {"cjs", "javascript", Rules::script},
+    {"ts", "typescript", Rules::script},   {"tsx", "typescript", Rules::script},
+    {"mts", "typescript", Rules::script},  {"cts", "typescript", Rules::script},
+    {"vue", "vue", Rules::script},         {"dart", "dart", Rules::script},
+    {"sol", "solidity", Rules::script},
+    {"java", "java", Rules::c_like},       {"kt", "kotlin", Rules::c_like},
+    {"kts", "kotlin", Rules::c_like},      {"scala", "scala", Rules::c_like},
+    {"sc", "scala", Rules::c_like},        {"cs", "csharp", Rules::c_like},
+    {"swift", "swift", Rules::c_like},     {"c", "c_cpp", Rules::c_like},
+    {"h", "c_cpp", Rules::c_like},         {"cc", "c_cpp", Rules::c_like},
+    {"cpp", "c_cpp", Rules::c_like},       {"cxx", "c_cpp", Rules::c_like},
+    {"hpp", "c_cpp", Rules::c_like},       {"hh", "c_cpp", Rules::c_like},
+    {"hxx", "c_cpp", Rules::c_like},
+    {"rb", "ruby", Rules::hash_ruby},      {"rake", "ruby", Rules::hash_ruby},
+    {"php", "php", Rules::hash_php},       {"tf", "terraform", Rules::hash_php},
+    {"ex", "elixir", Rules::hash_python},  {"exs", "elixir", Rules::hash_python},
+};
+
 }  // namespace
+
+bool ordinary_rules_cover(std::string_view path) {
+  std::string_view ext = extension(path);
+  return text::iequals(ext, "rs") || python_ext(ext);
+}
+
+FileGuard make_every_language_guard(std::string_view text, std::string_view path) {
+  FileGuard f = make_file_guard(text, path);
+  f.every_language = true;
+  return f;
+}
 
 FileGuard make_file_guard(std::string_view text, std::string_view path) {
   FileGuard f;
@@ -48,19 +97,32 @@ FileGuard make_file_guard(std::string_view text, std::string_view path) {
 
 void compute(FileGuard& f) {
   if (f.state != GuardState::pending) return;
-  std::string_view name = file_name(f.path);
-  size_t dot = name.rfind('.');
   f.state = GuardState::unguarded;
-  if (dot == std::string_view::npos) return;
-  std::string_view ext = name.substr(dot + 1);
+  std::string_view ext = extension(f.path);
+  if (ext.empty()) return;
   if (text::iequals(ext, "rs")) {
     f.spans = cli::c_like_non_code_spans(f.text);
     f.language = "rust";
     f.state = GuardState::guarded;
-  } else if (text::iequals(ext, "py") || text::iequals(ext, "pyi") || text::iequals(ext, "pyw")) {
+  } else if (python_ext(ext)) {
     f.spans = cli::python_non_code_spans(f.text, cli::HashDialect::Python);
     f.language = "python";
     f.state = GuardState::guarded;
+  } else if (f.every_language) {
+    for (const auto& l : OTHER_LANGUAGES) {
+      if (!text::iequals(ext, l.ext)) continue;
+      switch (l.rules) {
+        case Rules::c_like: f.spans = cli::c_like_non_code_spans(f.text); break;
+        case Rules::go: f.spans = cli::c_like_non_code_spans(f.text, cli::CDialect::Go); break;
+        case Rules::script: f.spans = cli::c_like_non_code_spans(f.text, cli::CDialect::Script); break;
+        case Rules::hash_python: f.spans = cli::python_non_code_spans(f.text, cli::HashDialect::Python); break;
+        case Rules::hash_ruby: f.spans = cli::python_non_code_spans(f.text, cli::HashDialect::Ruby); break;
+        case Rules::hash_php: f.spans = cli::python_non_code_spans(f.text, cli::HashDialect::Php); break;
+      }
+      f.language = l.language;
+      f.state = GuardState::guarded;
+      return;
+    }
   }
 }
 

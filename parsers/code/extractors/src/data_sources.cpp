@@ -1,9 +1,13 @@
 // Data-source clients by needle: one row per needle, the first admitted hit of a client name
-// declares its node, later rows of that name are not searched.
+// declares its node, later rows of that name are not searched. A hit is admitted where the
+// file names the client as code (a whole identifier outside comments and strings, in every
+// language) or imports it (inside the path of an import), never in prose: a licence comment's
+// "Redistribution", a `ResendDelay` field or a `PrismaticJoint` class names no client.
 #include "vesk/parsers/code/extractors/data_sources.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "vesk/graph/ids.hpp"
@@ -67,6 +71,133 @@ constexpr DataSourceRule DATA_SOURCE_CLIENTS[] = {
 };
 static_assert(std::size(DATA_SOURCE_CLIENTS) == 37);
 
+bool ident_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The hit is a whole identifier where the needle's ends are identifier bytes. A version number
+// ("psycopg2", "sqlite3") and the word "Client" ("PrismaClient") belong to the client's name.
+bool whole_identifier(std::string_view t, size_t at, std::string_view needle) {
+  if (ident_byte(needle.front()) && at > 0 && ident_byte(t[at - 1])) return false;
+  if (!ident_byte(needle.back())) return true;
+  size_t end = at + needle.size();
+  while (end < t.size() && digit(t[end])) ++end;
+  if (t.substr(end, 6) == "Client") end += 6;
+  return end >= t.size() || !ident_byte(t[end]);
+}
+
+// The identifier that ends at `end` (after passing blanks back on the same line), and where it
+// starts; empty when another byte comes first.
+std::pair<std::string_view, size_t> word_before(std::string_view t, size_t end) {
+  while (end > 0 && blank(t[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && ident_byte(t[start - 1])) --start;
+  return {t.substr(start, end - start), start};
+}
+
+bool import_word(std::string_view w) {
+  return w == "import" || w == "from" || w == "require" || w == "require_once" || w == "export";
+}
+
+std::string_view trimmed(std::string_view l) {
+  while (!l.empty() && (blank(l.front()) || l.front() == '\r')) l.remove_prefix(1);
+  while (!l.empty() && (blank(l.back()) || l.back() == '\r')) l.remove_suffix(1);
+  return l;
+}
+
+// A line of a Go import block: an optional alias (`_`, `.` or a name), then the quoted path.
+bool import_spec_line(std::string_view l) {
+  l = trimmed(l);
+  if (l.empty() || l.starts_with("//")) return true;
+  size_t i = 0;
+  while (i < l.size() && (ident_byte(l[i]) || l[i] == '.')) ++i;
+  while (i < l.size() && blank(l[i])) ++i;
+  return i < l.size() && (l[i] == '"' || l[i] == '`');
+}
+
+constexpr size_t kImportBlockLines = 256;  // a Go import block is searched this far up
+
+// The string literal opening at `open` is the path of an import: `import "x"`, `import a "x"`,
+// `from "x"`, `require("x")`, `import("x")`, or a line of a Go `import (` block.
+bool import_path(std::string_view t, size_t open) {
+  auto [w, start] = word_before(t, open);
+  if (import_word(w)) return true;
+  if (!w.empty() || (start > 0 && t[start - 1] == '.')) {
+    // Go's alias: `import name "x"`, `import _ "x"`, `import . "x"`.
+    size_t alias = w.empty() ? start - 1 : start;
+    if (import_word(word_before(t, alias).first)) return true;
+  }
+  size_t p = start;
+  if (w.empty() && p > 0 && t[p - 1] == '(') {
+    if (auto before = word_before(t, p - 1).first; before == "require" || before == "import") return true;
+  }
+  // A Go import block: every line from here up to `import (` is an import spec.
+  size_t line_start = t.rfind('\n', open == 0 ? 0 : open - 1);
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  if (!import_spec_line(t.substr(line_start, open + 1 - line_start))) return false;
+  for (size_t n = 0; n < kImportBlockLines && line_start > 0; ++n) {
+    size_t end = line_start - 1;
+    size_t s0 = t.rfind('\n', end == 0 ? 0 : end - 1);
+    s0 = (s0 == std::string_view::npos || end == 0) ? 0 : s0 + 1;
+    std::string_view l = trimmed(t.substr(s0, end - s0));
+    if (l.starts_with("import") && trimmed(l.substr(6)) == "(") return true;
+    if (!import_spec_line(l)) return false;
+    line_start = s0;
+  }
+  return false;
+}
+
+// The guard's test for a client needle: code, or the path of an import.
+bool in_code_or_import(const code_guard::FileGuard& f, uint64_t offset) {
+  if (code_guard::in_code(f, offset)) return true;
+  auto it = std::upper_bound(f.spans.begin(), f.spans.end(), offset,
+                             [](uint64_t o, const code_guard::NonCodeSpan& s) { return o < s.start; });
+  if (it == f.spans.begin()) return false;
+  const auto& s = *std::prev(it);
+  char q = s.start < f.text.size() ? f.text[s.start] : 0;
+  return (q == '"' || q == '\'' || q == '`') && import_path(f.text, s.start);
+}
+
+// The first identifier of the trimmed line holding `at`.
+std::string_view first_word_of_line(std::string_view t, size_t at) {
+  size_t s = t.rfind('\n', at == 0 ? 0 : at - 1);
+  s = (s == std::string_view::npos || at == 0) ? 0 : s + 1;
+  while (s < t.size() && blank(t[s])) ++s;
+  size_t e = s;
+  while (e < t.size() && ident_byte(t[e])) ++e;
+  return t.substr(s, e - s);
+}
+
+bool import_line_word(std::string_view w) {
+  return import_word(w) || w == "use" || w == "using" || w == "package";
+}
+
+// A module needle ("pg.", "redis.") is a variable's member access as often as the module's:
+// it counts only where the file also imports the module, as code (`import redis`,
+// `from redis import x`, Java's `import ...redis...`) or as an import path (`require('pg')`,
+// `"github.com/redis/go-redis/v9"` in a Go import block).
+bool module_imported(std::string_view t, std::string_view module, code_guard::FileGuard& f) {
+  for (size_t at = t.find(module); at != std::string_view::npos; at = t.find(module, at + 1)) {
+    if (at > 0 && ident_byte(t[at - 1])) continue;
+    size_t end = at + module.size();
+    if (end < t.size() && ident_byte(t[end])) continue;
+    if (code_guard::in_code(f, at)) {
+      if (import_line_word(first_word_of_line(t, at))) return true;
+    } else if (in_code_or_import(f, at)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "pg.", "mysql.", ...: a lowercase module name and the dot of a member access.
+bool module_needle(std::string_view n) {
+  if (n.size() < 2 || n.back() != '.') return false;
+  return std::all_of(n.begin(), n.end() - 1, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
 }  // namespace
 
 std::span<const std::string_view> data_source_needles() {
@@ -83,13 +214,19 @@ DataSourceExtraction extract(std::string_view text, std::string_view path, graph
                              const NeedlePresence* presence) {
   DataSourceExtraction out;
   std::unordered_set<std::string_view> seen;
-  code_guard::CodeGuard guard = code_guard::make_code_guard(file_guard);
-  (void)path;
+  // Rust and Python files share the file's guard; the other languages get rules of their own.
+  code_guard::FileGuard own = code_guard::make_every_language_guard(text, path);
+  code_guard::CodeGuard guard =
+      code_guard::make_code_guard(code_guard::ordinary_rules_cover(path) ? file_guard : own);
   for (const auto& r : DATA_SOURCE_CLIENTS) {
     if (seen.contains(r.name)) continue;
     if (presence && !presence->has(r.needle)) continue;
     for (size_t at = text.find(r.needle); at != std::string_view::npos; at = text.find(r.needle, at + 1)) {
-      if (!code_guard::admits(guard, at)) continue;
+      if (!whole_identifier(text, at, r.needle)) continue;
+      if (!code_guard::admits(guard, at, in_code_or_import)) continue;
+      if (module_needle(r.needle) &&
+          !module_imported(text, r.needle.substr(0, r.needle.size() - 1), *guard.file))
+        break;
       seen.insert(r.name);
       std::string qname = fmt::format("data_source:{}", r.name);
       graph::NodeKind kind = NODE_KINDS[static_cast<size_t>(r.kind)];

@@ -3,6 +3,8 @@
 // Dockerfile's own image (its folder or file name) and the base image of its first FROM.
 #include "vesk/parsers/code/extractors/iac.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "vesk/graph/ids.hpp"
@@ -47,6 +49,12 @@ std::string_view unquote(std::string_view s) {
 
 std::string_view value_after(std::string_view s, std::string_view key) { return unquote(trim(s.substr(key.size()))); }
 
+// Comment and blank lines belong to no block: they never end one.
+bool no_content(std::string_view t) { return t.empty() || t.starts_with('#'); }
+
+// A template expression (Helm, Jinja) stands where the name is only known once rendered.
+bool template_text(std::string_view v) { return v.find("{{") != std::string_view::npos || v.find("{%") != std::string_view::npos; }
+
 graph::NodeId resource_id(graph::RepoId repo, std::string_view type, std::string_view name) {
   return graph::node_id(repo, graph::NodeKind::INFRA_RESOURCE, infra_qname(type, name));
 }
@@ -72,25 +80,31 @@ void kube_document(const std::vector<Line>& doc, InfraExtraction& x, graph::Node
     }
   }
   if (kind.empty()) return;
+  // The resource's name is `metadata.name`: a key at metadata's child column, not a label's.
   std::string_view name;
-  std::optional<size_t> metadata;
+  std::optional<size_t> metadata, child;
   for (const auto& l : doc) {
     if (!metadata) {
-      if (l.trimmed.starts_with("metadata:")) metadata = l.indent;
+      if (l.trimmed.starts_with("metadata:")) metadata = l.indent, child.reset();
       continue;
     }
-    if (l.trimmed.empty()) continue;
+    if (no_content(l.trimmed)) continue;
     if (l.indent <= *metadata) {
       metadata.reset();
-      if (l.trimmed.starts_with("metadata:")) metadata = l.indent;
+      if (l.trimmed.starts_with("metadata:")) metadata = l.indent, child.reset();
       continue;
     }
-    if (l.trimmed.starts_with("name:")) {
+    if (!child) child = l.indent;
+    if (l.indent == *child && l.trimmed.starts_with("name:")) {
       std::string_view v = value_after(l.trimmed, "name:");
       if (!v.empty()) { name = v; break; }
     }
   }
   if (name.empty()) return;
+  if (template_text(name)) {
+    ++x.template_names;
+    return;
+  }
   std::string type = vesk::text::ascii_lowered(kind);
   add_resource(x, type, name, file, repo);
   for (const auto& l : doc) {
@@ -119,7 +133,7 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph:
       if (l.trimmed == "services:") block = l.indent;
       continue;
     }
-    if (l.trimmed.empty()) continue;
+    if (no_content(l.trimmed)) continue;
     if (l.indent <= *block) { block.reset(); continue; }
     bool column = service_indent ? l.indent == *service_indent : true;
     if (column && service_key(l.trimmed)) {
@@ -138,7 +152,22 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph:
   }
 }
 
+// Folders that hold a service's sources or build files without naming it.
+constexpr std::string_view kGenericFolders[] = {"app",        "build",  "ci",         "container", "containers",
+                                                "deploy",     "deployment", "deployments", "docker", ".docker",
+                                                "dockerfiles", "images", "source",     "sources",   "src"};
+
+bool generic_folder(std::string_view folder) {
+  std::string lowered = vesk::text::ascii_lowered(folder);
+  return std::find(std::begin(kGenericFolders), std::end(kGenericFolders), lowered) != std::end(kGenericFolders);
+}
+
 }  // namespace
+
+std::optional<std::string> report(const InfraExtraction& x, std::string_view path) {
+  if (x.template_names == 0) return std::nullopt;
+  return fmt::format("[infra] template names skipped={} path={}", x.template_names, path);
+}
 
 std::string image_short_name(std::string_view ref) {
   ref = trim(ref);
@@ -208,7 +237,15 @@ InfraExtraction extract_dockerfile(std::string_view text, std::string_view path,
   }
   std::string own;
   if (segs.size() >= 2 && !segs[segs.size() - 2].empty() && segs[segs.size() - 2] != ".") {
+    // The nearest folder that names the image: `src/cartservice/src/Dockerfile` builds cartservice.
     own = std::string(segs[segs.size() - 2]);
+    for (size_t k = segs.size() - 1; k-- > 0;) {
+      std::string_view folder = segs[k];
+      if (folder.empty() || folder == "." || folder == "..") break;
+      if (generic_folder(folder)) continue;
+      own = std::string(folder);
+      break;
+    }
   } else {
     std::string last = vesk::text::ascii_lowered(segs.back());
     if (last.ends_with(".dockerfile")) own = last.substr(0, last.size() - 11);

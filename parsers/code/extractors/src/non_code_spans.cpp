@@ -141,7 +141,7 @@ std::optional<std::pair<std::string_view, size_t>> heredoc_opener(std::string_vi
 
 }  // namespace
 
-std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t) {
+std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t, CDialect d) {
   std::vector<NonCodeSpan> out;
   size_t i = 0;
   auto add = [&](size_t s, size_t e) { out.push_back({s, e}); i = e; };
@@ -164,6 +164,12 @@ std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t) {
       add(i, std::min(j, t.size()));
     } else if (c == '"') {
       add(i, escaped_string_end(t, i, '"'));
+    } else if (c == '`' && d == CDialect::Go) {
+      size_t close = t.find('`', i + 1);
+      add(i, close == std::string_view::npos ? t.size() : close + 1);
+    } else if ((c == '`' || c == '\'') && d == CDialect::Script) {
+      bool triple = c == '\'' && t.substr(i, 3) == "'''";
+      add(i, triple ? triple_string_end(t, i) : escaped_string_end(t, i, c));
     } else if (c == '\'') {
       size_t e = char_literal_end(t, i);
       if (e) add(i, e);
@@ -178,7 +184,7 @@ std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t) {
         else ++j;
       }
       add(i, j);
-    } else if (c == 'r' && raw_string_start(t, i)) {
+    } else if (c == 'r' && d == CDialect::Rust && raw_string_start(t, i)) {
       size_t e = raw_string_end(t, i);
       if (e) add(i, e);
       else ++i;

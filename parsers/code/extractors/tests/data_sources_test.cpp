@@ -1,4 +1,5 @@
-// Data-source clients: one node per client name in table order, the code guard on Python.
+// Data-source clients: one node per client name in table order; a client counts only where the
+// file names it as a whole identifier in code or imports it, in every language.
 #include <gtest/gtest.h>
 
 #include "vesk/parsers/code/extractors/code_guard.hpp"
@@ -15,14 +16,43 @@ TEST(DataSources, Clients) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"a.py", "import psycopg\nconn = pg.connect()", {"data_source:postgres"}, {}},
-      {"a.ts", "const c = redis.createClient()", {"data_source:redis"}, {}},
+      {"a.py", "import psycopg\nconn = psycopg.connect()", {"data_source:postgres"}, {}},
+      {"a.ts", "import redis from 'redis';\nconst c = redis.createClient()", {"data_source:redis"}, {}},
       {"a.ts", "import Redis from 'ioredis'; redis.get()", {"data_source:redis"}, {}},
       {"a.py", "# uses sqlalchemy\nx = 'sqlalchemy'\n", {}, {"[code-guard] data_sources lang=python dropped=2 path=a.py"}},
-      {"a.js", "// uses sqlalchemy\n", {"data_source:sqlalchemy"}, {}},
-      {"a.js", "const u = img.pg.src", {"data_source:postgres"}, {}},
-      {"a.go", "mailgun := Mailgun(); db := mysql.Open()", {"data_source:mysql", "data_source:mailgun"}, {}},
+      {"a.js", "// uses sqlalchemy\n", {}, {"[code-guard] data_sources lang=javascript dropped=1 path=a.js"}},
+      // A module's member access counts where the file imports the module.
+      {"a.js", "const u = img.pg.src", {}, {}},
+      {"a.py", "assert pg.subs(g, f) == pf", {}, {}},
+      {"a.js", "const pg = require('pg');\npg.connect()", {"data_source:postgres"}, {}},
+      {"a.py", "import redis\nr = redis.Redis()", {"data_source:redis"}, {}},
+      {"a.java", "import org.springframework.data.redis.core.RedisTemplate;", {"data_source:redis"}, {}},
+      {"a.go", "import (\n\t\"github.com/go-sql-driver/mysql\"\n)\nfunc f() { m := Mailgun(); db := mysql.Open() }",
+       {"data_source:mysql", "data_source:mailgun"}, {}},
       {"a.go", "", {}, {}},
+      // Prose, fields and longer names are no clients.
+      {"a.go", "// Redistribution and use in source and binary forms\npackage a\n", {}, {}},
+      {"a.go", "n := Notifier{ResendDelay: cfg.resendDelay}", {}, {}},
+      {"a.py", "class PrismaticJoint(Joint):\n    pass\n", {}, {}},
+      {"a.go", "// https://dev.mysql.com/doc/refman/8.0/en/\nvar x = 1\n", {},
+       {"[code-guard] data_sources lang=go dropped=1 path=a.go"}},
+      {"a.go", "log.Print(\"Redis is down\")", {}, {"[code-guard] data_sources lang=go dropped=1 path=a.go"}},
+      {"a.cs", "/* Elasticsearch */ var s = \"SendGrid\";", {},
+       {"[code-guard] data_sources lang=csharp dropped=2 path=a.cs"}},
+      {"a.rb", "# Redis\nx = 1", {}, {"[code-guard] data_sources lang=ruby dropped=1 path=a.rb"}},
+      // Whole identifiers, versions and client classes, in code.
+      {"a.py", "import psycopg2\nimport sqlite3\n", {"data_source:postgres", "data_source:sqlite"}, {}},
+      {"a.ts", "import { PrismaClient } from '@prisma/client'", {"data_source:prisma"}, {}},
+      {"a.ts", "const r = new Resend(key)", {"data_source:resend"}, {}},
+      {"a.cs", "using StackExchange.Redis;", {"data_source:redis"}, {}},
+      // Import paths are strings that name the client.
+      {"a.go", "import (\n\t\"context\"\n\t// driver\n\tsq \"database/sql\"\n)\n", {"data_source:database_sql"}, {}},
+      {"a.go", "import \"database/sql\"\n", {"data_source:database_sql"}, {}},
+      {"a.go", "import (\n\t_ \"github.com/mattn/go-sqlite3\"\n)\n", {"data_source:sqlite"}, {}},
+      {"a.ts", "import { SESClient } from \"@aws-sdk/client-ses\";", {"data_source:ses"}, {}},
+      {"a.js", "const s = require('@google-cloud/storage')", {"data_source:gcs"}, {}},
+      {"a.go", "var p = []string{\n\t\"database/sql\",\n}\n", {},
+       {"[code-guard] data_sources lang=go dropped=1 path=a.go"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

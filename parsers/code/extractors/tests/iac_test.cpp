@@ -46,11 +46,26 @@ TEST(Iac, Compose) {
       {"kind: Pod\nmetadata:\n  name: p\n---\nkind: HorizontalPodAutoscaler\nmetadata:\n  name: h\n", {}},
       {"kind: Service\nmetadata:\n  labels:\n    a: b\n  name: \"svc\"\n---\nkind: ConfigMap\nmetadata:\nname: late\n",
        {"infra:service:svc"}},
+      // A commented-out service at column 0 ends nothing.
+      {"services:\n  web:\n    image: nginx\n#  old:\n#    image: x\n\n  db:\n    image: postgres\n",
+       {"infra:service:web", "infra:image:nginx", "infra:service:db", "infra:image:postgres", "web>nginx", "db>postgres"}},
+      // metadata.name, not a label's name.
+      {"kind: Deployment\nmetadata:\n  labels:\n    name: prometheus-deployment\n  name: prometheus\n",
+       {"infra:deployment:prometheus"}},
+      {"kind: Deployment\nmetadata:\n  # name: old\n  name: web\n", {"infra:deployment:web"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(dump(extract_compose(c.text, 1, 7)), c.want);
   }
+}
+
+TEST(Iac, TemplateNamesAreCounted) {
+  auto x = extract_compose("kind: Deployment\nmetadata:\n  name: {{ .Values.adService.name }}\n"
+                           "---\nkind: Service\nmetadata:\n  name: \"{{ include \"x.name\" . }}-svc\"\n", 1, 7);
+  EXPECT_TRUE(x.nodes.empty());
+  EXPECT_EQ(report(x, "chart/templates/ad.yaml"), "[infra] template names skipped=2 path=chart/templates/ad.yaml");
+  EXPECT_EQ(report(extract_compose("kind: Service\nmetadata:\n  name: a\n", 1, 7), "a.yaml"), std::nullopt);
 }
 
 TEST(Iac, Dockerfiles) {
@@ -68,6 +83,10 @@ TEST(Iac, Dockerfiles) {
       {"worker/Dockerfile", "FROM --platform=linux/amd64 golang:1.22", {"infra:image:worker", "infra:image:golang", "worker>golang"}},
       {"x/Dockerfile", "FROM ${BASE}", {"infra:image:x"}},
       {".dockerfile", "FROM a", {}},
+      // The nearest folder that is not a generic source or build folder names the image.
+      {"src/cartservice/src/Dockerfile", "", {"infra:image:cartservice"}},
+      {"services/api/docker/Dockerfile", "", {"infra:image:api"}},
+      {"docker/Dockerfile", "", {"infra:image:docker"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -33,6 +33,31 @@ TEST(YamlConfig, ContainerEnv) {
             (V{"config:env:A_VALUE=" + k8s("a # b"), "config:env:B_VALUE=" + k8s("x")}));
 }
 
+// A block ends where its indentation ends: comment and blank lines never end it, and a block
+// opened by a list item's key is as deep as the key, not the dash.
+TEST(YamlConfig, BlocksEndWhereTheirIndentationEnds) {
+  struct Case {
+    std::string_view text;
+    V want;
+  };
+  const std::string d = R"(config:env:DEBUG={"value":"1","source":"compose","redacted":false})";
+  const std::string l = R"(config:env:LEVEL={"value":"2","source":"compose","redacted":false})";
+  const Case cases[] = {
+      {"env:\n  - name: A_VAR\n# - name: ENV_PLATFORM\n\n  - name: B_VAR\n",
+       {"config:env:A_VAR=-", "config:env:B_VAR=-"}},
+      {"containers:\n- env:\n  - name: A_VAR\n    value: x\n  name: jaeger\n  image: j\n",
+       {"config:env:A_VAR=" + k8s("x")}},
+      {"steps:\n  - name: checkout\n    env:\n      BUILD_MODE: u\n  - name: build\n",
+       {"config:env:BUILD_MODE=" + k8s("u")}},
+      {"services:\n  api:\n    environment:\n      - DEBUG=1\n# old\n      - LEVEL=2\n", {d, l}},
+      {"services:\n  api:\n    environment:\n    - DEBUG=1\n    image: x\n", {d}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(yaml(c.text), c.want);
+  }
+}
+
 TEST(YamlConfig, SecretReferences) {
   EXPECT_EQ(yaml("containers:\n  - envFrom:\n      - secretRef:\n          name: app-secrets\n"),
             V{"config:secret:k8s/app-secrets=" + kRef});

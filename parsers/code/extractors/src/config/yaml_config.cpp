@@ -2,6 +2,7 @@
 // their own shapes: container env blocks and secret references (Kubernetes), compose
 // environment blocks, Secret manifests, and top-level flags lists (Flipt). Secrets are kept as
 // references (provider k8s and the secret's name); no secret value is read.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,23 +48,35 @@ struct RefKey {
 constexpr RefKey kRefKeys[] = {{"secretKeyRef:", true},    {"secretRef:", true},  {"configMapKeyRef:", false},
                                {"configMapRef:", false},   {"fieldRef:", false},  {"resourceFieldRef:", false}};
 
-// Pass 1: variables of container env blocks, and secret references anywhere.
+// Comment and blank lines belong to no block: they never end one.
+bool no_content(std::string_view t) { return t.empty() || t.starts_with('#'); }
+
+// A block opened by a key at `indent` (the key's own column, past a list dash) holds the lines
+// deeper than the key, and list items whose dash stands at the key's column.
+bool inside_block(std::string_view t, size_t i, size_t indent) {
+  return i > indent || (i == indent && t.starts_with('-'));
+}
+
+// Pass 1: variables of container env blocks (list or mapping form), and secret references
+// anywhere.
 void container_env(std::string_view text, std::vector<ConfigEntry>& vars, std::vector<ConfigEntry>& refs) {
   bool in_env = false;
   size_t env_indent = 0, cur_indent = 0, ref_indent = 0;
-  bool cur = false;
+  std::optional<size_t> map_indent;  // the mapping form's key column
+  bool cur = false, first = false;
   RefMode mode = RefMode::none;
   for_each_line(text, [&](std::string_view raw) {
     auto [t, i] = line_of(raw);
+    if (no_content(t)) return;
     std::string_view k = t;
     size_t ki = i;
     if (t.size() >= 2 && t.starts_with("- ")) k = t.substr(2), ki = i + 2;
     if (k.starts_with("env:") && k.ends_with(':')) {
-      in_env = true, env_indent = i, cur = false, mode = RefMode::none;
+      in_env = true, env_indent = ki, cur = false, first = true, map_indent.reset(), mode = RefMode::none;
       return;
     }
-    if (in_env && !t.empty() && i <= env_indent && !t.starts_with('-')) in_env = false, cur = false;
-    if (mode != RefMode::none && !t.empty()) {
+    if (in_env && !inside_block(t, i, env_indent)) in_env = false, cur = false;
+    if (mode != RefMode::none) {
       if (ki <= ref_indent) {
         mode = RefMode::none;
       } else {
@@ -92,7 +105,20 @@ void container_env(std::string_view text, std::vector<ConfigEntry>& vars, std::v
       }
       return;
     }
-    if (!in_env || k.size() <= 4) return;
+    if (!in_env) return;
+    if (first) {
+      first = false;
+      if (!t.starts_with('-')) map_indent = i;
+    }
+    if (map_indent) {
+      // Mapping form: `NAME: value` at the block's key column.
+      size_t colon = t.find(':');
+      if (i != *map_indent || colon == t.npos) return;
+      std::string_view key = unquote(vesk::text::trim(t.substr(0, colon)));
+      if (!key.empty()) vars.push_back(entry(key, clean_value(t.substr(colon + 1)), "k8s", ConfigKind::env, true));
+      return;
+    }
+    if (k.size() <= 4) return;
     if (k.starts_with("name:")) {
       std::string_view name = after(k, "name:");
       if (name.empty()) return;
@@ -114,8 +140,8 @@ void compose_env(std::string_view text, std::vector<ConfigEntry>& vars) {
       in_block = true, block_indent = i, list = false;
       return;
     }
-    if (!in_block || t.empty()) return;
-    if (i <= block_indent) {
+    if (!in_block || no_content(t)) return;
+    if (!inside_block(t, i, block_indent)) {
       in_block = false;
       return;
     }

@@ -1,7 +1,8 @@
 // The code guard: the keep-or-drop test every needle-scanning extractor applies to a hit, by
 // byte offset, so that a needle inside a comment or a string literal never becomes a fact.
-// Only Rust (.rs) and Python (.py .pyi .pyw) files are guarded; in every other file every hit
-// is kept. Also the four debug switches that turn on extra diagnostic lines.
+// Only Rust (.rs) and Python (.py .pyi .pyw) files are guarded, unless the guard is made for
+// every language (`every_language`): then each code language gets its own comment and string
+// rules. In an unguarded file every hit is kept. Also the four debug switches that turn on extra diagnostic lines.
 //
 // Sharing: the non-code spans are worked out once per file (`FileGuard`, on first use) and
 // shared by every extractor of that file; each extractor scan holds its own `CodeGuard`
@@ -33,10 +34,15 @@ struct FileGuard {
   std::string_view path;
   GuardState state = GuardState::pending;
   std::vector<NonCodeSpan> spans;  // sorted by start, not overlapping; only when guarded
-  std::string_view language;       // "rust" or "python" when guarded, else empty
+  std::string_view language;       // "rust", "python", "go", ... when guarded, else empty
+  bool every_language = false;     // rules for every code language, not Rust and Python only
 };
 
 FileGuard make_file_guard(std::string_view text, std::string_view path);
+// A guard with rules for every code language. A file that the ordinary guard covers (Rust,
+// Python) gets the same rules, so a caller may use the shared guard for those instead.
+FileGuard make_every_language_guard(std::string_view text, std::string_view path);
+bool ordinary_rules_cover(std::string_view path);
 // Works the spans out unless done already (idempotent). `admits` calls it on the first hit,
 // so a scan without hits never pays for it.
 void compute(FileGuard& file);
@@ -80,9 +86,12 @@ bool switch_value_on(const char* value);
 namespace vesk::parsers::code::extractors::cli {
 
 using code_guard::NonCodeSpan;
-// Sorted, non-overlapping non-code spans of C-like text (Rust rules: strings, raw strings,
-// char literals, line and nested block comments). An unclosed one runs to the end.
-std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view text);
+// The C-like dialects: Rust rules (strings, raw strings, char literals, triple-quoted and
+// verbatim strings, line and nested block comments); Go adds backtick raw strings; Script
+// (JavaScript, TypeScript, Dart, Solidity) quotes strings with ' and ` as well as ".
+enum class CDialect : uint8_t { Rust = 0, Go, Script };
+// Sorted, non-overlapping non-code spans of C-like text. An unclosed one runs to the end.
+std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view text, CDialect dialect = CDialect::Rust);
 // The hash-comment languages: quoted strings (prefix letters outside) and # comments; Python
 // adds triple-quoted strings, Ruby =begin documents and <<~ heredocs, PHP #[ attributes
 // (code), // and /* */ comments and <<< heredocs.

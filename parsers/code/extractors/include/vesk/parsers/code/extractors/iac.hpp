@@ -4,6 +4,7 @@
 // pure; never fail; safe on any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,11 @@ struct InfraExtraction {
   std::vector<graph::Node> nodes;
   std::vector<graph::Edge> edges;
   graph::CodeNav nav;
+  // Resources whose name is a template expression (`{{ .Values.name }}`): not minted, counted.
+  size_t template_names = 0;
 };
+// "[infra] template names skipped={} path={}" when names were skipped, else none.
+std::optional<std::string> report(const InfraExtraction& x, std::string_view path);
 
 InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo);
 InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
