@@ -115,6 +115,30 @@ class RevisionCheckouts(unittest.TestCase):
         s = vesk_py.history_sync(self.repo, blame=True)
         self.assertEqual(s["blame_files"], 2)  # app.py and the tests, not big.py
 
+    def test_no_persist_leaves_the_repository_as_it_was(self):
+        calls = (
+            ("graph_delta", vesk_py.graph_delta), ("tests_for_rev", vesk_py.tests_for_rev),
+            ("diff_impact_vs_rev", vesk_py.diff_impact_vs_rev), ("review_vs_rev", vesk_py.review_vs_rev),
+            ("patterns_vs_rev", vesk_py.patterns_vs_rev), ("contract_breaks_vs_rev", vesk_py.contract_breaks_vs_rev),
+            ("timeline_build", lambda r: vesk_py.timeline_build(r, 2)),
+        )
+        commit(self.repo, {"app.py": APP.replace("return 1", "return 2")}, "two")
+        os.environ["VESK_NO_PERSIST"] = "1"
+        try:
+            for name, call in calls:
+                with self.subTest(name):
+                    call(self.repo)
+                    self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
+        finally:
+            del os.environ["VESK_NO_PERSIST"]
+
+    def test_an_out_dir_with_a_nul_is_refused_before_any_folder(self):
+        g = vesk_py.generate(self.repo)
+        out = os.path.join(self.tmp, "flows")
+        with self.assertRaisesRegex(ValueError, r"holds a NUL byte; nothing written"):
+            g.write_feature_flows(out_dir=out + "\0x")
+        self.assertFalse(os.path.exists(out))
+
     def test_a_killed_run_leaves_no_tree_behind(self):
         import subprocess
         import sys
