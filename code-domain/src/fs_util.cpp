@@ -29,11 +29,12 @@ std::optional<uint64_t> file_size(const fs::path& p) {
   return size;
 }
 
-std::optional<std::string> read_text_at(int dir_fd, const char* name, uint64_t max_size) {
+std::optional<std::string> read_file_at(int dir_fd, const char* name, uint64_t max_size) {
   auto bytes = read_repo_file_at(dir_fd, name, max_size);
-  if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
+
 
 // As std::filesystem::file_size: the size of a regular file, none for anything else.
 std::optional<uint64_t> file_size_at(int dir_fd, const char* name) {

@@ -17,8 +17,8 @@ std::optional<std::string> read_file(const fs::path& p, uint64_t max_size = UINT
 // The file as UTF-8 text; none on failure or invalid UTF-8.
 std::optional<std::string> read_text(const fs::path& p, uint64_t max_size = UINT64_MAX);
 std::optional<uint64_t> file_size(const fs::path& p);  // links followed
-// The same two for the entry `name` of the open directory `dir_fd`.
-std::optional<std::string> read_text_at(int dir_fd, const char* name, uint64_t max_size = UINT64_MAX);
+// read_file and file_size for the entry `name` of the open directory `dir_fd`.
+std::optional<std::string> read_file_at(int dir_fd, const char* name, uint64_t max_size = UINT64_MAX);
 std::optional<uint64_t> file_size_at(int dir_fd, const char* name);
 
 bool is_dir(const fs::path& p);           // links followed

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -257,6 +258,11 @@ std::expected<int, std::string> wait(Child& child) {
 
 void kill(const Child& child) {
   if (child.pid > 0) ::kill(child.pid, SIGKILL);
+}
+
+bool process_gone(long pid) {
+  if (pid <= 0 || pid > INT32_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace vesk::process

@@ -3,7 +3,10 @@
 // Authorization credentials and secret-named assignments.
 #include "vesk/code_domain/redact.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include "text.hpp"
 
@@ -279,13 +282,60 @@ bool is_token68_char(char c) {
 }
 bool is_base64_char(char c) { return text::is_alnum(c) || c == '+' || c == '/' || c == '='; }
 
+namespace {
+
+// Name parts that name a credential whatever stands around them (ADMIN_PASSPHRASE,
+// dbCredentials, SESSION_SECRETS), and the short forms that do so only as the last part of
+// a name (SMTP_PW, S3_CREDS, SENDGRID_KEY, apiKey): first, "pass_through", "key_id" and a
+// bare "key" name no credential. PW, PASS and CRED alone do.
+constexpr std::string_view kSecretParts[] = {
+    "PASSWD", "PASSWORD", "PASSWORDS", "PASSPHRASE", "CREDENTIAL", "CREDENTIALS",
+    "SECRET", "SECRETS",  "TOKEN",     "TOKENS",
+};
+constexpr std::string_view kSecretLastParts[] = {"PW", "PWD", "PASS", "CRED", "CREDS"};
+constexpr std::string_view kSecretLastOfManyParts[] = {"KEY", "KEYS"};
+
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool listed(std::span<const std::string_view> words, std::string_view part) {
+  return std::find(words.begin(), words.end(), part) != words.end();
+}
+
+// The parts of a name split at '_', '-', '.', ':' and camel-case humps ("apiPw" -> api Pw,
+// "APIKey" -> API Key), upper-cased.
+std::vector<std::string> name_parts(std::string_view key) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (c == '_' || c == '-' || c == '.' || c == ':') {
+      if (!parts.back().empty()) parts.emplace_back();
+      continue;
+    }
+    bool hump = is_upper(c) && i > 0 &&
+                (is_lower_or_digit(key[i - 1]) ||
+                 (is_upper(key[i - 1]) && i + 1 < key.size() && key[i + 1] >= 'a' && key[i + 1] <= 'z'));
+    if (hump && !parts.back().empty()) parts.emplace_back();
+    parts.back().push_back(vesk::text::ascii_upper(c));
+  }
+  if (parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+}  // namespace
+
 bool is_secret_key_name(std::string_view key) {
   std::string k = text::ascii_upper(key);
   for (char& c : k)
     if (c == '-') c = '_';
   for (auto w : kSecretWords)
     if (k.find(w) != std::string::npos) return true;
-  return false;
+  const std::vector<std::string> parts = name_parts(key);
+  if (parts.empty()) return false;
+  for (const auto& p : parts)
+    if (listed(kSecretParts, p)) return true;
+  return listed(kSecretLastParts, parts.back()) ||
+         (parts.size() > 1 && listed(kSecretLastOfManyParts, parts.back()));
 }
 
 namespace {

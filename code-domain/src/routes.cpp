@@ -98,6 +98,14 @@ std::string compose_route(std::string_view prefix, std::string_view path) {
   return normalize_route_path(join_route_path(prefix, path));
 }
 
+std::string singular_resource(std::string_view name) {
+  if (name.size() > 3 && name.ends_with("ies")) return std::string(name.substr(0, name.size() - 3)) + "y";
+  for (std::string_view tail : {"sses", "xes", "ches", "shes"})
+    if (name.ends_with(tail)) return std::string(name.substr(0, name.size() - 2));
+  if (name.ends_with('s') && !name.ends_with("ss")) return std::string(name.substr(0, name.size() - 1));
+  return std::string(name);
+}
+
 std::string join_scope_path(std::span<const std::string> segments, std::string_view tail) {
   std::string out;
   for (std::string_view seg : segments) {

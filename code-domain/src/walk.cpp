@@ -26,11 +26,17 @@ struct FileRead {
   std::optional<std::string> text;
   bool over_cap = false;
   uint64_t too_large = 0;  // Source: the size of a file past kMaxWalkedFileBytes
+  // The bytes are not UTF-8: a Source keeps them (parsers read bytes), a document or an
+  // admitted JSON file is left unread (text none) and named.
+  bool invalid_utf8 = false;
 };
 
 // A source or document read at most up to the cap; past it only its size is kept.
-FileRead source_read(std::optional<std::string> text, std::optional<uint64_t> size) {
-  if (text) return {FileRead::Kind::Source, std::move(text), false, 0};
+FileRead source_read(std::optional<std::string> bytes, std::optional<uint64_t> size) {
+  if (bytes) {
+    bool invalid = !text::valid_utf8(*bytes);
+    return {FileRead::Kind::Source, std::move(bytes), false, 0, invalid};
+  }
   if (size && *size > kMaxWalkedFileBytes) return {FileRead::Kind::Source, std::nullopt, false, *size};
   return {};
 }
@@ -42,8 +48,8 @@ struct FileAt {
   const char* name = nullptr;
   const fs::path& path;
 
-  std::optional<std::string> text(uint64_t cap = UINT64_MAX) const {
-    return dir_fd >= 0 ? fs_util::read_text_at(dir_fd, name, cap) : fs_util::read_text(path, cap);
+  std::optional<std::string> bytes(uint64_t cap = UINT64_MAX) const {
+    return dir_fd >= 0 ? fs_util::read_file_at(dir_fd, name, cap) : fs_util::read_file(path, cap);
   }
   std::optional<uint64_t> size() const {
     return dir_fd >= 0 ? fs_util::file_size_at(dir_fd, name) : fs_util::file_size(path);
@@ -55,26 +61,29 @@ FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks
   switch (f.kind) {
     case WalkKind::Markdown:
     case WalkKind::MarkdownInput: {
-      if (auto t = at.text(kDocCap)) return {K::Doc, std::move(t), false};
-      if (f.kind == WalkKind::Markdown) return {};
-      if (auto t = at.text(kMaxWalkedFileBytes)) return {K::Source, std::move(t), false};
-      return source_read(std::nullopt, at.size());
+      auto t = at.bytes(kDocCap);
+      if (t && text::valid_utf8(*t)) return {K::Doc, std::move(t), false};
+      if (f.kind == WalkKind::Markdown) return {K::Unread, std::nullopt, false, 0, t.has_value()};
+      if (t) return source_read(std::move(t), std::nullopt);
+      t = at.bytes(kMaxWalkedFileBytes);
+      return source_read(std::move(t), t ? std::nullopt : at.size());
     }
     case WalkKind::JsonCandidate: {
       auto size = at.size();
       if (!size) return {K::Json, std::nullopt, false};
       if (*size > kJsonCap) return {K::Json, std::nullopt, true};
-      auto t = at.text(kJsonCap);
+      auto t = at.bytes(kJsonCap);
       if (!t) return {K::Json, std::nullopt, false};
       bool admitted =
           (hooks.is_appsettings_file ? hooks.is_appsettings_file : builtin_is_appsettings_file)(f.rel) ||
           (hooks.names_contract_kind ? hooks.names_contract_kind : builtin_names_contract_kind)(*t) ||
           (hooks.is_json_schema ? hooks.is_json_schema : builtin_is_json_schema)(*t);
-      if (!admitted) t.reset();
+      if (!admitted) return {K::Json, std::nullopt, false};
+      if (!text::valid_utf8(*t)) return {K::Json, std::nullopt, false, 0, true};
       return {K::Json, std::move(t), false};
     }
     case WalkKind::Source: {
-      auto t = at.text(kMaxWalkedFileBytes);
+      auto t = at.bytes(kMaxWalkedFileBytes);
       return source_read(std::move(t), t ? std::nullopt : at.size());
     }
   }
@@ -530,7 +539,7 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   // The files were read on the pool as the tree was walked; the line names the pool's size.
   size_t threads = hooks.run_indexed ? hooks.run_indexed(0, [](size_t) {}) : 1;
 
-  uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0;
+  uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0, invalid_utf8 = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
     switch (kept[i].kind) {
       case WalkKind::Markdown:
@@ -539,6 +548,10 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
       case WalkKind::Source: ++source; break;
     }
     FileRead& r = reads[i];
+    if (r.invalid_utf8) {
+      ++invalid_utf8;
+      if (!r.text) out.not_utf8.push_back(kept[i].rel);
+    }
     switch (r.kind) {
       case FileRead::Kind::Doc: out.docs.push_back({kept[i].rel, std::move(*r.text)}); break;
       case FileRead::Kind::Json:
@@ -550,14 +563,17 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
         }
         break;
       case FileRead::Kind::Source:
-        if (r.text) out.files.push_back({kept[i].rel, std::move(*r.text)});
+        if (r.text) out.files.push_back({kept[i].rel, std::move(*r.text), 0, r.invalid_utf8});
         else out.files.push_back({kept[i].rel, {}, r.too_large});
         break;
       case FileRead::Kind::Unread: break;
     }
   }
-  print_line(fmt::format("[parallel] walk {}: read {} files on {} threads (md {}, json {}, source {})",
-                         root.native(), md + json + source, threads, md, json, source));
+  std::string line =
+      fmt::format("[parallel] walk {}: read {} files on {} threads (md {}, json {}, source {})",
+                  root.native(), md + json + source, threads, md, json, source);
+  if (invalid_utf8 > 0) line += fmt::format(" invalid_utf8={}", invalid_utf8);
+  print_line(line);
   if (!overlay.projects.empty()) resolve_declared(overlay, reached, out);
   if (json > 0) print_line(fmt::format("[contract] json sniffed={} admitted={}", sniffed, admitted));
   if (over_cap > 0)

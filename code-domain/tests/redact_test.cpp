@@ -81,6 +81,27 @@ TEST(Redact, UrlUserinfo) {
   EXPECT_FALSE(redact_url_userinfo("https://h/p@x:y"));  // '@' past the authority
   EXPECT_TRUE(is_secret_key_name("client-secret"));
   EXPECT_FALSE(is_secret_key_name("username"));
+  // Credential names by their parts, not only by the secret words inside them.
+  struct NameCase {
+    const char* key;
+    bool secret;
+  } const kNames[] = {
+      {"SMTP_PW", true},         {"S3_CREDS", true},       {"ADMIN_PASSPHRASE", true},
+      {"API_CRED", true},        {"DB_CREDENTIALS", true}, {"SESSION_SECRETS", true},
+      {"auth-tokens", true},     {"SENDGRID_KEY", true},   {"apiPw", true},
+      {"dbPass", true},          {"S3Creds", true},        {"APIKey", true},
+      {"db.pwd", true},          {"pw", true},             {"Stripe:api-key", true},
+      {"key", false},            {"keys", false},          {"KEY_ID", false},
+      {"pass_through", false},   {"password_hint", true},  {"keyboard", false},
+      {"monkey", false},         {"compass", false},       {"bypass_cache", false},
+      {"PWA_MODE", false},       {"credit", false},        {"LOG_LEVEL", false},
+  };
+  for (const NameCase& c : kNames) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(is_secret_key_name(c.key), c.secret);
+  }
+  // The assignment rule of free text uses the same names.
+  EXPECT_EQ(redact("export SMTP_PW=hunter2 LOG_LEVEL=debug").text, "export SMTP_PW=*** LOG_LEVEL=debug");
 }
 
 TEST(Redact, SummaryLine) {

@@ -26,10 +26,11 @@ const WalkHooks kHooks{.has_language = test_language};
 // One line per output record, in output order.
 std::string dump(const WalkOutput& w) {
   std::string out;
-  for (const auto& f : w.files) out += "file " + f.rel + "\n";
+  for (const auto& f : w.files) out += "file " + f.rel + (f.invalid_utf8 ? " invalid_utf8" : "") + "\n";
   for (const auto& r : w.regions)
     out += "region " + r.path + " " + std::string(skip_reason_name(r.reason)) + "\n";
   for (const auto& d : w.docs) out += "doc " + d.rel + "\n";
+  for (const auto& rel : w.not_utf8) out += "not_utf8 " + rel + "\n";
   for (const auto& r : w.roots)
     out += "root '" + r.path + "' " + r.ecosystem + " " + r.label + " " + r.manifest + "\n";
   return out;
@@ -126,12 +127,30 @@ TEST(Walk, SizeCaps) {
   t.write("s2.json", schema + std::string(kJsonCap + 1 - schema.size(), ' '));
   t.write("migrations/V1__big.sql", std::string(kMigrationCap + 1, ';'));
   t.write("migrations/V2__ok.sql", std::string(kMigrationCap, ';'));
-  t.write("bad.ts", "\xff\xfe");  // not UTF-8: dropped without a line
   Captured c = walk_capturing(t.root());
   EXPECT_EQ(dump(c.out),
             "file Dockerfile.md\nfile migrations/V2__ok.sql\nfile s1.json\ndoc a.md\n");
   EXPECT_TRUE(has_line(c.err, "[migrations] skipped file=migrations/V1__big.sql over_cap=4194304"));
   EXPECT_TRUE(has_line(c.err, "[contract] json over_cap=1 cap_bytes=512000")) << c.err;
+}
+
+// Bytes that are not UTF-8: a source keeps them for its parser; a document or an admitted
+// JSON file is left unread and named; the read line counts them all.
+TEST(Walk, BytesThatAreNotUtf8) {
+  test::TmpTree t;
+  t.write("a.ts", "// caf\xe9\nexport class A {}\n");
+  t.write("b.md", "# caf\xe9\n");
+  t.write("Dockerfile.md", "FROM caf\xe9\n");  // a build input: read whole as a source
+  t.write("s.json", "{\"$schema\":\"caf\xe9\"}");
+  t.write("tsconfig.json", "{\"x\":\"caf\xe9\"}");  // not admitted whatever its bytes
+  t.write("ok.ts", "export const caf\xc3\xa9 = 1;\n");
+  Captured c = walk_capturing(t.root());
+  EXPECT_EQ(dump(c.out),
+            "file Dockerfile.md invalid_utf8\nfile a.ts invalid_utf8\nfile ok.ts\n"
+            "not_utf8 b.md\nnot_utf8 s.json\n");
+  EXPECT_EQ(c.out.files[1].text, "// caf\xe9\nexport class A {}\n");
+  EXPECT_NE(c.err.find("(md 2, json 2, source 2) invalid_utf8=4\n"), std::string::npos) << c.err;
+  EXPECT_TRUE(has_line(c.err, "[contract] json sniffed=2 admitted=0")) << c.err;
 }
 
 TEST(Walk, LinksOutOfTheRootAreNotFollowed) {

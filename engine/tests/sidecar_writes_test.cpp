@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -273,29 +274,61 @@ TEST(SidecarWrites, LinksOutOfTheRepositoryAreRefused) {
   EXPECT_EQ(write_error(repo, conv), "ok");
 }
 
+constexpr auto kShortWait = std::chrono::milliseconds(100);
+
 TEST(SidecarLock, HeldLocksWaitStaleOnesAreTakenOver) {
   TempRepo repo("lock");
   {
     auto lock = acquire_lock(repo.root);
     ASSERT_TRUE(lock);
     EXPECT_EQ(slurp(repo.vesk() / "cells.lock"), std::to_string(::getpid()) + "\n");
-    // A second writer waits the whole budget, then gives up with the lock's path.
-    auto second = acquire_lock(repo.root);
+    // A second writer waits the whole budget, then gives up with the lock's path and holder.
+    auto second = acquire_lock(repo.root, kShortWait);
     ASSERT_FALSE(second);
     EXPECT_EQ(store::display(second.error()),
-              "io: " + (repo.vesk() / "cells.lock").string() +
-                  " is held by another writer (retry, or remove it if no writer is running)");
+              "io: " + (repo.vesk() / "cells.lock").string() + " is held by another writer (pid " +
+                  std::to_string(::getpid()) + "; retry, or remove it if no writer is running)");
   }
   EXPECT_FALSE(fs::exists(repo.vesk() / "cells.lock"));
 
-  // 31 s old: stale, taken over in the same call. In the future: never stale.
-  spit(repo.vesk() / "cells.lock", "1\n");
-  set_mtime(repo.vesk() / "cells.lock", std::chrono::seconds(-31));
-  EXPECT_TRUE(acquire_lock(repo.root));
-  spit(repo.vesk() / "cells.lock", "1\n");
-  set_mtime(repo.vesk() / "cells.lock", std::chrono::seconds(3600));
-  EXPECT_FALSE(acquire_lock(repo.root));
-  fs::remove(repo.vesk() / "cells.lock");
+  // A writer that is gone leaves a lock taken over at once, whatever its age; so does one
+  // killed before it wrote its pid, a second on; a live holder (pid 1) or a fresh empty lock
+  // is waited for; 31 s without a refresh is stale whoever holds it; a lock in the future
+  // never is.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  struct Case {
+    const char* name;
+    std::string content;
+    int age_s;
+    bool taken;
+  } const kCases[] = {
+      {"dead holder", std::to_string(gone) + "\n", 0, true},
+      {"dead holder, no line feed", std::to_string(gone), 0, true},
+      {"empty, 2 s old", "", -2, true},
+      {"empty, fresh", "", 0, false},
+      {"live holder", "1\n", 0, false},
+      {"live holder, 31 s old", "1\n", -31, true},
+      {"not a pid, 31 s old", "other\n", -31, true},
+      {"dead holder in the future", std::to_string(gone) + "\n", 3600, true},
+      {"live holder in the future", "1\n", 3600, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    spit(repo.vesk() / "cells.lock", c.content);
+    set_mtime(repo.vesk() / "cells.lock", std::chrono::seconds(c.age_s));
+    auto got = acquire_lock(repo.root, kShortWait);
+    EXPECT_EQ(bool(got), c.taken);
+    if (got) {
+      EXPECT_EQ(slurp(repo.vesk() / "cells.lock"), std::to_string(::getpid()) + "\n");
+    } else {
+      const std::string said = store::display(got.error());
+      EXPECT_NE(said.find(c.content.empty() ? "writer (retry" : "(pid 1; "), std::string::npos) << said;
+    }
+    fs::remove(repo.vesk() / "cells.lock");
+  }
 
   // A writer whose lock was taken away (and replaced by another writer's) releases nothing.
   {

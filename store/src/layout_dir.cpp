@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "vesk/code_domain/process.hpp"
+
 #include "vesk/store/gmap.hpp"
 
 namespace vesk::store::layout {
@@ -197,7 +199,7 @@ size_t reclaim_stale_temporaries(const LayoutDir& d) {
     auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     bool old = now - mtime > kStaleTemporaryAge;
-    bool gone = *pid != self && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+    bool gone = *pid != self && process::process_gone(*pid);
     if (old || gone) doomed.push_back(std::move(name));
   }
   ::closedir(dir);

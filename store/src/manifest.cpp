@@ -224,6 +224,10 @@ class In {
     return std::unexpected(err(i_ >= s_.size() ? "EOF while parsing a value" : "expected value"));
   }
   size_t depth = 0;
+  // The full reader refuses a key it does not know: a flipped byte in a key name ("romt")
+  // would otherwise drop that field silently and serve the layout without it. The probes
+  // read a few keys of any manifest and pass over the rest.
+  bool strict = false;
 
  private:
   std::string_view s_;
@@ -253,6 +257,7 @@ Status read_record(In& in, std::string_view record, std::vector<Field> fields) {
         size_t k = 0;
         while (k < fields.size() && fields[k].name != *key) ++k;
         if (k == fields.size()) {
+          if (in.strict) return std::unexpected(in.err(fmt::format("unknown field `{}`", *key)));
           if (auto r = in.skip(); !r) return r;
         } else {
           if (seen[k]) return std::unexpected(in.err(fmt::format("duplicate field `{}`", *key)));
@@ -452,6 +457,7 @@ std::string manifest_to_json(const Manifest& m) {
 
 JsonResult parse_manifest(std::string_view bytes) {
   In in(bytes);
+  in.strict = true;
   Manifest m;
   m.schema_version = 0;
   Status st = read_record(

@@ -200,6 +200,14 @@ TEST(Layout, FilesAndManifestThatDisagreeNeedARebuild) {
     std::string reason;
   } const kCases[] = {
       {"a flipped bit in the cross key", [](const fs::path& d) { edit_manifest(d, "\"cross\"", "\"crosw\""); },
+       "manifest.json does not parse: unknown field `crosw` at line 12 column 10"},
+      {"the cross entry dropped",
+       [](const fs::path& d) {
+         auto m = read_manifest(d);
+         ASSERT_TRUE(m);
+         m->cross.reset();
+         std::ofstream(d / "manifest.json", std::ios::binary | std::ios::trunc) << manifest_to_json(*m);
+       },
        "corrupt: cross_stack.gmap is present but manifest.json has no cross entry"},
       {"the cross file removed", [](const fs::path& d) { fs::remove(d / "cross_stack.gmap"); },
        "shard cross_stack is missing"},

@@ -53,6 +53,16 @@ TEST(Manifest, ReaderMessages) {
        "invalid value: shard path \".n.gmap\" is not a plain file name ending in .gmap"},
       {"shard path not gmap", R"({"schema_version":2,"shards":[{"name":"n","path":"n.bin","content_hash":"h"}]})",
        "invalid value: shard path \"n.bin\" is not a plain file name ending in .gmap"},
+      // A key the reader does not know is damage (one flipped byte of "root"), at any level.
+      {"unknown top key", R"({"schema_version":2,"shards":[],"x":{"deep":[1,2.5e3]}})", "unknown field `x`"},
+      {"flipped repo key", R"({"schema_version":2,"shards":[],"repos":[{"id":1,"label":"a","romt":"../.."}]})",
+       "unknown field `romt`"},
+      {"flipped shard key", R"({"schema_version":2,"shards":[{"name":"n","path":"n.gmap","content_hash":"h","graph_typf":"code"}]})",
+       "unknown field `graph_typf`"},
+      {"flipped undo key", R"({"schema_version":2,"shards":[],"pass_undo":[{"node":1,"confidence":"weak","rfpo":2}]})",
+       "unknown field `rfpo`"},
+      {"flipped member key", R"({"schema_version":2,"shards":[],"members":[{"name":"a","source":"s","build_stanp":"b"}]})",
+       "unknown field `build_stanp`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,12 +71,14 @@ TEST(Manifest, ReaderMessages) {
     EXPECT_TRUE(r.error().starts_with(std::string(c.error) + " at line ")) << r.error();
   }
   auto ok = parse_manifest("{\"schema_version\":2,\"shards\":[{\"name\":\"n\",\"path\":\"n.gmap\","
-                           "\"content_hash\":\"h\"}],\"cross\":null,\"x\":{\"deep\":[1,2.5e3]}}  \n");
+                           "\"content_hash\":\"h\"}],\"cross\":null}  \n");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->shards[0].graph_type, "code");
   EXPECT_FALSE(ok->cross);
   EXPECT_EQ(probe_manifest_schema(R"({"schema_version":3,"shards":7})"), 3u);
   EXPECT_TRUE(parse_lenient_manifest(R"({"schema_version":1})"));
+  // The probes read a manifest of any build: keys they do not ask for are passed over.
+  EXPECT_TRUE(parse_lenient_manifest(R"({"schema_version":2,"x":1,"repos":[{"id":1,"label":"a","romt":"r"}]})"));
   EXPECT_FALSE(parse_lenient_manifest(R"({"build_stamp":"x"})"));
 }
 

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import vesk_py
@@ -131,8 +132,75 @@ class RepositoryWrites(unittest.TestCase):
         with self.assertRaises(ValueError) as cm:
             vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", '{"text":"x"}')
         self.assertEqual(str(cm.exception), f"io: {self.repo}/.vesk/cells.lock is held by another writer "
-                                            "(retry, or remove it if no writer is running)")
+                                            "(pid 1; retry, or remove it if no writer is running)")
         self.assertTrue(os.path.exists(lock))
+
+    def test_a_killed_writer_never_blocks_the_next_one(self):
+        # Killed at random points of its writes, with its lock planted too in case the kill
+        # fell outside one: the next write goes through at once, and the sidecar stays whole.
+        script = ("import sys, vesk_py\n"
+                  "print('ready', flush=True)\n"
+                  "for i in range(100000):\n"
+                  "    vesk_py.write_cell(sys.argv[1], 'pkg::mod::g', 'CONV', '{\"text\":\"k %d\"}' % i)\n")
+        lock = os.path.join(self.repo, ".vesk", "cells.lock")
+        for delay in (0.05, 0.2, 0.4):
+            with self.subTest(delay=delay):
+                p = subprocess.Popen([sys.executable, "-c", script, self.repo], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+                p.stdout.readline()
+                time.sleep(delay)
+                p.kill()
+                p.wait()
+                p.stdout.close()
+                if not os.path.exists(lock):
+                    with open(lock, "w") as fh:
+                        fh.write(f"{p.pid}\n")
+                out = vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", '{"text":"after"}')
+                self.assertEqual(out["target"], "pending")
+                self.assertFalse(os.path.exists(lock))
+                rows = [json.loads(line) for line in self.sidecar().splitlines()]
+                self.assertIn("after", [r["entry"]["text"] for r in rows])
+
+    def test_paths_that_name_no_repository_are_refused_untouched(self):
+        ghost = os.path.join(self.tmp.name, "ghost", "deep", "repo")
+        plain = os.path.join(self.tmp.name, "file")
+        with open(plain, "w") as fh:
+            fh.write("x")
+        cases = [
+            (ghost, f"io: {ghost} is not a directory"),
+            (plain, f"io: {plain} is not a directory"),
+            (self.repo + "\x00/x", "invalid cell write: the repository path holds a NUL byte"),
+        ]
+        for path, want in cases:
+            with self.subTest(path=path):
+                for call in (lambda: vesk_py.write_cell(path, "pkg::mod::g", "CONV", '{"text":"x"}'),
+                             lambda: vesk_py.remove_cell(path, "pkg::mod::g", "CONV", "000001")):
+                    with self.assertRaises(ValueError) as cm:
+                        call()
+                    self.assertEqual(str(cm.exception), want)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "ghost")))
+        self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))
+
+    def test_an_oversized_sidecar_is_refused_before_it_is_read(self):
+        os.makedirs(os.path.join(self.repo, ".vesk"))
+        path = os.path.join(self.repo, ".vesk", "cells.jsonl")
+        with open(path, "wb") as fh:
+            fh.truncate((256 << 20) + 1)  # sparse: costs no disk
+        with self.assertRaises(ValueError) as cm:
+            vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", '{"text":"x"}')
+        self.assertEqual(str(cm.exception), f"invalid cell write: {path} has 1 unreadable line(s) (first: {path}: "
+                                            f"cannot read: larger than {256 << 20} bytes); fix or remove them before writing")
+        self.assertEqual(os.path.getsize(path), (256 << 20) + 1)
+
+    def test_an_integer_past_64_bits_is_refused_not_rounded(self):
+        for payload in ('{"text":"x","n":18446744073709551616}', '{"text":"x","n":-9223372036854775809}'):
+            with self.subTest(payload=payload):
+                with self.assertRaises(ValueError) as cm:
+                    vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", payload)
+                self.assertIn("integer out of range (more than 64 bits)", str(cm.exception))
+        out = vesk_py.write_cell(self.repo, "pkg::mod::g", "CONV", '{"text":"x","n":18446744073709551615}')
+        self.assertEqual(out["entry"]["n"], 18446744073709551615)
+        self.assertIn(b'"n":18446744073709551615', self.sidecar())
 
     def test_two_processes_writing_at_once_lose_nothing(self):
         # A writer polls the lock every 25 ms for under half a second while the other one takes
@@ -226,6 +294,22 @@ class HeldGraphWrites(unittest.TestCase):
         out = g.set_cell("pkg::mod::f", "CONV", '{"text":"y"}', kind="FUNCTION")
         self.assertEqual((out["target"], out["write_through"]), ("bound", "applied"))
         self.assertFalse(vesk_py.is_stale(layout, a))
+
+    def test_a_rebuild_of_one_repository_keeps_the_others_shards(self):
+        a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")
+        b = make_repo(os.path.join(self.tmp.name, "b"), "class f:\n    pass\n")
+        layout = os.path.join(a, ".vesk", "graph")
+        vesk_py.generate_many([a, b]).save_to_default(a)
+        shards = lambda: sorted(n for n in os.listdir(layout) if n.endswith(".gmap"))
+        before = shards()
+        self.assertEqual(len(before), 2)
+        vesk_py.write_cell(a, "pkg::mod::f", "CONV", '{"text":"x"}')
+        # The rebuild of a alone is served with the new note and written nowhere.
+        g = vesk_py.load_from_gmap(layout, a)
+        self.assertIn(CONV, cells_of(g, ids_of(g)["pkg::mod::f"][3]))
+        self.assertEqual(shards(), before)
+        with open(os.path.join(layout, "manifest.json")) as fh:
+            self.assertEqual(sorted(r["label"] for r in json.load(fh)["repos"]), ["a", "b"])
 
 
 if __name__ == "__main__":

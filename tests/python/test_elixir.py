@@ -30,9 +30,11 @@ class ParseFileToJsonTest(unittest.TestCase):
         with open(os.path.join(SHOP, "lib", "app_web", "router.ex")) as f:
             got = parsed(f.read(), "lib/app_web/router.ex")
         routes = [q for k, q, c in got if k == "ROUTE"]
-        verbs = ["GET", "POST", "PUT", "PATCH", "DELETE"]
-        self.assertEqual(routes, [f"{v} /api/users" for v in verbs] +
-                         [f"{v} /api/posts" for v in verbs] + ["GET /api/me"])
+        def served(path):
+            return [f"GET {path}", f"GET {path}/:id/edit", f"GET {path}/new", f"GET {path}/:id",
+                    f"POST {path}", f"PATCH {path}/:id", f"PUT {path}/:id", f"DELETE {path}/:id"]
+        self.assertEqual(routes, served("/api/users") + served("/api/users/:user_id/posts") +
+                         ["GET /api/me"])
         self.assertTrue(all(c == "medium" for k, q, c in got if k == "ROUTE"))
 
     def test_clients(self):

@@ -10,6 +10,7 @@ ROOT = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__),
 SHOP = os.path.join(ROOT, "tests", "fixtures", "impact", "shop")
 HERITAGE = os.path.join(ROOT, "tests", "fixtures", "impact", "heritage")
 EFFECTS = os.path.join(ROOT, "tests", "fixtures", "impact", "effects")
+INTERFACE = os.path.join(ROOT, "tests", "fixtures", "impact", "interface")
 
 ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
             "cochange_permille", "fails", "window"]
@@ -196,6 +197,33 @@ class Effects(unittest.TestCase):
         self.assertTrue(str(cm.exception).startswith("unknown effect class `disk`; valid: db, email,"))
         with self.assertRaises(ValueError):
             self.g.effects([])
+
+
+class ThroughInterfaces(unittest.TestCase):
+    """Ctl.handle calls Repo.load, an interface method HttpRepo.load implements with an HTTP call."""
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(INTERFACE)
+
+    def test_walks_cross_the_method_level_implements_edges(self):
+        app = "src::main::java::app::"
+        with CaptureStderr():
+            tests = self.g.tests_for([app + "HttpRepo::load"])
+            effects = self.g.effects([app + "Ctl::handle"])
+        cases = [
+            ("tests_for: up from the implementation to the interface method's callers",
+             [(t["qname"], t["reason"], [h[1] for h in t["path"]]) for t in tests["tests"]],
+             [("src::test::java::app::CtlTest::handles", "reaches", ["CALLS", "CALLS", "IMPLEMENTS"])]),
+            ("effects: down from the interface method into its implementation's sink",
+             [(e["class"], e["qname"], [h["category"] for h in e["path"]]) for e in effects["effects"]],
+             [("http_call", "endpoint:GET:/items/${\u2026}", ["CALLS", "IMPLEMENTS", "CALLS"])]),
+        ]
+        for name, got, want in cases:
+            with self.subTest(name):
+                self.assertEqual(got, want)
+        self.assertIsNone(effects["absence"])
 
 
 if __name__ == "__main__":

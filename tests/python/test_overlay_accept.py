@@ -2,6 +2,8 @@
 a pattern added to a one-line qnames, removal of an orphaned pattern by its gap id, the refusals
 before any work, and a dry run into a folder without an overlay."""
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -56,6 +58,23 @@ class OverlayAccept(unittest.TestCase):
         r, _ = self.accept(remove=[rows[0]["id"]])
         self.assertEqual(r["removed"], 1)
         self.assertEqual(self.text(), 'version = 1\n[entrypoints]\nqnames = [\n    "app::main::main",\n]\n')
+
+    def test_temporaries_of_killed_accepts_are_reclaimed(self):
+        gone, gone_too = (subprocess.Popen([sys.executable, "-c", "pass"]) for _ in range(2))
+        gone.wait()
+        gone_too.wait()
+        live = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(60)"])
+        self.addCleanup(lambda: (live.kill(), live.wait()))
+        vesk = os.path.join(self.dir, ".vesk")
+        names = {f"overlay.toml.{gone.pid}.tmp": False, f"overlay.toml.{live.pid}.tmp": True,
+                 "overlay.toml.1.tmp": True, "overlay.toml.x.tmp": True, "other.toml.%d.tmp" % gone.pid: True}
+        write_tree(self.dir, {".vesk/overlay.toml": WRAPPER, **{f".vesk/{n}": "half" for n in names}})
+        os.symlink("overlay.toml", os.path.join(vesk, f"overlay.toml.{gone_too.pid}.tmp"))
+        names[f"overlay.toml.{gone_too.pid}.tmp"] = True
+        self.accept('[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n')
+        for name, kept in names.items():
+            with self.subTest(name=name):
+                self.assertEqual(os.path.lexists(os.path.join(vesk, name)), kept)
 
     def test_refusals_and_dry_run(self):
         with self.assertRaises(ValueError) as e:

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "parallel/routing.hpp"
 #include "vesk/code_domain/identity.hpp"
 #include "vesk/code_domain/services.hpp"
 #include "vesk/code_domain/walk.hpp"
@@ -51,8 +54,17 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);
   code_domain::WalkOutput w = code_domain::walk_repo(root, walk_overlay, hooks);
   RepoWalk out;
+  auto not_utf8 = [&](std::string_view rel) {
+    out.not_utf8.push_back(fmt::format("{}: not valid UTF-8; the whole file is ignored", rel));
+  };
+  for (const auto& rel : w.not_utf8) not_utf8(rel);
   out.files.reserve(w.files.size());
   for (auto& f : w.files) {
+    // A code parser reads bytes; a document handler reads text.
+    if (f.invalid_utf8 && parallel::reads_as_text(f.rel)) {
+      not_utf8(f.rel);
+      continue;
+    }
     out.files.push_back(walked_file(std::move(f.rel), std::move(f.text)));
     out.files.back().too_large = f.too_large;
   }

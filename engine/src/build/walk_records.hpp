@@ -43,6 +43,8 @@ struct RepoWalk {
   std::vector<SkippedRegion> regions;
   std::vector<WalkedFile> doc_files;
   std::vector<ProjectRootEntry> project_roots;
+  // Text documents left out because their bytes are not UTF-8, one parse error each.
+  std::vector<std::string> not_utf8;
 };
 struct RepoIdentity {
   std::string key;

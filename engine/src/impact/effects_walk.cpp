@@ -31,6 +31,8 @@ bool in(const CategorySet& s, EdgeCategory c) { return uint32_t(c) < s.size() &&
 
 constexpr uint64_t kSinkBit = uint64_t(1) << 32;
 
+bool is_callable(NodeKind k) { return k == NodeKind::FUNCTION || k == NodeKind::METHOD; }
+
 }  // namespace
 
 bool is_flow(EdgeCategory c) {
@@ -75,6 +77,11 @@ SinkWalk sink_walk(const AnswerGraph& a, std::span<const NodeId> seeds, uint64_t
     next.clear();
     for (const auto& e : graph::out_edges(v, row))
       if (sink ? is_flow(e.category) : in(walked, e.category)) next.push_back(e);
+    // A call of an interface or abstract method runs its implementations: the walk goes
+    // down the method-level IMPLEMENTS edges into it.
+    if (!sink && is_callable(kind_at(a, row)))
+      for (const auto& e : graph::in_edges(v, row, EdgeCategory::IMPLEMENTS))
+        if (is_callable(kind_at(a, e.neighbour))) next.push_back(e);
     std::sort(next.begin(), next.end(), [](const auto& p, const auto& q) { return p.edge < q.edge; });
     for (const auto& e : next) {
       const uint64_t to = sink_class_at(a, e.neighbour, e.category) ? kSinkBit | e.neighbour : e.neighbour;

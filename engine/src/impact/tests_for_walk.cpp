@@ -202,6 +202,11 @@ Collected collect_hits(const AnswerGraph& a, const TestIndex& ix, std::span<cons
         w.ins.clear();
         for (const auto& e : graph::in_edges(v, x))
           if (walked(e.category)) w.ins.push_back(e);
+        // A caller of the interface method an implementation implements reaches the
+        // implementation too: the walk goes up the method-level IMPLEMENTS edges.
+        if (is_callable(kind_at(a, x)))
+          for (const auto& e : graph::out_edges(v, x, EdgeCategory::IMPLEMENTS))
+            if (is_callable(kind_at(a, e.neighbour))) w.ins.push_back(e);
         std::sort(w.ins.begin(), w.ins.end(), [](const auto& p, const auto& q) { return p.edge < q.edge; });
         for (const auto& e : w.ins) {
           const uint32_t s = e.neighbour;

@@ -15,6 +15,7 @@
 #include "held_answers.hpp"
 #include "log.hpp"
 #include "toml_layout.hpp"
+#include "vesk/code_domain/process.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/gaps.hpp"
@@ -344,6 +345,29 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
   return r;
 }
 
+namespace {
+
+// "<name>.<pid>.tmp" files beside `target` whose writer no longer runs: what a killed accept
+// left between writing its copy and the rename. Other names, links and live writers' files
+// stay.
+void reclaim_dead_temporaries(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  const std::string prefix = name + ".";
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (!entry.starts_with(prefix) || !entry.ends_with(".tmp")) continue;
+    std::string_view pid(entry);
+    pid = pid.substr(prefix.size(), pid.size() - prefix.size() - 4);
+    if (pid.empty() || pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (process::process_gone(std::stol(std::string(pid)))) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_atomic(const std::string& repo_root, const std::string& target,
                                               std::string_view bytes, const std::optional<std::string>& expected_old) {
   const fs::path t(target);
@@ -362,6 +386,7 @@ std::expected<void, std::string> write_atomic(const std::string& repo_root, cons
   if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return std::unexpected(fmt::format("overlay accept: cannot replace {}: not a regular file", target));
 
+  reclaim_dead_temporaries(dir, t.filename().string());
   const fs::path tmp = dir / fmt::format("{}.{}.tmp", t.filename().string(), ::getpid());
   ::unlink(tmp.c_str());  // a stale one from a process with this id
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

@@ -18,7 +18,6 @@ namespace vesk::engine::gaps {
 namespace {
 
 constexpr std::string_view kOverlayPath = ".vesk/overlay.toml";
-constexpr uint64_t kSidecarReadCap = 1ull << 30;
 
 std::string key_of(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -229,7 +228,8 @@ struct SidecarLine {
 void sidecar_rows(RootScan& s, std::string_view name, bool vectors) {
   GapContext& c = s.c;
   const std::filesystem::path root(s.root);
-  auto bytes = code_domain::read_repo_file(root / std::string(name), kSidecarReadCap, root);
+  auto bytes = code_domain::read_repo_file(root / std::string(name),
+                                           vectors ? sidecar::kVectorsFileCap : sidecar::kCellsFileCap, root);
   if (!bytes) return;
   std::string_view text = *bytes;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

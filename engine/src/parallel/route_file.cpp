@@ -297,6 +297,11 @@ std::optional<std::string> file_kind_of(std::string_view path) {
   return lang;
 }
 
+bool reads_as_text(std::string_view path) {
+  Kind k = kind_of(path);
+  return k != Kind::Code && k != Kind::None;
+}
+
 std::string file_module_path(const std::set<std::string>& colliding, std::string_view path) {
   return colliding.contains(std::string(path)) ? build::c_cpp_module_path_of_file(path)
                                                : build::module_path_of_file(path);

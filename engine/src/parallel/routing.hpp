@@ -107,6 +107,9 @@ using RoutedFile = std::variant<Skipped, DocumentOutcome, CodeOutcome, RouteFail
 using StageLabel = std::string_view;
 
 std::optional<std::string> file_kind_of(std::string_view path);
+// A file routed to a document handler (YAML, JSON, Dockerfile, proto, ...): its handlers read
+// text, where a code parser reads bytes.
+bool reads_as_text(std::string_view path);
 std::string file_module_path(const std::set<std::string>& colliding, std::string_view path);
 graph::NodeId file_module_id(graph::RepoId repo, const std::set<std::string>& colliding,
                              std::string_view path);

@@ -2,6 +2,7 @@
 // rebuild from the repository, write the result back and serve that.
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -40,6 +41,20 @@ std::optional<std::vector<std::string>> candidate_roots(const fs::path& dir,
     }
     out.push_back(p.string());
   }
+  return out;
+}
+
+// How many repositories the layout records beyond the ones a rebuild from `roots` makes: a
+// rebuild of part of a layout must not be written over it, since the write would remove the
+// shards of every repository it did not build.
+size_t repos_left_out(const fs::path& dir, const std::vector<std::string>& roots,
+                      const std::optional<store::layout::LenientManifest>& m) {
+  if (!m) return 0;
+  std::set<fs::path> built;
+  for (const auto& r : roots) built.insert(normalize_path(r));
+  size_t out = 0;
+  for (const auto& r : m->repos)
+    if (!r.root || !built.contains(normalize_path(dir / *r.root))) ++out;
   return out;
 }
 
@@ -165,6 +180,13 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
   if (!built)
     return std::unexpected(needs_rebuild(dir, *reason, fmt::format("rebuild failed: {}", built.error().message)));
   built->overlay_applied = true;
+  if (size_t others = repos_left_out(dir, *roots, lenient); others > 0 && !no_persist) {
+    no_persist = true;
+    std::fprintf(stderr,
+                 "[gmap] warning: %s holds %zu other repo(s); served the rebuild of %zu without writing "
+                 "it (rebuild them together to refresh the layout)\n",
+                 dir.c_str(), others, roots->size());
+  }
   if (!no_persist) {
     if (auto w = save_default_layout(built->graph, built->repo_labels, built->repo_roots, built->parse_errors, dir, "rebuild", t); !w)
       std::fprintf(stderr, "[gmap] warning: rebuilt %s but could not write it: %s\n", dir.c_str(),

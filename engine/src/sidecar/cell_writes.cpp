@@ -37,6 +37,16 @@ std::string opt_json(const std::optional<std::string>& s) {
   return s ? json::quote(*s) : std::string("null");
 }
 
+// A write or removal needs an existing repository folder: the lock would otherwise create the
+// folder chain of a mistyped path, and a NUL would cut the path the system sees.
+std::optional<store::StoreError> refuse_repo_path(const fs::path& repo) {
+  if (repo.native().find('\0') != std::string::npos)
+    return store::invalid_cell_write("the repository path holds a NUL byte").error();
+  std::error_code ec;
+  if (!fs::is_directory(repo, ec)) return store::io_error(repo.string() + " is not a directory").error();
+  return std::nullopt;
+}
+
 }  // namespace
 
 void set_anchor(CellWriteOutcome& o, const CellAnchor& a) {
@@ -121,6 +131,7 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
                                                               const code_domain::CellRequest& request) {
   const graph::CellType type = request.cell_type;
   const std::string_view type_name = graph::cell_type_name(type);
+  if (auto bad = refuse_repo_path(repo_path)) return std::unexpected(std::move(*bad));
   if (!is_writable(type)) return store::invalid_cell_write(not_writable_error(type));
   if (request.kind && !graph::node_kind_from_name(*request.kind))
     return store::invalid_cell_write(fmt::format("unknown node kind {}", *request.kind));
@@ -225,6 +236,7 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
     const fs::path& repo_path, const fs::path& layout_dir, std::optional<graph::RepoId> repo,
     const CellRemoval& removal) {
   const graph::CellType type = removal.cell_type;
+  if (auto bad = refuse_repo_path(repo_path)) return std::unexpected(std::move(*bad));
   if (!is_writable(type)) return store::invalid_cell_write(not_writable_error(type));
   const bool is_vector = type == graph::CellType::VECTOR;
   const std::string type_name(graph::cell_type_name(type));

@@ -209,6 +209,9 @@ std::vector<DeclaredCell> declared_cells(const overlay::OverlayFile& file, Decla
   add_layers(file, out);
   add_constraints(file, ctx, out);
   add_decisions_and_notes(file, out);
+  // Overlay text is free text from the checkout, like a written entry: redacted before any
+  // cell holds it.
+  for (DeclaredCell& d : out) redact_entry(d.entry);
   return out;
 }
 

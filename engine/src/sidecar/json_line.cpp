@@ -179,6 +179,8 @@ class Reader {
         auto r = std::from_chars(b, e, v);
         if (r.ec == std::errc() && r.ptr == e) return Json(v);
       }
+      // As a double it would come back with other digits: refused rather than changed.
+      return fault("integer out of range (more than 64 bits)");
     }
     double d = 0;
     auto r = std::from_chars(b, e, d);

@@ -91,30 +91,28 @@ Fault missing(std::string_view key, const RowObject& o) {
   return Fault(at_column(fmt::format("missing field `{}`", key), o.end_column));
 }
 
-// Far above any written sidecar (vectors included); a larger file is refused, not read.
-constexpr uint64_t kSidecarCap = 1ull << 30;
-
-std::expected<std::string, std::string> read_whole(const fs::path& path,
-                                                   const fs::path& repo_root, bool& absent) {
+// A file above its cap is refused, not read.
+std::expected<std::string, std::string> read_whole(const fs::path& path, const fs::path& repo_root,
+                                                   uint64_t cap, bool& absent) {
   absent = false;
   // The sidecar is repository input: a link (of the file or of `.vesk`) that leads out of
   // the repository would let a checkout make the build read any file.
-  auto bytes = code_domain::read_repo_file(path, kSidecarCap, repo_root);
+  auto bytes = code_domain::read_repo_file(path, cap, repo_root);
   if (bytes) return std::move(*bytes);
   if (bytes.error().kind == code_domain::RepoReadError::Kind::absent) {
     absent = true;
     return std::string();
   }
-  return Fault(fmt::format("{}: cannot read: {}", path.string(), bytes.error().message(kSidecarCap)));
+  return Fault(fmt::format("{}: cannot read: {}", path.string(), bytes.error().message(cap)));
 }
 
 template <class Row, class Parse>
-RowsRead<Row> read_rows(const fs::path& path, const fs::path& repo_root, Parse parse) {
+RowsRead<Row> read_rows(const fs::path& path, const fs::path& repo_root, uint64_t cap, Parse parse) {
   RowsRead<Row> out;
   bool absent = false;
   std::expected<std::string, std::string> data;
   try {
-    data = read_whole(path, repo_root, absent);
+    data = read_whole(path, repo_root, cap, absent);
   } catch (const std::exception& e) {  // allocation of an oversized file
     out.errors.push_back(fmt::format("{}: cannot read: {}", path.string(), e.what()));
     return out;
@@ -228,11 +226,11 @@ std::expected<VectorRow, std::string> parse_vector_row(std::string_view line) {
 }
 
 RowsRead<CellRow> read_cell_rows(const fs::path& path, const fs::path& repo_root) {
-  return read_rows<CellRow>(path, repo_root, parse_cell_row);
+  return read_rows<CellRow>(path, repo_root, kCellsFileCap, parse_cell_row);
 }
 
 RowsRead<VectorRow> read_vector_rows(const fs::path& path, const fs::path& repo_root) {
-  return read_rows<VectorRow>(path, repo_root, parse_vector_row);
+  return read_rows<VectorRow>(path, repo_root, kVectorsFileCap, parse_vector_row);
 }
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {

@@ -19,6 +19,10 @@ namespace vesk::engine::sidecar {
 
 // Vector payloads carry 1..=65536 bytes.
 inline constexpr size_t kMaxVectorBytes = 65536;
+// The largest sidecar file read, checked on the opened file before anything is allocated: a
+// cells row takes a few hundred bytes (a million of them fit), a vector row up to ~88 KiB.
+inline constexpr uint64_t kCellsFileCap = 256ull << 20;
+inline constexpr uint64_t kVectorsFileCap = 1ull << 30;
 
 struct CellRow {
   std::string qname;

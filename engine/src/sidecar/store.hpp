@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -80,9 +81,13 @@ struct CellsLock {
   CellsLock(const CellsLock&) = delete;
   ~CellsLock();
 };
-// Takes `<repo>/.vesk/cells.lock`, waiting at most 19 × 25 ms; a lock older than 30 s is
-// stale and taken over.
-std::expected<CellsLock, store::StoreError> acquire_lock(const fs::path& repo);
+// Takes `<repo>/.vesk/cells.lock`, polling every 25 ms for at most `wait` (the default covers
+// a queue of write-throughs on a large layout); a lock whose pid is no live process, an empty
+// one older than 1 s and one older than 30 s are stale and taken over at once. The refusal
+// names the holder's pid.
+inline constexpr std::chrono::milliseconds kLockBudget{20'000};
+std::expected<CellsLock, store::StoreError> acquire_lock(const fs::path& repo,
+                                                         std::chrono::milliseconds wait = kLockBudget);
 // Moves the held lock's modification time to now, so a long write is not taken for stale.
 void refresh_lock(const CellsLock& lock);
 

@@ -68,6 +68,39 @@ ScopedTypes scoped_types(const RepoGraph& g) {
   return out;
 }
 
+// The types and modules declaring methods by the name their file declares them under: the
+// qname past the file module's ("Admin::UsersController", "AppWeb.UserController"), or the
+// short name where the qname is the module's own (a PHP class named like its file).
+std::unordered_map<std::string, std::vector<NodeId>> declared_types(const RepoGraph& g) {
+  std::unordered_map<std::string, std::vector<NodeId>> out;
+  auto add = [&](NodeId type) {
+    const std::string* q = qname_of(g.nav, type);
+    if (!q) return;
+    std::string declared;
+    if (auto m = module_of(g, type); m && *m != type)
+      if (const std::string* mq = qname_of(g.nav, *m);
+          mq && q->size() > mq->size() + 2 && q->starts_with(*mq) && q->compare(mq->size(), 2, "::") == 0)
+        declared = q->substr(mq->size() + 2);
+    if (declared.empty())
+      if (const std::string* n = name_of(g.nav, type)) declared = *n;
+    if (!declared.empty()) out[declared].push_back(type);
+  };
+  for (const auto& [type, members] : g.type_methods) {
+    auto k = kind_of(g.nav, type);
+    if (k == NodeKind::CLASS || k == NodeKind::STRUCT) add(type);
+  }
+  for (const auto& [owner, members] : g.module_members)
+    if (kind_of(g.nav, owner) == NodeKind::PACKAGE) add(owner);
+  for (auto& [name, types] : out) std::sort(types.begin(), types.end());
+  return out;
+}
+
+// A handler base written as a type name ("HomeController", "Admin::Users", "AppWeb.Top"),
+// not a variable or module alias: a route naming it means that type or none.
+bool names_a_type(std::string_view base) {
+  return !base.empty() && base.front() >= 'A' && base.front() <= 'Z';
+}
+
 bool global_category(EdgeCategory c) {
   return c == EdgeCategory::INJECTS || c == EdgeCategory::HANDLED_BY ||
          c == EdgeCategory::INHERITS_FROM || c == EdgeCategory::IMPLEMENTS;
@@ -81,11 +114,17 @@ namespace {
 struct RefIndexes {
   const RepoGraph& g;
   const std::unordered_map<NodeId, std::string>& files;
-  std::once_flag symbols_once, type_methods_once, scoped_once;
+  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once;
   std::optional<SymbolLookup> symbols;
   bool symbols_built = false;  // built before the chunks: none waits on its build
   std::unordered_map<std::string, Hit> type_methods = {};
   ScopedTypes scoped = {};
+  std::unordered_map<std::string, std::vector<NodeId>> declared = {};
+
+  const std::unordered_map<std::string, std::vector<NodeId>>& declared_names() {
+    std::call_once(declared_once, [&] { declared = declared_types(g); });
+    return declared;
+  }
 
   const ScopedTypes& types() {
     std::call_once(scoped_once, [&] { scoped = scoped_types(g); });
@@ -125,6 +164,23 @@ std::optional<NodeId> method_of(const RepoGraph& g, NodeId type, std::string_vie
   auto m = tm->second.find(std::string(name));
   if (m == tm->second.end()) return std::nullopt;
   return m->second;
+}
+
+// The action of the controller a route names: the method of that name of the type declared
+// under the base's name; none when no such type holds it, or two do.
+std::optional<NodeId> named_type_method(RefIndexes& idx, std::string_view base, std::string_view name) {
+  const auto& declared = idx.declared_names();
+  auto it = declared.find(std::string(base));
+  if (it == declared.end()) return std::nullopt;
+  std::optional<NodeId> hit;
+  for (NodeId t : it->second) {
+    auto m = method_of(idx.g, t, name);
+    if (!m) m = container_member(idx.g, t, name);
+    if (!m) continue;
+    if (hit && *hit != *m) return std::nullopt;
+    hit = m;
+  }
+  return hit;
 }
 
 // A handler named bare where it is registered: a method of the type around the line, else
@@ -227,7 +283,16 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
               if (auto m = tm->second.find(q->name); m != tm->second.end())
                 target = m->second, strategy = Strategy::type_method;
         }
-        if (!target) {
+        if (!target && names_a_type(q->base)) {
+          // The repository's one method of that name, when it is the named type's, keeps the
+          // rule it was always bound by.
+          if (auto m = named_type_method(idx, q->base, q->name)) {
+            const auto& methods = idx.methods();
+            auto it = methods.find(q->name);
+            const bool same = it != methods.end() && !it->second.ambiguous && it->second.id == *m;
+            target = m, strategy = same ? Strategy::global_unique_method : Strategy::type_method;
+          }
+        } else if (!target) {
           const auto& methods = idx.methods();
           auto it = methods.find(q->name);
           if (it != methods.end() && !it->second.ambiguous)

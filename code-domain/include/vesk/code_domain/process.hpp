@@ -86,6 +86,9 @@ std::expected<Child, RunError> spawn(const Command& cmd, bool pipe_stdin, bool p
 std::expected<int, std::string> wait(Child& child);
 // Sends SIGKILL; the result is not examined (the child may have exited already).
 void kill(const Child& child);
+// True only when the system says no process has this id (a process of another user counts
+// as alive): what a file named after a dead writer is judged by before it is reclaimed.
+bool process_gone(long pid);
 // Closes one pipe end and marks it closed.
 void close_fd(int& fd);
 

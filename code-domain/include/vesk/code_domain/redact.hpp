@@ -24,7 +24,10 @@ std::optional<std::string> redact_url_userinfo(std::string_view url);
 // A URL a program requests: `redact`, and its user-info masked even without a ':' (a bare
 // "https://TOKEN@host" is a credential in a request, unlike "ssh://git@host" in prose).
 Redacted redact_request_url(std::string_view url);
-// Holds SECRET, PASSWORD, TOKEN, API_KEY, ... once '-' reads as '_' and letters are upper.
+// Holds SECRET, PASSWORD, TOKEN, API_KEY, ... once '-' reads as '_' and letters are upper;
+// or one of its parts (split at '_', '-', '.', ':' and camel humps) is PASSPHRASE,
+// CREDENTIAL(S), SECRET(S), TOKEN(S), ..., or its last part is PW, PWD, PASS, CRED(S), or
+// KEY(S) after another part (SMTP_PW, S3_CREDS, apiKey; not a bare "key").
 bool is_secret_key_name(std::string_view key);
 bool is_token68_char(char c);
 bool is_base64_char(char c);

@@ -35,6 +35,9 @@ std::string normalize_route_path(std::string_view path);
 std::string ensure_leading_slash(std::string_view path);
 std::string join_route_path(std::string_view prefix, std::string_view path);
 std::string compose_route(std::string_view prefix, std::string_view path);
+// The singular of a resource name, for the parent id its nested routes take ("stories" ->
+// "story", "addresses" -> "address", "users" -> "user").
+std::string singular_resource(std::string_view name);
 std::string join_scope_path(std::span<const std::string> segments, std::string_view tail);
 // "GET /users"
 std::string route_label(std::string_view verb, std::string_view path);

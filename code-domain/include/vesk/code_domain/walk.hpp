@@ -37,6 +37,9 @@ struct FileText {
   std::string rel;
   std::string text;
   uint64_t too_large = 0;  // the size of a file past kMaxWalkedFileBytes, left unread (text empty)
+  // The bytes are not valid UTF-8: a code parser reads them (a node whose text is not UTF-8
+  // reads as empty), a reader of text leaves the file out and names it.
+  bool invalid_utf8 = false;
   bool operator==(const FileText&) const = default;
 };
 
@@ -52,6 +55,9 @@ struct WalkOutput {
   std::vector<SkippedRegion> regions;   // walk order
   std::vector<FileText> docs;           // Markdown read as documents, walk order
   std::vector<ProjectRootEntry> roots;  // sorted by path
+  // Markdown documents and admitted JSON files left unread because their bytes are not
+  // valid UTF-8, walk order: never dropped in silence.
+  std::vector<std::string> not_utf8;
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation

@@ -6,11 +6,15 @@
 //
 // Every look-ahead is answered from a position that only moves forward (or from the last
 // answer), so the scan stays linear in the text however its strings and lines are laid out.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
 #include "state.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 
@@ -26,6 +30,27 @@ constexpr std::array<std::string_view, 5> kResourceVerbs = {"GET", "POST", "PUT"
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_word_byte(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+// A router module: one using Phoenix.Router or an app's `use AppWeb, :router`, or one
+// named as routers are (defmodule AppWeb.Router).
+bool is_router(std::string_view s) {
+  for (size_t at = s.find("defmodule "); at != kNone; at = s.find("defmodule ", at + 10)) {
+    size_t e = at + 10;
+    while (e < s.size() && s[e] == ' ') ++e;
+    size_t b = e;
+    while (e < s.size() && (is_word_byte(s[e]) || s[e] == '.')) ++e;
+    std::string_view name = s.substr(b, e - b);
+    if (name == "Router" || name.ends_with(".Router")) return true;
+  }
+  for (size_t at = s.find("use "); at != kNone; at = s.find("use ", at + 4)) {
+    if (at > 0 && is_word_byte(s[at - 1])) continue;
+    size_t lf = s.find('\n', at);
+    std::string_view line = s.substr(at, lf == kNone ? kNone : lf - at);
+    if (line.find("Phoenix.Router") != kNone || line.find(":router") != kNone) return true;
+  }
+  return false;
+}
+
 
 // Look-aheads over one text with their answers kept.
 struct TextIndex {
@@ -128,6 +153,7 @@ struct RouteScan {
   ElixirParseState& st;
   TextIndex idx;
   std::vector<std::string> prefixes;  // innermost last
+  std::vector<std::string> aliases;   // each scope's module alias ("AppWeb"), beside its prefix
   std::vector<bool> blocks;           // open blocks, innermost last: true for a scope's
   std::unordered_set<std::string> seen;
   // Line counting, from the last position counted.
@@ -140,18 +166,45 @@ struct RouteScan {
     return line;
   }
 
-  void add_route(std::string_view verb, const std::string& full,
+  // The route and, when both are known, its handler: the action of the controller module
+  // the line names, under the aliases of the scopes around it.
+  void add_route(std::string_view verb, const std::string& full, std::string_view controller,
                  std::optional<std::string_view> handler, uint32_t at_line) {
     std::string label = code_domain::route_label(verb, full);
     if (!seen.insert(label).second) return;
     NodeId id = add_node(st.out, st.repo, graph::NodeKind::ROUTE, label, label, std::nullopt,
                          {graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(verb))});
     st.out.nodes.back().confidence = graph::Confidence::Medium;
-    if (handler && !handler->empty()) {
+    if (handler && !handler->empty() && !controller.empty()) {
+      std::string module;
+      for (const std::string& a : aliases)
+        if (!a.empty()) module += a, module += '.';
+      module += controller;
       st.out.unresolved.push_back(graph::UnresolvedRef{id, st.module_id,
-                                                       graph::QBare{std::string(*handler)},
+                                                       graph::QAttribute{std::move(module), std::string(*handler)},
                                                        graph::EdgeCategory::HANDLED_BY, at_line});
     }
+  }
+
+  // The module alias written at `from` after optional ", " (UserController, Admin.Page),
+  // or empty.
+  std::string_view alias_at(size_t from, size_t end) const {
+    const std::string_view s = idx.s;
+    while (from < end && (s[from] == ',' || s[from] == ' ' || s[from] == '\t')) ++from;
+    if (from >= end || s[from] < 'A' || s[from] > 'Z') return {};
+    size_t e = from;
+    while (e < end && (is_word_byte(s[e]) || s[e] == '.')) ++e;
+    while (e > from && s[e - 1] == '.') --e;
+    return s.substr(from, e - from);
+  }
+
+  // The end of the string opening at the first quote of the line at `from`, or kNone.
+  size_t after_path(size_t from) {
+    size_t end = idx.line_end(from);
+    size_t q = idx.next_quote_or_lf(from);
+    if (q == kNone || q >= end || idx.s[q] != '"') return kNone;
+    size_t c = idx.closing_quote(q);
+    return c == kNone || c >= end ? kNone : c + 1;
   }
 
   // A route path is a one-line literal starting with "/" (Phoenix refuses any other). The
@@ -167,15 +220,83 @@ struct RouteScan {
     std::string verb(word);
     for (char& c : verb) c = static_cast<char>(c - 'a' + 'A');
     std::string full = code_domain::join_scope_path(prefixes, *path);
-    add_route(verb, full, idx.handler(end), line_at(start));
+    size_t p = after_path(end);
+    std::string_view controller = p == kNone ? std::string_view() : alias_at(p, idx.line_end(end));
+    add_route(verb, full, controller, idx.handler(end), line_at(start));
   }
 
-  void resources(size_t start, size_t end) {
+  // The actions a resources line serves: all of them, or those its only: list names, less
+  // those its except: list names.
+  std::vector<std::string_view> resource_actions(size_t from, size_t end) const {
+    static constexpr std::array<std::string_view, 7> kAll = {"index", "edit", "new", "show",
+                                                             "create", "update", "delete"};
+    const std::string_view line = idx.s.substr(from, end - from);
+    auto listed = [&](std::string_view key) -> std::optional<std::vector<std::string_view>> {
+      size_t k = line.find(key);
+      if (k == std::string_view::npos) return std::nullopt;
+      size_t open = line.find('[', k), close = line.find(']', k);
+      if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+      std::vector<std::string_view> out;
+      std::string_view list = line.substr(open + 1, close - open - 1);
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i] != ':') continue;
+        size_t e = i + 1;
+        while (e < list.size() && is_word_byte(list[e])) ++e;
+        out.push_back(list.substr(i + 1, e - i - 1));
+        i = e;
+      }
+      return out;
+    };
+    auto only = listed("only:");
+    auto except = listed("except:").value_or(std::vector<std::string_view>{});
+    std::vector<std::string_view> out;
+    for (std::string_view a : kAll) {
+      bool in = !only || std::find(only->begin(), only->end(), a) != only->end();
+      if (in && std::find(except.begin(), except.end(), a) == except.end()) out.push_back(a);
+    }
+    return out;
+  }
+
+  // A resources line: the routes of the actions it serves, each bound to its controller's
+  // action; a do block on the line nests what it declares under the member's parent id
+  // (/users/:user_id/posts). Returns where the scan goes on.
+  size_t resources(size_t start, size_t end) {
     std::optional<std::string_view> path = idx.quoted(end);
-    if (!route_path(path)) return;
+    if (!route_path(path)) return end;
     std::string full = code_domain::join_scope_path(prefixes, *path);
     uint32_t at_line = line_at(start);
-    for (std::string_view v : kResourceVerbs) add_route(v, full, std::nullopt, at_line);
+    const size_t line_end = idx.line_end(end);
+    size_t p = after_path(end);
+    std::string_view controller = p == kNone ? std::string_view() : alias_at(p, line_end);
+    std::string member = full;
+    member += full.ends_with('/') ? ":id" : "/:id";
+    for (std::string_view a : resource_actions(end, line_end)) {
+      auto route = [&](std::string_view verb, const std::string& at) {
+        add_route(verb, at, controller, a, at_line);
+      };
+      if (a == "index") route("GET", full);
+      else if (a == "edit") route("GET", member + "/edit");
+      else if (a == "new") route("GET", full + (full.ends_with('/') ? "new" : "/new"));
+      else if (a == "show") route("GET", member);
+      else if (a == "create") route("POST", full);
+      else if (a == "update") route("PATCH", member), route("PUT", member);
+      else route("DELETE", member);
+    }
+    // A block opened on the line: its routes nest under the parent's id.
+    std::string_view rest = text::trim(idx.s.substr(end, line_end - end));
+    if (rest.ends_with(" do")) {
+      std::string_view last = *path;
+      while (last.ends_with('/')) last.remove_suffix(1);
+      last = last.substr(last.rfind('/') + 1);
+      std::string nested(*path);
+      if (!last.empty()) nested += fmt::format("/:{}_id", code_domain::singular_resource(last));
+      prefixes.push_back(std::move(nested));
+      aliases.emplace_back();
+      blocks.push_back(true);
+      return line_end;
+    }
+    return end;
   }
 
   // Where the scan goes on after the word [start, end).
@@ -183,7 +304,7 @@ struct RouteScan {
     const std::string_view s = idx.s;
     if (w == "end") {
       if (!blocks.empty()) {
-        if (blocks.back() && !prefixes.empty()) prefixes.pop_back();
+        if (blocks.back() && !prefixes.empty()) prefixes.pop_back(), aliases.pop_back();
         blocks.pop_back();
       }
       return end;
@@ -199,16 +320,23 @@ struct RouteScan {
     if (w == "scope") {
       // A prefix spanning lines is no scope path: it adds nothing rather than garbage.
       std::string_view prefix = idx.quoted(end).value_or(std::string_view{});
-      prefixes.emplace_back(prefix.find('\n') == std::string_view::npos ? prefix
-                                                                         : std::string_view{});
+      const bool one_line = prefix.find('\n') == std::string_view::npos;
+      // The scope's alias: the module after its path (scope "/api", AppWeb do), its alias:
+      // option, or the module written alone (scope AppWeb do).
+      const size_t le = idx.line_end(end);
+      size_t p = after_path(end);
+      std::string_view alias = alias_at(p == kNone ? end : p, le);
+      if (alias.empty()) {
+        std::string_view line = idx.s.substr(end, le - end);
+        if (size_t k = line.find("alias:"); k != std::string_view::npos) alias = alias_at(end + k + 6, le);
+      }
+      prefixes.emplace_back(one_line ? prefix : std::string_view{});
+      aliases.emplace_back(alias);
       blocks.push_back(true);
       size_t d = idx.next_do(end);
       return d == kNone ? end : d + 3;
     }
-    if (w == "resources") {
-      resources(start, end);
-      return end;
-    }
+    if (w == "resources") return resources(start, end);
     for (std::string_view v : kVerbWords) {
       if (w == v) {
         verb_route(w, start, end);
@@ -249,7 +377,10 @@ std::optional<std::string_view> quoted_on_line(std::string_view text) {
 }
 
 void scan_routes(ElixirParseState& st) {
-  RouteScan scan{.st = st, .idx = TextIndex{.s = st.source}, .prefixes = {}, .blocks = {}, .seen = {}};
+  // Routes are served by router modules only: a client's get(client, "/x") or a test's
+  // get(conn, "/x") declares none.
+  if (!is_router(st.source)) return;
+  RouteScan scan{.st = st, .idx = TextIndex{.s = st.source}, .prefixes = {}, .aliases = {}, .blocks = {}, .seen = {}};
   scan.run();
 }
 

@@ -240,10 +240,27 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
        "  end\n"
        "  get \"/me\", UserController, :me\n"
        "end\n",
-       {"GET /api/users -> -", "POST /api/users -> -", "PUT /api/users -> -",
-        "PATCH /api/users -> -", "DELETE /api/users -> -", "GET /api/posts -> -",
-        "POST /api/posts -> -", "PUT /api/posts -> -", "PATCH /api/posts -> -",
-        "DELETE /api/posts -> -", "GET /api/me -> bare:me@5"}},
+       {"GET /api/users -> attr:AppWeb.UserController.index@2",
+        "GET /api/users/:id/edit -> attr:AppWeb.UserController.edit@2",
+        "GET /api/users/new -> attr:AppWeb.UserController.new@2",
+        "GET /api/users/:id -> attr:AppWeb.UserController.show@2",
+        "POST /api/users -> attr:AppWeb.UserController.create@2",
+        "PATCH /api/users/:id -> attr:AppWeb.UserController.update@2",
+        "PUT /api/users/:id -> attr:AppWeb.UserController.update@2",
+        "DELETE /api/users/:id -> attr:AppWeb.UserController.delete@2",
+        "GET /api/users/:user_id/posts -> attr:AppWeb.PostController.index@3",
+        "GET /api/users/:user_id/posts/:id/edit -> attr:AppWeb.PostController.edit@3",
+        "GET /api/users/:user_id/posts/new -> attr:AppWeb.PostController.new@3",
+        "GET /api/users/:user_id/posts/:id -> attr:AppWeb.PostController.show@3",
+        "POST /api/users/:user_id/posts -> attr:AppWeb.PostController.create@3",
+        "PATCH /api/users/:user_id/posts/:id -> attr:AppWeb.PostController.update@3",
+        "PUT /api/users/:user_id/posts/:id -> attr:AppWeb.PostController.update@3",
+        "DELETE /api/users/:user_id/posts/:id -> attr:AppWeb.PostController.delete@3",
+        "GET /api/me -> attr:AppWeb.UserController.me@5"}},
+      {"only: and except: keep the actions they name",
+       "scope \"/\", W do\n  resources \"/a\", A, only: [:index, :show]\n"
+       "  resources \"/b\", B, except: [:new, :edit, :update, :delete, :show, :index]\nend\n",
+       {"GET /a -> attr:W.A.index@1", "GET /a/:id -> attr:W.A.show@1", "POST /b -> attr:W.B.create@2"}},
       {"pipelines and fn blocks close themselves",
        "pipeline :browser do\n  plug :accepts\nend\n"
        "scope \"/admin\", Admin do\n"
@@ -251,37 +268,39 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
        "  get \"/\", PageController, :home, as: :root\n"
        "end\n"
        "get \"/health\", HealthController\n",
-       {"GET /admin/ -> bare:root@5", "GET /health -> -"}},
+       {"GET /admin/ -> attr:Admin.PageController.root@5", "GET /health -> -"}},
       {"nested scopes and a scope without a path",
        "scope \"/api\" do\n scope \"v1\", V1 do\n  post \"/items\", ItemController, :create\n end\n"
        " scope MyAppWeb do\n  delete \"/x\", X, :drop\n end\n"
        " options \"/y\", Y, :opts\nend\n",
-       {"POST /api/v1/items -> bare:create@2", "DELETE /api/x -> bare:drop@5",
-        "OPTIONS /api/y -> bare:opts@7"}},
+       {"POST /api/v1/items -> attr:V1.ItemController.create@2", "DELETE /api/x -> attr:MyAppWeb.X.drop@5",
+        "OPTIONS /api/y -> attr:Y.opts@7"}},
       {"do: keywords open no block",
        "scope \"/a\", A do\n  if x, do: y\n  get \"/b\", B, :b\nend\nget \"/c\", C, :c\n",
-       {"GET /a/b -> bare:b@2", "GET /c -> bare:c@4"}},
+       {"GET /a/b -> attr:A.B.b@2", "GET /c -> attr:C.c@4"}},
       {"one node per label, the first handler kept",
        "get \"/x\", A, :one\nget \"/x\", B, :two\npost \"/x\", A, :three\n",
-       {"GET /x -> bare:one@0", "POST /x -> bare:three@2"}},
+       {"GET /x -> attr:A.one@0", "POST /x -> attr:A.three@2"}},
       {"not verb words",
        "x = :get\nTesla.get(c, \"/a\")\nconn.get \"/b\"\nget_user \"/c\"\nGET \"/d\"\n"
        "def get(conn, params) do\n  1\nend\n",
        {}},
       {"comments are read", "# get \"/old\", OldController, :show\n",
-       {"GET /old -> bare:show@0"}},
-      {"escaped quotes stay in the path", "get \"/a\\\"b\", A, :x\n", {"GET /a\\\"b -> bare:x@0"}},
+       {"GET /old -> attr:OldController.show@0"}},
+      {"escaped quotes stay in the path", "get \"/a\\\"b\", A, :x\n", {"GET /a\\\"b -> attr:A.x@0"}},
       {"an unclosed path makes nothing", "get \"/never closed\n", {}},
       {"a verb word inside a string: its closing quote opens no path",
        "test \"delete works\" do\n  assert x == \"/y\"\nend\ntest \"get it\", %{a: \"/b\"} do\nend\n",
        {}},
       {"paths start with a slash; a prefix over lines adds nothing",
        "get \"users\", U, :index\nscope \"\n\", X do\n  get \"/z\", Z, :z\nend\n",
-       {"GET /z -> bare:z@3"}},
+       {"GET /z -> attr:Z.z@3"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    FileParse fp = parse(c.src, "lib/app_web/router.ex", "lib::app_web::router");
+    // The router's use line goes last, so the lines of the routes stay as written.
+    FileParse fp = parse(std::string(c.src) + "\nuse AppWeb, :router\n", "lib/app_web/router.ex",
+                         "lib::app_web::router");
     EXPECT_EQ(route_lines(fp), c.routes);
     for (const graph::Node& n : fp.nodes) {
       if (graph::kind_of(fp.nav, n.id) != NodeKind::ROUTE) continue;
@@ -292,6 +311,20 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
                 n.cells[0].payload.data.view());
     }
   }
+}
+
+TEST(ElixirRoutes, OnlyRoutersDeclareRoutes) {
+  // A client's and a test's requests, and a "scope" map key, are no routes.
+  for (const char* src : {"defmodule C do\n  use Tesla\n  def f(c), do: get(c, \"/crm/a\")\n"
+                          "  def g(c), do: post(c, \"/\", %{\"scope\" => \"api\"})\nend\n",
+                          "defmodule T do\n  use AppWeb.ConnCase\n  test \"x\" do\n"
+                          "    get(conn, \"/users\")\n  end\nend\n"}) {
+    SCOPED_TRACE(src);
+    EXPECT_EQ(route_lines(parse(src, "lib/c.ex", "lib::c")), V{});
+  }
+  EXPECT_EQ(route_lines(parse("defmodule R do\n  use Phoenix.Router\n  get \"/a\", A, :a\nend\n",
+                              "lib/r.ex", "lib::r")),
+            V{"GET /a -> attr:A.a@2"});
 }
 
 TEST(ElixirRoutes, QuotedOnLine) {

@@ -104,6 +104,8 @@ std::optional<std::string> parse_constant_value(std::string_view s) {
   if (s.find("${") != std::string_view::npos || s.find("#{") != std::string_view::npos)
     return std::nullopt;
   if (s.empty() || s.size() > 512) return std::nullopt;
+  // Bytes that are not UTF-8 are no text to fold into a name.
+  if (!vesk::text::valid_utf8(s)) return std::nullopt;
   if (s.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     char n = s[i + 1];
@@ -137,7 +139,7 @@ void add_binding(ConstTable& t, std::string_view name, std::string_view value) {
 }
 
 void bind_scanned_constant(ConstTable& t, std::string_view name, std::string_view raw) {
-  if (looks_secret_name(name)) return;
+  if (looks_secret_name(name) || !vesk::text::valid_utf8(name)) return;
   auto v = parse_constant_value(raw);
   if (!v) return;
   add_binding(t, name, *v);

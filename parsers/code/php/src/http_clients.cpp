@@ -57,6 +57,13 @@ void member_client_call(TSNode n, const LocalTypes& locals, NodeId caller, PhpPa
   if (!method) return;
   TSNode object = field(n, "object");
   if (!present(object)) return;
+  // A request on the object itself or on what its own methods return ($this->get('/x'),
+  // $this->asAdmin()->get('/x')) is a test case's request or the class's own method,
+  // never a client call.
+  TSNode root = object;
+  while (kind(root) == "member_call_expression" || kind(root) == "nullsafe_member_call_expression")
+    root = field(root, "object");
+  if (text(root, st.src) == "$this") return;
   if (kind(object) == "variable_name") {
     auto it = locals.find(std::string(text(object, st.src)));
     if (it == locals.end() || it->second.find("Client") == std::string::npos) return;

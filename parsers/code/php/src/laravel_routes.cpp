@@ -363,7 +363,12 @@ void laravel_route_scan(PhpParseState& st) {
         at = p;
         continue;
       }
-      auto q = first_quoted(src.substr(p), &budget);
+      // A registration's path is its first argument: $user->delete(); return redirect('/x')
+      // names no route.
+      size_t arg = p;
+      while (arg < src.size() && (src[arg] == ' ' || src[arg] == '\t' || src[arg] == '\n' || src[arg] == '\r'))
+        ++arg;
+      auto q = arg < src.size() && is_quote(src[arg]) ? first_quoted(src.substr(p), &budget) : std::nullopt;
       if (!q) {
         at = p;
         continue;

@@ -89,6 +89,28 @@ void add_ruby_route(std::string_view verb, std::string_view path,
   }
 }
 
+// The value of a `key:` option of a call (":module", "module" alike) as a symbol or string.
+std::optional<std::string_view> ruby_option(TSNode call, std::string_view key, const RubyParseState& st) {
+  TSNode args = st.field(call, st.g->f.arguments);
+  if (!present(args)) return std::nullopt;
+  std::vector<TSNode> kids;
+  named_kids(st, args, kids);
+  std::optional<std::string_view> out;
+  for (TSNode a : kids) {
+    if (!st.is(a, Kind::Pair) || ruby_key_word(st.text(st.field(a, st.g->f.key))) != key) continue;
+    TSNode v = st.field(a, st.g->f.value);
+    if (present(v)) out = symbol_or_string(v, st);
+  }
+  return out;
+}
+
+std::string_view trim_slashes(std::string_view seg) {
+  seg = trim_ws(seg);
+  while (!seg.empty() && seg.front() == '/') seg.remove_prefix(1);
+  while (!seg.empty() && seg.back() == '/') seg.remove_suffix(1);
+  return seg;
+}
+
 // The segment a namespace or scope call contributes; empty for none.
 std::string_view ruby_scope_segment(TSNode call, const RubyParseState& st) {
   TSNode args = st.field(call, st.g->f.arguments);
@@ -108,37 +130,70 @@ std::string_view ruby_scope_segment(TSNode call, const RubyParseState& st) {
       }
     }
   }
-  std::string_view seg = path_option ? *path_option : positional ? *positional : std::string_view();
-  seg = trim_ws(seg);
-  while (!seg.empty() && seg.front() == '/') seg.remove_prefix(1);
-  while (!seg.empty() && seg.back() == '/') seg.remove_suffix(1);
-  return seg;
+  return trim_slashes(path_option ? *path_option : positional ? *positional : std::string_view());
 }
 
-// One routing DSL call other than namespace and scope, under the prefix `at` of `chain`
-// (-1: none), whose text is built only for a declaration.
-void rails_route_call(TSNode call, const PrefixChain& chain, int32_t at, RubyParseState& st) {
-  auto under_prefix = [&](std::string_view path) {
+// The controller module a namespace or scope call opens: a namespace's own name (or its
+// module: option), a scope's module: option; empty for none.
+std::string_view ruby_scope_module(TSNode call, std::string_view method, const RubyParseState& st) {
+  if (auto m = ruby_option(call, "module", st)) return trim_slashes(*m);
+  if (method != "namespace") return {};
+  TSNode first = first_named_kid(st, st.field(call, st.g->f.arguments));
+  return st.is(first, Kind::String) || st.is(first, Kind::SimpleSymbol)
+             ? trim_slashes(symbol_or_string(first, st))
+             : std::string_view();
+}
+
+// Where a routing call stands: its path prefix, the controller module of the namespaces
+// around it, and the resource whose block holds it (its controller, its own path level).
+struct RouteCtx {
+  int32_t prefix = -1;  // -1: none
+  std::string module;   // "admin/v1"
+  std::string resource_controller;
+  int32_t resource_level = -1;  // the prefix level of the resource's own path
+  bool in_resource = false;
+};
+
+// A handler text's controller under the namespaces around it: "users#index" inside
+// namespace :admin is "admin/users#index"; one already written from the namespace down, or
+// from the root ("/users#index"), stays as written.
+std::string under_module(std::string_view handler_text, std::string_view module) {
+  std::string_view t = trim_ws(handler_text);
+  if (t.starts_with('/')) return std::string(t.substr(1));
+  if (module.empty() || (t.starts_with(module) && t.size() > module.size() && t[module.size()] == '/'))
+    return std::string(t);
+  return fmt::format("{}/{}", module, t);
+}
+
+// One routing DSL call other than namespace and scope, under the context `ctx` of `chain`,
+// whose prefix text is built only for a declaration.
+void rails_route_call(TSNode call, PrefixChain& chain, const RouteCtx& ctx, RubyParseState& st) {
+  auto under = [&](int32_t at, std::string_view path) {
     return code_domain::normalize_route_path(
         code_domain::join_route_path(at < 0 ? std::string() : chain.text(at), path));
+  };
+  auto handler_of = [&](std::string_view text) {
+    return text.empty() ? std::nullopt : controller_action(under_module(text, ctx.module));
   };
   std::string_view method = st.text(st.field(call, st.g->f.method));
   TSNode args = st.field(call, st.g->f.arguments);
   if (!present(args)) return;
   uint32_t line = row_of(call);
   if (method == "root") {
-    std::optional<std::pair<std::string, std::string>> handler;
     TSNode first = first_named_kid(st, args);
-    if (st.is(first, Kind::String)) handler = controller_action(string_text(st.text(first)));
-    add_ruby_route("GET", under_prefix("/"), handler, line, st);
+    std::string_view text;
+    if (st.is(first, Kind::String)) text = string_text(st.text(first));
+    else if (auto to = ruby_option(call, "to", st)) text = *to;
+    add_ruby_route("GET", under(ctx.prefix, "/"), handler_of(text), line, st);
     return;
   }
   if (method == "resources" || method == "resource") {
-    std::string_view name = st.text(first_named_kid(st, args));
+    TSNode first = first_named_kid(st, args);
+    std::string_view name = st.is(first, Kind::String) ? string_text(st.text(first)) : st.text(first);
     while (!name.empty() && name.front() == ':') name.remove_prefix(1);
     name = trim_ws(name);
     if (name.empty()) return;
-    add_ruby_route("ANY", under_prefix(fmt::format("/{}", name)), std::nullopt, line, st);
+    add_ruby_route("ANY", under(ctx.prefix, fmt::format("/{}", name)), std::nullopt, line, st);
     return;
   }
   auto verb = ruby_verb_of(kRailsVerbs, method);
@@ -147,29 +202,39 @@ void rails_route_call(TSNode call, const PrefixChain& chain, int32_t at, RubyPar
   named_kids(st, args, kids);
   if (kids.empty()) return;
   std::string_view path, handler_text;
+  std::string action_text;  // "stories#upvote" of an action named inside a resource
   TSNode first = kids.front();
+  // Inside a resource, on: :member puts the route under the member's id, on: :collection
+  // beside the resource's own path; otherwise it nests under the parent's id.
+  int32_t at = ctx.prefix;
+  if (ctx.in_resource) {
+    if (auto on = ruby_option(call, "on", st)) {
+      if (*on == "member" && ctx.resource_level >= 0)
+        at = chain.extend(ctx.resource_level, ":id");
+      else if (*on == "collection") at = ctx.resource_level;
+    }
+  }
   if (st.is(first, Kind::Pair)) {
     TSNode key = st.field(first, st.g->f.key);
     if (!st.is(key, Kind::String)) return;
     path = string_text(st.text(key));
     TSNode value = st.field(first, st.g->f.value);
     if (st.is(value, Kind::String)) handler_text = string_text(st.text(value));
-  } else if (st.is(first, Kind::String)) {
-    path = string_text(st.text(first));
-    for (TSNode a : kids) {
-      if (!st.is(a, Kind::Pair)) continue;
-      if (ruby_key_word(st.text(st.field(a, st.g->f.key))) != "to") continue;
-      TSNode value = st.field(a, st.g->f.value);
-      if (!st.is(value, Kind::String)) continue;
-      handler_text = string_text(st.text(value));
-      break;
+  } else if (st.is(first, Kind::String) || (ctx.in_resource && st.is(first, Kind::SimpleSymbol))) {
+    path = st.is(first, Kind::String) ? string_text(st.text(first)) : symbol_or_string(first, st);
+    if (auto to = ruby_option(call, "to", st)) handler_text = *to;
+    // An action of the resource named by its path alone (get :preview, post 'upvote').
+    std::string_view word = trim_slashes(path);
+    if (handler_text.empty() && ctx.in_resource && !ctx.resource_controller.empty() && !word.empty() &&
+        word.find_first_of("/:(*") == std::string_view::npos) {
+      action_text = fmt::format("/{}#{}", ctx.resource_controller, word);
+      handler_text = action_text;
     }
   } else {
     return;
   }
   if (path.empty()) return;
-  add_ruby_route(*verb, under_prefix(path),
-                 handler_text.empty() ? std::nullopt : controller_action(handler_text), line, st);
+  add_ruby_route(*verb, under(at, path), handler_of(handler_text), line, st);
 }
 
 }  // namespace
@@ -240,17 +305,25 @@ std::optional<std::pair<std::string, std::string>> controller_action(std::string
 }
 
 void walk_routes(TSNode root, RubyParseState& st, RouteCounters& counters) {
-  // Routes files nest blocks without bound: an explicit stack of (node, prefix) visited in
-  // the order of a recursive walk, each entry with its own prefix, so a namespace's block
+  // Routes files nest blocks without bound: an explicit stack of (node, context) visited in
+  // the order of a recursive walk, each entry with its own context, so a namespace's block
   // never changes the prefix of its caller's later siblings.
   struct Entry {
     TSNode node;
-    int32_t prefix;  // -1: none
+    uint32_t ctx;
   };
   PrefixChain chain;
+  std::vector<RouteCtx> ctxs{RouteCtx{}};
   std::vector<Entry> stack;
   std::vector<TSNode> kids;
-  stack.push_back({root, -1});
+  stack.push_back({root, 0});
+  auto block_of = [&](TSNode call) -> std::optional<TSNode> {
+    kids.clear();
+    named_kids(st, call, kids);
+    for (TSNode k : kids)
+      if (st.is(k, Kind::Block) || st.is(k, Kind::DoBlock)) return k;
+    return std::nullopt;
+  };
   while (!stack.empty()) {
     Entry e = stack.back();
     stack.pop_back();
@@ -258,29 +331,67 @@ void walk_routes(TSNode root, RubyParseState& st, RouteCounters& counters) {
       std::string_view method = st.text(st.field(e.node, st.g->f.method));
       if (method == "namespace" || method == "scope") {
         std::string_view seg = ruby_scope_segment(e.node, st);
-        int32_t inner = e.prefix;
+        std::string_view module = ruby_scope_module(e.node, method, st);
+        RouteCtx inner = ctxs[e.ctx];
         if (!seg.empty()) {
           ++counters.scopes;
-          inner = chain.extend(e.prefix, seg);
+          inner.prefix = chain.extend(inner.prefix, seg);
         }
-        kids.clear();
-        named_kids(st, e.node, kids);
-        for (TSNode k : kids) {
-          Kind kk = st.kind(k);
-          if (kk == Kind::Block || kk == Kind::DoBlock) {
-            stack.push_back({k, inner});
-            break;
-          }
+        if (!module.empty())
+          inner.module = inner.module.empty() ? std::string(module) : fmt::format("{}/{}", inner.module, module);
+        if (auto b = block_of(e.node)) {
+          ctxs.push_back(std::move(inner));
+          stack.push_back({*b, static_cast<uint32_t>(ctxs.size() - 1)});
         }
         continue;
       }
       size_t before = st.out.nodes.size();
-      rails_route_call(e.node, chain, e.prefix, st);
-      if (e.prefix >= 0) counters.routes += st.out.nodes.size() - before;
+      rails_route_call(e.node, chain, ctxs[e.ctx], st);
+      if (ctxs[e.ctx].prefix >= 0) counters.routes += st.out.nodes.size() - before;
+      // A resource's block nests what it declares under the resource: its routes under the
+      // parent's id (/stories/:story_id/comments), its member block under the member's id
+      // and its collection block beside its own path, all served by its controller.
+      const RouteCtx& outer = ctxs[e.ctx];
+      std::optional<RouteCtx> inner;
+      if (method == "resources" || method == "resource") {
+        TSNode first = first_named_kid(st, st.field(e.node, st.g->f.arguments));
+        std::string_view name = st.is(first, Kind::String) ? string_text(st.text(first))
+                                : st.is(first, Kind::SimpleSymbol) ? symbol_or_string(first, st)
+                                                                   : std::string_view();
+        name = trim_slashes(name);
+        if (!name.empty() && name.find('/') == std::string_view::npos) {
+          RouteCtx r = outer;
+          std::string_view path = ruby_option(e.node, "path", st).value_or(name);
+          r.resource_level = chain.extend(outer.prefix, trim_slashes(path).empty() ? name : trim_slashes(path));
+          r.prefix = method == "resources" ? chain.extend(r.resource_level, fmt::format(":{}_id", code_domain::singular_resource(name)))
+                                           : r.resource_level;
+          std::string controller(ruby_option(e.node, "controller", st)
+                                     .value_or(method == "resources" ? name : std::string_view()));
+          if (controller.empty()) controller = std::string(name) + "s";
+          r.resource_controller = under_module(controller, outer.module);
+          r.in_resource = true;
+          inner = std::move(r);
+        }
+      } else if ((method == "member" || method == "collection") && outer.in_resource) {
+        RouteCtx r = outer;
+        r.prefix = method == "member" && outer.resource_level >= 0 ? chain.extend(outer.resource_level, ":id")
+                                                                  : outer.resource_level;
+        inner = std::move(r);
+      }
+      if (inner) {
+        std::optional<TSNode> b = block_of(e.node);
+        ctxs.push_back(std::move(*inner));
+        const uint32_t in = static_cast<uint32_t>(ctxs.size() - 1);
+        kids.clear();
+        named_kids(st, e.node, kids);
+        for (size_t i = kids.size(); i-- > 0;)
+          stack.push_back({kids[i], b && ts_node_eq(kids[i], *b) ? in : e.ctx});
+        continue;
+      }
     }
     kids.clear();
     named_kids(st, e.node, kids);
-    for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], e.prefix});
+    for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], e.ctx});
   }
 }
 

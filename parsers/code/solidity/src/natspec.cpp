@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "solidity.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
@@ -44,6 +45,7 @@ bool listed(const std::vector<std::string_view>& names, std::string_view name) {
   return false;
 }
 
+// The tags come from the same comment as the DOC cell and are redacted as it is.
 std::string natspec_json(const std::vector<NatSpecTag>& tags) {
   std::string out = R"({"style":"natspec","tags":[)";
   for (size_t i = 0; i < tags.size(); ++i) {
@@ -52,10 +54,10 @@ std::string natspec_json(const std::vector<NatSpecTag>& tags) {
     json::escape_into(out, tags[i].tag);
     if (tags[i].name) {
       out += R"(","name":")";
-      json::escape_into(out, *tags[i].name);
+      json::escape_into(out, code_domain::redact(*tags[i].name).text);
     }
     out += R"(","text":")";
-    json::escape_into(out, tags[i].text);
+    json::escape_into(out, code_domain::redact(tags[i].text).text);
     out += "\"}";
   }
   out += "]}";

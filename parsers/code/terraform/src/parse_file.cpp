@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "vesk/graph/text.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/terraform/language.hpp"
@@ -108,7 +109,12 @@ void index_resources(TSNode root, TerraformParse& st) {
 std::vector<graph::Cell> block_cells(TSNode n, const TerraformParse& st) {
   std::vector<graph::Cell> cells;
   cells.reserve(2);
-  cells.push_back(code_cell(n, st.source, st.text));
+  // A block is configuration: its values (`password = "…"`) are config values, so the code
+  // is kept redacted, as a copy of its own where redaction changed it.
+  if (auto r = code_domain::redact(node_utf8(n, st.source)); r.count > 0)
+    cells.push_back(graph::text_cell(graph::CellType::CODE, std::move(r.text)));
+  else
+    cells.push_back(code_cell(n, st.source, st.text));
   cells.push_back(graph::text_cell(
       graph::CellType::POSITION,
       fmt::format("{}:{}-{}", st.path, uint64_t{start_row(n)} + 1, uint64_t{end_row(n)} + 1)));

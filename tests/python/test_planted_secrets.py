@@ -1,0 +1,80 @@
+"""Secrets planted wherever a repository holds free text or configuration (dotenv values under
+every credential name form, a Terraform password, Solidity NatSpec tags, a docstring, argv, an
+overlay note and decision, a committed sidecar row) are searched for in every cell, every export
+and every file of the saved layout: none may be found. Source code itself is the one text kept
+as written: CODE cells of programs are left out of the search, those of configuration files
+(Terraform) are not."""
+import glob
+import json
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+import vesk_py
+
+FIXTURE = os.path.join(os.environ.get("VESK_SOURCE_DIR", "."), "tests", "fixtures", "redaction", "planted_secrets")
+CELL = dict((name, code) for code, name in vesk_py.cell_type_names())
+MARK = re.compile(r"plant[A-Z][0-9][a-z]*")
+# Markers that stand inside program code (a comment, a docstring, an argument list).
+IN_CODE = {"plantC1natspec", "plantC2natspec", "plantD1doc", "plantD2comment", "plantD3argv"}
+
+
+class PlantedSecrets(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.repo = os.path.join(self.tmp.name, "repo")
+        shutil.copytree(FIXTURE, self.repo)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def found(self, texts):
+        return {(m, where) for where, text in texts.items() for m in MARK.findall(text)}
+
+    def test_no_planted_secret_reaches_a_cell_an_export_or_a_layout(self):
+        planted = set()
+        for path in glob.glob(os.path.join(FIXTURE, "**", "*"), recursive=True) + \
+                glob.glob(os.path.join(FIXTURE, ".*")) + glob.glob(os.path.join(FIXTURE, ".vesk", "*")):
+            if os.path.isfile(path):
+                with open(path) as fh:
+                    planted |= set(MARK.findall(fh.read()))
+        self.assertEqual(len(planted), 19)
+        g = vesk_py.generate(self.repo)
+        g.save_to_default(self.repo)
+        loaded = vesk_py.load_from_gmap(vesk_py.default_gmap_dir(self.repo), self.repo)
+        for name, graph in (("built", g), ("loaded", loaded)):
+            with self.subTest(graph=name):
+                rows = json.loads(graph.nodes_json())
+                texts = {"nodes_json": graph.nodes_json(), "edges_json": graph.edges_json(),
+                         "dense_text": graph.dense_text()}
+                code_of_programs = ""
+                for row in rows:
+                    for kind, payload in graph.node_cells(row["id"]):
+                        code = kind == CELL["CODE"] and not row["qname"].startswith("infra")
+                        if code:
+                            code_of_programs += payload
+                        else:
+                            texts[f"{row['qname']} cell {kind}"] = payload
+                self.assertEqual(self.found(texts), set())
+                # The full text and the prose quote the code: only what it holds may show there.
+                for quoting in (graph.dense_text_full(), graph.prose([r["id"] for r in rows])):
+                    self.assertLessEqual(set(MARK.findall(quoting)), set(MARK.findall(code_of_programs)))
+                self.assertEqual(set(MARK.findall(code_of_programs)), IN_CODE)
+                # Every dotenv name form is withheld, the clean value kept.
+                env = {r["qname"]: dict(graph.node_cells(r["id"])).get(CELL["ENV"]) for r in rows
+                       if r["qname"].startswith("config:env:")}
+                self.assertEqual(json.loads(env["config:env:LOG_LEVEL"])["value"], "debug")
+                self.assertEqual(sorted(q for q, c in env.items() if json.loads(c)["redacted"]),
+                                 sorted(q for q in env if q != "config:env:LOG_LEVEL"))
+        layout = {}
+        for path in glob.glob(os.path.join(vesk_py.default_gmap_dir(self.repo), "*")):
+            with open(path, "rb") as fh:
+                layout[os.path.basename(path)] = fh.read().decode("latin-1")
+        self.assertGreater(len(layout), 2)
+        self.assertEqual(self.found(layout), set())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,152 @@
+"""Routes of real frameworks as their servers serve them: the handler is the action of the
+controller the route names (none when no such controller exists), paths compose as the
+framework nests them, and only server code declares routes."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from repo_facts import build, facts  # noqa: E402
+from test_build import CaptureStderr, write_tree  # noqa: E402
+
+RAILS_CTL = "app::controllers::{0}_controller::{1}Controller::{2}"
+PHX_CTL = "lib::app_web::controllers::{0}_controller::AppWeb.{1}Controller::{2}"
+
+RAILS = {
+    "config/routes.rb": (
+        "Rails.application.routes.draw do\n"
+        '  get "/rss" => "home#index"\n'
+        '  get "/nope" => "nope#about"\n'
+        "  resources 'meetings'\n"
+        "  namespace :admin do\n    get 'users', to: 'users#index'\n  end\n"
+        "  scope module: 'admin' do\n    get 'list', to: 'users#list'\n  end\n"
+        "  resources :stories do\n    post :upvote\n"
+        "    member do\n      post :upvote\n    end\n"
+        "    collection do\n      get :recent\n    end\n"
+        "    resources :comments do\n      member do\n        post :upvote\n      end\n    end\n"
+        "  end\nend\n"),
+    "app/controllers/home_controller.rb": "class HomeController\n  def index; end\n  def about; end\nend\n",
+    "app/controllers/other_controller.rb": "class OtherController\n  def index; end\nend\n",
+    "app/controllers/admin/users_controller.rb":
+        "module Admin\n  class UsersController\n    def index; end\n    def list; end\n  end\nend\n",
+    "app/controllers/stories_controller.rb": "class StoriesController\n  def upvote; end\n  def recent; end\nend\n",
+    "app/controllers/comments_controller.rb": "class CommentsController\n  def upvote; end\nend\n",
+}
+
+LARAVEL = {
+    "routes/web.php": "<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
+                      "Route::get('/books', [BookController::class, 'index']);\n"
+                      "Route::get('/nope', [NopeController::class, 'index']);\n",
+    "app/Http/Controllers/BookController.php":
+        "<?php\nnamespace App\\Http\\Controllers;\nclass BookController {\n"
+        "    public function index() { return 1; }\n}\n",
+    "app/Http/Controllers/UserController.php":
+        "<?php\nnamespace App\\Http\\Controllers;\nclass UserController {\n"
+        "    public function index() { return 2; }\n"
+        "    public function destroy($user) {\n        $user->delete();\n"
+        "        return redirect('/settings/users');\n    }\n}\n",
+    "tests/Feature/SettingsTest.php":
+        "<?php\nnamespace Tests\\Feature;\nclass SettingsTest extends TestCase {\n"
+        "    public function test_settings() {\n        $this->asAdmin()->get('/settings');\n    }\n}\n",
+}
+
+PHOENIX = {
+    "lib/app_web/router.ex": (
+        "defmodule AppWeb.Router do\n  use AppWeb, :router\n\n"
+        '  scope "/", AppWeb do\n'
+        '    get "/top", TopController, :index\n'
+        '    get "/nope", NopeController, :index\n'
+        '    resources "/users", UserController, only: [:index, :show]\n'
+        '    resources "/posts", PostController do\n'
+        '      resources "/comments", CommentController, only: [:create]\n'
+        "    end\n  end\nend\n"),
+    "lib/app_web/controllers/top_controller.ex":
+        "defmodule AppWeb.TopController do\n  def index(conn, _), do: conn\nend\n",
+    "lib/app_web/controllers/user_controller.ex":
+        "defmodule AppWeb.UserController do\n  def index(conn, _), do: conn\n"
+        "  def show(conn, _), do: conn\nend\n",
+    "lib/app_web/controllers/comment_controller.ex":
+        "defmodule AppWeb.CommentController do\n  def create(conn, _), do: conn\nend\n",
+    "lib/app/crm.ex": 'defmodule App.Crm do\n  use Tesla\n  def list(c), do: get(c, "/crm/items")\n'
+                      '  def token(c), do: post(c, "/", %{"scope" => "api"})\nend\n',
+    "test/user_test.exs": 'defmodule AppWeb.UserTest do\n  use AppWeb.ConnCase\n'
+                          '  test "index", %{conn: conn} do\n    get(conn, "/users")\n  end\nend\n',
+}
+
+# (name, repository, edges present, (kind, qname) nodes present, edges absent, nodes absent)
+CASES = [
+    ("rails controller#action names the controller", RAILS,
+     [("HANDLED_BY", "GET /rss", RAILS_CTL.format("home", "Home", "index"))],
+     [], [("HANDLED_BY", "GET /rss", RAILS_CTL.format("other", "Other", "index"))], []),
+    ("rails: no such controller, no handler", RAILS, [], [("ROUTE", "GET /nope")],
+     [("HANDLED_BY", "GET /nope", RAILS_CTL.format("home", "Home", "about"))], []),
+    ("rails namespace and scope module: name the controller's module", RAILS,
+     [("HANDLED_BY", "GET /admin/users",
+       "app::controllers::admin::users_controller::Admin::UsersController::index"),
+      ("HANDLED_BY", "GET /list", "app::controllers::admin::users_controller::Admin::UsersController::list")],
+     [], [], []),
+    ("rails nested resources and member/collection blocks", RAILS,
+     [("HANDLED_BY", "POST /stories/:story_id/upvote", RAILS_CTL.format("stories", "Stories", "upvote")),
+      ("HANDLED_BY", "POST /stories/:id/upvote", RAILS_CTL.format("stories", "Stories", "upvote")),
+      ("HANDLED_BY", "GET /stories/recent", RAILS_CTL.format("stories", "Stories", "recent")),
+      ("HANDLED_BY", "POST /stories/:story_id/comments/:id/upvote",
+       RAILS_CTL.format("comments", "Comments", "upvote"))],
+     [("ROUTE", "ANY /stories/:story_id/comments")], [], [("ROUTE", "POST /upvote")]),
+    ("rails resources with a quoted name", RAILS, [], [("ROUTE", "ANY /meetings")], [],
+     [("ROUTE", "ANY /'meetings'")]),
+    ("laravel [Controller::class, action] names the controller", LARAVEL,
+     [("HANDLED_BY", "GET /books", "app::Http::Controllers::BookController::index")], [("ROUTE", "GET /nope")],
+     [("HANDLED_BY", "GET /nope", "app::Http::Controllers::BookController::index"),
+      ("HANDLED_BY", "GET /nope", "app::Http::Controllers::UserController::index")], []),
+    ("laravel: a model's delete() then a redirect is no route", LARAVEL, [], [], [],
+     [("ROUTE", "DELETE /settings/users")]),
+    ("php: a test case's own request is no client call", LARAVEL, [], [], [],
+     [("ENDPOINT", "endpoint:GET:/settings")]),
+    ("phoenix verb routes name the controller under the scope's alias", PHOENIX,
+     [("HANDLED_BY", "GET /top", PHX_CTL.format("top", "Top", "index"))], [("ROUTE", "GET /nope")],
+     [("HANDLED_BY", "GET /nope", PHX_CTL.format("top", "Top", "index")),
+      ("HANDLED_BY", "GET /nope", PHX_CTL.format("user", "User", "index"))], []),
+    ("phoenix resources serve the actions only: names", PHOENIX,
+     [("HANDLED_BY", "GET /users", PHX_CTL.format("user", "User", "index")),
+      ("HANDLED_BY", "GET /users/:id", PHX_CTL.format("user", "User", "show")),
+      ("HANDLED_BY", "POST /posts/:post_id/comments", PHX_CTL.format("comment", "Comment", "create"))],
+     [("ROUTE", "DELETE /posts/:id")], [],
+     [("ROUTE", "POST /users"), ("ROUTE", "DELETE /users"), ("ROUTE", "POST /posts/comments")]),
+    ("phoenix: clients, tests and map keys declare no routes", PHOENIX, [], [], [],
+     [("ROUTE", "GET /crm/items"), ("ROUTE", "POST /api/"), ("ROUTE", "POST /")]),
+]
+
+
+class RouteHandlersTest(unittest.TestCase):
+    built = {}
+
+    def graph_of(self, repo):
+        key = id(repo)
+        if key not in self.built:
+            with tempfile.TemporaryDirectory() as tmp:
+                write_tree(tmp, repo)
+                with CaptureStderr():
+                    g = build(tmp)
+                self.built[key] = facts(g)
+        return self.built[key]
+
+    def test_cases(self):
+        for name, repo, edges, nodes, no_edges, no_nodes in CASES:
+            with self.subTest(name):
+                _, kinds, got = self.graph_of(repo)
+                for e in edges:
+                    self.assertIn(e, got)
+                for n in nodes:
+                    self.assertIn(n, kinds)
+                for e in no_edges:
+                    self.assertNotIn(e, got)
+                for n in no_nodes:
+                    self.assertNotIn(n, kinds)
+                # One handler per route at most: no route is bound to two actions.
+                handled = [a for c, a, _ in got if c == "HANDLED_BY"]
+                self.assertEqual(len(handled), len(set(handled)))
+
+
+if __name__ == "__main__":
+    unittest.main()
