@@ -115,6 +115,21 @@ class RevisionCheckouts(unittest.TestCase):
         s = vesk_py.history_sync(self.repo, blame=True)
         self.assertEqual(s["blame_files"], 2)  # app.py and the tests, not big.py
 
+    def test_a_change_of_300_functions_gets_an_answer_and_a_verdict(self):
+        with open(os.path.join(self.repo, "many.py"), "w") as f:
+            f.write("".join("def f%d():\n    return %d\n\n\n" % (i, i) for i in range(300)))
+        t = vesk_py.tests_for_rev(self.repo)
+        self.assertEqual(len(t["seeds"]), 256)
+        self.assertGreaterEqual(t["seeds_left_out"], 44)
+        review = vesk_py.review_vs_rev(self.repo)
+        self.assertFalse(review["blocking"])
+        self.assertGreaterEqual(review["counts"]["nodes_changed"], 300)
+        self.assertEqual(review["tests"]["seeds_left_out"], t["seeds_left_out"])
+        self.assertIn("many.py", vesk_py.review_vs_rev(self.repo, format="markdown"))
+        # A small change names no cut.
+        os.remove(os.path.join(self.repo, "many.py"))
+        self.assertNotIn("seeds_left_out", vesk_py.tests_for_rev(self.repo))
+
     def test_no_persist_leaves_the_repository_as_it_was(self):
         calls = (
             ("graph_delta", vesk_py.graph_delta), ("tests_for_rev", vesk_py.tests_for_rev),

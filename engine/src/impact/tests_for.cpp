@@ -262,6 +262,7 @@ std::string tests_for_json(const TestsForAnswer& t) {
   json::strings_field(w, "unresolved", t.unresolved);
   w.key("absence");
   t.absence ? w.raw(answers::absence_json(*t.absence)) : w.null();
+  if (t.seeds_left_out) w.field("seeds_left_out", t.seeds_left_out);
   w.end_object();
   return w.take();
 }
