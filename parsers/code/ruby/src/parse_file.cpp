@@ -189,7 +189,7 @@ void record_call(TSNode call, NodeId caller, bool admit_ivar, RubyParseState& st
     Kind rk = st.kind(recv);
     if (rt == "self") {
       q = graph::QSelfMethod{std::string(name)};
-    } else if (rk == Kind::Identifier || rk == Kind::Constant) {
+    } else if (rk == Kind::Identifier || rk == Kind::Constant || rk == Kind::ScopeResolution) {
       q = graph::QAttribute{std::string(rt), std::string(name)};
     } else if (rk == Kind::InstanceVariable && admit_ivar) {
       q = graph::QComplexReceiver{std::string(rt), std::string(name)};
