@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -203,6 +204,20 @@ Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions&
   const std::string head = first_line(*head_out);
   if (!detail::is_lower_sha(head))
     return std::unexpected(fmt::format("git rev-parse HEAD printed {}, not a commit sha", cs::quoted_text(head)));
+  if (o.since) {
+    // Git would see the text cut at the NUL, and reads any text it cannot parse as "now":
+    // either would replace the snapshot with a window the caller never asked for.
+    if (o.since->find('\0') != std::string::npos)
+      return std::unexpected(fmt::format("since {} holds a NUL byte", cs::quoted_text(lossy(*o.since))));
+    const int64_t before = int64_t(std::time(nullptr));
+    auto parsed = run_git(repo, {"rev-parse", "--since=" + *o.since});
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::string line = first_line(*parsed);
+    auto at = line.starts_with("--max-age=") ? detail::parse_i64(std::string_view(line).substr(10)) : std::nullopt;
+    if (!at || *at >= before)
+      return std::unexpected(fmt::format("since {} is not a date before now that git reads (\"2 weeks ago\", "
+                                         "\"2024-01-31\")", cs::quoted_text(lossy(*o.since))));
+  }
   std::vector<std::string> args = {"log",          "-z",          "--numstat",     "-M",
                                    "--no-merges",  "--relative",  "--no-color",    "--no-ext-diff",
                                    "--no-textconv", "--format=%x1e%H%x1f%ct", fmt::format("--max-count={}", o.max_commits)};
