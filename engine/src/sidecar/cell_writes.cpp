@@ -106,7 +106,7 @@ FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& l
   l.graph = std::move(loaded->graph);
   l.repos = std::move(loaded->repos);
   l.parse_errors = std::move(loaded->parse_errors);
-  l.index = build_qname_index(l.graph, filter, hinted);
+  l.index = build_qname_index(l.graph, filter, hinted, /*defer_identity=*/true);
   out.layout = std::move(l);
   return out;
 }
