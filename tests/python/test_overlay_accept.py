@@ -59,6 +59,36 @@ class OverlayAccept(unittest.TestCase):
         self.assertEqual(r["removed"], 1)
         self.assertEqual(self.text(), 'version = 1\n[entrypoints]\nqnames = [\n    "app::main::main",\n]\n')
 
+    def test_byte_fidelity_of_merges_and_removals(self):
+        main = 'version = 1\n[entrypoints]\n'
+        cases = [
+            ("comment on the last element stays", main + 'qnames = [\n    "app::main::main"  # keep\n]\n',
+             '[entrypoints]\nqnames = ["app::main::cron"]\n', None,
+             main + 'qnames = [\n    "app::main::main",  # keep\n    "app::main::cron"\n]\n'),
+            ("comment after a trailing comma stays", main + 'qnames = [\n    "app::main::main",  # keep\n]\n',
+             '[entrypoints]\nqnames = ["app::main::cron"]\n', None,
+             main + 'qnames = [\n    "app::main::main",  # keep\n    "app::main::cron",\n]\n'),
+            ("first element of a one-line array", main + 'qnames = ["gone::x", "app::main::main"]\n', None, "gone::x",
+             main + 'qnames = ["app::main::main"]\n'),
+            ("CRLF file", WRAPPER.replace("\n", "\r\n"), '[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n', None,
+             (WRAPPER + '\n[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n').replace("\n", "\r\n")),
+        ]
+        for name, base, candidate, orphan, want in cases:
+            with self.subTest(name):
+                write_tree(self.dir, {"app/main.py": "def main():\n    pass\n\n\ndef cron():\n    pass\n"})
+                os.makedirs(os.path.dirname(self.path), exist_ok=True)
+                with open(self.path, "w", newline="") as f:
+                    f.write(base)
+                remove = []
+                if orphan:
+                    with CaptureStderr():
+                        rows = vesk_py.generate(self.dir).gaps(category="orphaned_rule")["rows"]
+                    remove = [r["id"] for r in rows if r["qname"] == orphan]
+                    self.assertEqual(len(remove), 1)
+                self.accept(candidate, remove=remove) if candidate else self.accept(remove=remove)
+                with open(self.path, newline="") as f:
+                    self.assertEqual(f.read(), want)
+
     def test_temporaries_of_killed_accepts_are_reclaimed(self):
         gone, gone_too = (subprocess.Popen([sys.executable, "-c", "pass"]) for _ in range(2))
         gone.wait()

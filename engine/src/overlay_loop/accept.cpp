@@ -187,7 +187,7 @@ std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaK
       if (!q || q->type != toml::Type::ARRAY) return std::unexpected(missing);
       const auto items = array_items(text, *q);
       for (size_t i = 0; i < q->items.size() && !range; ++i)
-        if (q->items[i].type == toml::Type::STRING && q->items[i].text == p->pattern) range = item_range(items, i);
+        if (q->items[i].type == toml::Type::STRING && q->items[i].text == p->pattern) range = item_range(text, items, i);
     } else if (v.type == toml::Type::ARRAY && v.form == toml::Form::OF_TABLES) {
       for (const toml::Value& t : v.items)
         if (matches(key, t)) {
@@ -204,7 +204,7 @@ std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaK
         range = entry_range(text, entry);  // the array would be left empty: the key goes
         removed += hits - 1;
       } else if (first) {
-        range = item_range(items, *first);
+        range = item_range(text, items, *first);
       }
     } else {
       if (removed == 0) return std::unexpected(missing);

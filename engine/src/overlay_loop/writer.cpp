@@ -85,10 +85,35 @@ const toml::Entry* entry_of(const toml::Value& table, std::string_view key) {
 
 // The base's table under `key`, created at the end of the text when missing. Header tables
 // only: a line appended to an inline or dotted table would not belong to it.
-std::expected<const toml::Value*, std::string> table_for(std::string& text, toml::Value& root, std::string_view key) {
+// Every lone LF of `piece` as CRLF.
+std::string with_crlf(std::string_view piece) {
+  std::string out;
+  out.reserve(piece.size() + piece.size() / 16);
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] == '\n' && (i == 0 || piece[i - 1] != '\r')) out += '\r';
+    out += piece[i];
+  }
+  return out;
+}
+
+// Where a new element goes after `last` so that a comment on its line stays with it: the
+// line break ending that line, when only white space and a comment follow the element (and
+// its comma) there; none when more stands on the line.
+std::optional<uint64_t> after_line_comment(std::string_view text, const ArrayItem& last, const toml::Value& arr) {
+  uint64_t p = last.comma ? *last.comma + 1 : last.end;
+  while (p < arr.span.end && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p >= arr.span.end || text[p] != '#') return std::nullopt;
+  const size_t nl = text.find('\n', p);
+  if (nl == std::string_view::npos || nl >= arr.span.end) return std::nullopt;
+  return nl > p && text[nl - 1] == '\r' ? nl - 1 : nl;
+}
+
+std::expected<const toml::Value*, std::string> table_for(std::string& text, toml::Value& root, std::string_view key,
+                                                         bool crlf) {
   if (!toml::find(root, key) && !entry_of(root, key)) {
-    if (!text.empty() && !text.ends_with('\n')) text += '\n';
-    text += fmt::format("\n[{}]\n", key);
+    const std::string_view nl = crlf ? "\r\n" : "\n";
+    if (!text.empty() && !text.ends_with('\n')) text += nl;
+    text += fmt::format("{}[{}]{}", nl, key, nl);
     auto again = toml::read(text);
     if (!again) return std::unexpected(fmt::format("{} is not valid TOML: {}", kOverlayFile, one_line(again.error().message)));
     root = std::move(*again);
@@ -291,6 +316,15 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
   auto cdoc = toml::read(ctext);
   if (!cdoc) return std::unexpected("candidate: not valid TOML: " + one_line(cdoc.error().message));
 
+  // Merged lines take the file's own line ending: a file whose first line ends in CRLF gets
+  // CRLF lines (the candidate's text is read with LF).
+  const size_t first_nl = base_text.find('\n');
+  const bool crlf = first_nl != std::string::npos && first_nl > 0 && base_text[first_nl - 1] == '\r';
+  const auto eol = [crlf](std::string piece) { return crlf ? with_crlf(piece) : piece; };
+  const auto append_eol = [crlf](std::string& t) -> uint64_t {
+    t += crlf ? "\r\n" : "\n";
+    return crlf ? 2 : 1;
+  };
   MergeResult out;
   std::map<std::string, uint64_t> added;
   for (const CandidateStanza& s : cand.stanzas) {
@@ -300,7 +334,7 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       const toml::Value* ct = toml::find(*cdoc, "constants");
       const toml::Entry* ce = ct && s.text ? entry_of(*ct, *s.text) : nullptr;
       if (!ce) return std::unexpected(fmt::format("stanza {} is not in the candidate", stanza_handle(s)));
-      auto table = table_for(text, root, "constants");
+      auto table = table_for(text, root, "constants", crlf);
       if (!table) return std::unexpected(table.error());
       if (const toml::Entry* have = entry_of(**table, *s.text)) {
         if (have->value.type == toml::Type::STRING && ce->value.type == toml::Type::STRING &&
@@ -321,21 +355,21 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       std::string piece = strip_leading_blank_lines(comments_above(ctext, ce->line_span.begin)) +
                           std::string(ctext.substr(from, line_end(ctext, ce->line_span.end - 1) - from));
       if (!piece.ends_with('\n')) piece += '\n';
-      if (at == text.size() && !text.empty() && !text.ends_with('\n')) text += '\n', ++at;
-      text.insert(at, piece);
+      if (at == text.size() && !text.empty() && !text.ends_with('\n')) at += append_eol(text);
+      text.insert(at, eol(piece));
       place = {MergedPlace::Kind::Constant, {}, *s.text, 0};
     } else if (s.section == "entrypoints") {
       if (!s.text) return std::unexpected(fmt::format("stanza {} has no pattern", stanza_handle(s)));
-      auto table = table_for(text, root, "entrypoints");
+      auto table = table_for(text, root, "entrypoints", crlf);
       if (!table) return std::unexpected(table.error());
       if (!toml::find(**table, "qnames") && !entry_of(**table, "qnames")) {
         uint64_t at = line_end(text, (*table)->span.end - 1);
         for (const toml::Entry& e : (*table)->entries)
           if (e.line_span.end > e.line_span.begin) at = std::max<uint64_t>(at, line_end(text, e.line_span.end - 1));
-        if (at == text.size() && !text.ends_with('\n')) text += '\n', ++at;
-        text.insert(at, "qnames = [\n]\n");
+        if (at == text.size() && !text.ends_with('\n')) at += append_eol(text);
+        text.insert(at, eol("qnames = [\n]\n"));
         if (auto r = reread(text, root); !r) return std::unexpected(r.error());
-        table = table_for(text, root, "entrypoints");
+        table = table_for(text, root, "entrypoints", crlf);
         if (!table) return std::unexpected(table.error());
       }
       const toml::Entry* qe = entry_of(**table, "qnames");
@@ -368,9 +402,14 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       }
       const std::string element = lead + toml_quoted(*s.text);
       if (items.empty()) {
-        text.replace(arr.span.begin, arr.span.end - arr.span.begin, "[" + element + ",\n]");
+        text.replace(arr.span.begin, arr.span.end - arr.span.begin, eol("[" + element + ",\n]"));
+      } else if (const auto at = after_line_comment(text, items.back(), arr); multi && at) {
+        // The last element's own comment stays on its line: the new one goes on the next.
+        const bool comma = items.back().comma.has_value();
+        text.insert(*at, eol(element + (comma ? "," : "")));
+        if (!comma) text.insert(items.back().end, ",");
       } else {
-        text.insert(items.back().end, "," + element);
+        text.insert(items.back().end, eol("," + element));
       }
       place = {MergedPlace::Kind::Pattern, {}, *s.text, uint32_t(arr.items.size())};
     } else {
@@ -398,8 +437,8 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
         at = content_end(text, be->value.items.back());
         index = uint32_t(be->value.items.size());
       }
-      if (at == text.size() && !text.empty() && !text.ends_with('\n')) text += '\n', ++at;
-      text.insert(at, piece);
+      if (at == text.size() && !text.empty() && !text.ends_with('\n')) at += append_eol(text);
+      text.insert(at, eol(piece));
       place = {MergedPlace::Kind::Table, s.section, {}, index};
     }
     ++added[s.section];
@@ -461,7 +500,7 @@ std::expected<std::string, std::string> without_stanza(std::string_view merged, 
     return std::unexpected(
         fmt::format("the merged text has no entrypoints pattern {} at #{}", toml_quoted(place.name), place.index + 1));
   const auto items = array_items(text, *q);
-  auto [b, end] = item_range(items, place.index);
+  auto [b, end] = item_range(text, items, place.index);
   cut(text, b, end);
   return text;
 }
