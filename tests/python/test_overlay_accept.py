@@ -89,6 +89,25 @@ class OverlayAccept(unittest.TestCase):
                 with open(self.path, newline="") as f:
                     self.assertEqual(f.read(), want)
 
+    def test_one_merge_of_many_stanzas_equals_merging_them_one_by_one(self):
+        candidate = ('[[edge]]\nfrom = "a"\nto = "b"\ncategory = "CALLS"\n\n'
+                     '# gap: gap:00000000000000b2\n[[wrapper]]\ncall = "post"\nkind = "http"\nmethod = "POST"\npath_arg = 0\n\n'
+                     '[[edge]]\nfrom = "c"\nto = "d"\ncategory = "CALLS"\n\n'
+                     '[constants]\nBASE = "/v1"\n\n'
+                     '[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n\n'
+                     '[[edge]]\nto = "b"\nfrom = "a"\ncategory = "CALLS"\n')
+        handles = ["edge#1", "wrapper#1", "edge#2", "constants.BASE", "route_prefix#1", "edge#3"]
+        for base in (WRAPPER, WRAPPER.rstrip("\n"), "version = 1\n"):
+            with self.subTest(base=base):
+                write_tree(self.dir, {".vesk/overlay.toml": base})
+                r, _ = self.accept(candidate)
+                self.assertEqual(r["duplicates"], 1)
+                whole = self.text()
+                write_tree(self.dir, {".vesk/overlay.toml": base})
+                for h in handles:
+                    self.accept(candidate, only=[h])
+                self.assertEqual(whole, self.text())
+
     def test_temporaries_of_killed_accepts_are_reclaimed(self):
         gone, gone_too = (subprocess.Popen([sys.executable, "-c", "pass"]) for _ in range(2))
         gone.wait()

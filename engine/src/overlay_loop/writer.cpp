@@ -168,6 +168,47 @@ bool same_value(const toml::Value& a, const toml::Value& b) {
   return false;
 }
 
+// A text equal for two values exactly when same_value holds (tables by sorted key), so
+// duplicates are found by hashing instead of comparing each stanza with every other.
+void value_key(const toml::Value& v, std::string& out) {
+  auto text = [&](std::string_view t) { out += fmt::format("{}:", t.size()); out += t; };
+  switch (v.type) {
+    case toml::Type::STRING: out += 's'; text(v.text); return;
+    case toml::Type::DATE_TIME: out += 'd'; text(v.text); return;
+    case toml::Type::INTEGER: out += fmt::format("i{};", v.integer); return;
+    case toml::Type::FLOAT: out += fmt::format("f{:a};", v.number == 0.0 ? 0.0 : v.number); return;
+    case toml::Type::BOOLEAN: out += v.boolean ? "b1" : "b0"; return;
+    case toml::Type::ARRAY:
+      out += fmt::format("[{};", v.items.size());
+      for (const toml::Value& x : v.items) value_key(x, out);
+      return;
+    case toml::Type::TABLE:
+      out += fmt::format("{{{};", v.entries.size());
+      for (const auto& [key, at] : v.index) {  // sorted by key
+        text(key);
+        value_key(v.entries[at].value, out);
+      }
+      return;
+  }
+}
+
+std::string value_key(const toml::Value& v) {
+  std::string out;
+  value_key(v, out);
+  return out;
+}
+
+// Table stanzas of one section merged since the text was last read: they go, in candidate
+// order, at `at` of that text, after the section's last table (or at its end).
+struct PendingTables {
+  uint64_t at = 0;
+  uint32_t next_index = 0;          // the index of the next table in the merged array
+  size_t first_seen = 0;            // ties at one offset keep the candidate's order
+  bool appended = false;            // the section is new to the text: its group goes at the end
+  std::string pieces;               // the stanzas' text, joined
+  std::set<std::string> keys;       // value_key of every table the section holds
+};
+
 }  // namespace
 
 std::string stanza_handle(const CandidateStanza& s) {
@@ -327,9 +368,39 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
   };
   MergeResult out;
   std::map<std::string, uint64_t> added;
+  // Table stanzas wait in `pending` and are spliced in together, so a run of them costs one
+  // read of the text instead of one per stanza; a constant or a pattern (and the end) splices
+  // them first, as it reads the document.
+  std::map<std::string, PendingTables> pending;
+  bool unread = false;  // the text changed since `root` was read
+  auto flush = [&]() -> std::expected<void, std::string> {
+    std::vector<const PendingTables*> order;
+    for (const auto& [section, p] : pending)
+      if (!p.pieces.empty()) order.push_back(&p);
+    // From the back of the text, so offsets stay valid. At one offset the last inserted
+    // lands first: a section that follows its own tables there goes in last, and sections
+    // new to the file, appended at its end, go in from the last seen, so they follow it in
+    // the candidate's order.
+    std::ranges::sort(order, [](const PendingTables* a, const PendingTables* b) {
+      if (a->at != b->at) return a->at > b->at;
+      if (a->appended != b->appended) return a->appended;
+      return a->first_seen > b->first_seen;
+    });
+    for (const PendingTables* p : order) text.insert(p->at, p->pieces);
+    if (!order.empty()) unread = true;
+    pending.clear();
+    if (unread) {
+      if (auto r = reread(text, root); !r) return std::unexpected(r.error());
+      unread = false;
+    }
+    return {};
+  };
+  size_t seen = 0;
   for (const CandidateStanza& s : cand.stanzas) {
     if (selection && std::ranges::none_of(*selection, [&](const CandidateStanza& x) { return same(x, s); })) continue;
     MergedPlace place;
+    if (!is_table_section(s.section))
+      if (auto f = flush(); !f) return std::unexpected(f.error());
     if (s.section == "constants") {
       const toml::Value* ct = toml::find(*cdoc, "constants");
       const toml::Entry* ce = ct && s.text ? entry_of(*ct, *s.text) : nullptr;
@@ -422,29 +493,45 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       std::string piece = "\n" + strip_leading_blank_lines(comments_above(ctext, ct.span.begin)) +
                           std::string(ctext.substr(from, content_end(ctext, ct) - from));
       if (!piece.ends_with('\n')) piece += '\n';
-      const toml::Entry* be = entry_of(root, s.section);
-      uint64_t at = text.size();
-      uint32_t index = 0;
-      if (be) {
-        if (be->value.type != toml::Type::ARRAY || be->value.form != toml::Form::OF_TABLES)
-          return std::unexpected(fmt::format("{} writes `{}` as something other than [[{}]] tables; merge by hand", kOverlayFile,
-                                             s.section, s.section));
-        if (std::ranges::any_of(be->value.items, [&](const toml::Value& have) { return same_value(have, ct); })) {
-          ++out.duplicates;
-          out.merged.push_back({s, {}});
-          continue;
+      auto group = pending.find(s.section);
+      if (group == pending.end()) {
+        // The first stanza of the section since the text was read places the group.
+        PendingTables p;
+        p.first_seen = seen++;
+        p.at = text.size();
+        p.appended = true;
+        if (const toml::Entry* be = entry_of(root, s.section)) {
+          p.appended = false;
+          if (be->value.type != toml::Type::ARRAY || be->value.form != toml::Form::OF_TABLES)
+            return std::unexpected(fmt::format("{} writes `{}` as something other than [[{}]] tables; merge by hand",
+                                               kOverlayFile, s.section, s.section));
+          for (const toml::Value& have : be->value.items) p.keys.insert(value_key(have));
+          p.at = content_end(text, be->value.items.back());
+          p.next_index = uint32_t(be->value.items.size());
         }
-        at = content_end(text, be->value.items.back());
-        index = uint32_t(be->value.items.size());
+        if (p.at == text.size() && !text.empty() && !text.ends_with('\n')) {
+          // Only a group at the very end sees the text end; no other group waits there yet
+          // (one would have ended the text with a line break itself).
+          p.at += append_eol(text);
+          unread = true;
+        }
+        group = pending.emplace(s.section, std::move(p)).first;
       }
-      if (at == text.size() && !text.empty() && !text.ends_with('\n')) at += append_eol(text);
-      text.insert(at, eol(piece));
-      place = {MergedPlace::Kind::Table, s.section, {}, index};
+      PendingTables& g = group->second;
+      if (!g.keys.insert(value_key(ct)).second) {
+        ++out.duplicates;
+        out.merged.push_back({s, {}});
+        continue;
+      }
+      g.pieces += eol(piece);
+      place = {MergedPlace::Kind::Table, s.section, {}, g.next_index++};
     }
     ++added[s.section];
     out.merged.push_back({s, place});
-    if (auto r = reread(text, root); !r) return std::unexpected(r.error());
+    if (!is_table_section(s.section))
+      if (auto r = reread(text, root); !r) return std::unexpected(r.error());
   }
+  if (auto f = flush(); !f) return std::unexpected(f.error());
 
   const overlay::OverlayFile before = overlay::parse(base_text), after = overlay::parse(text);
   const auto old_msgs = sorted_messages(before), new_msgs = sorted_messages(after);
