@@ -14,6 +14,7 @@
 #include "vesk/graph/cpp_scope.hpp"
 #include "vesk/graph/go_packages.hpp"
 #include "vesk/graph/slack.hpp"
+#include "vesk/graph/module_scope.hpp"
 #include "vesk/graph/swift_scope.hpp"
 
 namespace vesk::graph {
@@ -107,8 +108,43 @@ constexpr Sequence kCpp{true, false, ImportStep::Exact, true};
 RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kGeneric, std::move(in), notes);
 }
+// Ruby and Elixir: calls through the classes and modules declared (Ruby implicit self and
+// constant receivers, Elixir fully qualified calls).
+struct ModuleScopeState {
+  module_scope::ModuleScope scope;
+  HookCounts counts{};
+  std::string_view language;
+};
+template <auto Bind>
+RepoGraph module_scope_graph(const Sequence& seq, std::string_view language, LangGraphInput&& in,
+                             BuildNotes& notes) {
+  ModuleScopeState st;
+  st.language = language;
+  ScopeStep step;
+  step.state = &st;
+  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>&) {
+    static_cast<ModuleScopeState*>(state)->scope = module_scope::build_module_scope(g);
+  };
+  step.hook.state = &st;
+  step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c, HookCounts& counts) {
+    return Bind(static_cast<const ModuleScopeState*>(state)->scope, g, c, counts);
+  };
+  step.hook.counts = &st.counts;
+  step.lines = [](void* state, std::vector<std::string>& out) {
+    const auto& s = *static_cast<ModuleScopeState*>(state);
+    if (s.counts[module_scope::kImplicitSelf] + s.counts[module_scope::kConstantReceiver] > 0)
+      out.push_back(module_scope::report(s.language, s.counts));
+  };
+  return run_sequence(seq, std::move(in), notes, &step);
+}
 RepoGraph ruby_graph(LangGraphInput&& in, BuildNotes& notes) {
-  return run_sequence(kRuby, std::move(in), notes);
+  return module_scope_graph<module_scope::bind_ruby>(kRuby, "ruby", std::move(in), notes);
+}
+RepoGraph php_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return module_scope_graph<module_scope::bind_php>(kGeneric, "php", std::move(in), notes);
+}
+RepoGraph elixir_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return module_scope_graph<module_scope::bind_elixir>(kGeneric, "elixir", std::move(in), notes);
 }
 
 RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
@@ -186,9 +222,9 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
 
 using L = Language;
 constexpr std::array kRows = {
-    LangGraphDef{L::PYTHON, generic_graph},  LangGraphDef{L::PHP, generic_graph},
+    LangGraphDef{L::PYTHON, generic_graph},  LangGraphDef{L::PHP, php_graph},
     LangGraphDef{L::JAVA, generic_graph},    LangGraphDef{L::KOTLIN, generic_graph},
-    LangGraphDef{L::CSHARP, generic_graph},  LangGraphDef{L::ELIXIR, generic_graph},
+    LangGraphDef{L::CSHARP, generic_graph},  LangGraphDef{L::ELIXIR, elixir_graph},
     LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},
     LangGraphDef{L::RUBY, ruby_graph},       LangGraphDef{L::C_CPP, c_cpp_graph},
     // Go's own sequence: packages, receivers, router mounts.

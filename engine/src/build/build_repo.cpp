@@ -1,5 +1,7 @@
 // The build of one repository, in its fixed step order on the calling thread.
+#include <algorithm>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -47,6 +49,41 @@ void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& w
   if (docs.graph) graphs.push_back(std::move(*docs.graph));
 }
 
+namespace {
+
+// One id, one row: a node that several graphs of one repository hold (a setting that a .env
+// file and a compose file both name) stays in the first graph holding it, with the cells of
+// every copy; a cell equal to one it already has is not added twice.
+void keep_one_row_per_id(graph::Graph& g) {
+  size_t total = 0;
+  for (const auto& r : g.repos) total += r.nodes.size();
+  std::unordered_map<graph::NodeId, std::pair<uint32_t, uint32_t>> first;
+  first.reserve(total);
+  std::vector<std::vector<bool>> drop(g.repos.size());
+  size_t dropped = 0;
+  for (uint32_t gi = 0; gi < g.repos.size(); ++gi) {
+    graph::RepoGraph& r = g.repos[gi];
+    for (uint32_t ni = 0; ni < r.nodes.size(); ++ni) {
+      graph::Node& n = r.nodes[ni];
+      auto [at, fresh] = first.try_emplace(n.id, gi, ni);
+      if (fresh || g.repos[at->second.first].repo != r.repo) continue;
+      graph::Node& kept = g.repos[at->second.first].nodes[at->second.second];
+      for (graph::Cell& c : n.cells)
+        if (std::find(kept.cells.begin(), kept.cells.end(), c) == kept.cells.end())
+          kept.cells.push_back(std::move(c));
+      if (drop[gi].empty()) drop[gi].assign(r.nodes.size(), false);
+      drop[gi][ni] = true;
+      ++dropped;
+    }
+  }
+  if (dropped == 0) return;
+  for (size_t gi = 0; gi < g.repos.size(); ++gi)
+    if (!drop[gi].empty()) graph::remove_by_mask(g.repos[gi].nodes, drop[gi]);
+  log_line(fmt::format("[nodes] one row per id: {} repeated node(s) merged into their first row", dropped));
+}
+
+}  // namespace
+
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
   for (RepoSetup& s : pctx.setups) s.history = std::make_shared<external::HistoryMemo>();
@@ -59,6 +96,7 @@ void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
     if (i == 0) report = passes::run_passes(out.graph, pctx);
     else std::vector<graph::BinderTables>().swap(retired);
   });
+  keep_one_row_per_id(out.graph);
   auto snap_start = Clock::now();
   // A build with the overlay off keeps its declared entry points and cells out too.
   if (!pctx.overlay)

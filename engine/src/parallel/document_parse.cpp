@@ -1,5 +1,8 @@
 // Synthetic parses of documents, shaped like a parser's output with the file's MODULE first.
+#include <algorithm>
+
 #include "build/module_paths.hpp"
+#include "vesk/graph/json.hpp"
 #include "parallel/routing.hpp"
 
 namespace vesk::engine::parallel {
@@ -22,6 +25,16 @@ graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId mo
                                          std::vector<graph::CodeNav> fragments,
                                          std::vector<graph::Cell> module_cells) {
   graph::FileParse fp;
+  // Every document MODULE is found at its file. The file as a whole is the document, so it
+  // names no line: edges it anchors stay placed at the file, not at a first line.
+  const bool placed = std::any_of(module_cells.begin(), module_cells.end(),
+                                  [](const graph::Cell& c) { return c.kind == graph::CellType::POSITION; });
+  if (!placed) {
+    std::string pos = "{\"file\":\"";
+    json::escape_into(pos, path);
+    pos += "\"}";
+    module_cells.insert(module_cells.begin(), graph::json_cell(graph::CellType::POSITION, std::move(pos)));
+  }
   fp.nodes.push_back(graph::Node{module, repo, graph::Confidence::Strong, std::move(module_cells)});
   size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -137,6 +137,7 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
                                          ParseFn parse, parsers::code::ParseScratch* scratch,
                                          const graph::CellData::Buffer& shared = nullptr);
 
+// The MODULE is placed at its file when no handler gave it a POSITION.
 graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId module,
                                          graph::RepoId repo,
                                          std::vector<std::vector<graph::Node>> node_lists,

@@ -87,12 +87,27 @@ std::optional<PositionCell> canonical_position(std::string_view s) {
   return PositionCell{std::string(v->file), v->start, v->end};
 }
 
+// The Terraform parser's text spelling "{file}:{first}-{last}" with 1-based rows.
+std::optional<PositionCell> file_rows_position(std::string_view s) {
+  const size_t colon = s.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  size_t i = colon + 1;
+  uint32_t first = 0, last = 0;
+  if (!plain_u32(s, i, '-', first)) return std::nullopt;
+  std::string rest(s.substr(i));
+  rest += '\n';
+  size_t j = 0;
+  if (!plain_u32(rest, j, '\n', last) || j != rest.size() || first == 0 || last < first) return std::nullopt;
+  return PositionCell{std::string(s.substr(0, colon)), first - 1, last - 1};
+}
+
 }  // namespace
 
 std::optional<PositionCell> decode_position(const Cell& c) {
   if (c.kind != CellType::POSITION || c.payload.kind == PayloadKind::Bytes) return std::nullopt;
   if (auto p = canonical_position(c.payload.data)) return p;
   auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
+  if (doc.is_discarded() && c.payload.kind == PayloadKind::Text) return file_rows_position(c.payload.data);
   if (!doc.is_object()) return std::nullopt;
   auto f = doc.find("file");
   if (f == doc.end() || !f->is_string()) return std::nullopt;

@@ -147,6 +147,11 @@ TEST(NodePositionTest, Cases) {
         pos(R"({"file":"p.py"})")},
        NodePosition{"p.py", std::nullopt}},
       {"nothing", {text_cell(CellType::CODE, "x")}, std::nullopt},
+      // The Terraform spelling: the path, then 1-based first and last rows.
+      {"file and rows text", {text_cell(CellType::POSITION, "infra/a:b.tf:3-7")}, NodePosition{"infra/a:b.tf", 2}},
+      {"file and rows text, row 0", {text_cell(CellType::POSITION, "a.tf:0-2")}, std::nullopt},
+      {"file and rows text, reversed", {text_cell(CellType::POSITION, "a.tf:5-2")}, std::nullopt},
+      {"file and rows text, tail", {text_cell(CellType::POSITION, "a.tf:1-2x")}, std::nullopt},
       {"parser spelling after an empty file",
        {text_cell(CellType::CODE, "x"), pos(R"({"file":"","start_line":1,"end_line":1})"),
         pos(R"({"file":"b.ts","start_line":2,"end_line":3})")},

@@ -68,33 +68,6 @@ ScopedTypes scoped_types(const RepoGraph& g) {
   return out;
 }
 
-// The types and modules declaring methods by the name their file declares them under: the
-// qname past the file module's ("Admin::UsersController", "AppWeb.UserController"), or the
-// short name where the qname is the module's own (a PHP class named like its file).
-std::unordered_map<std::string, std::vector<NodeId>> declared_types(const RepoGraph& g) {
-  std::unordered_map<std::string, std::vector<NodeId>> out;
-  auto add = [&](NodeId type) {
-    const std::string* q = qname_of(g.nav, type);
-    if (!q) return;
-    std::string declared;
-    if (auto m = module_of(g, type); m && *m != type)
-      if (const std::string* mq = qname_of(g.nav, *m);
-          mq && q->size() > mq->size() + 2 && q->starts_with(*mq) && q->compare(mq->size(), 2, "::") == 0)
-        declared = q->substr(mq->size() + 2);
-    if (declared.empty())
-      if (const std::string* n = name_of(g.nav, type)) declared = *n;
-    if (!declared.empty()) out[declared].push_back(type);
-  };
-  for (const auto& [type, members] : g.type_methods) {
-    auto k = kind_of(g.nav, type);
-    if (k == NodeKind::CLASS || k == NodeKind::STRUCT) add(type);
-  }
-  for (const auto& [owner, members] : g.module_members)
-    if (kind_of(g.nav, owner) == NodeKind::PACKAGE) add(owner);
-  for (auto& [name, types] : out) std::sort(types.begin(), types.end());
-  return out;
-}
-
 // A handler base written as a type name ("HomeController", "Admin::Users", "AppWeb.Top"),
 // not a variable or module alias: a route naming it means that type or none.
 bool names_a_type(std::string_view base) {

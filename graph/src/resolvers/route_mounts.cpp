@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -24,6 +25,25 @@ std::string_view clean_scope(std::string_view s) {
 bool in_scope(std::string_view file, std::string_view scope) {
   return scope.empty() || file == scope ||
          (file.starts_with(scope) && file.size() > scope.size() && file[scope.size()] == '/');
+}
+
+// A route's file as the answers' lookup finds it: its position, then its HTTP span, then the
+// position of a handler its own repository gives it (Python and Java routes carry no span of
+// their own; a handler is declared beside its route).
+std::optional<std::string> route_file(const Node& n,
+                                      const std::unordered_map<NodeId, const Node*>& nodes,
+                                      const std::unordered_map<NodeId, std::vector<NodeId>>& handlers) {
+  if (auto pos = node_position(n.cells)) return normalize_path(pos->file);
+  if (auto s = site_position(n.cells); s && !s->file.empty()) return normalize_path(s->file);
+  auto h = handlers.find(n.id);
+  if (h == handlers.end()) return std::nullopt;
+  for (NodeId target : h->second) {
+    auto t = nodes.find(target);
+    if (t == nodes.end()) continue;
+    if (auto pos = node_position(t->second->cells)) return normalize_path(pos->file);
+  }
+
+  return std::nullopt;
 }
 
 }  // namespace
@@ -49,11 +69,15 @@ RoutePrefixContext route_prefix_context(const Graph& g, const ResolveContext& ct
     std::unordered_set<NodeId> listed;
     for (const RepoGraph& r : g.repos) {
       if (r.repo != rc.repo) continue;
+      std::unordered_map<NodeId, const Node*> nodes;
+      std::unordered_map<NodeId, std::vector<NodeId>> handlers;
+      for (const Node& n : r.nodes) nodes.try_emplace(n.id, &n);
+      for (const Edge& e : r.edges)
+        if (e.category == EdgeCategory::HANDLED_BY) handlers[e.from].push_back(e.to);
       for (const Node& n : r.nodes) {
         if (kind_of(r, n.id) != NodeKind::ROUTE || is_nav_route(n)) continue;
         if (!listed.insert(n.id).second) continue;
-        auto pos = node_position(n.cells);
-        routes.emplace_back(n.id, pos ? std::optional(normalize_path(pos->file)) : std::nullopt);
+        routes.emplace_back(n.id, route_file(n, nodes, handlers));
       }
     }
     uint64_t mounted = 0;

@@ -53,7 +53,11 @@ PyObject* nodes_json(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
   const LiveSet& live = ensure_live_set(b.payload());
-  NodesJson out = vesk::py::nodes_json(b.payload().view, live);
+  // The index's core reads no names, so a loaded graph's code records stay undecoded here.
+  Payload& p = b.payload();
+  const graph::Graph& g = records_of(p);
+  NodesJson out = vesk::py::nodes_json(
+      {g, p.view, engine::answers::ensure_index(g, p.view, p.answers), engine::answers::no_projection()}, live);
   std::fprintf(stderr, "[live] annotate surface=nodes_json rows=%zu live=%zu entry_kinds=%zu\n",
                out.rows, out.live, code_domain::ENTRY_KINDS.size());
   return new_str(out.text);

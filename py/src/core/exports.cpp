@@ -2,6 +2,7 @@
 #include "core/exports.hpp"
 
 #include <charconv>
+#include <limits>
 
 #include "vesk/graph/build/roles.hpp"
 #include "vesk/graph/domain.hpp"
@@ -28,6 +29,13 @@ void put_quoted(std::string& out, std::string_view s) {
 }  // namespace
 
 NodesJson nodes_json(const graph::GraphView& v, const std::unordered_set<graph::NodeId>& live) {
+  const graph::Graph none;
+  const engine::answers::AnswerIndex index = engine::answers::answer_index(none, v);
+  return nodes_json({none, v, index, engine::answers::no_projection()}, live);
+}
+
+NodesJson nodes_json(const engine::answers::AnswerGraph& a, const std::unordered_set<graph::NodeId>& live) {
+  const graph::GraphView& v = a.view;
   NodesJson r;
   std::string& out = r.text;
   out.reserve(size_t{v.graph_rows} * 200 + 2);
@@ -55,6 +63,18 @@ NodesJson nodes_json(const graph::GraphView& v, const std::unordered_set<graph::
       put_u64(out, uint64_t{v.span_start[i]} + 1);
       out += ",\"end_line\":";
       put_u64(out, uint64_t{v.span_end[i]} + 1);
+    } else if (auto loc = engine::answers::locate(a, v.ids[i])) {
+      out += ",\"path\":";
+      put_quoted(out, loc->file);
+      if (loc->line && *loc->line >= 0 && *loc->line < std::numeric_limits<int64_t>::max()) {
+        const uint64_t line = uint64_t(*loc->line) + 1;
+        out += ",\"start_line\":";
+        put_u64(out, line);
+        out += ",\"end_line\":";
+        put_u64(out, line);
+      } else {
+        out += ",\"start_line\":null,\"end_line\":null";
+      }
     } else {
       out += ",\"path\":null,\"start_line\":null,\"end_line\":null";
     }

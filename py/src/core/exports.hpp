@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/engine/answers.hpp"
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
@@ -21,7 +22,11 @@ struct NodesJson {
   size_t rows = 0;
   size_t live = 0;
 };
-// One row per node record of the view, in row order.
+// One row per node record of the view, in row order. A node with no span of its own is
+// placed by the answers' lookup (a route at its HTTP span or handler, an endpoint at its
+// call site): its file, and its line as first and last line where the lookup has one.
+NodesJson nodes_json(const engine::answers::AnswerGraph& a, const std::unordered_set<graph::NodeId>& live);
+// The same over a view alone (no repository edges, so no route is placed at its handler).
 NodesJson nodes_json(const graph::GraphView& v, const std::unordered_set<graph::NodeId>& live);
 std::string edges_json(const graph::Graph& g);
 // The nodes of one parse record: {"id","kind","name","qname","confidence"} each.

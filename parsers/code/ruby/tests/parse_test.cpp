@@ -102,7 +102,7 @@ TEST(RubyCalls, StatementAndMethodCallSites) {
       {"Foo.bar", {"attr:Foo.bar"}},
       {"self.configure", {"self:configure"}},
       {"Rails.logger.info 'x'", {}},
-      {"Admin::User.find(1)", {}},
+      {"Admin::User.find(1)", {"attr:Admin::User.find"}},
       {"if x\n  hidden_call\nend", {}},
       // Calls in a method body, blocks included; instance-variable receivers only in
       // instance methods; nested defs keep theirs.

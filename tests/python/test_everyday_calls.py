@@ -1,0 +1,55 @@
+"""Calls every language makes every day, bound as the language resolves them: through the
+file's imports and the scopes around the caller first."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from repo_facts import build, facts  # noqa: E402
+from test_build import CaptureStderr, write_tree  # noqa: E402
+
+# (name, repository, CALLS edges (caller, callee) present, CALLS edges absent)
+CASES = [
+    ("ruby implicit self and module singleton calls", {
+        "app/u.rb": "module U\n  def self.h(x)\n    x\n  end\nend\n",
+        "app/fmt.rb": "module Helpers\n  class Fmt\n    def self.line(x)\n      x\n    end\n  end\nend\n",
+        "app/job.rb": "class Job\n  def run\n    process(1)\n    U.h(2)\n    Helpers::Fmt.line(3)\n"
+                      "    puts(4)\n  end\n\n  def process(i)\n    i\n  end\nend\n",
+     }, [("app::job::Job::run", "app::job::Job::process"), ("app::job::Job::run", "app::u::U::h"),
+         ("app::job::Job::run", "app::fmt::Helpers::Fmt::line")], []),
+    ("ruby constants resolve from the caller's namespace outwards", {
+        "app/a.rb": "module Shop\n  module Fmt\n    def self.x; end\n  end\n  class Job\n"
+                    "    def run\n      Fmt.x\n    end\n  end\nend\n",
+        "app/b.rb": "module Fmt\n  def self.x; end\nend\n",
+     }, [("app::a::Shop::Job::run", "app::a::Shop::Fmt::x")], [("app::a::Shop::Job::run", "app::b::Fmt::x")]),
+    ("php receivers typed with a class of the same file", {
+        "src/svc.php": "<?php\nnamespace App;\n\nclass Repo {\n    public function find($id) { return $id; }\n}\n\n"
+                       "class Svc {\n    public function f(Repo $repo) {\n        return $repo->find(1);\n    }\n}\n",
+     }, [("src::Svc::f", "src::Repo::find")], []),
+    ("elixir fully qualified calls", {
+        "lib/shop/a.ex": "defmodule Shop.A do\n  def f(x) do\n    Shop.B.h(x)\n    Shop.C.h(x)\n  end\nend\n",
+        "lib/shop/b.ex": "defmodule Shop.B do\n  def h(x), do: x\nend\n",
+        "lib/shop/c.ex": "defmodule Shop.Other do\n  def h(x), do: x\nend\n",
+     }, [("lib::shop::a::Shop.A::f", "lib::shop::b::Shop.B::h")],
+     [("lib::shop::a::Shop.A::f", "lib::shop::c::Shop.Other::h")]),
+]
+
+
+class EverydayCallsTest(unittest.TestCase):
+    def test_cases(self):
+        for name, repo, present, absent in CASES:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as tmp:
+                    write_tree(tmp, repo)
+                    with CaptureStderr():
+                        g = build(tmp)
+                calls = {(a, b) for c, a, b in facts(g)[2] if c == "CALLS"}
+                for e in present:
+                    self.assertIn(e, calls)
+                for e in absent:
+                    self.assertNotIn(e, calls)
+
+
+if __name__ == "__main__":
+    unittest.main()

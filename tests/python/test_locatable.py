@@ -1,0 +1,67 @@
+"""Every node that comes from a file can be placed: routes without a span of their own mount
+under a route prefix and print their handler's place, Terraform nodes read their own position
+spelling, document modules carry their file, and a scope that holds nothing splits nothing."""
+import json
+import os
+import sys
+import unittest
+
+import vesk_py
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_build import CaptureStderr  # noqa: E402
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
+KINDS = dict(vesk_py.kind_names())
+HTTP_CALLS = dict((v, k) for k, v in vesk_py.category_names())["HTTP_CALLS"]
+
+
+def rows_of(g):
+    return {r["qname"]: r for r in json.loads(g.nodes_json())}
+
+
+class LocatableTest(unittest.TestCase):
+    def test_route_prefix_mounts_flask_and_spring_routes(self):
+        with CaptureStderr() as err:
+            g = vesk_py.generate(os.path.join(FIXTURES, "resolvers", "route_prefix_fallback"))
+        self.assertIn("mounted=2 unlocatable=0", "\n".join(l for l in err.lines if "route_prefix repo=" in l))
+        rows = rows_of(g)
+        by_id = {r["id"]: q for q, r in rows.items()}
+        pairs = sorted((by_id[e["from"]], by_id[e["to"]]) for e in json.loads(g.edges_json())
+                       if e["category"] == HTTP_CALLS)
+        self.assertEqual(pairs, [("endpoint:GET:/gw/orders", "GET /orders"),
+                                 ("endpoint:GET:/jw/items", "GET /items")])
+
+    def test_nodes_without_a_span_print_their_place(self):
+        cases = [
+            ("resolvers/route_prefix_fallback", "GET /orders", "svc/app.py", 7),  # at its handler
+            ("resolvers/route_prefix_fallback", "GET /items", "jsvc/src/main/java/x/Items.java", 8),
+            ("resolvers/route_prefix_fallback", "endpoint:GET:/gw/orders", "web/api.ts", 4),
+            ("answers/call_order", "svc-a::requirements.txt", "svc-a/requirements.txt", None),
+            ("terraform/stack", "infra:ingress:edge", "deploy/network.tf", 9),
+            ("terraform/stack", "deploy::network", "deploy/network.tf", 1),
+        ]
+        for repo, qname, path, line in cases:
+            with self.subTest(qname=qname):
+                row = rows_of(vesk_py.generate(os.path.join(FIXTURES, repo)))[qname]
+                self.assertEqual((row["path"], row["start_line"]), (path, line))
+
+    def test_terraform_find_row_has_file_and_line(self):
+        g = vesk_py.generate(os.path.join(FIXTURES, "terraform", "stack"))
+        row = next(r for r in g.find("aws_lb.edge")["results"] if r["qname"] == "infra:ingress:edge")
+        self.assertEqual((row["file"], row["line"]), ("deploy/network.tf", 9))
+        # The scope filter now sees the file, so another folder holds none of it.
+        self.assertFalse([r for r in g.find("edge", scope="elsewhere")["results"]
+                          if KINDS.get(r["kind"], r["kind"]) == "INFRA_RESOURCE"])
+
+    def test_empty_scope_splits_nothing(self):
+        for repo in ("answers/call_order", "build/mixed", "config/svc_a"):
+            with self.subTest(repo=repo):
+                s = vesk_py.generate(os.path.join(FIXTURES, repo)).splits(scope="does/not/exist")
+                self.assertEqual(s["parts"], [])
+                self.assertIn("fewer than two units", s["absence"]["note"])
+
+
+if __name__ == "__main__":
+    unittest.main()
