@@ -108,6 +108,25 @@ class OverlayAccept(unittest.TestCase):
                     self.accept(candidate, only=[h])
                 self.assertEqual(whole, self.text())
 
+    def test_removing_many_stanzas_at_once_equals_removing_them_one_by_one(self):
+        edges = "".join(f'\n# edge {i}\n[[edge]]\nfrom = "gone::a{i}"\nto = "gone::b{i}"\ncategory = "CALLS"\n'
+                        for i in range(6))
+        base = ('version = 1\n[entrypoints]\nqnames = ["gone::x", "app::main::main"]\n' + edges +
+                '\n[[edge]]\nfrom = "app::main::main"\nto = "gone::b0"\ncategory = "CALLS"\n')
+        write_tree(self.dir, {"app/main.py": "def main():\n    pass\n", ".vesk/overlay.toml": base})
+        with CaptureStderr():
+            rows = vesk_py.generate(self.dir).gaps(category="orphaned_rule")["rows"]
+        ids = [r["id"] for r in rows]
+        self.assertGreaterEqual(len(ids), 6)
+        r, _ = self.accept(remove=ids)
+        at_once = self.text()
+        write_tree(self.dir, {".vesk/overlay.toml": base})
+        removed = 0
+        for gap in ids:
+            removed += self.accept(remove=[gap])[0]["removed"]
+        self.assertEqual((r["removed"], at_once), (removed, self.text()))
+        self.assertNotIn("gone::a", at_once)
+
     def test_temporaries_of_killed_accepts_are_reclaimed(self):
         gone, gone_too = (subprocess.Popen([sys.executable, "-c", "pass"]) for _ in range(2))
         gone.wait()
