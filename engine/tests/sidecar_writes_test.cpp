@@ -130,6 +130,13 @@ TEST(SidecarWrites, AppendedRowsAreSortedOnceTooManyStandOutOfOrder) {
   }
   std::sort(want.begin(), want.end());
   EXPECT_EQ(qnames_in_file(), want);
+  // A last line cut inside its row (a writer killed in its append) is dropped by the next
+  // write, which goes on; a whole row before it stays.
+  spit(repo.vesk() / "cells.jsonl",
+       R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"z"})" "\n"
+       R"({"cell":"DECISION","entry":{"id":"1","sou)");
+  ASSERT_TRUE(write("y"));
+  EXPECT_EQ(qnames_in_file(), (std::vector<std::string>{"y", "z"}));
   // A file whose last row has no line feed (edited by hand) is rewritten, never glued onto.
   spit(repo.vesk() / "cells.jsonl", R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"z"})");
   ASSERT_TRUE(write("y"));
@@ -329,7 +336,7 @@ TEST(SidecarLock, HeldLocksWaitStaleOnesAreTakenOver) {
   EXPECT_FALSE(fs::exists(repo.vesk() / "cells.lock"));
 
   // A writer that is gone leaves a lock taken over at once, whatever its age; so does one
-  // killed before it wrote its pid, a second on; a live holder (pid 1) or a fresh empty lock
+  // killed before it wrote its pid, 5 s on; a live holder (pid 1) or a fresh empty lock
   // is waited for; 31 s without a refresh is stale whoever holds it; a lock in the future
   // never is.
   const pid_t gone = ::fork();
@@ -344,7 +351,7 @@ TEST(SidecarLock, HeldLocksWaitStaleOnesAreTakenOver) {
   } const kCases[] = {
       {"dead holder", std::to_string(gone) + "\n", 0, true},
       {"dead holder, no line feed", std::to_string(gone), 0, true},
-      {"empty, 2 s old", "", -2, true},
+      {"empty, 10 s old", "", -10, true},
       {"empty, fresh", "", 0, false},
       {"live holder", "1\n", 0, false},
       {"live holder, 31 s old", "1\n", -31, true},

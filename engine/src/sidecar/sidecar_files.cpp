@@ -176,12 +176,15 @@ std::expected<SidecarRows, store::StoreError> read_sidecar(const fs::path& repo,
         "{} has {} unreadable line(s) (first: {}); fix or remove them before writing",
         out.path.string(), errors.size(), errors.front()));
   };
+  // A torn last line is dropped: the rewrite that follows a write of this file removes it.
   if (t == graph::CellType::VECTOR) {
     auto read = read_vector_rows(out.path, repo);
+    if (read.torn_tail) read.errors.pop_back();
     if (!read.errors.empty()) return refuse(read.errors);
     out.rows = std::move(read.rows);
   } else {
     auto read = read_cell_rows(out.path, repo);
+    if (read.torn_tail) read.errors.pop_back();
     if (!read.errors.empty()) return refuse(read.errors);
     out.rows = std::move(read.rows);
   }

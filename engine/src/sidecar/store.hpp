@@ -92,7 +92,7 @@ struct CellsLock {
 };
 // Takes `<repo>/.vesk/cells.lock`, polling every 25 ms for at most `wait` (the default covers
 // a queue of write-throughs on a large layout); a lock whose pid is no live process, an empty
-// one older than 1 s and one older than 30 s are stale and taken over at once. The refusal
+// one older than 5 s and one older than 30 s are stale and taken over at once. The refusal
 // names the holder's pid.
 inline constexpr std::chrono::milliseconds kLockBudget{20'000};
 std::expected<CellsLock, store::StoreError> acquire_lock(const fs::path& repo,
