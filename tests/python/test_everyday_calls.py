@@ -46,6 +46,12 @@ CASES = [
      }, [("backend::app::api::users::make_user", "backend::app::crud::create_user"),
          ("INJECTS", "backend::app::api::users::make_user", "backend::app::deps::get_db"),
          ("IMPORTS", "backend::app::api::users", "backend::app::crud")], []),
+    ("clojure calls through :as aliases, qualified names and :refer", {
+        "src/app/util.clj": "(ns app.util)\n\n(defn helper [s] s)\n(defn other [s] s)\n",
+        "src/app/core.clj": "(ns app.core\n  (:require [app.util :as u]\n            [app.util :refer [other]]))\n\n"
+                            "(defn run [s]\n  (u/helper s)\n  (other s))\n(defn run2 [s] (app.util/helper s))\n",
+     }, [("src::app::core::run", "src::app::util::helper"), ("src::app::core::run", "src::app::util::other"),
+         ("src::app::core::run2", "src::app::util::helper")], []),
 ]
 
 
