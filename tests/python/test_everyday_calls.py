@@ -52,6 +52,19 @@ CASES = [
                             "(defn run [s]\n  (u/helper s)\n  (other s))\n(defn run2 [s] (app.util/helper s))\n",
      }, [("src::app::core::run", "src::app::util::helper"), ("src::app::core::run", "src::app::util::other"),
          ("src::app::core::run2", "src::app::util::helper")], []),
+    ("solidity emits of an inherited event, and a base named in two files", {
+        "contracts/IERC20.sol": "pragma solidity ^0.8.0;\n\ninterface IERC20 {\n"
+                                "    event Transfer(address indexed from, address indexed to, uint256 value);\n"
+                                "    function transfer(address to, uint256 amount) external returns (bool);\n}\n",
+        "lib/IERC20.sol": "pragma solidity ^0.8.0;\n\ninterface IERC20 {\n"
+                          "    event Transfer(address indexed from, address indexed to, uint256 value);\n}\n",
+        "contracts/ERC20.sol": "pragma solidity ^0.8.0;\n\nimport \"./IERC20.sol\";\n\n"
+                               "contract ERC20 is IERC20 {\n"
+                               "    function transfer(address to, uint256 amount) external returns (bool) {\n"
+                               "        emit Transfer(msg.sender, to, amount);\n        return true;\n    }\n}\n",
+     }, [("IMPLEMENTS", "contracts::ERC20::ERC20", "contracts::IERC20::IERC20"),
+         ("EVENT_FLOWS", "contracts::ERC20::ERC20::transfer", "contracts::IERC20::IERC20::Transfer")],
+     [("EVENT_FLOWS", "contracts::ERC20::ERC20::transfer", "lib::IERC20::IERC20::Transfer")]),
 ]
 
 
