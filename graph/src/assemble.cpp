@@ -8,10 +8,12 @@
 #include <functional>
 #include <iterator>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/build/roles.hpp"
+#include "vesk/graph/ids.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -49,6 +51,52 @@ class RowsById {
   std::vector<uint32_t> slots_;
   int shift_;
 };
+
+// One schema declaration per file: a message type that a second file of the repository
+// declares under the same qname (a copied .proto or .avsc) is another declaration, which
+// may drift from the first. Each later copy takes the qname with its file after " @" and
+// the id of that qname, so each copy keeps its own fields and place; the first keeps the
+// plain qname, so nothing named by it moves.
+void rekey_schema_copies(std::vector<FileParse>& files, RepoId repo) {
+  std::unordered_set<NodeId> seen;
+  for (FileParse& f : files) {
+    std::unordered_set<NodeId> repeated;
+    for (const auto& [id, kind] : f.nav.kinds)
+      if (kind == NodeKind::MESSAGE_TYPE && !seen.insert(id).second) repeated.insert(id);
+    if (repeated.empty()) continue;
+    std::unordered_map<NodeId, NodeId> moved;
+    for (const Node& n : f.nodes) {
+      if (!repeated.contains(n.id)) continue;
+      auto q = f.nav.qnames.find(n.id);
+      auto pos = position_span(n.cells);
+      if (q == f.nav.qnames.end() || !pos) continue;
+      moved.emplace(n.id, node_id(repo, NodeKind::MESSAGE_TYPE, q->second + " @" + pos->file));
+    }
+    if (moved.empty()) continue;
+    auto to = [&](NodeId id) {
+      auto it = moved.find(id);
+      return it == moved.end() ? id : it->second;
+    };
+    for (Node& n : f.nodes) n.id = to(n.id);
+    for (Edge& e : f.edges) e.from = to(e.from), e.to = to(e.to);
+    CodeNav& nav = f.nav;
+    for (const auto& [old_id, new_id] : moved) {
+      if (auto q = nav.qnames.find(old_id); q != nav.qnames.end()) {
+        auto pos = std::find_if(f.nodes.begin(), f.nodes.end(), [&](const Node& n) { return n.id == new_id; });
+        std::string qname = q->second + " @" + position_span(pos->cells)->file;
+        nav.qnames.erase(q);
+        nav.qnames.emplace(new_id, std::move(qname));
+      }
+      if (auto nm = nav.names.extract(old_id)) nm.key() = new_id, nav.names.insert(std::move(nm));
+      if (auto kd = nav.kinds.extract(old_id)) kd.key() = new_id, nav.kinds.insert(std::move(kd));
+      if (auto pa = nav.parents.extract(old_id)) pa.key() = new_id, nav.parents.insert(std::move(pa));
+      if (auto ch = nav.children.extract(old_id)) ch.key() = new_id, nav.children.insert(std::move(ch));
+    }
+    for (auto& [child, parent] : nav.parents) parent = to(parent);
+    for (auto& [parent, kids] : nav.children)
+      for (NodeId& kid : kids) kid = to(kid);
+  }
+}
 
 // Members of a package that several files share must find their own file's module: the
 // merged parent map keeps the first file's parent for the package.
@@ -160,6 +208,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   RepoBuild out;
   RepoGraph& g = out.graph;
   g.repo = repo;
+  rekey_schema_copies(files, repo);
 
   size_t n_nodes = 0, n_edges = 0, n_imports = 0, n_calls = 0, n_unres = 0, n_nav = 0;
   for (const auto& f : files) {

@@ -14,6 +14,23 @@ std::optional<NodeId> module_named(const RepoGraph& g, const std::string& q) {
   return it->second;
 }
 
+// What an import may name: a module or package, or a declaration of code. A node of the
+// same short name that stands for data, a store, a setting or infrastructure is no target
+// of an import statement, however unique its name.
+bool code_target(const RepoGraph& g, NodeId id) {
+  const auto kind = kind_of(g.nav, id);
+  if (!kind) return false;
+  switch (*kind) {
+    case NodeKind::MODULE: case NodeKind::PACKAGE: case NodeKind::CLASS: case NodeKind::FUNCTION:
+    case NodeKind::METHOD: case NodeKind::INTERFACE: case NodeKind::STRUCT: case NodeKind::ENUM:
+    case NodeKind::COMPONENT: case NodeKind::HOOK: case NodeKind::SERVICE: case NodeKind::DIRECTIVE:
+    case NodeKind::PIPE: case NodeKind::GUARD: case NodeKind::COMPOSABLE: case NodeKind::STATE_VAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Replaces every "." (or `sep`) in the text by "::".
 std::string dotted_to_qname(std::string_view text) {
   return to_qname_path(text, '.');
@@ -83,7 +100,7 @@ void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule&
   if (!target) {
     size_t cut = q.find_last_of("./:");
     tail = cut == std::string::npos ? q : q.substr(cut + 1);
-    if (auto t = r.lookup.symbol(tail)) {
+    if (auto t = r.lookup.symbol(tail); t && code_target(g, *t)) {
       target = t;
       rule = "tail_unique";
       tail_binding = true;
@@ -175,7 +192,7 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
     bind_member(pick.module);
     return;
   }
-  if (auto t = r.lookup.symbol(s.name)) {
+  if (auto t = r.lookup.symbol(s.name); t && code_target(g, *t)) {
     r.edge(importer, *t, "tail_unique", line);
     r.bind(importer, w, *t);
     return;

@@ -132,7 +132,8 @@ class ContractBreaks(unittest.TestCase):
         self.assertEqual(list(r), ["base", "schemas", "orphaned_clients", "breaking", "absence"])
         self.assertEqual(r["base"], head)
         rows = [(s["kind"], s["key"], s["status"], s["change"], s["tier"]) for s in r["schemas"]]
-        self.assertEqual(rows, [("channel", "publish orders/created", "breaking", "modified", "fact"),
+        # AsyncAPI 2's `publish` describes what the application receives: its side is subscribe.
+        self.assertEqual(rows, [("channel", "subscribe orders/created", "breaking", "modified", "fact"),
                                 ("message", "com.acme.User", "breaking", "modified", "fact"),
                                 ("operation", "GET /users", "breaking", "removed", "fact"),
                                 ("operation", "GET /items", "compatible", "added", "fact")])
@@ -149,7 +150,7 @@ class ContractBreaks(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk")))  # nothing saved
 
         r, _ = self.breaks(avro="backward", breaking_only=True)
-        self.assertEqual([s["key"] for s in r["schemas"]], ["publish orders/created", "GET /users"])
+        self.assertEqual([s["key"] for s in r["schemas"]], ["subscribe orders/created", "GET /users"])
         self.assertEqual(r["breaking"], 2)
 
     def test_unchanged_tree_reports_the_absence(self):

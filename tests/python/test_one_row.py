@@ -2,9 +2,15 @@
 several files of one repository name keeps the cells of each."""
 import json
 import os
+import sys
+import tempfile
 import unittest
 
 import vesk_py
+
+sys.path.insert(0, os.path.dirname(__file__))
+from gitrepo import commit, git  # noqa: E402
+from test_build import write_tree  # noqa: E402
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures")
@@ -32,6 +38,43 @@ class OneRowTest(unittest.TestCase):
         row = next(r for r in json.loads(g.nodes_json()) if r["qname"] == "config:env:PORT")
         sources = sorted(json.loads(text)["source"] for _, text in g.node_cells(row["id"]))
         self.assertEqual(len(sources), 2, sources)
+
+
+PROTO = 'syntax = "proto3";\npackage shop;\n\nmessage Order {\n  string id = 1;\n  int64 total = 2;\n}\n'
+
+
+class SchemaCopiesTest(unittest.TestCase):
+    """Two copies of one schema in one repository are two declarations, each at its file."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.repo = os.path.join(self.tmp.name, "shop")
+        os.makedirs(self.repo)
+        git(self.repo, "init", "-q")
+        commit(self.repo, {"a/order.proto": PROTO, "b/order.proto": PROTO,
+                           "a/user.avsc": AVRO, "b/user.avsc": AVRO}, "init")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_each_copy_is_its_own_node(self):
+        rows = json.loads(vesk_py.generate(self.repo).nodes_json())
+        got = sorted((r["qname"], r["path"]) for r in rows if r["qname"].startswith("message:"))
+        self.assertEqual(got, [("message:avro:shop.User", "a/user.avsc"),
+                               ("message:avro:shop.User @b/user.avsc", "b/user.avsc"),
+                               ("message:proto:shop.Order", "a/order.proto"),
+                               ("message:proto:shop.Order @b/order.proto", "b/order.proto")])
+
+    def test_a_change_in_one_copy_breaks_at_that_copy(self):
+        write_tree(self.repo, {"b/order.proto": PROTO.replace("int64 total", "string total")})
+        r = vesk_py.contract_breaks_vs_rev(self.repo)
+        self.assertEqual(r["breaking"], 1)
+        [row] = r["schemas"]
+        self.assertEqual((row["status"], row["after"]["file"]), ("breaking", "b/order.proto"))
+        self.assertEqual([c["rule"] for c in row["changes"]], ["proto_wire_type"])
+
+
+AVRO = '{"type": "record", "name": "User", "namespace": "shop", "fields": [{"name": "id", "type": "int"}]}\n'
 
 
 if __name__ == "__main__":

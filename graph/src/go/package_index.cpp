@@ -35,6 +35,14 @@ std::pair<DirAnswer, NodeId> import_package_dir(const GoPackageIndex& index, std
   return {DirAnswer::OnlySelf, 0};
 }
 
+// A path that still names a host ("github.com::other::config") is one no go.mod module of
+// the repository holds: the parser rewrites the paths of those to their folders. It is
+// another module's package, so a local package of the same last name is not it.
+bool outside_module(std::string_view path) {
+  const size_t cut = path.find("::");
+  return path.substr(0, cut).find('.') != std::string_view::npos;
+}
+
 }  // namespace
 
 GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<ImportStmt>& imports,
@@ -125,6 +133,7 @@ ImportPathStats resolve_import_paths(RepoGraph& graph, const std::vector<ImportS
         bound = {t, "package_dir"};
         ++stats.dir_bound_imports;
       } else {
+        if (outside_module(m->path)) continue;
         auto it = by_tail.find(std::string(file_stem_of(m->path)));
         if (it == by_tail.end() || it->second == 0) continue;
         bound = {it->second, "tail_unique"};

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <time.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "ts_alloc.hpp"
@@ -195,6 +196,29 @@ std::vector<TSNode> named_children(TSNode node) {
   for_each_child(node, [&](TSNode child, TSFieldId) {
     if (ts_node_is_named(child)) out.push_back(child);
   });
+  return out;
+}
+
+std::vector<TSNode> named_children_through_errors(TSNode node) {
+  std::vector<TSNode> kids = named_children(node);
+  if (ts_node_is_null(node) || !ts_node_has_error(node)) return kids;
+  return read_through_errors(std::move(kids));
+}
+
+std::vector<TSNode> read_through_errors(std::vector<TSNode> kids) {
+  if (std::none_of(kids.begin(), kids.end(), [](TSNode n) { return ts_node_is_error(n); }))
+    return kids;
+  std::vector<TSNode> out, pending(kids.rbegin(), kids.rend());
+  while (!pending.empty()) {
+    TSNode c = pending.back();
+    pending.pop_back();
+    if (!ts_node_is_error(c)) {
+      out.push_back(c);
+      continue;
+    }
+    kids = named_children(c);
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+  }
   return out;
 }
 

@@ -191,6 +191,10 @@ void DeclWalk::declaration(const WalkItem& it) {
   } else if (is_preproc_block(k)) {
     TSNode b = live_preproc_branch(node, st);
     if (!ts_node_is_null(b)) push_children(b, WalkOp::Declaration, it.scope, -1);
+  } else if (ts_node_is_error(node)) {
+    // A region the grammar could not close (an unterminated #ifdef, a macro it misreads)
+    // still holds the declarations it built: they belong to the scope around it.
+    push_children(node, WalkOp::Declaration, it.scope, -1);
   }
 }
 
@@ -341,6 +345,8 @@ void DeclWalk::member(const WalkItem& it) {
   } else if (is_preproc_block(k)) {
     TSNode b = live_preproc_branch(node, st);
     if (!ts_node_is_null(b)) push_children(b, WalkOp::Member, it.scope, it.klass);
+  } else if (ts_node_is_error(node)) {
+    push_children(node, WalkOp::Member, it.scope, it.klass);
   }
 }
 

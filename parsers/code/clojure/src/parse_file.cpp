@@ -235,12 +235,38 @@ void protocol_form(TSNode form, std::string_view name, std::span<const TSNode> b
   }
 }
 
+// An ERROR node the grammar opened with a parenthesis it could not close: the list form it
+// would have been.
+bool unclosed_list(TSNode n) {
+  if (!ts_node_is_error(n) || ts_node_child_count(n) == 0) return false;
+  TSNode first = ts_node_child(n, 0);
+  return !ts_node_is_named(first) && std::string_view(ts_node_type(first)) == "(";
+}
+
+// The top-level forms: the root's named children, each ERROR node followed by its own named
+// children (depth first, by an explicit stack), so the forms the grammar built inside a region
+// it could not parse are still read.
+void top_forms(TSNode root, ClojureParse& st, std::vector<TSNode>& out) {
+  std::vector<TSNode> pending, kids;
+  append_named_children(st.cursor, root, kids);
+  pending.assign(kids.rbegin(), kids.rend());
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    out.push_back(n);
+    if (!ts_node_is_error(n)) continue;
+    kids.clear();
+    append_named_children(st.cursor, n, kids);
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+  }
+}
+
 void walk_forms(TSNode root, ClojureParse& st) {
   std::vector<TSNode> kids;
-  append_named_children(st.cursor, root, kids);
+  top_forms(root, st, kids);
   for (size_t i = 0; i < kids.size(); ++i) {
     TSNode form = kids[i];
-    if (!st.is(form, Kind::List)) continue;
+    if (!st.is(form, Kind::List) && !unclosed_list(form)) continue;
     std::optional<std::string_view> head = form_head(form, st);
     if (!head) continue;
     std::span<const TSNode> before = std::span<const TSNode>(kids).first(i);

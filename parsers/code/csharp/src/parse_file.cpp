@@ -93,7 +93,15 @@ struct WalkFrame {
 std::optional<WalkFrame> namespace_declaration(TSNode node, const Siblings& at,
                                                std::string_view enclosing_ns, NodeId container,
                                                ParseState& st) {
-  TSNode name = st.field(node, st.g->f.name);
+  const bool loose = ts_node_is_error(node);
+  TSNode name = loose ? TSNode{} : st.field(node, st.g->f.name);
+  if (loose) {
+    // The name is the first named child; the members follow it in the same node.
+    each_named_child(st, node, [&](TSNode c) {
+      if (is_null(name)) name = c;
+    });
+    if (!st.is(name, Kind::Identifier) && !st.is(name, Kind::QualifiedName)) return std::nullopt;
+  }
   if (is_null(name)) return std::nullopt;
   std::string own = dots_to_colons(st.text(name));
   std::string qname = enclosing_ns.empty() ? own : fmt::format("{}::{}", enclosing_ns, own);
@@ -107,7 +115,9 @@ std::optional<WalkFrame> namespace_declaration(TSNode node, const Siblings& at,
   f.scope = qname;
   f.ns = qname;
   f.container = id;
-  if (st.is(node, Kind::FileScopedNamespaceDeclaration)) {
+  if (loose) {
+    f.children = members_with_sites(st, node, std::vector<TSNode>(at.before.begin(), at.before.end()));
+  } else if (st.is(node, Kind::FileScopedNamespaceDeclaration)) {
     f.children = members_with_sites(st, node, std::vector<TSNode>(at.before.begin(), at.before.end()));
   } else {
     TSNode body = st.field(node, st.g->f.body);
@@ -220,7 +230,11 @@ void walk_declarations(TSNode node, std::string_view scope, NodeId container, Pa
         break;
       }
       default:
-        if (is_type_declaration_kind(k)) {
+        if (opens_namespace(c)) {
+          if (stack.size() > kMaxDeclarationDepth) break;
+          auto inner = namespace_declaration(c, f.children.siblings(at), f.ns, f.container, st);
+          if (inner) stack.push_back(std::move(*inner));  // invalidates f
+        } else if (is_type_declaration_kind(k)) {
           bool file_local = has_file_modifier(c, st);
           std::string_view type_scope = file_local ? std::string_view(st.module) : f.scope;
           if (type_declaration(c, f.children.siblings(at), type_scope, f.container, st)) {

@@ -230,7 +230,11 @@ struct Members {
     return out;
   }
 };
-// The members of body `n`; `n_before` are n's own earlier named siblings when known.
+// An ERROR node that starts with the `namespace` keyword: a namespace the grammar could not
+// close, its name and members loose inside it.
+bool opens_namespace(TSNode error);
+// The members of body `n`; `n_before` are n's own earlier named siblings when known. ERROR
+// nodes are read through as preprocessor blocks are, except those opens_namespace takes.
 Members members_with_sites(const ParseState& st, TSNode n,
                            std::optional<std::vector<TSNode>> n_before);
 // The named children of `parent` before `child`; none when `child` is not one of them.

@@ -142,6 +142,12 @@ bool has_open_bracket(const ParseState& st, uint32_t a, uint32_t b) {
   return has_bytes(st.open_brackets, '[', st.source, a, b, 1);
 }
 
+bool opens_namespace(TSNode error) {
+  if (!ts_node_is_error(error) || ts_node_child_count(error) == 0) return false;
+  TSNode first = ts_node_child(error, 0);
+  return !ts_node_is_named(first) && std::string_view(ts_node_type(first)) == "namespace";
+}
+
 Members members_with_sites(const ParseState& st, TSNode n,
                            std::optional<std::vector<TSNode>> n_before) {
   Members m;
@@ -170,7 +176,9 @@ Members members_with_sites(const ParseState& st, TSNode n,
     uint32_t i = o.next++;
     TSNode c = m.lists[o.first + i];
     Kind k = st.kind(c);
-    if (k == Kind::PreprocIf || k == Kind::PreprocElif || k == Kind::PreprocElse) {
+    if (k == Kind::PreprocIf || k == Kind::PreprocElif || k == Kind::PreprocElse ||
+        (ts_node_is_error(c) && !opens_namespace(c))) {
+      // A region the grammar could not parse keeps the members it built, in this body.
       open(c, o.first, i, true);  // invalidates o
     } else {
       m.nodes.push_back(c);

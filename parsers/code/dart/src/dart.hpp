@@ -5,6 +5,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -197,7 +198,19 @@ void record_field_types(const BodyView& v, NodeId owner, FileCtx& f);
 bool starts_with_capital(std::string_view s);
 
 // ---- top level (top_level.cpp) ----
-void walk_top_level(TSNode root, FileCtx& f);
+// The file's top-level nodes: the root's children, each ERROR node read through (what the
+// grammar built inside it stays top-level). From a top-level declaration line inside an
+// ERROR on, the rest of that ERROR is parsed again a declaration at a time, each over its own
+// range so nodes keep their places; `trees` owns those parses. The re-parses together cover
+// each byte at most once and draw on one file budget; running past it is the file's error.
+struct TopLevelNodes {
+  std::vector<TSNode> nodes;
+  std::vector<TreePtr> trees;
+  uint64_t resumed = 0;  // top-level nodes that come from the re-parses
+};
+std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::string_view source,
+                                                         TSParser* parser);
+void walk_top_level(const std::vector<TSNode>& top, FileCtx& f);
 // `own_doc` is the declarator's own doc comment, `doc` the whole declaration's.
 void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
                             const std::optional<std::string>& doc, FileCtx& f);

@@ -8,6 +8,7 @@
 #include "vesk/parsers/code/dart/language.hpp"
 #include "vesk/parsers/code/debug_switch.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::parsers::code::dart {
 
@@ -48,9 +49,19 @@ void report_calls_and_gated(const DartFileState& st, std::string_view path,
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch) {
-  auto tree = parse_in_scratch(scratch, tree_sitter_dart(), source);
+  ParseScratch own;
+  ParseScratch& sc = scratch ? *scratch : own;
+  auto tree = parse_in_scratch(&sc, tree_sitter_dart(), source);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
+  std::optional<TopLevelNodes> top;
+  {
+    auto parser = scratch_parser(sc, tree_sitter_dart());
+    if (!parser) return std::unexpected(parser.error());
+    auto nodes = top_level_nodes(root, source, *parser);
+    if (!nodes) return std::unexpected(nodes.error());
+    top = std::move(*nodes);
+  }
 
   DartFileState st;
   graph::CellData::Buffer text = source_buffer(source, scratch);
@@ -71,7 +82,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     });
     st.client_receivers = client_receivers_of(typing);
   }
-  walk_top_level(root, f);
+  walk_top_level(top->nodes, f);
   {
     RouteKeys keys;
     scan_go_routes(keys, f);

@@ -2,6 +2,7 @@
 // types and extensions, top-level functions and variables, and imports.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
@@ -43,17 +44,47 @@ struct RootView {
   std::vector<uint32_t> named_before;  // per child of `all`, the named children before it
 };
 
-RootView root_view(TSNode root) {
+RootView root_view(const std::vector<TSNode>& top) {
   RootView v;
-  for_each_child(root, [&](TSNode c, TSFieldId) {
+  for (TSNode c : top) {
     v.named_before.push_back(static_cast<uint32_t>(v.named.size()));
     if (ts_node_is_named(c)) {
       v.named_at.push_back(static_cast<uint32_t>(v.all.size()));
       v.named.push_back(c);
     }
     v.all.push_back(c);
-  });
+  }
   return v;
+}
+
+// Appends the children of `n` starting before `until`, each ERROR among them read through,
+// depth first by an explicit stack.
+void append_through_errors(TSNode n, uint32_t until, std::vector<TSNode>& out) {
+  std::vector<TSNode> pending, kids;
+  auto push_kids = [&](TSNode e) {
+    kids.clear();
+    for_each_child(e, [&](TSNode c, TSFieldId) {
+      if (ts_node_start_byte(c) < until) kids.push_back(c);
+    });
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+  };
+  push_kids(n);
+  while (!pending.empty()) {
+    TSNode c = pending.back();
+    pending.pop_back();
+    if (ts_node_is_error(c))
+      push_kids(c);
+    else
+      out.push_back(c);
+  }
+}
+
+// A line that may open a top-level declaration: it starts at column 0 with a name, a keyword
+// or an annotation (formatted Dart indents everything inside a body).
+bool opens_declaration(std::string_view line) {
+  if (line.empty()) return false;
+  const char c = line.front();
+  return c == '@' || c == '_' || c == '$' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 std::optional<std::string> root_doc(const RootView& v, TSNode node, uint32_t named_before,
@@ -348,8 +379,62 @@ void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
   walk_body(decl, id, BodyScope{}, f);
 }
 
-void walk_top_level(TSNode root, FileCtx& f) {
-  RootView rv = root_view(root);
+std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::string_view source,
+                                                         TSParser* parser) {
+  TopLevelNodes out;
+  std::vector<TSNode> kids;
+  if (ts_node_is_error(root)) {
+    kids.push_back(root);
+  } else {
+    for_each_child(root, [&](TSNode c, TSFieldId) { kids.push_back(c); });
+  }
+  const ParseBudget budget = file_parse_budget(source.size());
+  const auto file_bytes = static_cast<uint32_t>(source.size());
+  for (TSNode c : kids) {
+    if (!ts_node_is_error(c)) {
+      out.nodes.push_back(c);
+      continue;
+    }
+    const uint32_t from = ts_node_start_byte(c), to = std::min(ts_node_end_byte(c), file_bytes);
+    // Declaration lines after the ERROR's first one; an annotation line stays with the line
+    // it annotates.
+    std::vector<std::pair<uint32_t, uint32_t>> starts;  // byte, row
+    uint32_t row = ts_node_start_point(c).row;
+    bool annotating = false;
+    for (size_t nl = source.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
+         nl = source.find('\n', nl + 1)) {
+      ++row;
+      const std::string_view rest = source.substr(nl + 1, to - (nl + 1));
+      if (!opens_declaration(rest)) continue;
+      if (!annotating) starts.emplace_back(static_cast<uint32_t>(nl + 1), row);
+      annotating = rest.front() == '@';
+    }
+    append_through_errors(c, starts.empty() ? to : starts.front().first, out.nodes);
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const uint32_t b = starts[i].first;
+      const uint32_t e = i + 1 < starts.size() ? starts[i + 1].first : to;
+      const uint32_t end_row = i + 1 < starts.size() ? starts[i + 1].second : ts_node_end_point(c).row;
+      const uint32_t end_col = i + 1 < starts.size() ? 0 : ts_node_end_point(c).column;
+      TSRange range{TSPoint{starts[i].second, 0}, TSPoint{end_row, end_col}, b, e};
+      if (!ts_parser_set_included_ranges(parser, &range, 1)) break;
+      auto tree = parse_source(parser, source, budget);
+      if (!tree && tree.error().kind == ParseError::Kind::OverBudget) {
+        ts_parser_set_included_ranges(parser, nullptr, 0);
+        return std::unexpected(tree.error());
+      }
+      if (!tree) continue;
+      const size_t before = out.nodes.size();
+      append_through_errors(ts_tree_root_node(tree->get()), e, out.nodes);
+      out.resumed += out.nodes.size() - before;
+      out.trees.push_back(std::move(*tree));
+    }
+    ts_parser_set_included_ranges(parser, nullptr, 0);
+  }
+  return out;
+}
+
+void walk_top_level(const std::vector<TSNode>& top, FileCtx& f) {
+  RootView rv = root_view(top);
   TopLevel tl;
   collect_types(rv, tl, f);
   collect_names(rv, tl, f.src);

@@ -38,6 +38,7 @@ constexpr ElixirKindRow kElixirKinds[] = {
     {"interpolation", Kind::Interpolation},
     {"keywords", Kind::Keywords},
     {"anonymous_function", Kind::AnonymousFunction},
+    {"binary_operator", Kind::BinaryOperator},
 };
 
 Grammar make_elixir_grammar() {
@@ -224,6 +225,53 @@ std::optional<BodyFrame> walk_module_child(TSNode n, BodyFrame& frame, ElixirPar
   return walk_statement(n, frame, DocState{}, st);
 }
 
+// The frames an ERROR node `err` gives, to push in this order (the last walks first). After a
+// `defmodule` whose do block the grammar lost, an ERROR opening with its `do` holds the body:
+// up to the matching `end` it is that module's, the rest the scope around it. Any other
+// ERROR's named children stay in the scope around it.
+std::vector<BodyFrame> error_frames(TSNode err, const BodyFrame& parent, TSNode before,
+                                    ElixirParseState& st) {
+  std::vector<TSNode> all;
+  for_each_child(err, [&](TSNode c, TSFieldId) { all.push_back(c); });
+  BodyFrame rest;
+  rest.body = err;
+  rest.qname = parent.qname;
+  rest.id = parent.id;
+  rest.module_body = parent.module_body;
+  std::vector<BodyFrame> out;
+  size_t from = 0;
+  std::string_view name;
+  if (present(before) && statement_of(target_text(before, st)) == Statement::Module &&
+      !present(do_block_of(before, st)) && present(arguments_of(before, st)))
+    name = first_arg_text(arguments_of(before, st), st);
+  if (!name.empty() && !all.empty() && !ts_node_is_named(all[0]) &&
+      std::string_view(ts_node_type(all[0])) == "do") {
+    BodyFrame body;
+    body.body = err;
+    body.qname = elixir_qualify(parent.qname, name);
+    body.id = graph::node_id(st.repo, graph::NodeKind::PACKAGE, body.qname);
+    body.module_body = true;
+    size_t depth = 1;
+    for (from = 1; from < all.size() && depth > 0; ++from) {
+      TSNode c = all[from];
+      if (!ts_node_is_named(c)) {
+        if (std::string_view(ts_node_type(c)) == "do") ++depth;
+        continue;
+      }
+      if (st.is(c, Kind::Identifier) && st.text(c) == "end") {
+        --depth;
+        continue;
+      }
+      body.kids.push_back(c);
+    }
+    out.push_back(std::move(body));
+  }
+  for (size_t i = from; i < all.size(); ++i)
+    if (ts_node_is_named(all[i])) rest.kids.push_back(all[i]);
+  out.insert(out.begin(), std::move(rest));
+  return out;
+}
+
 // The file's statements and every module body below them, in document order: nested modules
 // are walked on an explicit stack of frames, so their depth never grows the thread's stack.
 void walk_file(TSNode root, ElixirParseState& st) {
@@ -240,6 +288,14 @@ void walk_file(TSNode root, ElixirParseState& st) {
       continue;
     }
     TSNode n = f.kids[f.next++];
+    if (ts_node_is_error(n)) {
+      // What the grammar built inside a region it could not parse stays in its scope.
+      if (frames.size() > kMaxModuleNesting) continue;
+      std::vector<BodyFrame> inner =
+          error_frames(n, f, f.next >= 2 ? f.kids[f.next - 2] : TSNode{}, st);
+      for (BodyFrame& b : inner) frames.push_back(std::move(b));  // invalidates f
+      continue;
+    }
     std::optional<BodyFrame> inner =
         f.module_body ? walk_module_child(n, f, st) : walk_statement(n, f, DocState{}, st);
     if (inner && frames.size() <= kMaxModuleNesting) frames.push_back(std::move(*inner));

@@ -101,19 +101,23 @@ void kube_document(const std::vector<Line>& doc, InfraExtraction& x, graph::Node
     }
   }
   if (name.empty()) return;
-  if (template_text(name)) {
-    ++x.template_names;
-    return;
-  }
+  // A templated name is only known once rendered: the resource is counted, not minted; the
+  // images it names are still the file's facts.
+  bool templated = template_text(name);
+  if (templated) ++x.template_names;
   std::string type = vesk::text::ascii_lowered(kind);
-  add_resource(x, type, name, file, repo);
+  if (!templated) add_resource(x, type, name, file, repo);
   for (const auto& l : doc) {
     std::string_view lead = vesk::text::trim_start(l.raw);
     if (lead.starts_with("- ")) lead.remove_prefix(2);
     if (!lead.starts_with("image:")) continue;
     std::string_view v = value_after(lead, "image:");
     if (v.empty() || v.front() == '{' || v.front() == '[') continue;
-    reference(x, type, name, v, file, repo);
+    if (!templated) {
+      reference(x, type, name, v, file, repo);
+    } else if (std::string shortname = image_short_name(v); !shortname.empty() && !template_text(shortname)) {
+      add_resource(x, "image", shortname, file, repo);
+    }
   }
 }
 

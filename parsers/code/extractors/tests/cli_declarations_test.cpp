@@ -87,10 +87,19 @@ constexpr Case kCases[] = {
     {"typer derives the name", "python",
      "import typer\napp = typer.Typer()\n\n@app.command()\ndef show_stats(n: int):\n    pass\n",
      "show-stats", "Bare(show_stats)@3", "[cli-decl] python=typer:1 handler_refs=1 path=p"},
-    {"typer refuses a top-level name", "python",
+    // A Bare handler of a command's own name is dropped (it would bind the command to itself).
+    {"typer refuses another top-level name, never the function's own", "python",
      "import typer\napp = typer.Typer()\n@app.command()\ndef hello():\n    pass\n"
      "@app.command(\"hi\")\ndef hello2():\n    pass\n@app.command(name=\"hello\")\ndef x():\n    pass\n",
-     "hi", "Bare(hello2)@5", "[cli-decl] python=typer:1 handler_refs=1 path=p"},
+     "hello hi", "Bare(hello2)@5", "[cli-decl] python=typer:2 handler_refs=1 path=p"},
+    {"single-word commands named after their function", "python",
+     "import typer\napp = typer.Typer()\n@app.command()\ndef prepare():\n    pass\n"
+     "@app.command()\ndef release_notes():\n    pass\n",
+     "prepare release-notes", "Bare(release_notes)@5",
+     "[cli-decl] python=typer:2 handler_refs=1 path=p"},
+    {"click over its own function, refused over another's", "python",
+     "import click\n@cli.command()\ndef build():\n    pass\n@cli.command(name='build')\ndef other():\n    pass\n",
+     "build", "", "[cli-decl] python=click:1 handler_refs=0 path=p"},
     {"click bare decorator cuts the suffix", "python",
      "import click\n@cli.command\n@click.option('--x')\nasync def init_db_cmd():\n    pass\n",
      "init-db", "Bare(init_db_cmd)@1", "[cli-decl] python=click:1 handler_refs=1 path=p"},

@@ -70,6 +70,14 @@ constexpr Case kSpawns[] = {
      "subprocess.run(['curl', '-H', 'Authorization: Bearer abcdef0123456789', 'x'])",
      "curl[-H Authorization: Bearer *** x]"},
     {"find keeps -print", "subprocess.run(['find', '.', '-print'])", "find[. -print]"},
+    // Environment assignments before the program are no program; their values are masked.
+    {"environment assignment before the program", "os.system(\"PGPASSWORD=x pg_dump db\")",
+     "pg_dump[PGPASSWORD=*** db]"},
+    {"every assignment is masked, whatever its name", "os.system('LANG=C TZ=UTC sort a')",
+     "sort[LANG=*** TZ=*** a]"},
+    {"assignments alone run no program", "os.system('A=1 B=2')", ""},
+    {"assignments before a program alone", "execSync('NODE_ENV=production webpack')",
+     "webpack[NODE_ENV=***]"},
 };
 
 TEST(Invocations, Spawns) {

@@ -223,13 +223,14 @@ TEST(AsyncApiJson, Version2OneOfNames) {
 "components":{"messages":{"UserCreated":{"payload":{"type":"object","properties":{"id":{"type":"string"}}}}}}})j";
   auto x = extract_document(doc, "events.json", 1, 2);
   ASSERT_EQ(x.nodes.size(), 2u);
-  EXPECT_EQ(qname_of(x, 0), "contract::events::subscribe:user");
-  EXPECT_EQ(qname_of(x, 1), "contract::events::publish:user");
+  // AsyncAPI 2's `subscribe` key: the application sends (publish); `publish`: it receives.
+  EXPECT_EQ(qname_of(x, 0), "contract::events::publish:user");
+  EXPECT_EQ(qname_of(x, 1), "contract::events::subscribe:user");
   EXPECT_EQ(cell(x.nodes[0], graph::CellType::SCHEMA_FIELDS)->payload.data,
             R"j({"format":"asyncapi","payload:UserCreated":[{"name":"id","type":"string"}],)j"
             R"j("payload:Archived":[{"name":"$","type":"string"}],"payload:2":[{"name":"$","type":"integer"}]})j");
   EXPECT_EQ(cell(x.nodes[1], graph::CellType::ORIGIN)->payload.data,
-            R"j({"provenance":"contract","source":"asyncapi","action":"publish","channel":"user","operation_id":"pub"})j");
+            R"j({"provenance":"contract","source":"asyncapi","action":"subscribe","channel":"user","operation_id":"pub"})j");
   EXPECT_EQ(x.nodes[1].cells.size(), 3u);
 }
 

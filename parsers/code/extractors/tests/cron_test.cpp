@@ -75,6 +75,8 @@ constexpr Case kCases[] = {
     {"celery beat entry", "celery.py",
      "beat = {'nightly': {'task': 'app.tasks.cleanup', 'schedule': crontab(minute=0, hour=3)},}",
      "crontab(minute=0, hour=3)|app.tasks.cleanup|celery_beat", ""},
+    {"a schedule key outside Python is no beat entry", "rules_test.go",
+     "var cases = []map[string]string{{\"task\": \"t\", \"schedule\": \"hourly\"}}", "", ""},
     {"spring scheduled method", "Poller.java",
      "public class Poller {\n  @Scheduled(cron = \"0 0/5 * * * ?\")\n  @Transactional(readOnly = true)\n"
      "  public void poll() {}\n}\n",
@@ -201,6 +203,14 @@ constexpr NormCase kNorm[] = {
     {"@every", nullptr},          {"@every 1 h", nullptr},    {"@DAILY", nullptr},
     {"*/5 * * * *", "*/5 * * * *"}, {"0 0 12 * * ?", "0 0 12 * * ?"}, {"0 0 * *", nullptr},
     {"${CRON}", nullptr},         {"@reboot", "@reboot"},     {"0 0 * * MON-FRI 2025 x y", nullptr},
+    // Field ranges and steps are checked.
+    {"99 99 99 99 99", nullptr},  {"*/0 * * * *", nullptr},  {"60 * * * *", nullptr},
+    {"0 24 * * *", nullptr},      {"0 0 0 * *", nullptr},    {"0 0 * 13 *", nullptr},
+    {"0 0 * * 8", nullptr},       {"5-70 * * * *", nullptr}, {"0 0 * * FOO", nullptr},
+    {"0,15,30,45 9-17 * jan-jun mon-fri", "0,15,30,45 9-17 * jan-jun mon-fri"},
+    {"0 0 * * 7", "0 0 * * 7"},   {"H/15 * * * *", "H/15 * * * *"},
+    {"0 15 10 L * ?", "0 15 10 L * ?"}, {"0 15 10 ? * 6#3", "0 15 10 ? * 6#3"},
+    {"0 0 12 * * ? 2030", "0 0 12 * * ? 2030"}, {"0 0 12 * * ? 1900", nullptr},
 };
 
 TEST(CronSchedule, Normaliser) {

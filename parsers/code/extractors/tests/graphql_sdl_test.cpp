@@ -31,7 +31,14 @@ TEST(GraphqlSdl, RootsAndFields) {
       {"type Query{\n  a: Int\n}\ntype  Query {\n  b: Int\n}\ntype Query\n{\n  c: Int\n}", ""},
       {"type Query { a: Int }\n  b: Int\n}\n  c: Int", "*Query@0 b@1"},
       {"type Query {\n  \"\"\"doc\"\"\"\n  @deprecated\n  9lives: Int\n  # note\n  search(\n    text: String\n  ): [R]\n}",
-       "*Query@0 search@5 text@6"},
+       "*Query@0 search@5"},
+      // Descriptions and multi-line argument lists hold no fields.
+      {"type Query {\n  \"\"\"\n  The launches, paged.\n  If no cursor is given, the first page.\n  \"\"\"\n"
+       "  launches(\n    \"\"\"\n    The number of results to show.\n    \"\"\"\n    pageSize: Int\n"
+       "    after: String\n  ): LaunchConnection!\n  \"The current user\"\n  me: User\n}",
+       "*Query@0 launches@5 me@13"},
+      {"type Mutation {\n  book(ids: [ID]!, note: String = \"a (b\"): R\n  cancel(id: ID!\n  ): R\n  login: T\n}",
+       "*Mutation@0 book@1 cancel@2 login@4"},
       {"type Query {\n  caf\xc3\xa9: Int\n}", "*Query@0 caf\xc3\xa9@1"},
       {"schema { query: Root }\ntype Root {\n  x: Int\n}", ""},
   };

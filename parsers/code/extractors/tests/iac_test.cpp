@@ -62,8 +62,10 @@ TEST(Iac, Compose) {
 
 TEST(Iac, TemplateNamesAreCounted) {
   auto x = extract_compose("kind: Deployment\nmetadata:\n  name: {{ .Values.adService.name }}\n"
+                           "spec:\n  containers:\n  - image: acme/ad:1\n  - image: \"{{ .Values.img }}\"\n"
                            "---\nkind: Service\nmetadata:\n  name: \"{{ include \"x.name\" . }}-svc\"\n", 1, 7);
-  EXPECT_TRUE(x.nodes.empty());
+  // The resources are counted, not minted; the image they name is still a fact.
+  EXPECT_EQ(dump(x), Out{"infra:image:ad"});
   EXPECT_EQ(report(x, "chart/templates/ad.yaml"), "[infra] template names skipped=2 path=chart/templates/ad.yaml");
   EXPECT_EQ(report(extract_compose("kind: Service\nmetadata:\n  name: a\n", 1, 7), "a.yaml"), std::nullopt);
 }

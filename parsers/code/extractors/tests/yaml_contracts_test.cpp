@@ -122,18 +122,47 @@ channels:
         $ref: '#/components/messages/Missing'
 )";
 
+// A node's action is the application's side: AsyncAPI 2 `publish` is what it receives,
+// `subscribe` what it sends; AsyncAPI 3 says it with `action`. YAML and JSON read alike.
+TEST(YamlContracts, AsyncApiOperationsByTheApplicationsSide) {
+  struct Case {
+    std::string_view path, text, qname;
+  };
+  const Case cases[] = {
+      {"a.yaml", "asyncapi: 2.6.0\nchannels:\n  orders:\n    publish:\n      operationId: onOrder\n",
+       "contract::a::subscribe:orders"},
+      {"a.yaml", "asyncapi: 2.6.0\nchannels:\n  orders:\n    subscribe:\n      operationId: sendOrder\n",
+       "contract::a::publish:orders"},
+      {"a.json", R"({"asyncapi":"2.0.0","channels":{"orders":{"publish":{"operationId":"x"}}}})",
+       "contract::a::subscribe:orders"},
+      {"a.yaml", "asyncapi: 3.0.0\nchannels:\n  orders:\n    address: orders\noperations:\n  sendOrder:\n"
+       "    action: send\n    channel:\n      $ref: '#/channels/orders'\n",
+       "contract::a::publish:orders"},
+      {"a.yaml", "asyncapi: 3.0.0\nchannels:\n  orders:\n    address: orders\noperations:\n  onOrder:\n"
+       "    action: receive\n    channel:\n      $ref: '#/channels/orders'\n",
+       "contract::a::subscribe:orders"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto x = c.path.ends_with(".json") ? extract_document(c.text, c.path, 1, 2) : extract_yaml_document(c.text, c.path, 1, 2);
+    ASSERT_EQ(x.nodes.size(), 1u);
+    EXPECT_EQ(qname_of(x, 0), c.qname);
+  }
+}
+
 TEST(YamlContracts, AsyncApi2PayloadFields) {
   auto x = extract_yaml_document(kAsync, "events/stock.yaml", 1, 2);
   EXPECT_EQ(x.kind, ContractDocKind::AsyncApi);
   ASSERT_EQ(x.nodes.size(), 2u);
-  EXPECT_EQ(qname_of(x, 0), "contract::events::stock::subscribe:stock.updated");
-  EXPECT_EQ(cell_text(x.nodes[0], graph::CellType::CODE), "subscribe stock.updated \xE2\x80\x94 onStockUpdated");
+  // The `subscribe` key of AsyncAPI 2 describes what the application sends: its side is publish.
+  EXPECT_EQ(qname_of(x, 0), "contract::events::stock::publish:stock.updated");
+  EXPECT_EQ(cell_text(x.nodes[0], graph::CellType::CODE), "publish stock.updated \xE2\x80\x94 onStockUpdated");
   EXPECT_EQ(cell_text(x.nodes[0], graph::CellType::POSITION),
             R"({"file":"events/stock.yaml","start_line":5,"end_line":5})");
   EXPECT_EQ(cell_text(x.nodes[0], graph::CellType::SCHEMA_FIELDS),
             R"j({"format":"asyncapi","payload":[{"name":"sku","type":"string","required":true},{"name":"qty","type":"integer"}]})j");
   EXPECT_EQ(cell_text(x.nodes[1], graph::CellType::ORIGIN),
-            R"({"provenance":"contract","source":"asyncapi","action":"publish","channel":"tab\u0009channel"})");
+            R"({"provenance":"contract","source":"asyncapi","action":"subscribe","channel":"tab\u0009channel"})");
   EXPECT_EQ(cell_text(x.nodes[1], graph::CellType::SCHEMA_FIELDS),
             R"({"format":"asyncapi","payload":[{"name":"$ref","type":"#/components/messages/Missing"}]})");
   EXPECT_EQ(x.refs_external, 1u);

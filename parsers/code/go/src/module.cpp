@@ -342,7 +342,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
                           std::nullopt, {code_cell(root, source), position_cell(root, path)});
 
   const Fields& F = fields();
-  const std::vector<TSNode> top = named(root);
+  const std::vector<TSNode> top = named_children_through_errors(root);
   DeclaredTypes declared;
   const std::span<const TSNode> tops(top);
   for (size_t i = 0; i < top.size(); ++i)

@@ -192,8 +192,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   NodeId module_id = add_module_node(walk.out, repo, root, source, walk.text, path, module_qname);
 
   uint64_t scoped_types = 0;
-  for_each_child(root, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return;
+  for (TSNode c : named_children_through_errors(root)) {
     std::string_view k = kind(c);
     if (k == "class_declaration" || k == "record_declaration" || k == "interface_declaration" ||
         k == "enum_declaration") {
@@ -202,7 +201,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     } else if (k == "import_declaration") {
       read_import(c, source, module_qname, walk);
     }
-  });
+  }
   if (scoped_types != 0 && qname_debug_enabled())
     report_line(walk.out, fmt::format("[qname] java: {} top-level types scoped to {} (file stem dropped) file={}\n",
                            scoped_types, dir_module, path));

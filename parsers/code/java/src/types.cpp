@@ -201,7 +201,7 @@ bool walk_type_declaration(TSNode decl, std::string_view src, std::string_view p
       walk.enum_qnames[name].push_back(qname);
       routes = walk_enum_body(body, src, path, repo, ts, walk);
     } else {
-      std::vector<TSNode> members = named_children(body);
+      std::vector<TSNode> members = named_children_through_errors(body);
       for (size_t i = 0; i < members.size(); ++i) {
         set_member_site(walk, body, members, i);
         routes += walk_member(members[i], src, path, repo, ts, walk);

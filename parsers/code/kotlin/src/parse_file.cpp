@@ -207,10 +207,20 @@ class DeclarationWalk {
     std::string name = str(f_, name_node);
     const KotlinScope& scope = scopes_[si];
     TSNode body = find_child(n, {"class_body", "enum_class_body"});
+    // A body the grammar could not parse is an ERROR child opening with the body's brace; the
+    // members it built are the type's.
+    std::vector<TSNode> loose_body;
+    for (TSNode c : named_kids(n)) {
+      if (!is(c, "ERROR") || ts_node_child_count(c) == 0) continue;
+      TSNode first = ts_node_child(c, 0);
+      if (!ts_node_is_named(first) && std::string_view(ts_node_type(first)) == "{")
+        loose_body.push_back(c);
+    }
     bool is_interface = has_token(n, "interface");
-    graph::NodeKind kind = is_interface                    ? graph::NodeKind::INTERFACE
-                           : is(body, "enum_class_body")   ? graph::NodeKind::ENUM
-                                                           : graph::NodeKind::CLASS;
+    graph::NodeKind kind = is_interface ? graph::NodeKind::INTERFACE
+                           : is(body, "enum_class_body") && loose_body.empty()
+                               ? graph::NodeKind::ENUM
+                               : graph::NodeKind::CLASS;
     std::string qname;
     if (scope.in_class) {
       qname = scope.qname + "::" + name;
@@ -227,13 +237,15 @@ class DeclarationWalk {
     spring::ClassFrameworks fw = spring::class_frameworks(n, name, id, f_, st_);
     record_supertypes(n, id, is_interface, f_, st_);
     record_constructor_property_types(n, id, f_, st_);
-    if (is_null(body)) return;
+    if (is_null(body) && loose_body.empty()) return;
     KotlinScope inner;
     inner.qname = std::move(qname);
     inner.route_prefix = std::move(fw.route_prefix);
     inner.container = id;
     // The body's children serve both the name sets and the walk.
-    std::vector<TSNode> body_kids = named_kids(body);
+    std::vector<TSNode> body_kids = std::move(loose_body);
+    for (TSNode c : named_kids(body)) body_kids.push_back(c);
+    if (is_null(body)) body = body_kids.front();
     class_member_names(n, body_kids, f_, inner.method_names, inner.property_names);
     inner.in_class = true;
     inner.is_interface = is_interface;

@@ -167,7 +167,7 @@ bool visit_class(TSNode cls, std::string_view type_scope, NodeId parent, PhpPars
   const bool service = service_like(name, attrs);
 
   uint64_t composed = 0;
-  for (TSNode m : named_children(field(cls, "body"))) {
+  for (TSNode m : named_children_through_errors(field(cls, "body"))) {
     if (kind(m) != "method_declaration") continue;
     TSNode mname = field(m, "name");
     if (!present(mname)) continue;

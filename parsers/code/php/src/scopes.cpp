@@ -129,7 +129,7 @@ std::vector<UseClause> use_declaration_clauses(TSNode decl, std::string_view src
 std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st) {
   std::vector<std::pair<TSNode, size_t>> classes;
   size_t current = 0;
-  for (TSNode c : named_children(root)) {
+  for (TSNode c : named_children_through_errors(root)) {
     if (kind(c) != "namespace_definition") {
       collect_scope_item(c, current, classes, st);
       continue;
@@ -140,7 +140,7 @@ std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st
     if (present(body)) {
       st.scopes.push_back({ns, {}, {}, ts_node_start_byte(body), ts_node_end_byte(body)});
       const size_t index = st.scopes.size() - 1;
-      for (TSNode m : named_children(body)) collect_scope_item(m, index, classes, st);
+      for (TSNode m : named_children_through_errors(body)) collect_scope_item(m, index, classes, st);
     } else {
       if (current != 0) st.scopes[current].end = ts_node_start_byte(c);
       st.scopes.push_back({ns, {}, {}, ts_node_start_byte(c), kScopeEnd});
@@ -152,7 +152,7 @@ std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st
 
 void own_types_pass(TSNode root, PhpParseState& st) {
   std::string current;
-  for (TSNode c : named_children(root)) {
+  for (TSNode c : named_children_through_errors(root)) {
     if (kind(c) != "namespace_definition") {
       collect_declared_type(c, current, st);
       continue;
@@ -163,7 +163,7 @@ void own_types_pass(TSNode root, PhpParseState& st) {
                          : std::string();
     TSNode body = field(c, "body");
     if (present(body)) {
-      for (TSNode m : named_children(body)) collect_declared_type(m, ns, st);
+      for (TSNode m : named_children_through_errors(body)) collect_declared_type(m, ns, st);
     } else {
       current = std::move(ns);
     }

@@ -189,7 +189,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
   }
   if (!bases.empty()) ctx.bases[cls.id] = std::move(bases);
 
-  auto members = named_children(ctx, ctx.field(cls_node, ctx.f.body));
+  auto members = declaration_children(ctx, ctx.field(cls_node, ctx.f.body));
   std::vector<bool> stubs = shadowed_overloads(ctx, members);
   for (size_t i = 0; i < members.size(); ++i) {
     TSNode c = members[i];

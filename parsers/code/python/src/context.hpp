@@ -200,6 +200,10 @@ inline uint32_t row(TSNode n) {
 
 // Named children in source order, read with the context's cursor.
 NodeList named_children(const ParseContext& ctx, TSNode n);
+// As named_children, each ERROR node among them read through (its own named children in its
+// place, depth first): the declarations the grammar built inside a region it could not parse
+// stay in the scope around it.
+NodeList declaration_children(const ParseContext& ctx, TSNode n);
 // The named children that sit under field `fid` (fields may repeat, e.g. a subscript's indices).
 NodeList field_children(const ParseContext& ctx, TSNode n, TSFieldId fid);
 // First named child, or a null node.

@@ -312,7 +312,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
                 std::nullopt);
 
   // Every pre-pass and the walk read the module's direct children: collect them once.
-  const NodeList top = named_children(ctx, root);
+  const NodeList top = declaration_children(ctx, root);
   scan_django_imports(ctx, top);
   model_prepass(ctx, top);
   collect_router_prefixes(ctx, top);

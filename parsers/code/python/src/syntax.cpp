@@ -31,6 +31,14 @@ NodeList named_children(const ParseContext& ctx, TSNode n) {
   return out;
 }
 
+NodeList declaration_children(const ParseContext& ctx, TSNode n) {
+  NodeList out = named_children(ctx, n);
+  if (ts_node_is_null(n) || !ts_node_has_error(n)) return out;
+  NodeList flat;
+  for (TSNode c : read_through_errors(std::vector<TSNode>(out.begin(), out.end()))) flat.push_back(c);
+  return flat;
+}
+
 NodeList field_children(const ParseContext& ctx, TSNode n, TSFieldId fid) {
   NodeList out;
   if (ts_node_is_null(n) || fid == 0) return out;

@@ -9,6 +9,7 @@
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/ruby/language.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::ruby {
@@ -93,6 +94,13 @@ void ruby_require(TSNode call, RubyParseState& st) {
   });
 }
 
+// A class or module whose keyword, name and body lie loose in an ERROR node: the grammar
+// leaves them so when the declaration's `end` is missing.
+struct LooseDecl {
+  TSNode keyword{}, name{}, body{};
+  bool is_class = false;
+};
+
 // One body being walked: its named children, the next to visit, and its container.
 struct ScopeFrame {
   std::vector<TSNode> kids;
@@ -104,6 +112,12 @@ struct ScopeFrame {
   }
   std::string qname;
   NodeId id = 0;
+  std::vector<LooseDecl> loose;  // an ERROR node's declarations, by their bodies among `kids`
+  const LooseDecl* loose_of(TSNode body) const {
+    for (const LooseDecl& d : loose)
+      if (ts_node_eq(d.body, body)) return &d;
+    return nullptr;
+  }
 };
 
 // The CLASS or PACKAGE node of a declaration with a name; its body's frame when it has one.
@@ -128,6 +142,77 @@ std::optional<ScopeFrame> ruby_declaration(TSNode node, bool is_class, const Sco
   each_named_kid(st, node, [&](TSNode c) {
     if (ts_node_start_byte(c) < body_start) f.body_before.push_back(c);
   });
+  f.qname = std::move(qname);
+  f.id = id;
+  return f;
+}
+
+// The frame of an ERROR node, in the scope around it: its named children, except that a
+// `class`/`module` keyword, a name and a body_statement read as that declaration.
+ScopeFrame error_frame(TSNode err, const ScopeFrame& parent, const RubyParseState& st) {
+  ScopeFrame f;
+  f.body = err;
+  f.qname = parent.qname;
+  f.id = parent.id;
+  LooseDecl open;
+  enum { None, Keyword, Named } state = None;
+  TSTreeCursor cur = ts_tree_cursor_new(err);
+  for (bool more = ts_tree_cursor_goto_first_child(&cur); more;
+       more = ts_tree_cursor_goto_next_sibling(&cur)) {
+    TSNode c = ts_tree_cursor_current_node(&cur);
+    const std::string_view k = ts_node_type(c);
+    if (!ts_node_is_named(c)) {
+      if (k == "class" || k == "module") {
+        open = LooseDecl{c, {}, {}, k == "class"};
+        state = Keyword;
+      } else if (!(state == Named && k == "<")) {
+        state = None;
+      }
+      continue;
+    }
+    if (state == Keyword && (st.is(c, Kind::Constant) || st.is(c, Kind::ScopeResolution))) {
+      open.name = c;
+      state = Named;
+      continue;
+    }
+    if (state == Named && k == "superclass") continue;
+    if (state == Named && k == "body_statement") {
+      open.body = c;
+      f.loose.push_back(open);
+    }
+    state = None;
+    f.kids.push_back(c);
+  }
+  ts_tree_cursor_delete(&cur);
+  return f;
+}
+
+// The CLASS or PACKAGE node of a loose declaration and its body's frame; its cells span the
+// keyword to the end of the body.
+ScopeFrame ruby_loose_declaration(const LooseDecl& d, const ScopeFrame& parent, size_t at,
+                                  RubyParseState& st) {
+  std::string_view name_text = st.text(d.name);
+  std::string qname = ruby_qualify(parent.qname, name_text);
+  const uint32_t a = ts_node_start_byte(d.keyword), b = ts_node_end_byte(d.body);
+  const std::string_view code = st.source.substr(a, b - a);
+  const DeclSite site = parent.site(at);
+  std::vector<graph::Cell> cells;
+  cells.push_back(graph::text_cell(graph::CellType::CODE,
+                                   std::string(is_valid_utf8(code) ? code : std::string_view())));
+  cells.push_back(graph::json_cell(
+      graph::CellType::POSITION, position_json_after(st.position_head, start_row(d.keyword),
+                                                     end_row(d.body))));
+  if (auto doc = doc_comment_known(d.keyword, site.before, site.parent, site.parent_before,
+                                   st.source))
+    cells.push_back(doc_cell(std::move(*doc)));
+  NodeId id = add_node(st.out, st.repo, d.is_class ? graph::NodeKind::CLASS : graph::NodeKind::PACKAGE,
+                       name_text, qname, parent.id, std::move(cells));
+  add_edge(st.out, parent.id, id,
+           d.is_class ? graph::EdgeCategory::DEFINES : graph::EdgeCategory::CONTAINS);
+  ScopeFrame f;
+  named_kids(st, d.body, f.kids);
+  f.body = d.body;
+  f.body_before.push_back(d.name);
   f.qname = std::move(qname);
   f.id = id;
   return f;
@@ -206,9 +291,13 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
   std::vector<ScopeFrame> stack;
   {
     ScopeFrame f;
-    named_kids(st, node, f.kids);
     f.qname = std::string(parent_qname);
     f.id = parent_id;
+    // A file the grammar could not read at all has an ERROR node for its root.
+    if (ts_node_is_error(node))
+      f = error_frame(node, f, st);
+    else
+      named_kids(st, node, f.kids);
     stack.push_back(std::move(f));
   }
   while (!stack.empty()) {
@@ -238,6 +327,26 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
         parse_method(c, f.site(at), f.qname, f.id, st);
         break;
       default:
+        // Declarations tree-sitter built inside a region it could not parse stay in the
+        // scope around it; a body_statement left loose there is walked in that scope too.
+        if (stack.size() > kMaxScopeNesting) break;
+        if (ts_node_is_error(c)) {
+          ScopeFrame inner = error_frame(c, f, st);
+          stack.push_back(std::move(inner));  // invalidates f
+        } else if (present(f.body) && ts_node_is_error(f.body) &&
+                   std::string_view(ts_node_type(c)) == "body_statement") {
+          if (const LooseDecl* d = f.loose_of(c)) {
+            ScopeFrame inner = ruby_loose_declaration(*d, f, at, st);
+            stack.push_back(std::move(inner));  // invalidates f
+          } else {
+            ScopeFrame inner;
+            named_kids(st, c, inner.kids);
+            inner.body = f.body;
+            inner.qname = f.qname;
+            inner.id = f.id;
+            stack.push_back(std::move(inner));  // invalidates f
+          }
+        }
         break;
     }
   }

@@ -100,7 +100,7 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
   if (ts_node_is_null(body)) return;
   std::optional<std::string_view> self_view;
   if (self_type) self_view = *self_type;
-  for (TSNode m : named_children(body)) {
+  for (TSNode m : named_children_through_errors(body)) {
     if (!is_kind(m, "function_item")) continue;
     TSNode mname = rs_field(m, RsField::name);
     if (ts_node_is_null(mname)) continue;
@@ -170,7 +170,7 @@ struct ItemsFrame {
 
 ItemsFrame open_items_frame(TSNode container, RustScope scope, std::string_view src,
                             std::string_view path, RepoId repo, RustParseState& st) {
-  ItemsFrame f{container, std::move(scope), {}, named_children(container), 0};
+  ItemsFrame f{container, std::move(scope), {}, named_children_through_errors(container), 0};
   for (TSNode c : f.items) {
     std::string_view k = kind(c);
     if (k == "struct_item" || k == "enum_item" || k == "trait_item")

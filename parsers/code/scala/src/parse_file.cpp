@@ -73,7 +73,7 @@ void walk_package_body(TSNode body, std::string_view type_scope, FileCtx& f, uin
     size_t next = 0;
   };
   std::vector<Level> stack;
-  stack.push_back({named_children(body), 0});
+  stack.push_back({named_children_through_errors(body), 0});
   while (!stack.empty()) {
     Level& top = stack.back();
     if (top.next == top.kids.size()) {
@@ -88,7 +88,7 @@ void walk_package_body(TSNode body, std::string_view type_scope, FileCtx& f, uin
         continue;
       }
       if (TSNode name = field(c, "name"); present(name)) add_import(c, text(name, f.src), f);
-      stack.push_back({named_children(inner), 0});
+      stack.push_back({named_children_through_errors(inner), 0});
       continue;
     }
     if (walk_top_level(c, type_scope, f)) ++types;
@@ -127,7 +127,7 @@ bool walk_type_definition(TSNode node, std::string_view enclosing, NodeId parent
   class_injection_refs(node, id, n, f.module_id, f.src, f.walk);
   TSNode body = field(node, "body");
   if (!present(body)) return true;
-  for (TSNode m : named_children(body)) {
+  for (TSNode m : named_children_through_errors(body)) {
     std::string_view k = kind(m);
     if (k == "class_definition" || k == "object_definition") {
       walk_type_definition(m, qname, id, graph::NodeKind::CLASS, f);

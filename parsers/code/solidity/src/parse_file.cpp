@@ -263,8 +263,7 @@ void walk_contract(TSNode decl, NodeKind k, const DeclSite& site, SolidityParse&
   std::vector<TSNode> before_body;
   for (TSNode c : head)
     if (ts_node_start_byte(c) < ts_node_start_byte(body)) before_body.push_back(c);
-  std::vector<TSNode> kids;
-  named_children_into(st, body, kids);
+  const std::vector<TSNode> kids = named_children_through_errors(body);
   // Emits are checked against every event of the contract, declared before or after them.
   NameSet events;
   for (TSNode c : kids) {
@@ -341,8 +340,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   collect_interface_names(root, st);
   st.module_id = add_module_node(st.out, repo, root, source, st.text, path, module_qname);
 
-  std::vector<TSNode> kids;
-  named_children_into(st, root, kids);
+  const std::vector<TSNode> kids = named_children_through_errors(root);
   for (size_t i = 0; i < kids.size(); ++i) {
     TSNode c = kids[i];
     DeclSite at{std::span<const TSNode>(kids).first(i), root, {}};

@@ -7,6 +7,7 @@
 #include "state.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::swift {
@@ -208,22 +209,25 @@ std::optional<TypeFrame> swift_member(const TypeFrame& type, size_t at, SwiftFil
       if (!type.protocol) swift_property(c, site, type, st);
       break;
     default:
+      // A region the grammar could not read keeps the members it built, in this type.
+      if (ts_node_is_error(c)) {
+        TypeFrame inner;
+        append_named_children(st.cursor, c, inner.kids);
+        inner.body = c;
+        inner.protocol = type.protocol;
+        inner.qname = type.qname;
+        inner.id = type.id;
+        return inner;
+      }
       break;
   }
   return std::nullopt;
 }
 
-}  // namespace
-
-bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, NodeId parent,
-                   graph::NodeKind kind, SwiftFileState& st) {
-  bool named = false;
-  auto top = swift_type_node(decl, at, owner, parent, kind, st, named);
-  if (!top) return named;
-  // Nested types form one frame per open body, so the walk keeps source order (each type
-  // followed by its members, depth first) without recursing once per level.
-  std::vector<TypeFrame> stack;
-  stack.push_back(std::move(*top));
+// Runs the frames of `stack` to the end: each member in source order, nested bodies depth first.
+// `opened`, when given, receives the type whose body the grammar closed early (a missing
+// closing brace), the last one met.
+void walk_type_frames(std::vector<TypeFrame>& stack, SwiftFileState& st, TypeOwner* opened) {
   while (!stack.empty()) {
     TypeFrame& f = stack.back();
     if (f.next == f.kids.size()) {
@@ -233,9 +237,69 @@ bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, Node
     size_t i = f.next++;
     if (stack.size() >= kMaxTypeNesting && st.is(f.kids[i], Kind::ClassDecl)) continue;
     auto inner = swift_member(f, i, st);
-    if (inner) stack.push_back(std::move(*inner));  // invalidates f
+    if (!inner) continue;
+    if (opened && closed_early(f.kids[i])) *opened = TypeOwner{inner->qname, inner->id, inner->protocol};
+    stack.push_back(std::move(*inner));  // invalidates f
   }
+}
+
+}  // namespace
+
+bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, NodeId parent,
+                   graph::NodeKind kind, SwiftFileState& st, TypeOwner* opened) {
+  bool named = false;
+  auto top = swift_type_node(decl, at, owner, parent, kind, st, named);
+  if (!top) return named;
+  if (opened && closed_early(decl)) *opened = TypeOwner{top->qname, top->id, top->protocol};
+  // Nested types form one frame per open body, so the walk keeps source order (each type
+  // followed by its members, depth first) without recursing once per level.
+  std::vector<TypeFrame> stack;
+  stack.push_back(std::move(*top));
+  walk_type_frames(stack, st, opened);
   return true;
+}
+
+void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st, TypeOwner* opened) {
+  std::vector<TypeFrame> stack(1);
+  stack[0].kids.push_back(member);
+  stack[0].protocol = owner.protocol;
+  stack[0].qname = owner.qname;
+  stack[0].id = owner.id;
+  walk_type_frames(stack, st, opened);
+}
+
+TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string_view owner,
+                         NodeId parent, graph::NodeKind kind, SwiftFileState& st) {
+  std::string_view name_text = st.text(name);
+  std::string qname = swift_qualify(owner, name_text);
+  NodeId id = graph::node_id(st.repo, kind, qname);
+  const uint32_t a = ts_node_start_byte(keyword), b = ts_node_end_byte(region);
+  const std::string_view code = st.source.substr(a, b > a ? b - a : 0);
+  std::vector<graph::Cell> cells;
+  cells.push_back(graph::text_cell(graph::CellType::CODE,
+                                   std::string(is_valid_utf8(code) ? code : std::string_view())));
+  cells.push_back(graph::json_cell(
+      graph::CellType::POSITION,
+      position_json_after(st.position_head, start_row(keyword), end_row(region))));
+  auto [slot, fresh] = st.type_index.try_emplace(id, st.out.nodes.size());
+  if (fresh) {
+    add_node(st.out, st.repo, kind, name_text, qname, parent, std::move(cells));
+    add_edge(st.out, parent, id, graph::EdgeCategory::DEFINES);
+  } else {
+    std::vector<graph::Cell>& have = st.out.nodes[slot->second].cells;
+    for (graph::Cell& c : cells) have.push_back(std::move(c));
+  }
+  return TypeOwner{std::move(qname), id, kind == graph::NodeKind::INTERFACE};
+}
+
+bool closed_early(TSNode decl) {
+  const uint32_t n = ts_node_child_count(decl);
+  if (n == 0) return false;
+  TSNode body = ts_node_child(decl, n - 1);
+  const uint32_t m = ts_node_child_count(body);
+  if (m == 0) return false;
+  TSNode last = ts_node_child(body, m - 1);
+  return ts_node_is_missing(last) && std::string_view(ts_node_type(last)) == "}";
 }
 
 graph::NodeKind type_decl_kind(TSNode decl) {

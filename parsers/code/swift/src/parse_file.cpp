@@ -124,6 +124,58 @@ void swift_function(TSNode decl, const DeclSite& at, SwiftFileState& st) {
   collect_http_clients(body, id, st);
 }
 
+// One top-level item of the second sweep: a child of the root, or a child of an ERROR node
+// below the root (`region` the outermost such node), in source order.
+struct LooseItem {
+  TSNode node;
+  size_t index = 0;              // place among the root's children (root children only)
+  const TSNode* region = nullptr;  // the ERROR node it was read from, or none
+};
+
+// Expands the ERROR nodes among `kids` into their children, depth first, by an explicit stack.
+void loose_items(const std::vector<TSNode>& kids, std::vector<LooseItem>& out) {
+  std::vector<TSNode> pending, children;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    if (!ts_node_is_error(kids[i])) {
+      out.push_back(LooseItem{kids[i], i, nullptr});
+      continue;
+    }
+    const TSNode* region = &kids[i];
+    pending.push_back(kids[i]);
+    while (!pending.empty()) {
+      TSNode n = pending.back();
+      pending.pop_back();
+      if (!ts_node_is_error(n)) {
+        out.push_back(LooseItem{n, i, region});
+        continue;
+      }
+      children.clear();
+      TSTreeCursor cur = ts_tree_cursor_new(n);
+      for (bool more = ts_tree_cursor_goto_first_child(&cur); more;
+           more = ts_tree_cursor_goto_next_sibling(&cur))
+        children.push_back(ts_tree_cursor_current_node(&cur));
+      ts_tree_cursor_delete(&cur);
+      pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+  }
+}
+
+// The node kind a type keyword left loose in an ERROR node declares.
+std::optional<graph::NodeKind> loose_type_kind(std::string_view keyword) {
+  if (keyword == "class" || keyword == "actor" || keyword == "extension") return graph::NodeKind::CLASS;
+  if (keyword == "struct") return graph::NodeKind::STRUCT;
+  if (keyword == "enum") return graph::NodeKind::ENUM;
+  if (keyword == "protocol") return graph::NodeKind::INTERFACE;
+  return std::nullopt;
+}
+
+// A type head read so far from loose tokens: the keyword, then the name.
+struct LooseHead {
+  TSNode keyword{};
+  TSNode name{};
+  graph::NodeKind kind = graph::NodeKind::CLASS;
+};
+
 struct TopCounts {
   uint64_t types = 0, extensions = 0, kept = 0;
 };
@@ -139,10 +191,69 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
     own.try_emplace(st.text(st.field(c, st.g->f.name)),
                     TopLevelType{type_decl_kind(c), is_file_private(c, st)});
   }
-  // Second sweep.
-  for (size_t i = 0; i < kids.size(); ++i) {
-    TSNode c = kids[i];
-    DeclSite at{std::span<const TSNode>(kids).first(i), TSNode{}, {}};
+  // Second sweep. A type whose body the grammar closed early (a `#if` among its members, for
+  // one) still owns the declarations after it up to the brace that closes it; ERROR nodes are
+  // read token by token for the braces and type heads they hold.
+  std::vector<LooseItem> items;
+  loose_items(kids, items);
+  std::vector<std::optional<TypeOwner>> open;  // per open brace: its type, or none
+  LooseHead head;
+  auto owner = [&]() -> const TypeOwner* {
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+      if (*it) return &**it;
+    return nullptr;
+  };
+  for (const LooseItem& item : items) {
+    TSNode c = item.node;
+    if (item.region != nullptr) {
+      if (!ts_node_is_named(c)) {
+        const std::string_view t = ts_node_type(c);
+        if (t == "{") {
+          if (present(head.name)) {
+            const TypeOwner* o = owner();
+            open.emplace_back(add_loose_type(head.keyword, head.name, *item.region,
+                                             o ? std::string_view(o->qname) : dir,
+                                             o ? o->id : st.module_id, head.kind, st));
+          } else {
+            open.emplace_back();
+          }
+          head = {};
+        } else if (t == "}") {
+          if (!open.empty()) open.pop_back();
+          head = {};
+        } else if (auto k = loose_type_kind(t)) {
+          head = LooseHead{c, {}, *k};
+        } else if (!(present(head.name) && (t == ":" || t == ","))) {
+          head = {};
+        }
+        continue;
+      }
+      if (present(head.keyword) && !present(head.name) &&
+          (st.is(c, Kind::SimpleIdentifier) || st.is(c, Kind::TypeIdentifier) ||
+           st.is(c, Kind::UserType))) {
+        head.name = c;
+        continue;
+      }
+      if (present(head.name) && (st.is(c, Kind::UserType) ||
+                                 std::string_view(ts_node_type(c)) == "inheritance_specifier"))
+        continue;
+      head = {};
+    }
+    if (const TypeOwner* o = owner()) {
+      const Kind k = st.kind(c);
+      if (k == Kind::ClassDecl || k == Kind::ProtocolDecl || k == Kind::FunctionDecl ||
+          k == Kind::InitDecl || k == Kind::DeinitDecl || k == Kind::SubscriptDecl ||
+          k == Kind::PropertyDecl) {
+        TypeOwner inner;
+        add_members(*o, c, st, &inner);
+        if (inner.id != 0) open.emplace_back(std::move(inner));
+        continue;
+      }
+      if (k != Kind::ImportDecl) continue;
+    }
+    DeclSite at = item.region == nullptr
+                      ? DeclSite{std::span<const TSNode>(kids).first(item.index), TSNode{}, {}}
+                      : DeclSite{};
     switch (st.kind(c)) {
       case Kind::ClassDecl:
       case Kind::ProtocolDecl: {
@@ -157,12 +268,14 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
           kind = hit != own.end() ? hit->second.kind : graph::NodeKind::CLASS;
           kept = hit != own.end() && hit->second.file_private;
         }
-        std::string_view owner = kept ? std::string_view(st.module) : dir;
-        if (add_type_decl(c, at, owner, st.module_id, kind, st)) {
+        std::string_view owner_qname = kept ? std::string_view(st.module) : dir;
+        TypeOwner opened;
+        if (add_type_decl(c, at, owner_qname, st.module_id, kind, st, &opened)) {
           ++counts.types;
           counts.extensions += ext ? 1 : 0;
           counts.kept += kept ? 1 : 0;
         }
+        if (opened.id != 0) open.emplace_back(std::move(opened));
         break;
       }
       case Kind::FunctionDecl:

@@ -157,8 +157,24 @@ std::vector<graph::Cell> swift_decl_cells(TSNode node, const DeclSite& at,
 // Mints the type of `decl` ("{owner}::{name}", or the name alone under an empty owner) under
 // `parent`, merging a repeat of the same id into the first node, then walks its body: nested
 // types, methods, special members, properties. False (nothing done) without a name.
+// A type whose body later members belong to: its qname, id and whether it is a protocol.
+struct TypeOwner {
+  std::string qname;
+  NodeId id = 0;
+  bool protocol = false;
+};
+// `opened`, when given, receives the type (this one or one nested in it) whose body the grammar
+// closed early on a missing closing brace: the members written after it are still its own.
 bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, NodeId parent,
-                   graph::NodeKind kind, SwiftFileState& st);
+                   graph::NodeKind kind, SwiftFileState& st, TypeOwner* opened = nullptr);
+// One member of `owner` met outside its body, walked as the body would walk it.
+void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st, TypeOwner* opened);
+// The type a keyword and name left loose in an ERROR node `region` declare (its cells span the
+// keyword to the region's end), merged into a type of the same id as add_type_decl does.
+TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string_view owner,
+                         NodeId parent, graph::NodeKind kind, SwiftFileState& st);
+// The declaration's body ends in a closing brace the grammar had to make up.
+bool closed_early(TSNode decl);
 graph::NodeKind type_decl_kind(TSNode decl);
 bool is_file_private(TSNode decl, const SwiftFileState& st);
 bool is_extension(TSNode decl, const SwiftFileState& st);

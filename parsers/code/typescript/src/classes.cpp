@@ -36,12 +36,12 @@ bool is_member_name(TSNode n) {
 
 std::unordered_set<std::string> collect_method_names(const Ctx& c, TSNode body) {
   std::unordered_set<std::string> out;
-  each_named(body, [&](TSNode m) {
+  for (TSNode m : read_through_errors(named_kids(body))) {
     std::string_view k = kind(m);
-    if (k != "method_definition" && k != "abstract_method_signature") return;
+    if (k != "method_definition" && k != "abstract_method_signature") continue;
     TSNode name = field(m, c.f.name);
     if (ok(name)) out.emplace(text(c, name));
-  });
+  }
   return out;
 }
 
@@ -303,7 +303,8 @@ void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc) 
   while (body_at < ckids.size() && !ts_node_eq(ckids[body_at], body)) ++body_at;
   if (body_at == ckids.size()) return;
   Site bsite{cls, &ckids, body_at, &site};
-  std::vector<TSNode> bkids = named_kids(body);
+  // Members the grammar built inside a region of the body it could not parse are members.
+  std::vector<TSNode> bkids = read_through_errors(named_kids(body));
   ClassScope s{c, acc, class_id, parent, q, collect_method_names(c, body),
                inject_aliases(acc.imports)};
   // A member's outer node is the earliest decorator of the unbroken run of decorators right

@@ -260,6 +260,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   auto resumed = top_level_statements(*parser, root, source, budget);
   if (!resumed) return std::unexpected(resumed.error());
   TopLevel top = std::move(*resumed);
+  // What the grammar built inside an error it did not resume after stays top-level.
+  top.kids = read_through_errors(std::move(top.kids));
   bool nest_typeorm = false;
   for (TSNode ch : top.kids) {
     if (kind(ch) != "import_statement") continue;

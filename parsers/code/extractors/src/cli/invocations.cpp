@@ -190,6 +190,28 @@ std::string program_name(std::string_view first) {
   return std::string(name);
 }
 
+// `NAME=value` before the program (a shell's environment assignment): NAME is a letter or
+// `_` then identifier bytes.
+bool environment_assignment(std::string_view a) {
+  size_t eq = a.find('=');
+  if (eq == std::string_view::npos || eq == 0) return false;
+  char c = a[0];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
+  return std::all_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(eq), is_ident_byte);
+}
+
+// The environment assignments that open a command line (`PGPASSWORD=x pg_dump db`) are no
+// program: they are taken off the front and come back with their values masked, whatever
+// their names, since the value of an environment assignment is as often a secret as not.
+std::vector<std::string> assignments_taken_off(std::vector<std::string>& literals) {
+  size_t n = 0;
+  while (n < literals.size() && environment_assignment(literals[n])) ++n;
+  std::vector<std::string> out;
+  for (size_t k = 0; k < n; ++k) out.push_back(literals[k].substr(0, literals[k].find('=')) + "=***");
+  literals.erase(literals.begin(), literals.begin() + static_cast<std::ptrdiff_t>(n));
+  return out;
+}
+
 }  // namespace
 
 CliDeclarations extract_invocations(std::string_view text, graph::NodeId module,
@@ -231,12 +253,15 @@ CliDeclarations extract_invocations(std::string_view text, graph::NodeId module,
   };
   std::map<std::string, Group> groups;
   for (auto& [p, literals] : hits) {
+    std::vector<std::string> env = assignments_taken_off(literals);
+    if (literals.empty()) continue;
     std::string bin = program_name(literals[0]);
     if (bin.empty() || bin.size() > kMaxLiteral || bin.find_first_of("${") != std::string::npos)
       continue;
     auto& g = groups[bin];
-    if (literals.size() < 2) continue;
+    if (literals.size() < 2 && env.empty()) continue;
     std::vector<std::string> args(literals.begin() + 1, literals.end());
+    args.insert(args.begin(), env.begin(), env.end());
     if (!g.seen.insert(args).second) continue;
     args = masked(bin, std::move(args));
     if (std::find(g.lists.begin(), g.lists.end(), args) == g.lists.end())

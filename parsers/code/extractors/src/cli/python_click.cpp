@@ -45,9 +45,12 @@ bool is_typer_receiver(std::string_view text, std::string_view receiver, bool ty
 std::optional<std::string> command_name(const std::optional<std::pair<std::string, NameSource>>& explicit_name,
                                         std::optional<std::string_view> function, bool typer,
                                         bool derive, const Names& top) {
+  // A name is refused when it is another top-level definition's, never for being the
+  // decorated function's own (`@app.command()` over `def prepare()` is the command prepare).
+  auto taken = [&](std::string_view name) { return top.contains(name) && (!function || name != *function); };
   if (explicit_name) {
     if (explicit_name->second == NameSource::Positional) return explicit_name->first;
-    if (top.contains(explicit_name->first)) return std::nullopt;
+    if (taken(explicit_name->first)) return std::nullopt;
     return explicit_name->first;
   }
   if (!derive || !function) return std::nullopt;
@@ -60,7 +63,7 @@ std::optional<std::string> command_name(const std::optional<std::pair<std::strin
       if (last == "cmd" || last == "grp" || last == "group" || last == "command") name.resize(dash);
     }
   }
-  if (top.contains(name)) return std::nullopt;
+  if (taken(name)) return std::nullopt;
   return name;
 }
 

@@ -1,5 +1,7 @@
 // AsyncAPI 2 and 3 publish and subscribe operations to contract nodes, with the payload
-// fields of their messages read from the document tree when there is one.
+// fields of their messages read from the document tree when there is one. A node's action is
+// the application's side: AsyncAPI 3's send is publish; AsyncAPI 2's `publish` key describes
+// the messages the application receives, so it is subscribe (and `subscribe` is publish).
 #include <fmt/format.h>
 
 #include "contracts/contract_model.hpp"
@@ -60,7 +62,7 @@ std::vector<FoundMessage> find_messages(SchemaResolver& r, const DocValue& root,
   const DocValue* channels = get(root, "channels");
   const DocValue* raw = channels && channels->is_map() ? get(*channels, op.channel) : nullptr;
   const DocValue* channel = raw ? as_map(r.resolve_alone(*raw)) : nullptr;
-  const DocValue* raw_op = channel ? get(*channel, op.action) : nullptr;
+  const DocValue* raw_op = channel ? get(*channel, op.document_key) : nullptr;
   const DocValue* operation = raw_op ? as_map(r.resolve_alone(*raw_op)) : nullptr;
   const DocValue* raw_msg = operation ? get(*operation, "message") : nullptr;
   if (!raw_msg) return found;

@@ -91,9 +91,15 @@ struct OpenApiOperation {
 struct AsyncApiOperation {
   std::string channel;
   std::optional<std::string> operation_id;
-  std::string action;  // publish | subscribe
+  // What the application does on the channel: publish (it sends) | subscribe (it receives).
+  std::string action;
   uint32_t line = 0;
+  // AsyncAPI 2: the channel's operation key as written, which says the opposite of the
+  // application's side: `publish` describes what others send to it. Empty for AsyncAPI 3.
+  std::string document_key = {};
 };
+// The application's side of an AsyncAPI 2 channel operation key (publish <-> subscribe).
+inline std::string_view asyncapi2_side(std::string_view key) { return key == "publish" ? "subscribe" : "publish"; }
 
 void emit_openapi_operations(ContractExtraction& out, std::vector<OpenApiOperation> ops,
                              const DocValue* tree, std::string_view path, graph::NodeId file,

@@ -197,8 +197,8 @@ void list_asyncapi_json(std::string_view text, const PlainValue& root,
       for (const auto& ce : entries)
         for (const auto& ae :
              locate(text, *ce.value, ce.found ? ce.offset : text.size(), action_rule, ce.end))
-          ops.push_back({ce.key, non_empty_string(*ae.value, "operationId"), ae.word,
-                         inner_line(lines, ce, ae)});
+          ops.push_back({ce.key, non_empty_string(*ae.value, "operationId"), std::string(asyncapi2_side(ae.word)),
+                         inner_line(lines, ce, ae), ae.word});
     }
   } else if (version) {
     const PlainValue* operations = get(root, "operations");

@@ -144,7 +144,8 @@ std::vector<AsyncApiOperation> scan_asyncapi_yaml(std::string_view content) {
         auto kv = split_key_value(lines[i]);
         if (kv && (kv->first == "publish" || kv->first == "subscribe") && kv->second.empty()) {
           if (ops.size() >= kMaxOperations) break;
-          ops.push_back({*channel, std::nullopt, std::string(kv->first), row(i)});
+          ops.push_back({*channel, std::nullopt, std::string(asyncapi2_side(kv->first)), row(i),
+                         std::string(kv->first)});
           open = true;
           OL = N;
           body_ind = kUnfixed;

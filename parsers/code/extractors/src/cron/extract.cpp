@@ -89,10 +89,11 @@ ExtractorOutput extract(std::string_view text, std::string_view path, graph::Nod
   std::vector<ScheduledJob> jobs = workflow_jobs(text, path);
   append(jobs, k8s_cronjob_jobs(text, out.lines));
   append(jobs, node_cron_jobs(text, guard));
-  append(jobs, celery_beat_jobs(text, guard));
+  std::string_view ext = extension_of(path);
+  // A beat schedule is a Python settings mapping: a `"schedule"` key elsewhere is another's.
+  if (ext == "py" || ext == "pyw") append(jobs, celery_beat_jobs(text, guard));
   append(jobs, spring_scheduled_jobs(text, guard));
   if (auto line = code_guard::guard_line("cron", guard)) out.lines.push_back(std::move(*line));
-  std::string_view ext = extension_of(path);
   for (const auto& row : kFrameworks) {
     if (std::find(row.extensions.begin(), row.extensions.end(), ext) == row.extensions.end())
       continue;

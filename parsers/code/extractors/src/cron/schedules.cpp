@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include "cron/cron_text.hpp"
 #include "vesk/graph/text.hpp"
@@ -105,8 +107,87 @@ std::optional<uint32_t> decimal(std::string_view text, bool plus) {
   return static_cast<uint32_t>(v);
 }
 
+namespace {
+
+// One crontab field's bounds, and the names it takes (months, week days).
+struct FieldRange {
+  uint32_t low, high;
+  const std::string_view* names;  // the names of low, low + 1, ...; null: none
+  size_t name_count;
+};
+constexpr std::string_view kMonthNames[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                            "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::string_view kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+constexpr FieldRange kSecond{0, 59, nullptr, 0}, kMinute{0, 59, nullptr, 0}, kHour{0, 23, nullptr, 0},
+    kDayOfMonth{1, 31, nullptr, 0}, kMonth{1, 12, kMonthNames, 12}, kDayOfWeek{0, 7, kDayNames, 7},
+    kYear{1970, 2099, nullptr, 0};
+
+bool all_digits(std::string_view t) {
+  return !t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+uint32_t digits_value(std::string_view t) {
+  uint32_t v = 0;
+  for (char c : t) v = v * 10 + static_cast<uint32_t>(c - '0');
+  return v;
+}
+
+// A value of the field: a number in its range, or one of its names.
+bool field_value(std::string_view t, const FieldRange& f) {
+  if (all_digits(t)) {
+    uint32_t v = digits_value(t);
+    return v >= f.low && v <= f.high;
+  }
+  for (size_t k = 0; k < f.name_count; ++k)
+    if (text::iequals(t, f.names[k])) return true;
+  return false;
+}
+
+// Quartz's day forms: L, LW, nL, nW, n#k, L-n (day of month or week).
+bool quartz_day_form(std::string_view t, const FieldRange& f) {
+  bool day_field = &f == &kDayOfMonth || &f == &kDayOfWeek;
+  if (!day_field) return false;
+  if (t == "L" || t == "LW") return true;
+  if (t.starts_with("L-")) return all_digits(t.substr(2));
+  if (size_t hash = t.find('#'); hash != std::string_view::npos)
+    return &f == &kDayOfWeek && field_value(t.substr(0, hash), f) && all_digits(t.substr(hash + 1)) &&
+           digits_value(t.substr(hash + 1)) >= 1 && digits_value(t.substr(hash + 1)) <= 5;
+  if (t.size() >= 2 && (t.back() == 'L' || t.back() == 'W')) return field_value(t.substr(0, t.size() - 1), f);
+  return false;
+}
+
+// One comma-separated item: `*`, `?`, `H` (a hashed value), a value, a range `a-b`, each with
+// an optional `/step` of at least 1, or a Quartz day form.
+bool field_item(std::string_view t, const FieldRange& f) {
+  if (t.empty()) return false;
+  std::string_view base = t;
+  if (size_t slash = t.find('/'); slash != std::string_view::npos) {
+    std::string_view step = t.substr(slash + 1);
+    if (!all_digits(step) || digits_value(step) == 0) return false;
+    base = t.substr(0, slash);
+  }
+  if (base == "*" || base == "?" || base == "H") return true;
+  if (quartz_day_form(base, f)) return base.size() == t.size();
+  if (size_t dash = base.find('-'); dash != std::string_view::npos)
+    return field_value(base.substr(0, dash), f) && field_value(base.substr(dash + 1), f);
+  return field_value(base, f);
+}
+
+bool field_ok(std::string_view field, const FieldRange& f) {
+  for (size_t start = 0;;) {
+    size_t comma = field.find(',', start);
+    if (!field_item(field.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start), f))
+      return false;
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+// Five fields (minute hour day month weekday), six with seconds first, seven with a year last;
+// every field's values, ranges and steps lie in its bounds.
 bool is_cron_expression(std::string_view s) {
-  size_t fields = 0;
+  std::vector<std::string_view> fields;
   bool in_field = false;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
@@ -116,9 +197,25 @@ bool is_cron_expression(std::string_view s) {
       continue;
     }
     if (i - at != 1 || !cron_field_byte(s[at])) return false;
-    if (!in_field) ++fields, in_field = true;
+    if (!in_field) {
+      if (fields.size() == 7) return false;
+      fields.push_back(s.substr(at, 1)), in_field = true;
+    } else {
+      fields.back() = std::string_view(fields.back().data(), fields.back().size() + 1);
+    }
   }
-  return fields >= 5 && fields <= 7;
+  static constexpr const FieldRange* kFive[] = {&kMinute, &kHour, &kDayOfMonth, &kMonth, &kDayOfWeek};
+  static constexpr const FieldRange* kSix[] = {&kSecond, &kMinute, &kHour, &kDayOfMonth, &kMonth, &kDayOfWeek};
+  static constexpr const FieldRange* kSeven[] = {&kSecond, &kMinute,    &kHour, &kDayOfMonth,
+                                                 &kMonth,  &kDayOfWeek, &kYear};
+  std::span<const FieldRange* const> layout;
+  if (fields.size() == 5) layout = kFive;
+  else if (fields.size() == 6) layout = kSix;
+  else if (fields.size() == 7) layout = kSeven;
+  else return false;
+  for (size_t k = 0; k < fields.size(); ++k)
+    if (!field_ok(fields[k], *layout[k])) return false;
+  return true;
 }
 
 std::optional<std::string> normalize_schedule(std::string_view raw) {

@@ -362,10 +362,17 @@ struct NeedleFamily {
   std::initializer_list<std::string_view> needles;
   bool blanks_with_lines;  // pass over line breaks too, not only spaces and tabs
   bool word_bounded;       // a needle inside a longer identifier is ignored
+  // The store the names belong to must be named in the file (any of these), else the needles
+  // name tables of a store not known: none is guessed. Empty: no such condition.
+  std::initializer_list<std::string_view> store_named = {};
 };
 
 void literal_family(std::string_view s, DataEntityScan& scan, Report& r, const NeedleFamily& fam) {
   std::vector<std::string> names;
+  if (fam.store_named.size() != 0 &&
+      std::none_of(fam.store_named.begin(), fam.store_named.end(),
+                   [&](std::string_view w) { return s.find(w) != std::string_view::npos; }))
+    return;
   for (auto needle : fam.needles) {
     for (size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, at + needle.size())) {
       if (fam.word_bounded && at > 0 && is_name(s[at - 1])) continue;
@@ -647,7 +654,9 @@ DataEntityExtraction extract(std::string_view text, graph::NodeId module, graph:
   table_name_attributes(text, scan, r);
   migrations_in_code(text, scan);
   literal_family(text, scan, r, {{"mongoose.model(", "models.model("}, true, false});
-  literal_family(text, scan, r, {{"TableName:", "TableName =", "TableName="}, false, true});
+  // `TableName` is DynamoDB's word; in a file that never names DynamoDB it is another store's.
+  literal_family(text, scan, r,
+                 {{"TableName:", "TableName =", "TableName="}, false, true, {"DynamoDB", "dynamodb", "DynamoDb", "Dynamodb"}});
   literal_family(text, scan, r, {{"dynamodb.Table("}, true, false});
   mongo_collections(text, scan, r);
   settings_blocks(text, scan, r);

@@ -2,6 +2,7 @@
 // line by line, and the resolver nodes they become.
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <set>
 
 #include "vesk/graph/ids.hpp"
@@ -27,6 +28,28 @@ std::string_view leading_word(std::string_view s) {
   return s.substr(0, i);
 }
 
+// The parentheses a line opens minus those it closes, outside its quoted strings.
+int paren_balance(std::string_view line) {
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '#') {
+      break;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    }
+  }
+  return depth;
+}
+
 }  // namespace
 
 bool is_identifier(std::string_view text) {
@@ -42,6 +65,8 @@ bool is_identifier(std::string_view text) {
 std::vector<SdlItem> parse_sdl_roots(std::string_view text, uint32_t base_line) {
   std::vector<SdlItem> out;
   bool inside = false;
+  bool block_string = false;  // inside a `"""` description
+  int arguments = 0;          // depth of an argument list left open on an earlier line
   uint64_t k = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -54,13 +79,30 @@ std::vector<SdlItem> parse_sdl_roots(std::string_view text, uint32_t base_line) 
     uint32_t at = number > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(number);
     line = vesk::text::trim(line);
     if (inside) {
-      if (line.empty() || line.starts_with('#')) continue;
+      // Only field definitions are resolvers: not the words of a description, nor the
+      // arguments of a list that runs over several lines.
+      if (block_string) {
+        if (line.find("\"\"\"") != std::string_view::npos) block_string = false;
+        continue;
+      }
+      if (line.starts_with("\"\"\"")) {
+        block_string = line.find("\"\"\"", 3) == std::string_view::npos;
+        continue;
+      }
+      if (line.empty() || line.starts_with('#') || line.starts_with('"')) continue;
+      if (arguments > 0) {
+        arguments = std::max(0, arguments + paren_balance(line));
+        continue;
+      }
       if (line.starts_with('}')) {
         inside = false;
         continue;
       }
       std::string_view name = leading_word(line);
-      if (!name.empty() && is_identifier(name)) out.push_back({std::string(name), at, false});
+      std::string_view rest = vesk::text::trim_start(line.substr(name.size()));
+      bool field = !rest.empty() && (rest.front() == ':' || rest.front() == '(');
+      if (field && is_identifier(name)) out.push_back({std::string(name), at, false});
+      arguments = std::max(0, paren_balance(line));
       continue;
     }
     if (line.size() < 7) continue;

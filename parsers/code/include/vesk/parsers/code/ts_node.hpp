@@ -99,6 +99,13 @@ std::vector<TSNode> field_children(TSNode node, std::string_view field);
 // All children / named children, in source order, walked with one cursor.
 std::vector<TSNode> children(TSNode node);
 std::vector<TSNode> named_children(TSNode node);
+// The named children of `node`, each ERROR node among them replaced by its own named children
+// (read through again where those hold ERROR nodes, by an explicit stack): the declarations
+// the grammar built inside a region it could not parse stay in the scope around it. The same
+// list as named_children for a node without syntax errors.
+std::vector<TSNode> named_children_through_errors(TSNode node);
+// `nodes` with each ERROR node among them replaced as above.
+std::vector<TSNode> read_through_errors(std::vector<TSNode> nodes);
 
 // Calls f(child, field_id) for every child in source order without allocating; field_id is
 // 0 for a child under no field. Stops early when f returns false (f may also return void).

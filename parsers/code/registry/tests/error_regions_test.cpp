@@ -1,0 +1,175 @@
+// Declarations inside a region tree-sitter could not parse: the walks read through ERROR
+// nodes and the braces the grammar made up, so the declarations it built stay, each in the
+// scope the surrounding code gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/names.hpp"
+#include "vesk/parsers/code/dispatch.hpp"
+
+namespace vesk::parsers::code {
+namespace {
+
+// "KIND qname" of every declared node of the file, in node order.
+std::vector<std::string> declared(const graph::FileParse& fp) {
+  std::vector<std::string> out;
+  for (const graph::Node& n : fp.nodes) {
+    auto k = fp.nav.kinds.find(n.id);
+    auto q = fp.nav.qnames.find(n.id);
+    if (k == fp.nav.kinds.end() || q == fp.nav.qnames.end()) continue;
+    out.push_back(std::string(graph::node_kind_name(k->second)) + " " + q->second);
+  }
+  return out;
+}
+
+TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
+  struct Case {
+    const char* name;
+    const char* lang;
+    const char* path;
+    const char* module;
+    const char* source;
+    std::vector<std::string> want;  // present, in any order
+    std::vector<std::string> absent;
+  };
+  const Case kCases[] = {
+      {"ruby: one missing end",
+       "ruby",
+       "lib/x.rb",
+       "lib::x",
+       "class A\n def a\n  1\nend\nclass B\n def b; end\nend\ndef c; end\n",
+       {"CLASS lib::x::A", "METHOD lib::x::A::a", "CLASS lib::x::A::B", "METHOD lib::x::A::B::b",
+        "METHOD lib::x::A::c"},
+       {}},
+      {"ruby: a module left open keeps its methods and the class after it",
+       "ruby",
+       "lib/y.rb",
+       "lib::y",
+       "module M\n  def m; end\n\nclass K\n  def k; end\nend\n",
+       {"PACKAGE lib::y::M", "METHOD lib::y::M::m", "CLASS lib::y::M::K", "METHOD lib::y::M::K::k"},
+       {}},
+      {"swift: #if inside a struct body",
+       "swift",
+       "src/s.swift",
+       "src::s",
+       "struct S {\n #if DEBUG\n func a() {}\n #endif\n func b() {}\n}\n",
+       {"STRUCT src::S", "METHOD src::S::a", "METHOD src::S::b"},
+       {"FUNCTION src::s::a", "FUNCTION src::s::b"}},
+      {"swift: #if/#else in a class read from an ERROR node, a nested type and a function after",
+       "swift",
+       "src/o.swift",
+       "src::o",
+       "class O {\n  var x = 1\n  #if DEBUG\n  func a() {}\n  #else\n  func a2() {}\n  #endif\n"
+       "  func b() {}\n  struct In {\n    func i() {}\n  }\n}\nfunc top() {}\n",
+       {"CLASS src::O", "METHOD src::O::a", "METHOD src::O::a2", "METHOD src::O::b",
+        "STRUCT src::O::In", "METHOD src::O::In::i", "FUNCTION src::o::top"},
+       {"FUNCTION src::o::a", "FUNCTION src::o::b"}},
+      {"dart: a Dart 3 case pattern with a closure in its block",
+       "dart",
+       "lib/d.dart",
+       "lib::d",
+       "class A {\n  void f() {}\n}\n\nvoid g(Result r) {\n  switch (r) {\n    case Ok():\n      {\n"
+       "        xs.forEach((x) {\n          print(x);\n        });\n      }\n  }\n}\n\n"
+       "class B {\n  int m() => 2;\n}\n\nint h() => 3;\n",
+       {"CLASS lib::d::A", "METHOD lib::d::A::f", "FUNCTION lib::d::g", "CLASS lib::d::B",
+        "METHOD lib::d::B::m", "FUNCTION lib::d::h"},
+       {}},
+      {"c: a stray parenthesis before the first function",
+       "c_cpp",
+       "lib/a.c",
+       "lib::a.c",
+       "#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\nint g(int a) {\n  return a;\n}\n"
+       "struct S { int x; };\nint h(void) { return 2; }\n",
+       {"STRUCT lib::a.c::S", "FUNCTION lib::a.c::h"},
+       {}},
+      {"kotlin: a class body the grammar could not parse",
+       "kotlin",
+       "src/A.kt",
+       "src::A",
+       "class A {\n  fun a() {\n    val x = 1\n  }\n  fun b() {} {\n}\nclass B {\n  fun c() {}\n}\n",
+       {"CLASS src::A", "METHOD src::A::a", "METHOD src::A::b", "CLASS src::B", "METHOD src::B::c"},
+       {"ENUM src::A"}},
+      {"scala: a stray parenthesis after a class",
+       "scala",
+       "src/A.scala",
+       "src::A",
+       "class A {\n  def a = {\n    val x = 1\n  }\n  def b = 2\n} (\nobject B {\n  def c = 3\n}\n",
+       {"CLASS src::A", "METHOD src::A::a", "METHOD src::A::b", "CLASS src::B", "METHOD src::B::c"},
+       {}},
+      {"c#: a namespace the grammar could not close",
+       "csharp",
+       "src/A.cs",
+       "src::A",
+       "namespace N {\nclass A {\n  void a() { {\n    int x = 1;\n  }\n  void b() {}\n}\n"
+       "class B {\n  void c() {}\n}\n}\n",
+       {"PACKAGE N", "CLASS N::A", "METHOD N::A::a", "CLASS N::A::B", "METHOD N::A::B::c"},
+       {}},
+      {"php: a stray brace before the class",
+       "php",
+       "src/a.php",
+       "src::a",
+       "<?php {\nclass A {\n  function a() {\n    $x = 1;\n  }\n  function b() {}\n}\n"
+       "function c() {}\nclass B {}\n",
+       {"CLASS src::A", "METHOD src::A::a", "METHOD src::A::b", "FUNCTION src::a::c", "CLASS src::B"},
+       {}},
+      {"go: a stray parenthesis after a function",
+       "go",
+       "a.go",
+       "a",
+       "package a\n\nfunc A() {\n\tx := 1\n} (\n\nfunc B() {}\n\ntype T struct{}\n\nfunc (t T) M() {}\n",
+       {"FUNCTION a::A", "FUNCTION a::B", "STRUCT a::T", "METHOD a::T::M"},
+       {}},
+      {"rust: a stray brace before the first item",
+       "rust",
+       "src/a.rs",
+       "src::a",
+       "{ fn a() {\n    let x = 1;\n}\nfn b() {}\nstruct S;\nimpl S {\n    fn m(&self) {}\n}\n"
+       "mod m {\n    fn n() {}\n}\n",
+       {"FUNCTION src::a::a", "FUNCTION src::a::b", "STRUCT src::a::S", "METHOD src::a::S::m",
+        "PACKAGE src::a::m", "FUNCTION src::a::m::n"},
+       {}},
+      {"typescript: a method body closed early",
+       "typescript",
+       "src/a.ts",
+       "src::a",
+       "class A {\n  a() { }\n    let x = 1;\n  }\n  b() {}\n}\nfunction c() {}\nclass B {\n  d() {}\n}\n",
+       {"CLASS src::a::A", "METHOD src::a::A::a", "FUNCTION src::a::c", "CLASS src::a::B",
+        "METHOD src::a::B::d"},
+       {}},
+      {"elixir: a module whose do block the grammar lost",
+       "elixir",
+       "lib/a.ex",
+       "lib::a",
+       "defmodule A do (\n  def a(x) do\n    x\n  end\n  def b(y), do: y\nend\n"
+       "defmodule B do\n  def c, do: 1\nend\n",
+       {"PACKAGE lib::a::A", "FUNCTION lib::a::A::a", "FUNCTION lib::a::A::b", "PACKAGE lib::a::B",
+        "FUNCTION lib::a::B::c"},
+       {"FUNCTION lib::a::b"}},
+      {"clojure: a list the grammar could not close",
+       "clojure",
+       "src/a.clj",
+       "src::a",
+       "( (ns a)\n(defn a [x]\n  (+ x 1))\n(defn b [y] y)\n(defn c [] 1)\n",
+       {"FUNCTION src::a::a", "FUNCTION src::a::b", "FUNCTION src::a::c"},
+       {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = dispatch_parse(c.source, c.path, c.lang, 1, {}, c.module);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const std::vector<std::string> got = declared(*r);
+    std::string all;
+    for (const std::string& g : got) all += g + "\n";
+    for (const std::string& w : c.want)
+      EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w << " missing from\n" << all;
+    for (const std::string& a : c.absent)
+      EXPECT_EQ(std::find(got.begin(), got.end(), a), got.end()) << a << " present in\n" << all;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::parsers::code
