@@ -410,6 +410,7 @@ std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::strin
       annotating = rest.front() == '@';
     }
     append_through_errors(c, starts.empty() ? to : starts.front().first, out.nodes);
+    if (!starts.empty()) ++out.resumes;
     for (size_t i = 0; i < starts.size(); ++i) {
       const uint32_t b = starts[i].first;
       const uint32_t e = i + 1 < starts.size() ? starts[i + 1].first : to;

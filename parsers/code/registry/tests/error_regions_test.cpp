@@ -171,5 +171,19 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
   }
 }
 
+TEST(ErrorRegions, DartCountsWhatItParsedAgain) {
+  // The declarations after the construct come from parsing the rest of the error again; the
+  // file's report says so.
+  const char* source =
+      "void g(Result r) {\n  switch (r) {\n    case Ok():\n      {\n        xs.forEach((x) {\n"
+      "          print(x);\n        });\n      }\n  }\n}\n\nclass B {\n  int m() => 2;\n}\n";
+  auto r = dispatch_parse(source, "lib/d.dart", "dart", 1, {}, "lib::d");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  std::string report;
+  for (const std::string& l : r->report.lines) report += l + "\n";
+  EXPECT_NE(report.find("[dart-resume] resumed=1 statements="), std::string::npos) << report;
+  EXPECT_NE(report.find(" file=lib/d.dart"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code
