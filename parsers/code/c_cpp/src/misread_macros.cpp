@@ -9,6 +9,15 @@
 //   first class or member after it can be lost. Only a name spelt as a macro with an underscore
 //   counts, and only where it cannot belong to an expression or a list: between the end of a
 //   statement, block or line and a new declaration.
+// - An annotation macro after a parameter list (`void Lock() EXCLUSIVE_LOCK_FUNCTION() {`): the
+//   grammar takes the macro for the function's name. Only before a body (or another such
+//   macro), and never after the condition of `if`, `while`, `for` or `switch`, where
+//   `if (x) LOG(y)` is a statement.
+// - An export or calling-convention macro among the words of a declaration
+//   (`LUA_API lua_CFunction lua_atpanic (...)`, `sljit_u8 *SLJIT_FUNC f(...)`): the grammar can
+//   take the type for the name. Only where the line holds nothing but the declaration's words
+//   up to its parameter list, and a type and a name stay.
+#include <array>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -116,6 +125,124 @@ bool lone_macro(std::string_view seen, std::string_view s, std::string_view name
   return c == '#' || c == '/' || c == '~' || c == '[';
 }
 
+// A parameter list's ")" ends `seen` at `at` (blanks and `const`, `noexcept`, `override`,
+// `final`, `volatile`, "&" between): its "(" found within a bounded look back, after a name,
+// a template argument list or an operator's own "()" / "[]", not after a statement keyword.
+constexpr std::array<std::string_view, 5> kQualifiers = {"const", "noexcept", "override", "final",
+                                                         "volatile"};
+
+bool after_parameter_list(std::string_view seen, size_t at) {
+  constexpr std::array<std::string_view, 8> kStatements = {"if",     "for",    "while",  "switch",
+                                                           "catch",  "return", "sizeof", "decltype"};
+  size_t k = at;
+  for (;;) {
+    while (k > 0 && (blank(seen[k - 1]) || seen[k - 1] == '&')) --k;
+    size_t w = k;
+    while (w > 0 && ident_char(seen[w - 1])) --w;
+    if (w == k || std::find(kQualifiers.begin(), kQualifiers.end(), seen.substr(w, k - w)) == kQualifiers.end())
+      break;
+    k = w;
+  }
+  if (k == 0 || seen[k - 1] != ')') return false;
+  // The matching "(": a parameter list is short; a longer look back gives up.
+  constexpr size_t kLookBack = 4096;
+  size_t depth = 0, open = std::string_view::npos;
+  for (size_t j = k; j > 0 && k - j < kLookBack; --j) {
+    const char c = seen[j - 1];
+    if (c == ')') ++depth;
+    else if (c == '(' && --depth == 0) {
+      open = j - 1;
+      break;
+    } else if (c == ';' || c == '{' || c == '}' || c == '"' || c == '\'') {
+      return false;
+    }
+  }
+  if (open == std::string_view::npos) return false;
+  size_t e = open;
+  while (e > 0 && blank(seen[e - 1])) --e;
+  if (e == 0) return false;
+  const char p = seen[e - 1];
+  if (p == '>' || p == ')' || p == ']') return true;
+  size_t w = e;
+  while (w > 0 && ident_char(seen[w - 1])) --w;
+  if (w == e) return false;
+  // After another macro's arguments (`Q_UNUSED(a) Q_UNUSED(b)`) it is no annotation.
+  const std::string_view before = seen.substr(w, e - w);
+  return !macro_like(before) &&
+         std::find(kStatements.begin(), kStatements.end(), before) == kStatements.end();
+}
+
+// The end of the annotation macro `name` at [a, b) of `s` (its argument list included), or
+// npos: after a parameter list, and before a body, a constructor's initialisers or another
+// annotation.
+size_t annotation_end(std::string_view seen, std::string_view s, std::string_view name, size_t a,
+                      size_t b) {
+  if (!macro_like(name) || name.find('_') == std::string_view::npos) return std::string_view::npos;
+  if (!after_parameter_list(seen, a)) return std::string_view::npos;
+  const size_t span = call_end(s, b);
+  if (span == std::string_view::npos) return span;
+  size_t next = skip_blanks(s, span);
+  // Qualifiers may follow it too (`void f() Q_DECL_FINAL const {`).
+  for (;;) {
+    while (next < s.size() && s[next] == '&') next = skip_blanks(s, next + 1);
+    const size_t e = ident_end(s, next);
+    if (e == next || std::find(kQualifiers.begin(), kQualifiers.end(), s.substr(next, e - next)) == kQualifiers.end())
+      break;
+    next = skip_blanks(s, e);
+  }
+  if (next >= s.size()) return std::string_view::npos;
+  const char c = s[next];
+  const bool initialisers = c == ':' && (next + 1 >= s.size() || s[next + 1] != ':');
+  if (c == '{' || initialisers || macro_like(s.substr(next, ident_end(s, next) - next))) return span;
+  return std::string_view::npos;
+}
+
+// Whether the macro `name` at [a, b) of `s` stands among the words of a declaration that
+// its line holds up to the parameter list: only words, "*" and "&" on the line before it, a
+// name after it and then "(", and a type left once every such macro is blanked
+// (`LUA_API lua_CFunction lua_atpanic (`, `sljit_u8 *SLJIT_FUNC f(`).
+bool declaration_macro(std::string_view s, std::string_view name, size_t line_start, size_t a, size_t b) {
+  if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
+  // Words that are no type: the macro may be the type they qualify (`static PCRE2_SPTR f(`).
+  constexpr std::array<std::string_view, 11> kSpecifiers = {
+      "static", "inline", "extern", "virtual", "explicit", "constexpr", "friend", "register",
+      "const", "volatile", "thread_local"};
+  auto stays = [&](std::string_view w) {
+    return !macro_like(w) && std::find(kSpecifiers.begin(), kSpecifiers.end(), w) == kSpecifiers.end();
+  };
+  // A declaration's head is short; a longer line is left alone.
+  constexpr size_t kHead = 256;
+  if (a - line_start > kHead) return false;
+  bool type_kept = false;
+  for (size_t k = line_start; k < a;) {
+    const char c = s[k];
+    if (line_blank(c) || c == '*' || c == '&') {
+      ++k;
+    } else if (ident_start(c)) {
+      const size_t e = ident_end(s, k);
+      if (stays(s.substr(k, e - k))) type_kept = true;
+      k = e;
+    } else {
+      return false;
+    }
+  }
+  std::string_view last;  // the word before "(": the name
+  for (size_t k = b; k < s.size() && k - b <= kHead;) {
+    const char c = s[k];
+    if (line_blank(c) || c == '*' || c == '&') {
+      ++k;
+    } else if (ident_start(c)) {
+      const size_t e = ident_end(s, k);
+      if (!last.empty() && stays(last)) type_kept = true;
+      last = s.substr(k, e - k);
+      k = e;
+    } else {
+      return c == '(' && !last.empty() && type_kept;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> without_misread_macros(std::string_view source) {
@@ -149,9 +276,20 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
       size_t k = alone ? span : 0;
       while (alone && k < source.size() && line_blank(source[k])) ++k;
       alone = alone && (k == source.size() || source[k] == '\n');
-      if (alone && lone_macro(out ? std::string_view(*out) : source, source, word, i, span)) {
+      const std::string_view seen = out ? std::string_view(*out) : source;
+      if (alone && lone_macro(seen, source, word, i, span)) {
         blank_out(i, span);
         i = span;
+        continue;
+      }
+      if (const size_t e = annotation_end(seen, source, word, i, end); e != std::string_view::npos) {
+        blank_out(i, e);
+        i = e;
+        continue;
+      }
+      if (declaration_macro(source, word, line_start, i, end)) {
+        blank_out(i, end);
+        i = end;
         continue;
       }
     }

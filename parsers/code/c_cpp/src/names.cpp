@@ -116,9 +116,52 @@ std::string declared_type_name(TSNode name_node, const CppParseState& st) {
   return strip_template_args(cc_text(name_node, st));
 }
 
+namespace {
+
+// `void ZLIB_INTERNAL z_error (m)`: the grammar can read a macro between the type and the name
+// as the declarator, with the name in an error just before the parameter list. The name is
+// that error's last word.
+TSNode misread_function_name(TSNode function_declarator) {
+  if (!is_kind(function_declarator, "function_declarator")) return TSNode{};
+  const uint32_t n = ts_node_named_child_count(function_declarator);
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    TSNode c = ts_node_named_child(function_declarator, i);
+    if (!is_kind(c, "ERROR")) continue;
+    const uint32_t m = ts_node_named_child_count(c);
+    TSNode last = m == 0 ? TSNode{} : ts_node_named_child(c, m - 1);
+    return is_kind(last, "identifier") ? last : TSNode{};
+  }
+  return TSNode{};
+}
+
+// `operator const char *() const` is named `operator const char *`: its text up to the
+// parameter list.
+std::string conversion_name(TSNode operator_cast, const CppParseState& st) {
+  TSNode params{};
+  // Down the abstract declarators (`&`, `*`), whose inner one is not always a field.
+  for (TSNode d = cc_field(operator_cast, st.f.declarator); !ts_node_is_null(d) && ts_node_is_null(params);) {
+    params = cc_field(d, st.f.parameters);
+    TSNode next = cc_field(d, st.f.declarator);
+    d = ts_node_is_null(next) ? cc_first_named(d) : next;
+  }
+  if (ts_node_is_null(params)) return {};
+  std::string_view t = cc_text(operator_cast, st);
+  const size_t len = ts_node_start_byte(params) - ts_node_start_byte(operator_cast);
+  if (t.empty() || len > t.size()) return {};
+  return std::string(trim_ws(t.substr(0, len)));
+}
+
+}  // namespace
+
 std::string declarator_name(TSNode declarator, const CppParseState& st) {
   TSNode n = declarator;
   for (;;) {
+    if (TSNode misread = misread_function_name(n); !ts_node_is_null(misread)) {
+      n = misread;
+      break;
+    }
+    // A conversion operator is named by its type: `operator int`.
+    if (is_kind(n, "operator_cast")) return conversion_name(n, st);
     TSNode next = cc_field(n, st.f.declarator);
     if (!ts_node_is_null(next)) {
       n = next;
@@ -133,8 +176,19 @@ std::string declarator_name(TSNode declarator, const CppParseState& st) {
   }
   std::string_view k = kind(n);
   std::string_view t = cc_text(n, st);
+  if (k == "qualified_identifier") {
+    TSNode inner = cc_field(n, st.f.name);
+    while (is_kind(inner, "qualified_identifier")) inner = cc_field(inner, st.f.name);
+    if (is_kind(inner, "operator_cast")) {
+      std::string op = conversion_name(inner, st);
+      if (op.empty()) return {};
+      const uint32_t scope_len = ts_node_start_byte(inner) - ts_node_start_byte(n);
+      return cc_tight_scopes(t.substr(0, std::min<size_t>(scope_len, t.size()))) + op;
+    }
+  }
+  // An operator's name keeps its own "()" (`operator()`).
   if (k != "identifier" && k != "destructor_name" && k != "field_identifier" &&
-      k != "qualified_identifier") {
+      k != "qualified_identifier" && k != "operator_name") {
     if (size_t p = t.find('('); p != std::string_view::npos) t = t.substr(0, p);
     t = trim_ws(t);
   }

@@ -264,7 +264,10 @@ TEST(CCppParse, DefinitionsThatNameNoFunction) {
   EXPECT_FALSE(has(rows, "FUNCTION x::q.cpp::P"));
   EXPECT_TRUE(has(rows, "FUNCTION x::q.cpp::get")) << testing::PrintToString(rows);
   EXPECT_TRUE(has(node_rows(parse("void GL_APIENTRY blend(int x) {}", "gl.cpp")), "FUNCTION gl.cpp::blend"));
-  EXPECT_EQ(qnames(fp, NodeKind::METHOD).size(), 1u) << testing::PrintToString(rows);  // Foo::operator bool
+  // A conversion operator is named by its type, in its class or out of it.
+  EXPECT_TRUE(has(rows, "METHOD x::q.cpp::S::operator bool")) << testing::PrintToString(rows);
+  EXPECT_TRUE(has(rows, "METHOD x::Foo::operator bool")) << testing::PrintToString(rows);
+  EXPECT_EQ(std::ranges::count_if(rows, [](const std::string& r) { return r.starts_with("METHOD "); }), 2);
 }
 
 TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
@@ -303,6 +306,23 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {";\nQ_X(\"a)\")\nint f();", nullptr},      // a quote inside
       {";\nQ_X(a,\n b)\nint f();", nullptr},       // over two lines
       {"  Q_X(a);\nint f();", nullptr},            // a statement already
+      // An annotation after a parameter list, before a body.
+      {"void Lock() EXCLUSIVE_LOCK_FUNCTION() {", "void Lock()                           {"},
+      {"int Get() const SHARED_LOCKS_REQUIRED(mu_) {", "int Get() const                            {"},
+      {"void f() A_B(x) C_D(y)\n{", "void f()              \n{"},
+      {"void f() Q_DECL_FINAL const {}", "void f()              const {}"},
+      {"A::A() LOCKS_EXCLUDED(m) : x(1) {}", "A::A()                   : x(1) {}"},
+      {"if (x) LOG_ERROR(y);", nullptr},           // a statement
+      {"while (x) FOR_EACH(y) {", nullptr},        // after a condition
+      {"{ Q_UNUSED(a) Q_UNUSED(b) {", nullptr},    // after another macro's arguments
+      {"void f() MY_ATTR(x);", nullptr},           // no body follows
+      // An export or calling-convention macro among a declaration's words.
+      {"LUA_API lua_CFunction lua_atpanic (lua_State *L) {", "        lua_CFunction lua_atpanic (lua_State *L) {"},
+      {"sljit_u8 *SLJIT_FUNC f(int a)", "sljit_u8 *           f(int a)"},
+      {"void ZLIB_INTERNAL z_error (m)", "void               z_error (m)"},
+      {"static PCRE2_SPTR bracketend(PCRE2_SPTR cc)", nullptr},  // the macro is the type
+      {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line
+      {"FOO_BAR(y);", nullptr},
   };
   for (const Case& c : kCases) {
     auto got = cc::without_misread_macros(c.src);
@@ -329,6 +349,37 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
     return c.kind == graph::CellType::CODE &&
            std::string_view(c.payload.data).starts_with("class Q_WIDGETS_EXPORT QWidget");
   }));
+}
+
+// Each function is named by its declarator's own name, beside the macros around it and for
+// operators.
+TEST(CCppParse, DeclaratorsOwnName) {
+  struct Case {
+    const char* src;
+    const char* path;
+    std::vector<std::string> functions;  // FUNCTION and METHOD rows
+  };
+  const Case kCases[] = {
+      {"class M {\n  void Lock() EXCLUSIVE_LOCK_FUNCTION() { mu_.Lock(); }\n"
+       "  int Get() const SHARED_LOCKS_REQUIRED(mu_) { return 1; }\n};\n"
+       "void M::Unlock() UNLOCK_FUNCTION() { x(); }\n",
+       "a.cpp", {"METHOD a.cpp::M::Lock", "METHOD a.cpp::M::Get", "METHOD a.cpp::M::Unlock"}},
+      {"LUA_API lua_CFunction lua_atpanic (lua_State *L, lua_CFunction panicf) {\n  return 0;\n}\n"
+       "void ZLIB_INTERNAL z_error (m)\n    char *m;\n{\n}\n",
+       "b.c", {"FUNCTION b.c::lua_atpanic", "FUNCTION b.c::z_error"}},
+      {"struct F {\n  bool operator()(int a) const { return a; }\n"
+       "  operator const char *() const { return s; }\n};\n"
+       "bool G::operator()(int a) { return a; }\n",
+       "c.cpp", {"METHOD c.cpp::F::operator()", "METHOD c.cpp::F::operator const char *",
+                 "METHOD G::operator()"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::vector<std::string> got;
+    for (const std::string& r : node_rows(parse(c.src, c.path)))
+      if (r.starts_with("FUNCTION ") || r.starts_with("METHOD ")) got.push_back(r);
+    EXPECT_EQ(got, c.functions);
+  }
 }
 
 TEST(CCppParse, MacroBeforeTheReturnType) {

@@ -45,10 +45,11 @@ void record_call(TSNode call, NodeId caller, ElixirParseState& st) {
 }
 
 // One walk of the whole definition, last child first, serves both readers: the call sites of
-// its do block (anonymous functions not entered) and its HTTP client calls (anonymous
-// functions entered, head included). A do block's subtree is visited in one stretch, so its
-// call sites come in the order a walk of the block alone gives.
-void record_calls_and_clients(TSNode def_call, NodeId caller, ElixirParseState& st) {
+// its body, a do block or the keyword list of a one-liner (`def g(x), do: B.h(x)`; anonymous
+// functions not entered), and its HTTP client calls (anonymous functions entered, head
+// included). A body's subtree is visited in one stretch, so its call sites come in the order
+// a walk of the body alone gives.
+void record_calls_and_clients(TSNode def_call, TSNode args, NodeId caller, ElixirParseState& st) {
   std::vector<ElixirParseState::Pending>& stack = st.stack;
   stack.clear();
   stack.push_back({def_call, false});
@@ -60,10 +61,11 @@ void record_calls_and_clients(TSNode def_call, NodeId caller, ElixirParseState& 
       record_http_client(p.node, caller, st);
     }
     const bool top = p.node.id == def_call.id;
+    const bool head = p.node.id == args.id;
     each_named_child(st.cursor, p.node, [&](TSNode c) {
       // A leaf (an identifier, an atom) holds no call: not pushed.
       if (ts_node_named_child_count(c) == 0) return;
-      bool calls = top ? st.is(c, Kind::DoBlock) : p.calls;
+      bool calls = top ? st.is(c, Kind::DoBlock) : head ? st.is(c, Kind::Keywords) : p.calls;
       if (st.is(c, Kind::AnonymousFunction)) calls = false;
       stack.push_back({c, calls});
     });
@@ -77,6 +79,9 @@ std::string_view head_name(TSNode args, const ElixirParseState& st) {
   bool done = false;
   each_named_child(st.cursor, args, [&](TSNode c) {
     if (done) return;
+    // A guarded head, `f(x) when is_integer(x)`: the name is the guard's left side.
+    if (st.is(c, Kind::BinaryOperator) && st.text(st.field(c, st.g->f.op)) == "when")
+      c = st.field(c, st.g->f.left);
     if (st.is(c, Kind::Call)) {
       TSNode target = st.field(c, st.g->f.target);
       if (!present(target)) return;
@@ -102,7 +107,7 @@ void function_decl(TSNode call, const DeclSite& at, std::string_view parent_qnam
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::FUNCTION, name, qname, parent_id,
                        definition_cells(call, at, doc, st));
   add_edge(st.out, parent_id, id, graph::EdgeCategory::DEFINES);
-  record_calls_and_clients(call, id, st);
+  record_calls_and_clients(call, args, id, st);
 }
 
 }  // namespace vesk::parsers::code::elixir

@@ -38,6 +38,7 @@ constexpr ElixirKindRow kElixirKinds[] = {
     {"interpolation", Kind::Interpolation},
     {"keywords", Kind::Keywords},
     {"anonymous_function", Kind::AnonymousFunction},
+    {"binary_operator", Kind::BinaryOperator},
 };
 
 Grammar make_elixir_grammar() {

@@ -42,6 +42,7 @@ enum class Kind : uint8_t {
   Interpolation,
   Keywords,
   AnonymousFunction,
+  BinaryOperator,
 };
 
 struct Fields {

@@ -182,7 +182,10 @@ TEST(ElixirFunctions, CallSites) {
        {"bare:unless", "bare:keep", "bare:save"}},
       {"dotted bases and erlang modules", "def a do MyApp.Accounts.get_user!(1); :crypto.hash(x) end",
        {"attr::crypto.hash", "attr:MyApp.Accounts.get_user!"}},
-      {"keyword bodies have no do block", "def f, do: g()", {}},
+      {"a keyword body is the body", "def f, do: g()", {"bare:g"}},
+      {"a one-liner with arguments", "def g(x), do: B.h(x)", {"attr:B.h"}},
+      {"a guard is no body", "def k(x) when is_integer(x), do: z(x)", {"bare:z"}},
+      {"a guarded do block", "def k(x) when is_integer(x) do C.z(x) end", {"attr:C.z"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +206,8 @@ TEST(ElixirFunctions, HeadsClausesAndTopLevel) {
       "  def version, do: 1\n"
       "end\n");
   EXPECT_EQ(qnames(fp, NodeKind::FUNCTION),
-            (V{"lib::a::top", "lib::a::M::g", "lib::a::M::g", "lib::a::M::version"}));
-  EXPECT_EQ(edges(fp, EdgeCategory::DEFINES).size(), 4u);
+            (V{"lib::a::top", "lib::a::M::f", "lib::a::M::g", "lib::a::M::g", "lib::a::M::version"}));
+  EXPECT_EQ(edges(fp, EdgeCategory::DEFINES).size(), 5u);
 }
 
 // "VERB path -> handler" of every route, in node order, "-" without a handler.
