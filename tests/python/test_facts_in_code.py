@@ -37,6 +37,8 @@ COMPOSE = """services:
     image: postgres:16
   cache:
     image: redis:7
+  cart:
+    build: ./src/cartservice/src
 """
 DEPLOY = """apiVersion: apps/v1
 kind: Deployment
@@ -105,6 +107,8 @@ class FactsInCode(unittest.TestCase):
         for q in ("infra:service:web", "infra:service:db", "infra:service:cache", "infra:deployment:prometheus",
                   "infra:image:cartservice"):
             self.assertIn(q, infra)
+        # The compose entry that builds the image meets the Dockerfile's image.
+        self.assertIn(("INFRA_REFERENCES", "infra:service:cart", "infra:image:cartservice"), self.edges)
         self.assertFalse([q for q in infra if "legacy" in q or "prometheus-deployment" in q or "{{" in q
                           or q == "infra:image:src"], infra)
 

@@ -53,6 +53,12 @@ TEST(Iac, Compose) {
       {"kind: Deployment\nmetadata:\n  labels:\n    name: prometheus-deployment\n  name: prometheus\n",
        {"infra:deployment:prometheus"}},
       {"kind: Deployment\nmetadata:\n  # name: old\n  name: web\n", {"infra:deployment:web"}},
+      // A service that builds its image meets the image its Dockerfile builds.
+      {"services:\n  cart:\n    build: ./src/cartservice/src\n  web:\n    build:\n      context: services/web\n"
+       "      dockerfile: docker/Dockerfile\n    ports:\n      - 80\n  db:\n    image: postgres\n    build: .\n"
+       "  up:\n    build: .\n  far:\n    build: https://github.com/o/r.git\n",
+       {"infra:service:cart", "infra:image:cartservice", "infra:service:web", "infra:image:web", "infra:service:db",
+        "infra:image:postgres", "infra:service:up", "infra:service:far", "cart>cartservice", "web>web", "db>postgres"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
