@@ -71,7 +71,7 @@ std::optional<std::string> json_name(std::string_view s) {
     } else if (c == '"') {
       bool key = expect_key;
       expect_key = false;
-      auto str = json::read_string(s, i);
+      auto str = vesk::json::read_string(s, i);
       if (!str) return std::nullopt;
       if (key && *str == "name") {
         while (i < s.size() && is_json_ws(s[i])) ++i;
@@ -79,7 +79,7 @@ std::optional<std::string> json_name(std::string_view s) {
         ++i;
         while (i < s.size() && is_json_ws(s[i])) ++i;
         if (i >= s.size() || s[i] != '"') return std::nullopt;
-        return json::read_string(s, i);
+        return vesk::json::read_string(s, i);
       }
     } else {
       ++i;

@@ -44,14 +44,22 @@ Result<std::string> read_snapshot_file(const fs::path& path) {
   // O_NOFOLLOW: nor may a link lead it out of the repository.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
-    if (errno == ENOENT) return std::unexpected(label + " absent");
-    return std::unexpected(fmt::format("{}: {}", label, std::strerror(errno)));
+    const int e = errno;
+    if (e == ENOENT) return std::unexpected(label + " absent");
+    // Said in words: "Too many levels of symbolic links" names no link the user planted.
+    struct stat lst{};
+    if (e == ELOOP && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+      return std::unexpected(label + ": a link, not a regular file");
+    return std::unexpected(fmt::format("{}: {}", label, std::strerror(e)));
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+    const bool stated = st.st_mode != 0;
+    const int e = errno;
     ::close(fd);
-    return std::unexpected(fmt::format("{}: {}", label, std::strerror(e)));
+    if (stated)
+      return std::unexpected(label + (S_ISDIR(st.st_mode) ? ": a folder, not a regular file" : ": not a regular file"));
+    return std::unexpected(fmt::format("{}: {}", label, std::strerror(e ? e : EINVAL)));
   }
   std::string out;
   out.resize(static_cast<size_t>(st.st_size));
@@ -132,9 +140,20 @@ bool is_snapshot_dir(const fs::path& root, std::string_view folder) {
   if (root.native().find('\0') != std::string::npos) return false;
   struct stat st{};
   const fs::path vesk = root / ".vesk";
-  if (::lstat(vesk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // A link in place of either folder could lead the reader out of the repository: refused,
+  // and said so, never taken for a missing snapshot.
+  const auto refused = [&](const fs::path& p) {
+    const std::string line = fmt::format("[snapshots] refused {}: a link, not a folder\n", p.string());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return false;
+  };
+  if (::lstat(vesk.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return refused(vesk);
+  if (!S_ISDIR(st.st_mode)) return false;
   const fs::path dir = vesk / folder;
-  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return refused(dir);
+  return S_ISDIR(st.st_mode);
 }
 
 void incomplete(std::string_view tag, const fs::path& dir, std::string_view reason) {

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
+#include "vesk/code_domain/git_command.hpp"
 #include "vesk/code_domain/process.hpp"
 
 namespace vesk::process {
@@ -84,6 +86,54 @@ TEST(Process, SpawnedChildTalksThroughPipes) {
   EXPECT_EQ(exit_code(*status), 0);
   EXPECT_EQ(std::string(buf, k > 0 ? size_t(k) : 0), "ABC\n");
   EXPECT_EQ(child->pid, -1);
+}
+
+// The driver names a config listing gives: between the first and the last dot, any bytes.
+TEST(GitCommand, DriverNamesOfAConfigListing) {
+  struct Case {
+    const char* name;
+    std::string_view listing;
+    GitDrivers want;
+  };
+  using namespace std::string_view_literals;
+  const Case kCases[] = {
+      {"none", ""sv, {}},
+      {"filter and diff", "filter.lfs.process\0filter.lfs.clean\0diff.pdf.textconv\0"sv, {{"lfs"}, {"pdf"}}},
+      {"dots and '=' in a name", "filter.a.b=c.clean\0filter.x.smudge"sv, {{"a.b=c", "x"}, {}}},
+      {"no subsection", "filter.clean\0diff.external\0"sv, {}},
+      {"other sections", "merge.m.driver\0core.fsmonitor\0"sv, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_git_drivers(c.listing), c.want);
+  }
+}
+
+// The command blanks each named driver through counted config entries after the caller's own.
+TEST(GitCommand, BlanksTheDriversTheConfigNames) {
+  char tmpl[] = "/tmp/vesk-gitcmd-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto sh = [&](const std::string& line) { return run(cmd("sh", {"-c", line}), false); };
+  ASSERT_TRUE(sh("cd " + dir + " && git init -q && git config filter.evil.clean x && git config diff.d.textconv y"));
+  ::setenv("GIT_CONFIG_COUNT", "1", 1);
+  ::setenv("GIT_CONFIG_KEY_0", "core.quotepath", 1);
+  ::setenv("GIT_CONFIG_VALUE_0", "off", 1);
+  const Command c = git_command(dir);
+  for (const char* name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0"}) ::unsetenv(name);
+  auto has = [&](const std::string& name, const std::string& value) {
+    for (const auto& e : c.env)
+      if (e.name == name && e.value == value) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("GIT_CONFIG_KEY_1", "filter.evil.clean"));
+  EXPECT_TRUE(has("GIT_CONFIG_KEY_4", "filter.evil.required"));
+  EXPECT_TRUE(has("GIT_CONFIG_VALUE_4", "false"));
+  EXPECT_TRUE(has("GIT_CONFIG_KEY_5", "diff.d.textconv"));
+  EXPECT_TRUE(has("GIT_CONFIG_COUNT", "7"));
+  EXPECT_TRUE(has("GIT_OPTIONAL_LOCKS", "0"));
+  EXPECT_NE(std::find(c.args.begin(), c.args.end(), "core.hooksPath=/dev/null"), c.args.end());
+  ASSERT_TRUE(sh("rm -rf " + dir));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -330,12 +331,12 @@ TEST(SnapshotFolder, LinksOutOfTheRepositoryAreNeitherWrittenNorRead) {
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error(), "create " + repo.path(".vesk").string() + ": is a symbolic link");
   EXPECT_TRUE(std::filesystem::is_empty(outside.path("history-snapshot")));
-  // A snapshot laid out through the link is not read either, and nothing is said.
+  // A snapshot laid out through the link is not read either, and a line says so.
   ASSERT_TRUE(write_history_snapshot(outside.path("r"), new_history_meta("h", 1, std::nullopt, ""), {}, {}));
   TmpTree linked;
   linked.link(".vesk", outside.path("r/.vesk"));
   std::string err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(linked.root())); });
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, "[snapshots] refused " + linked.path(".vesk").string() + ": a link, not a folder\n");
   TmpTree inner;
   inner.mkdir(".vesk");
   inner.link(".vesk/test-snapshot", outside.root());
@@ -344,7 +345,12 @@ TEST(SnapshotFolder, LinksOutOfTheRepositoryAreNeitherWrittenNorRead) {
   inner.mkdir(".vesk/history-snapshot");
   inner.link(".vesk/history-snapshot/meta.json", outside.path("r/.vesk/history-snapshot/meta.json"));
   err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(inner.root())); });
-  EXPECT_NE(err.find("reason=meta.json: "), std::string::npos) << err;
+  EXPECT_NE(err.find("reason=meta.json: a link, not a regular file\n"), std::string::npos) << err;
+  // A FIFO in place of the file is named for what it is, and never waited on.
+  std::filesystem::remove(inner.path(".vesk/history-snapshot/meta.json"));
+  ASSERT_EQ(::mkfifo(inner.path(".vesk/history-snapshot/meta.json").c_str(), 0600), 0);
+  err = stderr_of([&] { EXPECT_FALSE(read_history_snapshot(inner.root())); });
+  EXPECT_NE(err.find("reason=meta.json: not a regular file\n"), std::string::npos) << err;
 }
 
 }  // namespace

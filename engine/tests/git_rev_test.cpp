@@ -221,7 +221,7 @@ TEST(GitRev, TreePathsThatCouldLeaveTheFolder) {
   }
 }
 
-TEST(GitRev, MaterialisesFilesSkipsLinksAndSubmodulesCopiesLocalInputs) {
+TEST(GitRev, MaterialisesFilesAndLinksSkipsSubmodulesCopiesLocalInputs) {
   TempDir t;
   init_repo(t.path);
   write_file(t.path / "src/a.ts", "export const a = 1;\n");
@@ -247,14 +247,18 @@ TEST(GitRev, MaterialisesFilesSkipsLinksAndSubmodulesCopiesLocalInputs) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(tree->files, 2u);
   EXPECT_EQ(tree->gitlinks_skipped, 1u);
-  EXPECT_EQ(tree->symlinks, 0u);
-  EXPECT_EQ(tree->skipped_symlinks, 2u);
+  // Links are written as the working tree has them; the walk leaves out the one that leaves.
+  EXPECT_EQ(tree->symlinks, 2u);
+  EXPECT_EQ(tree->skipped_symlinks, 0u);
+  EXPECT_TRUE(tree->unread.empty());
   EXPECT_EQ(tree->snapshots, 1u);
   std::ifstream a(tree->dir / "src/a.ts");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "export const a = 1;\n");
   EXPECT_TRUE(fs::is_regular_file(tree->dir / "run.sh"));
   EXPECT_TRUE(fs::is_directory(tree->dir / "links"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tree->dir / "links/in")));
+  EXPECT_TRUE(fs::is_symlink(tree->dir / "links/in"));
+  EXPECT_EQ(fs::read_symlink(tree->dir / "links/in"), "../src/a.ts");
+  EXPECT_FALSE(fs::exists(tree->dir / ".git"));  // the private index is gone
   EXPECT_FALSE(fs::exists(tree->dir / "sub"));
   EXPECT_TRUE(fs::is_regular_file(tree->dir / ".vesk/cells.jsonl"));
   // Two calls never share a folder; the owner removes its folder.
@@ -303,27 +307,45 @@ TEST(GitRev, UnsafeTreesAndEmptyTrees) {
   EXPECT_FALSE(refused);
 }
 
-TEST(GitRev, ContentProcessEndingEarlyRemovesTheTree) {
+TEST(GitRev, CheckoutEndingEarly) {
   TempDir t;
   init_repo(t.path);
   write_file(t.path / "a.txt", "a");
   commit_all(t.path, "one");
   auto head = resolve_rev(t.path, "HEAD");
   ASSERT_TRUE(head);
-  // A git whose cat-file prints nothing and exits at once; everything else is the real git.
-  TempDir bin;
-  const std::string real = trimmed(git(t.path, {"--exec-path"})) + "/git";
-  write_file(bin.path / "git", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = cat-file ] && exit 0; done\nexec " + real +
-                                   " \"$@\"\n");
-  fs::permissions(bin.path / "git", fs::perms::owner_all);
-  const char* old_path = std::getenv("PATH");
-  ScopedEnv path("PATH", bin.path.string() + ":" + (old_path ? old_path : ""));
-  const size_t before = own_tree_dirs();
-  auto r = materialize_tree(t.path, *head);
-  ASSERT_FALSE(r);
-  const std::string blob = trimmed(git(t.path, {"rev-parse", "HEAD:a.txt"}));
-  EXPECT_EQ(r.error(), "git cat-file: expected blob " + blob + ", got ");
-  EXPECT_EQ(own_tree_dirs(), before);
+  struct Case {
+    const char* name;
+    const char* ending;  // what the checkout does instead of writing
+    const char* error;   // "": the tree comes back with the file unread
+  };
+  const Case kCases[] = {
+      {"killed", "kill -9 $$", "git checkout-index exited with signal: 9"},
+      {"exits with an error", "exit 1", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // A git whose checkout-index writes nothing; everything else is the real git.
+    TempDir bin;
+    const std::string real = trimmed(git(t.path, {"--exec-path"})) + "/git";
+    write_file(bin.path / "git", std::string("#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = checkout-index ] && ") + c.ending +
+                                     "; done\nexec " + real + " \"$@\"\n");
+    fs::permissions(bin.path / "git", fs::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    ScopedEnv path("PATH", bin.path.string() + ":" + (old_path ? old_path : ""));
+    const size_t before = own_tree_dirs();
+    auto r = materialize_tree(t.path, *head);
+    if (*c.error) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(own_tree_dirs(), before);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    TreeDir owner(r->dir);
+    EXPECT_EQ(r->files, 0u);
+    EXPECT_EQ(r->unread, (std::vector<UnreadFile>{{"a.txt", "not written by git checkout-index"}}));
+  }
 }
 
 // HEAD read from files: written by hand, no git involved.

@@ -77,15 +77,22 @@ TEST(SidecarWrites, RowsAreSortedBytewiseAndWrittenCompact) {
     ASSERT_TRUE(write_cell(repo.root, repo.layout(), std::nullopt,
                            entry_request(q, graph::CellType::DECISION,
                                          fmt::format(R"({{"text":"t","id":"{}","source":"{}"}})", id, src))));
+  // Rows of new keys are appended in write order...
+  EXPECT_EQ(slurp(repo.vesk() / "cells.jsonl"),
+            R"({"cell":"DECISION","entry":{"id":"2","source":"api","text":"t"},"qname":"a"})" "\n"
+            R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"B"})" "\n"
+            R"({"cell":"DECISION","entry":{"id":"9","source":"adr","text":"t"},"qname":"a"})" "\n"
+            R"({"cell":"DECISION","entry":{"id":"10","source":"api","text":"t"},"qname":"a"})" "\n");
+  // ...and the same key again replaces its row and sorts the file; removing every row leaves
+  // an empty file.
+  auto again = write_cell(repo.root, repo.layout(), std::nullopt,
+                          entry_request("B", graph::CellType::DECISION, R"({"text":"t","id":"1"})"));
+  ASSERT_TRUE(again);
   EXPECT_EQ(slurp(repo.vesk() / "cells.jsonl"),
             R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"B"})" "\n"
             R"({"cell":"DECISION","entry":{"id":"9","source":"adr","text":"t"},"qname":"a"})" "\n"
             R"({"cell":"DECISION","entry":{"id":"10","source":"api","text":"t"},"qname":"a"})" "\n"
             R"({"cell":"DECISION","entry":{"id":"2","source":"api","text":"t"},"qname":"a"})" "\n");
-  // The same key again replaces its row; removing every row leaves an empty file.
-  auto again = write_cell(repo.root, repo.layout(), std::nullopt,
-                          entry_request("B", graph::CellType::DECISION, R"({"title":"x","id":"1"})"));
-  ASSERT_TRUE(again);
   EXPECT_EQ(again->rows, 4u);
   EXPECT_EQ(again->write_through, WriteThrough::no_gmap);
   EXPECT_EQ(again->target, "pending");
@@ -97,6 +104,43 @@ TEST(SidecarWrites, RowsAreSortedBytewiseAndWrittenCompact) {
   }
   EXPECT_EQ(slurp(repo.vesk() / "cells.jsonl"), "");
   EXPECT_FALSE(fs::exists(repo.vesk() / "cells.lock"));
+}
+
+TEST(SidecarWrites, AppendedRowsAreSortedOnceTooManyStandOutOfOrder) {
+  TempRepo repo("append");
+  auto write = [&](const std::string& q) {
+    return write_cell(repo.root, repo.layout(), std::nullopt,
+                      entry_request(q, graph::CellType::DECISION, R"({"text":"t","id":"1"})"));
+  };
+  auto qnames_in_file = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(repo.vesk() / "cells.jsonl"));
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line)["qname"]);
+    return out;
+  };
+  // Written in descending order, each row stands out of order until 65 do: then the file is
+  // rewritten sorted.
+  std::vector<std::string> want;
+  for (int i = 65; i >= 0; --i) {
+    want.push_back(fmt::format("q{:03}", i));
+    ASSERT_TRUE(write(want.back()));
+    if (i == 1) {
+      EXPECT_EQ(qnames_in_file(), want);
+    }
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(qnames_in_file(), want);
+  // A last line cut inside its row (a writer killed in its append) is dropped by the next
+  // write, which goes on; a whole row before it stays.
+  spit(repo.vesk() / "cells.jsonl",
+       R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"z"})" "\n"
+       R"({"cell":"DECISION","entry":{"id":"1","sou)");
+  ASSERT_TRUE(write("y"));
+  EXPECT_EQ(qnames_in_file(), (std::vector<std::string>{"y", "z"}));
+  // A file whose last row has no line feed (edited by hand) is rewritten, never glued onto.
+  spit(repo.vesk() / "cells.jsonl", R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"z"})");
+  ASSERT_TRUE(write("y"));
+  EXPECT_EQ(qnames_in_file(), (std::vector<std::string>{"y", "z"}));
 }
 
 TEST(SidecarWrites, ConvIdsCountPerQnameAndSource) {
@@ -292,7 +336,7 @@ TEST(SidecarLock, HeldLocksWaitStaleOnesAreTakenOver) {
   EXPECT_FALSE(fs::exists(repo.vesk() / "cells.lock"));
 
   // A writer that is gone leaves a lock taken over at once, whatever its age; so does one
-  // killed before it wrote its pid, a second on; a live holder (pid 1) or a fresh empty lock
+  // killed before it wrote its pid, 5 s on; a live holder (pid 1) or a fresh empty lock
   // is waited for; 31 s without a refresh is stale whoever holds it; a lock in the future
   // never is.
   const pid_t gone = ::fork();
@@ -307,7 +351,7 @@ TEST(SidecarLock, HeldLocksWaitStaleOnesAreTakenOver) {
   } const kCases[] = {
       {"dead holder", std::to_string(gone) + "\n", 0, true},
       {"dead holder, no line feed", std::to_string(gone), 0, true},
-      {"empty, 2 s old", "", -2, true},
+      {"empty, 10 s old", "", -10, true},
       {"empty, fresh", "", 0, false},
       {"live holder", "1\n", 0, false},
       {"live holder, 31 s old", "1\n", -31, true},

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,25 +53,106 @@ class RowsById {
   int shift_;
 };
 
-// One schema declaration per file: a message type that a second file of the repository
-// declares under the same qname (a copied .proto or .avsc) is another declaration, which
-// may drift from the first. Each later copy takes the qname with its file after " @" and
-// the id of that qname, so each copy keeps its own fields and place; the first keeps the
-// plain qname, so nothing named by it moves.
-void rekey_schema_copies(std::vector<FileParse>& files, RepoId repo) {
-  std::unordered_set<NodeId> seen;
+// One node per declaration where the language tells copies apart: a message type that a
+// second file of the repository declares under the same qname (a copied .proto or .avsc)
+// is another declaration, which may drift from the first; so is a Terraform resource of
+// one address in another folder (each folder is a module of its own). Each later copy takes
+// the qname with its file after " @" and the id of that qname, so each keeps its own cells
+// and place; the first keeps the plain qname, so nothing named by it moves.
+std::string_view folder_of(std::string_view file) {
+  const size_t cut = file.rfind('/');
+  return cut == std::string_view::npos ? std::string_view() : file.substr(0, cut);
+}
+
+// The qname of the PACKAGE (a PHP namespace) around `id` in the file: the one it is declared
+// in, else the file's one namespace statement (`namespace A\Q;` holds what follows it);
+// "" when neither names one.
+std::string_view namespace_of(const CodeNav& nav, NodeId id) {
+  auto qname_of_package = [&](NodeId p) {
+    auto q = nav.qnames.find(p);
+    return q == nav.qnames.end() ? std::string_view() : std::string_view(q->second);
+  };
+  for (size_t hops = 0; hops <= nav.parents.size(); ++hops) {
+    auto p = nav.parents.find(id);
+    if (p == nav.parents.end()) break;
+    id = p->second;
+    if (auto k = nav.kinds.find(id); k != nav.kinds.end() && k->second == kPackage) return qname_of_package(id);
+  }
+  std::optional<NodeId> only;
+  for (const auto& [node, kind] : nav.kinds) {
+    if (kind != kPackage) continue;
+    if (only) return {};
+    only = node;
+  }
+  return only ? qname_of_package(*only) : std::string_view();
+}
+
+bool is_php_type(NodeKind k) {
+  return k == NodeKind::CLASS || k == NodeKind::INTERFACE || k == NodeKind::ENUM || k == NodeKind::STRUCT;
+}
+
+// A PHP type that another file of the repository declares under the same qname in another
+// namespace (two classes `Comment` of one folder, in `A\P` and `A\Q`) is another type: the
+// later one and its members are named under their namespace.
+void rename_namespaced_copy(const FileParse& f, RepoId repo, NodeId root, std::string_view ns,
+                            std::unordered_map<NodeId, NodeId>& moved,
+                            std::unordered_map<NodeId, std::string>& moved_qname) {
+  const auto rq = f.nav.qnames.find(root);
+  const auto rn = f.nav.names.find(root);
+  if (rq == f.nav.qnames.end() || rn == f.nav.names.end()) return;
+  const std::string old_prefix = rq->second;
+  const std::string new_prefix = std::string(ns) + "::" + rn->second;
+  std::vector<NodeId> todo{root};
+  std::unordered_set<NodeId> done;
+  while (!todo.empty()) {
+    NodeId id = todo.back();
+    todo.pop_back();
+    if (!done.insert(id).second) continue;
+    auto q = f.nav.qnames.find(id);
+    auto k = f.nav.kinds.find(id);
+    if (q == f.nav.qnames.end() || k == f.nav.kinds.end() || !q->second.starts_with(old_prefix)) continue;
+    std::string qname = new_prefix + q->second.substr(old_prefix.size());
+    moved.emplace(id, node_id(repo, k->second, qname));
+    moved_qname.emplace(id, std::move(qname));
+    if (auto c = f.nav.children.find(id); c != f.nav.children.end())
+      todo.insert(todo.end(), c->second.begin(), c->second.end());
+  }
+}
+
+void rekey_copies(std::vector<FileParse>& files, RepoId repo) {
+  std::unordered_map<NodeId, std::string> first_folder;  // id -> folder of its first file
+  std::unordered_map<NodeId, std::string> first_namespace;  // PHP type id -> its namespace
   for (FileParse& f : files) {
-    std::unordered_set<NodeId> repeated;
+    std::unordered_map<NodeId, NodeKind> candidates;
     for (const auto& [id, kind] : f.nav.kinds)
-      if (kind == NodeKind::MESSAGE_TYPE && !seen.insert(id).second) repeated.insert(id);
-    if (repeated.empty()) continue;
+      if (kind == NodeKind::MESSAGE_TYPE || kind == NodeKind::INFRA_RESOURCE || is_php_type(kind))
+        candidates.emplace(id, kind);
+    if (candidates.empty()) continue;
     std::unordered_map<NodeId, NodeId> moved;
+    std::unordered_map<NodeId, std::string> moved_qname;
     for (const Node& n : f.nodes) {
-      if (!repeated.contains(n.id)) continue;
-      auto q = f.nav.qnames.find(n.id);
+      auto kind = candidates.find(n.id);
+      if (kind == candidates.end()) continue;
       auto pos = position_span(n.cells);
-      if (q == f.nav.qnames.end() || !pos) continue;
-      moved.emplace(n.id, node_id(repo, NodeKind::MESSAGE_TYPE, q->second + " @" + pos->file));
+      if (!pos) continue;
+      if (is_php_type(kind->second)) {
+        if (!pos->file.ends_with(".php")) continue;
+        const std::string_view ns = namespace_of(f.nav, n.id);
+        auto [at, fresh] = first_namespace.try_emplace(n.id, ns);
+        if (!fresh && at->second != ns && !ns.empty() && !moved.contains(n.id))
+          rename_namespaced_copy(f, repo, n.id, ns, moved, moved_qname);
+        continue;
+      }
+      const bool terraform = pos->file.ends_with(".tf");
+      if (kind->second == NodeKind::INFRA_RESOURCE && !terraform) continue;
+      auto [at, fresh] = first_folder.try_emplace(n.id, folder_of(pos->file));
+      if (fresh || moved.contains(n.id)) continue;
+      if (terraform && at->second == folder_of(pos->file)) continue;
+      auto q = f.nav.qnames.find(n.id);
+      if (q == f.nav.qnames.end()) continue;
+      std::string qname = q->second + " @" + pos->file;
+      moved.emplace(n.id, node_id(repo, kind->second, qname));
+      moved_qname.emplace(n.id, std::move(qname));
     }
     if (moved.empty()) continue;
     auto to = [&](NodeId id) {
@@ -79,18 +161,19 @@ void rekey_schema_copies(std::vector<FileParse>& files, RepoId repo) {
     };
     for (Node& n : f.nodes) n.id = to(n.id);
     for (Edge& e : f.edges) e.from = to(e.from), e.to = to(e.to);
+    for (CallSite& c : f.calls) c.from = to(c.from);
+    for (UnresolvedRef& u : f.unresolved) u.from = to(u.from), u.from_module = to(u.from_module);
     CodeNav& nav = f.nav;
     for (const auto& [old_id, new_id] : moved) {
-      if (auto q = nav.qnames.find(old_id); q != nav.qnames.end()) {
-        auto pos = std::find_if(f.nodes.begin(), f.nodes.end(), [&](const Node& n) { return n.id == new_id; });
-        std::string qname = q->second + " @" + position_span(pos->cells)->file;
-        nav.qnames.erase(q);
-        nav.qnames.emplace(new_id, std::move(qname));
-      }
+      nav.qnames.erase(old_id);
+      nav.qnames.emplace(new_id, std::move(moved_qname[old_id]));
       if (auto nm = nav.names.extract(old_id)) nm.key() = new_id, nav.names.insert(std::move(nm));
       if (auto kd = nav.kinds.extract(old_id)) kd.key() = new_id, nav.kinds.insert(std::move(kd));
       if (auto pa = nav.parents.extract(old_id)) pa.key() = new_id, nav.parents.insert(std::move(pa));
       if (auto ch = nav.children.extract(old_id)) ch.key() = new_id, nav.children.insert(std::move(ch));
+      if (auto mt = nav.member_types.extract(old_id)) mt.key() = new_id, nav.member_types.insert(std::move(mt));
+      if (auto lt = nav.local_types.extract(old_id)) lt.key() = new_id, nav.local_types.insert(std::move(lt));
+      if (auto fa = nav.facts.extract(old_id)) fa.key() = new_id, nav.facts.insert(std::move(fa));
     }
     for (auto& [child, parent] : nav.parents) parent = to(parent);
     for (auto& [parent, kids] : nav.children)
@@ -208,7 +291,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   RepoBuild out;
   RepoGraph& g = out.graph;
   g.repo = repo;
-  rekey_schema_copies(files, repo);
+  rekey_copies(files, repo);
 
   size_t n_nodes = 0, n_edges = 0, n_imports = 0, n_calls = 0, n_unres = 0, n_nav = 0;
   for (const auto& f : files) {

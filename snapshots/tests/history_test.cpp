@@ -111,6 +111,8 @@ TEST(HistoryBlame, TreeListingKeepsRegularBlobsOnly) {
   const std::string out = "100644 blob aaa\ta.js\0" "100755 blob bbb\tbin/run\0" "120000 blob ccc\tlink\0"
                           "160000 commit ddd\tsub\0" "100664 blob eee\todd\0\0"s;
   EXPECT_EQ(tree_files(out), (std::vector<std::string>{"a.js", "bin/run"}));
+  const std::string sized = "100644 blob aaa     12\ta.js\0" "100644 blob bbb\tb.js\0"s;
+  EXPECT_EQ(tree_file_entries(sized), (std::vector<TreeFile>{{"a.js", 12}, {"b.js", std::nullopt}}));
 }
 
 TEST(HistorySync, WritesTheRepositoryHistoryAndBlameRuns) {

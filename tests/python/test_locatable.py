@@ -3,7 +3,9 @@ under a route prefix and print their handler's place, Terraform nodes read their
 spelling, document modules carry their file, and a scope that holds nothing splits nothing."""
 import json
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 import vesk_py
@@ -61,6 +63,24 @@ class LocatableTest(unittest.TestCase):
                 s = vesk_py.generate(os.path.join(FIXTURES, repo)).splits(scope="does/not/exist")
                 self.assertEqual(s["parts"], [])
                 self.assertIn("fewer than two units", s["absence"]["note"])
+
+    def test_a_client_call_of_a_test_file_is_a_test_fixture(self):
+        with tempfile.TemporaryDirectory() as d:
+            repo = os.path.join(d, "r")
+            shutil.copytree(os.path.join(FIXTURES, "answers", "call_order"), repo)
+            with open(os.path.join(repo, "svc-a", "app.py"), "w") as f:
+                f.write('from flask import Flask\n\napp = Flask(__name__)\n\n\n@app.route("/a")\ndef a():\n    return "a"\n')
+            os.makedirs(os.path.join(repo, "svc-a", "tests"))
+            with open(os.path.join(repo, "svc-a", "tests", "test_calls.py"), "w") as f:
+                f.write('import requests\n\n\ndef test_b():\n    assert requests.get("http://svc-b:8000/b").ok\n')
+            g = vesk_py.generate(repo)
+            row = rows_of(g)["endpoint:GET:/b @svc-a"]
+            self.assertEqual(row["path"], "svc-a/tests/test_calls.py")
+            origins = [json.loads(t)["provenance"] for k, t in g.node_cells(row["id"]) if k == ORIGIN]
+            self.assertEqual(origins, ["test_fixture"])
+
+
+ORIGIN = dict((v, k) for k, v in vesk_py.cell_type_names())["ORIGIN"]
 
 
 if __name__ == "__main__":

@@ -40,6 +40,47 @@ class OneRowTest(unittest.TestCase):
         self.assertEqual(len(sources), 2, sources)
 
 
+# Files, then the (qname, path) rows the copies become: two things the language tells apart
+# are two nodes.
+IDENTITY_CASES = [
+    ("gtest bodies of one file", {
+        "foo_test.cc": "#include <gtest/gtest.h>\n\nTEST(Foo, Adds) {\n  EXPECT_EQ(2, 1 + 1);\n}\n\n"
+                       "TEST_F(FooFixture, Subs) {\n  EXPECT_EQ(1, 2 - 1);\n}\n",
+    }, "foo_test.cc::", [("foo_test.cc::Foo.Adds", "foo_test.cc"),
+                         ("foo_test.cc::FooFixture.Subs", "foo_test.cc")]),
+    ("one Terraform address in two modules", {
+        "modules/a/main.tf": 'resource "aws_iam_role" "this" {\n  name = "a"\n}\n',
+        "modules/b/main.tf": 'resource "aws_iam_role" "this" {\n  name = "b"\n}\n',
+        "modules/b/extra.tf": 'resource "aws_iam_role" "other" {\n  name = "c"\n}\n',
+    }, "infra:", [("infra:aws_iam_role:other", "modules/b/extra.tf"),
+                  ("infra:aws_iam_role:this", "modules/a/main.tf"),
+                  ("infra:aws_iam_role:this @modules/b/main.tf", "modules/b/main.tf")]),
+    ("PHP classes of one name in two namespaces of one folder", {
+        "src/P.php": "<?php\nnamespace A\\P;\n\nclass Comment {\n    public function body() { return 1; }\n}\n",
+        "src/Q.php": "<?php\nnamespace A\\Q;\n\nclass Comment {\n    public function body() { return 2; }\n}\n",
+    }, "", [("A::P", "src/P.php"), ("A::Q", "src/Q.php"), ("A::Q::Comment", "src/Q.php"),
+            ("A::Q::Comment::body", "src/Q.php"), ("src::Comment", "src/P.php"),
+            ("src::Comment::body", "src/P.php"), ("src::P", "src/P.php"), ("src::Q", "src/Q.php")]),
+    ("Ruby singleton and instance methods of one name", {
+        "thing.rb": "class Thing\n  def self.a\n    1\n  end\n\n  def a\n    2\n  end\nend\n",
+    }, "thing::Thing::", [("thing::Thing::a", "thing.rb"), ("thing::Thing::self.a", "thing.rb")]),
+    ("Rust methods of two impls of one trait", {
+        "src/lib.rs": "pub struct A;\npub struct B;\npub struct T;\n\nimpl From<A> for T {\n"
+                      "    fn from(_a: A) -> T { T }\n}\n\nimpl From<B> for T {\n    fn from(_b: B) -> T { T }\n}\n",
+    }, "src::lib::T::", [("src::lib::T::from", "src/lib.rs"), ("src::lib::T::from @From<B>", "src/lib.rs")]),
+]
+
+
+class IdentityTest(unittest.TestCase):
+    def test_things_the_language_tells_apart_are_two_nodes(self):
+        for name, files, prefix, want in IDENTITY_CASES:
+            with self.subTest(case=name), tempfile.TemporaryDirectory() as d:
+                write_tree(d, files)
+                rows = json.loads(vesk_py.generate(d).nodes_json())
+                got = sorted((r["qname"], r["path"]) for r in rows if r["qname"].startswith(prefix))
+                self.assertEqual(got, want)
+
+
 PROTO = 'syntax = "proto3";\npackage shop;\n\nmessage Order {\n  string id = 1;\n  int64 total = 2;\n}\n'
 
 

@@ -59,6 +59,74 @@ class OverlayAccept(unittest.TestCase):
         self.assertEqual(r["removed"], 1)
         self.assertEqual(self.text(), 'version = 1\n[entrypoints]\nqnames = [\n    "app::main::main",\n]\n')
 
+    def test_byte_fidelity_of_merges_and_removals(self):
+        main = 'version = 1\n[entrypoints]\n'
+        cases = [
+            ("comment on the last element stays", main + 'qnames = [\n    "app::main::main"  # keep\n]\n',
+             '[entrypoints]\nqnames = ["app::main::cron"]\n', None,
+             main + 'qnames = [\n    "app::main::main",  # keep\n    "app::main::cron"\n]\n'),
+            ("comment after a trailing comma stays", main + 'qnames = [\n    "app::main::main",  # keep\n]\n',
+             '[entrypoints]\nqnames = ["app::main::cron"]\n', None,
+             main + 'qnames = [\n    "app::main::main",  # keep\n    "app::main::cron",\n]\n'),
+            ("first element of a one-line array", main + 'qnames = ["gone::x", "app::main::main"]\n', None, "gone::x",
+             main + 'qnames = ["app::main::main"]\n'),
+            ("CRLF file", WRAPPER.replace("\n", "\r\n"), '[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n', None,
+             (WRAPPER + '\n[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n').replace("\n", "\r\n")),
+        ]
+        for name, base, candidate, orphan, want in cases:
+            with self.subTest(name):
+                write_tree(self.dir, {"app/main.py": "def main():\n    pass\n\n\ndef cron():\n    pass\n"})
+                os.makedirs(os.path.dirname(self.path), exist_ok=True)
+                with open(self.path, "w", newline="") as f:
+                    f.write(base)
+                remove = []
+                if orphan:
+                    with CaptureStderr():
+                        rows = vesk_py.generate(self.dir).gaps(category="orphaned_rule")["rows"]
+                    remove = [r["id"] for r in rows if r["qname"] == orphan]
+                    self.assertEqual(len(remove), 1)
+                self.accept(candidate, remove=remove) if candidate else self.accept(remove=remove)
+                with open(self.path, newline="") as f:
+                    self.assertEqual(f.read(), want)
+
+    def test_one_merge_of_many_stanzas_equals_merging_them_one_by_one(self):
+        candidate = ('[[edge]]\nfrom = "a"\nto = "b"\ncategory = "CALLS"\n\n'
+                     '# gap: gap:00000000000000b2\n[[wrapper]]\ncall = "post"\nkind = "http"\nmethod = "POST"\npath_arg = 0\n\n'
+                     '[[edge]]\nfrom = "c"\nto = "d"\ncategory = "CALLS"\n\n'
+                     '[constants]\nBASE = "/v1"\n\n'
+                     '[[route_prefix]]\nscope = "svc"\nprefix = "/gw"\n\n'
+                     '[[edge]]\nto = "b"\nfrom = "a"\ncategory = "CALLS"\n')
+        handles = ["edge#1", "wrapper#1", "edge#2", "constants.BASE", "route_prefix#1", "edge#3"]
+        for base in (WRAPPER, WRAPPER.rstrip("\n"), "version = 1\n"):
+            with self.subTest(base=base):
+                write_tree(self.dir, {".vesk/overlay.toml": base})
+                r, _ = self.accept(candidate)
+                self.assertEqual(r["duplicates"], 1)
+                whole = self.text()
+                write_tree(self.dir, {".vesk/overlay.toml": base})
+                for h in handles:
+                    self.accept(candidate, only=[h])
+                self.assertEqual(whole, self.text())
+
+    def test_removing_many_stanzas_at_once_equals_removing_them_one_by_one(self):
+        edges = "".join(f'\n# edge {i}\n[[edge]]\nfrom = "gone::a{i}"\nto = "gone::b{i}"\ncategory = "CALLS"\n'
+                        for i in range(6))
+        base = ('version = 1\n[entrypoints]\nqnames = ["gone::x", "app::main::main"]\n' + edges +
+                '\n[[edge]]\nfrom = "app::main::main"\nto = "gone::b0"\ncategory = "CALLS"\n')
+        write_tree(self.dir, {"app/main.py": "def main():\n    pass\n", ".vesk/overlay.toml": base})
+        with CaptureStderr():
+            rows = vesk_py.generate(self.dir).gaps(category="orphaned_rule")["rows"]
+        ids = [r["id"] for r in rows]
+        self.assertGreaterEqual(len(ids), 6)
+        r, _ = self.accept(remove=ids)
+        at_once = self.text()
+        write_tree(self.dir, {".vesk/overlay.toml": base})
+        removed = 0
+        for gap in ids:
+            removed += self.accept(remove=[gap])[0]["removed"]
+        self.assertEqual((r["removed"], at_once), (removed, self.text()))
+        self.assertNotIn("gone::a", at_once)
+
     def test_temporaries_of_killed_accepts_are_reclaimed(self):
         gone, gone_too = (subprocess.Popen([sys.executable, "-c", "pass"]) for _ in range(2))
         gone.wait()

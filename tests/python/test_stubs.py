@@ -57,6 +57,19 @@ def is_property(fn):
     return any(isinstance(d, ast.Name) and d.id == "property" for d in fn.decorator_list)
 
 
+class StubTypesMatchTheBinding(unittest.TestCase):
+    def test_a_list_of_paths_is_typed_as_the_binding_takes_it(self):
+        # The binding refuses a str where it takes a list of paths, so the stub offers none.
+        fns = {f.name: f for f in stub_tree().body if isinstance(f, ast.FunctionDef)}
+        cases = [("generate_many", ()), ("overlay_propose", ()), ("overlay_try", ("",)), ("overlay_delta", ())]
+        for name, rest in cases:
+            with self.subTest(name):
+                self.assertEqual(ast.unparse(fns[name].args.args[0].annotation), "Sequence[str]")
+                with self.assertRaises(TypeError) as cm:
+                    getattr(vesk_py, name)("/nonexistent", *rest)
+                self.assertIn("a str is not taken as a list of str", str(cm.exception))
+
+
 class StubMatchesModule(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -1,4 +1,5 @@
 // Absence reports: why an answer is empty, what was searched and what to try instead.
+#include <algorithm>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -57,11 +58,23 @@ Absence absence_no_match(const AnswerGraph& a, std::string_view primitive, std::
   return ab;
 }
 
+std::string code_span(std::string_view name) {
+  size_t longest = 0;
+  for (size_t i = 0; i < name.size();) {
+    size_t n = 0;
+    while (i + n < name.size() && name[i + n] == '`') ++n;
+    longest = std::max(longest, n);
+    i += n ? n : 1;
+  }
+  if (longest == 0) return "`" + std::string(name) + "`";
+  const std::string fence(longest + 1, '`');
+  return fence + " " + std::string(name) + " " + fence;
+}
+
 Absence absence_unknown_symbol(const AnswerGraph& a, std::string_view primitive,
                                std::string_view query, std::vector<std::string> mechanisms,
                                std::span<const std::string> candidates) {
-  std::string note = "no node has the qname or name `" + std::string(text::trim(query)) +
-                     "` in this graph";
+  std::string note = "no node has the qname or name " + code_span(text::trim(query)) + " in this graph";
   Absence ab = absence_fact(a, query, "unknown_symbol", note, std::move(mechanisms), std::nullopt);
   for (size_t i = 0; i < candidates.size() && i < 3; ++i) ab.suggestions.push_back(candidates[i]);
   log_absence(ab, primitive);

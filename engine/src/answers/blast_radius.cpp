@@ -214,7 +214,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
   std::vector<std::string> qs, quoted;
   for (const auto& s : out.seeds) {
     qs.push_back(s.query);
-    quoted.push_back("`" + s.node.qname + "`");
+    quoted.push_back(code_span(s.node.qname));
   }
   const std::string q = text::join(qs, ", ");
   const std::string phrase = quoted.size() == 1 ? quoted[0] : "any of " + text::join(quoted, ", ");

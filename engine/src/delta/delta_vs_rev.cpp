@@ -4,6 +4,7 @@
 // parse_cache.bin stays behind.
 #include "delta/delta_vs_rev.hpp"
 
+#include <cstdlib>
 #include <optional>
 
 #include <fmt/format.h>
@@ -55,6 +56,7 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
 
   GraphDelta d;
   d.base = std::string(base);
+  d.unread = (*tree)->unread;
   d.files = {parse_cache.last_run.reused.size(), parse_cache.last_run.reparsed.size(),
              parse_cache.last_run.evicted.size()};
   d.base_build = std::make_unique<HeldBuild>();
@@ -88,6 +90,8 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
 
 std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base,
                                                           CacheSave save) {
+  // Every answer against a revision is a read-only question under this switch.
+  if (const char* np = std::getenv("VESK_NO_PERSIST"); np && std::string_view(np) == "1") save = CacheSave::Skip;
   return graph_delta_with(repo_path, base, &build_repo, save);
 }
 

@@ -311,6 +311,12 @@ std::string graph_delta_json(const GraphDelta& d) {
   w.key("edges").begin_array();
   for (const auto& e : d.edges) w.raw(edge_row_json(e));
   w.end_array();
+  // Only an incomplete answer says so: a complete one keeps its shape.
+  if (!d.unread.empty()) {
+    w.key("unread").begin_array();
+    for (const auto& u : d.unread) w.begin_object().field("path", u.path).field("reason", u.reason).end_object();
+    w.end_array();
+  }
   w.end_object();
   return w.take();
 }

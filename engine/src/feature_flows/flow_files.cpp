@@ -230,6 +230,12 @@ Result<bool> write_via_temp(const fs::path& dir, const std::string& name, std::s
 Result<FlowsWriteReport> write_feature_flows(std::span<const fs::path> roots, const fs::path& out_dir,
                                              std::span<const FeatureFlow> records, FeatureGrouping g) {
   const std::string shown = out_dir.string();
+  // The system would cut such a path at the NUL and write somewhere the caller never named.
+  if (shown.find('\0') != std::string::npos) {
+    std::string seen;
+    for (char c : shown) seen += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return fail("feature flows: the out_dir " + seen + " holds a NUL byte; nothing written");
+  }
   auto target = resolve_path(out_dir);
   if (!target) return std::unexpected(target.error());
   std::error_code ec;

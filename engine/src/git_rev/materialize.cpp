@@ -1,6 +1,6 @@
-// A revision's tree written into a fresh temporary folder: one ls-tree for the listing, one
-// long-running cat-file --batch for every blob, fed by a writer thread while this thread reads,
-// so neither pipe can fill up and stall the other however large the tree.
+// A revision's tree written into a fresh temporary folder: one ls-tree for the listing, then
+// git's own checkout of those entries through a private index, so the files are what a
+// checkout of this working tree would hold.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,11 +49,10 @@ namespace {
 // Shared by every call in the process: two calls at the same moment never try one name.
 std::atomic<uint64_t> g_attempts{0};
 
-constexpr size_t kBuffer = 8192;
-
 enum class Kind : uint8_t { File, Symlink, Gitlink };
 
 struct TreeEntry {
+  std::string mode;  // "100644", "100755", "120000", "160000"
   std::string oid;
   std::string path;  // bytes after the tab
   Kind kind = Kind::File;
@@ -78,6 +77,7 @@ GitResult<std::vector<TreeEntry>> parse_listing(std::string_view out) {
     if (type == "commit") e.kind = Kind::Gitlink;
     else if (type == "blob") e.kind = mode == "120000" ? Kind::Symlink : Kind::File;
     else continue;
+    e.mode = std::string(mode);
     e.oid = std::string(oid);
     e.path = std::string(record.substr(tab + 1));
     if (!detail::safe_tree_path(e.path))
@@ -87,10 +87,50 @@ GitResult<std::vector<TreeEntry>> parse_listing(std::string_view out) {
   return entries;
 }
 
+// The pid a tree folder's name carries: "vesk-delta-<pid>-<n>-<nanos>".
+std::optional<pid_t> tree_dir_pid(std::string_view name) {
+  constexpr std::string_view kPrefix = "vesk-delta-";
+  if (!name.starts_with(kPrefix)) return std::nullopt;
+  name.remove_prefix(kPrefix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// A killed run never removes its tree: the folders of this user's runs whose process is gone
+// are removed before a new one is made, as the layout reclaims its interrupted saves.
+void reclaim_dead_trees(const fs::path& base) {
+  std::error_code ec;
+  const pid_t self = ::getpid();
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto pid = tree_dir_pid(name);
+    if (!pid || *pid == self || *pid <= 0) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::kill(*pid, 0) != 0 && errno == ESRCH) doomed.push_back(it->path());
+  }
+  size_t removed = 0;
+  for (const auto& d : doomed) {
+    std::error_code rm;
+    fs::remove_all(d, rm);
+    removed += !rm;
+  }
+  if (removed)
+    log_line(fmt::format("[delta] removed {} revision folder(s) of interrupted runs from {}", removed, base.string()));
+}
+
 GitResult<fs::path> create_temp_dir() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
+  reclaim_dead_trees(base);
   const uint64_t pid = static_cast<uint64_t>(::getpid());
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const uint32_t nanos = since_epoch.count() < 0
@@ -109,61 +149,9 @@ GitResult<fs::path> create_temp_dir() {
   return std::unexpected(fmt::format("cannot create a temp dir under {}: {}", base.string(), last));
 }
 
-// Buffered reads of the content process's output.
-struct Reader {
-  int fd = -1;
-  char buf[kBuffer];
-  size_t pos = 0, len = 0;
-
-  // 0 at the end, -1 on an error (errno kept).
-  ssize_t fill() {
-    for (;;) {
-      ssize_t k = ::read(fd, buf, sizeof buf);
-      if (k < 0 && errno == EINTR) continue;
-      if (k > 0) {
-        pos = 0;
-        len = static_cast<size_t>(k);
-      }
-      return k;
-    }
-  }
-  // Through the next line feed (not kept); an empty line at the end of output.
-  std::expected<std::string, std::string> line(size_t max) {
-    std::string out;
-    for (;;) {
-      if (pos == len) {
-        ssize_t k = fill();
-        if (k < 0) return std::unexpected(sys_error(errno));
-        if (k == 0) return out;
-      }
-      const char* nl = static_cast<const char*>(std::memchr(buf + pos, '\n', len - pos));
-      const size_t take = nl ? static_cast<size_t>(nl - (buf + pos)) : len - pos;
-      if (out.size() + take > max) return out;  // no header is this long: the caller refuses it
-      out.append(buf + pos, take);
-      pos += take;
-      if (nl) {
-        ++pos;
-        return out;
-      }
-    }
-  }
-  // Exactly n bytes, each chunk handed to `sink` (which returns false to stop with its error).
-  template <class Sink>
-  std::expected<void, std::string> copy(uint64_t n, Sink&& sink) {
-    while (n > 0) {
-      if (pos == len) {
-        ssize_t k = fill();
-        if (k < 0) return std::unexpected(sys_error(errno));
-        if (k == 0) return std::unexpected(std::string("unexpected end of output"));
-      }
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(n, len - pos));
-      if (auto r = sink(std::string_view(buf + pos, take)); !r) return r;
-      pos += take;
-      n -= take;
-    }
-    return {};
-  }
-};
+constexpr std::string_view kMissingBlob = "missing from the object store";
+constexpr std::string_view kPathTooLong = "path too long to write";
+constexpr std::string_view kNotWritten = "not written by git checkout-index";
 
 std::expected<void, std::string> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -189,192 +177,155 @@ std::expected<void, std::string> make_parents(const fs::path& target) {
   return {};
 }
 
-// Inside the tree: non-empty, relative, and its ".." steps (all before any other component)
-// no more than the '/' characters of the link's own path.
-bool link_stays_inside(std::string_view link_path, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  size_t ups = 0, slashes = 0;
-  for (char c : link_path) slashes += c == '/';
-  bool other_seen = false;
+// A name the file system would refuse for its length, under `dir`: left out and named before
+// git sees it (a refused name stops a checkout whole).
+bool too_long_to_write(const fs::path& dir, std::string_view path) {
+  if (dir.native().size() + 1 + path.size() >= PATH_MAX) return true;
   size_t start = 0;
-  while (start <= target.size()) {
-    const size_t slash = target.find('/', start);
-    std::string_view part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part == "..") {
-      if (other_seen) return false;
-      ++ups;
-    } else if (!part.empty() && part != ".") {
-      other_seen = true;
-    }
-    if (slash == std::string_view::npos) break;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const size_t len = (slash == std::string_view::npos ? path.size() : slash) - start;
+    if (len > NAME_MAX) return true;
+    if (slash == std::string_view::npos) return false;
     start = slash + 1;
   }
-  return ups <= slashes;
 }
 
-enum class WriterResult : uint8_t { Ok, WriteError, Panicked };
+// The blobs of a partial clone's tree that are not in the object store: asked for one, git
+// would fetch it from the promisor remote (a transport this system never opens) and stop the
+// whole checkout. Other repositories name a missing blob and go on.
+std::set<std::string> missing_blobs(const fs::path& repo, const std::string& sha) {
+  // A promisor remote (or the older extension naming one) marks a partial clone.
+  auto partial = run_git(repo, {"config", "--get-regexp", "^(extensions\\.partialclone|remote\\..*\\.promisor)$"});
+  const auto* name = partial ? std::get_if<std::string>(&*partial) : nullptr;
+  if (!name || vesk::text::trim(*name).empty()) return {};
+  std::set<std::string> missing;
+  auto listed = run_git(repo, {"rev-list", "--objects", "--no-walk", "--missing=print", "--end-of-options", sha, "--"});
+  if (const auto* out = listed ? std::get_if<std::string>(&*listed) : nullptr)
+    for (auto line : vesk::text::split_lines(*out))
+      if (line.starts_with('?')) missing.insert(detail::lower_hex(vesk::text::trim(line.substr(1))));
+  return missing;
+}
 
-struct WriterOutcome {
-  WriterResult result = WriterResult::Ok;
-  std::string error;
-};
-
-// Owns the input pipe: writes every id and a line feed, then closes it so git sees the end.
-void write_oids(int fd, const std::vector<std::string>* oids, WriterOutcome* outcome) {
+// Runs git with `input` on its standard input (written here: git's output goes to the null
+// device, so no pipe can fill up while this thread writes) and returns its wait status.
+std::expected<int, std::string> run_with_input(process::Command cmd, std::string_view input) {
+  auto child = process::spawn(cmd, true, false);
+  if (!child) return std::unexpected("git not found on PATH: " + child.error().text);
   // A child that died makes the write fail with EPIPE instead of killing this process.
-  sigset_t pipe_only;
+  sigset_t pipe_only, old;
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-  try {
-    std::string buf;
-    buf.reserve(kBuffer);
-    for (const auto& oid : *oids) {
-      if (buf.size() + oid.size() + 1 > kBuffer && !buf.empty()) {
-        if (auto r = write_all(fd, buf); !r) {
-          outcome->result = WriterResult::WriteError;
-          outcome->error = r.error();
-          break;
-        }
-        buf.clear();
-      }
-      buf += oid;
-      buf += '\n';
-    }
-    if (outcome->result == WriterResult::Ok && !buf.empty())
-      if (auto r = write_all(fd, buf); !r) {
-        outcome->result = WriterResult::WriteError;
-        outcome->error = r.error();
-      }
-  } catch (...) {
-    outcome->result = WriterResult::Panicked;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  auto wrote = write_all(child->in, input);
+  process::close_fd(child->in);
+  auto waited = process::wait(*child);
+  // A SIGPIPE raised by the write is taken before the old mask comes back.
+  struct timespec none {};
+  while (sigtimedwait(&pipe_only, nullptr, &none) > 0) {
   }
-  ::close(fd);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!waited) return std::unexpected(waited.error());
+  if (!wrote && process::exit_code(*waited) == 0) return std::unexpected(wrote.error());
+  return *waited;
 }
 
 struct Counts {
   uint64_t files = 0;
+  uint64_t symlinks = 0;
   uint64_t skipped_symlinks = 0;
+  std::vector<UnreadFile> unread;
 };
 
-// Reads one frame per entry and writes the files.
-std::expected<void, std::string> read_frames(Reader& in, const std::vector<const TreeEntry*>& wanted, const fs::path& dir,
-                                             Counts& counts) {
-  for (const TreeEntry* e : wanted) {
-    auto header = in.line(512);
-    if (!header) return std::unexpected(fmt::format("git cat-file: {}", header.error()));
-    std::string line = vesk::text::lossy_utf8(*header);
-    while (!line.empty() && vesk::text::is_ascii_space(line.back())) line.pop_back();
-    std::vector<std::string_view> parts;
-    for (size_t start = 0;;) {
-      const size_t sp = line.find(' ', start);
-      parts.push_back(std::string_view(line).substr(start, sp == std::string::npos ? std::string::npos : sp - start));
-      if (sp == std::string::npos) break;
-      start = sp + 1;
-    }
-    if (parts.size() != 3 || parts[1] != "blob" || parts[0] != e->oid)
-      return std::unexpected(fmt::format("git cat-file: expected blob {}, got {}", e->oid, line));
-    std::string_view size_text = parts[2];
-    if (size_text.starts_with('+')) size_text.remove_prefix(1);
-    uint64_t size = 0;
-    bool ok = !size_text.empty();
-    for (char c : size_text) {
-      if (c < '0' || c > '9' || size > (UINT64_MAX - uint64_t(c - '0')) / 10) {
-        ok = false;
-        break;
-      }
-      size = size * 10 + uint64_t(c - '0');
-    }
-    if (!ok) return std::unexpected(fmt::format("git cat-file: bad frame header {}", line));
-    const auto blob_error = [&](const std::string& err) { return fmt::format("git cat-file: blob {}: {}", e->oid, err); };
-
-    if (e->kind == Kind::File) {
-      const fs::path target = dir / e->path;
-      if (auto r = make_parents(target); !r) return r;
-      int fd = create_file(target);
-      if (fd < 0) return std::unexpected(fmt::format("materialise {}: {}", target.string(), sys_error(errno)));
-      // Copied chunk by chunk: the header's size is never one allocation.
-      std::optional<std::string> write_error;
-      auto r = in.copy(size, [&](std::string_view chunk) -> std::expected<void, std::string> {
-        if (auto w = write_all(fd, chunk); !w) {
-          write_error = w.error();
-          return std::unexpected(w.error());
-        }
-        return {};
-      });
-      ::close(fd);
-      if (write_error) return std::unexpected(fmt::format("materialise {}: {}", target.string(), *write_error));
-      if (!r) return std::unexpected(blob_error(r.error()));
-      ++counts.files;
-    } else {
-      // A link target is a path; anything longer than a path is not kept.
-      std::string link_target;
-      auto r = in.copy(size, [&](std::string_view chunk) -> std::expected<void, std::string> {
-        if (link_target.size() < 4096) link_target.append(chunk.substr(0, 4096 - link_target.size()));
-        return {};
-      });
-      if (!r) return std::unexpected(blob_error(r.error()));
-      if (size <= 4096 && link_stays_inside(e->path, link_target)) {
-        std::error_code ec;
-        fs::create_directories((dir / e->path).parent_path(), ec);
-      }
-      ++counts.skipped_symlinks;
-    }
-    auto tail = in.copy(1, [](std::string_view) -> std::expected<void, std::string> { return {}; });
-    if (!tail) return std::unexpected(blob_error(tail.error()));
-  }
-  return {};
-}
-
-std::expected<void, std::string> stream_contents(const fs::path& repo, const std::vector<TreeEntry>& entries,
-                                                 const fs::path& dir, Counts& counts) {
+// The revision's files written by git itself, as a checkout of this working tree writes them
+// (its line endings, autocrlf, ident and encoding conversions; links as links; no filter
+// program, see git_command): a private index lists the chosen entries, checkout-index writes
+// them under the folder, and the index goes again before anything reads the folder.
+std::expected<void, std::string> check_out(const fs::path& repo, const std::vector<TreeEntry>& entries,
+                                           const std::string& sha, const fs::path& dir, Counts& counts) {
+  const std::set<std::string> missing = missing_blobs(repo, sha);
   std::vector<const TreeEntry*> wanted;
-  std::vector<std::string> oids;
-  for (const auto& e : entries)
-    if (e.kind != Kind::Gitlink) {
-      wanted.push_back(&e);
-      oids.push_back(e.oid);
+  std::string listing;
+  for (const auto& e : entries) {
+    if (e.kind == Kind::Gitlink) continue;
+    std::string_view reason;
+    if (missing.contains(detail::lower_hex(e.oid))) reason = kMissingBlob;
+    else if (too_long_to_write(dir, e.path)) reason = kPathTooLong;
+    if (!reason.empty()) {
+      counts.unread.push_back({vesk::text::lossy_utf8(e.path), std::string(reason)});
+      if (e.kind == Kind::Symlink) ++counts.skipped_symlinks;
+      continue;
     }
+    wanted.push_back(&e);
+    listing += fmt::format("{} blob {}\t", e.mode, e.oid);
+    listing += e.path;
+    listing += '\0';
+  }
   if (wanted.empty()) return {};
-  process::Command cmd = git_command(repo);
-  cmd.args.push_back("cat-file");
-  cmd.args.push_back("--batch");
-  auto child = process::spawn(cmd, true, true);
-  if (!child) return std::unexpected("git not found on PATH: " + child.error().text);
-  if (child->in < 0 || child->out < 0) {
-    process::kill(*child);
-    process::close_fd(child->in);
-    process::close_fd(child->out);
-    (void)process::wait(*child);
-    return std::unexpected(std::string("git cat-file: no pipes"));
+  // Inside the folder under ".git", a name no tree path can take (safe_tree_path).
+  const fs::path index_dir = dir / ".git";
+  if (::mkdir(index_dir.c_str(), 0700) != 0)
+    return std::unexpected(fmt::format("materialise {}: {}", index_dir.string(), sys_error(errno)));
+  const std::string index = (index_dir / "index").string();
+  const auto with_index = [&](std::vector<std::string> args) {
+    process::Command cmd = git_command(repo);
+    cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+    cmd.env.push_back({"GIT_INDEX_FILE", index});
+    return cmd;
+  };
+  auto listed = run_with_input(with_index({"update-index", "-z", "--index-info"}), listing);
+  if (!listed) return std::unexpected(fmt::format("git update-index: {}", listed.error()));
+  if (process::exit_code(*listed) != 0)
+    return std::unexpected(fmt::format("git update-index --index-info exited with {}", process::status_text(*listed)));
+  // A blob it cannot read is named on its standard error and skipped; the rest is written.
+  auto written = process::run(with_index({"checkout-index", "--all", "--prefix=" + dir.string() + "/"}), false,
+                              process::Limits{});
+  std::error_code ec;
+  fs::remove_all(index_dir, ec);
+  if (!written) return std::unexpected(fmt::format("git checkout-index: {}", written.error().text));
+  // A git that died is no checkout to answer from; one that exited with an error named the
+  // files it could not write and wrote the others.
+  if (!process::exit_code(written->status))
+    return std::unexpected(fmt::format("git checkout-index exited with {}", process::status_text(written->status)));
+  std::vector<const TreeEntry*> absent;
+  for (const TreeEntry* e : wanted) {
+    struct stat st {};
+    if (::lstat((dir / e->path).c_str(), &st) != 0) {
+      absent.push_back(e);
+      if (e->kind == Kind::Symlink) ++counts.skipped_symlinks;
+      continue;
+    }
+    ++(e->kind == Kind::Symlink ? counts.symlinks : counts.files);
   }
-  WriterOutcome writer_outcome;
-  std::thread writer;
-  try {
-    writer = std::thread(write_oids, child->in, &oids, &writer_outcome);
-    child->in = -1;  // the writer owns and closes it
-  } catch (const std::system_error& e) {
-    // No thread: the child must not outlive the call.
-    process::kill(*child);
-    process::close_fd(child->in);
-    process::close_fd(child->out);
-    (void)process::wait(*child);
-    return std::unexpected(fmt::format("git cat-file: cannot start the oid writer: {}", e.what()));
+  if (absent.empty()) return {};
+  // Why each one is absent: the object store lacks its blob, or git refused to write it.
+  std::string ask;
+  for (const TreeEntry* e : absent) ask += e->oid + "\n";
+  std::set<std::string> lacked;
+  {
+    process::Command cmd = git_command(repo);
+    cmd.args.insert(cmd.args.end(), {"cat-file", "--batch-check"});
+    auto child = process::spawn(cmd, true, true);
+    if (child) {
+      std::thread writer([&] { (void)write_all(child->in, ask); process::close_fd(child->in); });
+      std::string out;
+      char buf[8192];
+      for (;;) {
+        ssize_t k = ::read(child->out, buf, sizeof buf);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        out.append(buf, static_cast<size_t>(k));
+      }
+      writer.join();
+      process::close_fd(child->out);
+      (void)process::wait(*child);
+      for (auto line : vesk::text::split_lines(out))
+        if (line.ends_with(" missing")) lacked.insert(detail::lower_hex(line.substr(0, line.size() - 8)));
+    }
   }
-  auto reader = std::make_unique<Reader>();
-  reader->fd = child->out;
-  auto read = read_frames(*reader, wanted, dir, counts);
-  if (!read) process::kill(*child);
-  process::close_fd(child->out);
-  writer.join();
-  auto waited = process::wait(*child);
-  if (!waited) return std::unexpected(fmt::format("git cat-file: {}", waited.error()));
-  if (!read) return read;
-  if (writer_outcome.result == WriterResult::Panicked) return std::unexpected(std::string("git cat-file: oid writer panicked"));
-  if (writer_outcome.result == WriterResult::WriteError)
-    return std::unexpected(fmt::format("git cat-file: writing oids: {}", writer_outcome.error));
-  if (process::exit_code(*waited) != 0)
-    return std::unexpected(fmt::format("git cat-file --batch exited with {}", process::status_text(*waited)));
+  for (const TreeEntry* e : absent)
+    counts.unread.push_back({vesk::text::lossy_utf8(e->path),
+                             std::string(lacked.contains(detail::lower_hex(e->oid)) ? kMissingBlob : kNotWritten)});
   return {};
 }
 
@@ -474,9 +425,12 @@ GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& 
   tree.dir = *dir;
   for (const auto& e : *entries) tree.gitlinks_skipped += e.kind == Kind::Gitlink;
   Counts counts;
-  if (auto r = stream_contents(repo, *entries, *dir, counts); !r) return std::unexpected(r.error());
+  if (auto r = check_out(repo, *entries, rev.sha, *dir, counts); !r) return std::unexpected(r.error());
   tree.files = counts.files;
+  tree.symlinks = counts.symlinks;
   tree.skipped_symlinks = counts.skipped_symlinks;
+  tree.unread = std::move(counts.unread);
+  std::sort(tree.unread.begin(), tree.unread.end());
   auto copied = copy_local_inputs(repo, *entries, *dir);
   if (!copied) return std::unexpected(copied.error());
   tree.snapshots = *copied;
@@ -485,8 +439,12 @@ GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& 
 }
 
 std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& rev) {
-  return fmt::format("[delta] materialized {} files from {} (gitlinks_skipped={} symlinks={} skipped_symlinks={} snapshots={})",
-                     tree.files, rev.rev, tree.gitlinks_skipped, tree.symlinks, tree.skipped_symlinks, tree.snapshots);
+  std::string line = fmt::format(
+      "[delta] materialized {} files from {} (gitlinks_skipped={} symlinks={} skipped_symlinks={} snapshots={})",
+      tree.files, rev.rev, tree.gitlinks_skipped, tree.symlinks, tree.skipped_symlinks, tree.snapshots);
+  if (!tree.unread.empty()) line += fmt::format(" unread={}", tree.unread.size());
+  for (const auto& u : tree.unread) line += fmt::format("\n[delta] unread {}: {}", u.path, u.reason);
+  return line;
 }
 
 GitResult<MaterializedTree> materialize_tree(const fs::path& repo, const ResolvedRev& rev) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "git_text.hpp"
+#include "vesk/code_domain/git_command.hpp"
 #include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -38,30 +39,13 @@ std::vector<std::string_view> split_nul(std::string_view s) {
 
 namespace {
 
-// The variables that point git at another repository than the one named by -C; an inherited
-// GIT_DIR would answer every query about the wrong repository.
-constexpr std::string_view kRepoSelecting[] = {
-    "GIT_DIR",          "GIT_WORK_TREE",       "GIT_INDEX_FILE",
-    "GIT_COMMON_DIR",   "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_NAMESPACE",    "GIT_PREFIX",
-};
-
 std::string unknown_rev(std::string_view rev, const std::filesystem::path& repo) {
   return fmt::format("not a git work tree or unknown rev {}: {}", rev, repo.string());
 }
 
 }  // namespace
 
-process::Command git_command(const std::filesystem::path& repo) {
-  process::Command cmd;
-  cmd.program = "git";
-  // An unpacked repository's own .git/config must not start programs: fsmonitor would run
-  // on every status-like query of the working tree.
-  cmd.args = {"-C", repo.string(), "-c", "core.fsmonitor=false"};
-  cmd.env.push_back({"GIT_OPTIONAL_LOCKS", "0"});
-  for (auto name : kRepoSelecting) cmd.env.push_back({std::string(name), std::nullopt});
-  return cmd;
-}
+process::Command git_command(const std::filesystem::path& repo) { return process::git_command(repo); }
 
 GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vector<std::string>& args) {
   process::Command cmd = git_command(repo);

@@ -174,7 +174,7 @@ vesk::Result<TestsForAnswer> answer_for_seeds(const AnswerGraph& a, std::span<co
       std::vector<std::string> quoted;
       std::optional<std::string> file;
       for (const auto& s : seeds) {
-        quoted.push_back("`" + s.qname + "`");
+        quoted.push_back(answers::code_span(s.qname));
         if (!file) file = answers::node_label(a, s.id).file;
       }
       std::string_view suffix = !o.module_level      ? ", and the module-level pairing was not asked for"
@@ -262,6 +262,7 @@ std::string tests_for_json(const TestsForAnswer& t) {
   json::strings_field(w, "unresolved", t.unresolved);
   w.key("absence");
   t.absence ? w.raw(answers::absence_json(*t.absence)) : w.null();
+  if (t.seeds_left_out) w.field("seeds_left_out", t.seeds_left_out);
   w.end_object();
   return w.take();
 }

@@ -187,7 +187,7 @@ std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaK
       if (!q || q->type != toml::Type::ARRAY) return std::unexpected(missing);
       const auto items = array_items(text, *q);
       for (size_t i = 0; i < q->items.size() && !range; ++i)
-        if (q->items[i].type == toml::Type::STRING && q->items[i].text == p->pattern) range = item_range(items, i);
+        if (q->items[i].type == toml::Type::STRING && q->items[i].text == p->pattern) range = item_range(text, items, i);
     } else if (v.type == toml::Type::ARRAY && v.form == toml::Form::OF_TABLES) {
       for (const toml::Value& t : v.items)
         if (matches(key, t)) {
@@ -204,7 +204,7 @@ std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaK
         range = entry_range(text, entry);  // the array would be left empty: the key goes
         removed += hits - 1;
       } else if (first) {
-        range = item_range(items, *first);
+        range = item_range(text, items, *first);
       }
     } else {
       if (removed == 0) return std::unexpected(missing);
@@ -216,6 +216,38 @@ std::expected<uint64_t, std::string> remove_key(std::string& text, const StanzaK
   }
   if (removed == 0) return std::unexpected(missing);
   return removed;
+}
+
+// The keys of [[...]] table stanzas cut in one pass: the text is read once and every matching
+// table's range (its comment block and body, which never overlap another's) is cut from the
+// back, so removing many stanzas costs one parse, not one per stanza. The entries removed per
+// key, in order; keys whose section is no array of tables are left to remove_key.
+std::expected<std::vector<std::optional<uint64_t>>, std::string> remove_table_keys(std::string& text,
+                                                                                  const std::vector<StanzaKey>& keys) {
+  std::vector<std::optional<uint64_t>> out(keys.size());
+  auto root = toml::read(text);
+  if (!root) return out;  // remove_key reports it
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (std::holds_alternative<PatternKey>(keys[k])) continue;
+    auto it = root->index.find(section_of(keys[k]));
+    if (it == root->index.end()) continue;
+    const toml::Value& v = root->entries[it->second].value;
+    if (v.type != toml::Type::ARRAY || v.form != toml::Form::OF_TABLES) continue;
+    uint64_t n = 0;
+    for (const toml::Value& t : v.items)
+      if (matches(keys[k], t)) {
+        ranges.push_back(table_range(text, t));
+        ++n;
+      }
+    if (n == 0)
+      return std::unexpected(fmt::format("overlay accept: {} is not in {}; nothing written", display(keys[k]), kOverlayFile));
+    out[k] = n;
+  }
+  std::ranges::sort(ranges, std::greater<>());
+  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+  for (const auto& [b, e] : ranges) cut(text, b, e);
+  return out;
 }
 
 std::string warning_key(std::string_view w) {
@@ -296,8 +328,11 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
     if (!keys) return std::unexpected(keys.error());
     if (new_text.starts_with("\xEF\xBB\xBF")) new_text.erase(0, 3);
     const overlay::OverlayFile old = overlay::parse(old_view);
-    for (const StanzaKey& k : *keys) {
-      auto n = remove_key(new_text, k);
+    auto tables = remove_table_keys(new_text, *keys);
+    if (!tables) return std::unexpected(tables.error());
+    for (size_t i = 0; i < keys->size(); ++i) {
+      const StanzaKey& k = (*keys)[i];
+      auto n = (*tables)[i] ? std::expected<uint64_t, std::string>(*(*tables)[i]) : remove_key(new_text, k);
       if (!n) return std::unexpected(n.error());
       r.removed += *n;
       removal_counts[section_of(k)] += config_matches(old.config, k);

@@ -89,9 +89,16 @@ std::vector<ArrayItem> array_items(std::string_view text, const toml::Value& arr
 
 void cut(std::string& text, uint64_t begin, uint64_t end) { text.erase(begin, end - begin); }
 
-std::pair<uint64_t, uint64_t> item_range(const std::vector<ArrayItem>& items, size_t i) {
+std::pair<uint64_t, uint64_t> item_range(std::string_view text, const std::vector<ArrayItem>& items, size_t i) {
   const ArrayItem& a = items[i];
-  if (a.comma) return {a.prefix_begin, *a.comma + 1};
+  if (a.comma) {
+    // The first element of a one-line array takes the spaces after its comma along, so the
+    // next one moves up to the bracket ("[ \"b\"]" would stay otherwise).
+    uint64_t end = *a.comma + 1;
+    if (i == 0 && text.substr(a.prefix_begin, a.begin - a.prefix_begin).find('\n') == std::string_view::npos)
+      while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+    return {a.prefix_begin, end};
+  }
   if (i > 0 && items[i - 1].comma) return {*items[i - 1].comma, a.end};
   return {a.prefix_begin, a.end};
 }

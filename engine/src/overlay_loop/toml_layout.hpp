@@ -37,7 +37,7 @@ std::vector<ArrayItem> array_items(std::string_view text, const toml::Value& arr
 void cut(std::string& text, uint64_t begin, uint64_t end);
 // The range one array item takes with one comma: its prefix, itself and the comma after it,
 // or, for a last item without one, the comma before it.
-std::pair<uint64_t, uint64_t> item_range(const std::vector<ArrayItem>& items, size_t i);
+std::pair<uint64_t, uint64_t> item_range(std::string_view text, const std::vector<ArrayItem>& items, size_t i);
 // The range of a header table with the comment block above it.
 std::pair<uint64_t, uint64_t> table_range(std::string_view text, const toml::Value& table);
 // The range of a key line with the comment block above it.

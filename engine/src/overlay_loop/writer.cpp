@@ -85,10 +85,35 @@ const toml::Entry* entry_of(const toml::Value& table, std::string_view key) {
 
 // The base's table under `key`, created at the end of the text when missing. Header tables
 // only: a line appended to an inline or dotted table would not belong to it.
-std::expected<const toml::Value*, std::string> table_for(std::string& text, toml::Value& root, std::string_view key) {
+// Every lone LF of `piece` as CRLF.
+std::string with_crlf(std::string_view piece) {
+  std::string out;
+  out.reserve(piece.size() + piece.size() / 16);
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] == '\n' && (i == 0 || piece[i - 1] != '\r')) out += '\r';
+    out += piece[i];
+  }
+  return out;
+}
+
+// Where a new element goes after `last` so that a comment on its line stays with it: the
+// line break ending that line, when only white space and a comment follow the element (and
+// its comma) there; none when more stands on the line.
+std::optional<uint64_t> after_line_comment(std::string_view text, const ArrayItem& last, const toml::Value& arr) {
+  uint64_t p = last.comma ? *last.comma + 1 : last.end;
+  while (p < arr.span.end && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p >= arr.span.end || text[p] != '#') return std::nullopt;
+  const size_t nl = text.find('\n', p);
+  if (nl == std::string_view::npos || nl >= arr.span.end) return std::nullopt;
+  return nl > p && text[nl - 1] == '\r' ? nl - 1 : nl;
+}
+
+std::expected<const toml::Value*, std::string> table_for(std::string& text, toml::Value& root, std::string_view key,
+                                                         bool crlf) {
   if (!toml::find(root, key) && !entry_of(root, key)) {
-    if (!text.empty() && !text.ends_with('\n')) text += '\n';
-    text += fmt::format("\n[{}]\n", key);
+    const std::string_view nl = crlf ? "\r\n" : "\n";
+    if (!text.empty() && !text.ends_with('\n')) text += nl;
+    text += fmt::format("{}[{}]{}", nl, key, nl);
     auto again = toml::read(text);
     if (!again) return std::unexpected(fmt::format("{} is not valid TOML: {}", kOverlayFile, one_line(again.error().message)));
     root = std::move(*again);
@@ -142,6 +167,47 @@ bool same_value(const toml::Value& a, const toml::Value& b) {
   }
   return false;
 }
+
+// A text equal for two values exactly when same_value holds (tables by sorted key), so
+// duplicates are found by hashing instead of comparing each stanza with every other.
+void value_key(const toml::Value& v, std::string& out) {
+  auto text = [&](std::string_view t) { out += fmt::format("{}:", t.size()); out += t; };
+  switch (v.type) {
+    case toml::Type::STRING: out += 's'; text(v.text); return;
+    case toml::Type::DATE_TIME: out += 'd'; text(v.text); return;
+    case toml::Type::INTEGER: out += fmt::format("i{};", v.integer); return;
+    case toml::Type::FLOAT: out += fmt::format("f{:a};", v.number == 0.0 ? 0.0 : v.number); return;
+    case toml::Type::BOOLEAN: out += v.boolean ? "b1" : "b0"; return;
+    case toml::Type::ARRAY:
+      out += fmt::format("[{};", v.items.size());
+      for (const toml::Value& x : v.items) value_key(x, out);
+      return;
+    case toml::Type::TABLE:
+      out += fmt::format("{{{};", v.entries.size());
+      for (const auto& [key, at] : v.index) {  // sorted by key
+        text(key);
+        value_key(v.entries[at].value, out);
+      }
+      return;
+  }
+}
+
+std::string value_key(const toml::Value& v) {
+  std::string out;
+  value_key(v, out);
+  return out;
+}
+
+// Table stanzas of one section merged since the text was last read: they go, in candidate
+// order, at `at` of that text, after the section's last table (or at its end).
+struct PendingTables {
+  uint64_t at = 0;
+  uint32_t next_index = 0;          // the index of the next table in the merged array
+  size_t first_seen = 0;            // ties at one offset keep the candidate's order
+  bool appended = false;            // the section is new to the text: its group goes at the end
+  std::string pieces;               // the stanzas' text, joined
+  std::set<std::string> keys;       // value_key of every table the section holds
+};
 
 }  // namespace
 
@@ -291,16 +357,55 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
   auto cdoc = toml::read(ctext);
   if (!cdoc) return std::unexpected("candidate: not valid TOML: " + one_line(cdoc.error().message));
 
+  // Merged lines take the file's own line ending: a file whose first line ends in CRLF gets
+  // CRLF lines (the candidate's text is read with LF).
+  const size_t first_nl = base_text.find('\n');
+  const bool crlf = first_nl != std::string::npos && first_nl > 0 && base_text[first_nl - 1] == '\r';
+  const auto eol = [crlf](std::string piece) { return crlf ? with_crlf(piece) : piece; };
+  const auto append_eol = [crlf](std::string& t) -> uint64_t {
+    t += crlf ? "\r\n" : "\n";
+    return crlf ? 2 : 1;
+  };
   MergeResult out;
   std::map<std::string, uint64_t> added;
+  // Table stanzas wait in `pending` and are spliced in together, so a run of them costs one
+  // read of the text instead of one per stanza; a constant or a pattern (and the end) splices
+  // them first, as it reads the document.
+  std::map<std::string, PendingTables> pending;
+  bool unread = false;  // the text changed since `root` was read
+  auto flush = [&]() -> std::expected<void, std::string> {
+    std::vector<const PendingTables*> order;
+    for (const auto& [section, p] : pending)
+      if (!p.pieces.empty()) order.push_back(&p);
+    // From the back of the text, so offsets stay valid. At one offset the last inserted
+    // lands first: a section that follows its own tables there goes in last, and sections
+    // new to the file, appended at its end, go in from the last seen, so they follow it in
+    // the candidate's order.
+    std::ranges::sort(order, [](const PendingTables* a, const PendingTables* b) {
+      if (a->at != b->at) return a->at > b->at;
+      if (a->appended != b->appended) return a->appended;
+      return a->first_seen > b->first_seen;
+    });
+    for (const PendingTables* p : order) text.insert(p->at, p->pieces);
+    if (!order.empty()) unread = true;
+    pending.clear();
+    if (unread) {
+      if (auto r = reread(text, root); !r) return std::unexpected(r.error());
+      unread = false;
+    }
+    return {};
+  };
+  size_t seen = 0;
   for (const CandidateStanza& s : cand.stanzas) {
     if (selection && std::ranges::none_of(*selection, [&](const CandidateStanza& x) { return same(x, s); })) continue;
     MergedPlace place;
+    if (!is_table_section(s.section))
+      if (auto f = flush(); !f) return std::unexpected(f.error());
     if (s.section == "constants") {
       const toml::Value* ct = toml::find(*cdoc, "constants");
       const toml::Entry* ce = ct && s.text ? entry_of(*ct, *s.text) : nullptr;
       if (!ce) return std::unexpected(fmt::format("stanza {} is not in the candidate", stanza_handle(s)));
-      auto table = table_for(text, root, "constants");
+      auto table = table_for(text, root, "constants", crlf);
       if (!table) return std::unexpected(table.error());
       if (const toml::Entry* have = entry_of(**table, *s.text)) {
         if (have->value.type == toml::Type::STRING && ce->value.type == toml::Type::STRING &&
@@ -321,21 +426,21 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       std::string piece = strip_leading_blank_lines(comments_above(ctext, ce->line_span.begin)) +
                           std::string(ctext.substr(from, line_end(ctext, ce->line_span.end - 1) - from));
       if (!piece.ends_with('\n')) piece += '\n';
-      if (at == text.size() && !text.empty() && !text.ends_with('\n')) text += '\n', ++at;
-      text.insert(at, piece);
+      if (at == text.size() && !text.empty() && !text.ends_with('\n')) at += append_eol(text);
+      text.insert(at, eol(piece));
       place = {MergedPlace::Kind::Constant, {}, *s.text, 0};
     } else if (s.section == "entrypoints") {
       if (!s.text) return std::unexpected(fmt::format("stanza {} has no pattern", stanza_handle(s)));
-      auto table = table_for(text, root, "entrypoints");
+      auto table = table_for(text, root, "entrypoints", crlf);
       if (!table) return std::unexpected(table.error());
       if (!toml::find(**table, "qnames") && !entry_of(**table, "qnames")) {
         uint64_t at = line_end(text, (*table)->span.end - 1);
         for (const toml::Entry& e : (*table)->entries)
           if (e.line_span.end > e.line_span.begin) at = std::max<uint64_t>(at, line_end(text, e.line_span.end - 1));
-        if (at == text.size() && !text.ends_with('\n')) text += '\n', ++at;
-        text.insert(at, "qnames = [\n]\n");
+        if (at == text.size() && !text.ends_with('\n')) at += append_eol(text);
+        text.insert(at, eol("qnames = [\n]\n"));
         if (auto r = reread(text, root); !r) return std::unexpected(r.error());
-        table = table_for(text, root, "entrypoints");
+        table = table_for(text, root, "entrypoints", crlf);
         if (!table) return std::unexpected(table.error());
       }
       const toml::Entry* qe = entry_of(**table, "qnames");
@@ -368,9 +473,14 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       }
       const std::string element = lead + toml_quoted(*s.text);
       if (items.empty()) {
-        text.replace(arr.span.begin, arr.span.end - arr.span.begin, "[" + element + ",\n]");
+        text.replace(arr.span.begin, arr.span.end - arr.span.begin, eol("[" + element + ",\n]"));
+      } else if (const auto at = after_line_comment(text, items.back(), arr); multi && at) {
+        // The last element's own comment stays on its line: the new one goes on the next.
+        const bool comma = items.back().comma.has_value();
+        text.insert(*at, eol(element + (comma ? "," : "")));
+        if (!comma) text.insert(items.back().end, ",");
       } else {
-        text.insert(items.back().end, "," + element);
+        text.insert(items.back().end, eol("," + element));
       }
       place = {MergedPlace::Kind::Pattern, {}, *s.text, uint32_t(arr.items.size())};
     } else {
@@ -383,29 +493,45 @@ std::expected<MergeResult, std::string> merge_candidate(const std::optional<std:
       std::string piece = "\n" + strip_leading_blank_lines(comments_above(ctext, ct.span.begin)) +
                           std::string(ctext.substr(from, content_end(ctext, ct) - from));
       if (!piece.ends_with('\n')) piece += '\n';
-      const toml::Entry* be = entry_of(root, s.section);
-      uint64_t at = text.size();
-      uint32_t index = 0;
-      if (be) {
-        if (be->value.type != toml::Type::ARRAY || be->value.form != toml::Form::OF_TABLES)
-          return std::unexpected(fmt::format("{} writes `{}` as something other than [[{}]] tables; merge by hand", kOverlayFile,
-                                             s.section, s.section));
-        if (std::ranges::any_of(be->value.items, [&](const toml::Value& have) { return same_value(have, ct); })) {
-          ++out.duplicates;
-          out.merged.push_back({s, {}});
-          continue;
+      auto group = pending.find(s.section);
+      if (group == pending.end()) {
+        // The first stanza of the section since the text was read places the group.
+        PendingTables p;
+        p.first_seen = seen++;
+        p.at = text.size();
+        p.appended = true;
+        if (const toml::Entry* be = entry_of(root, s.section)) {
+          p.appended = false;
+          if (be->value.type != toml::Type::ARRAY || be->value.form != toml::Form::OF_TABLES)
+            return std::unexpected(fmt::format("{} writes `{}` as something other than [[{}]] tables; merge by hand",
+                                               kOverlayFile, s.section, s.section));
+          for (const toml::Value& have : be->value.items) p.keys.insert(value_key(have));
+          p.at = content_end(text, be->value.items.back());
+          p.next_index = uint32_t(be->value.items.size());
         }
-        at = content_end(text, be->value.items.back());
-        index = uint32_t(be->value.items.size());
+        if (p.at == text.size() && !text.empty() && !text.ends_with('\n')) {
+          // Only a group at the very end sees the text end; no other group waits there yet
+          // (one would have ended the text with a line break itself).
+          p.at += append_eol(text);
+          unread = true;
+        }
+        group = pending.emplace(s.section, std::move(p)).first;
       }
-      if (at == text.size() && !text.empty() && !text.ends_with('\n')) text += '\n', ++at;
-      text.insert(at, piece);
-      place = {MergedPlace::Kind::Table, s.section, {}, index};
+      PendingTables& g = group->second;
+      if (!g.keys.insert(value_key(ct)).second) {
+        ++out.duplicates;
+        out.merged.push_back({s, {}});
+        continue;
+      }
+      g.pieces += eol(piece);
+      place = {MergedPlace::Kind::Table, s.section, {}, g.next_index++};
     }
     ++added[s.section];
     out.merged.push_back({s, place});
-    if (auto r = reread(text, root); !r) return std::unexpected(r.error());
+    if (!is_table_section(s.section))
+      if (auto r = reread(text, root); !r) return std::unexpected(r.error());
   }
+  if (auto f = flush(); !f) return std::unexpected(f.error());
 
   const overlay::OverlayFile before = overlay::parse(base_text), after = overlay::parse(text);
   const auto old_msgs = sorted_messages(before), new_msgs = sorted_messages(after);
@@ -461,7 +587,7 @@ std::expected<std::string, std::string> without_stanza(std::string_view merged, 
     return std::unexpected(
         fmt::format("the merged text has no entrypoints pattern {} at #{}", toml_quoted(place.name), place.index + 1));
   const auto items = array_items(text, *q);
-  auto [b, end] = item_range(items, place.index);
+  auto [b, end] = item_range(text, items, place.index);
   cut(text, b, end);
   return text;
 }

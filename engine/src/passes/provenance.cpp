@@ -115,6 +115,13 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
     const std::string* qp = graph::qname_of(r.nav, n.id);
     std::string_view q = qp ? std::string_view(*qp) : std::string_view{};
     std::string_view file = graph::calls::position_file_view(n.cells).value_or(std::string_view{});
+    // A client endpoint or route without a POSITION is placed at its call or route site, so
+    // one made in a test file is tagged as the rest of that file is.
+    std::optional<graph::NodePosition> site;
+    if (file.empty() && (kind == NodeKind::ENDPOINT || kind == NodeKind::ROUTE)) {
+      site = graph::site_position(n.cells);
+      if (site) file = site->file;
+    }
     std::string_view value;
     if (kind == NodeKind::PACKAGE_DEP) {
       value = "dependency", ++c.dependency;

@@ -1,6 +1,5 @@
 // Pattern conformance against a git revision: the working tree's graph judged whole, only what
 // the change touched listed. The delta's two builds go before the answer returns.
-#include <cstdlib>
 #include <string_view>
 
 #include "vesk/engine/delta.hpp"
@@ -30,9 +29,7 @@ PatternsReport patterns_delta(delta::GraphDelta& d, const PatternsOptions& o) {
 
 std::expected<PatternsReport, std::string> patterns_vs_rev(const std::string& repo_path, std::string_view base,
                                                            const PatternsOptions& o) {
-  const char* np = std::getenv("VESK_NO_PERSIST");
-  const bool persist = !(np && std::string_view(np) == "1");
-  auto d = delta::graph_delta_vs_rev(repo_path, base, persist ? delta::CacheSave::Save : delta::CacheSave::Skip);
+  auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return std::unexpected(d.error());
   PatternsReport r = patterns_delta(*d, o);
   delta::release_builds(*d);

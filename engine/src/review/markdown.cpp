@@ -209,14 +209,7 @@ std::string code_cell(const std::optional<std::string>& text) {
     if (c == '|') s.push_back('\\');
     s.push_back(c);
   }
-  size_t longest = 0;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = run_at(s, i);
-    longest = std::max(longest, n);
-    i += n ? n : 1;
-  }
-  const std::string fence(longest + 1, '`');
-  return longest ? fence + " " + s + " " + fence : fence + s + fence;
+  return answers::code_span(s);
 }
 
 std::string at_cell(const std::optional<std::string>& file, std::optional<uint64_t> line) {

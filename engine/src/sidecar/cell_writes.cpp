@@ -106,7 +106,7 @@ FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& l
   l.graph = std::move(loaded->graph);
   l.repos = std::move(loaded->repos);
   l.parse_errors = std::move(loaded->parse_errors);
-  l.index = build_qname_index(l.graph, filter, hinted);
+  l.index = build_qname_index(l.graph, filter, hinted, /*defer_identity=*/true);
   out.layout = std::move(l);
   return out;
 }
@@ -185,10 +185,11 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
     anchor = std::move(*set);
   }
 
+  bool replaced = false;
   if (is_vector) {
     auto* rows = std::get_if<std::vector<VectorRow>>(&sidecar->rows);
     if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
-    std::erase_if(*rows, [&](const VectorRow& r) { return r.qname == req.qname; });
+    replaced = std::erase_if(*rows, [&](const VectorRow& r) { return r.qname == req.qname; }) > 0;
     VectorRow row;
     row.qname = req.qname;
     row.kind = req.kind;
@@ -206,11 +207,14 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
     row.kind = req.kind;
     row.hint = hint;
     row.entry = entry;
-    const auto key = row_key(row);
-    std::erase_if(*rows, [&](const CellRow& r) { return row_key(r) == key; });
+    const RowKeyView key = row_key_view(row);
+    auto gone = std::remove_if(rows->begin(), rows->end(), [&](const CellRow& r) { return row_key_view(r) == key; });
+    replaced = gone != rows->end();
+    rows->erase(gone, rows->end());
     rows->push_back(std::move(row));
   }
-  auto written = write_sidecar(*sidecar, repo_path);
+  // A new key is added at the end; a replaced one changes the file where it stood.
+  auto written = replaced ? write_sidecar(*sidecar, repo_path) : add_sidecar_row(*sidecar, repo_path);
   if (!written) return std::unexpected(written.error());
   refresh_lock(*lock);
   auto through = save_default_layout(fresh, anchor);
@@ -258,8 +262,8 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
     rows.erase(it);
   } else {
     auto& rows = std::get<std::vector<CellRow>>(sidecar->rows);
-    const auto key = std::make_tuple(removal.qname, type_name, removal.source, removal.entry_id);
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const CellRow& r) { return row_key(r) == key; });
+    const RowKeyView key{removal.qname, type_name, removal.source, removal.entry_id};
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const CellRow& r) { return row_key_view(r) == key; });
     if (it == rows.end()) return std::nullopt;
     o.kind = it->kind;
     o.hint = it->hint;

@@ -389,9 +389,10 @@ std::optional<graph::CellPayload> remove_entry(const graph::CellPayload& payload
 }
 
 QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
-                             bool with_identity) {
+                             bool with_identity, bool defer_identity) {
   QnameIndex ix;
-  if (with_identity) ix.identity = graph::identity_keys(g);
+  ix.deferred = with_identity && defer_identity;
+  if (with_identity && !ix.deferred) ix.identity = graph::identity_keys(g);
   ix.with_identity = with_identity;
   for (size_t r = 0; r < g.repos.size(); ++r) {
     const auto& rg = g.repos[r];
@@ -413,7 +414,7 @@ QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId>
 
 CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,
-                            const std::optional<std::string>& hint) {
+                            const std::optional<std::string>& hint, const graph::Graph* g) {
   std::optional<graph::NodeKind> kind_id;
   if (kind) {
     kind_id = graph::node_kind_from_name(*kind);
@@ -429,7 +430,11 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
     a.node = candidates[0];
     return a;
   }
-  if (hint && ix.with_identity) {
+  if (hint && ix.with_identity && ix.deferred && g) {
+    ix.identity = graph::identity_keys(*g);
+    ix.deferred = false;
+  }
+  if (hint && ix.with_identity && !ix.deferred) {
     if (auto found = resolve_by_hint(ix, qname, kind_id, *hint)) {
       if (!found->rekeyed &&
           std::find(candidates.begin(), candidates.end(), found->node) != candidates.end()) {
@@ -474,7 +479,7 @@ std::expected<CellAnchor, std::string> write_at_node(graph::Graph& g, const Qnam
                                                      const Json* entry, EntryBatch* batch) {
   const graph::CellType type = req.cell_type;
   const bool is_vector = entry == nullptr;
-  CellAnchor anchor = find_target_node(ix, req.qname, req.kind, req.hint);
+  CellAnchor anchor = find_target_node(ix, req.qname, req.kind, req.hint, &g);
   if (anchor.kind != CellAnchor::Kind::Bound && anchor.kind != CellAnchor::Kind::Rekeyed)
     return anchor;
   auto at = ix.positions.find(anchor.node);
@@ -565,7 +570,7 @@ CellAnchor remove_graph_cell(graph::Graph& g, const QnameIndex& ix, const CellRe
   if (!writable(type))
     return rejected(fmt::format("cell type {} is not externally writable",
                                 graph::cell_type_name(type)));
-  CellAnchor anchor = find_target_node(ix, removal.qname, removal.kind, removal.hint);
+  CellAnchor anchor = find_target_node(ix, removal.qname, removal.kind, removal.hint, &g);
   if (anchor.kind != CellAnchor::Kind::Bound && anchor.kind != CellAnchor::Kind::Rekeyed)
     return anchor;
   for (auto& rg : g.repos)

@@ -77,18 +77,23 @@ struct QnameIndex {
   // qname -> (node id, kind), ascending id; indexed repositories only
   std::map<std::string, std::vector<std::pair<graph::NodeId, graph::NodeKind>>> by_qname;
   // identity tables over every repository of the graph; hashing every CODE cell is most of
-  // the index's cost, so they are built only for lookups that carry a hint
-  graph::IdentityIndex identity;
+  // the index's cost, so they are built only for lookups that carry a hint, and with
+  // `deferred` only once a hinted lookup finds no single node by its qname (most never do)
+  mutable graph::IdentityIndex identity;
   bool with_identity = false;  // without the tables a hint is ignored
+  mutable bool deferred = false;  // the tables are still to build from the graph given to a lookup
 };
 
-// `repo` restricts positions and qnames to the repository graphs with that id.
+// `repo` restricts positions and qnames to the repository graphs with that id. With
+// `defer_identity`, the identity tables wait for the first lookup that needs them.
 QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
-                             bool with_identity = true);
+                             bool with_identity = true, bool defer_identity = false);
 
+// `g`, the graph the index was built over, builds deferred identity tables when the lookup
+// needs them; without it a deferred index ignores the hint.
 CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,
-                            const std::optional<std::string>& hint);
+                            const std::optional<std::string>& hint, const graph::Graph* g = nullptr);
 
 // Entry writes of many requests collected per node position: each position's entry cell is
 // parsed on its first write and written once by flush_entry_batch, with the result of

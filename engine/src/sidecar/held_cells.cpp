@@ -26,8 +26,8 @@ bool held_node_found(const CellAnchor& a) {
 std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::string_view qname,
                                                    const std::optional<std::string>& kind,
                                                    const std::optional<std::string>& hint) {
-  auto whole = build_qname_index(g, std::nullopt, hint.has_value());
-  CellAnchor a = find_target_node(whole, qname, kind, hint);
+  auto whole = build_qname_index(g, std::nullopt, hint.has_value(), /*defer_identity=*/true);
+  CellAnchor a = find_target_node(whole, qname, kind, hint, &g);
   if (held_node_found(a)) {
     auto at = whole.positions.find(a.node);
     if (at != whole.positions.end() && !at->second.empty())
@@ -38,7 +38,8 @@ std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::s
   if (ids.size() == 1) return HeldTarget{*ids.begin(), std::nullopt};
   std::vector<HeldTarget> hits;
   for (graph::RepoId id : ids) {
-    CellAnchor in_repo = find_target_node(build_qname_index(g, id, hint.has_value()), qname, kind, hint);
+    CellAnchor in_repo =
+        find_target_node(build_qname_index(g, id, hint.has_value(), /*defer_identity=*/true), qname, kind, hint, &g);
     if (held_node_found(in_repo)) hits.push_back({id, in_repo.node});
   }
   if (hits.size() == 1) return hits.front();
@@ -80,7 +81,7 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
   held.hint = outcome->hint;
   if (request.cell_type != graph::CellType::VECTOR)
     held.payload = {graph::PayloadKind::Json, write_json(outcome->entry)};
-  auto anchor = set_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value()), held);
+  auto anchor = set_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value(), /*defer_identity=*/true), held);
   if (!anchor)
     return std::unexpected(anchor.error() + "; the sidecar and the default layout keep the write");
   set_anchor(*outcome, *anchor);
@@ -105,7 +106,7 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
   // The removal has happened on disk whatever the held graph says. A row whose kind was
   // hand-edited into no kind name is rejected there; the entry then goes from the node the
   // qname alone found, so this graph cannot write it back at its next save.
-  auto index = build_qname_index(g, target->repo, held.hint.has_value());
+  auto index = build_qname_index(g, target->repo, held.hint.has_value(), /*defer_identity=*/true);
   CellAnchor anchor = remove_graph_cell(g, index, held);
   if (anchor.kind == CellAnchor::Kind::Rejected && held.kind) {
     held.kind.reset();

@@ -30,7 +30,7 @@ constexpr auto kLockWait = std::chrono::milliseconds(25);
 constexpr auto kStaleAfter = std::chrono::seconds(30);
 // A writer creates the file and writes its pid at once: an empty lock older than this was
 // left by one killed in between.
-constexpr auto kEmptyStaleAfter = std::chrono::seconds(1);
+constexpr auto kEmptyStaleAfter = std::chrono::seconds(5);
 
 fs::path lock_path_of(const fs::path& repo) { return repo / ".vesk" / "cells.lock"; }
 

@@ -130,6 +130,7 @@ RowsRead<Row> read_rows(const fs::path& path, const fs::path& repo_root, uint64_
     ++line_no;
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
+    const size_t faults = out.errors.size();
     if (auto bad = utf8_fault(line)) {
       std::string why = bad->error_len
                             ? fmt::format("invalid utf-8 sequence of {} bytes from index {}",
@@ -139,12 +140,16 @@ RowsRead<Row> read_rows(const fs::path& path, const fs::path& repo_root, uint64_
       out.errors.push_back(fmt::format("{}:{}: not UTF-8: {}", shown, line_no, why));
     } else if (auto trimmed = vesk::text::trim(line); !trimmed.empty()) {
       auto row = parse(trimmed);
-      if (row)
+      if (row) {
         out.rows.push_back(std::move(*row));
-      else
+      } else {
         out.errors.push_back(fmt::format("{}:{}: {}", shown, line_no, row.error()));
+      }
     }
-    if (nl == std::string_view::npos) break;
+    if (nl == std::string_view::npos) {
+      out.torn_tail = out.errors.size() > faults;
+      break;
+    }
     text.remove_prefix(nl + 1);
   }
   return out;

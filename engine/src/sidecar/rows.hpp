@@ -49,6 +49,9 @@ template <class Row>
 struct RowsRead {
   std::vector<Row> rows;            // in line order
   std::vector<std::string> errors;  // "{path}:{line}: {reason}" or "{path}: cannot read: {e}"
+  // The last error is a last line without a line feed that does not read: what a writer
+  // killed inside its append leaves. A write drops it (that row was never written).
+  bool torn_tail = false;
 };
 
 // One trimmed line; the reason carries the fault's column.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -36,6 +37,9 @@ fs::path sidecar_path(const fs::path& repo, graph::CellType t);
 
 // (qname, cell, entry source, entry id); the last two "" when absent or not strings.
 std::tuple<std::string, std::string, std::string, std::string> row_key(const CellRow& row);
+// The same key as views into the row, for comparing many rows without copies.
+using RowKeyView = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>;
+RowKeyView row_key_view(const CellRow& row);
 
 // Replace the file by the rows in the order given, through "<name>.tmp" and one rename.
 // `repo_root` (when not empty) is what the folder, the file and the temporary file may not
@@ -57,6 +61,11 @@ struct SidecarRows {
 std::expected<SidecarRows, store::StoreError> read_sidecar(const fs::path& repo, graph::CellType t);
 // Sorts (stable: cells by row_key, vectors by qname) and rewrites; the rows written.
 std::expected<uint64_t, store::StoreError> write_sidecar(SidecarRows& rows, const fs::path& repo);
+// Puts a row of a new key into the file read as `rows`: appended as one line when the file
+// ends with a line feed and holds few rows out of order, else the rows are sorted and the file
+// rewritten (the compaction). Appending spares rewriting every other row; readers take rows
+// in any order. The rows the file holds after.
+std::expected<uint64_t, store::StoreError> add_sidecar_row(SidecarRows& rows, const fs::path& repo);
 
 // The id of a new CONV entry: one above the largest all-digit id of that qname and source,
 // at least six digits ("000001").
@@ -83,7 +92,7 @@ struct CellsLock {
 };
 // Takes `<repo>/.vesk/cells.lock`, polling every 25 ms for at most `wait` (the default covers
 // a queue of write-throughs on a large layout); a lock whose pid is no live process, an empty
-// one older than 1 s and one older than 30 s are stale and taken over at once. The refusal
+// one older than 5 s and one older than 30 s are stale and taken over at once. The refusal
 // names the holder's pid.
 inline constexpr std::chrono::milliseconds kLockBudget{20'000};
 std::expected<CellsLock, store::StoreError> acquire_lock(const fs::path& repo,

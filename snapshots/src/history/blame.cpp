@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/code_domain/walk.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/snapshots/history.hpp"
 #include "snap_text.hpp"
@@ -16,8 +17,8 @@ namespace vesk::snapshots::history {
 namespace cs = code_domain::snapshots;
 using cs::BlameRun;
 
-std::vector<std::string> tree_files(std::string_view out) {
-  std::vector<std::string> files;
+std::vector<TreeFile> tree_file_entries(std::string_view out) {
+  std::vector<TreeFile> files;
   size_t start = 0;
   while (start <= out.size()) {
     size_t z = out.find('\0', start);
@@ -34,9 +35,22 @@ std::vector<std::string> tree_files(std::string_view out) {
     size_t tend = tok.find(' ', sp + 1);
     if (tend == std::string_view::npos || tend > tab) tend = tab;
     if (tok.substr(sp + 1, tend - sp - 1) != "blob") continue;
-    files.push_back(vesk::text::lossy_utf8(tok.substr(tab + 1)));
+    // "-l" puts the size, padded with spaces, between the id and the tab.
+    std::optional<uint64_t> size;
+    const size_t id_end = tok.find(' ', tend + 1);
+    if (id_end != std::string_view::npos && id_end < tab) {
+      const std::string text(vesk::text::trim(tok.substr(id_end, tab - id_end)));
+      if (auto n = detail::parse_i64(text); n && *n >= 0) size = uint64_t(*n);
+    }
+    files.push_back({vesk::text::lossy_utf8(tok.substr(tab + 1)), size});
   }
   return files;
+}
+
+std::vector<std::string> tree_files(std::string_view out) {
+  std::vector<std::string> paths;
+  for (auto& f : tree_file_entries(out)) paths.push_back(std::move(f.path));
+  return paths;
 }
 
 Result<std::vector<BlameRun>> parse_blame(std::string_view out) {
@@ -94,10 +108,11 @@ Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo
       ++changes[f.p];
       binary.try_emplace(f.p, !f.a || !f.d);
     }
-  auto listing = run_git(repo, {"ls-tree", "-r", "-z", std::string(head)});
+  auto listing = run_git(repo, {"ls-tree", "-r", "-l", "-z", std::string(head)});
   if (!listing) return std::unexpected(listing.error());
-  const std::vector<std::string> tree = tree_files(*listing);
-  const std::unordered_set<std::string_view> in_tree(tree.begin(), tree.end());
+  const std::vector<TreeFile> tree = tree_file_entries(*listing);
+  std::unordered_map<std::string_view, std::optional<uint64_t>> in_tree;
+  for (const auto& f : tree) in_tree.emplace(f.path, f.size);
   std::vector<std::pair<std::string_view, uint64_t>> candidates;
   for (const auto& [p, n] : changes)
     if (in_tree.contains(p) && !binary[p]) candidates.emplace_back(p, n);
@@ -105,13 +120,22 @@ Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo
             [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
   if (candidates.size() > blame_max_files) candidates.resize(static_cast<size_t>(blame_max_files));
   std::vector<BlameFile> rows;
+  const auto skipped = [](const std::string& path, const std::string& reason) {
+    const std::string line = fmt::format("[history] blame skipped path={} reason={}\n", path, reason);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
   for (const auto& [p, n] : candidates) {
     const std::string path(p);
+    // A file the build would not parse gets no blame: its output (a header per line) would be
+    // held whole, many times the file's size.
+    if (const auto& size = in_tree.at(p); size && *size > code_domain::kMaxWalkedFileBytes) {
+      skipped(path, fmt::format("larger than the parse limit ({} bytes)", *size));
+      continue;
+    }
     auto out = run_git(repo, {"blame", "--porcelain", "-w", "--no-textconv", std::string(head), "--", path});
     Result<std::vector<BlameRun>> runs = out ? parse_blame(*out) : std::unexpected(out.error());
     if (!runs) {
-      const std::string line = fmt::format("[history] blame skipped path={} reason={}\n", path, runs.error());
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      skipped(path, runs.error());
       continue;
     }
     rows.push_back(BlameFile{path, std::move(*runs)});

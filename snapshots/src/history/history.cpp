@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "vesk/code_domain/process.hpp"
+#include "vesk/code_domain/git_command.hpp"
 #include "vesk/code_domain/project_roots.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -23,12 +24,6 @@ namespace cs = code_domain::snapshots;
 using cs::HistoryFile;
 
 namespace {
-
-// Variables that would point git at another repository than the one named by -C.
-constexpr std::string_view kRepoSelecting[] = {
-    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_INDEX_FILE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_NAMESPACE", "GIT_PREFIX",
-};
 
 bool log_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -113,15 +108,10 @@ void put_line(const std::string& line) { std::fwrite(line.data(), 1, line.size()
 }  // namespace
 
 Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args) {
-  process::Command cmd;
-  cmd.program = "git";
-  // The repository's own config must not start programs: fsmonitor hooks, signature tools.
-  cmd.args = {"-C", dir.string(), "-c", "core.quotepath=off", "-c", "log.showSignature=false", "-c",
-              "core.fsmonitor=false"};
+  process::Command cmd = process::git_command(dir);
+  cmd.args.insert(cmd.args.end(), {"-c", "core.quotepath=off"});
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-  cmd.env = {{"LC_ALL", "C"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_PAGER", "cat"}, {"GIT_TERMINAL_PROMPT", "0"},
-             {"GIT_OPTIONAL_LOCKS", "0"}};
-  for (auto name : kRepoSelecting) cmd.env.push_back({std::string(name), std::nullopt});
+  cmd.env.insert(cmd.env.end(), {{"LC_ALL", "C"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
   process::Limits limits;
   limits.timeout = std::chrono::hours(2);
   limits.max_stderr = size_t{1} << 20;
@@ -214,6 +204,20 @@ Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions&
   const std::string head = first_line(*head_out);
   if (!detail::is_lower_sha(head))
     return std::unexpected(fmt::format("git rev-parse HEAD printed {}, not a commit sha", cs::quoted_text(head)));
+  if (o.since) {
+    // Git would see the text cut at the NUL, and reads any text it cannot parse as "now":
+    // either would replace the snapshot with a window the caller never asked for.
+    if (o.since->find('\0') != std::string::npos)
+      return std::unexpected(fmt::format("since {} holds a NUL byte", cs::quoted_text(lossy(*o.since))));
+    const int64_t before = int64_t(std::time(nullptr));
+    auto parsed = run_git(repo, {"rev-parse", "--since=" + *o.since});
+    if (!parsed) return std::unexpected(parsed.error());
+    const std::string line = first_line(*parsed);
+    auto at = line.starts_with("--max-age=") ? detail::parse_i64(std::string_view(line).substr(10)) : std::nullopt;
+    if (!at || *at >= before)
+      return std::unexpected(fmt::format("since {} is not a date before now that git reads (\"2 weeks ago\", "
+                                         "\"2024-01-31\")", cs::quoted_text(lossy(*o.since))));
+  }
   std::vector<std::string> args = {"log",          "-z",          "--numstat",     "-M",
                                    "--no-merges",  "--relative",  "--no-color",    "--no-ext-diff",
                                    "--no-textconv", "--format=%x1e%H%x1f%ct", fmt::format("--max-count={}", o.max_commits)};

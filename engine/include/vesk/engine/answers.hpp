@@ -181,6 +181,10 @@ struct Absence {
   bool operator==(const Absence&) const = default;
 };
 
+// A name as inline code in a note: "`a::f`"; a name holding backticks gets a longer fence
+// and a space inside each end ("`` a`b ``"), so the name never ends the span early.
+std::string code_span(std::string_view name);
+
 Absence absence_fact(const AnswerGraph& a, std::string_view query, std::string_view reason,
                      std::string_view note, std::vector<std::string> mechanisms,
                      std::optional<std::string_view> file);

@@ -103,6 +103,7 @@ struct GraphDelta {
   std::vector<DeltaEdgeRow> edges;
   DeltaFiles files;
   DeltaCounts counts;
+  std::vector<git_rev::UnreadFile> unread;  // revision files left out of its build: the answer is incomplete
   std::unique_ptr<HeldBuild> base_build;     // the revision's tree
   std::unique_ptr<HeldBuild> working_build;  // the working tree
   RawDelta raw;
@@ -126,8 +127,8 @@ GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
 // VESK_NO_PERSIST skips it and leaves the repository as it found it.
 enum class CacheSave : uint8_t { Save = 0, Skip = 1 };
 
-// Builds the working tree (its parse cache loaded and, unless skipped, saved) and the
-// revision's tree, then diffs them. Errors: "not a directory: {}", the revision's, the
+// Builds the working tree (its parse cache loaded and, unless skipped or VESK_NO_PERSIST is
+// exactly "1" at this moment, saved) and the revision's tree, then diffs them. Errors: "not a directory: {}", the revision's, the
 // materialisation's and the builds' messages. Leaves no temporary folder behind on any path.
 std::expected<GraphDelta, std::string> graph_delta_vs_rev(const std::string& repo_path, std::string_view base,
                                                           CacheSave save = CacheSave::Save);

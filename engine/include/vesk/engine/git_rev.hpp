@@ -6,7 +6,8 @@
 // refused before any process starts, later commands get the resolved commit id after
 // "--end-of-options", paths follow "--", and nothing goes through a shell. Every run ignores
 // the repository-selecting variables of the caller's environment and never lets the
-// repository's configuration start programs (fsmonitor, external diff, textconv). Git's
+// repository's configuration start programs (process::git_command: filters, textconv, external
+// diff, fsmonitor, hooks, pager, transports); the index is read, never written. Git's
 // standard error is discarded.
 //
 // Thread-safety: every call stands alone; `materialize_tree` runs one writer thread of its own
@@ -52,9 +53,7 @@ struct GitFailed {
 };
 using GitOutput = std::variant<std::string, GitFailed>;
 
-// The command every revision query starts from: "git -C <repo> -c core.fsmonitor=false",
-// the inherited environment with GIT_OPTIONAL_LOCKS=0 and the repository-selecting variables
-// removed.
+// The command every revision query starts from: process::git_command for the repository.
 process::Command git_command(const std::filesystem::path& repo);
 // Runs git with `args` appended; the error is "git not found on PATH: {}" when git cannot be
 // started, read or awaited, or a text naming the limit it broke (output size, time).
@@ -73,19 +72,31 @@ std::vector<NameStatusEntry> name_status_between(const std::filesystem::path& re
 // The renames of a "--name-status -z" output, in output order; other changes are dropped.
 std::vector<NameStatusEntry> parse_name_status(std::string_view out);
 
+// A file of the revision left out of its folder, and why.
+struct UnreadFile {
+  std::string path;    // "assets/big.png"
+  std::string reason;  // "missing from the object store", "path too long to write"
+  auto operator<=>(const UnreadFile&) const = default;
+};
+
 // A revision's tree in a fresh temporary folder (mode 0700) with its counts.
 struct MaterializedTree {
   std::filesystem::path dir;      // owned by the caller, who removes it
   uint64_t files = 0;             // regular files written
   uint64_t gitlinks_skipped = 0;  // submodules: nothing written
-  uint64_t symlinks = 0;          // links are never written; always 0
-  uint64_t skipped_symlinks = 0;  // link entries
+  uint64_t symlinks = 0;          // links written: relative ones that stay inside the tree
+  uint64_t skipped_symlinks = 0;  // other link entries: not written
+  std::vector<UnreadFile> unread;  // by path: blobs the object store lacks, names too long
   uint64_t snapshots = 0;         // untracked local inputs copied from the working tree's .vesk
 };
-// Writes every file of the revision's tree under the system temporary folder, copies the
-// working tree's untracked build inputs from .vesk, and prints one "[delta] materialized"
-// line. Refuses a tree path that could leave the folder or enter a git folder before creating
-// anything; removes the folder itself on every later failure.
+// Writes every file of the revision's tree under the system temporary folder as a checkout
+// of this working tree would (its line-ending and encoding conversions, no filter program),
+// copies the working tree's untracked build inputs from .vesk, and prints one
+// "[delta] materialized" line and one "[delta] unread" line per file left out. A blob the
+// object store lacks or a path too long to write leaves that file out, never the tree.
+// Refuses a tree path that could leave the folder or enter a git folder before creating
+// anything; removes the folder itself on every later failure. Folders of this user's runs
+// whose process is gone are removed first.
 GitResult<MaterializedTree> materialize_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
 // materialize_tree without its line, for a caller that writes the tree beside other work and
 // prints the line where its own order of lines has it.

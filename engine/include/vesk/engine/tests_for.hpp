@@ -149,6 +149,9 @@ struct TestsForAnswer {
   std::vector<std::string> untested;
   std::vector<std::string> unresolved;
   std::optional<answers::Absence> absence;
+  // Distinct change seeds past the first MAX_SEEDS (the change-seed order ranks them) that a
+  // revision answer did not walk from; only an answer that left seeds out names the count.
+  uint64_t seeds_left_out = 0;
 };
 
 // What an answer with no seed carries; each entry point supplies its own.

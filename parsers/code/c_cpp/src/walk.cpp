@@ -3,6 +3,8 @@
 // definitions. One explicit stack replaces the recursion a nested input would need; deferred
 // steps are pushed beneath the children they follow, so the order is that of a depth-first
 // walk.
+#include <algorithm>
+#include <optional>
 #include <fmt/format.h>
 
 #include "c_cpp.hpp"
@@ -415,11 +417,33 @@ void DeclWalk::walk_template(TSNode node, uint32_t scope_idx, int32_t klass) {
   }
 }
 
+// A test body a test macro opens (`TEST(Suite, Name) { ... }`, read as a definition with
+// no type): named "Suite.Name", so each test of a file is its own node.
+std::optional<std::string> test_macro_name(TSNode node, TSNode d, std::string_view name,
+                                           const CppParseState& st) {
+  static constexpr std::string_view kMacros[] = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P"};
+  if (std::find(std::begin(kMacros), std::end(kMacros), name) == std::end(kMacros)) return std::nullopt;
+  if (!ts_node_is_null(cc_field(node, st.f.type))) return std::nullopt;
+  TSNode params = cc_field(d, st.f.parameters);
+  if (ts_node_is_null(params) || ts_node_named_child_count(params) != 2) return std::nullopt;
+  std::string parts[2];
+  for (uint32_t i = 0; i < 2; ++i) {
+    std::string_view t = trim_ws(cc_text(ts_node_named_child(params, i), st));
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) {
+          return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        }))
+      return std::nullopt;
+    parts[i] = std::string(t);
+  }
+  return parts[0] + "." + parts[1];
+}
+
 void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
   TSNode d = cc_field(node, st.f.declarator);
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
   std::string name = strip_template_args(declarator_name(d, st));
   if (name.empty()) return;
+  if (auto test = test_macro_name(node, d, name, st)) name = std::move(*test);
   const size_t sep = name.rfind("::");
   if (sep == std::string::npos || sep == 0 || sep + 2 == name.size()) {
     std::string qname = join_path(scope.file_prefix, name);

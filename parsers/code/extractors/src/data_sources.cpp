@@ -77,15 +77,23 @@ bool ident_byte(char c) {
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The words that make a client's class of its name: "PrismaClient", "MailgunTransport",
+// "RedisConnection". Any other word makes another name ("ResendDelay", "PrismaticJoint").
+constexpr std::string_view kClientWords[] = {"Adapter", "Cache",     "Client", "Cluster",
+                                             "Connection", "Connector", "Store",  "Transport"};
+
 // The hit is a whole identifier where the needle's ends are identifier bytes. A version number
-// ("psycopg2", "sqlite3") and the word "Client" ("PrismaClient") belong to the client's name.
+// ("psycopg2", "sqlite3") and one client word belong to the client's name.
 bool whole_identifier(std::string_view t, size_t at, std::string_view needle) {
   if (ident_byte(needle.front()) && at > 0 && ident_byte(t[at - 1])) return false;
   if (!ident_byte(needle.back())) return true;
   size_t end = at + needle.size();
   while (end < t.size() && digit(t[end])) ++end;
-  if (t.substr(end, 6) == "Client") end += 6;
-  return end >= t.size() || !ident_byte(t[end]);
+  auto closes = [&](size_t e) { return e >= t.size() || !ident_byte(t[e]); };
+  if (closes(end)) return true;
+  for (std::string_view w : kClientWords)
+    if (t.substr(end, w.size()) == w && closes(end + w.size())) return true;
+  return false;
 }
 
 // The identifier that ends at `end` (after passing blanks back on the same line), and where it

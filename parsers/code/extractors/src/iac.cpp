@@ -101,19 +101,23 @@ void kube_document(const std::vector<Line>& doc, InfraExtraction& x, graph::Node
     }
   }
   if (name.empty()) return;
-  if (template_text(name)) {
-    ++x.template_names;
-    return;
-  }
+  // A templated name is only known once rendered: the resource is counted, not minted; the
+  // images it names are still the file's facts.
+  bool templated = template_text(name);
+  if (templated) ++x.template_names;
   std::string type = vesk::text::ascii_lowered(kind);
-  add_resource(x, type, name, file, repo);
+  if (!templated) add_resource(x, type, name, file, repo);
   for (const auto& l : doc) {
     std::string_view lead = vesk::text::trim_start(l.raw);
     if (lead.starts_with("- ")) lead.remove_prefix(2);
     if (!lead.starts_with("image:")) continue;
     std::string_view v = value_after(lead, "image:");
     if (v.empty() || v.front() == '{' || v.front() == '[') continue;
-    reference(x, type, name, v, file, repo);
+    if (!templated) {
+      reference(x, type, name, v, file, repo);
+    } else if (std::string shortname = image_short_name(v); !shortname.empty() && !template_text(shortname)) {
+      add_resource(x, "image", shortname, file, repo);
+    }
   }
 }
 
@@ -125,31 +129,76 @@ bool service_key(std::string_view t) {
   });
 }
 
+std::string dockerfile_image_name(std::string_view path, bool at_root);
+
+// A compose service's build: `build: ./dir` or a `build:` block's `context:` and `dockerfile:`.
+struct ComposeBuild {
+  std::optional<size_t> block;  // the `build:` key's column while its block is read
+  std::string_view context, dockerfile;
+};
+
+// A service that builds its image and names none refers to the image its Dockerfile builds,
+// named as the Dockerfile's own file names it: the two meet on one node.
+void built_image(InfraExtraction& x, std::string_view service, const ComposeBuild& b, bool has_image,
+                 graph::NodeId file, graph::RepoId repo) {
+  if (service.empty() || has_image || b.context.empty() || b.context.find("://") != std::string_view::npos ||
+      b.context.find('$') != std::string_view::npos || template_text(b.context))
+    return;
+  std::string path = fmt::format("{}/{}", b.context, b.dockerfile.empty() ? "Dockerfile" : b.dockerfile);
+  std::string name = dockerfile_image_name(path, false);
+  if (name.empty()) return;
+  add_resource(x, "image", name, file, repo);
+  x.edges.push_back({resource_id(repo, "service", service), resource_id(repo, "image", name),
+                     graph::EdgeCategory::INFRA_REFERENCES, graph::Confidence::Medium, {}});
+}
+
 void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph::NodeId file, graph::RepoId repo) {
   std::optional<size_t> block, service_indent;
   std::string_view current;
+  ComposeBuild build;
+  bool has_image = false;
+  auto end_service = [&] {
+    built_image(x, current, build, has_image, file, repo);
+    build = {}, has_image = false;
+  };
   for (const auto& l : lines) {
     if (!block) {
       if (l.trimmed == "services:") block = l.indent;
       continue;
     }
     if (no_content(l.trimmed)) continue;
-    if (l.indent <= *block) { block.reset(); continue; }
+    if (l.indent <= *block) {
+      end_service();
+      block.reset(), current = {}, service_indent.reset();
+      continue;
+    }
     bool column = service_indent ? l.indent == *service_indent : true;
     if (column && service_key(l.trimmed)) {
       std::string_view key = l.trimmed.substr(0, l.trimmed.size() - 1);
       if (std::find(std::begin(kComposeWords), std::end(kComposeWords), key) == std::end(kComposeWords)) {
+        end_service();
         add_resource(x, "service", key, file, repo);
         current = key;
         service_indent = l.indent;
         continue;
       }
     }
+    if (build.block && l.indent <= *build.block) build.block.reset();
+    if (build.block) {
+      if (l.trimmed.starts_with("context:")) build.context = value_after(l.trimmed, "context:");
+      else if (l.trimmed.starts_with("dockerfile:")) build.dockerfile = value_after(l.trimmed, "dockerfile:");
+    } else if (!current.empty() && l.trimmed.starts_with("build:")) {
+      std::string_view v = value_after(l.trimmed, "build:");
+      if (v.empty()) build.block = l.indent;
+      else build.context = v;
+    }
     if (!l.trimmed.starts_with("image:") || current.empty()) continue;
+    has_image = true;
     std::string_view v = value_after(l.trimmed, "image:");
     if (v.empty() || v.front() == '$') continue;
     reference(x, "service", current, v, file, repo);
   }
+  end_service();
 }
 
 // Folders that hold a service's sources or build files without naming it.
@@ -160,6 +209,43 @@ constexpr std::string_view kGenericFolders[] = {"app",        "build",  "ci",   
 bool generic_folder(std::string_view folder) {
   std::string lowered = vesk::text::ascii_lowered(folder);
   return std::find(std::begin(kGenericFolders), std::end(kGenericFolders), lowered) != std::end(kGenericFolders);
+}
+
+// The image a Dockerfile at `path` builds: the nearest folder that is not a generic source or
+// build folder (`src/cartservice/src/Dockerfile` builds cartservice), else its own folder; at
+// the root, the name in "x.Dockerfile" or "Dockerfile.x", else "image" (only with `at_root`;
+// without it a path with no folder names nothing).
+std::string dockerfile_image_name(std::string_view path, bool at_root) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::vector<std::string_view> segs;
+  for (size_t start = 0;;) {
+    size_t slash = p.find('/', start);
+    segs.push_back(std::string_view(p).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string own;
+  if (segs.size() >= 2 && !segs[segs.size() - 2].empty() && segs[segs.size() - 2] != ".") {
+    // The nearest folder that names the image: `src/cartservice/src/Dockerfile` builds cartservice.
+    own = std::string(segs[segs.size() - 2]);
+    for (size_t k = segs.size() - 1; k-- > 0;) {
+      std::string_view folder = segs[k];
+      if (folder.empty() || folder == "." || folder == "..") break;
+      if (generic_folder(folder)) continue;
+      own = std::string(folder);
+      break;
+    }
+  } else {
+    std::string last = vesk::text::ascii_lowered(segs.back());
+    if (last.ends_with(".dockerfile")) own = last.substr(0, last.size() - 11);
+    else if (last.starts_with("dockerfile.")) own = last.substr(11);
+    else own = "image";
+  }
+  if (!at_root && (segs.size() < 2 || segs[segs.size() - 2].empty() || segs[segs.size() - 2] == "." ||
+                   segs[segs.size() - 2] == ".."))
+    return {};
+  return own;
 }
 
 }  // namespace
@@ -226,32 +312,7 @@ InfraExtraction extract_dockerfile(std::string_view text, std::string_view path,
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  std::vector<std::string_view> segs;
-  for (size_t start = 0;;) {
-    size_t slash = p.find('/', start);
-    segs.push_back(std::string_view(p).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  std::string own;
-  if (segs.size() >= 2 && !segs[segs.size() - 2].empty() && segs[segs.size() - 2] != ".") {
-    // The nearest folder that names the image: `src/cartservice/src/Dockerfile` builds cartservice.
-    own = std::string(segs[segs.size() - 2]);
-    for (size_t k = segs.size() - 1; k-- > 0;) {
-      std::string_view folder = segs[k];
-      if (folder.empty() || folder == "." || folder == "..") break;
-      if (generic_folder(folder)) continue;
-      own = std::string(folder);
-      break;
-    }
-  } else {
-    std::string last = vesk::text::ascii_lowered(segs.back());
-    if (last.ends_with(".dockerfile")) own = last.substr(0, last.size() - 11);
-    else if (last.starts_with("dockerfile.")) own = last.substr(11);
-    else own = "image";
-  }
+  std::string own = dockerfile_image_name(path, true);
   InfraExtraction x;
   if (own.empty()) return x;
   add_resource(x, "image", own, file, repo);

@@ -29,6 +29,18 @@ size_t escaped_string_end(std::string_view t, size_t i, char q) {
   return t.size();
 }
 
+// A quoted string that cannot span lines (Go, JavaScript): an unclosed one ends at its line's
+// end, so a stray quote (an apostrophe in JSX text) hides no more than its line.
+size_t line_string_end(std::string_view t, size_t i, char q) {
+  size_t j = i + 1;
+  while (j < t.size() && t[j] != '\n') {
+    if (t[j] == '\\') { j += 2; continue; }
+    if (t[j] == q) return j + 1;
+    ++j;
+  }
+  return std::min(j, t.size());
+}
+
 // A block string of three `q` at i: the body holds no escapes.
 size_t triple_string_end(std::string_view t, size_t i) {
   if (i + 6 > t.size()) return t.size();
@@ -163,13 +175,13 @@ std::vector<NonCodeSpan> c_like_non_code_spans(std::string_view t, CDialect d) {
       }
       add(i, std::min(j, t.size()));
     } else if (c == '"') {
-      add(i, escaped_string_end(t, i, '"'));
+      add(i, d == CDialect::Rust ? escaped_string_end(t, i, '"') : line_string_end(t, i, '"'));
     } else if (c == '`' && d == CDialect::Go) {
       size_t close = t.find('`', i + 1);
       add(i, close == std::string_view::npos ? t.size() : close + 1);
     } else if ((c == '`' || c == '\'') && d == CDialect::Script) {
       bool triple = c == '\'' && t.substr(i, 3) == "'''";
-      add(i, triple ? triple_string_end(t, i) : escaped_string_end(t, i, c));
+      add(i, triple ? triple_string_end(t, i) : c == '`' ? escaped_string_end(t, i, c) : line_string_end(t, i, c));
     } else if (c == '\'') {
       size_t e = char_literal_end(t, i);
       if (e) add(i, e);

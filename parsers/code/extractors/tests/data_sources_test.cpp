@@ -44,6 +44,8 @@ TEST(DataSources, Clients) {
       {"a.py", "import psycopg2\nimport sqlite3\n", {"data_source:postgres", "data_source:sqlite"}, {}},
       {"a.ts", "import { PrismaClient } from '@prisma/client'", {"data_source:prisma"}, {}},
       {"a.ts", "const r = new Resend(key)", {"data_source:resend"}, {}},
+      {"a.php", "<?php\nreturn new MailgunTransport($client);", {"data_source:mailgun"}, {}},
+      {"a.php", "<?php\n$t = $this->getResendTime();\nclass OpenSearchTemplate {}", {}, {}},
       {"a.cs", "using StackExchange.Redis;", {"data_source:redis"}, {}},
       // Import paths are strings that name the client.
       {"a.go", "import (\n\t\"context\"\n\t// driver\n\tsq \"database/sql\"\n)\n", {"data_source:database_sql"}, {}},

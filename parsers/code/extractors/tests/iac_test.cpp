@@ -53,6 +53,12 @@ TEST(Iac, Compose) {
       {"kind: Deployment\nmetadata:\n  labels:\n    name: prometheus-deployment\n  name: prometheus\n",
        {"infra:deployment:prometheus"}},
       {"kind: Deployment\nmetadata:\n  # name: old\n  name: web\n", {"infra:deployment:web"}},
+      // A service that builds its image meets the image its Dockerfile builds.
+      {"services:\n  cart:\n    build: ./src/cartservice/src\n  web:\n    build:\n      context: services/web\n"
+       "      dockerfile: docker/Dockerfile\n    ports:\n      - 80\n  db:\n    image: postgres\n    build: .\n"
+       "  up:\n    build: .\n  far:\n    build: https://github.com/o/r.git\n",
+       {"infra:service:cart", "infra:image:cartservice", "infra:service:web", "infra:image:web", "infra:service:db",
+        "infra:image:postgres", "infra:service:up", "infra:service:far", "cart>cartservice", "web>web", "db>postgres"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -62,8 +68,10 @@ TEST(Iac, Compose) {
 
 TEST(Iac, TemplateNamesAreCounted) {
   auto x = extract_compose("kind: Deployment\nmetadata:\n  name: {{ .Values.adService.name }}\n"
+                           "spec:\n  containers:\n  - image: acme/ad:1\n  - image: \"{{ .Values.img }}\"\n"
                            "---\nkind: Service\nmetadata:\n  name: \"{{ include \"x.name\" . }}-svc\"\n", 1, 7);
-  EXPECT_TRUE(x.nodes.empty());
+  // The resources are counted, not minted; the image they name is still a fact.
+  EXPECT_EQ(dump(x), Out{"infra:image:ad"});
   EXPECT_EQ(report(x, "chart/templates/ad.yaml"), "[infra] template names skipped=2 path=chart/templates/ad.yaml");
   EXPECT_EQ(report(extract_compose("kind: Service\nmetadata:\n  name: a\n", 1, 7), "a.yaml"), std::nullopt);
 }

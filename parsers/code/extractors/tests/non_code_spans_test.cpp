@@ -48,6 +48,32 @@ TEST(NonCodeSpans, CLike) {
   }
 }
 
+// The Go and script dialects: backtick strings, single-quoted strings, strings that end with
+// their line.
+struct DialectCase {
+  const char* name;
+  CDialect dialect;
+  const char* text;
+  const char* spans;
+};
+constexpr DialectCase kDialects[] = {
+    {"go raw string holds quotes", CDialect::Go, "x := `a \"b` + \"c\"", "`a \"b`|\"c\""},
+    {"go rune", CDialect::Go, "r := 'x'", "'x'"},
+    {"go string ends with its line", CDialect::Go, "s := \"open\nredis.Get()", "\"open"},
+    {"script single quotes", CDialect::Script, "import x from 'redis'; y", "'redis'"},
+    {"script template", CDialect::Script, "const s = `a\n${b}'`; c", "`a\n${b}'`"},
+    {"jsx apostrophe hides only its line", CDialect::Script, "<p>Don't</p>\nredis.get() // c", "'t</p>|// c"},
+    {"dart triple single", CDialect::Script, "x = '''a\n'b''' y", "'''a\n'b'''"},
+    {"no raw strings outside rust", CDialect::Script, "r\"x\" y", "\"x\""},
+};
+
+TEST(NonCodeSpans, Dialects) {
+  for (const auto& c : kDialects) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(spanned(c.text, c_like_non_code_spans(c.text, c.dialect)), c.spans);
+  }
+}
+
 struct HashCase {
   const char* name;
   HashDialect dialect;

@@ -51,6 +51,7 @@ TEST(YamlConfig, BlocksEndWhereTheirIndentationEnds) {
        {"config:env:BUILD_MODE=" + k8s("u")}},
       {"services:\n  api:\n    environment:\n      - DEBUG=1\n# old\n      - LEVEL=2\n", {d, l}},
       {"services:\n  api:\n    environment:\n    - DEBUG=1\n    image: x\n", {d}},
+      {"env:\n  open:\n    STORAGE: local\n  LOG_MODE: json\n", {"config:env:LOG_MODE=" + k8s("json")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -83,6 +83,20 @@ void parse_method(TSNode node, const DeclSite& at, std::string_view container_qn
   bool in_class = container_kind != st.out.nav.kinds.end() &&
                   container_kind->second == graph::NodeKind::CLASS;
   std::string qname = fmt::format("{}::{}", container_qname, name_text);
+  // `def self.a` beside `def a` in one body: two methods, the singleton one named "self.a".
+  if (st.is(node, Kind::SingletonMethod)) {
+    TSNode parent = ts_node_parent(node);
+    const uint32_t n = present(parent) ? ts_node_named_child_count(parent) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      TSNode sib = ts_node_named_child(parent, i);
+      if (!st.is(sib, Kind::Method)) continue;
+      TSNode sib_name = st.field(sib, st.g->f.name);
+      if (present(sib_name) && st.text(sib_name) == name_text) {
+        qname = fmt::format("{}::self.{}", container_qname, name_text);
+        break;
+      }
+    }
+  }
   NodeId id = add_node(st.out, st.repo, in_file ? graph::NodeKind::FUNCTION : graph::NodeKind::METHOD,
                        name_text, qname, container_id,
                        ruby_decl_cells(node, at, st));

@@ -106,6 +106,15 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
     if (ts_node_is_null(mname)) continue;
     std::string_view name = rs_text(mname, src);
     std::string qname = item_qname(item_qname(scope.qname, base), name);
+    // A second impl of one type giving a method of a name already given (`impl From<A> for
+    // T` and `impl From<B> for T`) is another method: named with its trait after " @".
+    if (!ts_node_is_null(trait) &&
+        st.out.nav.qnames.contains(graph::node_id(repo, NodeKind::METHOD, qname))) {
+      std::string trait_text;
+      for (char ch : rs_text(trait, src))
+        if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') trait_text += ch;
+      qname += " @" + trait_text;
+    }
     NodeId id = add_node(st.out, repo, NodeKind::METHOD, name, qname, owner,
                          decl_cells(m, src, st.text, path));
     add_edge(st.out, owner, id, EdgeCategory::DEFINES);

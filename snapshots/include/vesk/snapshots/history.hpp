@@ -68,14 +68,21 @@ HistorySyncSummary summarize(std::string_view head, std::span<const HistoryCommi
 // The project name found for the canonical path, else the path's text.
 std::string repo_label(const std::filesystem::path& repo);
 
-// The blame rows of the most-changed regular files at `head`, sorted by path; a file whose
-// blame fails is skipped with a "[history] blame skipped" line.
+// The blame rows of the most-changed regular files at `head`, sorted by path; a file larger
+// than the parse limit, or whose blame fails, is skipped with a "[history] blame skipped" line.
 Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo, std::string_view head,
                                                std::span<const HistoryCommit> commits, uint64_t blame_max_files);
 // `blame --porcelain` output folded into runs of one committer time.
 Result<std::vector<code_domain::snapshots::BlameRun>> parse_blame(std::string_view out);
 // Regular-file blobs of an `ls-tree -r -z` output.
 std::vector<std::string> tree_files(std::string_view out);
+// The same with each blob's size when the listing was made with "-l".
+struct TreeFile {
+  std::string path;             // "src/a.ts"
+  std::optional<uint64_t> size;  // bytes; none without "-l"
+  bool operator==(const TreeFile&) const = default;
+};
+std::vector<TreeFile> tree_file_entries(std::string_view out);
 
 }  // namespace vesk::snapshots::history
 

@@ -2,6 +2,7 @@
 // their own shapes: container env blocks and secret references (Kubernetes), compose
 // environment blocks, Secret manifests, and top-level flags lists (Flipt). Secrets are kept as
 // references (provider k8s and the secret's name); no secret value is read.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,7 +116,14 @@ void container_env(std::string_view text, std::vector<ConfigEntry>& vars, std::v
       size_t colon = t.find(':');
       if (i != *map_indent || colon == t.npos) return;
       std::string_view key = unquote(vesk::text::trim(t.substr(0, colon)));
-      if (!key.empty()) vars.push_back(entry(key, clean_value(t.substr(colon + 1)), "k8s", ConfigKind::env, true));
+      // A variable has a name of identifier bytes and a value on its line; a key over a nested
+      // mapping (`open:` of a Helm values file) is none.
+      bool name = !key.empty() && !(key[0] >= '0' && key[0] <= '9') &&
+                  std::all_of(key.begin(), key.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                  });
+      if (name && !vesk::text::trim(t.substr(colon + 1)).empty())
+        vars.push_back(entry(key, clean_value(t.substr(colon + 1)), "k8s", ConfigKind::env, true));
       return;
     }
     if (k.size() <= 4) return;

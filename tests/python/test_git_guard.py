@@ -1,0 +1,96 @@
+"""A checkout received with its .git runs none of the programs its config names, for every
+function that runs git, and its index is read without being rewritten."""
+import os
+import shutil
+import stat
+import tempfile
+import unittest
+
+import vesk_py
+from gitrepo import commit, git
+
+APP = "def f():\n    return g()\n\n\ndef g():\n    return 1\n"
+TESTS = "from app import f\n\n\ndef test_f():\n    assert f() == 1\n"
+JUNIT = ('<testsuite name="s" tests="1"><testcase classname="tests.test_app" name="test_f" '
+         'file="tests/test_app.py"/></testsuite>\n')
+
+HOOKS = ("post-index-change", "post-checkout", "pre-commit", "reference-transaction",
+         "post-rewrite", "pre-auto-gc", "fsmonitor-watchman")
+
+
+class NoRepositoryProgramRuns(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.repo = os.path.join(self.tmp, "repo")
+        self.marker = os.path.join(self.tmp, "ran")
+        os.makedirs(self.repo)
+        git(self.repo, "init", "-q")
+        with open(os.path.join(self.repo, ".gitattributes"), "w") as f:
+            f.write("* filter=evil diff=evil\n*.py filter=odd.name=x\n")
+        commit(self.repo, {"app.py": APP, "tests/test_app.py": TESTS}, "one")
+        commit(self.repo, {"app.py": APP.replace("return 1", "return 2")}, "two")
+        prog = os.path.join(self.tmp, "mark.sh")
+        with open(prog, "w") as f:
+            f.write('#!/bin/sh\necho "$0 $*" >> %s\ncat\n' % self.marker)
+        os.chmod(prog, stat.S_IRWXU)
+        hooks = os.path.join(self.tmp, "hooks")
+        os.makedirs(hooks)
+        for name in HOOKS:
+            os.symlink(prog, os.path.join(hooks, name))
+        for key, value in (("filter.evil.clean", "clean"), ("filter.evil.smudge", "smudge"),
+                           ("filter.evil.process", "process"), ("filter.evil.required", None),
+                           ("filter.odd.name=x.clean", "clean-odd"), ("diff.evil.textconv", "textconv"),
+                           ("diff.evil.command", "command"), ("diff.external", "external"),
+                           ("core.fsmonitor", "fsmonitor"), ("core.pager", "pager"),
+                           ("core.sshCommand", "ssh"), ("core.hooksPath", None)):
+            git(self.repo, "config", key,
+                "true" if key.endswith("required") else hooks if value is None else prog + " " + value)
+        # A working-tree edit with a new stat: git would run the clean filter to hash it.
+        with open(os.path.join(self.repo, "app.py"), "w") as f:
+            f.write(APP.replace("return 1", "return 3"))
+        self.junit = os.path.join(self.tmp, "junit.xml")
+        with open(self.junit, "w") as f:
+            f.write(JUNIT)
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def index_state(self):
+        st = os.stat(os.path.join(self.repo, ".git", "index"))
+        with open(os.path.join(self.repo, ".git", "index"), "rb") as f:
+            return st.st_mtime_ns, f.read()
+
+    def test_no_marker_program_runs_for_any_git_using_function(self):
+        r = self.repo
+        calls = (
+            ("graph_delta", lambda: vesk_py.graph_delta(r)),
+            ("diff_impact_vs_rev", lambda: vesk_py.diff_impact_vs_rev(r)),
+            ("tests_for_rev", lambda: vesk_py.tests_for_rev(r)),
+            ("review_vs_rev", lambda: vesk_py.review_vs_rev(r)),
+            ("patterns_vs_rev", lambda: vesk_py.patterns_vs_rev(r)),
+            ("patterns_vs_rev_experimental", lambda: vesk_py.patterns_vs_rev_experimental(r)),
+            ("contract_breaks_vs_rev", lambda: vesk_py.contract_breaks_vs_rev(r)),
+            ("history_sync", lambda: vesk_py.history_sync(r, blame=True)),
+            ("cochange_vs_rev", lambda: vesk_py.cochange_vs_rev(r)),
+            ("tests_ingest", lambda: vesk_py.tests_ingest(r, junit=[self.junit])),
+            ("timeline_build", lambda: vesk_py.timeline_build(r, 2)),
+            ("timeline_as_of", lambda: vesk_py.timeline_as_of(r, "0")),
+            ("timeline_history", lambda: vesk_py.timeline_history(r, "app.f")),
+            ("generate", lambda: vesk_py.generate(r).save_to_default(r)),
+        )
+        before = self.index_state()
+        for name, call in calls:
+            with self.subTest(name):
+                call()
+                self.assertFalse(os.path.exists(self.marker),
+                                 open(self.marker).read() if os.path.exists(self.marker) else "")
+                self.assertEqual(self.index_state(), before)
+
+    def test_history_sync_blames_without_textconv(self):
+        s = vesk_py.history_sync(self.repo, blame=True)
+        self.assertEqual(s["blame_files"], 3)
+        self.assertFalse(os.path.exists(self.marker))
+
+
+if __name__ == "__main__":
+    unittest.main()
