@@ -43,6 +43,9 @@ class LocatableTest(unittest.TestCase):
             ("answers/call_order", "svc-a::requirements.txt", "svc-a/requirements.txt", None),
             ("terraform/stack", "infra:ingress:edge", "deploy/network.tf", 9),
             ("terraform/stack", "deploy::network", "deploy/network.tf", 1),
+            ("resolvers/locatable_kinds", "cli:sync", "tool/cli.py", None),  # a click command
+            ("resolvers/locatable_kinds", "project:tool", "tool/pyproject.toml", None),  # its manifest
+            ("resolvers/locatable_kinds", "ANY /photos", "web/config/routes.rb", 2),  # no controller
         ]
         for repo, qname, path, line in cases:
             with self.subTest(qname=qname):

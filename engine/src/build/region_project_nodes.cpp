@@ -36,8 +36,15 @@ graph::RepoGraph emit_project_nodes(const std::vector<ProjectRootEntry>& roots, 
         .field("path", r.path)
         .field("provenance", "project_root")
         .end_object();
-    g.nodes.push_back({id, repo, graph::Confidence::Strong,
-                       {graph::json_cell(graph::CellType::ORIGIN, w.take())}});
+    std::vector<graph::Cell> cells{graph::json_cell(graph::CellType::ORIGIN, w.take())};
+    // A project is found at its manifest, the file that makes the folder a project.
+    if (!r.manifest.empty()) {
+      std::string pos = "{\"file\":\"";
+      json::escape_into(pos, r.manifest);
+      pos += "\"}";
+      cells.push_back(graph::json_cell(graph::CellType::POSITION, std::move(pos)));
+    }
+    g.nodes.push_back({id, repo, graph::Confidence::Strong, std::move(cells)});
     graph::define(g.nav, id, r.label, qname, graph::NodeKind::PROJECT, std::nullopt);
   }
   log_line(fmt::format("[roots] emitted {} PROJECT nodes", g.nodes.size()));

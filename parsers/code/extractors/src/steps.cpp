@@ -74,6 +74,7 @@ Fragment cli_declarations(const StepInput& in) {
   auto out = cli::extract_declarations(in.source, language, in.module, in.repo);
   Fragment f;
   if (auto line = cli::report_declarations(language, out, in.path)) f.lines.push_back(std::move(*line));
+  cli::place_at_file(out.nodes, in.path);
   f.nodes = std::move(out.nodes);
   f.references = std::move(out.unresolved);
   f.nav = std::move(out.nav);
@@ -82,6 +83,7 @@ Fragment cli_declarations(const StepInput& in) {
 
 Fragment cli_invocations(const StepInput& in) {
   auto out = cli::extract_invocations(in.source, in.module, in.repo, in.needles);
+  cli::place_at_file(out.nodes, in.path);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.nav = std::move(out.nav);

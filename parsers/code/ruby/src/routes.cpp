@@ -5,6 +5,7 @@
 #include "state.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/code_domain/unicode_case.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -82,6 +83,11 @@ void add_ruby_route(std::string_view verb, std::string_view path,
   NodeId id = add_node(st.out, st.repo, graph::NodeKind::ROUTE, qname, qname, std::nullopt,
                        {graph::text_cell(graph::CellType::ROUTE_METHOD, std::string(verb))});
   st.out.nodes.back().confidence = graph::Confidence::Medium;
+  // A route that names no handler is found where it is declared; one with a handler is
+  // found at its handler.
+  if (!handler)
+    st.out.nodes.back().cells.push_back(
+        graph::json_cell(graph::CellType::POSITION, position_json_after(st.position_head, line, line)));
   if (handler) {
     st.out.unresolved.push_back(graph::UnresolvedRef{
         id, st.module_id, graph::QAttribute{handler->first, handler->second},
@@ -400,6 +406,16 @@ void walk_routes(TSNode root, RubyParseState& st, RouteCounters& counters) {
     kids.clear();
     named_kids(st, e.node, kids);
     for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], e.ctx});
+  }
+  // A route the file also declares with a handler is found at that handler: the place its
+  // handlerless declaration gave it is taken back.
+  std::unordered_set<NodeId> handled;
+  for (const graph::UnresolvedRef& r : st.out.unresolved)
+    if (r.category == graph::EdgeCategory::HANDLED_BY) handled.insert(r.from);
+  if (handled.empty()) return;
+  for (graph::Node& n : st.out.nodes) {
+    if (!handled.contains(n.id) || graph::kind_of(st.out.nav, n.id) != graph::NodeKind::ROUTE) continue;
+    std::erase_if(n.cells, [](const graph::Cell& c) { return c.kind == graph::CellType::POSITION; });
   }
 }
 

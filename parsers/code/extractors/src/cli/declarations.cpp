@@ -9,6 +9,7 @@
 
 #include "cli/cli_scan.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/model.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
@@ -105,6 +106,13 @@ graph::NodeId add_command_node(std::vector<graph::Node>& nodes, graph::CodeNav& 
   nodes.push_back(graph::Node{id, repo, graph::Confidence::Strong, {}});
   graph::define(nav, id, name, qname, graph::NodeKind::CLI_COMMAND, module);
   return id;
+}
+
+void place_at_file(std::vector<graph::Node>& nodes, std::string_view path) {
+  for (graph::Node& n : nodes)
+    if (!graph::node_position(n.cells))
+      n.cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                         fmt::format("{{\"file\":\"{}\"}}", json_escape(path))));
 }
 
 std::optional<std::string> leading_quoted(std::string_view text) {

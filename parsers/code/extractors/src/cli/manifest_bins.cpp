@@ -178,6 +178,7 @@ CliDeclarations extract_manifest_bins(std::string_view text, std::string_view pa
   for (const auto& n : names)
     if (usable_program_name(n) && used.insert(n).second) add_command_node(out.nodes, out.nav, n, module, repo);
   if (!out.nodes.empty()) out.framework_counts.emplace_back(CliFramework::manifest, out.nodes.size());
+  place_at_file(out.nodes, path);
   return out;
 }
 

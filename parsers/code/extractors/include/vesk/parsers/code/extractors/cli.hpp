@@ -36,6 +36,10 @@ struct CliDeclarations {
 graph::NodeId add_command_node(std::vector<graph::Node>& nodes, graph::CodeNav& nav,
                                std::string_view name, graph::NodeId module, graph::RepoId repo);
 
+// Gives each node without a place of its own the file it was found in, as a POSITION that
+// names the file and no line: a command or a spawned program is found through its file.
+void place_at_file(std::vector<graph::Node>& nodes, std::string_view path);
+
 // The commands one code file declares (cobra, clap attributes, commander, click, typer), by
 // the parser's language name ("go", "rust", "typescript", "python", ...): CLI_COMMAND nodes
 // and HANDLED_BY references to the functions that run them.
