@@ -64,11 +64,11 @@ def run_build(repo, threads, build_dir):
     p = subprocess.run([sys.executable, "-c", CHILD, repo], env=env, check=True,
                        capture_output=True, text=True)
     out = json.loads(p.stdout.strip().splitlines()[-1])
-    # "[ts-resume] resumed=R statements=S file=F": statements recovered after an error that
-    # swallowed the rest of their file.
+    # "[ts-resume] resumed=R statements=S file=F" (and "[dart-resume] ..."): statements
+    # recovered after an error that swallowed the rest of their file.
     out["resumed_files"] = out["recovered"] = 0
     for line in p.stderr.splitlines():
-        if line.startswith("[ts-resume] "):
+        if line.startswith(("[ts-resume] ", "[dart-resume] ")):
             fields = dict(kv.split("=", 1) for kv in line.split()[1:] if "=" in kv)
             out["resumed_files"] += 1
             out["recovered"] += int(fields.get("statements", 0))

@@ -175,6 +175,17 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
     bind_member(*t);
     return;
   }
+  // `from app import crud` in a tree rooted above the package: the name is the package's
+  // submodule, the one module so named whose qname ends with the package's path. A module
+  // declaring a member of its own name (a Java class's file) is imported for that member.
+  if (auto sub = r.lookup.module_by_tail(s.name))
+    if (const std::string* q = qname_of(g.nav, *sub);
+        q && q->ends_with("::" + u) &&
+        !(g.module_members.contains(*sub) && g.module_members.at(*sub).contains(s.name))) {
+      r.edge(importer, *sub, "submodule", line);
+      r.bind(importer, w, *sub);
+      return;
+    }
   StemPick pick = r.find(y, importer);
   if (pick.kind == PickKind::Picked) {
     r.edge(importer, pick.module, "same_stem", line);

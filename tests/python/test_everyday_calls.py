@@ -9,7 +9,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from repo_facts import build, facts  # noqa: E402
 from test_build import CaptureStderr, write_tree  # noqa: E402
 
-# (name, repository, CALLS edges (caller, callee) present, CALLS edges absent)
+# (name, repository, CALLS edges (caller, callee) present, CALLS edges absent); a pair of
+# three names is (category, from, to).
 CASES = [
     ("ruby implicit self and module singleton calls", {
         "app/u.rb": "module U\n  def self.h(x)\n    x\n  end\nend\n",
@@ -33,6 +34,37 @@ CASES = [
         "lib/shop/c.ex": "defmodule Shop.Other do\n  def h(x), do: x\nend\n",
      }, [("lib::shop::a::Shop.A::f", "lib::shop::b::Shop.B::h")],
      [("lib::shop::a::Shop.A::f", "lib::shop::c::Shop.Other::h")]),
+    ("python calls through a module imported from a package above the root, and Depends", {
+        "backend/app/__init__.py": "",
+        "backend/app/crud.py": "def create_user(db, name):\n    return name\n",
+        "backend/app/deps.py": "def get_db():\n    yield 1\n",
+        "backend/app/api/__init__.py": "",
+        "backend/app/api/users.py": "from fastapi import APIRouter, Depends\nfrom app import crud\n"
+                                    "from app.deps import get_db\n\nrouter = APIRouter()\n\n\n"
+                                    "@router.post(\"/users\")\ndef make_user(name: str, db=Depends(get_db)):\n"
+                                    "    return crud.create_user(db, name)\n",
+     }, [("backend::app::api::users::make_user", "backend::app::crud::create_user"),
+         ("INJECTS", "backend::app::api::users::make_user", "backend::app::deps::get_db"),
+         ("IMPORTS", "backend::app::api::users", "backend::app::crud")], []),
+    ("clojure calls through :as aliases, qualified names and :refer", {
+        "src/app/util.clj": "(ns app.util)\n\n(defn helper [s] s)\n(defn other [s] s)\n",
+        "src/app/core.clj": "(ns app.core\n  (:require [app.util :as u]\n            [app.util :refer [other]]))\n\n"
+                            "(defn run [s]\n  (u/helper s)\n  (other s))\n(defn run2 [s] (app.util/helper s))\n",
+     }, [("src::app::core::run", "src::app::util::helper"), ("src::app::core::run", "src::app::util::other"),
+         ("src::app::core::run2", "src::app::util::helper")], []),
+    ("solidity emits of an inherited event, and a base named in two files", {
+        "contracts/IERC20.sol": "pragma solidity ^0.8.0;\n\ninterface IERC20 {\n"
+                                "    event Transfer(address indexed from, address indexed to, uint256 value);\n"
+                                "    function transfer(address to, uint256 amount) external returns (bool);\n}\n",
+        "lib/IERC20.sol": "pragma solidity ^0.8.0;\n\ninterface IERC20 {\n"
+                          "    event Transfer(address indexed from, address indexed to, uint256 value);\n}\n",
+        "contracts/ERC20.sol": "pragma solidity ^0.8.0;\n\nimport \"./IERC20.sol\";\n\n"
+                               "contract ERC20 is IERC20 {\n"
+                               "    function transfer(address to, uint256 amount) external returns (bool) {\n"
+                               "        emit Transfer(msg.sender, to, amount);\n        return true;\n    }\n}\n",
+     }, [("IMPLEMENTS", "contracts::ERC20::ERC20", "contracts::IERC20::IERC20"),
+         ("EVENT_FLOWS", "contracts::ERC20::ERC20::transfer", "contracts::IERC20::IERC20::Transfer")],
+     [("EVENT_FLOWS", "contracts::ERC20::ERC20::transfer", "lib::IERC20::IERC20::Transfer")]),
 ]
 
 
@@ -44,7 +76,8 @@ class EverydayCallsTest(unittest.TestCase):
                     write_tree(tmp, repo)
                     with CaptureStderr():
                         g = build(tmp)
-                calls = {(a, b) for c, a, b in facts(g)[2] if c == "CALLS"}
+                edges = facts(g)[2]
+                calls = {(a, b) for c, a, b in edges if c == "CALLS"} | edges
                 for e in present:
                     self.assertIn(e, calls)
                 for e in absent:

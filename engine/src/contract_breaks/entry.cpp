@@ -39,35 +39,6 @@ bool persist_off() {
   return np && std::string_view(np) == "1";
 }
 
-// materialize_tree on a thread of its own, or on the caller's when none can start. A tree
-// nobody took is removed when this goes, so none outlives the call on any path.
-class PendingTree {
- public:
-  PendingTree(const std::string& repo, const git_rev::ResolvedRev& rev) : repo_(repo), rev_(rev) {
-    try {
-      job_ = std::async(std::launch::async, [this] { return git_rev::materialize_tree(repo_, rev_); });
-    } catch (const std::system_error&) {
-    }
-  }
-  PendingTree(const PendingTree&) = delete;
-  PendingTree& operator=(const PendingTree&) = delete;
-  ~PendingTree() {
-    if (!job_.valid()) return;
-    try {
-      if (auto t = job_.get()) git_rev::TreeDir(t->dir).remove();
-    } catch (...) {
-    }
-  }
-  git_rev::GitResult<git_rev::MaterializedTree> take() {
-    return job_.valid() ? job_.get() : git_rev::materialize_tree(repo_, rev_);
-  }
-
- private:
-  fs::path repo_;
-  git_rev::ResolvedRev rev_;
-  std::future<git_rev::GitResult<git_rev::MaterializedTree>> job_;
-};
-
 }  // namespace
 
 std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::string& repo, std::string_view rev,
@@ -94,7 +65,7 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   for (const std::string& c : distinct) inputs.push_back({c, c});
   // The revision's tree is written (by git, to disk) while the working tree builds on the
   // pool; the two builds still run one after the other.
-  PendingTree pending(repo, *resolved);
+  git_rev::PendingTree pending(repo, *resolved);
   auto after = build_repos(inputs, true, bo);
   if (!after) return std::unexpected(after.error().message);
   auto tree = pending.take();

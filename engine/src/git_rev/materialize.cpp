@@ -447,6 +447,45 @@ std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& r
   return line;
 }
 
+PendingTree::PendingTree(const fs::path& repo, const ResolvedRev& rev) : repo_(repo), rev_(rev) {
+  try {
+    job_ = std::async(std::launch::async, [this] { return write_tree(repo_, rev_); });
+  } catch (const std::system_error&) {
+  }
+}
+
+PendingTree::~PendingTree() {
+  if (!job_.valid()) return;
+  try {
+    if (auto t = job_.get()) TreeDir(t->dir).remove();
+  } catch (...) {
+  }
+}
+
+GitResult<MaterializedTree> PendingTree::take() {
+  auto tree = job_.valid() ? job_.get() : write_tree(repo_, rev_);
+  if (tree) log_line(materialized_line(*tree, rev_));
+  return tree;
+}
+
+void TreeRemover::remove(TreeDir tree) {
+  wait();
+  try {
+    job_ = std::async(std::launch::async, [dir = tree.path()] { TreeDir(dir).remove(); });
+    tree.release();  // the thread owns it now
+  } catch (const std::system_error&) {
+    tree.remove();  // no thread: removed here
+  }
+}
+
+void TreeRemover::wait() {
+  if (!job_.valid()) return;
+  try {
+    job_.get();
+  } catch (...) {
+  }
+}
+
 GitResult<MaterializedTree> materialize_tree(const fs::path& repo, const ResolvedRev& rev) {
   auto tree = write_tree(repo, rev);
   if (tree) log_line(materialized_line(*tree, rev));

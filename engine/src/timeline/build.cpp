@@ -3,6 +3,7 @@
 // across file moves, and the spans of the succession stored once at the end.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,10 +134,25 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
   std::optional<Snapshot> previous_snapshot;
   const git_rev::GitCommit* previous_commit = nullptr;
 
-  for (const auto& commit : *window) {
+  // Each rev's tree is written while the one before it builds, and removed while the next
+  // one builds: git and the disk on one side, the pool on the other.
+  const auto rev_of = [](const git_rev::GitCommit& c) { return git_rev::ResolvedRev{c.sha, c.sha}; };
+  std::unique_ptr<git_rev::PendingTree> pending;
+  if (!window->empty()) pending = std::make_unique<git_rev::PendingTree>(repo_path, rev_of(window->front()));
+  git_rev::TreeRemover remover;
+  for (size_t at = 0; at < window->size(); ++at) {
+    const git_rev::GitCommit& commit = (*window)[at];
+    auto tree = pending->take();
+    pending.reset();
+    if (at + 1 < window->size()) pending = std::make_unique<git_rev::PendingTree>(repo_path, rev_of((*window)[at + 1]));
     engine::BuildOptions build_options;
     build_options.overlay = true;
-    auto out = build_at_rev(repo_path, git_rev::ResolvedRev{commit.sha, commit.sha}, &parse_cache, build_options);
+    std::expected<BuildOutput, std::string> out = std::unexpected(tree ? std::string() : tree.error());
+    if (tree) {
+      git_rev::TreeDir owner(tree->dir);
+      out = build_tree(repo_path, owner, &parse_cache, build_options);
+      remover.remove(std::move(owner));
+    }
     if (!out) {
       skipped.emplace_back(commit.sha, out.error());
       continue;

@@ -87,12 +87,22 @@ namespace {
 struct RefIndexes {
   const RepoGraph& g;
   const std::unordered_map<NodeId, std::string>& files;
-  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once;
+  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once, imported_once;
   std::optional<SymbolLookup> symbols;
   bool symbols_built = false;  // built before the chunks: none waits on its build
   std::unordered_map<std::string, Hit> type_methods = {};
   ScopedTypes scoped = {};
   std::unordered_map<std::string, std::vector<NodeId>> declared = {};
+  std::unordered_map<NodeId, std::vector<NodeId>> imported = {};  // module -> modules it imports
+
+  const std::unordered_map<NodeId, std::vector<NodeId>>& imports() {
+    std::call_once(imported_once, [&] {
+      for (const Edge& e : g.edges)
+        if (e.category == EdgeCategory::IMPORTS && kind_of(g.nav, e.to) == NodeKind::MODULE)
+          imported[e.from].push_back(e.to);
+    });
+    return imported;
+  }
 
   const std::unordered_map<std::string, std::vector<NodeId>>& declared_names() {
     std::call_once(declared_once, [&] { declared = declared_types(g); });
@@ -137,6 +147,20 @@ std::optional<NodeId> method_of(const RepoGraph& g, NodeId type, std::string_vie
   auto m = tm->second.find(std::string(name));
   if (m == tm->second.end()) return std::nullopt;
   return m->second;
+}
+
+// The one member `name` among the modules a file imports.
+std::optional<NodeId> imported_member(RefIndexes& idx, NodeId module, std::string_view name) {
+  const auto& imports = idx.imports();
+  auto it = imports.find(module);
+  if (it == imports.end()) return std::nullopt;
+  std::optional<NodeId> hit;
+  for (NodeId m : it->second)
+    if (auto c = container_member(idx.g, m, name)) {
+      if (hit && *hit != *c) return std::nullopt;
+      hit = c;
+    }
+  return hit;
 }
 
 // The action of the controller a route names: the method of that name of the type declared
@@ -219,6 +243,10 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
       } else if (auto h = r.category == EdgeCategory::HANDLED_BY ? scoped_handler(idx, r, q->name)
                                                                  : std::nullopt) {
         target = h, strategy = Strategy::type_method;
+      } else if (auto m = global_category(r.category) ? imported_member(idx, r.from_module, q->name)
+                                                      : std::nullopt) {
+        // A name declared in several files is the one of the file the importer imports.
+        target = m, strategy = Strategy::import_binding;
       } else if (global_category(r.category)) {
         target = idx.symbol_lookup().symbol(q->name), strategy = Strategy::global_unique;
       }
@@ -289,13 +317,78 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
   }
 }
 
+// Emits of an event no file declares where the emitter stands: the event a base of the
+// emitting contract declares, nearest bases first, read once the heritage edges are drawn.
+void bind_inherited_events(RepoGraph& g, std::vector<UnresolvedRef>& left, CallBindStats& stats,
+                           const std::unordered_map<NodeId, std::string>& files) {
+  if (std::none_of(left.begin(), left.end(), [](const UnresolvedRef& r) {
+        return r.category == EdgeCategory::EVENT_FLOWS && std::holds_alternative<QBare>(r.qualifier);
+      }))
+    return;
+  std::unordered_map<NodeId, std::vector<NodeId>> bases;
+  for (const Edge& e : g.edges)
+    if (e.category == EdgeCategory::INHERITS_FROM || e.category == EdgeCategory::IMPLEMENTS) {
+      auto k = kind_of(g.nav, e.from);
+      if (k == NodeKind::CLASS || k == NodeKind::INTERFACE) bases[e.from].push_back(e.to);
+    }
+  auto event_of = [&](NodeId type, std::string_view name) -> std::optional<NodeId> {
+    auto kids = g.nav.children.find(type);
+    if (kids == g.nav.children.end()) return std::nullopt;
+    std::optional<NodeId> hit;
+    for (NodeId k : kids->second)
+      if (kind_of(g.nav, k) == NodeKind::EVENT_EMITTER)
+        if (const std::string* n = name_of(g.nav, k); n && *n == name) {
+          if (hit && *hit != k) return std::nullopt;
+          hit = k;
+        }
+    return hit;
+  };
+  std::vector<UnresolvedRef> still;
+  for (UnresolvedRef& r : left) {
+    const auto* q = std::get_if<QBare>(&r.qualifier);
+    auto contract = q && r.category == EdgeCategory::EVENT_FLOWS ? enclosing_type(g.nav, r.from) : std::nullopt;
+    std::optional<NodeId> target;
+    if (contract) {
+      std::vector<NodeId> level = {*contract};
+      std::unordered_set<NodeId> seen = {*contract};
+      while (!level.empty() && !target) {
+        std::vector<NodeId> next;
+        bool two = false;
+        for (NodeId t : level) {
+          if (auto b = bases.find(t); b != bases.end())
+            for (NodeId base : b->second)
+              if (seen.insert(base).second) next.push_back(base);
+        }
+        for (NodeId base : next)
+          if (auto ev = event_of(base, q->name)) {
+            if (target && *target != *ev) two = true;
+            target = ev;
+          }
+        if (two) target.reset();
+        if (two) break;
+        level = std::move(next);
+      }
+    }
+    if (!target) {
+      still.push_back(std::move(r));
+      continue;
+    }
+    stats.counts[kRefCounterBase + size_t(Strategy::type_method)] += 1;
+    Edge e{r.from, *target, r.category, Confidence::Strong, {}};
+    code_domain::set_evidence(
+        e, evidence_with_site(strategy_evidence("graph:refs", strategy_name(Strategy::type_method)), r, files));
+    g.edges.push_back(std::move(e));
+  }
+  left = std::move(still);
+}
+
 }  // namespace
 
 void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStats& stats,
                     std::vector<std::string>& lines, RunIndexed pool) {
   auto [nav_refs, main_refs] = nav::split_nav_records(refs);
   std::unordered_map<NodeId, std::string> files;
-  RefIndexes idx{g, files, {}, {}, {}, {}, {}};
+  RefIndexes idx{g, files, {}, {}, {}, {}, {}, {}};
   auto index_files = [&] {
     if (refs.empty()) return;
     // The files of the references' modules and sources: the only ids their sites ask for.
@@ -352,6 +445,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
     g.edges.insert(g.edges.end(), std::make_move_iterator(part.drawn.begin()),
                    std::make_move_iterator(part.drawn.end()));
   }
+  bind_inherited_events(g, left, stats, files);
   if (package_base > 0)
     lines.push_back(fmt::format("[resolve] package-base attribute calls bound: {}", package_base));
   if (enum_members > 0)

@@ -30,7 +30,8 @@ graph::Graph& graph_of(Payload& p) {
         !store::gmap::fill_deferred(*p.deferred[i], p.held.repos[i], &engine::parallel::run_indexed))
       throw std::runtime_error("a loaded code record no longer reads back");
   // The view's names and qnames move over to the maps' equal texts, so the records can go:
-  // nothing kept in the payload views them (what indexes names is built after this).
+  // nothing kept in the payload views them (an index made before this holds no names yet:
+  // its name part is built on first need, and every caller of that comes through here).
   graph::GraphView& v = p.view;
   constexpr uint32_t kChunk = 8192;
   engine::parallel::run_indexed((v.graph_rows + kChunk - 1) / kChunk, [&](size_t k) {

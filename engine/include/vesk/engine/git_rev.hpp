@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +122,38 @@ class TreeDir {
 
  private:
   std::filesystem::path dir_;
+};
+
+// write_tree on a thread of its own (on the caller's when none can start), so git and the
+// disk work beside the caller's build. take() prints the tree's lines on the caller's thread,
+// in the caller's order of lines. A tree nobody took is removed when this goes.
+class PendingTree {
+ public:
+  PendingTree(const std::filesystem::path& repo, const ResolvedRev& rev);
+  PendingTree(const PendingTree&) = delete;
+  PendingTree& operator=(const PendingTree&) = delete;
+  ~PendingTree();
+  GitResult<MaterializedTree> take();
+
+ private:
+  std::filesystem::path repo_;
+  ResolvedRev rev_;
+  std::future<GitResult<MaterializedTree>> job_;
+};
+
+// Removes a tree folder on a thread of its own (on the caller's when none can start): a large
+// tree's removal costs as much as writing it. wait() returns once the last one is gone.
+class TreeRemover {
+ public:
+  TreeRemover() = default;
+  TreeRemover(const TreeRemover&) = delete;
+  TreeRemover& operator=(const TreeRemover&) = delete;
+  ~TreeRemover() { wait(); }
+  void remove(TreeDir tree);
+  void wait();
+
+ private:
+  std::future<void> job_;
 };
 
 // One commit of a revision window.

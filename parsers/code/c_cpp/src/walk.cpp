@@ -77,6 +77,7 @@ struct DeclWalk {
   void function_definition(TSNode node, const CppScope& scope);
   void inline_method(TSNode node, uint32_t scope, int32_t klass);
   void include(TSNode node);
+  void error_region(TSNode node, uint32_t scope);
   void count_type(const CppScope& scope, bool in_class, bool is_union);
 };
 
@@ -194,10 +195,49 @@ void DeclWalk::declaration(const WalkItem& it) {
     TSNode b = live_preproc_branch(node, st);
     if (!ts_node_is_null(b)) push_children(b, WalkOp::Declaration, it.scope, -1);
   } else if (ts_node_is_error(node)) {
-    // A region the grammar could not close (an unterminated #ifdef, a macro it misreads)
-    // still holds the declarations it built: they belong to the scope around it.
-    push_children(node, WalkOp::Declaration, it.scope, -1);
+    error_region(node, it.scope);
   }
+}
+
+// A region the grammar could not close (an unterminated #ifdef, a macro it misreads, a stray
+// brace) still holds the declarations it built: they belong to the scope around it. A
+// `namespace name {` left loose inside it opens that namespace for what follows, up to a
+// loose closing brace.
+void DeclWalk::error_region(TSNode node, uint32_t scope) {
+  std::vector<std::pair<TSNode, uint32_t>> items;
+  std::vector<uint32_t> open{scope};
+  std::vector<TSNode> all;
+  TSTreeCursor cur = ts_tree_cursor_new(node);
+  for (bool more = ts_tree_cursor_goto_first_child(&cur); more;
+       more = ts_tree_cursor_goto_next_sibling(&cur))
+    all.push_back(ts_tree_cursor_current_node(&cur));
+  ts_tree_cursor_delete(&cur);
+  for (size_t i = 0; i < all.size(); ++i) {
+    TSNode c = all[i];
+    if (ts_node_is_named(c)) {
+      items.emplace_back(c, open.back());
+      continue;
+    }
+    const std::string_view t = ts_node_type(c);
+    if (t == "}" && open.size() > 1) {
+      open.pop_back();
+    } else if (t == "namespace" && i + 2 < all.size() && ts_node_is_named(all[i + 1]) &&
+               (is_kind(all[i + 1], "namespace_identifier") || is_kind(all[i + 1], "identifier")) &&
+               !ts_node_is_named(all[i + 2]) && std::string_view(ts_node_type(all[i + 2])) == "{") {
+      std::string_view n = cc_text(all[i + 1], st);
+      const CppScope& outer = scopes[open.back()];
+      std::string qname = join_path(outer.file_prefix, n);
+      auto [id, fresh] = add_cpp_node(st, NodeKind::PACKAGE, n, qname, outer.parent, node,
+                                      graph::EdgeCategory::CONTAINS);
+      (void)fresh;
+      CppScope inner{std::move(qname), join_path(outer.ns, n), id, outer.in_anon_ns,
+                     outer.in_extern_c};
+      open.push_back(add_scope(std::move(inner)));
+      i += 2;
+    }
+  }
+  for (size_t i = items.size(); i > 0; --i)
+    stack.push_back({WalkOp::Declaration, items[i - 1].first, items[i - 1].second, -1, 0});
 }
 
 void DeclWalk::include(TSNode node) {

@@ -76,19 +76,28 @@ std::vector<graph::Cell> form_cells(TSNode form, std::span<const TSNode> before,
   return cells;
 }
 
+// A required namespace is bound under its full name: calls name it so (app.util/helper), and
+// through an :as alias rewritten to it (u/helper).
 void add_import(std::string_view ns, TSNode at, ClojureParse& st) {
   st.out.imports.push_back(graph::ImportStmt{
-      st.module, graph::ImportModule{std::string(ns), std::nullopt}, start_row(at)});
+      st.module, graph::ImportModule{std::string(ns), std::string(ns)}, start_row(at)});
 }
 
-// ":as" aliases of one libspec vector: [clj-http.client :as http] maps http to the namespace.
+// ":as" aliases of one libspec vector: [clj-http.client :as http] maps http to the namespace;
+// its ":refer [a b]" names are imported one by one.
 void record_aliases(TSNode vec, ClojureParse& st) {
   std::vector<TSNode> v = value_children(vec, st);
   if (v.empty() || !st.is(v[0], Kind::Symbol)) return;
   std::string ns(symbol_text(v[0], st));
   for (size_t i = 0; i + 1 < v.size(); ++i) {
-    if (st.is(v[i], Kind::Keyword) && st.text(v[i]) == ":as" && st.is(v[i + 1], Kind::Symbol))
+    if (!st.is(v[i], Kind::Keyword)) continue;
+    if (st.text(v[i]) == ":as" && st.is(v[i + 1], Kind::Symbol))
       st.aliases[std::string(symbol_text(v[i + 1], st))] = ns;
+    if (st.text(v[i]) == ":refer" && st.is(v[i + 1], Kind::Vector))
+      for (TSNode r : value_children(v[i + 1], st))
+        if (st.is(r, Kind::Symbol))
+          st.out.imports.push_back(graph::ImportStmt{
+              st.module, graph::ImportSymbol{ns, std::string(symbol_text(r, st)), std::nullopt, 0}, start_row(r)});
   }
 }
 
@@ -168,8 +177,9 @@ void record_calls(TSNode form, NodeId caller, ClojureParse& st) {
         size_t slash = head->find('/');
         if (slash != std::string_view::npos) {
           std::string_view rest = head->substr(slash + 1);
-          q = graph::QAttribute{std::string(head->substr(0, slash)),
-                                std::string(rest.substr(0, rest.find('/')))};
+          std::string base(head->substr(0, slash));
+          if (auto a = st.aliases.find(base); a != st.aliases.end()) base = a->second;
+          q = graph::QAttribute{std::move(base), std::string(rest.substr(0, rest.find('/')))};
         } else if (head->starts_with('.')) {
           q = graph::QSelfMethod{std::string(head->substr(1))};
         } else {

@@ -67,7 +67,13 @@ TEST(ClojureForms, ImportsAndAliases) {
   for (const graph::ImportStmt& i : fp.imports)
     imports.push_back(std::get<graph::ImportModule>(i.target).path + "@" + std::to_string(i.line));
   EXPECT_EQ(imports, (V{"clj-http.client@1", "clojure.string@2", "app.util@3"}));
-  EXPECT_EQ(calls(fp), (V{"attr:str.join", "attr:http.get"}));
+  // Calls through an alias name the namespace the alias stands for.
+  EXPECT_EQ(calls(fp), (V{"attr:clojure.string.join", "attr:clj-http.client.get"}));
+  FileParse refer = parse("(ns app.core (:require [app.util :refer [a b]]))\n");
+  V symbols;
+  for (const graph::ImportStmt& i : refer.imports)
+    if (const auto* s = std::get_if<graph::ImportSymbol>(&i.target)) symbols.push_back(s->module + "/" + s->name);
+  EXPECT_EQ(symbols, (V{"app.util/a", "app.util/b"}));
 }
 
 TEST(ClojureForms, CallSites) {

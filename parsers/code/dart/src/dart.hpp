@@ -206,6 +206,7 @@ bool starts_with_capital(std::string_view s);
 struct TopLevelNodes {
   std::vector<TSNode> nodes;
   std::vector<TreePtr> trees;
+  uint64_t resumes = 0;  // ERROR nodes parsed again from a declaration line inside them
   uint64_t resumed = 0;  // top-level nodes that come from the re-parses
 };
 std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::string_view source,

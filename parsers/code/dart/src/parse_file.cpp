@@ -83,6 +83,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     st.client_receivers = client_receivers_of(typing);
   }
   walk_top_level(top->nodes, f);
+  if (top->resumes > 0)
+    report_line(st.out, fmt::format("[dart-resume] resumed={} statements={} file={}",
+                                    top->resumes, top->resumed, path));
   {
     RouteKeys keys;
     scan_go_routes(keys, f);

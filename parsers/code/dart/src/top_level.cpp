@@ -396,20 +396,33 @@ std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::strin
       continue;
     }
     const uint32_t from = ts_node_start_byte(c), to = std::min(ts_node_end_byte(c), file_bytes);
+    // What the grammar built inside the ERROR, in source order: a line inside one of those is
+    // no place to parse again from.
+    std::vector<TSNode> built;
+    append_through_errors(c, to, built);
     // Declaration lines after the ERROR's first one; an annotation line stays with the line
     // it annotates.
     std::vector<std::pair<uint32_t, uint32_t>> starts;  // byte, row
     uint32_t row = ts_node_start_point(c).row;
     bool annotating = false;
+    size_t inside = 0;  // the first built node not ending before the line
     for (size_t nl = source.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
          nl = source.find('\n', nl + 1)) {
       ++row;
-      const std::string_view rest = source.substr(nl + 1, to - (nl + 1));
+      const auto at = static_cast<uint32_t>(nl + 1);
+      const std::string_view rest = source.substr(at, to - at);
       if (!opens_declaration(rest)) continue;
-      if (!annotating) starts.emplace_back(static_cast<uint32_t>(nl + 1), row);
+      while (inside < built.size() && ts_node_end_byte(built[inside]) <= at) ++inside;
+      if (inside < built.size() && ts_node_start_byte(built[inside]) < at) continue;
+      if (!annotating) starts.emplace_back(at, row);
       annotating = rest.front() == '@';
     }
-    append_through_errors(c, starts.empty() ? to : starts.front().first, out.nodes);
+    if (starts.empty()) {
+      out.nodes.insert(out.nodes.end(), built.begin(), built.end());
+      continue;
+    }
+    append_through_errors(c, starts.front().first, out.nodes);
+    ++out.resumes;
     for (size_t i = 0; i < starts.size(); ++i) {
       const uint32_t b = starts[i].first;
       const uint32_t e = i + 1 < starts.size() ? starts[i + 1].first : to;

@@ -86,6 +86,23 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        "struct S { int x; };\nint h(void) { return 2; }\n",
        {"STRUCT lib::a.c::S", "FUNCTION lib::a.c::h"},
        {}},
+      {"c++: a namespace left open by a stray quote",
+       "c_cpp",
+       "src/k.cpp",
+       "src::k.cpp",
+       "class K {\n public:\n  void m() {}\n};\nnamespace n {\nint f() {\n  return 1;\n}\n"
+       "class L { void l() {} };\n\" }\n",
+       {"CLASS src::k.cpp::K", "METHOD src::k.cpp::K::m", "PACKAGE src::k.cpp::n",
+        "FUNCTION src::k.cpp::n::f", "CLASS src::k.cpp::n::L", "METHOD src::k.cpp::n::L::l"},
+       {"FUNCTION src::k.cpp::f"}},
+      {"terraform: a stray brace after a block",
+       "terraform",
+       "main.tf",
+       "main",
+       "resource \"aws_s3_bucket\" \"a\" {\n  bucket = \"x\"\n}\n{\nresource \"aws_s3_bucket\" \"b\" {\n"
+       "  bucket = \"y\"\n}\n",
+       {"INFRA_RESOURCE infra:aws_s3_bucket:a"},
+       {}},
       {"kotlin: a class body the grammar could not parse",
        "kotlin",
        "src/A.kt",
@@ -169,6 +186,20 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
     for (const std::string& a : c.absent)
       EXPECT_EQ(std::find(got.begin(), got.end(), a), got.end()) << a << " present in\n" << all;
   }
+}
+
+TEST(ErrorRegions, DartCountsWhatItParsedAgain) {
+  // The declarations after the construct come from parsing the rest of the error again; the
+  // file's report says so.
+  const char* source =
+      "void g(Result r) {\n  switch (r) {\n    case Ok():\n      {\n        xs.forEach((x) {\n"
+      "          print(x);\n        });\n      }\n  }\n}\n\nclass B {\n  int m() => 2;\n}\n";
+  auto r = dispatch_parse(source, "lib/d.dart", "dart", 1, {}, "lib::d");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  std::string report;
+  for (const std::string& l : r->report.lines) report += l + "\n";
+  EXPECT_NE(report.find("[dart-resume] resumed=1 statements="), std::string::npos) << report;
+  EXPECT_NE(report.find(" file=lib/d.dart"), std::string::npos) << report;
 }
 
 }  // namespace

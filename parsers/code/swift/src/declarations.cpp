@@ -225,9 +225,10 @@ std::optional<TypeFrame> swift_member(const TypeFrame& type, size_t at, SwiftFil
 }
 
 // Runs the frames of `stack` to the end: each member in source order, nested bodies depth first.
-// `opened`, when given, receives the type whose body the grammar closed early (a missing
-// closing brace), the last one met.
-void walk_type_frames(std::vector<TypeFrame>& stack, SwiftFileState& st, TypeOwner* opened) {
+// `opened`, when given, receives the types whose bodies the grammar closed early (a missing
+// closing brace), outermost first.
+void walk_type_frames(std::vector<TypeFrame>& stack, SwiftFileState& st,
+                      std::vector<TypeOwner>* opened) {
   while (!stack.empty()) {
     TypeFrame& f = stack.back();
     if (f.next == f.kids.size()) {
@@ -238,7 +239,8 @@ void walk_type_frames(std::vector<TypeFrame>& stack, SwiftFileState& st, TypeOwn
     if (stack.size() >= kMaxTypeNesting && st.is(f.kids[i], Kind::ClassDecl)) continue;
     auto inner = swift_member(f, i, st);
     if (!inner) continue;
-    if (opened && closed_early(f.kids[i])) *opened = TypeOwner{inner->qname, inner->id, inner->protocol};
+    if (opened && closed_early(f.kids[i]))
+      opened->push_back(TypeOwner{inner->qname, inner->id, inner->protocol});
     stack.push_back(std::move(*inner));  // invalidates f
   }
 }
@@ -246,11 +248,11 @@ void walk_type_frames(std::vector<TypeFrame>& stack, SwiftFileState& st, TypeOwn
 }  // namespace
 
 bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, NodeId parent,
-                   graph::NodeKind kind, SwiftFileState& st, TypeOwner* opened) {
+                   graph::NodeKind kind, SwiftFileState& st, std::vector<TypeOwner>* opened) {
   bool named = false;
   auto top = swift_type_node(decl, at, owner, parent, kind, st, named);
   if (!top) return named;
-  if (opened && closed_early(decl)) *opened = TypeOwner{top->qname, top->id, top->protocol};
+  if (opened && closed_early(decl)) opened->push_back(TypeOwner{top->qname, top->id, top->protocol});
   // Nested types form one frame per open body, so the walk keeps source order (each type
   // followed by its members, depth first) without recursing once per level.
   std::vector<TypeFrame> stack;
@@ -259,7 +261,8 @@ bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, Node
   return true;
 }
 
-void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st, TypeOwner* opened) {
+void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st,
+                 std::vector<TypeOwner>* opened) {
   std::vector<TypeFrame> stack(1);
   stack[0].kids.push_back(member);
   stack[0].protocol = owner.protocol;

@@ -244,9 +244,9 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
       if (k == Kind::ClassDecl || k == Kind::ProtocolDecl || k == Kind::FunctionDecl ||
           k == Kind::InitDecl || k == Kind::DeinitDecl || k == Kind::SubscriptDecl ||
           k == Kind::PropertyDecl) {
-        TypeOwner inner;
+        std::vector<TypeOwner> inner;
         add_members(*o, c, st, &inner);
-        if (inner.id != 0) open.emplace_back(std::move(inner));
+        for (TypeOwner& t : inner) open.emplace_back(std::move(t));
         continue;
       }
       if (k != Kind::ImportDecl) continue;
@@ -269,13 +269,13 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
           kept = hit != own.end() && hit->second.file_private;
         }
         std::string_view owner_qname = kept ? std::string_view(st.module) : dir;
-        TypeOwner opened;
+        std::vector<TypeOwner> opened;
         if (add_type_decl(c, at, owner_qname, st.module_id, kind, st, &opened)) {
           ++counts.types;
           counts.extensions += ext ? 1 : 0;
           counts.kept += kept ? 1 : 0;
         }
-        if (opened.id != 0) open.emplace_back(std::move(opened));
+        for (TypeOwner& t : opened) open.emplace_back(std::move(t));
         break;
       }
       case Kind::FunctionDecl:

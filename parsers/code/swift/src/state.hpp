@@ -163,12 +163,15 @@ struct TypeOwner {
   NodeId id = 0;
   bool protocol = false;
 };
-// `opened`, when given, receives the type (this one or one nested in it) whose body the grammar
-// closed early on a missing closing brace: the members written after it are still its own.
+// `opened`, when given, receives the types (this one and those nested in it, outermost first)
+// whose bodies the grammar closed early on a missing closing brace: the members written after
+// them are still their own.
 bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, NodeId parent,
-                   graph::NodeKind kind, SwiftFileState& st, TypeOwner* opened = nullptr);
+                   graph::NodeKind kind, SwiftFileState& st,
+                   std::vector<TypeOwner>* opened = nullptr);
 // One member of `owner` met outside its body, walked as the body would walk it.
-void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st, TypeOwner* opened);
+void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st,
+                 std::vector<TypeOwner>* opened);
 // The type a keyword and name left loose in an ERROR node `region` declare (its cells span the
 // keyword to the region's end), merged into a type of the same id as add_type_decl does.
 TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string_view owner,

@@ -83,7 +83,8 @@ std::string resource_qname(std::string_view type, std::string_view name) {
   return infra_qname(iac_resource_role(type), name);
 }
 
-// Resource blocks directly under the root or its bodies; a later block of one key wins.
+// Resource blocks directly under the root or its bodies (read through ERROR nodes); a later
+// block of one key wins.
 void index_resources(TSNode root, TerraformParse& st) {
   std::vector<TSNode> pending{root};
   std::vector<TSNode> kids;
@@ -93,7 +94,7 @@ void index_resources(TSNode root, TerraformParse& st) {
     named_children_into(st, n, kids);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
       std::string_view k = kind(*it);
-      if (k == "body") pending.push_back(*it);
+      if (k == "body" || ts_node_is_error(*it)) pending.push_back(*it);
     }
     for (TSNode c : kids) {
       if (kind(c) != "block") continue;
@@ -245,14 +246,14 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.module_id = add_node(st.out, repo, NodeKind::MODULE, short_name, module_qname, std::nullopt,
                           block_cells(root, st));
 
-  std::vector<TSNode> top, inner;
-  named_children_into(st, root, top);
+  // Blocks the grammar built inside a region it could not parse are still the file's.
+  const std::vector<TSNode> top = named_children_through_errors(root);
   for (TSNode c : top) {
     std::string_view k = kind(c);
     if (k == "block") {
       add_block(c, st);
     } else if (k == "body") {
-      named_children_into(st, c, inner);
+      const std::vector<TSNode> inner = named_children_through_errors(c);
       std::vector<TSNode> blocks;
       for (TSNode b : inner)
         if (kind(b) == "block") blocks.push_back(b);

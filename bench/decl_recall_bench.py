@@ -1,0 +1,146 @@
+"""Declaration recall against Universal Ctags: how many of the functions, classes and methods
+ctags finds in a repository the build has as nodes, matched by name, file and line.
+
+    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir
+                                       [--build build/release] [--before OTHER_BUILD]
+
+A ctags tag counts as found when the build has a node of a declaration kind with the tag's
+name (a qualified C++ name by its last part) in the same file whose line span holds the tag's
+line. Kinds compared per language:
+  c:      ctags function, struct, union, enum        (.c and .h files, read as C)
+  cpp:    ctags function, class, struct, union, enum (C++ files and .h)
+  ruby:   ctags class, module, method, singletonMethod
+  elixir: ctags function, module, protocol
+  swift, dart: ctags has no parser for them; a line-based regex definition given to ctags
+          (--langdef/--regex) reads func/class/struct/enum/protocol/actor heads (Swift) and
+          class/mixin/enum heads and one-line function heads ending in "{", "=>" or async
+          (Dart). It is a yardstick, not a grammar: heads inside comments and strings count.
+against the node kinds MODULE, CLASS, FUNCTION, METHOD, PACKAGE, INTERFACE, STRUCT, ENUM.
+With --before, the same figures for another build and the declarations one has and the other
+lacks (by file, line, name and kind). `ctags` must be on PATH. Not a test.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+from collections import Counter, defaultdict
+
+EXT = {"c": (".c", ".h"), "cpp": (".cc", ".cpp", ".cxx", ".hpp", ".hh", ".hxx", ".h"),
+       "ruby": (".rb",), "swift": (".swift",), "dart": (".dart",), "elixir": (".ex", ".exs")}
+CTAGS_KINDS = {"c": {"function", "struct", "union", "enum"},
+               "cpp": {"function", "class", "struct", "union", "enum"},
+               "ruby": {"class", "module", "method", "singletonMethod"},
+               "swift": {"function", "class", "struct", "enum", "protocol"},
+               "dart": {"function", "class", "enum", "mixin"},
+               "elixir": {"function", "module", "protocol"}}
+VESK_KINDS = {1, 2, 3, 4, 6, 7, 8, 10}
+MODS = r"(@[A-Za-z_]+[ \t]+)*(((public|private|internal|fileprivate|open|static|class|final|" \
+       r"override|mutating|nonmutating|nonisolated|dynamic|convenience|required|indirect|" \
+       r"package|@inlinable|@usableFromInline|@objc|@discardableResult)[ \t]+)*)"
+SWIFT = ["--langdef=SwiftR", "--map-SwiftR=+.swift",
+         "--kinddef-SwiftR=f,function,functions", "--kinddef-SwiftR=c,class,classes",
+         "--kinddef-SwiftR=s,struct,structs", "--kinddef-SwiftR=e,enum,enums",
+         "--kinddef-SwiftR=p,protocol,protocols"] + [
+    f"--regex-SwiftR=/^[ \\t]*{MODS}{word}[ \\t]+([A-Za-z_][A-Za-z0-9_]*)/\\5/{k}/"
+    for word, k in (("func", "f"), ("class", "c"), ("actor", "c"), ("struct", "s"),
+                    ("enum", "e"), ("protocol", "p"))]
+DART = ["--langdef=DartR", "--map-DartR=+.dart",
+        "--kinddef-DartR=f,function,functions", "--kinddef-DartR=c,class,classes",
+        "--kinddef-DartR=e,enum,enums", "--kinddef-DartR=m,mixin,mixins",
+        r"--regex-DartR=/^[ \t]*((abstract|base|final|sealed|interface|mixin)[ \t]+)*class[ \t]+"
+        r"([A-Za-z_$][A-Za-z0-9_$]*)/\3/c/",
+        r"--regex-DartR=/^[ \t]*enum[ \t]+([A-Za-z_$][A-Za-z0-9_$]*)/\1/e/",
+        r"--regex-DartR=/^[ \t]*((base)[ \t]+)?mixin[ \t]+([A-Za-z_$][A-Za-z0-9_$]*)/\3/m/",
+        r"--regex-DartR=/^[ \t]*((static|external|factory|@override)[ \t]+)*"
+        r"([A-Za-z_$][A-Za-z0-9_$<>?,. ]*[ \t]+)?([a-zA-Z_$][A-Za-z0-9_$]*)(<[^>()]*>)?[ \t]*"
+        r"\([^;]*(\{|=>|async[ \t]*\{?|sync\*[ \t]*\{?)[ \t]*$/\4/f/"]
+DART_NOT = {"if", "for", "while", "switch", "catch", "return", "new", "await", "super", "this",
+            "assert"}
+LANG_OPTS = {"c": ["--languages=C", "--language-force=C"],
+             "cpp": ["--languages=C++", "--language-force=C++"],
+             "ruby": ["--languages=Ruby"], "elixir": ["--languages=Elixir"],
+             "swift": SWIFT + ["--languages=SwiftR"], "dart": DART + ["--languages=DartR"]}
+
+CHILD = r"""
+import json, sys, vesk_py
+g = vesk_py.generate(sys.argv[1])
+keep = set(json.loads(sys.argv[2]))
+json.dump([[n.get("path"), n.get("start_line"), n.get("end_line"), n["name"], n["kind"]]
+           for n in json.loads(g.nodes_json()) if n["kind"] in keep], sys.stdout)
+"""
+
+
+def source_files(lang, repo):
+    for d, dirs, files in os.walk(repo):
+        dirs[:] = [x for x in dirs if not x.startswith(".")]
+        for f in files:
+            if f.endswith(EXT[lang]):
+                yield os.path.join(d, f)
+
+
+def ctags_tags(lang, repo):
+    files = sorted(source_files(lang, repo))
+    tags = []
+    for i in range(0, len(files), 2000):
+        r = subprocess.run(["ctags", "--output-format=json", "--fields=+nK", "-f", "-"] +
+                           LANG_OPTS[lang] + files[i:i + 2000], capture_output=True, text=True)
+        for line in r.stdout.splitlines():
+            t = json.loads(line)
+            if t.get("_type") != "tag" or t.get("kind") not in CTAGS_KINDS[lang]:
+                continue
+            if (lang == "dart" and t["name"] in DART_NOT) or t["name"].startswith("__anon"):
+                continue
+            tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"]))
+    return tags, len(files)
+
+
+def build_declarations(repo, build):
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "py"), VESK_NO_PERSIST="1")
+    r = subprocess.run([sys.executable, "-c", CHILD, repo, json.dumps(sorted(VESK_KINDS))],
+                       env=env, capture_output=True, text=True, check=True)
+    return json.loads(r.stdout)
+
+
+def recall(tags, decls):
+    spans = defaultdict(list)
+    for path, a, b, name, _ in decls:
+        if path:
+            spans[(path, name.rsplit("::", 1)[-1].rsplit(".", 1)[-1])].append((a, b))
+    found = Counter()
+    for path, line, name, kind in tags:
+        if any(a <= line <= b for a, b in spans.get((path, name), ())):
+            found[kind] += 1
+    return found
+
+
+def report(label, tags, decls):
+    found = recall(tags, decls)
+    total = Counter(t[3] for t in tags)
+    n = sum(found.values())
+    print(f"  {label}: {n}/{len(tags)} = {100.0 * n / max(1, len(tags)):.2f}%  " +
+          " ".join(f"{k}={found[k]}/{total[k]}" for k in sorted(total)))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("repo")
+    ap.add_argument("--lang", required=True, choices=sorted(EXT))
+    ap.add_argument("--build", default="build/release")
+    ap.add_argument("--before")
+    args = ap.parse_args()
+    tags, nfiles = ctags_tags(args.lang, args.repo)
+    print(f"{args.lang} {args.repo}: {len(tags)} ctags declarations in {nfiles} files")
+    after = build_declarations(args.repo, args.build)
+    if args.before:
+        before = build_declarations(args.repo, args.before)
+        report("before", tags, before)
+    report("after" if args.before else "build", tags, after)
+    if args.before:
+        own = lambda ds: {(p, a, n, k) for p, a, _, n, k in ds if p and p.endswith(EXT[args.lang])}
+        b, a = own(before), own(after)
+        print(f"  declarations: before={len(b)} after={len(a)} only_after={len(a - b)} "
+              f"only_before={len(b - a)} files_gaining={len({x[0] for x in a - b})}")
+
+
+main()
