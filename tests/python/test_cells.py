@@ -114,6 +114,9 @@ class RepositoryWrites(unittest.TestCase):
             (("CONV", "[1]"), {}, "invalid cell write: a CONV entry must be a JSON object"),
             (("CONV", '{"text":"x"}'), {"kind": "function"}, "invalid cell write: unknown node kind function"),
             (("DECISION", '{"id":"d"}'), {}, "invalid cell write: a DECISION needs `title` or `text`"),
+            # Refused by its size before it is parsed.
+            (("DECISION", '{"title":"' + "x" * (1 << 20) + '"}'), {},
+             "the DECISION payload is 1048588 bytes; an entry holds at most 1048576"),
         ]
         for (cell, payload), kw, want in cases:
             with self.subTest(want=want):

@@ -200,7 +200,8 @@ class Effects(unittest.TestCase):
 
 
 class ThroughInterfaces(unittest.TestCase):
-    """Ctl.handle calls Repo.load, an interface method HttpRepo.load implements with an HTTP call."""
+    """Ctl.handle calls Repo.load, an interface method HttpRepo.load implements with an HTTP call;
+    the route GET /items is handled by Api.items, which calls Ctl.handle."""
 
     @classmethod
     def setUpClass(cls):
@@ -212,7 +213,12 @@ class ThroughInterfaces(unittest.TestCase):
         with CaptureStderr():
             tests = self.g.tests_for([app + "HttpRepo::load"])
             effects = self.g.effects([app + "Ctl::handle"])
+            flows = self.g.entry_flows()
         cases = [
+            ("entry flows: the route's flow goes on through the implementation to its sink",
+             [[(h["mechanism"], h["to_qname"]) for h in f["hops"]] for f in flows],
+             [[("HANDLED_BY", app + "Api::items"), ("CALLS", app + "Ctl::handle"), ("CALLS", app + "Repo::load"),
+               ("IMPLEMENTS", app + "HttpRepo::load"), ("CALLS", "endpoint:GET:/items/${\u2026}")]]),
             ("tests_for: up from the implementation to the interface method's callers",
              [(t["qname"], t["reason"], [h[1] for h in t["path"]]) for t in tests["tests"]],
              [("src::test::java::app::CtlTest::handles", "reaches", ["CALLS", "CALLS", "IMPLEMENTS"])]),

@@ -128,6 +128,8 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
                              const std::string& label, parallel::ParseFn parse) {
   parallel::RouteContext ctx;
+  parsers::code::ParseMemoryBudget parse_memory;
+  ctx.parse_memory = &parse_memory;
   ctx.parse = parse;
   ctx.go_modules = registry::go_modules_of(go_modules);
   ctx.collisions = parallel::colliding_module_files(files);

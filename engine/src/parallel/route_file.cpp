@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
 #include "build/registry_glue.hpp"
 #include "parallel/routing.hpp"
 #include "vesk/engine/parallel.hpp"
@@ -399,6 +400,8 @@ RoutedFile route_file(const std::string& path, const graph::CellData& text,
       out.naming_changed = true;
     }
   }
+  // The file's memory bound is held from the shared budget until its records are made.
+  parsers::code::ParseMemoryHold memory(ctx.parse_memory, parsers::code::parse_memory_bound(content.size()));
   auto job = par_item([&] {
     return parse_and_extract(content, path, out.language, ctx.repo, ctx.go_modules,
                              ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse,

@@ -19,6 +19,7 @@
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
 #include "vesk/parsers/code/language.hpp"
+#include "vesk/parsers/code/parse_memory.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
 
 namespace vesk::engine::parallel {
@@ -48,6 +49,8 @@ struct RouteContext {
   // Walked ".component.ts" and ".component.tsx" files: the scripts a component template's
   // links are attributed to.
   std::set<std::string> template_scripts;
+  // The parse memory the repository's file jobs share; none: each file is bounded alone.
+  parsers::code::ParseMemoryBudget* parse_memory = nullptr;
 };
 
 enum DocCounter : uint8_t {

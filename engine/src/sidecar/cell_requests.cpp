@@ -23,6 +23,9 @@ std::expected<code_domain::CellRequest, std::string> cell_request(
   if (!payload_is_bytes) {
     if (vector) return std::unexpected("a VECTOR payload is bytes, not a JSON str");
     if (model || dims) return std::unexpected("model / dims apply to a VECTOR (bytes) payload only");
+    if (payload.size() > kMaxEntryBytes)
+      return std::unexpected(fmt::format("the {} payload is {} bytes; an entry holds at most {}", cell_type,
+                                         payload.size(), kMaxEntryBytes));
     if (auto parsed = parse_json_value(payload); !parsed)
       return std::unexpected(fmt::format("the {} payload is not JSON: {}", cell_type, parsed.error()));
   }

@@ -40,12 +40,22 @@ PathGraph PathGraph::build(const graph::GraphView& v) {
   pg.ids = v.ids;
   const uint32_t rows = graph::row_count(v);
   std::vector<graph::ViewEdge> run;
+  auto callable = [&](uint32_t r) {
+    return r < v.graph_rows && (v.kind[r] == graph::NodeKind::METHOD || v.kind[r] == graph::NodeKind::FUNCTION);
+  };
   auto fill = [&](bool outgoing, std::vector<uint32_t>& at, std::vector<Step>& list) {
     at.reserve(rows + 1);
     for (uint32_t r = 0; r < rows; ++r) {
       run.clear();
       for (const graph::ViewEdge& e : outgoing ? graph::out_edges(v, r) : graph::in_edges(v, r))
         if (code_domain::is_carry(e.category)) run.push_back(e);
+      // A call of an interface method carries on into its implementations (and a walk back
+      // from an implementation to the interface method's callers): the method-level
+      // IMPLEMENTS edges are stepped against their direction too.
+      if (callable(r))
+        for (const graph::ViewEdge& e : outgoing ? graph::in_edges(v, r, graph::EdgeCategory::IMPLEMENTS)
+                                                 : graph::out_edges(v, r, graph::EdgeCategory::IMPLEMENTS))
+          if (callable(e.neighbour)) run.push_back(e);
       // The first edge between two nodes gives the step; steps in edge order.
       std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
         return x.neighbour != y.neighbour ? x.neighbour < y.neighbour : x.edge < y.edge;

@@ -9,6 +9,10 @@ ParseError over_budget_error(double seconds) {
   return ParseError{ParseError::Kind::OverBudget, fmt::format("{:.1f}", seconds)};
 }
 
+ParseError over_memory_error(uint64_t bound_bytes) {
+  return ParseError{ParseError::Kind::OverMemory, fmt::format("{}", bound_bytes >> 20)};
+}
+
 std::string to_string(const ParseError& e) {
   switch (e.kind) {
     case ParseError::Kind::LanguageInit:
@@ -17,6 +21,8 @@ std::string to_string(const ParseError& e) {
       return "tree-sitter parse stopped: past its budget of " + e.detail + " s of processor time";
     case ParseError::Kind::OutOfMemory:
       return "tree-sitter parse stopped: out of memory";
+    case ParseError::Kind::OverMemory:
+      return "tree-sitter parse stopped: past its memory bound of " + e.detail + " MiB";
     case ParseError::Kind::NoTree:
       break;
   }

@@ -69,8 +69,9 @@ constexpr uint32_t kCallsPerClockRead = 16;
 // Called by the runtime every hundred or so parse operations; true stops the parse.
 bool over_budget(TSParseState* state) {
   auto* p = static_cast<Progress*>(state->payload);
-  // An allocation that failed softly stops the parse at once: the reserve it drew on is small.
-  if (parse_allocation_failed()) return true;
+  // An allocation that failed softly stops the parse at once: the reserve it drew on is small;
+  // so does a parse past its memory bound.
+  if (parse_allocation_failed() || parse_over_memory()) return true;
   if (++p->calls % kCallsPerClockRead != 0) return false;
   p->stopped = thread_cpu_seconds() > p->deadline;
   return p->stopped;
@@ -82,8 +83,16 @@ double parse_budget_seconds(size_t bytes) {
   return kParseBudgetBase + kParseBudgetPerMiB * static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
-ParseBudget parse_budget_of(double seconds) { return {thread_cpu_seconds() + seconds, seconds}; }
-ParseBudget file_parse_budget(size_t bytes) { return parse_budget_of(parse_budget_seconds(bytes)); }
+uint64_t parse_memory_bound(size_t bytes) {
+  return std::min(kParseMemoryMax, kParseMemoryBase + kParseMemoryPerByte * static_cast<uint64_t>(bytes));
+}
+
+ParseBudget parse_budget_of(double seconds) { return {thread_cpu_seconds() + seconds, seconds, 0}; }
+ParseBudget file_parse_budget(size_t bytes) {
+  ParseBudget b = parse_budget_of(parse_budget_seconds(bytes));
+  b.memory = parse_memory_bound(bytes);
+  return b;
+}
 
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source) {
   return parse_source(parser, source, file_parse_budget(source.size()));
@@ -107,9 +116,17 @@ std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_vi
   StringInput in{source.data(), static_cast<uint32_t>(source.size())};
   Progress progress{budget.deadline};
   clear_parse_allocation_failed();
+  begin_parse_accounting(budget.memory);
   TSTree* tree = ts_parser_parse_with_options(
       parser, nullptr, TSInput{&in, &read_string, TSInputEncodingUTF8, nullptr},
       TSParseOptions{&progress, &over_budget});
+  end_parse_accounting();
+  if (parse_over_memory()) {
+    // Stopped (or finished) past the bound: what it built goes, the parser's stacks too.
+    if (tree) ts_tree_delete(tree);
+    ts_parser_reset(parser);
+    return std::unexpected(over_memory_error(budget.memory));
+  }
   const bool out_of_memory = parse_allocation_failed();
   if (out_of_memory) {
     // Stopped (or finished) on the reserve: free what the parse held, then take the reserve

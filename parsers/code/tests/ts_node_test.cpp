@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vesk/parsers/code/parse_memory.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 extern "C" const TSLanguage* tree_sitter_typescript();
@@ -110,6 +111,57 @@ TEST(TsNode, ParseStopsAtItsBudget) {
   EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next->get())));
   EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(next->get())), 11u);
   EXPECT_GT(parse_budget_seconds(1 << 20), parse_budget_seconds(0));
+}
+
+// A parse that holds more memory than its budget allows ends as OverMemory, naming the bound;
+// the same text within a bound it fits parses, and the parser is clean for the next text.
+TEST(TsNode, ParseStopsAtItsMemoryBound) {
+  std::string sum = "let x = ";
+  for (int i = 0; i < 50000; ++i) sum += "1 + ";
+  sum += "1;\n";
+  auto parser = make_parser(tree_sitter_typescript());
+  ASSERT_TRUE(parser.has_value());
+  struct Case {
+    uint64_t memory;
+    bool parses;
+  };
+  const Case kCases[] = {{uint64_t{1} << 20, false}, {0, true}, {parse_memory_bound(sum.size()), true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.memory);
+    ParseBudget budget = parse_budget_of(60.0);
+    budget.memory = c.memory;
+    auto tree = parse_source(parser->get(), sum, budget);
+    ASSERT_EQ(tree.has_value(), c.parses);
+    if (!c.parses) {
+      EXPECT_EQ(tree.error(), over_memory_error(c.memory));
+      EXPECT_EQ(to_string(tree.error()), "tree-sitter parse stopped: past its memory bound of 1 MiB");
+    }
+  }
+  auto next = parse_source(parser->get(), "let a = 1;\n");
+  ASSERT_TRUE(next.has_value());
+  EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(next->get())));
+  EXPECT_EQ(file_parse_budget(4u << 20).memory, kParseMemoryMax);
+  EXPECT_EQ(file_parse_budget(0).memory, kParseMemoryBase);
+}
+
+// Holds of the shared parse memory give back what they took; one larger than the whole budget
+// takes the whole and does not wait on itself.
+TEST(ParseMemory, HoldsGiveBackWhatTheyTook) {
+  ParseMemoryBudget budget;
+  budget.total = 100;
+  {
+    ParseMemoryHold a(&budget, 60);
+    EXPECT_EQ(budget.taken, 60u);
+    ParseMemoryHold b(&budget, 40);
+    EXPECT_EQ(budget.taken, 100u);
+  }
+  EXPECT_EQ(budget.taken, 0u);
+  {
+    ParseMemoryHold whole(&budget, 1000);
+    EXPECT_EQ(budget.taken, 100u);
+  }
+  EXPECT_EQ(budget.taken, 0u);
+  ParseMemoryHold none(nullptr, 1000);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ struct CellWriteOutcome {
 };
 
 // The request of a write from its interpreter arguments: the payload as text (a JSON entry)
-// or bytes (a vector). The refusal texts are the interpreter's ValueError texts.
+// or bytes (a vector). The refusal texts are the interpreter's ValueError texts. An entry is
+// refused by its size before it is parsed: an entry's tree costs ten times its text.
+inline constexpr size_t kMaxEntryBytes = size_t{1} << 20;
 std::expected<code_domain::CellRequest, std::string> cell_request(
     std::string_view qname, std::string_view cell_type, std::string payload, bool payload_is_bytes,
     std::optional<std::string> kind, std::optional<std::string> model, std::optional<uint32_t> dims);

@@ -50,6 +50,7 @@ struct CppParseState {
   QnameCounters counters;
   NodeId module_id = 0;
   bool is_header = false;
+  uint64_t deep_scopes = 0;  // namespaces skipped for their depth
 };
 
 struct CppScope {
@@ -58,6 +59,7 @@ struct CppScope {
   NodeId parent = 0;
   bool in_anon_ns = false;
   bool in_extern_c = false;
+  uint32_t depth = 0;  // namespaces around the scope
 };
 
 struct ClassContext {

@@ -187,8 +187,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   }
   graph::define(st.out.nav, st.module_id, stem_text, module_path, graph::NodeKind::MODULE, std::nullopt);
 
-  walk_translation_unit(root, CppScope{st.module_path, {}, st.module_id, false, false}, st);
+  walk_translation_unit(root, CppScope{st.module_path, {}, st.module_id, false, false, 0}, st);
 
+  report_deep_scopes(st.out, "cpp", st.deep_scopes, path);
   if (header_line) report_line(st.out, std::move(*header_line));
   if (qname_debug_enabled() && any_counted(st.counters))
     report_line(st.out, summary_line(st.counters, path));

@@ -10,6 +10,7 @@
 #include "c_cpp.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/decl_cells.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -157,6 +158,10 @@ void DeclWalk::declaration(const WalkItem& it) {
   } else if (k == "namespace_definition") {
     TSNode name = cc_field(node, st.f.name);
     TSNode body = cc_field(node, st.f.body);
+    if (scopes[it.scope].depth >= kMaxScopeNesting) {
+      ++st.deep_scopes;
+      return;
+    }
     if (!ts_node_is_null(name)) {
       std::string_view n = cc_text(name, st);
       const CppScope& scope = scopes[it.scope];
@@ -166,11 +171,12 @@ void DeclWalk::declaration(const WalkItem& it) {
       (void)fresh;
       if (ts_node_is_null(body)) return;
       CppScope inner{std::move(qname), join_path(scope.ns, n), id, scope.in_anon_ns,
-                     scope.in_extern_c};
+                     scope.in_extern_c, scope.depth + 1};
       push_children(body, WalkOp::Declaration, add_scope(std::move(inner)), -1);
     } else if (!ts_node_is_null(body)) {
       CppScope inner = scopes[it.scope];
       inner.in_anon_ns = true;
+      ++inner.depth;
       push_children(body, WalkOp::Declaration, add_scope(std::move(inner)), -1);
     }
   } else if (k == "linkage_specification") {

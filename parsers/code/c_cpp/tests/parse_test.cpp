@@ -11,6 +11,7 @@
 #include "../../tests/fileparse_queries.hpp"
 #include "c_cpp.hpp"
 #include "vesk/parsers/code/c_cpp/parse_file.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 
 namespace {
@@ -501,8 +502,18 @@ TEST(CCppParse, DeepNestingUsesNoCallStack) {
   for (int i = 0; i < 2000; ++i) ns += "namespace a {";
   ns += "struct S { struct T { int x; }; };";
   for (int i = 0; i < 2000; ++i) ns += "}";
+  // Namespaces past the nesting bound are skipped with all they hold, and the line counts them.
   FileParse nested = parse(ns, "deep.cc");
-  EXPECT_EQ(nested.nodes.size(), 2000u + 3u);
+  EXPECT_EQ(nested.nodes.size(), 1u + vesk::parsers::code::kMaxScopeNesting);
+  EXPECT_TRUE(has(nested.report.lines,
+                  "[nesting] cpp: 1 scope(s) nested deeper than 128 skipped with all they hold in deep.cc"))
+      << testing::PrintToString(nested.report.lines);
+  std::string kept;
+  for (size_t i = 0; i < vesk::parsers::code::kMaxScopeNesting; ++i) kept += "namespace a {";
+  kept += "struct S {};";
+  for (size_t i = 0; i < vesk::parsers::code::kMaxScopeNesting; ++i) kept += "}";
+  FileParse at_bound = parse(kept, "deep.cc");
+  EXPECT_EQ(at_bound.nodes.size(), 2u + vesk::parsers::code::kMaxScopeNesting);
 }
 
 TEST(CCppNames, StripTemplateArgs) {

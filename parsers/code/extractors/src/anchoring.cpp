@@ -11,6 +11,20 @@
 
 namespace vesk::parsers::code::extractors {
 
+uint32_t line_of_offset(LineIndex& lines, uint64_t offset) {
+  if (!lines.built) {
+    const std::string_view t = lines.text;
+    for (size_t at = t.find('\n'); at != std::string_view::npos; at = t.find('\n', at + 1))
+      lines.starts.push_back(at + 1);
+    lines.built = true;
+  }
+  uint64_t end = std::min<uint64_t>(offset, lines.text.size());
+  // Line feeds before `end` are the starts at or before it.
+  auto n = static_cast<uint64_t>(std::upper_bound(lines.starts.begin(), lines.starts.end(), end) -
+                                 lines.starts.begin());
+  return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n);
+}
+
 uint32_t line_of_offset(std::string_view text, uint64_t offset) {
   size_t end = static_cast<size_t>(std::min<uint64_t>(offset, text.size()));
   auto n = static_cast<uint64_t>(std::count(text.begin(), text.begin() + end, '\n'));

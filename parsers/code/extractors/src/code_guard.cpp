@@ -92,6 +92,7 @@ FileGuard make_file_guard(std::string_view text, std::string_view path) {
   FileGuard f;
   f.text = text;
   f.path = path;
+  f.lines = make_line_index(text);
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include <queue>
 #include <unordered_map>
 
+#include "vesk/parsers/code/extractors/cli.hpp"
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
@@ -45,6 +46,7 @@ Automaton build() {
   for (auto n : config::env_read_needles()) a.needles.push_back(n);
   for (auto n : data_sources::data_source_needles()) a.needles.push_back(n);
   for (auto n : secrets_flags::rule_needles()) a.needles.push_back(n);
+  for (auto n : cli::invocation_needles()) a.needles.push_back(n);
   for (auto set : {graphql::operation_needles(), graphql::schema_needles(), graphql::client_link_needles(),
                    graphql::lookup_needles(), trpc::client_link_needles()})
     for (auto n : set) a.needles.push_back(n);

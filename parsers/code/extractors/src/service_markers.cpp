@@ -40,31 +40,64 @@ void strip_all(std::string_view& s, std::string_view word) {
   while (s.starts_with(word)) s.remove_prefix(word.size());
 }
 
-// The declaration line after a marker: the text from `from` on, line by line, skipping blank,
-// comment and annotation lines (and, when `close_paren`, lines starting with ')').
-std::optional<std::string_view> declaration_line(std::string_view src, size_t from,
-                                                 bool close_paren) {
-  while (from <= src.size()) {
-    size_t nl = src.find('\n', from);
-    std::string_view l = src.substr(from, nl == std::string_view::npos ? src.npos : nl - from);
-    std::string_view t = text::trim_start(l);
-    bool skip = t.empty() || t.starts_with("//") || t.starts_with("/*") || t[0] == '*' ||
-                t[0] == '@' || (close_paren && t[0] == ')');
-    if (!skip) return t;
-    if (nl == std::string_view::npos) return std::nullopt;
-    from = nl + 1;
-  }
-  return std::nullopt;
+bool skipped_line(std::string_view t, bool close_paren) {
+  return t.empty() || t.starts_with("//") || t.starts_with("/*") || t[0] == '*' || t[0] == '@' ||
+         (close_paren && t[0] == ')');
 }
+
+// The declaration line after a marker: the text from `from` on, line by line, skipping blank,
+// comment and annotation lines (and, when `close_paren`, lines starting with ')'). Markers come
+// in source order and a run of them (one annotation line after another) would each skip the
+// rest of the run: the last search's skipped lines and its answer are kept, so a later marker
+// among them takes that answer instead of searching again.
+struct DeclarationLines {
+  std::string_view src;
+  bool close_paren = false;
+  size_t begin = 0, end = 0;  // line starts in [begin, end] lead to `found`
+  std::optional<std::string_view> found;
+  bool known = false;
+
+  std::optional<std::string_view> after(size_t from) {
+    // The rest of the marker's own line first: it is not a whole line, so it is never cached.
+    size_t nl = from <= src.size() ? src.find('\n', from) : std::string_view::npos;
+    if (from > src.size()) return std::nullopt;
+    std::string_view t = text::trim_start(src.substr(from, nl == std::string_view::npos ? src.npos : nl - from));
+    if (!skipped_line(t, close_paren)) return t;
+    if (nl == std::string_view::npos) return std::nullopt;
+    size_t next = nl + 1;
+    if (known && next >= begin && next <= end) return found;
+    known = true;
+    begin = next;
+    found = std::nullopt;
+    end = src.size();
+    for (size_t at = next; at <= src.size();) {
+      size_t n = src.find('\n', at);
+      std::string_view l = text::trim_start(src.substr(at, n == std::string_view::npos ? src.npos : n - at));
+      if (!skipped_line(l, close_paren)) {
+        found = l;
+        end = at;
+        break;
+      }
+      if (n == std::string_view::npos) break;
+      at = n + 1;
+    }
+    return found;
+  }
+};
+
+// An argument list of "@Injectable(" longer than this is taken as unclosed: a file of
+// unclosed markers would otherwise scan to its end from each of them.
+constexpr size_t kInjectableArgsLimit = 4096;
 
 // The ')' closing "@Injectable(" whose argument list starts at `from`; none when unclosed.
 std::optional<size_t> injectable_close(std::string_view s, size_t from) {
   int depth = 1;
-  for (size_t i = from; i < s.size(); ++i) {
+  const size_t stop = std::min(s.size(), from + kInjectableArgsLimit);
+  for (size_t i = from; i < stop; ++i) {
     char c = s[i];
     if (c == '"' || c == '\'' || c == '`') {
       size_t j = i + 1;
-      while (j < s.size() && s[j] != c) j += s[j] == '\\' ? 2 : 1;
+      while (j < stop && s[j] != c) j += s[j] == '\\' ? 2 : 1;
       i = j;
       continue;
     }
@@ -127,6 +160,7 @@ std::vector<std::string> go_service_types(std::string_view src) {
 std::vector<std::string> injectable_classes(std::string_view src) {
   constexpr std::string_view kNeedle = "@Injectable(";
   std::vector<std::string> out;
+  DeclarationLines decls{src, true, 0, 0, std::nullopt, false};
   size_t pos = 0;
   while ((pos = src.find(kNeedle, pos)) != std::string_view::npos) {
     size_t args = pos + kNeedle.size();
@@ -135,7 +169,7 @@ std::vector<std::string> injectable_classes(std::string_view src) {
       pos = args;
       continue;
     }
-    if (auto decl = declaration_line(src, *close + 1, true)) {
+    if (auto decl = decls.after(*close + 1)) {
       std::string_view d = *decl;
       strip_all(d, "export ");
       strip_all(d, "default ");
@@ -153,9 +187,10 @@ std::vector<std::string> injectable_classes(std::string_view src) {
 std::vector<std::string> stereotype_classes(std::string_view src) {
   std::vector<std::string> out;
   for (std::string_view marker : {"@Service", "@RestController", "@Controller"}) {
+    DeclarationLines decls{src, false, 0, 0, std::nullopt, false};
     for (size_t at = src.find(marker); at != std::string_view::npos;
          at = src.find(marker, at + marker.size())) {
-      auto decl = declaration_line(src, at + marker.size(), false);
+      auto decl = decls.after(at + marker.size());
       if (!decl) continue;
       std::string_view d = *decl;
       strip_all(d, "public ");

@@ -82,7 +82,7 @@ Fragment cli_declarations(const StepInput& in) {
 }
 
 Fragment cli_invocations(const StepInput& in) {
-  auto out = cli::extract_invocations(in.source, in.module, in.repo);
+  auto out = cli::extract_invocations(in.source, in.module, in.repo, in.needles);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.nav = std::move(out.nav);
@@ -116,6 +116,8 @@ Fragment service_roles(const StepInput& in) {
 // edge when the rehoming moves the accesses onto functions.
 Fragment data_entities_step(const StepInput& in) {
   auto out = data_entities::extract(in.source, in.module, in.repo);
+  code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
+  LineIndex& lines = (in.guard ? *in.guard : local).lines;
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.edges = std::move(out.edges);
@@ -128,7 +130,7 @@ Fragment data_entities_step(const StepInput& in) {
     if (a.mode != data_entities::AccessMode::none)
       r.mode = std::string(kModes[static_cast<size_t>(a.mode)]);
     r.target = a.entity;
-    r.line = line_of_offset(in.source, a.offset);
+    r.line = line_of_offset(lines, a.offset);
     f.reads.push_back(std::move(r));
   }
   return f;
@@ -244,7 +246,8 @@ Fragment config_reads_step(const StepInput& in) {
   f.edges = std::move(out.edges);
   f.nav = std::move(out.nav);
   for (auto& l : out.lines) f.lines.push_back(std::move(l));
-  for (const auto& r : out.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
+  LineIndex& lines = (in.guard ? *in.guard : local).lines;
+  for (const auto& r : out.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(lines, r.offset)});
   return f;
 }
 
@@ -268,7 +271,7 @@ Fragment secrets_flags_step(const StepInput& in) {
     for (auto& n : x->nodes) f.nodes.push_back(std::move(n));
     for (auto& e : x->edges) f.edges.push_back(std::move(e));
   }
-  for (const auto& r : flags.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(in.source, r.offset)});
+  for (const auto& r : flags.reads) f.reads.push_back({std::nullopt, r.key, line_of_offset(guard.lines, r.offset)});
   return f;
 }
 

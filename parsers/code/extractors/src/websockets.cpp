@@ -443,7 +443,7 @@ WsScanOutput scan_websockets(std::string_view text, std::string_view path, graph
         node.cells.push_back(code_domain::via_json(
             "ws", host ? std::optional<std::string_view>(*host) : std::nullopt));
       }
-      uint32_t line = line_of_offset(text, hit);
+      uint32_t line = line_of_offset(file_guard.lines, hit);
       if (rule.decorator) line = decorated_line(text, hit, line);
       out.anchors.push_back({node.id, line});
       auto fw = std::find_if(frameworks.begin(), frameworks.end(),

@@ -100,6 +100,18 @@ TEST(LineOfOffset, Counts) {
   EXPECT_EQ(line_of_offset("a\nb\nc", 999), 2u);
 }
 
+// The file's shared index gives every offset the row a count from the start gives, in any
+// order of questions, past the end too.
+TEST(LineOfOffset, IndexAgreesWithCount) {
+  const std::string_view kCases[] = {"", "\n", "a", "a\nb\nc", "\n\nx\r\ny\n", "ab\n\n\ncd\n"};
+  for (std::string_view text : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    LineIndex lines = make_line_index(text);
+    for (uint64_t off = text.size() + 2; off-- > 0;)
+      EXPECT_EQ(line_of_offset(lines, off), line_of_offset(text, off)) << off;
+  }
+}
+
 TEST(StampEvidenceWith, OnlyMissing) {
   std::vector<graph::Edge> e(2);
   code_domain::Evidence ev;

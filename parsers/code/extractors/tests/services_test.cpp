@@ -80,6 +80,13 @@ TEST(ServiceMarkers, Languages) {
   EXPECT_EQ(injectable_classes("@Injectable({\n  providedIn: 'root', x: [(')')]\n})\n// c\n@Other()\nexport default class Api$ {}"),
             std::vector<std::string>{"Api$"});
   EXPECT_EQ(injectable_classes("@Injectable()\nexport const x = 1;"), std::vector<std::string>{});
+  // A run of markers: each one's declaration line is the first that is no marker, comment or
+  // blank; a marker with its class on its own line names that class.
+  EXPECT_EQ(injectable_classes("@Injectable()\n@Injectable()\n@Injectable() class A {}\n@Injectable()\n\n"
+                               "// c\nexport class B {}\n@Injectable()\n"),
+            (std::vector<std::string>{"B", "B", "A", "B"}));
+  EXPECT_EQ(injectable_classes("@Injectable(" + std::string(5000, ' ') + ")\nclass A {}"),
+            std::vector<std::string>{});
   EXPECT_EQ(python_service_classes("import x\n@dataclass\nclass A:\n    x: int\n    def f(self): pass\n"
                                    "@dataclasses.dataclass\nclass B:\n    x: int\n"
                                    "# @service\n\n@other\nclass C:\n    pass\n"),
@@ -89,6 +96,8 @@ TEST(ServiceMarkers, Languages) {
             (std::vector<std::string>{"UserService", "Repo"}));
   EXPECT_EQ(stereotype_classes("@Service\npublic final class A {}\n@Service\nfinal public class B {}"),
             std::vector<std::string>{"A"});
+  EXPECT_EQ(stereotype_classes("@Service\n@Service\n// c\nclass A {}\n@Controller @Service\nclass B {}"),
+            (std::vector<std::string>{"A", "A", "B", "B"}));
   EXPECT_EQ(rust_service_impls("impl Api {\n pub fn a() {}\n pub async fn b() {}\n}\nimpl X for Y {}"),
             std::vector<std::string>{"Api"});
 }

@@ -188,6 +188,24 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
   }
 }
 
+TEST(ErrorRegions, SwiftTypeClosedEarlySpansToItsBrace) {
+  // The members after `#if` are the struct's, and so are the lines they stand on.
+  auto r = dispatch_parse("struct S {\n #if DEBUG\n func a() {}\n #endif\n func b() {}\n}\n",
+                          "src/s.swift", "swift", 1, {}, "src::s");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const graph::NodeId s = graph::node_id(1, graph::NodeKind::STRUCT, "src::S");
+  const graph::Node* node = nullptr;
+  for (const graph::Node& n : r->nodes)
+    if (n.id == s) node = &n;
+  ASSERT_NE(node, nullptr);
+  const graph::Cell* pos = graph::find_cell(node->cells, graph::CellType::POSITION);
+  const graph::Cell* code = graph::find_cell(node->cells, graph::CellType::CODE);
+  ASSERT_NE(pos, nullptr);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(pos->payload.data, R"({"file":"src/s.swift","start_line":0,"end_line":5})");
+  EXPECT_EQ(code->payload.data, "struct S {\n #if DEBUG\n func a() {}\n #endif\n func b() {}\n}");
+}
+
 TEST(ErrorRegions, DartCountsWhatItParsedAgain) {
   // The declarations after the construct come from parsing the rest of the error again; the
   // file's report says so.

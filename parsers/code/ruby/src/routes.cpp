@@ -233,6 +233,14 @@ void rails_route_call(TSNode call, PrefixChain& chain, const RouteCtx& ctx, Ruby
   } else {
     return;
   }
+  // The handler written as options (:controller => 'search', :action => 'index').
+  std::string options_text;
+  if (handler_text.empty() || handler_text == action_text)
+    if (auto c = ruby_option(call, "controller", st))
+      if (auto a = ruby_option(call, "action", st); a && !c->empty() && !a->empty()) {
+        options_text = fmt::format("{}#{}", *c, *a);
+        handler_text = options_text;
+      }
   if (path.empty()) return;
   add_ruby_route(*verb, under(at, path), handler_of(handler_text), line, st);
 }

@@ -193,6 +193,8 @@ TEST(RubyRails, RoutesFileDeclarations) {
       {"resources :stories do\n  post :upvote\n  get :top, on: :collection\nend\nget 'x', to: '/home#x'",
        {"ANY /stories", "POST /stories/:story_id/upvote -> StoriesController.upvote",
         "GET /stories/top -> StoriesController.top", "GET /x -> HomeController.x"}},
+      {"get '(projects/:id)/search', :controller => 'search', :action => 'index'",
+       {"GET /(projects/:id)/search -> SearchController.index"}},
       // A namespace's block never reaches its caller's later siblings.
       {"namespace :v1 do\n  get 'a'\nend\nget 'b'", {"GET /v1/a", "GET /b"}},
   };

@@ -205,6 +205,10 @@ void walk_items(TSNode container, const RustScope& scope, std::string_view src,
     if (k == "mod_item") {
       TSNode body = rs_field(c, RsField::body), name = rs_field(c, RsField::name);
       if (ts_node_is_null(body) || ts_node_is_null(name)) continue;
+      if (stack.size() > kMaxScopeNesting) {
+        ++st.deep_scopes;
+        continue;
+      }
       std::string_view n = rs_text(name, src);
       std::string qname = item_qname(f.scope.qname, n);
       std::vector<graph::Cell> cells{position_cell(c, path)};

@@ -56,6 +56,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   scan_verb_window_routes(source, ".at(", repo, st);
   scan_verb_window_routes(source, "Router::with_path(", repo, st);
 
+  report_deep_scopes(st.out, "rust", st.deep_scopes, path);
   if (st.http_client_endpoints != 0)
     report_line(st.out, fmt::format("[rust-http-client] {} endpoints in {}\n",
                                     st.http_client_endpoints, path));

@@ -75,6 +75,14 @@ void scan_route_calls(std::string_view src, RepoId repo, RustParseState& st) {
   constexpr std::string_view kNeedle = ".route(";
   std::set<std::string> labels;
   size_t p = 0;
+  // Hits come in source order: rows are counted on from the last one.
+  size_t counted = 0;
+  uint32_t row = 0;
+  auto row_at = [&](size_t at) {
+    row += extractors::line_of_offset(src.substr(counted), at - counted);
+    counted = at;
+    return row;
+  };
   while (true) {
     size_t hit = src.find(kNeedle, p);
     if (hit == std::string_view::npos) return;
@@ -113,7 +121,7 @@ void scan_route_calls(std::string_view src, RepoId repo, RustParseState& st) {
       if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z') || c0 == '_')) continue;
       st.out.unresolved.push_back(graph::UnresolvedRef{
           route, st.module.value_or(0), graph::QBare{std::string(short_name)},
-          graph::EdgeCategory::HANDLED_BY, extractors::line_of_offset(src, a)});
+          graph::EdgeCategory::HANDLED_BY, row_at(a)});
     }
     p = close + 1;
   }

@@ -32,6 +32,7 @@ struct RustParseState {
   uint64_t macro_call_sites = 0;
   uint64_t macro_invocations = 0;
   uint64_t snapped_verb_windows = 0;
+  uint64_t deep_scopes = 0;  // inline modules skipped for their depth
 };
 
 // An item container: the file (its MODULE node) or an inline `mod` body (its PACKAGE node).

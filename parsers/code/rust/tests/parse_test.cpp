@@ -251,9 +251,18 @@ TEST(RustRobustness, DeepNestingUsesNoThreadStack) {
     mods += "mod m {";
     ends += "}";
   }
+  // Modules past the nesting bound are skipped with all they hold, and the line counts them.
   FileParse fm = parse(mods + "fn f() {}" + ends);
-  EXPECT_EQ(qnames(fm, NodeKind::PACKAGE).size(), 3000u);
-  EXPECT_EQ(qnames(fm, NodeKind::FUNCTION).size(), 1u);
+  EXPECT_EQ(qnames(fm, NodeKind::PACKAGE).size(), parsers::code::kMaxScopeNesting);
+  EXPECT_EQ(qnames(fm, NodeKind::FUNCTION).size(), 0u);
+  EXPECT_EQ(fm.report.lines,
+            V{"[nesting] rust: 1 scope(s) nested deeper than 128 skipped with all they hold in src/api.rs"});
+  std::string at_bound = "fn f() {}";
+  for (size_t i = 0; i < parsers::code::kMaxScopeNesting; ++i) at_bound = "mod m {" + at_bound + "}";
+  FileParse fk = parse(at_bound);
+  EXPECT_EQ(qnames(fk, NodeKind::PACKAGE).size(), parsers::code::kMaxScopeNesting);
+  EXPECT_EQ(qnames(fk, NodeKind::FUNCTION).size(), 1u);
+  EXPECT_TRUE(fk.report.lines.empty());
 }
 
 TEST(RustRobustness, LongCallChainsKeepBoundedReceivers) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../../tests/parse_dump.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/rust/parse_file.hpp"
 
 namespace rusttest {

@@ -24,6 +24,9 @@ struct TypeFrame {
   bool protocol = false;
   std::string qname;
   NodeId id = 0;
+  size_t slot = kNoSlot;  // the type's node, when this declaration minted it
+  uint32_t start_byte = 0, start_row = 0;
+  TypeOwner owner() const { return TypeOwner{qname, id, protocol, slot, start_byte, start_row}; }
   DeclSite site(size_t i) const {
     return DeclSite{std::span<const TSNode>(kids).first(i), body, body_before};
   }
@@ -50,7 +53,9 @@ std::optional<TypeFrame> swift_type_node(TSNode decl, const DeclSite& at, std::s
   NodeId id = graph::node_id(st.repo, kind, qname);
   std::vector<graph::Cell> cells = swift_decl_cells(decl, at, st);
   auto [slot, fresh] = st.type_index.try_emplace(id, st.out.nodes.size());
+  TypeFrame f;
   if (fresh) {
+    f.slot = slot->second;
     add_node(st.out, st.repo, kind, name_text, qname, parent, std::move(cells));
     add_edge(st.out, parent, id, graph::EdgeCategory::DEFINES);
   } else {
@@ -63,7 +68,8 @@ std::optional<TypeFrame> swift_type_node(TSNode decl, const DeclSite& at, std::s
       have = std::move(cells);
     }
   }
-  TypeFrame f;
+  f.start_byte = ts_node_start_byte(decl);
+  f.start_row = start_row(decl);
   each_named_child(st.cursor, decl, [&](TSNode c) {
     if (present(f.body)) return;
     if (st.is_body(c)) {
@@ -239,8 +245,7 @@ void walk_type_frames(std::vector<TypeFrame>& stack, SwiftFileState& st,
     if (stack.size() >= kMaxTypeNesting && st.is(f.kids[i], Kind::ClassDecl)) continue;
     auto inner = swift_member(f, i, st);
     if (!inner) continue;
-    if (opened && closed_early(f.kids[i]))
-      opened->push_back(TypeOwner{inner->qname, inner->id, inner->protocol});
+    if (opened && closed_early(f.kids[i])) opened->push_back(inner->owner());
     stack.push_back(std::move(*inner));  // invalidates f
   }
 }
@@ -252,7 +257,7 @@ bool add_type_decl(TSNode decl, const DeclSite& at, std::string_view owner, Node
   bool named = false;
   auto top = swift_type_node(decl, at, owner, parent, kind, st, named);
   if (!top) return named;
-  if (opened && closed_early(decl)) opened->push_back(TypeOwner{top->qname, top->id, top->protocol});
+  if (opened && closed_early(decl)) opened->push_back(top->owner());
   // Nested types form one frame per open body, so the walk keeps source order (each type
   // followed by its members, depth first) without recursing once per level.
   std::vector<TypeFrame> stack;
@@ -285,14 +290,31 @@ TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string
       graph::CellType::POSITION,
       position_json_after(st.position_head, start_row(keyword), end_row(region))));
   auto [slot, fresh] = st.type_index.try_emplace(id, st.out.nodes.size());
+  TypeOwner out{std::move(qname), id, kind == graph::NodeKind::INTERFACE, kNoSlot, a,
+                start_row(keyword)};
   if (fresh) {
-    add_node(st.out, st.repo, kind, name_text, qname, parent, std::move(cells));
+    out.slot = slot->second;
+    add_node(st.out, st.repo, kind, name_text, out.qname, parent, std::move(cells));
     add_edge(st.out, parent, id, graph::EdgeCategory::DEFINES);
   } else {
     std::vector<graph::Cell>& have = st.out.nodes[slot->second].cells;
     for (graph::Cell& c : cells) have.push_back(std::move(c));
   }
-  return TypeOwner{std::move(qname), id, kind == graph::NodeKind::INTERFACE};
+  return out;
+}
+
+void close_type(const TypeOwner& t, TSNode brace, SwiftFileState& st) {
+  if (t.slot == kNoSlot || t.slot >= st.out.nodes.size()) return;
+  std::vector<graph::Cell>& cells = st.out.nodes[t.slot].cells;
+  if (cells.size() < 2 || cells[0].kind != graph::CellType::CODE ||
+      cells[1].kind != graph::CellType::POSITION)
+    return;
+  const uint32_t b = ts_node_end_byte(brace);
+  const std::string_view code = st.source.substr(t.start_byte, b > t.start_byte ? b - t.start_byte : 0);
+  cells[0] = graph::text_cell(graph::CellType::CODE,
+                              std::string(is_valid_utf8(code) ? code : std::string_view()));
+  cells[1] = graph::json_cell(graph::CellType::POSITION,
+                              position_json_after(st.position_head, t.start_row, end_row(brace)));
 }
 
 bool closed_early(TSNode decl) {

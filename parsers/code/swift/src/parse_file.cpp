@@ -219,7 +219,10 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
           }
           head = {};
         } else if (t == "}") {
-          if (!open.empty()) open.pop_back();
+          if (!open.empty()) {
+            if (open.back()) close_type(*open.back(), c, st);
+            open.pop_back();
+          }
           head = {};
         } else if (auto k = loose_type_kind(t)) {
           head = LooseHead{c, {}, *k};

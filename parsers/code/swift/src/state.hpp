@@ -157,11 +157,15 @@ std::vector<graph::Cell> swift_decl_cells(TSNode node, const DeclSite& at,
 // Mints the type of `decl` ("{owner}::{name}", or the name alone under an empty owner) under
 // `parent`, merging a repeat of the same id into the first node, then walks its body: nested
 // types, methods, special members, properties. False (nothing done) without a name.
-// A type whose body later members belong to: its qname, id and whether it is a protocol.
+inline constexpr size_t kNoSlot = SIZE_MAX;
+// A type whose body later members belong to: its qname, id and whether it is a protocol; the
+// place of its node when its declaration minted it, and where that declaration starts.
 struct TypeOwner {
   std::string qname;
   NodeId id = 0;
   bool protocol = false;
+  size_t slot = kNoSlot;
+  uint32_t start_byte = 0, start_row = 0;
 };
 // `opened`, when given, receives the types (this one and those nested in it, outermost first)
 // whose bodies the grammar closed early on a missing closing brace: the members written after
@@ -176,6 +180,9 @@ void add_members(const TypeOwner& owner, TSNode member, SwiftFileState& st,
 // keyword to the region's end), merged into a type of the same id as add_type_decl does.
 TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string_view owner,
                          NodeId parent, graph::NodeKind kind, SwiftFileState& st);
+// The brace that closes `t` met at last: the CODE and POSITION cells of the node its
+// declaration minted run from the declaration's start to that brace.
+void close_type(const TypeOwner& t, TSNode brace, SwiftFileState& st);
 // The declaration's body ends in a closing brace the grammar had to make up.
 bool closed_early(TSNode decl);
 graph::NodeKind type_decl_kind(TSNode decl);

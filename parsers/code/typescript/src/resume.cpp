@@ -22,17 +22,10 @@ bool starts_declaration(std::string_view line) {
   return false;
 }
 
-std::vector<TSNode> named_children_of(TSNode n) {
-  std::vector<TSNode> out;
-  uint32_t count = ts_node_named_child_count(n);
-  out.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(n, i));
-  return out;
-}
-
 // The statements of a tree: a root that is itself an error swallows its text from the start.
+// Stepped by cursor: reaching a child by index walks its siblings from the first.
 std::vector<TSNode> statements_of(TSNode root) {
-  return ts_node_is_error(root) ? std::vector<TSNode>{root} : named_children_of(root);
+  return ts_node_is_error(root) ? std::vector<TSNode>{root} : named_children(root);
 }
 
 // The first swallowing error among the statements: its index and the resume point.

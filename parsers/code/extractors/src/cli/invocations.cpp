@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -214,12 +215,23 @@ std::vector<std::string> assignments_taken_off(std::vector<std::string>& literal
 
 }  // namespace
 
+std::span<const std::string_view> invocation_needles() {
+  static const auto kTexts = [] {
+    std::array<std::string_view, std::size(kNeedles)> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = kNeedles[i].text;
+    return out;
+  }();
+  return kTexts;
+}
+
 CliDeclarations extract_invocations(std::string_view text, graph::NodeId module,
-                                    graph::RepoId repo) {
+                                    graph::RepoId repo, const NeedlePresence* needles) {
   CliDeclarations out;
+  if (needles && !needles->any) return out;
   std::map<size_t, std::vector<std::string>> hits;
   std::optional<bool> clap;  // worked out on the first unqualified Command::new(
   for (const auto& n : kNeedles) {
+    if (needles && !needles->has(n.text)) continue;
     for (size_t at = find_text(text, n.text); at != std::string_view::npos;
          at = find_text(text, n.text, at + n.text.size())) {
       size_t p = at + n.text.size();

@@ -644,7 +644,7 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
     if (!guard.admits(site.offset)) continue;
     auto [id, fresh] = b.define(site.type, graph::Confidence::Medium);
     (void)fresh;
-    b.scan.markers.push_back({id, line_of_offset(text, site.offset)});
+    b.scan.markers.push_back({id, guard.line(site.offset)});
   }
   std::span<const EventNeedle> needles = emit ? std::span<const EventNeedle>(EMIT_NEEDLES)
                                               : std::span<const EventNeedle>(HANDLE_NEEDLES);
@@ -716,7 +716,7 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
       }
     }
     auto [id, fresh] = b.define(name, graph::Confidence::Weak);
-    if (fresh) b.scan.markers.push_back({id, line_of_offset(text, accepted_at)});
+    if (fresh) b.scan.markers.push_back({id, guard.line(accepted_at)});
     if (auto via = transport_of(n.text, f); !via.empty()) {
       for (auto& node : b.scan.nodes)
         if (node.id == id && !graph::find_cell(node.cells, graph::CellType::ORIGIN))

@@ -323,7 +323,7 @@ DialTarget find_dial_target(std::string_view text) {
 
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,
-                        const std::optional<graph::Cell>& imports) {
+                        const std::optional<graph::Cell>& imports, LineIndex& lines) {
   std::string qname = fmt::format("grpc_client:{}", g.name);
   graph::NodeId id = graph::node_id(repo, graph::NodeKind::GRPC_CLIENT, qname);
   graph::Node node{id, repo, graph::Confidence::Medium, {}};
@@ -338,7 +338,7 @@ size_t emit_client_node(ExtractorOutput& out, std::string_view text, const Clien
   }
   out.nodes.push_back(std::move(node));
   graph::define(out.nav, id, g.name, qname, graph::NodeKind::GRPC_CLIENT, file_node);
-  for (size_t o : g.offsets) out.anchors.push_back({id, line_of_offset(text, o)});
+  for (size_t o : g.offsets) out.anchors.push_back({id, line_of_offset(lines, o)});
   return hosts;
 }
 
@@ -358,7 +358,7 @@ ExtractorOutput extract_clients(std::string_view text, std::string_view path,
   auto imports = imports_cell(text);
   size_t sites = 0, hosts = 0;
   for (const auto& g : groups) {
-    hosts += emit_client_node(out, text, g, file_node, repo, imports);
+    hosts += emit_client_node(out, text, g, file_node, repo, imports, guard.lines());
     sites += g.offsets.size();
   }
   if (lines && hosts > 0)

@@ -73,7 +73,7 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
     std::sort(offs.begin(), offs.end());
     offs.erase(std::unique(offs.begin(), offs.end()), offs.end());
     if (!imports) imports = imports_cell(text);
-    hosts += emit_client_node(out, text, {std::string(n), offs}, file_node, repo, *imports);
+    hosts += emit_client_node(out, text, {std::string(n), offs}, file_node, repo, *imports, guard.lines());
     sites += offs.size();
   }
   if (lines && guard.dropped > 0)

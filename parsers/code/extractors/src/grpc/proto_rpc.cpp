@@ -209,6 +209,7 @@ struct Emitter {
   std::string_view path;
   graph::NodeId file_node;
   graph::RepoId repo;
+  LineIndex rows;  // of the file's text
 
   void node(graph::NodeKind kind, std::string_view prefix, std::string_view service,
             std::string_view method, const RpcServiceEntry& entry, graph::Cell position) {
@@ -246,7 +247,7 @@ void emit_procedures(std::string_view t, const Groups& groups, const RpcServiceI
       if ((k == graph::NodeKind::CLASS || k == graph::NodeKind::STRUCT) && name && types.contains(*name))
         impls.push_back(n.id);
     }
-    uint32_t fallback = line_of_offset(t, sites.front()->start);
+    uint32_t fallback = line_of_offset(em.rows, sites.front()->start);
     for (const auto& method : entry.methods) {
       graph::NodeId id = em.id_of(kind, "rpc:", service, method, entry);
       std::string key = method_key(method);
@@ -305,13 +306,13 @@ void emit_calls(std::string_view t, const Groups& groups, const RpcServiceIndex&
       graph::NodeId id = em.id_of(kind, "rpc_call:", service, entry.methods[m], entry);
       std::vector<graph::NodeId> seen;
       for (size_t off : offs) {
-        graph::NodeId from = outermost_span(spans, line_of_offset(t, off)).value_or(em.file_node);
+        graph::NodeId from = outermost_span(spans, line_of_offset(em.rows, off)).value_or(em.file_node);
         if (std::find(seen.begin(), seen.end(), from) != seen.end()) continue;
         seen.push_back(from);
         em.edge(from, id, from == em.file_node ? graph::EdgeCategory::CONTAINS : graph::EdgeCategory::USES);
       }
       em.node(kind, "rpc_call:", service, entry.methods[m], entry,
-              marker_swap::location_json(em.path, line_of_offset(t, offs.front())));
+              marker_swap::location_json(em.path, line_of_offset(em.rows, offs.front())));
       ++(sites.front()->twirp ? em.out.counters.twirp_calls : em.out.counters.connect_calls);
     }
   }
@@ -385,7 +386,7 @@ ProtoRpcOutput extract_proto_rpc_sites(std::string_view text, std::string_view p
     }
     (s.procedure ? procedures : calls)[s.service].push_back(&s);
   }
-  Emitter em{out, path, file_node, repo};
+  Emitter em{out, path, file_node, repo, make_line_index(text)};
   emit_procedures(text, procedures, services, file_nodes, file_nav, em);
   emit_calls(text, calls, services, file_nodes, file_nav, em);
   return out;

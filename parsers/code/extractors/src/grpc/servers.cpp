@@ -246,6 +246,7 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
   const graph::NodeKind kTypeKinds[] = {graph::NodeKind::CLASS, graph::NodeKind::STRUCT};
   auto spans = marker_swap::spans_of_kinds(file_nodes, file_nav, kTypeKinds);
   auto imports = imports_cell(text);
+  LineIndex rows = make_line_index(text);
   std::map<std::string, std::vector<const Marker*>> groups;
   for (const auto& m : markers) groups[m.service].push_back(&m);
   for (const auto& [service, group] : groups) {
@@ -253,7 +254,7 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
     for (const auto* m : group) {
       if (m->registration) continue;
       if (!m->impl_type) {
-        if (auto id = marker_swap::enclosing_span(spans, line_of_offset(text, m->start)))
+        if (auto id = marker_swap::enclosing_span(spans, line_of_offset(rows, m->start)))
           types.push_back(*id);
       } else {
         for (const auto& n : file_nodes) {
@@ -285,7 +286,7 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
     graph::define(out.nav, id, service, qname, graph::NodeKind::GRPC_SERVER, file_node);
     for (const auto* m : group)
       if (!(m->registration && !method_lines.empty()))
-        out.anchors.push_back({id, line_of_offset(text, m->start)});
+        out.anchors.push_back({id, line_of_offset(rows, m->start)});
     for (auto l : method_lines) out.anchors.push_back({id, l});
   }
   return out;

@@ -199,10 +199,11 @@ std::optional<std::pair<CallbackRef, bool>> callback_ref(std::string_view arg) {
 }
 
 std::vector<Handler> consume_callbacks(std::string_view text, size_t offset,
-                                       std::string_view needle, const HandlerArg& arg) {
+                                       std::string_view needle, const HandlerArg& arg,
+                                       LineIndex& lines) {
   std::vector<Handler> out;
   size_t pos = offset + needle.size();
-  uint32_t line = line_of_offset(text, offset);
+  uint32_t line = line_of_offset(lines, offset);
   using K = HandlerArg::Kind;
   if (arg.kind != K::Keywords) {
     auto args = call_args(text, pos, needle);
@@ -229,7 +230,7 @@ std::vector<Handler> consume_callbacks(std::string_view text, size_t offset,
     if (at > 0 && (is_name(text[at - 1]) || text[at - 1] == '.')) continue;
     auto args = call_args(text, at + run.size(), "run(");
     if (!args) continue;
-    uint32_t l = line_of_offset(text, at);
+    uint32_t l = line_of_offset(lines, at);
     for (auto key : arg.keys) {
       std::string_view one[] = {key};
       if (auto v = keyed_arg_value(*args, one))

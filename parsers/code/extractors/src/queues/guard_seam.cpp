@@ -11,6 +11,9 @@ bool CodeGuard::admits(size_t offset) {
   return false;
 }
 
+LineIndex& CodeGuard::lines() { return (shared ? shared : &*own)->lines; }
+uint32_t CodeGuard::line(uint64_t offset) { return line_of_offset(lines(), offset); }
+
 std::string_view CodeGuard::language() const {
   const code_guard::FileGuard* file = shared ? shared : &*own;
   return file->language;

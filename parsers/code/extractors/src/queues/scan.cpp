@@ -193,9 +193,9 @@ struct Scan {
                                    framework_name(fw), topic, topic_form_name(*form), path));
   }
 
-  std::vector<Handler> handlers_of(const Site& s) const {
+  std::vector<Handler> handlers_of(const Site& s, CodeGuard& guard) const {
     if (!s.handler) return {};
-    return consume_callbacks(text, s.start, s.needle, *s.handler);
+    return consume_callbacks(text, s.start, s.needle, *s.handler, guard.lines());
   }
 };
 
@@ -394,13 +394,13 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
       s.has_expression = hits[k].expression.has_value();
       if (topics[k]) {
         any_topic = true;
-        auto [idx, fresh] = sc.add_hit(topics[k]->name, row.framework, line_of_offset(text, s.start),
+        auto [idx, fresh] = sc.add_hit(topics[k]->name, row.framework, guard.line(s.start),
                                        s.start, graph::Confidence::Medium);
         if (fresh)
           sc.new_node_lines(row.needle, row.identity.tag, row.framework, topics[k]->name, topics[k]->form);
         s.has_node = true;
         s.node = idx;
-        if (handler) sc.add_handlers(idx, sc.handlers_of(s), ri);
+        if (handler) sc.add_handlers(idx, sc.handlers_of(s, guard), ri);
       }
       row_sites.push_back(sc.sites.size());
       sc.sites.push_back(s);
@@ -455,12 +455,12 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     std::vector<std::pair<std::string_view, size_t>> per_needle;
     for (size_t i : candidates) {
       Site& s = sc.sites[i];
-      auto [idx, fresh] = sc.add_hit(g.names[0], g.framework, line_of_offset(text, s.start), s.start,
+      auto [idx, fresh] = sc.add_hit(g.names[0], g.framework, guard.line(s.start), s.start,
                                      graph::Confidence::Medium);
       if (fresh) sc.new_node_lines(s.needle, rules[s.rule].identity.tag, g.framework, g.names[0], std::nullopt);
       s.declared = true;
       s.node = idx;
-      if (s.handler) sc.add_handlers(idx, sc.handlers_of(s), s.rule);
+      if (s.handler) sc.add_handlers(idx, sc.handlers_of(s, guard), s.rule);
       auto n = std::find_if(per_needle.begin(), per_needle.end(),
                             [&](const auto& p) { return p.first == s.needle; });
       if (n == per_needle.end()) per_needle.emplace_back(s.needle, 1);
@@ -488,21 +488,21 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
     if (open) {
       const Site& first = sc.sites[tag.sites.front()];
       std::string topic = "unresolved:" + lower_framework(tag.framework);
-      auto [idx, fresh] = sc.add_hit(topic, tag.framework, line_of_offset(text, first.start), first.start,
+      auto [idx, fresh] = sc.add_hit(topic, tag.framework, guard.line(first.start), first.start,
                                      graph::Confidence::Weak);
       if (fresh) {
         sc.nodes[idx].order = {tag.node_count, 0, tag.rule};
         sc.new_node_lines(row.needle, row.identity.tag, tag.framework, topic, std::nullopt);
       }
       if (tag.handler)
-        for (size_t si : tag.sites) sc.add_handlers(idx, sc.handlers_of(sc.sites[si]), tag.rule);
+        for (size_t si : tag.sites) sc.add_handlers(idx, sc.handlers_of(sc.sites[si], guard), tag.rule);
       continue;
     }
     size_t dropped = 0;
     if (tag.handler)
       for (size_t k = 0; k < tag.sites.size(); ++k) {
         if (sup[k]->reason == "declare") continue;
-        auto handlers = sc.handlers_of(sc.sites[tag.sites[k]]);
+        auto handlers = sc.handlers_of(sc.sites[tag.sites[k]], guard);
         if (sup[k]->node) sc.add_handlers(*sup[k]->node, handlers, tag.rule);
         else dropped += handlers.size();
       }

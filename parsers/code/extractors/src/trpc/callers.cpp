@@ -237,6 +237,7 @@ TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph:
   std::vector<std::string> callers;
   if (has_create) callers = caller_names(text, mask);
   std::map<std::string, graph::NodeId> made;
+  LineIndex rows = make_line_index(text);
   for (const auto& c : find_client_calls(text, mask, callers)) {
     std::string qname = "rpc_call:" + c.path;
     auto it = made.find(qname);
@@ -246,7 +247,7 @@ TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph:
       graph::define(out.nav, id, c.path, qname, graph::NodeKind::RPC_CALL, file);
       it = made.emplace(qname, id).first;
     }
-    out.anchors.push_back({it->second, line_of_offset(text, c.offset)});
+    out.anchors.push_back({it->second, line_of_offset(rows, c.offset)});
     if (c.via_caller) ++out.callers;
   }
   return out;

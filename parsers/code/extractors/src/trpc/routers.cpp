@@ -286,6 +286,7 @@ TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph:
     routers.push_back(std::move(r));
   }
   std::map<std::string, graph::NodeId> made;
+  LineIndex rows = make_line_index(text);
   for (size_t i = 0; i < routers.size(); ++i) {
     if (!routers[i].procedures.empty()) ++out.routers;
     for (const auto& path : router_paths(routers, i, 0))
@@ -299,7 +300,7 @@ TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph:
           graph::define(out.nav, id, full, qname, graph::NodeKind::RPC_PROCEDURE, file);
           it = made.emplace(qname, id).first;
         }
-        out.anchors.push_back({it->second, line_of_offset(text, p.offset)});
+        out.anchors.push_back({it->second, line_of_offset(rows, p.offset)});
       }
   }
   return out;

@@ -43,6 +43,7 @@ std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language);
 struct ParseBudget {
   double deadline = 0;  // in the calling thread's processor seconds
   double seconds = 0;   // the whole allowance, for the message
+  uint64_t memory = 0;  // bytes one parse may hold (its tree and stacks); 0: no bound
 };
 // The budget of a file of `bytes` bytes, starting now on the calling thread: kParseBudgetBase
 // plus kParseBudgetPerMiB per MiB. Real sources parse at several MB/s, so this is about ten
@@ -55,9 +56,22 @@ ParseBudget file_parse_budget(size_t bytes);
 ParseBudget parse_budget_of(double seconds);
 double parse_budget_seconds(size_t bytes);
 
+// The memory one parse of a file of `bytes` bytes may hold: kParseMemoryBase plus
+// kParseMemoryPerByte per source byte, at most kParseMemoryMax. Real sources hold 25 to 160 bytes
+// per source byte (the densest seen: Swift); a file of a grammar's worst shape (one long sum, an
+// unclosed comment the grammar keeps retrying, one long string) holds hundreds, so a 3 MB one
+// would take gigabytes. The bound
+// stops such a parse as a parse error naming it; the build's workers also share one budget of
+// these bounds (parse_memory.hpp), so the build's peak does not grow with its threads.
+inline constexpr uint64_t kParseMemoryBase = uint64_t{64} << 20;
+inline constexpr uint64_t kParseMemoryPerByte = 200;
+inline constexpr uint64_t kParseMemoryMax = uint64_t{704} << 20;
+uint64_t parse_memory_bound(size_t bytes);
+
 // Parses `source` (UTF-8) with `parser` within what is left of `budget`. NoTree when the
 // runtime returns none (also for a source longer than the runtime's 32-bit offsets);
-// OverBudget when the budget ran out first. The tree does not keep `source`: node texts read
+// OverBudget when the budget ran out first; OverMemory when the parse held more than the
+// budget's memory. The tree does not keep `source`: node texts read
 // from it must use the same buffer. The parser is reset after a failure.
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source,
                                                 const ParseBudget& budget);

@@ -19,10 +19,13 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/line_index.hpp"
 
 namespace vesk::parsers::code::extractors {
 
 // 0-based row of the byte at `offset`: line feeds before min(offset, size), saturating at u32.
+// A count from the start of `text`: for one lone offset (or a count resumed from the last one);
+// the sites of a file share the file's LineIndex instead (line_index.hpp).
 uint32_t line_of_offset(std::string_view text, uint64_t offset);
 
 }  // namespace vesk::parsers::code::extractors

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
 
@@ -55,9 +57,12 @@ std::optional<std::string> report_declarations(std::string_view language,
 
 // Process-spawn calls of one code file: one node per program, its distinct argument lists
 // in the cell. Secrets in the arguments are masked ("***"); the program and its subcommand
-// words are kept, so pairing reads the same.
+// words are kept, so pairing reads the same. With the file's presence pass, a needle it did
+// not see is not searched for.
 CliDeclarations extract_invocations(std::string_view text, graph::NodeId module,
-                                    graph::RepoId repo);
+                                    graph::RepoId repo, const NeedlePresence* needles = nullptr);
+// The spawn-call needles, for the shared presence pass.
+std::span<const std::string_view> invocation_needles();
 
 enum class ManifestKind : uint8_t { pyproject = 0, setup, npm, cargo };
 std::optional<ManifestKind> manifest_kind(std::string_view path);

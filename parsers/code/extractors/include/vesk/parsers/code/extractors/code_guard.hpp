@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/parsers/code/extractors/line_index.hpp"
+
 namespace vesk::parsers::code::extractors::code_guard {
 
 enum class GuardState : uint8_t { pending = 0, unguarded, guarded };
@@ -36,6 +38,7 @@ struct FileGuard {
   std::vector<NonCodeSpan> spans;  // sorted by start, not overlapping; only when guarded
   std::string_view language;       // "rust", "python", "go", ... when guarded, else empty
   bool every_language = false;     // rules for every code language, not Rust and Python only
+  LineIndex lines;                 // the rows of `text`, shared by every step of the file
 };
 
 FileGuard make_file_guard(std::string_view text, std::string_view path);

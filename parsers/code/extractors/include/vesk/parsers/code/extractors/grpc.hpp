@@ -119,7 +119,7 @@ bool declares_stub(std::string_view text, size_t b, std::string_view ident);
 // Appends the client node of one group; returns the sites for which a host was found.
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,
-                        const std::optional<graph::Cell>& imports);
+                        const std::optional<graph::Cell>& imports, LineIndex& lines);
 
 }  // namespace vesk::parsers::code::extractors::grpc
 

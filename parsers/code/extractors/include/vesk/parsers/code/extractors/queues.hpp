@@ -82,6 +82,8 @@ struct CodeGuard {
   std::optional<code_guard::FileGuard> own;
   uint64_t dropped = 0;
   bool admits(size_t offset);
+  LineIndex& lines();              // the file's line index
+  uint32_t line(uint64_t offset);  // the 0-based row of `offset`, from that index
   std::string_view language() const;  // "rust", "python", or empty for an unguarded file
 };
 CodeGuard code_guard_for(code_guard::FileGuard* shared, std::string_view text,
@@ -111,7 +113,8 @@ bool declared_is_type(std::string_view text, size_t pos);
 
 // ---- consumer callbacks ----
 std::vector<Handler> consume_callbacks(std::string_view text, size_t offset,
-                                       std::string_view needle, const HandlerArg& arg);
+                                       std::string_view needle, const HandlerArg& arg,
+                                       LineIndex& lines);
 std::optional<std::pair<CallbackRef, bool>> callback_ref(std::string_view arg);
 std::optional<CallbackRef> callback_name(std::string_view text);
 std::vector<std::string_view> split_call_args(std::string_view args);
