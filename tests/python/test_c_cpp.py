@@ -12,6 +12,7 @@ import vesk_py
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
+REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -43,6 +44,19 @@ def build_in_child(path, threads):
                 os.path.abspath(__file__))
     run = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
                          env=dict(os.environ, VESK_THREADS=str(threads)), timeout=600)
+    if run.returncode != 0:
+        raise AssertionError("child build failed: " + run.stderr[-2000:])
+    return json.loads(run.stdout.splitlines()[-1])
+
+
+def outputs_in_child(path, threads):
+    """The whole nodes_json, edges_json and parse_errors of a build in a fresh interpreter."""
+    code = ("import json, sys, vesk_py\n"
+            "g = vesk_py.generate(sys.argv[1], overlay=False)\n"
+            "print(json.dumps([g.nodes_json(), g.edges_json(), list(g.parse_errors)]))\n")
+    run = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
+                         env=dict(os.environ, VESK_THREADS=str(threads), VESK_NO_PERSIST="1"),
+                         timeout=600)
     if run.returncode != 0:
         raise AssertionError("child build failed: " + run.stderr[-2000:])
     return json.loads(run.stdout.splitlines()[-1])
@@ -147,6 +161,20 @@ class NestingAndThreadsTest(unittest.TestCase):
         self.assertIn(["MODULE", "deep.cpp"], one[0][0])
         self.assertIn(["STRUCT", "m::net::Conn"], one[0][0])
         self.assertEqual(one, four)
+
+
+class RepeatBuildTest(unittest.TestCase):
+    def test_equal_builds_give_equal_outputs_on_any_thread_count(self):
+        # Blanked macros, out-of-line members, operators and old line endings: every build of
+        # the same tree gives the same bytes, whatever the thread count or the run.
+        builds = [outputs_in_child(REPEAT, t) for t in (1, 8, 8, 3)]
+        nodes = json.loads(builds[0][0])
+        self.assertEqual(builds[0][2], [])
+        self.assertIn("SpontaneousEvent", {n["name"] for n in nodes})
+        self.assertTrue(any(n["qname"].endswith("::tst_Variant::convert") for n in nodes))
+        for threads, b in zip((8, 8, 3), builds[1:]):
+            with self.subTest(threads=threads):
+                self.assertEqual(b, builds[0])
 
 
 if __name__ == "__main__":
