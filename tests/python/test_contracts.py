@@ -176,7 +176,10 @@ class ContractBreaks(unittest.TestCase):
         self.assertEqual((r["orphaned_clients"], r["breaking"]), ([], 0))
 
     def test_refusals(self):
-        before = set(glob.glob(os.path.join(tempfile.gettempdir(), "*")))
+        # Only this process's own temporary trees: other test programs running beside this one
+        # make and remove entries of their own in the shared folder.
+        mine = os.path.join(tempfile.gettempdir(), "vesk-delta-%d-*" % os.getpid())
+        before = set(glob.glob(mine))
         cases = [
             (dict(avro="Full"), ValueError, "unknown avro mode `Full`: expected one of backward, forward, full"),
             (dict(avro=""), ValueError, "unknown avro mode ``: expected one of backward, forward, full"),
@@ -199,7 +202,7 @@ class ContractBreaks(unittest.TestCase):
         self.assertEqual(str(cm.exception), "not a directory: /nonexistent/r")
         with self.assertRaises(TypeError):
             vesk_py.contract_breaks_vs_rev(self.repo, with_repos="web")
-        self.assertEqual(set(glob.glob(os.path.join(tempfile.gettempdir(), "*"))) - before, set())
+        self.assertEqual(set(glob.glob(mine)) - before, set())
 
 
 if __name__ == "__main__":
