@@ -205,8 +205,15 @@ TEST(RubyRails, RoutesFileDeclarations) {
     for (const graph::Node& n : fp.nodes) {
       if (node_kind(fp, n) != NodeKind::ROUTE) continue;
       EXPECT_EQ(n.confidence, Confidence::Medium);
-      ASSERT_EQ(n.cells.size(), 1u);
+      // A route with no handler is placed at its own line of the routes file.
+      const bool handled = std::any_of(fp.unresolved.begin(), fp.unresolved.end(), [&](const auto& r) {
+        return r.from == n.id && r.category == graph::EdgeCategory::HANDLED_BY;
+      });
+      ASSERT_EQ(n.cells.size(), handled ? 1u : 2u);
       EXPECT_EQ(n.cells[0].kind, graph::CellType::ROUTE_METHOD);
+      if (!handled) {
+        EXPECT_EQ(n.cells[1].kind, graph::CellType::POSITION);
+      }
     }
   }
 }
