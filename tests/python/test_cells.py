@@ -254,6 +254,47 @@ class HeldGraphWrites(unittest.TestCase):
         self.assertNotIn(DECISION, cells_of(g, ids["pkg::mod::g"][3]))
         self.assertFalse(g.remove_cell("pkg::mod::g", "DECISION", "d1"))
 
+    def test_a_sequence_of_writes_on_one_held_graph_reads_as_the_repository(self):
+        # One held graph takes every step; each edit is followed by a lookup of another node.
+        # After each step the held graph's cells are those a fresh build and, while fresh, the
+        # written-through layout read from the repository.
+        repo = make_repo(os.path.join(self.tmp.name, "one"))
+        layout = os.path.join(repo, ".vesk", "graph")
+        g = vesk_py.generate(repo)
+        g.save_to_default(repo)
+        ids = ids_of(g)
+        kSteps = [  # (operation, qname, cell type, payload or entry id, kind, (target, node) or result)
+            ("set", "pkg::mod::g", "DECISION", '{"id":"d1","title":"T"}', None, ("bound", ("pkg::mod::g", 3))),
+            ("set", "pkg::mod::f", "CONV", '{"id":"n1","text":"x"}', "FUNCTION", ("bound", ("pkg::mod::f", 3))),
+            ("set", "pkg::mod::f", "CONV", '{"id":"n2","text":"y"}', "CLASS", ("bound", ("pkg::mod::f", 2))),
+            ("remove", "pkg::mod::g", "DECISION", "d1", None, True),
+            ("set", "pkg::mod::f", "CONV", '{"id":"n3","text":"z"}', None, ("ambiguous", None)),
+            ("set", "pkg::mod::g", "VECTOR", b"\0\0\x80?", None, ("bound", ("pkg::mod::g", 3))),
+            ("remove", "pkg::mod::f", "CONV", "n1", None, True),
+            ("remove", "pkg::mod::g", "DECISION", "d1", None, False),
+            ("set", "pkg::mod::g", "CONV", '{"id":"n5","text":"v"}', "FUNCTION", ("bound", ("pkg::mod::g", 3))),
+            # Written to the sidecar alone: the layout is stale from here on.
+            ("set", "pkg::mod::none", "CONV", '{"id":"n4","text":"w"}', None, ("orphaned", None)),
+            ("remove", "pkg::mod::f", "CONV", "n2", None, True),
+        ]
+        all_cells = lambda graph: {(q, k): cells_of(graph, i) for q, kinds in ids_of(graph).items()
+                                   for k, i in kinds.items()}
+        for step, (op, qname, cell, payload, kind, expected) in enumerate(kSteps):
+            with self.subTest(step=step, op=op, qname=qname, cell=cell):
+                if op == "set":
+                    out = g.set_cell(qname, cell, payload, kind=kind)
+                    target, node = expected
+                    self.assertEqual(out["target"], target)
+                    self.assertEqual(out["write_through"], "node_missing" if target == "orphaned" else "applied")
+                    if node:
+                        self.assertEqual(out["node"], ids[node[0]][node[1]])
+                else:
+                    self.assertEqual(g.remove_cell(qname, cell, payload), expected)
+                held = all_cells(g)
+                self.assertEqual(held, all_cells(vesk_py.generate(repo)))
+                if not vesk_py.is_stale(layout, repo):
+                    self.assertEqual(held, all_cells(vesk_py.load_from_gmap(layout, rebuild=False)))
+
     def test_a_removal_the_held_graph_rejects_still_removes_the_row(self):
         repo = make_repo(os.path.join(self.tmp.name, "one"))
         g = vesk_py.generate(repo)
@@ -284,6 +325,24 @@ class HeldGraphWrites(unittest.TestCase):
         self.assertEqual(out["target"], "bound")
         self.assertTrue(os.path.exists(os.path.join(b, ".vesk", "cells.jsonl")))
         self.assertFalse(os.path.exists(os.path.join(a, ".vesk")))
+
+    def test_writes_in_one_repository_then_another_of_one_held_graph(self):
+        a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")
+        b = make_repo(os.path.join(self.tmp.name, "b"), "class f:\n    pass\n\ndef g():\n    return 4\n")
+        g = vesk_py.generate_many([a, b])
+        ids = ids_of(g)
+        self.assertEqual(g.set_cell("pkg::mod::f", "CONV", '{"id":"n1","text":"x"}', kind="CLASS")["node"],
+                         ids["pkg::mod::f"][2])
+        self.assertEqual(g.set_cell("pkg::mod::g", "CONV", '{"id":"n2","text":"y"}')["node"], ids["pkg::mod::g"][3])
+        self.assertEqual(g.set_cell("pkg::mod::f", "CONV", '{"id":"n3","text":"z"}', kind="FUNCTION")["node"],
+                         ids["pkg::mod::f"][3])
+        self.assertTrue(g.remove_cell("pkg::mod::g", "CONV", "n2"))
+        fresh = vesk_py.generate_many([a, b])
+        for qname, kinds in ids.items():
+            for kind, node in kinds.items():
+                self.assertEqual(cells_of(g, node), cells_of(fresh, node), (qname, kind))
+        self.assertIn(CONV, cells_of(g, ids["pkg::mod::f"][3]))
+        self.assertNotIn(CONV, cells_of(g, ids["pkg::mod::g"][3]))
 
     def test_a_layout_of_two_repositories_is_written_through_from_the_graph_only(self):
         a = make_repo(os.path.join(self.tmp.name, "a"), "def f():\n    return 3\n")

@@ -2,7 +2,8 @@
 argparse subcommand bound to its set_defaults function, Spectre and Kotlin picocli commands
 bound to their classes, a setup.py console script, a command a pyproject installs in one
 repository, called by a spawn in another, joined by CLI_INVOKES; secrets stay out of the
-stored argument lists; equal graphs at 1 and 4 workers."""
+stored argument lists; commands named after their own function bound to it; equal graphs at 1
+and 4 workers."""
 import json
 import os
 import subprocess
@@ -25,7 +26,7 @@ print(json.dumps({"nodes": g.nodes_json(), "edges": g.edges_json(), "cells": cel
 
 def build(threads=1):
     env = dict(os.environ, VESK_THREADS=str(threads))
-    repos = [os.path.join(FIXTURES, "tools"), os.path.join(FIXTURES, "app")]
+    repos = [os.path.join(FIXTURES, c) for c in ("tools", "app", "commands")]
     p = subprocess.run([sys.executable, "-c", CHILD, *repos], env=env, capture_output=True,
                        text=True, check=True)
     return json.loads(p.stdout.strip().splitlines()[-1]), p.stderr
@@ -48,6 +49,17 @@ class CliTest(unittest.TestCase):
     def test_declared_command_is_bound_to_its_function(self):
         self.assertIn(("HANDLED_BY", "cli:show-stats", "fmtcheck::app::show_stats"), self.edges)
         self.assertIn("[cli-decl] python=typer:1 handler_refs=1 path=fmtcheck/app.py\n", self.err)
+
+    def test_command_named_after_its_function_is_bound_to_it(self):
+        kinds = {n.get("qname"): n.get("kind") for n in json.loads(self.out["nodes"])}
+        cases = [("cli:prepare", "release::tasks::prepare"),
+                 ("cli:build", "release::build::build"),
+                 ("cli:release-notes", "release::tasks::release_notes")]
+        for command, function in cases:
+            with self.subTest(command=command):
+                self.assertIn(("HANDLED_BY", command, function), self.edges)
+                self.assertEqual(kinds[function], kinds["fmtcheck::app::show_stats"])
+        self.assertFalse([e for e in self.edges if e[0] == "HANDLED_BY" and e[1] == e[2]])
 
     def test_argparse_subcommand_is_handled_by_its_set_defaults_function(self):
         self.assertIn(("HANDLED_BY", "cli:migrate", "fmtcheck::admin::run_migrations"), self.edges)

@@ -1,5 +1,6 @@
 // Cell writes from a held graph: find the node's repository and root in the graph, write the
 // repository (sidecar and layout), then give the held graph the same change.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -23,10 +24,22 @@ bool held_node_found(const CellAnchor& a) {
   return a.kind == CellAnchor::Kind::Bound || a.kind == CellAnchor::Kind::Rekeyed;
 }
 
-std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::string_view qname,
+// The kept index of `repo` (none: the whole graph), built on its first need. Its identity
+// tables wait for the first hinted lookup that needs them, so one index serves lookups with
+// and without a hint alike. A graph of one repository id has one index for both.
+const QnameIndex& held_index(const graph::Graph& g, HeldIndexes& indexes, std::optional<graph::RepoId> repo) {
+  if (repo && std::all_of(g.repos.begin(), g.repos.end(), [&](const auto& rg) { return rg.repo == *repo; }))
+    repo.reset();
+  auto& slot = indexes.by_repo[repo];
+  if (!slot) slot = std::make_shared<const QnameIndex>(build_qname_index(g, repo, true, /*defer_identity=*/true));
+  return *slot;
+}
+
+std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, HeldIndexes& indexes,
+                                                   std::string_view qname,
                                                    const std::optional<std::string>& kind,
                                                    const std::optional<std::string>& hint) {
-  auto whole = build_qname_index(g, std::nullopt, hint.has_value(), /*defer_identity=*/true);
+  const QnameIndex& whole = held_index(g, indexes, std::nullopt);
   CellAnchor a = find_target_node(whole, qname, kind, hint, &g);
   if (held_node_found(a)) {
     auto at = whole.positions.find(a.node);
@@ -38,8 +51,7 @@ std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, std::s
   if (ids.size() == 1) return HeldTarget{*ids.begin(), std::nullopt};
   std::vector<HeldTarget> hits;
   for (graph::RepoId id : ids) {
-    CellAnchor in_repo =
-        find_target_node(build_qname_index(g, id, hint.has_value(), /*defer_identity=*/true), qname, kind, hint, &g);
+    CellAnchor in_repo = find_target_node(held_index(g, indexes, id), qname, kind, hint, &g);
     if (held_node_found(in_repo)) hits.push_back({id, in_repo.node});
   }
   if (hits.size() == 1) return hits.front();
@@ -65,8 +77,8 @@ std::expected<fs::path, std::string> root_of(const std::map<graph::RepoId, std::
 
 std::expected<CellWriteOutcome, std::string> set_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots,
-    const code_domain::CellRequest& request) {
-  auto target = held_target(g, request.qname, request.kind, request.hint);
+    const code_domain::CellRequest& request, HeldIndexes& indexes) {
+  auto target = held_target(g, indexes, request.qname, request.kind, request.hint);
   if (!target) return std::unexpected(target.error());
   auto root = root_of(roots, target->repo);
   if (!root) return std::unexpected(root.error());
@@ -81,7 +93,7 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
   held.hint = outcome->hint;
   if (request.cell_type != graph::CellType::VECTOR)
     held.payload = {graph::PayloadKind::Json, write_json(outcome->entry)};
-  auto anchor = set_graph_cell(g, build_qname_index(g, target->repo, held.hint.has_value(), /*defer_identity=*/true), held);
+  auto anchor = set_graph_cell(g, held_index(g, indexes, target->repo), held);
   if (!anchor)
     return std::unexpected(anchor.error() + "; the sidecar and the default layout keep the write");
   set_anchor(*outcome, *anchor);
@@ -89,8 +101,9 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
 }
 
 std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
-    graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal) {
-  auto target = held_target(g, removal.qname, std::nullopt, std::nullopt);
+    graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal,
+    HeldIndexes& indexes) {
+  auto target = held_target(g, indexes, removal.qname, std::nullopt, std::nullopt);
   if (!target) return std::unexpected(target.error());
   auto root = root_of(roots, target->repo);
   if (!root) return std::unexpected(root.error());
@@ -106,7 +119,7 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
   // The removal has happened on disk whatever the held graph says. A row whose kind was
   // hand-edited into no kind name is rejected there; the entry then goes from the node the
   // qname alone found, so this graph cannot write it back at its next save.
-  auto index = build_qname_index(g, target->repo, held.hint.has_value(), /*defer_identity=*/true);
+  const QnameIndex& index = held_index(g, indexes, target->repo);
   CellAnchor anchor = remove_graph_cell(g, index, held);
   if (anchor.kind == CellAnchor::Kind::Rejected && held.kind) {
     held.kind.reset();

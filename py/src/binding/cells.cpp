@@ -1,6 +1,7 @@
 // The "cells" group: write_cell and remove_cell on a repository path, PyGraph.set_cell and
-// PyGraph.remove_cell on the held graph (borrowed exclusively, its view rebuilt after the
-// change), and PyGraph.node_cell_bytes. Each prints its "[cells]" summary line.
+// PyGraph.remove_cell on the held graph (borrowed exclusively; what was built over its cells
+// is dropped after the change), and PyGraph.node_cell_bytes. Each prints its "[cells]"
+// summary line.
 #include <cstdio>
 
 #include "binding/callables.hpp"
@@ -87,9 +88,9 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   auto req = request_of(v, 0);
   if (!req) return value_error(req.error());
   auto& p = borrow.payload();
-  auto out = cells::set_held_cell(graph_of(p), p.repo_roots, *req);
+  auto out = cells::set_held_cell(graph_of(p), p.repo_roots, *req, p.cell_indexes);
   if (!out) return value_error(out.error());
-  freeze(p);  // the view and the indexes built over it are rebuilt over the changed cells
+  drop_cell_readers(p);  // the view and the lookups of the cell writes stay valid
   return written(*out);
 }
 
@@ -101,10 +102,10 @@ PyObject* remove_cell_method(PyObject* self, PyObject* const* args, Py_ssize_t n
   auto removal = cells::cell_removal(v[0].text, v[1].text, v[2].text, v[3].given ? v[3].text : "api");
   if (!removal) return value_error(removal.error());
   auto& p = borrow.payload();
-  auto out = cells::remove_held_cell(graph_of(p), p.repo_roots, *removal);
+  auto out = cells::remove_held_cell(graph_of(p), p.repo_roots, *removal, p.cell_indexes);
   if (!out) return value_error(out.error());
   if (!*out) Py_RETURN_FALSE;
-  freeze(p);  // as in set_cell
+  drop_cell_readers(p);  // as in set_cell
   print_summary("remove", **out);
   Py_RETURN_TRUE;
 }

@@ -65,8 +65,14 @@ void freeze(Payload& p, void (*alongside)()) {
   } else {
     build();
   }
-  // These are built over the view's rows: a new view needs new ones. A changed graph no
-  // longer encodes to the shards its last save wrote.
+  // These are built over the view's rows: a new view needs new ones.
+  drop_cell_readers(p);
+  p.cell_indexes = {};
+}
+
+void drop_cell_readers(Payload& p) {
+  // A changed graph no longer encodes to the shards its last save wrote, and what answers
+  // keep may have read the cells.
   p.saved = {};
   p.live_set.reset();
   p.answers = {};

@@ -14,6 +14,7 @@
 #include "vesk/activation/adjacency.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/engine/cells.hpp"
 #include "vesk/engine/cochange.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
@@ -46,6 +47,9 @@ struct Payload {
   engine::answers::AnswerCache answers;
   // Node files and links of the co-change answers, built on the first that needs them.
   std::shared_ptr<const engine::cochange::LinkIndex> link_index;
+  // The qname indexes set_cell and remove_cell look nodes up in, built on the first write
+  // that needs them. A cell write keeps them (see drop_cell_readers); freeze drops them.
+  engine::sidecar::HeldIndexes cell_indexes;
   bool overlay_applied = false;
   // When the build that made `graph` began (none for a loaded graph): a save moves the
   // manifest's time back to it, so an edit made after the build reads as newer than the layout.
@@ -68,6 +72,12 @@ const graph::Graph& records_of(const Payload& p);
 // Builds the payload's view over its graph as it is now; `alongside`, when given, runs on the
 // pool beside the view's build.
 void freeze(Payload& p, void (*alongside)() = nullptr);
+// After a cell write (CONSTRAINT, DECISION, CONV or VECTOR cells added, changed or taken off
+// nodes) the view and the cell writes' indexes stay as they are: the view reads node records
+// through pointers and cells only for POSITION, the indexes hold node lists, qnames, kinds
+// and code, and a cell write changes none of these. What was built over the cells (the answers'
+// caches, the live set, the co-change links, the memo of the last save) is dropped.
+void drop_cell_readers(Payload& p);
 // The live set of the payload, computed on the first call (which prints its summary line).
 const LiveSet& ensure_live_set(Payload& p);
 // The payload's projection, built on the first call.

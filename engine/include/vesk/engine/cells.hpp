@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,13 +90,24 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
     const std::filesystem::path& repo_path, const std::filesystem::path& layout_dir,
     std::optional<graph::RepoId> repo, const CellRemoval& removal);
 
+struct QnameIndex;
+// The qname indexes a held graph's cell writes look nodes up in: the whole graph's and each
+// repository's, each built on its first need and kept. A cell write changes none of what they
+// hold (node lists, qnames, kinds, CODE and POSITION cells), so they last until the graph
+// itself changes; whoever changes it drops them.
+struct HeldIndexes {
+  std::map<std::optional<graph::RepoId>, std::shared_ptr<const QnameIndex>> by_repo;
+};
+
 // The same on a held graph: the node's repository and its root (from `roots`) are found in
 // `g`, the repository is written as above, then `g` gets the same change. Error texts are the
 // interpreter's ValueError texts. The graph's node lists keep their shape; only cells change.
+// `indexes` are `g`'s (empty, or kept from earlier writes on the same graph).
 std::expected<CellWriteOutcome, std::string> set_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots,
-    const code_domain::CellRequest& request);
+    const code_domain::CellRequest& request, HeldIndexes& indexes);
 std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
-    graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal);
+    graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal,
+    HeldIndexes& indexes);
 
 }  // namespace vesk::engine::sidecar

@@ -74,6 +74,7 @@ Fragment cli_declarations(const StepInput& in) {
   auto out = cli::extract_declarations(in.source, language, in.module, in.repo);
   Fragment f;
   if (auto line = cli::report_declarations(language, out, in.path)) f.lines.push_back(std::move(*line));
+  if (in.nav) f.edges = cli::bind_own_named_handlers(out, *in.nav, in.path);
   f.nodes = std::move(out.nodes);
   f.references = std::move(out.unresolved);
   f.nav = std::move(out.nav);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/cli_scan.hpp"
+#include "vesk/code_domain/evidence.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
 namespace {
@@ -198,6 +199,73 @@ TEST(CliDeclarations, Cases) {
     EXPECT_EQ(names, c.commands);
     EXPECT_EQ(refs, c.refs);
     EXPECT_EQ(report_declarations(c.language, out, "p").value_or(""), c.report);
+  }
+}
+
+// A command named after its own handler binds to the parser's symbol of that name, never to
+// itself; a differently named one keeps its reference for the graph pass.
+TEST(CliDeclarations, OwnNamedHandlersBindToTheFilesSymbol) {
+  struct OwnCase {
+    const char* name;
+    const char* text;
+    std::vector<std::pair<const char*, graph::NodeKind>> symbols;  // the parser's, under the module
+    const char* edges;  // "command>symbol@line" joined by ";"
+    const char* refs;
+  };
+  const OwnCase cases[] = {
+      {"typer command over def prepare",
+       "import typer\napp = typer.Typer()\n@app.command()\ndef prepare():\n    pass\n",
+       {{"prepare", graph::NodeKind::FUNCTION}}, "prepare>prepare@2", ""},
+      {"click command over def build",
+       "import click\n@click.command()\ndef build():\n    pass\n",
+       {{"build", graph::NodeKind::FUNCTION}}, "build>build@1", ""},
+      {"a differently named command keeps its reference",
+       "import typer\napp = typer.Typer()\n@app.command()\ndef prepare():\n    pass\n"
+       "@app.command()\ndef release_notes():\n    pass\n",
+       {{"prepare", graph::NodeKind::FUNCTION}, {"release_notes", graph::NodeKind::FUNCTION}},
+       "prepare>prepare@2", "Bare(release_notes)@5"},
+      {"a handler named like another command binds to its function",
+       "import typer\napp = typer.Typer()\n@app.command()\ndef build():\n    pass\n"
+       "app.command('ship')(build)\n",
+       {{"build", graph::NodeKind::FUNCTION}}, "build>build@2;ship>build@5", ""},
+      {"no parser symbol: no edge, never one to the command itself",
+       "import click\n@click.command()\ndef build():\n    pass\n", {}, "", ""},
+      {"two symbols of the name: none",
+       "import click\n@click.command()\ndef build():\n    pass\n",
+       {{"build", graph::NodeKind::FUNCTION}, {"build", graph::NodeKind::CLASS}}, "", ""},
+      {"a variable of the name is no handler",
+       "import click\n@click.command()\ndef build():\n    pass\n",
+       {{"build", graph::NodeKind::ATTRIBUTE}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = extract_declarations(c.text, "python", kModule, kRepo);
+    graph::CodeNav file;
+    graph::define(file, kModule, "m", "m", graph::NodeKind::MODULE, std::nullopt);
+    graph::NodeId next = 100;
+    for (const auto& [name, kind] : c.symbols) graph::define(file, next++, name, name, kind, kModule);
+    // The commands already in the file's table, as a later reader would see them.
+    for (const auto& n : out.nodes)
+      graph::define(file, n.id, *graph::name_of(out.nav, n.id), "cli", graph::NodeKind::CLI_COMMAND, kModule);
+    std::string edges, refs;
+    for (const auto& e : bind_own_named_handlers(out, file, "p.py")) {
+      if (!edges.empty()) edges += ';';
+      EXPECT_NE(e.from, e.to);
+      EXPECT_EQ(e.category, graph::EdgeCategory::HANDLED_BY);
+      EXPECT_EQ(e.confidence, graph::Confidence::Strong);
+      auto ev = code_domain::evidence_of(e.cells);
+      ASSERT_TRUE(ev);
+      EXPECT_EQ(ev->basis, code_domain::EvidenceBasis::site);
+      EXPECT_EQ(ev->file, "p.py");
+      edges += *graph::name_of(out.nav, e.from) + ">" + *graph::name_of(file, e.to) + "@" +
+               std::to_string(ev->line.value_or(0));
+    }
+    for (const auto& r : out.unresolved) {
+      if (!refs.empty()) refs += ';';
+      refs += describe(r.qualifier) + "@" + std::to_string(r.line);
+    }
+    EXPECT_EQ(edges, c.edges);
+    EXPECT_EQ(refs, c.refs);
   }
 }
 

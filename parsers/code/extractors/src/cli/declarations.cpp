@@ -1,6 +1,7 @@
 // The command-line declaration scan's frame: the language dispatch, the per-line rules of
 // cobra, clap attributes and commander, the tail that makes CLI_COMMAND nodes and HANDLED_BY
-// references, and the "[cli-decl]" report.
+// references, the binding of handlers named like a command to the file's own symbols, and the
+// "[cli-decl]" report.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 
 #include "cli/cli_scan.hpp"
+#include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
@@ -157,14 +159,45 @@ CliDeclarations extract_declarations(std::string_view text, std::string_view lan
     if (d.handler) queued.push_back({std::move(*d.handler), it->second, d.line});
   }
   for (auto& q : queued) {
-    if (const auto* b = std::get_if<graph::QBare>(&q.handler); b && ids.contains(b->name)) continue;
-    bool repeat = std::any_of(out.unresolved.begin(), out.unresolved.end(), [&](const auto& r) {
+    // A bare name that is also a command of this file would find that command in the module,
+    // so the file's own symbol binds it instead (bind_own_named_handlers).
+    const auto* b = std::get_if<graph::QBare>(&q.handler);
+    auto& refs = b && ids.contains(b->name) ? out.own_named : out.unresolved;
+    bool repeat = std::any_of(refs.begin(), refs.end(), [&](const auto& r) {
       return r.from == q.id && r.qualifier == q.handler;
     });
     if (repeat) continue;
-    out.unresolved.push_back({q.id, module, std::move(q.handler), graph::EdgeCategory::HANDLED_BY, q.line});
+    refs.push_back({q.id, module, std::move(q.handler), graph::EdgeCategory::HANDLED_BY, q.line});
   }
   std::sort(out.framework_counts.begin(), out.framework_counts.end());
+  return out;
+}
+
+std::vector<graph::Edge> bind_own_named_handlers(const CliDeclarations& result,
+                                                 const graph::CodeNav& file_nav,
+                                                 std::string_view path) {
+  std::vector<graph::Edge> out;
+  if (result.own_named.empty()) return out;
+  // The module's functions and classes by name, once; a name held by two is no answer.
+  std::unordered_map<std::string_view, std::optional<graph::NodeId>> symbols;
+  auto kids = file_nav.children.find(result.own_named.front().from_module);
+  if (kids == file_nav.children.end()) return out;
+  for (graph::NodeId k : kids->second) {
+    auto kind = graph::kind_of(file_nav, k);
+    if (kind != graph::NodeKind::FUNCTION && kind != graph::NodeKind::CLASS) continue;
+    const std::string* n = graph::name_of(file_nav, k);
+    if (!n) continue;
+    auto [it, fresh] = symbols.try_emplace(*n, k);
+    if (!fresh && it->second != k) it->second.reset();
+  }
+  for (const auto& r : result.own_named) {
+    auto it = symbols.find(std::get<graph::QBare>(r.qualifier).name);
+    if (it == symbols.end() || !it->second || *it->second == r.from) continue;
+    code_domain::Evidence ev{"extractor:cli", "own_function", std::string(path), r.line,
+                             code_domain::EvidenceBasis::site};
+    out.push_back(graph::Edge{r.from, *it->second, graph::EdgeCategory::HANDLED_BY,
+                              graph::Confidence::Strong, {code_domain::to_cell(ev)}});
+  }
   return out;
 }
 

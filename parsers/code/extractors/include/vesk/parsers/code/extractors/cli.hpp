@@ -30,6 +30,9 @@ struct CliDeclarations {
   std::vector<graph::UnresolvedRef> unresolved;
   std::vector<std::pair<CliFramework, uint64_t>> framework_counts;  // ascending by framework
   graph::CodeNav nav;
+  // Bare handlers named like a command of the same file: a look-up by name in the module
+  // would find that command, so they are bound to the file's own symbols instead.
+  std::vector<graph::UnresolvedRef> own_named;
 };
 
 // One CLI_COMMAND node "cli:{name}" under `module`, registered in `nav`; returns its id.
@@ -41,6 +44,12 @@ graph::NodeId add_command_node(std::vector<graph::Node>& nodes, graph::CodeNav& 
 // and HANDLED_BY references to the functions that run them.
 CliDeclarations extract_declarations(std::string_view text, std::string_view language,
                                      graph::NodeId module, graph::RepoId repo);
+// HANDLED_BY edges of `own_named`: each to the one function or class of that name the parser
+// found directly under the module (`file_nav`, before the commands join it); none when the
+// parser saw none or two.
+std::vector<graph::Edge> bind_own_named_handlers(const CliDeclarations& result,
+                                                 const graph::CodeNav& file_nav,
+                                                 std::string_view path);
 // "[cli-decl] {language}={framework}:{n},… handler_refs={n} path={path}", or none.
 std::optional<std::string> report_declarations(std::string_view language,
                                                const CliDeclarations& result,
