@@ -202,7 +202,8 @@ bool starts_with_capital(std::string_view s);
 // grammar built inside it stays top-level). From a top-level declaration line inside an
 // ERROR on, the rest of that ERROR is parsed again a declaration at a time, each over its own
 // range so nodes keep their places; `trees` owns those parses. The re-parses together cover
-// each byte at most once and draw on one file budget; running past it is the file's error.
+// each byte at most once and draw on the budget of the file's whole parse; running past its
+// time or memory bound is the file's error.
 struct TopLevelNodes {
   std::vector<TSNode> nodes;
   std::vector<TreePtr> trees;
@@ -210,7 +211,7 @@ struct TopLevelNodes {
   uint64_t resumed = 0;  // top-level nodes that come from the re-parses
 };
 std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::string_view source,
-                                                         TSParser* parser);
+                                                         TSParser* parser, const ParseBudget& budget);
 void walk_top_level(const std::vector<TSNode>& top, FileCtx& f);
 // `own_doc` is the declarator's own doc comment, `doc` the whole declaration's.
 void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,

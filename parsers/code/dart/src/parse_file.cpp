@@ -51,14 +51,17 @@ ParseResult parse_file(std::string_view source, std::string_view path,
                        ParseScratch* scratch) {
   ParseScratch own;
   ParseScratch& sc = scratch ? *scratch : own;
-  auto tree = parse_in_scratch(&sc, tree_sitter_dart(), source);
+  // One budget for every parse of this file: the whole-file parse and the ones that resume
+  // after an error region draw on it together.
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto parser = scratch_parser(sc, tree_sitter_dart());
+  if (!parser) return std::unexpected(parser.error());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
   std::optional<TopLevelNodes> top;
   {
-    auto parser = scratch_parser(sc, tree_sitter_dart());
-    if (!parser) return std::unexpected(parser.error());
-    auto nodes = top_level_nodes(root, source, *parser);
+    auto nodes = top_level_nodes(root, source, *parser, budget);
     if (!nodes) return std::unexpected(nodes.error());
     top = std::move(*nodes);
   }

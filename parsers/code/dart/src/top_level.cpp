@@ -380,7 +380,7 @@ void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
 }
 
 std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::string_view source,
-                                                         TSParser* parser) {
+                                                         TSParser* parser, const ParseBudget& budget) {
   TopLevelNodes out;
   std::vector<TSNode> kids;
   if (ts_node_is_error(root)) {
@@ -388,7 +388,6 @@ std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::strin
   } else {
     for_each_child(root, [&](TSNode c, TSFieldId) { kids.push_back(c); });
   }
-  const ParseBudget budget = file_parse_budget(source.size());
   const auto file_bytes = static_cast<uint32_t>(source.size());
   for (TSNode c : kids) {
     if (!ts_node_is_error(c)) {
@@ -431,7 +430,9 @@ std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::strin
       TSRange range{TSPoint{starts[i].second, 0}, TSPoint{end_row, end_col}, b, e};
       if (!ts_parser_set_included_ranges(parser, &range, 1)) break;
       auto tree = parse_source(parser, source, budget);
-      if (!tree && tree.error().kind == ParseError::Kind::OverBudget) {
+      // A resumed parse stopped by the file's time or memory bound fails the file, which is
+      // then reported whole, rather than dropping that region's declarations unsaid.
+      if (!tree && tree.error().kind != ParseError::Kind::NoTree) {
         ts_parser_set_included_ranges(parser, nullptr, 0);
         return std::unexpected(tree.error());
       }

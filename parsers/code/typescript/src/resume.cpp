@@ -225,7 +225,9 @@ std::expected<TopLevel, ParseError> top_level_statements(TSParser* parser, TSNod
     // The segments draw on the file's one budget: however many there are, the file's parses
     // together stay within it.
     auto tree = parse_source(parser, source, budget);
-    if (!tree && tree.error().kind == ParseError::Kind::OverBudget) {
+    // A segment stopped by the file's time or memory bound fails the file, which is then
+    // reported whole, rather than dropping that segment's declarations unsaid.
+    if (!tree && tree.error().kind != ParseError::Kind::NoTree) {
       ts_parser_set_included_ranges(parser, nullptr, 0);
       return std::unexpected(tree.error());
     }
