@@ -445,6 +445,22 @@ StoreResult<std::optional<std::vector<std::string>>> strings_section(const GmapF
 std::string hex16(uint64_t v) { return fmt::format("{:016x}", v); }
 std::string content_hash(std::string_view bytes) { return hex16(graph::xxh64(bytes)); }
 
+std::string content_hash_blanked(std::string_view bytes, uint64_t at, uint64_t len) {
+  at = std::min<uint64_t>(at, bytes.size());
+  len = std::min<uint64_t>(len, bytes.size() - at);
+  XXH64_state_t st;
+  XXH64_reset(&st, 0);
+  XXH64_update(&st, bytes.data(), at);
+  static constexpr char kZeros[64] = {};
+  for (uint64_t left = len; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof kZeros));
+    XXH64_update(&st, kZeros, n);
+    left -= n;
+  }
+  XXH64_update(&st, bytes.data() + at + len, bytes.size() - at - len);
+  return hex16(XXH64_digest(&st));
+}
+
 namespace {
 
 // A buffer filled by read() would otherwise take a page fault per page; below this size it

@@ -1,5 +1,6 @@
 // timeline.gmap: record checks with their exact texts, the section bytes, round trips, an
-// unchanged rewrite, and truncated or corrupted files refused whole.
+// unchanged rewrite, truncated or corrupted files refused whole, every flipped bit refused by
+// the file's digest, and a file from before the digest refused for a rebuild.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -132,14 +133,37 @@ TEST(Timeline, RoundTripsEveryField) {
   }
 }
 
-TEST(Timeline, FileIsOneContainerWithOneSection) {
+// The section 'digest' of `file` as (offset, length).
+std::pair<uint64_t, uint64_t> digest_of(const std::string& file) {
+  auto f = gmap::open_container(view(file));
+  EXPECT_TRUE(f);
+  for (const auto& s : f->sections)
+    if (s.name == "digest") return {s.start, s.end - s.start};
+  ADD_FAILURE() << "no digest section";
+  return {0, 0};
+}
+
+// The file's digest as the reader checks it: content_hash with its own 16 bytes zeroed.
+std::string digest_for(const std::string& file) {
+  auto [at, len] = digest_of(file);
+  std::string blank = file;
+  blank.replace(at, len, std::string(len, '\0'));
+  return gmap::content_hash(blank);
+}
+
+TEST(Timeline, FileIsOneContainerWithTheRecordAndItsDigest) {
   auto bytes = encode_timeline_file(sample());
   ASSERT_TRUE(bytes);
   auto f = gmap::open_container(view(*bytes));
   ASSERT_TRUE(f);
-  ASSERT_EQ(f->sections.size(), 1u);
+  ASSERT_EQ(f->sections.size(), 2u);
   EXPECT_EQ(f->sections[0].name, "timeline");
   EXPECT_EQ(f->sections[0].start, 32u);
+  EXPECT_EQ(f->sections[1].name, "digest");
+  EXPECT_EQ(f->sections[1].end - f->sections[1].start, 16u);
+  std::string held = bytes->substr(f->sections[1].start, 16);
+  EXPECT_EQ(held, digest_for(*bytes));
+  EXPECT_EQ(gmap::content_hash_blanked(*bytes, f->sections[1].start, 16), held);
   auto core = gmap::decode_core(*f);
   ASSERT_TRUE(core);
   EXPECT_EQ(core->repo, 77u);
@@ -322,6 +346,105 @@ TEST(Timeline, ASecondTimelineSectionIsRefused) {
   file->replace(file->rfind("timelinf"), 8, "timeline");
   EXPECT_EQ(parse_error(*file),
             "corrupt .gmap: timeline.gmap: the 'timeline' section is named twice - rebuild the graph");
+}
+
+TEST(Timeline, EveryFlippedBitIsRefused) {
+  for (const Timeline& t : {sample(), Timeline{}}) {
+    auto bytes = encode_timeline_file(t);
+    ASSERT_TRUE(bytes);
+    for (size_t bit = 0; bit < bytes->size() * 8; ++bit) {
+      std::string b = *bytes;
+      b[bit / 8] = static_cast<char>(b[bit / 8] ^ (1 << (bit % 8)));
+      auto back = parse_timeline(view(b));
+      ASSERT_FALSE(back) << "byte " << bit / 8 << " bit " << bit % 8;
+      EXPECT_TRUE(is_rebuildable(back.error())) << bit;
+    }
+  }
+}
+
+struct DigestCase {
+  const char* name;
+  std::string (*file)();
+  const char* want;  // %W: the digest the file should hold
+};
+
+// A file as written before the digest was kept: the record's section alone.
+std::string without_digest() {
+  auto good = encode_timeline_file(sample());
+  auto [at, len] = section_of(*good);
+  gmap::GmapCore core = gmap::write_registries();
+  core.repo = 77;
+  return *gmap::write_container(core, {{"timeline", good->substr(at, len)}});
+}
+
+const DigestCase kDigest[] = {
+    {"a subject's bit flipped",
+     [] {
+       std::string f = *encode_timeline_file(sample());
+       f[f.find("first commit")] ^= 0x01;
+       return f;
+     },
+     "corrupt .gmap: timeline.gmap: the file's digest is %W, it holds \"%H\" - rebuild the graph"},
+    {"an edge category changed",
+     [] {
+       std::string f = *encode_timeline_file(sample());
+       auto [at, len] = section_of(f);
+       size_t root = at + len - 40;
+       size_t edges = root + 32 + static_cast<int32_t>(get_u32(f, root + 32));
+       put_u32(f, edges + 16, 4);
+       return f;
+     },
+     "corrupt .gmap: timeline.gmap: the file's digest is %W, it holds \"%H\" - rebuild the graph"},
+    {"the digest itself changed",
+     [] {
+       std::string f = *encode_timeline_file(sample());
+       f[digest_of(f).first] ^= 0x01;
+       return f;
+     },
+     "corrupt .gmap: timeline.gmap: the file's digest is %W, it holds \"%H\" - rebuild the graph"},
+    {"written before the digest", without_digest,
+     "corrupt .gmap: timeline.gmap: no 'digest' section - rebuild the graph"},
+    {"a digest of 8 bytes",
+     [] {
+       std::string old = without_digest();
+       auto [at, len] = section_of(old);
+       gmap::GmapCore core = gmap::write_registries();
+       core.repo = 77;
+       return *gmap::write_container(core, {{"timeline", old.substr(at, len)}, {"digest", "01234567"}});
+     },
+     "corrupt .gmap: timeline.gmap: the 'digest' section holds 8 bytes, not 16 - rebuild the graph"},
+};
+
+TEST(Timeline, ADamagedOrUndigestedFileIsRefusedForARebuild) {
+  for (const auto& c : kDigest) {
+    SCOPED_TRACE(c.name);
+    std::string f = c.file();
+    std::string want = c.want;
+    if (auto p = want.find("%W"); p != std::string::npos) want.replace(p, 2, digest_for(f));
+    if (auto p = want.find("%H"); p != std::string::npos) {
+      auto [at, len] = digest_of(f);
+      want.replace(p, 2, f.substr(at, len));
+    }
+    auto back = parse_timeline(view(f));
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().kind, StoreErrorKind::Corrupt);
+    EXPECT_EQ(display(back.error()), want);
+    EXPECT_TRUE(is_rebuildable(back.error()));
+  }
+  // The old file is refused by the loader too, and a build writes it anew with a digest.
+  fs::path dir = fs::path(::testing::TempDir()) / "timeline_undigested";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "timeline.gmap", std::ios::binary) << without_digest();
+  auto old = load_timeline(dir);
+  ASSERT_FALSE(old);
+  EXPECT_EQ(display(old.error()), "corrupt .gmap: timeline.gmap: no 'digest' section - rebuild the graph");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(write_timeline(dir, sample()));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(" written\n"), std::string::npos);
+  auto back = load_timeline(dir);
+  ASSERT_TRUE(back && back->has_value());
+  EXPECT_EQ(**back, sample());
 }
 
 TEST(Timeline, PreambleFailuresPassThrough) {

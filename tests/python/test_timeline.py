@@ -130,6 +130,24 @@ class TimelineTest(unittest.TestCase):
         out = subprocess.run([sys.executable, "-c", code, self.repo], env=env, capture_output=True, text=True)
         self.assertTrue(out.stdout.startswith("timeline_build: git not found on PATH: "), out.stdout + out.stderr)
 
+    def test_a_flipped_bit_is_refused_for_a_rebuild(self):
+        commit(self.repo, {"a.ts": CALLEE + CALLER}, "first subject")
+        vesk_py.timeline_build(self.repo, revs=1)
+        gmap = os.path.join(self.repo, ".vesk", "graph", "timeline.gmap")
+        with open(gmap, "rb") as f:
+            good = f.read()
+        at = good.index(b"first subject")
+        with open(gmap, "wb") as f:
+            f.write(good[:at] + bytes([good[at] ^ 0x01]) + good[at + 1:])
+        for ask in (lambda: vesk_py.timeline_as_of(self.repo, "0"),
+                    lambda: vesk_py.timeline_history(self.repo, "caller")):
+            with self.assertRaises(RuntimeError) as e:
+                ask()
+            self.assertIn("timeline.gmap: the file's digest is ", str(e.exception))
+            self.assertTrue(str(e.exception).endswith("(run `vesk timeline build %s` to rebuild it)" % self.repo))
+        vesk_py.timeline_build(self.repo, revs=1)
+        self.assertEqual(vesk_py.timeline_as_of(self.repo, "0")["rev"]["subject"], "first subject")
+
     def test_no_persist(self):
         commit(self.repo, {"a.ts": "export const v = 1;\n"}, "one")
         code = "import vesk_py, sys; print(vesk_py.timeline_build(sys.argv[1])['written'])"

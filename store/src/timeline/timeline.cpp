@@ -12,6 +12,12 @@
 // and the revs array, the long texts of the strings and their array, each node span's prior
 // ids and the node-span array, the edge-span array. The reader holds the file to that order,
 // so no two regions overlap. A change here bumps the container's format version.
+//
+// A second section, "digest", after the record: 16 bytes, content_hash (the digest a layout's
+// manifest keeps of each shard) of the whole file with these 16 bytes read as zeros. A file has
+// no manifest to hold its digest, so it holds its own; the reader checks it after every other
+// check, so no flipped bit anywhere in the file is served. A file without one (written before
+// the digest was kept) is refused like a missing section: the timeline is rebuilt.
 #include <algorithm>
 #include <cstdio>
 
@@ -33,6 +39,8 @@ using archive::Ref;
 
 constexpr std::string_view kFileName = "timeline.gmap";
 constexpr std::string_view kSection = "timeline";
+constexpr std::string_view kDigestSection = "digest";
+constexpr uint64_t kDigestBytes = 16;
 
 // The sha as diagnostics quote user values: double quotes, backslash escapes.
 std::string debug_quoted(std::string_view s) {
@@ -224,6 +232,48 @@ std::unexpected<StoreError> corrupt_file(std::string_view text) {
   return corrupt(fmt::format("{}: {}", kFileName, text));
 }
 
+// The core's one row named `name`, checked to lie between the preamble and the core.
+StoreResult<gmap::GmapSection> one_section(const gmap::GmapCore& core, std::string_view name,
+                                           uint64_t core_start) {
+  const gmap::GmapSection* row = nullptr;
+  for (const auto& s : core.sections) {
+    if (s.name != name) continue;
+    if (row) return corrupt_file(fmt::format("the '{}' section is named twice", name));
+    row = &s;
+  }
+  if (!row) return corrupt_file(fmt::format("no '{}' section", name));
+  const uint64_t o = row->offset, l = row->length;
+  if (l > UINT64_MAX - o || o % 16 != 0 || o < 32 || o + l > core_start)
+    return corrupt_file(fmt::format(
+        "section '{}' at {}+{} is not an aligned range between the preamble and the core (at {})",
+        name, o, l, core_start));
+  return *row;
+}
+
+struct OpenedFile {
+  gmap::GmapCore core;
+  uint64_t core_start = 0;
+};
+
+StoreResult<OpenedFile> open_file(std::span<const uint8_t> bytes) {
+  auto range = gmap::read_preamble(bytes);
+  if (!range) return std::unexpected(range.error());
+  // The reader works on the bytes byte by byte, so no aligned copy is needed to read them safely.
+  gmap::GmapFile f;
+  f.bytes = bytes;
+  f.core_start = range->start;
+  f.core_end = range->end;
+  auto core = gmap::decode_core(f);
+  if (!core) return corrupt_file("the core archive does not validate");
+  if (core->magic != gmap::kCoreMagic) return bad_magic(gmap::kCoreMagic, core->magic);
+  if (core->version != gmap::kFormatVersion) return unsupported_version(core->version, gmap::kFormatVersion);
+  return OpenedFile{std::move(*core), range->start};
+}
+
+std::string_view as_text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace
 
 std::expected<void, std::string> validate_timeline(const Timeline& t) {
@@ -274,7 +324,17 @@ StoreResult<std::string> encode_timeline_file(const Timeline& t) {
   if (failed)
     return archive_error("the timeline does not fit one archive (an offset past 2 GiB or a text of "
                          "2^30 bytes or more)");
-  return gmap::write_container(std::move(core), {{std::string(kSection), std::move(section)}});
+  auto file = gmap::write_container(
+      std::move(core), {{std::string(kSection), std::move(section)},
+                        {std::string(kDigestSection), std::string(kDigestBytes, '\0')}});
+  if (!file) return file;
+  // Sealed where the reader will look: the row of the file just laid out.
+  auto opened = open_file({reinterpret_cast<const uint8_t*>(file->data()), file->size()});
+  if (!opened) return std::unexpected(opened.error());
+  auto row = one_section(opened->core, kDigestSection, opened->core_start);
+  if (!row) return std::unexpected(row.error());
+  file->replace(row->offset, kDigestBytes, gmap::content_hash_blanked(*file, row->offset, kDigestBytes));
+  return file;
 }
 
 StoreStatus write_timeline(const fs::path& dir, const Timeline& t) {
@@ -306,34 +366,25 @@ StoreResult<std::optional<Timeline>> load_timeline(const fs::path& dir) {
 }
 
 StoreResult<Timeline> parse_timeline(std::span<const uint8_t> bytes) {
-  auto range = gmap::read_preamble(bytes);
-  if (!range) return std::unexpected(range.error());
-  // The reader works on the bytes byte by byte, so no aligned copy is needed to read them safely.
-  gmap::GmapFile f;
-  f.bytes = bytes;
-  f.core_start = range->start;
-  f.core_end = range->end;
-  auto core = gmap::decode_core(f);
-  if (!core) return corrupt_file("the core archive does not validate");
-  if (core->magic != gmap::kCoreMagic) return bad_magic(gmap::kCoreMagic, core->magic);
-  if (core->version != gmap::kFormatVersion) return unsupported_version(core->version, gmap::kFormatVersion);
-  const gmap::GmapSection* row = nullptr;
-  for (const auto& s : core->sections) {
-    if (s.name != kSection) continue;
-    if (row) return corrupt_file(fmt::format("the '{}' section is named twice", kSection));
-    row = &s;
-  }
-  if (!row) return corrupt_file(fmt::format("no '{}' section", kSection));
-  const uint64_t o = row->offset, l = row->length;
-  if (l > UINT64_MAX - o || o % 16 != 0 || o < 32 || o + l > range->start)
-    return corrupt_file(fmt::format(
-        "section '{}' at {}+{} is not an aligned range between the preamble and the core (at {})",
-        kSection, o, l, range->start));
-  auto t = read_section(bytes.subspan(o, l));
+  auto opened = open_file(bytes);
+  if (!opened) return std::unexpected(opened.error());
+  const gmap::GmapCore& core = opened->core;
+  auto row = one_section(core, kSection, opened->core_start);
+  if (!row) return std::unexpected(row.error());
+  auto t = read_section(bytes.subspan(row->offset, row->length));
   if (!t) return corrupt_file(fmt::format("section '{}' does not validate", kSection));
-  if (t->repo != core->repo)
-    return corrupt_file(fmt::format("the section's repo {} is not the core's {}", t->repo, core->repo));
+  if (t->repo != core.repo)
+    return corrupt_file(fmt::format("the section's repo {} is not the core's {}", t->repo, core.repo));
   if (auto ok = validate_timeline(*t); !ok) return corrupt_file(ok.error());
+  auto digest = one_section(core, kDigestSection, opened->core_start);
+  if (!digest) return std::unexpected(digest.error());
+  if (digest->length != kDigestBytes)
+    return corrupt_file(fmt::format("the '{}' section holds {} bytes, not {}", kDigestSection,
+                                    digest->length, kDigestBytes));
+  const std::string held(as_text(bytes.subspan(digest->offset, kDigestBytes)));
+  const std::string want = gmap::content_hash_blanked(as_text(bytes), digest->offset, kDigestBytes);
+  if (held != want)
+    return corrupt_file(fmt::format("the file's digest is {}, it holds {}", want, debug_quoted(held)));
   return std::move(*t);
 }
 

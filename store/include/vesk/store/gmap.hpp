@@ -109,6 +109,9 @@ struct FaultPlan {
 
 // XXH64 (seed 0) as 16 lower-case hex digits.
 std::string content_hash(std::string_view bytes);
+// content_hash of `bytes` with [at, at + len) read as zero bytes (clamped to the bytes): the
+// digest of a file that holds its own digest at that place.
+std::string content_hash_blanked(std::string_view bytes, uint64_t at, uint64_t len);
 std::string hex16(uint64_t v);
 // Unique O_EXCL temporary beside `path`, written, fsynced, renamed over it, directory fsynced.
 StoreStatus write_atomic(const std::string& path, std::string_view bytes);

@@ -72,9 +72,11 @@ std::expected<void, std::string> validate_timeline(const Timeline& t);
 StoreStatus write_timeline(const std::filesystem::path& dir, const Timeline& t);
 // None when the directory has no timeline.gmap.
 StoreResult<std::optional<Timeline>> load_timeline(const std::filesystem::path& dir);
-// The whole file's bytes; every failure is reported whole, no partial record.
+// The whole file's bytes, served only when they match the digest they hold; every failure is
+// reported whole, no partial record.
 StoreResult<Timeline> parse_timeline(std::span<const uint8_t> bytes);
-// The file's bytes (the container with its one section), without the write.
+// The file's bytes (the container with the record's section and the file's digest), without
+// the write.
 StoreResult<std::string> encode_timeline_file(const Timeline& t);
 
 }  // namespace vesk::store::timeline
