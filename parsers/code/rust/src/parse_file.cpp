@@ -63,6 +63,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (st.snapped_verb_windows != 0)
     report_line(st.out, fmt::format("[rust-routes] verb windows snapped to a char boundary: {} in {}\n",
                                     st.snapped_verb_windows, path));
+  if (st.unliteral_route_paths != 0)
+    report_line(st.out, fmt::format("[rust-routes] routes without a literal path: {} in {}\n",
+                                    st.unliteral_route_paths, path));
   if (st.macro_call_sites != 0 && rust_debug_enabled())
     report_line(st.out, fmt::format("[rust-macro-calls] {}: {} call site(s) in {} macro invocation(s)\n",
                                     path, st.macro_call_sites, st.macro_invocations));

@@ -2,6 +2,10 @@
 // get(h).post(h2))` with the verbs inside the call, and `.at("/p", get(h))` and
 // `Router::with_path("/p").get(h)` with the verbs beside the path literal.
 #include <array>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 #include <set>
 
 #include "rust.hpp"
@@ -61,6 +65,163 @@ size_t route_free_needle(std::string_view window, std::string_view needle) {
   return std::string_view::npos;
 }
 
+
+constexpr size_t kNone = std::string_view::npos;
+
+bool route_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The last non-blank byte before `i`; npos when there is none.
+size_t back_nonspace(std::string_view src, size_t i) {
+  while (i > 0 && route_space(src[i - 1])) --i;
+  return i == 0 ? kNone : i - 1;
+}
+
+// The opening quote of the literal whose closing quote is at `close`; npos when none.
+size_t back_literal_open(std::string_view src, size_t close) {
+  for (size_t i = close; i > 0; --i) {
+    if (src[i - 1] != '"') continue;
+    size_t slashes = 0;
+    while (i - 1 > slashes && src[i - 2 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) return i - 1;
+  }
+  return kNone;
+}
+
+// Walks back from `i` (exclusive) to the bracket that opens the expression holding `i`:
+// its offset, or npos at a statement or block start (`;`, an unmatched `{`) or the text start.
+size_t back_enclosing_open(std::string_view src, size_t i) {
+  size_t depth = 0;
+  while (i > 0) {
+    char c = src[--i];
+    if (c == '"') {
+      i = back_literal_open(src, i);
+      if (i == kNone) return kNone;
+    } else if (c == ')' || c == ']' || c == '}') {
+      ++depth;
+    } else if (c == '(' || c == '[' || c == '{') {
+      if (depth == 0) return c == '(' ? i : kNone;
+      --depth;
+    } else if (c == ';' && depth == 0) {
+      return kNone;
+    }
+  }
+  return kNone;
+}
+
+// The start of the path expression (`web::resource`, `scope`) ending just before `end`.
+size_t back_path_start(std::string_view src, size_t end) {
+  size_t i = end;
+  while (i > 0 && (route_ident_byte(src[i - 1]) || src[i - 1] == ':')) --i;
+  return i;
+}
+
+// One call of a builder chain: the callee's last path segment, where its text starts, and
+// its first argument when that is a plain literal.
+struct ChainCall {
+  std::string_view name;
+  size_t start = kNone;
+  std::optional<std::string_view> literal;
+};
+
+// The call whose closing parenthesis is at `close`.
+std::optional<ChainCall> chain_call_at(std::string_view src, size_t close) {
+  size_t depth = 0, open = kNone;
+  for (size_t i = close + 1; i > 0;) {
+    char c = src[--i];
+    if (c == '"') {
+      i = back_literal_open(src, i);
+      if (i == kNone) return std::nullopt;
+    } else if (c == ')') {
+      ++depth;
+    } else if (c == '(' && --depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  if (open == kNone) return std::nullopt;
+  ChainCall call;
+  call.start = back_path_start(src, open);
+  std::string_view callee = src.substr(call.start, open - call.start);
+  size_t sep = callee.rfind("::");
+  call.name = sep == kNone ? callee : callee.substr(sep + 2);
+  size_t a = open + 1;
+  while (a < close && route_space(src[a])) ++a;
+  if (a < close && src[a] == '"') {
+    size_t q = route_literal_end(src, a);
+    size_t after = q == kNone ? kNone : q + 1;
+    while (after != kNone && after < close && route_space(src[after])) ++after;
+    if (after == close) call.literal = src.substr(a + 1, q - a - 1);
+  }
+  return call;
+}
+
+// What a builder chain ending at the `.` at `dot` is made on: the `scope(...)` or
+// `resource(...)` call it starts from, or none when it starts from anything else.
+struct ChainRoot {
+  std::optional<ChainCall> call;
+  bool known = true;  // false when the chain cannot be read back
+};
+
+// Roots already read back, by the closing parenthesis of a call in their chain: a long chain
+// is read back once, not once per call on it.
+using RootMemo = std::unordered_map<size_t, ChainRoot>;
+
+ChainRoot chain_root(std::string_view src, size_t dot, RootMemo& memo) {
+  std::vector<size_t> seen;
+  auto done = [&](ChainRoot r) {
+    for (size_t j : seen) memo.emplace(j, r);
+    return r;
+  };
+  while (true) {
+    size_t j = back_nonspace(src, dot);
+    if (j == kNone || src[j] != ')') return done({});
+    if (auto it = memo.find(j); it != memo.end()) return done(it->second);
+    seen.push_back(j);
+    std::optional<ChainCall> call = chain_call_at(src, j);
+    if (!call) return done({std::nullopt, false});
+    if (call->name == "scope" || call->name == "resource") return done({call, true});
+    size_t d = back_nonspace(src, call->start);
+    if (d == kNone || src[d] != '.') return done({});
+    dot = d;
+  }
+}
+
+// The prefix the enclosing `.service(web::scope("…")…)` calls put before an expression
+// starting at `at`; nullopt when one of those scopes has no literal path.
+std::optional<std::string> outer_scope_prefix(std::string_view src, size_t at, RootMemo& memo) {
+  std::string prefix;
+  while (true) {
+    size_t open = back_enclosing_open(src, at);
+    if (open == kNone) return prefix;
+    size_t name_start = back_path_start(src, open);
+    std::string_view name = src.substr(name_start, open - name_start);
+    if (name.empty()) {  // a tuple of services
+      at = open;
+      continue;
+    }
+    if (name != "service") return prefix;
+    size_t d = back_nonspace(src, name_start);
+    if (d == kNone || src[d] != '.') return prefix;
+    ChainRoot root = chain_root(src, d, memo);
+    if (!root.known) return std::nullopt;
+    if (!root.call) return prefix;
+    if (root.call->name != "scope" || !root.call->literal) return std::nullopt;
+    prefix = std::string(*root.call->literal) + prefix;
+    at = root.call->start;
+  }
+}
+
+// The function named in the window's `.to(handler)`, empty when there is none.
+std::string_view to_handler(std::string_view window) {
+  size_t t = window.find(".to(");
+  if (t == kNone) return {};
+  size_t h = t + 4;
+  while (h < window.size() && route_space(window[h])) ++h;
+  size_t e = h;
+  while (e < window.size() && (route_ident_byte(window[e]) || window[e] == ':')) ++e;
+  return window.substr(h, e - h);
+}
+
 }  // namespace
 
 void add_text_route(std::string_view verb, std::string_view path, RepoId repo,
@@ -74,6 +235,7 @@ void add_text_route(std::string_view verb, std::string_view path, RepoId repo,
 void scan_route_calls(std::string_view src, RepoId repo, RustParseState& st) {
   constexpr std::string_view kNeedle = ".route(";
   std::set<std::string> labels;
+  RootMemo memo;
   size_t p = 0;
   // Hits come in source order: rows are counted on from the last one.
   size_t counted = 0;
@@ -87,33 +249,68 @@ void scan_route_calls(std::string_view src, RepoId repo, RustParseState& st) {
     size_t hit = src.find(kNeedle, p);
     if (hit == std::string_view::npos) return;
     const size_t a = hit + kNeedle.size();
-    size_t open = src.find('"', a);
-    if (open == std::string_view::npos) {
-      p = a;
-      continue;
-    }
-    if (open + 1 >= src.size()) return;
-    size_t close_quote = route_literal_end(src, open);
-    if (close_quote == std::string_view::npos) return;
-    std::string_view path = src.substr(open + 1, close_quote - open - 1);
-    size_t close = route_call_close(src, a);
-    if (close == std::string_view::npos) {
-      p = close_quote + 1;
-      continue;
+    size_t first = a;
+    while (first < src.size() && route_space(src[first])) ++first;
+    const bool literal_first = first < src.size() && src[first] == '"';
+    std::string path;
+    size_t close;
+    if (literal_first) {
+      const size_t open = first;
+      if (open + 1 >= src.size()) return;
+      size_t close_quote = route_literal_end(src, open);
+      if (close_quote == std::string_view::npos) return;
+      path = std::string(src.substr(open + 1, close_quote - open - 1));
+      close = route_call_close(src, a);
+      if (close == std::string_view::npos) {
+        p = close_quote + 1;
+        continue;
+      }
+    } else {
+      close = route_call_close(src, a);
+      if (close == std::string_view::npos) return;
     }
     std::string_view window = src.substr(a, close - a);
+    // The served path: the literal of a `resource(…)` the chain is made on (when the call
+    // has none of its own) after those of the scopes around it.
+    ChainRoot root = chain_root(src, hit, memo);
+    std::optional<std::string> composed;
+    if (!root.known) {
+      composed = std::nullopt;
+    } else if (!root.call) {
+      composed = literal_first ? std::optional<std::string>(path) : std::nullopt;
+    } else if (!root.call->literal || (root.call->name == "resource") == literal_first) {
+      composed = std::nullopt;
+    } else if (std::optional<std::string> outer = outer_scope_prefix(src, root.call->start, memo)) {
+      composed = *outer + std::string(*root.call->literal) + (literal_first ? path : "");
+    }
+    if (!composed) {
+      ++st.unliteral_route_paths;
+      p = close + 1;
+      continue;
+    }
+    path = std::move(*composed);
+    const std::string_view to = to_handler(window);
     for (std::string_view verb : kRouteVerbs) {
       std::string needle = std::string(verb) + "(";
       size_t at = route_free_needle(window, needle);
-      if (at == std::string_view::npos) continue;
+      if (at == std::string_view::npos) {
+        std::string method = "Method::" + upper_ascii(verb);
+        at = window.find(method);
+        if (at == std::string_view::npos || to.empty() ||
+            (at + method.size() < window.size() && route_ident_byte(window[at + method.size()])))
+          continue;
+      }
       std::string upper = upper_ascii(verb);
       std::string label = code_domain::route_label(upper, path);
       if (!labels.insert(label).second) continue;
       add_text_route(upper, path, repo, st);
       const NodeId route = st.out.nodes.back().id;
-      size_t h = at + needle.size(), e = h;
-      while (e < window.size() && (route_ident_byte(window[e]) || window[e] == ':')) ++e;
-      std::string_view handler = window.substr(h, e - h);
+      std::string_view handler = to;
+      if (handler.empty()) {
+        size_t h = at + needle.size(), e = h;
+        while (e < window.size() && (route_ident_byte(window[e]) || window[e] == ':')) ++e;
+        handler = window.substr(h, e - h);
+      }
       size_t sep = handler.rfind("::");
       std::string_view short_name = sep == std::string_view::npos ? handler : handler.substr(sep + 2);
       if (short_name.empty()) continue;

@@ -32,6 +32,8 @@ struct RustParseState {
   uint64_t macro_call_sites = 0;
   uint64_t macro_invocations = 0;
   uint64_t snapped_verb_windows = 0;
+  // `.route(` calls whose served path is not made of literals alone: left out, counted.
+  uint64_t unliteral_route_paths = 0;
   uint64_t deep_scopes = 0;  // inline modules skipped for their depth
 };
 

@@ -61,6 +61,7 @@ TEST(RustRoutes, MethodChainScans) {
     std::string src;
     V routes;
     V refs;
+    V lines = {};
   };
   const Case cases[] = {
       {"fn r() { app.route(\"/users\", get(list).post(handlers::create)); }",
@@ -77,12 +78,31 @@ TEST(RustRoutes, MethodChainScans) {
       {"Router::with_path(\"/a\").get(x); Router::with_path(\"/b\").post(y)",
        {"GET /a", "POST /b"}, {}},
       {"x.route(\"/u\n, get(h)); r.at(\"/v\", get(h))", {"GET /v"}, {}},
+      // Nested scopes around a resource and its route chain.
+      {"fn c() { App::new().service(web::scope(\"/api\").wrap(L).service(web::scope(\"/v4\")"
+       ".service((web::resource(\"/search\").name(\"s\").route(web::get().to(search))"
+       ".route(web::method(Method::POST).to(h::post_search)), web::resource(\"/x\"))))); "
+       "let z = \"/resolve_object\"; }",
+       {"GET /api/v4/search", "POST /api/v4/search"},
+       {"USES src::api::c -> Attr(Method.POST) @0", "HANDLED_BY GET /api/v4/search -> Bare(search) @0",
+        "HANDLED_BY POST /api/v4/search -> Bare(post_search) @0"}},
+      // A route of the application itself and one of a scope.
+      {"App::new().route(\"/x\", web::get().to(ix))\n"
+       ".service(web::scope(\"/s\").route(\"/y\", web::post().to(py)))",
+       {"GET /x", "POST /s/y"},
+       {"HANDLED_BY GET /x -> Bare(ix) @0", "HANDLED_BY POST /s/y -> Bare(py) @1"}},
+      // Paths not made of literals: counted, never given a later literal.
+      {"cfg.route(PATH, web::get().to(h)); web::scope(&p).service(web::resource(\"/r\")"
+       ".route(web::get().to(h))); web::resource(\"/q\").route(web::get().to(q)); let s = \"/later\";",
+       {"GET /q"}, {"HANDLED_BY GET /q -> Bare(q) @0"},
+       {"[rust-routes] routes without a literal path: 2 in src/api.rs"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
     FileParse fp = parse(c.src);
     EXPECT_EQ(qnames(fp, NodeKind::ROUTE), c.routes);
     EXPECT_EQ(refs(fp), c.refs);
+    EXPECT_EQ(fp.report.lines, c.lines);
     for (const auto& n : fp.nodes)
       if (kind_name(fp, n.id) == "ROUTE") {
         EXPECT_EQ(n.confidence, graph::Confidence::Medium);
