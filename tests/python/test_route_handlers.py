@@ -49,6 +49,27 @@ LARAVEL = {
     "tests/Feature/SettingsTest.php":
         "<?php\nnamespace Tests\\Feature;\nclass SettingsTest extends TestCase {\n"
         "    public function test_settings() {\n        $this->asAdmin()->get('/settings');\n    }\n}\n",
+    "tests/Controller/XTest.php":
+        "<?php\nnamespace App\\Tests\\Controller;\nclass XTest extends WebTestCase {\n"
+        "    public function testX() {\n        $client = static::createClient();\n"
+        "        $client->request('GET', '/x');\n        static::createClient()->request('POST', '/y');\n"
+        "    }\n}\n",
+    "app/Services/Feed.php":
+        "<?php\nnamespace App\\Services;\nclass Feed {\n"
+        "    public function pull() {\n        $client = new \\GuzzleHttp\\Client();\n"
+        "        $client->request('GET', '/feed');\n    }\n}\n",
+}
+
+ASPNET = {
+    "Web/Web.csproj": '<Project Sdk="Microsoft.NET.Sdk.Web"></Project>\n',
+    "Web/Controllers/AccountController.cs":
+        "using Microsoft.AspNetCore.Mvc;\nnamespace Web.Controllers;\n"
+        "public class AccountController : Controller\n{\n"
+        "    [HttpGet]\n    public IActionResult Login() => View();\n}\n",
+    "py/app.py": "from flask import Flask\napp = Flask(__name__)\n\n"
+                 "@app.route('/Account')\ndef account():\n    return 'a'\n",
+    "web/src/login.ts": "export function login() {\n  return fetch('/Account/Login');\n}\n"
+                        "export function account() {\n  return fetch('/account');\n}\n",
 }
 
 PHOENIX = {
@@ -103,6 +124,12 @@ CASES = [
      [("ROUTE", "DELETE /settings/users")]),
     ("php: a test case's own request is no client call", LARAVEL, [], [], [],
      [("ENDPOINT", "endpoint:GET:/settings")]),
+    ("symfony: a test client's request is no client call", LARAVEL, [], [("ENDPOINT", "endpoint:GET:/feed")],
+     [], [("ENDPOINT", "endpoint:GET:/x"), ("ENDPOINT", "endpoint:POST:/y")]),
+    ("asp.net routes match paths regardless of case", ASPNET,
+     [("HTTP_CALLS", "endpoint:GET:/Account/Login", "GET /account/login @Web")],
+     [("ROUTE", "GET /Account"), ("ENDPOINT", "endpoint:GET:/account")],
+     [("HTTP_CALLS", "endpoint:GET:/account", "GET /Account")], []),
     ("phoenix verb routes name the controller under the scope's alias", PHOENIX,
      [("HANDLED_BY", "GET /top", PHX_CTL.format("top", "Top", "index"))], [("ROUTE", "GET /nope")],
      [("HANDLED_BY", "GET /nope", PHX_CTL.format("top", "Top", "index")),

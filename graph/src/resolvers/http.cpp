@@ -9,6 +9,7 @@
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/http_routes.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::graph::resolvers::http {
 namespace {
@@ -131,6 +132,8 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
         }
       }
     }
+    if (!hits && !index.folded_routes.empty())
+      hits = lookup_route(index.folded_routes, {}, method, text::ascii_lowered(path), prefixes);
     if (!hits) {
       s.fold_ambiguous += fold_ambiguous;
       continue;

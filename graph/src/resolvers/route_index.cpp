@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "framework.hpp"
+#include "vesk/graph/calls.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/http_routes.hpp"
 #include "vesk/graph/text.hpp"
@@ -27,6 +28,27 @@ bool put(RouteMap& m, RouteKey key, const RouteEntry& e) {
     }
   list.push_back(e);
   return true;
+}
+
+// The routes of one repository an ASP.NET server handles: those whose handler is declared in
+// a C# file. ASP.NET matches request paths without regard to case.
+std::unordered_set<NodeId> case_folding_routes(const RepoGraph& r, const KindIndex& kinds,
+                                               size_t ri) {
+  std::unordered_set<NodeId> routes;
+  for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::ROUTE)) routes.insert(r.nodes[at].id);
+  std::unordered_map<NodeId, std::vector<NodeId>> by_handler;
+  for (const Edge& e : r.edges)
+    if (e.category == EdgeCategory::HANDLED_BY && routes.contains(e.from))
+      by_handler[e.to].push_back(e.from);
+  std::unordered_set<NodeId> out;
+  if (by_handler.empty()) return out;
+  for (const Node& n : r.nodes) {
+    auto it = by_handler.find(n.id);
+    if (it == by_handler.end()) continue;
+    auto file = calls::position_file_view(n.cells);
+    if (file && file->ends_with(".cs")) out.insert(it->second.begin(), it->second.end());
+  }
+  return out;
 }
 
 }  // namespace
@@ -97,7 +119,8 @@ RouteIndex build_route_index(std::span<const RepoGraph> repos,
   const KindIndex& kinds = current_kind_index(repos, given, own_kinds);
   RouteIndex index;
   std::unordered_set<NodeId> seen, counted_mounted;
-  for (size_t ri = 0; ri < repos.size(); ++ri)
+  for (size_t ri = 0; ri < repos.size(); ++ri) {
+    const std::unordered_set<NodeId> folding = case_folding_routes(repos[ri], kinds, ri);
     for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::ROUTE)) {
       const RepoGraph& r = repos[ri];
       const Node& n = r.nodes[at];
@@ -141,6 +164,10 @@ RouteIndex build_route_index(std::span<const RepoGraph> repos,
         if (split.host) ++stats.routes_with_host;
         if (usable) stats.placeholders += count_placeholders(*usable);
       }
+      if (usable && folding.contains(n.id)) {
+        std::string lowered = text::ascii_lowered(nav::canonical_route_path(*usable));
+        for (const std::string& m : methods) put(index.folded_routes, RouteKey{m, lowered}, entry);
+      }
       if (!mounts || !usable) continue;
       auto mit = mounts->find(n.id);
       if (mit == mounts->end()) continue;
@@ -165,6 +192,7 @@ RouteIndex build_route_index(std::span<const RepoGraph> repos,
         if (added && counted_mounted.insert(n.id).second) ++stats.mounted_routes;
       }
     }
+  }
   return index;
 }
 

@@ -64,6 +64,9 @@ using RouteMap = std::unordered_map<RouteKey, std::vector<RouteEntry>, RouteKeyH
 struct RouteIndex {
   RouteMap exact_routes;
   RouteMap stripped_routes;
+  // Routes of servers that match paths regardless of case (ASP.NET), under their lowered
+  // path: probed with the lowered call path only when the exact-case lookup found nothing.
+  RouteMap folded_routes;
   host::LabelInterner route_hosts;  // host labels of route names, first seen first
 };
 

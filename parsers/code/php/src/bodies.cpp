@@ -106,6 +106,7 @@ void walk_body(TSNode decl, NodeId caller, PhpParseState& st) {
 
   std::vector<MemberSite> members;
   std::vector<TSNode> clients;  // client call candidates, in walk order
+  std::unordered_set<std::string> test_clients;
   std::vector<TSNode> stack{body};
   while (!stack.empty()) {
     TSNode n = stack.back();
@@ -142,6 +143,8 @@ void walk_body(TSNode decl, NodeId caller, PhpParseState& st) {
       }
       case BodyKind::Assignment:
         assignment_binding(n, st.src, bindings);
+        if (is_test_client_factory(field(n, "right"), st.src))
+          test_clients.emplace(text(field(n, "left"), st.src));
         break;
       case BodyKind::Parameter:
         parameter_binding(n, st.src, bindings);
@@ -169,7 +172,7 @@ void walk_body(TSNode decl, NodeId caller, PhpParseState& st) {
       report_line(st.out, fmt::format("[php-local-bind] {} -> {}::{}", m.object, it->second, q.name));
     q.base = it->second;
   }
-  http_client_calls(body, clients, caller, locals, st);
+  http_client_calls(body, clients, caller, locals, test_clients, st);
 }
 
 }  // namespace vesk::parsers::code::php

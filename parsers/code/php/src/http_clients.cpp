@@ -38,9 +38,16 @@ std::string curl_method(TSNode body, std::string_view src) {
   return t.find("CURLOPT_POST") != std::string_view::npos ? "POST" : "GET";
 }
 
-void member_client_call(TSNode n, const LocalTypes& locals, NodeId caller, PhpParseState& st) {
+void member_client_call(TSNode n, const LocalTypes& locals,
+                        const std::unordered_set<std::string>& test_clients, NodeId caller,
+                        PhpParseState& st) {
   TSNode name_node = field(n, "name");
   if (!present(name_node)) return;
+  // A test case's own client ($client = static::createClient(); $client->request(...))
+  // sends the test's requests to the application under test: no outgoing call.
+  if (TSNode object = field(n, "object"); present(object) &&
+      (is_test_client_factory(object, st.src) || test_clients.contains(std::string(text(object, st.src)))))
+    return;
   std::string_view name = text(name_node, st.src);
   if (name.size() > 4 && name.ends_with("Async")) name.remove_suffix(5);
   TSNode args = field(n, "arguments");
@@ -73,6 +80,19 @@ void member_client_call(TSNode n, const LocalTypes& locals, NodeId caller, PhpPa
 
 }  // namespace
 
+bool is_test_client_factory(TSNode call, std::string_view src) {
+  std::string_view k = kind(call);
+  if (k == "scoped_call_expression") {
+    std::string_view scope = text(field(call, "scope"), src);
+    if (scope != "static" && scope != "self") return false;
+  } else if (k == "member_call_expression") {
+    if (text(field(call, "object"), src) != "$this") return false;
+  } else {
+    return false;
+  }
+  return text(field(call, "name"), src) == "createClient";
+}
+
 std::optional<std::string_view> http_verb(std::string_view name) {
   constexpr std::pair<std::string_view, std::string_view> kVerbs[] = {
       {"get", "GET"},     {"put", "PUT"},       {"post", "POST"},      {"head", "HEAD"},
@@ -83,11 +103,12 @@ std::optional<std::string_view> http_verb(std::string_view name) {
 }
 
 void http_client_calls(TSNode body, const std::vector<TSNode>& candidates, NodeId caller,
-                       const LocalTypes& locals, PhpParseState& st) {
+                       const LocalTypes& locals,
+                       const std::unordered_set<std::string>& test_clients, PhpParseState& st) {
   std::optional<std::string> curl;  // decided at the body's first curl URL
   for (TSNode n : candidates) {
     if (kind(n) != "function_call_expression") {
-      member_client_call(n, locals, caller, st);
+      member_client_call(n, locals, test_clients, caller, st);
       continue;
     }
     TSNode args = field(n, "arguments");

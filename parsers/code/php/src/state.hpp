@@ -134,9 +134,14 @@ void query_access(TSNode call, NodeId caller, PhpParseState& st);
 
 // ---- HTTP clients (http_clients.cpp) ----
 // The client calls among a body's candidates (member, null-safe member and curl_setopt
-// calls, in walk order).
+// calls, in walk order). `test_clients` holds the receivers (`$client`, `$this->client`) the
+// body assigns a test case's own client to: their requests are the test's, not outgoing.
 void http_client_calls(TSNode body, const std::vector<TSNode>& candidates, NodeId caller,
-                       const LocalTypes& locals, PhpParseState& st);
+                       const LocalTypes& locals,
+                       const std::unordered_set<std::string>& test_clients, PhpParseState& st);
+// True for a test case's client factory call: static::createClient(), self::createClient(),
+// $this->createClient().
+bool is_test_client_factory(TSNode call, std::string_view src);
 struct StringValue {
   std::string text;
   bool plain = false;
