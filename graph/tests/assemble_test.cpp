@@ -109,6 +109,38 @@ TEST(Assemble, ParentlessFileRecordsNoHomeModules) {
   EXPECT_TRUE(out.graph.home_modules.empty());
 }
 
+// Handing freed heap back while the records move changes nothing in what is assembled.
+size_t g_hand_backs = 0;
+void count_hand_back() { ++g_hand_backs; }
+
+TEST(Assemble, HandingHeapBackKeepsTheGraph) {
+  auto files = [] {
+    std::vector<FileParse> out;
+    for (int i = 0; i < 3; ++i) {
+      FileBuilder f("m" + std::to_string(i) + ".py");
+      NodeId m = f.module("m" + std::to_string(i), "m" + std::to_string(i));
+      NodeId p = f.add(NodeKind::PACKAGE, "p", "p", m);
+      NodeId fn = f.add(NodeKind::FUNCTION, "f", "p::f" + std::to_string(i), p);
+      f.edge(m, fn, EdgeCategory::DEFINES);
+      f.fp.calls.push_back({fn, QBare{"g"}, uint32_t(i)});
+      out.push_back(f.take());
+    }
+    return out;
+  };
+  RepoBuild plain = build_repo_graph(kRepo, files());
+  g_hand_backs = 0;
+  RepoBuild paced = build_repo_graph(kRepo, files(), nullptr, count_hand_back);
+  EXPECT_GE(g_hand_backs, 1u);
+  EXPECT_EQ(paced.graph.nodes, plain.graph.nodes);
+  EXPECT_EQ(paced.graph.edges, plain.graph.edges);
+  EXPECT_EQ(paced.calls, plain.calls);
+  EXPECT_EQ(paced.graph.nav.qnames, plain.graph.nav.qnames);
+  EXPECT_EQ(paced.graph.nav.parents, plain.graph.nav.parents);
+  EXPECT_EQ(paced.graph.nav.children, plain.graph.nav.children);
+  EXPECT_EQ(paced.graph.home_modules, plain.graph.home_modules);
+  EXPECT_EQ(paced.lines, plain.lines);
+}
+
 TEST(BuildGeneric, ImportsCarryTheirEvidence) {
   FileBuilder app("app.py"), models("pkg/models.py"), helpers("lib/helpers.py");
   NodeId m_app = app.module("app", "app");
