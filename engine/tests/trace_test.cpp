@@ -261,3 +261,33 @@ TEST(CrossStackTrace, BudgetStopsTheSearch) {
 
 }  // namespace
 }  // namespace vesk::engine::trace
+
+namespace vesk::engine::trace {
+namespace {
+
+TEST(FlowIndex, KeyingAndEntriesAsTheGraphScans) {
+  // Project nodes found by the view's kind column give the keying the graph scan gives.
+  SplitFixture f;
+  f.node(1, NodeKind::PROJECT, "project:apps/web");
+  f.node(2, NodeKind::PROJECT, "project:.");
+  f.node(3, NodeKind::FUNCTION, "apps/web::main", "apps/web/main.py");
+  f.node(4, NodeKind::FUNCTION, "lib::main", "lib/x.py");
+  f.edge(3, 4, EdgeCategory::CALLS);
+  auto a = f.answer();
+  std::shared_ptr<const FlowIndex> own;
+  const FlowIndex& ix = flow_index(a, own);
+  EXPECT_EQ(ix.keying, code_domain::service_keying(f.g));
+  EXPECT_EQ(ix.keying.rule, code_domain::ServiceKeying::Rule::project_roots);
+  std::vector<NodeId> ids;
+  for (uint32_t row : ix.entries) ids.push_back(a.view.ids[row]);
+  std::vector<NodeId> listed;
+  for (const FlowEntry& e : collect_entries(a)) listed.push_back(e.id);
+  EXPECT_EQ(ids, listed);
+  EXPECT_EQ(ids, (std::vector<NodeId>{3, 4}));
+  // Under project roots the step leaves the web project: a service boundary in one repository.
+  FlowContext cx = FlowContext::build(a);
+  EXPECT_EQ(cx.crossing(3, 4), (std::pair{true, false}));
+}
+
+}  // namespace
+}  // namespace vesk::engine::trace

@@ -52,8 +52,10 @@ EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unorde
 
   WalkRoom room;
   std::vector<WalkStep> hits;
-  for (size_t i = 0; i < ix.entries.size(); ++i) {
-    const uint32_t start = ix.entry_rows[i];
+  const bool firsts = a.index.first_row.size() == carry.ids.size();
+  for (const uint32_t entry : ix.entries) {
+    // Edges end at an id's first row: the walk starts there.
+    const uint32_t start = firsts && a.index.first_row[entry] ? entry : *carry.index_of(carry.ids[entry]);
     walk_steps(carry, start, depth, true, room, hits);
     if (hits.empty()) continue;
     EntryFlowRow row;
@@ -76,7 +78,7 @@ EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unorde
       add_once(row.mechanisms, h.category);
       add_service(row.services, s.to);
     }
-    row.key = ix.entry_keys[i];
+    row.key = flow_entry_key(a.view.name[entry]);
     row.cross_service = row.services.size() >= 2;
     t.rows.push_back(std::move(row));
   }

@@ -44,6 +44,8 @@ struct FlowHop {
 
 // Entry points in repository order and, within one, node order; an id held twice once.
 std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a);
+// The same entry points as their view rows.
+std::vector<uint32_t> entry_rows(const answers::AnswerGraph& a);
 
 // ---- the carry walk ----
 
@@ -87,10 +89,7 @@ void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forwar
 // changes while held) and kept in its AnswerIndex; read only afterwards.
 struct FlowIndex {
   code_domain::ServiceKeying keying;
-  std::vector<FlowEntry> entries;  // collect_entries
-  // Per entry: its view row (its id's first row) and the entry key of its name.
-  std::vector<uint32_t> entry_rows;
-  std::vector<std::string> entry_keys;
+  std::vector<uint32_t> entries;   // entry_rows
   PathGraph carry;                 // the carry steps of the walks
   // Per view row of a node's first row: the RepoId of the last repository holding its id;
   // kNoRepo for the other rows (a dangling end, a repeated row).
