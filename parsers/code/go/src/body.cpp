@@ -12,6 +12,8 @@
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 
+extern "C" const TSLanguage* tree_sitter_go(void);
+
 namespace vesk::parsers::code::go {
 
 std::optional<std::string> decl_doc(TSNode n, const GoParseState& st) {
@@ -27,6 +29,129 @@ std::vector<graph::Cell> decl_cells(TSNode n, const GoParseState& st) {
   cells.push_back(position_cell(n, st.path));
   if (auto doc = decl_doc(n, st)) cells.push_back(doc_cell(std::move(*doc)));
   return cells;
+}
+
+const std::vector<K>& go_kinds() {
+  struct Row {
+    std::string_view name;
+    K kind;
+  };
+  static constexpr Row kRows[] = {
+      {"call_expression", K::call_expression},
+      {"composite_literal", K::composite_literal},
+      {"assignment_statement", K::assignment_statement},
+      {"short_var_declaration", K::short_var_declaration},
+      {"var_spec", K::var_spec},
+      {"range_clause", K::range_clause},
+      {"receive_statement", K::receive_statement},
+      {"type_switch_statement", K::type_switch_statement},
+      {"func_literal", K::func_literal},
+      {"identifier", K::identifier},
+      {"selector_expression", K::selector_expression},
+      {"parenthesized_expression", K::parenthesized_expression},
+      {"expression_list", K::expression_list},
+      {"interpreted_string_literal", K::interpreted_string_literal},
+      {"raw_string_literal", K::raw_string_literal},
+      {"comment", K::comment},
+      {"unary_expression", K::unary_expression},
+      {"type_assertion_expression", K::type_assertion_expression},
+  };
+  static const std::vector<K> table = symbol_kind_table(tree_sitter_go(), kRows, K::other);
+  return table;
+}
+
+namespace {
+
+// The kinds a body step reads; every other node is only passed through.
+bool is_site_kind(K k) {
+  switch (k) {
+    case K::call_expression:
+    case K::composite_literal:
+    case K::assignment_statement:
+    case K::short_var_declaration:
+    case K::var_spec:
+    case K::range_clause:
+    case K::receive_statement:
+    case K::type_switch_statement:
+    case K::func_literal:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Lists `n` when a step reads it; false when the walk need not enter it: a function literal
+// (its body is read on its own), a leaf, or a string literal, whose pieces hold no site (unless
+// the parse put an error inside it).
+bool list_site(TSNode n, TSNode parent, SiteList& out) {
+  const K k = kind_of(n);
+  if (!is_site_kind(k)) {
+    if (k == K::interpreted_string_literal || k == K::raw_string_literal)
+      return ts_node_has_error(n);
+    return ts_node_child_count(n) != 0;
+  }
+  Site s{n, parent, k, 0};
+  if (k == K::call_expression) {
+    const Fields& F = fields();
+    CallParts c;
+    c.fn = fld(n, F.function);
+    c.args = fld(n, F.arguments);
+    if (is(c.fn, K::selector_expression)) {
+      c.op = fld(c.fn, F.operand);
+      c.field = fld(c.fn, F.field);
+    }
+    s.call = static_cast<uint32_t>(out.calls.size());
+    out.calls.push_back(c);
+  }
+  out.sites.push_back(s);
+  return k != K::func_literal;
+}
+
+// Nodes with at most this many named children have them read by index: each read steps over
+// the children before it, which for so few costs less than stepping a cursor through them (a
+// cursor step re-derives the parent's alias table and climbs hidden nodes). Wider nodes take
+// the cursor, so no node costs the square of its width.
+constexpr uint32_t kIndexedChildren = 8;
+
+// Pushes the named children of `n` onto the walk's stack, last first, so that they pop in
+// source order.
+void push_named_children(TSNode n, WalkScratch& w) {
+  const uint32_t count = ts_node_named_child_count(n);
+  if (count == 0) return;
+  if (count <= kIndexedChildren) {
+    for (uint32_t i = count; i-- > 0;) w.stack.push_back({ts_node_named_child(n, i), n});
+    return;
+  }
+  const size_t base = w.stack.size();
+  each_named_child(w.cursor, n, [&](TSNode c) { w.stack.push_back({c, n}); });
+  std::reverse(w.stack.begin() + static_cast<std::ptrdiff_t>(base), w.stack.end());
+}
+
+}  // namespace
+
+SiteSpan collect_sites(TSNode root, bool with_root, TSNode root_parent, SiteList& out,
+                       WalkScratch& w) {
+  SiteSpan span{&out, out.sites.size(), 0};
+  if (!ts_node_is_null(root) && (!with_root || list_site(root, root_parent, out))) {
+    // Pre-order over an explicit stack: no recursion (generated code nests deeper than a
+    // thread's stack allows) and nothing allocated per node.
+    w.stack.clear();
+    push_named_children(root, w);
+    while (!w.stack.empty()) {
+      const auto [n, parent] = w.stack.back();
+      w.stack.pop_back();
+      if (list_site(n, parent, out)) push_named_children(n, w);
+    }
+  }
+  span.end = out.sites.size();
+  return span;
+}
+
+SiteSpan body_site_span(TSNode body, GoParseState& st) {
+  if (auto it = st.body_sites.find(ts_node_start_byte(body)); it != st.body_sites.end())
+    return it->second;
+  st.body_scratch.clear();
+  return collect_sites(body, false, TSNode{}, st.body_scratch, st.walk);
 }
 
 namespace {
@@ -163,10 +288,10 @@ bool has_define_token(TSNode n) {
   return found;
 }
 
-void local_type_step(TSNode n, std::string_view k, NodeId owner,
-                     const std::optional<std::string>& recv, GoParseState& st) {
+void local_type_step(TSNode n, K k, NodeId owner, const std::optional<std::string>& recv,
+                     GoParseState& st) {
   const Fields& F = fields();
-  if (k == "var_spec") {
+  if (k == K::var_spec) {
     TSNode t = fld(n, F.type);
     if (has(t)) {
       std::string text = named_or_empty(t, st);
@@ -174,31 +299,31 @@ void local_type_step(TSNode n, std::string_view k, NodeId owner,
     } else {
       record_paired_locals(all_of_field(n, F.name), list_of_field(n, F.value), owner, recv, st);
     }
-  } else if (k == "short_var_declaration") {
+  } else if (k == K::short_var_declaration) {
     record_paired_locals(list_of_field(n, F.left), list_of_field(n, F.right), owner, recv, st);
-  } else if (k == "range_clause" || k == "receive_statement") {
+  } else if (k == K::range_clause || k == K::receive_statement) {
     if (has_define_token(n))
       for (TSNode l : list_of_field(n, F.left))
-        if (is(l, "identifier")) record_local(st, owner, txt(l, st.src), "");
-  } else if (k == "type_switch_statement") {
+        if (is(l, K::identifier)) record_local(st, owner, txt(l, st.src), "");
+  } else if (k == K::type_switch_statement) {
     for (TSNode l : list_of_field(n, F.alias))
-      if (is(l, "identifier")) record_local(st, owner, txt(l, st.src), "");
+      if (is(l, K::identifier)) record_local(st, owner, txt(l, st.src), "");
   }
 }
 
-void call_site_step(TSNode call, NodeId scope, const std::optional<std::string>& recv,
-                    GoParseState& st) {
-  const Fields& F = fields();
-  TSNode fn = fld(call, F.function);
+void call_site_step(TSNode call, const CallParts& c, NodeId scope,
+                    const std::optional<std::string>& recv, GoParseState& st) {
+  TSNode fn = c.fn;
   if (!has(fn)) return;
   graph::CallQualifier q;
-  if (is(fn, "identifier")) {
+  const K fk = kind_of(fn);
+  if (fk == K::identifier) {
     q = graph::QBare{std::string(txt(fn, st.src))};
-  } else if (is(fn, "selector_expression")) {
-    TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
+  } else if (fk == K::selector_expression) {
+    TSNode op = c.op, f = c.field;
     if (!has(op) || !has(f)) return;
     std::string name(txt(f, st.src));
-    if (is(op, "identifier")) {
+    if (is(op, K::identifier)) {
       std::string base(txt(op, st.src));
       if (recv && *recv == base) q = graph::QSelfMethod{std::move(name)};
       else q = graph::QAttribute{std::move(base), std::move(name)};
@@ -252,13 +377,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-void http_client_step(TSNode call, NodeId scope, GoParseState& st) {
-  const Fields& F = fields();
-  TSNode fn = fld(call, F.function);
-  TSNode args = fld(call, F.arguments);
-  if (!is(fn, "selector_expression") || !has(args)) return;
-  TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
-  if (!is(op, "identifier") || !has(f)) return;
+void http_client_step(TSNode call, const CallParts& c, NodeId scope, GoParseState& st) {
+  TSNode args = c.args;
+  if (!is(c.fn, K::selector_expression) || !has(args)) return;
+  TSNode op = c.op, f = c.field;
+  if (!is(op, K::identifier) || !has(f)) return;
   std::string_view pkg = txt(op, st.src), name = txt(f, st.src);
   if (pkg == "http" && (name == "NewRequestWithContext" || name == "NewRequest")) {
     std::vector<std::string_view> values;
@@ -362,12 +485,10 @@ void gorm_access(const std::string& name, NodeId scope, GoParseState& st) {
   add_edge(st.out, scope, eid, graph::EdgeCategory::ACCESSES_DATA, graph::Confidence::Medium);
 }
 
-void gorm_step(TSNode call, NodeId scope, GoParseState& st) {
-  const Fields& F = fields();
-  TSNode fn = fld(call, F.function);
-  TSNode args = fld(call, F.arguments);
-  if (!is(fn, "selector_expression") || !has(args)) return;
-  TSNode f = fld(fn, F.field);
+void gorm_step(const CallParts& c, NodeId scope, GoParseState& st) {
+  TSNode args = c.args;
+  if (!is(c.fn, K::selector_expression) || !has(args)) return;
+  TSNode f = c.field;
   if (!has(f)) return;
   std::string_view method = txt(f, st.src);
   static constexpr std::string_view kFirstArg[] = {
@@ -442,12 +563,10 @@ std::string qualifier_key(const graph::CallQualifier& q) {
   return key;
 }
 
-void di_step(TSNode call, NodeId scope, GoParseState& st) {
-  const Fields& F = fields();
-  TSNode fn = fld(call, F.function);
-  if (!is(fn, "selector_expression")) return;
-  TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
-  if (!is(op, "identifier") || !has(f)) return;
+void di_step(const CallParts& c, NodeId scope, GoParseState& st) {
+  if (!is(c.fn, K::selector_expression)) return;
+  TSNode op = c.op, f = c.field;
+  if (!is(op, K::identifier) || !has(f)) return;
   std::string pkg(txt(op, st.src));
   std::string_view method = txt(f, st.src);
   bool di_call = false;
@@ -462,7 +581,7 @@ void di_step(TSNode call, NodeId scope, GoParseState& st) {
     di_call = any_dig && provide_names;
   }
   if (!di_call) return;
-  TSNode args = fld(call, F.arguments);
+  TSNode args = c.args;
   if (!has(args)) return;
   for (TSNode a : named(args)) {
     auto q = provider_qualifier(a, st);
@@ -475,35 +594,6 @@ void di_step(TSNode call, NodeId scope, GoParseState& st) {
   }
 }
 
-Walk visit(TSNode n, TSNode parent, NodeId scope, const std::optional<std::string>& recv,
-           GoParseState& st, std::vector<TSNode>& literals, std::vector<RouteSite>* route_sites) {
-  std::string_view k = code::kind(n);
-  local_type_step(n, k, scope, recv, st);
-  if (k == "call_expression") {
-    call_site_step(n, scope, recv, st);
-    http_client_step(n, scope, st);
-    if (st.gorm_imported) gorm_step(n, scope, st);
-    if (st.module_id && !st.di_packages.empty()) di_step(n, scope, st);
-    if (route_sites) route_sites->push_back({n, parent});
-  } else if (route_sites && (k == "composite_literal" || k == "assignment_statement" ||
-                             k == "short_var_declaration")) {
-    route_sites->push_back({n, parent});
-  }
-  if (k == "func_literal") {
-    literals.push_back(n);
-    return Walk::Skip;
-  }
-  return Walk::Descend;
-}
-
-void walk_roots(const std::vector<TSNode>& roots, TSNode parent, NodeId scope,
-                const std::optional<std::string>& recv, GoParseState& st,
-                std::vector<TSNode>& literals, std::vector<RouteSite>* route_sites) {
-  preorder(roots, parent, [&](TSNode n, TSNode p) {
-    return visit(n, p, scope, recv, st, literals, route_sites);
-  });
-}
-
 }  // namespace
 
 std::optional<std::string> receiver_text(TSNode n, std::string_view src,
@@ -511,15 +601,20 @@ std::optional<std::string> receiver_text(TSNode n, std::string_view src,
   return receiver_text_at(n, src, recv, 0);
 }
 
-void walk_node(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
-               std::vector<TSNode>& literals) {
-  walk_roots({n}, TSNode{}, scope, recv, st, literals, nullptr);
-}
-
-void walk_named_children(TSNode n, NodeId scope, const std::optional<std::string>& recv,
-                         GoParseState& st, std::vector<TSNode>& literals,
-                         std::vector<RouteSite>* route_sites) {
-  walk_roots(named(n), n, scope, recv, st, literals, route_sites);
+void site_steps(const SiteSpan& sites, NodeId scope, const std::optional<std::string>& recv,
+                GoParseState& st, std::vector<TSNode>& literals) {
+  for (const Site& s : sites.sites()) {
+    local_type_step(s.node, s.kind, scope, recv, st);
+    if (s.kind == K::call_expression) {
+      const CallParts& c = sites.call(s);
+      call_site_step(s.node, c, scope, recv, st);
+      http_client_step(s.node, c, scope, st);
+      if (st.gorm_imported) gorm_step(c, scope, st);
+      if (st.module_id && !st.di_packages.empty()) di_step(c, scope, st);
+    } else if (s.kind == K::func_literal) {
+      literals.push_back(s.node);
+    }
+  }
 }
 
 void record_param_locals(TSNode params, NodeId owner, GoParseState& st) {
@@ -551,9 +646,9 @@ std::pair<uint64_t, uint64_t> walk_literal_bodies(std::vector<TSNode> literals, 
     ++bodies;
     TSNode body = fld(lit, F.body);
     if (has(body)) {
-      std::vector<TSNode> fresh;
-      walk_named_children(body, scope, recv, st, fresh);
-      literals.insert(literals.end(), fresh.begin(), fresh.end());
+      st.literal_scratch.clear();
+      site_steps(collect_sites(body, false, TSNode{}, st.literal_scratch, st.walk), scope, recv,
+                 st, literals);
     }
   }
   return {bodies, st.out.calls.size() - before};
@@ -604,7 +699,9 @@ void package_value_spec(TSNode spec, GoParseState& st) {
     if (!is_var || i >= values.size()) continue;
     size_t before = st.out.calls.size();
     std::vector<TSNode> literals;
-    walk_node(values[i], id, std::nullopt, st, literals);
+    st.literal_scratch.clear();
+    site_steps(collect_sites(values[i], true, TSNode{}, st.literal_scratch, st.walk), id,
+               std::nullopt, st, literals);
     uint64_t direct = st.out.calls.size() - before;
     auto [bodies, lit_calls] = walk_literal_bodies(std::move(literals), id, std::nullopt, st);
     st.initialiser_calls += direct;

@@ -41,6 +41,38 @@ inline TSNode fld(TSNode n, TSFieldId f) {
   return ts_node_is_null(n) || f == 0 ? TSNode{} : ts_node_child_by_field_id(n, f);
 }
 inline bool is(TSNode n, std::string_view k) { return has(n) && code::kind(n) == k; }
+
+// Named kinds the walks test at nearly every node, compared by symbol id: the table maps each
+// symbol of the grammar once, so no kind name is looked up or compared per node.
+enum class K : uint8_t {
+  other,
+  call_expression,
+  composite_literal,
+  assignment_statement,
+  short_var_declaration,
+  var_spec,
+  range_clause,
+  receive_statement,
+  type_switch_statement,
+  func_literal,
+  identifier,
+  selector_expression,
+  parenthesized_expression,
+  expression_list,
+  interpreted_string_literal,
+  raw_string_literal,
+  comment,
+  unary_expression,
+  type_assertion_expression,
+};
+const std::vector<K>& go_kinds();
+inline K kind_of(TSNode n) {
+  if (ts_node_is_null(n)) return K::other;
+  const std::vector<K>& t = go_kinds();
+  TSSymbol s = ts_node_symbol(n);
+  return s < t.size() ? t[s] : K::other;
+}
+inline bool is(TSNode n, K k) { return kind_of(n) == k; }
 // Text of a node; empty when not valid UTF-8.
 inline std::string_view txt(TSNode n, std::string_view src) { return node_utf8(n, src); }
 std::vector<TSNode> named(TSNode n);
@@ -107,6 +139,48 @@ void preorder(const std::vector<TSNode>& roots, TSNode parent, F&& visit) {
   }
 }
 
+// ---- the sites of a body (body.cpp) ----
+// The nodes of a body that any step reads (calls, composite literals, assignments, variable
+// declarations, range and receive clauses, type switches, function literals), in pre-order,
+// each with its parent; function literals are listed but not entered. One walk lists them and
+// every step that reads a body (its call sites and locals, the route scan, the group pre-pass,
+// the typing of its locals) reads this list instead of walking the body again.
+struct CallParts {
+  TSNode fn{}, args{};   // the "function" and "arguments" fields
+  TSNode op{}, field{};  // under a selector function: its "operand" and "field"
+};
+struct Site {
+  TSNode node{}, parent{};
+  K kind = K::other;
+  uint32_t call = 0;  // call expressions: index into the list's call parts
+};
+struct SiteList {
+  std::vector<Site> sites;
+  std::vector<CallParts> calls;
+  void clear() {
+    sites.clear();
+    calls.clear();
+  }
+};
+// A range of one list's sites.
+struct SiteSpan {
+  const SiteList* list = nullptr;
+  size_t begin = 0, end = 0;
+  std::span<const Site> sites() const {
+    return list ? std::span<const Site>(list->sites).subspan(begin, end - begin)
+                : std::span<const Site>{};
+  }
+  const CallParts& call(const Site& s) const { return list->calls[s.call]; }
+};
+// Appends the sites of the named descendants of `root` (and of `root` itself, under
+// `root_parent`, when `with_root`) to `out`; returns their span.
+struct WalkScratch {
+  ReusableCursor cursor;
+  std::vector<std::pair<TSNode, TSNode>> stack;  // (node, parent) still to visit
+};
+SiteSpan collect_sites(TSNode root, bool with_root, TSNode root_parent, SiteList& out,
+                       WalkScratch& w);
+
 enum class RouterClass : uint8_t { Root, Group };
 enum class DiFramework : uint8_t { Wire = 0, Fx = 1, Dig = 2 };
 
@@ -172,6 +246,14 @@ struct GoParseState {
   RouterTables router;
   std::unordered_set<NodeId> endpoint_ids;
 
+  // body sites: one cursor and path for every walk of the file; the lists of the top-level
+  // bodies the group pre-pass walked (by body start byte), kept for the main pass; the lists
+  // of the body, function literal or initialiser being read
+  WalkScratch walk;
+  SiteList file_sites;
+  std::unordered_map<uint32_t, SiteSpan> body_sites;
+  SiteList body_scratch, literal_scratch;
+
   // body walk
   uint64_t literal_bodies = 0, literal_calls = 0, literal_bodies_skipped = 0;
   uint64_t initialiser_calls = 0, initialiser_literal_bodies = 0, initialiser_literal_calls = 0,
@@ -194,6 +276,7 @@ struct RouterScope {
   RouterTables tables;
   std::map<std::string, std::string> package_modules;
   FunctionRecord fn;
+  SiteSpan body;  // the sites of fn's body
   std::map<std::string, Mount> router_vars;
   std::optional<LocalTypeMap> local_types;
   std::string_view module;
@@ -210,7 +293,9 @@ struct Receiver {
 Receiver receiver(TSNode list, std::string_view src);
 std::optional<std::string> declared_type_name(TSNode type, std::string_view src);
 std::optional<std::string> expr_type_name(TSNode expr, std::string_view src);
-LocalTypeMap local_types(TSNode decl, TSNode body, std::string_view src);
+// The local variable types of a function: its receiver and parameters, then the variable
+// sites of its body (`body` as collect_sites lists it).
+LocalTypeMap local_types(TSNode decl, const SiteSpan& body, std::string_view src);
 std::optional<std::string> result_type_name(TSNode result, std::string_view src,
                                             const std::vector<std::string>& type_params);
 std::vector<std::string> type_param_names(TSNode tparams, std::string_view src);
@@ -223,17 +308,13 @@ void import_spec(TSNode spec, GoParseState& st);
 std::vector<std::string> package_name_candidates(std::string_view import_path);
 
 // ---- bodies (body.cpp) ----
-// A node the route scan reads (call, composite literal, assignment, short variable
-// declaration) with its parent, in the body walk's order.
-using RouteSite = std::pair<TSNode, TSNode>;
-// Walks each named child of `n` (and below, outside function literals). With `route_sites`,
-// also lists the nodes the route scan reads: the scan visits exactly the nodes of this walk,
-// so it reads the list instead of walking the body a second time.
-void walk_named_children(TSNode n, NodeId scope, const std::optional<std::string>& recv,
-                         GoParseState& st, std::vector<TSNode>& literals,
-                         std::vector<RouteSite>* route_sites = nullptr);
-void walk_node(TSNode n, NodeId scope, const std::optional<std::string>& recv, GoParseState& st,
-               std::vector<TSNode>& literals);
+// The sites of a top-level function's body: the list the group pre-pass kept, else a fresh
+// one in st.body_scratch.
+SiteSpan body_site_span(TSNode body, GoParseState& st);
+// The body steps (local types, call sites, HTTP clients, GORM, providers) over `sites`, in
+// order; function literals met are appended to `literals`.
+void site_steps(const SiteSpan& sites, NodeId scope, const std::optional<std::string>& recv,
+                GoParseState& st, std::vector<TSNode>& literals);
 // (bodies walked, calls added)
 std::pair<uint64_t, uint64_t> walk_literal_bodies(std::vector<TSNode> literals, NodeId scope,
                                                   const std::optional<std::string>& recv,
@@ -247,13 +328,14 @@ void gorm_table_name_rule(TSNode method, std::string_view recv_type, GoParseStat
 
 // ---- routes (routes.cpp) ----
 // `sites`: the body's route sites as the body walk listed them.
-void scan_routes(const FunctionRecord& fn, const std::vector<RouteSite>& sites, GoParseState& st);
+void scan_routes(const FunctionRecord& fn, const SiteSpan& sites, GoParseState& st);
 std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
                                           std::string_view src);
 std::optional<RouterClass> router_type_class(TSNode type, std::string_view src);
 bool is_router_constructor(TSNode expr, std::string_view src);
 Mount mount_join(Mount m, std::string_view p);
-// Pass 3 of the entry: fills local_types_by_body, mount_owners and field_mounts.
+// Pass 3 of the entry: fills local_types_by_body, mount_owners and field_mounts, and keeps
+// the site list of each body it walks in st.file_sites for the main pass.
 void router_group_prepass(TSNode root, GoParseState& st);
 
 }  // namespace vesk::parsers::code::go

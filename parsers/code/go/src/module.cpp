@@ -196,8 +196,8 @@ void struct_members(TSNode decl, GoParseState& st, const DeclaredTypes& declared
 void body_steps(TSNode decl, TSNode body, const FunctionRecord& fn,
                 const std::optional<std::string>& recv_name, GoParseState& st) {
   std::vector<TSNode> literals;
-  std::vector<RouteSite> sites;
-  walk_named_children(body, fn.id, recv_name, st, literals, &sites);
+  const SiteSpan sites = body_site_span(body, st);
+  site_steps(sites, fn.id, recv_name, st, literals);
   scan_routes(fn, sites, st);
   st.receiver.reset();
   auto [bodies, calls] = walk_literal_bodies(std::move(literals), fn.id, recv_name, st);

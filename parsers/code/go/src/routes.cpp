@@ -118,7 +118,7 @@ void for_each_keyed_field(TSNode literal, Fn&& f) {
 // ---- mounts during the route scan ----
 
 const LocalTypeMap& scope_locals(RouterScope& s) {
-  if (!s.local_types) s.local_types = local_types(s.fn.decl, s.fn.body, s.src);
+  if (!s.local_types) s.local_types = local_types(s.fn.decl, s.body, s.src);
   return *s.local_types;
 }
 
@@ -534,11 +534,12 @@ bool methods_chain_routes(TSNode outer, RouterScope& s, GoParseState& st) {
   return any;
 }
 
-bool analyse_registration(TSNode call, TSNode parent, RouterScope& s, GoParseState& st) {
+bool analyse_registration(TSNode call, const CallParts& c, TSNode parent, RouterScope& s,
+                          GoParseState& st) {
   const Fields& F = fields();
-  TSNode fn = fld(call, F.function);
-  if (!is(fn, "selector_expression")) return false;
-  TSNode fnode = fld(fn, F.field);
+  TSNode fn = c.fn;
+  if (!is(fn, K::selector_expression)) return false;
+  TSNode fnode = c.field;
   if (!has(fnode)) return false;
   std::string_view name = txt(fnode, st.src);
   if (name == "Methods") return methods_chain_routes(call, s, st);
@@ -551,7 +552,7 @@ bool analyse_registration(TSNode call, TSNode parent, RouterScope& s, GoParseSta
   bool named_form = name == "Handle" || name == "Method" || name == "MethodFunc" ||
                     name == "Add" || name == "HandleFunc" || name == "Match";
   if (!named_form && !method_name_verb(name)) return false;
-  TSNode args = fld(call, F.arguments);
+  TSNode args = c.args;
   if (!has(args)) return false;
   auto argv = named(args);
   auto method_first = [&](bool& tried) {
@@ -588,19 +589,19 @@ bool analyse_registration(TSNode call, TSNode parent, RouterScope& s, GoParseSta
   return verb_method_form(call, fn, name, argv, s, st);
 }
 
-void mount_argument_step(TSNode call, RouterScope& s, GoParseState& st) {
-  const Fields& F = fields();
-  TSNode fn = fld(call, F.function);
+void mount_argument_step(TSNode call, const CallParts& c, RouterScope& s, GoParseState& st) {
+  TSNode fn = c.fn;
   if (!has(fn)) return;
-  std::string callee;
-  if (is(fn, "identifier")) {
+  std::string_view callee;
+  const K fk = kind_of(fn);
+  if (fk == K::identifier) {
     callee = txt(fn, st.src);
-  } else if (is(fn, "selector_expression")) {
-    TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
+  } else if (fk == K::selector_expression) {
+    TSNode op = c.op, f = c.field;
     if (!has(op) || !has(f)) return;
     std::string_view ft = txt(f, st.src);
     if (ft == "Group") return;
-    if (is(op, "identifier")) {
+    if (is(op, K::identifier)) {
       std::string o(txt(op, st.src));
       if (st.external_packages.count(o) || s.router_vars.count(o)) return;
     }
@@ -608,34 +609,47 @@ void mount_argument_step(TSNode call, RouterScope& s, GoParseState& st) {
   } else {
     return;
   }
+  TSNode args = c.args;
+  if (ts_node_is_null(args) || ts_node_named_child_count(args) == 0) return;
   uint32_t line = start_row(call);
   uint32_t pos = 0;
-  for (TSNode a : named(fld(call, F.arguments))) {
-    if (is(a, "comment")) continue;
+  for_each_child(args, [&](TSNode a, TSFieldId) {
+    if (!ts_node_is_named(a) || is(a, K::comment)) return;
     if (auto m = mount_of_expr(s, a, true))
-      record_mount_fact(s.fn.id, graph::FactMountArg{line, callee, pos, std::move(*m)}, st);
+      record_mount_fact(s.fn.id, graph::FactMountArg{line, std::string(callee), pos, std::move(*m)},
+                        st);
     ++pos;
-  }
+  });
 }
 
 // The body's sites in pre-order (function literals left out), each with its parent at hand
 // (the Methods chain looks one level up).
-void scan_route_statements(const std::vector<RouteSite>& sites, RouterScope& s, GoParseState& st) {
+void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& st) {
   const Fields& F = fields();
-  for (const auto& [n, parent] : sites) {
-    std::string_view k = code::kind(n);
-    if (k == "composite_literal" || k == "assignment_statement") {
-      record_field_mounts(n, s, st);
-    } else if (k == "short_var_declaration") {
-      auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
-      if (left.size() == 1 && right.size() == 1 && is(left[0], "identifier")) {
-        std::optional<Mount> m;
-        if (is_router_constructor(right[0], st.src)) m = MountPrefix{};
-        else m = group_mount(s, right[0]);
-        if (m) s.router_vars[std::string(txt(left[0], st.src))] = std::move(*m);
+  for (const Site& site : sites.sites()) {
+    const TSNode n = site.node;
+    switch (site.kind) {
+      case K::composite_literal:
+      case K::assignment_statement:
+        record_field_mounts(n, s, st);
+        break;
+      case K::short_var_declaration: {
+        auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
+        if (left.size() == 1 && right.size() == 1 && is(left[0], K::identifier)) {
+          std::optional<Mount> m;
+          if (is_router_constructor(right[0], st.src)) m = MountPrefix{};
+          else m = group_mount(s, right[0]);
+          if (m) s.router_vars[std::string(txt(left[0], st.src))] = std::move(*m);
+        }
+        break;
       }
-    } else if (k == "call_expression") {
-      if (!analyse_registration(n, parent, s, st)) mount_argument_step(n, s, st);
+      case K::call_expression: {
+        const CallParts& c = sites.call(site);
+        if (!analyse_registration(n, c, site.parent, s, st)) mount_argument_step(n, c, s, st);
+        break;
+      }
+      default:
+        break;
     }
   }
 }
@@ -648,7 +662,8 @@ using RouterValues = std::map<std::string, RouterValue>;
 // A function's locals, typed only once a field owner is asked for: most bodies of a file
 // that mentions "Group" hold no router value, and typing their locals is a walk of its own.
 struct LazyLocals {
-  TSNode decl{}, body{};
+  TSNode decl{};
+  SiteSpan body;
   std::string_view src;
   std::optional<LocalTypeMap> map;
   const LocalTypeMap& get() {
@@ -701,20 +716,19 @@ std::optional<RouterValue> router_value(TSNode n, std::string_view src, LazyLoca
   return group_value(n, src, lt, rv);
 }
 
-void collect_field_routers(TSNode root, std::string_view src, LazyLocals& lt,
+void collect_field_routers(const SiteSpan& body, std::string_view src, LazyLocals& lt,
                            RouterValues& rv, FieldRouters& fr) {
   const Fields& F = fields();
-  preorder({root}, TSNode{}, [&](TSNode n, TSNode) {
-    std::string_view k = code::kind(n);
-    if (k == "func_literal") return Walk::Skip;
-    if (k == "composite_literal") {
+  for (const Site& site : body.sites()) {
+    const TSNode n = site.node;
+    if (site.kind == K::composite_literal) {
       if (auto o = declared_type_name(fld(n, F.type), src)) {
         for_each_keyed_field(n, [&](TSNode key, TSNode v) {
           if (auto r = router_value(v, src, lt, rv))
             fr[{*o, std::string(txt(key, src))}].push_back(std::move(*r));
         });
       }
-    } else if (k == "assignment_statement") {
+    } else if (site.kind == K::assignment_statement) {
       TSNode op = fld(n, F.op);
       if (has(op) && code::kind(op) == "=") {
         auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
@@ -726,13 +740,12 @@ void collect_field_routers(TSNode root, std::string_view src, LazyLocals& lt,
             if (auto key = field_owner_of(left[i], src, lt)) fr[*key].push_back(std::move(*r));
           }
       }
-    } else if (k == "short_var_declaration") {
+    } else if (site.kind == K::short_var_declaration) {
       auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
-      if (left.size() == 1 && right.size() == 1 && is(left[0], "identifier"))
+      if (left.size() == 1 && right.size() == 1 && is(left[0], K::identifier))
         if (auto r = group_value(right[0], src, lt, rv)) rv[std::string(txt(left[0], src))] = std::move(*r);
     }
-    return Walk::Descend;
-  });
+  }
 }
 
 std::optional<Mount> resolve_field_mount(const FieldKey& k, const FieldRouters& fr,
@@ -768,8 +781,9 @@ std::optional<Mount> resolve_field_mount(const FieldKey& k, const FieldRouters& 
 
 }  // namespace
 
-void scan_routes(const FunctionRecord& fn, const std::vector<RouteSite>& sites, GoParseState& st) {
+void scan_routes(const FunctionRecord& fn, const SiteSpan& sites, GoParseState& st) {
   RouterScope s;
+  s.body = sites;
   s.tables = std::move(st.router);
   st.router = {};
   s.package_modules = std::move(st.package_modules);
@@ -794,7 +808,11 @@ void router_group_prepass(TSNode root, GoParseState& st) {
     if (!method && !is(decl, "function_declaration")) continue;
     TSNode body = fld(decl, F.body);
     if (!has(body)) continue;
-    LazyLocals lt{decl, body, st.src, std::nullopt};
+    // The body is walked once here; the main pass reads the same list.
+    const uint32_t start = ts_node_start_byte(body);
+    const SiteSpan sites = collect_sites(body, false, TSNode{}, st.file_sites, st.walk);
+    st.body_sites[start] = sites;
+    LazyLocals lt{decl, sites, st.src, std::nullopt};
     std::optional<std::string> qname;
     TSNode name = fld(decl, F.name);
     if (has(name)) {
@@ -810,9 +828,9 @@ void router_group_prepass(TSNode root, GoParseState& st) {
     if (qname)
       for (auto& [pname, m] : param_mounts(decl, *qname, st.src))
         if (std::holds_alternative<MountParam>(m)) rv[pname] = RouterValue{{}, std::nullopt, m};
-    collect_field_routers(body, st.src, lt, rv, fr);
+    collect_field_routers(sites, st.src, lt, rv, fr);
     // A body whose locals were not typed here gets them typed by the route scan, the same way.
-    if (lt.map) st.router.local_types_by_body[ts_node_start_byte(body)] = std::move(*lt.map);
+    if (lt.map) st.router.local_types_by_body[start] = std::move(*lt.map);
   }
   std::map<FieldKey, std::optional<Mount>> memo;
   for (const auto& [key, values] : fr) {

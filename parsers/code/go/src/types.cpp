@@ -438,13 +438,13 @@ void record_paired(LocalTypes& lt, const std::vector<TSNode>& names,
   }
 }
 
-// The whole function is one namespace; function literals are not entered.
-void collect_local_types(TSNode root, std::string_view src, LocalTypes& lt) {
+// The whole function is one namespace; function literals are not entered (nor listed).
+void collect_local_types(const SiteSpan& body, std::string_view src, LocalTypes& lt) {
   const Fields& F = fields();
-  preorder({root}, TSNode{}, [&](TSNode n, TSNode) {
-    std::string_view k = code::kind(n);
-    if (k == "func_literal") return Walk::Skip;
-    if (k == "var_spec") {
+  for (const Site& site : body.sites()) {
+    const TSNode n = site.node;
+    const K k = site.kind;
+    if (k == K::var_spec) {
       auto names = all_of_field(n, F.name);
       TSNode t = fld(n, F.type);
       if (has(t)) {
@@ -453,30 +453,29 @@ void collect_local_types(TSNode root, std::string_view src, LocalTypes& lt) {
       } else {
         record_paired(lt, names, list_of_field(n, F.value), src, false);
       }
-    } else if (k == "short_var_declaration") {
+    } else if (k == K::short_var_declaration) {
       std::vector<TSNode> left;
       for (TSNode l : list_of_field(n, F.left))
-        if (is(l, "identifier")) left.push_back(l);
+        if (is(l, K::identifier)) left.push_back(l);
       record_paired(lt, left, list_of_field(n, F.right), src, false);
-    } else if (k == "range_clause" || k == "receive_statement") {
+    } else if (k == K::range_clause || k == K::receive_statement) {
       bool define = false;
       for_each_child(n, [&](TSNode c, TSFieldId) {
         if (code::kind(c) == ":=") define = true;
       });
       if (define)
         for (TSNode l : list_of_field(n, F.left))
-          if (is(l, "identifier")) lt.record(txt(l, src), std::nullopt);
-    } else if (k == "type_switch_statement") {
+          if (is(l, K::identifier)) lt.record(txt(l, src), std::nullopt);
+    } else if (k == K::type_switch_statement) {
       for (TSNode l : list_of_field(n, F.alias))
-        if (is(l, "identifier")) lt.record(txt(l, src), std::nullopt);
+        if (is(l, K::identifier)) lt.record(txt(l, src), std::nullopt);
     }
-    return Walk::Descend;
-  });
+  }
 }
 
 }  // namespace
 
-LocalTypeMap local_types(TSNode decl, TSNode body, std::string_view src) {
+LocalTypeMap local_types(TSNode decl, const SiteSpan& body, std::string_view src) {
   const Fields& F = fields();
   LocalTypes lt;
   TSNode recv = fld(decl, F.receiver);
@@ -498,7 +497,7 @@ LocalTypeMap local_types(TSNode decl, TSNode body, std::string_view src) {
     }
     for (TSNode nm : all_of_field(p, F.name)) lt.record(txt(nm, src), t);
   }
-  if (has(body)) collect_local_types(body, src, lt);
+  collect_local_types(body, src, lt);
   return std::move(lt.map);
 }
 
