@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
@@ -119,24 +121,45 @@ void rename_namespaced_copy(const FileParse& f, RepoId repo, NodeId root, std::s
   }
 }
 
-void rekey_copies(std::vector<FileParse>& files, RepoId repo) {
+// The nodes of one file that may be later copies, by position in its node list, with their
+// kinds: a message type or Terraform resource with a position, or a type of a PHP file.
+// Reads the file only, so files are sifted side by side before the renaming in file order.
+using RekeyNodes = std::vector<std::pair<size_t, NodeKind>>;
+RekeyNodes rekey_nodes(const FileParse& f) {
+  std::unordered_map<NodeId, NodeKind> candidates;
+  for (const auto& [id, kind] : f.nav.kinds)
+    if (kind == NodeKind::MESSAGE_TYPE || kind == NodeKind::INFRA_RESOURCE || is_php_type(kind))
+      candidates.emplace(id, kind);
+  RekeyNodes out;
+  if (candidates.empty()) return out;
+  for (size_t i = 0; i < f.nodes.size(); ++i) {
+    const Node& n = f.nodes[i];
+    auto kind = candidates.find(n.id);
+    if (kind == candidates.end()) continue;
+    auto pos = position_span(n.cells);
+    if (!pos) continue;
+    if (is_php_type(kind->second) ? !pos->file.ends_with(".php")
+                                  : kind->second == NodeKind::INFRA_RESOURCE && !pos->file.ends_with(".tf"))
+      continue;
+    out.emplace_back(i, kind->second);
+  }
+  return out;
+}
+
+// `sifted[i]` holds what `rekey_nodes` found in file i.
+void rekey_copies(std::vector<FileParse>& files, RepoId repo, const std::vector<RekeyNodes>& sifted) {
   std::unordered_map<NodeId, std::string> first_folder;  // id -> folder of its first file
   std::unordered_map<NodeId, std::string> first_namespace;  // PHP type id -> its namespace
-  for (FileParse& f : files) {
-    std::unordered_map<NodeId, NodeKind> candidates;
-    for (const auto& [id, kind] : f.nav.kinds)
-      if (kind == NodeKind::MESSAGE_TYPE || kind == NodeKind::INFRA_RESOURCE || is_php_type(kind))
-        candidates.emplace(id, kind);
-    if (candidates.empty()) continue;
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    if (sifted[fi].empty()) continue;
+    FileParse& f = files[fi];
     std::unordered_map<NodeId, NodeId> moved;
     std::unordered_map<NodeId, std::string> moved_qname;
-    for (const Node& n : f.nodes) {
-      auto kind = candidates.find(n.id);
-      if (kind == candidates.end()) continue;
+    for (const auto& [at_node, node_kind] : sifted[fi]) {
+      const Node& n = f.nodes[at_node];
+      const NodeKind kind = node_kind;
       auto pos = position_span(n.cells);
-      if (!pos) continue;
-      if (is_php_type(kind->second)) {
-        if (!pos->file.ends_with(".php")) continue;
+      if (is_php_type(kind)) {
         const std::string_view ns = namespace_of(f.nav, n.id);
         auto [at, fresh] = first_namespace.try_emplace(n.id, ns);
         if (!fresh && at->second != ns && !ns.empty() && !moved.contains(n.id))
@@ -144,14 +167,13 @@ void rekey_copies(std::vector<FileParse>& files, RepoId repo) {
         continue;
       }
       const bool terraform = pos->file.ends_with(".tf");
-      if (kind->second == NodeKind::INFRA_RESOURCE && !terraform) continue;
       auto [at, fresh] = first_folder.try_emplace(n.id, folder_of(pos->file));
       if (fresh || moved.contains(n.id)) continue;
       if (terraform && at->second == folder_of(pos->file)) continue;
       auto q = f.nav.qnames.find(n.id);
       if (q == f.nav.qnames.end()) continue;
       std::string qname = q->second + " @" + pos->file;
-      moved.emplace(n.id, node_id(repo, kind->second, qname));
+      moved.emplace(n.id, node_id(repo, kind, qname));
       moved_qname.emplace(n.id, std::move(qname));
     }
     if (moved.empty()) continue;
@@ -277,21 +299,80 @@ void append_moved(std::vector<T>& dst, std::vector<T>& src) {
   dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
 }
 
+// The bytes a table's own blocks hold (its buffer, or its bucket array once its entries
+// have moved out): what freeing it gives back, near enough to pace the hand-backs.
+template <class T>
+size_t block_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+template <class T>
+size_t block_bytes(const T& map) {
+  return map.bucket_count() * sizeof(void*) + map.size() * 4 * sizeof(void*);
+}
+
+// Hands freed blocks back to the system once enough have been freed since the last time.
+// The parts of assembly free side by side; one of them gives back while the others go on.
+class HeapPacer {
+ public:
+  explicit HeapPacer(ReturnHeap give_back) : give_back_(give_back) {}
+  void freed(size_t bytes) {
+    if (!give_back_ || freed_.fetch_add(bytes, std::memory_order_relaxed) + bytes < kStep) return;
+    std::unique_lock lock(busy_, std::try_to_lock);
+    if (!lock) return;
+    freed_.store(0, std::memory_order_relaxed);
+    give_back_();
+  }
+
+ private:
+  // A hand-back walks the allocator's free blocks (a few hundred microseconds on a large
+  // build); every 4 MB keeps them to a few dozen while the fresh arrays grow by that much.
+  static constexpr size_t kStep = size_t{4} << 20;
+  ReturnHeap give_back_;
+  std::atomic<size_t> freed_{0};
+  std::mutex busy_;
+};
+
 // Frees a file's table once its part has moved it into the graph: the moved-from husks
 // (hash nodes, vector buffers) would otherwise stay until the end of assembly, beside the
 // merged tables they were moved into.
 template <class T>
-void release(T& table) {
+void release(T& table, HeapPacer& pacer) {
+  size_t bytes = block_bytes(table);
   T().swap(table);
+  pacer.freed(bytes);
 }
 
 }  // namespace
 
-RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run) {
+RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run,
+                           ReturnHeap give_back) {
   RepoBuild out;
+  HeapPacer pacer(give_back);
   RepoGraph& g = out.graph;
   g.repo = repo;
-  rekey_copies(files, repo);
+
+  // The package ids of each file and the nodes it may hold copies in, read in chunks on the
+  // pool (a walk over every kind table). Renaming copies changes no package id, and which
+  // packages several files share does not depend on the order they are met in.
+  constexpr size_t kScanChunk = 32;
+  std::vector<std::vector<NodeId>> file_packages(files.size());
+  std::vector<RekeyNodes> rekey_files(files.size());
+  auto scan_part = [&](size_t part) {
+    size_t end = std::min(files.size(), (part + 1) * kScanChunk);
+    for (size_t i = part * kScanChunk; i < end; ++i) {
+      for (const auto& [node, kind] : files[i].nav.kinds)
+        if (kind == kPackage) file_packages[i].push_back(node);
+      rekey_files[i] = rekey_nodes(files[i]);
+    }
+  };
+  const size_t scan_parts = (files.size() + kScanChunk - 1) / kScanChunk;
+  if (run && scan_parts > 1) {
+    run(scan_parts, scan_part);
+  } else {
+    for (size_t i = 0; i < scan_parts; ++i) scan_part(i);
+  }
+  rekey_copies(files, repo, rekey_files);
+  decltype(rekey_files)().swap(rekey_files);
 
   size_t n_nodes = 0, n_edges = 0, n_imports = 0, n_calls = 0, n_unres = 0, n_nav = 0;
   for (const auto& f : files) {
@@ -302,31 +383,11 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     n_unres += f.unresolved.size();
     n_nav += f.nav.kinds.size();
   }
-  // The package ids of each file, read in chunks on the pool (a walk over every kind table);
-  // which packages several files share does not depend on the order they are met in.
-  constexpr size_t kScanChunk = 256;
-  std::vector<std::vector<NodeId>> file_packages(files.size());
-  auto scan_part = [&](size_t part) {
-    size_t end = std::min(files.size(), (part + 1) * kScanChunk);
-    for (size_t i = part * kScanChunk; i < end; ++i)
-      for (const auto& [node, kind] : files[i].nav.kinds)
-        if (kind == kPackage) file_packages[i].push_back(node);
-  };
-  const size_t scan_parts = (files.size() + kScanChunk - 1) / kScanChunk;
-  if (run && scan_parts > 1) {
-    run(scan_parts, scan_part);
-  } else {
-    for (size_t i = 0; i < scan_parts; ++i) scan_part(i);
-  }
   std::unordered_set<NodeId> shared_packages, seen_packages;
   for (const auto& packages : file_packages)
     for (NodeId node : packages)
       if (!seen_packages.insert(node).second) shared_packages.insert(node);
   decltype(file_packages)().swap(file_packages);
-  g.nav.names.reserve(n_nav);
-  g.nav.qnames.reserve(n_nav);
-  g.nav.kinds.reserve(n_nav);
-  g.nav.parents.reserve(n_nav);
 
   // One job per destination table, each over every file in file order (what the serial
   // merge did file by file); a file's record is moved from by the job owning that part only.
@@ -345,7 +406,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
               append_moved(g.nodes[at].cells, node.cells);
             }
           }
-          release(f.nodes);
+          release(f.nodes, pacer);
         }
       },
       [&](size_t) {
@@ -355,14 +416,14 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         g.edges.reserve(n_edges + n_calls + n_unres + n_imports);
         for (auto& f : files) {
           append_moved(g.edges, f.edges);
-          release(f.edges);
+          release(f.edges, pacer);
         }
       },
       [&](size_t) {
         out.calls.reserve(n_calls);
         for (auto& f : files) {
           append_moved(out.calls, f.calls);
-          release(f.calls);
+          release(f.calls, pacer);
         }
       },
       [&](size_t) {
@@ -372,52 +433,58 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
           append_moved(out.imports, f.imports);
           append_moved(out.unresolved, f.unresolved);
           g.node_ids.insert(f.accessors.begin(), f.accessors.end());
-          release(f.imports);
-          release(f.unresolved);
-          release(f.accessors);
+          release(f.imports, pacer);
+          release(f.unresolved, pacer);
+          release(f.accessors, pacer);
         }
       },
+      // Each symbol table is sized by the part that fills it: a table this large takes a
+      // while to set up, and the parts do that side by side.
       [&](size_t) {
+        g.nav.names.reserve(n_nav);
         for (auto& f : files) {
           merge_names(g.nav, f.nav);
-          release(f.nav.names);
+          release(f.nav.names, pacer);
         }
       },
       [&](size_t) {
+        g.nav.qnames.reserve(n_nav);
         for (auto& f : files) {
           merge_qnames(g.nav, f.nav);
-          release(f.nav.qnames);
+          release(f.nav.qnames, pacer);
         }
       },
       [&](size_t) {
+        g.nav.kinds.reserve(n_nav);
+        g.nav.parents.reserve(n_nav);
         for (auto& f : files) {
           // Read before the file's parents and kinds are moved into the graph's.
           if (!shared_packages.empty() && !f.nav.parents.empty())
             record_home_modules(f.nav, shared_packages, g.home_modules);
           merge_kinds_and_parents(g.nav, f.nav);
-          release(f.nav.kinds);
-          release(f.nav.parents);
+          release(f.nav.kinds, pacer);
+          release(f.nav.parents, pacer);
         }
       },
       [&](size_t) {
         for (auto& f : files) {
           merge_children(g.nav, f.nav);
-          release(f.nav.children);
+          release(f.nav.children, pacer);
         }
       },
       [&](size_t) {
         for (auto& f : files) {
           merge_types(g.nav, f.nav);
-          release(f.nav.member_types);
-          release(f.nav.local_types);
+          release(f.nav.member_types, pacer);
+          release(f.nav.local_types, pacer);
         }
       },
       [&](size_t) {
         for (auto& f : files) {
           merge_facts_and_texts(g.nav, f.nav);
-          release(f.nav.facts);
-          release(f.nav.return_types);
-          release(f.nav.signatures);
+          release(f.nav.facts, pacer);
+          release(f.nav.return_types, pacer);
+          release(f.nav.signatures, pacer);
         }
       },
   };
@@ -438,6 +505,8 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     });
   }
   files.clear();
+  // What is left of the records goes back too, before the binders' indexes are made.
+  if (give_back) give_back();
 
   if (!shared_packages.empty())
     out.lines.push_back(fmt::format("[home-module] shared packages={} members={}",

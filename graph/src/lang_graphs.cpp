@@ -48,7 +48,8 @@ constexpr size_t kFreeChunk = 2048;
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
-  RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed);
+  RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed,
+                                 in.hooks.return_heap);
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
   if (scope && scope->after_build) scope->after_build(scope->state, b);
@@ -79,7 +80,13 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   }
   // Kept for no later step, the call sites have had their last reader: freed now, they no
   // longer stand beside the reference binder's indexes at the build's peak.
-  if (!s.keep_leftovers && !s.inherit) free_on_pool(b.calls, in.hooks.run_indexed, kFreeChunk);
+  if (!s.keep_leftovers && !s.inherit) {
+    free_on_pool(b.calls, in.hooks.run_indexed, kFreeChunk);
+  } else {
+    // The sites left unbound stay (the graph keeps them for the store and the gap answers);
+    // the room of every site the binders took goes now, not with the graph.
+    b.calls.shrink_to_fit();
+  }
   if (in.hooks.post_bind_pass)
     in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
   if (s.inherit && in.hooks.inherited_calls)

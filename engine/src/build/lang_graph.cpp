@@ -12,6 +12,7 @@
 #include "build/lang_build.hpp"
 #include "extract/stamp.hpp"
 #include "passes/evidence_read.hpp"
+#include "vesk/engine/api.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
@@ -57,8 +58,10 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
 }
 
 // The binders of call binding, in the places every sequence keeps for them, and the pool.
-constexpr graph::CallBindHooks kCallBinders{bind_calls, bind_calls_with_hook, post_bind_pass,
-                                            method_level_implements, inherited_calls, run_on_pool};
+constexpr graph::CallBindHooks kCallBinders{bind_calls,           bind_calls_with_hook,
+                                            post_bind_pass,       method_level_implements,
+                                            inherited_calls,      run_on_pool,
+                                            return_free_heap};
 
 // The TypeScript resolver's context: the tsconfig aliases and the module names of the group.
 struct TsResolveContext {

@@ -361,6 +361,8 @@ void release_slack(Graph& g, SlackRunner run) {
   for (auto& r : g.repos) {
     r.nodes.shrink_to_fit();
     r.edges.shrink_to_fit();
+    r.calls.shrink_to_fit();
+    r.unresolved.shrink_to_fit();
   }
   g.cross_edges.shrink_to_fit();
   // Each record's cell list is its own: chunks of records touch disjoint lists.

@@ -11,8 +11,9 @@
 
 namespace vesk::graph {
 
-// Shrinks every repository's node and edge lists, the cross edges and each record's cell
-// list to their sizes: a built graph is held as long as its PyGraph and no longer grows.
+// Shrinks every repository's node, edge, call-site and reference lists, the cross edges and
+// each record's cell list to their sizes: a built graph is held as long as its PyGraph and no
+// longer grows.
 // Moves records, so pointers into the lists (a frozen view) are made afterwards.
 // With a runner (the worker pool's), the records' cell lists are shrunk in chunks side by side;
 // every list ends the same either way.
