@@ -108,6 +108,12 @@ TEST(EntryFlows, EntriesWalkAndCrossings) {
   EXPECT_EQ(entry_flow_rows(table), rows);
   EXPECT_EQ(entry_flows_json(table), writer_json(rows));
   EXPECT_NE(entry_flows_json(table).find("\"to_file\":null,\"to_line\":null}"), std::string::npos);
+  // Liveness read by row gives the rows a lookup by id gives.
+  ::testing::internal::CaptureStderr();
+  const answers::LiveSet ls = answers::live_set(a.view);
+  EXPECT_EQ(entry_flow_rows(entry_flow_table(a, ls.nodes, f.labels, 6, ls.first_rows)),
+            entry_flow_rows(entry_flow_table(a, ls.nodes, f.labels, 6)));
+  ::testing::internal::GetCapturedStderr();
 
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(entry_flows(a, {}, f.labels, 0).empty());

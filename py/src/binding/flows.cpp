@@ -210,7 +210,8 @@ PyObject* entry_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   if (!convert_args(kEntryFlowsSig, args, n, kw, v)) return nullptr;
   auto& p = borrow.payload();
   const auto& live = ensure_answer_live_set(p);
-  auto table = engine::trace::entry_flow_table(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6));
+  auto table =
+      engine::trace::entry_flow_table(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6), live.first_rows);
   return EntryFlowObjects(table).rows();
 }
 

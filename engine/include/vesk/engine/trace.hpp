@@ -205,9 +205,11 @@ struct EntryFlowTable {
   std::vector<EntryFlowRow> rows;      // sorted by key, entry qname, entry id
 };
 
-// Prints the live annotation and the "[flows]" line.
+// Prints the live annotation and the "[flows]" line. `live_rows`, when given, is the live
+// set's answers::LiveSet::first_rows (read instead of looking each node up in `live`).
 EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
-                                const code_domain::RepoLabels& labels, uint64_t depth);
+                                const code_domain::RepoLabels& labels, uint64_t depth,
+                                std::span<const uint8_t> live_rows = {});
 // The table's rows as records.
 std::vector<EntryFlow> entry_flow_rows(const EntryFlowTable& t);
 // Sorted by key, entry qname, entry id. Prints the live annotation and the "[flows]" line.
