@@ -98,6 +98,12 @@ struct TypeName {
   bool dotted = false;
 };
 
+// A node of a body walk with its kind.
+struct WalkNode {
+  TSNode node;
+  Kind kind;
+};
+
 struct ParseContext {
   // ---- inputs ----
   std::string_view source;  // the bytes of `buf`
@@ -146,6 +152,8 @@ struct ParseContext {
   uint64_t composed_routes = 0;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
+  mutable std::vector<WalkNode> walk_path;  // body_walk_order's open nodes
+  std::vector<WalkNode> walk_order;  // the body walk of a function, kept for its capacity
 
   // ---- syntax layer ----
   Kind kind(TSNode n) const {
@@ -154,6 +162,11 @@ struct ParseContext {
     return s < kind_of_symbol.size() ? kind_of_symbol[s] : Kind::Other;
   }
   bool is(TSNode n, Kind k) const { return kind(n) == k; }
+  // The kind of a node known to be named and not null.
+  Kind named_kind(TSNode n) const {
+    TSSymbol s = ts_node_symbol(n);
+    return s < kind_of_symbol.size() ? kind_of_symbol[s] : Kind::Other;
+  }
   TSNode field(TSNode n, TSFieldId id) const {
     if (ts_node_is_null(n) || id == 0) return TSNode{};
     return ts_node_child_by_field_id(n, id);
