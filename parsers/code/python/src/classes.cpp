@@ -24,6 +24,10 @@ NodeId attribute_id(const ParseContext& ctx, std::string_view class_qname,
 // `self.<attr>` as an attribute node: the attribute's name node, or null.
 TSNode self_attribute_name(const ParseContext& ctx, TSNode n) {
   if (!ctx.is(n, Kind::Attribute)) return TSNode{};
+  // The receiver starts an attribute the grammar read whole: one that does not start with
+  // "self" has another, and its fields need not be looked up.
+  const size_t at = std::min<size_t>(ts_node_start_byte(n), ctx.source.size());
+  if (ctx.source.substr(at, 4) != "self" && !ts_node_has_error(n)) return TSNode{};
   TSNode obj = ctx.field(n, ctx.f.object);
   if (!ctx.is(obj, Kind::Identifier) || ctx.text(obj) != "self") return TSNode{};
   return ctx.field(n, ctx.f.attribute);

@@ -91,6 +91,12 @@ struct MemberKeyHash {
   }
 };
 
+// Hashes text of any string type alike, so a set of strings is searched with a view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // A type read from an annotation or a constructor: the class name and whether it came from a
 // dotted reference (models.User gives {"User", true}).
 struct TypeName {
@@ -133,7 +139,8 @@ struct ParseContext {
   std::unordered_map<std::string, NodeId> classes;
   std::unordered_map<std::pair<NodeId, std::string>, NodeId, MemberKeyHash> methods;
   std::unordered_map<NodeId, std::vector<std::string>> bases;
-  std::unordered_map<NodeId, std::unordered_set<std::string>> class_attributes;
+  std::unordered_map<NodeId, std::unordered_set<std::string, TextHash, std::equal_to<>>>
+      class_attributes;
   std::unordered_set<NodeId> property_methods;
   std::unordered_set<NodeId> endpoint_ids;
   std::unordered_map<std::string, NodeId> table_entities;
