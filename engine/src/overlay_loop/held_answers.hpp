@@ -1,10 +1,13 @@
 // The answer inputs of a graph the overlay loop built for itself: view and index, made once
 // and kept beside the graph for one computation. The gap rows never walk the projection, so it
 // stays empty rather than costing a pass over every edge; the index's name part is built only
-// when a row looks a name up (overlay or sidecar rows).
+// when a row looks a name up (overlay or sidecar rows). The view is made on the worker pool,
+// as the builds are: on one thread it is a serial stretch beside a parallel build.
 #pragma once
 
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/parallel.hpp"
+#include "vesk/graph/slack.hpp"
 
 namespace vesk::engine::overlay_loop {
 
@@ -15,8 +18,21 @@ struct HeldAnswers {
   activation::algo::AdjacencyIndex projection;
 
   explicit HeldAnswers(const graph::Graph& g)
-      : graph(g), view(graph::build_view(g)), index(answers::answer_index(g, view)) {}
+      : graph(g), view(graph::build_view(g, &parallel::run_indexed)), index(answers::answer_index(g, view)) {}
   answers::AnswerGraph answer() const { return {graph, view, index, projection}; }
 };
+
+// Frees a graph the loop has read all it needs of (no view of it is left): its node and edge
+// records in chunks on the pool, where one thread freeing millions of small blocks would be a
+// serial stretch after every build.
+inline void free_graph(graph::Graph& g) {
+  constexpr size_t kChunk = 4096;
+  for (graph::RepoGraph& r : g.repos) {
+    graph::free_on_pool(r.nodes, &parallel::run_indexed, kChunk);
+    graph::free_on_pool(r.edges, &parallel::run_indexed, kChunk);
+  }
+  graph::free_on_pool(g.cross_edges, &parallel::run_indexed, kChunk);
+  g = graph::Graph{};
+}
 
 }  // namespace vesk::engine::overlay_loop
