@@ -7,7 +7,6 @@
 
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/parallel.hpp"
-#include "vesk/graph/slack.hpp"
 
 namespace vesk::engine::overlay_loop {
 
@@ -22,17 +21,9 @@ struct HeldAnswers {
   answers::AnswerGraph answer() const { return {graph, view, index, projection}; }
 };
 
-// Frees a graph the loop has read all it needs of (no view of it is left): its node and edge
-// records in chunks on the pool, where one thread freeing millions of small blocks would be a
-// serial stretch after every build.
-inline void free_graph(graph::Graph& g) {
-  constexpr size_t kChunk = 4096;
-  for (graph::RepoGraph& r : g.repos) {
-    graph::free_on_pool(r.nodes, &parallel::run_indexed, kChunk);
-    graph::free_on_pool(r.edges, &parallel::run_indexed, kChunk);
-  }
-  graph::free_on_pool(g.cross_edges, &parallel::run_indexed, kChunk);
-  g = graph::Graph{};
-}
+// Frees a graph the loop has read all it needs of (no view of it is left) on the pool: its
+// node and edge records in chunks, then its other lists and tables one a job. One thread
+// freeing millions of small blocks is a serial stretch after every build.
+void free_graph(graph::Graph& g);
 
 }  // namespace vesk::engine::overlay_loop
