@@ -107,16 +107,21 @@ std::vector<ProjectNode> project_nodes(const graph::Graph& g) {
       auto kind = graph::kind_of(r.nav, n.id);
       if (!kind || *kind != graph::NodeKind::PROJECT) continue;
       const std::string* q = graph::qname_of(r.nav, n.id);
-      out.push_back({q ? std::string_view(*q) : std::string_view(), n.cells});
+      out.push_back({&n, q ? std::string_view(*q) : std::string_view()});
     }
   return out;
 }
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> project_roots_of(std::span<const ProjectNode> projects) {
+std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g) {
+  return graph_project_roots(project_nodes(g));
+}
+
+std::vector<std::pair<std::string, std::string>> graph_project_roots(std::span<const ProjectNode> projects) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const ProjectNode& n : projects) {
+  for (const ProjectNode& pn : projects) {
+    const graph::Node& n = *pn.node;
     const graph::Cell* c = graph::find_cell(n.cells, graph::CellType::ORIGIN);
     if (!c || c->payload.kind == graph::PayloadKind::Bytes) continue;
     auto doc = nlohmann::json::parse(c->payload.data, nullptr, false);
@@ -129,10 +134,6 @@ std::vector<std::pair<std::string, std::string>> project_roots_of(std::span<cons
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
-}
-
-std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g) {
-  return project_roots_of(project_nodes(g));
 }
 
 PlatformHostMap platform_host_roots(std::span<const std::pair<std::string, std::string>> roots) {
@@ -172,16 +173,18 @@ ServiceKeying service_keying(const graph::Graph& g) {
   std::set<graph::RepoId> ids;
   for (const auto& r : g.repos) ids.insert(r.repo);
   if (ids.size() >= 2) return {ServiceKeying::Rule::per_repo, {}};
-  return service_keying_of(project_nodes(g), ids.size());
+  return service_keying(g, project_nodes(g));
 }
 
-ServiceKeying service_keying_of(std::span<const ProjectNode> projects, size_t repos) {
-  if (repos >= 2) return {ServiceKeying::Rule::per_repo, {}};
-  PlatformHostMap hosts = platform_host_roots(project_roots_of(projects));
+ServiceKeying service_keying(const graph::Graph& g, std::span<const ProjectNode> projects) {
+  std::set<graph::RepoId> ids;
+  for (const auto& r : g.repos) ids.insert(r.repo);
+  if (ids.size() >= 2) return {ServiceKeying::Rule::per_repo, {}};
+  PlatformHostMap hosts = platform_host_roots(graph_project_roots(projects));
   std::set<std::string> paths;
   bool root_project = false;
-  for (const ProjectNode& n : projects) {
-    const std::string_view q = n.qname;
+  for (const ProjectNode& pn : projects) {
+    const std::string_view q = pn.qname;
     if (q == "project:.") root_project = true;
     if (!q.starts_with("project:") || q.size() <= 8 || q == "project:.") continue;
     std::string path(q.substr(8));

@@ -2,7 +2,6 @@
 // with the boundaries its step crosses, the services and mechanisms of a flow and the entry key.
 #include <cstdio>
 #include <mutex>
-#include <set>
 #include <unordered_set>
 
 #include "vesk/activation/graph_projection.hpp"
@@ -53,13 +52,11 @@ std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
 FlowIndex build_flow_index(const answers::AnswerGraph& a) {
   FlowIndex ix;
   const graph::GraphView& v = a.view;
-  // The keying of code_domain::service_keying, its PROJECT nodes found by the kind column.
-  std::set<graph::RepoId> repos;
-  for (const auto& r : a.graph.repos) repos.insert(r.repo);
+  // The PROJECT nodes by the view's kind column, not by every repository's map.
   std::vector<code_domain::ProjectNode> projects;
-  for (uint32_t row = 0; row < v.graph_rows && repos.size() < 2; ++row)
-    if (v.kind[row] == graph::NodeKind::PROJECT) projects.push_back({v.qname[row], graph::cells_of(v, row)});
-  ix.keying = code_domain::service_keying_of(projects, repos.size());
+  for (uint32_t row = 0; row < v.graph_rows; ++row)
+    if (v.kind[row] == graph::NodeKind::PROJECT) projects.push_back({v.nodes[row], v.qname[row]});
+  ix.keying = code_domain::service_keying(a.graph, projects);
   ix.entries = entry_rows(a);
   ix.carry = PathGraph::build(a.view);
   ix.repo.assign(graph::row_count(v), FlowIndex::kNoRepo);

@@ -39,14 +39,14 @@ struct ServiceKeying {
 // "per_repo", "top_level_dir", "project_roots"
 std::string_view keying_name(const ServiceKeying& k);
 ServiceKeying service_keying(const graph::Graph& g);
-// One PROJECT node, for a caller that finds them in its own index of the graph.
+// A PROJECT node with its qname ("" when none); lists of them are in graph order (repository,
+// then node list). A caller holding a frozen view lists them from its kind column instead of
+// asking every repository's map.
 struct ProjectNode {
-  std::string_view qname;  // "" when the node has none
-  std::span<const graph::Cell> cells;
+  const graph::Node* node = nullptr;
+  std::string_view qname;
 };
-// service_keying from the graph's PROJECT nodes in node order and its count of distinct
-// repository ids: the same keying, without a look at every node.
-ServiceKeying service_keying_of(std::span<const ProjectNode> projects, size_t repos);
+ServiceKeying service_keying(const graph::Graph& g, std::span<const ProjectNode> projects);
 
 // Host project path -> the app root it folds into ("app/android" -> "app").
 using PlatformHostMap = std::map<std::string, std::string>;
@@ -55,7 +55,7 @@ PlatformHostMap platform_hosts(const graph::Graph& g);
 PlatformHostMap platform_host_roots(std::span<const std::pair<std::string, std::string>> roots);
 // (path, ecosystem) of every PROJECT node, sorted by path, "." for the repository root.
 std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g);
-std::vector<std::pair<std::string, std::string>> project_roots_of(std::span<const ProjectNode> projects);
+std::vector<std::pair<std::string, std::string>> graph_project_roots(std::span<const ProjectNode> projects);
 
 // The service of a node whose repository-relative file is `path`.
 std::string service_label(std::string_view path, graph::RepoId repo, const ServiceKeying& k,
