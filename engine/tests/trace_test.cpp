@@ -29,6 +29,32 @@ void second_repo_node(SplitFixture& f, uint64_t id, const std::string& qname, co
   r.nav.qnames[id] = qname;
 }
 
+// Entry flows through the generic Writer, field by field in the records' order.
+std::string writer_json(const std::vector<EntryFlow>& rows) {
+  json::Writer w;
+  w.begin_array();
+  for (const EntryFlow& r : rows) {
+    w.begin_object().field("key", r.key).key("entry");
+    write_located(w, r.entry);
+    w.field("reach", r.reach).field("cross_service", r.cross_service);
+    json::strings_field(w, "mechanisms", r.mechanisms);
+    json::strings_field(w, "services", r.services);
+    w.key("hops").begin_array();
+    for (const FlowHop& h : r.hops) {
+      w.begin_object().field("depth", h.depth).field("mechanism", h.mechanism);
+      w.field("cross_service", h.cross_service).field("cross_repo", h.cross_repo);
+      w.field("from_qname", h.from_qname).field("to_qname", h.to_qname).field("to_kind", h.to_kind);
+      w.field("to_live", h.to_live);
+      json::optional_field(w, "to_file", h.to_file);
+      json::optional_field(w, "to_line", h.to_line);
+      w.end_object();
+    }
+    w.end_array().end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
 TEST(EntryFlows, EntriesWalkAndCrossings) {
   SplitFixture f;
   f.node(1, NodeKind::FUNCTION, "cli::main", "cli.py");
@@ -75,6 +101,14 @@ TEST(EntryFlows, EntriesWalkAndCrossings) {
   EXPECT_TRUE(r.hops[2].cross_repo && r.hops[2].to_live);
   EXPECT_EQ(r.hops[2].to_file, "app.py");
 
+  // The one-pass text of the table is the Writer's text of its records.
+  ::testing::internal::CaptureStderr();
+  const EntryFlowTable table = entry_flow_table(a, {2, 10}, f.labels, 6);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(entry_flow_rows(table), rows);
+  EXPECT_EQ(entry_flows_json(table), writer_json(rows));
+  EXPECT_NE(entry_flows_json(table).find("\"to_file\":null,\"to_line\":null}"), std::string::npos);
+
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(entry_flows(a, {}, f.labels, 0).empty());
   err = ::testing::internal::GetCapturedStderr();
@@ -89,11 +123,20 @@ TEST(EntryFlows, KeysAndOrder) {
   f.node(1, NodeKind::ROUTE, "b::Get Order");
   f.node(2, NodeKind::ROUTE, "a::get-order");
   f.node(3, NodeKind::FUNCTION, "x::f", "x.py");
+  f.node(4, NodeKind::FUNCTION, "x::\"g\"\t\\\x01", "y\\z.py");  // texts that need escapes
   f.edge(1, 3, EdgeCategory::HANDLED_BY);
   f.edge(2, 3, EdgeCategory::HANDLED_BY);
+  f.edge(1, 4, EdgeCategory::CALLS);
   ::testing::internal::CaptureStderr();
-  auto rows = entry_flows(f.answer(), {}, f.labels, 1);
+  auto a = f.answer();
+  auto rows = entry_flows(a, {}, f.labels, 1);
+  const std::string text = entry_flows_json(entry_flow_table(a, {3}, f.labels, 1));
   ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("\"to_qname\":\"x::\\\"g\\\"\\t\\\\\\u0001\""), std::string::npos);
+  std::vector<EntryFlow> lit = rows;
+  for (EntryFlow& r : lit)
+    for (FlowHop& h : r.hops) h.to_live = h.to_qname == "x::f";
+  EXPECT_EQ(text, writer_json(lit));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ((std::pair{rows[0].key, rows[0].entry.qname}), (std::pair<std::string, std::string>{"get_order", "a::get-order"}));
   EXPECT_EQ((std::pair{rows[1].key, rows[1].entry.qname}), (std::pair<std::string, std::string>{"get_order", "b::Get Order"}));

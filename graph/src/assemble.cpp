@@ -119,24 +119,45 @@ void rename_namespaced_copy(const FileParse& f, RepoId repo, NodeId root, std::s
   }
 }
 
-void rekey_copies(std::vector<FileParse>& files, RepoId repo) {
+// The nodes of one file that may be later copies, by position in its node list, with their
+// kinds: a message type or Terraform resource with a position, or a type of a PHP file.
+// Reads the file only, so files are sifted side by side before the renaming in file order.
+using RekeyNodes = std::vector<std::pair<size_t, NodeKind>>;
+RekeyNodes rekey_nodes(const FileParse& f) {
+  std::unordered_map<NodeId, NodeKind> candidates;
+  for (const auto& [id, kind] : f.nav.kinds)
+    if (kind == NodeKind::MESSAGE_TYPE || kind == NodeKind::INFRA_RESOURCE || is_php_type(kind))
+      candidates.emplace(id, kind);
+  RekeyNodes out;
+  if (candidates.empty()) return out;
+  for (size_t i = 0; i < f.nodes.size(); ++i) {
+    const Node& n = f.nodes[i];
+    auto kind = candidates.find(n.id);
+    if (kind == candidates.end()) continue;
+    auto pos = position_span(n.cells);
+    if (!pos) continue;
+    if (is_php_type(kind->second) ? !pos->file.ends_with(".php")
+                                  : kind->second == NodeKind::INFRA_RESOURCE && !pos->file.ends_with(".tf"))
+      continue;
+    out.emplace_back(i, kind->second);
+  }
+  return out;
+}
+
+// `sifted[i]` holds what `rekey_nodes` found in file i.
+void rekey_copies(std::vector<FileParse>& files, RepoId repo, const std::vector<RekeyNodes>& sifted) {
   std::unordered_map<NodeId, std::string> first_folder;  // id -> folder of its first file
   std::unordered_map<NodeId, std::string> first_namespace;  // PHP type id -> its namespace
-  for (FileParse& f : files) {
-    std::unordered_map<NodeId, NodeKind> candidates;
-    for (const auto& [id, kind] : f.nav.kinds)
-      if (kind == NodeKind::MESSAGE_TYPE || kind == NodeKind::INFRA_RESOURCE || is_php_type(kind))
-        candidates.emplace(id, kind);
-    if (candidates.empty()) continue;
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    if (sifted[fi].empty()) continue;
+    FileParse& f = files[fi];
     std::unordered_map<NodeId, NodeId> moved;
     std::unordered_map<NodeId, std::string> moved_qname;
-    for (const Node& n : f.nodes) {
-      auto kind = candidates.find(n.id);
-      if (kind == candidates.end()) continue;
+    for (const auto& [at_node, node_kind] : sifted[fi]) {
+      const Node& n = f.nodes[at_node];
+      const NodeKind kind = node_kind;
       auto pos = position_span(n.cells);
-      if (!pos) continue;
-      if (is_php_type(kind->second)) {
-        if (!pos->file.ends_with(".php")) continue;
+      if (is_php_type(kind)) {
         const std::string_view ns = namespace_of(f.nav, n.id);
         auto [at, fresh] = first_namespace.try_emplace(n.id, ns);
         if (!fresh && at->second != ns && !ns.empty() && !moved.contains(n.id))
@@ -144,14 +165,13 @@ void rekey_copies(std::vector<FileParse>& files, RepoId repo) {
         continue;
       }
       const bool terraform = pos->file.ends_with(".tf");
-      if (kind->second == NodeKind::INFRA_RESOURCE && !terraform) continue;
       auto [at, fresh] = first_folder.try_emplace(n.id, folder_of(pos->file));
       if (fresh || moved.contains(n.id)) continue;
       if (terraform && at->second == folder_of(pos->file)) continue;
       auto q = f.nav.qnames.find(n.id);
       if (q == f.nav.qnames.end()) continue;
       std::string qname = q->second + " @" + pos->file;
-      moved.emplace(n.id, node_id(repo, kind->second, qname));
+      moved.emplace(n.id, node_id(repo, kind, qname));
       moved_qname.emplace(n.id, std::move(qname));
     }
     if (moved.empty()) continue;
@@ -299,7 +319,29 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
   RepoBuild out;
   RepoGraph& g = out.graph;
   g.repo = repo;
-  rekey_copies(files, repo);
+
+  // The package ids of each file and the nodes it may hold copies in, read in chunks on the
+  // pool (a walk over every kind table). Renaming copies changes no package id, and which
+  // packages several files share does not depend on the order they are met in.
+  constexpr size_t kScanChunk = 32;
+  std::vector<std::vector<NodeId>> file_packages(files.size());
+  std::vector<RekeyNodes> rekey_files(files.size());
+  auto scan_part = [&](size_t part) {
+    size_t end = std::min(files.size(), (part + 1) * kScanChunk);
+    for (size_t i = part * kScanChunk; i < end; ++i) {
+      for (const auto& [node, kind] : files[i].nav.kinds)
+        if (kind == kPackage) file_packages[i].push_back(node);
+      rekey_files[i] = rekey_nodes(files[i]);
+    }
+  };
+  const size_t scan_parts = (files.size() + kScanChunk - 1) / kScanChunk;
+  if (run && scan_parts > 1) {
+    run(scan_parts, scan_part);
+  } else {
+    for (size_t i = 0; i < scan_parts; ++i) scan_part(i);
+  }
+  rekey_copies(files, repo, rekey_files);
+  decltype(rekey_files)().swap(rekey_files);
 
   size_t n_nodes = 0, n_edges = 0, n_imports = 0, n_calls = 0, n_unres = 0, n_nav = 0;
   for (const auto& f : files) {
@@ -310,31 +352,11 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     n_unres += f.unresolved.size();
     n_nav += f.nav.kinds.size();
   }
-  // The package ids of each file, read in chunks on the pool (a walk over every kind table);
-  // which packages several files share does not depend on the order they are met in.
-  constexpr size_t kScanChunk = 256;
-  std::vector<std::vector<NodeId>> file_packages(files.size());
-  auto scan_part = [&](size_t part) {
-    size_t end = std::min(files.size(), (part + 1) * kScanChunk);
-    for (size_t i = part * kScanChunk; i < end; ++i)
-      for (const auto& [node, kind] : files[i].nav.kinds)
-        if (kind == kPackage) file_packages[i].push_back(node);
-  };
-  const size_t scan_parts = (files.size() + kScanChunk - 1) / kScanChunk;
-  if (run && scan_parts > 1) {
-    run(scan_parts, scan_part);
-  } else {
-    for (size_t i = 0; i < scan_parts; ++i) scan_part(i);
-  }
   std::unordered_set<NodeId> shared_packages, seen_packages;
   for (const auto& packages : file_packages)
     for (NodeId node : packages)
       if (!seen_packages.insert(node).second) shared_packages.insert(node);
   decltype(file_packages)().swap(file_packages);
-  g.nav.names.reserve(n_nav);
-  g.nav.qnames.reserve(n_nav);
-  g.nav.kinds.reserve(n_nav);
-  g.nav.parents.reserve(n_nav);
 
   // One job per destination table, each over every file in file order (what the serial
   // merge did file by file); a file's record is moved from by the job owning that part only.
@@ -385,19 +407,25 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
           release(f.accessors, give_back);
         }
       },
+      // Each symbol table is sized by the part that fills it: a table this large takes a
+      // while to set up, and the parts do that side by side.
       [&](size_t) {
+        g.nav.names.reserve(n_nav);
         for (auto& f : files) {
           merge_names(g.nav, f.nav);
           release(f.nav.names, give_back);
         }
       },
       [&](size_t) {
+        g.nav.qnames.reserve(n_nav);
         for (auto& f : files) {
           merge_qnames(g.nav, f.nav);
           release(f.nav.qnames, give_back);
         }
       },
       [&](size_t) {
+        g.nav.kinds.reserve(n_nav);
+        g.nav.parents.reserve(n_nav);
         for (auto& f : files) {
           // Read before the file's parents and kinds are moved into the graph's.
           if (!shared_packages.empty() && !f.nav.parents.empty())

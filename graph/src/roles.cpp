@@ -167,16 +167,29 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
     if (!kind_at[i] || !is_role_kind(*kind_at[i])) continue;
     if (auto q = nav.qnames.find(g.nodes[i].id); q != nav.qnames.end()) by_qname.try_emplace(q->second);
   }
-  if (!by_qname.empty())
-    for (size_t i = 0; i < g.nodes.size(); ++i) {
-      NodeId nid = g.nodes[i].id;
-      auto q = nav.qnames.find(nid);
-      if (q == nav.qnames.end()) continue;
-      auto slot = by_qname.find(q->second);
-      if (slot == by_qname.end()) continue;
-      if (!kind_at[i]) continue;
-      slot->second.emplace_back(i, *kind_at[i]);
+  if (!by_qname.empty()) {
+    // Every node's qname is looked up: chunks of nodes find their hits on the pool, and the
+    // hits go into the index in node order.
+    using Hit = std::pair<std::vector<std::pair<size_t, NodeKind>>*, size_t>;
+    std::vector<std::vector<Hit>> hits(parts);
+    auto find_hits = [&](size_t part) {
+      size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+      for (size_t i = part * kChunk; i < end; ++i) {
+        if (!kind_at[i]) continue;
+        auto q = nav.qnames.find(g.nodes[i].id);
+        if (q == nav.qnames.end()) continue;
+        auto slot = by_qname.find(q->second);
+        if (slot != by_qname.end()) hits[part].emplace_back(&slot->second, i);
+      }
+    };
+    if (run && parts > 1) {
+      run(parts, find_hits);
+    } else {
+      for (size_t i = 0; i < parts; ++i) find_hits(i);
     }
+    for (const auto& part : hits)
+      for (auto [list, i] : part) list->emplace_back(i, *kind_at[i]);
+  }
 
   // 2. Pairing, in node-list order.
   std::vector<Fold> folds;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "fixture.hpp"
 #include "vesk/graph/build/assemble.hpp"
@@ -109,6 +111,91 @@ TEST(Assemble, ParentlessFileRecordsNoHomeModules) {
   RepoBuild out = build_repo_graph(kRepo, std::move(files));
   EXPECT_EQ(out.lines, (std::vector<std::string>{"[home-module] shared packages=1 members=0"}));
   EXPECT_TRUE(out.graph.home_modules.empty());
+}
+
+// Stand-ins for the pool: every index once, in an order no serial loop would take.
+void run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+}
+void run_odd_then_even(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = 1; i < n; i += 2) job(i);
+  for (size_t i = 0; i < n; i += 2) job(i);
+}
+
+// Enough records for many chunks of the pooled steps: message types copied across folders,
+// PHP classes of one qname in several namespaces, components folding into the functions
+// they wrap, and plain functions with calls.
+std::vector<FileParse> copy_heavy_records() {
+  std::vector<FileParse> files;
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);
+    std::string path = i % 3 == 0   ? "p" + std::to_string(i % 5) + "/m" + n + ".proto"
+                       : i % 3 == 1 ? "src/N" + std::to_string(i % 4) + "/C" + n + ".php"
+                                    : "web/f" + n + ".tsx";
+    FileBuilder b(path);
+    NodeId m = b.module("m" + n, "mod" + n);
+    if (i % 3 == 0) {
+      b.add(NodeKind::MESSAGE_TYPE, "Msg", "pkg::Msg" + std::to_string(i % 7), m);
+    } else if (i % 3 == 1) {
+      NodeId ns = b.add(NodeKind::PACKAGE, "N", "A\\N" + std::to_string(i % 4), m);
+      NodeId c = b.add(NodeKind::CLASS, "C", "A::C" + std::to_string(i % 6), ns);
+      b.add(NodeKind::METHOD, "run", "A::C" + std::to_string(i % 6) + "::run", c);
+    } else {
+      const std::string q = "web::Button" + std::to_string(i % 9);
+      NodeId fn = b.add(NodeKind::FUNCTION, "Button", q, m);
+      NodeId comp = b.add(NodeKind::COMPONENT, "Button", q, m);
+      b.edge(comp, fn, EdgeCategory::USES);
+      b.edge(m, comp, EdgeCategory::CONTAINS);
+      b.fp.calls.push_back({comp, QBare{"render"}, 2});
+    }
+    for (int k = 0; k < 40; ++k) {
+      NodeId fn = b.add(NodeKind::FUNCTION, "f", "mod" + n + "::f" + std::to_string(k), m);
+      b.edge(m, fn, EdgeCategory::DEFINES);
+      b.fp.calls.push_back({fn, QBare{"g"}, static_cast<uint32_t>(k)});
+    }
+    files.push_back(b.take());
+  }
+  return files;
+}
+
+// Everything of a build a later step reads, in the order a reader meets it (table
+// iteration order included: the answers and the passes walk the tables).
+std::string build_text(const RepoBuild& b) {
+  const RepoGraph& g = b.graph;
+  std::string out;
+  auto put = [&](auto... v) { ((out += std::to_string(v), out += ' '), ...); };
+  for (const Node& n : g.nodes) {
+    put(n.id, n.cells.size());
+    for (const Cell& c : n.cells) out += c.payload.data.view();
+    out += '\n';
+  }
+  for (const Edge& e : g.edges) put(e.from, e.to, id(e.category), e.cells.size());
+  for (const CallSite& c : b.calls) put(c.from, c.line);
+  for (const UnresolvedRef& u : b.unresolved) put(u.from, u.from_module, u.line);
+  out += '\n';
+  for (const auto& [k, v] : g.nav.names) out += std::to_string(k) + v;
+  for (const auto& [k, v] : g.nav.qnames) out += std::to_string(k) + v;
+  for (const auto& [k, v] : g.nav.kinds) put(k, id(v));
+  for (const auto& [k, v] : g.nav.parents) put(k, v);
+  for (const auto& [k, v] : g.nav.children) {
+    put(k);
+    for (NodeId kid : v) put(kid);
+  }
+  for (const auto& [k, v] : g.home_modules) put(k, v);
+  for (const auto& line : b.lines) out += line;
+  return out;
+}
+
+TEST(Assemble, PoolOrderNeverChangesTheGraph) {
+  const std::string serial = build_text(build_repo_graph(kRepo, copy_heavy_records()));
+  // The fixture reaches every step that renames or folds.
+  EXPECT_NE(serial.find(" @p"), std::string::npos);
+  EXPECT_NE(serial.find("A\\N"), std::string::npos);
+  EXPECT_NE(serial.find("[roles] folded"), std::string::npos);
+  for (RunIndexed run : {&run_backwards, &run_odd_then_even}) {
+    SCOPED_TRACE(run == &run_backwards ? "backwards" : "odd then even");
+    EXPECT_EQ(build_text(build_repo_graph(kRepo, copy_heavy_records(), run)), serial);
+  }
 }
 
 // Handing freed heap back while the records move changes nothing in what is assembled.

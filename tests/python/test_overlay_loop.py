@@ -66,6 +66,37 @@ class OverlayLoop(unittest.TestCase):
         self.assertEqual(r["rows"][0]["snippet"], {"file": "m.py", "start_line": 3, "lines": ["", "def cron():", "    pass"]})
         self.assertEqual(err[-1], f"[overlay] propose repo={self.dir} rows=1 snippets=1 ambiguous_root=0 surface=py")
 
+    def test_propose_snippet_lines(self):
+        wide = "# " + "\u00e9" * 300
+        cases = [("crlf", "def a():\r\n    pass\r\n", 1, {"start_line": 1, "lines": ["def a():", "    pass"]}),
+                 ("no final line break", "x = 1\n\ndef b():\n    pass", 3,
+                  {"start_line": 1, "lines": ["x = 1", "", "def b():", "    pass"]}),
+                 ("long line cut by characters", f"{wide}\ndef c():\n    pass\n", 2,
+                  {"start_line": 1, "lines": [wide[:240], "def c():", "    pass"]})]
+        for name, text, line, want in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                write_tree(d, {"m.py": text})
+                r, _ = self.call(vesk_py.overlay_propose, [d], categories=["dead_symbol"], snippet_lines=3)
+                self.assertEqual(r["rows"][0]["line"], line)
+                self.assertEqual(r["rows"][0]["snippet"], {"file": "m.py", **want})
+
+    def test_propose_reads_the_parse_cache_without_writing_it(self):
+        write_tree(self.dir, {"m.py": "def cron():\n    pass\n"})
+        with CaptureStderr():
+            vesk_py.generate(self.dir, incremental=True)
+        write_tree(self.dir, {"n.py": "def nightly():\n    pass\n"})  # reparsed beside the reused m.py
+        cache = os.path.join(self.dir, ".vesk", "graph", "parse_cache.bin")
+        with open(cache, "rb") as f:
+            saved = f.read()
+        cached, err = self.call(vesk_py.overlay_propose, [self.dir])
+        self.assertTrue(any(line.startswith("[incremental]") and "reused 1, reparsed 1" in line for line in err), err)
+        with open(cache, "rb") as f:
+            self.assertEqual(f.read(), saved)
+        os.remove(cache)
+        fresh, _ = self.call(vesk_py.overlay_propose, [self.dir])
+        self.assertEqual(cached, fresh)
+        self.assertEqual([r["qname"] for r in fresh["rows"]], ["m::cron", "n::nightly"])
+
     def test_refusals(self):
         for fn, args, msg in [(vesk_py.overlay_try, ([], "x = 1"), "overlay try: no repo paths"),
                               (vesk_py.overlay_propose, ([],), "overlay propose: no repo paths"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <queue>
 
 #include "algo/community/sat.hpp"
@@ -129,24 +130,42 @@ std::optional<StCutResult> dinic(const CommunityView& view, std::span<const uint
   return r;
 }
 
+// The maximum-adjacency order of a phase differs from the previous phase's only around the
+// node the previous phase merged (its last two). A phase walks the previous order and keeps
+// exact keys only for the nodes whose weight into A can differ from what the previous phase
+// saw: the merged node, the nodes taken ahead of their old turn, and their neighbours (the
+// "perturbed" nodes). Every other node has the key the previous phase recorded at the same
+// turn, and the previous pick beat all of them, so a turn compares that pick with the best
+// perturbed node only. The first phase searches afresh.
 std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
   const uint32_t n = uint32_t(view.node_count());
   if (n < 2) return std::nullopt;
   using Adj = std::vector<std::pair<uint32_t, uint64_t>>;
   std::vector<Adj> adj(n);
-  std::vector<std::vector<uint32_t>> members(n);
+  std::vector<std::vector<uint32_t>> members(n);  // ascending
   for (uint32_t i = 0; i < n; ++i) {
     for (const auto& e : view.neighbours(i)) adj[i].emplace_back(e.neighbour, e.weight);
     members[i] = {i};
   }
-  std::vector<uint32_t> active(n);
+  std::vector<uint32_t> active(n);  // ascending
   for (uint32_t i = 0; i < n; ++i) active[i] = i;
   GlobalCutResult r;
   size_t best = 0;
+  // A phase's order, with each pick's key and whether it was tied to A when taken; the
+  // previous phase's (`old_*`) and each active node's turn in it.
+  std::vector<uint32_t> order(n), old_order(n), turn(n, 0);
+  std::vector<uint64_t> taken(n, 0), old_taken(n, 0);
+  std::vector<uint8_t> tied(n, 0), old_tied(n, 0);
   std::vector<uint64_t> key(n, 0);
-  std::vector<uint8_t> in_a(n, 0);
-  // The maximum-adjacency order: an indexed binary heap of the nodes tied to A, the greatest
-  // key first and the smaller node among equal keys; keys only grow within a phase.
+  // Per-phase stamps: in A, perturbed.
+  std::vector<uint32_t> in_a(n, 0), perturbed(n, 0);
+  uint32_t phase_no = 0;
+  // Weight a perturbed node gains when an old turn's node is taken at its turn: per turn a
+  // list through `ev_next`.
+  std::vector<uint32_t> ev_head(n, 0), ev_head_stamp(n, 0), ev_node, ev_next;
+  std::vector<uint64_t> ev_weight;
+  // An indexed binary heap of nodes tied to A outside it, the greatest key first and the
+  // smaller node among equal keys; keys only grow within a phase.
   constexpr uint32_t kOut = UINT32_MAX;
   std::vector<uint32_t> heap, at(n, kOut);
   heap.reserve(n);
@@ -159,6 +178,11 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
       heap[i] = heap[p], at[heap[i]] = i, i = p;
     }
     heap[i] = v, at[v] = i;
+  };
+  auto raise = [&](uint32_t u, uint64_t w) {
+    key[u] = sat_add(key[u], w);
+    if (at[u] == kOut) at[u] = uint32_t(heap.size()), heap.push_back(u);
+    sift_up(at[u]);
   };
   auto pop_top = [&] {
     const uint32_t top = heap[0], last = heap.back();
@@ -177,42 +201,117 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
     heap[i] = last, at[last] = i;
     return top;
   };
+  auto add_event = [&](uint32_t at_turn, uint32_t node, uint64_t w) {
+    if (ev_head_stamp[at_turn] != phase_no) ev_head_stamp[at_turn] = phase_no, ev_head[at_turn] = kOut;
+    ev_node.push_back(node), ev_weight.push_back(w), ev_next.push_back(ev_head[at_turn]);
+    ev_head[at_turn] = uint32_t(ev_node.size() - 1);
+  };
+  uint32_t merged = kOut;  // the node the last merge kept; none before the first phase
   while (active.size() > 1) {
-    for (uint32_t v : active) key[v] = 0, in_a[v] = 0;
+    ++phase_no;
+    const size_t k = active.size();
     heap.clear();
-    uint32_t prev = 0, last = 0;
-    uint64_t last_key = 0;
-    // With nothing tied to A, the first active node not in A starts the next piece; A only
-    // grows within a phase, so the scan resumes where it stopped (a graph of many pieces
-    // would otherwise rescan the list for each of them).
-    size_t cursor = 0;
-    for (size_t added = 0; added < active.size(); ++added) {
-      uint32_t pick;
-      if (!heap.empty()) {
-        pick = pop_top();
-      } else {
-        while (in_a[active[cursor]]) ++cursor;
-        pick = active[cursor];
+    size_t added = 0;
+    auto take = [&](uint32_t v, uint64_t kv, bool tv) {
+      in_a[v] = phase_no;
+      order[added] = v, taken[added] = kv, tied[added] = tv;
+      ++added;
+    };
+    if (merged == kOut) {
+      // With nothing tied to A, the first active node not in A starts the next piece; A only
+      // grows within a phase, so the scan resumes where it stopped.
+      size_t cursor = 0;
+      while (added < k) {
+        uint32_t pick;
+        bool tv = !heap.empty();
+        if (tv) {
+          pick = pop_top();
+        } else {
+          while (in_a[active[cursor]] == phase_no) ++cursor;
+          pick = active[cursor];
+        }
+        take(pick, key[pick], tv);
+        if (added == k) break;
+        for (const auto& [u, w] : adj[pick])
+          if (in_a[u] != phase_no) raise(u, w);
       }
-      in_a[pick] = 1;
-      prev = last;
-      last = pick;
-      last_key = key[pick];
-      if (added + 1 == active.size()) break;
-      for (const auto& [u, w] : adj[pick]) {
-        if (in_a[u]) continue;
-        key[u] = sat_add(key[u], w);
-        if (at[u] == kOut) at[u] = uint32_t(heap.size()), heap.push_back(u);
-        sift_up(at[u]);
+      for (uint32_t v : active) key[v] = 0;
+    } else {
+      std::swap(order, old_order), std::swap(taken, old_taken), std::swap(tied, old_tied);
+      // The previous order's turns 0..k-2 are the active nodes but the merged one.
+      ev_node.clear(), ev_weight.clear(), ev_next.clear();
+      perturbed[merged] = phase_no, key[merged] = 0;
+      for (const auto& [x, w] : adj[merged]) add_event(turn[x], merged, w);
+      // Once the perturbed nodes have many neighbours to hear from, a node taken at its turn
+      // tells its perturbed neighbours itself instead (events pending by then are dropped).
+      bool scan = false;
+      // A node taken ahead of its turn perturbs its neighbours outside A; a newly perturbed
+      // node gets its key into A afresh and learns the turns its other neighbours will come at.
+      auto taken_early = [&](uint32_t h) {
+        for (const auto& [u, w] : adj[h]) {
+          if (in_a[u] == phase_no) continue;
+          if (perturbed[u] == phase_no) {
+            raise(u, w);
+            continue;
+          }
+          perturbed[u] = phase_no;
+          uint64_t ku = 0;
+          for (const auto& [x, wx] : adj[u]) {
+            if (in_a[x] == phase_no) ku = sat_add(ku, wx);
+            else if (!scan && x != merged) add_event(turn[x], u, wx);
+          }
+          if (!scan && ev_node.size() > k) scan = true;
+          key[u] = 0;
+          raise(u, ku);
+        }
+      };
+      size_t i = 0;  // the previous order's turn
+      while (added < k) {
+        while (i + 1 < k && in_a[old_order[i]] == phase_no) ++i;
+        if (i + 1 == k) {
+          // Every other node is in A: the merged node comes last.
+          take(merged, key[merged], at[merged] != kOut);
+          if (at[merged] != kOut) pop_top();
+          break;
+        }
+        const uint32_t c = old_order[i];
+        bool natural;
+        if (perturbed[c] == phase_no) {
+          // The old pick's key can only have grown, so no unperturbed node beats it.
+          natural = heap[0] == c;
+        } else {
+          natural = heap.empty() ||
+                    (old_tied[i] && (old_taken[i] != key[heap[0]] ? old_taken[i] > key[heap[0]] : c < heap[0]));
+        }
+        if (natural) {
+          if (perturbed[c] == phase_no) {
+            pop_top();
+            take(c, key[c], true);
+          } else {
+            take(c, old_taken[i], old_tied[i]);
+          }
+          if (scan) {
+            for (const auto& [u, w] : adj[c])
+              if (perturbed[u] == phase_no && in_a[u] != phase_no) raise(u, w);
+          } else if (ev_head_stamp[i] == phase_no) {
+            for (uint32_t e = ev_head[i]; e != kOut; e = ev_next[e])
+              if (in_a[ev_node[e]] != phase_no) raise(ev_node[e], ev_weight[e]);
+          }
+          ++i;
+        } else {
+          const uint32_t h = pop_top();
+          take(h, key[h], true);
+          if (added < k) taken_early(h);
+        }
       }
     }
-    const uint32_t t = last, s = prev;
-    CutPhase phase{members[t], last_key};
-    std::sort(phase.members.begin(), phase.members.end());
+    for (size_t j = 0; j < k; ++j) turn[order[j]] = uint32_t(j);
+    const uint32_t t = order[k - 1], s = order[k - 2];
+    CutPhase phase{members[t], taken[k - 1]};
     if (!r.phases.empty() && phase.cut < r.phases[best].cut) best = r.phases.size();
     r.phases.push_back(std::move(phase));
     const uint32_t keep = std::min(s, t), gone = std::max(s, t);
-    Adj merged;
+    Adj merged_adj;
     {
       const Adj &a = adj[keep], &b = adj[gone];
       size_t i = 0, j = 0;
@@ -221,26 +320,31 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
         if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) x = a[i++];
         else if (i == a.size() || b[j].first < a[i].first) x = b[j++];
         else x = {a[i].first, sat_add(a[i].second, b[j].second)}, ++i, ++j;
-        if (x.first != keep && x.first != gone) merged.push_back(x);
+        if (x.first != keep && x.first != gone) merged_adj.push_back(x);
       }
     }
     const Adj gone_old = std::move(adj[gone]);
     adj[gone].clear();
-    adj[keep] = std::move(merged);
+    adj[keep] = std::move(merged_adj);
     for (const auto& [x, w] : gone_old) {
       if (x == keep) continue;
       Adj& l = adj[x];
       auto g = std::lower_bound(l.begin(), l.end(), gone, [](const auto& e, uint32_t v) { return e.first < v; });
       if (g != l.end() && g->first == gone) l.erase(g);
-      auto k = std::lower_bound(l.begin(), l.end(), keep, [](const auto& e, uint32_t v) { return e.first < v; });
-      if (k != l.end() && k->first == keep)
-        k->second = sat_add(k->second, w);
+      auto kp = std::lower_bound(l.begin(), l.end(), keep, [](const auto& e, uint32_t v) { return e.first < v; });
+      if (kp != l.end() && kp->first == keep)
+        kp->second = sat_add(kp->second, w);
       else
-        l.insert(k, {keep, w});
+        l.insert(kp, {keep, w});
     }
-    members[keep].insert(members[keep].end(), members[gone].begin(), members[gone].end());
-    members[gone].clear();
-    active.erase(std::find(active.begin(), active.end(), gone));
+    std::vector<uint32_t> both;
+    both.reserve(members[keep].size() + members[gone].size());
+    std::merge(members[keep].begin(), members[keep].end(), members[gone].begin(), members[gone].end(),
+               std::back_inserter(both));
+    members[keep] = std::move(both);
+    members[gone] = {};
+    active.erase(std::lower_bound(active.begin(), active.end(), gone));
+    merged = keep;
   }
   r.min = r.phases[best].cut;
   r.side.assign(n, false);

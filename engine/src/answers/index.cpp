@@ -150,6 +150,7 @@ AnswerIndex answer_index(const graph::Graph& g, const graph::GraphView& v) {
     if (ix.first_row[r]) ++ix.distinct_nodes;
   ix.languages = graph_languages(v);
   ix.names = std::make_shared<AnswerIndex::Names>();
+  ix.flows = new_flow_part();
   ix.repo_edges.push_back(0);
   for (const auto& repo : g.repos) ix.repo_edges.push_back(ix.repo_edges.back() + uint32_t(repo.edges.size()));
   return ix;

@@ -50,8 +50,10 @@ std::optional<NodeLocation> http_span_of(std::span<const graph::Cell> cells) {
   return loc;
 }
 
-std::optional<NodeLocation> locate(const AnswerGraph& a, NodeId id) {
-  auto row = node_row(a, id);
+namespace {
+
+// locate of the node record at `row`.
+std::optional<NodeLocation> locate_row(const AnswerGraph& a, std::optional<uint32_t> row) {
   if (!row) return std::nullopt;
   const auto& v = a.view;
   const NodeKind kind = v.kind[*row];
@@ -83,6 +85,10 @@ std::optional<NodeLocation> locate(const AnswerGraph& a, NodeId id) {
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<NodeLocation> locate(const AnswerGraph& a, NodeId id) { return locate_row(a, node_row(a, id)); }
+
 std::optional<std::string> file_of(const AnswerGraph& a, NodeId id) {
   auto loc = locate(a, id);
   if (!loc) return std::nullopt;
@@ -102,7 +108,7 @@ LocatedNode node_label(const AnswerGraph& a, NodeId id) {
   n.qname = a.view.qname[*row];
   n.name = a.view.name[*row];
   n.kind = a.view.kind[*row] == NodeKind{} ? "UNKNOWN" : std::string(graph::node_kind_name(a.view.kind[*row]));
-  if (auto loc = locate(a, id)) {
+  if (auto loc = locate_row(a, row)) {
     n.file = std::move(loc->file);
     if (loc->line)
       n.line = *loc->line == std::numeric_limits<int64_t>::max() ? *loc->line : *loc->line + 1;

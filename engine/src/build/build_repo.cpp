@@ -158,7 +158,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   // beside the language graphs, and written by the caller after a successful build.
   ctx.alongside = [&] {
     docs = build::documentation_graph(walk, root_path, repo);
-    if (cache) cache::prepare_save(*cache);
+    if (cache && options.save_parse_caches) cache::prepare_save(*cache);
   };
   auto lang = build::run_language_phase(walk.files, cache, ctx);
   lang.timings.walk = walk_took;

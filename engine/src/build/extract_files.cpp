@@ -126,7 +126,7 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
 
 ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId repo,
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
-                             const std::string& label, parallel::ParseFn parse) {
+                             const std::string& label, parallel::ParseFn parse, bool keep_entries) {
   parallel::RouteContext ctx;
   parsers::code::ParseMemoryBudget parse_memory;
   ctx.parse_memory = &parse_memory;
@@ -217,15 +217,15 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
         for (size_t k = 0; k < out.injections.size(); ++k)
           out.injections[k] += ex->report.injections[k];
         for (size_t k = 0; k < s.code.size(); ++k) s.code[k] += ex->counters[k];
-        if (code->cache_consulted) {
+        if (code->cache_consulted && keep_entries) {
           candidates.push_back({code->language, code->content_hash, ex->parse, {}});
           candidate_paths.push_back(path);
         }
-        if (cache) parsed_paths.insert(path);
+        if (cache && keep_entries) parsed_paths.insert(path);
         place(code->language, ex->parse);
       } else if (auto* reused = std::get_if<std::unique_ptr<graph::FileParse>>(&code->result)) {
         s.reused += 1;
-        if (cache) parsed_paths.insert(path);
+        if (cache && keep_entries) parsed_paths.insert(path);
         place(code->language, **reused);
       } else {
         s.failed += 1;
@@ -258,7 +258,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
     for (size_t k = 0; k < candidates.size(); ++k)
       cache::insert_entry(*cache, candidate_paths[k], candidates[k].language,
                           candidates[k].content_hash, std::move(candidates[k].parse));
-    cache::retain_paths(*cache, parsed_paths);
+    if (keep_entries) cache::retain_paths(*cache, parsed_paths);
     cache->last_run = diff;
   }
 

@@ -119,7 +119,8 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   InJobScope in_job;
   LangBuildOutput out;
   auto t0 = Clock::now();
-  ExtractedFiles ex = extract_files(files, ctx.repo, ctx.go_modules, cache, ctx.root_text, ctx.parse);
+  ExtractedFiles ex = extract_files(files, ctx.repo, ctx.go_modules, cache, ctx.root_text, ctx.parse,
+                                    ctx.options.save_parse_caches);
   out.parse_errors = std::move(ex.failures);
   out.timings.parse = Clock::now() - t0;
 

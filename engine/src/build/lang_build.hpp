@@ -55,9 +55,12 @@ struct ExtractedFiles {
   std::array<uint64_t, 16> injections{};  // by shape, summed over the files parsed this build
 };
 
+// The cache is read for reuse and, with `keep_entries`, takes this build's parses for its save;
+// a build whose cache is thrown away afterwards skips copying every parse into it.
 ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId repo,
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
-                             const std::string& label, parallel::ParseFn parse = nullptr);
+                             const std::string& label, parallel::ParseFn parse = nullptr,
+                             bool keep_entries = true);
 
 // Empties every file's content once its last reader (the grafts) is done, so the texts are
 // not held through the language graphs; the paths stay.

@@ -113,7 +113,9 @@ std::string joined(const std::vector<std::string>& xs) {
 std::expected<std::vector<StanzaKey>, std::string> removal_targets(const std::string& repo_path, std::string_view old_text,
                                                                    const AcceptOptions& o) {
   cache::ParseCache pc = cache::load_parse_cache(repo_path);
-  auto built = build_repo(repo_path, repo_path, &pc, BuildOptions{});
+  BuildOptions bo;
+  bo.save_parse_caches = false;  // the cache is read, never written back here
+  auto built = build_repo(repo_path, repo_path, &pc, bo);
   if (!built) return std::unexpected(built.error().message);
   const HeldAnswers held(built->graph);
   const answers::AnswerGraph a = held.answer();

@@ -1,6 +1,7 @@
 // The answer inputs of a graph the overlay loop built for itself: view and index, made once
 // and kept beside the graph for one computation. The gap rows never walk the projection, so it
-// stays empty rather than costing a pass over every edge.
+// stays empty rather than costing a pass over every edge; the index's name part is built only
+// when a row looks a name up (overlay or sidecar rows).
 #pragma once
 
 #include "vesk/engine/answers.hpp"
@@ -14,7 +15,7 @@ struct HeldAnswers {
   activation::algo::AdjacencyIndex projection;
 
   explicit HeldAnswers(const graph::Graph& g)
-      : graph(g), view(graph::build_view(g)), index(answers::build_answer_index(g, view)) {}
+      : graph(g), view(graph::build_view(g)), index(answers::answer_index(g, view)) {}
   answers::AnswerGraph answer() const { return {graph, view, index, projection}; }
 };
 

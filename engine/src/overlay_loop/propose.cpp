@@ -36,10 +36,17 @@ struct Root {
   std::optional<fs::path> canonical;
 };
 
+// One file's text, decoded once, and its lines as views into it.
+struct FileLines {
+  std::string text;
+  std::vector<std::string_view> lines;
+};
+
 struct SnippetContext {
   std::vector<Root> roots;
   uint64_t lines = 3;
-  std::unordered_map<std::string, std::optional<std::vector<std::string>>> files;
+  // Node-based, so an entry's views stay valid as the map grows.
+  std::unordered_map<std::string, std::optional<FileLines>> files;
   uint64_t ambiguous = 0;
 };
 
@@ -64,30 +71,35 @@ std::optional<fs::path> root_holding(const Root& root, std::string_view file) {
   return joined;
 }
 
-// Invalid UTF-8 becomes U+FFFD, one per bad byte run start.
+// Invalid UTF-8 becomes U+FFFD, one per bad byte run start. Valid runs are copied whole.
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
+  size_t i = 0, run = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
     bool ok = len && i + len <= s.size();
     for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 2;
-    if (ok && len > 1) {
+    if (ok) {
       uint32_t cp = b & (0x7F >> len);
       for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
              (cp >= 0xD800 && cp <= 0xDFFF));
     }
     if (ok) {
-      out.append(s.substr(i, len));
       i += len;
     } else {
+      out.append(s.substr(run, i - run));
       out += "\xEF\xBF\xBD";
-      ++i;
+      run = ++i;
     }
   }
+  out.append(s.substr(run));
   return out;
 }
 
@@ -102,23 +114,24 @@ std::string cut_line(std::string_view line) {
   return std::string(line.substr(0, std::min(i, line.size())));
 }
 
-const std::optional<std::vector<std::string>>& file_lines(SnippetContext& c, const fs::path& path, const Root& root) {
+const std::optional<FileLines>& file_lines(SnippetContext& c, const fs::path& path, const Root& root) {
   auto [it, fresh] = c.files.try_emplace(path.string());
   if (!fresh) return it->second;
   auto bytes = code_domain::read_repo_file(path, kSnippetFileCap, root.given);
   if (!bytes) return it->second;
-  const std::string text = lossy_utf8(*bytes);
-  std::vector<std::string> lines;
+  // Filled in place: the views must point into the text's final home.
+  FileLines& f = it->second.emplace();
+  f.text = lossy_utf8(*bytes);
+  const std::string_view text = f.text;
   size_t at = 0;
   while (at < text.size()) {
     const size_t nl = text.find('\n', at);
-    std::string_view line = std::string_view(text).substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    std::string_view line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
+    f.lines.push_back(line);
     if (nl == std::string::npos) break;
     at = nl + 1;
   }
-  it->second = std::move(lines);
   return it->second;
 }
 
@@ -136,13 +149,14 @@ std::optional<Snippet> snippet(SnippetContext& c, const gaps::GapRow& row) {
       from = &r;
     }
   if (!hit) return std::nullopt;
-  const auto& lines = file_lines(c, *hit, *from);
-  if (!lines || uint64_t(*row.line) > lines->size()) return std::nullopt;
+  const auto& file = file_lines(c, *hit, *from);
+  if (!file || uint64_t(*row.line) > file->lines.size()) return std::nullopt;
+  const std::vector<std::string_view>& lines = file->lines;
   const uint64_t line = uint64_t(*row.line);
   const uint64_t first = line > c.lines ? line - c.lines : 1;
-  const uint64_t last = std::min<uint64_t>(lines->size(), line + c.lines);
+  const uint64_t last = std::min<uint64_t>(lines.size(), line + c.lines);
   Snippet s{*row.file, first, {}};
-  for (uint64_t i = first; i <= last; ++i) s.lines.push_back(cut_line((*lines)[i - 1]));
+  for (uint64_t i = first; i <= last; ++i) s.lines.push_back(cut_line(lines[i - 1]));
   return s;
 }
 
@@ -159,12 +173,15 @@ std::expected<ProposeResult, std::string> propose(const std::vector<std::string>
     if (o.categories.empty() ? n != "wrapped_sink" : std::ranges::find(o.categories, n) != o.categories.end())
       chosen.emplace_back(n);
   const std::string surface = o.surface.empty() ? "engine" : o.surface;
+  // The cache is never written back here, so the build only reads it.
+  BuildOptions bo;
+  bo.save_parse_caches = false;
   Result<BuildOutput> built = [&]() -> Result<BuildOutput> {
     if (paths.size() == 1) {
       cache::ParseCache pc = cache::load_parse_cache(paths[0]);
-      return build_repo(paths[0], paths[0], &pc, BuildOptions{});
+      return build_repo(paths[0], paths[0], &pc, bo);
     }
-    return generate_many_with(paths, false, BuildOptions{});
+    return generate_many_with(paths, false, bo);
   }();
   if (!built) return std::unexpected(built.error().message);
   const HeldAnswers held(built->graph);

@@ -97,13 +97,15 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
     }
     const std::vector<std::pair<std::string_view, uint64_t>> group_rows(groups.begin(), groups.end());
     sum.label = part_label(group_rows);
+    // The order is total, so only the first few need sorting.
     std::vector<uint32_t> ranked = members[p];
-    std::stable_sort(ranked.begin(), ranked.end(), [&](uint32_t x, uint32_t y) {
+    const size_t top = std::min(ranked.size(), kTopMembers);
+    std::partial_sort(ranked.begin(), ranked.begin() + ptrdiff_t(top), ranked.end(), [&](uint32_t x, uint32_t y) {
       if (internal[x] != internal[y]) return internal[x] > internal[y];
       if (s.nodes[x].qname != s.nodes[y].qname) return s.nodes[x].qname < s.nodes[y].qname;
       return x < y;
     });
-    for (size_t k = 0; k < ranked.size() && k < kTopMembers; ++k)
+    for (size_t k = 0; k < top; ++k)
       sum.top_members.push_back(answers::node_label(a, s.nodes[ranked[k]].id));
     out.push_back(std::move(sum));
   }

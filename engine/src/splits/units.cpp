@@ -73,9 +73,13 @@ int cmp_opt(const std::optional<T>& x, const std::optional<T>& y) {
   return *x < *y ? -1 : 1;
 }
 
-// qname, kind (none first), file (none first), repository label, id.
-void sort_rows(std::vector<SplitNode>& rows, const code_domain::RepoLabels& labels) {
-  std::sort(rows.begin(), rows.end(), [&](const SplitNode& x, const SplitNode& y) {
+// qname, kind (none first), file (none first), repository label, id; the edges' ends follow
+// their rows.
+void sort_rows(std::vector<SplitNode>& rows, std::vector<NodeEdge>& edges, const code_domain::RepoLabels& labels) {
+  std::vector<uint32_t> order(rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+    const SplitNode &x = rows[i], &y = rows[j];
     if (x.qname != y.qname) return x.qname < y.qname;
     if (int c = cmp_opt(x.kind, y.kind)) return c < 0;
     if (int c = cmp_opt(x.file, y.file)) return c < 0;
@@ -83,6 +87,12 @@ void sort_rows(std::vector<SplitNode>& rows, const code_domain::RepoLabels& labe
     if (lx != ly) return lx < ly;
     return x.id < y.id;
   });
+  std::vector<SplitNode> sorted;
+  sorted.reserve(rows.size());
+  std::vector<uint32_t> at(rows.size());
+  for (uint32_t k = 0; k < order.size(); ++k) at[order[k]] = k, sorted.push_back(rows[order[k]]);
+  rows = std::move(sorted);
+  for (NodeEdge& e : edges) e.from = at[e.from], e.to = at[e.to];
 }
 
 // Waves from the rows with a unit to their unassigned neighbours: each takes the unit of its
@@ -221,11 +231,12 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
     n.id = id;
     n.repo = repo_id(a, row);
     n.row = row;
-    n.entry = entry_of(v, row);
     s.nodes.push_back(n);
   }
-  sort_rows(s.nodes, labels);
+  // Rows no weighted edge touches go before the sort: the key is total, so the kept rows come
+  // out in the order a sort of every row would give them.
   node_edges(a, ends, s.nodes, s.edges);
+  sort_rows(s.nodes, s.edges, labels);
 
   // Module candidates in row order, then sorted into units.
   struct Candidate {
@@ -263,6 +274,8 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
   std::vector<uint8_t> has_unit(s.nodes.size());
   for (size_t i = 0; i < s.nodes.size(); ++i) has_unit[i] = s.nodes[i].unit != kNoUnit;
   keep_flagged(s.nodes, s.edges, has_unit);
+  // Only the rows kept are tested for an entry point.
+  for (SplitNode& n : s.nodes) n.entry = entry_of(v, n.row);
   s.module_name.reserve(s.nodes.size());
   for (const SplitNode& n : s.nodes) s.module_name.emplace_back(s.labels[n.unit]);
   unit_graph(s);

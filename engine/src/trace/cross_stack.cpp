@@ -33,8 +33,8 @@ std::vector<std::string> mechanisms_of_kind(NodeKind k) {
 }
 
 // The entry whose key matches the trimmed feature word best, walked within the depth.
-std::optional<NodeId> entry_flow_seed(const answers::AnswerGraph& a, const PathGraph& pg, std::string_view feature,
-                                      uint64_t depth) {
+std::optional<NodeId> entry_flow_seed(const FlowIndex& ix, std::string_view feature, uint64_t depth) {
+  const PathGraph& pg = ix.carry;
   const std::string word = flow_entry_key(text::trim(feature));
   if (word.empty()) return std::nullopt;
   struct Best {
@@ -44,7 +44,7 @@ std::optional<NodeId> entry_flow_seed(const answers::AnswerGraph& a, const PathG
     NodeId id;
   };
   std::optional<Best> best;
-  for (const FlowEntry& e : collect_entries(a)) {
+  for (const FlowEntry& e : ix.entries) {
     std::string key = flow_entry_key(e.name);
     if (key.empty()) continue;
     int cls = key == word ? 0 : (key.find(word) != std::string::npos || word.find(key) != std::string::npos) ? 1 : -1;
@@ -123,9 +123,10 @@ CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unor
                                   std::string_view feature, const TraceOptions& o) {
   CrossStackTrace out;
   SeedResolution seed = resolve_feature(a, feature);
-  const PathGraph pg = PathGraph::build(a.view);
+  FlowContext cx = FlowContext::build(a);
+  const PathGraph& pg = cx.index->carry;
   if (!o.to && (!seed.node || !pg.has_out(*seed.node))) {
-    if (auto id = entry_flow_seed(a, pg, feature, o.depth)) {
+    if (auto id = entry_flow_seed(*cx.index, feature, o.depth)) {
       seed.node = *id, seed.resolved_by = "entry_flow";
       seed.find_rows.clear();
     }
@@ -138,7 +139,6 @@ CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unor
     return out;
   }
   const NodeId s = *seed.node;
-  FlowContext cx = FlowContext::build(a);
   out.hops = hops_of(cx, live, pg.walk(s, o.depth, true));
   uint64_t lit = 0;
   for (const FlowHop& h : out.hops) lit += h.to_live;

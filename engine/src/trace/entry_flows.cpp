@@ -3,43 +3,125 @@
 #include <cstdio>
 
 #include "vesk/engine/trace.hpp"
+#include "vesk/graph/names.hpp"
 
 namespace vesk::engine::trace {
+namespace {
+
+// Adds `x` unless the list holds it (the lists of one flow are short).
+void add_once(std::vector<uint32_t>& to, uint32_t x) {
+  if (std::find(to.begin(), to.end(), x) == to.end()) to.push_back(x);
+}
+
+}  // namespace
+
+EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
+                                const code_domain::RepoLabels& labels, uint64_t depth) {
+  FlowContext cx = FlowContext::build(a);
+  const FlowIndex& ix = *cx.index;
+  const PathGraph& carry = ix.carry;
+  EntryFlowTable t;
+  // Each node a flow reaches (or starts from) is located, checked against the live set and
+  // given its repository and service once per answer, at its first hop.
+  constexpr uint32_t kUnset = UINT32_MAX;
+  std::vector<uint32_t> slot(carry.ids.size(), kUnset);
+  std::vector<std::optional<graph::RepoId>> repo;  // per node
+  std::vector<uint32_t> service;                   // per node: into t.services, or kUnset for none
+  std::unordered_map<std::string, uint32_t> service_at;
+  auto node = [&](uint32_t row) {
+    uint32_t& s = slot[row];
+    if (s != kUnset) return s;
+    s = uint32_t(t.nodes.size());
+    const NodeId id = carry.ids[row];
+    t.nodes.push_back(answers::node_label(a, id));
+    t.live.push_back(live.contains(id));
+    repo.push_back(cx.repo_at(row));
+    uint32_t at = kUnset;
+    if (std::optional<std::string> name = cx.flow_service_at(row, labels, &t.nodes.back())) {
+      auto [it, fresh] = service_at.try_emplace(*name, uint32_t(t.services.size()));
+      if (fresh) t.services.push_back(std::move(*name));
+      at = it->second;
+    }
+    service.push_back(at);
+    return s;
+  };
+  // A flow lists each service once and never an empty one.
+  auto add_service = [&](std::vector<uint32_t>& to, uint32_t n) {
+    if (service[n] != kUnset && !t.services[service[n]].empty()) add_once(to, service[n]);
+  };
+
+  WalkRoom room;
+  std::vector<WalkStep> hits;
+  for (size_t i = 0; i < ix.entries.size(); ++i) {
+    const uint32_t start = ix.entry_rows[i];
+    walk_steps(carry, start, depth, true, room, hits);
+    if (hits.empty()) continue;
+    EntryFlowRow row;
+    row.entry = node(start);
+    add_service(row.services, row.entry);
+    row.first = uint32_t(t.steps.size());
+    row.count = uint32_t(hits.size());
+    for (const WalkStep& h : hits) {
+      FlowStep s;
+      s.depth = h.depth;
+      s.category = h.category;
+      s.from = node(h.parent);
+      s.to = node(h.node);
+      // Within one repository the flow's service of a node is its project: the same text the
+      // crossing compares.
+      std::tie(s.cross_service, s.cross_repo) = step_crossing(repo[s.from], repo[s.to], ix.keying, [&] {
+        return service[s.from] != kUnset && service[s.to] != kUnset && service[s.from] != service[s.to];
+      });
+      t.steps.push_back(s);
+      add_once(row.mechanisms, h.category);
+      add_service(row.services, s.to);
+    }
+    row.key = ix.entry_keys[i];
+    row.cross_service = row.services.size() >= 2;
+    t.rows.push_back(std::move(row));
+  }
+  std::sort(t.rows.begin(), t.rows.end(), [&](const EntryFlowRow& x, const EntryFlowRow& y) {
+    if (x.key != y.key) return x.key < y.key;
+    const answers::LocatedNode &ex = t.nodes[x.entry], &ey = t.nodes[y.entry];
+    if (ex.qname != ey.qname) return ex.qname < ey.qname;
+    return ex.id < ey.id;
+  });
+  uint64_t lit = 0, crossing = 0;
+  for (const FlowStep& s : t.steps) lit += t.live[s.to];
+  for (const EntryFlowRow& r : t.rows) crossing += r.cross_service;
+  log_live_annotation("flows", t.steps.size(), lit);
+  std::fprintf(stderr, "[flows] entries=%zu flows=%zu cross_service=%llu depth<=%llu\n", ix.entries.size(),
+               t.rows.size(), static_cast<unsigned long long>(crossing), static_cast<unsigned long long>(depth));
+  return t;
+}
+
+std::vector<EntryFlow> entry_flow_rows(const EntryFlowTable& t) {
+  std::vector<EntryFlow> out;
+  out.reserve(t.rows.size());
+  for (const EntryFlowRow& r : t.rows) {
+    EntryFlow f;
+    f.key = r.key;
+    f.entry = t.nodes[r.entry];
+    f.reach = r.count;
+    f.cross_service = r.cross_service;
+    for (uint32_t c : r.mechanisms)
+      f.mechanisms.emplace_back(graph::category_name(static_cast<graph::EdgeCategory>(c)));
+    for (uint32_t s : r.services) f.services.push_back(t.services[s]);
+    for (uint32_t i = r.first; i < r.first + r.count; ++i) {
+      const FlowStep& s = t.steps[i];
+      const answers::LocatedNode& to = t.nodes[s.to];
+      f.hops.push_back({s.depth, std::string(graph::category_name(static_cast<graph::EdgeCategory>(s.category))),
+                        s.cross_service, s.cross_repo, t.nodes[s.from].qname, to.qname, to.kind, t.live[s.to] != 0,
+                        to.file, to.line});
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
 
 std::vector<EntryFlow> entry_flows(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
                                    const code_domain::RepoLabels& labels, uint64_t depth) {
-  const std::vector<FlowEntry> entries = collect_entries(a);
-  FlowContext cx = FlowContext::build(a);
-  const PathGraph carry = PathGraph::build(a.view);
-  std::vector<EntryFlow> rows;
-  for (const FlowEntry& e : entries) {
-    auto hits = carry.walk(e.id, depth, true);
-    if (hits.empty()) continue;
-    EntryFlow row;
-    row.hops = hops_of(cx, live, hits);
-    row.mechanisms = flow_mechanisms(row.hops);
-    row.services = flow_services(cx, labels, e.id, hits);
-    row.key = flow_entry_key(e.name);
-    row.entry = answers::node_label(a, e.id);
-    row.reach = row.hops.size();
-    row.cross_service = row.services.size() >= 2;
-    rows.push_back(std::move(row));
-  }
-  std::sort(rows.begin(), rows.end(), [](const EntryFlow& x, const EntryFlow& y) {
-    if (x.key != y.key) return x.key < y.key;
-    if (x.entry.qname != y.entry.qname) return x.entry.qname < y.entry.qname;
-    return x.entry.id < y.entry.id;
-  });
-  uint64_t hops = 0, lit = 0, crossing = 0;
-  for (const EntryFlow& r : rows) {
-    hops += r.hops.size();
-    for (const FlowHop& h : r.hops) lit += h.to_live;
-    crossing += r.cross_service;
-  }
-  log_live_annotation("flows", hops, lit);
-  std::fprintf(stderr, "[flows] entries=%zu flows=%zu cross_service=%llu depth<=%llu\n", entries.size(), rows.size(),
-               static_cast<unsigned long long>(crossing), static_cast<unsigned long long>(depth));
-  return rows;
+  return entry_flow_rows(entry_flow_table(a, live, labels, depth));
 }
 
 }  // namespace vesk::engine::trace

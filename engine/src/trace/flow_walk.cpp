@@ -1,6 +1,7 @@
 // What the flow answers share: the entry points, the carry walk, the hop of each reached node
 // with the boundaries its step crosses, the services and mechanisms of a flow and the entry key.
 #include <cstdio>
+#include <mutex>
 #include <unordered_set>
 
 #include "vesk/activation/graph_projection.hpp"
@@ -33,33 +34,88 @@ std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
 }
 
 
+FlowIndex build_flow_index(const answers::AnswerGraph& a) {
+  FlowIndex ix;
+  ix.keying = code_domain::service_keying(a.graph);
+  ix.entries = collect_entries(a);
+  const graph::GraphView& v = a.view;
+  for (const FlowEntry& e : ix.entries) {
+    ix.entry_rows.push_back(graph::row_of(v, e.id).value_or(graph::kNone));
+    ix.entry_keys.push_back(flow_entry_key(e.name));
+  }
+  ix.carry = PathGraph::build(a.view);
+  ix.repo.assign(graph::row_count(v), FlowIndex::kNoRepo);
+  const bool firsts = a.index.first_row.size() == graph::row_count(v);
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
+    if (v.repo[row] == graph::kNone) continue;
+    // Rows run in repository order: the last repository holding an id writes last.
+    auto first = firsts && a.index.first_row[row] ? std::optional<uint32_t>(row) : graph::row_of(v, v.ids[row]);
+    if (first) ix.repo[*first] = a.graph.repos[v.repo[row]].repo;
+  }
+  return ix;
+}
+
+}  // namespace vesk::engine::trace
+
+namespace vesk::engine::answers {
+
+struct AnswerIndex::Flows {
+  std::once_flag once;
+  trace::FlowIndex built;
+};
+
+std::shared_ptr<AnswerIndex::Flows> new_flow_part() { return std::make_shared<AnswerIndex::Flows>(); }
+
+}  // namespace vesk::engine::answers
+
+namespace vesk::engine::trace {
+
+const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own) {
+  if (answers::AnswerIndex::Flows* part = a.index.flows.get()) {
+    std::call_once(part->once, [&] { part->built = build_flow_index(a); });
+    return part->built;
+  }
+  own = std::make_shared<const FlowIndex>(build_flow_index(a));
+  return *own;
+}
 
 FlowContext FlowContext::build(const answers::AnswerGraph& a) {
   FlowContext cx;
-  cx.keying = code_domain::service_keying(a.graph);
   cx.graph = &a;
-  const graph::GraphView& v = a.view;
-  cx.repo.reserve(v.graph_rows);
-  for (uint32_t row = 0; row < v.graph_rows; ++row)
-    if (v.repo[row] != graph::kNone) cx.repo[v.ids[row]] = a.graph.repos[v.repo[row]].repo;
+  cx.index = &flow_index(a, cx.own_index);
   return cx;
+}
+
+std::optional<graph::RepoId> FlowContext::repo_at(uint32_t row) const {
+  if (row >= index->repo.size() || index->repo[row] == FlowIndex::kNoRepo) return std::nullopt;
+  return index->repo[row];
+}
+
+std::optional<graph::RepoId> FlowContext::repo_of(NodeId id) const {
+  auto row = graph::row_of(graph->view, id);
+  return row ? repo_at(*row) : std::nullopt;
+}
+
+std::optional<std::string> FlowContext::project_of(NodeId id, const answers::LocatedNode* label) const {
+  std::optional<std::string> path;
+  if (label) {
+    if (label->file && !label->file->empty()) path = *label->file;
+  } else if (auto at = answers::locate(*graph, id); at && !at->file.empty()) {
+    path = std::move(at->file);
+  }
+  if (!path) {
+    if (auto row = graph::row_of(graph->view, id); row && *row < graph->view.graph_rows) {
+      auto split = code_domain::split_host_suffix(graph->view.qname[*row]);
+      if (split.host) path = std::string(*split.host);
+    }
+  }
+  if (!path) return std::nullopt;
+  return code_domain::service_label(*path, repo_of(id).value_or(0), keying(), {});
 }
 
 const std::optional<std::string>& FlowContext::service_of(NodeId id) {
   if (auto hit = service_memo.find(id); hit != service_memo.end()) return hit->second;
-  std::optional<std::string> path;
-  if (auto at = answers::locate(*graph, id); at && !at->file.empty()) {
-    path = std::move(at->file);
-  } else if (auto row = graph::row_of(graph->view, id); row && *row < graph->view.graph_rows) {
-    auto split = code_domain::split_host_suffix(graph->view.qname[*row]);
-    if (split.host) path = std::string(*split.host);
-  }
-  std::optional<std::string> service;
-  if (path) {
-    auto r = repo.find(id);
-    service = code_domain::service_label(*path, r == repo.end() ? 0 : r->second, keying, {});
-  }
-  return service_memo.emplace(id, std::move(service)).first->second;
+  return service_memo.emplace(id, project_of(id, nullptr)).first->second;
 }
 
 const answers::LocatedNode& FlowContext::label(NodeId id) {
@@ -69,17 +125,11 @@ const answers::LocatedNode& FlowContext::label(NodeId id) {
 }
 
 std::pair<bool, bool> FlowContext::crossing(NodeId from, NodeId to) {
-  if (!repo.empty()) {
-    auto f = repo.find(from), t = repo.find(to);
-    const bool has_f = f != repo.end(), has_t = t != repo.end();
-    if (has_f != has_t) return {true, true};
-    if (has_f && f->second != t->second) return {true, true};
-  }
-  if (keying.rule != Rule::project_roots) return {false, false};
-  const auto& a = service_of(from);
-  const auto& b = service_of(to);
-  if (!a || !b || *a == *b) return {false, false};
-  return {true, false};
+  return step_crossing(repo_of(from), repo_of(to), keying(), [&] {
+    const auto& a = service_of(from);
+    const auto& b = service_of(to);
+    return a && b && *a != *b;
+  });
 }
 
 FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64_t depth, NodeId from, NodeId to,
@@ -114,12 +164,23 @@ std::string replace_two_chars(std::string_view text, char a, char b, char with) 
 
 std::string flow_entry_key(std::string_view name) { return feature_flows::entry_key(name); }
 
-std::optional<std::string> FlowContext::flow_service(NodeId id, const code_domain::RepoLabels& labels) {
-  auto r = repo.find(id);
-  if (r == repo.end()) return std::nullopt;
-  if (keying.rule == Rule::project_roots) return service_of(id);
+std::optional<std::string> FlowContext::flow_service_at(uint32_t row, const code_domain::RepoLabels& labels,
+                                                        const answers::LocatedNode* label) {
+  const auto r = repo_at(row);
+  if (!r) return std::nullopt;
+  if (keying().rule == Rule::project_roots)
+    return label ? project_of(index->carry.ids[row], label) : service_of(index->carry.ids[row]);
+  for (const auto& [repo, service] : repo_service_memo)
+    if (repo == *r) return service;
   const code_domain::ServiceKeying per_repo{Rule::per_repo, {}, false};
-  return code_domain::service_label("", r->second, per_repo, labels);
+  repo_service_memo.emplace_back(*r, code_domain::service_label("", *r, per_repo, labels));
+  return repo_service_memo.back().second;
+}
+
+std::optional<std::string> FlowContext::flow_service(NodeId id, const code_domain::RepoLabels& labels) {
+  auto row = graph::row_of(graph->view, id);
+  if (!row) return std::nullopt;
+  return flow_service_at(*row, labels);
 }
 
 std::vector<std::string> flow_services(FlowContext& cx, const code_domain::RepoLabels& labels, NodeId start,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "vesk/engine/trace.hpp"
 #include "vesk/graph/domain.hpp"
@@ -80,23 +81,55 @@ bool PathGraph::has_out(NodeId id) const {
   return p && !out_of(*p).empty();
 }
 
-std::vector<activation::algo::ReachHit> PathGraph::walk(NodeId start, uint64_t depth, bool forward) const {
-  std::vector<activation::algo::ReachHit> hits;
-  auto s = index_of(start);
-  if (!s || depth == 0) return hits;
-  std::unordered_map<uint32_t, uint64_t> seen{{*s, 0}};
-  std::vector<uint32_t> frontier{*s}, next;
+namespace {
+
+// Breadth first from `start`: `first(n)` is true at the first visit of n, `hit(n, parent,
+// category, depth)` sees each reached node once, in discovery order.
+template <class First, class Hit>
+void breadth_first(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward, std::vector<uint32_t>& frontier,
+                   std::vector<uint32_t>& next, First&& first, Hit&& hit) {
+  frontier.assign(1, start);
   for (uint64_t d = 1; d <= depth && !frontier.empty(); ++d) {
     next.clear();
     for (uint32_t p : frontier)
-      for (auto [n, cat] : forward ? out_of(p) : in_of(p))
-        if (seen.emplace(n, d).second) {
-          hits.push_back({ids[n], d, ids[p], cat});
+      for (auto [n, cat] : forward ? pg.out_of(p) : pg.in_of(p))
+        if (first(n)) {
+          hit(n, p, cat, d);
           next.push_back(n);
         }
     frontier.swap(next);
   }
+}
+
+}  // namespace
+
+std::vector<activation::algo::ReachHit> PathGraph::walk(NodeId start, uint64_t depth, bool forward) const {
+  std::vector<activation::algo::ReachHit> hits;
+  auto s = index_of(start);
+  if (!s || depth == 0) return hits;
+  std::unordered_set<uint32_t> seen{*s};
+  std::vector<uint32_t> frontier, next;
+  breadth_first(
+      *this, *s, depth, forward, frontier, next, [&](uint32_t n) { return seen.insert(n).second; },
+      [&](uint32_t n, uint32_t p, uint32_t cat, uint64_t d) { hits.push_back({ids[n], d, ids[p], cat}); });
   return hits;
+}
+
+void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward, WalkRoom& room,
+                std::vector<WalkStep>& out) {
+  out.clear();
+  if (start >= pg.ids.size() || depth == 0) return;
+  // A fresh walk number clears every mark at once; the marks restart when the numbers run out.
+  if (room.mark.size() != pg.ids.size() || room.walk == UINT32_MAX) {
+    room.mark.assign(pg.ids.size(), 0);
+    room.walk = 0;
+  }
+  const uint32_t walk = ++room.walk;
+  room.mark[start] = walk;
+  breadth_first(
+      pg, start, depth, forward, room.frontier, room.next,
+      [&](uint32_t n) { return std::exchange(room.mark[n], walk) != walk; },
+      [&](uint32_t n, uint32_t p, uint32_t cat, uint64_t d) { out.push_back({n, p, cat, d}); });
 }
 
 int compare_qname_sequences(const PathGraph& pg, const FlowContext& cx, std::span<const uint32_t> a,

@@ -2,6 +2,7 @@
 // files, serves, the declared-operation status and duplicate flows. Each converts its
 // arguments, calls one engine answer over the payload's index, projection and live set, and
 // returns the answer's JSON as Python objects.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 
@@ -12,13 +13,177 @@
 #include "vesk/engine/feature_flows.hpp"
 #include "vesk/engine/serves.hpp"
 #include "vesk/engine/spec_status.hpp"
-#include "vesk/graph/json.hpp"
 #include "vesk/engine/trace.hpp"
+#include "vesk/graph/json.hpp"
+#include "vesk/graph/names.hpp"
 
 namespace vesk::py {
 namespace {
 
 using enum Conv;
+
+// Entry flows run to tens of thousands of hops: their objects are made straight from the
+// answer's table, each node's texts once and shared by every hop that names it (the values
+// are those json.loads gives for entry_flows_json, the key order the same), with no JSON
+// text between. Returns a new reference, or nullptr with a Python error set.
+class EntryFlowObjects {
+ public:
+  explicit EntryFlowObjects(const engine::trace::EntryFlowTable& t) : t_(t), nodes_(t.nodes.size()) {}
+
+  PyObject* rows() {
+    for (size_t k = 0; k < kKeys.size(); ++k)
+      if (!(keys_[k] = Ref(PyUnicode_InternFromString(kKeys[k])))) return nullptr;
+    // Each record starts as a copy of one holding its keys in order: a copy takes the key
+    // table whole, where filling a fresh dict would grow it step by step.
+    if (!(hop_ = shape({depth, mechanism, cross_service, cross_repo, from_qname, to_qname, to_kind, to_live, to_file,
+                        to_line})) ||
+        !(row_ = shape({key, entry, reach, cross_service, mechanisms, services, hops})) ||
+        !(located_ = shape({id, name, qname, kind, file, line})))
+      return nullptr;
+    // No cycle is made here: collecting while the rows grow would only walk them again and again.
+    const bool collecting = PyGC_Disable();
+    PyObject* out = all_rows();
+    if (collecting) PyGC_Enable();
+    return out;
+  }
+
+ private:
+  PyObject* all_rows() {
+    Ref out(PyList_New(Py_ssize_t(t_.rows.size())));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < t_.rows.size(); ++i) {
+      PyObject* row = row_object(t_.rows[i]);
+      if (!row) return nullptr;
+      PyList_SetItem(out.get(), Py_ssize_t(i), row);  // steals row
+    }
+    return out.release();
+  }
+
+  enum Key : uint8_t { key, entry, reach, cross_service, mechanisms, services, hops, depth, mechanism, cross_repo,
+                       from_qname, to_qname, to_kind, to_live, to_file, to_line, id, name, qname, kind, file, line };
+  static constexpr std::array<const char*, 22> kKeys = {
+      "key",        "entry",    "reach",   "cross_service", "mechanisms", "services", "hops",  "depth",
+      "mechanism",  "cross_repo", "from_qname", "to_qname", "to_kind", "to_live", "to_file", "to_line",
+      "id",         "name",     "qname",   "kind",          "file",       "line"};
+  // A node's values, made at its first use.
+  struct Node {
+    Ref qname, kind, file, line;
+    Ref reached;  // a hop record with the fields of the node it reaches set, made on first need
+  };
+
+  template <size_t N>
+  Ref shape(const Key (&ks)[N]) {
+    Ref d(PyDict_New());
+    for (Key k : ks)
+      if (!d || PyDict_SetItem(d.get(), keys_[k].get(), Py_None) != 0) return Ref();
+    return d;
+  }
+  // Sets d[k] = v and drops the caller's reference to v; false with a Python error set.
+  bool put(PyObject* d, Key k, PyObject* v) {
+    if (!v) return false;
+    const int rc = PyDict_SetItem(d, keys_[k].get(), v);
+    Py_DECREF(v);
+    return rc == 0;
+  }
+  // The same for a value the table holds (a borrowed reference).
+  bool put_shared(PyObject* d, Key k, const Ref& v) { return v && PyDict_SetItem(d, keys_[k].get(), v.get()) == 0; }
+
+  Node* node(uint32_t n) {
+    Node& o = nodes_[n];
+    if (o.qname) return &o;
+    const engine::answers::LocatedNode& l = t_.nodes[n];
+    o.kind = Ref(new_str(l.kind));
+    o.file = Ref(l.file ? new_str(*l.file) : new_none());
+    o.line = Ref(l.line ? PyLong_FromLongLong(*l.line) : new_none());
+    o.qname = Ref(new_str(l.qname));
+    return o.kind && o.file && o.line && o.qname ? &o : nullptr;
+  }
+  const Ref& mechanism_of(uint32_t c) {
+    if (c >= mechanisms_.size()) mechanisms_.resize(c + 1);
+    if (!mechanisms_[c]) mechanisms_[c] = Ref(new_str(graph::category_name(static_cast<graph::EdgeCategory>(c))));
+    return mechanisms_[c];
+  }
+  const Ref& service_of(uint32_t s) {
+    if (services_.size() < t_.services.size()) services_.resize(t_.services.size());
+    if (!services_[s]) services_[s] = Ref(new_str(t_.services[s]));
+    return services_[s];
+  }
+  template <class F>
+  PyObject* list_of(size_t n, F&& item) {
+    Ref out(PyList_New(Py_ssize_t(n)));
+    if (!out) return nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      PyObject* o = item(i);
+      if (!o) return nullptr;
+      PyList_SetItem(out.get(), Py_ssize_t(i), o);  // steals o
+    }
+    return out.release();
+  }
+  PyObject* shared(const Ref& r) {
+    if (r) Py_INCREF(r.get());
+    return r.get();
+  }
+
+  PyObject* located(uint32_t n) {
+    const Node* o = node(n);
+    Ref d(PyDict_Copy(located_.get()));
+    if (!o || !d) return nullptr;
+    const engine::answers::LocatedNode& l = t_.nodes[n];
+    if (!put(d.get(), id, new_u64(l.id)) || !put(d.get(), name, new_str(l.name)) ||
+        !put_shared(d.get(), qname, o->qname) || !put_shared(d.get(), kind, o->kind) ||
+        !put_shared(d.get(), file, o->file) || !put_shared(d.get(), line, o->line))
+      return nullptr;
+    return d.release();
+  }
+
+  // Half of a hop's fields are those of the node it reaches: each hop starts as a copy of
+  // that node's hop record and sets only the fields of its own step.
+  PyObject* reached(uint32_t n) {
+    Node* to = node(n);
+    if (!to) return nullptr;
+    if (!to->reached) {
+      Ref d(PyDict_Copy(hop_.get()));
+      if (!d || !put_shared(d.get(), to_qname, to->qname) || !put_shared(d.get(), to_kind, to->kind) ||
+          !put(d.get(), to_live, new_bool(t_.live[n] != 0)) || !put_shared(d.get(), to_file, to->file) ||
+          !put_shared(d.get(), to_line, to->line))
+        return nullptr;
+      to->reached = std::move(d);
+    }
+    return to->reached.get();
+  }
+
+  PyObject* hop(const engine::trace::FlowStep& s) {
+    const Node* from = node(s.from);
+    PyObject* shape = reached(s.to);
+    if (!from || !shape) return nullptr;
+    Ref d(PyDict_Copy(shape));
+    PyObject* h = d.get();
+    if (!h || !put(h, depth, new_u64(s.depth)) || !put_shared(h, mechanism, mechanism_of(s.category)) ||
+        !put(h, cross_service, new_bool(s.cross_service)) || !put(h, cross_repo, new_bool(s.cross_repo)) ||
+        !put_shared(h, from_qname, from->qname))
+      return nullptr;
+    return d.release();
+  }
+
+  PyObject* row_object(const engine::trace::EntryFlowRow& r) {
+    Ref d(PyDict_Copy(row_.get()));
+    if (!d) return nullptr;
+    PyObject* o = d.get();
+    if (!put(o, key, new_str(r.key)) || !put(o, entry, located(r.entry)) || !put(o, reach, new_u64(r.count)) ||
+        !put(o, cross_service, new_bool(r.cross_service)) ||
+        !put(o, mechanisms, list_of(r.mechanisms.size(), [&](size_t i) { return shared(mechanism_of(r.mechanisms[i])); })) ||
+        !put(o, services, list_of(r.services.size(), [&](size_t i) { return shared(service_of(r.services[i])); })) ||
+        !put(o, hops, list_of(r.count, [&](size_t i) { return hop(t_.steps[r.first + i]); })))
+      return nullptr;
+    return d.release();
+  }
+
+  const engine::trace::EntryFlowTable& t_;
+  std::array<Ref, kKeys.size()> keys_;
+  Ref hop_, row_, located_;
+  std::vector<Node> nodes_;
+  std::vector<Ref> mechanisms_, services_;
+};
 
 constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
 constexpr Sig kEntryFlowsSig{"entry_flows", kEntryFlows, true};
@@ -30,8 +195,8 @@ PyObject* entry_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   if (!convert_args(kEntryFlowsSig, args, n, kw, v)) return nullptr;
   auto& p = borrow.payload();
   const auto& live = ensure_answer_live_set(p);
-  auto rows = engine::trace::entry_flows(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6));
-  return to_object(engine::trace::entry_flows_json(rows));
+  auto table = engine::trace::entry_flow_table(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6));
+  return EntryFlowObjects(table).rows();
 }
 
 constexpr Param kCrossStack[] = {{"feature", Text}, {"depth", U64, "6"},

@@ -71,7 +71,13 @@ struct AnswerIndex {
   std::vector<std::string> languages;   // code languages of the graph's files, ascending
   struct Names;                         // the name part, once built (copies share it)
   std::shared_ptr<Names> names;
+  // The flow answers' part (trace::flow_index: entry points, carry steps, repositories),
+  // built on their first call; copies share it.
+  struct Flows;
+  std::shared_ptr<Flows> flows;
 };
+// An empty flow part, for answer_index; defined with the flow answers, which fill it.
+std::shared_ptr<AnswerIndex::Flows> new_flow_part();
 
 // The index of `v`: its name part is built on first need.
 AnswerIndex answer_index(const graph::Graph& g, const graph::GraphView& v);

@@ -22,6 +22,7 @@ struct BuildOptions {
   // does so itself (return_free_heap), beside its own next step, turns it off.
   bool return_heap = true;
   // build_repos saves each working tree's parse cache; a read-only question may turn it off.
+  // Off, a cache lent to build_repo is only read: it is neither filled nor readied for a save.
   bool save_parse_caches = true;
 };
 

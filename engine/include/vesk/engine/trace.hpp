@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,16 +45,96 @@ struct FlowHop {
 // Entry points in repository order and, within one, node order; an id held twice once.
 std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a);
 
+// ---- the carry walk ----
 
-// What one answer knows about services and repositories; the memo fills as it is asked.
-struct FlowContext {
+// The carry edges once per (from, to) pair, the first edge's category kept, both ways. Index
+// p is the view's row p (dangling edge ends included), lists in edge order.
+struct PathGraph {
+  using Step = std::pair<uint32_t, uint32_t>;  // (neighbour, category)
+  std::vector<NodeId> ids;
+  std::vector<uint32_t> out_at{0}, in_at{0};
+  std::vector<Step> out, in;
+  const graph::GraphView* view = nullptr;
+
+  static PathGraph build(const graph::GraphView& v);
+  std::optional<uint32_t> index_of(NodeId id) const;
+  std::span<const Step> out_of(uint32_t p) const { return {out.data() + out_at[p], out.data() + out_at[p + 1]}; }
+  std::span<const Step> in_of(uint32_t p) const { return {in.data() + in_at[p], in.data() + in_at[p + 1]}; }
+  bool has_out(NodeId id) const;
+  // Breadth-first reach from one node within `depth` hops, outgoing or incoming; the start is
+  // never a hit, each node is one hit at its first discovery.
+  std::vector<activation::algo::ReachHit> walk(NodeId start, uint64_t depth, bool forward) const;
+};
+
+// One hit of a walk by index: the reached index, the index it was reached from, the step's
+// category and the hops from the start.
+struct WalkStep {
+  uint32_t node = 0, parent = 0, category = 0;
+  uint64_t depth = 0;
+};
+// What a run of walks over one PathGraph reuses: a mark per index (clear between walks) and
+// the frontiers. One walk at a time.
+struct WalkRoom {
+  std::vector<uint32_t> mark;  // the walk number that reached each index
+  uint32_t walk = 0;
+  std::vector<uint32_t> frontier, next;
+};
+// The same hits as PathGraph::walk from index `start`, as indexes, into `out` (cleared first).
+void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward, WalkRoom& room,
+                std::vector<WalkStep>& out);
+
+// What the flow answers read of one frozen graph, built once per held graph (the graph never
+// changes while held) and kept in its AnswerIndex; read only afterwards.
+struct FlowIndex {
   code_domain::ServiceKeying keying;
+  std::vector<FlowEntry> entries;  // collect_entries
+  // Per entry: its view row (its id's first row) and the entry key of its name.
+  std::vector<uint32_t> entry_rows;
+  std::vector<std::string> entry_keys;
+  PathGraph carry;                 // the carry steps of the walks
+  // Per view row of a node's first row: the RepoId of the last repository holding its id;
+  // kNoRepo for the other rows (a dangling end, a repeated row).
+  static constexpr graph::RepoId kNoRepo = UINT64_MAX;
+  std::vector<graph::RepoId> repo;
+};
+FlowIndex build_flow_index(const answers::AnswerGraph& a);
+// The graph's flow index: the one its AnswerIndex keeps (built on the first call), or, for an
+// index made without that part, a fresh one owned by `own`.
+const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own);
+
+// The (cross_service, cross_repo) of a step from the two ends' repositories (none for an end
+// no repository holds): different repositories cross both; within one, only under project
+// roots keying and only when `services_differ()` (both ends have a service, and they differ).
+template <class Differ>
+std::pair<bool, bool> step_crossing(std::optional<graph::RepoId> from, std::optional<graph::RepoId> to,
+                                    const code_domain::ServiceKeying& keying, Differ&& services_differ) {
+  if (from.has_value() != to.has_value()) return {true, true};
+  if (from && *from != *to) return {true, true};
+  if (keying.rule != code_domain::ServiceKeying::Rule::project_roots || !services_differ()) return {false, false};
+  return {true, false};
+}
+
+// What one answer knows about services and repositories; the memos fill as it is asked.
+struct FlowContext {
   const answers::AnswerGraph* graph = nullptr;
-  std::unordered_map<NodeId, graph::RepoId> repo;  // the last repository holding an id
+  const FlowIndex* index = nullptr;
+  std::shared_ptr<const FlowIndex> own_index;  // when the AnswerIndex keeps none
   std::unordered_map<NodeId, std::optional<std::string>> service_memo;
   std::unordered_map<NodeId, answers::LocatedNode> label_memo;
+  // The service of each repository a flow names under a keying other than project roots
+  // (the answer's repository labels are one table per context).
+  std::vector<std::pair<graph::RepoId, std::optional<std::string>>> repo_service_memo;
 
   static FlowContext build(const answers::AnswerGraph& a);
+  const code_domain::ServiceKeying& keying() const { return index->keying; }
+  // The RepoId the flows give an id (the last repository holding it), or none.
+  std::optional<graph::RepoId> repo_of(NodeId id) const;
+  // The same for a view row: the row of a node's first record or a dangling end.
+  std::optional<graph::RepoId> repo_at(uint32_t row) const;
+  // The project a node lies in under project roots keying (see service_of), from its
+  // located file when `label` (its node_label) is given; not memoised.
+  std::optional<std::string> project_of(NodeId id, const answers::LocatedNode* label) const;
+  // project_of, memoised per answer.
   const std::optional<std::string>& service_of(NodeId id);
   // node_label of a node, computed once per answer.
   const answers::LocatedNode& label(NodeId id);
@@ -62,6 +143,9 @@ struct FlowContext {
   // The service a flow lists for a node: its repository's label, or under project roots the
   // project it lies in; none for a node no repository holds.
   std::optional<std::string> flow_service(NodeId id, const code_domain::RepoLabels& labels);
+  // The same for a view row; `label`, when given, is its node's node_label.
+  std::optional<std::string> flow_service_at(uint32_t row, const code_domain::RepoLabels& labels,
+                                             const answers::LocatedNode* label = nullptr);
 };
 
 FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64_t depth, NodeId from, NodeId to,
@@ -95,30 +179,43 @@ struct EntryFlow {
   bool operator==(const EntryFlow&) const = default;
 };
 
+// The entry flows in one piece: every node a row names is located once (`nodes`) and the rows
+// and their hops point into it, so a hop copies no text and each serialised form writes a
+// node's texts from one place.
+struct FlowStep {
+  uint64_t depth = 0;
+  uint32_t category = 0;
+  uint32_t from = 0, to = 0;  // into EntryFlowTable::nodes
+  bool cross_service = false, cross_repo = false;
+  bool operator==(const FlowStep&) const = default;
+};
+struct EntryFlowRow {
+  std::string key;
+  uint32_t entry = 0;  // into EntryFlowTable::nodes
+  bool cross_service = false;
+  std::vector<uint32_t> mechanisms;  // edge categories, first-seen order
+  std::vector<uint32_t> services;    // into EntryFlowTable::services, first-seen order
+  uint32_t first = 0, count = 0;     // the hops: steps[first, first + count)
+  bool operator==(const EntryFlowRow&) const = default;
+};
+struct EntryFlowTable {
+  std::vector<answers::LocatedNode> nodes;
+  std::vector<uint8_t> live;           // per node: in the live set
+  std::vector<std::string> services;   // each service text once
+  std::vector<FlowStep> steps;
+  std::vector<EntryFlowRow> rows;      // sorted by key, entry qname, entry id
+};
+
+// Prints the live annotation and the "[flows]" line.
+EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
+                                const code_domain::RepoLabels& labels, uint64_t depth);
+// The table's rows as records.
+std::vector<EntryFlow> entry_flow_rows(const EntryFlowTable& t);
 // Sorted by key, entry qname, entry id. Prints the live annotation and the "[flows]" line.
 std::vector<EntryFlow> entry_flows(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
                                    const code_domain::RepoLabels& labels, uint64_t depth);
 
 // ---- distinct paths ----
-
-// The carry edges once per (from, to) pair, the first edge's category kept, both ways. Index
-// p is the view's row p (dangling edge ends included), lists in edge order.
-struct PathGraph {
-  using Step = std::pair<uint32_t, uint32_t>;  // (neighbour, category)
-  std::vector<NodeId> ids;
-  std::vector<uint32_t> out_at{0}, in_at{0};
-  std::vector<Step> out, in;
-  const graph::GraphView* view = nullptr;
-
-  static PathGraph build(const graph::GraphView& v);
-  std::optional<uint32_t> index_of(NodeId id) const;
-  std::span<const Step> out_of(uint32_t p) const { return {out.data() + out_at[p], out.data() + out_at[p + 1]}; }
-  std::span<const Step> in_of(uint32_t p) const { return {in.data() + in_at[p], in.data() + in_at[p + 1]}; }
-  bool has_out(NodeId id) const;
-  // Breadth-first reach from one node within `depth` hops, outgoing or incoming; the start is
-  // never a hit, each node is one hit at its first discovery.
-  std::vector<activation::algo::ReachHit> walk(NodeId start, uint64_t depth, bool forward) const;
-};
 
 struct PathCandidate {
   std::vector<uint32_t> nodes, categories;
@@ -190,9 +287,7 @@ void log_trace(std::string_view feature, std::string_view resolved_by, uint64_t 
 // ---- serialised forms ----
 
 void write_located(json::Writer& w, const answers::LocatedNode& n);
-std::string located_json(const answers::LocatedNode& n);
-std::string hops_json(std::span<const FlowHop> hops);
-std::string entry_flows_json(std::span<const EntryFlow> rows);
+std::string entry_flows_json(const EntryFlowTable& t);
 std::string trace_json(const CrossStackTrace& t);
 
 }  // namespace vesk::engine::trace

@@ -248,10 +248,21 @@ std::vector<graph::Cell> member_cells(TSNode node, const Siblings& at, const Par
 std::optional<std::string> member_doc(TSNode node, const Siblings& at, const ParseState& st);
 // Pushes the named children of `n` first to last (so a pop takes the last first).
 void push_named_children(const ParseState& st, std::vector<TSNode>& stack, TSNode n);
-// Calls f(child) for each named child in source order, with the state's cursor.
+// Nodes with at most this many named children have them read by index: each read steps over
+// the children before it, which for so few costs less than stepping a cursor through them (a
+// cursor step re-derives the parent's alias table and climbs hidden nodes). Wider nodes take
+// the cursor, so no node costs the square of its width.
+inline constexpr uint32_t kIndexedChildren = 8;
+// Calls f(child) for each named child in source order (few by index, else with the state's
+// cursor).
 template <class F>
 void each_named_child(const ParseState& st, TSNode n, F&& f) {
   if (ts_node_is_null(n)) return;
+  const uint32_t count = ts_node_named_child_count(n);
+  if (count <= kIndexedChildren) {
+    for (uint32_t i = 0; i < count; ++i) f(ts_node_named_child(n, i));
+    return;
+  }
   TSTreeCursor* cur = st.cursor.at(n);
   if (!ts_tree_cursor_goto_first_child(cur)) return;
   do {

@@ -13,6 +13,7 @@
 
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/components.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors::angular {
 namespace {
@@ -186,11 +187,27 @@ void dedup_decorators(std::vector<DecoratorHit>& hits) {
   hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
 }
 
+// A guard class's name ends in "Guard".
+constexpr std::string_view kGuard = "Guard";
+
+std::vector<std::string_view> presence_needles() {
+  std::vector<std::string_view> out;
+  for (const auto& row : kDecorators) out.push_back(row.needle);
+  out.push_back(kGuard);
+  return out;
+}
+
 ComponentNodes extract(std::string_view source, std::string_view module_qname, graph::NodeId module_id,
-                       graph::RepoId repo_id) {
+                       graph::RepoId repo_id, const NeedlePresence* needles) {
+  bool rows[std::size(kDecorators)];
+  const bool guards = holds(needles, source, kGuard);
+  bool any = guards;
+  for (size_t r = 0; r < std::size(kDecorators); ++r) any |= rows[r] = holds(needles, source, kDecorators[r].needle);
+  if (!any) return {};
   std::vector<DecoratorHit> hits;
   Lines lines(source);
   for (const auto& row : kDecorators) {
+    if (!rows[&row - kDecorators]) continue;
     std::vector<size_t> occurrences, starts;
     for (size_t at = source.find(row.needle); at != std::string_view::npos; at = source.find(row.needle, at + 1)) {
       occurrences.push_back(at);
@@ -229,7 +246,7 @@ ComponentNodes extract(std::string_view source, std::string_view module_qname, g
   }
   std::set<std::string, std::less<>> carried;
   for (const auto& h : hits) carried.insert(h.name);
-  for (size_t k = 0; k < lines.starts.size(); ++k) {
+  for (size_t k = 0; guards && k < lines.starts.size(); ++k) {
     auto name = class_name_of(vesk::text::trim_start(lines.line(k)));
     if (!name || name->size() < 5 || !name->ends_with("Guard")) continue;
     if (carried.emplace(*name).second) hits.push_back({std::string(*name), graph::NodeKind::GUARD});

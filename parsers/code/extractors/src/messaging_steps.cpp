@@ -84,8 +84,8 @@ Fragment to_fragment(TrpcExtraction&& x) { return fragment_of(std::move(x), x.an
 // client links are the web block's own step.
 Fragment trpc_step(const StepInput& in) {
   if (!may_hold(in, trpc_needles())) return {};
-  TrpcExtraction routers = extract_routers(in.source, in.module, in.repo);
-  TrpcExtraction calls = extract_callers(in.source, in.module, in.repo);
+  TrpcExtraction routers = extract_routers(in.source, in.module, in.repo, in.needles);
+  TrpcExtraction calls = extract_callers(in.source, in.module, in.repo, in.needles);
   uint64_t procedures = routers.nodes.size(), call_nodes = calls.nodes.size();
   uint64_t anchors = routers.anchors.size() + calls.anchors.size();
   Fragment out = to_fragment(std::move(routers));

@@ -1,6 +1,7 @@
 // Migration files by path and migrations written in code: one constexpr table of framework
 // rows run by one matcher. A framework's rules run only when one of its markers is in the file.
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 #include <fmt/format.h>
 
@@ -221,11 +222,15 @@ std::vector<std::string> django_model_names(std::string_view s) {
   return out;
 }
 
-std::vector<MigrationDslEntry> scan_migration_dsls(std::string_view s) {
+void append_marker_needles(std::vector<std::string_view>& out) {
+  for (const auto& fw : kFrameworks) out.insert(out.end(), fw.markers.begin(), fw.markers.end());
+}
+
+std::vector<MigrationDslEntry> scan_migration_dsls(std::string_view s, const NeedlePresence* needles) {
   std::vector<MigrationDslEntry> out;
   for (const auto& fw : kFrameworks) {
     bool marked = std::any_of(fw.markers.begin(), fw.markers.end(),
-                              [&](std::string_view m) { return s.find(m) != std::string_view::npos; });
+                              [&](std::string_view m) { return holds(needles, s, m); });
     if (!marked) continue;
     size_t first = out.size();
     scan_framework(s, fw, out);

@@ -4,9 +4,11 @@
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/shared_helpers.hpp"
 #include "vesk/parsers/code/text.hpp"
 
@@ -16,6 +18,14 @@ namespace {
 constexpr std::string_view kGate[] = {"@angular/router", "routerLink",   "react-router",   "next/link",
                                       "next/router",     "next/navigation", "vue-router", "$router",
                                       "<router-link",    "<RouterLink"};
+constexpr std::string_view kOriginNeedle = "location.origin";
+// The gate and the origin needle, read from the file's presence pass.
+constexpr auto kPresenceNeedles = [] {
+  std::array<std::string_view, std::size(kGate) + 1> out{};
+  for (size_t i = 0; i < std::size(kGate); ++i) out[i] = kGate[i];
+  out[std::size(kGate)] = kOriginNeedle;
+  return out;
+}();
 constexpr std::string_view kRouterLibraries[] = {"next/router", "next/navigation", "vue-router"};
 constexpr std::string_view kNetworkCalls[] = {"ky",    "get",     "put",       "post",       "head",
                                               "fetch", "patch",   "axios",     "delete",     "request",
@@ -230,9 +240,13 @@ void push_origin_target(NavLinkSink& sink, std::string_view path, size_t offset)
   }
 }
 
-NavLinks extract(std::string_view source, std::string_view language, graph::NodeId module) {
-  bool aware = std::any_of(std::begin(kGate), std::end(kGate), [&](std::string_view g) { return contains(source, g); });
-  bool origin = contains(source, "location.origin");
+std::span<const std::string_view> presence_needles() { return kPresenceNeedles; }
+
+NavLinks extract(std::string_view source, std::string_view language, graph::NodeId module,
+                 const NeedlePresence* needles) {
+  bool aware = std::any_of(std::begin(kGate), std::end(kGate),
+                           [&](std::string_view g) { return holds(needles, source, g); });
+  bool origin = holds(needles, source, kOriginNeedle);
   if (!aware && !origin) return {};
   std::string blanked = blank_comments(source, true);
   std::string_view text = blanked;

@@ -8,6 +8,7 @@
 
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::extractors::nav_routes {
@@ -365,7 +366,6 @@ const JsxAttr* attr(const JsxOpenTag& tag, std::string_view name) {
 
 void jsx_routes(std::string_view s, std::vector<NavRoute>& out, uint64_t& children,
                 uint64_t& rejected, LineCursor& lines) {
-  if (s.find("<Route") == std::string_view::npos) return;
   std::vector<std::string> stack;
   size_t skip_to = 0, next_gt = s.find('>');
   for (size_t i = s.find('<'); i != std::string_view::npos; i = s.find('<', i + 1)) {
@@ -435,13 +435,26 @@ void jsx_routes(std::string_view s, std::vector<NavRoute>& out, uint64_t& childr
 
 }  // namespace
 
-NavRouteFragment extract(std::string_view source, graph::NodeId module_id, graph::RepoId repo_id) {
+// A route object has a "path" or an "index" key; a route tag opens with "<Route".
+constexpr std::string_view kObjectKeys[] = {"path", "index"};
+constexpr std::string_view kRouteTag = "<Route";
+constexpr std::string_view kPresence[] = {"path", "index", "<Route"};
+
+std::span<const std::string_view> presence_needles() { return kPresence; }
+
+NavRouteFragment extract(std::string_view source, graph::NodeId module_id, graph::RepoId repo_id,
+                         const NeedlePresence* needles) {
   std::vector<NavRoute> routes;
   uint64_t children = 0, rejected = 0;
-  LineCursor lines{source};
-  object_routes(source, routes, children, rejected, lines);
-  LineCursor tag_lines{source};
-  jsx_routes(source, routes, children, rejected, tag_lines);
+  if (std::any_of(std::begin(kObjectKeys), std::end(kObjectKeys),
+                  [&](std::string_view k) { return holds(needles, source, k); })) {
+    LineCursor lines{source};
+    object_routes(source, routes, children, rejected, lines);
+  }
+  if (holds(needles, source, kRouteTag)) {
+    LineCursor tag_lines{source};
+    jsx_routes(source, routes, children, rejected, tag_lines);
+  }
   NavRouteFragment out = route_nodes(routes, module_id, repo_id);
   out.children = children;
   out.rejected = rejected;

@@ -1,4 +1,4 @@
-// The presence automaton over all messaging, websocket and GraphQL needles. Bytes that occur in no
+// The presence automaton over the needles of every gated extractor scan. Bytes that occur in no
 // needle share one class, so the transition table stays small (states x classes, 16-bit states).
 #include "vesk/parsers/code/extractors/needles.hpp"
 
@@ -10,6 +10,11 @@
 #include <unordered_map>
 
 #include "vesk/parsers/code/extractors/cli.hpp"
+#include "vesk/parsers/code/extractors/components.hpp"
+#include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/nav_links.hpp"
+#include "vesk/parsers/code/extractors/nav_routes.hpp"
+#include "vesk/parsers/code/extractors/ts_routes.hpp"
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
@@ -50,6 +55,17 @@ Automaton build() {
   for (auto set : {graphql::operation_needles(), graphql::schema_needles(), graphql::client_link_needles(),
                    graphql::lookup_needles(), trpc::client_link_needles()})
     for (auto n : set) a.needles.push_back(n);
+  // The gates of the data-entity needle scans and of the web steps: routes, tRPC, navigation
+  // and components.
+  std::vector<std::string_view> gates = data_entities::presence_needles();
+  for (auto n : ts_routes::presence_needles()) gates.push_back(n);
+  for (auto n : trpc::router_gate_needles()) gates.push_back(n);
+  trpc::append_caller_needles(gates);
+  for (auto n : nav_routes::presence_needles()) gates.push_back(n);
+  for (auto n : nav_links::presence_needles()) gates.push_back(n);
+  for (auto n : react::presence_needles()) gates.push_back(n);
+  for (auto n : angular::presence_needles()) gates.push_back(n);
+  a.needles.insert(a.needles.end(), gates.begin(), gates.end());
   // The websocket rules' needles and hints: the websocket steps read their presence too.
   for (const auto* set : {&services::ws_handler_rules(), &services::ws_client_rules()})
     for (const auto& r : set->rules) {
@@ -166,6 +182,10 @@ bool may_hold(const NeedlePresence* presence, std::span<const std::string_view> 
   for (auto n : needles)
     if (presence->has(n)) return true;
   return false;
+}
+
+bool holds(const NeedlePresence* presence, std::string_view text, std::string_view needle) {
+  return presence ? presence->has(needle) : text.find(needle) != std::string_view::npos;
 }
 
 bool NeedlePresence::has(std::string_view needle) const {

@@ -6,6 +6,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/components.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors {
 
@@ -84,9 +85,21 @@ std::optional<std::string_view> hook_name(std::string_view line) {
   return std::nullopt;
 }
 
+// Components need JSX; hooks are declared by "function use…" or "const use…" (after an
+// optional "export ") at a line's start.
+constexpr std::string_view kJsx[] = {"</", "/>"};
+constexpr std::string_view kHookDecls[] = {"function use", "const use"};
+constexpr std::string_view kPresence[] = {"</", "/>", "function use", "const use"};
+
+std::span<const std::string_view> presence_needles() { return kPresence; }
+
 ComponentNodes extract(std::string_view source, std::string_view module_qname, graph::NodeId module_id,
-                       graph::RepoId repo_id) {
-  bool jsx = contains(source, "</") || contains(source, "/>");
+                       graph::RepoId repo_id, const NeedlePresence* needles) {
+  auto any = [&](std::span<const std::string_view> list) {
+    return std::any_of(list.begin(), list.end(), [&](std::string_view n) { return holds(needles, source, n); });
+  };
+  bool jsx = any(kJsx);
+  if (!jsx && !any(kHookDecls)) return {};
   std::set<std::string_view> components, hooks;
   for (auto line : declaration_lines(source)) {
     if (jsx)

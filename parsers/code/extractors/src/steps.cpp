@@ -33,7 +33,7 @@ namespace {
 Fragment pending(const StepInput&) { return {}; }
 
 Fragment run_ts_routes(const StepInput& in) {
-  auto out = ts_routes::extract(in.source, in.path, in.module, in.repo);
+  auto out = ts_routes::extract(in.source, in.path, in.module, in.repo, in.needles);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.references = std::move(out.refs);
@@ -117,7 +117,7 @@ Fragment service_roles(const StepInput& in) {
 // Access sites become mode-carrying reads on their rows; declared entities keep their module
 // edge when the rehoming moves the accesses onto functions.
 Fragment data_entities_step(const StepInput& in) {
-  auto out = data_entities::extract(in.source, in.module, in.repo);
+  auto out = data_entities::extract(in.source, in.module, in.repo, in.needles);
   code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
   LineIndex& lines = (in.guard ? *in.guard : local).lines;
   Fragment f;
@@ -139,7 +139,7 @@ Fragment data_entities_step(const StepInput& in) {
 }
 
 Fragment run_nav_routes(const StepInput& in) {
-  auto out = nav_routes::extract(in.source, in.module, in.repo);
+  auto out = nav_routes::extract(in.source, in.module, in.repo, in.needles);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.references = std::move(out.unresolved);
@@ -191,7 +191,7 @@ Fragment client_links_step(const StepInput& in) {
 
 // The template count is the component templates' own (document files).
 Fragment run_nav_links(const StepInput& in) {
-  auto out = nav_links::extract(in.source, in.language, in.module);
+  auto out = nav_links::extract(in.source, in.language, in.module, in.needles);
   Fragment f;
   f.references = std::move(out.refs);
   f.counters[nav_links_router] = out.router;
@@ -221,8 +221,8 @@ Fragment run_components(const StepInput& in) {
     graph::merge_from(f.nav, std::move(c.nav));
   };
   std::string_view l = in.language;
-  if (l == "react" || l == "typescript") take(react::extract(in.source, qname, in.module, in.repo));
-  if (l == "angular" || l == "typescript") take(angular::extract(in.source, qname, in.module, in.repo));
+  if (l == "react" || l == "typescript") take(react::extract(in.source, qname, in.module, in.repo, in.needles));
+  if (l == "angular" || l == "typescript") take(angular::extract(in.source, qname, in.module, in.repo, in.needles));
   if (l == "vue") take(vue::extract(in.source, in.path, qname, in.module, in.repo));
   return f;
 }

@@ -55,6 +55,7 @@ const std::vector<K>& go_kinds() {
       {"comment", K::comment},
       {"unary_expression", K::unary_expression},
       {"type_assertion_expression", K::type_assertion_expression},
+      {"qualified_type", K::qualified_type},
   };
   static const std::vector<K> table = symbol_kind_table(tree_sitter_go(), kRows, K::other);
   return table;
@@ -80,15 +81,26 @@ bool is_site_kind(K k) {
   }
 }
 
-// Lists `n` when a step reads it; false when the walk need not enter it: a function literal
-// (its body is read on its own), a leaf, or a string literal, whose pieces hold no site (unless
-// the parse put an error inside it).
-bool list_site(TSNode n, TSNode parent, SiteList& out) {
+// Which children of a node the walk enters.
+enum class Enter : uint8_t { None, First, All };
+
+// Lists `n` when a step reads it, and says which of its children may hold a site: none for a
+// function literal (its body is read on its own), a leaf, a string literal or a qualified type
+// (their pieces are names and text); only the operand of a selector (its field is a name).
+// A node with a syntax error inside is entered whole.
+Enter list_site(TSNode n, TSNode parent, SiteList& out) {
   const K k = kind_of(n);
   if (!is_site_kind(k)) {
-    if (k == K::interpreted_string_literal || k == K::raw_string_literal)
-      return ts_node_has_error(n);
-    return ts_node_child_count(n) != 0;
+    switch (k) {
+      case K::interpreted_string_literal:
+      case K::raw_string_literal:
+      case K::qualified_type:
+        return ts_node_has_error(n) ? Enter::All : Enter::None;
+      case K::selector_expression:
+        return ts_node_has_error(n) ? Enter::All : Enter::First;
+      default:
+        return ts_node_child_count(n) != 0 ? Enter::All : Enter::None;
+    }
   }
   Site s{n, parent, k, 0};
   if (k == K::call_expression) {
@@ -104,7 +116,7 @@ bool list_site(TSNode n, TSNode parent, SiteList& out) {
     out.calls.push_back(c);
   }
   out.sites.push_back(s);
-  return k != K::func_literal;
+  return k == K::func_literal ? Enter::None : Enter::All;
 }
 
 // Nodes with at most this many named children have them read by index: each read steps over
@@ -132,15 +144,20 @@ void push_named_children(TSNode n, WalkScratch& w) {
 SiteSpan collect_sites(TSNode root, bool with_root, TSNode root_parent, SiteList& out,
                        WalkScratch& w) {
   SiteSpan span{&out, out.sites.size(), 0};
-  if (!ts_node_is_null(root) && (!with_root || list_site(root, root_parent, out))) {
-    // Pre-order over an explicit stack: no recursion (generated code nests deeper than a
-    // thread's stack allows) and nothing allocated per node.
+  // Pre-order over an explicit stack: no recursion (generated code nests deeper than a
+  // thread's stack allows) and nothing allocated per node.
+  auto enter = [&](TSNode n, Enter e) {
+    if (e == Enter::All) push_named_children(n, w);
+    else if (e == Enter::First && ts_node_named_child_count(n) != 0)
+      w.stack.push_back({ts_node_named_child(n, 0), n});
+  };
+  if (!ts_node_is_null(root)) {
     w.stack.clear();
-    push_named_children(root, w);
+    enter(root, with_root ? list_site(root, root_parent, out) : Enter::All);
     while (!w.stack.empty()) {
       const auto [n, parent] = w.stack.back();
       w.stack.pop_back();
-      if (list_site(n, parent, out)) push_named_children(n, w);
+      enter(n, list_site(n, parent, out));
     }
   }
   span.end = out.sites.size();
@@ -211,12 +228,12 @@ std::optional<std::string> receiver_text_at(TSNode n, std::string_view src,
 
 std::string new_arg_type_text(TSNode arg, const GoParseState& st) {
   const Fields& F = fields();
-  if (is(arg, "selector_expression")) {
+  if (is(arg, K::selector_expression)) {
     TSNode op = fld(arg, F.operand), f = fld(arg, F.field);
-    if (!is(op, "identifier") || !has(f)) return {};
+    if (!is(op, K::identifier) || !has(f)) return {};
     return std::string(txt(op, st.src)) + "." + std::string(txt(f, st.src));
   }
-  if (is(arg, "identifier")) {
+  if (is(arg, K::identifier)) {
     std::string_view t = txt(arg, st.src);
     if (t.empty() || is_predeclared_type(t) || in_type_params(st, t)) return {};
     return std::string(t);
@@ -228,14 +245,14 @@ std::string expr_type_text(TSNode e, const std::optional<std::string>& recv,
                            const GoParseState& st) {
   const Fields& F = fields();
   // Parenthesised expressions only unwrap; a loop keeps deep nests off the stack.
-  while (is(e, "parenthesized_expression")) {
+  while (is(e, K::parenthesized_expression)) {
     e = first_named_non_comment(e);
     if (!has(e)) return {};
   }
   std::string_view k = code::kind(e);
   if (k == "call_expression") {
     TSNode fn = fld(e, F.function);
-    if (is(fn, "identifier")) {
+    if (is(fn, K::identifier)) {
       std::string_view name = txt(fn, st.src);
       if (name == "new") {
         TSNode arg = first_named(fld(e, F.arguments));
@@ -247,7 +264,7 @@ std::string expr_type_text(TSNode e, const std::optional<std::string>& recv,
   }
   if (k == "unary_expression") {
     TSNode op = fld(e, F.op), operand = fld(e, F.operand);
-    if (has(op) && code::kind(op) == "&" && is(operand, "composite_literal"))
+    if (has(op) && code::kind(op) == "&" && is(operand, K::composite_literal))
       return named_or_empty(fld(operand, F.type), st);
     return {};
   }
@@ -271,7 +288,7 @@ void record_paired_locals(const std::vector<TSNode>& names, const std::vector<TS
                           NodeId owner, const std::optional<std::string>& recv,
                           GoParseState& st) {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (!is(names[i], "identifier")) continue;
+    if (!is(names[i], K::identifier)) continue;
     std::string text;
     if (values.size() == names.size()) text = expr_type_text(values[i], recv, st);
     else if (values.size() == 1 && i == 0) text = expr_type_text(values[0], recv, st);
@@ -423,30 +440,30 @@ std::optional<std::string> gorm_type_name(TSNode t, std::string_view src) {
 
 std::optional<std::string> gorm_model_name(TSNode arg, std::string_view src) {
   const Fields& F = fields();
-  if (is(arg, "call_expression")) {
+  if (is(arg, K::call_expression)) {
     TSNode fn = fld(arg, F.function);
-    if (!is(fn, "identifier") || txt(fn, src) != "new") return std::nullopt;
+    if (!is(fn, K::identifier) || txt(fn, src) != "new") return std::nullopt;
     TSNode a = first_named(fld(arg, F.arguments));
     if (!has(a)) return std::nullopt;
-    if (is(a, "identifier")) {
+    if (is(a, K::identifier)) {
       std::string_view t = txt(a, src);
       if (t.empty()) return std::nullopt;
       return std::string(t);
     }
-    if (is(a, "selector_expression")) {
+    if (is(a, K::selector_expression)) {
       std::string_view t = txt(fld(a, F.field), src);
       if (t.empty()) return std::nullopt;
       return std::string(t);
     }
     return gorm_type_name(a, src);
   }
-  if (is(arg, "unary_expression")) {
+  if (is(arg, K::unary_expression)) {
     TSNode op = fld(arg, F.op);
     if (!has(op) || txt(op, src) != "&") return std::nullopt;
     arg = fld(arg, F.operand);
     if (!has(arg)) return std::nullopt;
   }
-  if (!is(arg, "composite_literal")) return std::nullopt;
+  if (!is(arg, K::composite_literal)) return std::nullopt;
   TSNode t = fld(arg, F.type);
   if (!has(t)) return std::nullopt;
   return gorm_type_name(t, src);
@@ -506,7 +523,7 @@ void gorm_step(const CallParts& c, NodeId scope, GoParseState& st) {
   }
   if (method == "AutoMigrate") {
     for (TSNode a : named(args))
-      if (!is(a, "comment"))
+      if (!is(a, K::comment))
         if (auto m = gorm_model_name(a, st.src)) models.push_back(std::move(*m));
   } else if (std::find(std::begin(kFirstArg), std::end(kFirstArg), method) != std::end(kFirstArg)) {
     if (auto m = gorm_model_name(first_named_non_comment(args), st.src))
@@ -526,15 +543,15 @@ std::optional<graph::CallQualifier> provider_qualifier(TSNode a, const GoParseSt
   const Fields& F = fields();
   // Annotate wraps a provider once; a wrapper of a wrapper is not followed.
   for (int hop = 0; hop < 2; ++hop) {
-    if (is(a, "identifier")) return graph::QBare{std::string(txt(a, st.src))};
-    if (is(a, "selector_expression")) {
+    if (is(a, K::identifier)) return graph::QBare{std::string(txt(a, st.src))};
+    if (is(a, K::selector_expression)) {
       TSNode op = fld(a, F.operand), f = fld(a, F.field);
-      if (!is(op, "identifier") || !has(f)) return std::nullopt;
+      if (!is(op, K::identifier) || !has(f)) return std::nullopt;
       return graph::QAttribute{std::string(txt(op, st.src)), std::string(txt(f, st.src))};
     }
-    if (!is(a, "call_expression") || hop > 0) return std::nullopt;
+    if (!is(a, K::call_expression) || hop > 0) return std::nullopt;
     TSNode fn = fld(a, F.function);
-    if (!is(fn, "selector_expression")) return std::nullopt;
+    if (!is(fn, K::selector_expression)) return std::nullopt;
     TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
     if (!has(op) || !has(f)) return std::nullopt;
     auto it = st.di_packages.find(std::string(txt(op, st.src)));
@@ -543,7 +560,7 @@ std::optional<graph::CallQualifier> provider_qualifier(TSNode a, const GoParseSt
     TSNode args = fld(a, F.arguments);
     if (!has(args)) return std::nullopt;
     TSNode first = first_named(args);
-    if (!has(first) || is(first, "call_expression")) return std::nullopt;
+    if (!has(first) || is(first, K::call_expression)) return std::nullopt;
     a = first;
   }
   return std::nullopt;
@@ -658,12 +675,12 @@ void package_value_spec(TSNode spec, GoParseState& st) {
   const Fields& F = fields();
   std::vector<std::string_view> names;
   for (TSNode c : named(spec)) {
-    if (!is(c, "identifier")) break;
+    if (!is(c, K::identifier)) break;
     names.push_back(txt(c, st.src));
   }
   if (names.empty()) return;
   NodeId module = *st.module_id;
-  bool is_var = is(spec, "var_spec");
+  bool is_var = is(spec, K::var_spec);
   TSNode value = fld(spec, F.value);
   std::vector<TSNode> values = has(value) ? named(value) : std::vector<TSNode>{};
   if (is_var) {
@@ -741,10 +758,10 @@ void gorm_table_name_rule(TSNode method, std::string_view recv_type, GoParseStat
   if (!has(list)) return;
   std::vector<TSNode> stmts;
   for (TSNode c : named(list))
-    if (!is(c, "comment")) stmts.push_back(c);
+    if (!is(c, K::comment)) stmts.push_back(c);
   if (stmts.size() != 1 || !is(stmts[0], "return_statement")) return;
   TSNode el = first_named(stmts[0]);
-  if (!is(el, "expression_list")) return;
+  if (!is(el, K::expression_list)) return;
   auto vals = named(el);
   if (vals.size() != 1) return;
   auto v = string_value(vals[0], st.src);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -64,6 +65,7 @@ enum class K : uint8_t {
   comment,
   unary_expression,
   type_assertion_expression,
+  qualified_type,
 };
 const std::vector<K>& go_kinds();
 inline K kind_of(TSNode n) {
@@ -75,12 +77,43 @@ inline K kind_of(TSNode n) {
 inline bool is(TSNode n, K k) { return kind_of(n) == k; }
 // Text of a node; empty when not valid UTF-8.
 inline std::string_view txt(TSNode n, std::string_view src) { return node_utf8(n, src); }
+// Nodes with at most this many named children have them read by index: each read steps over
+// the children before it, which for so few costs less than stepping a cursor through them (a
+// cursor step re-derives the parent's alias table and climbs hidden nodes). Wider nodes take
+// a cursor, so no node costs the square of its width.
+inline constexpr uint32_t kIndexedChildren = 8;
+// Calls f(child) for each named child of `n` in source order; f may return false to stop.
+template <class F>
+void each_named(TSNode n, F&& f) {
+  if (ts_node_is_null(n)) return;
+  const uint32_t count = ts_node_named_child_count(n);
+  if (count == 0) return;
+  if (count <= kIndexedChildren) {
+    for (uint32_t i = 0; i < count; ++i) {
+      TSNode c = ts_node_named_child(n, i);
+      if constexpr (std::is_same_v<decltype(f(c)), bool>) {
+        if (!f(c)) return;
+      } else {
+        f(c);
+      }
+    }
+    return;
+  }
+  for_each_child(n, [&](TSNode c, TSFieldId) {
+    if (!ts_node_is_named(c)) return true;
+    if constexpr (std::is_same_v<decltype(f(c)), bool>) return f(c);
+    else f(c);
+    return true;
+  });
+}
 std::vector<TSNode> named(TSNode n);
 std::vector<TSNode> all_of_field(TSNode n, TSFieldId f);
 TSNode first_named(TSNode n);
 TSNode first_named_non_comment(TSNode n);
 // The named children of the node under field `f` (an expression_list is read through).
 std::vector<TSNode> list_of_field(TSNode n, TSFieldId f);
+// The one element of list_of_field, or a null node when it holds none or several.
+TSNode single_of_field(TSNode n, TSFieldId f);
 // Verbatim text between the delimiters of a raw or interpreted string literal.
 std::optional<std::string_view> string_value(TSNode n, std::string_view src);
 struct GoParseState;

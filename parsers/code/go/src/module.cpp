@@ -362,13 +362,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
       for (size_t j = 0; j < kids.size(); ++j) {
         TSNode c = kids[j];
         const std::span<const TSNode> kids_before = std::span(kids).first(j);
-        if (is(c, "const_spec") || is(c, "var_spec")) {
+        if (is(c, "const_spec") || is(c, K::var_spec)) {
           st.place = {c, kids_before, n, tops.first(i)};
           package_value_spec(c, st);
         } else if (is(c, "var_spec_list")) {
           const std::vector<TSNode> specs = named(c);
           for (size_t m = 0; m < specs.size(); ++m) {
-            if (!is(specs[m], "var_spec")) continue;
+            if (!is(specs[m], K::var_spec)) continue;
             st.place = {specs[m], std::span(specs).first(m), c, kids_before};
             package_value_spec(specs[m], st);
           }

@@ -23,11 +23,11 @@ Mount mount_join(Mount m, std::string_view p) {
 
 bool is_router_constructor(TSNode expr, std::string_view src) {
   const Fields& F = fields();
-  if (!is(expr, "call_expression")) return false;
+  if (!is(expr, K::call_expression)) return false;
   TSNode fn = fld(expr, F.function);
-  if (!is(fn, "selector_expression")) return false;
+  if (!is(fn, K::selector_expression)) return false;
   TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
-  if (!is(op, "identifier") || !has(f)) return false;
+  if (!is(op, K::identifier) || !has(f)) return false;
   std::string_view p = txt(op, src), n = txt(f, src);
   static constexpr std::pair<std::string_view, std::string_view> kCtors[] = {
       {"gin", "New"},        {"gin", "Default"},     {"chi", "NewMux"}, {"chi", "NewRouter"},
@@ -73,6 +73,14 @@ std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname
   std::map<std::string, Mount> out;
   TSNode params = fld(decl, F.parameters);
   if (!has(params)) return out;
+  // The name of every router type holds one of these words: a parameter list whose text holds
+  // none declares no router, and its parameters need not be read.
+  static constexpr std::string_view kRouterWords[] = {"Engine", "Router", "IRoutes", "Mux",
+                                                      "Echo",   "Group",  "App"};
+  const std::string_view ptext = node_text(params, src);
+  if (std::none_of(std::begin(kRouterWords), std::end(kRouterWords),
+                   [&](std::string_view w) { return ptext.find(w) != std::string_view::npos; }))
+    return out;
   uint32_t pos = 0;
   for (TSNode d : named(params)) {
     std::optional<RouterClass> cls;
@@ -109,7 +117,7 @@ void for_each_keyed_field(TSNode literal, Fn&& f) {
   for (TSNode el : named(fld(literal, F.body))) {
     if (!is(el, "keyed_element")) continue;
     TSNode key = first_named(fld(el, F.key));
-    if (!is(key, "identifier")) continue;
+    if (!is(key, K::identifier)) continue;
     TSNode v = first_named(fld(el, F.value));
     if (has(v)) f(key, v);
   }
@@ -142,9 +150,9 @@ struct OwnerField {
 
 std::optional<OwnerField> selector_owner_field(RouterScope& s, TSNode n) {
   const Fields& F = fields();
-  if (!is(n, "selector_expression")) return std::nullopt;
+  if (!is(n, K::selector_expression)) return std::nullopt;
   TSNode op = fld(n, F.operand), f = fld(n, F.field);
-  if (!is(op, "identifier") || !has(f)) return std::nullopt;
+  if (!is(op, K::identifier) || !has(f)) return std::nullopt;
   OwnerField out;
   const LocalTypeMap& lt = scope_locals(s);
   if (auto it = lt.find(std::string(txt(op, s.src))); it != lt.end()) out.owner = it->second;
@@ -167,7 +175,7 @@ Mount field_mount(const RouterScope& s, const std::string& o, const std::string&
 }
 
 std::optional<Mount> router_operand_mount(RouterScope& s, TSNode n) {
-  if (is(n, "identifier")) {
+  if (is(n, K::identifier)) {
     auto it = s.router_vars.find(std::string(txt(n, s.src)));
     if (it != s.router_vars.end()) return it->second;
     return MountPrefix{};
@@ -180,9 +188,9 @@ std::optional<Mount> router_operand_mount(RouterScope& s, TSNode n) {
 
 std::optional<Mount> group_mount(RouterScope& s, TSNode n) {
   const Fields& F = fields();
-  if (!is(n, "call_expression")) return std::nullopt;
+  if (!is(n, K::call_expression)) return std::nullopt;
   TSNode fn = fld(n, F.function);
-  if (!is(fn, "selector_expression") || txt(fld(fn, F.field), s.src) != "Group") return std::nullopt;
+  if (!is(fn, K::selector_expression) || txt(fld(fn, F.field), s.src) != "Group") return std::nullopt;
   TSNode args = fld(n, F.arguments);
   if (!has(args)) return std::nullopt;
   auto p = string_value(first_named(args), s.src);
@@ -195,22 +203,22 @@ std::optional<Mount> group_mount(RouterScope& s, TSNode n) {
 
 std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
   const Fields& F = fields();
-  while (is(n, "parenthesized_expression")) {
+  while (is(n, K::parenthesized_expression)) {
     n = first_named(n);
     if (!has(n)) return std::nullopt;
   }
-  std::string_view k = code::kind(n);
-  if (k == "identifier") {
+  const K k = kind_of(n);
+  if (k == K::identifier) {
     if (s.router_vars.empty()) return std::nullopt;
     auto it = s.router_vars.find(std::string(txt(n, s.src)));
     if (it == s.router_vars.end()) return std::nullopt;
     return it->second;
   }
-  if (k == "call_expression") {
+  if (k == K::call_expression) {
     if (is_router_constructor(n, s.src)) return MountPrefix{};
     return group_mount(s, n);
   }
-  if (k == "selector_expression" && selectors) {
+  if (k == K::selector_expression && selectors) {
     // A field names a router only through one of the file's router-field tables.
     if (s.tables.router_fields.empty() && s.tables.field_mounts.empty()) return std::nullopt;
     std::string f(txt(fld(n, F.field), s.src));
@@ -245,7 +253,7 @@ void record_field_mounts(TSNode n, RouterScope& s, GoParseState& st) {
     Mount mount;
   };
   std::vector<Entry> entries;
-  if (is(n, "assignment_statement")) {
+  if (is(n, K::assignment_statement)) {
     TSNode op = fld(n, F.op);
     if (!has(op) || code::kind(op) != "=") return;
     auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
@@ -257,7 +265,7 @@ void record_field_mounts(TSNode n, RouterScope& s, GoParseState& st) {
       if (!of || !of->owner) continue;
       entries.push_back({*of->owner, of->field, std::move(*m)});
     }
-  } else if (is(n, "composite_literal")) {
+  } else if (is(n, K::composite_literal)) {
     TSNode t = fld(n, F.type);
     if (!has(t)) return;
     auto o = declared_type_name(t, s.src);
@@ -303,18 +311,18 @@ std::vector<std::pair<graph::CallQualifier, uint32_t>> literal_handler_refs(TSNo
   };
   preorder(named(body), body, [&](TSNode c, TSNode) {
     if (out.size() >= kLiteralRefCap) return Walk::Stop;
-    if (is(c, "func_literal")) return Walk::Skip;
-    if (is(c, "call_expression")) {
+    if (is(c, K::func_literal)) return Walk::Skip;
+    if (is(c, K::call_expression)) {
       TSNode fn = fld(c, F.function);
       std::optional<graph::CallQualifier> cand;
-      if (is(fn, "identifier")) {
+      if (is(fn, K::identifier)) {
         std::string_view n = txt(fn, st.src);
         if (std::find(std::begin(kPredeclared), std::end(kPredeclared), n) == std::end(kPredeclared) &&
             !is_param(n))
           cand = graph::QBare{std::string(n)};
-      } else if (is(fn, "selector_expression")) {
+      } else if (is(fn, K::selector_expression)) {
         TSNode op = fld(fn, F.operand), f = fld(fn, F.field);
-        if (is(op, "identifier") && has(f)) {
+        if (is(op, K::identifier) && has(f)) {
           std::string o(txt(op, st.src));
           if (!is_param(o) && !st.external_packages.count(o))
             cand = graph::QAttribute{std::move(o), std::string(txt(f, st.src))};
@@ -340,7 +348,7 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
   if (!has(fn) || !has(router)) return false;
   auto mount = router_operand_mount(s, router);
   if (!mount) return false;
-  bool plain = is(router, "identifier");
+  bool plain = is(router, K::identifier);
   TSNode args = fld(call, F.arguments);
   if (!has(args)) return false;
   auto argv = named(args);
@@ -363,12 +371,12 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
   TSNode handler = handler_pos < argv.size() ? argv[handler_pos] : TSNode{};
   std::optional<std::string> display;
   std::optional<graph::CallQualifier> ref;
-  if (is(handler, "identifier")) {
+  if (is(handler, K::identifier)) {
     display = std::string(txt(handler, st.src));
     ref = graph::QBare{*display};
-  } else if (is(handler, "selector_expression")) {
+  } else if (is(handler, K::selector_expression)) {
     TSNode op = fld(handler, F.operand), f = fld(handler, F.field);
-    if (is(op, "identifier") && has(f)) {
+    if (is(op, K::identifier) && has(f)) {
       std::string o(txt(op, st.src)), fname(txt(f, st.src));
       display = o + "." + fname;
       if (st.receiver && st.receiver->first == o) {
@@ -398,7 +406,7 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
   if (ref)
     st.out.unresolved.push_back(
         graph::UnresolvedRef{id, *st.module_id, std::move(*ref), handled_by, p.row});
-  if (is(handler, "func_literal")) {
+  if (is(handler, K::func_literal)) {
     uint32_t start = ts_node_start_byte(handler);
     st.literal_handlers.insert(start);
     if (st.literal_handler_routes.insert({start, id}).second) {
@@ -460,12 +468,12 @@ std::optional<std::pair<std::string_view, std::string_view>> pattern_verb_path(T
 
 std::optional<std::vector<std::string_view>> verb_list(TSNode n, std::string_view src) {
   const Fields& F = fields();
-  if (!is(n, "composite_literal")) return std::nullopt;
+  if (!is(n, K::composite_literal)) return std::nullopt;
   TSNode body = fld(n, F.body);
   if (!has(body)) return std::nullopt;
   std::vector<std::string_view> verbs;
   for (TSNode c : named(body)) {
-    if (is(c, "comment")) continue;
+    if (is(c, K::comment)) continue;
     if (!is(c, "literal_element")) return std::nullopt;
     auto v = literal_verb(first_named(c), src);
     if (!v) return std::nullopt;
@@ -500,8 +508,8 @@ bool verb_method_form(TSNode call, TSNode fn, std::string_view name, const std::
   if (!verb) return false;
   if (TSNode op = fld(fn, F.operand); has(op)) {
     TSNode rn{};
-    if (is(op, "identifier")) rn = op;
-    else if (is(op, "selector_expression")) rn = fld(op, F.field);
+    if (is(op, K::identifier)) rn = op;
+    else if (is(op, K::selector_expression)) rn = fld(op, F.field);
     if (has(rn) && is_client_name(txt(rn, st.src))) return false;
   }
   bool mixed = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
@@ -515,9 +523,9 @@ bool verb_method_form(TSNode call, TSNode fn, std::string_view name, const std::
 bool methods_chain_routes(TSNode outer, RouterScope& s, GoParseState& st) {
   const Fields& F = fields();
   TSNode inner = fld(fld(outer, F.function), F.operand);
-  if (!is(inner, "call_expression")) return false;
+  if (!is(inner, K::call_expression)) return false;
   TSNode ifn = fld(inner, F.function);
-  if (!is(ifn, "selector_expression")) return false;
+  if (!is(ifn, K::selector_expression)) return false;
   std::string_view iname = txt(fld(ifn, F.field), st.src);
   if (iname != "Handle" && iname != "HandleFunc") return false;
   TSNode args = fld(outer, F.arguments);
@@ -545,7 +553,7 @@ bool analyse_registration(TSNode call, const CallParts& c, TSNode parent, Router
   if (name == "Methods") return methods_chain_routes(call, s, st);
   if ((name == "Add" || name == "Handle" || name == "Method" || name == "HandleFunc" ||
        name == "MethodFunc") &&
-      is(parent, "selector_expression") && txt(fld(parent, F.field), st.src) == "Methods")
+      is(parent, K::selector_expression) && txt(fld(parent, F.field), st.src) == "Methods")
     return true;
   // Every other name registers nothing unless it is one of the forms below or a verb
   // method: most calls leave here, before their arguments are listed.
@@ -624,28 +632,56 @@ void mount_argument_step(TSNode call, const CallParts& c, RouterScope& s, GoPars
 
 // The body's sites in pre-order (function literals left out), each with its parent at hand
 // (the Methods chain looks one level up).
+// Whether a call among `sites` may make a router: a router constructor or a Group call (both
+// call a method of one of these names).
+bool calls_router_maker(const SiteSpan& sites, std::string_view src) {
+  static constexpr std::string_view kMakers[] = {"Group",  "New",         "Default",
+                                                 "NewMux", "NewRouter",   "NewServeMux"};
+  for (const Site& site : sites.sites()) {
+    if (site.kind != K::call_expression) continue;
+    const CallParts& c = sites.call(site);
+    if (!has(c.field)) continue;
+    std::string_view name = txt(c.field, src);
+    if (std::find(std::begin(kMakers), std::end(kMakers), name) != std::end(kMakers)) return true;
+  }
+  return false;
+}
+
 void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& st) {
   const Fields& F = fields();
+  // A value names a router only as a router variable, as a call that makes one, or (for call
+  // arguments) as a field of the file's router-field tables. A body without any of them
+  // records no mount, and its sites need not be read for one; no router variable appears
+  // during the scan without a call that makes a router.
+  const bool makers = calls_router_maker(sites, st.src);
+  const bool values = makers || !s.router_vars.empty();
+  const bool arguments =
+      values || !s.tables.router_fields.empty() || !s.tables.field_mounts.empty();
   for (const Site& site : sites.sites()) {
     const TSNode n = site.node;
     switch (site.kind) {
       case K::composite_literal:
       case K::assignment_statement:
-        record_field_mounts(n, s, st);
+        if (values) record_field_mounts(n, s, st);
         break;
       case K::short_var_declaration: {
-        auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
-        if (left.size() == 1 && right.size() == 1 && is(left[0], K::identifier)) {
+        if (!makers) break;
+        // Only a call (a router constructor or a Group) makes a router variable.
+        TSNode right = single_of_field(n, F.right);
+        if (!is(right, K::call_expression)) break;
+        TSNode left = single_of_field(n, F.left);
+        if (is(left, K::identifier)) {
           std::optional<Mount> m;
-          if (is_router_constructor(right[0], st.src)) m = MountPrefix{};
-          else m = group_mount(s, right[0]);
-          if (m) s.router_vars[std::string(txt(left[0], st.src))] = std::move(*m);
+          if (is_router_constructor(right, st.src)) m = MountPrefix{};
+          else m = group_mount(s, right);
+          if (m) s.router_vars[std::string(txt(left, st.src))] = std::move(*m);
         }
         break;
       }
       case K::call_expression: {
         const CallParts& c = sites.call(site);
-        if (!analyse_registration(n, c, site.parent, s, st)) mount_argument_step(n, c, s, st);
+        if (!analyse_registration(n, c, site.parent, s, st) && arguments)
+          mount_argument_step(n, c, s, st);
         break;
       }
       default:
@@ -674,9 +710,9 @@ struct LazyLocals {
 
 std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, LazyLocals& locals) {
   const Fields& F = fields();
-  if (!is(n, "selector_expression")) return std::nullopt;
+  if (!is(n, K::selector_expression)) return std::nullopt;
   TSNode op = fld(n, F.operand), f = fld(n, F.field);
-  if (!is(op, "identifier") || !has(f)) return std::nullopt;
+  if (!is(op, K::identifier) || !has(f)) return std::nullopt;
   const LocalTypeMap& lt = locals.get();
   auto it = lt.find(std::string(txt(op, src)));
   if (it == lt.end()) return std::nullopt;
@@ -686,9 +722,9 @@ std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, LazyLocal
 std::optional<RouterValue> group_value(TSNode n, std::string_view src, LazyLocals& lt,
                                        const RouterValues& rv) {
   const Fields& F = fields();
-  if (!is(n, "call_expression")) return std::nullopt;
+  if (!is(n, K::call_expression)) return std::nullopt;
   TSNode fn = fld(n, F.function);
-  if (!is(fn, "selector_expression") || txt(fld(fn, F.field), src) != "Group") return std::nullopt;
+  if (!is(fn, K::selector_expression) || txt(fld(fn, F.field), src) != "Group") return std::nullopt;
   TSNode args = fld(n, F.arguments);
   if (!has(args)) return std::nullopt;
   auto p = string_value(first_named(args), src);
@@ -696,7 +732,7 @@ std::optional<RouterValue> group_value(TSNode n, std::string_view src, LazyLocal
   TSNode op = fld(fn, F.operand);
   if (!has(op)) return std::nullopt;
   RouterValue v;
-  if (is(op, "identifier")) {
+  if (is(op, K::identifier)) {
     if (auto it = rv.find(std::string(txt(op, src))); it != rv.end()) v = it->second;
   } else {
     v.field_root = field_owner_of(op, src, lt);
@@ -707,7 +743,7 @@ std::optional<RouterValue> group_value(TSNode n, std::string_view src, LazyLocal
 
 std::optional<RouterValue> router_value(TSNode n, std::string_view src, LazyLocals& lt,
                                         const RouterValues& rv) {
-  if (is(n, "identifier")) {
+  if (is(n, K::identifier)) {
     auto it = rv.find(std::string(txt(n, src)));
     if (it == rv.end()) return std::nullopt;
     return it->second;
@@ -741,9 +777,12 @@ void collect_field_routers(const SiteSpan& body, std::string_view src, LazyLocal
           }
       }
     } else if (site.kind == K::short_var_declaration) {
-      auto left = list_of_field(n, F.left), right = list_of_field(n, F.right);
-      if (left.size() == 1 && right.size() == 1 && is(left[0], K::identifier))
-        if (auto r = group_value(right[0], src, lt, rv)) rv[std::string(txt(left[0], src))] = std::move(*r);
+      // Only a Group call makes a group variable.
+      TSNode right = single_of_field(n, F.right);
+      if (!is(right, K::call_expression)) continue;
+      TSNode left = single_of_field(n, F.left);
+      if (is(left, K::identifier))
+        if (auto r = group_value(right, src, lt, rv)) rv[std::string(txt(left, src))] = std::move(*r);
     }
   }
 }

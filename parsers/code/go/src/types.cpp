@@ -26,7 +26,13 @@ const Fields& fields() {
   return f;
 }
 
-std::vector<TSNode> named(TSNode n) { return has(n) ? named_children(n) : std::vector<TSNode>{}; }
+std::vector<TSNode> named(TSNode n) {
+  std::vector<TSNode> out;
+  if (!has(n)) return out;
+  out.reserve(ts_node_named_child_count(n));
+  each_named(n, [&](TSNode c) { out.push_back(c); });
+  return out;
+}
 
 std::vector<TSNode> all_of_field(TSNode n, TSFieldId f) {
   std::vector<TSNode> out;
@@ -37,36 +43,37 @@ std::vector<TSNode> all_of_field(TSNode n, TSFieldId f) {
 }
 
 TSNode first_named(TSNode n) {
+  if (!has(n) || ts_node_named_child_count(n) == 0) return TSNode{};
+  return ts_node_named_child(n, 0);
+}
+
+TSNode first_named_non_comment(TSNode n) {
   TSNode out{};
-  for_each_child(n, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c)) return true;
+  each_named(n, [&](TSNode c) {
+    if (is(c, K::comment)) return true;
     out = c;
     return false;
   });
   return out;
 }
 
-TSNode first_named_non_comment(TSNode n) {
-  TSNode out{};
-  for_each_child(n, [&](TSNode c, TSFieldId) {
-    if (!ts_node_is_named(c) || is(c, "comment")) return true;
-    out = c;
-    return false;
-  });
-  return out;
+TSNode single_of_field(TSNode n, TSFieldId f) {
+  TSNode c = fld(n, f);
+  if (!has(c) || !is(c, K::expression_list)) return c;
+  return ts_node_named_child_count(c) == 1 ? ts_node_named_child(c, 0) : TSNode{};
 }
 
 std::vector<TSNode> list_of_field(TSNode n, TSFieldId f) {
   TSNode c = fld(n, f);
   if (!has(c)) return {};
-  if (is(c, "expression_list")) return named(c);
+  if (is(c, K::expression_list)) return named(c);
   return {c};
 }
 
 std::optional<std::string_view> string_value(TSNode n, std::string_view src) {
   char delim = 0;
-  if (is(n, "raw_string_literal")) delim = '`';
-  else if (is(n, "interpreted_string_literal")) delim = '"';
+  if (is(n, K::raw_string_literal)) delim = '`';
+  else if (is(n, K::interpreted_string_literal)) delim = '"';
   else return std::nullopt;
   std::string_view t = txt(n, src);
   if (t.size() < 2 || t.front() != delim || t.back() != delim) return std::nullopt;
@@ -152,7 +159,7 @@ std::string type_elem_text(TSNode n, std::string_view src, int depth) {
   std::string out;
   bool first = true;
   for (TSNode c : named(n)) {
-    if (is(c, "comment")) continue;
+    if (is(c, K::comment)) continue;
     if (!first) out += '|';
     first = false;
     type_text_at(c, src, out, depth);
@@ -199,7 +206,7 @@ void type_text_at(TSNode n, std::string_view src, std::string& out, int depth) {
   } else if (k == "array_type") {
     out += '[';
     TSNode len = fld(n, F.length);
-    if (is(len, "selector_expression")) push_node_compact(fld(len, F.field), src, out);
+    if (is(len, K::selector_expression)) push_node_compact(fld(len, F.field), src, out);
     else if (has(len)) push_node_compact(len, src, out);
     out += ']';
     child_or_self(fld(n, F.element), n, src, out, depth);
@@ -221,7 +228,7 @@ void type_text_at(TSNode n, std::string_view src, std::string& out, int depth) {
     out += '[';
     std::vector<std::string> args;
     for (TSNode a : named(fld(n, F.type_arguments)))
-      if (!is(a, "comment")) args.push_back(type_elem_text(a, src, depth));
+      if (!is(a, K::comment)) args.push_back(type_elem_text(a, src, depth));
     join_texts(args, out);
     out += ']';
   } else if (k == "function_type") {
@@ -375,21 +382,21 @@ std::optional<std::string> declared_type_name(TSNode type, std::string_view src)
 
 std::optional<std::string> expr_type_name(TSNode expr, std::string_view src) {
   const Fields& F = fields();
-  while (is(expr, "parenthesized_expression")) expr = first_named(expr);
+  while (is(expr, K::parenthesized_expression)) expr = first_named(expr);
   std::string_view k = code::kind(expr);
   if (k == "call_expression") {
     TSNode fn = fld(expr, F.function);
-    if (!is(fn, "identifier") || txt(fn, src) != "new") return std::nullopt;
+    if (!is(fn, K::identifier) || txt(fn, src) != "new") return std::nullopt;
     TSNode arg = first_named(fld(expr, F.arguments));
     if (!has(arg)) return std::nullopt;
-    if (is(arg, "identifier")) {
+    if (is(arg, K::identifier)) {
       std::string_view t = txt(arg, src);
       if (t.empty()) return std::nullopt;
       return std::string(t);
     }
-    if (is(arg, "selector_expression")) {
+    if (is(arg, K::selector_expression)) {
       TSNode op = fld(arg, F.operand);
-      if (!is(op, "identifier")) return std::nullopt;
+      if (!is(op, K::identifier)) return std::nullopt;
       return qualified_name(txt(op, src), txt(fld(arg, F.field), src));
     }
     return declared_type_name(arg, src);
@@ -397,7 +404,7 @@ std::optional<std::string> expr_type_name(TSNode expr, std::string_view src) {
   if (k == "unary_expression") {
     TSNode op = fld(expr, F.op);
     TSNode operand = fld(expr, F.operand);
-    if (has(op) && code::kind(op) == "&" && is(operand, "composite_literal"))
+    if (has(op) && code::kind(op) == "&" && is(operand, K::composite_literal))
       return declared_type_name(fld(operand, F.type), src);
     return std::nullopt;
   }
@@ -430,7 +437,7 @@ struct LocalTypes {
 void record_paired(LocalTypes& lt, const std::vector<TSNode>& names,
                    const std::vector<TSNode>& values, std::string_view src, bool identifiers_only) {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (identifiers_only && !is(names[i], "identifier")) continue;
+    if (identifiers_only && !is(names[i], K::identifier)) continue;
     std::optional<std::string> t;
     if (names.size() == values.size()) t = expr_type_name(values[i], src);
     else if (values.size() == 1 && i == 0) t = expr_type_name(values[0], src);

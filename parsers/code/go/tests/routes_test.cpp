@@ -112,4 +112,28 @@ TEST(GoRoutes, MountFacts) {
             "field Server.api param(main::Server::Setup#0)\nfield Server.web param(main::Server::Setup#0)\n");
 }
 
+// Mounts that come from a router parameter or from the file's router-field tables alone, in
+// bodies that call nothing that makes a router.
+TEST(GoRoutes, MountsWithoutRouterCalls) {
+  struct Case {
+    std::string_view body, method, facts;
+  };
+  static constexpr Case kCases[] = {
+      {"func (s *Server) Use(r *echo.Group) {\n s.web = r\n}\n", "main::Server::Use",
+       "field Server.web param(main::Server::Use#0)\n"},
+      {"func (s *Server) Wire() {\n register(s.web)\n}\n", "main::Server::Wire",
+       "arg register#0@4 field(Server.web)\n"},
+      {"func (s *Server) Plain() {\n x := T{a: b}\n y = z\n register(x)\n}\n",
+       "main::Server::Plain", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.method);
+    FileParse fp = parse(std::string("package main\nimport \"github.com/labstack/echo/v4\"\n"
+                                     "type Server struct{ web *echo.Group }\n") +
+                             std::string(c.body),
+                         "main", "main.go");
+    EXPECT_EQ(facts_of(fp, NodeKind::METHOD, c.method), c.facts);
+  }
+}
+
 }  // namespace

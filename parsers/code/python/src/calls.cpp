@@ -1,5 +1,7 @@
 // The one walk over a body's calls: HTTP client endpoints, ORM data accesses (SQLAlchemy
 // query over a `__tablename__` class, Django X.objects) and pending calls for binding.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -201,21 +203,83 @@ void call_at(ParseContext& ctx, TSNode n, NodeId caller, std::optional<NodeId> e
 
 }  // namespace
 
-void body_walk_order(const ParseContext& ctx, TSNode start, std::vector<TSNode>& out) {
-  walk_body(ctx, start, [&](TSNode n, Kind) { out.push_back(n); });
+namespace {
+
+// Only a format string holds interpolations, the one place below a string where code stands;
+// its prefix letters say so (and a string the grammar could not read is looked into anyway).
+bool may_interpolate(const ParseContext& ctx, TSNode string) {
+  if (ts_node_has_error(string)) return true;
+  for (size_t i = ts_node_start_byte(string); i < ctx.source.size(); ++i) {
+    switch (ctx.source[i]) {
+      case 'f': case 'F': case 't': case 'T': return true;
+      case 'r': case 'R': case 'b': case 'B': case 'u': case 'U': continue;
+      default: return false;
+    }
+  }
+  return false;
 }
 
-void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
-                   std::optional<NodeId> enclosing_class) {
-  walk_body(ctx, start, [&](TSNode n, Kind k) {
-    if (k == Kind::Call) call_at(ctx, n, caller, enclosing_class);
-  });
+}  // namespace
+
+bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out) {
+  out.clear();
+  const Kind first = ctx.kind(start);
+  if (first == Kind::ClassDefinition || first == Kind::FunctionDefinition) return true;
+  if (ts_node_is_null(start)) {
+    out.push_back({start, first});
+    return false;
+  }
+  bool passed_over = false;
+  // One cursor goes down the body once and lists its nodes children first, first to last;
+  // read backwards that is the node, then its children last to first, each followed by its own.
+  std::vector<WalkNode>& path = ctx.walk_path;  // the nodes whose children are being listed
+  path.clear();
+  TSTreeCursor* cur = ctx.cursor.at(start);
+  // Past the current node's subtree: to its next sibling, else up, listing each parent whose
+  // children are all listed. False once the start node is listed.
+  auto advance = [&]() -> bool {
+    for (;;) {
+      if (path.empty()) return false;
+      if (ts_tree_cursor_goto_next_sibling(cur)) return true;
+      ts_tree_cursor_goto_parent(cur);
+      out.push_back(path.back());
+      path.pop_back();
+    }
+  };
+  WalkNode node{start, first};
+  bool descend = true;
+  for (;;) {
+    bool more = true;
+    if (descend && ts_tree_cursor_goto_first_child(cur)) {
+      path.push_back(node);
+    } else {
+      out.push_back(node);
+      more = advance();
+    }
+    // The next named child that is no definition.
+    for (;; more = advance()) {
+      if (!more) {
+        std::reverse(out.begin(), out.end());
+        return passed_over;
+      }
+      TSNode c = ts_tree_cursor_current_node(cur);
+      if (!ts_node_is_named(c)) continue;
+      Kind k = ctx.named_kind(c);
+      if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) {
+        passed_over = true;
+        continue;
+      }
+      node = {c, k};
+      descend = k != Kind::String || may_interpolate(ctx, c);
+      break;
+    }
+  }
 }
 
-void extract_calls_in(ParseContext& ctx, std::span<const TSNode> order, NodeId caller,
+void extract_calls_in(ParseContext& ctx, std::span<const WalkNode> order, NodeId caller,
                       std::optional<NodeId> enclosing_class) {
-  for (TSNode n : order)
-    if (ctx.kind(n) == Kind::Call) call_at(ctx, n, caller, enclosing_class);
+  for (const WalkNode& w : order)
+    if (w.kind == Kind::Call) call_at(ctx, w.node, caller, enclosing_class);
 }
 
 }  // namespace vesk::parsers::code::python

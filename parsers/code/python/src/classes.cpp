@@ -24,6 +24,10 @@ NodeId attribute_id(const ParseContext& ctx, std::string_view class_qname,
 // `self.<attr>` as an attribute node: the attribute's name node, or null.
 TSNode self_attribute_name(const ParseContext& ctx, TSNode n) {
   if (!ctx.is(n, Kind::Attribute)) return TSNode{};
+  // The receiver starts an attribute the grammar read whole: one that does not start with
+  // "self" has another, and its fields need not be looked up.
+  const size_t at = std::min<size_t>(ts_node_start_byte(n), ctx.source.size());
+  if (ctx.source.substr(at, 4) != "self" && !ts_node_has_error(n)) return TSNode{};
   TSNode obj = ctx.field(n, ctx.f.object);
   if (!ctx.is(obj, Kind::Identifier) || ctx.text(obj) != "self") return TSNode{};
   return ctx.field(n, ctx.f.attribute);
@@ -83,7 +87,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   TSNode body = ctx.field(def, ctx.f.body);
   if (is_null(body)) return;
   // One walk of the body, read by the call extraction and by the attribute reader below.
-  std::vector<TSNode> order;
+  std::vector<WalkNode>& order = ctx.walk_order;  // no reader below walks another body
   body_walk_order(ctx, body, order);
   extract_calls_in(ctx, order, id, cls.id);
 
@@ -114,10 +118,12 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   // One walk serves both the attributes reached through self and the assignments to them:
   // the two write different lists, so their order is that of two separate walks.
   std::vector<Candidate> candidates;
-  auto visit = [&](TSNode n) {
-    TSNode self_attr = self_attribute_name(ctx, n);
-    if (!is_null(self_attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(self_attr));
-    if (!ctx.is(n, Kind::Assignment)) return;
+  auto visit = [&](TSNode n, Kind k) {
+    if (k == Kind::Attribute) {
+      TSNode self_attr = self_attribute_name(ctx, n);
+      if (!is_null(self_attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(self_attr));
+    }
+    if (k != Kind::Assignment) return;
     TSNode attr = self_attribute_name(ctx, ctx.field(n, ctx.f.left));
     if (is_null(attr)) return;
     std::string_view member = ctx.text(attr);
@@ -143,7 +149,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
     if (t)
       candidates.push_back({std::move(*t), std::string(member), ts_node_start_byte(n), priority});
   };
-  for (TSNode n : order) visit(n);
+  for (const WalkNode& w : order) visit(w.node, w.kind);
   if (!init) return;
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.start < b.start; });

@@ -91,11 +91,23 @@ struct MemberKeyHash {
   }
 };
 
+// Hashes text of any string type alike, so a set of strings is searched with a view.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // A type read from an annotation or a constructor: the class name and whether it came from a
 // dotted reference (models.User gives {"User", true}).
 struct TypeName {
   std::string name;
   bool dotted = false;
+};
+
+// A node of a body walk with its kind.
+struct WalkNode {
+  TSNode node;
+  Kind kind;
 };
 
 struct ParseContext {
@@ -127,7 +139,8 @@ struct ParseContext {
   std::unordered_map<std::string, NodeId> classes;
   std::unordered_map<std::pair<NodeId, std::string>, NodeId, MemberKeyHash> methods;
   std::unordered_map<NodeId, std::vector<std::string>> bases;
-  std::unordered_map<NodeId, std::unordered_set<std::string>> class_attributes;
+  std::unordered_map<NodeId, std::unordered_set<std::string, TextHash, std::equal_to<>>>
+      class_attributes;
   std::unordered_set<NodeId> property_methods;
   std::unordered_set<NodeId> endpoint_ids;
   std::unordered_map<std::string, NodeId> table_entities;
@@ -146,6 +159,8 @@ struct ParseContext {
   uint64_t composed_routes = 0;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
+  mutable std::vector<WalkNode> walk_path;  // body_walk_order's open nodes
+  std::vector<WalkNode> walk_order;  // the body walk of a function, kept for its capacity
 
   // ---- syntax layer ----
   Kind kind(TSNode n) const {
@@ -154,6 +169,11 @@ struct ParseContext {
     return s < kind_of_symbol.size() ? kind_of_symbol[s] : Kind::Other;
   }
   bool is(TSNode n, Kind k) const { return kind(n) == k; }
+  // The kind of a node known to be named and not null.
+  Kind named_kind(TSNode n) const {
+    TSSymbol s = ts_node_symbol(n);
+    return s < kind_of_symbol.size() ? kind_of_symbol[s] : Kind::Other;
+  }
   TSNode field(TSNode n, TSFieldId id) const {
     if (ts_node_is_null(n) || id == 0) return TSNode{};
     return ts_node_child_by_field_id(n, id);

@@ -12,15 +12,16 @@ namespace {
 
 constexpr unsigned kMaxFunctionDepth = 256;
 
-void test_refs(ParseContext& ctx, TSNode body, NodeId from) {
+void test_refs(ParseContext& ctx, std::span<const WalkNode> order, NodeId from) {
   std::unordered_set<std::string_view> seen;
-  walk_body(ctx, body, [&](TSNode n, Kind k) {
-    if (k != Kind::Call) return;
-    TSNode fn = ctx.field(n, ctx.f.function);
-    if (!ctx.is(fn, Kind::Identifier)) return;
+  for (const WalkNode& w : order) {
+    if (w.kind != Kind::Call) continue;
+    TSNode fn = ctx.field(w.node, ctx.f.function);
+    if (!ctx.is(fn, Kind::Identifier)) continue;
     std::string_view name = ctx.text(fn);
-    if (seen.insert(name).second) add_ref(ctx, from, std::string(name), graph::EdgeCategory::TESTS, row(n));
-  });
+    if (seen.insert(name).second)
+      add_ref(ctx, from, std::string(name), graph::EdgeCategory::TESTS, row(w.node));
+  }
 }
 
 }  // namespace
@@ -94,8 +95,14 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
 
   TSNode body = ctx.field(def, ctx.f.body);
   if (is_null(body)) return;
-  extract_calls(ctx, body, id, std::nullopt);
-  if (name.starts_with("test_")) test_refs(ctx, body, id);
+  {
+    // One walk of the body serves the calls and a test's references; nested definitions are
+    // not in it, so the recursion below may reuse the list.
+    std::vector<WalkNode>& order = ctx.walk_order;
+    body_walk_order(ctx, body, order);
+    extract_calls_in(ctx, order, id, std::nullopt);
+    if (name.starts_with("test_")) test_refs(ctx, order, id);
+  }
   // Nested definitions recurse; crafted input can nest far deeper than any real code, so the
   // descent stops well before a worker thread's stack would.
   if (ctx.function_depth >= kMaxFunctionDepth) return;

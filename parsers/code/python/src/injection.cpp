@@ -103,12 +103,28 @@ void walk_annotation(ParseContext& ctx, TSNode annotation, NodeId from, NameSet&
   }
 }
 
+// Every marker is a call whose callee names one of its three words, inside the parameters or
+// a decorator: where none of them stands, no marker does.
+bool may_hold_markers(const ParseContext& ctx, TSNode n) {
+  if (is_null(n)) return false;
+  uint32_t from = ts_node_start_byte(n), to = ts_node_end_byte(n);
+  if (from > to || to > ctx.source.size()) return true;
+  std::string_view t = ctx.source.substr(from, to - from);
+  return t.find("Depends") != std::string_view::npos ||
+         t.find("Security") != std::string_view::npos ||
+         t.find("Provide") != std::string_view::npos;
+}
+
 }  // namespace
 
 void dependency_refs(ParseContext& ctx, TSNode def, std::span<const TSNode> decorators,
                      NodeId from) {
+  TSNode params = ctx.field(def, ctx.f.parameters);
+  bool any = may_hold_markers(ctx, params);
+  for (TSNode d : decorators) any = any || may_hold_markers(ctx, d);
+  if (!any) return;
   NameSet seen;
-  for (TSNode p : named_children(ctx, ctx.field(def, ctx.f.parameters))) {
+  for (TSNode p : named_children(ctx, params)) {
     TSNode annotation = ctx.field(p, ctx.f.type);
     Kind k = ctx.kind(p);
     if (k == Kind::TypedDefaultParameter || k == Kind::DefaultParameter) {

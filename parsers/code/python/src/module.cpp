@@ -189,11 +189,18 @@ void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
         }
         break;
       }
-      case Kind::ExpressionStatement:
-        extract_calls(ctx, c, ctx.module_id, std::nullopt);
-        django_url_routes(ctx, c);
+      case Kind::ExpressionStatement: {
+        // The calls and the URL patterns read one walk; the patterns are also sought inside
+        // definitions, which a statement holds only where the grammar could not parse it.
+        const bool passed_over = body_walk_order(ctx, c, ctx.walk_order);
+        extract_calls_in(ctx, ctx.walk_order, ctx.module_id, std::nullopt);
+        if (passed_over)
+          django_url_routes(ctx, c);
+        else
+          django_url_routes_in(ctx, c, ctx.walk_order);
         module_constants(ctx, c);
         break;
+      }
       case Kind::Assignment:
         django_url_routes(ctx, c);
         break;

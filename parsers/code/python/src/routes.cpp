@@ -201,44 +201,57 @@ void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
     add_route(ctx, m, route, graph::Confidence::Strong, handler, std::nullopt);
 }
 
-void django_url_routes(ParseContext& ctx, TSNode stmt) {
-  // Every callee the walk takes holds "url" or "path", and a callee's text lies inside the
-  // statement's bytes: a statement holding neither has no route.
+namespace {
+
+// Every callee the walk takes holds "url" or "path", and a callee's text lies inside the
+// statement's bytes: a statement holding neither has no route.
+bool may_hold_url_patterns(const ParseContext& ctx, TSNode stmt) {
   uint32_t from = ts_node_start_byte(stmt), to = ts_node_end_byte(stmt);
   std::string_view whole =
       from <= to && to <= ctx.source.size() ? ctx.source.substr(from, to - from) : ctx.source;
-  if (whole.find("path") == std::string_view::npos && whole.find("url") == std::string_view::npos)
-    return;
+  return whole.find("path") != std::string_view::npos || whole.find("url") != std::string_view::npos;
+}
+
+void url_pattern_call(ParseContext& ctx, TSNode n) {
+  std::string_view fn = ctx.text(ctx.field(n, ctx.f.function));
+  bool match = fn == "url" || fn == "path" || fn == "re_path" ||
+               (fn.size() >= 5 && fn.ends_with(".path"));
+  if (!match) return;
+  // The first string literal of the arguments; a comment between them is no pattern.
+  std::optional<std::string_view> raw;
+  for (TSNode a : named_children(ctx, ctx.field(n, ctx.f.arguments))) {
+    if (ctx.is(a, Kind::Comment)) continue;
+    std::string_view text = ctx.text(a);
+    if (text.find_first_of("'\"") == std::string_view::npos) continue;
+    raw = first_quoted_string(text);
+    break;
+  }
+  if (!raw) return;
+  // The route label takes the leading '/' every other route and client endpoint has, so the
+  // HTTP resolver can pair it; the path as written stays in a cell.
+  std::string path = code_domain::normalize_route_path(*raw);
+  std::optional<std::string_view> kept;
+  if (path != *raw) kept = *raw;
+  add_route(ctx, "ANY", path, graph::Confidence::Medium, std::nullopt, kept);
+}
+
+}  // namespace
+
+void django_url_routes(ParseContext& ctx, TSNode stmt) {
+  if (!may_hold_url_patterns(ctx, stmt)) return;
   std::vector<TSNode> stack{stmt};
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    if (ctx.is(n, Kind::Call)) {
-      std::string_view fn = ctx.text(ctx.field(n, ctx.f.function));
-      bool match = fn == "url" || fn == "path" || fn == "re_path" ||
-                   (fn.size() >= 5 && fn.ends_with(".path"));
-      if (match) {
-        // The first string literal of the arguments; a comment between them is no pattern.
-        std::optional<std::string_view> raw;
-        for (TSNode a : named_children(ctx, ctx.field(n, ctx.f.arguments))) {
-          if (ctx.is(a, Kind::Comment)) continue;
-          std::string_view text = ctx.text(a);
-          if (text.find_first_of("'\"") == std::string_view::npos) continue;
-          raw = first_quoted_string(text);
-          break;
-        }
-        if (raw) {
-          // The route label takes the leading '/' every other route and client endpoint
-          // has, so the HTTP resolver can pair it; the path as written stays in a cell.
-          std::string path = code_domain::normalize_route_path(*raw);
-          std::optional<std::string_view> kept;
-          if (path != *raw) kept = *raw;
-          add_route(ctx, "ANY", path, graph::Confidence::Medium, std::nullopt, kept);
-        }
-      }
-    }
+    if (ctx.is(n, Kind::Call)) url_pattern_call(ctx, n);
     push_named_children(ctx, stack, n);
   }
+}
+
+void django_url_routes_in(ParseContext& ctx, TSNode stmt, std::span<const WalkNode> order) {
+  if (!may_hold_url_patterns(ctx, stmt)) return;
+  for (const WalkNode& w : order)
+    if (w.kind == Kind::Call) url_pattern_call(ctx, w.node);
 }
 
 }  // namespace vesk::parsers::code::python

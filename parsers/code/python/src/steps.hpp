@@ -64,27 +64,20 @@ void constructor_use_ref(ParseContext& ctx, TSNode call, NodeId from);
 void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top);
 void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler);
 void django_url_routes(ParseContext& ctx, TSNode stmt);
+// As django_url_routes, over the body_walk_order of a statement in which it passed over no
+// definition.
+void django_url_routes_in(ParseContext& ctx, TSNode stmt, std::span<const WalkNode> order);
 
 // ---- calls.cpp ----
-void extract_calls(ParseContext& ctx, TSNode start, NodeId caller,
-                   std::optional<NodeId> enclosing_class);
-// Visits the nodes of a body last child first, without entering nested definitions.
-template <class F>
-void walk_body(const ParseContext& ctx, TSNode start, F&& visit) {
-  std::vector<TSNode> stack{start};
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    Kind k = ctx.kind(n);
-    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) continue;
-    visit(n, k);
-    push_named_children(ctx, stack, n);
-  }
-}
-// The nodes walk_body visits, in its order, so several readers of one body share one walk.
-void body_walk_order(const ParseContext& ctx, TSNode start, std::vector<TSNode>& out);
-// extract_calls over the nodes of body_walk_order(start): the same calls, in the same order.
-void extract_calls_in(ParseContext& ctx, std::span<const TSNode> order, NodeId caller,
+// The named nodes of a body with their kinds, without entering nested definitions: the node
+// itself first, then its children last to first, each followed by its own (so several readers
+// of one body share one walk). Made by one cursor walk over the body; `out` is cleared first.
+// The parts of a string that is no format string are left out: they hold no code, and every
+// reader looks for calls, attributes and assignments only.
+// True when a definition was passed over.
+bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out);
+// The calls among the nodes of a body_walk_order, in that order.
+void extract_calls_in(ParseContext& ctx, std::span<const WalkNode> order, NodeId caller,
                       std::optional<NodeId> enclosing_class);
 bool is_super_call(const ParseContext& ctx, TSNode n);
 std::pair<std::string, NodeId> django_entity_id(std::string_view model, graph::RepoId repo);

@@ -226,7 +226,9 @@ void record_member_type(ParseContext& ctx, NodeId cls, std::string_view member,
 void add_class_attribute(ParseContext& ctx, NodeId cls, std::string_view class_qname,
                          std::string_view member) {
   if (is_dunder(member)) return;
-  if (!ctx.class_attributes[cls].insert(std::string(member)).second) return;
+  auto& known = ctx.class_attributes[cls];
+  if (known.contains(member)) return;
+  known.insert(std::string(member));
   std::string qname = fmt::format("{}::{}", class_qname, member);
   NodeId id = graph::node_id(ctx.repo, graph::NodeKind::ATTRIBUTE, qname);
   ctx.nodes.push_back(

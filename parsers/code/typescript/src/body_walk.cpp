@@ -18,7 +18,7 @@ struct Entry {
 };
 
 // Nested declarations are walked, when at all, as bodies of their own.
-bool stops_walk(std::string_view k) {
+bool stops_walk(Kind k) {
   return k == "class_declaration" || k == "abstract_class_declaration" ||
          k == "class_expression" || k == "class" || k == "method_definition" ||
          k == "function_declaration";
@@ -29,7 +29,7 @@ constexpr std::string_view kPrefixWords[] = {"apipath",    "apiroot",    "basepa
                                              "apibasepath", "routeprefix"};
 
 void url_prefix_step(const Ctx& c, TSNode n, NodeId from, Acc& acc) {
-  std::string_view k = kind(n);
+  Kind k = kind(n);
   std::string_view cand;
   if (k == "member_expression") {
     TSNode prop = field(n, c.f.property);
@@ -62,7 +62,7 @@ std::optional<graph::CallQualifier> qualifier_of(const Ctx& c, TSNode fn) {
   TSNode prop = field(fn, c.f.property);
   if (!ok(obj) || !ok(prop)) return std::nullopt;
   std::string name(text(c, prop));
-  std::string_view ok_kind = kind(obj);
+  Kind ok_kind = kind(obj);
   if (ok_kind == "this") return graph::QSelfMethod{std::move(name)};
   if (ok_kind == "super") return graph::QSuperMethod{std::move(name)};
   if (ok_kind == "identifier") return graph::QAttribute{std::string(text(c, obj)), std::move(name)};
@@ -136,7 +136,7 @@ void members_and_calls(const Ctx& c, TSNode body, const Anc* outer, NodeId from,
     Entry e = stack.back();
     stack.pop_back();
     TSNode n = e.node;
-    std::string_view k = kind(n);
+    Kind k = kind(n);
     if (stops_walk(k)) continue;
     const Anc& self = arena.emplace_back(Anc{n, e.up});
     if (k == "call_expression") {

@@ -25,7 +25,7 @@ bool is_signal_name(std::string_view n) {
   return false;
 }
 
-bool is_wrapper_kind(std::string_view k) {
+bool is_wrapper_kind(Kind k) {
   return k == "as_expression" || k == "non_null_expression" || k == "satisfies_expression" ||
          k == "parenthesized_expression";
 }
@@ -37,7 +37,7 @@ bool is_member_name(TSNode n) {
 std::unordered_set<std::string> collect_method_names(const Ctx& c, TSNode body) {
   std::unordered_set<std::string> out;
   for (TSNode m : read_through_errors(named_kids(body))) {
-    std::string_view k = kind(m);
+    Kind k = kind(m);
     if (k != "method_definition" && k != "abstract_method_signature") continue;
     TSNode name = field(m, c.f.name);
     if (ok(name)) out.emplace(text(c, name));
@@ -64,7 +64,7 @@ std::optional<std::string> type_name_of(const Ctx& c, TSNode t) {
     t = only;
   }
   if (!ok(t)) return std::nullopt;
-  std::string_view k = kind(t);
+  Kind k = kind(t);
   if (k == "generic_type" || k == "type_identifier" || k == "nested_type_identifier")
     return type_base_name(c, t);
   return std::nullopt;
@@ -152,7 +152,7 @@ void field_member(ClassScope& s, const Site& site) {
 
   TSNode value = field(fld, c.f.value);
   if (!ok(value)) return;
-  std::string_view vk = kind(value);
+  Kind vk = kind(value);
 
   if (vk == "new_expression") {
     if (name && !declared) {
@@ -312,7 +312,7 @@ void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc) 
   std::optional<TSNode> lead;
   for (size_t j = 0; j < bkids.size(); ++j) {
     TSNode m = bkids[j];
-    std::string_view k = kind(m);
+    Kind k = kind(m);
     if (k == "decorator") {
       if (!lead) lead = m;
       continue;

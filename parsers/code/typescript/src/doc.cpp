@@ -19,7 +19,7 @@ std::optional<std::string> doc_before(const Ctx& c, const std::vector<TSNode>& k
   size_t seen = 0;
   for (size_t j = i; j > 0 && seen < kDocSiblingLimit; --j, ++seen) {
     TSNode sib = kids[j - 1];
-    std::string_view k = kind(sib);
+    std::string_view k = kind_name(sib);
     if (contains(k, "comment")) {
       uint32_t b = ts_node_start_byte(sib), e = ts_node_end_byte(sib);
       if (b <= e && e <= c.src.size()) {

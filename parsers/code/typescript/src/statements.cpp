@@ -58,7 +58,7 @@ void import_statement(const Ctx& c, TSNode stmt, Acc& acc) {
     return;
   }
   each_named(clause, [&](TSNode ch) {
-    std::string_view k = kind(ch);
+    Kind k = kind(ch);
     if (k == "identifier") {
       push(graph::ImportSymbol{spec, "default", std::string(text(c, ch)), 0});
     } else if (k == "namespace_import") {
@@ -83,7 +83,7 @@ void reexport_statement(const Ctx& c, TSNode stmt, Acc& acc) {
   };
   bool named = false;
   each_named(stmt, [&](TSNode ch) {
-    std::string_view k = kind(ch);
+    Kind k = kind(ch);
     if (k == "namespace_export") {
       named = true;
       TSNode id = first_named(ch, false);
@@ -239,7 +239,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     if (is_function_value(value)) return;
     if (!doc) {
       if (!ok(value)) return;
-      std::string_view vk = kind(value);
+      Kind vk = kind(value);
       if (vk == "true" || vk == "false" || vk == "number") return;
       if (vk == "string" && char_count(unquote(text(c, value))) < 32) return;
     }
@@ -258,7 +258,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
 
 void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
   TSNode stmt = site.node();
-  std::string_view k = kind(stmt);
+  Kind k = kind(stmt);
   if (k == "import_statement") {
     import_statement(c, stmt, acc);
   } else if (k == "export_statement") {

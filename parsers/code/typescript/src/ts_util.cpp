@@ -1,9 +1,12 @@
 // Tree-sitter helpers of the TypeScript parser.
 #include "ts_util.hpp"
 
+extern "C" const TSLanguage* tree_sitter_typescript(void);
+extern "C" const TSLanguage* tree_sitter_tsx(void);
+
 namespace vesk::parsers::code::typescript {
 
-bool has_anon_child(TSNode n, std::string_view k) {
+bool has_anon_child(TSNode n, KindName k) {
   bool found = false;
   if (!ok(n)) return false;
   TSTreeCursor cur = ts_tree_cursor_new(n);
@@ -20,7 +23,7 @@ bool has_anon_child(TSNode n, std::string_view k) {
   return found;
 }
 
-bool has_child_kind(TSNode n, std::string_view k) {
+bool has_child_kind(TSNode n, KindName k) {
   bool found = false;
   if (!ok(n)) return false;
   TSTreeCursor cur = ts_tree_cursor_new(n);
@@ -66,7 +69,25 @@ NonComment non_comment_children(TSNode n) {
   return r;
 }
 
-Fields fields_of(const TSLanguage* lang) {
+namespace {
+
+uint8_t number_of_name(const char* name) {
+  if (!name) return 0;
+  std::string_view n(name);
+  for (size_t i = 0; i < std::size(kKindNames); ++i)
+    if (kKindNames[i] == n) return static_cast<uint8_t>(i + 1);
+  return 0;
+}
+
+std::vector<uint8_t> make_kind_table(const TSLanguage* lang) {
+  uint32_t count = ts_language_symbol_count(lang);
+  std::vector<uint8_t> table(count, 0);
+  for (uint32_t s = 0; s < count; ++s)
+    table[s] = number_of_name(ts_language_symbol_name(lang, static_cast<TSSymbol>(s)));
+  return table;
+}
+
+Fields make_fields(const TSLanguage* lang) {
   auto id = [&](std::string_view name) {
     return ts_language_field_id_for_name(lang, name.data(), static_cast<uint32_t>(name.size()));
   };
@@ -93,6 +114,42 @@ Fields fields_of(const TSLanguage* lang) {
   f.left = id("left");
   f.initializer = id("initializer");
   return f;
+}
+
+// What the walks look up per grammar, for the two dialects the parser uses; made once per
+// process, then only read.
+struct Dialect {
+  const TSLanguage* lang;
+  std::vector<uint8_t> kinds = make_kind_table(lang);
+  Fields fields = make_fields(lang);
+};
+struct Dialects {
+  Dialect ts{tree_sitter_typescript()}, tsx{tree_sitter_tsx()};
+  static const Dialects& get() {
+    static const Dialects d;
+    return d;
+  }
+  // Another grammar (never handed in by the parser): no table, every kind by its name.
+  const Dialect* of(const TSLanguage* lang) const {
+    return lang == ts.lang ? &ts : lang == tsx.lang ? &tsx : nullptr;
+  }
+};
+
+}  // namespace
+
+const std::vector<uint8_t>& kind_table(const TSLanguage* lang) {
+  static const std::vector<uint8_t> kNone;
+  const Dialect* d = Dialects::get().of(lang);
+  return d ? d->kinds : kNone;
+}
+
+Kind kind_of_rare_symbol(const TSLanguage* lang, TSSymbol symbol) {
+  return Kind{number_of_name(ts_language_symbol_name(lang, symbol))};
+}
+
+Fields fields_of(const TSLanguage* lang) {
+  const Dialect* d = Dialects::get().of(lang);
+  return d ? d->fields : make_fields(lang);
 }
 
 }  // namespace vesk::parsers::code::typescript

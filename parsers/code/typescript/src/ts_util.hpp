@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,69 @@
 namespace vesk::parsers::code::typescript {
 
 inline bool ok(TSNode n) { return !ts_node_is_null(n); }
-inline std::string_view kind(TSNode n) { return ts_node_type(n); }
-inline bool is(TSNode n, std::string_view k) { return ok(n) && kind(n) == k; }
+
+// Node kinds by symbol id. Every kind name the walks test is listed here and numbered at
+// compile time (a name missing from the list does not compile); each grammar gets, once per
+// process, a table from its symbol ids to those numbers, so a kind test is one lookup instead
+// of a name fetch and a string compare. Names, not symbols, decide: every symbol (named or
+// anonymous, aliased or not) whose name is listed maps to that name's number.
+inline constexpr std::string_view kKindNames[] = {
+    "abstract", "abstract_class_declaration", "abstract_method_signature", "arguments",
+    "arrow_function", "as_expression", "assignment_expression", "async",
+    "augmented_assignment_expression", "call_expression", "catch_clause", "class", "class_body",
+    "class_declaration", "class_expression", "class_heritage", "class_static_block", "comment",
+    "const", "declare", "decorator", "enum_assignment", "enum_declaration", "export_clause",
+    "export_specifier", "export_statement", "expression_statement", "extends_clause",
+    "extends_type_clause", "false", "for_in_statement", "for_statement", "function",
+    "function_declaration", "function_expression", "generator_function",
+    "generator_function_declaration", "generic_type", "get", "identifier", "implements_clause",
+    "import", "import_clause", "import_specifier", "import_statement", "interface_declaration",
+    "let", "lexical_declaration", "literal_type", "member_expression", "method_definition",
+    "named_imports", "namespace_export", "namespace_import", "nested_type_identifier",
+    "new_expression", "non_null_expression", "null", "number", "object", "optional_parameter",
+    "pair", "pair_pattern", "parenthesized_expression", "predefined_type",
+    "private_property_identifier", "program", "property_identifier", "public_field_definition",
+    "readonly", "required_parameter", "return_statement", "satisfies_expression", "set",
+    "shorthand_property_identifier_pattern", "statement_block", "static", "string",
+    "string_fragment", "super", "switch_body", "template_string", "template_substitution", "this",
+    "true", "type_arguments", "type_identifier", "undefined", "union_type", "var",
+    "variable_declaration", "variable_declarator"};
+static_assert(std::size(kKindNames) < 255);
+
+consteval uint8_t kind_number(std::string_view name) {
+  for (size_t i = 0; i < std::size(kKindNames); ++i)
+    if (kKindNames[i] == name) return static_cast<uint8_t>(i + 1);
+  throw "node kind missing from kKindNames";
+}
+
+// A listed kind name, checked and numbered where it is written ("call_expression").
+struct KindName {
+  uint8_t number;
+  template <size_t N>
+  consteval KindName(const char (&name)[N]) : number(kind_number(std::string_view(name, N - 1))) {}
+};
+
+// The kind of one node: its name's number, 0 for a kind no walk tests.
+struct Kind {
+  uint8_t number = 0;
+  bool operator==(KindName k) const { return number == k.number; }
+};
+
+// Symbol id -> kind number for the grammar of `lang`, made on first use (thread-safe).
+const std::vector<uint8_t>& kind_table(const TSLanguage* lang);
+Kind kind_of_rare_symbol(const TSLanguage* lang, TSSymbol symbol);
+
+inline Kind kind(TSNode n) {
+  const TSLanguage* lang = ts_node_language(n);
+  TSSymbol sym = ts_node_symbol(n);
+  const auto& table = kind_table(lang);
+  // The runtime's own symbols (errors) lie past the grammar's table.
+  if (sym >= table.size()) return kind_of_rare_symbol(lang, sym);
+  return Kind{table[sym]};
+}
+inline bool is(TSNode n, KindName k) { return ok(n) && kind(n) == k; }
+// The kind's name, for tests on parts of it.
+inline std::string_view kind_name(TSNode n) { return ts_node_type(n); }
 inline bool same(TSNode a, TSNode b) { return ok(a) && ok(b) && ts_node_eq(a, b); }
 
 // The child in field `id`, or a null node (id 0 never matches).
@@ -78,9 +140,9 @@ void each_in_field(TSNode n, TSFieldId id, F&& f) {
 }
 
 // True when an anonymous child token of this kind ("static", "readonly", "get", "const").
-bool has_anon_child(TSNode n, std::string_view k);
+bool has_anon_child(TSNode n, KindName k);
 // True when any child, named or not, has this kind.
-bool has_child_kind(TSNode n, std::string_view k);
+bool has_child_kind(TSNode n, KindName k);
 // First named child, optionally skipping comments; null node when none.
 TSNode first_named(TSNode n, bool skip_comments);
 // Named children that are not comments, counted; the first two kept.

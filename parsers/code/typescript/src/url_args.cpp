@@ -36,7 +36,7 @@ UrlArg template_arg(const Ctx& c, TSNode t) {
   std::string tmpl;
   bool sub = false;
   each_named(t, [&](TSNode ch) {
-    std::string_view k = kind(ch);
+    Kind k = kind(ch);
     if (k == "string_fragment") {
       a.text += text(c, ch);
       tmpl += text(c, ch);
@@ -61,7 +61,7 @@ struct UrlClassScope {
 // static.
 std::optional<UrlClassScope> enclosing_class_body(const Anc* up) {
   for (const Anc* a = up; a; a = a->up) {
-    std::string_view k = kind(a->node);
+    Kind k = kind(a->node);
     if (k == "program" || k == "class_body") return std::nullopt;
     if (k == "function_expression" || k == "function_declaration" ||
         k == "generator_function" || k == "generator_function_declaration")
@@ -231,7 +231,7 @@ bool pattern_binds(const Ctx& c, TSNode p, std::string_view n) {
   while (!stack.empty()) {
     TSNode t = stack.back();
     stack.pop_back();
-    std::string_view k = kind(t);
+    Kind k = kind(t);
     if ((k == "identifier" || k == "shorthand_property_identifier_pattern") && text(c, t) == n)
       return true;
     each_named(t, [&](TSNode ch) { stack.push_back(ch); });
@@ -265,7 +265,7 @@ bool params_bind(const Ctx& c, TSNode fn, std::string_view n) {
   return hit;
 }
 
-bool own_var_scope(std::string_view k) {
+bool own_var_scope(Kind k) {
   return k == "class" || k == "arrow_function" || k == "class_declaration" ||
          k == "generator_function" || k == "function_expression" ||
          k == "function_declaration" || k == "abstract_class_declaration" ||
@@ -307,7 +307,7 @@ BlockIndex build_block_index(const Ctx& c, TSNode block) {
       d = field(s, c.f.declaration);
       if (!ok(d)) return;
     }
-    std::string_view k = kind(d);
+    Kind k = kind(d);
     uint32_t end = ts_node_end_byte(s);
     if (k == "class_declaration" || k == "abstract_class_declaration" ||
         k == "function_declaration" || k == "generator_function_declaration") {
@@ -327,7 +327,7 @@ BlockIndex build_block_index(const Ctx& c, TSNode block) {
         while (!stack.empty()) {
           TSNode t = stack.back();
           stack.pop_back();
-          std::string_view tk = kind(t);
+          Kind tk = kind(t);
           if (tk == "identifier" || tk == "shorthand_property_identifier_pattern") {
             std::string_view name = text(c, t);
             if (seen.insert(name).second)
@@ -373,7 +373,7 @@ std::optional<Binding> resolve_const_binding(const Ctx& c, TSNode ident, const A
   uint32_t use_start = ts_node_start_byte(ident);
   for (const Anc* anc = up; anc; anc = anc->up) {
     TSNode a = anc->node;
-    std::string_view k = kind(a);
+    Kind k = kind(a);
     if (k == "program" || k == "statement_block" || k == "switch_body") {
       ScanResult r = scan_block(c, a, n, use_start);
       if (r.verdict == Scan::Binding) return Binding{r, anc};
@@ -419,7 +419,7 @@ UrlArg field_indirection(const Ctx& c, TSNode m, const Anc* up) {
   // The first field of that name and static-ness decides; a getter only when no field does.
   std::optional<TSNode> fld, getter;
   each_named(body, [&](TSNode ch) {
-    std::string_view k = kind(ch);
+    Kind k = kind(ch);
     if (k != "public_field_definition" && k != "method_definition") return;
     TSNode nm = field(ch, c.f.name);
     if (!ok(nm) || text(c, nm) != name) return;
@@ -447,7 +447,7 @@ UrlArg field_indirection(const Ctx& c, TSNode m, const Anc* up) {
 }  // namespace
 
 UrlArg resolve_url_arg(const Ctx& c, TSNode n, const Anc* up, bool allow) {
-  std::string_view k = kind(n);
+  Kind k = kind(n);
   if (k == "string") return string_value(c, n);
   if (k == "template_string") return template_arg(c, n);
   if (k == "call_expression") {

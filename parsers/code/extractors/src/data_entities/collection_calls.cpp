@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vesk/parsers/code/extractors/data_entities.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::data_entities {
@@ -35,10 +36,13 @@ std::optional<size_t> after_generics(std::string_view text, size_t from) {
 
 }  // namespace
 
-std::vector<CollectionCallSite> collection_call_sites(std::string_view text) {
+std::span<const std::string_view> collection_call_needles() { return kForms; }
+
+std::vector<CollectionCallSite> collection_call_sites(std::string_view text, const NeedlePresence* needles) {
   std::vector<CollectionCallSite> sites;
   for (size_t form = 0; form < kForms.size(); ++form) {
     std::string_view needle = kForms[form];
+    if (!holds(needles, text, needle)) continue;
     for (size_t p = text.find(needle); p != std::string_view::npos; p = text.find(needle, p + needle.size())) {
       if (p == 0) continue;
       char before = text[p - 1];

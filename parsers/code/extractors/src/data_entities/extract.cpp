@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/migrations.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
 
@@ -343,9 +344,12 @@ void keep_names(DataEntityScan& scan, Report& r, DataStoreKind store,
   }
 }
 
-void table_name_attributes(std::string_view s, DataEntityScan& scan, Report& r) {
+constexpr std::string_view kTableNameNeedles[] = {"__tablename__", "db_table"};
+
+void table_name_attributes(std::string_view s, DataEntityScan& scan, Report& r, const NeedlePresence* needles) {
   std::vector<std::string> names;
-  for (std::string_view needle : {std::string_view("__tablename__"), std::string_view("db_table")}) {
+  for (std::string_view needle : kTableNameNeedles) {
+    if (!holds(needles, s, needle)) continue;
     for (size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, at + needle.size())) {
       ++r.needles;
       auto eq = assignment_after(s, at + needle.size());
@@ -359,21 +363,33 @@ void table_name_attributes(std::string_view s, DataEntityScan& scan, Report& r) 
 }
 
 struct NeedleFamily {
-  std::initializer_list<std::string_view> needles;
+  std::span<const std::string_view> needles;
   bool blanks_with_lines;  // pass over line breaks too, not only spaces and tabs
   bool word_bounded;       // a needle inside a longer identifier is ignored
   // The store the names belong to must be named in the file (any of these), else the needles
   // name tables of a store not known: none is guessed. Empty: no such condition.
-  std::initializer_list<std::string_view> store_named = {};
+  std::span<const std::string_view> store_named = {};
 };
 
-void literal_family(std::string_view s, DataEntityScan& scan, Report& r, const NeedleFamily& fam) {
+constexpr std::string_view kMongooseModels[] = {"mongoose.model(", "models.model("};
+constexpr std::string_view kDynamoTableNames[] = {"TableName:", "TableName =", "TableName="};
+constexpr std::string_view kDynamoWords[] = {"DynamoDB", "dynamodb", "DynamoDb", "Dynamodb"};
+constexpr std::string_view kDynamoTables[] = {"dynamodb.Table("};
+constexpr NeedleFamily kFamilies[] = {
+    {kMongooseModels, true, false},
+    // `TableName` is DynamoDB's word; in a file that never names DynamoDB it is another store's.
+    {kDynamoTableNames, false, true, kDynamoWords},
+    {kDynamoTables, true, false}};
+
+void literal_family(std::string_view s, DataEntityScan& scan, Report& r, const NeedleFamily& fam,
+                    const NeedlePresence* needles) {
   std::vector<std::string> names;
   if (fam.store_named.size() != 0 &&
       std::none_of(fam.store_named.begin(), fam.store_named.end(),
-                   [&](std::string_view w) { return s.find(w) != std::string_view::npos; }))
+                   [&](std::string_view w) { return holds(needles, s, w); }))
     return;
   for (auto needle : fam.needles) {
+    if (!holds(needles, s, needle)) continue;
     for (size_t at = s.find(needle); at != std::string_view::npos; at = s.find(needle, at + needle.size())) {
       if (fam.word_bounded && at > 0 && is_name(s[at - 1])) continue;
       ++r.needles;
@@ -389,9 +405,12 @@ void literal_family(std::string_view s, DataEntityScan& scan, Report& r, const N
 }
 
 // The name assignment of a document class's indented settings block, within 256 bytes.
-void settings_blocks(std::string_view s, DataEntityScan& scan, Report& r) {
-  constexpr std::string_view kNeedle = "class Settings:";
+constexpr std::string_view kSettingsNeedle = "class Settings:";
+
+void settings_blocks(std::string_view s, DataEntityScan& scan, Report& r, const NeedlePresence* needles) {
+  constexpr std::string_view kNeedle = kSettingsNeedle;
   constexpr size_t kWindow = 256;
+  if (!holds(needles, s, kNeedle)) return;
   std::vector<std::string> names;
   for (size_t at = s.find(kNeedle); at != std::string_view::npos; at = s.find(kNeedle, at + kNeedle.size())) {
     ++r.needles;
@@ -427,14 +446,14 @@ void settings_blocks(std::string_view s, DataEntityScan& scan, Report& r) {
   keep_names(scan, r, DataStoreKind::nosql, names);
 }
 
-void migrations_in_code(std::string_view s, DataEntityScan& scan) {
-  auto entries = migrations::scan_migration_dsls(s);
+void migrations_in_code(std::string_view s, DataEntityScan& scan, const NeedlePresence* needles) {
+  auto entries = migrations::scan_migration_dsls(s, needles);
   for (const auto& e : entries) declare(scan, add_entity(scan, DataStoreKind::sql, e.table));
   for (auto& line : migrations::report_dsl_lines(entries)) scan.out.lines.push_back(std::move(line));
 }
 
-void mongo_collections(std::string_view s, DataEntityScan& scan, Report& r) {
-  auto found = mongo_collection_accesses(s, collection_call_sites(s));
+void mongo_collections(std::string_view s, DataEntityScan& scan, Report& r, const NeedlePresence* needles) {
+  auto found = mongo_collection_accesses(s, collection_call_sites(s, needles));
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.offset < b.offset; });
   for (const auto& m : found) {
@@ -644,22 +663,31 @@ bool has_select_subquery(std::string_view s) {
   return false;
 }
 
-DataEntityExtraction extract(std::string_view text, graph::NodeId module, graph::RepoId repo) {
+std::vector<std::string_view> presence_needles() {
+  std::vector<std::string_view> out(std::begin(kTableNameNeedles), std::end(kTableNameNeedles));
+  for (const auto& fam : kFamilies) {
+    out.insert(out.end(), fam.needles.begin(), fam.needles.end());
+    out.insert(out.end(), fam.store_named.begin(), fam.store_named.end());
+  }
+  out.push_back(kSettingsNeedle);
+  migrations::append_marker_needles(out);
+  for (auto n : collection_call_needles()) out.push_back(n);
+  return out;
+}
+
+DataEntityExtraction extract(std::string_view text, graph::NodeId module, graph::RepoId repo,
+                             const NeedlePresence* needles) {
   DataEntityScan scan;
   scan.module = module;
   scan.repo = repo;
   Report r;
   const LiteralScan lits = gather_string_literals(text);
   sql_in_literals(text, lits, scan, r);
-  table_name_attributes(text, scan, r);
-  migrations_in_code(text, scan);
-  literal_family(text, scan, r, {{"mongoose.model(", "models.model("}, true, false});
-  // `TableName` is DynamoDB's word; in a file that never names DynamoDB it is another store's.
-  literal_family(text, scan, r,
-                 {{"TableName:", "TableName =", "TableName="}, false, true, {"DynamoDB", "dynamodb", "DynamoDb", "Dynamodb"}});
-  literal_family(text, scan, r, {{"dynamodb.Table("}, true, false});
-  mongo_collections(text, scan, r);
-  settings_blocks(text, scan, r);
+  table_name_attributes(text, scan, r, needles);
+  migrations_in_code(text, scan, needles);
+  for (const auto& fam : kFamilies) literal_family(text, scan, r, fam, needles);
+  mongo_collections(text, scan, r, needles);
+  settings_blocks(text, scan, r, needles);
   bool debug = debug_switches::is_on(debug_switches::Switch::DATA);
   auto& lines = scan.out.lines;
   if (debug && r.needles > 0)

@@ -2,6 +2,7 @@
 // one SQL or Cypher text. One forward pass; the look-backs are a few bytes, the join test a
 // 160-byte gap and the heredoc terminator search 4000 lines answered from a per-file index.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <unordered_map>
@@ -61,6 +62,13 @@ struct HeredocIndex {
     return *at;
   }
 };
+
+// The bytes run() dispatches on; every other byte only moves it on by one.
+constexpr auto kOpens = [] {
+  std::array<bool, 256> a{};
+  for (char c : std::string_view("\"'`#$@/<r")) a[static_cast<unsigned char>(c)] = true;
+  return a;
+}();
 
 struct Gatherer {
   std::string_view t;
@@ -232,6 +240,9 @@ struct Gatherer {
   void run() {
     size_t n = t.size();
     for (size_t p = 0; p < n;) {
+      // Most bytes open nothing: pass over them before the dispatch below.
+      while (p < n && !kOpens[static_cast<unsigned char>(t[p])]) ++p;
+      if (p >= n) break;
       char c = t[p];
       switch (c) {
         case '"': case '\'': case '`':

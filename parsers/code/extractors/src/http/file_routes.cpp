@@ -266,11 +266,12 @@ std::vector<std::string> verbs_of_list(std::string_view text) {
   return out;
 }
 
-void scan_route_objects(std::string_view source, RouteTable& routes) {
+void scan_route_objects(std::string_view source, RouteTable& routes, const NeedlePresence* needles) {
+  if (!holds(needles, source, kRouteCall)) return;
   std::vector<std::tuple<std::string, std::string, uint32_t>> found;
   size_t row_from = 0;
   uint32_t row = 0;
-  for_each_call(source, ".route(", [&](size_t base, std::string_view arg) {
+  for_each_call(source, kRouteCall, [&](size_t base, std::string_view arg) {
     size_t at = 0;
     while ((at = arg.find('{', at)) != std::string_view::npos) {
       if (at + 1 >= arg.size()) break;
@@ -288,11 +289,12 @@ void scan_route_objects(std::string_view source, RouteTable& routes) {
   for (const auto& [p, v, line] : found) record_route(routes, p, v, "", line);
 }
 
-void scan_bun_serve(std::string_view source, RouteTable& routes) {
+void scan_bun_serve(std::string_view source, RouteTable& routes, const NeedlePresence* needles) {
+  if (!holds(needles, source, kBunServe)) return;
   std::vector<std::tuple<std::string, std::string, uint32_t>> found;
   size_t row_from = 0;
   uint32_t row = 0;
-  for_each_call(source, "Bun.serve(", [&](size_t base, std::string_view arg) {
+  for_each_call(source, kBunServe, [&](size_t base, std::string_view arg) {
     size_t open = 0;
     while (open < arg.size() && vesk::text::is_ascii_space(arg[open])) ++open;
     if (open >= arg.size() || arg[open] != '{') return;

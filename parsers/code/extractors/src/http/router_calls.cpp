@@ -1,13 +1,23 @@
 // Line detectors: router verb calls (app.get('/x', handler)) told apart from HTTP client
 // calls of the same shape, and controller decorators (@Controller('users'), @Get(':id')).
+#include <algorithm>
+
 #include "http/ts_route_model.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors::ts_routes {
 namespace {
 
 constexpr std::string_view kVerbs[] = {"get", "post", "put", "delete",
                                         "patch", "options", "head", "all"};
+// ".{verb}(" for each verb, in the same order.
+constexpr std::string_view kVerbNeedles[] = {".get(",   ".post(",    ".put(",  ".delete(",
+                                             ".patch(", ".options(", ".head(", ".all("};
+static_assert(std::size(kVerbNeedles) == std::size(kVerbs));
+constexpr std::pair<std::string_view, std::string_view> kDecorators[] = {
+    {"@Get(", "get"},       {"@Post(", "post"}, {"@Put(", "put"},         {"@Patch(", "patch"},
+    {"@Delete(", "delete"}, {"@Head(", "head"}, {"@Options(", "options"}, {"@All(", "all"}};
 constexpr std::string_view kExclusions[] = {"fetch(", "axios.", "axios(",  ".request(",
                                              "got(",   "got.",   "ky.",     ".ajax(",
                                              "expect(", ".resolves", ".rejects"};
@@ -107,12 +117,18 @@ std::optional<CallArgs> split_call_args(std::string_view text) {
 }
 
 void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable& handlers,
-                       uint64_t& client_calls_skipped) {
-  if (source.find('.') == std::string_view::npos) return;
+                       uint64_t& client_calls_skipped, const NeedlePresence* needles) {
+  // A verb whose call needle the file lacks is on none of its lines.
+  bool present[std::size(kVerbs)];
+  bool any = false;
+  for (size_t v = 0; v < std::size(kVerbs); ++v)
+    any |= present[v] = holds(needles, source, kVerbNeedles[v]);
+  if (!any) return;
   for_each_line(source, [&](std::string_view t, uint32_t n) {
     if (t.find('(') == std::string_view::npos) return;
-    for (auto verb : kVerbs) {
-      std::string needle = "." + std::string(verb) + "(";
+    for (size_t v = 0; v < std::size(kVerbs); ++v) {
+      if (!present[v]) continue;
+      std::string_view verb = kVerbs[v], needle = kVerbNeedles[v];
       size_t k = t.find(needle);
       if (k == std::string_view::npos) continue;
       size_t i = k + needle.size();
@@ -139,11 +155,12 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
   });
 }
 
-void scan_controller_decorators(std::string_view source, RouteTable& routes) {
-  static constexpr std::pair<std::string_view, std::string_view> kDecorators[] = {
-      {"@Get(", "get"},       {"@Post(", "post"}, {"@Put(", "put"},         {"@Patch(", "patch"},
-      {"@Delete(", "delete"}, {"@Head(", "head"}, {"@Options(", "options"}, {"@All(", "all"}};
-  if (source.find('@') == std::string_view::npos) return;
+void scan_controller_decorators(std::string_view source, RouteTable& routes,
+                                const NeedlePresence* needles) {
+  // Only verb decorators make routes: a file without any has none.
+  if (std::none_of(std::begin(kDecorators), std::end(kDecorators),
+                   [&](const auto& d) { return holds(needles, source, d.first); }))
+    return;
   std::string prefix;
   std::vector<std::tuple<std::string, std::string_view, uint32_t>> found;
   for_each_line(source, [&](std::string_view t, uint32_t n) {
@@ -159,6 +176,13 @@ void scan_controller_decorators(std::string_view source, RouteTable& routes) {
       }
   });
   for (const auto& [path, verb, n] : found) record_route(routes, path, verb, "", n);
+}
+
+void append_presence_needles(std::vector<std::string_view>& out) {
+  for (auto n : kVerbNeedles) out.push_back(n);
+  for (const auto& d : kDecorators) out.push_back(d.first);
+  out.push_back(kRouteCall);
+  out.push_back(kBunServe);
 }
 
 }  // namespace vesk::parsers::code::extractors::ts_routes

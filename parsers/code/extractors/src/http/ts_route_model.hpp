@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/ts_routes.hpp"
 
 namespace vesk::parsers::code::extractors::ts_routes {
+
+// The call needles of the route-object and Bun.serve scans.
+inline constexpr std::string_view kRouteCall = ".route(";
+inline constexpr std::string_view kBunServe = "Bun.serve(";
 
 struct RouteEntry {
   std::string handler;          // the first non-empty handler named
@@ -36,16 +41,21 @@ struct CallArgs {
 };
 std::optional<CallArgs> split_call_args(std::string_view text);
 
+// `needles`: the file's presence pass; a scan whose needles it lacks finds nothing and is
+// skipped (none: each scan searches the text itself).
 void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable& handlers,
-                       uint64_t& client_calls_skipped);
-void scan_controller_decorators(std::string_view source, RouteTable& routes);
+                       uint64_t& client_calls_skipped, const NeedlePresence* needles);
+void scan_controller_decorators(std::string_view source, RouteTable& routes,
+                                const NeedlePresence* needles);
+// The router-call and decorator needles (for the presence pass).
+void append_presence_needles(std::vector<std::string_view>& out);
 
 std::optional<std::string> nextjs_api_route(std::string_view path);
 std::optional<std::string> sveltekit_server_route(std::string_view path);
 std::vector<std::pair<std::string, uint32_t>> exported_verbs(std::string_view source);
 std::string bracket_params(std::string_view text);
-void scan_route_objects(std::string_view source, RouteTable& routes);
-void scan_bun_serve(std::string_view source, RouteTable& routes);
+void scan_route_objects(std::string_view source, RouteTable& routes, const NeedlePresence* needles);
+void scan_bun_serve(std::string_view source, RouteTable& routes, const NeedlePresence* needles);
 std::optional<std::string> http_verb_of_method(std::string_view text);
 std::vector<std::string> verbs_of_list(std::string_view text);
 

@@ -76,21 +76,27 @@ std::string join_route_paths(std::string_view prefix, std::string_view path) {
   return out;
 }
 
+std::vector<std::string_view> presence_needles() {
+  std::vector<std::string_view> out;
+  append_presence_needles(out);
+  return out;
+}
+
 TsRoutesOutput extract(std::string_view source, std::string_view path, graph::NodeId file_node,
-                       graph::RepoId repo) {
+                       graph::RepoId repo, const NeedlePresence* needles) {
   TsRoutesOutput out;
   RouteTable routes;
   HandlerTable handlers;
-  scan_router_calls(source, routes, handlers, out.client_calls_skipped);
+  scan_router_calls(source, routes, handlers, out.client_calls_skipped, needles);
   std::string slashed(path);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   for (auto file_route : {nextjs_api_route(slashed), sveltekit_server_route(slashed)})
     if (file_route)
       for (const auto& [verb, line] : exported_verbs(source))
         record_route(routes, *file_route, verb, "", line);
-  scan_controller_decorators(source, routes);
-  scan_route_objects(source, routes);
-  scan_bun_serve(source, routes);
+  scan_controller_decorators(source, routes, needles);
+  scan_route_objects(source, routes, needles);
+  scan_bun_serve(source, routes, needles);
 
   for (auto& [key, entry] : routes) {
     const auto& [route_path, method] = key;

@@ -5,6 +5,7 @@
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
 
@@ -179,8 +180,12 @@ std::vector<std::string> caller_names(std::string_view s, const std::vector<uint
   return callers;
 }
 
-bool mentions_proxy(std::string_view s) {
-  return s.find("trpc") != npos || s.find("api") != npos || s.find("client") != npos;
+constexpr std::string_view kProxies[] = {"trpc", "api", "client"};
+constexpr std::string_view kCreateCaller = "createCaller";
+
+bool mentions_proxy(std::string_view s, const NeedlePresence* needles = nullptr) {
+  return std::any_of(std::begin(kProxies), std::end(kProxies),
+                     [&](std::string_view p) { return holds(needles, s, p); });
 }
 
 }  // namespace
@@ -229,10 +234,22 @@ std::vector<TrpcCall> find_client_calls(std::string_view s, const std::vector<ui
   return out;
 }
 
-TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph::RepoId repo) {
+void append_caller_needles(std::vector<std::string_view>& out) {
+  for (auto p : kProxies) out.push_back(p);
+  out.push_back(kCreateCaller);
+  for (auto e : PROXY_ENDINGS) out.push_back(e);
+}
+
+TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph::RepoId repo,
+                               const NeedlePresence* needles) {
   TrpcExtraction out;
-  bool has_create = text.find("createCaller") != npos;
-  if (!mentions_proxy(text) && !has_create) return out;
+  bool has_create = holds(needles, text, kCreateCaller);
+  // Without a caller variable only proxy chains count, and each ends in one of the proxy
+  // endings written out in the text.
+  if (!has_create && !(mentions_proxy(text, needles) &&
+                       std::any_of(std::begin(PROXY_ENDINGS), std::end(PROXY_ENDINGS),
+                                   [&](std::string_view e) { return holds(needles, text, e); })))
+    return out;
   auto mask = code_mask(text);
   std::vector<std::string> callers;
   if (has_create) callers = caller_names(text, mask);

@@ -7,11 +7,14 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
 
 namespace vesk::parsers::code::extractors::trpc {
 namespace {
+
+constexpr std::string_view kRouterGate[] = {"createTRPCRouter", "t.router(", "= router({", "initTRPC"};
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -231,11 +234,13 @@ std::vector<uint8_t> code_mask(std::string_view s) {
   return m;
 }
 
-TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph::RepoId repo) {
+std::span<const std::string_view> router_gate_needles() { return kRouterGate; }
+
+TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph::RepoId repo,
+                               const NeedlePresence* needles) {
   TrpcExtraction out;
   bool gated = false;
-  for (std::string_view g : {"createTRPCRouter", "t.router(", "= router({", "initTRPC"})
-    gated = gated || text.find(g) != npos;
+  for (std::string_view g : kRouterGate) gated = gated || holds(needles, text, g);
   if (!gated) return out;
   auto mask = code_mask(text);
   std::vector<Router> routers;

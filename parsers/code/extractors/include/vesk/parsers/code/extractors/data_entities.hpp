@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+}
 
 namespace vesk::parsers::code::extractors::data_entities {
 
@@ -54,7 +59,12 @@ struct DataEntityScan {
   graph::RepoId repo = 0;
 };
 
-DataEntityExtraction extract(std::string_view text, graph::NodeId module, graph::RepoId repo);
+// `needles`: the file's presence pass; a needle scan whose needles the file lacks is skipped
+// (none: each scan searches the text). The string-literal scans always run.
+DataEntityExtraction extract(std::string_view text, graph::NodeId module, graph::RepoId repo,
+                             const NeedlePresence* needles = nullptr);
+// The needles of the scans above, for the presence pass.
+std::vector<std::string_view> presence_needles();
 // Mints or finds the entity; none when `is_implausible_name` refuses the name.
 std::optional<graph::NodeId> add_entity(DataEntityScan& scan, DataStoreKind store,
                                         std::string_view name);
@@ -161,7 +171,9 @@ struct CollectionCallSite {
 
 // Grouped by accessor form (collection, Collection, getCollection, GetCollection,
 // GetCollection<...>), text order within a form.
-std::vector<CollectionCallSite> collection_call_sites(std::string_view text);
+std::vector<CollectionCallSite> collection_call_sites(std::string_view text,
+                                                      const NeedlePresence* needles = nullptr);
+std::span<const std::string_view> collection_call_needles();
 // (position, identifier) when the call's first argument is a bare identifier followed by ')'
 // or ','.
 std::optional<std::pair<size_t, std::string_view>> ident_arg_at(std::string_view text,

@@ -25,7 +25,11 @@ struct MigrationDslEntry {
   bool operator==(const MigrationDslEntry&) const = default;
 };
 // Framework by framework in table order, rule by rule, text order within a rule.
-std::vector<MigrationDslEntry> scan_migration_dsls(std::string_view text);
+// `needles`: the file's presence pass, which answers the framework markers (none: searched).
+std::vector<MigrationDslEntry> scan_migration_dsls(std::string_view text,
+                                                   const NeedlePresence* needles = nullptr);
+// Every framework's markers, for the presence pass.
+void append_marker_needles(std::vector<std::string_view>& out);
 // The string value of the named argument `name` followed by `follow` at depth 0 of the call
 // starting at `start` (a generic <...> list first skipped), within 4096 bytes.
 std::optional<std::string> find_call_string_arg(std::string_view text, size_t start,

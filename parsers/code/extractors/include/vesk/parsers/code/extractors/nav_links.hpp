@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+}
 
 namespace vesk::parsers::code::extractors::nav_links {
 
@@ -55,7 +60,11 @@ struct TagAttr {
 };
 
 // ---- entry points ----
-NavLinks extract(std::string_view source, std::string_view language, graph::NodeId module);
+// `needles`: the file's presence pass, which answers the gate; none searches the text.
+NavLinks extract(std::string_view source, std::string_view language, graph::NodeId module,
+                 const NeedlePresence* needles = nullptr);
+// The needles of the gate, for the presence pass.
+std::span<const std::string_view> presence_needles();
 NavLinks extract_template_links(std::string_view text, graph::NodeId module);
 
 // ---- code forms ----

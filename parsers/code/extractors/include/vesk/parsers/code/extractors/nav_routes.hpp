@@ -15,6 +15,10 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/records.hpp"
 
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+}
+
 namespace vesk::parsers::code::extractors::nav_routes {
 
 // One package folder: `dir` is repository-relative without a trailing "/", empty for the root.
@@ -94,7 +98,12 @@ std::optional<std::string_view> leading_identifier(std::string_view text);
 // ---- route tables in code ----
 // Routes of router objects ({ path, component, children, ... }) and JSX `<Route>` tags of one
 // source, as ROUTE nodes with their references. Never fails.
-NavRouteFragment extract(std::string_view source, graph::NodeId module_id, graph::RepoId repo_id);
+// `needles`: the file's presence pass; a form whose needles the file lacks is not scanned
+// (none: the text is searched).
+NavRouteFragment extract(std::string_view source, graph::NodeId module_id, graph::RepoId repo_id,
+                         const NeedlePresence* needles = nullptr);
+// The route-object keys and the route tag, for the presence pass.
+std::span<const std::string_view> presence_needles();
 
 // ---- route path and value functions ----
 struct JsxAttr {

@@ -31,8 +31,14 @@ struct TrpcCall {
   bool via_caller = false;
 };
 
-TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph::RepoId repo);
-TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph::RepoId repo);
+// `needles`: the file's presence pass, which answers the gates (none: the text is searched).
+TrpcExtraction extract_routers(std::string_view text, graph::NodeId file, graph::RepoId repo,
+                               const NeedlePresence* needles = nullptr);
+TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph::RepoId repo,
+                               const NeedlePresence* needles = nullptr);
+// The gates' needles, for the presence pass.
+std::span<const std::string_view> router_gate_needles();
+void append_caller_needles(std::vector<std::string_view>& out);
 std::vector<TrpcCall> find_client_calls(std::string_view text, const std::vector<uint8_t>& mask,
                                         const std::vector<std::string>& callers);
 bool has_trpc_client_calls(std::string_view text);

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
+
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+}
 
 namespace vesk::parsers::code::extractors::ts_routes {
 
@@ -20,7 +25,10 @@ struct TsRoutesOutput {
   uint64_t any_routes = 0;            // routes with method ANY
 };
 
+// `needles`: the file's presence pass; a detector whose needles the file lacks is skipped.
 TsRoutesOutput extract(std::string_view source, std::string_view path, graph::NodeId file_node,
-                       graph::RepoId repo);
+                       graph::RepoId repo, const NeedlePresence* needles = nullptr);
+// The needles the detectors are gated on, for the presence pass.
+std::vector<std::string_view> presence_needles();
 
 }  // namespace vesk::parsers::code::extractors::ts_routes

@@ -1,0 +1,112 @@
+// The body walk: one cursor pass lists the calls, attributes and assignments of a body in
+// the order of a walk that pushes each node's named children on a stack, and says whether it
+// passed over a nested definition.
+#include <string>
+#include <vector>
+
+#include "steps.hpp"
+#include "support.hpp"
+
+extern "C" const TSLanguage* vesk_python_language(void);
+
+namespace {
+
+using namespace vesk::parsers::code::python;
+
+// The kinds the walk and its readers tell apart, looked up by name here.
+std::vector<Kind> kinds_by_symbol(const TSLanguage* lang) {
+  const std::pair<const char*, Kind> rows[] = {
+      {"class_definition", Kind::ClassDefinition}, {"function_definition", Kind::FunctionDefinition},
+      {"string", Kind::String},                    {"call", Kind::Call},
+      {"attribute", Kind::Attribute},              {"assignment", Kind::Assignment},
+  };
+  std::vector<Kind> out(ts_language_symbol_count(lang), Kind::Other);
+  for (uint32_t s = 0; s < out.size(); ++s) {
+    if (ts_language_symbol_type(lang, static_cast<TSSymbol>(s)) != TSSymbolTypeRegular) continue;
+    std::string_view name = ts_language_symbol_name(lang, static_cast<TSSymbol>(s));
+    for (const auto& [n, k] : rows)
+      if (name == n) out[s] = k;
+  }
+  return out;
+}
+
+// The walk as a stack of named children: pop a node, skip a definition, visit, push its named
+// children first to last.
+std::vector<WalkNode> stack_walk(const ParseContext& ctx, TSNode start, bool& passed_over) {
+  std::vector<WalkNode> out;
+  std::vector<TSNode> stack{start};
+  passed_over = false;
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    Kind k = ctx.kind(n);
+    if (k == Kind::ClassDefinition || k == Kind::FunctionDefinition) {
+      passed_over = true;
+      continue;
+    }
+    out.push_back({n, k});
+    for (uint32_t i = 0; i < ts_node_named_child_count(n); ++i)
+      stack.push_back(ts_node_named_child(n, i));
+  }
+  return out;
+}
+
+// "kind@start-end" of the calls, attributes and assignments: what every reader looks at.
+std::vector<std::string> read_nodes(const std::vector<WalkNode>& order) {
+  std::vector<std::string> out;
+  for (const WalkNode& w : order) {
+    if (w.kind != Kind::Call && w.kind != Kind::Attribute && w.kind != Kind::Assignment) continue;
+    out.push_back(std::to_string(static_cast<int>(w.kind)) + "@" +
+                  std::to_string(ts_node_start_byte(w.node)) + "-" +
+                  std::to_string(ts_node_end_byte(w.node)));
+  }
+  return out;
+}
+
+TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
+  struct Case {
+    const char* name;
+    const char* src;
+  };
+  const Case kCases[] = {
+      {"calls and attributes", "def f(a):\n    x = a.b(c(d), e.f)\n    self.y = g()[h.i]\n    return k(x)\n"},
+      {"nested definitions", "def f():\n    a()\n    def g():\n        b()\n    class C:\n        def m(self): c()\n    d()\n"},
+      {"decorated nested definition", "def f():\n    @dec(x())\n    def g():\n        b()\n    return g\n"},
+      {"format strings", "def f():\n    s = f\"{a.b(c)}-{d!r:>{e()}}\"\n    t = 'plain(x)' + rb'raw.y'\n    u = T'{z()}'\n"},
+      {"concatenated and docstring", "def f():\n    \"\"\"Doc (x).\"\"\"\n    q = ('a' 'b' f'{c()}')\n"},
+      {"lambdas and comprehensions", "def f():\n    g = lambda v: v.w(1)\n    return [h(i) for i in j.k if m(i)]\n"},
+      {"syntax errors", "def f():\n    a(b.c(\n    d = e(f\n    def g(:\n        h()\n    i.j = (k\n"},
+      {"error inside a string", "def f():\n    x = 'abc\n    y = \"def {g()}\n    z()\n"},
+      {"empty body", "def f(): pass\n"},
+  };
+  const TSLanguage* lang = vesk_python_language();
+  const std::vector<Kind> kinds = kinds_by_symbol(lang);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string_view src = c.src;
+    auto tree = vesk::parsers::code::parse_with(lang, src);
+    ASSERT_TRUE(tree.has_value());
+    ParseContext ctx;
+    ctx.source = src;
+    ctx.kind_of_symbol = kinds;
+    TSNode root = ts_tree_root_node(tree->get());
+    // The module, each function and each function's body as the start of a walk.
+    std::vector<TSNode> starts{root};
+    for (uint32_t i = 0; i < ts_node_named_child_count(root); ++i) {
+      TSNode def = ts_node_named_child(root, i);
+      starts.push_back(def);
+      starts.push_back(ts_node_child_by_field_name(def, "body", 4));
+    }
+    for (TSNode start : starts) {
+      if (ts_node_is_null(start)) continue;
+      bool expected_passed_over = false;
+      std::vector<WalkNode> expected = stack_walk(ctx, start, expected_passed_over);
+      std::vector<WalkNode> order;
+      bool passed_over = body_walk_order(ctx, start, order);
+      EXPECT_EQ(read_nodes(order), read_nodes(expected));
+      EXPECT_EQ(passed_over, expected_passed_over);
+    }
+  }
+}
+
+}  // namespace
