@@ -49,7 +49,7 @@ constexpr size_t kFreeChunk = 2048;
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed,
-                                 in.hooks.return_heap);
+                                 in.hooks.return_pages);
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
   if (scope && scope->after_build) scope->after_build(scope->state, b);

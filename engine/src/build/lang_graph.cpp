@@ -61,7 +61,7 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
 constexpr graph::CallBindHooks kCallBinders{bind_calls,           bind_calls_with_hook,
                                             post_bind_pass,       method_level_implements,
                                             inherited_calls,      run_on_pool,
-                                            return_free_heap};
+                                            return_block_pages};
 
 // The TypeScript resolver's context: the tsconfig aliases and the module names of the group.
 struct TsResolveContext {
