@@ -4,10 +4,12 @@ trees given.
 
     PYTHONPATH=build/release/py python3 bench/overlay_loop_bench.py [services] [real_tree ...]
 
-Prints per tree (medians of three calls): the cold build and an unchanged incremental rebuild; overlay_propose,
-overlay_try of N entry-point stanzas and overlay_delta against them; overlay_accept of one stanza
-against the cold build; and accept into a file of 5,000 and of 10,000 [[edge]] stanzas.
-Goals: propose <= 1.2x one build; try of N stanzas <= (N + 2) x 1.15 x the unchanged rebuild;
+Prints per tree (medians of three calls): the cold build and an unchanged incremental rebuild; overlay_propose
+without a parse cache (it builds from scratch) and with the one the rebuild wrote, overlay_try of N entry-point
+stanzas and overlay_delta against them; overlay_accept of one stanza against the cold build; and accept into a
+file of 5,000 and of 10,000 [[edge]] stanzas.
+Goals: propose without a cache <= 1.1x the cold build (its own build plus at most 0.1x for the answer), with the
+cache <= 1.1x the rebuild; try of N stanzas <= (N + 2) x 1.15 x the unchanged rebuild;
 accept <= 0.05x a cold build; the 10,000-stanza accept <= 2.2x the 5,000 one; delta <= 2.2x one
 build.
 """
@@ -63,13 +65,23 @@ def edges_file(root, n):
 
 def measure(label, repo, patterns):
     os.environ.pop("VESK_NO_PERSIST", None)
-    cold, _ = median_of(3, vesk_py.generate, repo)
+    cache = os.path.join(repo, ".vesk", "graph", "parse_cache.bin")
+    aside = cache + ".bench-aside"
+    if os.path.exists(cache):  # the tree's own cache is set aside for the cold calls, then put back
+        os.replace(cache, aside)
+    try:
+        cold, _ = median_of(3, vesk_py.generate, repo)
+        propose_cold, _ = median_of(3, vesk_py.overlay_propose, [repo])
+    finally:
+        if os.path.exists(aside):
+            os.replace(aside, cache)
     warm, _ = median_of(3, vesk_py.generate, repo, incremental=True)
     propose, r = median_of(3, vesk_py.overlay_propose, [repo])
     candidate = "[entrypoints]\nqnames = [" + ", ".join(f'"{p}"' for p in patterns) + "]\n"
     trial, t = median_of(3, vesk_py.overlay_try, [repo], candidate)
     n = len(patterns)
-    print(f"{label}: cold_s={cold:.3f} rebuild_s={warm:.3f} propose={propose / cold:.2f}x (goal 1.2x) rows={len(r['rows'])} "
+    print(f"{label}: cold_s={cold:.3f} rebuild_s={warm:.3f} propose_cold={propose_cold / cold:.2f}x of the cold build "
+          f"(goal 1.1x) propose_cached={propose / warm:.2f}x of the rebuild (goal 1.1x) rows={len(r['rows'])} "
           f"try_n={n} try={trial / ((n + 2) * 1.15 * warm):.2f} of its goal builds={t['builds']} verdict={t['verdict']}",
           flush=True)
     scratch = tempfile.mkdtemp(prefix="vesk-overlay-accept-")

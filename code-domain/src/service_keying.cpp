@@ -98,22 +98,38 @@ std::string_view keying_name(const ServiceKeying& k) {
   return "top_level_dir";
 }
 
-std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g) {
-  std::vector<std::pair<std::string, std::string>> out;
-  const auto kProject = graph::NodeKind::PROJECT;
-  for (const auto& r : g.repos) {
+namespace {
+
+std::vector<ProjectNode> project_nodes(const graph::Graph& g) {
+  std::vector<ProjectNode> out;
+  for (const auto& r : g.repos)
     for (const auto& n : r.nodes) {
       auto kind = graph::kind_of(r.nav, n.id);
-      if (!kind || *kind != kProject) continue;
-      const graph::Cell* c = graph::find_cell(n.cells, graph::CellType::ORIGIN);
-      if (!c || c->payload.kind == graph::PayloadKind::Bytes) continue;
-      auto doc = nlohmann::json::parse(c->payload.data, nullptr, false);
-      if (!doc.is_object()) continue;
-      auto p = doc.find("path"), e = doc.find("ecosystem");
-      if (p == doc.end() || !p->is_string() || e == doc.end() || !e->is_string()) continue;
-      std::string path = p->get<std::string>();
-      out.emplace_back(path.empty() ? "." : path, e->get<std::string>());
+      if (!kind || *kind != graph::NodeKind::PROJECT) continue;
+      const std::string* q = graph::qname_of(r.nav, n.id);
+      out.push_back({&n, q ? std::string_view(*q) : std::string_view()});
     }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g) {
+  return graph_project_roots(project_nodes(g));
+}
+
+std::vector<std::pair<std::string, std::string>> graph_project_roots(std::span<const ProjectNode> projects) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const ProjectNode& pn : projects) {
+    const graph::Node& n = *pn.node;
+    const graph::Cell* c = graph::find_cell(n.cells, graph::CellType::ORIGIN);
+    if (!c || c->payload.kind == graph::PayloadKind::Bytes) continue;
+    auto doc = nlohmann::json::parse(c->payload.data, nullptr, false);
+    if (!doc.is_object()) continue;
+    auto p = doc.find("path"), e = doc.find("ecosystem");
+    if (p == doc.end() || !p->is_string() || e == doc.end() || !e->is_string()) continue;
+    std::string path = p->get<std::string>();
+    out.emplace_back(path.empty() ? "." : path, e->get<std::string>());
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -157,20 +173,22 @@ ServiceKeying service_keying(const graph::Graph& g) {
   std::set<graph::RepoId> ids;
   for (const auto& r : g.repos) ids.insert(r.repo);
   if (ids.size() >= 2) return {ServiceKeying::Rule::per_repo, {}};
-  PlatformHostMap hosts = platform_hosts(g);
+  return service_keying(g, project_nodes(g));
+}
+
+ServiceKeying service_keying(const graph::Graph& g, std::span<const ProjectNode> projects) {
+  std::set<graph::RepoId> ids;
+  for (const auto& r : g.repos) ids.insert(r.repo);
+  if (ids.size() >= 2) return {ServiceKeying::Rule::per_repo, {}};
+  PlatformHostMap hosts = platform_host_roots(graph_project_roots(projects));
   std::set<std::string> paths;
   bool root_project = false;
-  const auto kProject = graph::NodeKind::PROJECT;
-  for (const auto& r : g.repos) {
-    for (const auto& n : r.nodes) {
-      auto kind = graph::kind_of(r.nav, n.id);
-      if (!kind || *kind != kProject) continue;
-      const std::string* q = graph::qname_of(r.nav, n.id);
-      if (q && *q == "project:.") root_project = true;
-      if (!q || !q->starts_with("project:") || q->size() <= 8 || *q == "project:.") continue;
-      std::string path = q->substr(8);
-      if (!hosts.contains(path)) paths.insert(std::move(path));
-    }
+  for (const ProjectNode& pn : projects) {
+    const std::string_view q = pn.qname;
+    if (q == "project:.") root_project = true;
+    if (!q.starts_with("project:") || q.size() <= 8 || q == "project:.") continue;
+    std::string path(q.substr(8));
+    if (!hosts.contains(path)) paths.insert(std::move(path));
   }
   if (paths.empty()) return {ServiceKeying::Rule::top_level_dir, {}};
   return {ServiceKeying::Rule::project_roots, {paths.begin(), paths.end()}, root_project};

@@ -100,6 +100,19 @@ TEST(Services, KeyingAndPlatformHosts) {
   EXPECT_EQ(service_keying(app),
             (Keying{Keying::Rule::project_roots, {"app", "app/server", "native", "native/android"}}));
 
+  // The keying from a list of the PROJECT nodes (as a frozen view lists them) is the same.
+  auto listed = [](const graph::Graph& g) {
+    std::vector<ProjectNode> out;
+    for (const auto& r : g.repos)
+      for (const auto& n : r.nodes)
+        if (graph::kind_of(r.nav, n.id) == NodeKind::PROJECT) out.push_back({&n, *graph::qname_of(r.nav, n.id)});
+    return out;
+  };
+  for (const graph::Graph* g : {&two, &root_only, &app}) {
+    EXPECT_EQ(service_keying(*g, listed(*g)), service_keying(*g));
+    EXPECT_EQ(graph_project_roots(listed(*g)), graph_project_roots(*g));
+  }
+
   // A root between a host and its app root blocks the fold unless it is folded itself.
   std::vector<std::pair<std::string, std::string>> blocked = {
       {".", "dart"}, {"mid", "python"}, {"mid/ios", "swift"}, {"android", "gradle"}};

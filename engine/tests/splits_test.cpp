@@ -274,3 +274,61 @@ TEST(Splits, JsonKeysInOrder) {
 
 }  // namespace
 }  // namespace vesk::engine::splits
+
+namespace vesk::engine::splits {
+namespace {
+
+// The row sort reads qnames eight bytes at a time: heads that end on, before and after a
+// multiple of eight, embedded zero bytes, proper prefixes, and rows of equal qnames that the
+// kind, file, repository label and id tell apart, against a plain sort by the same key.
+TEST(Splits, RowSortMatchesAPlainSortByTheKey) {
+  using namespace std::string_literals;
+  static const std::vector<std::string> kQnames = {
+      "",          "a",          "a\0"s,        "a\0b"s,          "ab",          "test::te",
+      "test::te\0"s, "test::test", "test::test_x", "test::test_x::A", "test::test_x::B", "test::test_y",
+      "0123456701234567", "01234567012345670", "0123456701234566", "\xff\xfe", "\x01",
+  };
+  const code_domain::RepoLabels labels{{1, "web"}, {2, "api"}};
+  static const std::vector<std::string> kFiles = {"b.py", "a.py", "a.py\0"s};
+  std::vector<SplitNode> rows;
+  activation::algo::community::SplitMix64 rng{11};
+  for (uint64_t id = 1; id <= 400; ++id) {
+    SplitNode n;
+    n.qname = kQnames[rng.below(kQnames.size())];
+    if (rng.below(3)) n.kind = rng.below(2) ? NodeKind::FUNCTION : NodeKind::MODULE;
+    if (rng.below(3)) n.file = kFiles[rng.below(kFiles.size())];
+    n.repo = 1 + rng.below(3);  // 3 has no label
+    n.id = 1000 - id;
+    n.row = uint32_t(id);
+    rows.push_back(n);
+  }
+  std::vector<NodeEdge> edges;
+  for (uint32_t e = 0; e < 200; ++e) edges.push_back({uint32_t(rng.below(rows.size())), uint32_t(rng.below(rows.size())), 1, e});
+  auto label = [&](graph::RepoId r) {
+    auto it = labels.find(r);
+    return it == labels.end() ? std::string() : it->second;
+  };
+  std::vector<SplitNode> want = rows;
+  std::sort(want.begin(), want.end(), [&](const SplitNode& x, const SplitNode& y) {
+    if (x.qname != y.qname) return x.qname < y.qname;
+    if (x.kind != y.kind) return !x.kind || (y.kind && *x.kind < *y.kind);
+    if (x.file != y.file) return !x.file || (y.file && *x.file < *y.file);
+    if (label(x.repo) != label(y.repo)) return label(x.repo) < label(y.repo);
+    return x.id < y.id;
+  });
+  std::vector<SplitNode> got = rows;
+  std::vector<NodeEdge> got_edges = edges;
+  sort_rows(got, got_edges, labels);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].row, want[i].row);
+  }
+  for (size_t e = 0; e < edges.size(); ++e) {
+    EXPECT_EQ(got[got_edges[e].from].row, rows[edges[e].from].row);
+    EXPECT_EQ(got[got_edges[e].to].row, rows[edges[e].to].row);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine::splits

@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <unordered_map>
@@ -299,55 +297,26 @@ void append_moved(std::vector<T>& dst, std::vector<T>& src) {
   dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
 }
 
-// The bytes a table's own blocks hold (its buffer, or its bucket array once its entries
-// have moved out): what freeing it gives back, near enough to pace the hand-backs.
-template <class T>
-size_t block_bytes(const std::vector<T>& v) {
-  return v.capacity() * sizeof(T);
-}
-template <class T>
-size_t block_bytes(const T& map) {
-  return map.bucket_count() * sizeof(void*) + map.size() * 4 * sizeof(void*);
-}
-
-// Hands freed blocks back to the system once enough have been freed since the last time.
-// The parts of assembly free side by side; one of them gives back while the others go on.
-class HeapPacer {
- public:
-  explicit HeapPacer(ReturnHeap give_back) : give_back_(give_back) {}
-  void freed(size_t bytes) {
-    if (!give_back_ || freed_.fetch_add(bytes, std::memory_order_relaxed) + bytes < kStep) return;
-    std::unique_lock lock(busy_, std::try_to_lock);
-    if (!lock) return;
-    freed_.store(0, std::memory_order_relaxed);
-    give_back_();
-  }
-
- private:
-  // A hand-back walks the allocator's free blocks (a few hundred microseconds on a large
-  // build); every 4 MB keeps them to a few dozen while the fresh arrays grow by that much.
-  static constexpr size_t kStep = size_t{4} << 20;
-  ReturnHeap give_back_;
-  std::atomic<size_t> freed_{0};
-  std::mutex busy_;
-};
-
 // Frees a file's table once its part has moved it into the graph: the moved-from husks
 // (hash nodes, vector buffers) would otherwise stay until the end of assembly, beside the
-// merged tables they were moved into.
+// merged tables they were moved into. A list's elements go first, then its block's pages
+// are handed back, then the block.
 template <class T>
-void release(T& table, HeapPacer& pacer) {
-  size_t bytes = block_bytes(table);
+void release(std::vector<T>& list, ReturnPages give_back) {
+  list.clear();
+  if (give_back && list.capacity() > 0) give_back(list.data(), list.capacity() * sizeof(T));
+  std::vector<T>().swap(list);
+}
+template <class T>
+void release(T& table, ReturnPages) {
   T().swap(table);
-  pacer.freed(bytes);
 }
 
 }  // namespace
 
 RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run,
-                           ReturnHeap give_back) {
+                           ReturnPages give_back) {
   RepoBuild out;
-  HeapPacer pacer(give_back);
   RepoGraph& g = out.graph;
   g.repo = repo;
 
@@ -406,7 +375,7 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
               append_moved(g.nodes[at].cells, node.cells);
             }
           }
-          release(f.nodes, pacer);
+          release(f.nodes, give_back);
         }
       },
       [&](size_t) {
@@ -416,14 +385,14 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         g.edges.reserve(n_edges + n_calls + n_unres + n_imports);
         for (auto& f : files) {
           append_moved(g.edges, f.edges);
-          release(f.edges, pacer);
+          release(f.edges, give_back);
         }
       },
       [&](size_t) {
         out.calls.reserve(n_calls);
         for (auto& f : files) {
           append_moved(out.calls, f.calls);
-          release(f.calls, pacer);
+          release(f.calls, give_back);
         }
       },
       [&](size_t) {
@@ -433,9 +402,9 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
           append_moved(out.imports, f.imports);
           append_moved(out.unresolved, f.unresolved);
           g.node_ids.insert(f.accessors.begin(), f.accessors.end());
-          release(f.imports, pacer);
-          release(f.unresolved, pacer);
-          release(f.accessors, pacer);
+          release(f.imports, give_back);
+          release(f.unresolved, give_back);
+          release(f.accessors, give_back);
         }
       },
       // Each symbol table is sized by the part that fills it: a table this large takes a
@@ -444,14 +413,14 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         g.nav.names.reserve(n_nav);
         for (auto& f : files) {
           merge_names(g.nav, f.nav);
-          release(f.nav.names, pacer);
+          release(f.nav.names, give_back);
         }
       },
       [&](size_t) {
         g.nav.qnames.reserve(n_nav);
         for (auto& f : files) {
           merge_qnames(g.nav, f.nav);
-          release(f.nav.qnames, pacer);
+          release(f.nav.qnames, give_back);
         }
       },
       [&](size_t) {
@@ -462,29 +431,29 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
           if (!shared_packages.empty() && !f.nav.parents.empty())
             record_home_modules(f.nav, shared_packages, g.home_modules);
           merge_kinds_and_parents(g.nav, f.nav);
-          release(f.nav.kinds, pacer);
-          release(f.nav.parents, pacer);
+          release(f.nav.kinds, give_back);
+          release(f.nav.parents, give_back);
         }
       },
       [&](size_t) {
         for (auto& f : files) {
           merge_children(g.nav, f.nav);
-          release(f.nav.children, pacer);
+          release(f.nav.children, give_back);
         }
       },
       [&](size_t) {
         for (auto& f : files) {
           merge_types(g.nav, f.nav);
-          release(f.nav.member_types, pacer);
-          release(f.nav.local_types, pacer);
+          release(f.nav.member_types, give_back);
+          release(f.nav.local_types, give_back);
         }
       },
       [&](size_t) {
         for (auto& f : files) {
           merge_facts_and_texts(g.nav, f.nav);
-          release(f.nav.facts, pacer);
-          release(f.nav.return_types, pacer);
-          release(f.nav.signatures, pacer);
+          release(f.nav.facts, give_back);
+          release(f.nav.return_types, give_back);
+          release(f.nav.signatures, give_back);
         }
       },
   };
@@ -505,8 +474,6 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
     });
   }
   files.clear();
-  // What is left of the records goes back too, before the binders' indexes are made.
-  if (give_back) give_back();
 
   if (!shared_packages.empty())
     out.lines.push_back(fmt::format("[home-module] shared packages={} members={}",

@@ -49,7 +49,7 @@ constexpr size_t kFreeChunk = 2048;
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed,
-                                 in.hooks.return_heap);
+                                 in.hooks.return_pages);
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   b.lines.clear();
   if (scope && scope->after_build) scope->after_build(scope->state, b);
@@ -195,31 +195,66 @@ struct CppState {
   cpp_scope::CppScope scope;
   c_includes::IncludeContext includes;
   uint64_t implicit_this = 0;
+  HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
+  RunIndexed run = nullptr;
 };
+// Where the C/C++ hook counts: the scope lookup's counters, then the include binder's.
+enum CppCount : size_t { kQualified, kReceiverUsing, kPrototype, kUsing, kAmbiguous, kIncludeBound, kIncludeAmbiguous };
 // Includes bind through the caller's resolver (relative to the includer, then the search
 // roots), which also prints the "[c-includes] search roots" line.
 RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   // Out-of-line members move under their classes first; calls the binder's own strategies
   // leave then go to the directly included headers, then to scope lookup.
   CppState st;
+  st.run = in.hooks.run_indexed;
   ScopeStep step;
   step.state = &st;
   step.after_build = [](void* state, RepoBuild& b) {
-    static_cast<CppState*>(state)->members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved);
+    auto& s = *static_cast<CppState*>(state);
+    s.members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved, s.run);
   };
   step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
     auto& s = *static_cast<CppState*>(state);
-    s.scope = cpp_scope::build_scope_index(g, s.members.defining_modules);
-    s.implicit_this = cpp_scope::rewrite_implicit_this(g, s.scope, calls);
+    s.scope = cpp_scope::build_scope_index(g, s.members.defining_modules, s.run);
+    // Each call site is rewritten on its own: chunks of them on the pool.
+    constexpr size_t kChunk = 4096;
+    std::vector<uint64_t> rewritten((calls.size() + kChunk - 1) / kChunk, 0);
+    auto rewrite = [&](size_t part) {
+      const size_t first = part * kChunk, n = std::min(calls.size() - first, kChunk);
+      rewritten[part] = cpp_scope::rewrite_implicit_this(g, s.scope, std::span(calls).subspan(first, n));
+    };
+    if (s.run && rewritten.size() > 1) {
+      s.run(rewritten.size(), rewrite);
+    } else {
+      for (size_t part = 0; part < rewritten.size(); ++part) rewrite(part);
+    }
+    s.implicit_this = 0;
+    for (uint64_t n : rewritten) s.implicit_this += n;
     s.includes = c_includes::include_context(g, s.members.defining_modules);
   };
-  step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
-                 auto& s = *static_cast<CppState*>(state);
-                 if (auto hit = c_includes::bind_include_call(s.includes, g, c)) return hit;
-                 return cpp_scope::resolve_call(s.scope, g, c);
-               }};
+  // The hook only reads the scope and include indexes: the calls bind in chunks on the pool.
+  step.hook.state = &st;
+  step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c,
+                             HookCounts& n) -> cpp_scope::HookResult {
+    const auto& s = *static_cast<const CppState*>(state);
+    if (auto hit = c_includes::bind_include_call(s.includes, g, c, n[kIncludeBound], n[kIncludeAmbiguous]))
+      return hit;
+    cpp_scope::ScopeCounts sc;
+    auto hit = cpp_scope::resolve_call(s.scope, g, c, sc);
+    n[kQualified] += sc.qualified;
+    n[kReceiverUsing] += sc.receiver_using;
+    n[kPrototype] += sc.prototype;
+    n[kUsing] += sc.using_;
+    n[kAmbiguous] += sc.ambiguous;
+    return hit;
+  };
+  step.hook.counts = &st.counts;
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<CppState*>(state);
+    const HookCounts& n = s.counts;
+    cpp_scope::add_counts(s.scope, {n[kQualified], n[kReceiverUsing], n[kPrototype], n[kUsing], n[kAmbiguous]});
+    s.includes.bound += n[kIncludeBound];
+    s.includes.ambiguous += n[kIncludeAmbiguous];
     if (auto line = cpp_members::report(s.members.counts)) out.push_back(std::move(*line));
     if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));

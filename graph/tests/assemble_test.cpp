@@ -2,6 +2,7 @@
 // end to end: the IMPORTS edges it draws carry their evidence.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -199,7 +200,10 @@ TEST(Assemble, PoolOrderNeverChangesTheGraph) {
 
 // Handing freed heap back while the records move changes nothing in what is assembled.
 size_t g_hand_backs = 0;
-void count_hand_back() { ++g_hand_backs; }
+void count_hand_back(void* block, size_t bytes) {
+  ++g_hand_backs;
+  std::memset(block, 0, bytes);  // what a handed-back page reads as
+}
 
 TEST(Assemble, HandingHeapBackKeepsTheGraph) {
   auto files = [] {

@@ -2,6 +2,9 @@
 // extension, same-module constructions and statics) and C/C++ direct includes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "binders.hpp"
 #include "fixture.hpp"
 #include "vesk/graph/build/lang_graphs.hpp"
@@ -79,7 +82,8 @@ TEST(CIncludes, DirectIncludesOnly) {
     RepoGraph g = build_repo_graph(kRepo, std::move(files)).graph;
     build_name_indexes(g);
     auto ctx = c_includes::include_context(g, {});
-    auto hit = c_includes::bind_include_call(ctx, g, CallSite{main_fn, QBare{"parse"}, 1});
+    auto hit = c_includes::bind_include_call(ctx, g, CallSite{main_fn, QBare{"parse"}, 1}, ctx.bound,
+                                             ctx.ambiguous);
     if (!c.rule) {
       EXPECT_FALSE(hit);
       EXPECT_EQ(c_includes::report(ctx),
@@ -91,6 +95,96 @@ TEST(CIncludes, DirectIncludesOnly) {
     EXPECT_EQ(hit->second.rule, c.rule);
     EXPECT_EQ(hit->second.emitter, "graph:c_includes");
   }
+}
+
+// Stand-in for the pool: every index once, last first.
+void run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+}
+
+// Headers sharing function names (some includes bind, some are ambiguous), classes with a
+// method, and sources calling through all of them: enough call sites for several chunks.
+std::vector<FileParse> cpp_records() {
+  std::vector<FileParse> files;
+  std::vector<NodeId> headers;
+  for (int i = 0; i < 60; ++i) {
+    const std::string h = "h" + std::to_string(i) + ".h";
+    FileBuilder b(h);
+    headers.push_back(b.module(h, h));
+    b.add(NodeKind::FUNCTION, "parse" + std::to_string(i % 3), h + "::parse" + std::to_string(i % 3),
+          headers.back());
+    NodeId c = b.add(NodeKind::CLASS, "C" + std::to_string(i), "C" + std::to_string(i), headers.back());
+    b.add(NodeKind::METHOD, "run", "C" + std::to_string(i) + "::run", c);
+    b.add(NodeKind::PACKAGE, "ns" + std::to_string(i), "ns" + std::to_string(i), headers.back());
+    files.push_back(b.take());
+  }
+  for (int j = 0; j < 40; ++j) {
+    const std::string src = "s" + std::to_string(j) + ".cpp";
+    FileBuilder b(src);
+    NodeId m = b.module(src, src);
+    for (int k = 0; k < 4; ++k) b.edge(m, headers[(j + k * 7) % 60], EdgeCategory::IMPORTS);
+    NodeId cls = b.add(NodeKind::CLASS, "S" + std::to_string(j), "S" + std::to_string(j), m);
+    NodeId own = b.add(NodeKind::METHOD, "helper", "S" + std::to_string(j) + "::helper", cls);
+    for (int f = 0; f < 3; ++f) {
+      NodeId fn = b.add(NodeKind::METHOD, "f" + std::to_string(f), "S" + std::to_string(j) + "::f" + std::to_string(f), cls);
+      for (uint32_t k = 0; k < 60; ++k) {
+        const std::string x = std::to_string((j + k) % 60);
+        if (k % 4 == 0) b.fp.calls.push_back({fn, QBare{"parse" + std::to_string(k % 3)}, k});
+        if (k % 4 == 1) b.fp.calls.push_back({fn, QAttribute{"C" + x, "run"}, k});
+        if (k % 4 == 2) b.fp.calls.push_back({fn, QBare{"helper"}, k});
+        if (k % 4 == 3) b.fp.calls.push_back({fn, QBare{"nowhere" + x}, k});
+      }
+    }
+    (void)own;
+    // Members defined out of line: into a declaration, under a class, as namespace
+    // functions, or under a qualifier nothing declares.
+    for (int k = 0; k < 60; ++k) {
+      const std::string x = std::to_string((j * 7 + k) % 60), kk = std::to_string(k);
+      const std::string name = k % 4 == 0   ? "C" + x + "::run"
+                               : k % 4 == 1 ? "C" + x + "::make" + kk
+                               : k % 4 == 2 ? "ns" + x + "::start" + kk
+                                            : "Nope" + x + "::f" + kk;
+      NodeId def = b.add(NodeKind::METHOD, name, src + "::" + name, m);
+      b.fp.calls.push_back({def, QBare{"parse" + std::to_string(k % 3)}, uint32_t(100 + k)});
+    }
+    files.push_back(b.take());
+  }
+  return files;
+}
+
+std::string graph_text(const RepoGraph& g, const BuildNotes& notes) {
+  std::string out;
+  for (const Edge& e : g.edges) {
+    out += std::to_string(e.from) + ' ' + std::to_string(e.to) + ' ' + std::to_string(id(e.category));
+    for (const Cell& c : e.cells) out += c.payload.data.view();
+    out += '\n';
+  }
+  for (const CallSite& c : g.calls) out += std::to_string(c.from) + ' ' + std::to_string(c.line) + '\n';
+  for (const auto& line : notes.lines) out += line + '\n';
+  return out;
+}
+
+TEST(CppScope, CallsBoundOnThePoolAsOnOneThread) {
+  BuildNotes one_notes;
+  RepoGraph one = build_language_graph(Language::C_CPP, LangGraphInput{kRepo, cpp_records(), binders(), "r", {}},
+                                       one_notes);
+  const std::string want = graph_text(one, one_notes);
+  // Every strategy of the out-of-line pass and of the hook is reached, as one thread counts.
+  EXPECT_EQ(one_notes.lines.at(0),
+            "[cpp-members] out-of-line members bound: 1200 (by_name=0 renamed=1200 namespace_fns=600 "
+            "ambiguous=0 unbound=600)");
+  EXPECT_EQ(one_notes.lines.at(1), "[c-includes] bare calls bound through a direct #include: 2520 (ambiguous=1260)");
+  EXPECT_EQ(one_notes.lines.at(2),
+            "[cpp-scope] implicit_this=1800 qualified=120 receiver_using=0 prototype=0 using=0 ambiguous=0");
+  CallBindHooks pooled = binders();
+  pooled.bind_calls_with_hook = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s,
+                                   std::vector<std::string>& l, const CallBindHook& hook) {
+    calls::bind_calls(g, c, s, l, &hook, run_backwards);
+  };
+  pooled.run_indexed = run_backwards;
+  BuildNotes notes;
+  RepoGraph g = build_language_graph(Language::C_CPP, LangGraphInput{kRepo, cpp_records(), pooled, "r", {}}, notes);
+  EXPECT_EQ(graph_text(g, notes), want);
 }
 
 }  // namespace

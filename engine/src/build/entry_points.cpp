@@ -1,5 +1,9 @@
 // The build entry points the interpreter module calls.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <utility>
 
@@ -24,6 +28,19 @@ namespace vesk::engine {
 // did, and on a large one the count was a second walk (tens of ms with a worker arena per
 // thread).
 void return_free_heap() { malloc_trim(0); }
+
+// One call per block, on the thread freeing it: a trim instead would walk every free block of
+// every worker's arena each time (about 10 ms at 8 threads on a 30 MB build). Blocks of a few
+// pages only are not worth the call.
+void return_block_pages(void* block, size_t bytes) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr uintptr_t kMinPages = 4;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (at + page - 1) / page * page;
+  const uintptr_t last = (at + bytes) / page * page;
+  if (last <= first || last - first < kMinPages * page) return;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 namespace {
 

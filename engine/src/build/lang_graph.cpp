@@ -61,7 +61,7 @@ void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
 constexpr graph::CallBindHooks kCallBinders{bind_calls,           bind_calls_with_hook,
                                             post_bind_pass,       method_level_implements,
                                             inherited_calls,      run_on_pool,
-                                            return_free_heap};
+                                            return_block_pages};
 
 // The TypeScript resolver's context: the tsconfig aliases and the module names of the group.
 struct TsResolveContext {
@@ -149,26 +149,49 @@ graph::ImportResolver import_resolver(const LangGraphItem& item, IncludeResolveC
 
 // The language's own sequence from the graph library's table; document groups and languages
 // without a row take its default sequence.
+// The qnames of the group's MODULE nodes and the number of its includes written in angle
+// brackets. Each file's tables are read on their own, in chunks of files on the pool.
+struct GroupModules {
+  std::unordered_set<std::string> names;
+  uint64_t angle = 0;
+};
+GroupModules group_modules(const std::vector<graph::FileParse>& files) {
+  constexpr size_t kChunk = 64;
+  std::vector<std::vector<const std::string*>> found((files.size() + kChunk - 1) / kChunk);
+  std::vector<uint64_t> angles(found.size(), 0);
+  parallel::run_indexed(found.size(), [&](size_t part) {
+    for (size_t i = part * kChunk; i < std::min(files.size(), (part + 1) * kChunk); ++i) {
+      const graph::FileParse& f = files[i];
+      for (const auto& [id, kind] : f.nav.kinds)
+        if (kind == graph::NodeKind::MODULE)
+          if (const std::string* q = graph::qname_of(f.nav, id)) found[part].push_back(q);
+      for (const auto& stmt : f.imports)
+        if (const auto* m = std::get_if<graph::ImportModule>(&stmt.target))
+          angles[part] += !m->path.empty() && m->path.front() == '<';
+    }
+  });
+  GroupModules out;
+  size_t n = 0;
+  for (const auto& part : found) n += part.size();
+  out.names.reserve(n);
+  for (size_t part = 0; part < found.size(); ++part) {
+    for (const std::string* q : found[part]) out.names.insert(*q);
+    out.angle += angles[part];
+  }
+  return out;
+}
+
 graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   IncludeResolveContext includes;
   TsResolveContext ts{item.ts_aliases, {}};
-  if (item.language == "typescript")
-    for (const auto& f : item.files)
-      for (const auto& [id, kind] : f.nav.kinds)
-        if (kind == graph::NodeKind::MODULE)
-          if (const std::string* q = graph::qname_of(f.nav, id)) ts.modules.insert(*q);
+  if (item.language == "typescript") ts.modules = group_modules(item.files).names;
   uint64_t angle = 0;
   const bool c_cpp = item.language == "c_cpp";
   if (c_cpp) {
     if (item.include_roots) includes.roots = item.include_roots->roots;
-    for (const auto& f : item.files) {
-      for (const auto& [id, kind] : f.nav.kinds)
-        if (kind == graph::NodeKind::MODULE)
-          if (const std::string* q = graph::qname_of(f.nav, id)) includes.modules.insert(*q);
-      for (const auto& stmt : f.imports)
-        if (const auto* m = std::get_if<graph::ImportModule>(&stmt.target))
-          angle += !m->path.empty() && m->path.front() == '<';
-    }
+    GroupModules modules = group_modules(item.files);
+    includes.modules = std::move(modules.names);
+    angle = modules.angle;
   }
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
                            import_resolver(item, includes, ts)};

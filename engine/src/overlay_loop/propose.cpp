@@ -184,11 +184,14 @@ std::expected<ProposeResult, std::string> propose(const std::vector<std::string>
     return generate_many_with(paths, false, bo);
   }();
   if (!built) return std::unexpected(built.error().message);
-  const HeldAnswers held(built->graph);
   gaps::GapOptions go;
   go.top_k = o.top_k;
   go.surface = surface;
-  auto report = gaps::report(held.answer(), gaps::RepoRoots(built->repo_roots.begin(), built->repo_roots.end()), go);
+  auto report = [&] {
+    const HeldAnswers held(built->graph);
+    return gaps::report(held.answer(), gaps::RepoRoots(built->repo_roots.begin(), built->repo_roots.end()), go);
+  }();
+  free_graph(built->graph);  // the rows own their texts; the snippets read files, not the graph
   if (!report) return std::unexpected(report.error());
 
   ProposeResult r;

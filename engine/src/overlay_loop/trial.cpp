@@ -76,15 +76,18 @@ std::expected<size_t, std::string> build_text(TrialContext& c, const std::string
                                       : generate_many_with(c.paths, true, options);
   if (!built) return std::unexpected(built.error().message);
   BuiltText b;
-  const HeldAnswers held(built->graph);
-  b.counts = structure_counts(built->graph);
-  gaps::GapOptions go;
-  go.surface = c.surface;
-  // Without roots the report computes exactly the counted categories.
-  auto report = gaps::report(held.answer(), {}, go);
-  if (!report) return std::unexpected(report.error());
-  b.counts.gaps_by_category = report->counts;
-  for (const gaps::GapRow& r : report->rows) b.gap_ids.insert(r.id);
+  {
+    const HeldAnswers held(built->graph);
+    b.counts = structure_counts(built->graph);
+    gaps::GapOptions go;
+    go.surface = c.surface;
+    // Without roots the report computes exactly the counted categories.
+    auto report = gaps::report(held.answer(), {}, go);
+    if (!report) return std::unexpected(report.error());
+    b.counts.gaps_by_category = report->counts;
+    for (const gaps::GapRow& r : report->rows) b.gap_ids.insert(r.id);
+  }
+  free_graph(built->graph);
   c.texts.push_back(text);
   c.builds.push_back(std::move(b));
   return c.builds.size() - 1;
@@ -273,6 +276,8 @@ std::expected<DeltaResult, std::string> overlay_delta(const std::vector<std::str
   r.verdict = verdict(r.without, r.with);
   r.edges_without = edge_total(without->graph);
   r.edges_with = edge_total(with->graph);
+  free_graph(without->graph);
+  free_graph(with->graph);
   const int64_t d = capped(r.edges_with) - capped(r.edges_without);
   log_line(fmt::format("[overlay] {} rules, {:+} edges, orphans {}\u2192{}, gaps {}\u2192{}, verdict={}", r.rules, d,
                        r.orphans_without, r.orphans_with, gaps_total(r.without), gaps_total(r.with), r.verdict));

@@ -69,7 +69,10 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
     }
   std::vector<std::vector<uint32_t>> members(parts.size());
   for (uint32_t i = 0; i < n; ++i) members[part_of[i]].push_back(i);
-  const code_domain::ServiceKeying keying = code_domain::service_keying(a.graph);
+  std::vector<code_domain::ProjectNode> projects;
+  for (uint32_t r = 0; r < a.view.graph_rows; ++r)
+    if (a.view.kind[r] == graph::NodeKind::PROJECT) projects.push_back({a.view.nodes[r], a.view.qname[r]});
+  const code_domain::ServiceKeying keying = code_domain::service_keying(a.graph, projects);
 
   std::vector<PartSummary> out;
   for (uint32_t p = 0; p < parts.size(); ++p) {
@@ -80,14 +83,34 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
     std::map<std::string, uint64_t> services;
     std::set<std::string_view> modules;
     std::map<std::string_view, uint64_t> groups;
+    // Rows of one file and of one module sit together, so each count is kept for a run of
+    // equal keys and added once per run; a label is worked out once per run of one file.
+    std::optional<std::string_view> run_file;
+    graph::RepoId run_repo = 0;
+    std::string run_service;
+    uint64_t service_count = 0, group_count = 0;
+    std::string_view run_group;
+    std::optional<std::string_view> last_module;
     for (uint32_t i : members[p]) {
       const SplitNode& node = s.nodes[i];
-      if (node.file) ++services[code_domain::service_label(*node.file, node.repo, keying, labels)];
+      if (node.file) {
+        if (!run_file || *run_file != *node.file || run_repo != node.repo) {
+          std::string label = code_domain::service_label(*node.file, node.repo, keying, labels);
+          if (service_count && label != run_service) services[run_service] += service_count, service_count = 0;
+          run_file = node.file, run_repo = node.repo, run_service = std::move(label);
+        }
+        ++service_count;
+      }
       if (node.entry) ++sum.entries;
       const auto& module = s.module_name[i];
-      if (module) modules.insert(*module);
-      ++groups[module ? *module : node.qname];
+      if (module && module != last_module) modules.insert(*module), last_module = module;
+      const std::string_view group = module ? *module : node.qname;
+      if (group_count && group != run_group) groups[run_group] += group_count, group_count = 0;
+      run_group = group;
+      ++group_count;
     }
+    if (service_count) services[run_service] += service_count;
+    if (group_count) groups[run_group] += group_count;
     for (auto& [name, count] : services) sum.services.emplace_back(name, count);
     std::stable_sort(sum.services.begin(), sum.services.end(),
                      [](const auto& x, const auto& y) { return x.second > y.second; });

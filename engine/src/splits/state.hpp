@@ -69,6 +69,9 @@ std::optional<ModuleOf> enclosing_module(const answers::AnswerGraph& a, uint32_t
 // Keeps the rows whose flag is set, renumbers them in order and rewrites the edges (an edge
 // with a dropped end goes).
 void keep_flagged(std::vector<SplitNode>& nodes, std::vector<NodeEdge>& edges, std::span<const uint8_t> flags);
+// Rows in the order qname, kind (none first), file (none first), repository label, id; the
+// edges' ends follow their rows.
+void sort_rows(std::vector<SplitNode>& rows, std::vector<NodeEdge>& edges, const code_domain::RepoLabels& labels);
 // Drops store rows, builds the node edges, then drops rows no edge touches.
 void node_edges(const answers::AnswerGraph& a, const EdgeEnds& ends, std::vector<SplitNode>& nodes,
                 std::vector<NodeEdge>& edges);

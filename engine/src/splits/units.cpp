@@ -73,28 +73,6 @@ int cmp_opt(const std::optional<T>& x, const std::optional<T>& y) {
   return *x < *y ? -1 : 1;
 }
 
-// qname, kind (none first), file (none first), repository label, id; the edges' ends follow
-// their rows.
-void sort_rows(std::vector<SplitNode>& rows, std::vector<NodeEdge>& edges, const code_domain::RepoLabels& labels) {
-  std::vector<uint32_t> order(rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-    const SplitNode &x = rows[i], &y = rows[j];
-    if (x.qname != y.qname) return x.qname < y.qname;
-    if (int c = cmp_opt(x.kind, y.kind)) return c < 0;
-    if (int c = cmp_opt(x.file, y.file)) return c < 0;
-    const std::string &lx = label_of(labels, x.repo), &ly = label_of(labels, y.repo);
-    if (lx != ly) return lx < ly;
-    return x.id < y.id;
-  });
-  std::vector<SplitNode> sorted;
-  sorted.reserve(rows.size());
-  std::vector<uint32_t> at(rows.size());
-  for (uint32_t k = 0; k < order.size(); ++k) at[order[k]] = k, sorted.push_back(rows[order[k]]);
-  rows = std::move(sorted);
-  for (NodeEdge& e : edges) e.from = at[e.from], e.to = at[e.to];
-}
-
 // Waves from the rows with a unit to their unassigned neighbours: each takes the unit of its
 // heaviest assigned neighbour (ties to the smaller unit); a row assigned in a wave passes its
 // unit on only in the next.
@@ -154,6 +132,70 @@ void spread_units(std::vector<SplitNode>& rows, std::span<const NodeEdge> edges)
 }
 
 }  // namespace
+
+// The qnames are ordered eight bytes at a time (many share a long head), each run
+// of equal bytes so far taken on to the next eight; rows of equal qnames go by the rest.
+void sort_rows(std::vector<SplitNode>& rows, std::vector<NodeEdge>& edges, const code_domain::RepoLabels& labels) {
+  struct Key {
+    uint64_t chunk;  // eight bytes of the qname from the run's depth, big-endian, zero-padded
+    uint32_t len;    // how many of them the qname has (fewer: it ended)
+    uint32_t row;
+  };
+  std::vector<Key> keys(rows.size());
+  for (uint32_t i = 0; i < rows.size(); ++i) keys[i].row = i;
+  // The qnames side by side: the graph's texts lie far apart, and every pass reads them again.
+  std::string text;
+  std::vector<uint64_t> text_at(rows.size() + 1, 0);
+  for (uint32_t i = 0; i < rows.size(); ++i) text_at[i + 1] = text_at[i] + rows[i].qname.size();
+  text.reserve(text_at.back());
+  for (const SplitNode& r : rows) text.append(r.qname);
+  std::vector<const std::string*> label(rows.size());
+  for (uint32_t i = 0; i < rows.size(); ++i) label[i] = &label_of(labels, rows[i].repo);
+  auto rest_less = [&](const Key& kx, const Key& ky) {
+    const SplitNode &x = rows[kx.row], &y = rows[ky.row];
+    if (int c = cmp_opt(x.kind, y.kind)) return c < 0;
+    if (x.file.has_value() != y.file.has_value()) return !x.file;
+    if (x.file)
+      if (int c = x.file->compare(*y.file)) return c < 0;
+    if (int c = label[kx.row]->compare(*label[ky.row])) return c < 0;
+    return x.id < y.id;
+  };
+  struct Run {
+    size_t begin, end, depth;
+  };
+  std::vector<Run> runs{{0, keys.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    for (size_t k = run.begin; k < run.end; ++k) {
+      const uint32_t row = keys[k].row;
+      const std::string_view q(text.data() + text_at[row], text_at[row + 1] - text_at[row]);
+      const size_t from = std::min(q.size(), run.depth);
+      const size_t len = std::min<size_t>(q.size() - from, 8);
+      uint64_t c = 0;
+      for (size_t b = 0; b < 8; ++b) c = c << 8 | (b < len ? uint8_t(q[from + b]) : 0);
+      keys[k].chunk = c, keys[k].len = uint32_t(len);
+    }
+    std::sort(keys.begin() + ptrdiff_t(run.begin), keys.begin() + ptrdiff_t(run.end), [](const Key& x, const Key& y) {
+      return x.chunk != y.chunk ? x.chunk < y.chunk : x.len < y.len;
+    });
+    for (size_t b = run.begin; b < run.end;) {
+      size_t e = b + 1;
+      while (e < run.end && keys[e].chunk == keys[b].chunk && keys[e].len == keys[b].len) ++e;
+      if (e - b > 1) {
+        if (keys[b].len == 8) runs.push_back({b, e, run.depth + 8});
+        else std::sort(keys.begin() + ptrdiff_t(b), keys.begin() + ptrdiff_t(e), rest_less);
+      }
+      b = e;
+    }
+  }
+  std::vector<SplitNode> sorted;
+  sorted.reserve(rows.size());
+  std::vector<uint32_t> at(rows.size());
+  for (uint32_t k = 0; k < keys.size(); ++k) at[keys[k].row] = k, sorted.push_back(rows[keys[k].row]);
+  rows = std::move(sorted);
+  for (NodeEdge& e : edges) e.from = at[e.from], e.to = at[e.to];
+}
 
 EdgeEnds edge_ends(const graph::GraphView& v) {
   EdgeEnds ends;
@@ -274,8 +316,15 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
   std::vector<uint8_t> has_unit(s.nodes.size());
   for (size_t i = 0; i < s.nodes.size(); ++i) has_unit[i] = s.nodes[i].unit != kNoUnit;
   keep_flagged(s.nodes, s.edges, has_unit);
-  // Only the rows kept are tested for an entry point.
-  for (SplitNode& n : s.nodes) n.entry = entry_of(v, n.row);
+  // Only the rows kept are tested for an entry point, in view order (the nodes' records lie
+  // in that order).
+  {
+    std::vector<uint8_t> entry(graph::row_count(v), 0);
+    for (const SplitNode& n : s.nodes) entry[n.row] = 1;
+    for (uint32_t r = 0; r < entry.size(); ++r)
+      if (entry[r]) entry[r] = entry_of(v, r) ? 2 : 1;
+    for (SplitNode& n : s.nodes) n.entry = entry[n.row] == 2;
+  }
   s.module_name.reserve(s.nodes.size());
   for (const SplitNode& n : s.nodes) s.module_name.emplace_back(s.labels[n.unit]);
   unit_graph(s);

@@ -108,12 +108,11 @@ std::vector<gaps::GapRow> suspected_edges(const answers::AnswerGraph& a, gaps::G
   if (pairings.size() < 2) return {};
   std::vector<Row> rows;
   std::unordered_map<NodeId, size_t> row_of_id;
+  row_of_id.reserve(v.graph_rows);
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
     if (v.kind[r] == graph::NodeKind{} || v.qname[r].empty() || row_of_id.contains(v.ids[r])) continue;
-    std::string channel = code_domain::link_channel(v.qname[r], v.name[r]);
-    const bool ok = eligible_row(v, r, channel);
     row_of_id.emplace(v.ids[r], rows.size());
-    rows.push_back({std::move(channel), v.qname[r], r, v.ids[r], graph::id(v.kind[r]), ok});
+    rows.push_back({{}, v.qname[r], r, v.ids[r], graph::id(v.kind[r]), false});
   }
 
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t> shapes;
@@ -126,6 +125,15 @@ std::vector<gaps::GapRow> suspected_edges(const answers::AnswerGraph& a, gaps::G
     if (count >= 2) triples.push_back({count, std::get<0>(key), std::get<1>(key), std::get<2>(key)});
   stats.triples = triples.size();
   if (triples.empty()) return {};
+  // Channel texts and eligibility only for the kinds a pattern names: the candidate loops below
+  // read no other row's.
+  std::set<uint32_t> pattern_kinds;
+  for (const Triple& p : triples) pattern_kinds.insert({p.from_kind, p.to_kind});
+  for (Row& row : rows)
+    if (pattern_kinds.contains(row.kind)) {
+      row.channel = code_domain::link_channel(row.qname, v.name[row.view_row]);
+      row.eligible = eligible_row(v, row.view_row, row.channel);
+    }
 
   std::unordered_set<IdCat, IdCatHash> sources, targets;
   std::unordered_map<NodeId, std::vector<NodeId>> callers, handlers;
@@ -135,10 +143,18 @@ std::vector<gaps::GapRow> suspected_edges(const answers::AnswerGraph& a, gaps::G
       sources.emplace(e->from, graph::id(e->category));
       targets.emplace(e->to, graph::id(e->category));
     }
-    if (e->category == EdgeCategory::CALLS || e->category == EdgeCategory::USES) callers[e->to].push_back(e->from);
-    if (e->category == EdgeCategory::HANDLED_BY) handlers[e->from].push_back(e->to);
     if (e->category == EdgeCategory::CO_CHANGES && e->from != e->to) cochanges.emplace_back(e->from, e->to);
   }
+  // The anchors' callers and handlers, gathered at the first candidate that needs them.
+  bool anchored = false;
+  auto anchor_maps = [&] {
+    if (anchored) return;
+    anchored = true;
+    for (const graph::Edge* e : v.edges) {
+      if (e->category == EdgeCategory::CALLS || e->category == EdgeCategory::USES) callers[e->to].push_back(e->from);
+      if (e->category == EdgeCategory::HANDLED_BY) handlers[e->from].push_back(e->to);
+    }
+  };
 
   std::vector<Candidate> candidates;
   std::vector<std::pair<NodeId, NodeId>> pairs;
@@ -180,6 +196,7 @@ std::vector<gaps::GapRow> suspected_edges(const answers::AnswerGraph& a, gaps::G
         ++stats.candidates;
         const uint32_t channel = channel_overlap(o, tt);
         if (channel < 500) continue;
+        anchor_maps();
         const size_t begin = pairs.size();
         for (NodeId x : anchors_of(rows[r].id, callers, handlers))
           for (NodeId y : anchors_of(rows[t].id, callers, handlers)) pairs.emplace_back(x, y);

@@ -20,9 +20,11 @@ IncludeContext include_context(const RepoGraph& g, std::unordered_map<NodeId, No
   return ctx;
 }
 
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(IncludeContext& ctx,
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(const IncludeContext& ctx,
                                                                           const RepoGraph& g,
-                                                                          const CallSite& call) {
+                                                                          const CallSite& call,
+                                                                          uint64_t& bound,
+                                                                          uint64_t& ambiguous) {
   const auto* bare = std::get_if<QBare>(&call.qualifier);
   if (!bare) return std::nullopt;
   const std::string& name = bare->name;
@@ -50,10 +52,10 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(Includ
   std::sort(hits.begin(), hits.end());
   hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
   if (hits.size() == 1) {
-    ++ctx.bound;
+    ++bound;
     return std::pair{hits.front(), calls::strategy_evidence("graph:c_includes", "include")};
   }
-  if (hits.size() > 1) ++ctx.ambiguous;
+  if (hits.size() > 1) ++ambiguous;
   return std::nullopt;
 }
 

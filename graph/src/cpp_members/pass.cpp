@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -128,62 +129,125 @@ std::vector<std::pair<NodeId, NodeId>> reidentify_pairs(const std::vector<OutOfL
   return out;
 }
 
-MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved) {
+namespace {
+
+// One method's outcome: its record, or what resolving its qualifier through the class
+// tables needs (`pending`), or nothing.
+struct MethodItem {
+  bool pending = false;
+  OutOfLineRecord record;
+  std::string qual;  // pending: the qualifier written before the member name
+};
+
+void add_counts(CppMemberCounts& into, const CppMemberCounts& c) {
+  into.bound += c.bound, into.by_name += c.by_name, into.renamed += c.renamed;
+  into.namespace_fns += c.namespace_fns, into.ambiguous += c.ambiguous, into.unbound += c.unbound;
+}
+
+}  // namespace
+
+MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved,
+                          RunIndexed run) {
   MemberPass out;
   CodeNav& nav = g.nav;
   if (std::none_of(g.nodes.begin(), g.nodes.end(),
                    [&](const Node& n) { return kind_of(nav, n.id) == NodeKind::METHOD; }))
     return out;
-  ParentLists by_module = parents_of_methods(nav, NodeKind::MODULE, NodeKind::PACKAGE);
-  ParentLists by_class = parents_of_methods(nav, NodeKind::CLASS, NodeKind::STRUCT);
+  auto on_pool = [&](size_t n, const std::function<void(size_t)>& job) {
+    if (run && n > 1) {
+      run(n, job);
+    } else {
+      for (size_t i = 0; i < n; ++i) job(i);
+    }
+  };
+  ParentLists by_module, by_class;
+  on_pool(2, [&](size_t i) {
+    if (i == 0) by_module = parents_of_methods(nav, NodeKind::MODULE, NodeKind::PACKAGE);
+    else by_class = parents_of_methods(nav, NodeKind::CLASS, NodeKind::STRUCT);
+  });
+  // Each method reads the tables only: chunks of nodes find their outcomes on the pool, the
+  // class tables are built once if a qualifier needs them, and the records are taken in node
+  // order.
+  constexpr size_t kChunk = 2048;
+  const size_t parts = (g.nodes.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<MethodItem>> items(parts);
+  std::vector<CppMemberCounts> part_counts(parts);
+  on_pool(parts, [&](size_t part) {
+    const size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+    for (size_t i = part * kChunk; i < end; ++i) {
+      const Node& n = g.nodes[i];
+      auto mods = by_module.find(n.id);
+      if (mods == by_module.end()) continue;
+      const std::string* s = name_of(nav, n.id);
+      const std::string* q = qname_of(nav, n.id);
+      if (!s || !q) continue;
+      const std::vector<NodeId>& list = mods->second;
+      auto parent = parent_of(nav, n.id);
+      NodeId module = parent && std::find(list.begin(), list.end(), *parent) != list.end() ? *parent : list.front();
+      size_t cut = s->rfind("::");
+      std::string qual = cut == std::string::npos ? std::string() : s->substr(0, cut);
+      std::string member = cut == std::string::npos ? *s : s->substr(cut + 2);
+      std::optional<NodeId> cls;
+      auto pk = parent ? kind_of(nav, *parent) : std::nullopt;
+      if (pk == NodeKind::CLASS || pk == NodeKind::STRUCT) {
+        cls = *parent;
+      } else if (auto k = by_class.find(n.id); k != by_class.end() && !k->second.empty()) {
+        cls = k->second.front();
+      }
+      if (cls) {
+        items[part].push_back({false, {cls, list, *q, member, n.id, module, *cls, NodeKind::METHOD}, {}});
+        ++part_counts[part].bound;
+        continue;
+      }
+      if (qual.empty()) continue;
+      items[part].push_back({true, {std::nullopt, list, *q, member, n.id, module, module, NodeKind::METHOD},
+                             std::move(qual)});
+    }
+  });
   std::optional<Tables> tables;
+  for (const auto& part : items)
+    if (!tables && std::any_of(part.begin(), part.end(), [](const MethodItem& m) { return m.pending; }))
+      tables = build_tables(g);
+  if (tables)
+    on_pool(parts, [&](size_t part) {
+      CppMemberCounts& c = part_counts[part];
+      for (MethodItem& m : items[part]) {
+        if (!m.pending) continue;
+        OutOfLineRecord& r = m.record;
+        const NodeId module = r.module;
+        std::string ns = kind_of(nav, module) == NodeKind::PACKAGE ? cpp_scope::namespace_path(nav, module) : "";
+        auto file = enclosing_module(nav, module);
+        std::string dir = dir_of(file ? qname_of(nav, *file) : nullptr);
+        const std::string* mq = qname_of(nav, module);
+        std::string free_qname = fmt::format("{}::{}::{}", mq ? *mq : "", m.qual, r.name);
+        auto [found, rec] = resolve(*tables, ns, dir, m.qual);
+        if (found == Found::Class || found == Found::ByName) {
+          std::string nq = fmt::format("{}::{}", rec->qname, r.name);
+          ++c.bound;
+          c.by_name += found == Found::ByName;
+          c.renamed += nq != r.qname;
+          r = {rec->cls, std::move(r.modules), std::move(nq), std::move(r.name), r.node, module, rec->cls,
+               NodeKind::METHOD};
+        } else if (found == Found::Namespace) {
+          ++c.namespace_fns;
+          r = {std::nullopt, std::move(r.modules), std::move(free_qname), std::move(r.name), r.node, module, module,
+               NodeKind::FUNCTION};
+        } else {
+          ++(found == Found::Ambiguous ? c.ambiguous : c.unbound);
+          // An unbound member keeps its whole written name.
+          std::string written = m.qual + "::" + r.name;
+          r = {std::nullopt, std::move(r.modules), std::move(free_qname), std::move(written), r.node, module, module,
+               NodeKind::FUNCTION};
+        }
+      }
+    });
   std::vector<OutOfLineRecord> records;
   CppMemberCounts& c = out.counts;
-  for (const Node& n : g.nodes) {
-    auto mods = by_module.find(n.id);
-    const std::string* s = name_of(nav, n.id);
-    const std::string* q = qname_of(nav, n.id);
-    if (mods == by_module.end() || !s || !q) continue;
-    const std::vector<NodeId>& list = mods->second;
-    auto parent = parent_of(nav, n.id);
-    NodeId module = parent && std::find(list.begin(), list.end(), *parent) != list.end() ? *parent : list.front();
-    size_t cut = s->rfind("::");
-    std::string qual = cut == std::string::npos ? std::string() : s->substr(0, cut);
-    std::string member = cut == std::string::npos ? *s : s->substr(cut + 2);
-    std::optional<NodeId> cls;
-    auto pk = parent ? kind_of(nav, *parent) : std::nullopt;
-    if (pk == NodeKind::CLASS || pk == NodeKind::STRUCT) {
-      cls = *parent;
-    } else if (auto k = by_class.find(n.id); k != by_class.end() && !k->second.empty()) {
-      cls = k->second.front();
-    }
-    if (cls) {
-      records.push_back({cls, list, *q, member, n.id, module, *cls, NodeKind::METHOD});
-      ++c.bound;
-      continue;
-    }
-    if (qual.empty()) continue;
-    if (!tables) tables = build_tables(g);
-    std::string ns = kind_of(nav, module) == NodeKind::PACKAGE ? cpp_scope::namespace_path(nav, module) : "";
-    auto file = enclosing_module(nav, module);
-    std::string dir = dir_of(file ? qname_of(nav, *file) : nullptr);
-    const std::string* mq = qname_of(nav, module);
-    std::string free_qname = fmt::format("{}::{}::{}", mq ? *mq : "", qual, member);
-    auto [found, rec] = resolve(*tables, ns, dir, qual);
-    if (found == Found::Class || found == Found::ByName) {
-      std::string nq = fmt::format("{}::{}", rec->qname, member);
-      ++c.bound;
-      c.by_name += found == Found::ByName;
-      c.renamed += nq != *q;
-      records.push_back({rec->cls, list, std::move(nq), member, n.id, module, rec->cls, NodeKind::METHOD});
-    } else if (found == Found::Namespace) {
-      ++c.namespace_fns;
-      records.push_back({std::nullopt, list, std::move(free_qname), member, n.id, module, module, NodeKind::FUNCTION});
-    } else {
-      ++(found == Found::Ambiguous ? c.ambiguous : c.unbound);
-      records.push_back({std::nullopt, list, std::move(free_qname), *s, n.id, module, module, NodeKind::FUNCTION});
-    }
+  for (size_t part = 0; part < parts; ++part) {
+    add_counts(c, part_counts[part]);
+    for (MethodItem& m : items[part]) records.push_back(std::move(m.record));
   }
+  std::vector<std::vector<MethodItem>>().swap(items);
   if (records.empty()) return out;
   auto pairs = reidentify_pairs(records, g.repo);
   std::unordered_map<NodeId, NodeId> new_id(pairs.begin(), pairs.end());

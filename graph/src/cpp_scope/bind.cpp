@@ -1,6 +1,8 @@
 // The C/C++ call-binding hook and the implicit-this rewrite that runs before call binding.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "vesk/graph/calls.hpp"
 #include "vesk/graph/cpp_scope.hpp"
 
@@ -18,7 +20,7 @@ struct Context {
   std::string scope;
 };
 
-std::optional<Context> context_of(CppScope& s, const RepoGraph& g, NodeId from) {
+std::optional<Context> context_of(const CppScope& s, const RepoGraph& g, NodeId from) {
   std::optional<NodeId> module;
   if (auto o = s.caller_modules.find(from); o != s.caller_modules.end()) module = o->second;
   else module = enclosing_module(g.nav, from);
@@ -33,25 +35,26 @@ bool has_entry(const std::unordered_map<NodeId, std::unordered_map<std::string, 
 }
 
 // Ambiguous ends with nothing; otherwise the unique definition wins.
-HookResult decide_using(CppScope& s, const std::vector<ScopeOutcome>& outcomes) {
+HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcomes) {
   std::vector<NodeId> ids;
   for (const ScopeOutcome& o : outcomes) {
     if (o.kind == Outcome::Ambiguous) {
-      ++s.ambiguous;
+      ++n.ambiguous;
       return std::nullopt;
     }
     if (o.kind == Outcome::Unique) ids.push_back(o.node);
   }
   ScopeOutcome pick = pick_unique(std::move(ids));
   if (pick.kind == Outcome::Unique) {
-    ++s.using_;
+    ++n.using_;
     return hit(pick.node, "using");
   }
-  if (pick.kind == Outcome::Ambiguous) ++s.ambiguous;
+  if (pick.kind == Outcome::Ambiguous) ++n.ambiguous;
   return std::nullopt;
 }
 
-HookResult bare_call(CppScope& s, const RepoGraph& g, const CallSite& call, const std::string& name) {
+HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
+                     const std::string& name) {
   if (s.usings.empty() && !s.prototypes.contains(name)) return std::nullopt;
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
@@ -59,10 +62,10 @@ HookResult bare_call(CppScope& s, const RepoGraph& g, const CallSite& call, cons
     if (!prototype_visible(s, ctx->visible, c, name)) continue;
     ScopeOutcome o = resolve_prototype(s, ctx->visible, c, name);
     if (o.kind == Outcome::Unique) {
-      ++s.prototype;
+      ++n.prototype;
       return hit(o.node, "prototype");
     }
-    if (o.kind == Outcome::Ambiguous) ++s.ambiguous;
+    if (o.kind == Outcome::Ambiguous) ++n.ambiguous;
     return std::nullopt;
   }
   auto in_effect = usings_in_effect(s, ctx->visible, ctx->scope);
@@ -74,23 +77,23 @@ HookResult bare_call(CppScope& s, const RepoGraph& g, const CallSite& call, cons
       outcomes.push_back(lookup_function(s, ctx->visible, using_namespace(s, *u), name));
       any = any || outcomes.back().kind != Outcome::Missing;
     }
-    if (any) return decide_using(s, outcomes);
+    if (any) return decide_using(n, outcomes);
   }
   return std::nullopt;
 }
 
-HookResult receiver_call(CppScope& s, const RepoGraph& g, const CallSite& call, const std::string* base,
-                         const std::string& name) {
+HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
+                         const std::string* base, const std::string& name) {
   if (name.empty()) return std::nullopt;
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   if (auto type_text = calls::field_receiver_type(g, call)) {
     ScopeOutcome o = member_of(g, resolve_class(s, ctx->visible, ctx->scope, *type_text), name);
     if (o.kind == Outcome::Unique) {
-      ++s.receiver_using;
+      ++n.receiver_using;
       return hit(o.node, "receiver_using");
     }
-    if (o.kind == Outcome::Ambiguous) ++s.ambiguous;
+    if (o.kind == Outcome::Ambiguous) ++n.ambiguous;
     return std::nullopt;
   }
   if (!base) return std::nullopt;
@@ -98,42 +101,58 @@ HookResult receiver_call(CppScope& s, const RepoGraph& g, const CallSite& call, 
   if (has_entry(g.nav.local_types, call.from, *base)) return std::nullopt;
   if (auto t = calls::enclosing_type(g.nav, call.from); t && has_entry(g.nav.member_types, *t, *base))
     return std::nullopt;
-  if (base->empty()) return record_qualified(s, lookup_function(s, ctx->visible, "", name));
+  if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
-  if (type.kind != Outcome::Missing) return record_qualified(s, member_of(g, type, name));
+  if (type.kind != Outcome::Missing) return record_qualified(n, member_of(g, type, name));
   auto ns = resolve_namespace(s, ctx->scope, *base);
   if (!ns) return std::nullopt;
-  return record_qualified(s, lookup_function(s, ctx->visible, *ns, name));
+  return record_qualified(n, lookup_function(s, ctx->visible, *ns, name));
 }
 
 }  // namespace
 
-HookResult record_qualified(CppScope& s, ScopeOutcome outcome) {
+HookResult record_qualified(ScopeCounts& n, ScopeOutcome outcome) {
   if (outcome.kind == Outcome::Unique) {
-    ++s.qualified;
+    ++n.qualified;
     return hit(outcome.node, "qualified");
   }
-  if (outcome.kind == Outcome::Ambiguous) ++s.ambiguous;
+  if (outcome.kind == Outcome::Ambiguous) ++n.ambiguous;
   return std::nullopt;
 }
 
-HookResult resolve_call(CppScope& s, const RepoGraph& g, const CallSite& call) {
+HookResult resolve_call(const CppScope& s, const RepoGraph& g, const CallSite& call, ScopeCounts& n) {
   if (const auto* self = std::get_if<QSelfMethod>(&call.qualifier)) {
     auto type = calls::enclosing_type(g.nav, call.from);
     if (!type) return std::nullopt;
     ScopeOutcome o = inherited_member(s, g, *type, self->name);
     if (o.kind == Outcome::Unique) return hit(o.node, "implicit_this");
-    if (o.kind == Outcome::Ambiguous) ++s.ambiguous;
+    if (o.kind == Outcome::Ambiguous) ++n.ambiguous;
     return std::nullopt;
   }
-  if (const auto* a = std::get_if<QAttribute>(&call.qualifier)) return receiver_call(s, g, call, &a->base, a->name);
+  if (const auto* a = std::get_if<QAttribute>(&call.qualifier))
+    return receiver_call(s, n, g, call, &a->base, a->name);
   if (const auto* r = std::get_if<QComplexReceiver>(&call.qualifier))
-    return receiver_call(s, g, call, nullptr, r->name);
-  if (const auto* b = std::get_if<QBare>(&call.qualifier)) return bare_call(s, g, call, b->name);
+    return receiver_call(s, n, g, call, nullptr, r->name);
+  if (const auto* b = std::get_if<QBare>(&call.qualifier)) return bare_call(s, n, g, call, b->name);
   return std::nullopt;
 }
 
-uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::vector<CallSite>& calls) {
+HookResult resolve_call(CppScope& s, const RepoGraph& g, const CallSite& call) {
+  ScopeCounts n;
+  HookResult r = resolve_call(std::as_const(s), g, call, n);
+  add_counts(s, n);
+  return r;
+}
+
+void add_counts(CppScope& s, const ScopeCounts& n) {
+  s.qualified += n.qualified;
+  s.receiver_using += n.receiver_using;
+  s.prototype += n.prototype;
+  s.using_ += n.using_;
+  s.ambiguous += n.ambiguous;
+}
+
+uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::span<CallSite> calls) {
   if (g.nav.kinds.empty() || calls.empty()) return 0;
   uint64_t rewritten = 0;
   for (CallSite& c : calls) {

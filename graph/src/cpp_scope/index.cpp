@@ -1,5 +1,7 @@
 // The scope index of one C/C++ language graph: built once, then read by every lookup.
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 #include "vesk/graph/cpp_scope.hpp"
 #include "vesk/graph/text.hpp"
@@ -78,7 +80,8 @@ void definition_modules(const std::unordered_map<NodeId, NodeId>& out_of_line, c
     if (auto m = enclosing_module(nav, body)) target[member] = *m;
 }
 
-CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, NodeId>& out_of_line) {
+CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, NodeId>& out_of_line,
+                           RunIndexed run) {
   CppScope s;
   const CodeNav& nav = g.nav;
   definition_modules(out_of_line, nav, s.caller_modules);
@@ -109,38 +112,73 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       }
     }
   }
-  for (const Node& n : g.nodes) {
-    auto k = kind_of(nav, n.id);
-    if (k == NodeKind::PACKAGE) {
-      add_namespace_path(s.namespaces, type_path(nav, n.id));
-      continue;
-    }
-    auto module = enclosing_module(nav, n.id);
-    if (!module) continue;
-    if (k == NodeKind::CLASS || k == NodeKind::STRUCT) {
-      s.classes[type_path(nav, n.id)].emplace_back(n.id, *module);
-    } else if (k == NodeKind::FUNCTION) {
-      auto parent = parent_of(nav, n.id);
-      bool top_level = false;
-      if (parent) {
-        auto pk = kind_of(nav, *parent);
-        top_level = pk && (*pk == NodeKind::PACKAGE || *pk == NodeKind::MODULE);
-      }
-      const std::string* name = name_of(nav, n.id);
-      if (!top_level || !name ||
-          name->find("::") != std::string::npos)
+  // What each node adds reads the tables only: chunks of nodes find their entries on the
+  // pool, and the entries go into the index in node order.
+  struct Entry {
+    NodeKind kind{};  // PACKAGE: a namespace path; CLASS: a class; FUNCTION: a free function
+    std::string key;  // the path, or the function's name
+    NodeId node = 0, module = 0;
+    std::string dir, ns;
+    bool external = false;
+  };
+  constexpr size_t kChunk = 4096;
+  std::vector<std::vector<Entry>> entries((g.nodes.size() + kChunk - 1) / kChunk);
+  auto find_entries = [&](size_t part) {
+    const size_t end = std::min(g.nodes.size(), (part + 1) * kChunk);
+    for (size_t i = part * kChunk; i < end; ++i) {
+      const Node& n = g.nodes[i];
+      auto k = kind_of(nav, n.id);
+      if (k == NodeKind::PACKAGE) {
+        entries[part].push_back({NodeKind::PACKAGE, type_path(nav, n.id), 0, 0, {}, {}, false});
         continue;
-      std::string ns = scope_path(nav, n.id);
-      add_namespace_path(s.namespaces, ns);
-      bool external = is_external(nav, *module, *name, file_local);
-      s.functions[*name].push_back({module_dir(nav, *module), std::move(ns), n.id, *module, external});
+      }
+      auto module = enclosing_module(nav, n.id);
+      if (!module) continue;
+      if (k == NodeKind::CLASS || k == NodeKind::STRUCT) {
+        entries[part].push_back({NodeKind::CLASS, type_path(nav, n.id), n.id, *module, {}, {}, false});
+      } else if (k == NodeKind::FUNCTION) {
+        auto parent = parent_of(nav, n.id);
+        bool top_level = false;
+        if (parent) {
+          auto pk = kind_of(nav, *parent);
+          top_level = pk && (*pk == NodeKind::PACKAGE || *pk == NodeKind::MODULE);
+        }
+        const std::string* name = name_of(nav, n.id);
+        if (!top_level || !name ||
+            name->find("::") != std::string::npos)
+          continue;
+        entries[part].push_back({NodeKind::FUNCTION, *name, n.id, *module, module_dir(nav, *module),
+                                 scope_path(nav, n.id), is_external(nav, *module, *name, file_local)});
+      }
     }
+  };
+  if (run && entries.size() > 1) {
+    run(entries.size(), find_entries);
+  } else {
+    for (size_t part = 0; part < entries.size(); ++part) find_entries(part);
   }
+  for (auto& part : entries)
+    for (Entry& e : part) {
+      if (e.kind == NodeKind::PACKAGE) {
+        add_namespace_path(s.namespaces, e.key);
+      } else if (e.kind == NodeKind::CLASS) {
+        s.classes[e.key].emplace_back(e.node, e.module);
+      } else {
+        add_namespace_path(s.namespaces, e.ns);
+        s.functions[e.key].push_back({std::move(e.dir), std::move(e.ns), e.node, e.module, e.external});
+      }
+    }
   return s;
 }
 
-VisibleSet include_closure(CppScope& scope, NodeId module) {
-  if (auto hit = scope.closures.find(module); hit != scope.closures.end()) return hit->second;
+VisibleSet include_closure(const CppScope& scope, NodeId module) {
+  ClosureMemo& memo = *scope.memo;
+  {
+    std::shared_lock lock(memo.mu);
+    if (auto hit = memo.closures.find(module); hit != memo.closures.end()) return hit->second;
+  }
+  // Found outside the lock: a closure depends on the includes only, so a thread that finds
+  // one another thread stored meanwhile takes the stored one.
   auto visited = std::make_shared<std::unordered_set<NodeId>>();
   visited->insert(module);
   std::vector<NodeId> frontier{module};
@@ -152,12 +190,13 @@ VisibleSet include_closure(CppScope& scope, NodeId module) {
           if (visited->insert(to).second) next.push_back(to);
     frontier = std::move(next);
   }
-  std::vector<uint32_t>& usings = scope.closure_usings[visited.get()];
+  std::vector<uint32_t> usings;
   for (size_t i = 0; i < scope.usings.size(); ++i)
     if (visited->contains(scope.usings[i].module)) usings.push_back(static_cast<uint32_t>(i));
-  VisibleSet shared = std::move(visited);
-  scope.closures.emplace(module, shared);
-  return shared;
+  std::unique_lock lock(memo.mu);
+  auto [at, fresh] = memo.closures.try_emplace(module, VisibleSet(visited));
+  if (fresh) memo.closure_usings.emplace(visited.get(), std::move(usings));
+  return at->second;
 }
 
 }  // namespace vesk::graph::cpp_scope

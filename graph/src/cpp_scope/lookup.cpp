@@ -1,5 +1,7 @@
 // Name lookup over the scope index: the innermost enclosing scope wins, a leading "::" is
 // the global namespace, usings bring names in, and several distinct nodes are ambiguous.
+#include <shared_mutex>
+
 #include "vesk/graph/cpp_scope.hpp"
 
 namespace vesk::graph::cpp_scope {
@@ -126,8 +128,15 @@ std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleS
       out.push_back(&u);
   };
   if (!visible) return out;
-  if (auto held = s.closure_usings.find(visible.get()); held != s.closure_usings.end()) {
-    for (uint32_t i : held->second) consider(s.usings[i]);
+  const std::vector<uint32_t>* held = nullptr;
+  {
+    // A stored list is never changed, and its entry stays where it is as others are added.
+    std::shared_lock lock(s.memo->mu);
+    if (auto it = s.memo->closure_usings.find(visible.get()); it != s.memo->closure_usings.end())
+      held = &it->second;
+  }
+  if (held) {
+    for (uint32_t i : *held) consider(s.usings[i]);
     return out;
   }
   for (const UsingFact& u : s.usings)

@@ -212,7 +212,7 @@ void fill_type_cache(const RepoGraph& g, GoQnameCache& cache) {
 GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
                              const CallBindHooks& hooks) {
   GoPassReport r;
-  RepoBuild b = build_repo_graph(repo, std::move(files), hooks.run_indexed, hooks.return_heap);  // 1
+  RepoBuild b = build_repo_graph(repo, std::move(files), hooks.run_indexed, hooks.return_pages);  // 1
   RepoGraph& g = b.graph;
   r.lines = std::move(b.lines);
   SplitResult split = bind_split_receivers(g);  // 2

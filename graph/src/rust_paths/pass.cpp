@@ -167,7 +167,7 @@ void bind_enum_variants(const RustModuleTree& t, RepoGraph& g, const UseTable& t
 RepoGraph build_rust_graph(RepoId repo, std::vector<FileParse>&& files,
                            std::span<const CargoCrate> crates, const CallBindHooks& hooks,
                            BuildNotes& notes) {
-  RepoBuild b = build_repo_graph(repo, std::move(files), hooks.run_indexed, hooks.return_heap);  // 1
+  RepoBuild b = build_repo_graph(repo, std::move(files), hooks.run_indexed, hooks.return_pages);  // 1
   RepoGraph& g = b.graph;
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
   build_name_indexes(g, hooks.run_indexed);                                    // 2

@@ -39,6 +39,14 @@ struct ServiceKeying {
 // "per_repo", "top_level_dir", "project_roots"
 std::string_view keying_name(const ServiceKeying& k);
 ServiceKeying service_keying(const graph::Graph& g);
+// A PROJECT node with its qname ("" when none); lists of them are in graph order (repository,
+// then node list). A caller holding a frozen view lists them from its kind column instead of
+// asking every repository's map.
+struct ProjectNode {
+  const graph::Node* node = nullptr;
+  std::string_view qname;
+};
+ServiceKeying service_keying(const graph::Graph& g, std::span<const ProjectNode> projects);
 
 // Host project path -> the app root it folds into ("app/android" -> "app").
 using PlatformHostMap = std::map<std::string, std::string>;
@@ -47,6 +55,7 @@ PlatformHostMap platform_hosts(const graph::Graph& g);
 PlatformHostMap platform_host_roots(std::span<const std::pair<std::string, std::string>> roots);
 // (path, ecosystem) of every PROJECT node, sorted by path, "." for the repository root.
 std::vector<std::pair<std::string, std::string>> graph_project_roots(const graph::Graph& g);
+std::vector<std::pair<std::string, std::string>> graph_project_roots(std::span<const ProjectNode> projects);
 
 // The service of a node whose repository-relative file is `path`.
 std::string service_label(std::string_view path, graph::RepoId repo, const ServiceKeying& k,

@@ -33,6 +33,10 @@ Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bo
 // Hands the heap pages freed so far back to the system: what a build does before it returns,
 // unless its options leave it to the caller.
 void return_free_heap();
+// Hands the whole pages inside a heap block back to the system, leaving the block allocated:
+// for a block its owner frees next and never reads again (graph::ReturnPages). The bytes
+// where the allocator keeps its own records (either end of the block) are not touched.
+void return_block_pages(void* block, size_t bytes);
 // Deletes <repo>/.vesk/graph/parse_cache.bin; a missing cache is not an error. Failure:
 // ErrorCode::Io with "purge_parse_cache({repo_path}): {system error}"; a layout folder reached
 // through a symbolic link is refused (InvalidValue) and nothing is deleted.

@@ -24,9 +24,13 @@ struct IncludeContext {
 IncludeContext include_context(const RepoGraph& g, std::unordered_map<NodeId, NodeId> defining_modules);
 // Bare calls only: "defining_scope" (emitter "graph:cpp_members"), then "include"
 // (emitter "graph:c_includes") when exactly one directly included module declares the name.
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(IncludeContext& ctx,
+// Reads `ctx` only; the calls bound and left ambiguous are counted into `bound` and
+// `ambiguous` (the caller's record: binding may run on several threads).
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(const IncludeContext& ctx,
                                                                           const RepoGraph& g,
-                                                                          const CallSite& call);
+                                                                          const CallSite& call,
+                                                                          uint64_t& bound,
+                                                                          uint64_t& ambiguous);
 // "[c-includes] bare calls bound through a direct #include: ..." or none.
 std::optional<std::string> report(const IncludeContext& ctx);
 

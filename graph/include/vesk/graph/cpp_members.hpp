@@ -1,7 +1,8 @@
 // C++ member functions defined out of line (void ui::Widget::draw() in a source file): the
 // pass moves them under their class, re-qualifies them, merges them into the in-class
 // declaration and remembers the file their body is written in. Runs once per C/C++
-// repository graph, after assembly and before scope and call binding, on that build's thread.
+// repository graph, after assembly and before scope and call binding; given a pool, it reads
+// the methods in chunks on it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph::cpp_members {
@@ -35,7 +37,8 @@ struct MemberPass {
   CppMemberCounts counts;
 };
 
-MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved);
+MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved,
+                          RunIndexed run = nullptr);
 std::vector<std::pair<NodeId, NodeId>> reidentify_pairs(const std::vector<OutOfLineRecord>& records, RepoId repo);
 // Whether a sorts before b by qualified name, then by id.
 bool qname_order(const CodeNav& nav, NodeId a, NodeId b);

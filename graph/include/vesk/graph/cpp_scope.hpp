@@ -1,7 +1,8 @@
 // C and C++ calls resolved by name through scopes: the per-build scope index (includes,
 // bases, namespaces, usings, free functions, prototypes), the name lookups over it and the
 // call-binding hook with its implicit-this rewrite. One index per C/C++ language graph
-// build, owned and queried by that build's thread only.
+// build; once built it is only read (its closure memo guards itself), so the hook may bind
+// calls on several threads, each counting into its own record.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph::cpp_scope {
@@ -71,15 +75,27 @@ struct FnProto {
 };
 using VisibleSet = std::shared_ptr<const std::unordered_set<NodeId>>;
 
+// The include closures found so far, each found once per module and never changed once
+// stored; the threads binding calls share it.
+struct ClosureMemo {
+  std::shared_mutex mu;
+  std::unordered_map<NodeId, VisibleSet> closures;
+  // Per include closure (keyed by its set): the indexes into `usings` its modules hold, in
+  // order, so a lookup reads the few usings a caller sees instead of every using.
+  std::unordered_map<const std::unordered_set<NodeId>*, std::vector<uint32_t>> closure_usings;
+};
+
+// What the hook counts; summed over the threads that bound calls.
+struct ScopeCounts {
+  uint64_t qualified = 0, receiver_using = 0, prototype = 0, using_ = 0, ambiguous = 0;
+};
+
 struct CppScope {
   std::vector<UsingFact> usings;
   std::unordered_map<NodeId, NodeId> caller_modules;
   std::unordered_map<NodeId, std::vector<NodeId>> includes;
   BaseMap bases;
-  std::unordered_map<NodeId, VisibleSet> closures;
-  // Per include closure (keyed by its set): the indexes into `usings` its modules hold, in
-  // order, so a lookup reads the few usings a caller sees instead of every using.
-  std::unordered_map<const std::unordered_set<NodeId>*, std::vector<uint32_t>> closure_usings;
+  std::unique_ptr<ClosureMemo> memo = std::make_unique<ClosureMemo>();
   std::map<std::string, std::vector<std::pair<NodeId, NodeId>>, std::less<>> classes;
   std::set<std::string, std::less<>> namespaces;
   std::map<std::string, std::vector<FnDef>, std::less<>> functions;
@@ -88,10 +104,12 @@ struct CppScope {
 };
 
 // `out_of_line`: member -> node in the file holding its body (from the out-of-line pass).
-CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, NodeId>& out_of_line);
+// `run`, when given, spreads the reading of the nodes over the pool.
+CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, NodeId>& out_of_line,
+                           RunIndexed run = nullptr);
 void definition_modules(const std::unordered_map<NodeId, NodeId>& out_of_line, const CodeNav& nav,
                         std::unordered_map<NodeId, NodeId>& target);
-VisibleSet include_closure(CppScope& scope, NodeId module);
+VisibleSet include_closure(const CppScope& scope, NodeId module);
 std::string scope_path(const CodeNav& nav, NodeId node);
 std::string module_dir(const CodeNav& nav, NodeId module);
 void add_namespace_path(std::set<std::string, std::less<>>& set, std::string_view path);
@@ -119,10 +137,14 @@ ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type
 using HookResult = std::optional<std::pair<NodeId, code_domain::Evidence>>;
 // Bare calls in methods naming a member of the method's type (own or uniquely inherited)
 // become self-method calls; returns how many.
-uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::vector<CallSite>& calls);
-// The call-binding hook, emitter "graph:cpp_scope".
+uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::span<CallSite> calls);
+// The call-binding hook, emitter "graph:cpp_scope": the shareable form counts into `counts`,
+// the other into the scope's own counters.
+HookResult resolve_call(const CppScope& scope, const RepoGraph& g, const CallSite& call,
+                        ScopeCounts& counts);
 HookResult resolve_call(CppScope& scope, const RepoGraph& g, const CallSite& call);
-HookResult record_qualified(CppScope& scope, ScopeOutcome outcome);
+HookResult record_qualified(ScopeCounts& counts, ScopeOutcome outcome);
+void add_counts(CppScope& scope, const ScopeCounts& counts);
 std::string report(const CppScope& scope, uint64_t implicit_this);
 
 }  // namespace vesk::graph::cpp_scope

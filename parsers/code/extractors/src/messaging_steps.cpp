@@ -115,12 +115,12 @@ Fragment to_fragment(EventScan&& x) {
 
 Fragment event_emitters_step(const StepInput& in) {
   if (!may_hold(in, event_needles())) return {};
-  return to_fragment(extract_emitters(in.source, in.path, in.module, in.repo, in.guard));
+  return to_fragment(extract_emitters(in.source, in.path, in.module, in.repo, in.guard, in.needles));
 }
 
 Fragment event_handlers_step(const StepInput& in) {
   if (!may_hold(in, event_needles())) return {};
-  return to_fragment(extract_handlers(in.source, in.path, in.module, in.repo, in.guard));
+  return to_fragment(extract_handlers(in.source, in.path, in.module, in.repo, in.guard, in.needles));
 }
 
 }  // namespace vesk::parsers::code::extractors::eventbus

@@ -435,6 +435,21 @@ void jsx_routes(std::string_view s, std::vector<NavRoute>& out, uint64_t& childr
 
 }  // namespace
 
+namespace {
+
+// True when some occurrence of `key` is followed, past white space, by ':' as an object key is:
+// the object scan records a key only there.
+bool may_be_key(std::string_view s, std::string_view key) {
+  for (size_t at = s.find(key); at != std::string_view::npos; at = s.find(key, at + 1)) {
+    size_t j = at + key.size();
+    while (j < s.size() && white(s[j])) ++j;
+    if (j < s.size() && s[j] == ':') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // A route object has a "path" or an "index" key; a route tag opens with "<Route".
 constexpr std::string_view kObjectKeys[] = {"path", "index"};
 constexpr std::string_view kRouteTag = "<Route";
@@ -447,7 +462,7 @@ NavRouteFragment extract(std::string_view source, graph::NodeId module_id, graph
   std::vector<NavRoute> routes;
   uint64_t children = 0, rejected = 0;
   if (std::any_of(std::begin(kObjectKeys), std::end(kObjectKeys),
-                  [&](std::string_view k) { return holds(needles, source, k); })) {
+                  [&](std::string_view k) { return holds(needles, source, k) && may_be_key(source, k); })) {
     LineCursor lines{source};
     object_routes(source, routes, children, rejected, lines);
   }

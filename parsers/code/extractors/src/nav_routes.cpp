@@ -1,5 +1,6 @@
 // Page files to routes, by their path and their default export. Byte scanners only: the
 // identifier and white-space tests decode UTF-8 where a byte is not ASCII.
+#include "vesk/parsers/code/extractors/line_index.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
 
 #include <unicode/uchar.h>
@@ -61,10 +62,6 @@ bool white_at(std::string_view s, size_t i) {
 
 bool starts_with_word_then_white(std::string_view s, std::string_view word) {
   return s.starts_with(word) && white_at(s, word.size());
-}
-
-uint32_t line_of(std::string_view s, size_t offset) {
-  return static_cast<uint32_t>(std::count(s.begin(), s.begin() + static_cast<ptrdiff_t>(offset), '\n'));
 }
 
 // Strings' contents and comments with their delimiters become spaces; line feeds, the quotes
@@ -384,11 +381,12 @@ std::optional<PageExport> default_export_component(std::string_view source) {
   std::string copy = has_quote_or_comment ? masked(source) : std::string();
   std::string_view text = has_quote_or_comment ? std::string_view(copy) : source;
   constexpr std::string_view kw = "export";
+  LineIndex rows = make_line_index(text);
   for (size_t at = text.find(kw); at != std::string_view::npos; at = text.find(kw, at + 1)) {
     if (!is_whole_word(text, at, kw.size())) continue;
     std::string_view rest = text::trim_start(text.substr(at + kw.size()));
     if (rest.empty()) continue;
-    uint32_t line = line_of(text, at);
+    uint32_t line = line_of_offset(rows, at);
     if (starts_with_word_then_white(rest, "default")) {
       auto name = default_form(rest.substr(7), text);
       if (!name) return std::nullopt;

@@ -52,6 +52,7 @@ Automaton build() {
   for (auto n : data_sources::data_source_needles()) a.needles.push_back(n);
   for (auto n : secrets_flags::rule_needles()) a.needles.push_back(n);
   for (auto n : cli::invocation_needles()) a.needles.push_back(n);
+  for (auto n : cli::declaration_needles()) a.needles.push_back(n);
   for (auto set : {graphql::operation_needles(), graphql::schema_needles(), graphql::client_link_needles(),
                    graphql::lookup_needles(), trpc::client_link_needles()})
     for (auto n : set) a.needles.push_back(n);

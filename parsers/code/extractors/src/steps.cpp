@@ -71,7 +71,7 @@ Fragment websockets(const StepInput& in) {
 Fragment cli_declarations(const StepInput& in) {
   // Kotlin declares its commands as Java does, and reports as java.
   std::string_view language = in.language == "kotlin" ? "java" : in.language;
-  auto out = cli::extract_declarations(in.source, language, in.module, in.repo);
+  auto out = cli::extract_declarations(in.source, language, in.module, in.repo, in.needles);
   Fragment f;
   if (auto line = cli::report_declarations(language, out, in.path)) f.lines.push_back(std::move(*line));
   if (in.nav) f.edges = cli::bind_own_named_handlers(out, *in.nav, in.path);

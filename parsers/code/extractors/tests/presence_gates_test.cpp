@@ -68,6 +68,15 @@ constexpr Case kCases[] = {
      "class User(Base):\n    __tablename__ = \"users\"\n\nclass Doc(Document):\n    class Settings:\n"
      "        name = \"docs\"\n\nclass Meta:\n    db_table = 'legacy'\n", "data entities", 4},
     {"table name without dynamo", "src/t.ts", "typescript", "const p = { TableName: 'Orders' };\n", "data entities", 0},
+    {"commander", "src/cli.ts", "typescript",
+     "program.command('serve').action(serve);\nprogram\n  .command(\"build <dir>\");\n", "cli declarations", 3},
+    {"trpc proxy without chain", "src/q.ts", "typescript",
+     "const api = useQuery(key);\nexport const client = { query: 1 };\n", "trpc", 0},
+    {"path keys outside routes", "src/cfg.ts", "typescript",
+     "const cfg = { path: base, mode: 'x' };\nfunction f(index: number) {}\n", "nav routes", 0},
+    {"event bus", "src/events.ts", "typescript",
+     "import { EventEmitter } from 'events';\nconst bus = new EventEmitter();\nbus.emit('user.created', u);\n"
+     "bus.on('user.created', onUser);\nthis.eventBus.publish(new UserCreated(u));\n", "event emitters", 6},
     {"nothing", "src/empty.ts", "typescript", "export const x = 1;\n", "data entities", 0},
 };
 

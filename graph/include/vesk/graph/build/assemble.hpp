@@ -33,20 +33,22 @@ struct RepoBuild {
 // never depends on the schedule. Null: in order on the calling thread.
 using RunIndexed = void (*)(size_t n, const std::function<void(size_t)>& job);
 
-// The caller's allocator hook that hands freed heap pages back to the system (null: none).
+// The caller's hook that hands the whole pages inside a heap block back to the system
+// (null: none). Called on a block its owner is about to free, whose bytes nothing reads
+// again; the block stays allocated until then and reads as zeros where it was handed back.
 // Assembly moves every file's records into a few repository-wide arrays made fresh; the
-// records' own blocks, freed file by file, would otherwise stay resident beside those arrays
-// until later allocations reuse them, and the build's peak would hold both. Safe to call from
-// any thread at any time; it changes no record.
-using ReturnHeap = void (*)();
+// records' own blocks, freed file by file into the allocator's free lists, would otherwise
+// stay resident beside those arrays until later allocations reuse them, and the build's peak
+// would hold both. Safe on any thread; it touches no other block.
+using ReturnPages = void (*)(void* block, size_t bytes);
 
 // Merges the files' nodes, edges and symbol tables (first-wins / last-wins rules), records
 // home modules of members of packages several files share, then folds role nodes into
 // their declarations. Adds "[home-module]" and "[roles]" lines when they apply. Each table
 // is merged over the files in file order by one job of `run`.
-// With `give_back`, the blocks of the records freed so far are handed back every few MB.
+// With `give_back`, the pages of each record list it frees go back before the list's block.
 RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run = nullptr,
-                           ReturnHeap give_back = nullptr);
+                           ReturnPages give_back = nullptr);
 
 // Counters of call binding. Positions are fixed: 0-9 calls bound per strategy
 // (import_binding, module_symbol, package_symbol, attribute, self_method, receiver_type,
@@ -98,8 +100,8 @@ struct CallBindHooks {
   void (*inherited_calls)(RepoGraph&, std::vector<CallSite>&, std::vector<std::string>&) = nullptr;
   // Not a binder: the pool a sequence may spread independent work over.
   RunIndexed run_indexed = nullptr;
-  // Not a binder: hands freed heap back while assembly moves the records (see ReturnHeap).
-  ReturnHeap return_heap = nullptr;
+  // Not a binder: hands the pages of freed record lists back while assembly moves them.
+  ReturnPages return_pages = nullptr;
 };
 
 // What a sequence reports beside its graph: summary lines in the order made (no newline) and

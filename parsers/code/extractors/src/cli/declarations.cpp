@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "cli/cli_scan.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/model.hpp"
@@ -27,6 +28,10 @@ constexpr std::string_view kFrameworkWords[] = {
 static_assert(std::size(kFrameworkWords) == static_cast<size_t>(CliFramework::manifest) + 1);
 
 // The first word of a quoted name: `serve <port>` and `serve [flags]` declare "serve".
+// What each line rule looks for on its lines.
+constexpr std::string_view kCobraNeedle = "cobra.Command", kClapNeedle = "#[command(name",
+                           kCommanderNeedle = ".command(";
+
 std::optional<std::string> first_word(std::optional<std::string> literal) {
   if (!literal) return std::nullopt;
   auto t = vesk::text::trim(*literal);
@@ -37,14 +42,14 @@ std::optional<std::string> first_word(std::optional<std::string> literal) {
 }
 
 std::optional<std::string> cobra_use_line(std::string_view line) {
-  if (!contains_text(line, "cobra.Command")) return std::nullopt;
+  if (!contains_text(line, kCobraNeedle)) return std::nullopt;
   size_t use = line.find("Use:");
   if (use == std::string_view::npos) return std::nullopt;
   return first_word(leading_quoted(vesk::text::trim_start(line.substr(use + 4))));
 }
 
 std::optional<std::string> clap_command_name_line(std::string_view line) {
-  if (!contains_text(line, "#[command(name")) return std::nullopt;
+  if (!contains_text(line, kClapNeedle)) return std::nullopt;
   size_t name = line.find("name");
   size_t eq = line.find('=', name);
   if (eq == std::string_view::npos) return std::nullopt;
@@ -52,7 +57,7 @@ std::optional<std::string> clap_command_name_line(std::string_view line) {
 }
 
 std::optional<std::string> commander_command_line(std::string_view line) {
-  size_t at = line.find(".command(");
+  size_t at = line.find(kCommanderNeedle);
   if (at == std::string_view::npos) return std::nullopt;
   return first_word(leading_quoted(vesk::text::trim_start(line.substr(at + 9))));
 }
@@ -83,14 +88,15 @@ struct Dispatch {
   LineRule rule;
   CliFramework framework;
   std::vector<PendingDeclaration> (*scan)(std::string_view);
+  std::string_view rule_needle = {};  // on every line the rule takes: a file without it has none
 };
 const Dispatch kDispatch[] = {
-    {"go", cobra_use_line, CliFramework::cobra, nullptr},
-    {"rust", clap_command_name_line, CliFramework::clap, rust_clap},
-    {"typescript", commander_command_line, CliFramework::commander, nullptr},
-    {"react", commander_command_line, CliFramework::commander, nullptr},
-    {"angular", commander_command_line, CliFramework::commander, nullptr},
-    {"vue", commander_command_line, CliFramework::commander, nullptr},
+    {"go", cobra_use_line, CliFramework::cobra, nullptr, kCobraNeedle},
+    {"rust", clap_command_name_line, CliFramework::clap, rust_clap, kClapNeedle},
+    {"typescript", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
+    {"react", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
+    {"angular", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
+    {"vue", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
     {"python", nullptr, CliFramework::click, python_scan_gate},
     {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
     {"java", nullptr, CliFramework::picocli, java_picocli},
@@ -124,12 +130,17 @@ std::optional<std::string> leading_quoted(std::string_view text) {
   return std::string(text.substr(1, close - 1));
 }
 
+std::vector<std::string_view> declaration_needles() {
+  return {kCobraNeedle, kClapNeedle, kCommanderNeedle};
+}
+
 CliDeclarations extract_declarations(std::string_view text, std::string_view language,
-                                     graph::NodeId module, graph::RepoId repo) {
+                                     graph::NodeId module, graph::RepoId repo,
+                                     const NeedlePresence* needles) {
   std::vector<CliDeclaration> list;
   for (const auto& d : kDispatch) {
     if (d.language != language) continue;
-    if (d.rule) {
+    if (d.rule && holds(needles, text, d.rule_needle)) {
       std::unordered_set<std::string> seen;
       for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);

@@ -608,9 +608,9 @@ uint64_t clause_words_outside(std::string_view s, const std::vector<CypherCandid
   return count;
 }
 
-uint32_t report_line_of(std::string_view text, uint64_t offset) {
-  size_t end = std::min<uint64_t>(offset, text.size());
-  return uint32_t(1 + std::count(text.begin(), text.begin() + end, '\n'));
+uint32_t report_line_of(LineIndex& rows, uint64_t offset) {
+  uint32_t row = line_of_offset(rows, offset);
+  return row == UINT32_MAX ? row : row + 1;
 }
 
 std::string joined_or_dash(const std::vector<std::string>& items) {
@@ -717,7 +717,8 @@ DataEntityExtraction extract(std::string_view text, graph::NodeId module, graph:
 
   if (debug && (r.sql > 0 || !r.collections.empty() || r.rejected_fn > 0 || r.rejected_fmt > 0)) {
     std::vector<std::string> tables;
-    for (const auto& [name, off] : r.tables) tables.push_back(fmt::format("{}@{}", name, report_line_of(text, off)));
+    LineIndex rows = make_line_index(text);
+    for (const auto& [name, off] : r.tables) tables.push_back(fmt::format("{}@{}", name, report_line_of(rows, off)));
     lines.push_back(fmt::format(
         "[data-entity] literals={} sql={} tables={} ctes={} collections={} rejected_fn={} rejected_fmt={}",
         lits.spans.size(), r.sql, joined_or_dash(tables), r.ctes, joined_or_dash(r.collections),

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fmt/format.h>
 
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/graph/text.hpp"
@@ -481,11 +482,15 @@ std::string_view transport_of(std::string_view needle, Facts& f) {
 
 // `debug`: the lines of skipped AWS SDK commands go there.
 std::vector<TypeSite> type_sites(std::string_view t, std::span<const TypeNeedle> needles, bool emit,
-                                 std::vector<std::string>* debug = nullptr) {
+                                 std::vector<std::string>* debug = nullptr,
+                                 const NeedlePresence* presence = nullptr) {
   std::vector<TypeSite> out;
+  // Needles the presence pass did not see have no sites (the pass holds every type needle).
+  auto seen = [&](const TypeNeedle& n) { return !presence || presence->has(n.text); };
+  if (std::none_of(needles.begin(), needles.end(), seen)) return out;
   bool aws = emit && t.find("@aws-sdk/") != npos;
   for (const auto& n : needles)
-    for (size_t at = t.find(n.text); at != npos; at = t.find(n.text, at + n.text.size())) {
+    for (size_t at = seen(n) ? t.find(n.text) : npos; at != npos; at = t.find(n.text, at + n.text.size())) {
       std::string_view rest = t.substr(at + n.text.size());
       std::optional<std::string> name;
       if (n.read == TypeNeedle::Read::Annotation) name = annotated_parameter_type(rest);
@@ -625,7 +630,8 @@ std::vector<TypeSite> handle_type_sites(std::string_view text) {
 
 EventScan scan_side(Side side, std::string_view text, std::string_view path, graph::NodeId file,
                     graph::RepoId repo, const queues::ConstantLookup* lookup,
-                    EventFoldCounters& counters, code_guard::FileGuard* shared_guard) {
+                    EventFoldCounters& counters, code_guard::FileGuard* shared_guard,
+                    const NeedlePresence* presence) {
   bool emit = side == Side::Emit;
   Builder b;
   b.file = file;
@@ -639,8 +645,8 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
   const bool queue_debug = debug_switches::is_on(debug_switches::Switch::QUEUE);
   std::string_view side_word = emit ? "emitter" : "handler";
   std::vector<std::string>* debug_lines = debug ? &b.scan.lines : nullptr;
-  for (const auto& site : emit ? type_sites(text, EMIT_TYPES, true, debug_lines)
-                               : type_sites(text, HANDLE_TYPES, false, debug_lines)) {
+  for (const auto& site : emit ? type_sites(text, EMIT_TYPES, true, debug_lines, presence)
+                               : type_sites(text, HANDLE_TYPES, false, debug_lines, presence)) {
     if (!guard.admits(site.offset)) continue;
     auto [id, fresh] = b.define(site.type, graph::Confidence::Medium);
     (void)fresh;
@@ -653,7 +659,8 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
     size_t accepted_at = 0;
     std::string_view via = "-";
     uint64_t decl = 0, no_bus = 0, type_site = 0, bad = 0, unnamed = 0;
-    for (size_t m = text.find(n.text); m != npos; m = text.find(n.text, m + n.text.size())) {
+    size_t first = presence && !presence->has(n.text) ? npos : text.find(n.text);
+    for (size_t m = first; m != npos; m = text.find(n.text, m + n.text.size())) {
       size_t e = m + n.text.size();
       if (!guard.admits(m)) continue;
       if (n.text == "publish(") {
@@ -733,15 +740,17 @@ EventScan scan_side(Side side, std::string_view text, std::string_view path, gra
 }
 
 EventScan extract_emitters(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, code_guard::FileGuard* shared_guard) {
+                           graph::RepoId repo, code_guard::FileGuard* shared_guard,
+                           const NeedlePresence* presence) {
   EventFoldCounters c;
-  return scan_side(Side::Emit, text, path, file, repo, nullptr, c, shared_guard);
+  return scan_side(Side::Emit, text, path, file, repo, nullptr, c, shared_guard, presence);
 }
 
 EventScan extract_handlers(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, code_guard::FileGuard* shared_guard) {
+                           graph::RepoId repo, code_guard::FileGuard* shared_guard,
+                           const NeedlePresence* presence) {
   EventFoldCounters c;
-  return scan_side(Side::Handle, text, path, file, repo, nullptr, c, shared_guard);
+  return scan_side(Side::Handle, text, path, file, repo, nullptr, c, shared_guard, presence);
 }
 
 }  // namespace vesk::parsers::code::extractors::eventbus

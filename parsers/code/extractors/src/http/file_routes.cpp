@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "http/ts_route_model.hpp"
+#include "vesk/parsers/code/extractors/line_index.hpp"
 
 namespace vesk::parsers::code::extractors::ts_routes {
 namespace {
@@ -220,11 +221,8 @@ std::optional<std::string> sveltekit_server_route(std::string_view path) {
 
 std::vector<std::pair<std::string, uint32_t>> exported_verbs(std::string_view source) {
   std::vector<std::pair<std::string, uint32_t>> out;
-  auto line_of = [&](size_t pos) {
-    uint32_t n = 0;
-    for (size_t i = 0; i < pos; ++i) n += source[i] == '\n' && n != UINT32_MAX;
-    return n;
-  };
+  LineIndex rows = make_line_index(source);
+  auto line_of = [&](size_t pos) { return line_of_offset(rows, pos); };
   if (source.find("export") == std::string_view::npos) return out;
   for (std::string_view v : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS", "HEAD"}) {
     size_t best = std::string_view::npos;

@@ -234,6 +234,20 @@ std::vector<TrpcCall> find_client_calls(std::string_view s, const std::vector<ui
   return out;
 }
 
+namespace {
+
+// True when some proxy name is followed, past blanks, by '.': a proxy chain starts only there.
+bool proxy_member_follows(std::string_view s) {
+  for (std::string_view p : kProxies)
+    for (size_t at = s.find(p); at != npos; at = s.find(p, at + 1)) {
+      size_t j = skip_blanks(s, at + p.size());
+      if (j < s.size() && s[j] == '.') return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 void append_caller_needles(std::vector<std::string_view>& out) {
   for (auto p : kProxies) out.push_back(p);
   out.push_back(kCreateCaller);
@@ -244,11 +258,12 @@ TrpcExtraction extract_callers(std::string_view text, graph::NodeId file, graph:
                                const NeedlePresence* needles) {
   TrpcExtraction out;
   bool has_create = holds(needles, text, kCreateCaller);
-  // Without a caller variable only proxy chains count, and each ends in one of the proxy
-  // endings written out in the text.
+  // Without a caller variable only proxy chains count: a proxy name, then (past blanks) a
+  // member chain ending in one of the proxy endings, written out in the text.
   if (!has_create && !(mentions_proxy(text, needles) &&
                        std::any_of(std::begin(PROXY_ENDINGS), std::end(PROXY_ENDINGS),
-                                   [&](std::string_view e) { return holds(needles, text, e); })))
+                                   [&](std::string_view e) { return holds(needles, text, e); }) &&
+                       proxy_member_follows(text)))
     return out;
   auto mask = code_mask(text);
   std::vector<std::string> callers;

@@ -46,8 +46,12 @@ void place_at_file(std::vector<graph::Node>& nodes, std::string_view path);
 // The commands one code file declares (cobra, clap attributes, commander, click, typer), by
 // the parser's language name ("go", "rust", "typescript", "python", ...): CLI_COMMAND nodes
 // and HANDLED_BY references to the functions that run them.
+// `needles`: the file's presence pass, which answers the line rules' needles (none: searched).
 CliDeclarations extract_declarations(std::string_view text, std::string_view language,
-                                     graph::NodeId module, graph::RepoId repo);
+                                     graph::NodeId module, graph::RepoId repo,
+                                     const NeedlePresence* needles = nullptr);
+// The needles of the line rules, for the presence pass.
+std::vector<std::string_view> declaration_needles();
 // HANDLED_BY edges of `own_named`: each to the one function or class of that name the parser
 // found directly under the module (`file_nav`, before the commands join it); none when the
 // parser saw none or two.

@@ -35,13 +35,18 @@ struct TypeSite {
   size_t offset = 0;
 };
 
+// `presence`: the file's presence pass; a needle it did not see is not searched for (none:
+// every needle is searched).
 EventScan scan_side(Side side, std::string_view text, std::string_view path, graph::NodeId file,
                     graph::RepoId repo, const queues::ConstantLookup* lookup,
-                    EventFoldCounters& counters, code_guard::FileGuard* guard = nullptr);
+                    EventFoldCounters& counters, code_guard::FileGuard* guard = nullptr,
+                    const NeedlePresence* presence = nullptr);
 EventScan extract_emitters(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, code_guard::FileGuard* guard = nullptr);
+                           graph::RepoId repo, code_guard::FileGuard* guard = nullptr,
+                           const NeedlePresence* presence = nullptr);
 EventScan extract_handlers(std::string_view text, std::string_view path, graph::NodeId file,
-                           graph::RepoId repo, code_guard::FileGuard* guard = nullptr);
+                           graph::RepoId repo, code_guard::FileGuard* guard = nullptr,
+                           const NeedlePresence* presence = nullptr);
 
 std::vector<TypeSite> emit_type_sites(std::string_view text);
 std::vector<TypeSite> handle_type_sites(std::string_view text);
