@@ -1,3 +1,4 @@
+// Freeing the graphs the overlay loop builds for itself, on the worker pool.
 #include "held_answers.hpp"
 
 #include <functional>
