@@ -108,6 +108,12 @@ TEST(EntryFlows, EntriesWalkAndCrossings) {
   EXPECT_EQ(entry_flow_rows(table), rows);
   EXPECT_EQ(entry_flows_json(table), writer_json(rows));
   EXPECT_NE(entry_flows_json(table).find("\"to_file\":null,\"to_line\":null}"), std::string::npos);
+  // Liveness read by row gives the rows a lookup by id gives.
+  ::testing::internal::CaptureStderr();
+  const answers::LiveSet ls = answers::live_set(a.view);
+  EXPECT_EQ(entry_flow_rows(entry_flow_table(a, ls.nodes, f.labels, 6, ls.first_rows)),
+            entry_flow_rows(entry_flow_table(a, ls.nodes, f.labels, 6)));
+  ::testing::internal::GetCapturedStderr();
 
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(entry_flows(a, {}, f.labels, 0).empty());
@@ -257,6 +263,36 @@ TEST(CrossStackTrace, BudgetStopsTheSearch) {
   EXPECT_TRUE(s.truncated);
   EXPECT_EQ(s.expanded, kPathBudget);
   EXPECT_EQ(s.ranked.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vesk::engine::trace
+
+namespace vesk::engine::trace {
+namespace {
+
+TEST(FlowIndex, KeyingAndEntriesAsTheGraphScans) {
+  // Project nodes found by the view's kind column give the keying the graph scan gives.
+  SplitFixture f;
+  f.node(1, NodeKind::PROJECT, "project:apps/web");
+  f.node(2, NodeKind::PROJECT, "project:.");
+  f.node(3, NodeKind::FUNCTION, "apps/web::main", "apps/web/main.py");
+  f.node(4, NodeKind::FUNCTION, "lib::main", "lib/x.py");
+  f.edge(3, 4, EdgeCategory::CALLS);
+  auto a = f.answer();
+  std::shared_ptr<const FlowIndex> own;
+  const FlowIndex& ix = flow_index(a, own);
+  EXPECT_EQ(ix.keying, code_domain::service_keying(f.g));
+  EXPECT_EQ(ix.keying.rule, code_domain::ServiceKeying::Rule::project_roots);
+  std::vector<NodeId> ids;
+  for (uint32_t row : ix.entries) ids.push_back(a.view.ids[row]);
+  std::vector<NodeId> listed;
+  for (const FlowEntry& e : collect_entries(a)) listed.push_back(e.id);
+  EXPECT_EQ(ids, listed);
+  EXPECT_EQ(ids, (std::vector<NodeId>{3, 4}));
+  // Under project roots the step leaves the web project: a service boundary in one repository.
+  FlowContext cx = FlowContext::build(a);
+  EXPECT_EQ(cx.crossing(3, 4), (std::pair{true, false}));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ LiveSet live_set(const graph::GraphView& v) {
       queue.push_back(next);
     });
   }
+  out.first_rows.assign(graph::row_count(v), 0);
+  for (NodeId id : live)
+    if (auto row = graph::row_of(v, id)) out.first_rows[*row] = 1;
   char line[256];
   std::snprintf(line, sizeof line,
                 "[live] profile=code entrypoints=%zu (kind=%zu role=%zu declared=%zu) owners=%zu "

@@ -95,10 +95,12 @@ std::optional<std::string> file_of(const AnswerGraph& a, NodeId id) {
   return std::move(loc->file);
 }
 
-LocatedNode node_label(const AnswerGraph& a, NodeId id) {
+namespace {
+
+// The label of `id`, whose node record (if any) is at `row`.
+LocatedNode label_of(const AnswerGraph& a, NodeId id, std::optional<uint32_t> row) {
   LocatedNode n;
   n.id = id;
-  auto row = node_row(a, id);
   const uint32_t repo = row ? a.view.repo[*row] : graph::kNone;
   if (!row || repo >= a.graph.repos.size() || !a.graph.repos[repo].nav.qnames.contains(id)) {
     n.qname = "(unknown:" + std::to_string(id) + ")";
@@ -114,6 +116,14 @@ LocatedNode node_label(const AnswerGraph& a, NodeId id) {
       n.line = *loc->line == std::numeric_limits<int64_t>::max() ? *loc->line : *loc->line + 1;
   }
   return n;
+}
+
+}  // namespace
+
+LocatedNode node_label(const AnswerGraph& a, NodeId id) { return label_of(a, id, node_row(a, id)); }
+
+LocatedNode node_label_at(const AnswerGraph& a, uint32_t row) {
+  return label_of(a, a.view.ids[row], row < a.view.graph_rows ? std::optional<uint32_t>(row) : std::nullopt);
 }
 
 std::optional<EdgeSite> evidence_site(const AnswerGraph& a, const graph::Edge& e) {

@@ -33,7 +33,8 @@ std::vector<std::string> mechanisms_of_kind(NodeKind k) {
 }
 
 // The entry whose key matches the trimmed feature word best, walked within the depth.
-std::optional<NodeId> entry_flow_seed(const FlowIndex& ix, std::string_view feature, uint64_t depth) {
+std::optional<NodeId> entry_flow_seed(const answers::AnswerGraph& a, const FlowIndex& ix, std::string_view feature,
+                                      uint64_t depth) {
   const PathGraph& pg = ix.carry;
   const std::string word = flow_entry_key(text::trim(feature));
   if (word.empty()) return std::nullopt;
@@ -44,14 +45,15 @@ std::optional<NodeId> entry_flow_seed(const FlowIndex& ix, std::string_view feat
     NodeId id;
   };
   std::optional<Best> best;
-  for (const FlowEntry& e : ix.entries) {
-    std::string key = flow_entry_key(e.name);
+  const graph::GraphView& v = a.view;
+  for (const uint32_t row : ix.entries) {
+    std::string key = flow_entry_key(v.name[row]);
     if (key.empty()) continue;
     int cls = key == word ? 0 : (key.find(word) != std::string::npos || word.find(key) != std::string::npos) ? 1 : -1;
     if (cls < 0) continue;
-    const size_t reach = pg.walk(e.id, depth, true).size();
+    const size_t reach = pg.walk(v.ids[row], depth, true).size();
     if (reach == 0) continue;
-    Best b{cls, reach, std::move(key), e.qname, e.id};
+    Best b{cls, reach, std::move(key), std::string(v.qname[row]), v.ids[row]};
     auto better = [](const Best& x, const Best& y) {
       if (x.cls != y.cls) return x.cls < y.cls;
       if (x.reach != y.reach) return x.reach > y.reach;
@@ -126,7 +128,7 @@ CrossStackTrace cross_stack_trace(const answers::AnswerGraph& a, const std::unor
   FlowContext cx = FlowContext::build(a);
   const PathGraph& pg = cx.index->carry;
   if (!o.to && (!seed.node || !pg.has_out(*seed.node))) {
-    if (auto id = entry_flow_seed(*cx.index, feature, o.depth)) {
+    if (auto id = entry_flow_seed(a, *cx.index, feature, o.depth)) {
       seed.node = *id, seed.resolved_by = "entry_flow";
       seed.find_rows.clear();
     }

@@ -16,7 +16,8 @@ void add_once(std::vector<uint32_t>& to, uint32_t x) {
 }  // namespace
 
 EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
-                                const code_domain::RepoLabels& labels, uint64_t depth) {
+                                const code_domain::RepoLabels& labels, uint64_t depth,
+                                std::span<const uint8_t> live_rows) {
   FlowContext cx = FlowContext::build(a);
   const FlowIndex& ix = *cx.index;
   const PathGraph& carry = ix.carry;
@@ -32,9 +33,8 @@ EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unorde
     uint32_t& s = slot[row];
     if (s != kUnset) return s;
     s = uint32_t(t.nodes.size());
-    const NodeId id = carry.ids[row];
-    t.nodes.push_back(answers::node_label(a, id));
-    t.live.push_back(live.contains(id));
+    t.nodes.push_back(answers::node_label_at(a, row));
+    t.live.push_back(live_rows.size() == carry.ids.size() ? live_rows[row] : live.contains(carry.ids[row]));
     repo.push_back(cx.repo_at(row));
     uint32_t at = kUnset;
     if (std::optional<std::string> name = cx.flow_service_at(row, labels, &t.nodes.back())) {
@@ -52,8 +52,10 @@ EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unorde
 
   WalkRoom room;
   std::vector<WalkStep> hits;
-  for (size_t i = 0; i < ix.entries.size(); ++i) {
-    const uint32_t start = ix.entry_rows[i];
+  const bool firsts = a.index.first_row.size() == carry.ids.size();
+  for (const uint32_t entry : ix.entries) {
+    // Edges end at an id's first row: the walk starts there.
+    const uint32_t start = firsts && a.index.first_row[entry] ? entry : *carry.index_of(carry.ids[entry]);
     walk_steps(carry, start, depth, true, room, hits);
     if (hits.empty()) continue;
     EntryFlowRow row;
@@ -76,7 +78,7 @@ EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unorde
       add_once(row.mechanisms, h.category);
       add_service(row.services, s.to);
     }
-    row.key = ix.entry_keys[i];
+    row.key = flow_entry_key(a.view.name[entry]);
     row.cross_service = row.services.size() >= 2;
     t.rows.push_back(std::move(row));
   }

@@ -17,9 +17,13 @@ namespace vesk::engine::trace {
 using activation::algo::ReachHit;
 using Rule = code_domain::ServiceKeying::Rule;
 
-std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
+std::vector<uint32_t> entry_rows(const answers::AnswerGraph& a) {
   const graph::GraphView& v = a.view;
-  std::vector<FlowEntry> out;
+  std::vector<uint32_t> out;
+  // Only an id held by several rows can be an entry twice: the first row of an id is taken
+  // without a look into the set, and the set is kept only when some id has several rows.
+  const bool firsts = a.index.first_row.size() == graph::row_count(v);
+  const bool repeats = !firsts || a.index.distinct_nodes < v.graph_rows;
   std::unordered_set<NodeId> taken;
   for (uint32_t row = 0; row < v.graph_rows; ++row) {
     std::optional<graph::NodeKind> kind;
@@ -27,22 +31,33 @@ std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
     // Roles parse ROLE cells: read only when kind and name leave the node out.
     const bool entry = code_domain::is_entry(kind, v.name[row], {}) ||
                        code_domain::is_entry(kind, v.name[row], graph::node_roles(kind, graph::cells_of(v, row)));
-    if (!entry || !taken.insert(v.ids[row]).second) continue;
-    out.push_back({std::string(v.name[row]), std::string(v.qname[row]), v.ids[row]});
+    if (!entry) continue;
+    if (firsts && a.index.first_row[row]) {
+      if (repeats) taken.insert(v.ids[row]);
+    } else if (!taken.insert(v.ids[row]).second) {
+      continue;
+    }
+    out.push_back(row);
   }
   return out;
 }
 
+std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
+  const graph::GraphView& v = a.view;
+  std::vector<FlowEntry> out;
+  for (uint32_t row : entry_rows(a)) out.push_back({std::string(v.name[row]), std::string(v.qname[row]), v.ids[row]});
+  return out;
+}
 
 FlowIndex build_flow_index(const answers::AnswerGraph& a) {
   FlowIndex ix;
-  ix.keying = code_domain::service_keying(a.graph);
-  ix.entries = collect_entries(a);
   const graph::GraphView& v = a.view;
-  for (const FlowEntry& e : ix.entries) {
-    ix.entry_rows.push_back(graph::row_of(v, e.id).value_or(graph::kNone));
-    ix.entry_keys.push_back(flow_entry_key(e.name));
-  }
+  // The PROJECT nodes by the view's kind column, not by every repository's map.
+  std::vector<code_domain::ProjectNode> projects;
+  for (uint32_t row = 0; row < v.graph_rows; ++row)
+    if (v.kind[row] == graph::NodeKind::PROJECT) projects.push_back({v.nodes[row], v.qname[row]});
+  ix.keying = code_domain::service_keying(a.graph, projects);
+  ix.entries = entry_rows(a);
   ix.carry = PathGraph::build(a.view);
   ix.repo.assign(graph::row_count(v), FlowIndex::kNoRepo);
   const bool firsts = a.index.first_row.size() == graph::row_count(v);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
@@ -152,7 +153,11 @@ class EntryFlowObjects {
     return to->reached.get();
   }
 
+  // Flows of nearby entries share their steps: a hop equal to one made before is a copy of
+  // it, made with no field set by hand.
   PyObject* hop(const engine::trace::FlowStep& s) {
+    auto [seen, fresh] = hops_.try_emplace(s);
+    if (!fresh) return PyDict_Copy(seen->second.get());
     const Node* from = node(s.from);
     PyObject* shape = reached(s.to);
     if (!from || !shape) return nullptr;
@@ -162,8 +167,17 @@ class EntryFlowObjects {
         !put(h, cross_service, new_bool(s.cross_service)) || !put(h, cross_repo, new_bool(s.cross_repo)) ||
         !put_shared(h, from_qname, from->qname))
       return nullptr;
-    return d.release();
+    seen->second = std::move(d);
+    return shared(seen->second);
   }
+  struct StepHash {
+    size_t operator()(const engine::trace::FlowStep& s) const {
+      uint64_t h = (uint64_t(s.from) << 32 | s.to) * 0x9E3779B97F4A7C15ull;
+      h ^= (s.depth << 10 | uint64_t(s.category) << 2 | uint64_t(s.cross_service) << 1 | s.cross_repo) +
+           0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+      return size_t(h);
+    }
+  };
 
   PyObject* row_object(const engine::trace::EntryFlowRow& r) {
     Ref d(PyDict_Copy(row_.get()));
@@ -181,6 +195,7 @@ class EntryFlowObjects {
   const engine::trace::EntryFlowTable& t_;
   std::array<Ref, kKeys.size()> keys_;
   Ref hop_, row_, located_;
+  std::unordered_map<engine::trace::FlowStep, Ref, StepHash> hops_;
   std::vector<Node> nodes_;
   std::vector<Ref> mechanisms_, services_;
 };
@@ -195,7 +210,8 @@ PyObject* entry_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   if (!convert_args(kEntryFlowsSig, args, n, kw, v)) return nullptr;
   auto& p = borrow.payload();
   const auto& live = ensure_answer_live_set(p);
-  auto table = engine::trace::entry_flow_table(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6));
+  auto table =
+      engine::trace::entry_flow_table(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6), live.first_rows);
   return EntryFlowObjects(table).rows();
 }
 

@@ -129,6 +129,9 @@ const activation::algo::AdjacencyIndex& no_projection();
 
 struct LiveSet {
   std::unordered_set<NodeId> nodes;
+  // Per view row: 1 at the first row of each id in `nodes`, so a walk over rows reads
+  // liveness without a hash lookup.
+  std::vector<uint8_t> first_rows;
   std::string summary;  // the "[live] profile=..." line (without line feed)
 };
 // Nodes an entry point reaches over carry edges, plus owner edges (method to owning type)
@@ -164,6 +167,9 @@ std::optional<NodeLocation> locate(const AnswerGraph& a, NodeId id);
 std::optional<std::string> file_of(const AnswerGraph& a, NodeId id);
 // Never fails: an id no CodeNav qnames map holds gives "(unknown:{id})".
 LocatedNode node_label(const AnswerGraph& a, NodeId id);
+// The same for the view row `row` (below row_count) that row_of gives its id; a dangling
+// end's row gives the unknown label.
+LocatedNode node_label_at(const AnswerGraph& a, uint32_t row);
 
 struct EdgeSite {
   std::string file;

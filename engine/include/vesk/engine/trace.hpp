@@ -44,6 +44,8 @@ struct FlowHop {
 
 // Entry points in repository order and, within one, node order; an id held twice once.
 std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a);
+// The same entry points as their view rows.
+std::vector<uint32_t> entry_rows(const answers::AnswerGraph& a);
 
 // ---- the carry walk ----
 
@@ -87,10 +89,7 @@ void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forwar
 // changes while held) and kept in its AnswerIndex; read only afterwards.
 struct FlowIndex {
   code_domain::ServiceKeying keying;
-  std::vector<FlowEntry> entries;  // collect_entries
-  // Per entry: its view row (its id's first row) and the entry key of its name.
-  std::vector<uint32_t> entry_rows;
-  std::vector<std::string> entry_keys;
+  std::vector<uint32_t> entries;   // entry_rows
   PathGraph carry;                 // the carry steps of the walks
   // Per view row of a node's first row: the RepoId of the last repository holding its id;
   // kNoRepo for the other rows (a dangling end, a repeated row).
@@ -206,9 +205,11 @@ struct EntryFlowTable {
   std::vector<EntryFlowRow> rows;      // sorted by key, entry qname, entry id
 };
 
-// Prints the live annotation and the "[flows]" line.
+// Prints the live annotation and the "[flows]" line. `live_rows`, when given, is the live
+// set's answers::LiveSet::first_rows (read instead of looking each node up in `live`).
 EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
-                                const code_domain::RepoLabels& labels, uint64_t depth);
+                                const code_domain::RepoLabels& labels, uint64_t depth,
+                                std::span<const uint8_t> live_rows = {});
 // The table's rows as records.
 std::vector<EntryFlow> entry_flow_rows(const EntryFlowTable& t);
 // Sorted by key, entry qname, entry id. Prints the live annotation and the "[flows]" line.

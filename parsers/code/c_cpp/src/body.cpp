@@ -23,8 +23,8 @@ void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
 }
 
 void record_cpp_parameters_of(TSNode list, NodeId fn_id, CppParseState& st) {
-  const uint32_t n = ts_node_named_child_count(list);
-  for (uint32_t i = 0; i < n; ++i) record_cpp_parameter(ts_node_named_child(list, i), fn_id, st);
+  // record_cpp_parameter reads no child list through the cursor.
+  each_named_child(st.list_cursor, list, [&](TSNode p) { record_cpp_parameter(p, fn_id, st); });
 }
 
 std::string remove_whitespace(std::string_view s) {
@@ -84,11 +84,12 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
     t = type_text(type, st);
     if (!t) return;
   }
-  TSTreeCursor cur = ts_tree_cursor_new(decl);
-  if (ts_tree_cursor_goto_first_child(&cur)) {
+  // declarator_identifier and inferred_type read no child list through the cursor.
+  TSTreeCursor* cur = st.list_cursor.at(decl);
+  if (ts_tree_cursor_goto_first_child(cur)) {
     do {
-      if (ts_tree_cursor_current_field_id(&cur) != st.f.declarator) continue;
-      TSNode d = ts_tree_cursor_current_node(&cur);
+      if (ts_tree_cursor_current_field_id(cur) != st.f.declarator) continue;
+      TSNode d = ts_tree_cursor_current_node(cur);
       std::optional<std::string_view> n = declarator_identifier(d, st);
       if (!n) continue;
       if (is_auto) {
@@ -97,9 +98,8 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
       } else {
         graph::add_local_type(st.out.nav, fn_id, *n, *t);
       }
-    } while (ts_tree_cursor_goto_next_sibling(&cur));
+    } while (ts_tree_cursor_goto_next_sibling(cur));
   }
-  ts_tree_cursor_delete(&cur);
 }
 
 }  // namespace
@@ -157,45 +157,80 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
   }
   TSNode body = cc_field(definition, st.f.body);
   if (ts_node_is_null(body)) return;
-  // Calls and local types in one walk: last-pushed first, so a call comes before the calls in
-  // its arguments and siblings are met from last to first.
-  std::vector<TSNode> stack;
-  stack.reserve(64);
-  stack.push_back(body);
-  while (!stack.empty()) {
-    TSNode n = stack.back();
-    stack.pop_back();
-    std::string_view k = kind(n);
-    if (k == "call_expression") {
-      TSNode fn = cc_field(n, st.f.function);
-      if (!ts_node_is_null(fn))
-        st.out.calls.push_back(graph::CallSite{fn_id, call_qualifier(fn, st), ts_node_start_point(n).row});
-    } else if (k == "declaration") {
-      record_local_declaration(n, fn_id, st);
-    } else if (k == "for_range_loop") {
-      TSNode type = cc_field(n, st.f.type);
-      TSNode decl = cc_field(n, st.f.declarator);
-      if (!ts_node_is_null(type) && !ts_node_is_null(decl)) {
-        if (auto name = declarator_identifier(decl, st)) {
-          if (is_kind(type, "placeholder_type_specifier")) {
-            graph::add_local_type(st.out.nav, fn_id, *name, "");
-          } else if (auto t = type_text(type, st)) {
-            graph::add_local_type(st.out.nav, fn_id, *name, *t);
+  // Calls and local types in one cursor walk. A call comes before the calls in its arguments
+  // and siblings are met from last to first: the reverse of the walk's post-order, so the
+  // nodes read are gathered in post-order and read back from the end. Kinds are read by
+  // symbol; literals are not entered.
+  const std::vector<CppKind>& kinds = *st.kinds;
+  auto kind_of = [&](TSNode n) {
+    const TSSymbol s = ts_node_symbol(n);
+    return s < kinds.size() ? kinds[s] : CppKind::Other;
+  };
+  std::vector<TSNode>& found = st.body_stack;
+  found.clear();
+  auto keep = [&](TSNode n, CppKind k) {
+    if (k != CppKind::Other && k != CppKind::Literal) found.push_back(n);
+  };
+  TSTreeCursor* cur = st.cursor.at(body);
+  uint32_t depth = 0;
+  for (;;) {
+    TSNode n = ts_tree_cursor_current_node(cur);
+    const CppKind k = kind_of(n);
+    const bool take = depth == 0 || (ts_node_is_named(n) && k != CppKind::LambdaExpression &&
+                                     k != CppKind::FunctionDefinition);
+    if (take) {
+      if (k != CppKind::Literal && ts_node_child_count(n) > 0 && ts_tree_cursor_goto_first_child(cur)) {
+        ++depth;
+        continue;
+      }
+      keep(n, k);
+    }
+    bool done = false;
+    for (;;) {
+      if (depth == 0) {
+        done = true;
+        break;
+      }
+      if (ts_tree_cursor_goto_next_sibling(cur)) break;
+      ts_tree_cursor_goto_parent(cur);
+      --depth;
+      TSNode up = ts_tree_cursor_current_node(cur);
+      keep(up, kind_of(up));
+    }
+    if (done) break;
+  }
+  for (size_t i = found.size(); i > 0; --i) {
+    TSNode n = found[i - 1];
+    switch (kind_of(n)) {
+      case CppKind::CallExpression: {
+        TSNode fn = cc_field(n, st.f.function);
+        if (!ts_node_is_null(fn))
+          st.out.calls.push_back(graph::CallSite{fn_id, call_qualifier(fn, st), ts_node_start_point(n).row});
+        break;
+      }
+      case CppKind::Declaration: record_local_declaration(n, fn_id, st); break;
+      case CppKind::ForRangeLoop: {
+        TSNode type = cc_field(n, st.f.type);
+        TSNode decl = cc_field(n, st.f.declarator);
+        if (!ts_node_is_null(type) && !ts_node_is_null(decl)) {
+          if (auto name = declarator_identifier(decl, st)) {
+            if (is_kind(type, "placeholder_type_specifier")) {
+              graph::add_local_type(st.out.nav, fn_id, *name, "");
+            } else if (auto t = type_text(type, st)) {
+              graph::add_local_type(st.out.nav, fn_id, *name, *t);
+            }
           }
         }
+        break;
       }
-    } else if (k == "catch_clause") {
-      TSNode params = cc_field(n, st.f.parameters);
-      if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st);
-    } else if (k == "using_declaration") {
-      record_using(n, ns, st);
+      case CppKind::CatchClause: {
+        TSNode params = cc_field(n, st.f.parameters);
+        if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st);
+        break;
+      }
+      case CppKind::UsingDeclaration: record_using(n, ns, st); break;
+      default: break;
     }
-    for_each_child(n, [&](TSNode c, TSFieldId) {
-      if (!ts_node_is_named(c)) return;
-      std::string_view ck = kind(c);
-      if (ck == "lambda_expression" || ck == "function_definition") return;
-      stack.push_back(c);
-    });
   }
 }
 

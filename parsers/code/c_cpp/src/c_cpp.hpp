@@ -15,6 +15,7 @@
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::c_cpp {
 
@@ -26,6 +27,21 @@ struct CppFields {
             condition = 0, alternative = 0, function = 0, argument = 0, field = 0;
 };
 CppFields fields_of(const TSLanguage* language);
+
+// The node kinds the body walk tells apart; every other kind is Other.
+enum class CppKind : uint8_t {
+  Other,
+  CallExpression,
+  Declaration,
+  ForRangeLoop,
+  CatchClause,
+  UsingDeclaration,
+  LambdaExpression,
+  FunctionDefinition,
+  Literal,  // a string or character literal: nothing the body walk reads is inside
+};
+// By symbol, for the grammar `language` (tree_sitter_c or tree_sitter_cpp); built once.
+const std::vector<CppKind>& cpp_kinds(const TSLanguage* language);
 
 // In the order of the summary line.
 struct QnameCounters {
@@ -40,6 +56,11 @@ struct CppParseState {
   graph::RepoId repo = 0;
   graph::CellData::Buffer text;  // the source held once for CODE cells
   CppFields f;
+  const std::vector<CppKind>* kinds = nullptr;  // of the grammar the tree was parsed with
+  // Reset onto each node whose children a walk reads, so reading them never allocates: `cursor`
+  // for the walks' child lists, `list_cursor` for the short lists read in between.
+  ReusableCursor cursor, list_cursor;
+  std::vector<TSNode> body_stack;  // the nodes a body walk read, kept across bodies
   graph::FileParse out;          // nodes, edges, imports, calls, nav (unresolved stays empty)
   std::string dir_prefix;        // module path without its last "::" segment
   std::string module_path;

@@ -106,6 +106,29 @@ CppFields fields_of(const TSLanguage* l) {
   return f;
 }
 
+const std::vector<CppKind>& cpp_kinds(const TSLanguage* l) {
+  struct Row {
+    std::string_view name;
+    CppKind kind;
+  };
+  static constexpr Row kRows[] = {
+      {"call_expression", CppKind::CallExpression},
+      {"declaration", CppKind::Declaration},
+      {"for_range_loop", CppKind::ForRangeLoop},
+      {"catch_clause", CppKind::CatchClause},
+      {"using_declaration", CppKind::UsingDeclaration},
+      {"lambda_expression", CppKind::LambdaExpression},
+      {"function_definition", CppKind::FunctionDefinition},
+      {"string_literal", CppKind::Literal},
+      {"raw_string_literal", CppKind::Literal},
+      {"char_literal", CppKind::Literal},
+      {"concatenated_string", CppKind::Literal},
+  };
+  static const std::vector<CppKind> c = symbol_kind_table(tree_sitter_c(), kRows, CppKind::Other);
+  static const std::vector<CppKind> cpp = symbol_kind_table(tree_sitter_cpp(), kRows, CppKind::Other);
+  return l == tree_sitter_c() ? c : cpp;
+}
+
 CDialect dialect_from_path(std::string_view path) {
   auto ext = extension_of(path);
   if (!ext) return CDialect::Header;
@@ -167,6 +190,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.repo = repo;
   st.text = source_buffer(source, scratch);
   st.f = fields_of(used);
+  st.kinds = &cpp_kinds(used);
   st.module_path = std::string(module_path);
   if (size_t sep = module_path.rfind("::"); sep != std::string_view::npos)
     st.dir_prefix = std::string(module_path.substr(0, sep));

@@ -258,12 +258,13 @@ std::string scoped_type_qname(const CppParseState& st, const CppScope& scope, st
 }
 
 bool has_static_storage(TSNode decl, const CppParseState& st) {
-  const uint32_t n = ts_node_named_child_count(decl);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(decl, i);
-    if (is_kind(c, "storage_class_specifier") && trim_ws(cc_text(c, st)) == "static") return true;
-  }
-  return false;
+  bool found = false;
+  for_each_child(decl, [&](TSNode c, TSFieldId) {
+    found = ts_node_is_named(c) && is_kind(c, "storage_class_specifier") &&
+            trim_ws(cc_text(c, st)) == "static";
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace vesk::parsers::code::c_cpp

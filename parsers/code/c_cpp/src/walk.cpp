@@ -48,14 +48,9 @@ struct DeclWalk {
     const size_t base = kids.size();
     const uint32_t count = ts_node_named_child_count(n);
     if (count == 0) return;
-    TSTreeCursor cur = ts_tree_cursor_new(n);
-    if (ts_tree_cursor_goto_first_child(&cur)) {
-      do {
-        TSNode c = ts_tree_cursor_current_node(&cur);
-        if (ts_node_is_named(c) && keep(c)) kids.push_back(c);
-      } while (ts_tree_cursor_goto_next_sibling(&cur));
-    }
-    ts_tree_cursor_delete(&cur);
+    each_named_child(st.cursor, n, [&](TSNode c) {
+      if (keep(c)) kids.push_back(c);
+    });
     for (size_t i = kids.size(); i > base; --i) stack.push_back({op, kids[i - 1], scope, klass, 0});
     kids.resize(base);
   }

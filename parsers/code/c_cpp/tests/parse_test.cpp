@@ -460,6 +460,20 @@ TEST(CCppParse, CallQualifiers) {
   EXPECT_EQ(fp.calls.front().line, 2u);
 }
 
+// Calls come last statement first, each before the calls in its arguments; literals and
+// lambdas hold none of the body's calls.
+TEST(CCppParse, BodyCallOrder) {
+  FileParse fp = parse(
+      "void f() {\n"
+      "  log(\"a(\" \"b()\", g(h('(')));\n"
+      "  if (x()) { y(); } else { z(u()); }\n"
+      "  auto l = [] { w(); };\n"
+      "}\n",
+      "x.cpp");
+  EXPECT_EQ(calls(fp), (std::vector<std::string>{"bare:z", "bare:u", "bare:y", "bare:x", "bare:log",
+                                                 "bare:g", "bare:h"}));
+}
+
 TEST(CCppParse, ParameterAndLocalTypes) {
   FileParse fp = parse(
       "template<typename T> void f(const Config& cfg, int n, T value, Widget) {\n"
