@@ -162,6 +162,7 @@ RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
 struct SwiftState {
   swift_scope::SwiftScope scope;
   uint64_t implicit_self = 0;
+  HookCounts counts{};  // the hook's, summed over the chunks of call sites: static, type, extension
 };
 RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   SwiftState st;
@@ -172,11 +173,18 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
     s.scope = swift_scope::build_swift_scope(g);
     s.implicit_self = swift_scope::bind_receivers(g, s.scope, calls);
   };
-  step.hook = {&st, [](void* state, const RepoGraph& g, const CallSite& c) {
-                 return swift_scope::bind_hook(static_cast<SwiftState*>(state)->scope, g, c);
-               }};
+  // The hook only reads the scope: the calls bind in chunks on the pool.
+  step.hook.state = &st;
+  step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c, HookCounts& n) {
+    swift_scope::SwiftCounts sc;
+    auto hit = swift_scope::bind_hook(static_cast<const SwiftState*>(state)->scope, g, c, sc);
+    n[0] += sc.same_module_static, n[1] += sc.same_module_type, n[2] += sc.extension_member;
+    return hit;
+  };
+  step.hook.counts = &st.counts;
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<SwiftState*>(state);
+    swift_scope::add_counts(s.scope, {s.counts[0], s.counts[1], s.counts[2]});
     out.push_back(swift_scope::report(s.scope, s.implicit_self));
   };
   return run_sequence(kDefault, std::move(in), notes, &step);

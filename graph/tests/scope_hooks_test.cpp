@@ -164,6 +164,17 @@ std::string graph_text(const RepoGraph& g, const BuildNotes& notes) {
   return out;
 }
 
+// The binders with the stand-in pool.
+CallBindHooks pooled_binders() {
+  CallBindHooks pooled = binders();
+  pooled.bind_calls_with_hook = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s,
+                                   std::vector<std::string>& l, const CallBindHook& hook) {
+    calls::bind_calls(g, c, s, l, &hook, run_backwards);
+  };
+  pooled.run_indexed = run_backwards;
+  return pooled;
+}
+
 TEST(CppScope, CallsBoundOnThePoolAsOnOneThread) {
   BuildNotes one_notes;
   RepoGraph one = build_language_graph(Language::C_CPP, LangGraphInput{kRepo, cpp_records(), binders(), "r", {}},
@@ -176,15 +187,56 @@ TEST(CppScope, CallsBoundOnThePoolAsOnOneThread) {
   EXPECT_EQ(one_notes.lines.at(1), "[c-includes] bare calls bound through a direct #include: 2520 (ambiguous=1260)");
   EXPECT_EQ(one_notes.lines.at(2),
             "[cpp-scope] implicit_this=1800 qualified=120 receiver_using=0 prototype=0 using=0 ambiguous=0");
-  CallBindHooks pooled = binders();
-  pooled.bind_calls_with_hook = [](RepoGraph& g, std::vector<CallSite>& c, CallBindStats& s,
-                                   std::vector<std::string>& l, const CallBindHook& hook) {
-    calls::bind_calls(g, c, s, l, &hook, run_backwards);
-  };
-  pooled.run_indexed = run_backwards;
   BuildNotes notes;
-  RepoGraph g = build_language_graph(Language::C_CPP, LangGraphInput{kRepo, cpp_records(), pooled, "r", {}}, notes);
+  RepoGraph g = build_language_graph(Language::C_CPP, LangGraphInput{kRepo, cpp_records(), pooled_binders(), "r", {}},
+                                     notes);
   EXPECT_EQ(graph_text(g, notes), want);
+}
+
+// A type with an extension and many files calling its members, constructing it and calling
+// its statics: enough call sites for several chunks.
+std::vector<FileParse> swift_records() {
+  std::vector<FileParse> files;
+  FileBuilder cart("Shop/Cart.swift");
+  NodeId m_cart = cart.module("Cart", "Shop::Cart");
+  NodeId st = cart.add(NodeKind::STRUCT, "Cart", "Shop::Cart", m_cart);
+  NodeId total = cart.add(NodeKind::METHOD, "total", "Shop::Cart::total", st);
+  FileBuilder ext("Shop/CartExt.swift");
+  NodeId m_ext = ext.module("CartExt", "Shop::CartExt");
+  NodeId ex = ext.add(NodeKind::CLASS, "Cart", "Shop::Cart", m_ext,
+                      {text_cell(CellType::CODE, "@available(x, \"class\") extension Cart {")});
+  ext.add(NodeKind::METHOD, "sum", "Shop::Cart::sum", ex);
+  ext.add(NodeKind::METHOD, "empty", "Shop::Cart::empty", ex);
+  for (uint32_t k = 0; k < 1500; ++k) cart.fp.calls.push_back({total, QBare{"sum"}, k});
+  files.push_back(cart.take());
+  files.push_back(ext.take());
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    FileBuilder app("Shop/App" + n + ".swift");
+    NodeId m_app = app.module("App" + n, "Shop::App" + n);
+    NodeId run = app.add(NodeKind::FUNCTION, "run", "Shop::App" + n + "::run", m_app);
+    for (uint32_t k = 0; k < 40; ++k) {
+      app.fp.calls.push_back({run, QBare{"Cart"}, k});
+      app.fp.calls.push_back({run, QAttribute{"Cart", "empty"}, k});
+      app.fp.calls.push_back({run, QBare{"print"}, k});
+    }
+    files.push_back(app.take());
+  }
+  return files;
+}
+
+TEST(SwiftScope, CallsBoundOnThePoolAsOnOneThread) {
+  BuildNotes one_notes;
+  RepoGraph one = build_language_graph(Language::SWIFT, LangGraphInput{kRepo, swift_records(), binders(), "r", {}},
+                                       one_notes);
+  EXPECT_NE(std::find(one_notes.lines.begin(), one_notes.lines.end(),
+                      "[swift-scope] implicit_self=1500 same_module_static=1600 same_module_type=1600 "
+                      "extension_member=1500"),
+            one_notes.lines.end());
+  BuildNotes notes;
+  RepoGraph g = build_language_graph(Language::SWIFT,
+                                     LangGraphInput{kRepo, swift_records(), pooled_binders(), "r", {}}, notes);
+  EXPECT_EQ(graph_text(g, notes), graph_text(one, one_notes));
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ uint64_t bind_receivers(const RepoGraph& g, const SwiftScope& scope, std::vector
   return rewritten;
 }
 
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(SwiftScope& s, const RepoGraph& g,
-                                                                  const CallSite& c) {
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(const SwiftScope& s, const RepoGraph& g,
+                                                                  const CallSite& c, SwiftCounts& n) {
   auto hit = [](NodeId to, std::string_view rule, uint64_t& counter)
       -> std::optional<std::pair<NodeId, code_domain::Evidence>> {
     ++counter;
@@ -168,16 +168,22 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(SwiftScope& s,
     auto dir = module_dir_of(g, c.from);
     if (!dir) return std::nullopt;
     const TypeGroup* group = group_of(s, *dir, b->name);
-    if (group && group->primary) return hit(*group->primary, "same_module_type", s.same_module_type);
+    if (group && group->primary) return hit(*group->primary, "same_module_type", n.same_module_type);
   } else if (const auto* m = std::get_if<QSelfMethod>(&c.qualifier)) {
-    if (auto t = find_extension_member(s, g, c.from, m->name)) return hit(*t, "extension_member", s.extension_member);
+    if (auto t = find_extension_member(s, g, c.from, m->name)) return hit(*t, "extension_member", n.extension_member);
   } else if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) {
     auto dir = module_dir_of(g, c.from);
     if (!dir) return std::nullopt;
     if (const TypeGroup* group = group_of(s, *dir, a->base))
-      if (auto t = unique_group_member(g, group->ids, a->name)) return hit(*t, "same_module_static", s.same_module_static);
+      if (auto t = unique_group_member(g, group->ids, a->name)) return hit(*t, "same_module_static", n.same_module_static);
   }
   return std::nullopt;
+}
+
+void add_counts(SwiftScope& s, const SwiftCounts& n) {
+  s.same_module_static += n.same_module_static;
+  s.same_module_type += n.same_module_type;
+  s.extension_member += n.extension_member;
 }
 
 std::string report(const SwiftScope& s, uint64_t implicit_self) {

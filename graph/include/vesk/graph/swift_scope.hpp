@@ -30,9 +30,14 @@ SwiftScope build_swift_scope(const RepoGraph& g);
 // Bare calls naming a member of the enclosing type (or of one of its extensions) become
 // self calls; returns how many.
 uint64_t bind_receivers(const RepoGraph& g, const SwiftScope& scope, std::vector<CallSite>& calls);
-// The language hook of call binding: emitter "graph:swift_scope".
-std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(SwiftScope& scope, const RepoGraph& g,
-                                                                  const CallSite& call);
+// What the hook counts, per chunk of call sites when binding runs on the pool.
+struct SwiftCounts {
+  uint64_t same_module_static = 0, same_module_type = 0, extension_member = 0;
+};
+// The language hook of call binding: emitter "graph:swift_scope". Reads the scope only.
+std::optional<std::pair<NodeId, code_domain::Evidence>> bind_hook(const SwiftScope& scope, const RepoGraph& g,
+                                                                  const CallSite& call, SwiftCounts& counts);
+void add_counts(SwiftScope& scope, const SwiftCounts& counts);
 std::string report(const SwiftScope& scope, uint64_t implicit_self);
 
 }  // namespace vesk::graph::swift_scope
