@@ -49,14 +49,7 @@ class EntryFlowObjects {
 
  private:
   PyObject* all_rows() {
-    Ref out(PyList_New(Py_ssize_t(t_.rows.size())));
-    if (!out) return nullptr;
-    for (size_t i = 0; i < t_.rows.size(); ++i) {
-      PyObject* row = row_object(t_.rows[i]);
-      if (!row) return nullptr;
-      PyList_SetItem(out.get(), Py_ssize_t(i), row);  // steals row
-    }
-    return out.release();
+    return list_of(t_.rows.size(), [&](size_t i) { return row_object(t_.rows[i]); });
   }
 
   enum Key : uint8_t { key, entry, reach, cross_service, mechanisms, services, hops, depth, mechanism, cross_repo,
@@ -107,17 +100,6 @@ class EntryFlowObjects {
     if (services_.size() < t_.services.size()) services_.resize(t_.services.size());
     if (!services_[s]) services_[s] = Ref(new_str(t_.services[s]));
     return services_[s];
-  }
-  template <class F>
-  PyObject* list_of(size_t n, F&& item) {
-    Ref out(PyList_New(Py_ssize_t(n)));
-    if (!out) return nullptr;
-    for (size_t i = 0; i < n; ++i) {
-      PyObject* o = item(i);
-      if (!o) return nullptr;
-      PyList_SetItem(out.get(), Py_ssize_t(i), o);  // steals o
-    }
-    return out.release();
   }
   PyObject* shared(const Ref& r) {
     if (r) Py_INCREF(r.get());

@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,19 @@ PyObject* new_str(std::string_view s);
 PyObject* new_u64(uint64_t v);
 PyObject* new_bool(bool v);
 PyObject* new_none();
+
+// A list of n items made by make(i), or nullptr with the error set.
+template <class F>
+PyObject* list_of(size_t n, F&& make) {
+  Ref list(PyList_New(Py_ssize_t(n)));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    PyObject* item = make(i);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), Py_ssize_t(i), item);  // steals item
+  }
+  return list.release();
+}
 
 // The type name of an object ("int", "NoneType"), for messages.
 std::string type_name(PyObject* o);

@@ -73,19 +73,6 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
   return t;
 }
 
-// A list of n items made by make(i), or nullptr with the error set.
-template <class F>
-PyObject* list_of(size_t n, F&& make) {
-  Ref list(PyList_New(Py_ssize_t(n)));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < n; ++i) {
-    PyObject* item = make(i);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), Py_ssize_t(i), item);  // steals item
-  }
-  return list.release();
-}
-
 PyObject* id_list(const std::vector<uint64_t>& ids) {
   return list_of(ids.size(), [&](size_t i) { return new_u64(ids[i]); });
 }
