@@ -265,6 +265,12 @@ graph::FileParse assemble(ParseContext& ctx) {
 
 }  // namespace
 
+void use_grammar_tables(ParseContext& ctx) {
+  const GrammarTables& tables = grammar_tables(vesk_python_language());
+  ctx.kind_of_symbol = tables.kinds;
+  ctx.f = tables.f;
+}
+
 std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   std::vector<graph::Cell> cells;
   // CODE, POSITION, maybe DOC, and the IMPORTS cell the build adds to every node: room for
@@ -304,9 +310,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ctx.repo = repo;
   ctx.path_json = escape_path(path);
   ctx.source_is_utf8 = valid_utf8(source);
-  const GrammarTables& tables = grammar_tables(lang);
-  ctx.kind_of_symbol = tables.kinds;
-  ctx.f = tables.f;
+  use_grammar_tables(ctx);
   list_open_parens(ctx);
 
   TSNode root = ts_tree_root_node(tree->get());

@@ -203,6 +203,16 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
+bool plain_self_attribute(std::string_view text) {
+  if (text.size() < 6 || !text.starts_with("self.")) return false;
+  for (char c : text.substr(5)) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
 bool is_dunder(std::string_view name) {
   return name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
 }
