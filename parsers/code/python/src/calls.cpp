@@ -16,12 +16,24 @@ namespace {
 
 bool is_client_receiver(std::string_view name) {
   while (!name.empty() && name.front() == '_') name.remove_prefix(1);
-  std::string n = ascii_lower(name);
-  if (n == "api" || n == "http" || n == "httpx" || n == "client" || n == "session" ||
-      n == "requests") {
+  // Every word below is lower case: compare case-folded without a copy.
+  auto lower_is = [](std::string_view s, std::string_view word) {
+    if (s.size() != word.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  auto lower_ends = [&](std::string_view s, std::string_view word) {
+    return s.size() >= word.size() && lower_is(s.substr(s.size() - word.size()), word);
+  };
+  if (lower_is(name, "api") || lower_is(name, "http") || lower_is(name, "httpx") ||
+      lower_is(name, "client") || lower_is(name, "session") || lower_is(name, "requests")) {
     return true;
   }
-  return n.size() >= 7 && (n.ends_with("client") || n.ends_with("session"));
+  return name.size() >= 7 && (lower_ends(name, "client") || lower_ends(name, "session"));
 }
 
 std::optional<std::string_view> client_verb(std::string_view lower) {
@@ -163,16 +175,22 @@ std::optional<graph::CallQualifier> qualifier_of(const ParseContext& ctx, const 
 bool word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool word_byte(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
 
-// The words the grammar never reads as a name.
+// The words the grammar never reads as a name, by length.
 bool is_keyword(std::string_view w) {
-  static constexpr std::string_view kWords[] = {
-      "False", "None",   "True",    "and",      "as",     "assert", "async", "await",
-      "break", "class",  "continue", "def",     "del",    "elif",   "else",  "except",
-      "finally", "for",  "from",    "global",   "if",     "import", "in",    "is",
-      "lambda", "nonlocal", "not",  "or",       "pass",   "raise",  "return", "try",
-      "while", "with",   "yield"};
-  for (std::string_view k : kWords)
-    if (k == w) return true;
+  static constexpr std::string_view kBySize[9][8] = {
+      {},
+      {},
+      {"as", "if", "in", "is", "or"},
+      {"and", "def", "del", "for", "not", "try"},
+      {"None", "True", "elif", "else", "from", "pass", "with"},
+      {"False", "async", "await", "break", "class", "raise", "while", "yield"},
+      {"assert", "except", "global", "import", "lambda", "return"},
+      {"finally"},
+      {"continue", "nonlocal"},
+  };
+  if (w.size() >= std::size(kBySize)) return false;
+  for (std::string_view k : kBySize[w.size()])
+    if (!k.empty() && k == w) return true;
   return false;
 }
 
