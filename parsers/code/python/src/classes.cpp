@@ -88,11 +88,13 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
     while (!t.empty() && t.front() == '@') t.remove_prefix(1);
     if (trim(t) == "property") ctx.property_methods.insert(id);
   }
-  signature_type_refs(ctx, def, id);
-  return_type_refs(ctx, def, id);
+  TSNode body = ctx.field(def, ctx.f.body);
+  if (signature_may_hold_types(ctx, def, body)) {
+    signature_type_refs(ctx, def, id);
+    return_type_refs(ctx, def, id);
+  }
   dependency_refs(ctx, def, decorators, id);
 
-  TSNode body = ctx.field(def, ctx.f.body);
   if (is_null(body)) return;
   // One walk of the body, read by the call extraction and by the attribute reader below.
   std::vector<WalkNode>& order = ctx.walk_order;  // no reader below walks another body

@@ -59,6 +59,9 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
 std::vector<bool> shadowed_overloads(const ParseContext& ctx, std::span<const TSNode> block);
 void signature_type_refs(ParseContext& ctx, TSNode def, NodeId from);
 void return_type_refs(ParseContext& ctx, TSNode def, NodeId from);
+// False when the bytes of a definition read whole, up to its body, hold one ':' and no "->":
+// no parameter is typed and there is no return type, so neither reference step finds anything.
+bool signature_may_hold_types(const ParseContext& ctx, TSNode def, TSNode body);
 void annotation_type_refs(ParseContext& ctx, TSNode annotation, NodeId from,
                           graph::EdgeCategory cat);
 void constructor_use_ref(ParseContext& ctx, TSNode call, NodeId from);

@@ -207,3 +207,45 @@ TEST(PythonWalk, CalleeFromBytesAgreesWithItsFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PythonWalk, SignatureGateOnlyPassesOverSignaturesWithoutTypes) {
+  struct Case {
+    const char* src;
+    bool may_hold;
+  };
+  const Case kCases[] = {
+      {"def f(a, b=1, *c, **d): pass\n", false},
+      {"def f(a: int): pass\n", true},
+      {"def f(a=1) -> Foo: pass\n", true},
+      {"async def f(*, a: 'X' = None): pass\n", true},
+      {"def f(a=lambda: 1): pass\n", true},
+      {"def f(a={1: 2}):\n    pass\n", true},
+      // A ':' in a comment before the body is taken as a type: looked into, finding none.
+      {"def f(a):  # note: here\n    pass\n", true},
+      {"def f(a):\n    x: int = 1\n", false},
+      {"def f(a, *args: int, **kw: str): pass\n", true},
+      {"def f(a: int\n    pass\n", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string_view src = c.src;
+    auto tree = vesk::parsers::code::parse_with(vesk_python_language(), src);
+    ASSERT_TRUE(tree.has_value());
+    ParseContext ctx;
+    ctx.source = src;
+    use_grammar_tables(ctx);
+    TSNode def = ts_node_named_child(ts_tree_root_node(tree->get()), 0);
+    if (ctx.kind(def) != Kind::FunctionDefinition) def = ts_node_named_child(def, 0);
+    const bool may_hold = signature_may_hold_types(ctx, def, ctx.field(def, ctx.f.body));
+    EXPECT_EQ(may_hold, c.may_hold);
+    signature_type_refs(ctx, def, 1);
+    return_type_refs(ctx, def, 1);
+    if (!may_hold) {
+      EXPECT_TRUE(ctx.unresolved.empty());
+    }
+  }
+}
+
+}  // namespace
