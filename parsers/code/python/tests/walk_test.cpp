@@ -151,6 +151,17 @@ TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
 
 namespace {
 
+// Parses `src` into `tree` and readies `ctx` over it as a parse does: its root, or a null node.
+TSNode parse_into(ParseContext& ctx, vesk::parsers::code::TreePtr& tree, std::string_view src) {
+  auto parsed = vesk::parsers::code::parse_with(vesk_python_language(), src);
+  if (!parsed) return TSNode{};
+  tree = std::move(*parsed);
+  ctx.source = src;
+  use_grammar_tables(ctx);
+  list_open_parens(ctx);
+  return ts_tree_root_node(tree.get());
+}
+
 // The calls under `root`, in source order.
 void calls_under(const ParseContext& ctx, TSNode n, std::vector<TSNode>& out) {
   if (ctx.kind(n) == Kind::Call) out.push_back(n);
@@ -187,14 +198,12 @@ TEST(PythonWalk, CalleeFromBytesAgreesWithItsFields) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.src);
     std::string_view src = c.src;
-    auto tree = vesk::parsers::code::parse_with(vesk_python_language(), src);
-    ASSERT_TRUE(tree.has_value());
     ParseContext ctx;
-    ctx.source = src;
-    use_grammar_tables(ctx);
-    list_open_parens(ctx);
+    vesk::parsers::code::TreePtr tree;
+    TSNode root = parse_into(ctx, tree, src);
+    ASSERT_FALSE(ts_node_is_null(root));
     std::vector<TSNode> calls;
-    calls_under(ctx, ts_tree_root_node(tree->get()), calls);
+    calls_under(ctx, root, calls);
     size_t plain = 0;
     for (TSNode call : calls) {
       std::optional<Callee> fast = plain_callee(ctx, call);
@@ -230,13 +239,11 @@ TEST(PythonWalk, SignatureGateOnlyPassesOverSignaturesWithoutTypes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.src);
-    std::string_view src = c.src;
-    auto tree = vesk::parsers::code::parse_with(vesk_python_language(), src);
-    ASSERT_TRUE(tree.has_value());
     ParseContext ctx;
-    ctx.source = src;
-    use_grammar_tables(ctx);
-    TSNode def = ts_node_named_child(ts_tree_root_node(tree->get()), 0);
+    vesk::parsers::code::TreePtr tree;
+    TSNode root = parse_into(ctx, tree, c.src);
+    ASSERT_FALSE(ts_node_is_null(root));
+    TSNode def = ts_node_named_child(root, 0);
     if (ctx.kind(def) != Kind::FunctionDefinition) def = ts_node_named_child(def, 0);
     const bool may_hold = signature_may_hold_types(ctx, def, ctx.field(def, ctx.f.body));
     EXPECT_EQ(may_hold, c.may_hold);
