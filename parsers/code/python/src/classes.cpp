@@ -18,7 +18,7 @@ struct ClassScope {
 NodeId attribute_id(const ParseContext& ctx, std::string_view class_qname,
                     std::string_view member) {
   return graph::node_id(ctx.repo, graph::NodeKind::ATTRIBUTE,
-                        fmt::format("{}::{}", class_qname, member));
+                        scoped_qname(class_qname, member));
 }
 
 // The member `self.<member>` names when `n` is an attribute through self, else none.
@@ -73,7 +73,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   TSNode name_node = ctx.field(def, ctx.f.name);
   if (is_null(name_node)) return;
   std::string name = ctx.str(name_node);
-  std::string qname = fmt::format("{}::{}", cls.qname, name);
+  std::string qname = scoped_qname(cls.qname, name);
   NodeId id = graph::node_id(ctx.repo, graph::NodeKind::METHOD, qname);
   ctx.nodes.push_back(
       graph::Node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, def)});
@@ -177,7 +177,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
   if (is_null(name_node)) return;
   std::string name = ctx.str(name_node);
   ClassScope cls;
-  cls.qname = fmt::format("{}::{}", ctx.module, name);
+  cls.qname = scoped_qname(ctx.module, name);
   cls.id = graph::node_id(ctx.repo, graph::NodeKind::CLASS, cls.qname);
   ctx.nodes.push_back(
       graph::Node{cls.id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, cls_node)});

@@ -89,7 +89,7 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
   TSNode name_node = ctx.field(def, ctx.f.name);
   if (is_null(name_node)) return;
   std::string name = ctx.str(name_node);
-  std::string qname = fmt::format("{}::{}", parent_qname, name);
+  std::string qname = scoped_qname(parent_qname, name);
   NodeId id = graph::node_id(ctx.repo, graph::NodeKind::FUNCTION, qname);
   const NodeId parent = nested ? parent_id : ctx.module_id;
   ctx.nodes.push_back(

@@ -35,6 +35,8 @@ bool is_dunder(std::string_view name);
 // `self.name` and nothing more (ASCII name bytes): an attribute through self whose own bytes
 // say its member.
 bool plain_self_attribute(std::string_view text);
+// "scope::name".
+std::string scoped_qname(std::string_view scope, std::string_view name);
 // The text after the last '.', or the whole text.
 std::string_view last_dot_segment(std::string_view s);
 

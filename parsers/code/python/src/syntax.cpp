@@ -217,6 +217,13 @@ bool is_dunder(std::string_view name) {
   return name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
 }
 
+std::string scoped_qname(std::string_view scope, std::string_view name) {
+  std::string out;
+  out.reserve(scope.size() + 2 + name.size());
+  out.append(scope).append("::").append(name);
+  return out;
+}
+
 std::string_view last_dot_segment(std::string_view s) {
   size_t p = s.rfind('.');
   return p == std::string_view::npos ? s : s.substr(p + 1);
