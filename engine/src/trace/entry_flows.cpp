@@ -15,10 +15,12 @@ void add_once(std::vector<uint32_t>& to, uint32_t x) {
 
 }  // namespace
 
-EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
-                                const code_domain::RepoLabels& labels, uint64_t depth,
-                                std::span<const uint8_t> live_rows) {
-  FlowContext cx = FlowContext::build(a);
+namespace {
+
+EntryFlowTable flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
+                          const code_domain::RepoLabels& labels, uint64_t depth, std::span<const uint8_t> live_rows,
+                          const std::vector<uint32_t>* entries) {
+  FlowContext cx = FlowContext::build(a, entries);
   const FlowIndex& ix = *cx.index;
   const PathGraph& carry = ix.carry;
   EntryFlowTable t;
@@ -95,6 +97,19 @@ EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unorde
   std::fprintf(stderr, "[flows] entries=%zu flows=%zu cross_service=%llu depth<=%llu\n", ix.entries.size(),
                t.rows.size(), static_cast<unsigned long long>(crossing), static_cast<unsigned long long>(depth));
   return t;
+}
+
+}  // namespace
+
+EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
+                                const code_domain::RepoLabels& labels, uint64_t depth,
+                                std::span<const uint8_t> live_rows) {
+  return flow_table(a, live, labels, depth, live_rows, nullptr);
+}
+
+EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const answers::LiveSet& live,
+                                const code_domain::RepoLabels& labels, uint64_t depth) {
+  return flow_table(a, live.nodes, labels, depth, live.first_rows, &live.flow_entries);
 }
 
 std::vector<EntryFlow> entry_flow_rows(const EntryFlowTable& t) {

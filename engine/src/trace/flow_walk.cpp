@@ -49,7 +49,7 @@ std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
   return out;
 }
 
-FlowIndex build_flow_index(const answers::AnswerGraph& a) {
+FlowIndex build_flow_index(const answers::AnswerGraph& a, const std::vector<uint32_t>* entries) {
   FlowIndex ix;
   const graph::GraphView& v = a.view;
   // The PROJECT nodes by the view's kind column, not by every repository's map.
@@ -57,7 +57,7 @@ FlowIndex build_flow_index(const answers::AnswerGraph& a) {
   for (uint32_t row = 0; row < v.graph_rows; ++row)
     if (v.kind[row] == graph::NodeKind::PROJECT) projects.push_back({v.nodes[row], v.qname[row]});
   ix.keying = code_domain::service_keying(a.graph, projects);
-  ix.entries = entry_rows(a);
+  ix.entries = entries ? *entries : entry_rows(a);
   ix.carry = PathGraph::build(a.view);
   ix.repo.assign(graph::row_count(v), FlowIndex::kNoRepo);
   const bool firsts = a.index.first_row.size() == graph::row_count(v);
@@ -85,19 +85,20 @@ std::shared_ptr<AnswerIndex::Flows> new_flow_part() { return std::make_shared<An
 
 namespace vesk::engine::trace {
 
-const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own) {
+const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own,
+                            const std::vector<uint32_t>* entries) {
   if (answers::AnswerIndex::Flows* part = a.index.flows.get()) {
-    std::call_once(part->once, [&] { part->built = build_flow_index(a); });
+    std::call_once(part->once, [&] { part->built = build_flow_index(a, entries); });
     return part->built;
   }
-  own = std::make_shared<const FlowIndex>(build_flow_index(a));
+  own = std::make_shared<const FlowIndex>(build_flow_index(a, entries));
   return *own;
 }
 
-FlowContext FlowContext::build(const answers::AnswerGraph& a) {
+FlowContext FlowContext::build(const answers::AnswerGraph& a, const std::vector<uint32_t>* entries) {
   FlowContext cx;
   cx.graph = &a;
-  cx.index = &flow_index(a, cx.own_index);
+  cx.index = &flow_index(a, cx.own_index, entries);
   return cx;
 }
 
