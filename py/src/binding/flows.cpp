@@ -65,8 +65,8 @@ class EntryFlowObjects {
   // A node's values, made at its first use.
   struct Node {
     Ref qname, kind, file, line;
-    // The record of the first hop that reached the node, made then; a later hop to it is a
-    // copy with only the fields of its own step that differ set again.
+    // The record of the last hop made to the node: the next hop to it is a copy with only
+    // the fields of its own step that differ set again (no record is changed once made).
     Ref reached;
     engine::trace::FlowStep step;  // the step `reached` holds
   };
@@ -135,31 +135,40 @@ class EntryFlowObjects {
     return d.release();
   }
 
+  // A hop record made whole from the shape.
+  PyObject* fresh_hop(const engine::trace::FlowStep& s, const Node& from, const Node& to) {
+    Ref d(PyDict_Copy(hop_.get()));
+    PyObject* h = d.get();
+    if (!h || !put(h, depth, new_u64(s.depth)) || !put_shared(h, mechanism, mechanism_of(s.category)) ||
+        !put_flag(h, cross_service, s.cross_service) || !put_flag(h, cross_repo, s.cross_repo) ||
+        !put_shared(h, from_qname, from.qname) || !put_shared(h, to_qname, to.qname) ||
+        !put_shared(h, to_kind, to.kind) || !put(h, to_live, new_bool(t_.live[s.to] != 0)) ||
+        !put_shared(h, to_file, to.file) || !put_shared(h, to_line, to.line))
+      return nullptr;
+    return d.release();
+  }
+
   PyObject* hop(const engine::trace::FlowStep& s) {
     const Node* from = node(s.from);
     Node* to = node(s.to);
     if (!from || !to) return nullptr;
+    Ref d;
     if (!to->reached) {
-      Ref d(PyDict_Copy(hop_.get()));
+      d = Ref(fresh_hop(s, *from, *to));
+    } else {
+      d = Ref(PyDict_Copy(to->reached.get()));
       PyObject* h = d.get();
-      if (!h || !put(h, depth, new_u64(s.depth)) || !put_shared(h, mechanism, mechanism_of(s.category)) ||
-          !put_flag(h, cross_service, s.cross_service) || !put_flag(h, cross_repo, s.cross_repo) ||
-          !put_shared(h, from_qname, from->qname) || !put_shared(h, to_qname, to->qname) ||
-          !put_shared(h, to_kind, to->kind) || !put(h, to_live, new_bool(t_.live[s.to] != 0)) ||
-          !put_shared(h, to_file, to->file) || !put_shared(h, to_line, to->line))
+      const engine::trace::FlowStep& was = to->step;
+      if (!h || (s.depth != was.depth && !put(h, depth, new_u64(s.depth))) ||
+          (s.category != was.category && !put_shared(h, mechanism, mechanism_of(s.category))) ||
+          (s.cross_service != was.cross_service && !put(h, cross_service, new_bool(s.cross_service))) ||
+          (s.cross_repo != was.cross_repo && !put(h, cross_repo, new_bool(s.cross_repo))) ||
+          (s.from != was.from && !put_shared(h, from_qname, from->qname)))
         return nullptr;
-      to->reached = std::move(d);
-      to->step = s;
     }
-    Ref d(PyDict_Copy(to->reached.get()));
-    PyObject* h = d.get();
-    const engine::trace::FlowStep& was = to->step;
-    if (!h || (s.depth != was.depth && !put(h, depth, new_u64(s.depth))) ||
-        (s.category != was.category && !put_shared(h, mechanism, mechanism_of(s.category))) ||
-        (s.cross_service != was.cross_service && !put(h, cross_service, new_bool(s.cross_service))) ||
-        (s.cross_repo != was.cross_repo && !put(h, cross_repo, new_bool(s.cross_repo))) ||
-        (s.from != was.from && !put_shared(h, from_qname, from->qname)))
-      return nullptr;
+    if (!d) return nullptr;
+    to->reached = Ref(shared(d));
+    to->step = s;
     return d.release();
   }
 
