@@ -219,9 +219,53 @@ bool may_interpolate(const ParseContext& ctx, TSNode string) {
   return false;
 }
 
+// The offsets of one needle at or after the nodes of a walk, read front to back: a walk lists
+// its nodes in ascending start bytes, so the first offset not before a node's start only moves on.
+struct NeedleRun {
+  std::span<const uint32_t> at;
+  size_t next = 0;
+  uint32_t width = 1;
+  NeedleRun(std::span<const uint32_t> offsets, uint32_t needle_width, uint32_t from)
+      : at(offsets), width(needle_width) {
+    next = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+  }
+  // Whether at least `count` needles lie whole in [from, to); `from` never decreases.
+  bool within(uint32_t from, uint32_t to, size_t count = 1) {
+    while (next < at.size() && at[next] < from) ++next;
+    const size_t last = next + count - 1;
+    return last < at.size() && uint64_t{at[last]} + width <= to;
+  }
+};
+
+// `self.name` as the grammar reads it whole: nothing below it is read by a method's readers.
+bool plain_self_attribute(std::string_view text) {
+  if (text.size() < 6 || !text.starts_with("self.")) return false;
+  for (char c : text.substr(5)) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
+void list_needle(std::string_view source, std::string_view needle, std::vector<uint32_t>& out) {
+  out.clear();
+  for (size_t i = source.find(needle); i != std::string_view::npos; i = source.find(needle, i + 1))
+    out.push_back(static_cast<uint32_t>(i));
+}
+
 }  // namespace
 
-bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out) {
+void list_open_parens(ParseContext& ctx) { list_needle(ctx.source, "(", ctx.open_parens); }
+
+void list_self_words(ParseContext& ctx) {
+  if (ctx.self_words_listed) return;
+  list_needle(ctx.source, "self", ctx.self_words);
+  ctx.self_words_listed = true;
+}
+
+bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out,
+                     WalkReads reads) {
   out.clear();
   const Kind first = ctx.kind(start);
   if (first == Kind::ClassDefinition || first == Kind::FunctionDefinition) return true;
@@ -245,6 +289,24 @@ bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode
       out.push_back(path.back());
       path.pop_back();
     }
+  };
+  // Whether a subtree may hold what the readers look for. A call's arguments open with a '('
+  // after the call's first byte, so a subtree holds a call only with a '(' after its own first
+  // byte, and a call holds another only with a second one. An attribute through self holds
+  // "self"; the subtree of a plain `self.name` holds nothing more. A subtree with an error
+  // may hold anything.
+  const uint32_t from = ts_node_start_byte(start);
+  NeedleRun parens(ctx.open_parens, 1, from + 1);
+  const bool self_read = reads == WalkReads::CallsAndSelf;
+  NeedleRun selfs(self_read ? std::span<const uint32_t>(ctx.self_words) : std::span<const uint32_t>(),
+                  4, from);
+  auto may_hold = [&](TSNode n, Kind k) {
+    const uint32_t a = ts_node_start_byte(n), b = ts_node_end_byte(n);
+    if (parens.within(a + 1, b, k == Kind::Call ? 2 : 1)) return true;
+    if (self_read && selfs.within(a, b) &&
+        !(k == Kind::Attribute && plain_self_attribute(ctx.source.substr(a, b - a))))
+      return true;
+    return ts_node_has_error(n);
   };
   WalkNode node{start, first};
   bool descend = true;
@@ -270,7 +332,7 @@ bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode
         continue;
       }
       node = {c, k};
-      descend = k != Kind::String || may_interpolate(ctx, c);
+      descend = (k != Kind::String || may_interpolate(ctx, c)) && may_hold(c, k);
       break;
     }
   }

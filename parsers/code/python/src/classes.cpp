@@ -88,7 +88,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   if (is_null(body)) return;
   // One walk of the body, read by the call extraction and by the attribute reader below.
   std::vector<WalkNode>& order = ctx.walk_order;  // no reader below walks another body
-  body_walk_order(ctx, body, order);
+  body_walk_order(ctx, body, order, WalkReads::CallsAndSelf);
   extract_calls_in(ctx, order, id, cls.id);
 
   const bool init = name == "__init__";
@@ -196,6 +196,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
   if (!bases.empty()) ctx.bases[cls.id] = std::move(bases);
 
   auto members = declaration_children(ctx, ctx.field(cls_node, ctx.f.body));
+  list_self_words(ctx);
   std::vector<bool> stubs = shadowed_overloads(ctx, members);
   for (size_t i = 0; i < members.size(); ++i) {
     TSNode c = members[i];

@@ -104,6 +104,10 @@ struct TypeName {
   bool dotted = false;
 };
 
+// What the readers of a body walk look for: its calls, or also the attributes reached through
+// self and the assignments to them (a method's readers).
+enum class WalkReads : uint8_t { Calls, CallsAndSelf };
+
 // A node of a body walk with its kind.
 struct WalkNode {
   TSNode node;
@@ -157,6 +161,13 @@ struct ParseContext {
   uint64_t implicit_tables = 0;
   uint64_t queries = 0;
   uint64_t composed_routes = 0;
+
+  // Ascending byte offsets of every '(' and of every "self" in the source (the second listed
+  // on first need, by list_self_words): body walks read them to pass over subtrees that hold
+  // no call and no attribute reached through self.
+  std::vector<uint32_t> open_parens;
+  std::vector<uint32_t> self_words;
+  bool self_words_listed = false;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
   mutable std::vector<WalkNode> walk_path;  // body_walk_order's open nodes

@@ -99,7 +99,7 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
     // One walk of the body serves the calls and a test's references; nested definitions are
     // not in it, so the recursion below may reuse the list.
     std::vector<WalkNode>& order = ctx.walk_order;
-    body_walk_order(ctx, body, order);
+    body_walk_order(ctx, body, order, WalkReads::Calls);
     extract_calls_in(ctx, order, id, std::nullopt);
     if (name.starts_with("test_")) test_refs(ctx, order, id);
   }

@@ -192,7 +192,7 @@ void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
       case Kind::ExpressionStatement: {
         // The calls and the URL patterns read one walk; the patterns are also sought inside
         // definitions, which a statement holds only where the grammar could not parse it.
-        const bool passed_over = body_walk_order(ctx, c, ctx.walk_order);
+        const bool passed_over = body_walk_order(ctx, c, ctx.walk_order, WalkReads::Calls);
         extract_calls_in(ctx, ctx.walk_order, ctx.module_id, std::nullopt);
         if (passed_over)
           django_url_routes(ctx, c);
@@ -307,6 +307,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   const GrammarTables& tables = grammar_tables(lang);
   ctx.kind_of_symbol = tables.kinds;
   ctx.f = tables.f;
+  list_open_parens(ctx);
 
   TSNode root = ts_tree_root_node(tree->get());
   ctx.module_id = graph::node_id(repo, graph::NodeKind::MODULE, module_qname);

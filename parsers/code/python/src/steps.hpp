@@ -75,7 +75,13 @@ void django_url_routes_in(ParseContext& ctx, TSNode stmt, std::span<const WalkNo
 // The parts of a string that is no format string are left out: they hold no code, and every
 // reader looks for calls, attributes and assignments only.
 // True when a definition was passed over.
-bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out);
+// A subtree the grammar read whole whose bytes hold nothing `reads` looks for (no '(', for a
+// method also no "self") is listed without its descendants: none of them is read.
+bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out,
+                     WalkReads reads);
+// Fills ctx.open_parens from ctx.source; list_self_words fills ctx.self_words once.
+void list_open_parens(ParseContext& ctx);
+void list_self_words(ParseContext& ctx);
 // The calls among the nodes of a body_walk_order, in that order.
 void extract_calls_in(ParseContext& ctx, std::span<const WalkNode> order, NodeId caller,
                       std::optional<NodeId> enclosing_class);
