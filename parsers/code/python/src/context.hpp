@@ -123,6 +123,8 @@ struct ParseContext {
   graph::RepoId repo = 0;
   NodeId module_id = 0;
   std::string path_json;  // the path escaped for a JSON string
+  std::string position_head;  // position_json_head(path): a POSITION payload up to its rows
+  std::string file_position;  // the POSITION payload {"file":path} of nodes placed by file alone
   bool source_is_utf8 = true;
 
   // ---- grammar tables ----

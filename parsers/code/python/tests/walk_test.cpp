@@ -148,3 +148,111 @@ TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parses `src` into `tree` and readies `ctx` over it as a parse does: its root, or a null node.
+TSNode parse_into(ParseContext& ctx, vesk::parsers::code::TreePtr& tree, std::string_view src) {
+  auto parsed = vesk::parsers::code::parse_with(vesk_python_language(), src);
+  if (!parsed) return TSNode{};
+  tree = std::move(*parsed);
+  ctx.source = src;
+  use_grammar_tables(ctx);
+  list_open_parens(ctx);
+  return ts_tree_root_node(tree.get());
+}
+
+// The calls under `root`, in source order.
+void calls_under(const ParseContext& ctx, TSNode n, std::vector<TSNode>& out) {
+  if (ctx.kind(n) == Kind::Call) out.push_back(n);
+  for (uint32_t i = 0; i < ts_node_named_child_count(n); ++i)
+    calls_under(ctx, ts_node_named_child(n, i), out);
+}
+
+std::string callee_text(const Callee& c) {
+  return std::to_string(static_cast<int>(c.kind)) + "|" + std::string(c.name) + "|" +
+         std::to_string(static_cast<int>(c.obj_kind)) + "|" + (c.has_obj ? "o" : "-") +
+         (c.has_attr ? "a" : "-") + "|" + std::string(c.obj_text) + "|" + std::string(c.attr_text);
+}
+
+TEST(PythonWalk, CalleeFromBytesAgreesWithItsFields) {
+  struct Case {
+    const char* src;
+    size_t plain;  // calls read from their bytes
+  };
+  const Case kCases[] = {
+      {"f(x)\n", 1},
+      {"a.b(x)\nself.m()\nsuper().m()\n", 3},
+      // Only the inner calls: g(x), f(x), f().
+      {"f(g(x))\nf(x)(y)\nf().g(x)\nf('(')\n", 3},
+      {"print(x)\nexec(y)\nmatch(z)\ntype(w)\n_(v)\n", 5},
+      {"a.b.c(x)\n(a)(b)\na[0](x)\n", 0},
+      {"a .b(x)\na. b(x)\nf (x)\na.b (x)\n", 0},
+      {"None.x()\nTrue.y()\nx.None()\n", 0},
+      {"f\xC3\xA9(x)\nx.\xC3\xA9t\xC3\xA9()\n", 0},
+      {"await f(x)\nnot g(y)\nlambda: h(z)\n", 3},
+      {"f'{a.b(c)}'\n@d.e(f)\ndef g(): pass\n", 2},
+      {"f(x for x in y)\na.b(*c, **d)\n", 2},
+      {"a.b(\nc(d\n", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string_view src = c.src;
+    ParseContext ctx;
+    vesk::parsers::code::TreePtr tree;
+    TSNode root = parse_into(ctx, tree, src);
+    ASSERT_FALSE(ts_node_is_null(root));
+    std::vector<TSNode> calls;
+    calls_under(ctx, root, calls);
+    size_t plain = 0;
+    for (TSNode call : calls) {
+      std::optional<Callee> fast = plain_callee(ctx, call);
+      if (!fast) continue;
+      ++plain;
+      EXPECT_EQ(callee_text(*fast), callee_text(callee_of(ctx, call)));
+    }
+    EXPECT_EQ(plain, c.plain);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PythonWalk, SignatureGateOnlyPassesOverSignaturesWithoutTypes) {
+  struct Case {
+    const char* src;
+    bool may_hold;
+  };
+  const Case kCases[] = {
+      {"def f(a, b=1, *c, **d): pass\n", false},
+      {"def f(a: int): pass\n", true},
+      {"def f(a=1) -> Foo: pass\n", true},
+      {"async def f(*, a: 'X' = None): pass\n", true},
+      {"def f(a=lambda: 1): pass\n", true},
+      {"def f(a={1: 2}):\n    pass\n", true},
+      // A ':' in a comment before the body is taken as a type: looked into, finding none.
+      {"def f(a):  # note: here\n    pass\n", true},
+      {"def f(a):\n    x: int = 1\n", false},
+      {"def f(a, *args: int, **kw: str): pass\n", true},
+      {"def f(a: int\n    pass\n", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.src);
+    ParseContext ctx;
+    vesk::parsers::code::TreePtr tree;
+    TSNode root = parse_into(ctx, tree, c.src);
+    ASSERT_FALSE(ts_node_is_null(root));
+    TSNode def = ts_node_named_child(root, 0);
+    if (ctx.kind(def) != Kind::FunctionDefinition) def = ts_node_named_child(def, 0);
+    const bool may_hold = signature_may_hold_types(ctx, def, ctx.field(def, ctx.f.body));
+    EXPECT_EQ(may_hold, c.may_hold);
+    signature_type_refs(ctx, def, 1);
+    return_type_refs(ctx, def, 1);
+    if (!may_hold) {
+      EXPECT_TRUE(ctx.unresolved.empty());
+    }
+  }
+}
+
+}  // namespace
