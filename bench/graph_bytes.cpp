@@ -15,6 +15,7 @@
 
 #include "vesk/engine/build.hpp"
 #include "vesk/graph/view.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace {
 
@@ -120,7 +121,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vesk_graph_bytes <repo>\n");
     return 2;
   }
+  // The needle tables are built once per process, not per graph: build them first so the
+  // graph's figure leaves them out.
+  size_t before_tables = live_heap();
+  (void)vesk::parsers::code::extractors::find_needles("");
   size_t live0 = live_heap();
+  std::printf("process_tables=%zu (needle tables, built once per process)\n", live0 - before_tables);
   auto built = vesk::engine::generate_with(argv[1], false, {});
   if (!built) {
     std::fprintf(stderr, "build failed\n");
@@ -216,6 +222,15 @@ int main(int argc, char** argv) {
   std::printf("calls=%zu unresolved=%zu nav=%zu repo_maps=%zu\n", calls, unresolved, nav, maps);
   for (const auto& [k, b] : nav_parts) std::printf("  nav %-10s %zu\n", k.c_str(), b);
   for (const auto& [k, b] : map_parts) std::printf("  map %-17s %zu\n", k.c_str(), b);
+  for (const auto& r : built->graph.repos) {
+    size_t owners = 0, members = 0, buckets = 0, long_names = 0;
+    for (const auto* m : {&r.module_members, &r.type_methods, &r.interface_methods, &r.import_bindings})
+      for (const auto& [k, mm] : *m) {
+        ++owners, members += mm.size(), buckets += mm.bucket_count();
+        for (const auto& [name, id] : mm) long_names += name.size() > 15;
+      }
+    if (owners) std::printf("  member maps owners=%zu members=%zu buckets=%zu long_names=%zu\n", owners, members, buckets, long_names);
+  }
   for (const auto& r : built->graph.repos)
     std::printf("  buckets names=%zu/%zu qnames=%zu/%zu kinds=%zu/%zu parents=%zu/%zu children=%zu/%zu node_ids=%zu/%zu\n",
                 r.nav.names.size(), r.nav.names.bucket_count(), r.nav.qnames.size(),
