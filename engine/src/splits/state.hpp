@@ -61,9 +61,10 @@ struct SplitState {
   std::deque<std::string> owned;  // texts the rows view that the graph does not hold (stable)
 };
 
-// Per view edge ordinal its (from row, to row), from the view's out entries.
+// Per view edge ordinal its (from row, to row) and the community weight of its category (0:
+// none), from the view's out entries.
 struct EdgeEnds {
-  std::vector<uint32_t> from, to;
+  std::vector<uint32_t> from, to, weight;
 };
 EdgeEnds edge_ends(const graph::GraphView& v);
 

@@ -179,13 +179,20 @@ bool row_before(const SplitState& s, const code_domain::RepoLabels& labels, uint
 }
 
 EdgeEnds edge_ends(const graph::GraphView& v) {
+  std::array<uint32_t, 256> weight_of{};
+  for (const auto& w : code_domain::COMMUNITY_WEIGHTS)
+    if (graph::id(w.category) < weight_of.size() && weight_of[graph::id(w.category)] == 0)
+      weight_of[graph::id(w.category)] = w.weight;
   EdgeEnds ends;
   ends.from.assign(graph::edge_count(v), kNoIndex);
   ends.to.assign(graph::edge_count(v), kNoIndex);
+  ends.weight.assign(graph::edge_count(v), 0);
   for (uint32_t r = 0; r < graph::row_count(v); ++r)
     for (const graph::ViewEdge& e : graph::out_edges(v, r)) {
+      const uint32_t c = graph::id(e.category);
       ends.from[e.edge] = r;
       ends.to[e.edge] = e.neighbour;
+      ends.weight[e.edge] = c < weight_of.size() ? weight_of[c] : 0;
     }
   return ends;
 }
@@ -223,14 +230,9 @@ void node_edges(const answers::AnswerGraph& a, const EdgeEnds& ends, std::vector
   keep_flagged(nodes, edges, keep);
   std::vector<uint32_t> index_of_row(graph::row_count(a.view), kNoIndex);
   for (uint32_t i = 0; i < nodes.size(); ++i) index_of_row[nodes[i].row] = i;
-  std::array<uint32_t, 256> weight_of{};
-  for (const auto& w : code_domain::COMMUNITY_WEIGHTS)
-    if (graph::id(w.category) < weight_of.size() && weight_of[graph::id(w.category)] == 0)
-      weight_of[graph::id(w.category)] = w.weight;
   std::vector<uint8_t> touched(nodes.size(), 0);
   for (uint32_t e = 0; e < ends.from.size(); ++e) {
-    const uint32_t c = graph::id(a.view.edges[e]->category);
-    const uint32_t w = c < weight_of.size() ? weight_of[c] : 0;
+    const uint32_t w = ends.weight[e];
     if (w == 0 || ends.from[e] == kNoIndex) continue;
     const uint32_t f = index_of_row[ends.from[e]], t = index_of_row[ends.to[e]];
     if (f == kNoIndex || t == kNoIndex || f == t) continue;
@@ -254,6 +256,7 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
     for (const auto& [id, row] : v.by_id)
       if (row < v.graph_rows) first[row] = 1;
   }
+  s.nodes.reserve(v.graph_rows);
   for (uint32_t row = 0; row < v.graph_rows; ++row) {
     // Stores are never members (the edge step drops them): they are not located either.
     if (!first[row] || is_store(v.kind[row])) continue;
@@ -277,14 +280,18 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
     std::optional<std::string_view> file;
   };
   std::vector<Candidate> cand;
-  std::unordered_map<graph::NodeId, uint32_t> cand_of;
+  std::unordered_map<graph::NodeId, uint32_t> cand_of;  // by module id
+  std::vector<uint32_t> cand_of_row(v.graph_rows, kNoIndex);  // by module row, once looked up
   std::vector<uint32_t> module_of_row(s.nodes.size(), kNoIndex);
   for (size_t i = 0; i < s.nodes.size(); ++i) {
-    auto m = enclosing_module(a, s.nodes[i].row);
+    const auto m = check::enclosing_module_row(v, s.nodes[i].row);
     if (!m) continue;
-    auto [it, fresh] = cand_of.try_emplace(m->id, uint32_t(cand.size()));
-    if (fresh) cand.push_back({*m, row_file(a, m->row, s.owned)});
-    module_of_row[i] = it->second;
+    if (cand_of_row[*m] == kNoIndex) {
+      auto [it, fresh] = cand_of.try_emplace(v.ids[*m], uint32_t(cand.size()));
+      if (fresh) cand.push_back({*enclosing_module(a, *m), row_file(a, *m, s.owned)});
+      cand_of_row[*m] = it->second;
+    }
+    module_of_row[i] = cand_of_row[*m];
   }
   std::vector<uint32_t> order(cand.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
