@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,7 @@ class IdMap {
     std::swap(dead_, o.dead_);
     std::swap(used_, o.used_);
     std::swap(live_, o.live_);
+    std::swap(shift_, o.shift_);
   }
 
   size_t size() const { return live_; }
@@ -199,7 +201,8 @@ class IdMap {
   }
 
   void clear() {
-    for (size_t i = 0; i < used_; ++i) slot_ptr(i)->~value_type();
+    if constexpr (!std::is_trivially_destructible_v<value_type>)
+      for (size_t i = 0; i < used_; ++i) slot_ptr(i)->~value_type();
     for (size_t b = 0; b < blocks_.size(); ++b)
       ::operator delete(blocks_[b], std::align_val_t{alignof(value_type)});
     blocks_.clear();
@@ -209,6 +212,7 @@ class IdMap {
     dead_.clear();
     dead_.shrink_to_fit();
     used_ = live_ = 0;
+    shift_ = 64;
   }
 
   // Room in the table for n entries without a rehash (entries themselves never move).
@@ -238,21 +242,17 @@ class IdMap {
   static constexpr uint32_t kEmpty = UINT32_MAX;
   // Blocks 0..kGrown-1 grow 8, 8, 16, ... 1024 entries (2048 in all); every later block
   // holds kFixed, so a big map wastes at most one block's tail.
-  static constexpr size_t kGrown = 9, kHead = 2048, kFixed = 1024;
+  static constexpr size_t kGrown = 9, kHead = 2048, kFixed = 1024, kFixedBits = 10;
 
   static size_t block_size(size_t b) { return b == 0 ? 8 : b < kGrown ? size_t{8} << (b - 1) : kFixed; }
-  value_type* slot_ptr(size_t i) const {
-    size_t b, off;
-    if (i < 8) {
-      b = 0, off = i;
-    } else if (i < kHead) {
-      b = static_cast<size_t>(std::bit_width(i >> 3));
-      off = i - (size_t{8} << (b - 1));
-    } else {
-      b = kGrown + (i - kHead) / kFixed;
-      off = (i - kHead) % kFixed;
+  // Block b < kGrown starts at entry (4 << b) & ~7 (0, 8, 16, 32 ... 1024).
+  [[gnu::always_inline]] value_type* slot_ptr(size_t i) const {
+    if (i < kHead) {
+      const unsigned b = static_cast<unsigned>(std::bit_width(i >> 3));
+      return static_cast<value_type*>(blocks_[b]) + (i - ((size_t{4} << b) & ~size_t{7}));
     }
-    return static_cast<value_type*>(blocks_[b]) + off;
+    const size_t j = i - kHead;
+    return static_cast<value_type*>(blocks_[kGrown + (j >> kFixedBits)]) + (j & (kFixed - 1));
   }
 
   // Table sizes are powers of two filled to at most three quarters.
@@ -264,14 +264,15 @@ class IdMap {
   }
   size_t home(NodeId k) const {
     // Ids are digests, but tests and hand-made graphs use small ones: mix before masking.
-    return static_cast<size_t>((k * kMix) >> (64 - std::countr_zero(table_.size())));
+    return static_cast<size_t>((k * kMix) >> shift_);
   }
 
   size_t lookup(NodeId k) const {
     if (table_.empty()) return used_;
+    const uint32_t* table = table_.data();
     const size_t mask = table_.size() - 1;
     for (size_t s = home(k);; s = (s + 1) & mask) {
-      uint32_t e = table_[s];
+      uint32_t e = table[s];
       if (e == kEmpty) return used_;
       if (slot_ptr(e)->first == k) return e;
     }
@@ -285,6 +286,7 @@ class IdMap {
   }
   void rehash(size_t cap) {
     table_.assign(cap, kEmpty);
+    shift_ = static_cast<uint8_t>(64 - std::countr_zero(cap));
     for (size_t i = 0; i < used_; ++i)
       if (live(i)) place(static_cast<uint32_t>(i));
   }
@@ -344,6 +346,7 @@ class IdMap {
   std::vector<uint32_t> table_;
   std::vector<bool> dead_;  // empty until the first erase
   size_t used_ = 0, live_ = 0;
+  uint8_t shift_ = 64;  // 64 - log2 of the table's size
 };
 
 }  // namespace vesk::graph
