@@ -75,6 +75,7 @@ struct Case {
   std::string name;
   uint32_t nodes;
   std::vector<WeightedPair> pairs;
+  bool zeros = false;  // keep weight-0 pairs in the view: their ends are tied to A with key 0
 };
 
 // Random graphs: `pieces` components of random trees with `extra` further pairs each, pair
@@ -127,9 +128,20 @@ TEST(Cuts, StoerWagnerPhasesMatchAFreshSearchEveryPhase) {
     cases.push_back(random_case("huge weights" + s, seed, 30, 1, 40, UINT64_MAX / 8, UINT64_MAX / 2, false));
   }
   cases.push_back(random_case("large module-like graph", 99, 700, 3, 1200, 1, 4, true));
+  // Long late phases around a few heavy hubs: long stretches replayed unchanged under a
+  // tied heap top, and picks that win by the smaller node at equal keys.
+  for (uint64_t seed = 7; seed <= 9; ++seed) {
+    cases.push_back(random_case("hub core, weights 1..2 seed " + std::to_string(seed), seed, 400, 1, 900, 1, 2, true));
+    Case z = random_case("weight-0 pairs kept seed " + std::to_string(seed), seed, 120, 2, 60, 0, 2, true);
+    z.zeros = true;
+    cases.push_back(std::move(z));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CommunityView view = community::view_from_pairs(c.nodes, c.pairs);
+    std::vector<uint64_t> ids(c.nodes);
+    for (uint32_t i = 0; i < c.nodes; ++i) ids[i] = i;
+    const CommunityView view =
+        c.zeros ? community::build_view(std::move(ids), c.pairs) : community::view_from_pairs(c.nodes, c.pairs);
     const auto got = cut::stoer_wagner(view);
     if (c.nodes < 2) {
       EXPECT_FALSE(got.has_value());

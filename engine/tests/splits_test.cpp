@@ -182,6 +182,34 @@ TEST(Splits, SharedWrites) {
   }
 }
 
+// Module rows are not kept sorted: members of equal weight and equal qname, and writers of
+// one part with equal qnames, still come in the key's order (here the file), not the view's.
+TEST(Splits, EqualQnamesTieByTheRowKey) {
+  SplitFixture f;
+  f.node(10, NodeKind::MODULE, "m", "m.py");
+  f.node(13, NodeKind::FUNCTION, "m::f", "b.py", 10);  // first in the view
+  f.node(12, NodeKind::FUNCTION, "m::f", "a.py", 10);
+  f.node(14, NodeKind::FUNCTION, "m::g", "m.py", 10);
+  const uint64_t other = f.module_fn(20, "n", "n.py");
+  f.node(99, NodeKind::DATA_ENTITY, "table:T");
+  f.edge(13, 14, EdgeCategory::CALLS);
+  f.edge(12, 14, EdgeCategory::CALLS);
+  f.edge(14, other, EdgeCategory::CALLS);
+  for (uint64_t from : {uint64_t(13), uint64_t(12), other})
+    f.edge(from, 99, EdgeCategory::ACCESSES_DATA).cells.push_back(graph::text_cell(graph::CellType::ACCESS_MODE, "write"));
+  const SplitsResult r = splits(f.answer(), f.labels, {});
+  ASSERT_FALSE(r.absence);
+  ASSERT_EQ(r.parts.size(), 2u);
+  ASSERT_EQ(r.parts[0].top_members.size(), 3u);
+  EXPECT_EQ(r.parts[0].top_members[0].qname, "m::g");
+  EXPECT_EQ(r.parts[0].top_members[1].id, 12u);
+  EXPECT_EQ(r.parts[0].top_members[2].id, 13u);
+  ASSERT_EQ(r.shared_writes.size(), 1u);
+  ASSERT_EQ(r.shared_writes[0].writers.size(), 3u);
+  EXPECT_EQ(r.shared_writes[0].writers[0].id, 12u);
+  EXPECT_EQ(r.shared_writes[0].writers[1].id, 13u);
+}
+
 TEST(Splits, UnitsSpreadToRowsOutsideModules) {
   // `loose` has no module: it calls both modules with equal weight and takes the smaller unit;
   // `far` is two hops away and takes its unit in the second wave.
@@ -278,10 +306,10 @@ TEST(Splits, JsonKeysInOrder) {
 namespace vesk::engine::splits {
 namespace {
 
-// The row sort reads qnames eight bytes at a time: heads that end on, before and after a
-// multiple of eight, embedded zero bytes, proper prefixes, and rows of equal qnames that the
-// kind, file, repository label and id tell apart, against a plain sort by the same key.
-TEST(Splits, RowSortMatchesAPlainSortByTheKey) {
+// The row order: heads that end on, before and after a multiple of eight, embedded zero
+// bytes, proper prefixes, and rows of equal qnames that the kind, file, repository label and
+// id tell apart, against a plain sort by the same key.
+TEST(Splits, RowOrderMatchesAPlainSortByTheKey) {
   using namespace std::string_literals;
   static const std::vector<std::string> kQnames = {
       "",          "a",          "a\0"s,        "a\0b"s,          "ab",          "test::te",
@@ -302,8 +330,6 @@ TEST(Splits, RowSortMatchesAPlainSortByTheKey) {
     n.row = uint32_t(id);
     rows.push_back(n);
   }
-  std::vector<NodeEdge> edges;
-  for (uint32_t e = 0; e < 200; ++e) edges.push_back({uint32_t(rng.below(rows.size())), uint32_t(rng.below(rows.size())), 1, e});
   auto label = [&](graph::RepoId r) {
     auto it = labels.find(r);
     return it == labels.end() ? std::string() : it->second;
@@ -317,16 +343,11 @@ TEST(Splits, RowSortMatchesAPlainSortByTheKey) {
     return x.id < y.id;
   });
   std::vector<SplitNode> got = rows;
-  std::vector<NodeEdge> got_edges = edges;
-  sort_rows(got, got_edges, labels);
+  std::sort(got.begin(), got.end(), [&](const SplitNode& x, const SplitNode& y) { return row_less(x, y, labels); });
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].row, want[i].row);
-  }
-  for (size_t e = 0; e < edges.size(); ++e) {
-    EXPECT_EQ(got[got_edges[e].from].row, rows[edges[e].from].row);
-    EXPECT_EQ(got[got_edges[e].to].row, rows[edges[e].to].row);
   }
 }
 

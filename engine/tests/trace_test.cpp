@@ -4,6 +4,7 @@
 
 #include "split_fixture.hpp"
 #include "vesk/engine/trace.hpp"
+#include "vesk/graph/build/roles.hpp"
 
 namespace vesk::engine::trace {
 namespace {
@@ -293,6 +294,59 @@ TEST(FlowIndex, KeyingAndEntriesAsTheGraphScans) {
   // Under project roots the step leaves the web project: a service boundary in one repository.
   FlowContext cx = FlowContext::build(a);
   EXPECT_EQ(cx.crossing(3, 4), (std::pair{true, false}));
+}
+
+TEST(FlowIndex, LiveSetScanGivesTheFlowEntries) {
+  // Ids held by two repositories, marked as entries by kind, by a ROLE cell, by an ENTRYPOINT
+  // cell alone, or not at all: the live set's scan (which also takes ENTRYPOINT cells) gives
+  // the flows the entry rows their own scan gives.
+  enum Mark { none, by_kind, by_role, declared };
+  struct Case {
+    const char* name;
+    Mark first, second;  // the id's row in the first and in the second repository
+  };
+  const Case kCases[] = {
+      {"declared then by kind", declared, by_kind}, {"by kind then declared", by_kind, declared},
+      {"by kind twice", by_kind, by_kind},          {"declared twice", declared, declared},
+      {"declared then by role", declared, by_role}, {"none then by kind", none, by_kind},
+      {"by role then none", by_role, none},         {"declared then none", declared, none},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SplitFixture f;
+    f.g.repos.resize(2);
+    f.g.repos[1].repo = 2;
+    f.labels[2] = "orders";
+    auto add = [&](size_t repo, uint64_t id, Mark m, const std::string& qname) {
+      graph::RepoGraph& r = f.g.repos[repo];
+      graph::Node n{id, r.repo, graph::Confidence::Strong, {}};
+      n.cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                         "{\"file\":\"r" + std::to_string(repo) + ".py\",\"start_line\":1}"));
+      if (m == declared) n.cells.push_back(graph::json_cell(graph::CellType::ENTRYPOINT, "{}"));
+      const NodeKind roles[] = {NodeKind::COMPONENT};
+      if (m == by_role) n.cells.push_back(graph::json_cell(graph::CellType::ROLE, graph::role_payload(roles)));
+      r.nodes.push_back(std::move(n));
+      r.nav.kinds[id] = m == by_kind ? NodeKind::ROUTE : NodeKind::FUNCTION;
+      r.nav.names[id] = qname.substr(qname.rfind(':') + 1);
+      r.nav.qnames[id] = qname;
+    };
+    add(0, 1, c.first, "app::one");
+    add(0, 2, by_kind, "app::two");
+    add(0, 3, none, "app::helper");
+    add(1, 4, declared, "orders::four");
+    add(1, 1, c.second, "orders::one");
+    f.edge(1, 3, EdgeCategory::CALLS);
+    f.edge(2, 3, EdgeCategory::CALLS);
+    f.edge(4, 3, EdgeCategory::CALLS);
+    auto a = f.answer();
+    ::testing::internal::CaptureStderr();
+    const answers::LiveSet ls = answers::live_set(a.view);
+    EXPECT_EQ(ls.flow_entries, entry_rows(a));
+    const auto given = entry_flow_rows(entry_flow_table(a, ls, f.labels, 6));
+    auto b = f.answer();
+    EXPECT_EQ(given, entry_flow_rows(entry_flow_table(b, ls.nodes, f.labels, 6)));
+    ::testing::internal::GetCapturedStderr();
+  }
 }
 
 }  // namespace

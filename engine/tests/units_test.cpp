@@ -2,6 +2,7 @@
 // tsconfig stripping, language groups, documentation sections, and the pass table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,30 @@ TEST(Units, SlottedMapHandsEachRunnerItsOwnSlot) {
   EXPECT_FALSE(clash.load());
   EXPECT_FALSE(out_of_range.load());
   for (int i = 0; i < 400; ++i) EXPECT_EQ(m.results[i], (i + 1) * 2);
+}
+
+// The chunked sort gives std::sort's order for a strict total order, at sizes that make one
+// chunk, an odd number of chunks and many, keys repeating or not.
+TEST(Units, SortOnPoolMatchesStdSort) {
+  struct Case {
+    size_t n;
+    uint64_t key_range;  // keys drawn below this; ties are told apart by the second field
+  };
+  constexpr Case kCases[] = {{0, 10}, {1, 10}, {1000, 7}, {16384 * 3 + 5, 1u << 30},
+                             {16384 * 5 + 1, 100}, {300000, 1u << 20}, {300000, 3}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.n);
+    std::vector<std::pair<uint64_t, uint32_t>> v(c.n);
+    uint64_t x = 88172645463325252ull;
+    for (size_t i = 0; i < c.n; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      v[i] = {x % c.key_range, static_cast<uint32_t>(i)};
+    }
+    auto want = v;
+    std::sort(want.begin(), want.end());
+    parallel::sort_on_pool(v, std::less<std::pair<uint64_t, uint32_t>>());
+    EXPECT_EQ(v, want);
+  }
 }
 
 TEST(Units, ModulePaths) {

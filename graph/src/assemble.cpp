@@ -204,7 +204,7 @@ void rekey_copies(std::vector<FileParse>& files, RepoId repo, const std::vector<
 // Members of a package that several files share must find their own file's module: the
 // merged parent map keeps the first file's parent for the package.
 void record_home_modules(const CodeNav& nav, const std::unordered_set<NodeId>& shared,
-                         std::unordered_map<NodeId, NodeId>& home) {
+                         std::vector<std::pair<NodeId, NodeId>>& home) {
   const size_t limit = nav.parents.size() + 1;  // longer chains only come from cycles
   for (const auto& [node, kind] : nav.kinds) {
     if (kind == kModule || kind == kPackage) continue;
@@ -219,7 +219,7 @@ void record_home_modules(const CodeNav& nav, const std::unordered_set<NodeId>& s
       if (k->second == kPackage) {
         if (shared.contains(cur)) through_shared = true;
       } else if (k->second == kModule) {
-        if (through_shared) home.try_emplace(node, cur);
+        if (through_shared) home.emplace_back(node, cur);
         break;
       }
     }
@@ -244,12 +244,29 @@ constexpr auto kFirstWins = [](const auto&, auto&, auto&) {};
 // in file order.
 void merge_names(CodeNav& dst, CodeNav& src) { move_entries(dst.names, src.names, kLastWins); }
 void merge_qnames(CodeNav& dst, CodeNav& src) { move_entries(dst.qnames, src.qnames, kLastWins); }
-void merge_kinds_and_parents(CodeNav& dst, CodeNav& src) {
-  move_entries(dst.kinds, src.kinds, kLastWins);
-  // A package keeps the parent its first file gave it; every other child takes the last.
+void merge_kinds(CodeNav& dst, CodeNav& src) { move_entries(dst.kinds, src.kinds, kLastWins); }
+
+// Whether an id is a package in the merged kinds as they stand after file `file`: the kind
+// the last file up to it gave the id. Only ids some file declares a package can be one; for
+// them, each file's kind of the id is read before the kinds move, (file, kind) in file order.
+struct PackageKinds {
+  std::unordered_map<NodeId, std::vector<std::pair<size_t, NodeKind>>> by_id;
+  bool package_at(NodeId id, size_t file) const {
+    if (by_id.empty()) return false;
+    auto it = by_id.find(id);
+    if (it == by_id.end()) return false;
+    const auto& seen = it->second;
+    auto after = std::upper_bound(seen.begin(), seen.end(), file,
+                                  [](size_t f, const std::pair<size_t, NodeKind>& e) { return f < e.first; });
+    return after != seen.begin() && std::prev(after)->second == kPackage;
+  }
+};
+
+// A package keeps the parent its first file gave it; every other child takes the last.
+// `file` is the position of `src` in the files, whose kinds merge beside this.
+void merge_parents(CodeNav& dst, CodeNav& src, const PackageKinds& packages, size_t file) {
   move_entries(dst.parents, src.parents, [&](NodeId child, NodeId& kept, NodeId incoming) {
-    auto k = dst.kinds.find(child);
-    if (k == dst.kinds.end() || k->second != kPackage) kept = incoming;
+    if (!packages.package_at(child, file)) kept = incoming;
   });
 }
 void merge_children(CodeNav& dst, CodeNav& src) {
@@ -358,6 +375,31 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
       if (!seen_packages.insert(node).second) shared_packages.insert(node);
   decltype(file_packages)().swap(file_packages);
 
+  // What the parents merge asks of the kinds and of each file's own tables, read in chunks of
+  // files on the pool before any table moves: the kinds of the ids some file declares a
+  // package, and the home modules of members of a shared package (first file wins).
+  PackageKinds package_kinds;
+  std::vector<std::vector<std::pair<NodeId, NodeId>>> file_homes(files.size());
+  if (!seen_packages.empty()) {
+    std::vector<std::vector<std::pair<NodeId, NodeKind>>> kinds_seen(files.size());
+    auto read_part = [&](size_t part) {
+      size_t end = std::min(files.size(), (part + 1) * kScanChunk);
+      for (size_t i = part * kScanChunk; i < end; ++i) {
+        for (const auto& [node, kind] : files[i].nav.kinds)
+          if (seen_packages.contains(node)) kinds_seen[i].emplace_back(node, kind);
+        if (!shared_packages.empty() && !files[i].nav.parents.empty())
+          record_home_modules(files[i].nav, shared_packages, file_homes[i]);
+      }
+    };
+    if (run && scan_parts > 1) {
+      run(scan_parts, read_part);
+    } else {
+      for (size_t i = 0; i < scan_parts; ++i) read_part(i);
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+      for (const auto& [node, kind] : kinds_seen[i]) package_kinds.by_id[node].emplace_back(i, kind);
+  }
+
   // One job per destination table, each over every file in file order (what the serial
   // merge did file by file); a file's record is moved from by the job owning that part only.
   // Each record array is sized just before it fills and its husks are freed file by file.
@@ -425,14 +467,17 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
       },
       [&](size_t) {
         g.nav.kinds.reserve(n_nav);
-        g.nav.parents.reserve(n_nav);
         for (auto& f : files) {
-          // Read before the file's parents and kinds are moved into the graph's.
-          if (!shared_packages.empty() && !f.nav.parents.empty())
-            record_home_modules(f.nav, shared_packages, g.home_modules);
-          merge_kinds_and_parents(g.nav, f.nav);
+          merge_kinds(g.nav, f.nav);
           release(f.nav.kinds, give_back);
-          release(f.nav.parents, give_back);
+        }
+      },
+      [&](size_t) {
+        g.nav.parents.reserve(n_nav);
+        for (size_t i = 0; i < files.size(); ++i) {
+          for (const auto& [node, home] : file_homes[i]) g.home_modules.try_emplace(node, home);
+          merge_parents(g.nav, files[i].nav, package_kinds, i);
+          release(files[i].nav.parents, give_back);
         }
       },
       [&](size_t) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -263,9 +264,28 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   for (const Fold& f : folds) remap.emplace(g.nodes[f.role].id, g.nodes[f.decl].id);
   auto mapped = [&](NodeId x) { return remapped(remap, x); };
 
+  // Steps 5 and 6 read or rewrite each edge, site and reference on its own: chunks of them
+  // run on the pool.
+  auto in_chunks = [&](size_t n, const std::function<void(size_t, size_t)>& job) {
+    const size_t chunks = (n + kChunk - 1) / kChunk;
+    auto one = [&](size_t part) { job(part * kChunk, std::min(n, (part + 1) * kChunk)); };
+    if (run && chunks > 1) {
+      run(chunks, one);
+    } else {
+      for (size_t i = 0; i < chunks; ++i) one(i);
+    }
+  };
+
   // 5. Edges.
-  std::vector<bool> marked = remap_edge_ends(g.edges, remap);
-  bool any_marked = std::find(marked.begin(), marked.end(), true) != marked.end();
+  std::vector<uint8_t> marked(g.edges.size(), 0);
+  in_chunks(g.edges.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      Edge& e = g.edges[i];
+      NodeId f = mapped(e.from), t = mapped(e.to);
+      if (f != e.from || t != e.to) e.from = f, e.to = t, marked[i] = 1;
+    }
+  });
+  bool any_marked = std::find(marked.begin(), marked.end(), 1) != marked.end();
   if (any_marked) {
     struct KeyHash {
       size_t operator()(const std::tuple<NodeId, NodeId, EdgeCategory>& k) const {
@@ -285,12 +305,20 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
       if (e.category == kContains) defines_wanted.insert({e.from, e.to, kDefines});
     }
     std::unordered_set<Key, KeyHash> unmarked_keys, defines, seen_marked;
-    for (size_t i = 0; i < g.edges.size(); ++i) {
-      const Edge& e = g.edges[i];
-      Key key{e.from, e.to, e.category};
-      if (!marked[i] && marked_keys.contains(key)) unmarked_keys.insert(key);
-      if (e.category == kDefines && defines_wanted.contains(key)) defines.insert(key);
-    }
+    // Membership only: the keys each chunk meets are gathered there, then entered.
+    std::vector<std::vector<Key>> unmarked_hits((g.edges.size() + kChunk - 1) / kChunk),
+        defines_hits(unmarked_hits.size());
+    in_chunks(g.edges.size(), [&](size_t from, size_t to) {
+      const size_t part = from / kChunk;
+      for (size_t i = from; i < to; ++i) {
+        const Edge& e = g.edges[i];
+        Key key{e.from, e.to, e.category};
+        if (!marked[i] && marked_keys.contains(key)) unmarked_hits[part].push_back(key);
+        if (e.category == kDefines && defines_wanted.contains(key)) defines_hits[part].push_back(key);
+      }
+    });
+    for (const auto& part : unmarked_hits) unmarked_keys.insert(part.begin(), part.end());
+    for (const auto& part : defines_hits) defines.insert(part.begin(), part.end());
     std::vector<bool> drop(g.edges.size(), false);
     for (size_t i = 0; i < g.edges.size(); ++i) {
       if (!marked[i]) continue;
@@ -305,11 +333,16 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
   }
 
   // 6. Call sites and unresolved references.
-  for (CallSite& c : calls) c.from = mapped(c.from);
-  for (UnresolvedRef& r : unresolved) {
-    r.from = mapped(r.from);
-    r.from_module = mapped(r.from_module);
-  }
+  in_chunks(calls.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) calls[i].from = mapped(calls[i].from);
+  });
+  in_chunks(unresolved.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      UnresolvedRef& r = unresolved[i];
+      r.from = mapped(r.from);
+      r.from_module = mapped(r.from_module);
+    }
+  });
 
   // 7. Navigation maps, per fold.
   for (const Fold& f : folds) {
@@ -332,17 +365,23 @@ RoleFoldCounts assign_roles(RepoGraph& g, std::vector<CallSite>& calls,
     if (g.node_ids.erase(role) > 0) g.node_ids.insert(decl);
   }
 
-  // 8. Folded ids leave every children list; lists emptied by that go too.
-  for (auto it = nav.children.begin(); it != nav.children.end();) {
-    auto& list = it->second;
-    size_t before = list.size();
-    std::erase_if(list, [&](NodeId x) { return remap.contains(x); });
-    if (before != 0 && list.empty()) {
-      it = nav.children.erase(it);
-    } else {
-      ++it;
+  // 8. Folded ids leave every children list; lists emptied by that go too. Each list is
+  // filtered on its own, in chunks of lists on the pool; the emptied ones are then erased in
+  // table order.
+  std::vector<std::pair<NodeId, std::vector<NodeId>*>> lists;
+  lists.reserve(nav.children.size());
+  for (auto& [parent, list] : nav.children) lists.emplace_back(parent, &list);
+  std::vector<uint8_t> emptied(lists.size(), 0);
+  in_chunks(lists.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      auto& list = *lists[i].second;
+      size_t before = list.size();
+      std::erase_if(list, [&](NodeId x) { return remap.contains(x); });
+      emptied[i] = before != 0 && list.empty();
     }
-  }
+  });
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (emptied[i]) nav.children.erase(lists[i].first);
 
   // 9. The role nodes go.
   std::vector<bool> gone(g.nodes.size(), false);

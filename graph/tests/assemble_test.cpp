@@ -122,6 +122,58 @@ void run_odd_then_even(size_t n, const std::function<void(size_t)>& job) {
   for (size_t i = 0; i < n; i += 2) job(i);
 }
 
+// A parent both files give stays the first file's when the child is a package as the kinds
+// stand after the later file (the last kind given up to it), else the later file's wins;
+// kinds and parents merge side by side, so each case checks that reading of the kinds.
+TEST(Assemble, PackageParentReadsTheKindAsMergedSoFar) {
+  enum Give : uint8_t { kNone, kPackageKind, kClassKind };
+  struct Case {
+    const char* name;
+    Give kind[3];    // the kind each file gives the child
+    bool parent[3];  // whether each file gives it a parent
+  };
+  constexpr Case kCases[] = {
+      {"package in every file", {kPackageKind, kPackageKind, kPackageKind}, {true, true, true}},
+      {"never a package", {kClassKind, kClassKind, kClassKind}, {true, true, true}},
+      {"package only in the last file", {kClassKind, kNone, kPackageKind}, {true, true, true}},
+      {"a package, then a class", {kPackageKind, kClassKind, kNone}, {true, true, true}},
+      {"a package, then no kind", {kPackageKind, kNone, kNone}, {true, true, true}},
+      {"a class, then a package without parent", {kClassKind, kPackageKind, kNone}, {true, false, true}},
+      {"no kind, then a package", {kNone, kPackageKind, kClassKind}, {true, true, true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const NodeId child = nid(NodeKind::PACKAGE, "shared");
+    std::vector<NodeId> modules;
+    auto files = [&] {
+      std::vector<FileParse> out;
+      modules.clear();
+      for (int i = 0; i < 3; ++i) {
+        FileBuilder b("f" + std::to_string(i) + ".go");
+        modules.push_back(b.module("m" + std::to_string(i), "m" + std::to_string(i)));
+        if (c.kind[i] != kNone)
+          b.fp.nav.kinds.insert_or_assign(child, c.kind[i] == kPackageKind ? NodeKind::PACKAGE : NodeKind::CLASS);
+        if (c.parent[i]) b.fp.nav.parents.insert_or_assign(child, modules.back());
+        out.push_back(b.take());
+      }
+      return out;
+    };
+    files();  // fills the module ids
+    // The rule, file by file.
+    std::optional<NodeKind> kind;
+    std::optional<NodeId> want;
+    for (int i = 0; i < 3; ++i) {
+      if (c.kind[i] != kNone) kind = c.kind[i] == kPackageKind ? NodeKind::PACKAGE : NodeKind::CLASS;
+      if (c.parent[i] && (!want || kind != NodeKind::PACKAGE)) want = modules[i];
+    }
+    for (RunIndexed run : {RunIndexed(nullptr), RunIndexed(&run_backwards)}) {
+      RepoBuild out = build_repo_graph(kRepo, files(), run);
+      ASSERT_TRUE(want.has_value());
+      EXPECT_EQ(out.graph.nav.parents.at(child), *want);
+    }
+  }
+}
+
 // Enough records for many chunks of the pooled steps: message types copied across folders,
 // PHP classes of one qname in several namespaces, components folding into the functions
 // they wrap, and plain functions with calls.

@@ -1,5 +1,5 @@
 """Equal inputs give equal answers: an answer on a fresh graph equals the same answer after any
-other answer, and at one worker and at four."""
+answer (another one, or itself a second time), and at one worker and at four."""
 import json
 import os
 import subprocess
@@ -10,7 +10,8 @@ SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__
 REPO = os.path.join(SOURCE, "tests", "fixtures", "answers", "call_order")
 
 # Runs the table in a child (the worker count is read at build): every answer fresh, then
-# every answer after every other one, each on a graph of its own.
+# every answer after every answer (itself included: a later call reads what the first built),
+# each on a graph of its own.
 CHILD = r"""
 import json, sys, vesk_py
 repo = sys.argv[1]
@@ -72,7 +73,7 @@ def answer(name, before=None):
     except Exception as e:  # a refusal is an answer too, and must not depend on history
         return "error: %s: %s" % (type(e).__name__, e)
 fresh = {n: answer(n) for n in CALLS}
-differ = [[b, n] for n in CALLS for b in CALLS if b != n and answer(n, b) != fresh[n]]
+differ = [[b, n] for n in CALLS for b in CALLS if answer(n, b) != fresh[n]]
 print(json.dumps({"fresh": fresh, "differ": differ}))
 """
 

@@ -151,60 +151,80 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
   for (uint32_t i = 0; i < n; ++i) active[i] = i;
   GlobalCutResult r;
   size_t best = 0;
-  // A phase's order, with each pick's key and whether it was tied to A when taken; the
-  // previous phase's (`old_*`) and each active node's turn in it.
-  std::vector<uint32_t> order(n), old_order(n), turn(n, 0);
-  std::vector<uint64_t> taken(n, 0), old_taken(n, 0);
-  std::vector<uint8_t> tied(n, 0), old_tied(n, 0);
+  // A phase's order, and each pick's rank when taken: its key above the complement of the
+  // node when it was tied to A (so a greater rank is the pick that wins: the greater key, then
+  // the smaller node), 0 when it was not; the previous phase's (`old_*`).
+  using u128 = unsigned __int128;
+  std::vector<uint32_t> order(n), old_order(n);
+  std::vector<u128> rank(n, 0), old_rank(n, 0);
+  auto rank_of = [](uint64_t key, uint32_t node) { return u128(key) << 32 | uint32_t(~node); };
   std::vector<uint64_t> key(n, 0);
   // Per-phase stamps: in A, perturbed.
   std::vector<uint32_t> in_a(n, 0), perturbed(n, 0);
   uint32_t phase_no = 0;
-  // Weight a perturbed node gains when an old turn's node is taken at its turn: per turn a
-  // list through `ev_next`.
-  std::vector<uint32_t> ev_head(n, 0), ev_head_stamp(n, 0), ev_node, ev_next;
-  std::vector<uint64_t> ev_weight;
-  // An indexed binary heap of nodes tied to A outside it, the greatest key first and the
-  // smaller node among equal keys; keys only grow within a phase.
+  // Weight a perturbed node gains when a node is taken at its old turn: per node a list
+  // through `next`.
+  struct Event {
+    uint32_t node, next;
+    uint64_t weight;
+  };
+  std::vector<uint32_t> ev_head(n, 0), ev_head_stamp(n, 0);
+  std::vector<Event> events;
+  events.reserve(2 * size_t(n));
+  // An indexed 4-ary heap of the nodes tied to A outside it, each with its key: the greatest
+  // key first and the smaller node among equal keys; keys only grow within a phase.
   constexpr uint32_t kOut = UINT32_MAX;
-  std::vector<uint32_t> heap, at(n, kOut);
+  struct Item {
+    uint64_t key;
+    uint32_t node;
+  };
+  std::vector<Item> heap;
+  std::vector<uint32_t> at(n, kOut);
   heap.reserve(n);
-  auto above = [&](uint32_t a, uint32_t b) { return key[a] != key[b] ? key[a] > key[b] : a < b; };
+  auto above = [](const Item& a, const Item& b) { return a.key != b.key ? a.key > b.key : a.node < b.node; };
   auto sift_up = [&](uint32_t i) {
-    const uint32_t v = heap[i];
+    const Item v = heap[i];
     while (i > 0) {
-      const uint32_t p = (i - 1) / 2;
+      const uint32_t p = (i - 1) / 4;
       if (!above(v, heap[p])) break;
-      heap[i] = heap[p], at[heap[i]] = i, i = p;
+      heap[i] = heap[p], at[heap[i].node] = i, i = p;
     }
-    heap[i] = v, at[v] = i;
+    heap[i] = v, at[v.node] = i;
   };
   auto raise = [&](uint32_t u, uint64_t w) {
     key[u] = sat_add(key[u], w);
-    if (at[u] == kOut) at[u] = uint32_t(heap.size()), heap.push_back(u);
+    if (at[u] == kOut) {
+      at[u] = uint32_t(heap.size()), heap.push_back({key[u], u});
+    } else {
+      heap[at[u]].key = key[u];
+    }
     sift_up(at[u]);
   };
   auto pop_top = [&] {
-    const uint32_t top = heap[0], last = heap.back();
+    const uint32_t top = heap[0].node;
+    const Item last = heap.back();
     heap.pop_back();
     at[top] = kOut;
     if (heap.empty()) return top;
     uint32_t i = 0;
     const uint32_t size = uint32_t(heap.size());
     for (;;) {
-      uint32_t c = 2 * i + 1;
+      const uint32_t c = 4 * i + 1;
       if (c >= size) break;
-      if (c + 1 < size && above(heap[c + 1], heap[c])) ++c;
-      if (!above(heap[c], last)) break;
-      heap[i] = heap[c], at[heap[i]] = i, i = c;
+      uint32_t best = c;
+      const uint32_t end = std::min(c + 4, size);
+      for (uint32_t j = c + 1; j < end; ++j)
+        if (above(heap[j], heap[best])) best = j;
+      if (!above(heap[best], last)) break;
+      heap[i] = heap[best], at[heap[i].node] = i, i = best;
     }
-    heap[i] = last, at[last] = i;
+    heap[i] = last, at[last.node] = i;
     return top;
   };
-  auto add_event = [&](uint32_t at_turn, uint32_t node, uint64_t w) {
-    if (ev_head_stamp[at_turn] != phase_no) ev_head_stamp[at_turn] = phase_no, ev_head[at_turn] = kOut;
-    ev_node.push_back(node), ev_weight.push_back(w), ev_next.push_back(ev_head[at_turn]);
-    ev_head[at_turn] = uint32_t(ev_node.size() - 1);
+  auto add_event = [&](uint32_t at, uint32_t node, uint64_t w) {
+    if (ev_head_stamp[at] != phase_no) ev_head_stamp[at] = phase_no, ev_head[at] = kOut;
+    events.push_back({node, ev_head[at], w});
+    ev_head[at] = uint32_t(events.size() - 1);
   };
   uint32_t merged = kOut;  // the node the last merge kept; none before the first phase
   while (active.size() > 1) {
@@ -212,9 +232,9 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
     const size_t k = active.size();
     heap.clear();
     size_t added = 0;
-    auto take = [&](uint32_t v, uint64_t kv, bool tv) {
+    auto take = [&](uint32_t v, u128 rv) {
       in_a[v] = phase_no;
-      order[added] = v, taken[added] = kv, tied[added] = tv;
+      order[added] = v, rank[added] = rv;
       ++added;
     };
     if (merged == kOut) {
@@ -230,23 +250,23 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
           while (in_a[active[cursor]] == phase_no) ++cursor;
           pick = active[cursor];
         }
-        take(pick, key[pick], tv);
+        take(pick, tv ? rank_of(key[pick], pick) : 0);
         if (added == k) break;
         for (const auto& [u, w] : adj[pick])
           if (in_a[u] != phase_no) raise(u, w);
       }
       for (uint32_t v : active) key[v] = 0;
     } else {
-      std::swap(order, old_order), std::swap(taken, old_taken), std::swap(tied, old_tied);
+      std::swap(order, old_order), std::swap(rank, old_rank);
       // The previous order's turns 0..k-2 are the active nodes but the merged one.
-      ev_node.clear(), ev_weight.clear(), ev_next.clear();
+      events.clear();
       perturbed[merged] = phase_no, key[merged] = 0;
-      for (const auto& [x, w] : adj[merged]) add_event(turn[x], merged, w);
+      for (const auto& [x, w] : adj[merged]) add_event(x, merged, w);
       // Once the perturbed nodes have many neighbours to hear from, a node taken at its turn
       // tells its perturbed neighbours itself instead (events pending by then are dropped).
       bool scan = false;
       // A node taken ahead of its turn perturbs its neighbours outside A; a newly perturbed
-      // node gets its key into A afresh and learns the turns its other neighbours will come at.
+      // node gets its key into A afresh and hears from its other neighbours at their turns.
       auto taken_early = [&](uint32_t h) {
         for (const auto& [u, w] : adj[h]) {
           if (in_a[u] == phase_no) continue;
@@ -258,19 +278,37 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
           uint64_t ku = 0;
           for (const auto& [x, wx] : adj[u]) {
             if (in_a[x] == phase_no) ku = sat_add(ku, wx);
-            else if (!scan && x != merged) add_event(turn[x], u, wx);
+            else if (!scan && x != merged) add_event(x, u, wx);
           }
-          if (!scan && ev_node.size() > k) scan = true;
+          if (!scan && events.size() > k) scan = true;
           key[u] = 0;
           raise(u, ku);
         }
       };
       size_t i = 0;  // the previous order's turn
       while (added < k) {
+        if (!scan) {
+          // A stretch the previous order gives unchanged: unperturbed picks that still beat the
+          // heap's top and have no perturbed neighbour to tell (so the top stays put).
+          const u128 top = heap.empty() ? 0 : rank_of(heap[0].key, heap[0].node);
+          while (i + 1 < k) {
+            const uint32_t c = old_order[i];
+            if (in_a[c] == phase_no) {
+              ++i;
+              continue;
+            }
+            if (perturbed[c] == phase_no || ev_head_stamp[c] == phase_no) break;
+            // An untied pick (rank 0) goes only while nothing is tied.
+            if (!heap.empty() && !(old_rank[i] > top)) break;
+            take(c, old_rank[i]);
+            ++i;
+          }
+          if (added == k) break;
+        }
         while (i + 1 < k && in_a[old_order[i]] == phase_no) ++i;
         if (i + 1 == k) {
           // Every other node is in A: the merged node comes last.
-          take(merged, key[merged], at[merged] != kOut);
+          take(merged, at[merged] != kOut ? rank_of(key[merged], merged) : 0);
           if (at[merged] != kOut) pop_top();
           break;
         }
@@ -278,36 +316,34 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
         bool natural;
         if (perturbed[c] == phase_no) {
           // The old pick's key can only have grown, so no unperturbed node beats it.
-          natural = heap[0] == c;
+          natural = heap[0].node == c;
         } else {
-          natural = heap.empty() ||
-                    (old_tied[i] && (old_taken[i] != key[heap[0]] ? old_taken[i] > key[heap[0]] : c < heap[0]));
+          natural = heap.empty() || old_rank[i] > rank_of(heap[0].key, heap[0].node);
         }
         if (natural) {
           if (perturbed[c] == phase_no) {
             pop_top();
-            take(c, key[c], true);
+            take(c, rank_of(key[c], c));
           } else {
-            take(c, old_taken[i], old_tied[i]);
+            take(c, old_rank[i]);
           }
           if (scan) {
             for (const auto& [u, w] : adj[c])
               if (perturbed[u] == phase_no && in_a[u] != phase_no) raise(u, w);
-          } else if (ev_head_stamp[i] == phase_no) {
-            for (uint32_t e = ev_head[i]; e != kOut; e = ev_next[e])
-              if (in_a[ev_node[e]] != phase_no) raise(ev_node[e], ev_weight[e]);
+          } else if (ev_head_stamp[c] == phase_no) {
+            for (uint32_t e = ev_head[c]; e != kOut; e = events[e].next)
+              if (in_a[events[e].node] != phase_no) raise(events[e].node, events[e].weight);
           }
           ++i;
         } else {
           const uint32_t h = pop_top();
-          take(h, key[h], true);
+          take(h, rank_of(key[h], h));
           if (added < k) taken_early(h);
         }
       }
     }
-    for (size_t j = 0; j < k; ++j) turn[order[j]] = uint32_t(j);
     const uint32_t t = order[k - 1], s = order[k - 2];
-    CutPhase phase{members[t], taken[k - 1]};
+    CutPhase phase{members[t], uint64_t(rank[k - 1] >> 32)};
     if (!r.phases.empty() && phase.cut < r.phases[best].cut) best = r.phases.size();
     r.phases.push_back(std::move(phase));
     const uint32_t keep = std::min(s, t), gone = std::max(s, t);

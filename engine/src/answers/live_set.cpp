@@ -32,6 +32,7 @@ LiveSet live_set(const graph::GraphView& v) {
   std::vector<uint32_t> entries;  // rows, in record order
   size_t by_kind = 0, by_role = 0, declared = 0, total = 0;
   std::vector<uint32_t> owner(v.ids.size(), graph::kNone);  // method row -> owning type row
+  std::unordered_set<NodeId> declared_first;  // ids whose entry rows so far are ENTRYPOINT cells only
 
   for (uint32_t i = 0; i < v.graph_rows; ++i) {
     ++total;
@@ -50,7 +51,15 @@ LiveSet live_set(const graph::GraphView& v) {
     } else if (graph::find_cell(cells, CellType::ENTRYPOINT)) {
       source = 3;
     }
-    if (source == 0 || !live.insert(v.ids[i]).second) continue;
+    if (source == 0) continue;
+    if (!live.insert(v.ids[i]).second) {
+      // An id first marked by an ENTRYPOINT cell alone is a flow entry at its first row
+      // marked by kind or role.
+      if (source != 3 && declared_first.erase(v.ids[i])) out.flow_entries.push_back(i);
+      continue;
+    }
+    if (source == 3) declared_first.insert(v.ids[i]);
+    else out.flow_entries.push_back(i);
     entries.push_back(i);
     (source == 1 ? by_kind : source == 2 ? by_role : declared) += 1;
   }

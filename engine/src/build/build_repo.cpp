@@ -57,26 +57,42 @@ namespace {
 void keep_one_row_per_id(graph::Graph& g) {
   size_t total = 0;
   for (const auto& r : g.repos) total += r.nodes.size();
-  std::unordered_map<graph::NodeId, std::pair<uint32_t, uint32_t>> first;
-  first.reserve(total);
-  std::vector<std::vector<bool>> drop(g.repos.size());
-  size_t dropped = 0;
-  for (uint32_t gi = 0; gi < g.repos.size(); ++gi) {
-    graph::RepoGraph& r = g.repos[gi];
-    for (uint32_t ni = 0; ni < r.nodes.size(); ++ni) {
-      graph::Node& n = r.nodes[ni];
-      auto [at, fresh] = first.try_emplace(n.id, gi, ni);
-      if (fresh || g.repos[at->second.first].repo != r.repo) continue;
-      graph::Node& kept = g.repos[at->second.first].nodes[at->second.second];
-      for (graph::Cell& c : n.cells)
-        if (std::find(kept.cells.begin(), kept.cells.end(), c) == kept.cells.end())
-          kept.cells.push_back(std::move(c));
-      if (drop[gi].empty()) drop[gi].assign(r.nodes.size(), false);
-      drop[gi][ni] = true;
-      ++dropped;
+  // Rows of one id meet only in the shard of that id: each shard walks every row in graph
+  // order and settles its own ids (first row kept, cells of the later copies appended in row
+  // order), so the shards run side by side and give what one walk over all ids gives.
+  constexpr size_t kShards = 16;  // the top four bits of the mixed id
+  struct Place {
+    uint32_t graph, row;
+  };
+  std::vector<std::vector<Place>> dropped_in(kShards);
+  auto shard = [&](size_t s) {
+    std::unordered_map<graph::NodeId, Place> first;
+    first.reserve(total / kShards + 16);
+    for (uint32_t gi = 0; gi < g.repos.size(); ++gi) {
+      graph::RepoGraph& r = g.repos[gi];
+      for (uint32_t ni = 0; ni < r.nodes.size(); ++ni) {
+        graph::Node& n = r.nodes[ni];
+        if ((n.id * 0x9E3779B97F4A7C15ull) >> 60 != s) continue;
+        auto [at, fresh] = first.try_emplace(n.id, Place{gi, ni});
+        if (fresh || g.repos[at->second.graph].repo != r.repo) continue;
+        graph::Node& kept = g.repos[at->second.graph].nodes[at->second.row];
+        for (graph::Cell& c : n.cells)
+          if (std::find(kept.cells.begin(), kept.cells.end(), c) == kept.cells.end())
+            kept.cells.push_back(std::move(c));
+        dropped_in[s].push_back({gi, ni});
+      }
     }
-  }
+  };
+  parallel::run_indexed(kShards, shard);
+  size_t dropped = 0;
+  for (const auto& d : dropped_in) dropped += d.size();
   if (dropped == 0) return;
+  std::vector<std::vector<bool>> drop(g.repos.size());
+  for (const auto& d : dropped_in)
+    for (const Place& at : d) {
+      if (drop[at.graph].empty()) drop[at.graph].assign(g.repos[at.graph].nodes.size(), false);
+      drop[at.graph][at.row] = true;
+    }
   for (size_t gi = 0; gi < g.repos.size(); ++gi)
     if (!drop[gi].empty()) graph::remove_by_mask(g.repos[gi].nodes, drop[gi]);
   log_line(fmt::format("[nodes] one row per id: {} repeated node(s) merged into their first row", dropped));

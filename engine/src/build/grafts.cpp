@@ -176,7 +176,8 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
   counts.server_markers = totals.server_markers;
   for (const auto& line : totals.lines) log_line(line);
   for (const auto& line :
-       rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source))
+       rpc_needles::needle_report_lines(groups, in.proto_services.size(), totals, in.source,
+                                        &parallel::run_indexed))
     log_line(line);
   return counts;
 }

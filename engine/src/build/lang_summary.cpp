@@ -2,6 +2,7 @@
 // text is built by a pure function (none when its line is not printed) so the rules are
 // testable without capturing standard error.
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <span>
 
@@ -9,6 +10,7 @@
 
 #include "build/lang_build.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/injection_counters.hpp"
@@ -116,20 +118,28 @@ std::optional<std::string> msgtype_line(const std::vector<graph::RepoGraph>& gra
   const auto consumer = graph::NodeKind::QUEUE_CONSUMER;
   const auto producer = graph::NodeKind::QUEUE_PRODUCER;
   uint64_t queue_nodes = 0, typed = 0, tag_topics = 0;
+  // Every node is read on its own: chunks of nodes are counted on the pool.
+  constexpr size_t kChunk = 8192;
   for (const auto& g : graphs) {
     if (g.nodes.empty() || g.nav.kinds.empty()) continue;
-    for (const auto& n : g.nodes) {
-      auto k = g.nav.kinds.find(n.id);
-      if (k == g.nav.kinds.end() || (k->second != consumer && k->second != producer)) continue;
-      ++queue_nodes;
-      if (graph::find_cell(n.cells, graph::CellType::MESSAGE_TYPE)) ++typed;
-      auto q = g.nav.qnames.find(n.id);
-      if (q == g.nav.qnames.end()) continue;
-      std::string_view base = code_domain::split_host_suffix(q->second).base;
-      size_t colon = base.find(':');
-      if (colon != std::string_view::npos && is_unresolved_topic(base.substr(colon + 1)))
-        ++tag_topics;
-    }
+    std::vector<std::array<uint64_t, 3>> parts((g.nodes.size() + kChunk - 1) / kChunk);
+    parallel::run_indexed(parts.size(), [&](size_t part) {
+      auto& [queues, with_type, tags] = parts[part];
+      for (size_t i = part * kChunk; i < std::min(g.nodes.size(), (part + 1) * kChunk); ++i) {
+        const graph::Node& n = g.nodes[i];
+        auto k = g.nav.kinds.find(n.id);
+        if (k == g.nav.kinds.end() || (k->second != consumer && k->second != producer)) continue;
+        ++queues;
+        if (graph::find_cell(n.cells, graph::CellType::MESSAGE_TYPE)) ++with_type;
+        auto q = g.nav.qnames.find(n.id);
+        if (q == g.nav.qnames.end()) continue;
+        std::string_view base = code_domain::split_host_suffix(q->second).base;
+        size_t colon = base.find(':');
+        if (colon != std::string_view::npos && is_unresolved_topic(base.substr(colon + 1))) ++tags;
+      }
+    });
+    for (const auto& [queues, with_type, tags] : parts)
+      queue_nodes += queues, typed += with_type, tag_topics += tags;
   }
   if (!queue_nodes) return std::nullopt;
   return fmt::format("[msgtype] queue_nodes={} typed={} tag_topics={} repo={}", queue_nodes, typed,

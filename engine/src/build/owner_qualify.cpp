@@ -13,6 +13,7 @@
 #include "log.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/code_domain/services.hpp"
+#include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/resolver_host.hpp"
 #include "vesk/graph/json.hpp"
@@ -197,29 +198,51 @@ OwnerQualificationCounts qualify_owner_names(rpc_needles::LanguageGroups& groups
                                              const std::vector<std::string>& roots, graph::RepoId repo) {
   OwnerQualificationCounts c;
   if (roots.empty()) return c;
-  RekeySkips skips;
   std::vector<std::pair<graph::FileParse*, std::vector<OwnerRekey>>> plans;
   for (auto& [lang, files] : groups)
-    for (auto& f : files) plans.emplace_back(&f, plan_owner_rekeys(f, roots, repo, skips));
+    for (auto& f : files) plans.emplace_back(&f, std::vector<OwnerRekey>{});
+  // Each file is planned, and later checked, on its own: chunks of files on the pool. The
+  // skipped ids are only counted, so each chunk keeps its own sets and they are joined after.
+  constexpr size_t kChunk = 32;
+  const size_t parts = (plans.size() + kChunk - 1) / kChunk;
+  std::vector<RekeySkips> part_skips(parts);
+  parallel::run_indexed(parts, [&](size_t part) {
+    for (size_t i = part * kChunk; i < std::min(plans.size(), (part + 1) * kChunk); ++i)
+      plans[i].second = plan_owner_rekeys(*plans[i].first, roots, repo, part_skips[part]);
+  });
+  RekeySkips skips;
+  for (auto& s : part_skips)
+    for (auto [to, from] : {std::pair{&skips.met, &s.met}, {&skips.http_unplaced, &s.http_unplaced},
+                            {&skips.channel_unplaced, &s.channel_unplaced},
+                            {&skips.rpc_unplaced, &s.rpc_unplaced}, {&skips.declared, &s.declared}})
+      to->insert(from->begin(), from->end());
   std::unordered_map<graph::NodeId, OwnerClass> rekeyed;
   for (const auto& [f, plan] : plans)
     for (const auto& r : plan) rekeyed[r.old_id] = class_of_slot(r.slot);
   std::array<uint64_t, 3> foreign{};
-  if (!rekeyed.empty())
-    for (const auto& [f, plan] : plans) {
-      std::unordered_set<graph::NodeId> own;
-      for (const auto& n : f->nodes) own.insert(n.id);
-      auto check = [&](graph::NodeId id) {
-        if (own.contains(id)) return;
-        if (auto it = rekeyed.find(id); it != rekeyed.end()) ++foreign[static_cast<size_t>(it->second)];
-      };
-      for (const auto& e : f->edges) {
-        check(e.from);
-        check(e.to);
+  if (!rekeyed.empty()) {
+    std::vector<std::array<uint64_t, 3>> part_foreign(parts);
+    parallel::run_indexed(parts, [&](size_t part) {
+      for (size_t i = part * kChunk; i < std::min(plans.size(), (part + 1) * kChunk); ++i) {
+        const graph::FileParse* f = plans[i].first;
+        std::unordered_set<graph::NodeId> own;
+        for (const auto& n : f->nodes) own.insert(n.id);
+        auto check = [&](graph::NodeId id) {
+          if (own.contains(id)) return;
+          if (auto it = rekeyed.find(id); it != rekeyed.end())
+            ++part_foreign[part][static_cast<size_t>(it->second)];
+        };
+        for (const auto& e : f->edges) {
+          check(e.from);
+          check(e.to);
+        }
+        for (const auto& u : f->unresolved) check(u.from);
+        for (const auto& call : f->calls) check(call.from);
       }
-      for (const auto& u : f->unresolved) check(u.from);
-      for (const auto& call : f->calls) check(call.from);
-    }
+    });
+    for (const auto& p : part_foreign)
+      for (size_t k = 0; k < foreign.size(); ++k) foreign[k] += p[k];
+  }
   std::array<std::unordered_set<graph::NodeId>, 9> slots;
   std::array<std::unordered_set<std::string>, 3> owners;
   for (auto& [f, plan] : plans)

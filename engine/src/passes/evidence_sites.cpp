@@ -88,8 +88,11 @@ void place_site(Ev& ev, graph::EdgeCategory category, std::optional<NodeKind> to
 // The place of every distinct node id: the first node of that id in repository order wins.
 // Looked up by binary search over the sorted ids.
 struct Locator {
+  static constexpr size_t kChunk = 2048;
   std::vector<graph::NodeId> ids;
-  std::vector<NodeLocation> places;  // places[k] belongs to ids[k]
+  // The place of ids[k] is places[k / kChunk][k % kChunk]: each chunk of places is made on
+  // its own, on the pool.
+  std::vector<std::vector<NodeLocation>> places;
   // Texts the places view that are no payload bytes, per chunk of places (deques: a text
   // never moves once its place views it).
   std::vector<std::deque<std::string>> owned;
@@ -97,7 +100,8 @@ struct Locator {
   const NodeLocation* find(graph::NodeId id) const {
     auto it = std::lower_bound(ids.begin(), ids.end(), id);
     if (it == ids.end() || *it != id) return nullptr;
-    return &places[size_t(it - ids.begin())];
+    const size_t k = size_t(it - ids.begin());
+    return &places[k / kChunk][k % kChunk];
   }
 };
 
@@ -148,23 +152,27 @@ Locator build_locator(const graph::Graph& g, const NodeKinds& kinds) {
   for (size_t ri = 0; ri < g.repos.size(); ++ri)
     for (size_t ni = 0; ni < g.repos[ri].nodes.size(); ++ni)
       refs.push_back({g.repos[ri].nodes[ni].id, uint32_t(ri), uint32_t(ni)});
-  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+  // No two refs are equal, so the chunked sort gives the one sorted order.
+  parallel::sort_on_pool(refs, [](const Ref& a, const Ref& b) {
     return std::tie(a.id, a.repo, a.node) < std::tie(b.id, b.repo, b.node);
   });
   refs.erase(std::unique(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id == b.id; }),
              refs.end());
+  static_assert(Locator::kChunk == kChunk);
   Locator loc;
-  loc.ids.reserve(refs.size());
-  for (const Ref& r : refs) loc.ids.push_back(r.id);
-  loc.places.resize(refs.size());
+  loc.ids.resize(refs.size());
   const size_t parts = (refs.size() + kChunk - 1) / kChunk;
+  loc.places.resize(parts);
   loc.owned.resize(parts);
   parallel::run_indexed(parts, [&](size_t part) {
     size_t end = std::min(refs.size(), (part + 1) * kChunk);
+    std::vector<NodeLocation>& places = loc.places[part];
+    places.reserve(end - part * kChunk);
     for (size_t k = part * kChunk; k < end; ++k) {
       const graph::RepoGraph& r = g.repos[refs[k].repo];
-      loc.places[k] = locate(r, r.nodes[refs[k].node], kind_at(kinds, r, refs[k].repo, refs[k].node),
-                             loc.owned[part]);
+      loc.ids[k] = refs[k].id;
+      places.push_back(locate(r, r.nodes[refs[k].node], kind_at(kinds, r, refs[k].repo, refs[k].node),
+                              loc.owned[part]));
     }
   });
   return loc;
@@ -198,6 +206,11 @@ EvidenceStats fill_sites(graph::Graph& g, const graph::resolvers::KindIndex* kin
       visit_edge(*edges[k], locator, st, heads);
       hold_records(*edges[k], heads);
     }
+  });
+  // The places and the texts they view are freed chunk by chunk on the pool as well.
+  parallel::run_indexed(locator.places.size(), [&](size_t part) {
+    std::vector<NodeLocation>().swap(locator.places[part]);
+    std::deque<std::string>().swap(locator.owned[part]);
   });
   EvidenceStats st;
   for (const EvidenceStats& p : parts) {

@@ -42,18 +42,47 @@ void fill_test_cells(graph::Graph& g, const PassContext&) {
   for (const auto& [t, tests] : tested) tested_ids.insert(t);
   std::map<NodeId, std::pair<size_t, size_t>> places;
   std::map<NodeId, std::pair<std::string, graph::NodeKind>> info;
-  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
-    const graph::RepoGraph& r = g.repos[ri];
-    for (size_t ni = 0; ni < r.nodes.size(); ++ni) {
+  // The rows holding a tested node or a test are found in chunks of rows on the pool, then
+  // taken in row order: the first row of an id is its place, the first with a kind and a
+  // qname its info.
+  struct Hit {
+    uint32_t repo, row;
+    bool tested;
+    std::optional<graph::NodeKind> kind;  // a test's, with its qname
+    const std::string* qname = nullptr;
+  };
+  struct Rows {
+    uint32_t repo, begin, end;
+  };
+  constexpr uint32_t kRowChunk = 8192;
+  std::vector<Rows> ranges;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (size_t b = 0; b < g.repos[ri].nodes.size(); b += kRowChunk)
+      ranges.push_back({uint32_t(ri), uint32_t(b),
+                        uint32_t(std::min(g.repos[ri].nodes.size(), b + kRowChunk))});
+  std::vector<std::vector<Hit>> hits(ranges.size());
+  parallel::run_indexed(ranges.size(), [&](size_t part) {
+    const Rows& rows = ranges[part];
+    const graph::RepoGraph& r = g.repos[rows.repo];
+    for (uint32_t ni = rows.begin; ni < rows.end; ++ni) {
       NodeId id = r.nodes[ni].id;
-      if (tested_ids.contains(id)) places.try_emplace(id, ri, ni);
-      if (test_ids.contains(id) && !info.contains(id)) {
+      const bool is_tested = tested_ids.contains(id), is_test = test_ids.contains(id);
+      if (!is_tested && !is_test) continue;
+      Hit h{rows.repo, ni, is_tested, std::nullopt, nullptr};
+      if (is_test) {
         auto k = graph::kind_of(r.nav, id);
         const std::string* q = graph::qname_of(r.nav, id);
-        if (k && q) info.emplace(id, std::pair{*q, *k});
+        if (k && q) h.kind = k, h.qname = q;
       }
+      hits[part].push_back(h);
     }
-  }
+  });
+  for (const auto& part : hits)
+    for (const Hit& h : part) {
+      NodeId id = g.repos[h.repo].nodes[h.row].id;
+      if (h.tested) places.try_emplace(id, h.repo, h.row);
+      if (h.qname && !info.contains(id)) info.emplace(id, std::pair{*h.qname, *h.kind});
+    }
   for (NodeId t : all_tests) st.dangling += !info.contains(t);
   for (const auto& [t, tests] : tested) {
     st.dangling += !places.contains(t);

@@ -235,22 +235,42 @@ void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
     std::unordered_map<NodeId, std::vector<NodeId>> tested_by;
     for (const auto& [t, m] : module_pairs) tested_by[t].push_back(m);
     std::vector<const graph::Edge*> calls;
-    std::unordered_set<NodeId> call_nodes;
     std::set<std::pair<NodeId, NodeId>> existing;
     graph::for_each_edge(g, [&](const graph::Edge& e) {
       if (e.category == graph::EdgeCategory::TESTS) existing.emplace(e.from, e.to);
       if (e.category != graph::EdgeCategory::CALLS || e.from == e.to) return;
       calls.push_back(&e);
-      call_nodes.insert(e.from), call_nodes.insert(e.to);
     });
-    std::unordered_map<NodeId, NodeId> fn_module;
+    constexpr size_t kCallChunk = 4096;
+    const size_t call_parts = (calls.size() + kCallChunk - 1) / kCallChunk;
+    // The ids some call names, sorted: their ends are gathered in chunks on the pool.
+    std::vector<NodeId> call_nodes(calls.size() * 2);
+    parallel::run_indexed(call_parts, [&](size_t part) {
+      size_t stop = std::min(calls.size(), (part + 1) * kCallChunk);
+      for (size_t k = part * kCallChunk; k < stop; ++k)
+        call_nodes[2 * k] = calls[k]->from, call_nodes[2 * k + 1] = calls[k]->to;
+    });
+    parallel::sort_on_pool(call_nodes, std::less<NodeId>());
+    call_nodes.erase(std::unique(call_nodes.begin(), call_nodes.end()), call_nodes.end());
+    auto named_by_call = [&](NodeId id) {
+      return std::binary_search(call_nodes.begin(), call_nodes.end(), id);
+    };
+    // (id, module) in repository and position order; the first entry of an id is its module.
+    std::vector<std::pair<NodeId, NodeId>> fn_module;
     for (size_t ri = 0; ri < g.repos.size(); ++ri) {
       const graph::RepoGraph& r = g.repos[ri];
       // The functions and methods some call names, in position order.
       std::vector<uint32_t> todo;
-      for (graph::NodeKind kind : {graph::NodeKind::FUNCTION, graph::NodeKind::METHOD})
-        for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, kind))
-          if (call_nodes.contains(r.nodes[at].id)) todo.push_back(at);
+      for (graph::NodeKind kind : {graph::NodeKind::FUNCTION, graph::NodeKind::METHOD}) {
+        auto of_kind = graph::resolvers::nodes_of_kind(kinds, ri, kind);
+        std::vector<uint8_t> named(of_kind.size());
+        parallel::run_indexed((of_kind.size() + kCallChunk - 1) / kCallChunk, [&](size_t part) {
+          size_t stop = std::min(of_kind.size(), (part + 1) * kCallChunk);
+          for (size_t k = part * kCallChunk; k < stop; ++k) named[k] = named_by_call(r.nodes[of_kind[k]].id);
+        });
+        for (size_t k = 0; k < of_kind.size(); ++k)
+          if (named[k]) todo.push_back(of_kind[k]);
+      }
       if (todo.empty()) continue;
       std::sort(todo.begin(), todo.end());
       // Only a node without a home module reads the file map; it is built before the chunks.
@@ -303,40 +323,83 @@ void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
         }
       });
       for (size_t k = 0; k < todo.size(); ++k)
-        if (found[k]) fn_module.emplace(r.nodes[todo[k]].id, *found[k]);
+        if (found[k]) fn_module.emplace_back(r.nodes[todo[k]].id, *found[k]);
+    }
+    // Sorted by id, each id's entries in their order: the first of a run is the one kept.
+    {
+      std::vector<std::pair<NodeId, uint32_t>> order(fn_module.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = {fn_module[k].first, uint32_t(k)};
+      parallel::sort_on_pool(order, std::less<std::pair<NodeId, uint32_t>>());
+      std::vector<std::pair<NodeId, NodeId>> kept;
+      kept.reserve(order.size());
+      for (size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || order[k].first != order[k - 1].first) kept.push_back(fn_module[order[k].second]);
+      fn_module = std::move(kept);
     }
     auto module_of = [&](NodeId n) -> std::optional<NodeId> {
-      auto it = fn_module.find(n);
-      if (it == fn_module.end()) return std::nullopt;
+      auto it = std::lower_bound(fn_module.begin(), fn_module.end(), n,
+                                 [](const std::pair<NodeId, NodeId>& e, NodeId id) { return e.first < id; });
+      if (it == fn_module.end() || it->first != n) return std::nullopt;
       return it->second;
     };
+    // Each call's modules and whether it joins two functions of one tested module are read in
+    // chunks on the pool; the helper set is filled in call order.
+    std::vector<std::optional<NodeId>> from_module(calls.size()), to_module(calls.size());
+    std::vector<uint8_t> inside_tested(calls.size());
+    parallel::run_indexed(call_parts, [&](size_t part) {
+      size_t stop = std::min(calls.size(), (part + 1) * kCallChunk);
+      for (size_t k = part * kCallChunk; k < stop; ++k) {
+        auto a = module_of(calls[k]->from), b = module_of(calls[k]->to);
+        from_module[k] = a, to_module[k] = b;
+        inside_tested[k] = a && b && *a == *b && tested_by.contains(*a);
+      }
+    });
     std::unordered_set<NodeId> helpers;
-    for (const graph::Edge* e : calls) {
-      auto a = module_of(e->from), b = module_of(e->to);
-      if (a && b && *a == *b && tested_by.contains(*a)) helpers.insert(e->to);
-    }
+    for (size_t k = 0; k < calls.size(); ++k)
+      if (inside_tested[k]) helpers.insert(calls[k]->to);
+    // What each call from a test into its tested module is (a helper's, already joined, or a
+    // pair with its site) reads the sets above only: chunks on the pool, taken in call order.
+    enum class Verdict : uint8_t { None, Helper, Joined, Pair };
+    std::vector<Verdict> verdict(calls.size(), Verdict::None);
+    std::vector<std::optional<Site>> sites(calls.size());
+    parallel::run_indexed(call_parts, [&](size_t part) {
+      size_t stop = std::min(calls.size(), (part + 1) * kCallChunk);
+      for (size_t k = part * kCallChunk; k < stop; ++k) {
+        const graph::Edge* e = calls[k];
+        const auto& a = from_module[k];
+        const auto& b = to_module[k];
+        if (!a || !b) continue;
+        auto tb = tested_by.find(*a);
+        if (tb == tested_by.end() ||
+            std::find(tb->second.begin(), tb->second.end(), *b) == tb->second.end())
+          continue;
+        if (helpers.contains(e->from)) {
+          verdict[k] = Verdict::Helper;
+          continue;
+        }
+        if (existing.contains({e->from, e->to})) {
+          verdict[k] = Verdict::Joined;
+          continue;
+        }
+        verdict[k] = Verdict::Pair;
+        if (auto ev = read_edge_evidence(e->cells); ev && ev->line) sites[k] = Site{ev->file, *ev->line};
+      }
+    });
     std::unordered_set<NodeId> skipped_helpers;
     std::set<std::pair<NodeId, NodeId>> joined;
     std::map<std::pair<NodeId, NodeId>, std::optional<Site>> pairs;
-    for (const graph::Edge* e : calls) {
-      auto a = module_of(e->from), b = module_of(e->to);
-      if (!a || !b) continue;
-      auto tb = tested_by.find(*a);
-      if (tb == tested_by.end() ||
-          std::find(tb->second.begin(), tb->second.end(), *b) == tb->second.end())
-        continue;
-      if (helpers.contains(e->from)) {
-        skipped_helpers.insert(e->from);
-        continue;
+    for (size_t k = 0; k < calls.size(); ++k) {
+      const graph::Edge* e = calls[k];
+      switch (verdict[k]) {
+        case Verdict::None: break;
+        case Verdict::Helper: skipped_helpers.insert(e->from); break;
+        case Verdict::Joined: joined.emplace(e->from, e->to); break;
+        case Verdict::Pair: {
+          auto& entry = pairs[{e->from, e->to}];
+          if (sites[k] && (!entry || *sites[k] < *entry)) entry = std::move(sites[k]);
+          break;
+        }
       }
-      if (existing.contains({e->from, e->to})) {
-        joined.emplace(e->from, e->to);
-        continue;
-      }
-      std::optional<Site> site;
-      if (auto ev = read_edge_evidence(e->cells); ev && ev->line) site = Site{ev->file, *ev->line};
-      auto& entry = pairs[{e->from, e->to}];
-      if (site && (!entry || *site < *entry)) entry = site;
     }
     std::set<NodeId> test_fns;
     for (const auto& [pair, site] : pairs) {

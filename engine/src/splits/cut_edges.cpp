@@ -52,16 +52,18 @@ void cut_edges(const answers::AnswerGraph& a, const SplitState& s, std::span<con
   r.cut_weight = 0;
   for (const NodeEdge* e : crossing) r.cut_weight = sat_add(r.cut_weight, e->weight);
   const size_t listed = limit == 0 ? crossing.size() : size_t(std::min<uint64_t>(limit, crossing.size()));
+  // Parallel edges equal on every key keep their node-edge order (the pointers' order), so
+  // the order is total and only the rows listed need sorting.
   auto less = [&](const NodeEdge* x, const NodeEdge* y) {
     if (x->weight != y->weight) return x->weight > y->weight;
     const std::string_view cx = graph::category_name(a.view.edges[x->edge]->category);
     const std::string_view cy = graph::category_name(a.view.edges[y->edge]->category);
     if (cx != cy) return cx < cy;
     if (s.nodes[x->from].qname != s.nodes[y->from].qname) return s.nodes[x->from].qname < s.nodes[y->from].qname;
-    return s.nodes[x->to].qname < s.nodes[y->to].qname;
+    if (s.nodes[x->to].qname != s.nodes[y->to].qname) return s.nodes[x->to].qname < s.nodes[y->to].qname;
+    return x < y;
   };
-  // Parallel edges equal on every key keep their node-edge order.
-  std::stable_sort(crossing.begin(), crossing.end(), less);
+  std::partial_sort(crossing.begin(), crossing.begin() + ptrdiff_t(listed), crossing.end(), less);
   r.cut_edges.clear();
   for (size_t i = 0; i < listed; ++i)
     r.cut_edges.push_back(cut_edge_row(a, s, part_of, crossing[i]->from, crossing[i]->to, crossing[i]->weight,

@@ -1,6 +1,7 @@
 // Parts that depend on each other in a circle: the strongest carry edge of every ordered
 // pair of parts, the strongly connected groups of the part graph, one witness per pair.
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "splits/state.hpp"
@@ -21,9 +22,9 @@ struct Held {
 std::vector<PartCycleRow> part_cycles(const answers::AnswerGraph& a, const SplitState& s,
                                       std::span<const uint32_t> part_of, uint32_t part_count) {
   const graph::GraphView& v = a.view;
-  std::vector<uint32_t> carry;
-  for (graph::EdgeCategory c : code_domain::CARRY_CATEGORIES) carry.push_back(graph::id(c));
-  const auto filter = activation::algo::CategoryFilter::from_slice(carry);
+  std::array<uint8_t, 256> carry{};
+  for (graph::EdgeCategory c : code_domain::CARRY_CATEGORIES)
+    if (graph::id(c) < carry.size()) carry[graph::id(c)] = 1;
   std::vector<uint32_t> index_of_row(graph::row_count(v), kNoIndex);
   for (uint32_t i = 0; i < s.nodes.size(); ++i) index_of_row[s.nodes[i].row] = i;
 
@@ -33,7 +34,7 @@ std::vector<PartCycleRow> part_cycles(const answers::AnswerGraph& a, const Split
   std::vector<std::pair<uint32_t, Held>> candidates;
   for (uint32_t i = 0; i < s.nodes.size(); ++i)
     for (const graph::ViewEdge& e : graph::out_edges(v, s.nodes[i].row)) {
-      if (!filter.allows(graph::id(e.category))) continue;
+      if (graph::id(e.category) >= carry.size() || !carry[graph::id(e.category)]) continue;
       const uint32_t t = e.neighbour < index_of_row.size() ? index_of_row[e.neighbour] : kNoIndex;
       if (t == kNoIndex || part_of[i] == part_of[t]) continue;
       candidates.push_back({e.edge, Held{i, t, code_domain::community_weight(e.category), e.edge}});

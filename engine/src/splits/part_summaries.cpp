@@ -22,6 +22,11 @@ std::vector<std::string_view> segments(std::string_view key) {
   }
 }
 
+// Rows of one unit or file mostly view one text, so equal views are equal at once.
+bool same_text(std::string_view x, std::string_view y) {
+  return (x.data() == y.data() && x.size() == y.size()) || x == y;
+}
+
 }  // namespace
 
 std::string part_label(std::span<const std::pair<std::string_view, uint64_t>> groups) {
@@ -94,7 +99,7 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
     for (uint32_t i : members[p]) {
       const SplitNode& node = s.nodes[i];
       if (node.file) {
-        if (!run_file || *run_file != *node.file || run_repo != node.repo) {
+        if (!run_file || !same_text(*run_file, *node.file) || run_repo != node.repo) {
           std::string label = code_domain::service_label(*node.file, node.repo, keying, labels);
           if (service_count && label != run_service) services[run_service] += service_count, service_count = 0;
           run_file = node.file, run_repo = node.repo, run_service = std::move(label);
@@ -103,9 +108,9 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
       }
       if (node.entry) ++sum.entries;
       const auto& module = s.module_name[i];
-      if (module && module != last_module) modules.insert(*module), last_module = module;
+      if (module && !(last_module && same_text(*module, *last_module))) modules.insert(*module), last_module = module;
       const std::string_view group = module ? *module : node.qname;
-      if (group_count && group != run_group) groups[run_group] += group_count, group_count = 0;
+      if (group_count && !same_text(group, run_group)) groups[run_group] += group_count, group_count = 0;
       run_group = group;
       ++group_count;
     }
@@ -126,7 +131,7 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
     std::partial_sort(ranked.begin(), ranked.begin() + ptrdiff_t(top), ranked.end(), [&](uint32_t x, uint32_t y) {
       if (internal[x] != internal[y]) return internal[x] > internal[y];
       if (s.nodes[x].qname != s.nodes[y].qname) return s.nodes[x].qname < s.nodes[y].qname;
-      return x < y;
+      return row_before(s, labels, x, y);
     });
     for (size_t k = 0; k < top; ++k)
       sum.top_members.push_back(answers::node_label(a, s.nodes[ranked[k]].id));

@@ -2,8 +2,6 @@
 // the split, with the mode each part touches the store in and its first writers.
 #include <algorithm>
 #include <map>
-#include <set>
-#include <tuple>
 #include <unordered_map>
 
 #include "splits/state.hpp"
@@ -21,7 +19,7 @@ struct Flags {
 struct Entity {
   uint32_t row = 0;  // view row of the store
   std::map<uint32_t, Flags> parts;
-  std::set<std::tuple<uint32_t, std::string_view, uint32_t>> writers;  // (part, qname, table index)
+  std::vector<uint32_t> writers;  // table indices, repeats included
 };
 
 bool store_kind(graph::NodeKind k) {
@@ -48,8 +46,8 @@ std::optional<std::string_view> access_mode(const graph::Edge& e) {
 
 }  // namespace
 
-std::vector<SharedWriteRow> shared_writes(const answers::AnswerGraph& a, const SplitState& s,
-                                          std::span<const uint32_t> part_of) {
+std::vector<SharedWriteRow> shared_writes(const answers::AnswerGraph& a, const code_domain::RepoLabels& labels,
+                                          const SplitState& s, std::span<const uint32_t> part_of) {
   const graph::GraphView& v = a.view;
   std::vector<uint32_t> index_of_row(graph::row_count(v), kNoIndex);
   for (uint32_t i = 0; i < s.nodes.size(); ++i) index_of_row[s.nodes[i].row] = i;
@@ -67,11 +65,11 @@ std::vector<SharedWriteRow> shared_writes(const answers::AnswerGraph& a, const S
       else if (*mode == "read") f.read = true;
       else if (*mode == "write") f.write = true;
       else f.read = f.write = true;
-      if (mode != "read") ent.writers.emplace(part, s.nodes[i].qname, i);
+      if (mode != "read") ent.writers.push_back(i);
     }
   }
   std::vector<SharedWriteRow> rows;
-  for (const auto& [id, ent] : entities) {
+  for (auto& [id, ent] : entities) {
     SharedWriteRow row;
     size_t writing = 0;
     bool unknown = false;
@@ -85,7 +83,15 @@ std::vector<SharedWriteRow> shared_writes(const answers::AnswerGraph& a, const S
     if (writing < 2) continue;
     row.entity = answers::node_label(a, id);
     row.kind = graph::node_kind_name(v.kind[ent.row]);
-    for (const auto& [part, qname, index] : ent.writers) {
+    // Writers by part, qname, then the row order.
+    std::sort(ent.writers.begin(), ent.writers.end());
+    ent.writers.erase(std::unique(ent.writers.begin(), ent.writers.end()), ent.writers.end());
+    std::sort(ent.writers.begin(), ent.writers.end(), [&](uint32_t x, uint32_t y) {
+      if (part_of[x] != part_of[y]) return part_of[x] < part_of[y];
+      if (s.nodes[x].qname != s.nodes[y].qname) return s.nodes[x].qname < s.nodes[y].qname;
+      return row_before(s, labels, x, y);
+    });
+    for (uint32_t index : ent.writers) {
       if (row.writers.size() == kWriters) break;
       row.writers.push_back(answers::node_label(a, s.nodes[index].id));
     }

@@ -156,7 +156,7 @@ SplitsResult splits(const answers::AnswerGraph& a, const code_domain::RepoLabels
   cut_edges(a, s, part_of, o.cut_edge_limit, r);
   r.parts = part_summaries(a, repo_labels, s, parts.parts, part_of);
   r.arch = arch_verdict(r.parts);
-  r.shared_writes = shared_writes(a, s, part_of);
+  r.shared_writes = shared_writes(a, repo_labels, s, part_of);
   r.cycles = part_cycles(a, s, part_of, uint32_t(parts.parts.size()));
   splits_line(r, o);
   return r;

@@ -46,7 +46,12 @@ struct ModuleOf {
   uint32_t row = 0;
 };
 
+// How the rows are ordered: as the table lists them (community units), or by `row_less`
+// (module units, whose table is left unsorted: only ties read the order).
+enum class RowOrder : uint8_t { Table, Key };
+
 struct SplitState {
+  RowOrder order = RowOrder::Table;
   std::vector<SplitNode> nodes;
   std::vector<std::optional<std::string_view>> module_name;  // per row
   std::vector<std::string> labels;                           // per unit
@@ -56,9 +61,10 @@ struct SplitState {
   std::deque<std::string> owned;  // texts the rows view that the graph does not hold (stable)
 };
 
-// Per view edge ordinal its (from row, to row), from the view's out entries.
+// Per view edge ordinal its (from row, to row) and the community weight of its category (0:
+// none), from the view's out entries.
 struct EdgeEnds {
-  std::vector<uint32_t> from, to;
+  std::vector<uint32_t> from, to, weight;
 };
 EdgeEnds edge_ends(const graph::GraphView& v);
 
@@ -69,9 +75,11 @@ std::optional<ModuleOf> enclosing_module(const answers::AnswerGraph& a, uint32_t
 // Keeps the rows whose flag is set, renumbers them in order and rewrites the edges (an edge
 // with a dropped end goes).
 void keep_flagged(std::vector<SplitNode>& nodes, std::vector<NodeEdge>& edges, std::span<const uint8_t> flags);
-// Rows in the order qname, kind (none first), file (none first), repository label, id; the
-// edges' ends follow their rows.
-void sort_rows(std::vector<SplitNode>& rows, std::vector<NodeEdge>& edges, const code_domain::RepoLabels& labels);
+// The order of a module split's rows: qname, kind (none first), file (none first),
+// repository label, id (a total order).
+bool row_less(const SplitNode& x, const SplitNode& y, const code_domain::RepoLabels& labels);
+// Whether row i comes before row j in the state's row order.
+bool row_before(const SplitState& s, const code_domain::RepoLabels& labels, uint32_t i, uint32_t j);
 // Drops store rows, builds the node edges, then drops rows no edge touches.
 void node_edges(const answers::AnswerGraph& a, const EdgeEnds& ends, std::vector<SplitNode>& nodes,
                 std::vector<NodeEdge>& edges);
@@ -115,8 +123,8 @@ std::vector<PartSummary> part_summaries(const answers::AnswerGraph& a, const cod
 // "app::billing" from ["app::billing::invoice", "app::billing::tax"]; keys ascending.
 std::string part_label(std::span<const std::pair<std::string_view, uint64_t>> groups);
 std::vector<ArchRow> arch_verdict(std::span<const PartSummary> parts);
-std::vector<SharedWriteRow> shared_writes(const answers::AnswerGraph& a, const SplitState& s,
-                                          std::span<const uint32_t> part_of);
+std::vector<SharedWriteRow> shared_writes(const answers::AnswerGraph& a, const code_domain::RepoLabels& labels,
+                                          const SplitState& s, std::span<const uint32_t> part_of);
 std::vector<PartCycleRow> part_cycles(const answers::AnswerGraph& a, const SplitState& s,
                                       std::span<const uint32_t> part_of, uint32_t part_count);
 

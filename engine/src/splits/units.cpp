@@ -56,13 +56,40 @@ std::optional<std::string_view> row_file(const answers::AnswerGraph& a, uint32_t
   return std::string_view(owned.back());
 }
 
-bool entry_of(const graph::GraphView& v, uint32_t r) {
+// Whether a kind alone, as a node's only role, makes it an entry point.
+std::array<uint8_t, 256> kind_role_entries() {
+  std::array<uint8_t, 256> out{};
+  for (uint32_t k = 0; k < out.size(); ++k)
+    out[k] = code_domain::is_entry(std::nullopt, "", graph::node_roles(NodeKind(k), {}));
+  return out;
+}
+
+// Per kind, whether its name can make a node of it an entry (an entry kind, or a rule holds it).
+std::array<uint8_t, 256> kind_name_entries() {
+  const code_domain::EntryPolicy& policy = code_domain::CODE_DOMAIN.entry_policy;
+  std::array<uint8_t, 256> out{};
+  for (NodeKind k : policy.kinds) out[graph::id(k)] = 1;
+  for (const code_domain::EntryRule& rule : policy.rules)
+    for (NodeKind k : rule.kinds) out[graph::id(k)] = 1;
+  return out;
+}
+
+struct EntryTables {
+  std::array<uint8_t, 256> by_role = kind_role_entries(), by_name = kind_name_entries();
+};
+
+// Roles are parsed only from a node that has a ROLE cell; without one its roles are its kind's.
+bool entry_of(const graph::GraphView& v, uint32_t r, const EntryTables& t) {
   const std::optional<NodeKind> kind = v.kind[r] != NodeKind{} ? std::optional<NodeKind>(v.kind[r]) : std::nullopt;
   const std::span<const graph::Cell> cells = graph::cells_of(v, r);
-  if (code_domain::is_entry(kind, v.name[r], graph::node_roles(kind, cells))) return true;
-  for (const graph::Cell& c : cells)
+  bool role_cell = false;
+  for (const graph::Cell& c : cells) {
     if (c.kind == graph::CellType::ENTRYPOINT) return true;
-  return false;
+    role_cell = role_cell || c.kind == graph::CellType::ROLE;
+  }
+  if (kind && t.by_name[graph::id(*kind)] && code_domain::is_entry(kind, v.name[r], {})) return true;
+  if (!role_cell) return kind && t.by_role[graph::id(*kind)];
+  return code_domain::is_entry(kind, v.name[r], graph::node_roles(kind, cells));
 }
 
 template <class T>
@@ -75,16 +102,22 @@ int cmp_opt(const std::optional<T>& x, const std::optional<T>& y) {
 
 // Waves from the rows with a unit to their unassigned neighbours: each takes the unit of its
 // heaviest assigned neighbour (ties to the smaller unit); a row assigned in a wave passes its
-// unit on only in the next.
+// unit on only in the next. Only edges with an unassigned end can matter, so only those are
+// gathered.
 void spread_units(std::vector<SplitNode>& rows, std::span<const NodeEdge> edges) {
   const size_t n = rows.size();
+  auto open = [&](const NodeEdge& e) { return rows[e.from].unit == kNoUnit || rows[e.to].unit == kNoUnit; };
   std::vector<uint32_t> offsets(n + 1, 0);
-  for (const NodeEdge& e : edges) ++offsets[e.from + 1], ++offsets[e.to + 1];
+  size_t kept = 0;
+  for (const NodeEdge& e : edges)
+    if (open(e)) ++offsets[e.from + 1], ++offsets[e.to + 1], ++kept;
+  if (kept == 0) return;
   for (size_t i = 0; i < n; ++i) offsets[i + 1] += offsets[i];
   std::vector<std::pair<uint32_t, uint64_t>> adj(offsets[n]);
   {
     std::vector<uint32_t> at(offsets.begin(), offsets.end() - 1);
     for (const NodeEdge& e : edges) {
+      if (!open(e)) continue;
       adj[at[e.from]++] = {e.to, e.weight};
       adj[at[e.to]++] = {e.from, e.weight};
     }
@@ -103,7 +136,7 @@ void spread_units(std::vector<SplitNode>& rows, std::span<const NodeEdge> edges)
   }
   std::vector<uint32_t> frontier;
   for (uint32_t i = 0; i < n; ++i)
-    if (rows[i].unit != kNoUnit) frontier.push_back(i);
+    if (rows[i].unit != kNoUnit && offsets[i + 1] != offsets[i]) frontier.push_back(i);
   std::vector<uint32_t> wave;
   std::vector<std::pair<uint32_t, uint32_t>> assigned;
   while (!frontier.empty()) {
@@ -133,78 +166,33 @@ void spread_units(std::vector<SplitNode>& rows, std::span<const NodeEdge> edges)
 
 }  // namespace
 
-// The qnames are ordered eight bytes at a time (many share a long head), each run
-// of equal bytes so far taken on to the next eight; rows of equal qnames go by the rest.
-void sort_rows(std::vector<SplitNode>& rows, std::vector<NodeEdge>& edges, const code_domain::RepoLabels& labels) {
-  struct Key {
-    uint64_t chunk;  // eight bytes of the qname from the run's depth, big-endian, zero-padded
-    uint32_t len;    // how many of them the qname has (fewer: it ended)
-    uint32_t row;
-  };
-  std::vector<Key> keys(rows.size());
-  for (uint32_t i = 0; i < rows.size(); ++i) keys[i].row = i;
-  // The qnames side by side: the graph's texts lie far apart, and every pass reads them again.
-  std::string text;
-  std::vector<uint64_t> text_at(rows.size() + 1, 0);
-  for (uint32_t i = 0; i < rows.size(); ++i) text_at[i + 1] = text_at[i] + rows[i].qname.size();
-  text.reserve(text_at.back());
-  for (const SplitNode& r : rows) text.append(r.qname);
-  std::vector<const std::string*> label(rows.size());
-  for (uint32_t i = 0; i < rows.size(); ++i) label[i] = &label_of(labels, rows[i].repo);
-  auto rest_less = [&](const Key& kx, const Key& ky) {
-    const SplitNode &x = rows[kx.row], &y = rows[ky.row];
-    if (int c = cmp_opt(x.kind, y.kind)) return c < 0;
-    if (x.file.has_value() != y.file.has_value()) return !x.file;
-    if (x.file)
-      if (int c = x.file->compare(*y.file)) return c < 0;
-    if (int c = label[kx.row]->compare(*label[ky.row])) return c < 0;
-    return x.id < y.id;
-  };
-  struct Run {
-    size_t begin, end, depth;
-  };
-  std::vector<Run> runs{{0, keys.size(), 0}};
-  while (!runs.empty()) {
-    const Run run = runs.back();
-    runs.pop_back();
-    for (size_t k = run.begin; k < run.end; ++k) {
-      const uint32_t row = keys[k].row;
-      const std::string_view q(text.data() + text_at[row], text_at[row + 1] - text_at[row]);
-      const size_t from = std::min(q.size(), run.depth);
-      const size_t len = std::min<size_t>(q.size() - from, 8);
-      uint64_t c = 0;
-      for (size_t b = 0; b < 8; ++b) c = c << 8 | (b < len ? uint8_t(q[from + b]) : 0);
-      keys[k].chunk = c, keys[k].len = uint32_t(len);
-    }
-    std::sort(keys.begin() + ptrdiff_t(run.begin), keys.begin() + ptrdiff_t(run.end), [](const Key& x, const Key& y) {
-      return x.chunk != y.chunk ? x.chunk < y.chunk : x.len < y.len;
-    });
-    for (size_t b = run.begin; b < run.end;) {
-      size_t e = b + 1;
-      while (e < run.end && keys[e].chunk == keys[b].chunk && keys[e].len == keys[b].len) ++e;
-      if (e - b > 1) {
-        if (keys[b].len == 8) runs.push_back({b, e, run.depth + 8});
-        else std::sort(keys.begin() + ptrdiff_t(b), keys.begin() + ptrdiff_t(e), rest_less);
-      }
-      b = e;
-    }
-  }
-  std::vector<SplitNode> sorted;
-  sorted.reserve(rows.size());
-  std::vector<uint32_t> at(rows.size());
-  for (uint32_t k = 0; k < keys.size(); ++k) at[keys[k].row] = k, sorted.push_back(rows[keys[k].row]);
-  rows = std::move(sorted);
-  for (NodeEdge& e : edges) e.from = at[e.from], e.to = at[e.to];
+bool row_less(const SplitNode& x, const SplitNode& y, const code_domain::RepoLabels& labels) {
+  if (x.qname != y.qname) return x.qname < y.qname;
+  if (int c = cmp_opt(x.kind, y.kind)) return c < 0;
+  if (int c = cmp_opt(x.file, y.file)) return c < 0;
+  if (int c = label_of(labels, x.repo).compare(label_of(labels, y.repo))) return c < 0;
+  return x.id < y.id;
+}
+
+bool row_before(const SplitState& s, const code_domain::RepoLabels& labels, uint32_t i, uint32_t j) {
+  return s.order == RowOrder::Key ? row_less(s.nodes[i], s.nodes[j], labels) : i < j;
 }
 
 EdgeEnds edge_ends(const graph::GraphView& v) {
+  std::array<uint32_t, 256> weight_of{};
+  for (const auto& w : code_domain::COMMUNITY_WEIGHTS)
+    if (graph::id(w.category) < weight_of.size() && weight_of[graph::id(w.category)] == 0)
+      weight_of[graph::id(w.category)] = w.weight;
   EdgeEnds ends;
   ends.from.assign(graph::edge_count(v), kNoIndex);
   ends.to.assign(graph::edge_count(v), kNoIndex);
+  ends.weight.assign(graph::edge_count(v), 0);
   for (uint32_t r = 0; r < graph::row_count(v); ++r)
     for (const graph::ViewEdge& e : graph::out_edges(v, r)) {
+      const uint32_t c = graph::id(e.category);
       ends.from[e.edge] = r;
       ends.to[e.edge] = e.neighbour;
+      ends.weight[e.edge] = c < weight_of.size() ? weight_of[c] : 0;
     }
   return ends;
 }
@@ -216,6 +204,7 @@ std::optional<ModuleOf> enclosing_module(const answers::AnswerGraph& a, uint32_t
 }
 
 void keep_flagged(std::vector<SplitNode>& nodes, std::vector<NodeEdge>& edges, std::span<const uint8_t> flags) {
+  if (std::find(flags.begin(), flags.end(), uint8_t(0)) == flags.end()) return;
   std::vector<uint32_t> renumber(nodes.size(), kNoIndex);
   size_t out = 0;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -241,14 +230,9 @@ void node_edges(const answers::AnswerGraph& a, const EdgeEnds& ends, std::vector
   keep_flagged(nodes, edges, keep);
   std::vector<uint32_t> index_of_row(graph::row_count(a.view), kNoIndex);
   for (uint32_t i = 0; i < nodes.size(); ++i) index_of_row[nodes[i].row] = i;
-  std::array<uint32_t, 256> weight_of{};
-  for (const auto& w : code_domain::COMMUNITY_WEIGHTS)
-    if (graph::id(w.category) < weight_of.size() && weight_of[graph::id(w.category)] == 0)
-      weight_of[graph::id(w.category)] = w.weight;
   std::vector<uint8_t> touched(nodes.size(), 0);
   for (uint32_t e = 0; e < ends.from.size(); ++e) {
-    const uint32_t c = graph::id(a.view.edges[e]->category);
-    const uint32_t w = c < weight_of.size() ? weight_of[c] : 0;
+    const uint32_t w = ends.weight[e];
     if (w == 0 || ends.from[e] == kNoIndex) continue;
     const uint32_t f = index_of_row[ends.from[e]], t = index_of_row[ends.to[e]];
     if (f == kNoIndex || t == kNoIndex || f == t) continue;
@@ -262,9 +246,21 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
                         std::string_view scope) {
   const graph::GraphView& v = a.view;
   SplitState s;
-  // The first row of each id: the repository graph that first holds it.
-  for (const auto& [id, row] : v.by_id) {
-    if (row >= v.graph_rows) continue;
+  s.order = RowOrder::Key;
+  // The first row of each id (the repository graph that first holds it), in view order: rows
+  // of one file lie together there, which the part summaries count by.
+  std::vector<uint8_t> first(v.graph_rows, 0);
+  if (a.index.first_row.size() == graph::row_count(v)) {
+    for (uint32_t row = 0; row < v.graph_rows; ++row) first[row] = a.index.first_row[row];
+  } else {
+    for (const auto& [id, row] : v.by_id)
+      if (row < v.graph_rows) first[row] = 1;
+  }
+  s.nodes.reserve(v.graph_rows);
+  for (uint32_t row = 0; row < v.graph_rows; ++row) {
+    // Stores are never members (the edge step drops them): they are not located either.
+    if (!first[row] || is_store(v.kind[row])) continue;
+    const graph::NodeId id = v.ids[row];
     SplitNode n;
     n.file = row_file(a, row, s.owned);
     if (!scope.empty() && n.file && !answers::path_in_scope(*n.file, scope)) continue;
@@ -275,10 +271,8 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
     n.row = row;
     s.nodes.push_back(n);
   }
-  // Rows no weighted edge touches go before the sort: the key is total, so the kept rows come
-  // out in the order a sort of every row would give them.
+  // The rows stay unsorted: every step that reads their order ties by `row_less` instead.
   node_edges(a, ends, s.nodes, s.edges);
-  sort_rows(s.nodes, s.edges, labels);
 
   // Module candidates in row order, then sorted into units.
   struct Candidate {
@@ -286,14 +280,18 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
     std::optional<std::string_view> file;
   };
   std::vector<Candidate> cand;
-  std::unordered_map<graph::NodeId, uint32_t> cand_of;
+  std::unordered_map<graph::NodeId, uint32_t> cand_of;  // by module id
+  std::vector<uint32_t> cand_of_row(v.graph_rows, kNoIndex);  // by module row, once looked up
   std::vector<uint32_t> module_of_row(s.nodes.size(), kNoIndex);
   for (size_t i = 0; i < s.nodes.size(); ++i) {
-    auto m = enclosing_module(a, s.nodes[i].row);
+    const auto m = check::enclosing_module_row(v, s.nodes[i].row);
     if (!m) continue;
-    auto [it, fresh] = cand_of.emplace(m->id, uint32_t(cand.size()));
-    if (fresh) cand.push_back({*m, row_file(a, m->row, s.owned)});
-    module_of_row[i] = it->second;
+    if (cand_of_row[*m] == kNoIndex) {
+      auto [it, fresh] = cand_of.try_emplace(v.ids[*m], uint32_t(cand.size()));
+      if (fresh) cand.push_back({*enclosing_module(a, *m), row_file(a, *m, s.owned)});
+      cand_of_row[*m] = it->second;
+    }
+    module_of_row[i] = cand_of_row[*m];
   }
   std::vector<uint32_t> order(cand.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -316,14 +314,10 @@ SplitState module_units(const answers::AnswerGraph& a, const code_domain::RepoLa
   std::vector<uint8_t> has_unit(s.nodes.size());
   for (size_t i = 0; i < s.nodes.size(); ++i) has_unit[i] = s.nodes[i].unit != kNoUnit;
   keep_flagged(s.nodes, s.edges, has_unit);
-  // Only the rows kept are tested for an entry point, in view order (the nodes' records lie
-  // in that order).
+  // Only the rows kept are tested for an entry point.
   {
-    std::vector<uint8_t> entry(graph::row_count(v), 0);
-    for (const SplitNode& n : s.nodes) entry[n.row] = 1;
-    for (uint32_t r = 0; r < entry.size(); ++r)
-      if (entry[r]) entry[r] = entry_of(v, r) ? 2 : 1;
-    for (SplitNode& n : s.nodes) n.entry = entry[n.row] == 2;
+    const EntryTables tables;
+    for (SplitNode& n : s.nodes) n.entry = entry_of(v, n.row, tables);
   }
   s.module_name.reserve(s.nodes.size());
   for (const SplitNode& n : s.nodes) s.module_name.emplace_back(s.labels[n.unit]);
@@ -369,7 +363,7 @@ SplitState community_units(const answers::AnswerGraph& a, const code_domain::Rep
   // Units in order of first appearance, each labelled by its first row.
   std::unordered_map<uint32_t, uint32_t> unit_of;
   for (SplitNode& n : s.nodes) {
-    auto [it, fresh] = unit_of.emplace(n.unit, uint32_t(s.labels.size()));
+    auto [it, fresh] = unit_of.try_emplace(n.unit, uint32_t(s.labels.size()));
     if (fresh) s.labels.emplace_back(n.qname);
     n.unit = it->second;
   }

@@ -49,7 +49,7 @@ std::vector<FlowEntry> collect_entries(const answers::AnswerGraph& a) {
   return out;
 }
 
-FlowIndex build_flow_index(const answers::AnswerGraph& a) {
+FlowIndex build_flow_index(const answers::AnswerGraph& a, const std::vector<uint32_t>* entries) {
   FlowIndex ix;
   const graph::GraphView& v = a.view;
   // The PROJECT nodes by the view's kind column, not by every repository's map.
@@ -57,7 +57,7 @@ FlowIndex build_flow_index(const answers::AnswerGraph& a) {
   for (uint32_t row = 0; row < v.graph_rows; ++row)
     if (v.kind[row] == graph::NodeKind::PROJECT) projects.push_back({v.nodes[row], v.qname[row]});
   ix.keying = code_domain::service_keying(a.graph, projects);
-  ix.entries = entry_rows(a);
+  ix.entries = entries ? *entries : entry_rows(a);
   ix.carry = PathGraph::build(a.view);
   ix.repo.assign(graph::row_count(v), FlowIndex::kNoRepo);
   const bool firsts = a.index.first_row.size() == graph::row_count(v);
@@ -85,19 +85,20 @@ std::shared_ptr<AnswerIndex::Flows> new_flow_part() { return std::make_shared<An
 
 namespace vesk::engine::trace {
 
-const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own) {
+const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own,
+                            const std::vector<uint32_t>* entries) {
   if (answers::AnswerIndex::Flows* part = a.index.flows.get()) {
-    std::call_once(part->once, [&] { part->built = build_flow_index(a); });
+    std::call_once(part->once, [&] { part->built = build_flow_index(a, entries); });
     return part->built;
   }
-  own = std::make_shared<const FlowIndex>(build_flow_index(a));
+  own = std::make_shared<const FlowIndex>(build_flow_index(a, entries));
   return *own;
 }
 
-FlowContext FlowContext::build(const answers::AnswerGraph& a) {
+FlowContext FlowContext::build(const answers::AnswerGraph& a, const std::vector<uint32_t>* entries) {
   FlowContext cx;
   cx.graph = &a;
-  cx.index = &flow_index(a, cx.own_index);
+  cx.index = &flow_index(a, cx.own_index, entries);
   return cx;
 }
 
@@ -111,21 +112,34 @@ std::optional<graph::RepoId> FlowContext::repo_of(NodeId id) const {
   return row ? repo_at(*row) : std::nullopt;
 }
 
-std::optional<std::string> FlowContext::project_of(NodeId id, const answers::LocatedNode* label) const {
-  std::optional<std::string> path;
+namespace {
+
+// FlowContext::project_of, the node's repository given when known (`repo` null: looked up).
+std::optional<std::string> project_in(const FlowContext& cx, NodeId id, const answers::LocatedNode* label,
+                                      const std::optional<graph::RepoId>* repo) {
+  const graph::GraphView& v = cx.graph->view;
+  std::optional<std::string> owned;
+  std::string_view path;
   if (label) {
-    if (label->file && !label->file->empty()) path = *label->file;
-  } else if (auto at = answers::locate(*graph, id); at && !at->file.empty()) {
-    path = std::move(at->file);
+    if (label->file) path = *label->file;
+  } else if (auto at = answers::locate(*cx.graph, id)) {
+    path = (owned = std::move(at->file)).value();
   }
-  if (!path) {
-    if (auto row = graph::row_of(graph->view, id); row && *row < graph->view.graph_rows) {
-      auto split = code_domain::split_host_suffix(graph->view.qname[*row]);
-      if (split.host) path = std::string(*split.host);
-    }
+  if (path.empty()) {
+    // A node with no file names the service by its host suffix (which may be empty).
+    std::optional<std::string_view> host;
+    if (auto row = graph::row_of(v, id); row && *row < v.graph_rows)
+      host = code_domain::split_host_suffix(v.qname[*row]).host;
+    if (!host) return std::nullopt;
+    path = *host;
   }
-  if (!path) return std::nullopt;
-  return code_domain::service_label(*path, repo_of(id).value_or(0), keying(), {});
+  return code_domain::service_label(path, (repo ? *repo : cx.repo_of(id)).value_or(0), cx.keying(), {});
+}
+
+}  // namespace
+
+std::optional<std::string> FlowContext::project_of(NodeId id, const answers::LocatedNode* label) const {
+  return project_in(*this, id, label, nullptr);
 }
 
 const std::optional<std::string>& FlowContext::service_of(NodeId id) {
@@ -184,7 +198,7 @@ std::optional<std::string> FlowContext::flow_service_at(uint32_t row, const code
   const auto r = repo_at(row);
   if (!r) return std::nullopt;
   if (keying().rule == Rule::project_roots)
-    return label ? project_of(index->carry.ids[row], label) : service_of(index->carry.ids[row]);
+    return label ? project_in(*this, index->carry.ids[row], label, &r) : service_of(index->carry.ids[row]);
   for (const auto& [repo, service] : repo_service_memo)
     if (repo == *r) return service;
   const code_domain::ServiceKeying per_repo{Rule::per_repo, {}, false};

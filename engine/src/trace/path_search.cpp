@@ -58,13 +58,15 @@ PathGraph PathGraph::build(const graph::GraphView& v) {
                                                  : graph::out_edges(v, r, graph::EdgeCategory::IMPLEMENTS))
           if (callable(e.neighbour)) run.push_back(e);
       // The first edge between two nodes gives the step; steps in edge order.
-      std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
-        return x.neighbour != y.neighbour ? x.neighbour < y.neighbour : x.edge < y.edge;
-      });
-      run.erase(std::unique(run.begin(), run.end(),
-                            [](const auto& x, const auto& y) { return x.neighbour == y.neighbour; }),
-                run.end());
-      std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.edge < y.edge; });
+      if (run.size() > 1) {
+        std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
+          return x.neighbour != y.neighbour ? x.neighbour < y.neighbour : x.edge < y.edge;
+        });
+        run.erase(std::unique(run.begin(), run.end(),
+                              [](const auto& x, const auto& y) { return x.neighbour == y.neighbour; }),
+                  run.end());
+        std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.edge < y.edge; });
+      }
       for (const graph::ViewEdge& e : run) list.emplace_back(e.neighbour, graph::id(e.category));
       at.push_back(uint32_t(list.size()));
     }

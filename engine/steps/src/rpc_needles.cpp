@@ -225,13 +225,26 @@ NeedleTotals fold_needle_outcomes(LanguageGroups& groups, std::vector<NeedleOutc
 }
 
 std::vector<std::string> needle_report_lines(const LanguageGroups& groups, size_t known_services,
-                                             const NeedleTotals& totals, std::string_view repo_label) {
+                                             const NeedleTotals& totals, std::string_view repo_label,
+                                             RecordRunner run) {
   std::vector<std::string> lines;
+  std::vector<const graph::FileParse*> records;
+  for (const auto& [lang, list] : groups)
+    for (const auto& r : list) records.push_back(&r);
+  constexpr size_t kChunk = 64;
+  std::vector<uint64_t> found((records.size() + kChunk - 1) / kChunk, 0);
+  auto count = [&](size_t part) {
+    for (size_t i = part * kChunk; i < std::min(records.size(), (part + 1) * kChunk); ++i)
+      for (const auto& n : records[i]->nodes)
+        if (graph::kind_of(records[i]->nav, n.id) == graph::NodeKind::GRPC_CLIENT) ++found[part];
+  };
+  if (run && found.size() > 1) {
+    run(found.size(), count);
+  } else {
+    for (size_t part = 0; part < found.size(); ++part) count(part);
+  }
   uint64_t clients = 0;
-  for (const auto& [lang, records] : groups)
-    for (const auto& r : records)
-      for (const auto& n : r.nodes)
-        if (graph::kind_of(r.nav, n.id) == graph::NodeKind::GRPC_CLIENT) ++clients;
+  for (uint64_t n : found) clients += n;
   if (clients || known_services)
     lines.push_back(fmt::format("[grpc-client] {} stubs from {} known services (proto-needle +{}) repo={}",
                                 clients, known_services, totals.client_stubs, repo_label));

@@ -224,6 +224,15 @@ bool is_carry(const DomainSpec& domain, EdgeCategory category) {
   return contains(domain.carry_categories, category);
 }
 
+bool is_carry(EdgeCategory category) {
+  static constexpr auto kTable = [] {
+    std::array<bool, graph::kEdgeCategoryCount + 1> t{};
+    for (EdgeCategory c : kCarry) t[id(c)] = true;
+    return t;
+  }();
+  return id(category) < kTable.size() && kTable[id(category)];
+}
+
 std::optional<size_t> sink_class_of(const DomainSpec& domain, NodeKind kind, EdgeCategory category) {
   for (size_t i = 0; i < domain.effect_sinks.size(); ++i) {
     const EffectSink& s = domain.effect_sinks[i];

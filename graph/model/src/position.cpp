@@ -50,6 +50,13 @@ bool plain_u32(std::string_view s, size_t& i, char stop, uint32_t& out) {
   return true;
 }
 
+// A file name the canonical spellings take as written: no escape, no control byte, valid UTF-8.
+bool plain_file(std::string_view file) {
+  for (char c : file)
+    if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+  return text::valid_utf8(file);
+}
+
 // The one spelling the parsers write, {"file":"F","start_line":A,"end_line":B} with F free
 // of escapes and control bytes and valid UTF-8, read without building a document: on it
 // the full reader gives the same answer. Any other text gives none here.
@@ -66,9 +73,7 @@ std::optional<CanonicalView> canonical_view(std::string_view s) {
   size_t close = s.find('"', i);
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view file = s.substr(i, close - i);
-  for (char c : file)
-    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-  if (!text::valid_utf8(file)) return std::nullopt;
+  if (!plain_file(file)) return std::nullopt;
   i = close;
   if (s.substr(i, kStart.size()) != kStart) return std::nullopt;
   i += kStart.size();
@@ -83,8 +88,14 @@ std::optional<CanonicalView> canonical_view(std::string_view s) {
 
 std::optional<PositionCell> canonical_position(std::string_view s) {
   auto v = canonical_view(s);
-  if (!v) return std::nullopt;
-  return PositionCell{std::string(v->file), v->start, v->end};
+  if (v) return PositionCell{std::string(v->file), v->start, v->end};
+  // The spelling of nodes placed by their file alone, {"file":"F"}.
+  constexpr std::string_view kHead = "{\"file\":\"", kTail = "\"}";
+  if (s.size() < kHead.size() + kTail.size() || !s.starts_with(kHead) || !s.ends_with(kTail))
+    return std::nullopt;
+  std::string_view file = s.substr(kHead.size(), s.size() - kHead.size() - kTail.size());
+  if (!plain_file(file)) return std::nullopt;
+  return PositionCell{std::string(file), std::nullopt, std::nullopt};
 }
 
 // The Terraform parser's text spelling "{file}:{first}-{last}" with 1-based rows.

@@ -478,6 +478,17 @@ TEST(DecodePosition, WritersFormAndEveryOtherSpellingReadAlike) {
       {R"({"file":"a","start_line":5,"end_line":6,"file":"b"})", true, "b", 5, 6},
       {R"({"file":7,"start_line":5,"end_line":6})", false, "", std::nullopt, std::nullopt},
       {R"({"file":"a","start_line":5,"end_line":)", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"src/a.py"})", true, "src/a.py", std::nullopt, std::nullopt},
+      {R"({"file":""})", true, "", std::nullopt, std::nullopt},
+      {R"({"file":"a\"b.py"})", true, "a\"b.py", std::nullopt, std::nullopt},
+      {R"({"file":"a\u00e9"})", true, "a\xc3\xa9", std::nullopt, std::nullopt},
+      {"{\"file\":\"caf\xc3\xa9\"}", true, "caf\xc3\xa9", std::nullopt, std::nullopt},
+      {"{\"file\":\"bad\xff\"}", false, "", std::nullopt, std::nullopt},
+      {"{\"file\":\"tab\there\"}", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"a"}x)", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"a" })", true, "a", std::nullopt, std::nullopt},
+      {R"({"file":"a"","x":"b"})", false, "", std::nullopt, std::nullopt},
+      {R"({"file":"a","x":"b"})", true, "a", std::nullopt, std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text));

@@ -81,7 +81,8 @@ void run_graphql(Graph& g, const ResolveContext& ctx) {
     auto& dst = index[*key];
     dst.insert(dst.end(), list.begin(), list.end());
   }
-  auto hosts = host::HostIndex::build(g.repos, NodeKind::GRAPHQL_OPERATION, NodeKind::GRAPHQL_RESOLVER);
+  auto hosts = host::HostIndex::build(g.repos, NodeKind::GRAPHQL_OPERATION, NodeKind::GRAPHQL_RESOLVER,
+                                      &kinds);
   constexpr std::string_view kWords[] = {"host"};
   EvidenceRules rules("graphql", kWords);
   std::set<NodeId> narrowed;

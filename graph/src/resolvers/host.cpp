@@ -158,23 +158,36 @@ bool owners_known(const HostOwnerIndex& index, const std::vector<std::string>& h
   return true;
 }
 
-HostIndex HostIndex::build(std::span<const RepoGraph> repos, NodeKind caller, NodeKind candidate) {
+HostIndex HostIndex::build(std::span<const RepoGraph> repos, NodeKind caller, NodeKind candidate,
+                           const KindIndex* kinds) {
   HostIndex hi;
   hi.repos = repos;
+  // The callers touch only their cell lists and the candidates only their owners and labels,
+  // so each kind's nodes may be met in a walk of their own, in node order.
+  auto add_caller = [&](const Node& n) {
+    auto& list = hi.caller_cells[n.id];
+    for (const Cell& c : n.cells) list.push_back(&c);
+  };
+  auto add_candidate = [&](const RepoGraph& r, const Node& n) {
+    if (hi.candidate_owner.contains(n.id)) return;
+    std::optional<uint32_t> label;
+    if (const std::string* q = qname_of(r, n.id))
+      if (auto h = code_domain::split_host_suffix(*q).host) label = hi.labels.intern(*h);
+    hi.candidate_owner.emplace(n.id, OwnerKey{r.repo, label});
+  };
+  if (kinds && kind_index_current(*kinds, repos)) {
+    for (size_t ri = 0; ri < repos.size(); ++ri)
+      for (uint32_t at : nodes_of_kind(*kinds, ri, caller)) add_caller(repos[ri].nodes[at]);
+    for (size_t ri = 0; ri < repos.size(); ++ri)
+      for (uint32_t at : nodes_of_kind(*kinds, ri, candidate)) add_candidate(repos[ri], repos[ri].nodes[at]);
+    return hi;
+  }
   for (const RepoGraph& r : repos)
     for (const Node& n : r.nodes) {
       auto k = kind_of(r, n.id);
       if (!k) continue;
-      if (*k == caller) {
-        auto& list = hi.caller_cells[n.id];
-        for (const Cell& c : n.cells) list.push_back(&c);
-      }
-      if (*k == candidate && !hi.candidate_owner.contains(n.id)) {
-        std::optional<uint32_t> label;
-        if (const std::string* q = qname_of(r, n.id))
-          if (auto h = code_domain::split_host_suffix(*q).host) label = hi.labels.intern(*h);
-        hi.candidate_owner.emplace(n.id, OwnerKey{r.repo, label});
-      }
+      if (*k == caller) add_caller(n);
+      if (*k == candidate) add_candidate(r, n);
     }
   return hi;
 }

@@ -18,7 +18,7 @@ void run_rpc(Graph& g, const ResolveContext& ctx) {
   KeyIndex procs = index_by_key(g.repos, NodeKind::RPC_PROCEDURE, "rpc:", &kinds);
   uint64_t procedures = 0, calls = 0, paired = 0;
   for (const auto& [k, list] : procs) procedures += list.size();
-  auto hosts = host::HostIndex::build(g.repos, NodeKind::RPC_CALL, NodeKind::RPC_PROCEDURE);
+  auto hosts = host::HostIndex::build(g.repos, NodeKind::RPC_CALL, NodeKind::RPC_PROCEDURE, &kinds);
   constexpr std::string_view kWords[] = {"host"};
   EvidenceRules rules("rpc", kWords);
   std::set<std::pair<NodeId, NodeId>> pairs;

@@ -2,9 +2,12 @@
 // files, serves, the declared-operation status and duplicate flows. Each converts its
 // arguments, calls one engine answer over the payload's index, projection and live set, and
 // returns the answer's JSON as Python objects.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <unordered_map>
 
 #include "binding/callables.hpp"
 #include "binding/pygraph.hpp"
@@ -34,10 +37,11 @@ class EntryFlowObjects {
     for (size_t k = 0; k < kKeys.size(); ++k)
       if (!(keys_[k] = Ref(PyUnicode_InternFromString(kKeys[k])))) return nullptr;
     // Each record starts as a copy of one holding its keys in order: a copy takes the key
-    // table whole, where filling a fresh dict would grow it step by step.
+    // table whole, where filling a fresh dict would grow it step by step. The flags start
+    // false, as nearly every step and flow leaves them.
     if (!(hop_ = shape({depth, mechanism, cross_service, cross_repo, from_qname, to_qname, to_kind, to_live, to_file,
-                        to_line})) ||
-        !(row_ = shape({key, entry, reach, cross_service, mechanisms, services, hops})) ||
+                        to_line}, {cross_service, cross_repo})) ||
+        !(row_ = shape({key, entry, reach, cross_service, mechanisms, services, hops}, {cross_service})) ||
         !(located_ = shape({id, name, qname, kind, file, line})))
       return nullptr;
     // No cycle is made here: collecting while the rows grow would only walk them again and again.
@@ -61,14 +65,18 @@ class EntryFlowObjects {
   // A node's values, made at its first use.
   struct Node {
     Ref qname, kind, file, line;
-    Ref reached;  // a hop record with the fields of the node it reaches set, made on first need
+    // The record of the last hop made to the node: the next hop to it is a copy with only
+    // the fields of its own step that differ set again (no record is changed once made).
+    Ref reached;
+    engine::trace::FlowStep step;  // the step `reached` holds
   };
 
-  template <size_t N>
-  Ref shape(const Key (&ks)[N]) {
+  Ref shape(std::initializer_list<Key> ks, std::initializer_list<Key> flags = {}) {
     Ref d(PyDict_New());
-    for (Key k : ks)
-      if (!d || PyDict_SetItem(d.get(), keys_[k].get(), Py_None) != 0) return Ref();
+    for (Key k : ks) {
+      PyObject* v = std::find(flags.begin(), flags.end(), k) != flags.end() ? Py_False : Py_None;
+      if (!d || PyDict_SetItem(d.get(), keys_[k].get(), v) != 0) return Ref();
+    }
     return d;
   }
   // Sets d[k] = v and drops the caller's reference to v; false with a Python error set.
@@ -80,13 +88,26 @@ class EntryFlowObjects {
   }
   // The same for a value the table holds (a borrowed reference).
   bool put_shared(PyObject* d, Key k, const Ref& v) { return v && PyDict_SetItem(d, keys_[k].get(), v.get()) == 0; }
+  // A flag the record's shape holds false: set only when true.
+  bool put_flag(PyObject* d, Key k, bool on) { return !on || PyDict_SetItem(d, keys_[k].get(), Py_True) == 0; }
+
+  // One str per distinct kind or file text: many nodes share them.
+  const Ref& text(std::string_view s) {
+    auto [it, fresh] = texts_.try_emplace(s);
+    if (fresh) it->second = Ref(new_str(s));
+    return it->second;
+  }
+  PyObject* shared(const Ref& r) {
+    if (r) Py_INCREF(r.get());
+    return r.get();
+  }
 
   Node* node(uint32_t n) {
     Node& o = nodes_[n];
     if (o.qname) return &o;
     const engine::answers::LocatedNode& l = t_.nodes[n];
-    o.kind = Ref(new_str(l.kind));
-    o.file = Ref(l.file ? new_str(*l.file) : new_none());
+    o.kind = Ref(shared(text(l.kind)));
+    o.file = Ref(l.file ? shared(text(*l.file)) : new_none());
     o.line = Ref(l.line ? PyLong_FromLongLong(*l.line) : new_none());
     o.qname = Ref(new_str(l.qname));
     return o.kind && o.file && o.line && o.qname ? &o : nullptr;
@@ -101,10 +122,6 @@ class EntryFlowObjects {
     if (!services_[s]) services_[s] = Ref(new_str(t_.services[s]));
     return services_[s];
   }
-  PyObject* shared(const Ref& r) {
-    if (r) Py_INCREF(r.get());
-    return r.get();
-  }
 
   PyObject* located(uint32_t n) {
     const Node* o = node(n);
@@ -118,32 +135,40 @@ class EntryFlowObjects {
     return d.release();
   }
 
-  // Half of a hop's fields are those of the node it reaches: each hop starts as a copy of
-  // that node's hop record and sets only the fields of its own step.
-  PyObject* reached(uint32_t n) {
-    Node* to = node(n);
-    if (!to) return nullptr;
-    if (!to->reached) {
-      Ref d(PyDict_Copy(hop_.get()));
-      if (!d || !put_shared(d.get(), to_qname, to->qname) || !put_shared(d.get(), to_kind, to->kind) ||
-          !put(d.get(), to_live, new_bool(t_.live[n] != 0)) || !put_shared(d.get(), to_file, to->file) ||
-          !put_shared(d.get(), to_line, to->line))
-        return nullptr;
-      to->reached = std::move(d);
-    }
-    return to->reached.get();
+  // A hop record made whole from the shape.
+  PyObject* fresh_hop(const engine::trace::FlowStep& s, const Node& from, const Node& to) {
+    Ref d(PyDict_Copy(hop_.get()));
+    PyObject* h = d.get();
+    if (!h || !put(h, depth, new_u64(s.depth)) || !put_shared(h, mechanism, mechanism_of(s.category)) ||
+        !put_flag(h, cross_service, s.cross_service) || !put_flag(h, cross_repo, s.cross_repo) ||
+        !put_shared(h, from_qname, from.qname) || !put_shared(h, to_qname, to.qname) ||
+        !put_shared(h, to_kind, to.kind) || !put(h, to_live, new_bool(t_.live[s.to] != 0)) ||
+        !put_shared(h, to_file, to.file) || !put_shared(h, to_line, to.line))
+      return nullptr;
+    return d.release();
   }
 
   PyObject* hop(const engine::trace::FlowStep& s) {
     const Node* from = node(s.from);
-    PyObject* shape = reached(s.to);
-    if (!from || !shape) return nullptr;
-    Ref d(PyDict_Copy(shape));
-    PyObject* h = d.get();
-    if (!h || !put(h, depth, new_u64(s.depth)) || !put_shared(h, mechanism, mechanism_of(s.category)) ||
-        !put(h, cross_service, new_bool(s.cross_service)) || !put(h, cross_repo, new_bool(s.cross_repo)) ||
-        !put_shared(h, from_qname, from->qname))
-      return nullptr;
+    Node* to = node(s.to);
+    if (!from || !to) return nullptr;
+    Ref d;
+    if (!to->reached) {
+      d = Ref(fresh_hop(s, *from, *to));
+    } else {
+      d = Ref(PyDict_Copy(to->reached.get()));
+      PyObject* h = d.get();
+      const engine::trace::FlowStep& was = to->step;
+      if (!h || (s.depth != was.depth && !put(h, depth, new_u64(s.depth))) ||
+          (s.category != was.category && !put_shared(h, mechanism, mechanism_of(s.category))) ||
+          (s.cross_service != was.cross_service && !put(h, cross_service, new_bool(s.cross_service))) ||
+          (s.cross_repo != was.cross_repo && !put(h, cross_repo, new_bool(s.cross_repo))) ||
+          (s.from != was.from && !put_shared(h, from_qname, from->qname)))
+        return nullptr;
+    }
+    if (!d) return nullptr;
+    to->reached = Ref(shared(d));
+    to->step = s;
     return d.release();
   }
 
@@ -152,7 +177,7 @@ class EntryFlowObjects {
     if (!d) return nullptr;
     PyObject* o = d.get();
     if (!put(o, key, new_str(r.key)) || !put(o, entry, located(r.entry)) || !put(o, reach, new_u64(r.count)) ||
-        !put(o, cross_service, new_bool(r.cross_service)) ||
+        !put_flag(o, cross_service, r.cross_service) ||
         !put(o, mechanisms, list_of(r.mechanisms.size(), [&](size_t i) { return shared(mechanism_of(r.mechanisms[i])); })) ||
         !put(o, services, list_of(r.services.size(), [&](size_t i) { return shared(service_of(r.services[i])); })) ||
         !put(o, hops, list_of(r.count, [&](size_t i) { return hop(t_.steps[r.first + i]); })))
@@ -165,6 +190,7 @@ class EntryFlowObjects {
   Ref hop_, row_, located_;
   std::vector<Node> nodes_;
   std::vector<Ref> mechanisms_, services_;
+  std::unordered_map<std::string_view, Ref> texts_;
 };
 
 constexpr Param kEntryFlows[] = {{"depth", U64, "6"}};
@@ -177,8 +203,8 @@ PyObject* entry_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObj
   if (!convert_args(kEntryFlowsSig, args, n, kw, v)) return nullptr;
   auto& p = borrow.payload();
   const auto& live = ensure_answer_live_set(p);
-  auto table =
-      engine::trace::entry_flow_table(answer_graph(p), live.nodes, p.repo_labels, u64_or(v[0], 6), live.first_rows);
+  // The flows walk their own carry steps and read no name index: neither is built for them.
+  auto table = engine::trace::entry_flow_table(community_graph(p), live, p.repo_labels, u64_or(v[0], 6));
   return EntryFlowObjects(table).rows();
 }
 

@@ -87,9 +87,9 @@ const activation::algo::AdjacencyIndex& ensure_projection(Payload& p);
 const engine::answers::LiveSet& ensure_answer_live_set(Payload& p, bool reprint = false);
 // The payload's answer inputs (index and projection built on first use).
 engine::answers::AnswerGraph answer_graph(Payload& p);
-// The answer inputs of the communities answer, which reads neither the projection nor the
-// name indexes: the held ones when an earlier answer built them, otherwise only what an
-// absence report reads and no projection.
+// The answer inputs of an answer that reads neither the projection nor the name indexes
+// (communities, splits, entry flows...): the held ones when an earlier answer built them,
+// otherwise only what an absence report reads and no projection.
 engine::answers::AnswerGraph community_graph(Payload& p);
 // The answer inputs of a whole-graph ranking (hotspots): the projection and the activation's
 // buffers, with the held index or, when no answer built one, only what an absence reads.

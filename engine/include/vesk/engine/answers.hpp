@@ -132,6 +132,10 @@ struct LiveSet {
   // Per view row: 1 at the first row of each id in `nodes`, so a walk over rows reads
   // liveness without a hash lookup.
   std::vector<uint8_t> first_rows;
+  // The entry points by kind or role (not those only an ENTRYPOINT cell marks), each id at
+  // its first such row, in row order: the rows the flow answers start from (trace::entry_rows),
+  // taken in the same pass.
+  std::vector<uint32_t> flow_entries;
   std::string summary;  // the "[live] profile=..." line (without line feed)
 };
 // Nodes an entry point reaches over carry edges, plus owner edges (method to owning type)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,41 @@ size_t run_indexed_slotted(size_t n, const std::function<void(size_t, size_t)>& 
 // Runs fn inside the pool's arena (on the caller when there is no pool), so TBB loops that a
 // library starts from fn use the pool's workers and size.
 void run_in_pool(const std::function<void()>& fn);
+
+// Sorts `v` by `less` in chunks on the pool, then merges the sorted chunks pairwise (one
+// pool map per round). For a strict total order (no two elements equivalent) the result is
+// the one sorted order std::sort gives; equivalent elements may end in another order.
+template <class T, class Less>
+void sort_on_pool(std::vector<T>& v, Less less) {
+  constexpr size_t kMinChunk = size_t{1} << 14;
+  size_t parts = std::min<size_t>(thread_count(), v.size() / kMinChunk);
+  if (parts < 2) {
+    std::sort(v.begin(), v.end(), less);
+    return;
+  }
+  std::vector<size_t> cut(parts + 1);
+  for (size_t i = 0; i <= parts; ++i) cut[i] = v.size() * i / parts;
+  run_indexed(parts, [&](size_t i) {
+    std::sort(v.begin() + static_cast<std::ptrdiff_t>(cut[i]),
+              v.begin() + static_cast<std::ptrdiff_t>(cut[i + 1]), less);
+  });
+  std::vector<T> other(v.size());
+  std::vector<T>* from = &v;
+  std::vector<T>* to = &other;
+  for (size_t width = 1; width < parts; width *= 2) {
+    const size_t pairs = (parts + 2 * width - 1) / (2 * width);
+    run_indexed(pairs, [&](size_t k) {
+      const size_t a = cut[2 * k * width], m = cut[std::min(parts, (2 * k + 1) * width)],
+                   b = cut[std::min(parts, (2 * k + 2) * width)];
+      auto at = [&](std::vector<T>* x, size_t i) { return x->begin() + static_cast<std::ptrdiff_t>(i); };
+      std::merge(std::make_move_iterator(at(from, a)), std::make_move_iterator(at(from, m)),
+                 std::make_move_iterator(at(from, m)), std::make_move_iterator(at(from, b)),
+                 at(to, a), less);
+    });
+    std::swap(from, to);
+  }
+  if (from != &v) v.swap(other);
+}
 
 template <class T>
 struct ParMap {

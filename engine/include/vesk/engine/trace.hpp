@@ -96,10 +96,12 @@ struct FlowIndex {
   static constexpr graph::RepoId kNoRepo = UINT64_MAX;
   std::vector<graph::RepoId> repo;
 };
-FlowIndex build_flow_index(const answers::AnswerGraph& a);
+// `entries`, when given, are the graph's entry_rows taken elsewhere (answers::LiveSet::flow_entries).
+FlowIndex build_flow_index(const answers::AnswerGraph& a, const std::vector<uint32_t>* entries = nullptr);
 // The graph's flow index: the one its AnswerIndex keeps (built on the first call), or, for an
 // index made without that part, a fresh one owned by `own`.
-const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own);
+const FlowIndex& flow_index(const answers::AnswerGraph& a, std::shared_ptr<const FlowIndex>& own,
+                            const std::vector<uint32_t>* entries = nullptr);
 
 // The (cross_service, cross_repo) of a step from the two ends' repositories (none for an end
 // no repository holds): different repositories cross both; within one, only under project
@@ -124,7 +126,7 @@ struct FlowContext {
   // (the answer's repository labels are one table per context).
   std::vector<std::pair<graph::RepoId, std::optional<std::string>>> repo_service_memo;
 
-  static FlowContext build(const answers::AnswerGraph& a);
+  static FlowContext build(const answers::AnswerGraph& a, const std::vector<uint32_t>* entries = nullptr);
   const code_domain::ServiceKeying& keying() const { return index->keying; }
   // The RepoId the flows give an id (the last repository holding it), or none.
   std::optional<graph::RepoId> repo_of(NodeId id) const;
@@ -210,6 +212,9 @@ struct EntryFlowTable {
 EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
                                 const code_domain::RepoLabels& labels, uint64_t depth,
                                 std::span<const uint8_t> live_rows = {});
+// The same over a live set of a.view, whose rows and entry points it reads.
+EntryFlowTable entry_flow_table(const answers::AnswerGraph& a, const answers::LiveSet& live,
+                                const code_domain::RepoLabels& labels, uint64_t depth);
 // The table's rows as records.
 std::vector<EntryFlow> entry_flow_rows(const EntryFlowTable& t);
 // Sorted by key, entry qname, entry id. Prints the live annotation and the "[flows]" line.

@@ -78,7 +78,9 @@ struct HostIndex {
   std::unordered_map<NodeId, OwnerKey> candidate_owner;
   std::optional<HostOwnerIndex> owner_index;
 
-  static HostIndex build(std::span<const RepoGraph> repos, NodeKind caller, NodeKind candidate);
+  // With a current by-kind index, only the nodes of the two kinds are visited.
+  static HostIndex build(std::span<const RepoGraph> repos, NodeKind caller, NodeKind candidate,
+                         const KindIndex* kinds = nullptr);
   bool narrow(NodeId caller, std::vector<std::pair<NodeId, Confidence>>& cands);
 };
 

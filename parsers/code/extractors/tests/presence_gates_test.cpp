@@ -77,6 +77,15 @@ constexpr Case kCases[] = {
     {"event bus", "src/events.ts", "typescript",
      "import { EventEmitter } from 'events';\nconst bus = new EventEmitter();\nbus.emit('user.created', u);\n"
      "bus.on('user.created', onUser);\nthis.eventBus.publish(new UserCreated(u));\n", "event emitters", 6},
+    {"python click, typer and argparse", "tool/cli.py", "python",
+     "import click\nimport argparse\nimport typer\n\n@click.group()\ndef cli():\n    pass\n\n"
+     "@cli.command()\ndef serve():\n    pass\n\napp = typer.Typer()\napp.add_typer(sub, name='db')\n\n"
+     "def main():\n    p = argparse.ArgumentParser(prog='tool')\n    s = p.add_subparsers()\n"
+     "    s.add_parser('build')\n", "cli declarations", 5},
+    {"python console scripts", "setup.py", "python",
+     "setup(entry_points={'console_scripts': ['tool = tool.cli:main']})\n", "cli declarations", 2},
+    {"python without command words", "tool/run.py", "python",
+     "def command(): pass\n# a command line\nx = commands.run()\n", "cli declarations", 0},
     {"nothing", "src/empty.ts", "typescript", "export const x = 1;\n", "data entities", 0},
 };
 
@@ -140,7 +149,8 @@ TEST(PresenceGates, GateNeedlesAreInThePass) {
   constexpr std::string_view kNeedles[] = {
       ".get(", "Bun.serve(", "@Get(", "createCaller", "useMutation", "path", "<Route", "routerLink",
       "location.origin", "@Component(", "Guard", "</", "const use", "__tablename__",
-      "mongoose.model(", ".collection(", "class Settings:"};
+      "mongoose.model(", ".collection(", "class Settings:", ".command", "add_typer", "argparse",
+      "console_scripts"};
   std::string text;
   for (auto n : kNeedles) text += std::string(n) + " ";
   const NeedlePresence p = find_needles(text);

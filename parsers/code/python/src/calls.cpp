@@ -16,12 +16,24 @@ namespace {
 
 bool is_client_receiver(std::string_view name) {
   while (!name.empty() && name.front() == '_') name.remove_prefix(1);
-  std::string n = ascii_lower(name);
-  if (n == "api" || n == "http" || n == "httpx" || n == "client" || n == "session" ||
-      n == "requests") {
+  // Every word below is lower case: compare case-folded without a copy.
+  auto lower_is = [](std::string_view s, std::string_view word) {
+    if (s.size() != word.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  auto lower_ends = [&](std::string_view s, std::string_view word) {
+    return s.size() >= word.size() && lower_is(s.substr(s.size() - word.size()), word);
+  };
+  if (lower_is(name, "api") || lower_is(name, "http") || lower_is(name, "httpx") ||
+      lower_is(name, "client") || lower_is(name, "session") || lower_is(name, "requests")) {
     return true;
   }
-  return n.size() >= 7 && (n.ends_with("client") || n.ends_with("session"));
+  return name.size() >= 7 && (lower_ends(name, "client") || lower_ends(name, "session"));
 }
 
 std::optional<std::string_view> client_verb(std::string_view lower) {
@@ -45,24 +57,15 @@ bool starts_upper(std::string_view s) {
   return cp >= 0 && u_isUUppercase(cp);
 }
 
-// The callee of one call, its fields read once for the four uses of the walk.
-struct Callee {
-  TSNode fn{};
-  Kind kind = Kind::Other;
-  TSNode obj{};   // attribute callee: the receiver
-  TSNode attr{};  // attribute callee: the method name
-};
-
 void http_client_call(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) {
-  TSNode obj = c.obj, attr = c.attr;
-  if (c.kind != Kind::Attribute || is_null(obj) || is_null(attr)) return;
+  if (c.kind != Kind::Attribute || !c.has_obj || !c.has_attr) return;
   std::string_view receiver;
-  if (ctx.is(obj, Kind::Attribute)) {
-    TSNode a = ctx.field(obj, ctx.f.attribute);
+  if (c.obj_kind == Kind::Attribute) {
+    TSNode a = ctx.field(c.obj, ctx.f.attribute);
     if (is_null(a)) return;
     receiver = ctx.text(a);
-  } else if (ctx.is(obj, Kind::Identifier)) {
-    receiver = ctx.text(obj);
+  } else if (c.obj_kind == Kind::Identifier) {
+    receiver = c.obj_text;
   } else {
     return;
   }
@@ -74,7 +77,7 @@ void http_client_call(ParseContext& ctx, TSNode call, const Callee& c, NodeId ca
   for (TSNode a : positional_args(ctx, args)) {
     if (!ctx.is(a, Kind::Comment)) pos.push_back(a);
   }
-  std::string method = ascii_lower(ctx.text(attr));
+  std::string method = ascii_lower(c.attr_text);
   std::string verb;
   TSNode url{};
   if (auto v = client_verb(method)) {
@@ -119,7 +122,7 @@ void link_data(ParseContext& ctx, NodeId caller, NodeId entity) {
 void orm_access(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) {
   if (c.kind != Kind::Attribute) return;
   // SQLAlchemy style: session.query(Model, ...) over a class declaring __tablename__.
-  if (!ctx.table_entities.empty() && ctx.text(c.attr) == "query") {
+  if (!ctx.table_entities.empty() && c.attr_text == "query") {
     // The first positional argument that is no comment names the model.
     TSNode first{};
     for (TSNode a : positional_args(ctx, ctx.field(call, ctx.f.arguments))) {
@@ -133,8 +136,8 @@ void orm_access(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) 
     }
   }
   // Django style: Model.objects.<anything>(...).
+  if (c.obj_kind != Kind::Attribute) return;
   TSNode obj = c.obj;
-  if (!ctx.is(obj, Kind::Attribute)) return;
   if (ctx.text(ctx.field(obj, ctx.f.attribute)) != "objects") return;
   TSNode model = ctx.field(obj, ctx.f.object);
   if (!ctx.is(model, Kind::Identifier)) return;
@@ -152,25 +155,99 @@ void orm_access(ParseContext& ctx, TSNode call, const Callee& c, NodeId caller) 
 std::optional<graph::CallQualifier> qualifier_of(const ParseContext& ctx, const Callee& c) {
   switch (c.kind) {
     case Kind::Identifier:
-      return graph::QBare{ctx.str(c.fn)};
+      return graph::QBare{std::string(c.name)};
     case Kind::Attribute: {
-      TSNode obj = c.obj, attr = c.attr;
-      if (is_null(obj) || is_null(attr)) return std::nullopt;
-      std::string name = ctx.str(attr);
-      if (ctx.is(obj, Kind::Identifier)) {
-        std::string_view base = ctx.text(obj);
+      if (!c.has_obj || !c.has_attr) return std::nullopt;
+      std::string name(c.attr_text);
+      if (c.obj_kind == Kind::Identifier) {
+        std::string_view base = c.obj_text;
         if (base == "self") return graph::QSelfMethod{std::move(name)};
         return graph::QAttribute{std::string(base), std::move(name)};
       }
-      if (is_super_call(ctx, obj)) return graph::QSuperMethod{std::move(name)};
-      return graph::QComplexReceiver{ctx.str(obj), std::move(name)};
+      if (is_super_call(ctx, c.obj)) return graph::QSuperMethod{std::move(name)};
+      return graph::QComplexReceiver{std::string(c.obj_text), std::move(name)};
     }
     default:
       return std::nullopt;
   }
 }
 
+bool word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool word_byte(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
+
+// The words the grammar never reads as a name, by length.
+bool is_keyword(std::string_view w) {
+  static constexpr std::string_view kBySize[9][8] = {
+      {},
+      {},
+      {"as", "if", "in", "is", "or"},
+      {"and", "def", "del", "for", "not", "try"},
+      {"None", "True", "elif", "else", "from", "pass", "with"},
+      {"False", "async", "await", "break", "class", "raise", "while", "yield"},
+      {"assert", "except", "global", "import", "lambda", "return"},
+      {"finally"},
+      {"continue", "nonlocal"},
+  };
+  if (w.size() >= std::size(kBySize)) return false;
+  for (std::string_view k : kBySize[w.size()])
+    if (!k.empty() && k == w) return true;
+  return false;
+}
+
+// An ASCII name at `at` that is no keyword: its end, or `at` when there is none.
+size_t name_end(std::string_view s, size_t at) {
+  if (at >= s.size() || !word_start(s[at])) return at;
+  size_t e = at + 1;
+  while (e < s.size() && word_byte(s[e])) ++e;
+  return is_keyword(s.substr(at, e - at)) ? at : e;
+}
+
 }  // namespace
+
+Callee callee_of(const ParseContext& ctx, TSNode call) {
+  Callee c;
+  TSNode fn = ctx.field(call, ctx.f.function);
+  c.kind = ctx.kind(fn);
+  if (c.kind == Kind::Identifier) c.name = ctx.text(fn);
+  if (c.kind == Kind::Attribute) {
+    c.obj = ctx.field(fn, ctx.f.object);
+    TSNode attr = ctx.field(fn, ctx.f.attribute);
+    c.has_obj = !is_null(c.obj);
+    c.has_attr = !is_null(attr);
+    c.obj_kind = ctx.kind(c.obj);
+    c.obj_text = ctx.text(c.obj);
+    c.attr_text = ctx.text(attr);
+  }
+  return c;
+}
+
+std::optional<Callee> plain_callee(const ParseContext& ctx, TSNode call) {
+  if (ts_node_has_error(call)) return std::nullopt;
+  const std::string_view s = ctx.source;
+  const uint32_t at = ts_node_start_byte(call), end = ts_node_end_byte(call);
+  // With one '(' the call holds no other call: that '(' opens its arguments, so the bytes
+  // before it are the callee (`f(x)(y)` and `f().g(x)` start like `f(x)` but hold two).
+  auto paren = std::upper_bound(ctx.open_parens.begin(), ctx.open_parens.end(), at);
+  if (paren == ctx.open_parens.end() || *paren >= end) return std::nullopt;
+  if (paren + 1 != ctx.open_parens.end() && paren[1] < end) return std::nullopt;
+  const size_t first = name_end(s, at);
+  if (first == at || first >= s.size()) return std::nullopt;
+  Callee c;
+  if (s[first] == '(' && first == *paren) {
+    c.kind = Kind::Identifier;
+    c.name = s.substr(at, first - at);
+    return c;
+  }
+  if (s[first] != '.') return std::nullopt;
+  const size_t second = name_end(s, first + 1);
+  if (second == first + 1 || second != *paren) return std::nullopt;
+  c.kind = Kind::Attribute;
+  c.has_obj = c.has_attr = true;
+  c.obj_kind = Kind::Identifier;
+  c.obj_text = s.substr(at, first - at);
+  c.attr_text = s.substr(first + 1, second - first - 1);
+  return c;
+}
 
 bool is_super_call(const ParseContext& ctx, TSNode n) {
   if (!ctx.is(n, Kind::Call)) return false;
@@ -187,13 +264,8 @@ std::pair<std::string, NodeId> django_entity_id(std::string_view model, graph::R
 namespace {
 
 void call_at(ParseContext& ctx, TSNode n, NodeId caller, std::optional<NodeId> enclosing_class) {
-  Callee c;
-  c.fn = ctx.field(n, ctx.f.function);
-  c.kind = ctx.kind(c.fn);
-  if (c.kind == Kind::Attribute) {
-    c.obj = ctx.field(c.fn, ctx.f.object);
-    c.attr = ctx.field(c.fn, ctx.f.attribute);
-  }
+  std::optional<Callee> plain = plain_callee(ctx, n);
+  const Callee c = plain ? *plain : callee_of(ctx, n);
   http_client_call(ctx, n, c, caller);
   orm_access(ctx, n, c, caller);
   if (auto q = qualifier_of(ctx, c)) {
@@ -219,9 +291,42 @@ bool may_interpolate(const ParseContext& ctx, TSNode string) {
   return false;
 }
 
+// The offsets of one needle at or after the nodes of a walk, read front to back: a walk lists
+// its nodes in ascending start bytes, so the first offset not before a node's start only moves on.
+struct NeedleRun {
+  std::span<const uint32_t> at;
+  size_t next = 0;
+  uint32_t width = 1;
+  NeedleRun(std::span<const uint32_t> offsets, uint32_t needle_width, uint32_t from)
+      : at(offsets), width(needle_width) {
+    next = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+  }
+  // Whether at least `count` needles lie whole in [from, to); `from` never decreases.
+  bool within(uint32_t from, uint32_t to, size_t count = 1) {
+    while (next < at.size() && at[next] < from) ++next;
+    const size_t last = next + count - 1;
+    return last < at.size() && uint64_t{at[last]} + width <= to;
+  }
+};
+
+void list_needle(std::string_view source, std::string_view needle, std::vector<uint32_t>& out) {
+  out.clear();
+  for (size_t i = source.find(needle); i != std::string_view::npos; i = source.find(needle, i + 1))
+    out.push_back(static_cast<uint32_t>(i));
+}
+
 }  // namespace
 
-bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out) {
+void list_open_parens(ParseContext& ctx) { list_needle(ctx.source, "(", ctx.open_parens); }
+
+void list_self_words(ParseContext& ctx) {
+  if (ctx.self_words_listed) return;
+  list_needle(ctx.source, "self", ctx.self_words);
+  ctx.self_words_listed = true;
+}
+
+bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out,
+                     WalkReads reads) {
   out.clear();
   const Kind first = ctx.kind(start);
   if (first == Kind::ClassDefinition || first == Kind::FunctionDefinition) return true;
@@ -245,6 +350,24 @@ bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode
       out.push_back(path.back());
       path.pop_back();
     }
+  };
+  // Whether a subtree may hold what the readers look for. A call's arguments open with a '('
+  // after the call's first byte, so a subtree holds a call only with a '(' after its own first
+  // byte, and a call holds another only with a second one. An attribute through self holds
+  // "self"; the subtree of a plain `self.name` holds nothing more. A subtree with an error
+  // may hold anything.
+  const uint32_t from = ts_node_start_byte(start);
+  NeedleRun parens(ctx.open_parens, 1, from + 1);
+  const bool self_read = reads == WalkReads::CallsAndSelf;
+  NeedleRun selfs(self_read ? std::span<const uint32_t>(ctx.self_words) : std::span<const uint32_t>(),
+                  4, from);
+  auto may_hold = [&](TSNode n, Kind k) {
+    const uint32_t a = ts_node_start_byte(n), b = ts_node_end_byte(n);
+    if (parens.within(a + 1, b, k == Kind::Call ? 2 : 1)) return true;
+    if (self_read && selfs.within(a, b) &&
+        !(k == Kind::Attribute && plain_self_attribute(ctx.source.substr(a, b - a))))
+      return true;
+    return ts_node_has_error(n);
   };
   WalkNode node{start, first};
   bool descend = true;
@@ -270,7 +393,7 @@ bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode
         continue;
       }
       node = {c, k};
-      descend = k != Kind::String || may_interpolate(ctx, c);
+      descend = (k != Kind::String || may_interpolate(ctx, c)) && may_hold(c, k);
       break;
     }
   }

@@ -18,19 +18,27 @@ struct ClassScope {
 NodeId attribute_id(const ParseContext& ctx, std::string_view class_qname,
                     std::string_view member) {
   return graph::node_id(ctx.repo, graph::NodeKind::ATTRIBUTE,
-                        fmt::format("{}::{}", class_qname, member));
+                        scoped_qname(class_qname, member));
 }
 
-// `self.<attr>` as an attribute node: the attribute's name node, or null.
-TSNode self_attribute_name(const ParseContext& ctx, TSNode n) {
-  if (!ctx.is(n, Kind::Attribute)) return TSNode{};
+// The member `self.<member>` names when `n` is an attribute through self, else none.
+std::optional<std::string_view> self_member(const ParseContext& ctx, TSNode n) {
+  if (!ctx.is(n, Kind::Attribute)) return std::nullopt;
   // The receiver starts an attribute the grammar read whole: one that does not start with
-  // "self" has another, and its fields need not be looked up.
+  // "self" has another, and one that is `self.name` and nothing more names its member in its
+  // bytes; only the others need their fields looked up.
   const size_t at = std::min<size_t>(ts_node_start_byte(n), ctx.source.size());
-  if (ctx.source.substr(at, 4) != "self" && !ts_node_has_error(n)) return TSNode{};
+  const bool whole = !ts_node_has_error(n);
+  if (whole) {
+    if (ctx.source.substr(at, 4) != "self") return std::nullopt;
+    std::string_view text = ctx.text(n);
+    if (plain_self_attribute(text)) return text.substr(5);
+  }
   TSNode obj = ctx.field(n, ctx.f.object);
-  if (!ctx.is(obj, Kind::Identifier) || ctx.text(obj) != "self") return TSNode{};
-  return ctx.field(n, ctx.f.attribute);
+  if (!ctx.is(obj, Kind::Identifier) || ctx.text(obj) != "self") return std::nullopt;
+  TSNode attr = ctx.field(n, ctx.f.attribute);
+  if (is_null(attr)) return std::nullopt;
+  return ctx.text(attr);
 }
 
 void class_attribute(ParseContext& ctx, const ClassScope& cls, TSNode assignment,
@@ -65,7 +73,7 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   TSNode name_node = ctx.field(def, ctx.f.name);
   if (is_null(name_node)) return;
   std::string name = ctx.str(name_node);
-  std::string qname = fmt::format("{}::{}", cls.qname, name);
+  std::string qname = scoped_qname(cls.qname, name);
   NodeId id = graph::node_id(ctx.repo, graph::NodeKind::METHOD, qname);
   ctx.nodes.push_back(
       graph::Node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, def)});
@@ -80,15 +88,17 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
     while (!t.empty() && t.front() == '@') t.remove_prefix(1);
     if (trim(t) == "property") ctx.property_methods.insert(id);
   }
-  signature_type_refs(ctx, def, id);
-  return_type_refs(ctx, def, id);
+  TSNode body = ctx.field(def, ctx.f.body);
+  if (signature_may_hold_types(ctx, def, body)) {
+    signature_type_refs(ctx, def, id);
+    return_type_refs(ctx, def, id);
+  }
   dependency_refs(ctx, def, decorators, id);
 
-  TSNode body = ctx.field(def, ctx.f.body);
   if (is_null(body)) return;
   // One walk of the body, read by the call extraction and by the attribute reader below.
   std::vector<WalkNode>& order = ctx.walk_order;  // no reader below walks another body
-  body_walk_order(ctx, body, order);
+  body_walk_order(ctx, body, order, WalkReads::CallsAndSelf);
   extract_calls_in(ctx, order, id, cls.id);
 
   const bool init = name == "__init__";
@@ -120,13 +130,16 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   std::vector<Candidate> candidates;
   auto visit = [&](TSNode n, Kind k) {
     if (k == Kind::Attribute) {
-      TSNode self_attr = self_attribute_name(ctx, n);
-      if (!is_null(self_attr)) add_class_attribute(ctx, cls.id, cls.qname, ctx.text(self_attr));
+      if (auto member = self_member(ctx, n)) add_class_attribute(ctx, cls.id, cls.qname, *member);
     }
     if (k != Kind::Assignment) return;
-    TSNode attr = self_attribute_name(ctx, ctx.field(n, ctx.f.left));
-    if (is_null(attr)) return;
-    std::string_view member = ctx.text(attr);
+    // The left side starts the assignment: without "self" there, it is no attribute through
+    // self, wherever the grammar read the assignment whole.
+    const size_t at = std::min<size_t>(ts_node_start_byte(n), ctx.source.size());
+    if (ctx.source.substr(at, 4) != "self" && !ts_node_has_error(n)) return;
+    auto self_left = self_member(ctx, ctx.field(n, ctx.f.left));
+    if (!self_left) return;
+    std::string_view member = *self_left;
     TSNode right = ctx.field(n, ctx.f.right);
     if (!is_dunder(member) && !is_null(right)) {
       constructor_use_ref(ctx, right, attribute_id(ctx, cls.qname, member));
@@ -164,7 +177,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
   if (is_null(name_node)) return;
   std::string name = ctx.str(name_node);
   ClassScope cls;
-  cls.qname = fmt::format("{}::{}", ctx.module, name);
+  cls.qname = scoped_qname(ctx.module, name);
   cls.id = graph::node_id(ctx.repo, graph::NodeKind::CLASS, cls.qname);
   ctx.nodes.push_back(
       graph::Node{cls.id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, cls_node)});
@@ -196,6 +209,7 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
   if (!bases.empty()) ctx.bases[cls.id] = std::move(bases);
 
   auto members = declaration_children(ctx, ctx.field(cls_node, ctx.f.body));
+  list_self_words(ctx);
   std::vector<bool> stubs = shadowed_overloads(ctx, members);
   for (size_t i = 0; i < members.size(); ++i) {
     TSNode c = members[i];

@@ -104,6 +104,10 @@ struct TypeName {
   bool dotted = false;
 };
 
+// What the readers of a body walk look for: its calls, or also the attributes reached through
+// self and the assignments to them (a method's readers).
+enum class WalkReads : uint8_t { Calls, CallsAndSelf };
+
 // A node of a body walk with its kind.
 struct WalkNode {
   TSNode node;
@@ -119,6 +123,8 @@ struct ParseContext {
   graph::RepoId repo = 0;
   NodeId module_id = 0;
   std::string path_json;  // the path escaped for a JSON string
+  std::string position_head;  // position_json_head(path): a POSITION payload up to its rows
+  std::string file_position;  // the POSITION payload {"file":path} of nodes placed by file alone
   bool source_is_utf8 = true;
 
   // ---- grammar tables ----
@@ -157,6 +163,13 @@ struct ParseContext {
   uint64_t implicit_tables = 0;
   uint64_t queries = 0;
   uint64_t composed_routes = 0;
+
+  // Ascending byte offsets of every '(' and of every "self" in the source (the second listed
+  // on first need, by list_self_words): body walks read them to pass over subtrees that hold
+  // no call and no attribute reached through self.
+  std::vector<uint32_t> open_parens;
+  std::vector<uint32_t> self_words;
+  bool self_words_listed = false;
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
   mutable std::vector<WalkNode> walk_path;  // body_walk_order's open nodes

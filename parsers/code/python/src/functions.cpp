@@ -62,6 +62,17 @@ void signature_type_refs(ParseContext& ctx, TSNode def, NodeId from) {
   if (!is_null(ret)) annotation_type_refs(ctx, ret, from, graph::EdgeCategory::USES);
 }
 
+bool signature_may_hold_types(const ParseContext& ctx, TSNode def, TSNode body) {
+  if (is_null(body) || ts_node_has_error(def)) return true;
+  const uint32_t from = ts_node_start_byte(def), to = ts_node_start_byte(body);
+  if (from > to || to > ctx.source.size()) return true;
+  std::string_view head = ctx.source.substr(from, to - from);
+  // The head's own ':' ends it; a typed parameter holds another, a return type "->".
+  const size_t colon = head.find(':');
+  return head.find("->") != std::string_view::npos ||
+         (colon != std::string_view::npos && head.find(':', colon + 1) != std::string_view::npos);
+}
+
 void return_type_refs(ParseContext& ctx, TSNode def, NodeId from) {
   TSNode ret = ctx.field(def, ctx.f.return_type);
   if (!is_null(ret)) annotation_type_refs(ctx, ret, from, graph::EdgeCategory::RETURNS_TYPE);
@@ -78,7 +89,7 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
   TSNode name_node = ctx.field(def, ctx.f.name);
   if (is_null(name_node)) return;
   std::string name = ctx.str(name_node);
-  std::string qname = fmt::format("{}::{}", parent_qname, name);
+  std::string qname = scoped_qname(parent_qname, name);
   NodeId id = graph::node_id(ctx.repo, graph::NodeKind::FUNCTION, qname);
   const NodeId parent = nested ? parent_id : ctx.module_id;
   ctx.nodes.push_back(
@@ -89,17 +100,19 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
   graph::define(ctx.nav, id, name, qname, graph::NodeKind::FUNCTION, parent);
 
   for (TSNode d : decorators) decorator_routes(ctx, d, id);
-  signature_type_refs(ctx, def, id);
-  return_type_refs(ctx, def, id);
+  TSNode body = ctx.field(def, ctx.f.body);
+  if (signature_may_hold_types(ctx, def, body)) {
+    signature_type_refs(ctx, def, id);
+    return_type_refs(ctx, def, id);
+  }
   dependency_refs(ctx, def, decorators, id);
 
-  TSNode body = ctx.field(def, ctx.f.body);
   if (is_null(body)) return;
   {
     // One walk of the body serves the calls and a test's references; nested definitions are
     // not in it, so the recursion below may reuse the list.
     std::vector<WalkNode>& order = ctx.walk_order;
-    body_walk_order(ctx, body, order);
+    body_walk_order(ctx, body, order, WalkReads::Calls);
     extract_calls_in(ctx, order, id, std::nullopt);
     if (name.starts_with("test_")) test_refs(ctx, order, id);
   }

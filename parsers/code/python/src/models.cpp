@@ -170,7 +170,7 @@ void model_prepass(ParseContext& ctx, std::span<const TSNode> top) {
     if (!meta.db_table) ++ctx.implicit_tables;
 
     NodeId cls_id =
-        graph::node_id(ctx.repo, graph::NodeKind::CLASS, fmt::format("{}::{}", ctx.module, name));
+        graph::node_id(ctx.repo, graph::NodeKind::CLASS, scoped_qname(ctx.module, name));
     ctx.nodes.push_back(graph::Node{
         entity, ctx.repo, graph::Confidence::Medium, {table_cell_json(table, "django")}});
     graph::define(ctx.nav, entity, name, qname, graph::NodeKind::DATA_ENTITY, cls_id);

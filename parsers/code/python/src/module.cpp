@@ -9,6 +9,7 @@
 #include "steps.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/json.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/python/parse_file.hpp"
@@ -142,7 +143,7 @@ void module_constants(ParseContext& ctx, TSNode stmt) {
     }
     if (lower || !upper) continue;
     if (is_null(ctx.field(a, ctx.f.right))) continue;
-    std::string qname = fmt::format("{}::{}", ctx.module, name);
+    std::string qname = scoped_qname(ctx.module, name);
     NodeId id = graph::node_id(ctx.repo, graph::NodeKind::STATE_VAR, qname);
     graph::Node node{id, ctx.repo, graph::Confidence::Strong, declaration_cells(ctx, stmt)};
     // The line is stored verbatim except for secret-looking values.
@@ -192,7 +193,7 @@ void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
       case Kind::ExpressionStatement: {
         // The calls and the URL patterns read one walk; the patterns are also sought inside
         // definitions, which a statement holds only where the grammar could not parse it.
-        const bool passed_over = body_walk_order(ctx, c, ctx.walk_order);
+        const bool passed_over = body_walk_order(ctx, c, ctx.walk_order, WalkReads::Calls);
         extract_calls_in(ctx, ctx.walk_order, ctx.module_id, std::nullopt);
         if (passed_over)
           django_url_routes(ctx, c);
@@ -265,6 +266,12 @@ graph::FileParse assemble(ParseContext& ctx) {
 
 }  // namespace
 
+void use_grammar_tables(ParseContext& ctx) {
+  const GrammarTables& tables = grammar_tables(vesk_python_language());
+  ctx.kind_of_symbol = tables.kinds;
+  ctx.f = tables.f;
+}
+
 std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
   std::vector<graph::Cell> cells;
   // CODE, POSITION, maybe DOC, and the IMPORTS cell the build adds to every node: room for
@@ -279,7 +286,8 @@ std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n) {
         {graph::PayloadKind::Text,
          graph::CellData::piece(ctx.buf, static_cast<size_t>(code.data() - ctx.source.data()),
                                 code.size())}});
-  cells.push_back(position_cell(n, ctx.path));
+  cells.push_back(graph::json_cell(graph::CellType::POSITION,
+                                  position_json_after(ctx.position_head, start_row(n), end_row(n))));
   if (auto doc = docstring(ctx, n)) cells.push_back(docstring_cell(ctx, *doc));
   return cells;
 }
@@ -303,10 +311,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ctx.module = module_qname;
   ctx.repo = repo;
   ctx.path_json = escape_path(path);
+  ctx.position_head = position_json_head(path);
+  ctx.file_position = fmt::format("{{\"file\":\"{}\"}}", ctx.path_json);
   ctx.source_is_utf8 = valid_utf8(source);
-  const GrammarTables& tables = grammar_tables(lang);
-  ctx.kind_of_symbol = tables.kinds;
-  ctx.f = tables.f;
+  use_grammar_tables(ctx);
+  list_open_parens(ctx);
 
   TSNode root = ts_tree_root_node(tree->get());
   ctx.module_id = graph::node_id(repo, graph::NodeKind::MODULE, module_qname);

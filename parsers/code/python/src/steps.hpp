@@ -32,6 +32,11 @@ using vesk::text::trim;
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 bool is_dunder(std::string_view name);
+// `self.name` and nothing more (ASCII name bytes): an attribute through self whose own bytes
+// say its member.
+bool plain_self_attribute(std::string_view text);
+// "scope::name".
+std::string scoped_qname(std::string_view scope, std::string_view name);
 // The text after the last '.', or the whole text.
 std::string_view last_dot_segment(std::string_view s);
 
@@ -56,6 +61,9 @@ void extract_function(ParseContext& ctx, TSNode def, std::string_view parent_qna
 std::vector<bool> shadowed_overloads(const ParseContext& ctx, std::span<const TSNode> block);
 void signature_type_refs(ParseContext& ctx, TSNode def, NodeId from);
 void return_type_refs(ParseContext& ctx, TSNode def, NodeId from);
+// False when the bytes of a definition read whole, up to its body, hold one ':' and no "->":
+// no parameter is typed and there is no return type, so neither reference step finds anything.
+bool signature_may_hold_types(const ParseContext& ctx, TSNode def, TSNode body);
 void annotation_type_refs(ParseContext& ctx, TSNode annotation, NodeId from,
                           graph::EdgeCategory cat);
 void constructor_use_ref(ParseContext& ctx, TSNode call, NodeId from);
@@ -75,7 +83,32 @@ void django_url_routes_in(ParseContext& ctx, TSNode stmt, std::span<const WalkNo
 // The parts of a string that is no format string are left out: they hold no code, and every
 // reader looks for calls, attributes and assignments only.
 // True when a definition was passed over.
-bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out);
+// A subtree the grammar read whole whose bytes hold nothing `reads` looks for (no '(', for a
+// method also no "self") is listed without its descendants: none of them is read.
+bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out,
+                     WalkReads reads);
+// Sets the kinds and field ids of the grammar's tables into `ctx`.
+void use_grammar_tables(ParseContext& ctx);
+// Fills ctx.open_parens from ctx.source; list_self_words fills ctx.self_words once.
+void list_open_parens(ParseContext& ctx);
+void list_self_words(ParseContext& ctx);
+// The callee of a call as the call readers take it: its kind, an identifier's name, and for an
+// attribute callee its receiver (node, kind and text) and its method name. `obj` is null when
+// read from bytes, where the receiver is always a plain name.
+struct Callee {
+  Kind kind = Kind::Other;
+  std::string_view name;
+  TSNode obj{};
+  Kind obj_kind = Kind::Other;
+  bool has_obj = false, has_attr = false;
+  std::string_view obj_text, attr_text;
+};
+// Read through the call's fields.
+Callee callee_of(const ParseContext& ctx, TSNode call);
+// Read from the call's own bytes when they open with `name(` or `name.name(` (names ASCII and
+// no keyword), that '(' is the only one in the call (ctx.open_parens) and the grammar read the
+// call whole: what callee_of reads, without its field lookups. None for every other shape.
+std::optional<Callee> plain_callee(const ParseContext& ctx, TSNode call);
 // The calls among the nodes of a body_walk_order, in that order.
 void extract_calls_in(ParseContext& ctx, std::span<const WalkNode> order, NodeId caller,
                       std::optional<NodeId> enclosing_class);

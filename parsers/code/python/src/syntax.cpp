@@ -203,8 +203,25 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
+bool plain_self_attribute(std::string_view text) {
+  if (text.size() < 6 || !text.starts_with("self.")) return false;
+  for (char c : text.substr(5)) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
 bool is_dunder(std::string_view name) {
   return name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
+}
+
+std::string scoped_qname(std::string_view scope, std::string_view name) {
+  std::string out;
+  out.reserve(scope.size() + 2 + name.size());
+  out.append(scope).append("::").append(name);
+  return out;
 }
 
 std::string_view last_dot_segment(std::string_view s) {

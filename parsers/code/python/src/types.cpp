@@ -229,14 +229,14 @@ void add_class_attribute(ParseContext& ctx, NodeId cls, std::string_view class_q
   auto& known = ctx.class_attributes[cls];
   if (known.contains(member)) return;
   known.insert(std::string(member));
-  std::string qname = fmt::format("{}::{}", class_qname, member);
+  std::string qname = scoped_qname(class_qname, member);
   NodeId id = graph::node_id(ctx.repo, graph::NodeKind::ATTRIBUTE, qname);
   ctx.nodes.push_back(
       graph::Node{id,
                   ctx.repo,
                   graph::Confidence::Weak,
                   {graph::json_cell(graph::CellType::POSITION,
-                                    fmt::format("{{\"file\":\"{}\"}}", ctx.path_json))}});
+                                    ctx.file_position)}});
   ctx.edges.push_back(graph::Edge{
       cls, id, graph::EdgeCategory::HAS_ATTRIBUTE, graph::Confidence::Strong, {}});
   graph::define(ctx.nav, id, member, qname, graph::NodeKind::ATTRIBUTE, cls);

@@ -91,9 +91,8 @@ inline std::vector<graph::NameRow> entry_kinds() {
 
 // True when the category is in the domain's carry categories.
 bool is_carry(const DomainSpec& domain, graph::EdgeCategory category);
-inline bool is_carry(graph::EdgeCategory category) {
-  return is_carry(CODE_DOMAIN, category);
-}
+// The same for CODE_DOMAIN, by a table (the walks ask it once per edge).
+bool is_carry(graph::EdgeCategory category);
 
 // Index of the first EFFECT_SINKS row whose kinds hold `kind` and whose categories hold
 // `category`; none when no row matches both.

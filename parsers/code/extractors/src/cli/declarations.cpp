@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -62,6 +63,9 @@ std::optional<std::string> commander_command_line(std::string_view line) {
   return first_word(leading_quoted(vesk::text::trim_start(line.substr(at + 9))));
 }
 
+// The words the Python rules need one of: a file holding none has no declaration.
+constexpr std::string_view kPythonGate[] = {".command", "add_typer", "argparse", "console_scripts"};
+
 // The Python rules: click and typer, then argparse, when the text mentions a command API;
 // console_scripts entry points whenever the text names the group.
 std::vector<PendingDeclaration> python_scan_gate(std::string_view text) {
@@ -89,6 +93,7 @@ struct Dispatch {
   CliFramework framework;
   std::vector<PendingDeclaration> (*scan)(std::string_view);
   std::string_view rule_needle = {};  // on every line the rule takes: a file without it has none
+  std::span<const std::string_view> scan_gate = {};  // the scan runs when one is held (none: always)
 };
 const Dispatch kDispatch[] = {
     {"go", cobra_use_line, CliFramework::cobra, nullptr, kCobraNeedle},
@@ -97,7 +102,7 @@ const Dispatch kDispatch[] = {
     {"react", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
     {"angular", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
     {"vue", commander_command_line, CliFramework::commander, nullptr, kCommanderNeedle},
-    {"python", nullptr, CliFramework::click, python_scan_gate},
+    {"python", nullptr, CliFramework::click, python_scan_gate, {}, kPythonGate},
     {"csharp", nullptr, CliFramework::syscmd, csharp_commands},
     {"java", nullptr, CliFramework::picocli, java_picocli},
     {"ruby", nullptr, CliFramework::thor, ruby_thor},
@@ -131,7 +136,9 @@ std::optional<std::string> leading_quoted(std::string_view text) {
 }
 
 std::vector<std::string_view> declaration_needles() {
-  return {kCobraNeedle, kClapNeedle, kCommanderNeedle};
+  std::vector<std::string_view> out{kCobraNeedle, kClapNeedle, kCommanderNeedle};
+  out.insert(out.end(), std::begin(kPythonGate), std::end(kPythonGate));
+  return out;
 }
 
 CliDeclarations extract_declarations(std::string_view text, std::string_view language,
@@ -151,7 +158,10 @@ CliDeclarations extract_declarations(std::string_view text, std::string_view lan
           list.push_back({std::nullopt, 0, std::move(*name), d.framework});
       }
     }
-    if (d.scan)
+    const bool gate_open = d.scan_gate.empty() ||
+                           std::any_of(d.scan_gate.begin(), d.scan_gate.end(),
+                                       [&](std::string_view w) { return holds(needles, text, w); });
+    if (d.scan && gate_open)
       for (auto& p : d.scan(text)) list.push_back(std::move(p.declaration));
     break;
   }

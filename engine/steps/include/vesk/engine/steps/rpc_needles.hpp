@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -143,10 +144,14 @@ struct NeedleTotals {
 NeedleTotals fold_needle_outcomes(LanguageGroups& groups, std::vector<NeedleOutcome>&& outcomes,
                                   const NeedleHooks& hooks, std::vector<std::string>& errors);
 
+// Runs job(i) for i in [0, n), on a pool or in order; the stub count reads records in chunks.
+using RecordRunner = size_t (*)(size_t n, const std::function<void(size_t)>& job);
+
 // The pass's report lines ("[grpc-client]", "[grpc-server-impl]", "[proto-rpc]"), each only
 // under its condition, for the caller to write to standard error. Call after the fold (the
 // stub count is over every record); with an empty proto index pass empty totals.
 std::vector<std::string> needle_report_lines(const LanguageGroups& groups, size_t known_services,
-                                             const NeedleTotals& totals, std::string_view repo_label);
+                                             const NeedleTotals& totals, std::string_view repo_label,
+                                             RecordRunner run = nullptr);
 
 }  // namespace vesk::engine::build::rpc_needles
