@@ -33,6 +33,18 @@ size_t map_heap(const M& m, size_t entry) {
   return m.size() * chunk(entry + 16) + chunk(m.bucket_count() * sizeof(void*));
 }
 
+// An IdMap: its entry blocks (8, 8, 16 ... 1024 entries, then 1024 each), the block list and
+// the table of 4-byte entry numbers.
+template <class V>
+size_t map_heap(const g::IdMap<V>& m, size_t) {
+  size_t n = chunk(m.block_count() * sizeof(void*)) + chunk(m.bucket_count() * 4);
+  for (size_t b = 0; b < m.block_count(); ++b) {
+    size_t entries = b == 0 ? 8 : b < 9 ? size_t{8} << (b - 1) : 1024;
+    n += chunk(entries * sizeof(typename g::IdMap<V>::value_type));
+  }
+  return n;
+}
+
 struct Tally {
   size_t count = 0, inline_n = 0, heap_n = 0, heap_bytes = 0, piece_n = 0, piece_bytes = 0,
          text_bytes = 0;
@@ -122,7 +134,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> node_cells, edge_cells;
   size_t node_vec = 0, node_lists = 0, edge_vec = 0, edge_lists = 0, calls = 0, unresolved = 0,
          nav = 0, maps = 0;
-  std::map<std::string, size_t> nav_parts;
+  std::map<std::string, size_t> nav_parts, map_parts;
   for (const auto& r : built->graph.repos) {
     node_vec += vec_heap(r.nodes);
     for (const auto& n : r.nodes) add_cells(n.cells, node_cells, node_lists);
@@ -167,11 +179,16 @@ int main(int argc, char** argv) {
     };
     size_t mb = map_heap(r.modules_by_qname, 40);
     for (const auto& [k, id] : r.modules_by_qname) mb += str_heap(k);
-    maps += mb + member_maps(r.module_members) + member_maps(r.type_methods) +
-            member_maps(r.interface_methods) + member_maps(r.import_bindings) +
-            map_heap(r.home_modules, 16) + map_heap(r.node_ids, 8);
+    map_parts["modules_by_qname"] += mb;
+    map_parts["module_members"] += member_maps(r.module_members);
+    map_parts["type_methods"] += member_maps(r.type_methods);
+    map_parts["interface_methods"] += member_maps(r.interface_methods);
+    map_parts["import_bindings"] += member_maps(r.import_bindings);
+    map_parts["home_modules"] += map_heap(r.home_modules, 16);
+    map_parts["node_ids"] += map_heap(r.node_ids, 8);
   }
   for (const auto& [k, b] : nav_parts) nav += b;
+  for (const auto& [k, b] : map_parts) maps += b;
   std::sort(g_pieces.begin(), g_pieces.end());
   size_t buffers = 0;
   const char* end = nullptr;
@@ -198,6 +215,7 @@ int main(int argc, char** argv) {
               g::edge_count(built->graph), edge_vec, edge_lists, edge_cell_bytes);
   std::printf("calls=%zu unresolved=%zu nav=%zu repo_maps=%zu\n", calls, unresolved, nav, maps);
   for (const auto& [k, b] : nav_parts) std::printf("  nav %-10s %zu\n", k.c_str(), b);
+  for (const auto& [k, b] : map_parts) std::printf("  map %-17s %zu\n", k.c_str(), b);
   for (const auto& r : built->graph.repos)
     std::printf("  buckets names=%zu/%zu qnames=%zu/%zu kinds=%zu/%zu parents=%zu/%zu children=%zu/%zu node_ids=%zu/%zu\n",
                 r.nav.names.size(), r.nav.names.bucket_count(), r.nav.qnames.size(),

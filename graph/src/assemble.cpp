@@ -236,6 +236,15 @@ void move_entries(Map& dst, Map& src, Clash clash) {
     if (!placed.inserted) clash(placed.position->first, placed.position->second, placed.node.mapped());
   }
 }
+// The same for an IdMap: its entries move over one by one (its blocks are its own).
+template <class V, class Clash>
+void move_entries(IdMap<V>& dst, IdMap<V>& src, Clash clash) {
+  for (auto& [key, value] : src) {
+    auto [at, inserted] = dst.try_emplace(key, std::move(value));
+    if (!inserted) clash(key, at->second, value);
+  }
+  src.clear();
+}
 constexpr auto kLastWins = [](const auto&, auto& kept, auto& incoming) { kept = std::move(incoming); };
 constexpr auto kFirstWins = [](const auto&, auto&, auto&) {};
 

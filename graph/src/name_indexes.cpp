@@ -27,18 +27,19 @@ namespace {
 
 using ModuleList = std::vector<std::pair<NodeId, const std::string*>>;
 
-// The modules that have a qname, read bucket by bucket of the kind table in chunks on the
-// pool (they are sorted after, so the order they are met in does not matter).
+// The modules that have a qname, read range by range of the kind table's entries in chunks
+// on the pool (they are sorted after, so the order they are met in does not matter).
 ModuleList module_qnames(const CodeNav& nav, RunIndexed run) {
-  constexpr size_t kBuckets = 8192;
-  const size_t buckets = nav.kinds.bucket_count();
-  std::vector<ModuleList> found((buckets + kBuckets - 1) / kBuckets);
+  constexpr size_t kEntries = 8192;
+  const size_t entries = nav.kinds.entry_count();
+  std::vector<ModuleList> found((entries + kEntries - 1) / kEntries);
   auto scan = [&](size_t part) {
-    for (size_t b = part * kBuckets; b < std::min(buckets, (part + 1) * kBuckets); ++b)
-      for (auto it = nav.kinds.begin(b); it != nav.kinds.end(b); ++it)
-        if (it->second == NodeKind::MODULE)
-          if (auto q = nav.qnames.find(it->first); q != nav.qnames.end())
-            found[part].emplace_back(it->first, &q->second);
+    for (size_t i = part * kEntries; i < std::min(entries, (part + 1) * kEntries); ++i) {
+      if (!nav.kinds.live(i)) continue;
+      const auto& [id, kind] = nav.kinds.entry(i);
+      if (kind == NodeKind::MODULE)
+        if (auto q = nav.qnames.find(id); q != nav.qnames.end()) found[part].emplace_back(id, &q->second);
+    }
   };
   if (run && found.size() > 1) {
     run(found.size(), scan);
@@ -159,9 +160,20 @@ void build_name_indexes(RepoGraph& g, RunIndexed run) {
   } else {
     for (size_t i = 0; i < chunks + 2; ++i) part(i);
   }
-  for (MemberTables& t : tables) {
-    for (auto& [parent, table] : t.modules) add_table(g.module_members, parent, std::move(table), nav, false);
-    for (auto& [parent, table] : t.types) add_table(g.type_methods, parent, std::move(table), nav, true);
+  // The module and the type index are filled side by side, each in chunk order.
+  auto fill = [&](size_t i) {
+    for (MemberTables& t : tables) {
+      if (i == 0)
+        for (auto& [parent, table] : t.modules) add_table(g.module_members, parent, std::move(table), nav, false);
+      else
+        for (auto& [parent, table] : t.types) add_table(g.type_methods, parent, std::move(table), nav, true);
+    }
+  };
+  if (run) {
+    run(2, fill);
+  } else {
+    fill(0);
+    fill(1);
   }
 }
 

@@ -85,7 +85,7 @@ graph::CallQualifier read_qualifier(archive::Reader& r, uint64_t at, uint64_t re
 }
 
 // (id, text) lists: names and qnames.
-Ref write_id_texts(archive::Writer& w, const std::unordered_map<NodeId, std::string>& m) {
+Ref write_id_texts(archive::Writer& w, const graph::IdMap<std::string>& m) {
   auto rows = sorted_by_key(m);
   std::vector<Ref> data;
   for (auto p : rows) data.push_back(w.text_data(p->second));
@@ -332,7 +332,7 @@ bool decode_code_list(std::span<const uint8_t> bytes, size_t list, graph::RepoGr
 // are copied out in chunks side by side; the chunk that finishes last puts them into the map
 // in list order, so the map is the one a single pass makes.
 struct TextList {
-  std::unordered_map<NodeId, std::string>* out = nullptr;
+  graph::IdMap<std::string>* out = nullptr;
   Ref list;
   bool ok = true;                                 // the list itself
   std::vector<std::pair<NodeId, std::string>> rows;

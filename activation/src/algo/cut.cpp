@@ -151,12 +151,13 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
   for (uint32_t i = 0; i < n; ++i) active[i] = i;
   GlobalCutResult r;
   size_t best = 0;
-  // A phase's order, and each pick's rank when taken: its key above the complement of the
-  // node when it was tied to A (so a greater rank is the pick that wins: the greater key, then
-  // the smaller node), 0 when it was not; the previous phase's (`old_*`).
+  // The last phase's order, and each pick's rank when taken: its key above the complement of
+  // the node when it was tied to A (so a greater rank is the pick that wins: the greater key,
+  // then the smaller node), 0 when it was not. A phase writes where its order differs into
+  // `next_*` and copies that part back.
   using u128 = unsigned __int128;
-  std::vector<uint32_t> order(n), old_order(n);
-  std::vector<u128> rank(n, 0), old_rank(n, 0);
+  std::vector<uint32_t> order(n), next_order(n);
+  std::vector<u128> rank(n, 0), next_rank(n, 0);
   auto rank_of = [](uint64_t key, uint32_t node) { return u128(key) << 32 | uint32_t(~node); };
   std::vector<uint64_t> key(n, 0);
   // Per-phase stamps: in A, perturbed.
@@ -234,7 +235,7 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
     size_t added = 0;
     auto take = [&](uint32_t v, u128 rv) {
       in_a[v] = phase_no;
-      order[added] = v, rank[added] = rv;
+      next_order[added] = v, next_rank[added] = rv;
       ++added;
     };
     if (merged == kOut) {
@@ -256,8 +257,9 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
           if (in_a[u] != phase_no) raise(u, w);
       }
       for (uint32_t v : active) key[v] = 0;
+      std::copy_n(next_order.begin(), k, order.begin());
+      std::copy_n(next_rank.begin(), k, rank.begin());
     } else {
-      std::swap(order, old_order), std::swap(rank, old_rank);
       // The previous order's turns 0..k-2 are the active nodes but the merged one.
       events.clear();
       perturbed[merged] = phase_no, key[merged] = 0;
@@ -285,47 +287,52 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
           raise(u, ku);
         }
       };
+      // Until the first neighbour of the merged node comes (the first node with an event), the
+      // previous order stands as it was: nothing is tied to A and nothing has moved.
       size_t i = 0;  // the previous order's turn
+      while (i + 1 < k && ev_head_stamp[order[i]] != phase_no) in_a[order[i]] = phase_no, ++i;
+      const size_t same = i;
+      added = i;
       while (added < k) {
         if (!scan) {
           // A stretch the previous order gives unchanged: unperturbed picks that still beat the
           // heap's top and have no perturbed neighbour to tell (so the top stays put).
           const u128 top = heap.empty() ? 0 : rank_of(heap[0].key, heap[0].node);
           while (i + 1 < k) {
-            const uint32_t c = old_order[i];
+            const uint32_t c = order[i];
             if (in_a[c] == phase_no) {
               ++i;
               continue;
             }
             if (perturbed[c] == phase_no || ev_head_stamp[c] == phase_no) break;
             // An untied pick (rank 0) goes only while nothing is tied.
-            if (!heap.empty() && !(old_rank[i] > top)) break;
-            take(c, old_rank[i]);
+            if (!heap.empty() && !(rank[i] > top)) break;
+            take(c, rank[i]);
             ++i;
           }
           if (added == k) break;
         }
-        while (i + 1 < k && in_a[old_order[i]] == phase_no) ++i;
+        while (i + 1 < k && in_a[order[i]] == phase_no) ++i;
         if (i + 1 == k) {
           // Every other node is in A: the merged node comes last.
           take(merged, at[merged] != kOut ? rank_of(key[merged], merged) : 0);
           if (at[merged] != kOut) pop_top();
           break;
         }
-        const uint32_t c = old_order[i];
+        const uint32_t c = order[i];
         bool natural;
         if (perturbed[c] == phase_no) {
           // The old pick's key can only have grown, so no unperturbed node beats it.
           natural = heap[0].node == c;
         } else {
-          natural = heap.empty() || old_rank[i] > rank_of(heap[0].key, heap[0].node);
+          natural = heap.empty() || rank[i] > rank_of(heap[0].key, heap[0].node);
         }
         if (natural) {
           if (perturbed[c] == phase_no) {
             pop_top();
             take(c, rank_of(key[c], c));
           } else {
-            take(c, old_rank[i]);
+            take(c, rank[i]);
           }
           if (scan) {
             for (const auto& [u, w] : adj[c])
@@ -341,6 +348,8 @@ std::optional<GlobalCutResult> stoer_wagner(const CommunityView& view) {
           if (added < k) taken_early(h);
         }
       }
+      std::copy(next_order.begin() + ptrdiff_t(same), next_order.begin() + ptrdiff_t(k), order.begin() + ptrdiff_t(same));
+      std::copy(next_rank.begin() + ptrdiff_t(same), next_rank.begin() + ptrdiff_t(k), rank.begin() + ptrdiff_t(same));
     }
     const uint32_t t = order[k - 1], s = order[k - 2];
     CutPhase phase{members[t], uint64_t(rank[k - 1] >> 32)};

@@ -355,7 +355,7 @@ NavFact get_fact(Dec& d) {
     default: { FactTypeAlias f; f.name = d.text(); f.shape = d.text(); return f; }
   }
 }
-template <class V, class F> void get_map(Dec& d, std::unordered_map<NodeId, V>& m, F value) {
+template <class M, class F> void get_map(Dec& d, M& m, F value) {
   uint64_t reserve = 0, n = d.count(reserve, 16);
   m.reserve(reserve);
   for (uint64_t k = 0; k < n && d.ok(); ++k) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vesk/graph/records.hpp"
+#include "vesk/graph/id_map.hpp"
 
 namespace vesk::graph {
 
@@ -159,13 +160,14 @@ using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, 
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
-// carries no meaning: never let output depend on it.
+// carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
+// repository holds one entry per node in each).
 struct CodeNav {
-  std::unordered_map<NodeId, std::string> names;
-  std::unordered_map<NodeId, std::string> qnames;
-  std::unordered_map<NodeId, NodeKind> kinds;
-  std::unordered_map<NodeId, NodeId> parents;
-  std::unordered_map<NodeId, std::vector<NodeId>> children;
+  IdMap<std::string> names;
+  IdMap<std::string> qnames;
+  IdMap<NodeKind> kinds;
+  IdMap<NodeId> parents;
+  IdMap<std::vector<NodeId>> children;
   std::unordered_map<NodeId, std::unordered_map<std::string, std::string>> member_types;
   std::unordered_map<NodeId, std::unordered_map<std::string, std::string>> local_types;
   std::unordered_map<NodeId, std::vector<NavFact>> facts;
