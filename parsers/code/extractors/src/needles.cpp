@@ -11,6 +11,7 @@
 
 #include "vesk/parsers/code/extractors/cli.hpp"
 #include "vesk/parsers/code/extractors/components.hpp"
+#include "vesk/parsers/code/extractors/cron.hpp"
 #include "vesk/parsers/code/extractors/data_entities.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
@@ -53,6 +54,7 @@ Automaton build() {
   for (auto n : secrets_flags::rule_needles()) a.needles.push_back(n);
   for (auto n : cli::invocation_needles()) a.needles.push_back(n);
   for (auto n : cli::declaration_needles()) a.needles.push_back(n);
+  for (auto n : cron::presence_needles()) a.needles.push_back(n);
   for (auto set : {graphql::operation_needles(), graphql::schema_needles(), graphql::client_link_needles(),
                    graphql::lookup_needles(), trpc::client_link_needles()})
     for (auto n : set) a.needles.push_back(n);

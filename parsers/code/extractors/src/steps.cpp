@@ -93,7 +93,8 @@ Fragment cli_invocations(const StepInput& in) {
 
 Fragment scheduled_jobs(const StepInput& in) {
   code_guard::FileGuard local = code_guard::make_file_guard(in.source, in.path);
-  auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local);
+  auto out = cron::extract(in.source, in.path, in.module, in.repo, in.guard ? *in.guard : local,
+                           in.needles);
   Fragment f;
   f.nodes = std::move(out.nodes);
   f.edges = std::move(out.edges);

@@ -86,6 +86,16 @@ constexpr Case kCases[] = {
      "setup(entry_points={'console_scripts': ['tool = tool.cli:main']})\n", "cli declarations", 2},
     {"python without command words", "tool/run.py", "python",
      "def command(): pass\n# a command line\nx = commands.run()\n", "cli declarations", 0},
+    {"celery beat and apscheduler", "app/celery.py", "python",
+     "from apscheduler.schedulers.blocking import BlockingScheduler\nsched = BlockingScheduler()\n"
+     "@sched.scheduled_job('cron', hour=3)\ndef nightly():\n    pass\n\n"
+     "app.conf.beat_schedule = {\n    'cleanup': {\n        'task': 'tasks.cleanup',\n"
+     "        'schedule': crontab(minute=0, hour='*/2'),\n    },\n}\n", "cron", 4},
+    {"node cron and spring", "src/jobs.ts", "typescript",
+     "cron.schedule('*/5 * * * *', () => sweep());\nnew CronJob({ cronTime: '0 0 * * *', onTick: nightly });\n"
+     "// @Scheduled(cron = \"0 0 * * * *\") in a comment\n", "cron", 4},
+    {"spring scheduled", "src/Jobs.java", "java",
+     "class Jobs {\n  @Scheduled(cron = \"0 0 3 * * *\")\n  public void nightly() {}\n}\n", "cron", 3},
     {"nothing", "src/empty.ts", "typescript", "export const x = 1;\n", "data entities", 0},
 };
 
@@ -150,7 +160,7 @@ TEST(PresenceGates, GateNeedlesAreInThePass) {
       ".get(", "Bun.serve(", "@Get(", "createCaller", "useMutation", "path", "<Route", "routerLink",
       "location.origin", "@Component(", "Guard", "</", "const use", "__tablename__",
       "mongoose.model(", ".collection(", "class Settings:", ".command", "add_typer", "argparse",
-      "console_scripts"};
+      "console_scripts", "cron.schedule(", "cronTime:", "'schedule':", "@Scheduled(", "apscheduler"};
   std::string text;
   for (auto n : kNeedles) text += std::string(n) + " ";
   const NeedlePresence p = find_needles(text);

@@ -325,8 +325,32 @@ void list_self_words(ParseContext& ctx) {
   ctx.self_words_listed = true;
 }
 
+QuietSelves quiet_selves(const ParseContext& ctx, TSNode body,
+                         const std::unordered_set<std::string, TextHash, std::equal_to<>>* known) {
+  QuietSelves q;
+  const std::string_view s = ctx.source;
+  const std::vector<uint32_t>& at = ctx.self_words;
+  const uint32_t from = ts_node_start_byte(body), to = ts_node_end_byte(body);
+  q.first = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), from) - at.begin());
+  // A word not standing as `self.name` quiets nothing: no attribute through self starts there.
+  auto quiet = [&](uint32_t p) {
+    const size_t name_at = size_t{p} + 5;
+    if (name_at > s.size() || s[p + 4] != '.') return false;
+    size_t e = name_at;
+    while (e < s.size() && word_byte(s[e])) ++e;
+    if (e == name_at || (s[name_at] >= '0' && s[name_at] <= '9')) return false;
+    if (e < s.size() && static_cast<unsigned char>(s[e]) >= 0x80) return false;
+    std::string_view name = s.substr(name_at, e - name_at);
+    return is_dunder(name) || (known && known->contains(name));
+  };
+  q.loud.push_back(0);
+  for (size_t i = q.first; i < at.size() && uint64_t{at[i]} + 4 <= to; ++i)
+    q.loud.push_back(q.loud.back() + (quiet(at[i]) ? 0 : 1));
+  return q;
+}
+
 bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out,
-                     WalkReads reads) {
+                     WalkReads reads, const QuietSelves* quiet) {
   out.clear();
   const Kind first = ctx.kind(start);
   if (first == Kind::ClassDefinition || first == Kind::FunctionDefinition) return true;
@@ -361,11 +385,22 @@ bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode
   const bool self_read = reads == WalkReads::CallsAndSelf;
   NeedleRun selfs(self_read ? std::span<const uint32_t>(ctx.self_words) : std::span<const uint32_t>(),
                   4, from);
+  // Whether a word that is not quiet lies whole before `to`, from the word at index `next`.
+  auto loud_within = [&](size_t next, uint32_t to) {
+    const auto& at = ctx.self_words;
+    const size_t end = quiet->first + quiet->loud.size() - 1;
+    if (next < quiet->first || next > end) return true;
+    size_t hi = next;
+    if (to >= 4)
+      hi = static_cast<size_t>(std::upper_bound(at.begin() + next, at.begin() + end, to - 4) - at.begin());
+    return quiet->loud[hi - quiet->first] != quiet->loud[next - quiet->first];
+  };
   auto may_hold = [&](TSNode n, Kind k) {
     const uint32_t a = ts_node_start_byte(n), b = ts_node_end_byte(n);
     if (parens.within(a + 1, b, k == Kind::Call ? 2 : 1)) return true;
     if (self_read && selfs.within(a, b) &&
-        !(k == Kind::Attribute && plain_self_attribute(ctx.source.substr(a, b - a))))
+        !(k == Kind::Attribute && plain_self_attribute(ctx.source.substr(a, b - a))) &&
+        (!quiet || loud_within(selfs.next, b)))
       return true;
     return ts_node_has_error(n);
   };

@@ -98,10 +98,17 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
   if (is_null(body)) return;
   // One walk of the body, read by the call extraction and by the attribute reader below.
   std::vector<WalkNode>& order = ctx.walk_order;  // no reader below walks another body
-  body_walk_order(ctx, body, order, WalkReads::CallsAndSelf);
+  const bool init = name == "__init__";
+  // Outside __init__ a subtree without a call is read only for members through self: one
+  // whose members the class already has gives nothing.
+  QuietSelves quiet;
+  if (!init) {
+    auto known = ctx.class_attributes.find(cls.id);
+    quiet = quiet_selves(ctx, body, known == ctx.class_attributes.end() ? nullptr : &known->second);
+  }
+  body_walk_order(ctx, body, order, WalkReads::CallsAndSelf, init ? nullptr : &quiet);
   extract_calls_in(ctx, order, id, cls.id);
 
-  const bool init = name == "__init__";
   std::unordered_map<std::string, TypeName> param_types;
   if (init) {
     for (TSNode p : named_children(ctx, ctx.field(def, ctx.f.parameters))) {

@@ -104,6 +104,8 @@ std::optional<std::string> app_label_of_module(std::string_view module) {
 }  // namespace
 
 void scan_django_imports(ParseContext& ctx, std::span<const TSNode> top) {
+  // Every module this looks for is named "django…".
+  if (ctx.source.find("django") == std::string_view::npos) return;
   for (TSNode c : top) {
     if (ctx.is(c, Kind::ImportStatement)) {
       for (TSNode n : named_children(ctx, c)) {
@@ -132,6 +134,11 @@ void scan_django_imports(ParseContext& ctx, std::span<const TSNode> top) {
 }
 
 void model_prepass(ParseContext& ctx, std::span<const TSNode> top) {
+  // A table name is an assignment to `__tablename__`, a Django model derives from a `Model`:
+  // a file without the word has none of the kind.
+  const bool tables = ctx.source.find("__tablename__") != std::string_view::npos;
+  const bool models = ctx.source.find("Model") != std::string_view::npos;
+  if (!tables && !models) return;
   for (TSNode c : top) {
     TSNode cls = c;
     if (ctx.is(c, Kind::DecoratedDefinition)) cls = split_decorated(ctx, c).second;
@@ -141,7 +148,7 @@ void model_prepass(ParseContext& ctx, std::span<const TSNode> top) {
     std::string name = ctx.str(name_node);
     TSNode body = ctx.field(cls, ctx.f.body);
 
-    if (!is_null(body)) {
+    if (tables && !is_null(body)) {
       if (auto table = table_name(ctx, body)) {
         if (!table->empty()) {
           ctx.table_entities[name] = graph::node_id(ctx.repo, graph::NodeKind::DATA_ENTITY,
@@ -150,7 +157,7 @@ void model_prepass(ParseContext& ctx, std::span<const TSNode> top) {
         continue;
       }
     }
-    if (!derives_django_model(ctx, cls)) continue;
+    if (!models || !derives_django_model(ctx, cls)) continue;
     MetaOptions meta = meta_options(ctx, body);
     if (meta.abstract) continue;
 

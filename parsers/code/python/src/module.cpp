@@ -2,6 +2,7 @@
 // over the module's direct children, upper-case constants, in-file call binding and the
 // assembly of the FileParse.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
@@ -109,8 +110,18 @@ std::string escape_path(std::string_view path) {
 
 // The docstring's text as it stands in the file (a view into ctx.source).
 std::optional<std::string_view> docstring(const ParseContext& ctx, TSNode n) {
-  TSNode body = ctx.is(n, Kind::Module) ? n : ctx.field(n, ctx.f.body);
+  const bool module = ctx.is(n, Kind::Module);
+  TSNode body = module ? n : ctx.field(n, ctx.f.body);
   if (is_null(body)) return std::nullopt;
+  // A body read whole starts with its first statement: one that opens with no string literal
+  // has no docstring.
+  if (!module && !ts_node_has_error(n)) {
+    size_t i = ts_node_start_byte(body);
+    while (i < ctx.source.size() && std::strchr("rRbBuUfFtT", ctx.source[i]) != nullptr &&
+           ctx.source[i] != '\0')
+      ++i;
+    if (i >= ctx.source.size() || (ctx.source[i] != '"' && ctx.source[i] != '\'')) return std::nullopt;
+  }
   TSNode first = first_named_child(body);
   if (!ctx.is(first, Kind::ExpressionStatement)) return std::nullopt;
   TSNode lit = first_named_child(first);

@@ -120,7 +120,9 @@ std::string_view methods_text(const ParseContext& ctx, TSNode decorator,
 }  // namespace
 
 void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top) {
-  for_each_top_level(ctx, top, [&](TSNode n) {
+  // Each pass looks for calls of one or two names: a file without them has nothing for it.
+  auto holds = [&](std::string_view word) { return ctx.source.find(word) != std::string_view::npos; };
+  if (holds("APIRouter") || holds("Blueprint")) for_each_top_level(ctx, top, [&](TSNode n) {
     if (!ctx.is(n, Kind::Assignment)) return;
     TSNode left = ctx.field(n, ctx.f.left), right = ctx.field(n, ctx.f.right);
     if (!ctx.is(left, Kind::Identifier) || !ctx.is(right, Kind::Call)) return;
@@ -135,7 +137,7 @@ void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top) {
     }
     if (prefix && !prefix->empty()) ctx.router_prefixes[ctx.str(left)] = std::move(*prefix);
   });
-  for_each_top_level(ctx, top, [&](TSNode n) {
+  if (holds("include_router")) for_each_top_level(ctx, top, [&](TSNode n) {
     if (!ctx.is(n, Kind::Call)) return;
     if (last_dot_segment(ctx.text(ctx.field(n, ctx.f.function))) != "include_router") return;
     TSNode router{};

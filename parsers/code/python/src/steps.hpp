@@ -85,8 +85,21 @@ void django_url_routes_in(ParseContext& ctx, TSNode stmt, std::span<const WalkNo
 // True when a definition was passed over.
 // A subtree the grammar read whole whose bytes hold nothing `reads` looks for (no '(', for a
 // method also no "self") is listed without its descendants: none of them is read.
+// With `quiet`, a subtree that holds no '(' and whose every "self" is quiet (see QuietSelves)
+// is listed without its descendants too.
+struct QuietSelves;
 bool body_walk_order(const ParseContext& ctx, TSNode start, std::vector<WalkNode>& out,
-                     WalkReads reads);
+                     WalkReads reads, const QuietSelves* quiet = nullptr);
+// The "self" words of one method body whose attribute the method's readers would pass over: a
+// word that stands as `self.name` (name ASCII) naming a dunder or a member in `known` (the
+// class's members before the method), or that is no attribute at all. Only for a method that
+// is no `__init__`: there a subtree without a call gives nothing else to read.
+struct QuietSelves {
+  size_t first = 0;            // index in ctx.self_words of the body's first word
+  std::vector<uint32_t> loud;  // loud[i]: the words among the body's first i that are not quiet
+};
+QuietSelves quiet_selves(const ParseContext& ctx, TSNode body,
+                         const std::unordered_set<std::string, TextHash, std::equal_to<>>* known);
 // Sets the kinds and field ids of the grammar's tables into `ctx`.
 void use_grammar_tables(ParseContext& ctx);
 // Fills ctx.open_parens from ctx.source; list_self_words fills ctx.self_words once.

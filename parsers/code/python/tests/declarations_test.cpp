@@ -238,3 +238,27 @@ TEST(PythonFunctions, DeepNestingIsBounded) {
   EXPECT_GT(functions, 100u);
   EXPECT_LT(functions, 300u);
 }
+
+TEST(PythonClasses, DocstringsOfEveryBodyShape) {
+  struct Case {
+    const char* name;
+    const char* src;   // defines f
+    const char* doc;   // the DOC cell of pkg::mod::f
+  };
+  const Case kCases[] = {
+      {"plain", "def f():\n    \"\"\"Doc.\"\"\"\n    return 1\n", "Doc."},
+      {"one line", "def f(): 'Doc.'\n", "Doc."},
+      {"prefixed", "def f():\n    r'''Raw \\d.'''\n", "Raw \\d."},
+      {"format string", "def f():\n    f\"Doc {x}.\"\n", "Doc {x}."},
+      {"comment first", "def f():\n    # note\n    \"\"\"Doc.\"\"\"\n", "Doc."},
+      {"name with prefix letters", "def f():\n    rb = 'x'\n    return rb\n", "<no cell>"},
+      {"call first", "def f():\n    bar('Doc.')\n", "<no cell>"},
+      {"concatenated", "def f():\n    'a' 'b'\n", "<no cell>"},
+      {"string after a statement", "def f():\n    x = 1\n    'late'\n", "<no cell>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    EXPECT_EQ(cell_text(node(fp, NodeKind::FUNCTION, "pkg::mod::f"), graph::CellType::DOC), c.doc);
+  }
+}

@@ -3,6 +3,7 @@
 // subtrees that hold none its readers look at, and says whether it passed over a nested
 // definition.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "steps.hpp"
@@ -83,6 +84,35 @@ std::vector<std::string> read_nodes(std::string_view src, const std::vector<Walk
   return out;
 }
 
+// What a method other than __init__ reads where the class already has the members in `known`:
+// the calls, the attributes through self naming another member (no dunder), and the
+// assignments to self whose value is a call.
+using Members = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+std::vector<std::string> read_loud(std::string_view src, const std::vector<WalkNode>& order,
+                                   const Members& known) {
+  auto member_of = [&](TSNode attribute) {
+    TSNode name = ts_node_child_by_field_name(attribute, "attribute", 9);
+    return src.substr(ts_node_start_byte(name), ts_node_end_byte(name) - ts_node_start_byte(name));
+  };
+  std::vector<std::string> out;
+  for (const WalkNode& w : order) {
+    bool read = w.kind == Kind::Call;
+    if (w.kind == Kind::Attribute && through_self(src, w.node)) {
+      std::string_view m = member_of(w.node);
+      read = !is_dunder(m) && !known.contains(m);
+    }
+    if (w.kind == Kind::Assignment) {
+      TSNode left = ts_node_child_by_field_name(w.node, "left", 4);
+      TSNode right = ts_node_child_by_field_name(w.node, "right", 5);
+      read = !ts_node_is_null(left) && std::string_view(ts_node_type(left)) == "attribute" &&
+             through_self(src, left) && !ts_node_is_null(right) &&
+             std::string_view(ts_node_type(right)) == "call";
+    }
+    if (read) out.push_back(span_of(w));
+  }
+  return out;
+}
+
 TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
   struct Case {
     const char* name;
@@ -103,6 +133,9 @@ TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
       {"definition in a block without calls", "def f():\n    if a.b:\n        class C:\n            x = 1\n    return d.e\n"},
       {"call shapes", "def m(self):\n    f(a, b)\n    (g())(x)\n    (a.b)(c)\n    h(x)(y)\n    k(*a, **b)(z for z in w)\n    t = (u, v)\n    p = (q)\n"},
       {"self shapes", "def m(self):\n    self.f(x)\n    self.a.b = c\n    self.selfx = 1\n    self[0].a = 2\n    x = self.b[self.c]\n    self.d, self.e = 1, 2\n    self . g = 3\n    self.h += 1\n    y = self\n"},
+      {"known members", "def m(self):\n    x = self.a + self.u\n    y = self.b\n    z = self.__class__\n"
+       "    s = 'self.zz' + t.self\n    self.k = self.c\n    w = [self.a, myself.q, self .d]\n"
+       "    self.u = f(x)\n    v = self.a.b[self.k]\n    q = self.\xC3\xA9\n    r = [self.a\xC3\xA9]\n"},
       {"error without an open paren", "def m(self):\n    x = a.b +\n    self.c = d]\n    e = f.\n"},
   };
   const TSLanguage* lang = vesk_python_language();
@@ -129,6 +162,12 @@ TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
       if (ts_node_is_null(start)) continue;
       bool expected_passed_over = false;
       std::vector<WalkNode> expected = stack_walk(ctx, start, expected_passed_over);
+      // A method other than __init__ passes over what the class already has.
+      const Members known{"a", "u", "k", "zz"};
+      const QuietSelves quiet = quiet_selves(ctx, start, &known);
+      std::vector<WalkNode> quiet_order;
+      body_walk_order(ctx, start, quiet_order, WalkReads::CallsAndSelf, &quiet);
+      EXPECT_EQ(read_loud(src, quiet_order, known), read_loud(src, expected, known));
       for (WalkReads reads : {WalkReads::Calls, WalkReads::CallsAndSelf}) {
         std::vector<WalkNode> order;
         bool passed_over = body_walk_order(ctx, start, order, reads);

@@ -4,11 +4,13 @@
 // resolver pairs jobs across repositories on the whole text.
 #include <fmt/format.h>
 
+#include <span>
 #include <unordered_set>
 
 #include "cron/cron_text.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
@@ -58,8 +60,20 @@ const FrameworkRow kFrameworks[] = {
     {{"ts", "js", "tsx", "mts", "cts"}, "@nestjs/schedule", "", nestjs_schedule_jobs},
 };
 
-bool holds(std::string_view text, std::string_view word) {
-  return !word.empty() && contains_text(text, word);
+bool holds_word(const NeedlePresence* needles, std::string_view text, std::string_view word) {
+  return !word.empty() && extractors::holds(needles, text, word);
+}
+
+// The words each gated scanner searches for: a file holding none of them gives it nothing.
+constexpr std::string_view kNodeCronWords[] = {"cron.schedule(", "cronTime:"};
+constexpr std::string_view kCeleryBeatWords[] = {"'schedule':", "\"schedule\":"};
+constexpr std::string_view kSpringWords[] = {"@Scheduled("};
+
+bool holds_any(const NeedlePresence* needles, std::string_view text,
+               std::span<const std::string_view> words) {
+  for (std::string_view w : words)
+    if (holds_word(needles, text, w)) return true;
+  return false;
 }
 
 std::string_view extension_of(std::string_view path) {
@@ -82,22 +96,37 @@ void append(std::vector<ScheduledJob>& all, std::vector<ScheduledJob>&& more) {
 
 }  // namespace
 
+std::vector<std::string_view> presence_needles() {
+  std::vector<std::string_view> out;
+  for (auto set : {std::span<const std::string_view>(kNodeCronWords),
+                   std::span<const std::string_view>(kCeleryBeatWords),
+                   std::span<const std::string_view>(kSpringWords)})
+    out.insert(out.end(), set.begin(), set.end());
+  for (const auto& row : kFrameworks)
+    for (std::string_view w : {row.word, row.other_word})
+      if (!w.empty()) out.push_back(w);
+  return out;
+}
+
 ExtractorOutput extract(std::string_view text, std::string_view path, graph::NodeId module,
-                        graph::RepoId repo, code_guard::FileGuard& file) {
+                        graph::RepoId repo, code_guard::FileGuard& file,
+                        const NeedlePresence* needles) {
   ExtractorOutput out;
   auto guard = code_guard::make_code_guard(file);
   std::vector<ScheduledJob> jobs = workflow_jobs(text, path);
   append(jobs, k8s_cronjob_jobs(text, out.lines));
-  append(jobs, node_cron_jobs(text, guard));
+  if (holds_any(needles, text, kNodeCronWords)) append(jobs, node_cron_jobs(text, guard));
   std::string_view ext = extension_of(path);
   // A beat schedule is a Python settings mapping: a `"schedule"` key elsewhere is another's.
-  if (ext == "py" || ext == "pyw") append(jobs, celery_beat_jobs(text, guard));
-  append(jobs, spring_scheduled_jobs(text, guard));
+  if ((ext == "py" || ext == "pyw") && holds_any(needles, text, kCeleryBeatWords))
+    append(jobs, celery_beat_jobs(text, guard));
+  if (holds_any(needles, text, kSpringWords)) append(jobs, spring_scheduled_jobs(text, guard));
   if (auto line = code_guard::guard_line("cron", guard)) out.lines.push_back(std::move(*line));
   for (const auto& row : kFrameworks) {
     if (std::find(row.extensions.begin(), row.extensions.end(), ext) == row.extensions.end())
       continue;
-    if (holds(text, row.word) || holds(text, row.other_word)) append(jobs, row.scan(text));
+    if (holds_word(needles, text, row.word) || holds_word(needles, text, row.other_word))
+      append(jobs, row.scan(text));
     break;
   }
   append(jobs, scan_ruby_elixir_php(text, path, ext));

@@ -19,6 +19,9 @@
 namespace vesk::parsers::code::extractors::code_guard {
 struct FileGuard;
 }
+namespace vesk::parsers::code::extractors {
+struct NeedlePresence;
+}
 
 namespace vesk::parsers::code::extractors::cron {
 
@@ -40,9 +43,13 @@ struct ExtractorOutput {
   std::vector<std::string> lines;  // "[cron] …" and "[code-guard] cron …", no line feed
 };
 
-// One file. `guard` is the file's shared code guard; the second form makes its own.
+// One file. `guard` is the file's shared code guard; the second form makes its own. With the
+// file's presence pass, a scanner whose words it did not find is not run.
 ExtractorOutput extract(std::string_view text, std::string_view path, graph::NodeId module,
-                        graph::RepoId repo, code_guard::FileGuard& guard);
+                        graph::RepoId repo, code_guard::FileGuard& guard,
+                        const NeedlePresence* needles = nullptr);
+// The words of the scanners the presence pass gates.
+std::vector<std::string_view> presence_needles();
 ExtractorOutput extract(std::string_view text, std::string_view path, graph::NodeId module,
                         graph::RepoId repo);
 
