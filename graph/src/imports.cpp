@@ -236,7 +236,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
                      RunIndexed run) {
   if (g.modules_by_qname.empty()) return;
   // Built once: the fallbacks would otherwise scan every module for every import.
-  const SymbolLookup lookup(g);
+  const SymbolLookup lookup(g, run);
   prepare_stem_picks(index, g);
   // Each statement is resolved against tables the run does not change (it writes edges and
   // bindings only), so chunks resolve side by side and are applied in statement order.

@@ -70,7 +70,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // Nothing reads the import statements or the module index past this point: freed now, they
   // no longer stand beside the call binders' indexes at the build's peak.
   index.reset();
-  free_on_pool(b.imports, in.hooks.run_indexed, kFreeChunk);
+  free_on_pool(b.imports, in.hooks.run_indexed, kFreeChunk, in.hooks.return_pages);
   CallBindStats& stats = notes.stats;
   if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
   if (scope && in.hooks.bind_calls_with_hook) {
@@ -81,7 +81,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // Kept for no later step, the call sites have had their last reader: freed now, they no
   // longer stand beside the reference binder's indexes at the build's peak.
   if (!s.keep_leftovers && !s.inherit) {
-    free_on_pool(b.calls, in.hooks.run_indexed, kFreeChunk);
+    free_on_pool(b.calls, in.hooks.run_indexed, kFreeChunk, in.hooks.return_pages);
   } else {
     // The sites left unbound stay (the graph keeps them for the store and the gap answers);
     // the room of every site the binders took goes now, not with the graph.

@@ -160,9 +160,20 @@ void build_name_indexes(RepoGraph& g, RunIndexed run) {
   } else {
     for (size_t i = 0; i < chunks + 2; ++i) part(i);
   }
-  for (MemberTables& t : tables) {
-    for (auto& [parent, table] : t.modules) add_table(g.module_members, parent, std::move(table), nav, false);
-    for (auto& [parent, table] : t.types) add_table(g.type_methods, parent, std::move(table), nav, true);
+  // The module and the type index are filled side by side, each in chunk order.
+  auto fill = [&](size_t i) {
+    for (MemberTables& t : tables) {
+      if (i == 0)
+        for (auto& [parent, table] : t.modules) add_table(g.module_members, parent, std::move(table), nav, false);
+      else
+        for (auto& [parent, table] : t.types) add_table(g.type_methods, parent, std::move(table), nav, true);
+    }
+  };
+  if (run) {
+    run(2, fill);
+  } else {
+    fill(0);
+    fill(1);
   }
 }
 

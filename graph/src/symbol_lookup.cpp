@@ -3,6 +3,10 @@
 // resolvers ask once per import and a scan per ask is O(imports x modules).
 #include "vesk/graph/build/imports.hpp"
 
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 namespace vesk::graph {
 namespace {
 
@@ -36,24 +40,52 @@ std::optional<NodeId> unique_module_by_tail(const RepoGraph& g, std::string_view
   return hit;
 }
 
-SymbolLookup::SymbolLookup(const RepoGraph& g) {
+SymbolLookup::SymbolLookup(const RepoGraph& g, RunIndexed run) : symbols_(kShards) {
   auto add = [](Index& map, std::string_view name, NodeId nid) {
     auto [it, fresh] = map.try_emplace(std::string(name), Hit{nid, false});
     if (!fresh && it->second.id != nid) it->second.ambiguous = true;
   };
-  // Sized once: grown by doubling, the tables would be re-bucketed a dozen times.
-  size_t listed = 0;
-  for (const auto& [module, members] : g.module_members) listed += members.size();
-  symbols_.reserve(listed);
-  tails_.reserve(g.modules_by_qname.size());
-  for (const auto& [module, members] : g.module_members)
-    for (const auto& [name, nid] : members) add(symbols_, name, nid);
-  for (const auto& [key, module] : g.modules_by_qname) add(tails_, last_segment(key), module);
+  // A name's hit is its first id, ambiguous once another id claims it: what one table filled
+  // in module order holds, whichever shard holds the name.
+  using Members = std::remove_cvref_t<decltype(g.module_members.begin()->second)>;
+  std::vector<const Members*> modules;
+  modules.reserve(g.module_members.size());
+  for (const auto& [module, members] : g.module_members) modules.push_back(&members);
+  constexpr size_t kChunk = 64;
+  const size_t chunks = (modules.size() + kChunk - 1) / kChunk;
+  // names[chunk][shard]: the chunk's members of that shard, in module order.
+  std::vector<std::vector<std::vector<std::pair<const std::string*, NodeId>>>> names(
+      chunks, std::vector<std::vector<std::pair<const std::string*, NodeId>>>(kShards));
+  auto sift = [&](size_t c) {
+    for (size_t m = c * kChunk; m < std::min(modules.size(), (c + 1) * kChunk); ++m)
+      for (const auto& [name, nid] : *modules[m]) names[c][shard_of(name)].emplace_back(&name, nid);
+  };
+  auto fill = [&](size_t s) {
+    size_t listed = 0;
+    for (const auto& chunk : names) listed += chunk[s].size();
+    // Sized once: grown by doubling, the tables would be re-bucketed a dozen times.
+    symbols_[s].reserve(listed);
+    for (const auto& chunk : names)
+      for (const auto& [name, nid] : chunk[s]) add(symbols_[s], *name, nid);
+  };
+  auto fill_tails = [&] {
+    tails_.reserve(g.modules_by_qname.size());
+    for (const auto& [key, module] : g.modules_by_qname) add(tails_, last_segment(key), module);
+  };
+  if (run) {
+    run(chunks, sift);
+    run(kShards + 1, [&](size_t s) { s < kShards ? fill(s) : fill_tails(); });
+  } else {
+    for (size_t c = 0; c < chunks; ++c) sift(c);
+    for (size_t s = 0; s < kShards; ++s) fill(s);
+    fill_tails();
+  }
 }
 
 std::optional<NodeId> SymbolLookup::symbol(std::string_view name) const {
-  auto it = symbols_.find(name);
-  if (it == symbols_.end() || it->second.ambiguous) return std::nullopt;
+  const Index& shard = symbols_[shard_of(name)];
+  auto it = shard.find(name);
+  if (it == shard.end() || it->second.ambiguous) return std::nullopt;
   return it->second.id;
 }
 

@@ -269,6 +269,35 @@ void reversed_pool(size_t n, const std::function<void(size_t)>& job) {
   for (size_t i = n; i-- > 0;) job(i);
 }
 
+// Sharded on a pool, the lookup answers what the scans answer: many modules (several chunks),
+// names listed once, listed again for the same node, and claimed by two nodes.
+TEST(SymbolLookupTest, ShardsOnThePoolAgreeWithTheScans) {
+  Repo r = sample();
+  std::vector<std::string> names;
+  for (int m = 0; m < 300; ++m) {
+    const std::string mod = "gen" + std::to_string(m);
+    NodeId module = r.add(NodeKind::MODULE, mod, mod, std::nullopt);
+    for (int k = 0; k < 12; ++k) {
+      const std::string name = "n" + std::to_string((m * 7 + k) % 500);
+      // Names below 100 always name one node; the others name the node of their module.
+      NodeId target = (m * 7 + k) % 500 < 100 ? nid(NodeKind::FUNCTION, "shared::" + name)
+                                              : nid(NodeKind::FUNCTION, mod + "::" + name);
+      r.g.module_members[module][name] = target;
+      names.push_back(name);
+    }
+  }
+  names.push_back("util");
+  names.push_back("absent");
+  const SymbolLookup pooled(r.g, reversed_pool);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pooled.symbol(name), lookup_symbol(r.g, name));
+    EXPECT_EQ(pooled.module_by_tail(name), unique_module_by_tail(r.g, name));
+  }
+  EXPECT_TRUE(pooled.symbol("n5").has_value());
+  EXPECT_FALSE(pooled.symbol("n400").has_value());
+}
+
 TEST(ResolveImports, ChunksOnThePoolApplyInStatementOrder) {
   // Enough statements for several chunks: picks, undecided stems, rebinding of one name.
   std::vector<ImportStmt> imports;

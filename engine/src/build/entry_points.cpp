@@ -44,8 +44,20 @@ void return_block_pages(void* block, size_t bytes) {
 
 namespace {
 
+// Makes the whole pages inside a fresh block resident, so that the threads touching slices
+// of it take its first-touch faults side by side. A kernel without the request leaves the
+// faults to the first writes, as before.
+void touch_block_pages(void* block, size_t bytes) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (at + page - 1) / page * page;
+  const uintptr_t last = (at + bytes) / page * page;
+  if (last <= first) return;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 Result<BuildOutput> after_release(Result<BuildOutput> built, const BuildOptions& options) {
-  if (built) graph::release_slack(built->graph, &parallel::run_indexed);
+  if (built) graph::release_slack(built->graph, &parallel::run_indexed, touch_block_pages);
   // A failed build hands its heap back here: the caller has no next step to do it beside.
   if (options.return_heap || !built) return_free_heap();
   return built;

@@ -96,24 +96,44 @@ void fill_test_cells(graph::Graph& g, const PassContext&) {
   }
   std::map<std::pair<size_t, size_t>, std::string> payloads;
   std::set<NodeId> listed;
-  for (const auto& [t, tests] : tested) {
-    auto place = places.find(t);
-    if (place == places.end()) continue;
-    std::vector<std::tuple<std::string_view, std::string_view, NodeId>> items;
-    for (NodeId s : tests)
-      if (auto it = info.find(s); it != info.end())
-        items.emplace_back(it->second.first, graph::node_kind_name(it->second.second), s);
-    if (items.empty()) continue;
-    std::sort(items.begin(), items.end());
-    json::Writer w;
-    w.begin_object().key("tests").begin_array();
-    for (size_t i = 0; i < items.size(); ++i) {
-      listed.insert(std::get<2>(items[i]));
-      if (i >= kMaxListed) continue;
-      w.begin_object().key("test").value(std::get<0>(items[i])).key("kind").value(std::get<1>(items[i])).end_object();
+  // Each tested node's payload reads the maps above only: written in chunks on the pool, then
+  // entered in the order of `tested`.
+  struct Made {
+    const std::pair<size_t, size_t>* place = nullptr;
+    std::string payload;
+    std::vector<NodeId> listed;
+  };
+  std::vector<std::pair<NodeId, const std::set<NodeId>*>> order;
+  order.reserve(tested.size());
+  for (const auto& [t, tests] : tested) order.emplace_back(t, &tests);
+  std::vector<Made> made(order.size());
+  constexpr size_t kTestedChunk = 256;
+  parallel::run_indexed((order.size() + kTestedChunk - 1) / kTestedChunk, [&](size_t part) {
+    for (size_t k = part * kTestedChunk; k < std::min(order.size(), (part + 1) * kTestedChunk); ++k) {
+      auto place = places.find(order[k].first);
+      if (place == places.end()) continue;
+      std::vector<std::tuple<std::string_view, std::string_view, NodeId>> items;
+      for (NodeId s : *order[k].second)
+        if (auto it = info.find(s); it != info.end())
+          items.emplace_back(it->second.first, graph::node_kind_name(it->second.second), s);
+      if (items.empty()) continue;
+      std::sort(items.begin(), items.end());
+      json::Writer w;
+      w.begin_object().key("tests").begin_array();
+      for (size_t i = 0; i < items.size(); ++i) {
+        made[k].listed.push_back(std::get<2>(items[i]));
+        if (i >= kMaxListed) continue;
+        w.begin_object().key("test").value(std::get<0>(items[i])).key("kind").value(std::get<1>(items[i])).end_object();
+      }
+      w.end_array().key("total").value(uint64_t(items.size())).end_object();
+      made[k].place = &place->second;
+      made[k].payload = w.take();
     }
-    w.end_array().key("total").value(uint64_t(items.size())).end_object();
-    payloads.emplace(place->second, w.take());
+  });
+  for (Made& m : made) {
+    if (!m.place) continue;
+    listed.insert(m.listed.begin(), m.listed.end());
+    payloads.emplace(*m.place, std::move(m.payload));
   }
   st.nodes = payloads.size();
   st.tests = listed.size();

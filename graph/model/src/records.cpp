@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/model.hpp"
@@ -353,18 +356,49 @@ size_t EdgeCursor::remaining() const {
   return g_->cross_edges.size() - idx_;
 }
 
-void release_slack(Graph& g, SlackRunner run) {
+namespace {
+
+// A list shrunk to its size, as shrink_to_fit does (the records moved into a block of their
+// own size), its new block touched in slices on the runner first when it is large.
+template <class T>
+void shrink_list(std::vector<T>& v, SlackRunner run, TouchPages touch) {
+  if (v.capacity() == v.size()) return;
+  constexpr size_t kSlice = size_t{1} << 20;
+  const size_t bytes = v.size() * sizeof(T);
+  if (!run || !touch || bytes < 2 * kSlice) {
+    v.shrink_to_fit();
+    return;
+  }
+  std::vector<T> tight;
+  tight.reserve(v.size());
+  char* block = reinterpret_cast<char*>(tight.data());
+  run((bytes + kSlice - 1) / kSlice,
+      [&](size_t k) { touch(block + k * kSlice, std::min(kSlice, bytes - k * kSlice)); });
+  tight.insert(tight.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  v.swap(tight);
+}
+
+}  // namespace
+
+void release_slack(Graph& g, SlackRunner run, TouchPages touch) {
   // A vector of node cells or an edge's list, which a shrink brings back inline.
   auto cells = [](auto& v) {
     if (v.capacity() > v.size()) v.shrink_to_fit();
   };
+  // Each list is its own: they shrink side by side, the old blocks freed by the same jobs.
+  std::vector<std::function<void()>> lists;
   for (auto& r : g.repos) {
-    r.nodes.shrink_to_fit();
-    r.edges.shrink_to_fit();
-    r.calls.shrink_to_fit();
-    r.unresolved.shrink_to_fit();
+    lists.push_back([&r, run, touch] { shrink_list(r.edges, run, touch); });
+    lists.push_back([&r, run, touch] { shrink_list(r.nodes, run, touch); });
+    lists.push_back([&r, run, touch] { shrink_list(r.calls, run, touch); });
+    lists.push_back([&r, run, touch] { shrink_list(r.unresolved, run, touch); });
   }
-  g.cross_edges.shrink_to_fit();
+  lists.push_back([&g, run, touch] { shrink_list(g.cross_edges, run, touch); });
+  if (run) {
+    run(lists.size(), [&](size_t k) { lists[k](); });
+  } else {
+    for (auto& shrink : lists) shrink();
+  }
   // Each record's cell list is its own: chunks of records touch disjoint lists.
   constexpr size_t kChunk = 8192;
   auto each_chunk = [&](auto& records) {

@@ -1,6 +1,9 @@
 // Edge order, the all-edges cursor, mask operations, node positions and enclosing modules.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/slack.hpp"
 
@@ -534,6 +537,56 @@ TEST(ReleaseSlack, ListsShrinkToTheirRecordsWithTheirBytes) {
   EXPECT_EQ(g.cross_edges.capacity(), 1u);
   for (const Node& n : r.nodes) EXPECT_EQ(n.cells.capacity(), 1u);
   for (const Edge& e : r.edges) EXPECT_EQ(e.cells.capacity(), 1u);
+}
+
+// Stand-ins for the pool and the page toucher: jobs in reverse order, and a toucher that
+// scribbles over its slice (a fresh block's bytes are no records yet, so none may be read).
+namespace {
+size_t g_touched = 0;
+size_t run_backwards(size_t n, const std::function<void(size_t)>& job) {
+  for (size_t i = n; i-- > 0;) job(i);
+  return 1;
+}
+void scribble(void* block, size_t bytes) {
+  g_touched += bytes;
+  std::memset(block, 0xA5, bytes);
+}
+}  // namespace
+
+TEST(ReleaseSlack, ListsTouchedInSlicesKeepTheirRecords) {
+  Graph g;
+  g.repos.emplace_back();
+  RepoGraph& r = g.repos[0];
+  constexpr size_t kEdges = 100000;  // a few MB: large enough to be touched in slices
+  r.edges.reserve(2 * kEdges);
+  r.nodes.reserve(16);
+  for (size_t i = 0; i < kEdges; ++i) {
+    Edge e{i, i + 1, EdgeCategory::CALLS, Confidence::Strong, {}};
+    if (i % 7 == 0) e.cells.push_back(json_cell(CellType::EVIDENCE, "an evidence text of " + std::to_string(i)));
+    r.edges.push_back(std::move(e));
+  }
+  r.nodes.push_back(Node{1, 1, Confidence::Strong, {}});
+  Graph plain = g;
+  release_slack(plain);
+  g_touched = 0;
+  release_slack(g, run_backwards, scribble);
+  EXPECT_GE(g_touched, kEdges * sizeof(Edge) / 2);
+  EXPECT_EQ(g.repos[0].edges, plain.repos[0].edges);
+  EXPECT_EQ(g.repos[0].nodes, plain.repos[0].nodes);
+  EXPECT_EQ(g.repos[0].edges.capacity(), kEdges);
+}
+
+// A list freed on a pool with its pages handed back: the records are gone before any page
+// is (a scribbled page under a live record would be freed as garbage).
+TEST(FreeOnPool, RecordsGoBeforeTheirPages) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 200000; ++i) list.push_back("a text too long to live in the string " + std::to_string(i));
+  const size_t bytes = list.capacity() * sizeof(std::string);
+  g_touched = 0;
+  free_on_pool(list, run_backwards, 4096, scribble);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.capacity(), 0u);
+  EXPECT_EQ(g_touched, bytes);
 }
 
 TEST(TakeBinderTables, OnlyTheBindersTablesLeave) {

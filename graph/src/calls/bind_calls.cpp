@@ -512,7 +512,7 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
     pool(3, [&](size_t i) {
       if (i == 0 && !indexes.node_index) fill_node_index(g, indexes);
       if (i == 1 && !indexes.types_by_name) fill_types_by_name(g, indexes);
-      if (i == 2 && !indexes.symbols) indexes.symbols.emplace(g);
+      if (i == 2 && !indexes.symbols) indexes.symbols.emplace(g, pool);
     });
     outs.resize(chunks);
     std::vector<Run> parts(chunks, run);

@@ -406,7 +406,7 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
       })) {
     pool(2, [&](size_t i) {
       if (i == 0) index_files();
-      else idx.symbols.emplace(g);
+      else idx.symbols.emplace(g, pool);
     });
     idx.symbols_built = true;
   } else {

@@ -97,7 +97,9 @@ std::optional<NodeId> unique_module_by_tail(const RepoGraph& graph, std::string_
 // they were when it was built.
 class SymbolLookup {
  public:
-  explicit SymbolLookup(const RepoGraph& graph);
+  // With a runner, the member names are sharded by hash in chunks of modules and each shard's
+  // table is filled on its own, in module order.
+  explicit SymbolLookup(const RepoGraph& graph, RunIndexed run = nullptr);
   std::optional<NodeId> symbol(std::string_view name) const;
   std::optional<NodeId> module_by_tail(std::string_view name) const;
 
@@ -113,7 +115,11 @@ class SymbolLookup {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using Index = std::unordered_map<std::string, Hit, KeyHash, std::equal_to<>>;
-  Index symbols_;
+  static constexpr size_t kShards = 16;
+  static size_t shard_of(std::string_view name) {
+    return (std::hash<std::string_view>{}(name) * 0x9E3779B97F4A7C15ull) >> 60;
+  }
+  std::vector<Index> symbols_;  // kShards tables, a name in the one of its shard
   Index tails_;
 };
 
