@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/find.hpp"
 #include "vesk/engine/support.hpp"
 
 namespace vesk::engine {
@@ -45,6 +46,28 @@ TEST(Support, FeatureFlowNamesAndKeys) {
   EXPECT_EQ(feature_flows::entry_key("Get-User  Name"), "get_user__name");
   EXPECT_EQ(feature_flows::entry_key(""), "");
   EXPECT_EQ(feature_flows::entry_key("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
+}
+
+TEST(Support, LowercaseByCharacter) {
+  // ASCII runs and other characters side by side, appended to what the text holds already;
+  // invalid bytes stay as they are.
+  struct Case {
+    const char *in, *want;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"Get_User::Name", "get_user::name"},
+      {"\xC3\x84" "BC-D\xC3\xA9" "F", "\xC3\xA4" "bc-d\xC3\xA9" "f"},
+      {"A\xCE\xA3" "B\xCE\xA3", "a\xCF\x83" "b\xCF\x83"},  // no final-sigma rule
+      {"X\xFF" "Y\xC3", "x\xFF" "y\xC3"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(find::lowercase(c.in), c.want);
+    std::string out = "Kept";
+    find::lowercase_into(out, c.in);
+    EXPECT_EQ(out, std::string("Kept") + c.want);
+  }
 }
 
 TEST(Support, RouteMountsAndTextTable) {

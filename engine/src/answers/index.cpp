@@ -35,7 +35,8 @@ void lower_name_with_words(std::string_view name, std::string& out, std::vector<
   bool first = true;
   while (i < name.size()) {
     size_t at = i;
-    int32_t c = text::next_char(name, i);
+    const auto b = static_cast<unsigned char>(name[i]);
+    const int32_t c = b < 0x80 ? (++i, int32_t(b)) : text::next_char(name, i);
     bool start = !first && prev >= 0 &&
                  (is_word_separator(prev) || (is_lower_char(prev) && c >= 0 && is_upper_char(c)));
     size_t before = out.size();

@@ -4,6 +4,7 @@
 // categories alone would drop every owner edge (DEFINES).
 #include "vesk/engine/answers.hpp"
 
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -22,6 +23,18 @@ using graph::NodeKind;
 
 bool is_type_kind(std::optional<NodeKind> k) {
   return k == NodeKind::CLASS || k == NodeKind::INTERFACE || k == NodeKind::STRUCT;
+}
+
+// Whether a node with no ROLE cell, not an entry by kind or name, is one by its roles (its
+// kind's own role, if any).
+bool entry_by_kind_role(std::optional<NodeKind> kind) {
+  static const auto kTable = [] {
+    std::array<bool, graph::kNodeKindCount + 1> t{};
+    for (uint32_t k = 0; k < t.size(); ++k)
+      t[k] = code_domain::is_entry(std::nullopt, "", graph::node_roles(graph::as_node_kind(k), {}));
+    return t;
+  }();
+  return kind && graph::id(*kind) < kTable.size() && kTable[graph::id(*kind)];
 }
 
 }  // namespace
@@ -45,11 +58,18 @@ LiveSet live_set(const graph::GraphView& v) {
     int source = 0;
     if (code_domain::is_entry(kind, v.name[i], {})) {
       source = 1;
-    } else if (auto roles = graph::node_roles(kind, cells);
-               code_domain::is_entry(kind, v.name[i], roles)) {
-      source = 2;
-    } else if (graph::find_cell(cells, CellType::ENTRYPOINT)) {
-      source = 3;
+    } else {
+      // One pass over the cells; roles are parsed only from a node that has a ROLE cell.
+      bool role_cell = false, declared_cell = false;
+      for (const graph::Cell& c : cells) {
+        role_cell = role_cell || c.kind == CellType::ROLE;
+        declared_cell = declared_cell || c.kind == CellType::ENTRYPOINT;
+      }
+      if (role_cell ? code_domain::is_entry(kind, v.name[i], graph::node_roles(kind, cells))
+                    : entry_by_kind_role(kind))
+        source = 2;
+      else if (declared_cell)
+        source = 3;
     }
     if (source == 0) continue;
     if (!live.insert(v.ids[i]).second) {

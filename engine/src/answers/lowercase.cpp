@@ -42,10 +42,15 @@ std::string lowercase(std::string_view s) {
 void lowercase_into(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += text::ascii_lower(char(b));
-      ++i;
+    // A run of ASCII is appended whole and lowered where it lands.
+    size_t end = i;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+    if (end > i) {
+      const size_t at = out.size();
+      out.append(s.substr(i, end - i));
+      char* p = out.data() + at;
+      for (size_t k = 0, n = end - i; k < n; ++k) p[k] = text::ascii_lower(p[k]);
+      i = end;
       continue;
     }
     size_t at = i;

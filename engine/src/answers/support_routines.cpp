@@ -79,9 +79,13 @@ std::set<std::string> feature_flows::previous_flow_files(std::string_view index_
 }
 
 std::string feature_flows::entry_key(std::string_view name) {
-  std::string out = find::lowercase_text(name);
-  for (char& c : out)
+  // Nearly every name is ASCII: lowered and its blanks and hyphens replaced in one pass.
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x80; });
+  std::string out = ascii ? std::string(name) : find::lowercase_text(name);
+  for (char& c : out) {
+    if (ascii) c = text::ascii_lower(c);
     if (c == ' ' || c == '-') c = '_';
+  }
   return out;
 }
 
