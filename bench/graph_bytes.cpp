@@ -47,8 +47,10 @@ size_t map_heap(const g::IdMap<V>& m, size_t) {
 
 struct Tally {
   size_t count = 0, inline_n = 0, heap_n = 0, heap_bytes = 0, piece_n = 0, piece_bytes = 0,
-         text_bytes = 0;
+         text_bytes = 0, record_n = 0, head_n = 0, head_bytes = 0, kept_bytes = 0;
 };
+// Evidence heads seen, so each shared head is counted once.
+std::unordered_set<const g::EvidenceHead*> g_heads;
 
 size_t live_heap() {
   struct mallinfo2 m = mallinfo2();
@@ -78,7 +80,18 @@ void add_cells(const List& cells, std::map<std::string, Tally>& by_type, size_t&
     ++t.count;
     size_t n = c.payload.data.size();
     t.text_bytes += n;
-    if (c.payload.data.is_piece()) {
+    if (auto rec = c.payload.data.evidence_record()) {
+      // A record's heap: its head once for all the cells sharing it, and a rendering it kept.
+      ++t.record_n;
+      size_t bytes = 0;
+      if (size_t kept = c.payload.data.kept_text_bytes()) t.kept_bytes += chunk(kept + 4), bytes += chunk(kept + 4);
+      if (g_heads.insert(rec->head).second) {
+        ++t.head_n;
+        t.head_bytes += chunk(g::evidence_head_bytes(*rec->head));
+        bytes += chunk(g::evidence_head_bytes(*rec->head));
+      }
+      t.heap_bytes += bytes;
+    } else if (c.payload.data.is_piece()) {
       ++t.piece_n;
       t.piece_bytes += n;
       g_pieces.emplace_back(c.payload.data.data(), c.payload.data.data() + n);
@@ -96,9 +109,10 @@ void print_tallies(const char* what, const std::map<std::string, Tally>& by_type
   std::sort(rows.begin(), rows.end(),
             [](const auto& a, const auto& b) { return a.second.heap_bytes > b.second.heap_bytes; });
   for (const auto& [name, t] : rows)
-    std::printf("  %s %-14s count=%zu inline=%zu heap=%zu heap_bytes=%zu piece=%zu piece_bytes=%zu text_bytes=%zu\n",
+    std::printf("  %s %-14s count=%zu inline=%zu heap=%zu heap_bytes=%zu piece=%zu piece_bytes=%zu text_bytes=%zu "
+                "record=%zu heads=%zu head_bytes=%zu kept_bytes=%zu\n",
                 what, name.c_str(), t.count, t.inline_n, t.heap_n, t.heap_bytes, t.piece_n,
-                t.piece_bytes, t.text_bytes);
+                t.piece_bytes, t.text_bytes, t.record_n, t.head_n, t.head_bytes, t.kept_bytes);
 }
 
 size_t qualifier_heap(const g::CallQualifier& q) {
@@ -224,11 +238,11 @@ int main(int argc, char** argv) {
                 r.nav.children.bucket_count(), r.node_ids.size(), r.node_ids.bucket_count());
   {
     // Distinct texts per cell type: what interning identical texts would leave.
-    std::map<std::string, std::unordered_set<std::string_view>> distinct;
+    std::map<std::string, std::unordered_set<std::string>> distinct;
     std::map<std::string, size_t> distinct_bytes;
     auto note = [&](std::span<const g::Cell> cells) {
       for (const auto& c : cells)
-        if (distinct[std::string(g::cell_type_name(c.kind))].insert(c.payload.data.view()).second)
+        if (distinct[std::string(g::cell_type_name(c.kind))].insert(c.payload.data.str()).second)
           distinct_bytes[std::string(g::cell_type_name(c.kind))] += c.payload.data.size();
     };
     for (const auto& r : built->graph.repos) {

@@ -96,5 +96,93 @@ TEST(Evidence, BasisNames) {
   EXPECT_FALSE(basis_from_name(""));
 }
 
+// Evidence held as records: the same bytes, fields and order as the text it stands for.
+TEST(EvidenceRecord, RoundTripsEveryShapeAndKeepsOddTextsAsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool record;  // whether the text is in the writer's exact form
+  };
+  const Case kCases[] = {
+      {"all fields", evidence_json(Evidence{"graph:calls", "import_binding", "a/b.py", 12, EvidenceBasis::site}), true},
+      {"no optional field", evidence_json(Evidence{"parser:go", {}, {}, {}, EvidenceBasis::none}), true},
+      {"line only", evidence_json(Evidence{"parser:go", {}, {}, 0, EvidenceBasis::from_node}), true},
+      {"file, no line", evidence_json(Evidence{"pass:tests", {}, "t/x.py", {}, EvidenceBasis::file}), true},
+      {"escapes in the file", evidence_json(Evidence{"x", "a\"b", "dir\\f\tg\x01.py", 7, EvidenceBasis::to_node}), true},
+      {"non-ASCII file", evidence_json(Evidence{"x", {}, "caf\xC3\xA9/\xF0\x9F\x98\x80.py", 1, EvidenceBasis::site}), true},
+      {"file ending like a line", evidence_json(Evidence{"x", {}, "a\",\"line\":5", {}, EvidenceBasis::file}), true},
+      {"largest line", evidence_json(Evidence{"e", "r", "f", 4294967295u, EvidenceBasis::site}), true},
+      {"long texts", evidence_json(Evidence{std::string(300, 'e'), std::string(200, 'r'), std::string(400, 'f'), 9, EvidenceBasis::site}), true},
+      {"leading zero", R"({"emitter":"x","line":07,"basis":"site"})", false},
+      {"line past u32", R"({"emitter":"x","line":4294967296,"basis":"site"})", false},
+      {"keys out of order", R"({"basis":"site","emitter":"x"})", false},
+      {"escape spelled otherwise", R"({"emitter":"\u0078","basis":"site"})", false},
+      {"invalid UTF-8", std::string("{\"emitter\":\"x\",\"file\":\"\xC3(\",\"basis\":\"file\"}"), false},
+      {"unknown basis", R"({"emitter":"x","basis":"near"})", false},
+      {"spaces", R"({"emitter": "x","basis":"site"})", false},
+      {"not json", "older store text", false},
+  };
+  EvidenceHeads heads;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<graph::Cell> as_text{ev(c.text)};
+    graph::Cell cell = ev(c.text);
+    hold_as_record(cell, heads);
+    EXPECT_EQ(cell.payload.data.is_record(), c.record);
+    EXPECT_EQ(cell.payload.data.str(), c.text);
+    EXPECT_EQ(cell.payload.data.size(), c.text.size());
+    EXPECT_TRUE(cell == as_text[0]);
+    EXPECT_EQ(evidence_of(std::span(&cell, 1)), evidence_of(as_text));
+    // A copy shares the head and reads the same; view() keeps a rendering for the cell.
+    graph::Cell copy = cell;
+    EXPECT_EQ(copy.payload.data.view(), c.text);
+    EXPECT_EQ(copy.payload.data.kept_text_bytes(), c.record ? c.text.size() : 0u);
+    EXPECT_EQ(cell.payload.data.kept_text_bytes(), 0u);
+    if (c.record) {
+      EXPECT_EQ(canonical_evidence(c.text), evidence_of(as_text));
+      // From the fields: the first call writes the text, the second finds the head by them.
+      const Evidence fields = *evidence_of(as_text);
+      for (int round = 0; round < 2; ++round) {
+        graph::CellData d = heads.record_of(fields);
+        EXPECT_TRUE(d.is_record());
+        EXPECT_EQ(d.str(), c.text);
+      }
+    }
+  }
+}
+
+TEST(EvidenceRecord, OrdersAndComparesAsItsText) {
+  // Lines whose digits are prefixes of each other, shared and separate heads, texts mixed in.
+  const std::vector<std::string> texts = {
+      evidence_json(Evidence{"graph:calls", "r", "a.py", 12, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:calls", "r", "a.py", 123, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:calls", "r", "a.py", 2, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:calls", "r", "a.py", 1, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:calls", "r", "a.py", {}, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:calls", "r", "a.py", 12, EvidenceBasis::to_node}),
+      evidence_json(Evidence{"graph:calls", "r", "a.pyc", 12, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:call", {}, "a.py", 12, EvidenceBasis::site}),
+      evidence_json(Evidence{"graph:calls", {}, {}, {}, EvidenceBasis::none}),
+      R"({"emitter":"graph:calls","line":07,"basis":"site"})",
+  };
+  EvidenceHeads one, other;
+  std::vector<graph::Cell> cells;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    cells.push_back(ev(texts[i]));
+    hold_as_record(cells.back(), i % 2 ? one : other);
+    cells.push_back(ev(texts[i]));
+    hold_as_record(cells.back(), one);
+    cells.push_back(ev(texts[i]));  // kept as text
+  }
+  for (const graph::Cell& a : cells)
+    for (const graph::Cell& b : cells) {
+      SCOPED_TRACE(a.payload.data.str() + " vs " + b.payload.data.str());
+      EXPECT_EQ(a <=> b, a.payload.data.str() <=> b.payload.data.str());
+      EXPECT_EQ(a == b, a.payload.data.str() == b.payload.data.str());
+      EXPECT_EQ(a.payload.data == b.payload.data.str(), a.payload.data.str() == b.payload.data.str());
+    }
+  for (const graph::Cell& c : cells) EXPECT_EQ(c.payload.data.kept_text_bytes(), 0u);  // nothing kept
+}
+
 }  // namespace
 }  // namespace vesk::code_domain

@@ -208,7 +208,7 @@ GraphView build_view(const Graph& g, ViewRunner run, std::span<const NavLists* c
       [&] { v.site_path.resize(rows); },
   };
   run_chunks(std::size(columns), [&](size_t k) { columns[k](); });
-  constexpr size_t kChunk = 1024;
+  constexpr size_t kChunk = 4096;
   const size_t chunks = (rows + kChunk - 1) / kChunk;
   std::vector<ChunkPaths> chunk_paths(chunks);
   auto fill = [&](size_t i, ChunkPaths& cp) {

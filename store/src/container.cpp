@@ -53,8 +53,9 @@ Ref write_cells(archive::Writer& w, std::span<const graph::Cell> cells) {
   std::vector<Ref> data;
   data.reserve(cells.size());
   for (const auto& c : cells)
-    data.push_back(c.payload.kind == graph::PayloadKind::Bytes ? w.bytes_data(c.payload.data)
-                                                               : w.text_data(c.payload.data));
+    c.payload.data.with_text([&](std::string_view t) {
+      data.push_back(c.payload.kind == graph::PayloadKind::Bytes ? w.bytes_data(t) : w.text_data(t));
+    });
   Ref arr = w.begin_array(cells.size(), 16, 4);
   for (size_t i = 0; i < cells.size(); ++i) {
     uint64_t at = arr.pos + i * 16;
@@ -62,7 +63,7 @@ Ref write_cells(archive::Writer& w, std::span<const graph::Cell> cells) {
     w.put_u32(at, static_cast<uint32_t>(c.kind));
     w.put_u8(at + 4, static_cast<uint8_t>(c.payload.kind));
     if (c.payload.kind == graph::PayloadKind::Bytes) w.put_list(at + 8, data[i]);
-    else w.put_text(at + 8, c.payload.data, data[i]);
+    else c.payload.data.with_text([&](std::string_view t) { w.put_text(at + 8, t, data[i]); });
   }
   return arr;
 }

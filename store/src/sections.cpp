@@ -298,11 +298,10 @@ StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
   constexpr size_t kChunk = 4096;
   const size_t chunks = (edges.size() + kChunk - 1) / kChunk;
   std::vector<std::optional<std::string>> failed(chunks);
-  // A chunk's JSON texts go into one buffer its cells share as pieces, instead of a block
-  // of their own per edge.
+  // A chunk's evidence comes back as records sharing the chunk's heads (the text of each
+  // is the JSON the fields write, as it was stored); fields with no record form stay text.
   auto decode_chunk = [&](size_t k) {
-    std::string text;
-    std::vector<std::pair<graph::Cell*, std::pair<size_t, size_t>>> at;
+    code_domain::EvidenceHeads heads;
     for (size_t i = k * kChunk; i < std::min(edges.size(), (k + 1) * kChunk); ++i) {
       for (auto& c : edges[i].cells) {
         if (c.kind != graph::CellType::EVIDENCE || c.payload.kind != graph::PayloadKind::Bytes ||
@@ -314,16 +313,9 @@ StoreStatus decode_strings(const std::optional<std::vector<std::string>>& table,
                                   edges[i].to, ev.error());
           return;
         }
-        std::string json = code_domain::evidence_json(*ev);
-        at.push_back({&c, {text.size(), json.size()}});
-        text += json;
+        c = graph::Cell{graph::CellType::EVIDENCE, {graph::PayloadKind::Json, heads.record_of(*ev)}};
       }
     }
-    if (at.empty()) return;
-    auto buf = std::make_shared<const std::string>(std::move(text));
-    for (auto& [c, span] : at)
-      *c = graph::Cell{graph::CellType::EVIDENCE,
-                       {graph::PayloadKind::Json, graph::CellData::piece(buf, span.first, span.second)}};
   };
   if (run && chunks > 1) run(chunks, decode_chunk);
   else

@@ -245,8 +245,11 @@ bool counted_ref(std::string_view emitter, std::optional<std::string_view> rule)
          (emitter == "graph:rust_paths" && rule == "enum_variant");
 }
 
-// The same payload: the same kind and the very same bytes in memory.
+// The same marks: the same kind and the very same bytes in memory, or records of one head
+// (the marks read no line).
 bool same_text(const graph::Cell& a, const graph::Cell& b) {
+  auto ra = a.payload.data.evidence_record(), rb = b.payload.data.evidence_record();
+  if (ra || rb) return ra && rb && ra->head == rb->head && a.payload.kind == b.payload.kind;
   std::string_view x = a.payload.data.view(), y = b.payload.data.view();
   return a.payload.kind == b.payload.kind && x.data() == y.data() && x.size() == y.size();
 }

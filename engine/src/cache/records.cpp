@@ -47,7 +47,7 @@ template <class S> void opt_text(S& s, const std::optional<std::string>& t) {
 template <class S> void put(S& s, const Cell& c) {
   s.u32(static_cast<uint32_t>(c.kind));
   s.u32(static_cast<uint32_t>(c.payload.kind));
-  text(s, c.payload.data);
+  c.payload.data.with_text([&](std::string_view t) { text(s, t); });
 }
 template <class S> void cells(S& s, std::span<const Cell> v) {
   s.u64(v.size());

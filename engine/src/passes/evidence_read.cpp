@@ -8,8 +8,9 @@ namespace {
 
 // The compact form the evidence writer makes (keys emitter, rule?, file?, line?, basis in that
 // order), read without building a JSON document; accepted only when writing the result back
-// gives the same bytes, so it answers exactly what the strict reader would. Anything else
-// goes to the strict reader.
+// gives the same bytes. Unlike code_domain::canonical_evidence it takes bytes that are not
+// UTF-8 as they are, as the plain reader below does, so the two keep agreeing on such texts.
+// Anything else goes to the strict reader.
 std::optional<code_domain::Evidence> read_canonical(const graph::Cell& cell) {
   std::string_view p = cell.payload.data;
   code_domain::Evidence ev;
@@ -80,6 +81,17 @@ std::optional<EvidenceText> read_plain_evidence(const graph::Cell& cell) {
   // and the writer prints them and the line (no leading zero) back byte for byte.
   if (cell.kind != graph::CellType::EVIDENCE || cell.payload.kind == graph::PayloadKind::Bytes)
     return std::nullopt;
+  // A record's fields are views of its head, read as they are.
+  if (auto rec = cell.payload.data.evidence_record()) {
+    const graph::EvidenceHeadParts h = graph::evidence_head_parts(*rec->head);
+    EvidenceText ev;
+    ev.emitter = h.emitter;
+    ev.rule = h.rule;
+    ev.file = h.file;
+    ev.line = rec->line;
+    ev.basis = static_cast<code_domain::EvidenceBasis>(h.basis);
+    return ev;
+  }
   std::string_view p = cell.payload.data;
   EvidenceText ev;
   size_t i = 0;
@@ -114,7 +126,8 @@ std::optional<EvidenceText> read_plain_evidence(const graph::Cell& cell) {
 std::optional<code_domain::Evidence> read_edge_evidence(std::span<const graph::Cell> cells) {
   const graph::Cell* c = graph::find_cell(cells, graph::CellType::EVIDENCE);
   if (!c) return std::nullopt;
-  if (c->payload.kind != graph::PayloadKind::Bytes)
+  // A record is read from its fields by the strict reader itself.
+  if (c->payload.kind != graph::PayloadKind::Bytes && !c->payload.data.is_record())
     if (auto ev = read_canonical(*c)) return ev;
   return code_domain::evidence_of(cells);
 }

@@ -178,7 +178,11 @@ Locator build_locator(const graph::Graph& g, const NodeKinds& kinds) {
   return loc;
 }
 
-void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st);
+void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st, code_domain::EvidenceHeads& heads);
+// The edge's evidence held as a record from here on, its bytes the same.
+void hold_records(graph::Edge& e, code_domain::EvidenceHeads& heads) {
+  for (graph::Cell& c : e.cells) code_domain::hold_as_record(c, heads);
+}
 
 EvidenceStats fill_sites(graph::Graph& g, const graph::resolvers::KindIndex* kinds) {
   Locator locator = build_locator(g, node_kinds(g, kinds));
@@ -192,10 +196,16 @@ EvidenceStats fill_sites(graph::Graph& g, const graph::resolvers::KindIndex* kin
     for (graph::Edge& e : r.edges) edges.push_back(&e);
   for (graph::Edge& e : g.cross_edges) edges.push_back(&e);
   std::vector<EvidenceStats> parts((edges.size() + kChunk - 1) / kChunk);
+  // Placed evidence is final, so each chunk's edges keep it as records, the chunk's heads
+  // shared among them.
   parallel::run_indexed(parts.size(), [&](size_t part) {
     EvidenceStats& st = parts[part];
+    code_domain::EvidenceHeads heads;
     size_t end = std::min(edges.size(), (part + 1) * kChunk);
-    for (size_t k = part * kChunk; k < end; ++k) visit_edge(*edges[k], locator, st);
+    for (size_t k = part * kChunk; k < end; ++k) {
+      visit_edge(*edges[k], locator, st, heads);
+      hold_records(*edges[k], heads);
+    }
   });
   // The places and the texts they view are freed chunk by chunk on the pool as well.
   parallel::run_indexed(locator.places.size(), [&](size_t part) {
@@ -229,7 +239,7 @@ void place(Ev& ev, const graph::Edge& e, const Locator& locator, EvidenceStats& 
   }
 }
 
-void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
+void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st, code_domain::EvidenceHeads& heads) {
   ++st.edges;
   const graph::Cell* cell = graph::find_cell(e.cells, graph::CellType::EVIDENCE);
   // Nearly every edge's evidence is in the writer's plain form: it is read, placed and
@@ -242,9 +252,9 @@ void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
       count_emitter(st, placed.emitter);
       if (placed.file != plain->file || placed.line != plain->line || placed.basis != plain->basis)
         code_domain::set_evidence_cell(
-            e, graph::json_cell(graph::CellType::EVIDENCE,
-                                code_domain::evidence_json(placed.emitter, placed.rule, placed.file,
-                                                           placed.line, placed.basis)));
+            e, graph::Cell{graph::CellType::EVIDENCE,
+                           {graph::PayloadKind::Json, heads.record_of(placed.emitter, placed.rule, placed.file,
+                                                                      placed.line, placed.basis)}});
       return;
     }
     count_basis(st, plain->basis);
@@ -260,7 +270,8 @@ void visit_edge(graph::Edge& e, const Locator& locator, EvidenceStats& st) {
     code_domain::Evidence copy = *ev;
     place(copy, e, locator, st);
     if (copy != *ev) {
-      code_domain::set_evidence(e, copy);
+      code_domain::set_evidence_cell(
+          e, graph::Cell{graph::CellType::EVIDENCE, {graph::PayloadKind::Json, heads.record_of(copy)}});
       ev = std::move(copy);
     }
   }

@@ -461,6 +461,22 @@ void post_bind_pass(RepoGraph& g, std::vector<UnresolvedRef>& refs, CallBindStat
   nav::link_navigation(nav_stats, g, nav_refs, files);
   nav_stats.lifted = nav::expand_page_flows(g);
   if (nav_stats.links > 0 || nav_stats.lifted > 0) lines.push_back(nav::nav_summary_line(nav_stats));
+  // The indexes, the file map and the chunks' husks have had their last reader: large tables
+  // of small entries, freed side by side on the pool rather than one after another here.
+  if (pool) {
+    pool(8, [&](size_t i) {
+      switch (i) {
+        case 0: decltype(files)().swap(files); break;
+        case 1: idx.symbols.reset(); break;
+        case 2: decltype(idx.type_methods)().swap(idx.type_methods); break;
+        case 3: decltype(idx.scoped.by_module)().swap(idx.scoped.by_module); break;
+        case 4: decltype(idx.scoped.by_namespace)().swap(idx.scoped.by_namespace); break;
+        case 5: decltype(idx.declared)().swap(idx.declared); break;
+        case 6: decltype(idx.imported)().swap(idx.imported); break;
+        default: decltype(parts)().swap(parts); break;
+      }
+    });
+  }
   refs = std::move(left);
 }
 

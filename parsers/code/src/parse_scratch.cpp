@@ -38,6 +38,7 @@ void make_clean(TSParser* parser) {
 
 std::expected<TSParser*, ParseError> scratch_parser(ParseScratch& scratch,
                                                     const TSLanguage* language) {
+  scratch.retired.reset();
   if (!scratch.parser || scratch.language != language) {
     if (auto ok = check_grammar_abi(language); !ok) return std::unexpected(ok.error());
     if (!scratch.parser) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/records.hpp"
@@ -38,8 +40,66 @@ void set_evidence(graph::Edge& edge, const Evidence& e);
 // The same with the cell given (an EVIDENCE cell).
 void set_evidence_cell(graph::Edge& edge, graph::Cell cell);
 // Strict read of the first EVIDENCE cell: duplicate keys, wrong types or trailing text
-// give none.
+// give none. A record cell is read from its fields, with no parse.
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells);
+
+// ---- evidence held as records ----
+
+// The reading of `text` when it is exactly what evidence_json writes for it (and valid
+// UTF-8, so evidence_of reads the same), else none.
+std::optional<Evidence> canonical_evidence(std::string_view text);
+
+// The heads records share, interned by their bytes: one table per run of cells made
+// together (a chunk of edges), owning a reference to each head. Not thread-safe.
+class EvidenceHeads {
+ public:
+  EvidenceHeads() = default;
+  EvidenceHeads(const EvidenceHeads&) = delete;
+  EvidenceHeads& operator=(const EvidenceHeads&) = delete;
+  EvidenceHeads(EvidenceHeads&& o) noexcept;
+  EvidenceHeads& operator=(EvidenceHeads&& o) noexcept;
+  ~EvidenceHeads();
+
+  // A record cell payload for the canonical evidence text `text`, or none when the text is
+  // not in the writer's exact form (then the text stays as it is).
+  std::optional<graph::CellData> record_of(std::string_view text);
+  // The payload for the fields: a record, found by the fields without writing the text when
+  // this table made one for them before; the text when the fields have no record form.
+  graph::CellData record_of(std::string_view emitter, std::optional<std::string_view> rule,
+                            std::optional<std::string_view> file, std::optional<uint32_t> line,
+                            EvidenceBasis basis);
+  graph::CellData record_of(const Evidence& e);
+
+ private:
+  // The bytes around the line; a stored key views its head's own bytes.
+  struct Key {
+    std::string_view prefix, suffix;
+    bool has_line = false;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept;
+  };
+  std::unordered_map<Key, const graph::EvidenceHead*, KeyHash> heads_;
+  // The same heads by their decoded fields (views of the head's bytes); heads_ holds the
+  // references.
+  struct Fields {
+    std::string_view emitter;
+    std::optional<std::string_view> rule, file;
+    EvidenceBasis basis = EvidenceBasis::none;
+    bool has_line = false;
+    bool operator==(const Fields&) const = default;
+  };
+  struct FieldsHash {
+    size_t operator()(const Fields& f) const noexcept;
+  };
+  std::unordered_map<Fields, const graph::EvidenceHead*, FieldsHash> by_fields_;
+  void clear() noexcept;
+};
+
+// Turns an EVIDENCE cell held as text into a record when its text is in the writer's exact
+// form; any other cell is left alone. The cell's bytes stay the same.
+void hold_as_record(graph::Cell& c, EvidenceHeads& heads);
 
 // ---- the placement rule for evidence that names no file ----
 

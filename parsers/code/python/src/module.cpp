@@ -352,7 +352,10 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (ctx.models != 0 || ctx.queries != 0)
     ctx.report.lines.push_back(fmt::format("[orm-django] models={} implicit={} queries={} in {}",
                                            ctx.models, ctx.implicit_tables, ctx.queries, path));
-  return assemble(ctx);
+  graph::FileParse out = assemble(ctx);
+  // A small tree is freed by the worker's next parse, whose blocks it then serves.
+  if (scratch && source.size() <= kRetiredTreeMaxSource) scratch->retired = std::move(*tree);
+  return out;
 }
 
 }  // namespace vesk::parsers::code::python

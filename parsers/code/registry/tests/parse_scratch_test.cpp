@@ -163,5 +163,26 @@ TEST(ParseScratch, RefusedGrammarLeavesNoGrammarSet) {
   EXPECT_EQ(scratch_parser(scratch, tree_sitter_typescript()).value(), *ts);  // kept, not remade
 }
 
+// A small Python file's tree waits in the scratch for the next parse, which frees it first; a
+// large file's tree is freed with its parse.
+TEST(ParseScratch, SmallTreeIsFreedByTheNextParse) {
+  const FileCase& py = kFiles[4];
+  const FileCase& go = kFiles[5];
+  ASSERT_STREQ(py.lang, "python");
+  ASSERT_STREQ(go.lang, "go");
+  ParseScratch scratch;
+  ASSERT_TRUE(parse(py, &scratch).has_value());
+  EXPECT_TRUE(scratch.retired != nullptr);
+  ASSERT_TRUE(parse(go, &scratch).has_value());
+  EXPECT_TRUE(scratch.retired == nullptr);
+  std::string big;
+  while (big.size() <= kRetiredTreeMaxSource) big += "def f(a):\n    return g(a)\n";
+  FileCase large = py;
+  large.source = big.c_str();
+  ASSERT_TRUE(parse(py, &scratch).has_value());
+  ASSERT_TRUE(parse(large, &scratch).has_value());
+  EXPECT_TRUE(scratch.retired == nullptr);
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code

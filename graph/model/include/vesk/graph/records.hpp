@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <compare>
 #include <cstring>
 #include <cstdint>
@@ -36,11 +37,37 @@ constexpr Confidence weaker(Confidence a, Confidence b) { return a > b ? a : b; 
 // Variant order fixes the serialised index and the ordering: Text < Json < Bytes.
 enum class PayloadKind : uint8_t { Text = 0, Json = 1, Bytes = 2 };
 
+// The shared part of an EVIDENCE payload held as a record: every byte of its compact JSON
+// text but the line, with the decoded emitter, rule and file. Immutable once made and
+// counted by reference, so cells of any thread and any graph may share one (evidence_head.cpp).
+class EvidenceHead;
+// Which strings of a head are present.
+struct EvidenceHeadParts {
+  std::string_view prefix;  // `{"emitter":...` up to the line (or the basis)
+  std::string_view suffix;  // `,"basis":"..."}`
+  std::string_view emitter;
+  std::optional<std::string_view> rule, file;
+  uint8_t basis = 0;        // the writer's basis byte, carried for readers
+};
+// A new head (one reference, for the caller to hand to CellData::evidence).
+const EvidenceHead* make_evidence_head(const EvidenceHeadParts& parts);
+void retain_evidence_head(const EvidenceHead* h) noexcept;
+void release_evidence_head(const EvidenceHead* h) noexcept;
+// The head's strings, views valid while the head is.
+EvidenceHeadParts evidence_head_parts(const EvidenceHead& h) noexcept;
+// The bytes of the head's block.
+size_t evidence_head_bytes(const EvidenceHead& h) noexcept;
+
 // The bytes of one cell: owned (short texts inline, longer ones in an exact-size heap block),
-// or a piece of a buffer the cells of one file share (a declaration's text is a piece of its
-// file's text, so nested declarations hold no copies). 32 bytes whatever the form, as a
-// std::string was, with room left for the cell's kinds. Reads as a string_view; comparisons
-// and ordering are by bytes.
+// a piece of a buffer the cells of one file share (a declaration's text is a piece of its
+// file's text, so nested declarations hold no copies), or an evidence record (a shared head
+// and a line: the JSON text is head.prefix [,"line":N] head.suffix, rendered when read). 32
+// bytes whatever the form, as a std::string was, with room left for the cell's kinds. Reads
+// as a string_view; comparisons and ordering are by bytes (a record's rendered text).
+//
+// A record renders its text on the first view() and keeps it while it lives (one atomic
+// swap, so readers on several threads are safe); readers that go through text_of /
+// with_text, or read the record itself (evidence_record), render nothing that stays.
 class CellData {
  public:
   using Buffer = std::shared_ptr<const std::string>;
@@ -53,6 +80,11 @@ class CellData {
     if (o.tag_ == kPiece) {
       new (&u_.piece) Piece(o.u_.piece);
       tag_ = kPiece;
+    } else if (o.tag_ == kRecord) {
+      retain_evidence_head(o.u_.rec.head);
+      new (&u_.rec) Record{o.u_.rec.head, {nullptr}, o.u_.rec.line};
+      tag_ = kRecord;
+      small_len_ = o.small_len_;
     } else {
       assign(o.view());
     }
@@ -82,20 +114,57 @@ class CellData {
     d.tag_ = kPiece;
     return d;
   }
+  // An evidence record: takes over the caller's reference to `head`; `line` is written when
+  // `has_line`.
+  static CellData evidence(const EvidenceHead* head, bool has_line, uint32_t line) noexcept {
+    CellData d;
+    new (&d.u_.rec) Record{head, {nullptr}, line};
+    d.tag_ = kRecord;
+    d.small_len_ = has_line ? 1 : 0;
+    return d;
+  }
+  // The record of an evidence cell, or none for the other forms.
+  struct EvidenceRecord {
+    const EvidenceHead* head;
+    std::optional<uint32_t> line;
+  };
+  std::optional<EvidenceRecord> evidence_record() const noexcept {
+    if (tag_ != kRecord) return std::nullopt;
+    return EvidenceRecord{u_.rec.head, small_len_ ? std::optional<uint32_t>(u_.rec.line) : std::nullopt};
+  }
+  bool is_record() const noexcept { return tag_ == kRecord; }
+  // Whether a record has rendered its text for a view() (the bytes it then keeps).
+  size_t kept_text_bytes() const noexcept;
+  // Calls f with a view of the bytes, rendering a record's text for the call only.
+  template <class F>
+  decltype(auto) with_text(F&& f) const {
+    if (tag_ != kRecord) return f(view());
+    if (const char* t = u_.rec.text.load(std::memory_order_acquire)) return f(kept_view(t));
+    char buf[kRenderStack];
+    std::string big;
+    return f(render(buf, big));
+  }
+  // Appends the bytes to out (a record rendered in place).
+  void append_to(std::string& out) const;
 
   std::string_view view() const noexcept {
     switch (tag_) {
       case kPiece: return std::string_view(u_.piece.buf->data() + u_.piece.off, u_.piece.len);
       case kHeap: return std::string_view(u_.heap.p, u_.heap.len);
+      case kRecord: return record_view();
       default: return std::string_view(u_.small, small_len_);
     }
   }
   operator std::string_view() const noexcept { return view(); }
-  operator std::string() const { return std::string(view()); }
-  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+  std::string str() const {
+    std::string out;
+    append_to(out);
+    return out;
+  }
   // The bytes as an owned string, leaving this empty.
   std::string take() {
-    std::string out(view());
+    std::string out = str();
     reset();
     return out;
   }
@@ -106,7 +175,7 @@ class CellData {
   const Buffer* piece_buffer() const noexcept { return tag_ == kPiece ? &u_.piece.buf : nullptr; }
 
   const char* data() const noexcept { return view().data(); }
-  size_t size() const noexcept { return view().size(); }
+  size_t size() const noexcept { return tag_ == kRecord ? record_size() : view().size(); }
   size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
   std::string_view::const_iterator begin() const noexcept { return view().begin(); }
@@ -155,28 +224,32 @@ class CellData {
     return *this;
   }
 
-  friend bool operator==(const CellData& a, const CellData& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const CellData& a, const CellData& b) noexcept {
+    if (a.tag_ != kRecord && b.tag_ != kRecord) return a.view() == b.view();
+    return compare_records(a, b) == 0;
+  }
   friend std::strong_ordering operator<=>(const CellData& a, const CellData& b) noexcept {
-    return a.view() <=> b.view();
+    if (a.tag_ != kRecord && b.tag_ != kRecord) return a.view() <=> b.view();
+    return compare_records(a, b);
   }
   template <class T>
     requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, CellData>)
   friend bool operator==(const CellData& a, const T& b) noexcept {
-    return a.view() == std::string_view(b);
+    return a.with_text([&](std::string_view t) { return t == std::string_view(b); });
   }
   template <class T>
     requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, CellData>)
   friend std::strong_ordering operator<=>(const CellData& a, const T& b) noexcept {
-    return a.view() <=> std::string_view(b);
+    return a.with_text([&](std::string_view t) { return t <=> std::string_view(b); });
   }
   friend std::string operator+(const CellData& a, std::string_view b) {
-    std::string out(a.view());
+    std::string out = a.str();
     out += b;
     return out;
   }
   friend std::string operator+(std::string_view a, const CellData& b) {
     std::string out(a);
-    out += b.view();
+    b.append_to(out);
     return out;
   }
 
@@ -189,8 +262,27 @@ class CellData {
     char* p;
     size_t len, cap;
   };
-  static constexpr uint8_t kSmall = 0, kHeap = 1, kPiece = 2;
+  // `text` is the rendered text once a view() asked for it: a block of a uint32 length and the
+  // bytes. small_len_ says whether the line is written.
+  struct Record {
+    const EvidenceHead* head;
+    mutable std::atomic<const char*> text;
+    uint32_t line;
+  };
+  static constexpr uint8_t kSmall = 0, kHeap = 1, kPiece = 2, kRecord = 3;
   static constexpr size_t kSmallMax = sizeof(Piece);
+  static constexpr size_t kRenderStack = 256;
+
+  std::string_view record_view() const noexcept;
+  size_t record_size() const noexcept;
+  static std::string_view kept_view(const char* t) noexcept {
+    uint32_t n;
+    std::memcpy(&n, t, sizeof n);
+    return std::string_view(t + sizeof n, n);
+  }
+  // The record's text in buf when it fits, else in big.
+  std::string_view render(char (&buf)[kRenderStack], std::string& big) const;
+  static std::strong_ordering compare_records(const CellData& a, const CellData& b) noexcept;
 
   void set_small() noexcept {
     tag_ = kSmall;
@@ -215,6 +307,9 @@ class CellData {
     if (o.tag_ == kPiece) {
       new (&u_.piece) Piece(std::move(o.u_.piece));
       o.u_.piece.~Piece();
+    } else if (o.tag_ == kRecord) {
+      new (&u_.rec) Record{o.u_.rec.head, {o.u_.rec.text.load(std::memory_order_relaxed)}, o.u_.rec.line};
+      o.u_.rec.~Record();
     } else if (o.tag_ == kHeap) {
       u_.heap = o.u_.heap;
     } else {
@@ -223,10 +318,15 @@ class CellData {
     o.set_small();
   }
   void reset() noexcept {
-    if (tag_ == kPiece)
+    if (tag_ == kPiece) {
       u_.piece.~Piece();
-    else if (tag_ == kHeap)
+    } else if (tag_ == kHeap) {
       delete[] u_.heap.p;
+    } else if (tag_ == kRecord) {
+      release_evidence_head(u_.rec.head);
+      delete[] u_.rec.text.load(std::memory_order_relaxed);
+      u_.rec.~Record();
+    }
     set_small();
   }
 
@@ -235,12 +335,16 @@ class CellData {
     ~U() {}
     Piece piece;
     Heap heap;
+    Record rec;
     char small[sizeof(Piece)];
   } u_;
   uint8_t tag_ = kSmall;
   uint8_t small_len_ = 0;  // read by every move, whatever the form
 };
 static_assert(sizeof(CellData) == 32);
+
+// The bytes of a cell as an owned string, a record rendered without keeping its text.
+inline std::string text_of(const CellData& d) { return d.str(); }
 
 // The bytes come first so that the kinds sit in their spare tail bytes: a cell is 32 bytes,
 // not 48, and a graph holds several per node. Built and compared as {kind, bytes}: kind first.

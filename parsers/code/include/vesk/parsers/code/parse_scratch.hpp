@@ -24,7 +24,13 @@ struct ParseScratch {
   // one file's parse and cleared after it. An entry's records take pieces of it rather than
   // of a copy (source_buffer); an entry parsing some other text (a script block) copies.
   graph::CellData::Buffer text;
+  // A small file's tree its parse left to be freed when the scratch's next parse starts (or
+  // with the scratch): its blocks are then free for that parse's own, as in a loop of parses,
+  // instead of being merged into the heap by the large blocks the file's other steps take.
+  TreePtr retired;
 };
+// The largest source whose tree an entry leaves to its scratch.
+inline constexpr size_t kRetiredTreeMaxSource = size_t{64} << 10;
 
 // The scratch's parser set to `language` (the grammar is set only when it differs from the
 // one the parser holds) and clean for a new text: the whole source as its one included range,
