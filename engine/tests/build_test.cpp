@@ -309,6 +309,78 @@ TEST(ThreadCount, OneAndManyThreadsGiveTheSameGraph) {
   }
 }
 
+// Every node, edge and cross edge with its cells, in graph order (the order is part of what
+// the build promises, so nothing is sorted here).
+std::string ordered_dump(const engine::BuildOutput& out) {
+  std::string s;
+  auto cells_of = [&](const auto& cells) {
+    for (const auto& c : cells) s += std::to_string(graph::id(c.kind)) + ":" + std::string(c.payload.data.view()) + "|";
+  };
+  auto edge = [&](const graph::Edge& e) {
+    s += "E " + std::to_string(e.from) + ">" + std::to_string(e.to) + " " + std::to_string(graph::id(e.category)) + " ";
+    cells_of(e.cells);
+    s += "\n";
+  };
+  for (const auto& r : out.graph.repos) {
+    for (const auto& n : r.nodes) {
+      s += "N " + std::to_string(n.id) + " ";
+      cells_of(n.cells);
+      s += "\n";
+    }
+    for (const auto& e : r.edges) edge(e);
+  }
+  for (const auto& e : out.graph.cross_edges) edge(e);
+  for (const auto& err : out.parse_errors) s += "ERR " + err + "\n";
+  return s;
+}
+
+TEST(ThreadCount, OrderedDumpForParent) {
+  if (!std::getenv("VESK_TEST_DUMP")) GTEST_SKIP() << "child mode only";
+  auto r = engine::generate(std::getenv("VESK_TEST_ROOT"), false, true);
+  ASSERT_TRUE(r.has_value());
+  std::ofstream(std::getenv("VESK_TEST_DUMP")) << ordered_dump(*r);
+}
+
+// A repository large enough for several chunks of each step after the parse that runs in
+// chunks (modules and calls of the TESTS pairing, rows of the test cells, the evidence places,
+// the one-row-per-id shards): its graph, in order, is the same at one and at four threads.
+TEST(ThreadCount, ChunkedStepsKeepTheirOrder) {
+  const fs::path root = fs::temp_directory_path() / ("vesk-chunked-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (int i = 0; i < 1100; ++i) {
+    const std::string n = std::to_string(i), pkg = "pkg" + std::to_string(i % 10);
+    fs::create_directories(root / pkg);
+    fs::create_directories(root / "tests");
+    std::ofstream(root / pkg / ("mod" + n + ".py"))
+        << "def f" << n << "_a():\n    return 1\n\n\ndef f" << n << "_b():\n    return f" << n
+        << "_a()\n\n\nclass C" << n << ":\n    def m(self):\n        return f" << n << "_b()\n";
+    std::ofstream(root / "tests" / ("test_mod" + n + ".py"))
+        << "from " << pkg << ".mod" << n << " import f" << n << "_a, f" << n << "_b, C" << n
+        << "\n\n\ndef test_a():\n    assert f" << n << "_a() == 1\n\n\ndef test_b():\n    f" << n
+        << "_b()\n    f" << n << "_a()\n    C" << n << "().m()\n";
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::map<int, std::string> dumps;
+  for (int threads : {1, 4}) {
+    const fs::path out = root.string() + ".t" + std::to_string(threads);
+    const std::string cmd = "VESK_THREADS=" + std::to_string(threads) + " VESK_TEST_DUMP=" + out.string() +
+                            " VESK_TEST_ROOT='" + root.string() + "' '" + self +
+                            "' --gtest_filter=ThreadCount.OrderedDumpForParent >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    dumps[threads] = ss.str();
+    fs::remove(out);
+  }
+  fs::remove_all(root);
+  // The steps had work to do: TESTS edges and TEST cells are in the graph.
+  const std::string tests = " " + std::to_string(graph::id(graph::EdgeCategory::TESTS)) + " ";
+  EXPECT_NE(dumps[1].find(tests), std::string::npos);
+  EXPECT_NE(dumps[1].find(std::to_string(graph::id(graph::CellType::TEST)) + ":{\"tests\""), std::string::npos);
+  EXPECT_EQ(dumps[1], dumps[4]);
+}
+
 TEST(Generate, OverlayWarningsKeepTheGoodStanzas) {
   fs::path repo = copy_fixture("overlay");
   fs::create_directories(repo / ".vesk");

@@ -53,12 +53,12 @@ SymbolLookup::SymbolLookup(const RepoGraph& g, RunIndexed run) : symbols_(kShard
   for (const auto& [module, members] : g.module_members) modules.push_back(&members);
   constexpr size_t kChunk = 64;
   const size_t chunks = (modules.size() + kChunk - 1) / kChunk;
-  // names[chunk][shard]: the chunk's members of that shard, in module order.
-  std::vector<std::vector<std::vector<std::pair<const std::string*, NodeId>>>> names(
-      chunks, std::vector<std::vector<std::pair<const std::string*, NodeId>>>(kShards));
+  // names[chunk][shard]: the chunk's member entries of that shard, in module order.
+  using Entry = const typename Members::value_type*;
+  std::vector<std::vector<std::vector<Entry>>> names(chunks, std::vector<std::vector<Entry>>(kShards));
   auto sift = [&](size_t c) {
     for (size_t m = c * kChunk; m < std::min(modules.size(), (c + 1) * kChunk); ++m)
-      for (const auto& [name, nid] : *modules[m]) names[c][shard_of(name)].emplace_back(&name, nid);
+      for (const auto& entry : *modules[m]) names[c][shard_of(entry.first)].push_back(&entry);
   };
   auto fill = [&](size_t s) {
     size_t listed = 0;
@@ -66,7 +66,7 @@ SymbolLookup::SymbolLookup(const RepoGraph& g, RunIndexed run) : symbols_(kShard
     // Sized once: grown by doubling, the tables would be re-bucketed a dozen times.
     symbols_[s].reserve(listed);
     for (const auto& chunk : names)
-      for (const auto& [name, nid] : chunk[s]) add(symbols_[s], *name, nid);
+      for (Entry entry : chunk[s]) add(symbols_[s], entry->first, entry->second);
   };
   auto fill_tails = [&] {
     tails_.reserve(g.modules_by_qname.size());

@@ -92,9 +92,8 @@ void fill_csr(const GraphView& v, const std::vector<uint32_t>& order,
 // Sorts (id, row) pairs by id, equal ids in row order (the rows are distinct, so that is the
 // order of the pairs themselves): chunks are sorted side by side, then merged pairwise.
 void sort_id_map(std::vector<std::pair<NodeId, uint32_t>>& pairs, ViewRunner run) {
-  // About sixteen chunks, none below 8192 pairs.
+  constexpr size_t kSortChunk = 1 << 16;
   const size_t n = pairs.size();
-  const size_t kSortChunk = std::max<size_t>(size_t{1} << 13, (n + 15) / 16);
   size_t chunks = (n + kSortChunk - 1) / kSortChunk;
   if (!run || chunks < 2) {
     std::sort(pairs.begin(), pairs.end());
@@ -279,19 +278,17 @@ GraphView build_view(const Graph& g, ViewRunner run, std::span<const NavLists* c
   run_chunks(chunks, [&](size_t k) {
     for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) fill(i, chunk_paths[k]);
   });
-  // The chunks' paths are numbered in chunk order; each chunk's rows then take the numbers
-  // on their own, side by side.
   PathTable paths{v.paths, {}};
-  std::vector<std::vector<uint32_t>> global(chunks);
-  for (size_t k = 0; k < chunks; ++k)
-    for (std::string_view p : chunk_paths[k].order) global[k].push_back(paths.intern(p));
-  run_chunks(chunks, [&](size_t k) {
+  std::vector<uint32_t> global;
+  for (size_t k = 0; k < chunks; ++k) {
+    const ChunkPaths& cp = chunk_paths[k];
+    global.clear();
+    for (std::string_view p : cp.order) global.push_back(paths.intern(p));
     for (size_t i = k * kChunk; i < std::min(rows, (k + 1) * kChunk); ++i) {
-      if (v.span_path[i] != kNone) v.span_path[i] = global[k][v.span_path[i]];
-      if (v.site_path[i] != kNone) v.site_path[i] = global[k][v.site_path[i]];
+      if (v.span_path[i] != kNone) v.span_path[i] = global[v.span_path[i]];
+      if (v.site_path[i] != kNone) v.site_path[i] = global[v.site_path[i]];
     }
-    std::unordered_map<std::string_view, uint32_t>().swap(chunk_paths[k].index);
-  });
+  }
   paths.rows.clear();  // its keys view the chunks' texts
   chunk_paths.clear();
 
