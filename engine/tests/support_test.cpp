@@ -3,13 +3,67 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/find.hpp"
+#include "vesk/engine/key_groups.hpp"
 #include "vesk/engine/support.hpp"
 
 namespace vesk::engine {
 namespace {
+
+// Every key's hash is the same, so each lookup walks the probe chain past other keys.
+struct OneHash {
+  size_t operator()(std::string_view) const { return 7; }
+};
+// Keys that differ only in length share a hash: a key must be told from its prefixes.
+struct LengthBlindHash {
+  size_t operator()(std::string_view k) const { return k.empty() ? 0 : size_t(k[0]); }
+};
+
+template <class Hash>
+void expect_groups_match_map(const std::vector<std::pair<std::string, uint32_t>>& adds) {
+  typename KeyGroups<uint32_t, Hash>::Builder b;
+  std::map<std::string, std::vector<uint32_t>> ref;
+  for (const auto& [k, v] : adds) {
+    b.add(k, v);
+    ref[k].push_back(v);
+  }
+  const KeyGroups<uint32_t, Hash> t = std::move(b).finish();
+  EXPECT_EQ(t.key_count(), ref.size());
+  for (const auto& [k, rows] : ref) {
+    SCOPED_TRACE(k);
+    const auto got = t.find(k);
+    EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), rows);
+  }
+  for (std::string_view absent : {std::string_view("zz-absent"), std::string_view("a\0", 2), std::string_view("aaaa"),
+                                  std::string_view("b"), std::string_view()})
+    if (!ref.contains(std::string(absent))) {
+      SCOPED_TRACE(absent);
+      EXPECT_TRUE(t.find(absent).empty());
+    }
+}
+
+TEST(KeyGroups, LookupsGiveEachKeysValuesInTheOrderAdded) {
+  std::vector<std::pair<std::string, uint32_t>> many;
+  for (uint32_t i = 0; i < 300; ++i) many.emplace_back(i % 3 == 0 ? "hot" : "k" + std::to_string(i % 37), i);
+  const std::vector<std::pair<std::string, uint32_t>> kCases[] = {
+      {},
+      {{"", 4}, {"", 2}, {"x", 1}},                                  // the empty key
+      {{"a", 9}, {"a", 9}, {"a", 3}, {"b", 1}, {"a", 0}},            // duplicates kept, in order
+      {{"a", 1}, {"aa", 2}, {"aaa", 3}, {std::string("a\0", 2), 4}},  // prefixes and a NUL byte
+      many,                                                          // many rows per key
+  };
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    expect_groups_match_map<std::hash<std::string_view>>(kCases[i]);
+    expect_groups_match_map<OneHash>(kCases[i]);
+    expect_groups_match_map<LengthBlindHash>(kCases[i]);
+  }
+}
 
 TEST(Support, SummaryText) {
   suspected::SuspectedSummary s{5, 2, 9, 3, {{"calls", 2}, {"imports", 1}}};

@@ -30,6 +30,22 @@ bool is_upper_char(int32_t c) {
 // Appends the lowered name and records where each marked word start lands in it.
 void lower_name_with_words(std::string_view name, std::string& out, std::vector<uint32_t>& starts) {
   const size_t base = out.size();
+  // An ASCII name lowers byte for byte: appended whole and lowered in place, a word start
+  // where it stands in the name.
+  if (std::ranges::all_of(name, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    out.append(name);
+    char* o = out.data() + base;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      if (i > 0) {
+        const char prev = name[i - 1];
+        if (is_word_separator(prev) || (prev >= 'a' && prev <= 'z' && c >= 'A' && c <= 'Z'))
+          starts.push_back(uint32_t(i));
+      }
+      o[i] = text::ascii_lower(c);
+    }
+    return;
+  }
   size_t i = 0;
   int32_t prev = -1;
   bool first = true;
@@ -105,29 +121,49 @@ NameIndex build_names(const graph::GraphView& v) {
       if (e.neighbour != r && e.neighbour < rows) ++ix.degree[e.neighbour];
     }
   ix.lower_at.reserve(2 * size_t(v.graph_rows) + 1);
-  ix.by_name.reserve(v.graph_rows);
-  ix.by_qname.reserve(v.graph_rows);
-  ix.by_segment.reserve(v.graph_rows);
   ix.word_at.reserve(size_t(v.graph_rows) + 1);
+  size_t name_bytes = 0;
+  for (uint32_t r = 0; r < v.graph_rows; ++r) name_bytes += v.name[r].size() + v.qname[r].size();
+  ix.lowered.reserve(name_bytes);
+  NameIndex::RowGroups::Builder by_name, by_qname, by_segment;
+  by_name.reserve(v.graph_rows);
+  by_qname.reserve(v.graph_rows);
+  by_segment.reserve(v.graph_rows);
+  NameIndex::SpanGroups::Builder by_basename;
+  by_basename.reserve(v.graph_rows);
+  // Each stored path's basename once, on the first row that names it.
+  std::vector<std::string_view> base_of(v.paths.size());
+  std::vector<uint8_t> base_done(v.paths.size(), 0);
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
     ix.lower_at.push_back(uint32_t(ix.lowered.size()));
     ix.word_at.push_back(uint32_t(ix.word_starts.size()));
     lower_name_with_words(v.name[r], ix.lowered, ix.word_starts);
     ix.lower_at.push_back(uint32_t(ix.lowered.size()));
     find::lowercase_into(ix.lowered, v.qname[r]);
-    if (!v.name[r].empty()) ix.by_name[v.name[r]].push_back(r);
+    if (!v.name[r].empty()) by_name.add(v.name[r], r);
     if (!v.qname[r].empty()) {
-      ix.by_qname[v.qname[r]].push_back(r);
+      by_qname.add(v.qname[r], r);
       std::string_view q = v.qname[r];
       size_t cut = q.rfind("::");
-      ix.by_segment[cut == std::string_view::npos ? q : q.substr(cut + 2)].push_back(r);
+      by_segment.add(cut == std::string_view::npos ? q : q.substr(cut + 2), r);
     }
     // File spans come from the view's decoded POSITION columns (paths JSON-unescaped).
-    if (v.span_path[r] != graph::kNone) {
-      std::string_view file = graph::path_text(v, v.span_path[r]);
-      ix.by_basename[graph::signal::basename(file)].push_back({file, v.ids[r], v.span_start[r], v.span_end[r]});
+    if (const uint32_t p = v.span_path[r]; p != graph::kNone) {
+      std::string_view file = graph::path_text(v, p);
+      std::string_view base;
+      if (p < base_of.size()) {
+        if (!base_done[p]) base_of[p] = graph::signal::basename(file), base_done[p] = 1;
+        base = base_of[p];
+      } else {
+        base = graph::signal::basename(file);
+      }
+      by_basename.add(base, {file, v.ids[r], v.span_start[r], v.span_end[r]});
     }
   }
+  ix.by_name = std::move(by_name).finish();
+  ix.by_qname = std::move(by_qname).finish();
+  ix.by_segment = std::move(by_segment).finish();
+  ix.by_basename = std::move(by_basename).finish();
   ix.lower_at.push_back(uint32_t(ix.lowered.size()));
   ix.word_at.push_back(uint32_t(ix.word_starts.size()));
   return ix;

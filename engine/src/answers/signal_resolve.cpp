@@ -15,11 +15,8 @@ namespace {
 
 using engine::answers::AnswerGraph;
 
-const std::vector<engine::answers::FileSpan>& spans_of(const AnswerGraph& a, std::string_view base) {
-  static const std::vector<engine::answers::FileSpan> kNone;
-  const auto& by_basename = engine::answers::names_of(a).by_basename;
-  auto it = by_basename.find(base);
-  return it == by_basename.end() ? kNone : it->second;
+std::span<const engine::answers::FileSpan> spans_of(const AnswerGraph& a, std::string_view base) {
+  return engine::answers::names_of(a).by_basename.find(base);
 }
 
 bool is_container(NodeKind k) {
@@ -27,17 +24,16 @@ bool is_container(NodeKind k) {
          k == NodeKind::DOC_SPACE || k == NodeKind::PROJECT;
 }
 
-std::vector<NodeId> ids_of_rows(const AnswerGraph& a, const std::vector<uint32_t>* rows) {
+std::vector<NodeId> ids_of_rows(const AnswerGraph& a, std::span<const uint32_t> rows) {
   std::vector<NodeId> out;
-  if (!rows) return out;
-  for (uint32_t r : *rows) out.push_back(a.view.ids[r]);
+  for (uint32_t r : rows) out.push_back(a.view.ids[r]);
   std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<NodeId> file_nodes(const AnswerGraph& a, ResolveCounts& c, std::string_view path) {
   const std::string p = normalize_path(path);
-  const auto& spans = spans_of(a, basename(p));
+  const auto spans = spans_of(a, basename(p));
   std::vector<NodeId> matched, all;
   for (const auto& s : spans) {
     all.push_back(s.node);
@@ -56,7 +52,7 @@ std::vector<NodeId> file_nodes(const AnswerGraph& a, ResolveCounts& c, std::stri
 // `p` already normalized.
 std::optional<NodeId> located_in(const AnswerGraph& a, ResolveCounts& c, const std::string& p,
                                  uint32_t line) {
-  const auto& spans = spans_of(a, basename(p));
+  const auto spans = spans_of(a, basename(p));
   const uint32_t row = line == 0 ? 0 : line - 1;
   const engine::answers::FileSpan *suffix = nullptr, *other = nullptr;
   for (const auto& s : spans) {
@@ -81,7 +77,7 @@ std::optional<NodeId> located_in(const AnswerGraph& a, ResolveCounts& c, const s
 // (lines + spans) log spans rather than their product.
 std::vector<std::optional<NodeId>> located_lines(const AnswerGraph& a, ResolveCounts& c, const std::string& p,
                                                  std::span<const uint32_t> lines) {
-  const auto& spans = spans_of(a, basename(p));
+  const auto spans = spans_of(a, basename(p));
   std::vector<uint32_t> groups[2];  // span indices: path-suffix matches, then the others
   for (uint32_t i = 0; i < spans.size(); ++i) groups[path_suffix_match(spans[i].file, p) ? 0 : 1].push_back(i);
   std::vector<uint32_t> order(lines.size());
@@ -130,17 +126,14 @@ std::optional<NodeId> located_node_at(const AnswerGraph& a, ResolveCounts& c, st
 
 std::optional<NodeId> resolve_test_id(const AnswerGraph& a, ResolveCounts& c, const TestIdPattern& p) {
   std::vector<NodeId> exact, suffix, bare;
-  const auto& by_segment = engine::answers::names_of(a).by_segment;
-  if (auto it = by_segment.find(p.last); it != by_segment.end()) {
-    for (uint32_t r : it->second) {
-      std::string_view q = a.view.qname[r];
-      if (p.pieces >= 2 && q == p.joined) {
-        exact.push_back(a.view.ids[r]);
-      } else if (q.ends_with(p.suffix)) {
-        suffix.push_back(a.view.ids[r]);
-      } else if (q == p.last) {
-        bare.push_back(a.view.ids[r]);
-      }
+  for (uint32_t r : engine::answers::names_of(a).by_segment.find(p.last)) {
+    std::string_view q = a.view.qname[r];
+    if (p.pieces >= 2 && q == p.joined) {
+      exact.push_back(a.view.ids[r]);
+    } else if (q.ends_with(p.suffix)) {
+      suffix.push_back(a.view.ids[r]);
+    } else if (q == p.last) {
+      bare.push_back(a.view.ids[r]);
     }
   }
   if (!exact.empty()) ++c.exact_qname;
@@ -257,15 +250,11 @@ std::optional<NodeId> pick_node(const AnswerGraph& a, std::span<const NodeId> id
 }
 
 std::vector<NodeId> nodes_named(const AnswerGraph& a, std::string_view name) {
-  const auto& by_name = engine::answers::names_of(a).by_name;
-  auto it = by_name.find(name);
-  return ids_of_rows(a, it == by_name.end() ? nullptr : &it->second);
+  return ids_of_rows(a, engine::answers::names_of(a).by_name.find(name));
 }
 
 std::vector<NodeId> nodes_with_qname(const AnswerGraph& a, std::string_view qname) {
-  const auto& by_qname = engine::answers::names_of(a).by_qname;
-  auto it = by_qname.find(qname);
-  return ids_of_rows(a, it == by_qname.end() ? nullptr : &it->second);
+  return ids_of_rows(a, engine::answers::names_of(a).by_qname.find(qname));
 }
 
 std::optional<NodeId> resolve_name(const AnswerGraph& a, std::string_view name) {

@@ -35,11 +35,8 @@ std::string key_of(std::initializer_list<std::string_view> parts) {
 std::vector<graph::NodeId> named(const answers::AnswerGraph& a, std::string_view qname,
                                  std::optional<graph::RepoId> repo, std::optional<graph::NodeKind> kind = {}) {
   std::vector<graph::NodeId> out;
-  const auto& by_qname = answers::names_of(a).by_qname;
-  auto it = by_qname.find(qname);
-  if (it == by_qname.end()) return out;
   const graph::GraphView& v = a.view;
-  for (uint32_t row : it->second) {
+  for (uint32_t row : answers::names_of(a).by_qname.find(qname)) {
     if (v.kind[row] == graph::NodeKind{} || (kind && v.kind[row] != *kind)) continue;
     if (repo && v.nodes[row]->repo != *repo) continue;
     out.push_back(v.ids[row]);

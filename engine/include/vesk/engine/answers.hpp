@@ -25,6 +25,7 @@
 
 #include "vesk/activation/activation.hpp"
 #include "vesk/activation/adjacency.hpp"
+#include "vesk/engine/key_groups.hpp"
 #include "vesk/engine/steps/coverage.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
@@ -53,10 +54,13 @@ struct NameIndex {
   // Word starts of each node row's lowered name, as byte offsets into that name (0 never
   // listed): word_starts[word_at[r] .. word_at[r+1]).
   std::vector<uint32_t> word_starts, word_at;
-  // Rows by exact short name, exact qname and last "::" segment of the qname, in row order.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> by_name, by_qname, by_segment;
+  // Rows by exact short name, exact qname and last "::" segment of the qname, in row order
+  // (keys point into the view).
+  using RowGroups = KeyGroups<uint32_t>;
+  RowGroups by_name, by_qname, by_segment;
   // Spans by the basename of their stored file, in row order (keys point into the view).
-  std::unordered_map<std::string_view, std::vector<FileSpan>> by_basename;
+  using SpanGroups = KeyGroups<FileSpan>;
+  SpanGroups by_basename;
 };
 
 // What the answers need of a graph beyond its view, computed once per held graph so that a
