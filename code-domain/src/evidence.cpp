@@ -180,7 +180,7 @@ std::string_view basis_suffix(std::string_view text) {
 
 }  // namespace
 
-std::optional<Evidence> canonical_evidence(std::string_view p) {
+std::optional<Evidence> writer_form_evidence(std::string_view p) {
   Evidence ev;
   size_t i = 0;
   auto key = [&](std::string_view k) {
@@ -212,9 +212,15 @@ std::optional<Evidence> canonical_evidence(std::string_view p) {
   ev.basis = *b;
   if (!key("}") || i != p.size()) return std::nullopt;
   // Written back byte for byte: no escape spelled another way, no leading zero, no raw
-  // control byte. Valid UTF-8 too, which the strict reader asks of every string.
-  if (!valid_utf8(p) || evidence_json(ev) != p) return std::nullopt;
+  // control byte.
+  if (evidence_json(ev) != p) return std::nullopt;
   return ev;
+}
+
+std::optional<Evidence> canonical_evidence(std::string_view p) {
+  // Valid UTF-8 too, which the strict reader asks of every string.
+  if (!valid_utf8(p)) return std::nullopt;
+  return writer_form_evidence(p);
 }
 
 size_t EvidenceHeads::KeyHash::operator()(const Key& k) const noexcept {

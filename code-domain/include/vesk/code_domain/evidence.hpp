@@ -48,6 +48,8 @@ std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells);
 // The reading of `text` when it is exactly what evidence_json writes for it (and valid
 // UTF-8, so evidence_of reads the same), else none.
 std::optional<Evidence> canonical_evidence(std::string_view text);
+// The same without the UTF-8 check: bytes that are not UTF-8 are taken as they are.
+std::optional<Evidence> writer_form_evidence(std::string_view text);
 
 // The heads records share, interned by their bytes: one table per run of cells made
 // together (a chunk of edges), owning a reference to each head. Not thread-safe.
