@@ -41,6 +41,13 @@ SHAPES = {
     "tf_open_comment": ("main.tf", lambda n: "/*\n" + repeat('resource "a" "b" { x = 1 }\n', n - 3)),
     "dart_sum": ("a.dart", lambda n: "var x = " + "1 + " * max(1, (n - 12) // 4) + "1;\n"),
     "ruby_sum": ("a.rb", lambda n: "x = " + "1 + " * max(1, (n - 8) // 4) + "1\n"),
+    # Declaration facts, one per prototype: distinct names, plain, under #ifdef/#else and in
+    # namespaces (a header of 64,000 prototypes is some 1.5 MB).
+    "c_prototypes": ("a.h", lambda n: "".join(f"int f{i}(int a);\n" for i in range(max(1, n // 18)))),
+    "c_ifdef_prototypes": ("a.h", lambda n: "".join(
+        f"#ifdef A{i}\nint f{i}(int a);\n#else\nint g{i}(void);\n#endif\n" for i in range(max(1, n // 60)))),
+    "cpp_ns_prototypes": ("a.hpp", lambda n: "".join(
+        f"namespace n{i % 64} {{ int f{i}(int a); }}\n" for i in range(max(1, n // 36)))),
 }
 
 CHILD = r"""

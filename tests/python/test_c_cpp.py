@@ -177,5 +177,29 @@ class RepeatBuildTest(unittest.TestCase):
                 self.assertEqual(b, builds[0])
 
 
+class UnreadRegionsTest(unittest.TestCase):
+    def test_lines_left_unread_are_parse_errors_in_every_build(self):
+        # A function the grammar cannot read is named with its lines, in the first build and
+        # in the next one, which reuses what it cached of the other files; a function read
+        # again after an unbalanced macro call is in the graph and names nothing.
+        root = tempfile.mkdtemp(prefix="vesk-unread-")
+        try:
+            with open(os.path.join(root, "a.c"), "w") as f:
+                f.write("#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\n"
+                        "int g(int a) {\n  return a;\n}\n")
+            with open(os.path.join(root, "h.c"), "w") as f:
+                f.write("int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\n"
+                        "int second(int fd) {\n  return fd;\n}\n")
+            want = ["a.c: lines 2-4 unread (c syntax error; their declarations are not in the graph)"]
+            for run in range(2):
+                with self.subTest(run=run):
+                    g = vesk_py.generate(root)
+                    self.assertEqual(list(g.parse_errors), want)
+                    names = {n["name"] for n in json.loads(g.nodes_json())}
+                    self.assertTrue({"g", "first", "second"} <= names, names)
+        finally:
+            shutil.rmtree(root)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -204,6 +204,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
     if (auto* doc = std::get_if<parallel::DocumentOutcome>(&r)) {
       s.synthetic += 1;
       for (const auto& line : doc->summary.report_lines) log_line(line);
+      for (auto& loss : doc->summary.losses) out.failures.push_back(std::move(loss));
       for (size_t k = 0; k < s.doc.size(); ++k) s.doc[k] += doc->summary.counters[k];
       for (const auto& contract : doc->summary.contract_docs) s.contracts.add(contract);
       if (doc->parse) place(doc->group, *doc->parse);
@@ -217,7 +218,10 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
         for (size_t k = 0; k < out.injections.size(); ++k)
           out.injections[k] += ex->report.injections[k];
         for (size_t k = 0; k < s.code.size(); ++k) s.code[k] += ex->counters[k];
-        if (code->cache_consulted && keep_entries) {
+        // A file the parse could not read all of is named in every build: its record is not
+        // cached, since a reused record says nothing.
+        for (auto& loss : ex->report.losses) out.failures.push_back(std::move(loss));
+        if (code->cache_consulted && keep_entries && ex->report.losses.empty()) {
           candidates.push_back({code->language, code->content_hash, ex->parse, {}});
           candidate_paths.push_back(path);
         }

@@ -72,6 +72,7 @@ using ContractDoc = parsers::code::extractors::contracts::ContractExtraction;
 struct DocumentSummary {
   std::vector<ContractDoc> contract_docs;
   std::vector<std::string> report_lines;
+  std::vector<std::string> losses;  // what the document's reading left out, as parse errors
   DocumentCounters counters{};
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "vesk/graph/file_parse.hpp"
@@ -252,6 +253,55 @@ void add_local_type(CodeNav& nav, NodeId fn_id, std::string_view local,
 void add_nav_fact(CodeNav& nav, NodeId id, NavFact fact) {
   auto& list = nav.facts[id];
   if (std::find(list.begin(), list.end(), fact) == list.end()) list.push_back(std::move(fact));
+}
+
+namespace {
+
+// Folds the fields of a fact into one hash; equal facts hash alike, and the set compares
+// facts whose hashes meet, so a field left out would only cost more comparisons.
+struct FactHasher {
+  uint64_t h;
+  void mix(uint64_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); }
+  void mix(const std::string& s) { mix(std::hash<std::string_view>{}(s)); }
+  void mix(const Mount& m) {
+    mix(m.index());
+    std::visit([&](const auto& v) { fields(v); }, m);
+  }
+  void fields(const MountPrefix& v) { mix(v.prefix); }
+  void fields(const MountParam& v) { mix(v.fn_qname), mix(v.index), mix(v.suffix); }
+  void fields(const MountField& v) { mix(v.owner), mix(v.field), mix(v.suffix); }
+  void fields(const FactDeclaresFn& v) { mix(v.ns), mix(v.name); }
+  void fields(const FactUsingNamespace& v) { mix(v.within), mix(v.ns); }
+  void fields(const FactUsingName& v) { mix(v.within), mix(v.ns), mix(v.name); }
+  void fields(const FactMountArg& v) { mix(v.line), mix(v.callee), mix(v.arg), mix(v.mount); }
+  void fields(const FactFieldMount& v) { mix(v.owner), mix(v.field), mix(v.mount); }
+  void fields(const FactInternalFn& v) { mix(v.name); }
+  void fields(const FactClientHost& v) { mix(v.via), mix(v.host), mix(v.line); }
+  void fields(const FactClientBase& v) { mix(v.via), mix(v.expr), mix(v.line); }
+  void fields(const FactValueLiteral& v) { mix(v.name), mix(v.value); }
+  void fields(const FactAbstract&) {}
+  void fields(const FactUrlPrefix& v) { mix(v.key); }
+  void fields(const FactTypeAlias& v) { mix(v.name), mix(v.shape); }
+};
+
+}  // namespace
+
+uint64_t nav_fact_hash(const NavFact& fact) {
+  FactHasher f{0xcbf29ce484222325ull};
+  f.mix(fact.index());
+  std::visit([&](const auto& v) { f.fields(v); }, fact);
+  return f.h;
+}
+
+bool add_nav_fact(CodeNav& nav, NavFactSet& set, NavFact fact) {
+  auto& list = nav.facts[set.id];
+  const uint64_t h = nav_fact_hash(fact);
+  auto [from, to] = set.at.equal_range(h);
+  for (auto it = from; it != to; ++it)
+    if (list[it->second] == fact) return false;
+  set.at.emplace(h, static_cast<uint32_t>(list.size()));
+  list.push_back(std::move(fact));
+  return true;
 }
 
 void set_go_text_a(CodeNav& nav, NodeId id, std::string_view text) {

@@ -266,6 +266,32 @@ TEST(CodeNavOps, WriteRules) {
   EXPECT_FALSE(nav.facts.contains(5));  // a fragment's facts go with it
 }
 
+// The hashed set keeps the list add_nav_fact would build: first of equal facts, in order,
+// whatever the variant and its fields.
+TEST(CodeNavOps, FactSetKeepsTheLinearSearchsList) {
+  const std::vector<NavFact> adds = {
+      FactDeclaresFn{"ns", "f"},     FactDeclaresFn{"", "f"},        FactDeclaresFn{"ns", "f"},
+      FactInternalFn{"f"},           FactUsingNamespace{"a", "b"},   FactUsingName{"a", "b", "c"},
+      FactUsingName{"a", "b", "c"},  FactUsingName{"a", "bc", ""},   FactAbstract{},
+      FactAbstract{},                FactClientHost{"c", "h", 1},    FactClientHost{"c", "h", 2},
+      FactMountArg{3, "f", 0, MountPrefix{"/a"}},                    FactMountArg{3, "f", 0, MountPrefix{"/b"}},
+      FactMountArg{3, "f", 0, MountParam{"g", 1, "/x"}},             FactMountArg{3, "f", 0, MountPrefix{"/a"}},
+      FactFieldMount{"o", "r", MountField{"o", "r", ""}},            FactTypeAlias{"T", "int"},
+      FactValueLiteral{"k", "v"},    FactUrlPrefix{"base"},          FactUrlPrefix{"base"},
+      FactClientBase{"dio", "x", 4}, FactInternalFn{"f"}};
+  CodeNav linear, hashed;
+  NavFactSet set{7, {}};
+  size_t grew = 0;
+  for (const NavFact& f : adds) {
+    add_nav_fact(linear, 7, f);
+    grew += add_nav_fact(hashed, set, f) ? 1 : 0;
+  }
+  EXPECT_EQ(hashed.facts[7], linear.facts[7]);
+  EXPECT_EQ(grew, linear.facts[7].size());
+  EXPECT_EQ(linear.facts[7].size(), 17u);
+  EXPECT_EQ(nav_fact_hash(FactDeclaresFn{"ns", "f"}), nav_fact_hash(FactDeclaresFn{"ns", "f"}));
+}
+
 TEST(NormalizePath, TrimsSlashesAndDotPrefixes) {
   EXPECT_EQ(normalize_path("  ././a\\b.ts \n"), "a/b.ts");
   EXPECT_EQ(normalize_path(".\\x"), "x");

@@ -50,6 +50,19 @@ struct QnameCounters {
            usings = 0;
 };
 
+// The second reading of declaration lists an error swallowed (recover.cpp): the parser and
+// budget of the file, the trees of the segments (alive as long as the walk reads them) and
+// the bytes the segments may still take (twice the file in all).
+struct Reparse {
+  TSParser* parser = nullptr;  // none: lists are read as the grammar built them
+  const ParseBudget* budget = nullptr;
+  std::string_view text;  // what the grammar reads: the source with misread macros blanked
+  std::vector<TreePtr> trees;
+  uint64_t bytes_left = 0;
+  uint64_t runs = 0, segments = 0;
+  std::optional<ParseError> failed;  // a segment ran out of the file's time or memory
+};
+
 struct CppParseState {
   std::string_view source;
   std::string_view path;
@@ -70,8 +83,16 @@ struct CppParseState {
   std::unordered_map<std::string, std::pair<NodeId, std::string>> class_paths;
   QnameCounters counters;
   NodeId module_id = 0;
+  // The module's facts so far: a header of 64,000 prototypes adds each in constant time.
+  graph::NavFactSet module_facts;
   bool is_header = false;
   uint64_t deep_scopes = 0;  // namespaces skipped for their depth
+  Reparse reparse;
+  std::vector<TSNode> erroneous;  // the list children walked that hold a syntax error
+  // Rows (0-based, first and last) of every declaration the walk kept but namespaces, and of
+  // each prototype: what an error region's lines are checked against.
+  std::vector<std::pair<uint32_t, uint32_t>> declared_rows;
+  std::vector<bool> decl_starts;  // per byte, a line start a declaration may begin at; lazily
 };
 
 struct CppScope {
@@ -122,6 +143,16 @@ std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, st
                                      graph::EdgeCategory edge);
 // True when the module's fact list grew.
 bool add_module_fact(CppParseState& st, graph::NavFact fact);
+
+// ---- recovery ----
+// Appends the children of a declaration list (a file, a namespace or linkage body, a live
+// preprocessor branch) to walk: a run of children an error may have swallowed declarations
+// into is parsed again in segments cut at the lines that open one, and the segments'
+// children stand in its place. Children that hold an error join `st.erroneous`.
+void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out);
+// After the walk: the row ranges (0-based, inclusive) of lines inside erroneous children that
+// open a declaration with a body which no kept declaration covers, in order.
+std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st);
 
 // ---- walks ----
 // The file-level walk over the translation unit's named children.

@@ -211,7 +211,21 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   }
   graph::define(st.out.nav, st.module_id, stem_text, module_path, graph::NodeKind::MODULE, std::nullopt);
 
+  // Lists an error swallowed are parsed again with the grammar the tree came from, within
+  // the file's one budget, at most twice the file's bytes in all.
+  auto reparser = scratch_parser(sc, used);
+  if (reparser) {
+    st.reparse.parser = *reparser;
+    st.reparse.budget = &budget;
+    st.reparse.text = grammar_text;
+    st.reparse.bytes_left = 2 * static_cast<uint64_t>(source.size());
+  }
   walk_translation_unit(root, CppScope{st.module_path, {}, st.module_id, false, false, 0}, st);
+  if (st.reparse.failed) return std::unexpected(*st.reparse.failed);
+  if (st.reparse.runs > 0)
+    report_line(st.out, fmt::format("[cpp-resume] runs={} segments={} file={}", st.reparse.runs,
+                                    st.reparse.segments, path));
+  report_unread_lines(st.out, used == c_lang ? "c" : "cpp", unread_lines(st), path);
 
   report_deep_scopes(st.out, "cpp", st.deep_scopes, path);
   if (header_line) report_line(st.out, std::move(*header_line));

@@ -21,8 +21,10 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "c_cpp.hpp"
+#include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::c_cpp {
 namespace {
@@ -243,6 +245,137 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
   return false;
 }
 
+// The word of a conditional directive on the line starting at `at` (`if`, `ifdef`, `else`…),
+// else empty; `#` may follow blanks and be followed by blanks.
+std::string_view conditional_directive(std::string_view s, size_t at) {
+  size_t k = at;
+  while (k < s.size() && line_blank(s[k])) ++k;
+  if (k >= s.size() || s[k] != '#') return {};
+  ++k;
+  while (k < s.size() && line_blank(s[k])) ++k;
+  const size_t e = ident_end(s, k);
+  const std::string_view w = s.substr(k, e - k);
+  for (std::string_view d : {"if", "ifdef", "ifndef", "elif", "elifdef", "elifndef", "else", "endif"})
+    if (w == d) return w;
+  return {};
+}
+
+// The end of the line at `at`, through lines a backslash continues (the "\n" excluded).
+size_t logical_line_end(std::string_view s, size_t at) {
+  for (;;) {
+    size_t nl = s.find('\n', at);
+    if (nl == std::string_view::npos) return s.size();
+    size_t e = nl;
+    if (e > at && s[e - 1] == '\r') --e;
+    if (e == at || s[e - 1] != '\\') return nl;
+    at = nl + 1;
+  }
+}
+
+// Conditional directives inside an expression and macro calls joined to string literals: the
+// grammar reads a preprocessor line only between declarations and statements, and a call
+// only as an operand, so `Limiter(int m) :` / `#if !defined(NDEBUG)` / `max_(m),` / `#endif`
+// makes the rest of a class body its initialiser, and `LUA_QL("=") " or "` the rest of a
+// file one string. Such a group's directive lines become blanks (both branches are read, as
+// the walk reads both anyway; an `#if 0` group stays), and such a call becomes a string
+// literal of its length. Comments and literals are passed over.
+void blank_inline_misreads(std::string_view source, std::optional<std::string>& out) {
+  auto blank_out = [&](size_t a, size_t b) {
+    if (!out) out.emplace(source);
+    for (size_t k = a; k < b; ++k)
+      if ((*out)[k] != '\n') (*out)[k] = ' ';
+  };
+  char last = 0, before_last = 0;  // the last two significant characters outside literals
+  bool after_string = false;       // `last` closes a string literal
+  std::vector<bool> groups;        // per open conditional: whether its lines are blanked
+  bool line_start = true;
+  for (size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    if (line_start) {
+      line_start = false;
+      if (const std::string_view d = conditional_directive(source, i); !d.empty()) {
+        const size_t e = logical_line_end(source, i);
+        bool blanked = false;
+        if (d == "if" || d == "ifdef" || d == "ifndef") {
+          const std::string_view rest = trim_ws(source.substr(i, e - i));
+          const bool never = rest.ends_with(" 0") || rest.ends_with("\t0");
+          blanked = !never && (last == ',' || last == '(' || (last == ':' && before_last == ')'));
+          groups.push_back(blanked);
+        } else if (!groups.empty()) {
+          blanked = groups.back();
+          if (d == "endif") groups.pop_back();
+        }
+        if (blanked) blank_out(i, e);
+        i = e;
+        continue;
+      }
+    }
+    if (c == '\n') {
+      line_start = true;
+      after_string = false;  // a call joins a literal on its own line only
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+      i = logical_line_end(source, i);
+      continue;
+    }
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
+      const size_t e = source.find("*/", i + 2);
+      i = e == std::string_view::npos ? source.size() : e + 2;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      size_t k = i + 1;
+      while (k < source.size() && source[k] != c && source[k] != '\n') k += source[k] == '\\' ? 2 : 1;
+      i = std::min(source.size(), k + 1);
+      before_last = last, last = c, after_string = c == '"';
+      continue;
+    }
+    if (line_blank(c)) {
+      ++i;
+      continue;
+    }
+    if (ident_start(c) && (i == 0 || !ident_char(source[i - 1]))) {
+      const size_t end = ident_end(source, i);
+      const std::string_view word = source.substr(i, end - i);
+      if (macro_like(word) && end < source.size() && source[end] == '(') {
+        // A balanced list on the line, literals inside it passed over.
+        size_t k = end, depth = 0;
+        for (; k < source.size() && source[k] != '\n'; ++k) {
+          const char d = source[k];
+          if (d == '"' || d == '\'') {
+            size_t q = k + 1;
+            while (q < source.size() && source[q] != d && source[q] != '\n') q += source[q] == '\\' ? 2 : 1;
+            k = q;
+            continue;
+          }
+          if (d == '(') ++depth;
+          if (d == ')' && --depth == 0) break;
+        }
+        if (k < source.size() && source[k] == ')') {
+          size_t next = k + 1;
+          while (next < source.size() && line_blank(source[next])) ++next;
+          if (after_string || (next < source.size() && source[next] == '"')) {
+            if (!out) out.emplace(source);
+            (*out)[i] = '"';
+            for (size_t q = i + 1; q < k; ++q) (*out)[q] = ' ';
+            (*out)[k] = '"';
+            before_last = last, last = '"', after_string = true;
+            i = k + 1;
+            continue;
+          }
+        }
+      }
+      before_last = last, last = source[end - 1], after_string = false;
+      i = end;
+      continue;
+    }
+    before_last = last, last = c, after_string = false;
+    ++i;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> without_misread_macros(std::string_view source) {
@@ -295,6 +428,7 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
     }
     i = end;
   }
+  blank_inline_misreads(source, out);
   return out;
 }
 

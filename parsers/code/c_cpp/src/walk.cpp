@@ -57,6 +57,14 @@ struct DeclWalk {
   void push_children(TSNode n, WalkOp op, uint32_t scope, int32_t klass) {
     push_children(n, op, scope, klass, [](TSNode) { return true; });
   }
+  // The children of a declaration list, read again where an error swallowed declarations.
+  void push_list(TSNode n, uint32_t scope) {
+    const size_t base = kids.size();
+    list_children(n, st, kids);
+    for (size_t i = kids.size(); i > base; --i)
+      stack.push_back({WalkOp::Declaration, kids[i - 1], scope, -1, 0});
+    kids.resize(base);
+  }
   uint32_t add_scope(CppScope s) {
     scopes.push_back(std::move(s));
     return static_cast<uint32_t>(scopes.size() - 1);
@@ -167,12 +175,12 @@ void DeclWalk::declaration(const WalkItem& it) {
       if (ts_node_is_null(body)) return;
       CppScope inner{std::move(qname), join_path(scope.ns, n), id, scope.in_anon_ns,
                      scope.in_extern_c, scope.depth + 1};
-      push_children(body, WalkOp::Declaration, add_scope(std::move(inner)), -1);
+      push_list(body, add_scope(std::move(inner)));
     } else if (!ts_node_is_null(body)) {
       CppScope inner = scopes[it.scope];
       inner.in_anon_ns = true;
       ++inner.depth;
-      push_children(body, WalkOp::Declaration, add_scope(std::move(inner)), -1);
+      push_list(body, add_scope(std::move(inner)));
     }
   } else if (k == "linkage_specification") {
     TSNode body = cc_field(node, st.f.body);
@@ -185,7 +193,7 @@ void DeclWalk::declaration(const WalkItem& it) {
       scope = add_scope(std::move(inner));
     }
     if (is_kind(body, "declaration_list"))
-      push_children(body, WalkOp::Declaration, scope, -1);
+      push_list(body, scope);
     else
       stack.push_back({WalkOp::Declaration, body, scope, -1, 0});
   } else if (k == "preproc_include") {
@@ -194,7 +202,7 @@ void DeclWalk::declaration(const WalkItem& it) {
     record_using(node, scopes[it.scope].ns, st);
   } else if (is_preproc_block(k)) {
     TSNode b = live_preproc_branch(node, st);
-    if (!ts_node_is_null(b)) push_children(b, WalkOp::Declaration, it.scope, -1);
+    if (!ts_node_is_null(b)) push_list(b, it.scope);
   } else if (ts_node_is_error(node)) {
     error_region(node, it.scope);
   }
@@ -294,6 +302,7 @@ void DeclWalk::prototypes(TSNode decl, uint32_t scope_idx) {
       if (name.empty() || name.find("::") != std::string::npos) continue;
       graph::NavFact fact = is_local ? graph::NavFact{graph::FactInternalFn{name}}
                                      : graph::NavFact{graph::FactDeclaresFn{scope.ns, name}};
+      st.declared_rows.emplace_back(ts_node_start_point(decl).row, ts_node_end_point(decl).row);
       if (add_module_fact(st, std::move(fact))) {
         if (scope.in_anon_ns) ++st.counters.anon_ns;
         if (scope.in_extern_c) ++st.counters.extern_c;
@@ -544,6 +553,8 @@ std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, st
                                      graph::EdgeCategory edge) {
   const NodeId id = graph::node_id(st.repo, kind, qname);
   std::vector<graph::Cell> cells = decl_cells(decl, st.source, st.text, st.path);
+  if (kind != graph::NodeKind::PACKAGE)
+    st.declared_rows.emplace_back(ts_node_start_point(decl).row, ts_node_end_point(decl).row);
   auto [at, fresh] = st.node_index.try_emplace(id, st.out.nodes.size());
   if (!fresh) {
     auto& into = st.out.nodes[at->second].cells;
@@ -557,16 +568,14 @@ std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, st
 }
 
 bool add_module_fact(CppParseState& st, graph::NavFact fact) {
-  auto& facts = st.out.nav.facts[st.module_id];
-  const size_t before = facts.size();
-  graph::add_nav_fact(st.out.nav, st.module_id, std::move(fact));
-  return st.out.nav.facts[st.module_id].size() > before;
+  st.module_facts.id = st.module_id;
+  return graph::add_nav_fact(st.out.nav, st.module_facts, std::move(fact));
 }
 
 void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st) {
   DeclWalk w{st, {}, {}, {}, {}};
   w.scopes.push_back(root_scope);
-  w.push_children(root, WalkOp::Declaration, 0, -1);
+  w.push_list(root, 0);
   w.run();
 }
 

@@ -324,6 +324,20 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"static PCRE2_SPTR bracketend(PCRE2_SPTR cc)", nullptr},  // the macro is the type
       {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line
       {"FOO_BAR(y);", nullptr},
+      // Conditional directives inside an expression or a list: the group's lines, both
+      // branches kept; `#if 0` and directives between declarations stay.
+      {"A(int m)\n    :\n#if !defined(NDEBUG)\n  m_(m),\n#endif  // x\n  n_(m) {}",
+       "A(int m)\n    :\n                    \n  m_(m),\n            \n  n_(m) {}"},
+      {"f(a,\n#ifdef X\n b,\n#else\n c,\n#endif\n d);", "f(a,\n        \n b,\n     \n c,\n      \n d);"},
+      {"f(a,\n#if 0\n b,\n#endif\n c);", nullptr},
+      {"int a;\n#ifdef X\nint b,\n#endif\n", nullptr},
+      {"case 1:\n#ifdef X\n f();\n#endif\n", nullptr},  // after a label, not an initialiser list
+      // A macro call joined to a string literal becomes a literal of its length.
+      {"e(ls, LUA_QL(\"=\") \" or \" LUA_QL(\"in\") \" x\");",
+       "e(ls, \"         \" \" or \" \"          \" \" x\");"},
+      {"x = \"a LUA_QL(b) \";", nullptr},  // inside a literal
+      {"LOG(FOO_X(x));", nullptr},         // no literal beside it
+      {"printf(\"%d\" PRId64 \"\\n\", x);", nullptr},  // a name, no call: the grammar reads it
   };
   for (const Case& c : kCases) {
     auto got = cc::without_misread_macros(c.src);
@@ -522,6 +536,9 @@ TEST(CCppParse, DeepNestingUsesNoCallStack) {
   EXPECT_TRUE(has(nested.report.lines,
                   "[nesting] cpp: 1 scope(s) nested deeper than 128 skipped with all they hold in deep.cc"))
       << testing::PrintToString(nested.report.lines);
+  // The build's parse_errors name them too.
+  EXPECT_EQ(nested.report.losses,
+            std::vector<std::string>{"deep.cc: 1 scope(s) nested deeper than 128 skipped with all they hold (cpp)"});
   std::string kept;
   for (size_t i = 0; i < vesk::parsers::code::kMaxScopeNesting; ++i) kept += "namespace a {";
   kept += "struct S {};";

@@ -95,6 +95,51 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        {"CLASS src::k.cpp::K", "METHOD src::k.cpp::K::m", "PACKAGE src::k.cpp::n",
         "FUNCTION src::k.cpp::n::f", "CLASS src::k.cpp::n::L", "METHOD src::k.cpp::n::L::l"},
        {"FUNCTION src::k.cpp::f"}},
+      {"c++: #if inside a member-initialiser list, more classes after it",
+       "c_cpp",
+       "util/env.cc",
+       "util::env.cc",
+       "namespace leveldb {\nnamespace {\nclass Limiter {\n public:\n  Limiter(int m)\n      :\n"
+       "#if !defined(NDEBUG)\n        max_(m),\n#endif  // !defined(NDEBUG)\n        allowed_(m) {}\n"
+       "  bool Acquire() { return true; }\n\n private:\n#if !defined(NDEBUG)\n  const int max_;\n"
+       "#endif  // !defined(NDEBUG)\n  int allowed_;\n};\n\nclass PosixEnv {\n public:\n"
+       "  void Schedule(int x) { x++; }\n};\n\n}  // namespace\n\nint Later(int a) { return a; }\n\n"
+       "}  // namespace leveldb\n",
+       {"CLASS util::env.cc::leveldb::Limiter", "METHOD util::env.cc::leveldb::Limiter::Limiter",
+        "METHOD util::env.cc::leveldb::Limiter::Acquire", "CLASS util::env.cc::leveldb::PosixEnv",
+        "METHOD util::env.cc::leveldb::PosixEnv::Schedule", "FUNCTION util::env.cc::leveldb::Later"},
+       {"CLASS util::env.cc::leveldb::Limiter::PosixEnv"}},
+      {"c++: a swallowing class read again up to the next declaration line",
+       "c_cpp",
+       "src/w.cc",
+       "src::w.cc",
+       "namespace n {\n\nclass A {\n  A() : x_(\n#ifdef X\n 1\n#else\n 2\n#endif\n  ) {}\n  int x_;\n"
+       "  void f() {}\n#ifdef Y\n};\n#endif\n\nclass B {\n  void g() {}\n};\n\n}  // namespace n\n",
+       {"CLASS src::w.cc::n::A", "METHOD src::w.cc::n::A::f", "CLASS src::w.cc::n::B",
+        "METHOD src::w.cc::n::B::g"},
+       {"CLASS src::w.cc::n::A::B"}},
+      {"c: a string joined to a macro call",
+       "c_cpp",
+       "src/lparser.c",
+       "src::lparser.c",
+       "static void forstat (LexState *ls, int line) {\n  switch (ls->t.token) {\n"
+       "    case '=': fornum(ls, line); break;\n"
+       "    default: luaX_syntaxerror(ls, LUA_QL(\"=\") \" or \" LUA_QL(\"in\") \" expected\");\n  }\n"
+       "  check_match(ls, TK_END, TK_FOR, line);\n}\n\nstatic int test_then_block (LexState *ls) {\n"
+       "  luaX_next(ls);\n  return cond(ls);\n}\n\nint luaY_parser (lua_State *L) {\n  return 0;\n}\n",
+       {"FUNCTION src::lparser.c::forstat", "FUNCTION src::lparser.c::test_then_block",
+        "FUNCTION src::lparser.c::luaY_parser"},
+       {}},
+      {"c: an unbalanced macro call between functions",
+       "c_cpp",
+       "src/h.c",
+       "src::h.c",
+       "static int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\n"
+       "static int second(int fd) {\n  return fd + 1;\n}\n\nint third(void) {\n  return second(1);\n}\n\n"
+       "struct After { int x; };\n",
+       {"FUNCTION src::h.c::first", "FUNCTION src::h.c::second", "FUNCTION src::h.c::third",
+        "STRUCT src::h.c::After"},
+       {}},
       {"terraform: a stray brace after a block",
        "terraform",
        "main.tf",
@@ -185,6 +230,47 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
       EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w << " missing from\n" << all;
     for (const std::string& a : c.absent)
       EXPECT_EQ(std::find(got.begin(), got.end(), a), got.end()) << a << " present in\n" << all;
+  }
+}
+
+TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
+  // What a re-read still cannot make a declaration of is named with its lines, as a loss the
+  // build lists in parse_errors; a file read whole, or with an error that hides nothing, names
+  // nothing.
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* source;
+    std::vector<std::string> losses;
+    std::vector<std::string> lines;  // report lines that start so
+  };
+  const Case kCases[] = {
+      {"a stray parenthesis before a function",
+       "lib/a.c",
+       "#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\nint g(int a) {\n  return a;\n}\n",
+       {"lib/a.c: lines 2-4 unread (c syntax error; their declarations are not in the graph)"},
+       {}},
+      {"a function read again after an unbalanced macro call",
+       "lib/h.c",
+       "int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\nint second(int fd) {\n"
+       "  return fd;\n}\n",
+       {},
+       {"[cpp-resume] runs=1 segments=2 file=lib/h.c"}},
+      {"an error inside a body",
+       "lib/b.c",
+       "int f(void) {\n  g(;\n}\nint h(void) { return 1; }\n",
+       {},
+       {}},
+      {"a clean file", "lib/c.cpp", "namespace n {\nint f() { return 1; }\n}\n", {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = dispatch_parse(c.source, c.path, "c_cpp", 1, {}, "m");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->report.losses, c.losses);
+    for (const std::string& want : c.lines)
+      EXPECT_TRUE(std::ranges::any_of(r->report.lines, [&](const std::string& l) { return l == want; }))
+          << want << " missing from " << testing::PrintToString(r->report.lines);
   }
 }
 

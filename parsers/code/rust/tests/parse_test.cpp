@@ -277,6 +277,7 @@ TEST(RustRobustness, DeepNestingUsesNoThreadStack) {
   EXPECT_EQ(qnames(fm, NodeKind::FUNCTION).size(), 0u);
   EXPECT_EQ(fm.report.lines,
             V{"[nesting] rust: 1 scope(s) nested deeper than 128 skipped with all they hold in src/api.rs"});
+  EXPECT_EQ(fm.report.losses, V{"src/api.rs: 1 scope(s) nested deeper than 128 skipped with all they hold (rust)"});
   std::string at_bound = "fn f() {}";
   for (size_t i = 0; i < parsers::code::kMaxScopeNesting; ++i) at_bound = "mod m {" + at_bound + "}";
   FileParse fk = parse(at_bound);

@@ -187,8 +187,20 @@ void add_member_type(CodeNav& nav, NodeId type_id, std::string_view member,
 // Empty name stores nothing; a conflicting second type empties the entry for good.
 void add_local_type(CodeNav& nav, NodeId fn_id, std::string_view local,
                     std::string_view type_text);
-// Appends unless a structurally equal fact is already there.
+// Appends unless a structurally equal fact is already there. The search is linear in the
+// node's facts: a caller adding many facts to one node uses a NavFactSet.
 void add_nav_fact(CodeNav& nav, NodeId id, NavFact fact);
+
+// The facts already added to one node's list, by hash, so adding a fact to a long list costs
+// constant time. It holds indexes into the list: only facts added through it may join that
+// list while it is in use.
+struct NavFactSet {
+  NodeId id = 0;
+  std::unordered_multimap<uint64_t, uint32_t> at;  // hash -> index in nav.facts[id]
+};
+uint64_t nav_fact_hash(const NavFact& fact);
+// As add_nav_fact for `set.id`; true when the list grew.
+bool add_nav_fact(CodeNav& nav, NavFactSet& set, NavFact fact);
 void set_go_text_a(CodeNav& nav, NodeId id, std::string_view text);  // return_types
 void set_go_text_b(CodeNav& nav, NodeId id, std::string_view text);  // signatures
 
@@ -212,6 +224,10 @@ void merge_from(CodeNav& nav, CodeNav&& other);
 struct ParseReport {
   std::vector<std::string> lines;
   std::array<uint64_t, 16> injections{};
+  // What the parse kept but could not read all of, one text per loss in the form of a
+  // parse error ("src/a.c: lines 12-40 unread (...)"). The build adds them to its
+  // parse_errors and never caches the record of a file with a loss, so every build names it.
+  std::vector<std::string> losses;
   bool operator==(const ParseReport&) const = default;
 };
 

@@ -1,0 +1,371 @@
+// Declaration lists the grammar could not read whole. A syntax error in one declaration (a
+// preprocessor line inside an initialiser list, a macro the grammar misreads, an unbalanced
+// macro call) can make that declaration swallow everything after it: later classes become
+// its members, later functions lie inside its body. Each such run of a list is parsed again
+// in segments cut at the lines that open a declaration at column 0, and the segments'
+// children take its place; what a segment still cannot read is named by its lines.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "c_cpp.hpp"
+#include "vesk/parsers/code/nodes.hpp"
+
+namespace vesk::parsers::code::c_cpp {
+namespace {
+
+bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Words that open a statement, never a declaration, at the start of a line.
+constexpr std::array<std::string_view, 12> kStatementWords = {
+    "return", "if", "else", "for", "while", "do", "switch", "case", "default", "goto", "break",
+    "continue"};
+
+std::string_view trim_right(std::string_view t) {
+  while (!t.empty() && (space(t.back()) || t.back() == '\n')) t.remove_suffix(1);
+  return t;
+}
+
+// The line starts where a declaration may begin: outside comments, after a line that ends
+// what came before it (a `;` or `}`, nothing yet, or a blank line since the last code).
+// Comment and preprocessor lines are passed over: after `char *` / `# ifdef X` / `weak_f`
+// the name still belongs to the declaration the first line began.
+std::vector<bool> boundary_starts(std::string_view s) {
+  std::vector<bool> out(s.size() + 1, false);
+  char last = 0;
+  bool gap = true, in_block = false, line_blank = true, line_start = true;
+  for (size_t i = 0; i < s.size();) {
+    if (line_start) {
+      line_start = false;
+      line_blank = true;
+      if (!in_block) {
+        out[i] = gap || last == 0 || last == ';' || last == '}';
+        size_t k = i;
+        while (k < s.size() && space(s[k])) ++k;
+        if (k < s.size() && s[k] == '#') {
+          // Through lines a backslash continues.
+          size_t e = k;
+          for (;;) {
+            e = s.find('\n', e);
+            if (e == std::string_view::npos) e = s.size();
+            size_t b = e;
+            while (b > k && space(s[b - 1])) --b;
+            if (e >= s.size() || b == k || s[b - 1] != '\\') break;
+            ++e;
+          }
+          i = e;
+          line_blank = false;
+          continue;
+        }
+      }
+    }
+    const char c = s[i];
+    if (in_block) {
+      if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') {
+        in_block = false;
+        i += 2;
+      } else {
+        if (c == '\n') line_start = true;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '\n') {
+      if (line_blank) gap = true;
+      line_start = true;
+      ++i;
+      continue;
+    }
+    if (space(c)) {
+      ++i;
+      continue;
+    }
+    line_blank = false;
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      in_block = true;
+      i += 2;
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+      const size_t nl = s.find('\n', i);
+      i = nl == std::string_view::npos ? s.size() : nl;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      size_t k = i + 1;
+      while (k < s.size() && s[k] != c && s[k] != '\n') k += s[k] == '\\' ? 2 : 1;
+      i = std::min(s.size(), k + 1);
+    } else {
+      ++i;
+    }
+    last = c;
+    gap = false;
+  }
+  return out;
+}
+
+const std::vector<bool>& starts_of(CppParseState& st) {
+  if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.source);
+  return st.decl_starts;
+}
+
+// A line at `at` (a line start) that may open a declaration: a name at column 0 that is no
+// label, access specifier or statement word, where a declaration may begin.
+bool opens_declaration(std::string_view s, const std::vector<bool>& starts, size_t at) {
+  if (at >= s.size() || !starts[at] || !ident_start(s[at])) return false;
+  size_t e = at;
+  while (e < s.size() && ident_char(s[e])) ++e;
+  const std::string_view word = s.substr(at, e - at);
+  if (std::find(kStatementWords.begin(), kStatementWords.end(), word) != kStatementWords.end())
+    return false;
+  size_t k = e;
+  while (k < s.size() && space(s[k])) ++k;
+  return !(k < s.size() && s[k] == ':' && (k + 1 >= s.size() || s[k + 1] != ':'));
+}
+
+// A declaration line that opens a body of its own: a `{` outside brackets comes before the
+// first `;` or `=` outside them, and it is no anonymous `struct {` (which names nothing).
+bool opens_body(std::string_view s, size_t at, size_t limit) {
+  int depth = 0;
+  for (size_t i = at; i < limit && i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && depth > 0) --depth;
+    if (depth > 0) continue;
+    if (c == ';' || c == '=') return false;
+    if (c != '{') continue;
+    std::string_view head = trim_right(s.substr(at, i - at));
+    for (std::string_view kw : {"struct", "union", "enum", "class"})
+      if (head.ends_with(kw) && (head.size() == kw.size() || !ident_char(head[head.size() - kw.size() - 1])))
+        return false;
+    return true;
+  }
+  return false;
+}
+
+// A name at `at` with only brackets, `;` and blanks before it on its line, outside a
+// preprocessor line: where a declaration the grammar lost may begin.
+bool opens_after_punctuation(std::string_view s, size_t at) {
+  if (at >= s.size() || !ident_start(s[at])) return false;
+  size_t b = at;
+  while (b > 0 && s[b - 1] != '\n') {
+    const char c = s[b - 1];
+    if (!space(c) && c != '(' && c != ')' && c != '{' && c != '}' && c != ';') return false;
+    --b;
+  }
+  size_t e = at;
+  while (e < s.size() && ident_char(s[e])) ++e;
+  const std::string_view word = s.substr(at, e - at);
+  return std::find(kStatementWords.begin(), kStatementWords.end(), word) == kStatementWords.end();
+}
+
+// How far a declaration's head is read for its body's `{`: past the erroneous child, since
+// the grammar may end a head it misread before its body (`static int\nMACRO\nf(void)\n{`).
+constexpr size_t kHeadBytes = 4096;
+
+bool is_container(TSNode n) {
+  const std::string_view k = ts_node_type(n);
+  return k == "namespace_definition" || k == "linkage_specification" || k == "preproc_if" ||
+         k == "preproc_ifdef" || k == "preproc_else" || k == "preproc_elif" ||
+         k == "preproc_elifdef";
+}
+
+// An ERROR holding a `namespace name {` of its own: the walk opens that namespace for what
+// follows in the ERROR, which segments would cut apart.
+bool holds_loose_namespace(TSNode n) {
+  if (!ts_node_is_error(n)) return false;
+  const uint32_t count = ts_node_child_count(n);
+  for (uint32_t i = 0; i < count; ++i)
+    if (std::string_view(ts_node_type(ts_node_child(n, i))) == "namespace") return true;
+  return false;
+}
+
+bool has_error(TSNode n) { return ts_node_is_error(n) || ts_node_has_error(n); }
+
+bool at_line_start(std::string_view s, uint32_t b) { return b == 0 || (b <= s.size() && s[b - 1] == '\n'); }
+
+// The line starts in [from, to) of declaration-opening lines that lie inside no part of
+// `nodes` the grammar read without error: in one pass over the erroneous parts of the trees
+// and the lines, in order.
+std::vector<uint32_t> open_lines(std::string_view s, const std::vector<bool>& starts,
+                                 std::span<const TSNode> nodes, uint32_t from, uint32_t to) {
+  std::vector<uint32_t> lines;
+  for (size_t nl = s.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
+       nl = s.find('\n', nl + 1))
+    if (opens_declaration(s, starts, nl + 1)) lines.push_back(static_cast<uint32_t>(nl + 1));
+  std::vector<uint32_t> out;
+  size_t p = 0;
+  auto until = [&](uint32_t b, bool keep) {
+    for (; p < lines.size() && lines[p] < b; ++p)
+      if (keep) out.push_back(lines[p]);
+  };
+  for (TSNode top : nodes) {
+    until(ts_node_start_byte(top) + 1, true);
+    if (p == lines.size()) break;
+    if (is_container(top) || !has_error(top)) {
+      until(ts_node_end_byte(top), false);
+      continue;
+    }
+    // Depth first through the erroneous parts; a line inside a clean child is inside a
+    // declaration the grammar read.
+    TSTreeCursor cur = ts_tree_cursor_new(top);
+    std::vector<uint32_t> ends{ts_node_end_byte(top)};
+    bool more = ts_tree_cursor_goto_first_child(&cur);
+    if (!more) until(ts_node_end_byte(top), false);
+    while (more && p < lines.size()) {
+      TSNode c = ts_tree_cursor_current_node(&cur);
+      const uint32_t a = ts_node_start_byte(c), b = ts_node_end_byte(c);
+      until(a + 1, true);
+      if (p < lines.size() && lines[p] < b) {
+        if (has_error(c) && ts_tree_cursor_goto_first_child(&cur)) {
+          ends.push_back(b);
+          continue;
+        }
+        until(b, false);
+      }
+      while (!(more = ts_tree_cursor_goto_next_sibling(&cur))) {
+        until(ends.back(), true);
+        ends.pop_back();
+        if (ends.empty() || !ts_tree_cursor_goto_parent(&cur)) break;
+      }
+      if (ends.empty()) break;
+    }
+    ts_tree_cursor_delete(&cur);
+    until(ts_node_end_byte(top), true);
+  }
+  return out;
+}
+
+}  // namespace
+
+void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out) {
+  const size_t base = out.size();
+  each_named_child(st.list_cursor, list, [&](TSNode c) { out.push_back(c); });
+  if (!ts_node_has_error(list) && !ts_node_is_error(list)) return;
+  std::vector<TSNode> kids(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
+  out.resize(base);
+  const std::string_view s = st.source;
+  Reparse& rp = st.reparse;
+  for (size_t i = 0; i < kids.size();) {
+    const TSNode c = kids[i];
+    if (is_container(c) || !has_error(c) || holds_loose_namespace(c) || rp.parser == nullptr ||
+        rp.failed) {
+      if (!is_container(c) && has_error(c)) st.erroneous.push_back(c);
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    // The run the error may have swallowed: up to the next child that opens a declaration
+    // at a line start.
+    size_t j = i + 1;
+    while (j < kids.size() && !(at_line_start(s, ts_node_start_byte(kids[j])) &&
+                                opens_declaration(s, starts_of(st), ts_node_start_byte(kids[j]))))
+      ++j;
+    const uint32_t from = ts_node_start_byte(c), to = ts_node_end_byte(kids[j - 1]);
+    std::span<const TSNode> run(kids.data() + i, j - i);
+    std::vector<uint32_t> cuts = open_lines(s, starts_of(st), run, from, to);
+    if (cuts.empty() || to - from > rp.bytes_left) {
+      for (TSNode k : run) {
+        if (!is_container(k) && has_error(k)) st.erroneous.push_back(k);
+        out.push_back(k);
+      }
+      i = j;
+      continue;
+    }
+    rp.bytes_left -= to - from;
+    ++rp.runs;
+    // Each cut is a line start: its point is its row, counted once along the run.
+    std::vector<TSPoint> points{ts_node_start_point(c)};
+    uint32_t row = ts_node_start_point(c).row, at = from;
+    for (uint32_t b : cuts) {
+      for (; at < b; ++at) row += s[at] == '\n';
+      points.push_back(TSPoint{row, 0});
+    }
+    points.push_back(ts_node_end_point(kids[j - 1]));
+    cuts.insert(cuts.begin(), from);
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      const uint32_t b = cuts[k], e = k + 1 < cuts.size() ? cuts[k + 1] : to;
+      TSRange range{points[k], points[k + 1], b, e};
+      if (!ts_parser_set_included_ranges(rp.parser, &range, 1)) break;
+      auto tree = parse_source(rp.parser, rp.text, *rp.budget);
+      ts_parser_set_included_ranges(rp.parser, nullptr, 0);
+      if (!tree) {
+        // The file's time or memory bound fails the file, reported whole, rather than
+        // dropping the segment's declarations unsaid.
+        if (tree.error().kind != ParseError::Kind::NoTree) {
+          rp.failed = tree.error();
+          return;
+        }
+        continue;
+      }
+      ++rp.segments;
+      TSNode root = ts_tree_root_node(tree->get());
+      each_named_child(st.list_cursor, root, [&](TSNode n) {
+        if (ts_node_start_byte(n) >= e) return;
+        if (!is_container(n) && has_error(n)) st.erroneous.push_back(n);
+        out.push_back(n);
+      });
+      rp.trees.push_back(std::move(*tree));
+    }
+    i = j;
+  }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
+  if (st.erroneous.empty()) return {};
+  const std::string_view s = st.source;
+  const std::vector<bool>& starts = starts_of(st);
+  std::vector<std::pair<uint32_t, uint32_t>> spans = st.declared_rows;
+  std::sort(spans.begin(), spans.end());
+  // Furthest row reached by any span starting at or before each index.
+  std::vector<uint32_t> reach(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i)
+    reach[i] = std::max(spans[i].second, i ? reach[i - 1] : 0u);
+  auto covered = [&](uint32_t row) {
+    auto it = std::upper_bound(spans.begin(), spans.end(), std::pair<uint32_t, uint32_t>{row, UINT32_MAX});
+    if (it == spans.begin()) return false;
+    return reach[static_cast<size_t>(it - spans.begin()) - 1] >= row;
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> out;  // 0-based rows, inclusive
+  for (TSNode n : st.erroneous) {
+    const uint32_t from = ts_node_start_byte(n), to = ts_node_end_byte(n);
+    // The child's own start counts wherever it stands, an ERROR's at the first name it
+    // holds: `( static int f(void) {` opens f.
+    TSNode first = n;
+    while (ts_node_is_error(first) && ts_node_named_child_count(first) > 0)
+      first = ts_node_named_child(first, 0);
+    std::vector<uint32_t> lines = open_lines(s, starts, std::span<const TSNode>(&n, 1), from, to);
+    if (const uint32_t b = ts_node_start_byte(first); opens_after_punctuation(s, b)) lines.push_back(b);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    uint32_t row = ts_node_start_point(n).row;
+    uint32_t at = from;
+    std::vector<uint32_t> rows;
+    for (uint32_t b : lines) {
+      for (; at < b; ++at) row += s[at] == '\n';
+      rows.push_back(row);
+    }
+    const uint32_t last = ts_node_end_point(n).row;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      // A namespace or linkage block holds no declaration of its own: its lines are read
+      // (or named) one by one.
+      const std::string_view word = s.substr(lines[k], 9);
+      if (word.starts_with("namespace") || word.starts_with("extern") ||
+          !opens_body(s, lines[k], std::max<size_t>(to, lines[k] + kHeadBytes)) || covered(rows[k]))
+        continue;
+      const uint32_t end = k + 1 < rows.size() ? std::max(rows[k], rows[k + 1] - 1) : last;
+      if (!out.empty() && out.back().second + 1 >= rows[k])
+        out.back().second = std::max(out.back().second, end);
+      else
+        out.emplace_back(rows[k], end);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace vesk::parsers::code::c_cpp
