@@ -100,6 +100,17 @@ class ContractFieldReport(unittest.TestCase):
         self.assertFalse([l for l in err.lines if l.startswith("[contracts] topics=")])
         self.assertEqual(err.lines[-1], "[contract-fields] surface=vesk_py rows=0")
 
+    def test_operations_past_the_cap_are_named_in_parse_errors(self):
+        # 2,003 operations: the first 2,000 are nodes, the document names the three left out.
+        paths = ",".join('"/p%d":{"get":{}}' % i for i in range(2003))
+        with tempfile.TemporaryDirectory() as d:
+            write_tree(d, {"api/openapi.json": '{"openapi":"3.0.0","paths":{%s}}' % paths,
+                           "a.py": "def f():\n    pass\n"})
+            with CaptureStderr():
+                g = vesk_py.generate(d, overlay=False)
+            self.assertEqual(list(g.parse_errors),
+                             ["api/openapi.json: 3 OpenAPI operations past the first 2000 left out"])
+
 
 class ContractBreaks(unittest.TestCase):
     def setUp(self):

@@ -131,7 +131,9 @@ size_t handler_slots(Kind k) {
 namespace ex = parsers::code::extractors;
 
 // The contract record's nodes go into the parse; the summary keeps their ids for the report.
-HandlerResult take_contract(ex::contracts::ContractExtraction&& x, DocumentSummary& summary) {
+HandlerResult take_contract(ex::contracts::ContractExtraction&& x, std::string_view path,
+                            DocumentSummary& summary) {
+  if (auto loss = ex::contracts::contract_loss(x, path)) summary.losses.push_back(std::move(*loss));
   ContractDoc kept;
   kept.feature = x.feature;
   kept.kind = x.kind;
@@ -208,7 +210,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       }
       if (ex::contracts::sniff_contract_kind(content) || !ex::schemas::is_json_schema(content)) {
         results[0] = take_contract(
-            ex::contracts::extract_document(content, path, module, ctx.repo), out.summary);
+            ex::contracts::extract_document(content, path, module, ctx.repo), path, out.summary);
       } else {
         auto x = ex::schemas::extract_json_schema(content, path, module, ctx.repo);
         if (!x.nodes.empty()) c[jsonschema_files] += 1;
@@ -264,7 +266,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       if (auto line = ex::iac::report(infra, path)) out.summary.report_lines.push_back(std::move(*line));
       results[2] = {std::move(infra.nodes), std::move(infra.edges), std::move(infra.nav)};
       results[3] = take_contract(
-          ex::contracts::extract_yaml_document(content, path, module, ctx.repo), out.summary);
+          ex::contracts::extract_yaml_document(content, path, module, ctx.repo), path, out.summary);
       break;
     }
     default: break;

@@ -168,6 +168,54 @@ TEST(OpenApiJson, SwaggerStore) {
   EXPECT_EQ(x.ops_with_fields, 2u);
 }
 
+// Operations past the cap are counted, and the document's loss names them; at the cap and
+// below there is no loss. JSON and YAML listings count alike.
+TEST(OpenApiListing, OperationsPastTheCapAreCountedAndNamed) {
+  struct Case {
+    const char* name;
+    size_t paths;  // each with a get and a post
+    bool yaml;
+    size_t kept, left_out;
+  };
+  constexpr Case kCases[] = {
+      {"json at the cap", kMaxOperations / 2, false, kMaxOperations, 0},
+      {"json past the cap", kMaxOperations / 2 + 3, false, kMaxOperations, 6},
+      {"yaml at the cap", kMaxOperations / 2, true, kMaxOperations, 0},
+      {"yaml past the cap", kMaxOperations / 2 + 3, true, kMaxOperations, 6},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string doc = c.yaml ? "openapi: 3.0.0\npaths:\n" : R"j({"openapi":"3.0.0","paths":{)j";
+    for (size_t i = 0; i < c.paths; ++i) {
+      if (c.yaml) {
+        doc += "  /p" + std::to_string(i) + ":\n    get:\n      operationId: g" + std::to_string(i) +
+               "\n    post:\n      operationId: p" + std::to_string(i) + "\n";
+      } else {
+        if (i) doc += ",";
+        doc += R"j("/p)j" + std::to_string(i) + R"j(":{"get":{"operationId":"g)j" + std::to_string(i) +
+               R"j("},"post":{}})j";
+      }
+    }
+    if (!c.yaml) doc += "}}";
+    const std::string path = c.yaml ? "api/openapi.yaml" : "api/openapi.json";
+    auto x = c.yaml ? extract_yaml_document(doc, path, 1, 2) : extract_document(doc, path, 1, 2);
+    EXPECT_EQ(x.nodes.size(), c.kept);
+    EXPECT_EQ(x.ops_left_out, c.left_out);
+    auto loss = contract_loss(x, path);
+    if (c.left_out == 0) {
+      EXPECT_FALSE(loss.has_value());
+    } else {
+      ASSERT_TRUE(loss.has_value());
+      EXPECT_EQ(*loss, path + ": 6 OpenAPI operations past the first 2000 left out");
+    }
+    // The last operation kept keeps its own operationId, not one of those left out.
+    if (c.yaml && c.left_out) {
+      const std::string_view origin(cell(x.nodes.back(), graph::CellType::ORIGIN)->payload.data);
+      EXPECT_NE(origin.find("\"operation_id\":\"p999\""), std::string_view::npos) << origin;
+    }
+  }
+}
+
 TEST(OpenApiJson, ControlBytesInPathsStillGiveValidOrigin) {
   auto x = extract_document(R"j({"openapi":"3.0.0","paths":{"/a\tb":{"get":{}}}})j", "o.json", 1, 2);
   ASSERT_EQ(x.nodes.size(), 1u);

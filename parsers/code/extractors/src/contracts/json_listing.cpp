@@ -166,7 +166,10 @@ void list_openapi_json(std::string_view text, const PlainValue& root,
     for (const auto& pe : path_entries) {
       auto methods = locate(text, *pe.value, pe.found ? pe.offset : text.size(), method_rule, pe.end);
       for (const auto& me : methods) {
-        if (ops.size() >= kMaxOperations) break;
+        if (ops.size() >= kMaxOperations) {
+          ++out.ops_left_out;
+          continue;
+        }
         OpenApiOperation op;
         op.method = me.word;
         for (char& c : op.method) c = vesk::text::ascii_upper(c);
@@ -176,7 +179,6 @@ void list_openapi_json(std::string_view text, const PlainValue& root,
         op.line = inner_line(lines, pe, me);
         ops.push_back(std::move(op));
       }
-      if (ops.size() >= kMaxOperations) break;
     }
   }
   std::optional<DocValue> tree;

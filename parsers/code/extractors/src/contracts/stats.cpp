@@ -1,9 +1,16 @@
 // The contract totals of a repository build and their summary lines.
 #include <fmt/format.h>
 
+#include "contract_model.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 
 namespace vesk::parsers::code::extractors::contracts {
+
+std::optional<std::string> contract_loss(const ContractExtraction& x, std::string_view path) {
+  if (x.ops_left_out == 0) return std::nullopt;
+  return fmt::format("{}: {} OpenAPI operations past the first {} left out", path, x.ops_left_out,
+                     kMaxOperations);
+}
 
 void ContractStats::add(const ContractExtraction& x) {
   uint64_t n = x.nodes.size();

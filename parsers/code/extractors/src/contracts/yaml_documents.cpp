@@ -31,7 +31,7 @@ ContractExtraction extract_yaml_document(std::string_view content, std::string_v
     auto tree = parse_yaml_document(content, ops.empty());
     emit_asyncapi_operations(out, std::move(ops), tree ? &*tree : nullptr, path, file_node, repo);
   } else {
-    auto ops = scan_openapi_yaml(content);
+    auto ops = scan_openapi_yaml(content, out.ops_left_out);
     auto tree = parse_yaml_document(content, ops.empty());
     emit_openapi_operations(out, std::move(ops), tree ? &*tree : nullptr, path, file_node, repo);
   }

@@ -35,7 +35,8 @@ std::optional<DocValue> parse_yaml_document(std::string_view content, bool skip)
 DocValue yaml_plain_scalar(std::string_view text);
 std::optional<DocValue> yaml_inline(std::string_view text);
 
-std::vector<OpenApiOperation> scan_openapi_yaml(std::string_view content);
+// The first kMaxOperations operations; `left_out` counts the ones after them.
+std::vector<OpenApiOperation> scan_openapi_yaml(std::string_view content, uint64_t& left_out);
 std::vector<AsyncApiOperation> scan_asyncapi_yaml(std::string_view content);
 
 // Feature contract files: features/<name>/feature.yml with a top-level backend_routes.

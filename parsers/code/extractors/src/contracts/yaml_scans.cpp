@@ -60,7 +60,7 @@ bool is_empty_address(std::string_view v) { return v.empty() || v == "~" || v ==
 
 }  // namespace
 
-std::vector<OpenApiOperation> scan_openapi_yaml(std::string_view content) {
+std::vector<OpenApiOperation> scan_openapi_yaml(std::string_view content, uint64_t& left_out) {
   std::vector<OpenApiOperation> ops;
   auto lines = raw_lines(content);
   std::optional<size_t> paths;
@@ -89,15 +89,19 @@ std::vector<OpenApiOperation> scan_openapi_yaml(std::string_view content) {
       continue;
     } else if (in_op) {
       std::string_view id = value_after_colon(lines[i]);
-      if (K == "operationId" && !id.empty()) ops.back().operation_id = std::string(id);
+      if (K == "operationId" && !id.empty() && left_out == 0) ops.back().operation_id = std::string(id);
     } else if (current && !K.empty()) {
       std::string low = lower(K);
       bool method = false;
       for (auto m : kYamlMethods) method = method || low == m;
       if (!method) continue;
-      if (ops.size() >= kMaxOperations) break;
-      ops.push_back({upper(K), join_base_path(base, *current), *current, std::nullopt, row(i)});
       in_op = true;
+      if (ops.size() >= kMaxOperations) {
+        ++left_out;
+        MI = N;
+        continue;
+      }
+      ops.push_back({upper(K), join_base_path(base, *current), *current, std::nullopt, row(i)});
       MI = N;
     }
   }

@@ -26,6 +26,8 @@ struct ContractExtraction {
   graph::CodeNav nav;
   uint64_t ops_with_fields = 0, fields = 0, refs_resolved = 0, refs_external = 0;
   std::optional<ContractDocKind> kind;
+  // OpenAPI operations of the document past the cap on operations, counted and not kept.
+  uint64_t ops_left_out = 0;
 };
 
 // The kind of a JSON document by its format keys; a top-level array is never a contract.
@@ -39,6 +41,10 @@ ContractExtraction extract_document(std::string_view text, std::string_view path
 // the record's kind says which (none for any other YAML).
 ContractExtraction extract_yaml_document(std::string_view text, std::string_view path,
                                          graph::NodeId file_node, graph::RepoId repo);
+
+// What the document's listing left out, as the build's parse_errors name it; none when it
+// kept everything: "api/openapi.yaml: 1500 OpenAPI operations past the first 2000 left out".
+std::optional<std::string> contract_loss(const ContractExtraction& x, std::string_view path);
 
 // The contract totals of one repository build, folded on the build's thread.
 struct ContractStats {
