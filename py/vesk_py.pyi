@@ -1,7 +1,7 @@
 # Type stubs of the extension module vesk_py. tests/python/test_stubs.py checks every name,
 # parameter, kind and default here against the module itself, so the two cannot drift.
 import os
-from typing import Any, NotRequired, Sequence, TypedDict
+from typing import Any, Sequence, TypedDict
 
 __all__ = [
     "generate", "generate_many", "purge_parse_cache", "parse_file_to_json", "write_cell",
@@ -304,10 +304,8 @@ def write_cell(repo_path: str, qname: str, cell_type: str, payload: Any, kind: s
 def remove_cell(repo_path: str, qname: str, cell_type: str, entry_id: str,
                 source: str = "api") -> bool: ...
 # A repository against a git revision. An answer that left files of a side unread (out of
-# both sides of the comparison) lists them under "unread"; a complete one has no such key.
-class UnreadFile(TypedDict):
-    path: str
-    reason: str  # "missing from the object store", "path too long to write"
+# both sides of the comparison) adds the key "unread": [{"path", "reason"}]; a complete one
+# has no such key.
 def graph_delta(repo_path: str, base: str = "HEAD") -> Answer: ...
 def diff_impact_vs_rev(repo_path: str, base: str = "HEAD", direction: str = "both", depth: int = 4,
                        top_k: int | None = None, live_only: bool = False,
@@ -365,7 +363,6 @@ class ReviewReport(TypedDict):
     resolved_violations: list[Violation]
     check_errors: list[list[str]]  # [rule id, message]
     blocking: bool
-    unread: NotRequired[list[UnreadFile]]
 # A dict for format="dict", the markdown report for format="markdown".
 def review_vs_rev(repo_path: str, base: str = "HEAD", format: str = "dict",
                   markdown_rows: int = 20, depth: int = 4, max_tests: int = 50,
@@ -429,7 +426,6 @@ class PatternsReport(TypedDict):
     populations: list[PatternPopulation]
     divergences: list[PatternDivergence]  # against a revision: only what the change touched
     blind: int
-    unread: NotRequired[list[UnreadFile]]
 def patterns_vs_rev(repo_path: str, base: str = "HEAD", min_support: int = 5, min_share: int = 75,
                     scope: str | None = None, group_by: str = "service") -> PatternsReport: ...
 def patterns_vs_rev_experimental(repo_path: str, base: str = "HEAD", min_support: int = 5,
