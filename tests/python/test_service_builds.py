@@ -48,11 +48,9 @@ class ServiceBuildsTest(unittest.TestCase):
     def test_merge_of_service_layouts_equals_one_build(self):
         with CaptureStderr():
             many = vesk_py.generate_many(self.members)
-            dirs = []
             for m in self.members:
-                d = os.path.join(self.tmp.name, "layouts", os.path.basename(m))
-                vesk_py.generate(m).save_to(d, m)
-                dirs.append(d)
+                vesk_py.generate(m).save_to_default(m)
+        dirs = [vesk_py.default_gmap_dir(m) for m in self.members]
         with CaptureStderr() as err:
             merged = vesk_py.merge_gmaps(dirs)
         self.assertIn("[merge] member 'cart' built again from its sources against 1 proto services "
@@ -63,6 +61,23 @@ class ServiceBuildsTest(unittest.TestCase):
         self.assertEqual(merged.cross_edge_count(), many.cross_edge_count())
         self.assertIn(("grpc_server:CartService", "app::server::CartService::GetCart", "HANDLED_BY"), edges)
         self.assertEqual(sum(v for v in edges.values()), sum(facts(many)[1].values()))
+
+    def test_layout_saved_away_from_its_repository_is_not_rebuilt(self):
+        # The root a layout records is outside input: only a layout at <root>/.vesk/graph is the
+        # repository's own, so one saved elsewhere keeps its stored graph and the caveat.
+        with CaptureStderr():
+            dirs = []
+            for m in self.members:
+                d = os.path.join(self.tmp.name, "layouts", os.path.basename(m))
+                vesk_py.generate(m).save_to(d, m)
+                dirs.append(d)
+        with CaptureStderr() as err:
+            merged = vesk_py.merge_gmaps(dirs)
+        text = "\n".join(err.lines)
+        self.assertNotIn("built again from its sources", text)
+        self.assertIn("[merge] caveat: grpc client needles are per-member: 1 proto services from other "
+                      "members were not applied to member 'cart'", text)
+        self.assertNotIn("grpc_server:CartService", facts(merged)[0])
 
     def test_no_link_through_placeholder_or_base_image(self):
         with CaptureStderr():

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LoadedMember {
+  fs::path dir;  // the layout directory read
   BuildOutput built;
   store::layout::LayoutCarryOver carry;
   std::string stamp;
@@ -77,13 +78,23 @@ std::vector<std::set<std::string>> member_services(const std::vector<LoadedMembe
   return services;
 }
 
-// The member's repositories as a build names them, in stored order; none when a root is gone.
+fs::path canonical_or(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p : c;
+}
+
+// The member's repositories as a build names them, in stored order. None when a root is gone,
+// or is not the repository the layout belongs to (the layout at <root>/.vesk/graph): a root the
+// layout merely records is outside input, and nothing is built from it.
 std::optional<std::vector<RepoInput>> member_inputs(const LoadedMember& lm) {
+  const fs::path own = canonical_or(lm.dir / ".." / "..");
   std::vector<RepoInput> inputs;
   for (auto id : repos_of(lm)) {
     auto r = lm.built.repo_roots.find(id);
     std::error_code ec;
     if (r == lm.built.repo_roots.end() || !fs::is_directory(r->second, ec)) return std::nullopt;
+    if (canonical_or(fs::path(r->second)) != own) return std::nullopt;
     inputs.push_back({r->second, r->second});
   }
   if (inputs.empty()) return std::nullopt;
@@ -91,10 +102,11 @@ std::optional<std::vector<RepoInput>> member_inputs(const LoadedMember& lm) {
 }
 
 // A member built alone read its code against its own proto files only: a client or server of a
-// service whose .proto lives in another member was never recognised. Where the member's sources
-// are still there it is built again from them, with the other members' proto files beside it,
-// as a build of all members together reads it. False (the member stays as stored) when a root
-// is gone, the build fails, or it would not give the same repositories.
+// service whose .proto lives in another member was never recognised. Where the member's own
+// sources are still there it is built again from them, with the other members' proto files
+// beside it, as a build of all members together reads it. False (the member stays as stored)
+// when its root is gone or not its own, the build fails, or it would not give the same
+// repositories.
 bool rebuild_with_protos(LoadedMember& lm, const std::vector<std::string>& proto_dirs) {
   auto inputs = member_inputs(lm);
   if (!inputs) return false;
@@ -138,6 +150,7 @@ Result<MergedGraph> merge_layouts(const std::vector<MergeMember>& members) {
       if (!got) return member_fail(store::display(store::load_error(dir.string(), err)));
       lm.built = std::move(got->built);
     }
+    lm.dir = dir;
     auto carry = store::layout::read_layout_meta(dir);
     if (carry) lm.carry = std::move(*carry);
     else if (!rebuilt) return member_fail(store::display(carry.error()));

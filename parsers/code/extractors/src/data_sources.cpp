@@ -89,7 +89,8 @@ constexpr std::string_view kClientWords[] = {"Adapter", "Cache",     "Client", "
 // client word, "RedisClient", belong to the client's name), or the last word of a compound
 // one ("StackExchangeRedis": the needle's capital starts a word after a lower-case letter or
 // a digit), which names the client only on an import line. A compound that ends in a client
-// word ("AddStackExchangeRedisCache") names it anywhere; any other word after the needle makes
+// word ("AddStackExchangeRedisCache") or is a registration call ("AddRedis(") names it
+// anywhere; any other word after the needle makes
 // another name ("ResendDelay", "PrismaticJoint", "Redistribution"), and so does a hump inside a
 // plain word ("canResend" outside an import).
 enum class Fit : uint8_t { none, whole, last_word };
@@ -183,6 +184,20 @@ bool in_code_or_import(const code_guard::FileGuard& f, uint64_t offset) {
   const auto& s = *std::prev(it);
   char q = s.start < f.text.size() ? f.text[s.start] : 0;
   return (q == '"' || q == '\'' || q == '`') && import_path(f.text, s.start);
+}
+
+// A registration call that ends in the client's name: `builder.AddRedis("cache")`,
+// `app.UseStackExchangeRedis<T>()` (the identifier begins with Add or Use and a capital and
+// is called right after the needle).
+bool registration_call(std::string_view t, size_t at, std::string_view needle) {
+  size_t start = at;
+  while (start > 0 && ident_byte(t[start - 1])) --start;
+  std::string_view head = t.substr(start, at - start);
+  if (!(head.starts_with("Add") || head.starts_with("Use")) || head.size() < 3) return false;
+  if (head.size() > 3 && !capital(head[3])) return false;
+  size_t end = at + needle.size();
+  while (end < t.size() && digit(t[end])) ++end;
+  return end < t.size() && (t[end] == '(' || t[end] == '<');
 }
 
 // The first identifier of the trimmed line holding `at`.
@@ -303,7 +318,9 @@ DataSourceExtraction extract(std::string_view text, std::string_view path, graph
     for (size_t at = text.find(r.needle); at != std::string_view::npos; at = text.find(r.needle, at + 1)) {
       const Fit fit = identifier_fit(text, at, r.needle);
       if (fit == Fit::none) continue;
-      if (fit == Fit::last_word && !import_line_word(first_word_of_line(text, at))) continue;
+      if (fit == Fit::last_word && !import_line_word(first_word_of_line(text, at)) &&
+          !registration_call(text, at, r.needle))
+        continue;
       if (!code_guard::admits(guard, at, in_code_or_import)) continue;
       if (module_needle(r.needle) &&
           !module_imported(text, r.needle.substr(0, r.needle.size() - 1), *guard.file))

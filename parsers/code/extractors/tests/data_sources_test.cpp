@@ -60,7 +60,9 @@ TEST(DataSources, Clients) {
       {"a.cs", "class S { void F(IServiceCollection s) { s.AddStackExchangeRedisCache(o => {}); } }",
        {"data_source:redis"}, {}},
       {"a.java", "import co.elastic.clients.elasticsearch.ElasticsearchClient;", {"data_source:elasticsearch"}, {}},
+      {"a.cs", "var cache = builder.AddRedis(\"cache\");", {"data_source:redis"}, {}},
       // The last word of a compound name elsewhere is another name.
+      {"a.cs", "var on = settings.UseRedis;\nvar r = GetRedis();", {}, {}},
       {"a.ts", "if (canResend) { resendCode(); }", {}, {}},
       {"a.cs", "var r = new RedisCartStore(cache);", {}, {}},
       {"a.go", "// see StackExchangeRedis\npackage a\n", {}, {}},
