@@ -1,7 +1,7 @@
 """Declaration recall against Universal Ctags: how many of the functions, classes and methods
 ctags finds in a repository the build has as nodes, matched by name, file and line.
 
-    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir
+    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir|kotlin
                                        [--build build/release] [--before OTHER_BUILD]
 
 A ctags tag counts as found when the build has a node of a declaration kind with the tag's
@@ -11,6 +11,7 @@ line. Kinds compared per language:
   cpp:    ctags function, class, struct, union, enum (C++ files and .h)
   ruby:   ctags class, module, method, singletonMethod
   elixir: ctags function, module, protocol
+  kotlin: ctags class, interface, object, method  (.kt files)
   swift, dart: ctags has no parser for them; a line-based regex definition given to ctags
           (--langdef/--regex) reads func/class/struct/enum/protocol/actor heads (Swift) and
           class/mixin/enum heads and one-line function heads ending in "{", "=>" or async
@@ -27,13 +28,15 @@ import sys
 from collections import Counter, defaultdict
 
 EXT = {"c": (".c", ".h"), "cpp": (".cc", ".cpp", ".cxx", ".hpp", ".hh", ".hxx", ".h"),
-       "ruby": (".rb",), "swift": (".swift",), "dart": (".dart",), "elixir": (".ex", ".exs")}
+       "ruby": (".rb",), "swift": (".swift",), "dart": (".dart",), "elixir": (".ex", ".exs"),
+       "kotlin": (".kt",)}
 CTAGS_KINDS = {"c": {"function", "struct", "union", "enum"},
                "cpp": {"function", "class", "struct", "union", "enum"},
                "ruby": {"class", "module", "method", "singletonMethod"},
                "swift": {"function", "class", "struct", "enum", "protocol"},
                "dart": {"function", "class", "enum", "mixin"},
-               "elixir": {"function", "module", "protocol"}}
+               "elixir": {"function", "module", "protocol"},
+               "kotlin": {"class", "interface", "object", "method"}}
 VESK_KINDS = {1, 2, 3, 4, 6, 7, 8, 10}
 MODS = r"(@[A-Za-z_]+[ \t]+)*(((public|private|internal|fileprivate|open|static|class|final|" \
        r"override|mutating|nonmutating|nonisolated|dynamic|convenience|required|indirect|" \
@@ -60,6 +63,7 @@ DART_NOT = {"if", "for", "while", "switch", "catch", "return", "new", "await", "
 LANG_OPTS = {"c": ["--languages=C", "--language-force=C"],
              "cpp": ["--languages=C++", "--language-force=C++"],
              "ruby": ["--languages=Ruby"], "elixir": ["--languages=Elixir"],
+             "kotlin": ["--languages=Kotlin"],
              "swift": SWIFT + ["--languages=SwiftR"], "dart": DART + ["--languages=DartR"]}
 
 CHILD = r"""
@@ -90,6 +94,9 @@ def ctags_tags(lang, repo):
             if t.get("_type") != "tag" or t.get("kind") not in CTAGS_KINDS[lang]:
                 continue
             if (lang == "dart" and t["name"] in DART_NOT) or t["name"].startswith("__anon"):
+                continue
+            # Kotlin's parser tags lambdas and anonymous objects: no declarations.
+            if lang == "kotlin" and not t["name"].strip().isidentifier():
                 continue
             tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"]))
     return tags, len(files)

@@ -217,58 +217,349 @@ constexpr bool ends_bare_value(char c) {
   }
 }
 
-std::optional<Hit> secret_assignment(std::string_view s, size_t i) {
-  if (!(text::is_alpha(s[i]) || s[i] == '_')) return std::nullopt;
-  size_t key_len = token_run(s, i);
-  size_t j = i + key_len;
-  if (j < s.size() && (s[j] == '\'' || s[j] == '"')) ++j;
+// A quoted literal opening at s[j]: the span of its content, up to the same quote or the
+// end of its line; none when s[j] opens no literal or the literal never closes.
+std::optional<Hit> literal_at(std::string_view s, size_t j) {
+  if (j >= s.size() || (s[j] != '"' && s[j] != '\'' && s[j] != '`')) return std::nullopt;
+  char q = s[j];
+  size_t end = j + 1;
+  while (end < s.size() && s[end] != q && s[end] != '\n') {
+    if (s[end] == '\\' && end + 1 < s.size() && s[end + 1] != '\n') ++end;
+    ++end;
+  }
+  if (end >= s.size() || s[end] != q) return std::nullopt;
+  return Hit{j + 1, end};
+}
+
+// A span worth masking: a value that is neither empty nor already "***".
+bool maskable(std::string_view s, const Hit& h) {
+  return h.end > h.start && s.substr(h.start, h.end - h.start) != kMask;
+}
+
+size_t skip_blanks(std::string_view s, size_t j) {
   while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+  return j;
+}
+
+// The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
+// `or "x"`, `.unwrap_or("x")`) right after position j; none without one.
+std::optional<Hit> fallback_literal(std::string_view s, size_t j) {
+  j = skip_blanks(s, j);
+  std::string_view rest = s.substr(std::min(j, s.size()));
+  size_t op = 0;
+  if (rest.starts_with("??") || rest.starts_with("||") || rest.starts_with("?:")) op = 2;
+  else if (rest.starts_with("or ") || rest.starts_with("or\t")) op = 2;
+  else if (rest.starts_with(".unwrap_or(")) op = 11;
+  if (op == 0) return std::nullopt;
+  auto lit = literal_at(s, skip_blanks(s, j + op));
+  if (!lit || !maskable(s, *lit)) return std::nullopt;
+  return lit;
+}
+
+// Config reads whose literal arguments after the first (the key) are defaults:
+// os.getenv("K", "d"), os.environ.get("K", "d"), ENV.fetch("K", "d"),
+// System.getProperty("k", "d"), getOrDefault("K", "d"), GetValue<T>("K", "d"),
+// System.get_env("K", "d"), env('K', 'd').
+constexpr std::string_view kReadCalls[] = {"getenv", "get",      "fetch", "getProperty",
+                                           "getOrDefault", "GetValue", "get_env", "env"};
+
+bool is_read_call(std::string_view name) {
+  return std::find(std::begin(kReadCalls), std::end(kReadCalls), name) != std::end(kReadCalls);
+}
+
+// A call or indexer met in a value: its callee's last name, where it ends, and the spans of
+// the arguments that are quoted literals as a whole, with their argument numbers.
+struct CallShape {
+  std::string_view name;  // "getenv" of os.getenv(...), "GetValue" of GetValue<string>(...)
+  size_t end = 0;         // just past the closing bracket
+  bool indexer = false;
+  struct Arg {
+    size_t index = 0;
+    Hit content;
+  };
+  std::vector<Arg> literals;
+};
+
+// Calls spanning more than this are not read as calls (the value is taken as a bare word).
+constexpr size_t kCallScan = 4096;
+
+// `callee(args)` or `callee[key]` starting at j: the callee is a path of names joined by '.',
+// "::" or "->", optionally with one generic list; none when j starts no such shape.
+std::optional<CallShape> call_at(std::string_view s, size_t j) {
+  auto name_char = [](char c) { return text::is_alnum(c) || c == '_' || c == '$'; };
+  size_t k = j, name_start = j;
+  if (k >= s.size() || !(text::is_alpha(s[k]) || s[k] == '_' || s[k] == '$')) return std::nullopt;
+  while (true) {
+    name_start = k;
+    while (k < s.size() && name_char(s[k])) ++k;
+    if (k == name_start) return std::nullopt;
+    if (k < s.size() && s[k] == '.') ++k;
+    else if (s.substr(k).starts_with("::") || s.substr(k).starts_with("->")) k += 2;
+    else break;
+  }
+  CallShape c;
+  c.name = s.substr(name_start, k - name_start);
+  if (k < s.size() && s[k] == '<') {  // a generic list: GetValue<string>
+    int depth = 0;
+    size_t limit = std::min(s.size(), k + 256);
+    for (; k < limit; ++k) {
+      char ch = s[k];
+      if (ch == '<') ++depth;
+      else if (ch == '>' && --depth == 0) break;
+      else if (ch == '\n' || ch == '"' || ch == '\'' || ch == ';' || ch == '(') return std::nullopt;
+    }
+    if (k >= limit) return std::nullopt;
+    ++k;
+  }
+  k = skip_blanks(s, k);
+  if (k >= s.size() || (s[k] != '(' && s[k] != '[')) return std::nullopt;
+  c.indexer = s[k] == '[';
+  // The arguments, brackets and quotes balanced; a literal counts when it is a whole argument.
+  std::vector<char> open{s[k] == '(' ? ')' : ']'};
+  size_t arg = 0, limit = std::min(s.size(), k + kCallScan);
+  bool arg_started = false;
+  for (++k; k < limit;) {
+    char ch = s[k];
+    if (ch == '"' || ch == '\'' || ch == '`') {
+      auto lit = literal_at(s, k);
+      if (!lit) return std::nullopt;
+      size_t after = skip_blanks(s, lit->end + 1);
+      while (after < s.size() && (s[after] == '\n' || s[after] == '\r')) after = skip_blanks(s, after + 1);
+      bool whole = open.size() == 1 && !arg_started && after < s.size() &&
+                   (s[after] == ',' || s[after] == open.back());
+      if (whole) c.literals.push_back({arg, *lit});
+      arg_started = true;
+      k = lit->end + 1;
+      continue;
+    }
+    if (ch == '(' || ch == '[' || ch == '{') {
+      open.push_back(ch == '(' ? ')' : ch == '[' ? ']' : '}');
+    } else if (ch == ')' || ch == ']' || ch == '}') {
+      if (ch != open.back()) return std::nullopt;
+      open.pop_back();
+      if (open.empty()) {
+        c.end = k + 1;
+        return c;
+      }
+    } else if (ch == ',' && open.size() == 1) {
+      ++arg;
+      arg_started = false;
+      ++k;
+      continue;
+    } else if (is_ws(ch)) {
+      ++k;
+      continue;
+    }
+    arg_started = true;
+    ++k;
+  }
+  return std::nullopt;
+}
+
+// The defaults of a read call (every literal argument after the first) and the fallback after
+// it, in text order.
+void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out) {
+  if (!c.indexer && is_read_call(c.name))
+    for (const auto& a : c.literals)
+      if (a.index > 0 && maskable(s, a.content)) out.push_back(a.content);
+  if (auto f = fallback_literal(s, c.end)) out.push_back(*f);
+}
+
+// Two words naming a key together ("secret key", "API key", "private  key"): the second is
+// KEY(S), which alone names nothing, and the pair holds a secret word.
+std::optional<size_t> phrase_key_end(std::string_view s, size_t i, size_t first_len) {
+  size_t j = skip_blanks(s, i + first_len);
+  if (j == i + first_len || j >= s.size() || (s[j] | 0x20) != 'k') return std::nullopt;
+  size_t second = token_run(s, j);
+  std::string_view word = s.substr(j, second);
+  if (!text::iequals(word, "key") && !text::iequals(word, "keys")) return std::nullopt;
+  std::string joined = text::ascii_upper(s.substr(i, first_len)) + "_KEY";
+  for (char& c : joined)
+    if (c == '-') c = '_';
+  for (auto w : kSecretWords)
+    if (joined.find(w) != std::string::npos) return j + second;
+  return std::nullopt;
+}
+
+// The end of an assignment operator at j (":=", ":" not "::", "=>", "=" not "==" or "=~"),
+// or none.
+std::optional<size_t> assignment_operator(std::string_view s, size_t j) {
   if (j >= s.size()) return std::nullopt;
   auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
-  if (s[j] == ':' && at(j + 1) == '=') j += 2;
-  else if (s[j] == ':' && at(j + 1) != ':') j += 1;
-  else if (s[j] == '=' && at(j + 1) == '>') j += 2;
-  else if (s[j] == '=' && at(j + 1) != '=' && at(j + 1) != '~') j += 1;
-  else return std::nullopt;
-  // Named last: the assignment shape above is cheaper to refuse than the key name.
-  if (!is_secret_key_name(s.substr(i, key_len))) return std::nullopt;
-  while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
-  size_t start = j, end = j;
-  if (j < s.size() && (s[j] == '"' || s[j] == '\'' || s[j] == '`')) {
+  if (s[j] == ':' && at(j + 1) == '=') return j + 2;
+  if (s[j] == ':' && at(j + 1) != ':') return j + 1;
+  if (s[j] == '=' && at(j + 1) == '>') return j + 2;
+  if (s[j] == '=' && at(j + 1) != '=' && at(j + 1) != '~') return j + 1;
+  return std::nullopt;
+}
+
+// Secret-named keys: the value assigned to one, or the literal that stands in when the read of
+// one gives nothing. A value that is a call or an indexer is code, not a secret: it stays as
+// written, but the defaults it holds for a config read are masked.
+// In code, the '=' that follows a type annotation on the same line ("apiKey: string = 'x'"),
+// outside brackets and quotes; none when the line assigns nothing.
+std::optional<size_t> initializer_after_type(std::string_view s, size_t j) {
+  int depth = 0;
+  for (size_t k = j; k < s.size() && s[k] != '\n'; ++k) {
+    char c = s[k];
+    if (c == '"' || c == '\'' || c == '`') {
+      auto lit = literal_at(s, k);
+      if (!lit) return std::nullopt;
+      k = lit->end;
+    } else if (c == '(' || c == '[' || c == '{' || c == '<') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}' || c == '>') {
+      if (c == '>' && k > j && s[k - 1] == '=') return std::nullopt;  // "=>"
+      if (--depth < 0) return std::nullopt;
+    } else if (c == ',' || c == ';') {
+      if (depth == 0) return std::nullopt;
+    } else if (c == '=' && depth == 0) {
+      if (k + 1 < s.size() && (s[k + 1] == '=' || s[k + 1] == '>')) return std::nullopt;
+      return k + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
+  std::vector<Hit> out;
+  if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
+  size_t key_len = token_run(s, i);
+  size_t j = i + key_len;
+  bool quoted_key = j < s.size() && (s[j] == '\'' || s[j] == '"');
+  if (quoted_key) ++j;
+  j = skip_blanks(s, j);
+  if (j >= s.size()) return out;
+  auto op_end = assignment_operator(s, j);
+  if (!op_end) {
+    // "process.env.API_TOKEN ?? 'x'", "ENV['API_TOKEN'] || 'x'", "getenv('API_TOKEN') ?: 'x'"
+    size_t k = j;
+    if (k < s.size() && (s[k] == ']' || s[k] == ')')) ++k;
+    if (auto f = fallback_literal(s, k); f && is_secret_key_name(s.substr(i, key_len)))
+      out.push_back(*f);
+    if (!out.empty() || quoted_key || !text::is_alpha(s[j])) return out;
+    // "secret key: value"
+    auto phrase_end = phrase_key_end(s, i, key_len);
+    if (!phrase_end) return out;
+    op_end = assignment_operator(s, skip_blanks(s, *phrase_end));
+    if (!op_end) return out;
+  } else if (!is_secret_key_name(s.substr(i, key_len))) {
+    // Named last: the assignment shape above is cheaper to refuse than the key name.
+    return out;
+  }
+  j = skip_blanks(s, *op_end);
+  size_t start = j, end = j, after = j;
+  if (code) {
+    // Code: a literal is a value, a bare word is code (a name, a type, an expression).
+    if (auto lit = literal_at(s, j)) {
+      start = lit->start, end = lit->end, after = end + 1;
+    } else if (auto call = call_at(s, j)) {
+      read_defaults(s, *call, out);
+      return out;
+    } else {
+      if (s[*op_end - 1] == ':')
+        if (auto init = initializer_after_type(s, j)) {
+          size_t v = skip_blanks(s, *init);
+          if (auto lit = literal_at(s, v); lit && maskable(s, *lit)) out.push_back(*lit);
+          else if (auto c = call_at(s, v)) read_defaults(s, *c, out);
+          return out;
+        }
+      while (end < s.size() && !ends_bare_value(s[end])) ++end;
+      if (auto f = fallback_literal(s, end)) out.push_back(*f);
+      return out;
+    }
+  } else if (j < s.size() && (s[j] == '"' || s[j] == '\'' || s[j] == '`')) {
     char q = s[j];
     start = end = j + 1;
     while (end < s.size() && s[end] != q && s[end] != '\n') ++end;
+    after = end < s.size() && s[end] == q ? end + 1 : end;
+  } else if (auto call = call_at(s, j)) {
+    read_defaults(s, *call, out);
+    return out;
   } else {
     while (end < s.size() && !ends_bare_value(s[end])) ++end;
+    after = end;
   }
-  std::string_view value = s.substr(start, end - start);
-  if (value.empty() || value == kMask) return std::nullopt;
-  return Hit{start, end};
+  Hit value{start, end};
+  if (!maskable(s, value)) return out;
+  out.push_back(value);
+  if (auto f = fallback_literal(s, after)) out.push_back(*f);
+  return out;
 }
 
-// Pass 3.
-std::string redact_tokens(std::string_view s, uint64_t& count) {
+// The first letters of the read calls: a word starting with any other byte is no read.
+constexpr std::array<bool, 256> kReadFirst = [] {
+  std::array<bool, 256> t{};
+  for (auto n : kReadCalls) t[static_cast<unsigned char>(n.front())] = true;
+  return t;
+}();
+
+// A config read of a secret-named key, whatever its value is assigned to: the defaults it
+// holds ("System.getProperty(\"db.password\", \"x\")").
+std::vector<Hit> secret_read(std::string_view s, size_t i) {
+  std::vector<Hit> out;
+  if (!kReadFirst[static_cast<unsigned char>(s[i])]) return out;
+  size_t n = 0;
+  while (i + n < s.size() && (text::is_alnum(s[i + n]) || s[i + n] == '_')) ++n;
+  if (!is_read_call(s.substr(i, n))) return out;
+  auto call = call_at(s, i);
+  if (!call || call->indexer || call->literals.empty() || call->literals.front().index != 0)
+    return out;
+  const Hit& key = call->literals.front().content;
+  if (!is_secret_key_name(s.substr(key.start, key.end - key.start))) return out;
+  read_defaults(s, *call, out);
+  return out;
+}
+
+// Pass 3. A rule may find several secrets (a read's default and its fallback): the first is
+// replaced at once, the others wait until the cursor reaches them, so the text between them
+// still meets every rule.
+std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
   std::string out;
   out.reserve(s.size());
   size_t copied = 0, i = 0;
+  std::vector<Hit> waiting;  // later secrets of a rule that matched, in text order
+  size_t next_waiting = 0;
+  auto replace = [&](const Hit& h) {
+    out.append(s.substr(copied, h.start - copied));
+    out.append(kMask);
+    ++count;
+    copied = i = h.end;
+  };
   while (i < s.size()) {
+    while (next_waiting < waiting.size() && waiting[next_waiting].end <= copied) ++next_waiting;
+    if (next_waiting < waiting.size() && waiting[next_waiting].start <= i) {
+      Hit h = waiting[next_waiting++];
+      h.start = std::max(h.start, copied);
+      replace(h);
+      continue;
+    }
     auto b = static_cast<unsigned char>(s[i]);
     bool word_start = b < 0x80 && (i == 0 || !is_word_char(s[i - 1]));
     std::optional<Hit> hit;
+    std::vector<Hit> hits;
     if (word_start) {
       hit = vendor_token(s, i);
       if (!hit) hit = json_web_token(s, i);
       if (!hit) hit = auth_credential(s, i);
-      if (!hit) hit = secret_assignment(s, i);
+      if (!hit) hits = secret_assignment(s, i, code);
+      if (!hit && hits.empty()) hits = secret_read(s, i);
     }
-    if (!hit) {
+    if (!hit && hits.empty()) {
       ++i;
       continue;
     }
-    out.append(s.substr(copied, hit->start - copied));
-    out.append(kMask);
-    ++count;
-    copied = i = hit->end;
+    if (hit) {
+      replace(*hit);
+      continue;
+    }
+    replace(hits.front());
+    // Later finds join those still waiting, kept in text order.
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(next_waiting));
+    next_waiting = 0;
+    waiting.insert(waiting.end(), hits.begin() + 1, hits.end());
+    std::sort(waiting.begin(), waiting.end(),
+              [](const Hit& a, const Hit& b) { return a.start < b.start; });
   }
   out.append(s.substr(copied));
   return out;
@@ -375,7 +666,9 @@ Redacted redact_request_url(std::string_view url) {
   return r;
 }
 
-Redacted redact(std::string_view text) {
+namespace {
+
+Redacted redact_text(std::string_view text, bool code) {
   Redacted r;
   // A pass whose marker is absent copies its input unchanged: it is not run.
   std::string a, b;
@@ -385,9 +678,15 @@ Redacted redact(std::string_view text) {
   std::string_view after_urls = after_keys;
   if (after_keys.find("://") != std::string_view::npos)
     after_urls = b = redact_urls(after_keys, r.count);
-  r.text = redact_tokens(after_urls, r.count);
+  r.text = redact_tokens(after_urls, r.count, code);
   return r;
 }
+
+}  // namespace
+
+Redacted redact(std::string_view text) { return redact_text(text, false); }
+
+Redacted redact_code(std::string_view text) { return redact_text(text, true); }
 
 std::string truncate_chars(std::string_view s, size_t n) {
   return std::string(text::first_chars(s, n));

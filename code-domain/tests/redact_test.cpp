@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "vesk/code_domain/test_case.hpp"
@@ -20,6 +21,15 @@ struct Case {
 // Builds test secrets at run time so no token-shaped literal sits in the sources.
 std::string fake(std::string_view prefix, size_t n, char fill = 'a') {
   return std::string(prefix) + std::string(n, fill);
+}
+
+void expect_cases(std::span<const Case> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Redacted r = redact(c.in);
+    EXPECT_EQ(r.text, c.want);
+    EXPECT_EQ(r.count, c.count);
+  }
 }
 
 TEST(Redact, Table) {
@@ -52,12 +62,57 @@ TEST(Redact, Table) {
       {"arrow operator", "'secret' => 'v'", "'secret' => '***'", 1},
       {"colon equals", "TOKEN := abc", "TOKEN := ***", 1},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Redacted r = redact(c.in);
-    EXPECT_EQ(r.text, c.want);
-    EXPECT_EQ(r.count, c.count);
-  }
+  expect_cases(kCases);
+}
+
+// A secret-named read keeps its key and code as written and loses the literal it falls back
+// on; a call without a default is code, not a value.
+TEST(Redact, ReadDefaults) {
+  const Case kCases[] = {
+      {"python getenv default", "DB_PASSWORD = os.getenv(\"DB_PASSWORD\", \"hunter2\")",
+       "DB_PASSWORD = os.getenv(\"DB_PASSWORD\", \"***\")", 1},
+      {"getenv without default", "PW = os.getenv('MAIL_PASSWD')", "PW = os.getenv('MAIL_PASSWD')", 0},
+      {"secret store call", "DB_PASSWORD = get_secret('db')", "DB_PASSWORD = get_secret('db')", 0},
+      {"call without literal", "TOKEN = load_token(path)", "TOKEN = load_token(path)", 0},
+      {"indexer", "DB_PASSWORD = os.environ[\"DB_PASSWORD\"]", "DB_PASSWORD = os.environ[\"DB_PASSWORD\"]", 0},
+      {"environ get", "password = os.environ.get('PW', 'hunter2')", "password = os.environ.get('PW', '***')", 1},
+      {"read key names the secret", "url = os.getenv(\"DB_PASSWORD\", \"hunter2\")",
+       "url = os.getenv(\"DB_PASSWORD\", \"***\")", 1},
+      {"python or", "TOKEN = os.environ.get(\"TOKEN\") or \"hunter2\"",
+       "TOKEN = os.environ.get(\"TOKEN\") or \"***\"", 1},
+      {"node nullish", "const conn = process.env.DB_PASSWORD ?? \"hunter2\";",
+       "const conn = process.env.DB_PASSWORD ?? \"***\";", 1},
+      {"node or in object", "{ password: process.env.DB_PASSWORD || 'hunter2' }",
+       "{ password: *** || '***' }", 2},
+      {"java property", "String u = System.getProperty(\"db.password\", \"hunter2\");",
+       "String u = System.getProperty(\"db.password\", \"***\");", 1},
+      {"spring value", "@Value(\"${db.password:hunter2}\")", "@Value(\"${db.password:***}\")", 1},
+      {"dotnet generic", "var p = _config.GetValue<string>(\"DbPassword\", \"hunter2\");",
+       "var p = _config.GetValue<string>(\"DbPassword\", \"***\");", 1},
+      {"kotlin elvis", "val t = System.getenv(\"API_TOKEN\") ?: \"hunter2\"",
+       "val t = System.getenv(\"API_TOKEN\") ?: \"***\"", 1},
+      {"ruby fetch", "ENV.fetch(\"API_TOKEN\", \"hunter2\")", "ENV.fetch(\"API_TOKEN\", \"***\")", 1},
+      {"ruby indexer or", "ENV[\"API_TOKEN\"] || \"hunter2\"", "ENV[\"API_TOKEN\"] || \"***\"", 1},
+      {"php env helper", "'password' => env('DB_PASSWORD', 'hunter2'),",
+       "'password' => env('DB_PASSWORD', '***'),", 1},
+      {"php getenv elvis", "$p = getenv('DB_PASSWORD') ?: 'hunter2';", "$p = getenv('DB_PASSWORD') ?: '***';", 1},
+      {"rust unwrap_or", "env::var(\"DB_PASSWORD\").unwrap_or(\"hunter2\".into())",
+       "env::var(\"DB_PASSWORD\").unwrap_or(\"***\".into())", 1},
+      {"empty default kept", "'password' => env('DB_PASSWORD', ''),", "'password' => env('DB_PASSWORD', ''),", 0},
+      {"clean read kept", "LOG_LEVEL = os.getenv(\"LOG_LEVEL\", \"debug\")",
+       "LOG_LEVEL = os.getenv(\"LOG_LEVEL\", \"debug\")", 0},
+      {"masked default kept", "PW = os.getenv(\"PW\", \"***\")", "PW = os.getenv(\"PW\", \"***\")", 0},
+      {"multi-line call", "API_TOKEN = os.getenv(\n    \"API_TOKEN\",\n    \"hunter2\",\n)",
+       "API_TOKEN = os.getenv(\n    \"API_TOKEN\",\n    \"***\",\n)", 1},
+      {"phrase with a space", "Uses secret key: hunter2", "Uses secret key: ***", 1},
+      {"phrase api key", "The API key = abc123 works", "The API key = *** works", 1},
+      {"phrase private key", "private  key: \"k1\"", "private  key: \"***\"", 1},
+      {"phrase with a hyphen", "access-token: abc", "access-token: ***", 1},
+      {"phrase access token", "access token: abc", "access token: ***", 1},
+      {"public key kept", "public key: ssh-ed25519", "public key: ssh-ed25519", 0},
+      {"primary key kept", "primary key: id", "primary key: id", 0},
+  };
+  expect_cases(kCases);
 }
 
 TEST(Redact, VendorTokensAndJwtAtWordStarts) {
@@ -73,6 +128,40 @@ TEST(Redact, VendorTokensAndJwtAtWordStarts) {
   std::string jwt = "eyJ" + std::string(10, 'h') + "." + std::string(6, 'p') + ".sig";
   EXPECT_EQ(redact("jwt " + jwt + " x").text, "jwt *** x");
   EXPECT_EQ(redact("eyJ" + std::string(10, 'h') + "." + std::string(6, 'p')).count, 0u);
+}
+
+// In a declaration's code a bare word after a secret name is code and stays; literals and
+// read defaults go.
+TEST(Redact, DeclarationCode) {
+  struct CodeCase {
+    const char* name;
+    const char* in;
+    const char* want;
+  };
+  const CodeCase kCases[] = {
+      {"literal", "const val API_TOKEN = \"hunter2\"", "const val API_TOKEN = \"***\""},
+      {"escaped quote", "PASSWORD_SET = \" \\\"':;\"", "PASSWORD_SET = \"***\""},
+      {"type annotation", "val encodedPassword: String", "val encodedPassword: String"},
+      {"generic type", "RouterKey: InjectionKey<Router> = Symbol('Router')",
+       "RouterKey: InjectionKey<Router> = Symbol('Router')"},
+      {"typed literal", "apiKey: string = 'hunter2'", "apiKey: string = '***'"},
+      {"typed read", "token: string = process.env.TOKEN ?? 'hunter2'", "token: string = process.env.TOKEN ?? '***'"},
+      {"bare name", "password = settings.password", "password = settings.password"},
+      {"read default", "DB_PASSWORD = os.getenv(\"DB_PASSWORD\", \"hunter2\")",
+       "DB_PASSWORD = os.getenv(\"DB_PASSWORD\", \"***\")"},
+      {"fallback after a name", "token = process.env.TOKEN || \"hunter2\"", "token = process.env.TOKEN || \"***\""},
+      {"list", "const cacheKey = ['artist.info', id]", "const cacheKey = ['artist.info', id]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact_code(c.in).text, c.want);
+  }
+}
+
+TEST(Redact, ReadDefaultHoldsAVendorToken) {
+  std::string gh = fake("ghp_", 24);
+  EXPECT_EQ(redact("TOKEN = get(\"" + gh + "\")").text, "TOKEN = get(\"***\")");
+  EXPECT_EQ(redact("x = os.getenv(\"API_TOKEN\", \"" + gh + "\")").count, 1u);
 }
 
 TEST(Redact, UrlUserinfo) {

@@ -1,9 +1,11 @@
 """Secrets planted wherever a repository holds free text or configuration (dotenv values under
-every credential name form, a Terraform password, Solidity NatSpec tags, a docstring, argv, an
-overlay note and decision, a committed sidecar row) are searched for in every cell, every export
-and every file of the saved layout: none may be found. Source code itself is the one text kept
-as written: CODE cells of programs are left out of the search, those of configuration files
-(Terraform) are not."""
+every credential name form, a Terraform password, secret and sensitive Terraform variable
+defaults, Solidity NatSpec tags, a docstring, argv, an overlay note and decision, a committed
+sidecar row, the defaults of secret-named config reads in Python, TypeScript and Java, a Kotlin
+constant, secret phrases in a docstring) are searched for in every cell, every export and every
+file of the saved layout: none may be found. Source code itself is the one text kept as written:
+CODE cells of programs are left out of the search, those of configuration files (Terraform) and
+of constants and fields (their value) are not."""
 import glob
 import json
 import os
@@ -18,7 +20,12 @@ FIXTURE = os.path.join(os.environ.get("VESK_SOURCE_DIR", "."), "tests", "fixture
 CELL = dict((name, code) for code, name in vesk_py.cell_type_names())
 MARK = re.compile(r"plant[A-Z][0-9][a-z]*")
 # Markers that stand inside program code (a comment, a docstring, an argument list).
-IN_CODE = {"plantC1natspec", "plantC2natspec", "plantD1doc", "plantD2comment", "plantD3argv"}
+IN_CODE = {"plantC1natspec", "plantC2natspec", "plantD1doc", "plantD2comment", "plantD3argv",
+           "plantG1getenv", "plantG2environ", "plantG3fallback", "plantG4phrase", "plantG5phrase",
+           "plantK1const", "plantJ1nullish", "plantJ2property"}
+KIND = dict((name, code) for code, name in vesk_py.kind_names())
+# Declarations whose code is their value: searched like any other cell.
+VALUE_KINDS = {KIND["STATE_VAR"], KIND["ATTRIBUTE"]}
 
 
 class PlantedSecrets(unittest.TestCase):
@@ -40,7 +47,7 @@ class PlantedSecrets(unittest.TestCase):
             if os.path.isfile(path):
                 with open(path) as fh:
                     planted |= set(MARK.findall(fh.read()))
-        self.assertEqual(len(planted), 19)
+        self.assertEqual(len(planted), 30)
         g = vesk_py.generate(self.repo)
         g.save_to_default(self.repo)
         loaded = vesk_py.load_from_gmap(vesk_py.default_gmap_dir(self.repo), self.repo)
@@ -52,7 +59,8 @@ class PlantedSecrets(unittest.TestCase):
                 code_of_programs = ""
                 for row in rows:
                     for kind, payload in graph.node_cells(row["id"]):
-                        code = kind == CELL["CODE"] and not row["qname"].startswith("infra")
+                        code = kind == CELL["CODE"] and not row["qname"].startswith("infra") \
+                            and row["kind"] not in VALUE_KINDS
                         if code:
                             code_of_programs += payload
                         else:
@@ -62,9 +70,18 @@ class PlantedSecrets(unittest.TestCase):
                 for quoting in (graph.dense_text_full(), graph.prose([r["id"] for r in rows])):
                     self.assertLessEqual(set(MARK.findall(quoting)), set(MARK.findall(code_of_programs)))
                 self.assertEqual(set(MARK.findall(code_of_programs)), IN_CODE)
+                # Each read keeps its code; only the literal it falls back on is masked.
+                consts = {r["qname"]: dict(graph.node_cells(r["id"])).get(CELL["CODE"]) for r in rows
+                          if r["kind"] in VALUE_KINDS}
+                self.assertEqual(consts["app::settings::DB_PASSWORD"],
+                                 'DB_PASSWORD = os.getenv("DB_PASSWORD", "***")')
+                self.assertEqual(consts["app::settings::VAULT_PASSWORD"], 'VAULT_PASSWORD = get_secret("db")')
+                self.assertEqual(consts["app::settings::API_TOKEN"], "API_TOKEN = load_token(path)")
+                self.assertEqual(consts["kt::Config::API_TOKEN"], 'const val API_TOKEN = "***"')
                 # Every dotenv name form is withheld, the clean value kept.
                 env = {r["qname"]: dict(graph.node_cells(r["id"])).get(CELL["ENV"]) for r in rows
                        if r["qname"].startswith("config:env:")}
+                env = {q: c for q, c in env.items() if c is not None}  # reads in code hold no value
                 self.assertEqual(json.loads(env["config:env:LOG_LEVEL"])["value"], "debug")
                 self.assertEqual(sorted(q for q, c in env.items() if json.loads(c)["redacted"]),
                                  sorted(q for q in env if q != "config:env:LOG_LEVEL"))

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -19,6 +20,25 @@ const LanguageDef* find_language(std::string_view dispatch_name) {
   }
   return nullptr;
 }
+
+namespace {
+
+// A constant's or field's code is its value (`API_TOKEN = "…"`, `DB_PASSWORD =
+// os.getenv("DB_PASSWORD", "…")`): in every language it is stored verbatim except for
+// secret-looking values. A text redaction leaves unchanged leaves the cell as it was.
+void redact_declared_values(graph::FileParse& fp) {
+  for (graph::Node& n : fp.nodes) {
+    auto kind = graph::kind_of(fp.nav, n.id);
+    if (kind != graph::NodeKind::STATE_VAR && kind != graph::NodeKind::ATTRIBUTE) continue;
+    for (graph::Cell& c : n.cells) {
+      if (c.kind != graph::CellType::CODE) continue;
+      if (auto red = code_domain::redact_code(c.payload.data.view()); red.count > 0)
+        c.payload.data = std::move(red.text);
+    }
+  }
+}
+
+}  // namespace
 
 std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
                                                             std::string_view path,
@@ -48,6 +68,7 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
                         ? def->parse_go(source, path, module_qname, go_modules, repo, scratch)
                         : def->parse(source, path, module_qname, repo, scratch);
     if (!r) return std::unexpected(to_string(r.error()));
+    redact_declared_values(*r);
     return std::move(*r);
   } catch (const std::exception& e) {
     // One bad file must not take the build down; it becomes that file's error.

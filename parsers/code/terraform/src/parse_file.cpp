@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -32,6 +34,9 @@ struct TerraformParse {
   graph::RepoId repo = 0;
   NodeId module_id = 0;
   graph::CellData::Buffer text;  // `source` held once: CODE cells are pieces of it
+  // Byte ranges of the file masked in every CODE cell that holds them: the literal defaults
+  // of secret variables. In file order, disjoint.
+  std::vector<std::pair<uint32_t, uint32_t>> secret_values;
   ReusableCursor cursor;
   std::vector<TSNode> kids, stack;  // scratch
 };
@@ -107,12 +112,33 @@ void index_resources(TSNode root, TerraformParse& st) {
   }
 }
 
+// The node's text with the secret variable defaults inside it masked; none when it holds
+// none.
+std::optional<std::string> masked_defaults(TSNode n, const TerraformParse& st) {
+  std::string_view code = node_utf8(n, st.source);
+  if (code.empty() || st.secret_values.empty()) return std::nullopt;
+  const size_t from = static_cast<size_t>(code.data() - st.source.data()), to = from + code.size();
+  std::optional<std::string> out;
+  size_t copied = from;
+  for (auto [b, e] : st.secret_values) {
+    if (b < from || e > to) continue;
+    if (!out) out.emplace();
+    out->append(st.source.substr(copied, b - copied));
+    out->append("***");
+    copied = e;
+  }
+  if (out) out->append(st.source.substr(copied, to - copied));
+  return out;
+}
+
 std::vector<graph::Cell> block_cells(TSNode n, const TerraformParse& st) {
   std::vector<graph::Cell> cells;
   cells.reserve(2);
   // A block is configuration: its values (`password = "…"`) are config values, so the code
   // is kept redacted, as a copy of its own where redaction changed it.
-  if (auto r = code_domain::redact(node_utf8(n, st.source)); r.count > 0)
+  std::optional<std::string> masked = masked_defaults(n, st);
+  auto r = code_domain::redact(masked ? std::string_view(*masked) : node_utf8(n, st.source));
+  if (r.count > 0 || masked)
     cells.push_back(graph::text_cell(graph::CellType::CODE, std::move(r.text)));
   else
     cells.push_back(code_cell(n, st.source, st.text));
@@ -194,6 +220,41 @@ void add_module_import(TSNode block, TerraformParse& st) {
   }
 }
 
+// A variable whose name is secret-named or that is declared `sensitive = true` keeps its
+// default out of every cell: the text of each literal in the default (a string's content, a
+// number) is masked wherever the code is stored.
+void find_secret_defaults(TSNode block, TerraformParse& st) {
+  auto labels = block_labels(block, st);
+  if (labels.size() < 2 || labels[0] != "variable") return;
+  bool secret = code_domain::is_secret_key_name(labels[1]);
+  std::optional<TSNode> value;
+  for (TSNode a : block_attributes(block, st)) {
+    if (ts_node_named_child_count(a) < 2) continue;
+    std::string_view name = text_of(ts_node_named_child(a, 0), st);
+    TSNode v = ts_node_named_child(a, 1);
+    if (name == "default") value = v;
+    if (name == "sensitive" && text::trim(text_of(v, st)) == "true") secret = true;
+  }
+  if (!secret || !value) return;
+  std::vector<TSNode>& stack = st.stack;
+  std::vector<TSNode>& kids = st.kids;
+  stack.assign(1, *value);
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    std::string_view k = kind(n);
+    if (k == "template_literal" || k == "numeric_lit") {
+      if (ts_node_end_byte(n) > ts_node_start_byte(n))
+        found.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+      continue;
+    }
+    named_children_into(st, n, kids);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  st.secret_values.insert(st.secret_values.end(), found.begin(), found.end());
+}
+
 void add_block(TSNode block, TerraformParse& st) {
   auto labels = block_labels(block, st);
   const BlockRow* row = row_of(labels);
@@ -239,6 +300,21 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.text = source_buffer(source, scratch);
   index_resources(root, st);
 
+  // Blocks the grammar built inside a region it could not parse are still the file's.
+  const std::vector<TSNode> top = named_children_through_errors(root);
+  std::vector<TSNode> blocks;
+  for (TSNode c : top) {
+    std::string_view k = kind(c);
+    if (k == "block") {
+      blocks.push_back(c);
+    } else if (k == "body") {
+      for (TSNode b : named_children_through_errors(c))
+        if (kind(b) == "block") blocks.push_back(b);
+    }
+  }
+  for (TSNode b : blocks) find_secret_defaults(b, st);
+  std::sort(st.secret_values.begin(), st.secret_values.end());
+
   // The MODULE node's position is the same text form as its blocks'.
   std::string_view short_name = module_qname;
   if (size_t at = short_name.rfind("::"); at != std::string_view::npos)
@@ -246,20 +322,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.module_id = add_node(st.out, repo, NodeKind::MODULE, short_name, module_qname, std::nullopt,
                           block_cells(root, st));
 
-  // Blocks the grammar built inside a region it could not parse are still the file's.
-  const std::vector<TSNode> top = named_children_through_errors(root);
-  for (TSNode c : top) {
-    std::string_view k = kind(c);
-    if (k == "block") {
-      add_block(c, st);
-    } else if (k == "body") {
-      const std::vector<TSNode> inner = named_children_through_errors(c);
-      std::vector<TSNode> blocks;
-      for (TSNode b : inner)
-        if (kind(b) == "block") blocks.push_back(b);
-      for (TSNode b : blocks) add_block(b, st);
-    }
-  }
+  for (TSNode b : blocks) add_block(b, st);
   return std::move(st.out);
 }
 
