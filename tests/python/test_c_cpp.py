@@ -180,7 +180,7 @@ class RepeatBuildTest(unittest.TestCase):
 class UnreadRegionsTest(unittest.TestCase):
     def test_lines_left_unread_are_parse_errors_in_every_build(self):
         # A function the grammar cannot read is named with its lines, in the first build and
-        # in the next one, which reuses what it cached of the other files; a function read
+        # in the next one, which reuses the cached records; a function read
         # again after an unbalanced macro call is in the graph and names nothing.
         root = tempfile.mkdtemp(prefix="vesk-unread-")
         try:
@@ -190,7 +190,7 @@ class UnreadRegionsTest(unittest.TestCase):
             with open(os.path.join(root, "h.c"), "w") as f:
                 f.write("int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\n"
                         "int second(int fd) {\n  return fd;\n}\n")
-            want = ["a.c: lines 2-4 unread (c syntax error; their declarations are not in the graph)"]
+            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4"]
             for run in range(2):
                 with self.subTest(run=run):
                     g = vesk_py.generate(root)

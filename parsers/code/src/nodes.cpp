@@ -102,20 +102,4 @@ std::string_view module_directory(std::string_view module_qname) {
   return sep == std::string_view::npos ? std::string_view{} : module_qname.substr(0, sep);
 }
 
-void report_unread_lines(graph::FileParse& out, std::string_view language,
-                         std::span<const std::pair<uint32_t, uint32_t>> rows, std::string_view path) {
-  if (rows.empty()) return;
-  constexpr size_t kListed = 16;
-  std::string loss(path);
-  loss.append(rows.size() == 1 && rows[0].first == rows[0].second ? ": line " : ": lines ");
-  for (size_t i = 0; i < rows.size() && i < kListed; ++i) {
-    if (i) loss.append(", ");
-    loss.append(std::to_string(rows[i].first + 1));
-    if (rows[i].second > rows[i].first) loss.append("-").append(std::to_string(rows[i].second + 1));
-  }
-  if (rows.size() > kListed) loss.append(" and ").append(std::to_string(rows.size() - kListed)).append(" more ranges");
-  loss.append(" unread (").append(language).append(" syntax error; their declarations are not in the graph)");
-  out.report.losses.push_back(std::move(loss));
-}
-
 }  // namespace vesk::parsers::code

@@ -225,7 +225,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (st.reparse.runs > 0)
     report_line(st.out, fmt::format("[cpp-resume] runs={} segments={} file={}", st.reparse.runs,
                                     st.reparse.segments, path));
-  report_unread_lines(st.out, used == c_lang ? "c" : "cpp", unread_lines(st), path);
+  for (const auto& [first, last] : unread_lines(st)) st.out.unread.push_back({first, last});
 
   report_deep_scopes(st.out, "cpp", st.deep_scopes, path);
   if (header_line) report_line(st.out, std::move(*header_line));

@@ -234,21 +234,21 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
 }
 
 TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
-  // What a re-read still cannot make a declaration of is named with its lines, as a loss the
-  // build lists in parse_errors; a file read whole, or with an error that hides nothing, names
+  // What a re-read still cannot make a declaration of is named by its rows, which the build
+  // lists in parse_errors; a file read whole, or with an error that hides nothing, names
   // nothing.
   struct Case {
     const char* name;
     const char* path;
     const char* source;
-    std::vector<std::string> losses;
-    std::vector<std::string> lines;  // report lines that start so
+    std::vector<graph::UnreadRows> unread;
+    std::vector<std::string> lines;  // report lines expected among the file's
   };
   const Case kCases[] = {
       {"a stray parenthesis before a function",
        "lib/a.c",
        "#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\nint g(int a) {\n  return a;\n}\n",
-       {"lib/a.c: lines 2-4 unread (c syntax error; their declarations are not in the graph)"},
+       {{1, 3}},
        {}},
       {"a function read again after an unbalanced macro call",
        "lib/h.c",
@@ -256,6 +256,11 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
        "  return fd;\n}\n",
        {},
        {"[cpp-resume] runs=1 segments=2 file=lib/h.c"}},
+      {"a function head a macro splits is named from its first line",
+       "lib/m.c",
+       "static unsigned char\nMACRO_ATTR __attribute ((pure))\npeek (int idx)\n{\n  return 1;\n}\n",
+       {{0, 1}},
+       {}},
       {"an error inside a body",
        "lib/b.c",
        "int f(void) {\n  g(;\n}\nint h(void) { return 1; }\n",
@@ -267,7 +272,8 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
     SCOPED_TRACE(c.name);
     auto r = dispatch_parse(c.source, c.path, "c_cpp", 1, {}, "m");
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(r->report.losses, c.losses);
+    EXPECT_EQ(r->unread, c.unread);
+    EXPECT_TRUE(r->report.losses.empty());
     for (const std::string& want : c.lines)
       EXPECT_TRUE(std::ranges::any_of(r->report.lines, [&](const std::string& l) { return l == want; }))
           << want << " missing from " << testing::PrintToString(r->report.lines);

@@ -224,9 +224,10 @@ void merge_from(CodeNav& nav, CodeNav&& other);
 struct ParseReport {
   std::vector<std::string> lines;
   std::array<uint64_t, 16> injections{};
-  // What the parse kept but could not read all of, one text per loss in the form of a
-  // parse error ("src/a.c: lines 12-40 unread (...)"). The build adds them to its
-  // parse_errors and never caches the record of a file with a loss, so every build names it.
+  // What the parse left out beside unread lines, one text per loss in the form of a parse
+  // error ("deep.cc: 1 scope(s) nested deeper than 128 skipped with all they hold (cpp)").
+  // The build adds them to its parse_errors and never caches the record of a file with a
+  // loss, so every build names it.
   std::vector<std::string> losses;
   bool operator==(const ParseReport&) const = default;
 };
