@@ -226,13 +226,13 @@ class PyGraph:
     def diff_impact(self, /, diff_text: str, direction: str = "both", depth: int = 4,
                     top_k: int | None = None, live_only: bool = False,
                     scope: str | None = None) -> Answer: ...
-    def tests_for(self, /, qnames: str | list[str], depth: int = 6, scope: str | None = None,
+    def tests_for(self, /, qnames: list[str], depth: int = 6, scope: str | None = None,
                   module_level: bool = True, limit: int | None = None,
                   signals: bool = True) -> Answer: ...
     def tests_for_diff(self, /, diff_text: str, depth: int = 6, scope: str | None = None,
                        module_level: bool = True, limit: int | None = None,
                        signals: bool = True) -> Answer: ...
-    def effects(self, /, qnames: str | list[str], depth: int = 8,
+    def effects(self, /, qnames: list[str], depth: int = 8,
                 classes: Sequence[str] | None = None, writes_only: bool = False,
                 cross_service: bool = False, scope: str | None = None) -> Answer: ...
     def implementors(self, /, qname: str, direction: str = "down",

@@ -1,6 +1,7 @@
 // The file extraction stage: every walked file routed on the pool, results gathered in walk
 // order on the calling thread, cache brought in step, summary lines, document provenance.
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "vesk/engine/parallel.hpp"
 #include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/graph/slack.hpp"
+#include "vesk/parsers/code/extractors/iac.hpp"
 #include "vesk/parsers/code/extractors/prisma.hpp"
 #if __has_include("vesk_build_stamp.hpp")
 #include "vesk_build_stamp.hpp"
@@ -148,6 +150,14 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   ctx.go_modules = registry::go_modules_of(go_modules);
   ctx.collisions = parallel::colliding_module_files(files);
   ctx.repo = repo;
+  // Named after the repository as its folder would name it; a relative root ("." or "..")
+  // is read from the working folder.
+  if (!label.empty()) {
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::absolute(std::filesystem::path(label), ec);
+    ctx.repo_image = parsers::code::extractors::iac::repository_image_name(
+        (ec ? std::filesystem::path(label) : root).lexically_normal().generic_string());
+  }
   for (const auto& f : files)
     if (f.path.ends_with(".component.ts") || f.path.ends_with(".component.tsx")) ctx.template_scripts.insert(f.path);
   // A schema that keeps its models apart from its datasource block learns the database from

@@ -228,7 +228,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       auto x = ex::config::extract_dockerfile(content, module, ctx.repo);
       for (auto& line : x.lines) out.summary.report_lines.push_back(std::move(line));
       results[0] = {std::move(x.nodes), std::move(x.edges), std::move(x.nav)};
-      auto images = ex::iac::extract_dockerfile(content, path, module, ctx.repo);
+      auto images = ex::iac::extract_dockerfile(content, path, module, ctx.repo, ctx.repo_image);
       results[1] = {std::move(images.nodes), std::move(images.edges), std::move(images.nav)};
       break;
     }

@@ -336,7 +336,7 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
        "  get \"/\", PageController, :home, as: :root\n"
        "end\n"
        "get \"/health\", HealthController\n",
-       {"GET /admin/ -> attr:Admin.PageController.root@5", "GET /health -> -"}},
+       {"GET /admin/ -> attr:Admin.PageController.home@5", "GET /health -> -"}},
       {"nested scopes and a scope without a path",
        "scope \"/api\" do\n scope \"v1\", V1 do\n  post \"/items\", ItemController, :create\n end\n"
        " scope MyAppWeb do\n  delete \"/x\", X, :drop\n end\n"
@@ -346,6 +346,14 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
       {"do: keywords open no block",
        "scope \"/a\", A do\n  if x, do: y\n  get \"/b\", B, :b\nend\nget \"/c\", C, :c\n",
        {"GET /a/b -> attr:A.B.b@2", "GET /c -> attr:C.c@4"}},
+      {"the action is the atom after the controller, never the as: helper name",
+       "scope \"/admin\", W.Admin, as: :admin do\n"
+       "  post \"/feeds/:id/refresh\", FeedController, :refresh, as: :feed\n"
+       "  post \"/m/refresh\", MembershipController, :refresh, as: :agents\n"
+       "  get \"/v\", V, action, as: :v\n"
+       "end\n",
+       {"POST /admin/feeds/:id/refresh -> attr:W.Admin.FeedController.refresh@1",
+        "POST /admin/m/refresh -> attr:W.Admin.MembershipController.refresh@2", "GET /admin/v -> -"}},
       {"one node per label, the first handler kept",
        "get \"/x\", A, :one\nget \"/x\", B, :two\npost \"/x\", A, :three\n",
        {"GET /x -> attr:A.one@0", "POST /x -> attr:A.three@2"}},
