@@ -61,12 +61,13 @@ void timed_iface(RepoGraph& g, std::vector<std::string>& l) {
   vesk::graph::calls::method_level_implements(g, l);
   g_bind_seconds += since(t);
 }
-void timed_inherit(RepoGraph& g, std::vector<CallSite>& c, std::vector<std::string>& l) {
+void timed_inherit(RepoGraph& g, std::vector<CallSite>& c, std::vector<std::string>& l,
+                   std::string_view tag) {
   auto t = Clock::now();
   vesk::graph::calls::InheritStats st;
   vesk::graph::calls::inherited_method_calls(g, c, st);
   vesk::graph::calls::abstract_override_implements(g, st);
-  if (auto line = vesk::graph::calls::ts_inherit_report(st)) l.push_back(*line);
+  if (auto line = vesk::graph::calls::inherit_report(tag, st)) l.push_back(*line);
   g_bind_seconds += since(t);
 }
 

@@ -1,7 +1,7 @@
 """Declaration recall against Universal Ctags: how many of the functions, classes and methods
 ctags finds in a repository the build has as nodes, matched by name, file and line.
 
-    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir
+    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir|kotlin
                                        [--build build/release] [--before OTHER_BUILD]
 
 A ctags tag counts as found when the build has a node of a declaration kind with the tag's
@@ -11,6 +11,7 @@ line. Kinds compared per language:
   cpp:    ctags function, class, struct, union, enum (C++ files and .h)
   ruby:   ctags class, module, method, singletonMethod
   elixir: ctags function, module, protocol
+  kotlin: ctags class, interface, object, method  (.kt files)
   swift, dart: ctags has no parser for them; a line-based regex definition given to ctags
           (--langdef/--regex) reads func/class/struct/enum/protocol/actor heads (Swift) and
           class/mixin/enum heads and one-line function heads ending in "{", "=>" or async
@@ -22,18 +23,21 @@ lacks (by file, line, name and kind). `ctags` must be on PATH. Not a test.
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 from collections import Counter, defaultdict
 
 EXT = {"c": (".c", ".h"), "cpp": (".cc", ".cpp", ".cxx", ".hpp", ".hh", ".hxx", ".h"),
-       "ruby": (".rb",), "swift": (".swift",), "dart": (".dart",), "elixir": (".ex", ".exs")}
+       "ruby": (".rb",), "swift": (".swift",), "dart": (".dart",), "elixir": (".ex", ".exs"),
+       "kotlin": (".kt",)}
 CTAGS_KINDS = {"c": {"function", "struct", "union", "enum"},
                "cpp": {"function", "class", "struct", "union", "enum"},
                "ruby": {"class", "module", "method", "singletonMethod"},
                "swift": {"function", "class", "struct", "enum", "protocol"},
                "dart": {"function", "class", "enum", "mixin"},
-               "elixir": {"function", "module", "protocol"}}
+               "elixir": {"function", "module", "protocol"},
+               "kotlin": {"class", "interface", "object", "method"}}
 VESK_KINDS = {1, 2, 3, 4, 6, 7, 8, 10}
 MODS = r"(@[A-Za-z_]+[ \t]+)*(((public|private|internal|fileprivate|open|static|class|final|" \
        r"override|mutating|nonmutating|nonisolated|dynamic|convenience|required|indirect|" \
@@ -60,6 +64,7 @@ DART_NOT = {"if", "for", "while", "switch", "catch", "return", "new", "await", "
 LANG_OPTS = {"c": ["--languages=C", "--language-force=C"],
              "cpp": ["--languages=C++", "--language-force=C++"],
              "ruby": ["--languages=Ruby"], "elixir": ["--languages=Elixir"],
+             "kotlin": ["--languages=Kotlin"],
              "swift": SWIFT + ["--languages=SwiftR"], "dart": DART + ["--languages=DartR"]}
 
 CHILD = r"""
@@ -79,11 +84,22 @@ def source_files(lang, repo):
                 yield os.path.join(d, f)
 
 
+def kotlin_declares(tag):
+    name = tag["name"].strip()
+    if not name.isidentifier():
+        return False
+    line = tag.get("pattern", "")[2:-2]
+    word = {"method": "fun", "class": "class", "interface": "interface", "object": "object"}[tag["kind"]]
+    # `fun name(`, `fun <T> name(`, `fun Type.name(`; `class Name`, `enum class Name`, ...
+    return re.search(rf"\b{word}\b[^=(]*?\b{re.escape(name)}\b", line) is not None
+
+
 def ctags_tags(lang, repo):
     files = sorted(source_files(lang, repo))
     tags = []
+    seen = set()
     for i in range(0, len(files), 2000):
-        r = subprocess.run(["ctags", "--output-format=json", "--fields=+nK", "-f", "-"] +
+        r = subprocess.run(["ctags", "--output-format=json", "--fields=+nKZ", "-f", "-"] +
                            LANG_OPTS[lang] + files[i:i + 2000], capture_output=True, text=True)
         for line in r.stdout.splitlines():
             t = json.loads(line)
@@ -91,7 +107,17 @@ def ctags_tags(lang, repo):
                 continue
             if (lang == "dart" and t["name"] in DART_NOT) or t["name"].startswith("__anon"):
                 continue
-            tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"]))
+            # Kotlin's parser also tags lambdas, loop variables and lambda parameters as
+            # methods: a tag counts only where its line declares the name.
+            if lang == "kotlin" and not kotlin_declares(t):
+                continue
+            # Declarations inside a function body are no members of the walk's, and one node
+            # stands for a name's overloads: those are kept apart for the second figure.
+            apart = lang == "kotlin" and (t.get("scopeKind") == "method" or
+                                          (t["path"], t.get("scope"), t["name"], t["kind"]) in seen)
+            if lang == "kotlin":
+                seen.add((t["path"], t.get("scope"), t["name"], t["kind"]))
+            tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"], apart))
     return tags, len(files)
 
 
@@ -108,7 +134,7 @@ def recall(tags, decls):
         if path:
             spans[(path, name.rsplit("::", 1)[-1].rsplit(".", 1)[-1])].append((a, b))
     found = Counter()
-    for path, line, name, kind in tags:
+    for path, line, name, kind, _ in tags:
         if any(a <= line <= b for a, b in spans.get((path, name), ())):
             found[kind] += 1
     return found
@@ -120,6 +146,11 @@ def report(label, tags, decls):
     n = sum(found.values())
     print(f"  {label}: {n}/{len(tags)} = {100.0 * n / max(1, len(tags)):.2f}%  " +
           " ".join(f"{k}={found[k]}/{total[k]}" for k in sorted(total)))
+    own = [t for t in tags if not t[4]]
+    if len(own) != len(tags):
+        m = sum(recall(own, decls).values())
+        print(f"  {label}, first declarations outside function bodies: {m}/{len(own)} = "
+              f"{100.0 * m / max(1, len(own)):.2f}%")
 
 
 def main():

@@ -42,12 +42,28 @@ class Facts:
     def __init__(self, graph):
         kinds = dict(vesk_py.kind_names())
         categories = dict(vesk_py.category_names())
+        self.graph = graph
+        self.cell_types = {name: i for i, name in vesk_py.cell_type_names()}
         self.nodes = {}
         for n in json.loads(graph.nodes_json()):
             n["kind"] = kinds.get(n["kind"], str(n["kind"]))
             self.nodes[n["id"]] = n
         self.edges = [(e["from"], categories.get(e["category"], ""), e["to"])
                       for e in json.loads(graph.edges_json())]
+
+    def generated(self, node_id):
+        """Whether the build tagged the node as generated code (a protobuf stub and the
+        like): the examples should show code a user wrote."""
+        origin = self.cell_types.get("ORIGIN")
+        for kind, payload in self.graph.node_cells(node_id):
+            if kind == origin:
+                try:
+                    provenance = json.loads(payload).get("provenance")
+                except (ValueError, AttributeError):
+                    continue
+                if provenance in ("generated", "generated_proto"):
+                    return True
+        return False
 
     def kind(self, node_id):
         n = self.nodes.get(node_id)
@@ -89,6 +105,7 @@ def pick_client(facts):
         if facts.kind(a) in CODE:
             clients.add(a)
         clients.update(s for s in facts.sources(a) if facts.kind(s) in CODE)
+    clients = {c for c in clients if not facts.generated(c)}
     return min(clients, key=facts.place) if clients else None
 
 
@@ -99,11 +116,12 @@ def pick_called(facts, client):
     for a, c, b in facts.edges:
         if c == "CALLS" and facts.kind(a) in CODE and facts.kind(b) in CODE and a != b:
             callers.setdefault(b, set()).add(a)
-    if not callers:
-        return None, None
-    node = client if client in callers else min(
-        callers, key=lambda n: (-len(callers[n]), facts.place(n)))
-    return node, min(callers[node], key=facts.place)
+    if client in callers:
+        return client, min(callers[client], key=facts.place)
+    for node in sorted(callers, key=lambda n: (-len(callers[n]), facts.place(n))):
+        if not facts.generated(node):
+            return node, min(callers[node], key=facts.place)
+    return None, None
 
 
 def print_answers(graph, facts) -> None:

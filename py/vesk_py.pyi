@@ -226,13 +226,13 @@ class PyGraph:
     def diff_impact(self, /, diff_text: str, direction: str = "both", depth: int = 4,
                     top_k: int | None = None, live_only: bool = False,
                     scope: str | None = None) -> Answer: ...
-    def tests_for(self, /, qnames: str | list[str], depth: int = 6, scope: str | None = None,
+    def tests_for(self, /, qnames: list[str], depth: int = 6, scope: str | None = None,
                   module_level: bool = True, limit: int | None = None,
                   signals: bool = True) -> Answer: ...
     def tests_for_diff(self, /, diff_text: str, depth: int = 6, scope: str | None = None,
                        module_level: bool = True, limit: int | None = None,
                        signals: bool = True) -> Answer: ...
-    def effects(self, /, qnames: str | list[str], depth: int = 8,
+    def effects(self, /, qnames: list[str], depth: int = 8,
                 classes: Sequence[str] | None = None, writes_only: bool = False,
                 cross_service: bool = False, scope: str | None = None) -> Answer: ...
     def implementors(self, /, qname: str, direction: str = "down",
@@ -303,7 +303,9 @@ def write_cell(repo_path: str, qname: str, cell_type: str, payload: Any, kind: s
                model: str | None = None, dims: int | None = None) -> Answer: ...
 def remove_cell(repo_path: str, qname: str, cell_type: str, entry_id: str,
                 source: str = "api") -> bool: ...
-# A repository against a git revision.
+# A repository against a git revision. An answer that left files of a side unread (out of
+# both sides of the comparison) adds the key "unread": [{"path", "reason"}]; a complete one
+# has no such key.
 def graph_delta(repo_path: str, base: str = "HEAD") -> Answer: ...
 def diff_impact_vs_rev(repo_path: str, base: str = "HEAD", direction: str = "both", depth: int = 4,
                        top_k: int | None = None, live_only: bool = False,

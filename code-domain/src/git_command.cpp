@@ -19,11 +19,17 @@ constexpr std::string_view kRepoSelecting[] = {
 };
 
 // Settings that hold whatever the repository's config says. An empty hooks folder of
-// /dev/null finds no hook; protocol.allow=never stops the lazy fetch a partial clone would
-// start for a missing object (and with it any ssh command or remote helper).
+// /dev/null finds no hook. A partial clone fetches a missing object from its promisor remote
+// through any transport the config allows, and a repository's protocol.<name>.allow outranks
+// protocol.allow: every transport is therefore blocked by name too (a later -c beats the
+// repository's own setting), and the ssh command is emptied.
 constexpr std::string_view kFixed[] = {
-    "core.hooksPath=/dev/null", "core.fsmonitor=false", "core.pager=cat",     "diff.external=",
-    "protocol.allow=never",     "log.showSignature=false",
+    "core.hooksPath=/dev/null",   "core.fsmonitor=false",       "core.pager=cat",
+    "diff.external=",             "log.showSignature=false",    "core.sshCommand=",
+    "protocol.allow=never",       "protocol.ext.allow=never",
+    "protocol.fd.allow=never",    "protocol.file.allow=never",  "protocol.git.allow=never",
+    "protocol.ssh.allow=never",   "protocol.http.allow=never",  "protocol.https.allow=never",
+    "protocol.ftp.allow=never",   "protocol.ftps.allow=never",
 };
 
 // What each filter or diff driver is given: no command, and a filter is not required (a
@@ -40,8 +46,12 @@ Command base_command(const std::filesystem::path& repo) {
     cmd.args.push_back("-c");
     cmd.args.push_back(std::string(setting));
   }
-  cmd.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_PAGER", "cat"}, {"GIT_TERMINAL_PROMPT", "0"},
-             {"GIT_EXTERNAL_DIFF", std::nullopt}};
+  // GIT_ALLOW_PROTOCOL overrides every protocol setting, so a remote helper of a name not
+  // listed above is refused as well ("none" names no transport); GIT_NO_LAZY_FETCH keeps git
+  // from asking a promisor remote at all where git honours it.
+  cmd.env = {{"GIT_OPTIONAL_LOCKS", "0"},  {"GIT_PAGER", "cat"},         {"GIT_TERMINAL_PROMPT", "0"},
+             {"GIT_ALLOW_PROTOCOL", "none"}, {"GIT_NO_LAZY_FETCH", "1"}, {"GIT_EXTERNAL_DIFF", std::nullopt},
+             {"GIT_SSH", std::nullopt},      {"GIT_SSH_COMMAND", std::nullopt}};
   for (auto name : kRepoSelecting) cmd.env.push_back({std::string(name), std::nullopt});
   return cmd;
 }

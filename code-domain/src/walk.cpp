@@ -108,6 +108,7 @@ struct Subtree {
   std::vector<std::string> reached;  // declared roots met
   CollapseCounts counts;
   uint64_t gitignore_files = 0, gitignore_patterns = 0, gitignored_files = 0, excluded_files = 0;
+  uint64_t file_links = 0;  // links to files inside the root, not read through the link
 
   void append(Subtree&& o) {
     auto move_into = [](auto& to, auto& from) {
@@ -125,6 +126,7 @@ struct Subtree {
     gitignore_patterns += o.gitignore_patterns;
     gitignored_files += o.gitignored_files;
     excluded_files += o.excluded_files;
+    file_links += o.file_links;
   }
 };
 
@@ -409,6 +411,13 @@ Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string
         continue;
       }
       e.type = type_of_mode(st.st_mode);
+      // The target is walked where it lies; read again through the link it would be a second
+      // module holding a copy of every symbol, which also defeats unique-name binding.
+      if (e.type == EntryType::Regular) {
+        ++out.file_links;
+        e.type = EntryType::Unknown;
+        continue;
+      }
     }
     if (e.type == EntryType::Dir) subdirs.push_back(i);
   }
@@ -583,6 +592,8 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
       fmt::format("[parallel] walk {}: read {} files on {} threads (md {}, json {}, source {})",
                   root.native(), md + json + source, threads, md, json, source);
   if (invalid_utf8 > 0) line += fmt::format(" invalid_utf8={}", invalid_utf8);
+  out.file_links_skipped = tree.file_links;
+  if (tree.file_links > 0) line += fmt::format(" file_links_skipped={}", tree.file_links);
   print_line(line);
   if (!overlay.projects.empty()) resolve_declared(overlay, reached, out);
   if (json > 0) print_line(fmt::format("[contract] json sniffed={} admitted={}", sniffed, admitted));

@@ -136,5 +136,63 @@ TEST(GitCommand, BlanksTheDriversTheConfigNames) {
   ASSERT_TRUE(sh("rm -rf " + dir));
 }
 
+// A partial clone with a blob gone: reading it would make git fetch from the promisor remote
+// through whatever transport the repository allows. The command line alone (without the two
+// environment guards, which older git ignores) must keep every route's program from running,
+// and the read must fail rather than wait. A remote helper of any other name is refused by
+// GIT_ALLOW_PROTOCOL, checked here without GIT_NO_LAZY_FETCH.
+TEST(GitCommand, NoTransportRunsForAMissingObject) {
+  struct Case {
+    const char* name;
+    const char* config;  // extra `git config` lines; MARK is the marker program
+    const char* kept = nullptr;  // the one environment guard left in place
+  };
+  const Case kCases[] = {
+      {"ext", "git config remote.origin.url 'ext::MARK %S' && git config protocol.ext.allow always"},
+      {"ssh", "git config remote.origin.url ssh://example.invalid/x && git config protocol.ssh.allow always && "
+              "git config core.sshCommand MARK"},
+      {"file", "git config remote.origin.url . && git config protocol.file.allow always && "
+               "git config remote.origin.uploadpack MARK"},
+      {"git", "git config remote.origin.url git://example.invalid/x && git config protocol.git.allow always && "
+              "git config core.gitProxy MARK"},
+      {"helper", "git config remote.origin.url mark::x && git config protocol.mark.allow always", "GIT_ALLOW_PROTOCOL"},
+  };
+  char tmpl[] = "/tmp/vesk-gitfetch-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto sh = [&](const std::string& line) {
+    auto r = run(cmd("sh", {"-c", line}, {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}}), true);
+    return r && exit_code(r->status) == 0 ? std::optional<std::string>(r->out) : std::nullopt;
+  };
+  const std::string mark = dir + "/git-remote-mark";
+  ASSERT_TRUE(sh("printf '#!/bin/sh\\necho \"$0 $*\" >> " + dir + "/ran\\ncat\\n' > " + mark + " && chmod +x " + mark));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string repo = dir + "/" + c.name;
+    std::string config = c.config;
+    for (size_t at; (at = config.find("MARK")) != std::string::npos;) config.replace(at, 4, mark);
+    auto blob = sh("git init -q " + repo + " && cd " + repo + " && echo one > a && git add a && " +
+                   "git -c user.name=t -c user.email=t@t commit -qm one && b=$(git rev-parse HEAD:a) && " +
+                   "rm .git/objects/$(echo $b | cut -c1-2)/$(echo $b | cut -c3-) && " +
+                   "git config core.repositoryformatversion 1 && git config extensions.partialClone origin && " +
+                   "git config remote.origin.promisor true && " + config + " && echo $b");
+    ASSERT_TRUE(blob);
+    Command git = git_command(repo);
+    std::erase_if(git.env, [&](const EnvChange& e) {
+      return (e.name == "GIT_ALLOW_PROTOCOL" || e.name == "GIT_NO_LAZY_FETCH") && (!c.kept || e.name != c.kept);
+    });
+    // The helper route needs the marker on the search path, as an installed helper would be.
+    git.env.push_back({"PATH", dir + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")});
+    git.args.insert(git.args.end(), {"cat-file", "-p", blob->substr(0, blob->find('\n'))});
+    Limits limits;
+    limits.timeout = std::chrono::seconds(20);
+    auto r = run(git, true, limits);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_NE(exit_code(r->status), std::optional<int>(0));
+    EXPECT_EQ(::access((dir + "/ran").c_str(), F_OK), -1) << *sh("cat " + dir + "/ran");
+  }
+  ASSERT_TRUE(sh("rm -rf " + dir));
+}
+
 }  // namespace
 }  // namespace vesk::process

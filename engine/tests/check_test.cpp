@@ -21,7 +21,7 @@ using parsers::code::RuleNoCycle;
 using testing::SplitFixture;
 
 DeclaredRule rule(std::string id, parsers::code::RuleKind kind, std::vector<std::string> categories = {}) {
-  return DeclaredRule{std::move(id), "api", std::nullopt, std::move(categories), std::move(kind)};
+  return DeclaredRule{std::move(id), "api", std::nullopt, std::move(categories), std::move(kind), std::nullopt};
 }
 
 // ui/a.py calls core/b.py twice at one site and once more at another; core imports ui back.

@@ -14,6 +14,7 @@
 #include "sidecar/declared.hpp"
 #include "sidecar/snapshot_steps.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/engine/check.hpp"
 
 namespace fs = std::filesystem;
 using namespace vesk;
@@ -134,18 +135,26 @@ text = "lost"
                          "[declared] repo=R constraint=3 decision=1 note=2 anchored=4 orphaned=2 "
                          "(anchor_qname=1 anchor_project=3)",
                          "[declared] model repo=R components=2 layers=1 allows=1 anchored=4 orphaned=0",
+                         "[declared] unapplied repo=R rules=1 kept_for_check=1",
                          "[declared] orphaned constraint id=no-pkg " + decl_before(text, "id = \"no-pkg\"") +
                              " scope=./pkg/ -> pkg (no PROJECT)",
                          "[declared] orphaned note id=n2 " + decl_before(text, "id = \"n2\"") + " anchor=pkg::nowhere"}));
   EXPECT_EQ(entry_ids(r.g, "project:.", graph::CellType::CONSTRAINT),
-            (std::vector<std::string>{"component:core", "component:web", "core-web", "inv1", "layer:base"}));
+            (std::vector<std::string>{"component:core", "component:web", "core-web", "inv1", "layer:base", "no-pkg"}));
   EXPECT_EQ(entry_ids(r.g, "project:.", graph::CellType::DECISION), (std::vector<std::string>{"d1"}));
   EXPECT_EQ(entry_ids(r.g, "pkg::mod::g", graph::CellType::CONV), (std::vector<std::string>{"note#1"}));
 
   testing::internal::CaptureStderr();
   engine::build::report_declared_rules(r.g);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[declared] rules=2 (forbid_edge=0 no_cycle=0 invariant=1)\n");
+            "[declared] rules=3 (forbid_edge=0 no_cycle=0 invariant=2)\n");
+  // The orphaned rule is kept on the root for the check, which names it and evaluates nothing.
+  std::vector<engine::check::DeclaredRule> rules;
+  for (auto& a : engine::check::declared_rules(r.g)) rules.push_back(std::move(a.rule));
+  auto kept = std::find_if(rules.begin(), rules.end(), [](const engine::check::DeclaredRule& d) { return d.id == "no-pkg"; });
+  ASSERT_NE(kept, rules.end());
+  ASSERT_TRUE(kept->ignored.has_value());
+  EXPECT_TRUE(kept->ignored->starts_with("orphaned constraint id=no-pkg ")) << *kept->ignored;
 }
 
 TEST(DeclaredCells, OrphansWithoutProjectsAndTheDetailCap) {

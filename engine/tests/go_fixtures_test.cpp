@@ -23,7 +23,7 @@ using test_support::read_file;
 
 namespace {
 
-constexpr const char* kCases[] = {"mounts", "embeds", "implicit", "modules"};
+constexpr const char* kCases[] = {"mounts", "embeds", "implicit", "modules", "copied_stubs"};
 
 std::string case_dir(const char* name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/fixtures/go/" + name;

@@ -381,7 +381,7 @@ TEST(ReviewViolations, EvidenceKeySets) {
 // ---- uncapped rule findings ----
 
 check::DeclaredRule rule(std::string id, parsers::code::RuleKind kind, std::vector<std::string> categories = {}) {
-  return check::DeclaredRule{std::move(id), "api", std::nullopt, std::move(categories), std::move(kind)};
+  return check::DeclaredRule{std::move(id), "api", std::nullopt, std::move(categories), std::move(kind), std::nullopt};
 }
 
 TEST(ReviewFindings, ForbiddenEdgesAndCycleComponents) {

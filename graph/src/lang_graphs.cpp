@@ -30,7 +30,8 @@ struct Sequence {
   bool stem_index = false;
   ImportStep imports = ImportStep::None;
   bool keep_leftovers = true;
-  bool inherit = false;  // TypeScript/JavaScript: calls through superclasses
+  bool inherit = false;  // TypeScript/JavaScript and Solidity: calls through superclasses
+  std::string_view inherit_tag = "ts";  // the language of the inheritance line
 };
 
 // A language's own scope step around call binding: it may rewrite the call sites first,
@@ -57,7 +58,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   std::optional<StemIndex> index;
   if (s.stem_index) index = build_module_index(b.graph, in.hooks.run_indexed);
   if (s.imports == ImportStep::Generic)
-    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
+    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed, in.import_roots);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);
@@ -90,7 +91,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (in.hooks.post_bind_pass)
     in.hooks.post_bind_pass(b.graph, b.unresolved, stats, notes.lines);
   if (s.inherit && in.hooks.inherited_calls)
-    in.hooks.inherited_calls(b.graph, b.calls, notes.lines);
+    in.hooks.inherited_calls(b.graph, b.calls, notes.lines, s.inherit_tag);
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
   if (scope && scope->lines) scope->lines(scope->state, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
@@ -108,6 +109,8 @@ constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
 // TypeScript (alias-aware), Swift and the rest bind imports through the caller's resolver.
 constexpr Sequence kDefault{true, true, ImportStep::Resolver, true};
 constexpr Sequence kTs{true, true, ImportStep::Resolver, true, true};
+// Solidity: a contract calls the functions of the contracts it inherits as its own.
+constexpr Sequence kSolidity{true, true, ImportStep::Resolver, true, true, "sol"};
 // No module index and no same-stem line for C/C++: its includes keep their extensions. The
 // member indexes serve the include and scope hooks.
 constexpr Sequence kCpp{true, false, ImportStep::Exact, true};
@@ -157,6 +160,9 @@ RepoGraph elixir_graph(LangGraphInput&& in, BuildNotes& notes) {
 RepoGraph ts_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kTs, std::move(in), notes);
 }
+RepoGraph solidity_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return run_sequence(kSolidity, std::move(in), notes);
+}
 
 // Swift: the default sequence with implicit self, extension members and same-module types.
 struct SwiftState {
@@ -168,6 +174,7 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   SwiftState st;
   ScopeStep step;
   step.state = &st;
+  step.after_build = [](void*, RepoBuild& b) { swift_scope::lead_with_declarations(b.graph); };
   step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
     auto& s = *static_cast<SwiftState*>(state);
     s.scope = swift_scope::build_swift_scope(g);
@@ -280,7 +287,7 @@ constexpr std::array kRows = {
     // Go's own sequence: packages, receivers, router mounts.
     LangGraphDef{L::GO, go_graph},           LangGraphDef{L::TYPESCRIPT, ts_graph},
     LangGraphDef{L::SWIFT, swift_graph},
-    LangGraphDef{L::RUST, rust_graph},
+    LangGraphDef{L::RUST, rust_graph},       LangGraphDef{L::SOLIDITY, solidity_graph},
 };
 
 }  // namespace

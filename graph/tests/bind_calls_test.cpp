@@ -358,7 +358,7 @@ TEST(Inherit, SelfAndSuperThroughSuperclasses) {
   calls::inherited_method_calls(f.g, sites, st);
   calls::abstract_override_implements(f.g, st);
   EXPECT_EQ(sites.size(), 1u);  // own flush shadows the inherited one
-  EXPECT_EQ(calls::ts_inherit_report(st),
+  EXPECT_EQ(calls::inherit_report("ts", st),
             "[ts-inherit] calls bound through superclasses: 2 (self=1 super=1 ambiguous=0) "
             "abstract implements=1");
   EXPECT_EQ(call_evidence(f.g, f.run, f.save)->rule, "inherited_method");

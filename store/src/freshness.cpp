@@ -36,9 +36,10 @@ bool under(const fs::path& p, const fs::path& prefix) {
   return true;
 }
 
+// A sidecar's ".order" state is derived from the sidecar it names, so it is no input itself.
 bool skipped_input_name(std::string_view n) {
   return n == "manifest.json" || n == "parse_cache.bin" || n == ".gitignore" || n.ends_with(".gmap") ||
-         n.ends_with(".lock") || n.ends_with(".tmp");
+         n.ends_with(".lock") || n.ends_with(".tmp") || n.ends_with(".jsonl.order");
 }
 
 struct Entry {

@@ -59,6 +59,9 @@ class Binding(unittest.TestCase):
             (lambda: vesk_py.generate_many(5), "argument 'repo_paths': 'int' object is not an instance of 'Sequence'"),
             (lambda: vesk_py.generate_many(["a", 5]), "argument 'repo_paths': 'int' object is not an instance of 'str'"),
             (lambda: vesk_py.timeline_build("a", "3"), "argument 'revs': 'str' object cannot be interpreted as an integer"),
+            # A bool is an int to Python, never a count: revs=True would build one revision.
+            (lambda: vesk_py.timeline_build("a", True), "argument 'revs': 'bool' object cannot be interpreted as an integer"),
+            (lambda: vesk_py.timeline_build("a", revs=False), "argument 'revs': 'bool' object cannot be interpreted as an integer"),
             (lambda: vesk_py.cochange_vs_rev("a", "HEAD", "x"), "argument 'min_confidence': must be real number, not str"),
         ]
         for call, message in cases:

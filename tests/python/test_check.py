@@ -58,5 +58,58 @@ class Check(unittest.TestCase):
                                          "reflexion": None})
 
 
+FORBID = 'id = "core-not-http"\nkind = "forbid_edge"\nfrom = "svc/core"\nto = "svc/http"\n'
+
+
+class RulesTheBuildCouldNotApply(unittest.TestCase):
+    """A rule the overlay declares but the build drops is an error of the check, never a pass."""
+
+    def check_with(self, overlay, files=None):
+        with tempfile.TemporaryDirectory() as repo:
+            write_tree(repo, {
+                "svc/pyproject.toml": '[project]\nname = "svc"\n',
+                "svc/http/h.py": "def handle():\n    return 1\n",
+                "svc/core/c.py": "from svc.http import h\n\n\ndef core():\n    return h.handle()\n",
+                ".vesk/overlay.toml": overlay, **(files or {})})
+            with CaptureStderr():
+                return build_or_skip(self, repo).check()
+
+    def test_dropped_and_orphaned_rules_are_errors(self):
+        cases = [
+            ("no version", "[[constraint]]\n" + FORBID,
+             [["core-not-http", ".vesk/overlay.toml: `version = 1` is missing; the whole file is ignored"]]),
+            ("newer version", "version = 2\n[[constraint]]\n" + FORBID + "[[component]]\nname = \"web\"\npaths = [\"svc\"]\n",
+             [["component:web", ".vesk/overlay.toml:1: version = 2 is not supported (this vesk reads version 1); "
+                                "the whole file is ignored"],
+              ["core-not-http", ".vesk/overlay.toml:1: version = 2 is not supported (this vesk reads version 1); "
+                                "the whole file is ignored"]]),
+            ("not toml", "version = 1\n[[constraint]]\nid = \n",
+             [["overlay", None]]),
+            ("scope at no project", "version = 1\n[[constraint]]\n" + FORBID,
+             [["core-not-http", "orphaned constraint id=core-not-http .vesk/overlay.toml:2 "
+                                "scope=svc/core -> svc/core (no PROJECT)"]]),
+            ("bad kind and a duplicate",
+             "version = 1\n[[constraint]]\nid = \"x\"\nkind = \"no_cycle\"\nscope = \"svc\"\n"
+             "[[constraint]]\nid = \"odd\"\nkind = \"bogus\"\n[[constraint]]\nid = \"x\"\nkind = \"no_cycle\"\n",
+             [["odd", '.vesk/overlay.toml:6: [[constraint]] kind "bogus" is not one of forbid_edge | no_cycle | '
+                      'invariant | allow (stanza dropped)'],
+              ["x#2", '.vesk/overlay.toml:9: [[constraint]] duplicate id "x" (stanza dropped)']]),
+        ]
+        for name, overlay, errors in cases:
+            with self.subTest(name):
+                r = self.check_with(overlay)
+                got = sorted(r["errors"])
+                if errors and errors[0][1] is None:  # the reader's own wording
+                    self.assertEqual([e[0] for e in got], [e[0] for e in errors])
+                    self.assertTrue(got[0][1].endswith("the whole file is ignored"))
+                else:
+                    self.assertEqual(got, sorted(errors))
+                self.assertEqual(r["violations"], [])
+
+    def test_a_file_without_rules_adds_no_error(self):
+        r = self.check_with("[[edge]]\nfrom = \"a\"\nto = \"b\"\n")
+        self.assertEqual(r["errors"], [])
+
+
 if __name__ == "__main__":
     unittest.main()

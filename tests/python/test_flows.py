@@ -97,6 +97,14 @@ class Flows(unittest.TestCase):
             r = self.graph.serves("orders.created", " QUEUE ")
         self.assertEqual((r["results"], r["absence"]["reason"], r["absence"]["unparsed_files"]),
                          ([], "unserved_channel", 0))
+        # An absolute URL is a request under the default mechanism, never a queue topic.
+        with CaptureStderr() as out:
+            r = self.graph.serves("https://api.stripe.com/v1/charges")
+        self.assertEqual(r["absence"]["mechanisms"], ["HTTP_CALLS", "HANDLED_BY"])
+        self.assertIn("[serves] mechanism=http channel='https://api.stripe.com/v1/charges' servers=0 match=-", out.lines)
+        with CaptureStderr():
+            r = self.graph.serves("HTTP://svc/api/orders")
+        self.assertEqual([row["qname"] for row in r["results"]], ["GET /api/orders"])
         with self.assertRaises(ValueError) as cm:
             self.graph.serves("x", "grpc")
         self.assertEqual(str(cm.exception), "unknown mechanism 'grpc'; valid: auto, http, queue")

@@ -13,6 +13,19 @@ CATEGORIES = ["unpaired_endpoint", "ambiguous_endpoint", "unresolved_endpoint", 
               "tag_only_queue", "dead_symbol", "cochange_no_edge", "suspected_edge", "orphaned_rule",
               "redundant_rule", "orphaned_cell"]
 
+GRPC_FILES = {
+    "proto/orders.proto": 'syntax = "proto3";\npackage shop.v1;\n\nservice OrderService {\n'
+                          '  rpc Place(PlaceRequest) returns (PlaceReply);\n}\n\n'
+                          'message PlaceRequest { string id = 1; }\nmessage PlaceReply { bool ok = 1; }\n',
+    "server/serve.py": "import grpc\nimport orders_pb2_grpc\n\n\nclass Orders(orders_pb2_grpc.OrderServiceServicer):\n"
+                       "    def Place(self, request, context):\n        return None\n\n\ndef serve(server):\n"
+                       "    orders_pb2_grpc.add_OrderServiceServicer_to_server(Orders(), server)\n",
+    "client/place.py": "import grpc\nimport orders_pb2_grpc\n\n\ndef place():\n"
+                       "    stub = orders_pb2_grpc.OrderServiceStub(grpc.insecure_channel(\"orders:50051\"))\n    return stub\n",
+    "gen/orders_pb2_grpc.py": "class OrderServiceStub:\n    def __init__(self, channel):\n        self.Place = channel\n\n\n"
+                              "def add_OrderServiceServicer_to_server(servicer, server):\n    pass\n",
+}
+
 
 def note_overlay(anchor):
     return f'version = 1\n\n[[note]]\nanchor = "{anchor}"\ntext = "t"\n'
@@ -60,6 +73,27 @@ class Gaps(unittest.TestCase):
 
         # A rebuild gives the same answer.
         self.assertEqual(self.gaps(self.build())[0], self.gaps(g)[0])
+
+    def test_served_rpcs_and_generated_code_are_not_dead(self):
+        # OrderService.Place is served (the servicer is registered) and called (a stub is made);
+        # gen/orders_pb2_grpc.py is generated protobuf code; only the two plain functions stay.
+        cases = [
+            ("served and called", {}, [("client::place::place", "FUNCTION"), ("server::serve::serve", "FUNCTION")]),
+            ("neither served nor called", {"client/place.py": "def place():\n    return 1\n",
+                                           "server/serve.py": "def serve(server):\n    return server\n"},
+             [("client::place::place", "FUNCTION"), ("grpc:shop.v1.OrderService::Place", "METHOD"),
+              ("server::serve::serve", "FUNCTION")]),
+        ]
+        for name, changed, want in cases:
+            with self.subTest(name):
+                files = dict(GRPC_FILES)
+                files.update(changed)
+                with tempfile.TemporaryDirectory() as tmp:
+                    write_tree(tmp, files)
+                    with CaptureStderr():
+                        g = build_or_skip(self, tmp)
+                    r, _ = self.gaps(g, category="dead_symbol")
+                self.assertEqual(sorted((x["qname"], x["kind"]) for x in r["rows"]), want)
 
     def test_overlay_note_anchored_nowhere(self):
         os.makedirs(os.path.join(self.tmp.name, ".vesk"))

@@ -2,6 +2,7 @@
 function that runs git, and its index is read without being rewritten."""
 import os
 import shutil
+import socket
 import stat
 import tempfile
 import unittest
@@ -90,6 +91,81 @@ class NoRepositoryProgramRuns(unittest.TestCase):
         s = vesk_py.history_sync(self.repo, blame=True)
         self.assertEqual(s["blame_files"], 3)
         self.assertFalse(os.path.exists(self.marker))
+
+
+class APartialCloneFetchesNothing(unittest.TestCase):
+    """A partial clone whose older blob is gone: git would fetch it from the promisor remote,
+    through whatever transport the repository's config allows. Each route leads to a marker
+    program (or, for http, a listening socket); none may be reached, and the missing object
+    reads as missing."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.marker = os.path.join(self.tmp, "ran")
+        self.prog = os.path.join(self.tmp, "mark.sh")
+        with open(self.prog, "w") as f:
+            f.write('#!/bin/sh\necho "$0 $*" >> %s\nexit 1\n' % self.marker)
+        os.chmod(self.prog, stat.S_IRWXU)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.listener.setblocking(False)
+
+    def tearDown(self):
+        self.listener.close()
+        shutil.rmtree(self.tmp)
+
+    def partial_clone(self, name, config):
+        repo = os.path.join(self.tmp, name)
+        os.makedirs(repo)
+        git(repo, "init", "-q")
+        commit(repo, {"app.py": APP, "tests/test_app.py": TESTS}, "one")
+        commit(repo, {"app.py": APP.replace("return 1", "return 2")}, "two")
+        old = git(repo, "rev-parse", "HEAD~1:app.py")
+        os.remove(os.path.join(repo, ".git", "objects", old[:2], old[2:]))
+        for key, value in (("core.repositoryformatversion", "1"), ("extensions.partialClone", "origin"),
+                           ("remote.origin.promisor", "true"), *config):
+            git(repo, "config", key, value)
+        return repo
+
+    def routes(self):
+        port = self.listener.getsockname()[1]
+        return (
+            ("ext", (("remote.origin.url", "ext::%s %%S" % self.prog), ("protocol.ext.allow", "always"))),
+            ("ssh", (("remote.origin.url", "ssh://example.invalid/x"), ("protocol.ssh.allow", "always"),
+                     ("core.sshCommand", self.prog))),
+            ("file", (("remote.origin.url", self.tmp), ("protocol.file.allow", "always"),
+                      ("remote.origin.uploadpack", self.prog))),
+            ("git", (("remote.origin.url", "git://example.invalid/x"), ("protocol.git.allow", "always"),
+                     ("core.gitProxy", self.prog))),
+            ("http", (("remote.origin.url", "http://127.0.0.1:%d/x" % port),
+                      ("protocol.http.allow", "always"))),
+        )
+
+    def test_no_route_fetches_the_missing_object(self):
+        for route, config in self.routes():
+            r = self.partial_clone(route, config)
+            calls = (
+                ("history_sync", lambda: vesk_py.history_sync(r)),
+                ("graph_delta", lambda: vesk_py.graph_delta(r, "HEAD~1")),
+                ("diff_impact_vs_rev", lambda: vesk_py.diff_impact_vs_rev(r, "HEAD~1")),
+                ("tests_for_rev", lambda: vesk_py.tests_for_rev(r, "HEAD~1")),
+                ("review_vs_rev", lambda: vesk_py.review_vs_rev(r, "HEAD~1")),
+                ("review_vs_rev markdown", lambda: vesk_py.review_vs_rev(r, "HEAD~1", format="markdown")),
+                ("cochange_vs_rev", lambda: vesk_py.cochange_vs_rev(r, "HEAD~1")),
+                ("patterns_vs_rev", lambda: vesk_py.patterns_vs_rev(r, "HEAD~1")),
+                ("contract_breaks_vs_rev", lambda: vesk_py.contract_breaks_vs_rev(r, "HEAD~1")),
+            )
+            for name, call in calls:
+                with self.subTest(route=route, call=name):
+                    try:
+                        call()
+                    except Exception:
+                        pass  # a missing object may fail the answer; it must not be fetched
+                    self.assertFalse(os.path.exists(self.marker),
+                                     open(self.marker).read() if os.path.exists(self.marker) else "")
+                    with self.assertRaises(BlockingIOError):
+                        self.listener.accept()[0].close()
 
 
 if __name__ == "__main__":

@@ -56,6 +56,30 @@ class Oversized(unittest.TestCase):
                           g.parse_errors)
             self.assertIn("good::good", qnames_of(g))
 
+    def test_every_absence_counts_the_file_it_could_not_read(self):
+        with tempfile.TemporaryDirectory() as repo:
+            with open(os.path.join(repo, "good.py"), "w") as f:
+                f.write("def good():\n    pass\n")
+            with open(os.path.join(repo, "big.py"), "w") as f:
+                f.write("x = 1\n" * (LIMIT // 6 + 1))
+            g = vesk_py.generate(repo, overlay=False)
+            self.assertEqual(len(g.parse_errors), 1)
+            answers = {
+                "find": lambda: g.find("zzqq"),
+                "blast_radius": lambda: g.blast_radius("zzqq"),
+                "tests_for": lambda: g.tests_for(["zzqq"]),
+                "effects": lambda: g.effects(["zzqq"]),
+                "implementors": lambda: g.implementors("zzqq"),
+                "cross_stack_trace": lambda: g.cross_stack_trace("zzqq"),
+                "serves": lambda: g.serves("/zzqq"),
+                "hubs": lambda: g.hubs(),
+                "splits": lambda: g.splits(scope="zzqq"),
+                "pack": lambda: g.pack("zzqq"),
+            }
+            for name, call in answers.items():
+                with self.subTest(name):
+                    self.assertEqual(call()["absence"]["unparsed_files"], 1)
+
     def test_parse_file_to_json_refuses_past_the_limit(self):
         text = " " * (LIMIT + 1)
         with self.assertRaises(ValueError) as cm:

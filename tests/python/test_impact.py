@@ -1,5 +1,6 @@
 """The change-impact methods of PyGraph over the shop fixture (tests/fixtures/impact/shop): a
 cart module, a test module paired with it by name, a test function calling into it."""
+import json
 import os
 import unittest
 
@@ -11,6 +12,8 @@ SHOP = os.path.join(ROOT, "tests", "fixtures", "impact", "shop")
 HERITAGE = os.path.join(ROOT, "tests", "fixtures", "impact", "heritage")
 EFFECTS = os.path.join(ROOT, "tests", "fixtures", "impact", "effects")
 INTERFACE = os.path.join(ROOT, "tests", "fixtures", "impact", "interface")
+SIDEWAYS = os.path.join(ROOT, "tests", "fixtures", "impact", "sideways")
+ACCESSES_DATA = dict((name, i) for i, name in vesk_py.category_names())["ACCESSES_DATA"]
 
 ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
             "cochange_permille", "fails", "window"]
@@ -230,6 +233,59 @@ class ThroughInterfaces(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(got, want)
         self.assertIsNone(effects["absence"])
+
+
+class NoSidewaysSteps(unittest.TestCase):
+    """HttpRepo and MirrorRepo both implement Repo.load; Ctl.handle calls Repo.load and CtlTest calls
+    Ctl.handle; MirrorRepoTest calls MirrorRepo.load. TripService.get calls TripRepository.findByTripId,
+    a CrudRepository over the document class Trip; TicketRepository serves Ticket, which no class
+    declares an entity."""
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr() as err:
+            cls.g = vesk_py.generate(SIDEWAYS)
+        cls.build_lines = err.lines
+
+    def test_walks_and_repository_data(self):
+        app = "src::main::java::app::"
+        g = self.g
+        with CaptureStderr():
+            tests = {(q, d): [(t["qname"], [h[1] for h in t["path"]]) for t in g.tests_for([app + q], depth=d)["tests"]]
+                     for q, d in [("HttpRepo::load", 6), ("HttpRepo::load", 2), ("Repo::load", 2)]}
+            effects = {q: [(e["class"], e["qname"], [h["category"] for h in e["path"]]) for e in g.effects([app + q])["effects"]]
+                       for q in ["HttpRepo::load", "TripService::get"]}
+            trace = [[h["to_qname"] for h in p["hops"]] for p in g.cross_stack_trace(app + "HttpRepo::load")["paths"]]
+        ctl = ("src::test::java::app::CtlTest::handles", ["CALLS", "CALLS", "IMPLEMENTS"])
+        cases = [
+            ("tests_for: no step from the implementation through the interface into another one",
+             tests[("HttpRepo::load", 6)], [ctl]),
+            ("tests_for: the step up to the interface method costs no depth",
+             tests[("HttpRepo::load", 2)], [ctl]),
+            ("tests_for: the interface method still reaches the tests of each implementation",
+             tests[("Repo::load", 2)], [("src::test::java::app::CtlTest::handles", ["CALLS", "CALLS"]),
+                                        ("src::test::java::app::MirrorRepoTest::loads", ["CALLS", "IMPLEMENTS"])]),
+            ("effects: the implementation's own sink only",
+             effects["HttpRepo::load"], [("http_call", "endpoint:GET:/items/${\u2026}", ["CALLS"])]),
+            ("effects: a repository method call reaches the entity of the repository",
+             effects["TripService::get"], [("db", "data_entity:nosql:Trip", ["CALLS", "ACCESSES_DATA"])]),
+            ("trace: no path into the other implementation",
+             trace, [["endpoint:GET:/items/${\u2026}"], [app + "Repo::load"]]),
+        ]
+        for name, got, want in cases:
+            with self.subTest(name):
+                self.assertEqual(got, want)
+
+    def test_every_edge_end_is_a_node(self):
+        nodes = {n["id"]: n["qname"] for n in json.loads(self.g.nodes_json())}
+        edges = json.loads(self.g.edges_json())
+        self.assertEqual([e for e in edges if e["from"] not in nodes or e["to"] not in nodes], [])
+        accesses = sorted((nodes[e["from"]], nodes[e["to"]]) for e in edges if e["category"] == ACCESSES_DATA)
+        self.assertEqual(accesses, [("src::main::java::app::TripRepository", "data_entity:nosql:Trip"),
+                                    ("src::main::java::app::TripRepository::findByTripId", "data_entity:nosql:Trip")])
+        self.assertIn("[orm-repo] repository methods reaching their entity: 1 (edges moved to the entity's store: 1)",
+                      self.build_lines)
+        self.assertIn("[edges] dangling ends: 1 edge(s) to no node dropped (ACCESSES_DATA=1)", self.build_lines)
 
 
 if __name__ == "__main__":

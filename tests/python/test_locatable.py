@@ -46,6 +46,10 @@ class LocatableTest(unittest.TestCase):
             ("resolvers/locatable_kinds", "cli:sync", "tool/cli.py", None),  # a click command
             ("resolvers/locatable_kinds", "project:tool", "tool/pyproject.toml", None),  # its manifest
             ("resolvers/locatable_kinds", "ANY /photos", "web/config/routes.rb", 2),  # no controller
+            # A resource a document declares is found at the document.
+            ("config/svc_a", "infra:service:proxy", "docker-compose.yml", None),
+            ("config/svc_b", "infra:image:worker", "worker/Dockerfile", None),
+            ("config/svc_flags", "infra:deployment:views", "deploy.yaml", None),
         ]
         for repo, qname, path, line in cases:
             with self.subTest(qname=qname):
@@ -59,6 +63,12 @@ class LocatableTest(unittest.TestCase):
         # The scope filter now sees the file, so another folder holds none of it.
         self.assertFalse([r for r in g.find("edge", scope="elsewhere")["results"]
                           if KINDS.get(r["kind"], r["kind"]) == "INFRA_RESOURCE"])
+
+    def test_a_scope_keeps_document_resources_out(self):
+        g = vesk_py.generate(os.path.join(FIXTURES, "config", "svc_flags"))
+        self.assertEqual(g.splits(scope="does/not/exist")["parts"], [])
+        self.assertEqual(g.find("views", scope="does/not/exist")["results"], [])
+        self.assertIn("infra:deployment:views", [r["qname"] for r in g.find("views")["results"]])
 
     def test_empty_scope_splits_nothing(self):
         for repo in ("answers/call_order", "build/mixed", "config/svc_a"):

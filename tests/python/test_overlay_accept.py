@@ -1,6 +1,7 @@
 """overlay_accept from Python: a route prefix merged under its gap line after the file's wrapper,
 a pattern added to a one-line qnames, removal of an orphaned pattern by its gap id, the refusals
 before any work, and a dry run into a folder without an overlay."""
+import json
 import os
 import subprocess
 import sys
@@ -143,6 +144,32 @@ class OverlayAccept(unittest.TestCase):
         for name, kept in names.items():
             with self.subTest(name=name):
                 self.assertEqual(os.path.lexists(os.path.join(vesk, name)), kept)
+
+    def test_concurrent_accepts_keep_every_reported_stanza(self):
+        # Three processes add distinct edges to one file: each reported addition is in the
+        # final text, whatever the interleaving.
+        write_tree(self.dir, {".vesk/overlay.toml": "version = 1\n"})
+        script = ("import json, sys, vesk_py\n"
+                  "out = []\n"
+                  "for i in range(4):\n"
+                  "    s = '[[edge]]\\nfrom = \"p%s_%d\"\\nto = \"t\"\\ncategory = \"CALLS\"\\n' % (sys.argv[2], i)\n"
+                  "    try:\n"
+                  "        out.append(['p%s_%d' % (sys.argv[2], i), vesk_py.overlay_accept(sys.argv[1], s)['added']])\n"
+                  "    except ValueError as e:\n"
+                  "        out.append(['p%s_%d' % (sys.argv[2], i), str(e)])\n"
+                  "print(json.dumps(out))\n")
+        procs = [subprocess.Popen([sys.executable, "-c", script, self.dir, str(p)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True) for p in range(3)]
+        rows = [row for p in procs for row in json.loads(p.communicate()[0])]
+        text = self.text()
+        for name, result in rows:
+            with self.subTest(name=name):
+                if isinstance(result, dict):
+                    self.assertEqual(result, {"edge": 1})
+                    self.assertIn(f'from = "{name}"', text)
+                else:
+                    self.assertIn("another writer holds", result)
+        self.assertEqual(text.count("[[edge]]"), sum(isinstance(r, dict) for _, r in rows))
 
     def test_refusals_and_dry_run(self):
         with self.assertRaises(ValueError) as e:

@@ -100,8 +100,9 @@ class GenerateTest(unittest.TestCase):
 
     def test_laravel_routes(self):
         routes = sorted(q for k, q in self.kinds if k == "ROUTE" and "/admin/" in q)
-        self.assertEqual(routes, ["DELETE /admin/tags", "GET /admin/stats", "GET /admin/tags",
-                                  "PATCH /admin/tags", "POST /admin/tags", "PUT /admin/tags"])
+        self.assertEqual(routes, ["DELETE /admin/tags/{tag}", "GET /admin/stats", "GET /admin/tags",
+                                  "GET /admin/tags/{tag}", "PATCH /admin/tags/{tag}", "POST /admin/tags",
+                                  "PUT /admin/tags/{tag}"])
         # The handler is a method of another file, named by its class.
         self.assertIn(("HANDLED_BY", "GET /admin/stats",
                        "app::Http::Controllers::StatsController::show"), self.edges)

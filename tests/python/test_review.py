@@ -133,6 +133,19 @@ class ReviewTest(unittest.TestCase):
         with self.assertRaises(OverflowError):
             vesk_py.review_vs_rev(self.repo, markdown_rows=-1)
 
+    def test_a_rule_the_build_dropped_is_a_check_error_of_the_review(self):
+        # Without `version = 1` the whole overlay is ignored: the gate must say so, not pass quietly.
+        commit(self.repo, {".vesk/overlay.toml": OVERLAY.replace("version = 1\n", ""),
+                           "pkg/pyproject.toml": '[project]\nname = "pkg"\n', "pkg/mod.py": LIB}, "base")
+        self.write("pkg/mod.py", LIB.replace("def g():\n    return 2", "def g():\n    return f()"))
+        r = self.review()
+        why = ".vesk/overlay.toml: `version = 1` is missing; the whole file is ignored"
+        self.assertEqual(r["check_errors"], [["no-loops", why]])
+        self.assertFalse(r["blocking"])
+        md = self.review(format="markdown")
+        [row] = table_rows(md, "### Check errors")
+        self.assertTrue(row.startswith("| no-loops | ") and "the whole file is ignored" in row, row)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 """Routes of real frameworks as their servers serve them: the handler is the action of the
 controller the route names (none when no such controller exists), paths compose as the
-framework nests them, and only server code declares routes."""
+framework nests them, and only server code declares routes. Solidity calls go where the
+language dispatches them: through inheritance, typed variables and super."""
 import os
 import sys
 import tempfile
@@ -95,6 +96,66 @@ PHOENIX = {
                           '  test "index", %{conn: conn} do\n    get(conn, "/users")\n  end\nend\n',
 }
 
+RAILS_SINGULAR = {
+    "config/routes.rb": (
+        "Rails.application.routes.draw do\n"
+        "  resource :activity do\n    get :latest\n  end\n"
+        "  resource :address do\n    get :map\n  end\n"
+        "  resource :company do\n    post :join\n  end\n"
+        "  resource :profile do\n    member do\n      get :preview\n    end\n  end\n"
+        "end\n"),
+    "app/controllers/activities_controller.rb": "class ActivitiesController\n  def latest; end\nend\n",
+    "app/controllers/addresses_controller.rb": "class AddressesController\n  def map; end\nend\n",
+    "app/controllers/companies_controller.rb": "class CompaniesController\n  def join; end\nend\n",
+    "app/controllers/profiles_controller.rb": "class ProfilesController\n  def preview; end\nend\n",
+}
+
+LARAVEL_APP = {
+    "routes/api.php": "<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
+                      "Route::prefix('api')->group(function () {\n"
+                      "    Route::get('overview', FetchOverviewController::class);\n"
+                      "    Route::apiResource('albums.songs', AlbumSongController::class);\n"
+                      "});\n",
+    "app/Http/Controllers/FetchOverviewController.php":
+        "<?php\nnamespace App\\Http\\Controllers;\nclass FetchOverviewController {\n"
+        "    public function __invoke() { return 1; }\n}\n",
+    "app/Http/Controllers/AlbumSongController.php":
+        "<?php\nnamespace App\\Http\\Controllers;\nclass AlbumSongController {\n"
+        "    public function index($album) { return 1; }\n"
+        "    public function show($album, $song) { return 2; }\n}\n",
+    "app/Models/Order.php":
+        "<?php\nnamespace App\\Models;\nclass Order extends Model {\n"
+        "    public function lines($order) { return $order->get('/x'); }\n}\n",
+    "app/Services/Audit.php":
+        "<?php\nnamespace App\\Services;\nclass Audit {\n"
+        "    public function clear($http) { $http->delete('/audit'); }\n}\n",
+}
+
+PHOENIX_AS = {
+    "lib/app_web/router.ex": (
+        "defmodule AppWeb.Router do\n  use AppWeb, :router\n\n"
+        '  scope "/admin", AppWeb do\n'
+        '    post "/feeds/:id/refresh", FeedController, :refresh, as: :feed\n'
+        '    post "/agents/:id/refresh", FeedController, :refresh, as: :agents\n'
+        "  end\nend\n"),
+    "lib/app_web/controllers/feed_controller.ex":
+        "defmodule AppWeb.FeedController do\n  def refresh(conn, _), do: conn\n"
+        "  def agents(conn, _), do: conn\nend\n",
+}
+
+SOL = "contracts::{0}::{1}::{2}"
+SOLIDITY = {
+    "contracts/A.sol": "pragma solidity ^0.8.0;\n"
+                       "contract A {\n  function _mint(address to, uint256 n) internal {}\n"
+                       "  function own() public {}\n  function hook() internal virtual {}\n}\n",
+    "contracts/B.sol": "pragma solidity ^0.8.0;\nimport \"./A.sol\";\n"
+                       "contract B is A {\n  A token;\n"
+                       "  function f() public { _mint(msg.sender, 1); }\n"
+                       "  function g() public { token.own(); }\n"
+                       "  function h(A other) public { A local = other; local.own(); }\n"
+                       "  function hook() internal override { super.hook(); }\n}\n",
+}
+
 # (name, repository, edges present, (kind, qname) nodes present, edges absent, nodes absent)
 CASES = [
     ("rails controller#action names the controller", RAILS,
@@ -142,6 +203,40 @@ CASES = [
      [("ROUTE", "POST /users"), ("ROUTE", "DELETE /users"), ("ROUTE", "POST /posts/comments")]),
     ("phoenix: clients, tests and map keys declare no routes", PHOENIX, [], [], [],
      [("ROUTE", "GET /crm/items"), ("ROUTE", "POST /api/"), ("ROUTE", "POST /")]),
+    ("phoenix: the action follows the controller, as: names only the helper", PHOENIX_AS,
+     [("HANDLED_BY", "POST /admin/feeds/:id/refresh", PHX_CTL.format("feed", "Feed", "refresh")),
+      ("HANDLED_BY", "POST /admin/agents/:id/refresh", PHX_CTL.format("feed", "Feed", "refresh"))],
+     [], [("HANDLED_BY", "POST /admin/agents/:id/refresh", PHX_CTL.format("feed", "Feed", "agents"))], []),
+    ("laravel: calls on objects in models and services are no routes", LARAVEL_APP, [], [], [],
+     [("ROUTE", "GET /x"), ("ROUTE", "DELETE /audit")]),
+    ("laravel: an invokable controller serves through __invoke", LARAVEL_APP,
+     [("HANDLED_BY", "GET /api/overview",
+       "app::Http::Controllers::FetchOverviewController::__invoke")], [], [], []),
+    ("laravel: a nested resource serves under its parent's member", LARAVEL_APP,
+     [("HANDLED_BY", "GET /api/albums/{album}/songs",
+       "app::Http::Controllers::AlbumSongController::index"),
+      ("HANDLED_BY", "GET /api/albums/{album}/songs/{song}",
+       "app::Http::Controllers::AlbumSongController::show")],
+     [("ROUTE", "DELETE /api/albums/{album}/songs/{song}")], [], [("ROUTE", "GET /api/albums.songs")]),
+    ("rails: a singular resource is served by its plural controller", RAILS_SINGULAR,
+     [("HANDLED_BY", "GET /activity/latest", RAILS_CTL.format("activities", "Activities", "latest")),
+      ("HANDLED_BY", "GET /address/map", RAILS_CTL.format("addresses", "Addresses", "map")),
+      ("HANDLED_BY", "POST /company/join", RAILS_CTL.format("companies", "Companies", "join"))], [], [], []),
+    ("rails: a singular resource's member has no id", RAILS_SINGULAR,
+     [("HANDLED_BY", "GET /profile/preview", RAILS_CTL.format("profiles", "Profiles", "preview"))], [], [],
+     [("ROUTE", "GET /profile/:id/preview")]),
+]
+
+# (name, repository, CALLS edges present, CALLS edges absent)
+CALL_CASES = [
+    ("solidity: an inherited function is called as the contract's own", SOLIDITY,
+     [("CALLS", SOL.format("B", "B", "f"), SOL.format("A", "A", "_mint"))], []),
+    ("solidity: a call on a variable typed by a contract goes to that contract", SOLIDITY,
+     [("CALLS", SOL.format("B", "B", "g"), SOL.format("A", "A", "own")),
+      ("CALLS", SOL.format("B", "B", "h"), SOL.format("A", "A", "own"))], []),
+    ("solidity: super runs the base's function, not the override", SOLIDITY,
+     [("CALLS", SOL.format("B", "B", "hook"), SOL.format("A", "A", "hook"))],
+     [("CALLS", SOL.format("B", "B", "hook"), SOL.format("B", "B", "hook"))]),
 ]
 
 
@@ -173,6 +268,15 @@ class RouteHandlersTest(unittest.TestCase):
                 # One handler per route at most: no route is bound to two actions.
                 handled = [a for c, a, _ in got if c == "HANDLED_BY"]
                 self.assertEqual(len(handled), len(set(handled)))
+
+    def test_call_cases(self):
+        for name, repo, edges, no_edges in CALL_CASES:
+            with self.subTest(name):
+                _, _, got = self.graph_of(repo)
+                for e in edges:
+                    self.assertIn(e, got)
+                for e in no_edges:
+                    self.assertNotIn(e, got)
 
 
 if __name__ == "__main__":

@@ -44,6 +44,24 @@ class SampleSummaryTest(unittest.TestCase):
                     rows = [l for l in lines if l.startswith("  depth ")]
                     self.assertEqual(len(rows), len(set(rows)))
 
+    def test_examples_skip_generated_code(self):
+        # The protobuf stub's helper has the most callers, yet the example is the user's code.
+        script = os.path.join(SOURCE, "examples", "summary.py")
+        with tempfile.TemporaryDirectory() as repo:
+            files = {
+                "api/orders_pb2.py": "def _reflect():\n    pass\n\n\ndef a():\n    _reflect()\n\n\n"
+                                     "def b():\n    _reflect()\n\n\ndef c():\n    _reflect()\n",
+                "api/store.py": "def save():\n    pass\n\n\ndef handle():\n    save()\n",
+            }
+            for rel, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(repo, rel)), exist_ok=True)
+                with open(os.path.join(repo, rel), "w") as f:
+                    f.write(text)
+            p = subprocess.run([sys.executable, script, repo], capture_output=True, text=True,
+                               timeout=120, env=dict(os.environ, VESK_NO_PERSIST="1"))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertIn("blast radius of api::store::save (what reaches it):", p.stdout.splitlines())
+
 
 if __name__ == "__main__":
     unittest.main()

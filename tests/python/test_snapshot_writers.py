@@ -1,5 +1,5 @@
 """The history and test snapshot writers under concurrency and odd input: concurrent ingests
-keep every run, a since git cannot read is refused before the snapshot is touched."""
+keep every run, concurrent history syncs all land, a since git cannot read is refused before the snapshot is touched."""
 import os
 import shutil
 import subprocess
@@ -16,6 +16,11 @@ INGEST = """
 import sys, vesk_py
 for _ in range(int(sys.argv[3])):
     vesk_py.tests_ingest(sys.argv[1], junit=[sys.argv[2]], window=100)
+"""
+SYNC = """
+import sys, vesk_py
+for _ in range(int(sys.argv[2])):
+    vesk_py.history_sync(sys.argv[1])
 """
 
 
@@ -40,6 +45,15 @@ class SnapshotWriters(unittest.TestCase):
         s = vesk_py.tests_ingest(self.repo, junit=[junit], window=100)
         self.assertEqual(s["runs"], 21)
         self.assertEqual(s["seq"], 20)
+
+    def test_concurrent_syncs_all_land(self):
+        # Each sync writes the snapshot's files through one temporary name: unserialised, one
+        # sync's rename would find its file taken by another's.
+        procs = [subprocess.Popen([sys.executable, "-c", SYNC, self.repo, "3"], stderr=subprocess.PIPE, text=True)
+                 for _ in range(4)]
+        errs = [p.communicate()[1] for p in procs]
+        self.assertEqual([p.returncode for p in procs], [0] * 4, [e for e in errs if "Error" in e])
+        self.assertEqual(vesk_py.history_sync(self.repo)["commits"], 1)
 
     def test_a_since_git_cannot_read_is_refused_and_the_snapshot_kept(self):
         vesk_py.history_sync(self.repo)

@@ -75,6 +75,20 @@ class GenerateTest(unittest.TestCase):
         self.assertIn("[swift-scope] implicit_self=1 same_module_static=0 same_module_type=0 "
                       "extension_member=0", self.stderr)
 
+    def test_type_sits_at_its_declaration(self):
+        # Feed+Load.swift sorts before Feed.swift: its extension must not place the class.
+        feed = [n for n in self.nodes if n["qname"] == "Sources::Feed::Feed" and KINDS[n["kind"]] == "CLASS"][0]
+        self.assertEqual((feed["path"], feed["start_line"], feed["end_line"]),
+                         ("Sources/Feed/Feed.swift", 1, 5))
+        cells = [(CELLS[k], p) for k, p in self.g.node_cells(feed["id"])]
+        self.assertTrue(cells[0][1].startswith("class Feed {"))
+        self.assertEqual(cells[1][0], "POSITION")
+        self.assertIn("Feed.swift", cells[1][1])
+        with CaptureStderr():
+            found = self.g.find("Feed", kinds=["CLASS"])
+        self.assertEqual([(r["file"], r["line"]) for r in found["results"]][:1],
+                         [("Sources/Feed/Feed.swift", 1)])
+
     def test_member_types_bind_calls(self):
         # Cart.api is declared an APIClient, a type of the same directory.
         self.assertIn(("CALLS", "Sources::Store::Cart::add", "Sources::Store::APIClient::send"), self.edges)

@@ -13,6 +13,7 @@ namespace vesk::engine::overlay {
 struct Validation {
   const OverlayFile& file;
   std::vector<std::string> warnings;
+  std::vector<IgnoredRule> ignored_rules;  // rule stanzas dropped, with their warnings
 
   void at_line(uint64_t offset, std::string_view text);
   void no_line(std::string_view text);

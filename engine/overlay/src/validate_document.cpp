@@ -147,7 +147,7 @@ void filter_constants(const OverlayFile& file, VeskConfig& config,
 void validate(OverlayFile& file, std::string_view text) {
   VeskConfig config = std::move(file.config);
   file.config = VeskConfig{};
-  Validation v{file, {}};
+  Validation v{file, {}, {}};
 
   if (config.version != 1) {
     std::string message = config.version == 0
@@ -161,6 +161,11 @@ void validate(OverlayFile& file, std::string_view text) {
       v.warnings.push_back(fmt::format("{}:{}: {}", kLabel, *line, message));
     else
       v.no_line(message);
+    // Every rule the file declares goes unchecked: each is named where a rule check reads.
+    for (const auto& c : config.component) file.ignored_rules.push_back({"component:" + c.value.name, v.warnings.back()});
+    for (const auto& l : config.layer) file.ignored_rules.push_back({"layer:" + l.value.name, v.warnings.back()});
+    for (const auto& c : config.constraint)
+      file.ignored_rules.push_back({c.value.id.empty() ? std::string("overlay") : c.value.id, v.warnings.back()});
     file.warnings.insert(file.warnings.end(), v.warnings.begin(), v.warnings.end());
     return;
   }
@@ -185,6 +190,7 @@ void validate(OverlayFile& file, std::string_view text) {
 
   file.config = std::move(config);
   file.warnings.insert(file.warnings.end(), v.warnings.begin(), v.warnings.end());
+  file.ignored_rules.insert(file.ignored_rules.end(), v.ignored_rules.begin(), v.ignored_rules.end());
 }
 
 }  // namespace vesk::engine::overlay

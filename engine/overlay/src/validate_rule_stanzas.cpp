@@ -169,11 +169,25 @@ std::optional<std::string> check_decl_id(std::string_view id) {
 
 void validate_rule_stanzas(VeskConfig& c, Validation& v) {
   RuleState st;
+  // A dropped rule stanza is also named for the rule check, under the id it was written
+  // with, beside the warning its drop writes next (at the index noted here).
+  std::vector<size_t> warning_at;
+  auto named = [&](std::string id, std::optional<std::string> why) {
+    if (why) {
+      v.ignored_rules.push_back({id.empty() ? std::string("overlay") : std::move(id), {}});
+      warning_at.push_back(v.warnings.size());
+    }
+    return why;
+  };
+  const size_t first = v.ignored_rules.size();
   filter_stanzas(c.component, "component", v,
-                 [&](const ComponentDecl& d) { return check_component(d, st); });
-  filter_stanzas(c.layer, "layer", v, [&](const LayerDecl& d) { return check_layer(d, st); });
+                 [&](const ComponentDecl& d) { return named("component:" + d.name, check_component(d, st)); });
+  filter_stanzas(c.layer, "layer", v,
+                 [&](const LayerDecl& d) { return named("layer:" + d.name, check_layer(d, st)); });
   filter_stanzas(c.constraint, "constraint", v,
-                 [&](const ConstraintDecl& d) { return check_constraint(d, st); });
+                 [&](const ConstraintDecl& d) { return named(d.id, check_constraint(d, st)); });
+  for (size_t i = 0; i < warning_at.size(); ++i)
+    if (warning_at[i] < v.warnings.size()) v.ignored_rules[first + i].message = v.warnings[warning_at[i]];
   filter_stanzas(c.decision, "decision", v,
                  [&](const DecisionDecl& d) { return check_decision(d, st); });
   filter_stanzas(c.note, "note", v, [&](const NoteDecl& d) { return check_note(d, st); });

@@ -1,7 +1,9 @@
 // The build of one repository, in its fixed step order on the calling thread.
 #include <algorithm>
 #include <system_error>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -98,11 +100,43 @@ void keep_one_row_per_id(graph::Graph& g) {
   log_line(fmt::format("[nodes] one row per id: {} repeated node(s) merged into their first row", dropped));
 }
 
+// Every edge end is a node: an edge that would end at an id no repository's graph holds (a
+// repository type naming an entity no class of the build declares) is dropped and counted
+// by category, so no answer walks into nothing and no stored edge points nowhere.
+void drop_dangling_edges(graph::Graph& g) {
+  std::unordered_set<graph::NodeId> ids;
+  size_t total = 0;
+  for (const auto& r : g.repos) total += r.nodes.size();
+  ids.reserve(total);
+  for (const auto& r : g.repos)
+    for (const graph::Node& n : r.nodes) ids.insert(n.id);
+  std::map<std::string_view, uint64_t> by_category;
+  uint64_t dropped = 0;
+  auto drop = [&](std::vector<graph::Edge>& edges) {
+    std::vector<bool> mask;
+    for (size_t i = 0; i < edges.size(); ++i) {
+      if (ids.contains(edges[i].from) && ids.contains(edges[i].to)) continue;
+      if (mask.empty()) mask.assign(edges.size(), false);
+      mask[i] = true;
+      ++dropped;
+      ++by_category[graph::category_name(edges[i].category)];
+    }
+    if (!mask.empty()) graph::remove_by_mask(edges, mask);
+  };
+  for (auto& r : g.repos) drop(r.edges);
+  drop(g.cross_edges);
+  if (dropped == 0) return;
+  std::string counts;
+  for (const auto& [name, n] : by_category) counts += fmt::format("{}{}={}", counts.empty() ? "" : " ", name, n);
+  log_line(fmt::format("[edges] dangling ends: {} edge(s) to no node dropped ({})", dropped, counts));
+}
+
 }  // namespace
 
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
   for (RepoSetup& s : pctx.setups) s.history = std::make_shared<external::HistoryMemo>();
+  reach_repository_entities(out.graph);
   // The binders' symbol tables have had their last reader: freed beside the passes (which
   // never read them), they leave the graph without a serial stretch of their own.
   std::vector<graph::BinderTables> retired;
@@ -118,6 +152,7 @@ void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
   if (!pctx.overlay)
     for (RepoSetup& s : pctx.setups) s.overlay.reset();
   attach_snapshots(out.graph, pctx.setups);
+  drop_dangling_edges(out.graph);
   Duration snap = Clock::now() - snap_start;
   out.node_count = graph::node_count(out.graph);
   out.edge_count = graph::edge_count(out.graph);

@@ -50,11 +50,11 @@ void method_level_implements(graph::RepoGraph& g, std::vector<std::string>& line
   graph::calls::method_level_implements(g, lines);
 }
 void inherited_calls(graph::RepoGraph& g, std::vector<graph::CallSite>& calls,
-                     std::vector<std::string>& lines) {
+                     std::vector<std::string>& lines, std::string_view tag) {
   graph::calls::InheritStats stats;
   graph::calls::inherited_method_calls(g, calls, stats);
   graph::calls::abstract_override_implements(g, stats);
-  if (auto line = graph::calls::ts_inherit_report(stats)) lines.push_back(std::move(*line));
+  if (auto line = graph::calls::inherit_report(tag, stats)) lines.push_back(std::move(*line));
 }
 
 // The binders of call binding, in the places every sequence keeps for them, and the pool.
@@ -195,6 +195,7 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   }
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
                            import_resolver(item, includes, ts)};
+  if (item.language == "python" && item.python_roots) in.import_roots = *item.python_roots;
   if (item.language == "rust" && item.crates)
     for (const CargoCrate& c : *item.crates)
       in.crates.push_back(graph::CargoCrate{c.name, c.dir_module, c.bins, c.lib});

@@ -64,6 +64,10 @@ bool overlay_loaded(const RepoSetup& setup);
 
 void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups);
 
+// Repository types' data edges reach the entity the build declares, and so do the methods
+// each repository interface declares; prints one "[orm-repo]" line when it changed anything.
+void reach_repository_entities(graph::Graph& g);
+
 std::string print_repo_timing(const RepoTimings& t, std::string_view root_text);
 struct BuildTimings {
   std::optional<std::pair<std::string_view, Duration>> slowest_pass;

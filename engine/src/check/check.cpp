@@ -68,6 +68,10 @@ CheckReport check_in(const answers::AnswerGraph& a, std::span<const DeclaredRule
     CheckContext& c = *context;
     ReflexionState model = read_declarations(decls);
     for (const DeclaredRule* rule : group) {
+      if (rule->ignored) {
+        r.errors.emplace_back(rule->id, *rule->ignored);
+        continue;
+      }
       if (std::holds_alternative<RuleAllow>(rule->kind)) {
         if (auto err = judge_allow(model, *rule)) r.errors.emplace_back(rule->id, std::move(*err));
         else ++r.checked;

@@ -160,9 +160,13 @@ std::vector<EffectRow> build_rows(const AnswerGraph& a, const code_domain::RepoL
     if (kind_at(a, row) == NodeKind::ENDPOINT)
       if (auto hosts = serves::external_hosts(cells_of_id(a, h.target))) t.hosts = std::move(*hosts);
   }
+  // A gRPC service node is where a client meets its server, in neither service: one gRPC
+  // hop crosses one boundary.
   auto service = [&](NodeId id) -> std::optional<std::string> {
     auto row = graph::row_of(v, id);
-    if (!row || kind_at(a, *row) == NodeKind{} || v.repo[*row] >= a.graph.repos.size()) return std::nullopt;
+    if (!row || kind_at(a, *row) == NodeKind{} || kind_at(a, *row) == NodeKind::GRPC_SERVICE ||
+        v.repo[*row] >= a.graph.repos.size())
+      return std::nullopt;
     auto file = answers::file_of(a, id);
     if (!file) return std::nullopt;
     std::string label = code_domain::service_label(*file, a.graph.repos[v.repo[*row]].repo, keying, labels);

@@ -30,6 +30,10 @@ using CategorySet = std::array<bool, graph::kEdgeCategoryCount + 1>;
 bool in(const CategorySet& s, EdgeCategory c) { return uint32_t(c) < s.size() && s[uint32_t(c)]; }
 
 constexpr uint64_t kSinkBit = uint64_t(1) << 32;
+// A real row reached by an IMPLEMENTS edge in its own direction (up from an implementation)
+// is walked on apart, without the step down into implementations: one implementation does
+// not reach another through their interface.
+constexpr uint64_t kTurnBit = uint64_t(1) << 33;
 
 bool is_callable(NodeKind k) { return k == NodeKind::FUNCTION || k == NodeKind::METHOD; }
 
@@ -60,13 +64,18 @@ SinkWalk sink_walk(const AnswerGraph& a, std::span<const NodeId> seeds, uint64_t
     uint64_t parent = UINT64_MAX;  // UINT64_MAX for a seed
     EdgeCategory via{};
     uint64_t depth = 0;
+    bool again = false;  // the row was discovered before, turned up
   };
   std::unordered_map<uint64_t, Mark> marks;
   std::vector<uint64_t> queue;
   for (NodeId id : seeds)
     if (auto r = graph::row_of(v, id); r && marks.emplace(*r, Mark{}).second) queue.push_back(*r);
   const size_t n_seeds = queue.size();
-  std::vector<graph::ViewEdge> next;
+  struct Next {
+    graph::ViewEdge e;
+    bool down = false;  // an IMPLEMENTS edge stepped against its direction
+  };
+  std::vector<Next> next;
   for (size_t head = 0; head < queue.size(); ++head) {
     const uint64_t key = queue[head];
     const uint64_t d = marks[key].depth;
@@ -76,22 +85,27 @@ SinkWalk sink_walk(const AnswerGraph& a, std::span<const NodeId> seeds, uint64_t
     const uint32_t row = uint32_t(key);
     next.clear();
     for (const auto& e : graph::out_edges(v, row))
-      if (sink ? is_flow(e.category) : in(walked, e.category)) next.push_back(e);
+      if (sink ? is_flow(e.category) : in(walked, e.category)) next.push_back({e});
     // A call of an interface or abstract method runs its implementations: the walk goes
     // down the method-level IMPLEMENTS edges into it.
-    if (!sink && is_callable(kind_at(a, row)))
+    if (!sink && !(key & kTurnBit) && is_callable(kind_at(a, row)))
       for (const auto& e : graph::in_edges(v, row, EdgeCategory::IMPLEMENTS))
-        if (is_callable(kind_at(a, e.neighbour))) next.push_back(e);
-    std::sort(next.begin(), next.end(), [](const auto& p, const auto& q) { return p.edge < q.edge; });
-    for (const auto& e : next) {
-      const uint64_t to = sink_class_at(a, e.neighbour, e.category) ? kSinkBit | e.neighbour : e.neighbour;
-      if (!marks.emplace(to, Mark{key, e.category, d + 1}).second) continue;
+        if (is_callable(kind_at(a, e.neighbour))) next.push_back({e, true});
+    std::sort(next.begin(), next.end(), [](const Next& p, const Next& q) { return p.e.edge < q.e.edge; });
+    for (const auto& [e, down] : next) {
+      const bool to_sink = sink_class_at(a, e.neighbour, e.category).has_value();
+      const bool up = !to_sink && !down && e.category == EdgeCategory::IMPLEMENTS;
+      const uint64_t to = to_sink ? kSinkBit | e.neighbour : up ? kTurnBit | e.neighbour : e.neighbour;
+      if (!to_sink && marks.contains(e.neighbour)) continue;  // walked on with every step open
+      const bool again = !to_sink && !up && marks.contains(kTurnBit | e.neighbour);
+      if (!marks.emplace(to, Mark{key, e.category, d + 1, again}).second) continue;
       queue.push_back(to);
     }
   }
 
   SinkWalk out;
-  out.reached = queue.size() - n_seeds;
+  out.reached = 0;
+  for (size_t i = n_seeds; i < queue.size(); ++i) out.reached += !marks[queue[i]].again;
   for (size_t i = 0; i < n_seeds; ++i) out.expanded.insert(v.ids[uint32_t(queue[i])]);
   for (size_t i = n_seeds; i < queue.size(); ++i) {
     const uint64_t key = queue[i];

@@ -74,13 +74,21 @@ bool is_module_pairing(const AnswerGraph& a, const graph::Edge& e, uint32_t sour
 }
 
 // Generation-stamped marks of the per-seed walks: one allocation per answer, none per hop.
+struct WalkIn {
+  graph::ViewEdge e;
+  bool up = false;  // from an implementation up to the interface method it implements
+};
+// The walk's marks are per slot: row * 2 for a row reached other than by an up step, from
+// where the walk may also go down into implementations, and row * 2 + 1 for a row reached
+// up from an implementation, from where it may not.
 struct WalkRoom {
-  std::vector<uint32_t> stamp, parent, queue;
+  std::vector<uint32_t> stamp, parent, queue, level;
   std::vector<uint64_t> depth;
   std::vector<EdgeCategory> via;
-  std::vector<graph::ViewEdge> ins;
+  std::vector<WalkIn> ins;
   uint32_t generation = 0;
-  explicit WalkRoom(uint32_t rows) : stamp(rows, 0), parent(rows), depth(rows), via(rows) {}
+  explicit WalkRoom(uint32_t rows)
+      : stamp(size_t(rows) * 2, 0), parent(size_t(rows) * 2), depth(size_t(rows) * 2), via(size_t(rows) * 2) {}
 };
 
 }  // namespace
@@ -164,6 +172,40 @@ void record_hit(Hits& hits, NodeId test, const TestSeed& seed, TestCandidate c) 
   h.nearest_seed = seed.qname;
 }
 
+std::vector<bool> reached_by_tests(const AnswerGraph& a, const TestIndex& ix, uint64_t depth) {
+  const graph::GraphView& v = a.view;
+  const uint32_t rows = graph::row_count(v);
+  std::vector<bool> reached(rows, false);
+  std::vector<uint64_t> at(rows, 0);
+  std::vector<uint32_t> queue;
+  for (uint32_t r = 0; r < rows; ++r)
+    if (blocks_walk(a, ix, r)) {
+      reached[r] = true;
+      queue.push_back(r);
+    }
+  // The backward walk of collect_hits run forward: it steps from x to the source of an
+  // incoming walked edge, and from a callable x up its IMPLEMENTS edges; here each step goes
+  // the other way. A test case is a start, never a row passed through.
+  const auto step = [&](uint32_t from, uint32_t to, bool direct_test) {
+    if (to >= rows || reached[to] || blocks_walk(a, ix, to)) return;
+    if (at[from] >= depth && !direct_test) return;
+    reached[to] = true;
+    at[to] = at[from] + 1;
+    queue.push_back(to);
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t x = queue[head];
+    for (const auto& e : graph::out_edges(v, x))
+      if (walked(e.category) && !is_module_pairing(a, *v.edges[e.edge], x))
+        // A TESTS edge of a test function counts whatever the depth, as in collect_hits.
+        step(x, e.neighbour, at[x] == 0 && e.category == EdgeCategory::TESTS && blocks_walk(a, ix, x));
+    if (is_callable(kind_at(a, x)))
+      for (const auto& e : graph::in_edges(v, x, EdgeCategory::IMPLEMENTS))
+        if (is_callable(kind_at(a, e.neighbour))) step(x, e.neighbour, false);
+  }
+  return reached;
+}
+
 Collected collect_hits(const AnswerGraph& a, const TestIndex& ix, std::span<const TestSeed> seeds,
                        uint64_t depth, bool module_level) {
   const graph::GraphView& v = a.view;
@@ -192,35 +234,51 @@ Collected collect_hits(const AnswerGraph& a, const TestIndex& ix, std::span<cons
       WalkRoom& w = *room;
       const uint32_t gen = ++w.generation;
       w.queue.clear();
-      w.stamp[*row] = gen;
-      w.depth[*row] = 0;
-      w.queue.push_back(*row);
-      for (size_t head = 0; head < w.queue.size(); ++head) {
-        const uint32_t x = w.queue[head];
-        if (w.depth[x] >= depth) continue;
-        // Incoming entries in the graph's edge order (the view groups them by category).
+      w.level.clear();
+      const uint32_t start = *row * 2;
+      w.stamp[start] = gen;
+      w.depth[start] = 0;
+      w.queue.push_back(start);
+      // The step up to an interface method costs no depth (the implementation is called
+      // wherever the interface method is), so its node is walked at once, in the same layer.
+      size_t head = 0;
+      while (!w.level.empty() || head < w.queue.size()) {
+        uint32_t slot;
+        if (!w.level.empty()) {
+          slot = w.level.back();
+          w.level.pop_back();
+        } else {
+          slot = w.queue[head++];
+        }
+        if (w.depth[slot] >= depth) continue;
+        const uint32_t x = slot / 2;
+        const bool up_here = slot % 2 == 1;
+        // Incoming entries in the graph's edge order (the view groups them by category). Up
+        // from an implementation, the walk does not go down into another one.
         w.ins.clear();
         for (const auto& e : graph::in_edges(v, x))
-          if (walked(e.category)) w.ins.push_back(e);
+          if (walked(e.category) && !(up_here && e.category == EdgeCategory::IMPLEMENTS)) w.ins.push_back({e});
         // A caller of the interface method an implementation implements reaches the
         // implementation too: the walk goes up the method-level IMPLEMENTS edges.
         if (is_callable(kind_at(a, x)))
           for (const auto& e : graph::out_edges(v, x, EdgeCategory::IMPLEMENTS))
-            if (is_callable(kind_at(a, e.neighbour))) w.ins.push_back(e);
-        std::sort(w.ins.begin(), w.ins.end(), [](const auto& p, const auto& q) { return p.edge < q.edge; });
-        for (const auto& e : w.ins) {
-          const uint32_t s = e.neighbour;
-          if (w.stamp[s] == gen || is_module_pairing(a, *v.edges[e.edge], s)) continue;
-          w.stamp[s] = gen;
-          w.parent[s] = x;
-          w.via[s] = e.category;
-          w.depth[s] = w.depth[x] + 1;
+            if (is_callable(kind_at(a, e.neighbour))) w.ins.push_back({e, true});
+        std::sort(w.ins.begin(), w.ins.end(), [](const WalkIn& p, const WalkIn& q) { return p.e.edge < q.e.edge; });
+        for (const auto& [e, up] : w.ins) {
+          const uint32_t s = e.neighbour, to = s * 2 + (up ? 1 : 0);
+          // Reached with every step open, a row needs no visit up from an implementation.
+          if (w.stamp[s * 2] == gen || w.stamp[to] == gen || is_module_pairing(a, *v.edges[e.edge], s)) continue;
+          w.stamp[to] = gen;
+          w.parent[to] = slot;
+          w.via[to] = e.category;
+          w.depth[to] = w.depth[slot] + (up ? 0 : 1);
           if (!blocks_walk(a, ix, s)) {
-            w.queue.push_back(s);
+            (up ? w.level : w.queue).push_back(to);
             continue;
           }
-          TestCandidate c{{}, "reaches", w.depth[s], 1};
-          for (uint32_t cur = s; cur != *row; cur = w.parent[cur]) c.path.push_back({v.ids[w.parent[cur]], w.via[cur]});
+          TestCandidate c{{}, "reaches", w.depth[to], 1};
+          for (uint32_t cur = to; cur != start; cur = w.parent[cur])
+            c.path.push_back({v.ids[w.parent[cur] / 2], w.via[cur]});
           record_hit(out.hits, v.ids[s], seed, std::move(c));
           tested = true;
         }

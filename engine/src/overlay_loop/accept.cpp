@@ -17,6 +17,7 @@
 #include "toml_layout.hpp"
 #include "vesk/code_domain/process.hpp"
 #include "vesk/code_domain/repo_file.hpp"
+#include "vesk/code_domain/writer_lock.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/gaps.hpp"
 #include "vesk/engine/overlay/overlay.hpp"
@@ -281,6 +282,14 @@ std::expected<AcceptResult, std::string> accept(const std::string& repo_path, co
   std::error_code ec;
   if (!fs::is_directory(repo_path, ec)) return std::unexpected(fmt::format("overlay accept: not a directory: {}", repo_path));
   const fs::path target = fs::path(repo_path) / ".vesk" / "overlay.toml";
+  // Held from the read to the rename: two accepts that read one text would each replace the
+  // file and one's stanzas would be lost. A dry run writes nothing and takes no lock.
+  std::optional<code_domain::WriterLock> lock;
+  if (!o.dry_run) {
+    auto held = code_domain::take_writer_lock(repo_path, "overlay.lock");
+    if (!held) return std::unexpected("overlay accept: " + held.error());
+    lock.emplace(std::move(*held));
+  }
 
   // Read: a missing file is a new one; links out of the root, folders and FIFOs are refused.
   std::optional<std::string> on_disk;

@@ -248,10 +248,22 @@ bool withheld(const GapContext& c, uint32_t row) {
   return false;
 }
 
+// A method of a gRPC service whose service some client calls or some server serves: the
+// calls and the serving reach the service, not each of its RPCs.
+bool served_rpc(const graph::GraphView& v, uint32_t row) {
+  if (v.kind[row] != NodeKind::METHOD) return false;
+  const uint32_t s = v.parent[row];
+  if (s == graph::kNone || s >= v.graph_rows || v.kind[s] != NodeKind::GRPC_SERVICE) return false;
+  return !graph::in_edges(v, s, EdgeCategory::GRPC_CALLS).empty() ||
+         !graph::out_edges(v, s, EdgeCategory::HANDLED_BY).empty();
+}
+
 void dead_row(GapContext& c, const GapNode& n, uint64_t& withheld_count) {
   const graph::GraphView& v = c.a.view;
-  if (c.live->nodes.contains(n.id) || carried(v, n.row)) return;
-  if (has_provenance(graph::cells_of(v, n.row), "test_fixture")) return;
+  if (c.live->nodes.contains(n.id) || carried(v, n.row) || served_rpc(v, n.row)) return;
+  // Test fixtures and code generated from protobuf files are nobody's dead code to remove.
+  const auto cells = graph::cells_of(v, n.row);
+  if (has_provenance(cells, "test_fixture") || has_provenance(cells, "generated_proto")) return;
   if (withheld(c, n.row)) {
     ++withheld_count;
     return;

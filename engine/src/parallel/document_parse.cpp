@@ -6,6 +6,13 @@
 #include "parallel/routing.hpp"
 
 namespace vesk::engine::parallel {
+namespace {
+
+bool document_cells_placed(const std::vector<graph::Cell>& cells) {
+  return std::any_of(cells.begin(), cells.end(), [](const graph::Cell& c) { return c.kind == graph::CellType::POSITION; });
+}
+
+}  // namespace
 
 void merge_nav(graph::CodeNav& target, graph::CodeNav&& source) {
   for (auto& [k, v] : source.names) target.names[k] = std::move(v);
@@ -27,14 +34,11 @@ graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId mo
   graph::FileParse fp;
   // Every document MODULE is found at its file. The file as a whole is the document, so it
   // names no line: edges it anchors stay placed at the file, not at a first line.
-  const bool placed = std::any_of(module_cells.begin(), module_cells.end(),
-                                  [](const graph::Cell& c) { return c.kind == graph::CellType::POSITION; });
-  if (!placed) {
-    std::string pos = "{\"file\":\"";
-    json::escape_into(pos, path);
-    pos += "\"}";
-    module_cells.insert(module_cells.begin(), graph::json_cell(graph::CellType::POSITION, std::move(pos)));
-  }
+  std::string file_pos = "{\"file\":\"";
+  json::escape_into(file_pos, path);
+  file_pos += "\"}";
+  if (!document_cells_placed(module_cells))
+    module_cells.insert(module_cells.begin(), graph::json_cell(graph::CellType::POSITION, file_pos));
   fp.nodes.push_back(graph::Node{module, repo, graph::Confidence::Strong, std::move(module_cells)});
   size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -45,6 +49,14 @@ graph::FileParse assemble_document_parse(std::string_view path, graph::NodeId mo
   for (auto& list : edge_lists)
     for (auto& e : list) fp.edges.push_back(std::move(e));
   for (auto& f : fragments) merge_nav(fp.nav, std::move(f));
+  // A resource the document declares is found at the document too, so a scope keeps it
+  // with its file instead of passing it as a node from nowhere.
+  for (size_t i = 1; i < fp.nodes.size(); ++i) {
+    graph::Node& n = fp.nodes[i];
+    auto k = fp.nav.kinds.find(n.id);
+    if (k == fp.nav.kinds.end() || k->second != graph::NodeKind::INFRA_RESOURCE || document_cells_placed(n.cells)) continue;
+    n.cells.insert(n.cells.begin(), graph::json_cell(graph::CellType::POSITION, file_pos));
+  }
   return fp;
 }
 

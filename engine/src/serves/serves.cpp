@@ -298,6 +298,17 @@ std::optional<std::pair<std::string, std::string>> parse_verb(std::string_view c
   return std::nullopt;
 }
 
+namespace {
+
+// An absolute http(s) URL names a request, never a queue topic.
+bool is_http_url(std::string_view ch) {
+  const size_t scheme = ch.find("://");
+  return scheme != std::string_view::npos &&
+         (text::iequals(ch.substr(0, scheme), "http") || text::iequals(ch.substr(0, scheme), "https"));
+}
+
+}  // namespace
+
 Result<ServesResult> serves(const answers::AnswerGraph& a, const std::unordered_set<NodeId>& live,
                             std::string_view channel, std::string_view mechanism) {
   const std::string_view mech_text = text::trim(mechanism);
@@ -306,7 +317,7 @@ Result<ServesResult> serves(const answers::AnswerGraph& a, const std::unordered_
   bool http;
   if (mech == "http") http = true;
   else if (mech == "queue") http = false;
-  else if (mech == "auto") http = (!ch.empty() && ch[0] == '/') || parse_verb(ch).has_value();
+  else if (mech == "auto") http = (!ch.empty() && ch[0] == '/') || parse_verb(ch).has_value() || is_http_url(ch);
   else return fail("unknown mechanism '" + std::string(mech_text) + "'; valid: auto, http, queue");
   ServesResult out = http ? serve_http(a, live, ch) : serve_queue(a, live, ch);
   std::string kinds;

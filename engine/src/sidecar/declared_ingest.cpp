@@ -2,6 +2,7 @@
 // anchor it (qname, project, module, or where its component went), write it with the upsert
 // at every copy of the node, and report the counts; then the count of declared rules.
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -117,6 +118,17 @@ struct DeclaredIngest {
     return std::unexpected(std::string("unknown anchor"));
   }
 
+  // Where a rule the build could not apply is kept, so the rule check names it: the root
+  // PROJECT, else the module of the first file in path order.
+  std::optional<graph::NodeId> ignored_anchor() {
+    if (auto p = project_at_path(".")) return p;
+    const std::pair<graph::NodeId, std::string>* first = nullptr;
+    for (const auto& m : modules())
+      if (!first || m.second < first->second) first = &m;
+    if (first) return first->first;
+    return std::nullopt;
+  }
+
   // All copies of the node get the entry, or none does.
   std::optional<std::string> write(const DeclaredCell& d, graph::NodeId node) {
     auto at = index.positions.find(node);
@@ -145,10 +157,29 @@ struct DeclaredIngest {
 
 }  // namespace
 
+namespace {
+
+// A rule the build could not apply, as an entry the rule check reports as an error and never
+// evaluates: an invariant carrying `ignored`. Its id is the one written unless a kept or
+// earlier entry took it (a dropped duplicate), which an upsert would otherwise overwrite.
+nlohmann::json ignored_entry(const std::string& id, const std::string& why, std::set<std::string>* taken) {
+  std::string unique = id;
+  for (uint64_t n = 2; taken && !taken->insert(unique).second; ++n) unique = fmt::format("{}#{}", id, n);
+  nlohmann::json e = nlohmann::json::object();
+  e["source"] = "overlay";
+  e["id"] = unique;
+  e["kind"] = "invariant";
+  e["text"] = why;
+  e["ignored"] = why;
+  return e;
+}
+
+}  // namespace
+
 bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overlay::OverlayFile& file) {
   const auto& cfg = file.config;
   if (cfg.constraint.empty() && cfg.decision.empty() && cfg.note.empty() && cfg.component.empty() &&
-      cfg.layer.empty())
+      cfg.layer.empty() && file.ignored_rules.empty())
     return false;
   const uint64_t allows = std::count_if(cfg.constraint.begin(), cfg.constraint.end(),
                                         [](const auto& c) { return c.value.kind == "allow"; });
@@ -159,10 +190,18 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
   DeclaredTally t;
   std::vector<std::string> details;
   bool written = false;
+  // Rules left out, in the order met: (id as written, why).
+  std::vector<std::pair<std::string, std::string>> unapplied;
+  // Ids the file's kept records own (validation leaves no two alike): a stanza dropped whole
+  // with one of them (a duplicate) is kept under another, so no upsert replaces the rule.
+  std::set<std::string> kept_ids;
+  for (const DeclaredCell& d : records) kept_ids.insert(d.id);
   for (const DeclaredCell& d : records) {
     const std::string head = fmt::format("{} id={} {}", d.label, d.id, d.decl);
+    const bool is_rule = d.cell_type == graph::CellType::CONSTRAINT;
     auto reject = [&](const std::string& why) {
       details.push_back(fmt::format("rejected {}: {}", head, why));
+      if (is_rule) unapplied.emplace_back(d.id, details.back());
       if (d.counts_declared) ++t.rejected;
       if (d.counts_model) ++t.model_rejected;
     };
@@ -177,6 +216,7 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
     auto at = in.anchor(d.anchor);
     if (!at) {
       details.push_back(fmt::format("orphaned {} {}", head, at.error()));
+      if (is_rule) unapplied.emplace_back(d.id, details.back());
       if (d.counts_declared) ++t.orphaned;
       if (d.counts_model) ++t.model_orphaned;
       continue;
@@ -192,6 +232,24 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
     if (d.counts_model) ++t.model_anchored;
     if (d.component) in.component_anchors[*d.component] = *at;
   }
+  // What was left out is kept where the rule check reads it, so a gate says why it passed.
+  uint64_t unkept = 0;
+  const size_t own = unapplied.size();
+  for (const overlay::IgnoredRule& r : file.ignored_rules) unapplied.emplace_back(r.id, r.message);
+  if (!unapplied.empty()) {
+    const std::optional<graph::NodeId> anchor = in.ignored_anchor();
+    for (size_t i = 0; i < unapplied.size(); ++i) {
+      const auto& [id, why] = unapplied[i];
+      DeclaredCell d;
+      d.cell_type = graph::CellType::CONSTRAINT;
+      d.entry = ignored_entry(id, why, i < own ? nullptr : &kept_ids);
+      if (!anchor || in.write(d, *anchor)) {
+        ++unkept;
+        continue;
+      }
+      written = true;
+    }
+  }
 
   const uint64_t declared = cfg.constraint.size() + cfg.decision.size() + cfg.note.size();
   if (declared > 0)
@@ -205,6 +263,9 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
     log_line(fmt::format("[declared] model repo={} components={} layers={} allows={} anchored={} orphaned={}{}",
                          setup.source, cfg.component.size(), cfg.layer.size(), allows, t.model_anchored,
                          t.model_orphaned, optional_piece("rejected", t.model_rejected)));
+  if (!unapplied.empty())
+    log_line(fmt::format("[declared] unapplied repo={} rules={} kept_for_check={}", setup.source, unapplied.size(),
+                         unapplied.size() - unkept));
   for (size_t i = 0; i < details.size() && i < kMaxDeclaredDetails; ++i) log_line("[declared] " + details[i]);
   if (details.size() > kMaxDeclaredDetails)
     log_line(fmt::format("[declared] ... {} more detail lines", details.size() - kMaxDeclaredDetails));

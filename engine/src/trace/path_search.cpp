@@ -33,6 +33,21 @@ void rank_candidates(const PathGraph& pg, const FlowContext& cx, std::vector<Pat
   if (keep != 0 && c.size() > keep) c.resize(keep);
 }
 
+// A gRPC service node is the meeting point of a client and its server, not a service of
+// its own: a path crosses into it for free and out of it from the node before it, so one
+// gRPC hop counts as one crossing.
+bool is_meeting_point(const PathGraph& pg, uint32_t at) {
+  const graph::GraphView& v = *pg.view;
+  return at < v.graph_rows && v.kind[at] == graph::NodeKind::GRPC_SERVICE;
+}
+
+bool path_step_crosses(const PathGraph& pg, FlowContext& cx, std::optional<uint32_t> before, uint32_t from,
+                       uint32_t to) {
+  if (is_meeting_point(pg, to)) return false;
+  if (before && is_meeting_point(pg, from)) from = *before;
+  return cx.crossing(pg.ids[from], pg.ids[to]).first;
+}
+
 }  // namespace
 
 PathGraph PathGraph::build(const graph::GraphView& v) {
@@ -40,39 +55,47 @@ PathGraph PathGraph::build(const graph::GraphView& v) {
   pg.view = &v;
   pg.ids = v.ids;
   const uint32_t rows = graph::row_count(v);
-  std::vector<graph::ViewEdge> run;
+  struct Run {
+    graph::ViewEdge e;
+    uint8_t turn = PathGraph::kPlain;
+  };
+  std::vector<Run> run;
   auto callable = [&](uint32_t r) {
     return r < v.graph_rows && (v.kind[r] == graph::NodeKind::METHOD || v.kind[r] == graph::NodeKind::FUNCTION);
   };
-  auto fill = [&](bool outgoing, std::vector<uint32_t>& at, std::vector<Step>& list) {
+  auto fill = [&](bool outgoing, std::vector<uint32_t>& at, std::vector<Step>& list, std::vector<uint8_t>& turns) {
     at.reserve(rows + 1);
     for (uint32_t r = 0; r < rows; ++r) {
       run.clear();
       for (const graph::ViewEdge& e : outgoing ? graph::out_edges(v, r) : graph::in_edges(v, r))
-        if (code_domain::is_carry(e.category)) run.push_back(e);
+        if (code_domain::is_carry(e.category))
+          run.push_back({e, e.category == graph::EdgeCategory::IMPLEMENTS ? PathGraph::kUp : PathGraph::kPlain});
       // A call of an interface method carries on into its implementations (and a walk back
       // from an implementation to the interface method's callers): the method-level
       // IMPLEMENTS edges are stepped against their direction too.
       if (callable(r))
         for (const graph::ViewEdge& e : outgoing ? graph::in_edges(v, r, graph::EdgeCategory::IMPLEMENTS)
                                                  : graph::out_edges(v, r, graph::EdgeCategory::IMPLEMENTS))
-          if (callable(e.neighbour)) run.push_back(e);
+          if (callable(e.neighbour)) run.push_back({e, PathGraph::kDown});
       // The first edge between two nodes gives the step; steps in edge order.
       if (run.size() > 1) {
-        std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) {
-          return x.neighbour != y.neighbour ? x.neighbour < y.neighbour : x.edge < y.edge;
+        std::sort(run.begin(), run.end(), [](const Run& x, const Run& y) {
+          return x.e.neighbour != y.e.neighbour ? x.e.neighbour < y.e.neighbour : x.e.edge < y.e.edge;
         });
         run.erase(std::unique(run.begin(), run.end(),
-                              [](const auto& x, const auto& y) { return x.neighbour == y.neighbour; }),
+                              [](const Run& x, const Run& y) { return x.e.neighbour == y.e.neighbour; }),
                   run.end());
-        std::sort(run.begin(), run.end(), [](const auto& x, const auto& y) { return x.edge < y.edge; });
+        std::sort(run.begin(), run.end(), [](const Run& x, const Run& y) { return x.e.edge < y.e.edge; });
       }
-      for (const graph::ViewEdge& e : run) list.emplace_back(e.neighbour, graph::id(e.category));
+      for (const Run& x : run) {
+        list.emplace_back(x.e.neighbour, graph::id(x.e.category));
+        turns.push_back(x.turn);
+      }
       at.push_back(uint32_t(list.size()));
     }
   };
-  fill(true, pg.out_at, pg.out);
-  fill(false, pg.in_at, pg.in);
+  fill(true, pg.out_at, pg.out, pg.out_turn);
+  fill(false, pg.in_at, pg.in, pg.in_turn);
   return pg;
 }
 
@@ -85,20 +108,33 @@ bool PathGraph::has_out(NodeId id) const {
 
 namespace {
 
-// Breadth first from `start`: `first(n)` is true at the first visit of n, `hit(n, parent,
-// category, depth)` sees each reached node once, in discovery order.
-template <class First, class Hit>
-void breadth_first(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward, std::vector<uint32_t>& frontier,
-                   std::vector<uint32_t>& next, First&& first, Hit&& hit) {
-  frontier.assign(1, start);
+// Breadth first from `start`. A node is walked on in one of two states: reached by an up
+// step (forward) or a down step (backward), which closes the turn back (`turned`), or with
+// every step open. `visit(n, turned)` marks n in that state and answers whether it was new
+// in it and whether n was seen at all before; `hit(n, parent, category, depth)` sees each
+// reached node once, at its first discovery, in discovery order.
+template <class Visit, class Hit>
+void breadth_first(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward,
+                   std::vector<std::pair<uint32_t, bool>>& frontier, std::vector<std::pair<uint32_t, bool>>& next,
+                   Visit&& visit, Hit&& hit) {
+  const uint8_t closing = forward ? PathGraph::kUp : PathGraph::kDown;
+  const uint8_t closed = forward ? PathGraph::kDown : PathGraph::kUp;
+  frontier.assign(1, {start, false});
   for (uint64_t d = 1; d <= depth && !frontier.empty(); ++d) {
     next.clear();
-    for (uint32_t p : frontier)
-      for (auto [n, cat] : forward ? pg.out_of(p) : pg.in_of(p))
-        if (first(n)) {
-          hit(n, p, cat, d);
-          next.push_back(n);
-        }
+    for (auto [p, turned] : frontier) {
+      const auto steps = forward ? pg.out_of(p) : pg.in_of(p);
+      const auto turns = forward ? pg.out_turns(p) : pg.in_turns(p);
+      for (size_t i = 0; i < steps.size(); ++i) {
+        if (turned && turns[i] == closed) continue;
+        const auto [n, cat] = steps[i];
+        const bool now_turned = turns[i] == closing;
+        const auto [fresh, seen_before] = visit(n, now_turned);
+        if (!fresh) continue;
+        if (!seen_before) hit(n, p, cat, d);
+        next.emplace_back(n, now_turned);
+      }
+    }
     frontier.swap(next);
   }
 }
@@ -109,10 +145,19 @@ std::vector<activation::algo::ReachHit> PathGraph::walk(NodeId start, uint64_t d
   std::vector<activation::algo::ReachHit> hits;
   auto s = index_of(start);
   if (!s || depth == 0) return hits;
-  std::unordered_set<uint32_t> seen{*s};
-  std::vector<uint32_t> frontier, next;
+  // Per index: 1 once reached turned, 2 once reached open.
+  std::unordered_map<uint32_t, uint8_t> seen{{*s, 2}};
+  std::vector<std::pair<uint32_t, bool>> frontier, next;
   breadth_first(
-      *this, *s, depth, forward, frontier, next, [&](uint32_t n) { return seen.insert(n).second; },
+      *this, *s, depth, forward, frontier, next,
+      [&](uint32_t n, bool turned) {
+        uint8_t& m = seen[n];
+        const bool before = m != 0;
+        // Reached open, a node needs no turned visit; reached turned, it may still open later.
+        if (m == 2 || (turned && m == 1)) return std::pair{false, before};
+        m = turned ? 1 : 2;
+        return std::pair{true, before};
+      },
       [&](uint32_t n, uint32_t p, uint32_t cat, uint64_t d) { hits.push_back({ids[n], d, ids[p], cat}); });
   return hits;
 }
@@ -124,13 +169,20 @@ void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forwar
   // A fresh walk number clears every mark at once; the marks restart when the numbers run out.
   if (room.mark.size() != pg.ids.size() || room.walk == UINT32_MAX) {
     room.mark.assign(pg.ids.size(), 0);
+    room.free.assign(pg.ids.size(), 0);
     room.walk = 0;
   }
   const uint32_t walk = ++room.walk;
-  room.mark[start] = walk;
+  room.mark[start] = room.free[start] = walk;
   breadth_first(
       pg, start, depth, forward, room.frontier, room.next,
-      [&](uint32_t n) { return std::exchange(room.mark[n], walk) != walk; },
+      [&](uint32_t n, bool turned) {
+        const bool before = room.mark[n] == walk;
+        if (room.free[n] == walk || (turned && before)) return std::pair{false, before};
+        room.mark[n] = walk;
+        if (!turned) room.free[n] = walk;
+        return std::pair{true, before};
+      },
       [&](uint32_t n, uint32_t p, uint32_t cat, uint64_t d) { out.push_back({n, p, cat, d}); });
 }
 
@@ -165,6 +217,7 @@ PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::op
     uint32_t node;
     uint32_t at = 0;
     bool stepped = false;
+    bool up = false;  // reached by an up step: no down step follows
   };
   std::vector<uint8_t> marked(pg.ids.size(), 0);
   std::vector<Frame> stack{{*s}};
@@ -179,9 +232,11 @@ PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::op
     bool pushed = false;
     if (len < depth && (!goal || top.node != *goal)) {
       const auto list = pg.out_of(top.node);
+      const auto turns = pg.out_turns(top.node);
       while (top.at < list.size()) {
+        const uint8_t turn = turns[top.at];
         const auto [next, cat] = list[top.at++];
-        if (marked[next]) continue;
+        if (marked[next] || (top.up && turn == PathGraph::kDown)) continue;
         if (goal && (dist[next] == kFar || len + 1 + dist[next] > depth)) continue;
         if (steps > kPathBudget - 1) {
           out.truncated = true;
@@ -189,10 +244,12 @@ PathSearch rank_paths(const PathGraph& pg, FlowContext& cx, NodeId seed, std::op
         }
         ++steps;
         top.stepped = true;
-        cross.push_back(cross.back() + cx.crossing(pg.ids[top.node], pg.ids[next]).first);
+        const std::optional<uint32_t> before =
+            stack.size() > 1 ? std::optional(stack[stack.size() - 2].node) : std::nullopt;
+        cross.push_back(cross.back() + path_step_crosses(pg, cx, before, top.node, next));
         cats.push_back(cat);
         marked[next] = 1;
-        stack.push_back({next});
+        stack.push_back({next, 0, false, turn == PathGraph::kUp});
         pushed = true;
         break;
       }
@@ -235,8 +292,11 @@ TracePath make_path(std::vector<FlowHop> hops, uint64_t rank, bool directed) {
 std::vector<FlowHop> path_hops(const PathCandidate& c, const PathGraph& pg, FlowContext& cx,
                                const std::unordered_set<NodeId>& live) {
   std::vector<FlowHop> out;
-  for (size_t i = 0; i + 1 < c.nodes.size(); ++i)
+  for (size_t i = 0; i + 1 < c.nodes.size(); ++i) {
     out.push_back(make_hop(cx, live, i + 1, pg.ids[c.nodes[i]], pg.ids[c.nodes[i + 1]], c.categories[i]));
+    const std::optional<uint32_t> before = i > 0 ? std::optional(c.nodes[i - 1]) : std::nullopt;
+    out.back().cross_service = path_step_crosses(pg, cx, before, c.nodes[i], c.nodes[i + 1]);
+  }
   return out;
 }
 

@@ -1,4 +1,4 @@
-// TypeScript/JavaScript inheritance: self and super calls bound through superclasses, and
+// Class inheritance (TypeScript/JavaScript, Solidity): self and super calls bound through superclasses, and
 // abstract methods linked to their overrides. The walk is bounded (16 levels) and visits
 // each class once, so cycles and diamonds end.
 #include <fmt/format.h>
@@ -129,12 +129,12 @@ void abstract_override_implements(RepoGraph& g, InheritStats& stats) {
   }
 }
 
-std::optional<std::string> ts_inherit_report(const InheritStats& s) {
+std::optional<std::string> inherit_report(std::string_view tag, const InheritStats& s) {
   if (s.self + s.super + s.ambiguous + s.abstract_implements == 0) return std::nullopt;
   return fmt::format(
-      "[ts-inherit] calls bound through superclasses: {} (self={} super={} ambiguous={}) "
+      "[{}-inherit] calls bound through superclasses: {} (self={} super={} ambiguous={}) "
       "abstract implements={}",
-      s.self + s.super, s.self, s.super, s.ambiguous, s.abstract_implements);
+      tag, s.self + s.super, s.self, s.super, s.ambiguous, s.abstract_implements);
 }
 
 }  // namespace vesk::graph::calls

@@ -12,8 +12,15 @@
 namespace vesk::graph::go_packages {
 namespace {
 
+std::optional<NodeId> module_of(const GoPackageIndex& index, const RepoGraph& g, NodeId n) {
+  if (auto it = index.defining_module.find(n); it != index.defining_module.end()) return it->second;
+  return enclosing_module(g.nav, n);
+}
+
+}  // namespace
+
 // Identifier tokens of a signature text ("(Handler,int)(*Job)" gives Handler, int, Job).
-std::vector<std::string_view> identifier_tokens(std::string_view s) {
+std::vector<std::string_view> signature_identifiers(std::string_view s) {
   std::vector<std::string_view> out;
   int32_t i = 0, n = static_cast<int32_t>(s.size());
   int32_t start = -1;
@@ -31,13 +38,6 @@ std::vector<std::string_view> identifier_tokens(std::string_view s) {
   if (start >= 0) out.push_back(s.substr(static_cast<size_t>(start)));
   return out;
 }
-
-std::optional<NodeId> module_of(const GoPackageIndex& index, const RepoGraph& g, NodeId n) {
-  if (auto it = index.defining_module.find(n); it != index.defining_module.end()) return it->second;
-  return enclosing_module(g.nav, n);
-}
-
-}  // namespace
 
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index) {
   GoAliasTables tables;
@@ -90,7 +90,7 @@ std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPac
   std::sort(sigs.begin(), sigs.end());
   std::vector<std::pair<NodeId, std::string>> rewritten;
   for (const auto& [method, sig] : sigs) {
-    auto tokens = identifier_tokens(sig);
+    auto tokens = signature_identifiers(sig);
     bool names_alias = std::any_of(tokens.begin(), tokens.end(), [&](std::string_view t) {
       return tables.alias_names.contains(std::string(t));
     });

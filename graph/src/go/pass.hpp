@@ -63,6 +63,9 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
                                                       std::vector<UnresolvedRef>&& refs,
                                                       HandlerStats& stats);
 
+// Identifier tokens of a signature text ("(Handler,int)(*Job)" gives Handler, int, Job).
+std::vector<std::string_view> signature_identifiers(std::string_view s);
+
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
 // Step 17: implicit interface implementation (IMPLEMENTS type -> interface, medium); none
 // when the graph holds no interface. The interfaces are matched in chunks on `run` (when set).

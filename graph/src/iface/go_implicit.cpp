@@ -1,8 +1,10 @@
 // Go's implicit interfaces: a struct or class implements an interface when its method set
 // (declared, promoted through embedding, an embedded `error`) carries every method of the
 // interface's method set, with the package check for unexported names, equal signature
-// texts where both sides have one, and the package-scope rules for single-method
-// interfaces and test files. Candidates come from the rarest method name only.
+// texts where both sides have one (a type name that both packages declare is two types, so
+// two copies of one generated file do not implement each other's interfaces), and the
+// package-scope rules for single-method interfaces and test files. Candidates come from the
+// rarest method name only.
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -159,6 +161,36 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
   return ok ? ScopeAsk{} : ScopeAsk{ScopeKind::TestSide, {}, {}};
 }
 
+// Package directory -> the type names it declares. Signature texts carry no package
+// qualifiers, so a name both packages of a pair declare is read as each package's own type.
+using DeclaredTypes = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+DeclaredTypes declared_types(const RepoGraph& g) {
+  DeclaredTypes out;
+  for (const Node& n : g.nodes) {
+    auto k = kind_of(g.nav, n.id);
+    if (k != NodeKind::CLASS && k != NodeKind::STRUCT && k != NodeKind::INTERFACE && k != NodeKind::ENUM) continue;
+    const std::string* name = name_of(g.nav, n.id);
+    auto dir = node_package_dir(g.nav, n.id);
+    if (name && dir) out[*dir].insert(*name);
+  }
+  return out;
+}
+
+// Whether one signature text, read in the interface's package and in the type's, names the
+// same types: it does not when some name in it is declared by both (different) packages.
+bool same_types(const DeclaredTypes& types, std::string_view sig, const std::optional<std::string>& iface_pkg,
+                const std::optional<std::string>& type_pkg) {
+  if (!iface_pkg || !type_pkg || *iface_pkg == *type_pkg) return true;
+  auto a = types.find(*iface_pkg), b = types.find(*type_pkg);
+  if (a == types.end() || b == types.end()) return true;
+  for (std::string_view t : signature_identifiers(sig)) {
+    std::string name(t);
+    if (a->second.contains(name) && b->second.contains(name)) return false;
+  }
+  return true;
+}
+
 struct ImplPair {
   NodeId type = 0, iface = 0;
   bool signature_checked = false, promoted = false, from_interface = false;
@@ -252,8 +284,12 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     std::vector<Match> matches;
     uint64_t open = 0, interfaces = 0, signature = 0;
   };
+  const DeclaredTypes types_by_package = declared_types(g);
+  struct IfaceMethod {
+    std::optional<std::string> signature, package;  // package: of the interface declaring it
+  };
   auto scan = [&](NodeId iface, Scan& out) {
-    std::map<MethodKey, std::optional<std::string>> methods;
+    std::map<MethodKey, IfaceMethod> methods;
     std::unordered_set<NodeId> visited;
     std::vector<NodeId> stack{iface};
     bool abandoned = false;
@@ -265,21 +301,22 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
         abandoned = true;
         break;
       }
+      const std::optional<std::string> x_package = node_package_dir(nav, x);
       if (auto im = g.interface_methods.find(x); im != g.interface_methods.end())
         for (const auto& [name, id] : im->second) {
           MethodKey key{name, std::nullopt};
           if (!exported(name)) {
-            key.package = node_package_dir(nav, x);
+            key.package = x_package;
             if (!key.package) {
               abandoned = true;
               break;
             }
           }
-          methods.try_emplace(std::move(key), signature_of(nav, id));
+          methods.try_emplace(std::move(key), IfaceMethod{signature_of(nav, id), x_package});
         }
       if (abandoned) break;
       if (auto e = error_embeds.find(x); e != error_embeds.end())
-        methods.try_emplace(MethodKey{"Error", std::nullopt}, std::string(kErrorSignature));
+        methods.try_emplace(MethodKey{"Error", std::nullopt}, IfaceMethod{std::string(kErrorSignature), {}});
       if (auto em = embedded.find(x); em != embedded.end())
         for (NodeId n : em->second) stack.push_back(n);
     }
@@ -291,7 +328,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     ++out.interfaces;
     const std::vector<NodeId>* cands = nullptr;
     static const std::vector<NodeId> kNone;
-    for (const auto& [key, sig] : methods) {
+    for (const auto& [key, im] : methods) {
       auto it = by_name.find(key.name);
       const std::vector<NodeId>* list = it == by_name.end() ? &kNone : &it->second;
       if (!cands || list->size() < cands->size()) cands = list;
@@ -299,7 +336,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     for (NodeId t : *cands) {
       const auto& s = sets.at(t);
       bool names_ok = true, sig_ok = true, checked = true, promoted = false, from_iface = false;
-      for (const auto& [key, sig] : methods) {
+      for (const auto& [key, im] : methods) {
         auto m = s.find(key.name);
         if (m == s.end() || (key.package && m->second.package != key.package)) {
           names_ok = false;
@@ -307,10 +344,11 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
         }
       }
       if (!names_ok) continue;
-      for (const auto& [key, sig] : methods) {
+      for (const auto& [key, im] : methods) {
         const TypeMethod& m = s.at(key.name);
-        if (!sig || !m.signature) checked = false;
-        else if (*sig != *m.signature) sig_ok = false;
+        if (!im.signature || !m.signature) checked = false;
+        else if (*im.signature != *m.signature || !same_types(types_by_package, *m.signature, im.package, m.package))
+          sig_ok = false;
         promoted |= m.origin != MethodOrigin::DECLARED;
         from_iface |= m.origin == MethodOrigin::PROMOTED_FROM_INTERFACE;
       }

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "vesk/graph/calls.hpp"
 
 namespace vesk::graph::swift_scope {
@@ -50,6 +52,18 @@ std::optional<std::string_view> opening_keyword(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+bool opens_extension(const Cell& c) {
+  if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) return false;
+  auto kw = opening_keyword(c.payload.data);
+  return kw && *kw == "extension";
+}
+
+bool opens_declaration(const Cell& c) {
+  if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) return false;
+  auto kw = opening_keyword(c.payload.data);
+  return kw && *kw != "extension";
 }
 
 bool genuine(const Node& n, NodeKind k) {
@@ -138,6 +152,23 @@ SwiftScope build_swift_scope(const RepoGraph& g) {
       if (count != 1) group.primary.reset();
     }
   return s;
+}
+
+uint64_t lead_with_declarations(RepoGraph& g) {
+  uint64_t moved = 0;
+  for (Node& n : g.nodes) {
+    std::vector<Cell>& cells = n.cells;
+    auto first = std::find_if(cells.begin(), cells.end(), [](const Cell& c) { return c.kind == CellType::CODE; });
+    if (first == cells.end() || !opens_extension(*first)) continue;
+    auto decl = std::find_if(first + 1, cells.end(), opens_declaration);
+    if (decl == cells.end()) continue;
+    // The declaration's own cells: its CODE and the POSITION and DOC cells made with it.
+    auto end = decl + 1;
+    while (end != cells.end() && (end->kind == CellType::POSITION || end->kind == CellType::DOC)) ++end;
+    std::rotate(first, decl, end);
+    ++moved;
+  }
+  return moved;
 }
 
 uint64_t bind_receivers(const RepoGraph& g, const SwiftScope& scope, std::vector<CallSite>& sites) {

@@ -1,9 +1,12 @@
 // Node registration and the common cells of declared nodes.
 #include "vesk/parsers/code/nodes.hpp"
 
+#include <algorithm>
+
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code {
@@ -50,16 +53,32 @@ graph::CellData::Buffer source_buffer(std::string_view source, const ParseScratc
   return source_buffer(source);
 }
 
-graph::Cell code_cell(TSNode node, std::string_view source, const graph::CellData::Buffer& text) {
+namespace {
+
+graph::Cell code_cell_of(std::string_view t, std::string_view source,
+                         const graph::CellData::Buffer& text) {
   // Short texts sit inline in the cell: a piece would take as much room and a reference.
   constexpr size_t kMinPiece = 16;
-  std::string_view t = node_utf8(node, source);
   // `text` holds `source`; the size check keeps a caller that passes another buffer safe.
   if (!text || t.size() < kMinPiece || text->size() != source.size())
     return graph::text_cell(graph::CellType::CODE, std::string(t));
   return graph::Cell{graph::CellType::CODE,
                      {graph::PayloadKind::Text,
                       graph::CellData::piece(text, static_cast<size_t>(t.data() - source.data()), t.size())}};
+}
+
+}  // namespace
+
+graph::Cell code_cell(TSNode node, std::string_view source, const graph::CellData::Buffer& text) {
+  return code_cell_of(node_utf8(node, source), source, text);
+}
+
+graph::Cell code_cell(TSNode start, TSNode end, std::string_view source,
+                      const graph::CellData::Buffer& text) {
+  const size_t from = std::min<size_t>(ts_node_start_byte(start), source.size());
+  const size_t to = std::clamp<size_t>(ts_node_end_byte(end), from, source.size());
+  std::string_view t = source.substr(from, to - from);
+  return code_cell_of(is_valid_utf8(t) ? t : std::string_view(), source, text);
 }
 
 graph::NodeId add_module_node(graph::FileParse& fp, graph::RepoId repo, TSNode root,

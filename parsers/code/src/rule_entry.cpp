@@ -143,8 +143,10 @@ std::optional<DeclaredRule> rule_from_entry(const json& entry) {
   auto decl = entry_str(entry, "decl");
   if (!decl) return std::nullopt;
 
-  return DeclaredRule{std::move(*id), std::move(*source), std::move(*decl),
-                      std::move(categories), std::move(*kind)};
+  DeclaredRule rule{std::move(*id), std::move(*source), std::move(*decl), std::move(categories),
+                    std::move(*kind), std::nullopt};
+  if (const json* why = member(entry, "ignored"); why && why->is_string()) rule.ignored = why->get<std::string>();
+  return rule;
 }
 
 }  // namespace vesk::parsers::code

@@ -59,6 +59,15 @@ TEST(RuleFromEntry, Kinds) {
   auto inv = read(R"({"kind":"invariant","text":"no globals","id":"i","source":"s"})");
   ASSERT_TRUE(inv.has_value());
   EXPECT_EQ(inv->kind, RuleKind(RuleInvariant{"no globals"}));
+  EXPECT_FALSE(inv->ignored.has_value());
+
+  // A rule the build could not apply carries why; a value that is no string says nothing.
+  auto ignored = read(R"({"kind":"invariant","text":"t","id":"i","source":"overlay","ignored":"dropped"})");
+  ASSERT_TRUE(ignored.has_value());
+  EXPECT_EQ(ignored->ignored, std::optional<std::string>("dropped"));
+  auto odd = read(R"({"kind":"invariant","text":"t","id":"i","source":"overlay","ignored":1})");
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_FALSE(odd->ignored.has_value());
 }
 
 TEST(RuleFromEntry, Rejects) {

@@ -85,6 +85,11 @@ bool conv_bool(PyObject* o, bool& out) {
 }
 
 bool conv_u64(PyObject* o, uint64_t& out) {
+  // A bool is an int to Python, but True is no count: revs=True would build one revision.
+  if (PyBool_Check(o)) {
+    type_error("'bool' object cannot be interpreted as an integer");
+    return false;
+  }
   Ref idx(PyNumber_Index(o));
   if (!idx) return false;
   unsigned long long v = PyLong_AsUnsignedLongLong(idx.get());

@@ -224,6 +224,7 @@ PyObject* cross_stack_trace(PyObject* self, PyObject* const* args, Py_ssize_t n,
   o.to = opt_text(v[2]);
   o.max_paths = u64_or(v[3], 10);
   auto r = engine::trace::cross_stack_trace(answer_graph(p), live.nodes, v[0].text, o);
+  if (r.absence) r.absence->unparsed_files = p.parse_errors.size();
   return to_object(engine::trace::trace_json(r));
 }
 

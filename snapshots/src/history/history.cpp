@@ -15,6 +15,7 @@
 
 #include "vesk/code_domain/git_command.hpp"
 #include "vesk/code_domain/project_roots.hpp"
+#include "vesk/code_domain/writer_lock.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::snapshots::history {
@@ -245,6 +246,10 @@ Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& 
   if (!read) return std::unexpected(read.error());
   const std::string head = read->meta.head;
   HistorySyncSummary s = summarize(head, read->commits, read->blame);
+  // The snapshot's files go through one temporary name each: two syncs writing at once would
+  // rename each other's. The git steps above run unlocked; only the write is serialised.
+  auto lock = code_domain::take_writer_lock(repo, "history-snapshot.lock");
+  if (!lock) return std::unexpected(lock.error());
   auto written = cs::write_history_snapshot(repo, std::move(read->meta), read->commits, read->blame);
   if (!written) return std::unexpected(written.error());
   if (auto ok = write_inputs_gitignore(repo); !ok) return std::unexpected(ok.error());

@@ -6,18 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "snap_text.hpp"
 #include "vesk/code_domain/redact.hpp"
+#include "vesk/code_domain/writer_lock.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/snapshots/ci_log.hpp"
 #include "vesk/snapshots/history.hpp"
@@ -30,39 +28,6 @@ namespace fs = std::filesystem;
 namespace cs = code_domain::snapshots;
 
 namespace {
-
-// How long an ingest waits for another one on the same repository: far longer than one
-// ingest's write, and bounded so a stuck writer fails the next one clearly.
-constexpr auto kLockWait = std::chrono::seconds(30);
-
-// Serialises ingests of one repository: each reads the runs the last one kept and writes the
-// window anew, so two at once would each drop the other's run. An flock goes with its holder,
-// killed or not; the file's name keeps it out of the build inputs.
-struct IngestLock {
-  int fd = -1;
-  IngestLock() = default;
-  IngestLock(const IngestLock&) = delete;
-  IngestLock& operator=(const IngestLock&) = delete;
-  ~IngestLock() {
-    if (fd >= 0) ::close(fd);  // closing releases the lock
-  }
-};
-
-std::expected<void, std::string> take_ingest_lock(const fs::path& repo, IngestLock& lock) {
-  if (auto ok = cs::create_snapshot_dir(repo, "test-snapshot"); !ok) return std::unexpected(ok.error());
-  const fs::path file = repo / ".vesk" / "test-snapshot.lock";
-  lock.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (lock.fd < 0) return std::unexpected(fmt::format("lock {}: {}", file.string(), std::strerror(errno)));
-  const auto until = std::chrono::steady_clock::now() + kLockWait;
-  while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(fmt::format("lock {}: {}", file.string(), std::strerror(errno)));
-    if (std::chrono::steady_clock::now() >= until)
-      return std::unexpected(fmt::format("another tests_ingest of {} held {} for {} s; nothing written", repo.string(),
-                                         file.string(), kLockWait.count()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return {};
-}
 
 void put_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
 
@@ -174,9 +139,10 @@ std::expected<TestsMeta, std::string> write_test_snapshot(const fs::path& repo, 
                                          "failed", "error"));
     code_domain::redact_test_case(r);
   }
-  // Held from reading the kept runs to the last write.
-  IngestLock lock;
-  if (auto held = take_ingest_lock(repo, lock); !held) return std::unexpected(held.error());
+  // Held from reading the kept runs to the last write: each ingest writes the window anew, so
+  // two at once would each drop the other's run.
+  auto lock = code_domain::take_writer_lock(repo, "test-snapshot.lock");
+  if (!lock) return std::unexpected(lock.error());
   uint32_t seq = 0;
   std::vector<cs::TestRun> runs;
   std::vector<TestCaseRecord> all;

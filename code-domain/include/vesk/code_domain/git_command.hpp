@@ -3,7 +3,8 @@
 // .gitattributes, textconv and external diff drivers, fsmonitor, hooks under core.hooksPath,
 // a pager, an ssh command a lazy fetch would start), and analysing it must run none of them.
 // The command therefore blanks every filter and diff driver the config names, sends hooks to
-// the null device, turns fsmonitor, the pager and every transport off, keeps git's optional
+// the null device, turns fsmonitor, the pager, the ssh command and every transport off (a
+// partial clone's lazy fetch of a missing object included), keeps git's optional
 // index writes off (the index is read, never rewritten) and drops the variables that would
 // point git at another repository.
 //

@@ -56,12 +56,24 @@ struct PathGraph {
   std::vector<NodeId> ids;
   std::vector<uint32_t> out_at{0}, in_at{0};
   std::vector<Step> out, in;
+  // Per entry of `out` and `in`, how the step reads along a path: an IMPLEMENTS edge in its
+  // own direction goes up from an implementation (kUp), one stepped against it goes down
+  // into an implementation (kDown). A walk never takes an up step followed by a down step:
+  // that would be one implementation reaching another through their interface.
+  static constexpr uint8_t kPlain = 0, kUp = 1, kDown = 2;
+  std::vector<uint8_t> out_turn, in_turn;
   const graph::GraphView* view = nullptr;
 
   static PathGraph build(const graph::GraphView& v);
   std::optional<uint32_t> index_of(NodeId id) const;
   std::span<const Step> out_of(uint32_t p) const { return {out.data() + out_at[p], out.data() + out_at[p + 1]}; }
   std::span<const Step> in_of(uint32_t p) const { return {in.data() + in_at[p], in.data() + in_at[p + 1]}; }
+  std::span<const uint8_t> out_turns(uint32_t p) const {
+    return {out_turn.data() + out_at[p], out_turn.data() + out_at[p + 1]};
+  }
+  std::span<const uint8_t> in_turns(uint32_t p) const {
+    return {in_turn.data() + in_at[p], in_turn.data() + in_at[p + 1]};
+  }
   bool has_out(NodeId id) const;
   // Breadth-first reach from one node within `depth` hops, outgoing or incoming; the start is
   // never a hit, each node is one hit at its first discovery.
@@ -78,8 +90,9 @@ struct WalkStep {
 // the frontiers. One walk at a time.
 struct WalkRoom {
   std::vector<uint32_t> mark;  // the walk number that reached each index
+  std::vector<uint32_t> free;  // the walk number that reached it with every step open
   uint32_t walk = 0;
-  std::vector<uint32_t> frontier, next;
+  std::vector<std::pair<uint32_t, bool>> frontier, next;  // (index, arrived up or down)
 };
 // The same hits as PathGraph::walk from index `start`, as indexes, into `out` (cleared first).
 void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward, WalkRoom& room,

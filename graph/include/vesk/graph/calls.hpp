@@ -149,6 +149,6 @@ struct InheritStats {
 // Unbound self/super calls of `calls` bound through superclasses; the rest stay in order.
 void inherited_method_calls(RepoGraph& g, std::vector<CallSite>& calls, InheritStats& stats);
 void abstract_override_implements(RepoGraph& g, InheritStats& stats);
-std::optional<std::string> ts_inherit_report(const InheritStats& stats);
+std::optional<std::string> inherit_report(std::string_view tag, const InheritStats& stats);
 
 }  // namespace vesk::graph::calls

@@ -27,6 +27,12 @@ struct SwiftScope {
 };
 
 SwiftScope build_swift_scope(const RepoGraph& g);
+// A type several files show keeps their cells in file order, so an extension in a file that
+// sorts before the type's own (`Feed+X.swift` before `Feed.swift`) would lead, and every
+// reader of the first CODE and POSITION cells would place the type at the extension. Moves
+// the cells of the first genuine declaration (its CODE cell and the POSITION and DOC cells
+// after it) in front of the extensions' on each such node; returns how many moved.
+uint64_t lead_with_declarations(RepoGraph& g);
 // Bare calls naming a member of the enclosing type (or of one of its extensions) become
 // self calls; returns how many.
 uint64_t bind_receivers(const RepoGraph& g, const SwiftScope& scope, std::vector<CallSite>& calls);

@@ -6,6 +6,7 @@
 
 #include "state.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/json.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 
 namespace vesk::parsers::code::csharp {
@@ -250,7 +251,17 @@ uint64_t registered_route(TSNode call, std::optional<std::string_view> verb, Nod
     }
   }
   // A lambda, an anonymous method or any other expression: the code around it handles it.
-  add_route_handled_by(*verb, path, scope_id, st);
+  // That code is often the whole Program.cs, so the route is found at its own registration
+  // (a line, no span: a change inside the lambda still maps where it did).
+  NodeId route = add_route_handled_by(*verb, path, scope_id, st);
+  std::string site = "{\"file\":\"";
+  json::escape_into(site, st.path);
+  site += fmt::format("\",\"start_line\":{}}}", row(call));
+  for (auto it = st.out.nodes.rbegin(); it != st.out.nodes.rend(); ++it)
+    if (it->id == route) {
+      it->cells.push_back(graph::json_cell(graph::CellType::POSITION, std::move(site)));
+      break;
+    }
   return 1;
 }
 

@@ -66,7 +66,10 @@ const Case kCases[] = {
      "Program.cs",
      "var app = WebApplication.Create();\napp.MapDelete(\"/items/{id}\", (int id) => Results.Ok());\n"
      "#if DEBUG\napp.MapGet(\"/dbg\", () => 1);\n#endif\n",
-     {"EDGE HANDLED_BY DELETE /items/{id} -> Program", "EDGE HANDLED_BY GET /dbg -> Program"},
+     // The code around a lambda is the whole file: the route is found at its registration.
+     {"EDGE HANDLED_BY DELETE /items/{id} -> Program", "EDGE HANDLED_BY GET /dbg -> Program",
+      "NODE ROUTE DELETE /items/{id} (strong) ROUTE_METHOD=DELETE POSITION={\"file\":\"Program.cs\",\"start_line\":1}",
+      "NODE ROUTE GET /dbg (strong) ROUTE_METHOD=GET POSITION={\"file\":\"Program.cs\",\"start_line\":3}"},
      {},
      "[csharp-minimal-api] 2 top-level Map* routes in Program.cs\n"},
     {"route groups kept in locals prefix the routes mapped on them",

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "state.hpp"
+#include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 
 namespace vesk::parsers::code::elixir {
@@ -104,9 +105,20 @@ void function_decl(TSNode call, const DeclSite& at, std::string_view parent_qnam
   std::string qname = fmt::format("{}::{}", parent_qname, name);
   if (doc.tag == DocState::Tag::Text && !doc.text.empty()) ++st.attached;
   if (doc.tag == DocState::Tag::Hidden) ++st.hidden;
-  NodeId id = add_node(st.out, st.repo, graph::NodeKind::FUNCTION, name, qname, parent_id,
-                       definition_cells(call, at, doc, st));
-  add_edge(st.out, parent_id, id, graph::EdgeCategory::DEFINES);
+  const NodeId id = graph::node_id(st.repo, graph::NodeKind::FUNCTION, qname);
+  if (st.open_function && st.open_function->id == id) {
+    // A further clause: the one node now runs from the first clause to the end of this one.
+    std::vector<graph::Cell>& cells = st.out.nodes[st.open_function->node].cells;
+    const TSNode first = st.open_function->first;
+    cells[0] = code_cell(first, call, st.source, st.source_text);
+    cells[1] = graph::json_cell(graph::CellType::POSITION,
+                                position_json_after(st.position_head, start_row(first), end_row(call)));
+  } else {
+    st.open_function = ElixirParseState::OpenFunction{id, st.out.nodes.size(), call};
+    add_node(st.out, st.repo, graph::NodeKind::FUNCTION, name, qname, parent_id,
+             definition_cells(call, at, doc, st));
+    add_edge(st.out, parent_id, id, graph::EdgeCategory::DEFINES);
+  }
   record_calls_and_clients(call, args, id, st);
 }
 

@@ -288,6 +288,12 @@ void walk_file(TSNode root, ElixirParseState& st) {
       continue;
     }
     TSNode n = f.kids[f.next++];
+    // Clauses of one function are adjacent: any statement but a comment, an attribute or
+    // another definition ends the run.
+    if (ts_node_is_error(n) ||
+        !(st.is(n, Kind::Comment) || present(attribute_call(n, st)) ||
+          statement_of(target_text(n, st)) == Statement::Function))
+      st.open_function.reset();
     if (ts_node_is_error(n)) {
       // What the grammar built inside a region it could not parse stays in its scope.
       if (frames.size() > kMaxModuleNesting) continue;

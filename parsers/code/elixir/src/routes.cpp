@@ -67,9 +67,6 @@ struct TextIndex {
   // First line feed at or after a position.
   size_t lf = kNone;
   bool lf_known = false;
-  // The rightmost atom of the line ending at `atom_line_end`, searched down to `atom_lo`.
-  size_t atom_line_end = kNone, atom_lo = kNone, atom_at = kNone;
-
   size_t next_quote_or_lf(size_t from) {
     if (!quote_or_lf_known || quote_or_lf < from || from < quote_or_lf_from) {
       quote_or_lf = s.find_first_of("\"\n", from);
@@ -110,22 +107,6 @@ struct TextIndex {
     }
     return lf == kNone ? s.size() : lf;
   }
-  // The start of the rightmost atom (':' then a word byte) in [from, end), or kNone.
-  size_t last_atom(size_t from, size_t end) {
-    if (atom_line_end == end && from >= atom_lo)
-      return atom_at != kNone && atom_at >= from ? atom_at : kNone;
-    size_t found = kNone;
-    for (size_t p = end; p-- > from;) {
-      if (s[p] == ':' && p + 1 < end && is_word_byte(s[p + 1])) {
-        found = p;
-        break;
-      }
-    }
-    atom_line_end = end;
-    atom_lo = from;
-    atom_at = found;
-    return found;
-  }
   // The string that opens on the line at `from`.
   std::optional<std::string_view> quoted(size_t from) {
     size_t q = next_quote_or_lf(from);
@@ -133,19 +114,6 @@ struct TextIndex {
     size_t c = closing_quote(q);
     if (c == kNone) return std::nullopt;
     return s.substr(q + 1, c - q - 1);
-  }
-  // The action atom of a verb line: the last atom after the line's first string.
-  std::optional<std::string_view> handler(size_t from) {
-    size_t end = line_end(from);
-    size_t q = next_quote_or_lf(from);
-    if (q == kNone || q >= end || s[q] != '"') return std::nullopt;
-    size_t c = closing_quote(q);
-    if (c == kNone || c >= end) return std::nullopt;
-    size_t a = last_atom(c + 1, end);
-    if (a == kNone) return std::nullopt;
-    size_t e = a + 1;
-    while (e < end && is_word_byte(s[e])) ++e;
-    return s.substr(a + 1, e - a - 1);
   }
 };
 
@@ -221,8 +189,24 @@ struct RouteScan {
     for (char& c : verb) c = static_cast<char>(c - 'a' + 'A');
     std::string full = code_domain::join_scope_path(prefixes, *path);
     size_t p = after_path(end);
-    std::string_view controller = p == kNone ? std::string_view() : alias_at(p, idx.line_end(end));
-    add_route(verb, full, controller, idx.handler(end), line_at(start));
+    const size_t le = idx.line_end(end);
+    std::string_view controller = p == kNone ? std::string_view() : alias_at(p, le);
+    std::optional<std::string_view> action;
+    if (!controller.empty())
+      action = action_at(static_cast<size_t>(controller.data() - idx.s.data()) + controller.size(), le);
+    add_route(verb, full, controller, action, line_at(start));
+  }
+
+  // The action a verb route plugs into its controller: the atom written right after the
+  // controller (get "/", PageController, :home, as: :root serves home; the as: atom only
+  // names the path helper).
+  std::optional<std::string_view> action_at(size_t from, size_t end) const {
+    const std::string_view s = idx.s;
+    while (from < end && (s[from] == ',' || s[from] == ' ' || s[from] == '\t')) ++from;
+    if (from + 1 >= end || s[from] != ':' || !is_word_byte(s[from + 1])) return std::nullopt;
+    size_t e = from + 1;
+    while (e < end && is_word_byte(s[e])) ++e;
+    return s.substr(from + 1, e - from - 1);
   }
 
   // The actions a resources line serves: all of them, or those its only: list names, less

@@ -100,6 +100,16 @@ struct ElixirParseState {
   // ---- counts ----
   uint64_t endpoints = 0, attached = 0, moduledoc = 0, hidden = 0;
 
+  // The function whose clauses the statements are reading: a clause of the same function right
+  // after it (comments and attributes between) widens its node to the end of that clause
+  // instead of starting a node of its own, so a line of any clause lies inside the function.
+  struct OpenFunction {
+    NodeId id = 0;
+    size_t node = 0;  // its index in out.nodes
+    TSNode first{};   // its first clause
+  };
+  std::optional<OpenFunction> open_function;
+
   // ---- scratch ----
   // Pending nodes of a definition walk; `calls` marks those inside its do block and outside
   // anonymous functions, where call sites are recorded.

@@ -4,6 +4,7 @@
 
 #include "../../tests/fileparse_queries.hpp"
 #include "state.hpp"
+#include "vesk/graph/model.hpp"
 #include "vesk/parsers/code/elixir/parse_file.hpp"
 
 namespace extest {
@@ -99,9 +100,13 @@ TEST(ElixirDocs, AttributesCommentsAndCounts) {
        "  # A helper.\n  @doc false\n  def f, do: 1\n",
        {"lib::a::M=<none>", "lib::a::M::f=<none>"},
        "attached=0 moduledoc=0 hidden=1"},
-      {"a later clause is continued",
+      {"a later clause is the same node",
        "  @doc \"Adds.\"\n  def add(0, b), do: b\n  def add(a, b), do: a + b\n",
-       {"lib::a::M=<none>", "lib::a::M::add=Adds.", "lib::a::M::add=<none>"},
+       {"lib::a::M=<none>", "lib::a::M::add=Adds."},
+       "attached=1 moduledoc=0 hidden=0"},
+      {"a later clause apart is continued",
+       "  @doc \"Adds.\"\n  def add(0, b), do: b\n  def other, do: 1\n  def add(a, b), do: a + b\n",
+       {"lib::a::M=<none>", "lib::a::M::add=Adds.", "lib::a::M::other=<none>", "lib::a::M::add=<none>"},
        "attached=1 moduledoc=0 hidden=0"},
       {"spec and since keep the pending doc",
        "  @doc \"Text.\"\n  @doc since: \"1.2\"\n  @spec f() :: :ok\n  def f, do: :ok\n",
@@ -206,8 +211,68 @@ TEST(ElixirFunctions, HeadsClausesAndTopLevel) {
       "  def version, do: 1\n"
       "end\n");
   EXPECT_EQ(qnames(fp, NodeKind::FUNCTION),
-            (V{"lib::a::top", "lib::a::M::f", "lib::a::M::g", "lib::a::M::g", "lib::a::M::version"}));
-  EXPECT_EQ(edges(fp, EdgeCategory::DEFINES).size(), 5u);
+            (V{"lib::a::top", "lib::a::M::f", "lib::a::M::g", "lib::a::M::version"}));
+  EXPECT_EQ(edges(fp, EdgeCategory::DEFINES).size(), 4u);
+}
+
+// "name start-end" of every FUNCTION node, in node order (lines 0-based as stored).
+V function_spans(const FileParse& fp) {
+  V out;
+  for (const graph::Node& n : fp.nodes) {
+    if (graph::kind_of(fp.nav, n.id) != NodeKind::FUNCTION) continue;
+    auto pos = vesk::graph::position_span(n.cells);
+    out.push_back(qname_of(fp, n.id).substr(std::string_view("lib::a::M::").size()) + " " +
+                  (pos ? std::to_string(*pos->start_row) + "-" + std::to_string(*pos->end_row) : "?"));
+  }
+  return out;
+}
+
+TEST(ElixirFunctions, ClausesMakeOneNodeSpanningThem) {
+  struct Case {
+    const char* name;
+    const char* body;  // the module's body, from line 1
+    V spans;
+    V calls;  // "caller call", in the order recorded
+    const char* code;  // the first function's CODE cell
+  };
+  const Case kCases[] = {
+      {"a one-liner and a do block",
+       "  def f(0), do: A.g()\n  def f(n) do\n    A.h(n)\n  end\n",
+       {"f 1-4"}, {"f attr:A.g", "f attr:A.h"},
+       "def f(0), do: A.g()\n  def f(n) do\n    A.h(n)\n  end"},
+      {"comments and attributes stay inside the run",
+       "  def f(0), do: 0\n  # the rest\n  @doc false\n  defp f(n), do: B.k(n)\n",
+       {"f 1-4"}, {"f attr:B.k"}, "def f(0), do: 0\n  # the rest\n  @doc false\n  defp f(n), do: B.k(n)"},
+      {"another function ends the run",
+       "  def f(0), do: 0\n  def g, do: 1\n  def f(n), do: C.m(n)\n",
+       {"f 1-1", "g 2-2", "f 3-3"}, {"f attr:C.m"}, "def f(0), do: 0"},
+      {"a nested module ends the run",
+       "  def f(0), do: 0\n  defmodule N do\n    def f(1), do: 1\n  end\n  def f(n), do: n\n",
+       {"f 1-1", "f 5-5"}, {}, "def f(0), do: 0"},
+      {"guarded clauses",
+       "  def k(x) when is_integer(x), do: x\n  def k(x) when is_binary(x) do\n    D.p(x)\n  end\n",
+       {"k 1-4"}, {"k attr:D.p"},
+       "def k(x) when is_integer(x), do: x\n  def k(x) when is_binary(x) do\n    D.p(x)\n  end"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string("defmodule M do\n") + c.body + "end\n");
+    V spans;
+    for (const std::string& s : function_spans(fp))
+      if (!s.starts_with("N::")) spans.push_back(s);
+    EXPECT_EQ(spans, c.spans);
+    V got;
+    for (const graph::CallSite& s : fp.calls)
+      got.push_back(qname_of(fp, s.from).substr(std::string_view("lib::a::M::").size()) + " " +
+                    qualifier_text(s.qualifier));
+    EXPECT_EQ(got, c.calls);
+    // The one node's code runs over all its clauses.
+    const graph::Node* first = nullptr;
+    for (const graph::Node& n : fp.nodes)
+      if (!first && graph::kind_of(fp.nav, n.id) == NodeKind::FUNCTION) first = &n;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cell_text(*first, CellType::CODE), c.code);
+  }
 }
 
 // "VERB path -> handler" of every route, in node order, "-" without a handler.
@@ -271,7 +336,7 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
        "  get \"/\", PageController, :home, as: :root\n"
        "end\n"
        "get \"/health\", HealthController\n",
-       {"GET /admin/ -> attr:Admin.PageController.root@5", "GET /health -> -"}},
+       {"GET /admin/ -> attr:Admin.PageController.home@5", "GET /health -> -"}},
       {"nested scopes and a scope without a path",
        "scope \"/api\" do\n scope \"v1\", V1 do\n  post \"/items\", ItemController, :create\n end\n"
        " scope MyAppWeb do\n  delete \"/x\", X, :drop\n end\n"
@@ -281,6 +346,14 @@ TEST(ElixirRoutes, ScopesBlocksAndHandlers) {
       {"do: keywords open no block",
        "scope \"/a\", A do\n  if x, do: y\n  get \"/b\", B, :b\nend\nget \"/c\", C, :c\n",
        {"GET /a/b -> attr:A.B.b@2", "GET /c -> attr:C.c@4"}},
+      {"the action is the atom after the controller, never the as: helper name",
+       "scope \"/admin\", W.Admin, as: :admin do\n"
+       "  post \"/feeds/:id/refresh\", FeedController, :refresh, as: :feed\n"
+       "  post \"/m/refresh\", MembershipController, :refresh, as: :agents\n"
+       "  get \"/v\", V, action, as: :v\n"
+       "end\n",
+       {"POST /admin/feeds/:id/refresh -> attr:W.Admin.FeedController.refresh@1",
+        "POST /admin/m/refresh -> attr:W.Admin.MembershipController.refresh@2", "GET /admin/v -> -"}},
       {"one node per label, the first handler kept",
        "get \"/x\", A, :one\nget \"/x\", B, :two\npost \"/x\", A, :three\n",
        {"GET /x -> attr:A.one@0", "POST /x -> attr:A.three@2"}},

@@ -153,6 +153,30 @@ std::vector<std::string_view> split_commas(std::string_view s) {
   return out;
 }
 
+bool ident_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A qualified class name as written in a string ('App\Http\ShowProfile').
+bool is_class_name(std::string_view s) {
+  while (s.starts_with('\\')) s.remove_prefix(1);
+  if (s.empty() || !(ident_byte(s[0]) && !(s[0] >= '0' && s[0] <= '9'))) return false;
+  for (char c : s)
+    if (!ident_byte(c) && c != '\\') return false;
+  return !s.ends_with('\\');
+}
+
+// The class a `Name::class` constant at `at` names (short name), or none.
+std::optional<std::string_view> class_constant(std::string_view s, size_t at) {
+  size_t e = at;
+  while (e < s.size() && (ident_byte(s[e]) || s[e] == '\\')) ++e;
+  if (e == at || s.substr(e, 7) != "::class" || (e + 7 < s.size() && ident_byte(s[e + 7])))
+    return std::nullopt;
+  std::string_view name = s.substr(at, e - at);
+  if (!is_class_name(name)) return std::nullopt;
+  return after_last_backslash(name);
+}
+
 // The controller class and method a facade route's handler argument names, if any.
 std::optional<std::pair<std::string, std::string>> route_handler(std::string_view s, size_t at,
                                                                  ScanBudget& b) {
@@ -165,9 +189,15 @@ std::optional<std::pair<std::string, std::string>> route_handler(std::string_vie
     auto q = first_quoted(s.substr(at), &b);
     if (!q) return std::nullopt;
     size_t sep = q->content.find('@');
-    if (sep == std::string_view::npos) return std::nullopt;
-    cls = trim_ws(after_last_backslash(q->content.substr(0, sep)));
-    method = trim_ws(q->content.substr(sep + 1));
+    if (sep == std::string_view::npos) {
+      // A class name alone is an invokable controller.
+      if (!is_class_name(q->content)) return std::nullopt;
+      cls = after_last_backslash(q->content);
+      method = "__invoke";
+    } else {
+      cls = trim_ws(after_last_backslash(q->content.substr(0, sep)));
+      method = trim_ws(q->content.substr(sep + 1));
+    }
   } else if (s[at] == '[') {
     auto lit = bracket_literal(s.substr(at), &b);
     if (!lit) return std::nullopt;
@@ -177,15 +207,16 @@ std::optional<std::pair<std::string, std::string>> route_handler(std::string_vie
     while (c.ends_with("::class")) c.remove_suffix(7);
     cls = after_last_backslash(trim_ws(c));
     method = strip_quote_chars(trim_ws(pieces[1]));
+  } else if (auto name = class_constant(s, at)) {
+    // An invokable controller (FetchOverviewController::class): the framework calls its
+    // __invoke.
+    cls = *name;
+    method = "__invoke";
   } else {
     return std::nullopt;
   }
   if (cls.empty() || method.empty()) return std::nullopt;
   return std::pair{std::string(cls), std::string(method)};
-}
-
-bool ident_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Whether the needle at `s` follows a plain variable ($router), not a property, a static
@@ -207,6 +238,193 @@ struct Verb {
   std::string_view needle, method;
 };
 
+// The byte spans of the classes, interfaces, traits, enums and named functions of a file,
+// sorted. Route files register on a router at their top level (in closures too); a call in
+// a class or function ($order->get('/x') in a model, $http->delete('/audit') in a service)
+// is a call on an object, not a registration.
+std::vector<std::pair<uint32_t, uint32_t>> declaration_spans(TSNode root, PhpParseState& st) {
+  constexpr std::string_view kDeclarations[] = {"class_declaration", "interface_declaration",
+                                                "trait_declaration", "enum_declaration",
+                                                "function_definition"};
+  constexpr std::string_view kStatementLists[] = {"program",      "namespace_definition",
+                                                  "compound_statement", "if_statement",
+                                                  "else_clause",  "else_if_clause",
+                                                  "colon_block",  "declare_statement"};
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  std::vector<TSNode> stack{root};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    each_named_child(st.cursor, n, [&](TSNode k) {
+      std::string_view kind = ts_node_type(k);
+      if (std::find(std::begin(kDeclarations), std::end(kDeclarations), kind) != std::end(kDeclarations))
+        out.emplace_back(ts_node_start_byte(k), ts_node_end_byte(k));
+      else if (std::find(std::begin(kStatementLists), std::end(kStatementLists), kind) != std::end(kStatementLists))
+        stack.push_back(k);
+    });
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool in_declaration(const std::vector<std::pair<uint32_t, uint32_t>>& spans, size_t at) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                             [](size_t v, const std::pair<uint32_t, uint32_t>& sp) { return v < sp.first; });
+  return it != spans.begin() && at < std::prev(it)->second;
+}
+
+// The actions of a resource controller in the framework's order; an API resource leaves out
+// the two that serve forms.
+struct ResourceAction {
+  std::string_view action, method;
+  bool member = false;      // on the member's path (/photos/{photo})
+  std::string_view suffix;  // after that path
+  bool api = true;
+};
+constexpr ResourceAction kResourceActions[] = {
+    {"index", "GET", false, "", true},     {"create", "GET", false, "/create", false},
+    {"store", "POST", false, "", true},    {"show", "GET", true, "", true},
+    {"edit", "GET", true, "/edit", false}, {"update", "PUT", true, "", true},
+    {"update", "PATCH", true, "", true},   {"destroy", "DELETE", true, "", true},
+};
+
+struct ResourcePaths {
+  std::string collection, member;
+};
+
+// The paths of a resource name: 'photos' serves /photos and /photos/{photo}; a nested
+// 'albums.songs' serves /albums/{album}/songs and /albums/{album}/songs/{song}; a name
+// with a slash ('admin/photos') keeps what comes before its last slash as a plain prefix.
+ResourcePaths resource_paths(std::string_view name) {
+  std::string prefix;
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) {
+    prefix = name.substr(0, slash);
+    name = name.substr(slash + 1);
+  }
+  auto wildcard = [](std::string_view seg) {
+    std::string w = code_domain::singular_resource(seg);
+    std::replace(w.begin(), w.end(), '-', '_');
+    return "{" + w + "}";
+  };
+  ResourcePaths out;
+  out.collection = prefix;
+  for (size_t from = 0;;) {
+    size_t dot = name.find('.', from);
+    std::string_view seg = name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    out.collection = code_domain::join_route_path(out.collection, seg);
+    if (dot == std::string_view::npos) {
+      out.member = code_domain::join_route_path(out.collection, wildcard(seg));
+      break;
+    }
+    out.collection = code_domain::join_route_path(out.collection, wildcard(seg));
+    from = dot + 1;
+  }
+  return out;
+}
+
+// The controller class a resource names after its path (PhotoController::class or a quoted
+// class name), short name.
+std::optional<std::string> resource_controller(std::string_view s, size_t at) {
+  while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r' || s[at] == ','))
+    ++at;
+  if (at >= s.size()) return std::nullopt;
+  if (is_quote(s[at])) {
+    auto q = first_quoted(s.substr(at));
+    if (!q || !is_class_name(q->content)) return std::nullopt;
+    return std::string(after_last_backslash(q->content));
+  }
+  if (auto name = class_constant(s, at)) return std::string(*name);
+  return std::nullopt;
+}
+
+// The offset of the `close` byte that ends a bracketed run whose contents go on at `from`
+// (strings skipped, nesting counted); none when it never closes.
+std::optional<size_t> matching_close(std::string_view s, size_t from, char open, char close,
+                                     ScanBudget& b) {
+  int64_t depth = 1;
+  for (size_t i = from; i < s.size();) {
+    if (b.window(i, i + 1) == i) return std::nullopt;
+    const char c = s[i];
+    if (is_quote(c)) {
+      auto e = skip_string(s, i, b);
+      if (!e) return std::nullopt;
+      i = *e;
+      continue;
+    }
+    if (c == open) ++depth;
+    if (c == close && --depth == 0) return i;
+    ++i;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> call_end(std::string_view s, size_t from, ScanBudget& b) {
+  return matching_close(s, from, '(', ')', b);
+}
+
+// The quoted names of a text ("['index', 'show']" or "'index', 'show'").
+std::vector<std::string_view> quoted_names(std::string_view s, ScanBudget& b) {
+  std::vector<std::string_view> out;
+  for (size_t at = 0; at < s.size();) {
+    auto q = first_quoted(s.substr(at), &b);
+    if (!q) break;
+    out.push_back(q->content);
+    at += q->end;
+  }
+  return out;
+}
+
+// The actions a resource keeps: its only/except options, written as an options array in
+// the call (['only' => [...]]) or as calls chained on it (->only([...]), ->except(...)).
+struct ActionFilter {
+  std::optional<std::vector<std::string_view>> only;
+  std::vector<std::string_view> except;
+  bool keeps(std::string_view action) const {
+    if (only && std::find(only->begin(), only->end(), action) == only->end()) return false;
+    return std::find(except.begin(), except.end(), action) == except.end();
+  }
+};
+
+ActionFilter action_filter(std::string_view s, size_t after_path, ScanBudget& b) {
+  ActionFilter out;
+  auto end = call_end(s, after_path, b);
+  if (!end) return out;
+  auto take = [&](std::string_view key, std::string_view list) {
+    std::vector<std::string_view> names = quoted_names(list, b);
+    if (key == "only") out.only = std::move(names);
+    else out.except.insert(out.except.end(), names.begin(), names.end());
+  };
+  const std::string_view args = s.substr(after_path, *end - after_path);
+  for (std::string_view key : {std::string_view("only"), std::string_view("except")})
+    for (char quote : {'\'', '"'}) {
+      const std::string k = std::string(1, quote) + std::string(key) + quote;
+      size_t at = args.find(k);
+      if (at == std::string_view::npos) continue;
+      size_t v = at + k.size();
+      while (v < args.size() && (args[v] == ' ' || args[v] == '\t' || args[v] == '\n' || args[v] == '\r')) ++v;
+      if (!args.substr(v).starts_with("=>")) continue;
+      v += 2;
+      while (v < args.size() && (args[v] == ' ' || args[v] == '\t' || args[v] == '\n' || args[v] == '\r')) ++v;
+      if (auto lit = bracket_literal(args.substr(v), &b)) take(key, lit->content);
+      else if (auto q = first_quoted(args.substr(v), &b)) take(key, args.substr(v, q->end));
+    }
+  // The chain: ->only([...])->names([...])->except('x') ...
+  size_t i = *end + 1;
+  for (int links = 0; links < 16; ++links) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    if (s.substr(i, 2) != "->") break;
+    size_t w = i + 2;
+    while (w < s.size() && ident_byte(s[w])) ++w;
+    std::string_view word = s.substr(i + 2, w - i - 2);
+    if (w >= s.size() || s[w] != '(') break;
+    auto close = call_end(s, w + 1, b);
+    if (!close) break;
+    if (word == "only" || word == "except") take(word, s.substr(w + 1, *close - w - 1));
+    i = *close + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Quoted> first_quoted(std::string_view s, ScanBudget* budget) {
@@ -225,28 +443,12 @@ std::optional<Quoted> bracket_literal(std::string_view s, ScanBudget* budget) {
   ScanBudget own = unlimited();
   ScanBudget& b = budget ? *budget : own;
   if (s.size() <= 1 || s[0] != '[') return std::nullopt;
-  int64_t depth = 1;
-  for (size_t i = 1; i < s.size();) {
-    if (b.window(i, i + 1) == i) return std::nullopt;
-    const char c = s[i];
-    if (is_quote(c)) {
-      auto e = skip_string(s, i, b);
-      if (!e) return std::nullopt;
-      i = *e;
-      continue;
-    }
-    if (c == '[') {
-      ++depth;
-    } else if (c == ']') {
-      if (depth == 1) return Quoted{s.substr(1, i - 1), i + 1};
-      --depth;
-    }
-    ++i;
-  }
-  return std::nullopt;
+  auto close = matching_close(s, 1, '[', ']', b);
+  if (!close) return std::nullopt;
+  return Quoted{s.substr(1, *close - 1), *close + 1};
 }
 
-void laravel_route_scan(PhpParseState& st) {
+void laravel_route_scan(TSNode root, PhpParseState& st) {
   const std::string_view src = st.src;
   std::vector<RouteGroup> groups;
   ScanBudget budget{kScanBudgetPerByte * src.size() + kScanBudgetBase};
@@ -331,9 +533,11 @@ void laravel_route_scan(PhpParseState& st) {
       at = after;
     }
   }
-  // Resource controllers: the five verbs on the resource's path.
+  // Resource controllers: each action the resource serves, on the path the framework gives
+  // it, bound to the controller's action.
   for (std::string_view needle :
        {std::string_view("Route::resource("), std::string_view("Route::apiResource(")}) {
+    const bool api = needle == "Route::apiResource(";
     for (size_t at = src.find(needle); at != std::string_view::npos; at = src.find(needle, at)) {
       const size_t p = at + needle.size();
       auto q = first_quoted(src.substr(p), &budget);
@@ -341,16 +545,39 @@ void laravel_route_scan(PhpParseState& st) {
         at = p;
         continue;
       }
-      for (std::string_view m : {"GET", "POST", "PUT", "PATCH", "DELETE"})
-        add_route_node(m, full_path(p, q->content), st);
-      at = p + q->end;
+      const size_t after = p + q->end;
+      const std::string prefix = group_prefix_at(groups, p);
+      const ResourcePaths paths = resource_paths(q->content);
+      const std::optional<std::string> controller = resource_controller(src, after);
+      const ActionFilter filter = action_filter(src, after, budget);
+      const uint32_t line = line_of(st, at);
+      for (const ResourceAction& a : kResourceActions) {
+        if ((api && !a.api) || !filter.keeps(a.action)) continue;
+        std::string path = a.member ? paths.member : paths.collection;
+        path += a.suffix;
+        if (!prefix.empty()) ++count;
+        NodeId route = add_route_node(
+            a.method, code_domain::normalize_route_path(code_domain::join_route_path(prefix, path)), st);
+        if (controller)
+          st.out.unresolved.push_back(graph::UnresolvedRef{route, st.module_id,
+                                                           graph::QAttribute{*controller, std::string(a.action)},
+                                                           graph::EdgeCategory::HANDLED_BY, line});
+      }
+      at = after;
     }
   }
   if (count != 0)
     report_line(st.out, fmt::format("[php-routes] laravel {} routes under {} prefix groups in {}",
                                     count, groups.size(), st.path));
 
-  // Router variables: $router->get('/health', ...), paths as written.
+  // Router variables: $router->get('/health', ...), paths as written, outside classes and
+  // named functions. The spans are read once, at the first receiver that passes.
+  std::optional<std::vector<std::pair<uint32_t, uint32_t>>> spans;
+  auto registers = [&](size_t at) {
+    if (!router_receiver(src, at)) return false;
+    if (!spans) spans = declaration_spans(root, st);
+    return !in_declaration(*spans, at);
+  };
   constexpr Verb kRouterVerbs[] = {
       {"->get(", "GET"},       {"->post(", "POST"},       {"->put(", "PUT"},
       {"->patch(", "PATCH"},   {"->delete(", "DELETE"},   {"->options(", "OPTIONS"},
@@ -359,7 +586,7 @@ void laravel_route_scan(PhpParseState& st) {
     for (size_t at = src.find(v.needle); at != std::string_view::npos;
          at = src.find(v.needle, at)) {
       const size_t p = at + v.needle.size();
-      if (!router_receiver(src, at)) {
+      if (!registers(at)) {
         at = p;
         continue;
       }
@@ -381,7 +608,7 @@ void laravel_route_scan(PhpParseState& st) {
   constexpr std::string_view kMap = "->map(";
   for (size_t at = src.find(kMap); at != std::string_view::npos; at = src.find(kMap, at)) {
     const size_t p = at + kMap.size();
-    if (!router_receiver(src, at)) {
+    if (!registers(at)) {
       at = p;
       continue;
     }

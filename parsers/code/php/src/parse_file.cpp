@@ -167,7 +167,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     report_line(st.out, fmt::format("[php-use] {} use clauses shadowed by the file's own type "
                                     "name skipped file={}",
                                     st.shadowed_uses, path));
-  laravel_route_scan(st);
+  laravel_route_scan(root, st);
   if (!st.endpoint_ids.empty())
     report_line(st.out, fmt::format("[php-http-client] {} endpoints in {}", st.endpoint_ids.size(),
                                     path));

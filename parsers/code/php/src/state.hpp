@@ -172,6 +172,8 @@ struct ScanBudget {
 // Without a budget the whole text may be read.
 std::optional<Quoted> first_quoted(std::string_view s, ScanBudget* budget = nullptr);
 std::optional<Quoted> bracket_literal(std::string_view s, ScanBudget* budget = nullptr);
-void laravel_route_scan(PhpParseState& st);
+// `root` is the file's tree: router-variable registrations are read outside its classes and
+// named functions only.
+void laravel_route_scan(TSNode root, PhpParseState& st);
 
 }  // namespace vesk::parsers::code::php

@@ -24,11 +24,17 @@ TEST(PhpLaravelRoutes, GroupsVerbsAndResources) {
       "  Route::apiResource('tags', TagController::class);\n});\n",
       "routes::web", "routes/web.php");
   EXPECT_EQ(qnames(fp, NodeKind::ROUTE),
-            (V{"GET /admin/stats", "GET /admin/tags", "POST /admin/tags", "PUT /admin/tags",
-               "PATCH /admin/tags", "DELETE /admin/tags"}));
-  EXPECT_EQ(refs(fp, EdgeCategory::HANDLED_BY), (V{"GET /admin/stats attr:StatsController.show"}));
+            (V{"GET /admin/stats", "GET /admin/tags", "POST /admin/tags", "GET /admin/tags/{tag}",
+               "PUT /admin/tags/{tag}", "PATCH /admin/tags/{tag}", "DELETE /admin/tags/{tag}"}));
+  EXPECT_EQ(refs(fp, EdgeCategory::HANDLED_BY),
+            (V{"GET /admin/stats attr:StatsController.show", "GET /admin/tags attr:TagController.index",
+               "POST /admin/tags attr:TagController.store", "GET /admin/tags/{tag} attr:TagController.show",
+               "PUT /admin/tags/{tag} attr:TagController.update",
+               "PATCH /admin/tags/{tag} attr:TagController.update",
+               "DELETE /admin/tags/{tag} attr:TagController.destroy"}));
   EXPECT_EQ(fp.unresolved[0].line, 2u);
-  EXPECT_EQ(report_text(fp), "[php-routes] laravel 6 routes under 1 prefix groups in routes/web.php\n");
+  EXPECT_EQ(fp.unresolved[1].line, 3u);
+  EXPECT_EQ(report_text(fp), "[php-routes] laravel 7 routes under 1 prefix groups in routes/web.php\n");
 }
 
 TEST(PhpLaravelRoutes, Shapes) {
@@ -56,6 +62,41 @@ TEST(PhpLaravelRoutes, Shapes) {
        " $this->get('/own'); $this->map(['get'], '/own');",
        {"GET /health", "GET /hook", "POST /hook"}, {}},
       {"in a comment", "// Route::get('/old', 'A@b');", {"GET /old"}, {"GET /old attr:A.b"}},
+      {"calls on objects in classes and functions register nothing",
+       "class Order extends Model { function f($order) { return $order->get('/x'); } }\n"
+       "class Audit { function g($http) { $http->delete('/audit'); $http->map(['get'], '/m'); } }\n"
+       "function h($client) { $client->post('/h'); }\n"
+       "$router->group(['prefix' => 'v1'], function () use ($router) { $router->get('/in', 'A@b'); });",
+       {"GET /in"}, {}},
+      {"invokable controllers",
+       "Route::get('overview', FetchOverviewController::class);\n"
+       "Route::post('/p', \\App\\Http\\ShowProfile::class);\n"
+       "Route::get('/s', 'App\\Http\\Controllers\\Show');\n"
+       "Route::get('/w', 'welcome page');",
+       {"GET /overview", "GET /s", "GET /w", "POST /p"},
+       {"GET /overview attr:FetchOverviewController.__invoke", "GET /s attr:Show.__invoke",
+        "POST /p attr:ShowProfile.__invoke"}},
+      {"nested resources serve the parent's member path",
+       "Route::apiResource('albums.songs', SongController::class);",
+       {"GET /albums/{album}/songs", "POST /albums/{album}/songs", "GET /albums/{album}/songs/{song}",
+        "PUT /albums/{album}/songs/{song}", "PATCH /albums/{album}/songs/{song}",
+        "DELETE /albums/{album}/songs/{song}"},
+       {"GET /albums/{album}/songs attr:SongController.index",
+        "POST /albums/{album}/songs attr:SongController.store",
+        "GET /albums/{album}/songs/{song} attr:SongController.show",
+        "PUT /albums/{album}/songs/{song} attr:SongController.update",
+        "PATCH /albums/{album}/songs/{song} attr:SongController.update",
+        "DELETE /albums/{album}/songs/{song} attr:SongController.destroy"}},
+      {"a resource serves its form actions too; only and except keep what they name",
+       "Route::resource('user-photos', 'PhotoController')->only(['create', 'edit'])->names('p');\n"
+       "Route::apiResource('admin/tags', TagController::class, ['except' => ['store', 'update', 'destroy']]);\n"
+       "Route::resource('logs', $controller);",
+       {"GET /user-photos/create", "GET /user-photos/{user_photo}/edit", "GET /logs", "GET /logs/create",
+        "POST /logs", "GET /logs/{log}", "GET /logs/{log}/edit", "PUT /logs/{log}", "PATCH /logs/{log}",
+        "DELETE /logs/{log}", "GET /admin/tags", "GET /admin/tags/{tag}"},
+       {"GET /user-photos/create attr:PhotoController.create",
+        "GET /user-photos/{user_photo}/edit attr:PhotoController.edit",
+        "GET /admin/tags attr:TagController.index", "GET /admin/tags/{tag} attr:TagController.show"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

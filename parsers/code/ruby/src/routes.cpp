@@ -150,6 +150,49 @@ std::string_view ruby_scope_module(TSNode call, std::string_view method, const R
              : std::string_view();
 }
 
+// The framework's plural of a word, by its inflection rules: uncountable words, then the
+// irregular endings, then the suffix rules from the most to the least specific.
+constexpr std::string_view kUncountable[] = {"equipment", "information", "rice",  "money", "species",
+                                             "series",    "fish",        "sheep", "jeans", "police"};
+struct Irregular {
+  std::string_view singular, plural;
+};
+constexpr Irregular kIrregular[] = {{"person", "people"}, {"man", "men"},     {"child", "children"},
+                                    {"sex", "sexes"},     {"move", "moves"}, {"zombie", "zombies"}};
+
+std::string plural_by_rules(std::string_view w) {
+  auto is = [&](std::string_view whole) { return w == whole; };
+  auto ends = [&](std::string_view tail) { return w.ends_with(tail); };
+  auto cut = [&](size_t n, std::string_view add) { return std::string(w.substr(0, w.size() - n)).append(add); };
+  auto before = [&](size_t n) { return w.size() > n ? w[w.size() - n - 1] : '\0'; };
+  if (ends("quiz")) return cut(0, "zes");
+  if (is("ox")) return "oxen";
+  if (is("oxen")) return std::string(w);
+  if (is("mouse") || is("louse")) return cut(4, "ice");
+  if (is("mice") || is("lice")) return std::string(w);
+  for (std::string_view stem : {"matr", "vert", "ind"})
+    for (std::string_view tail : {"ix", "ex"})
+      if (ends(std::string(stem).append(tail))) return cut(2, "ices");
+  if (ends("x") || ends("ch") || ends("ss") || ends("sh")) return cut(0, "es");
+  if (ends("quy")) return cut(1, "ies");
+  if (ends("y") && w.size() > 1 && std::string_view("aeiouy").find(before(1)) == std::string_view::npos)
+    return cut(1, "ies");
+  if (ends("hive")) return cut(0, "s");
+  if (ends("fe") && w.size() > 2 && before(2) != 'f') return cut(2, "ves");
+  if (ends("lf") || ends("rf")) return cut(1, "ves");
+  if (ends("sis")) return cut(3, "ses");
+  if (ends("ta") || ends("ia")) return std::string(w);
+  if (ends("tum") || ends("ium")) return cut(2, "a");
+  if (ends("buffalo") || ends("tomato")) return cut(0, "es");
+  if (ends("bus")) return cut(0, "es");
+  if (ends("alias") || ends("status")) return cut(0, "es");
+  if (ends("octopi") || ends("viri")) return std::string(w);
+  if (ends("octopus") || ends("virus")) return cut(2, "i");
+  if (is("axis") || is("testis")) return cut(2, "es");
+  if (ends("s")) return std::string(w);
+  return cut(0, "s");
+}
+
 // Where a routing call stands: its path prefix, the controller module of the namespaces
 // around it, and the resource whose block holds it (its controller, its own path level).
 struct RouteCtx {
@@ -158,6 +201,7 @@ struct RouteCtx {
   std::string resource_controller;
   int32_t resource_level = -1;  // the prefix level of the resource's own path
   bool in_resource = false;
+  bool singular = false;  // a `resource`: one member, no id in its paths
 };
 
 // A handler text's controller under the namespaces around it: "users#index" inside
@@ -216,7 +260,7 @@ void rails_route_call(TSNode call, PrefixChain& chain, const RouteCtx& ctx, Ruby
   if (ctx.in_resource) {
     if (auto on = ruby_option(call, "on", st)) {
       if (*on == "member" && ctx.resource_level >= 0)
-        at = chain.extend(ctx.resource_level, ":id");
+        at = ctx.singular ? ctx.resource_level : chain.extend(ctx.resource_level, ":id");
       else if (*on == "collection") at = ctx.resource_level;
     }
   }
@@ -295,6 +339,15 @@ std::string camelize(std::string_view segment) {
     start = end + 1;
   }
   return out;
+}
+
+std::string rails_plural(std::string_view word) {
+  for (std::string_view u : kUncountable)
+    if (word == u) return std::string(word);
+  for (const Irregular& r : kIrregular)
+    if (word.ends_with(r.singular))
+      return std::string(word.substr(0, word.size() - r.singular.size())).append(r.plural);
+  return plural_by_rules(word);
 }
 
 std::optional<std::pair<std::string, std::string>> controller_action(std::string_view text) {
@@ -381,15 +434,18 @@ void walk_routes(TSNode root, RubyParseState& st, RouteCounters& counters) {
                                            : r.resource_level;
           std::string controller(ruby_option(e.node, "controller", st)
                                      .value_or(method == "resources" ? name : std::string_view()));
-          if (controller.empty()) controller = std::string(name) + "s";
+          // A singular resource is served by the controller of its plural.
+          if (controller.empty()) controller = rails_plural(name);
           r.resource_controller = under_module(controller, outer.module);
           r.in_resource = true;
+          r.singular = method == "resource";
           inner = std::move(r);
         }
       } else if ((method == "member" || method == "collection") && outer.in_resource) {
         RouteCtx r = outer;
-        r.prefix = method == "member" && outer.resource_level >= 0 ? chain.extend(outer.resource_level, ":id")
-                                                                  : outer.resource_level;
+        r.prefix = method == "member" && outer.resource_level >= 0 && !outer.singular
+                       ? chain.extend(outer.resource_level, ":id")
+                       : outer.resource_level;
         inner = std::move(r);
       }
       if (inner) {

@@ -172,6 +172,9 @@ void scan_verb_blocks(TSNode root, RubyParseState& st);
 // (controller class, action) of "admin/users#show"; none without both sides.
 std::optional<std::pair<std::string, std::string>> controller_action(std::string_view text);
 std::string camelize(std::string_view segment);
+// The plural the framework names a singular resource's controller by ("activity" ->
+// "activities", "address" -> "addresses", "person" -> "people").
+std::string rails_plural(std::string_view word);
 bool has_block(TSNode call, const RubyParseState& st);
 std::string_view string_text(std::string_view text);
 std::string_view symbol_or_string(TSNode n, const RubyParseState& st);

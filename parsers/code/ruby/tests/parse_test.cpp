@@ -195,6 +195,17 @@ TEST(RubyRails, RoutesFileDeclarations) {
         "GET /stories/top -> StoriesController.top", "GET /x -> HomeController.x"}},
       {"get '(projects/:id)/search', :controller => 'search', :action => 'index'",
        {"GET /(projects/:id)/search -> SearchController.index"}},
+      // A singular resource: its controller is named by its plural, its paths carry no id.
+      {"resource :activity do\n  get :latest\nend",
+       {"ANY /activity", "GET /activity/latest -> ActivitiesController.latest"}},
+      {"resource :address do\n  get :map\nend\nresource :company do\n  post :join\nend",
+       {"ANY /address", "GET /address/map -> AddressesController.map", "ANY /company",
+        "POST /company/join -> CompaniesController.join"}},
+      {"resource :profile do\n  member do\n    get :preview\n  end\n  get :card, on: :member\nend",
+       {"ANY /profile", "GET /profile/preview -> ProfilesController.preview",
+        "GET /profile/card -> ProfilesController.card"}},
+      {"resource :account do\n  resources :keys do\n    member do\n      post :roll\n    end\n  end\nend",
+       {"ANY /account", "ANY /account/keys", "POST /account/keys/:id/roll -> KeysController.roll"}},
       // A namespace's block never reaches its caller's later siblings.
       {"namespace :v1 do\n  get 'a'\nend\nget 'b'", {"GET /v1/a", "GET /b"}},
   };
@@ -215,6 +226,29 @@ TEST(RubyRails, RoutesFileDeclarations) {
         EXPECT_EQ(n.cells[1].kind, graph::CellType::POSITION);
       }
     }
+  }
+}
+
+TEST(RubyRails, PluralsOfResourceNames) {
+  using vesk::parsers::code::ruby::rails_plural;
+  struct Case {
+    const char* word;
+    const char* plural;
+  };
+  constexpr Case kCases[] = {
+      {"profile", "profiles"}, {"activity", "activities"}, {"company", "companies"}, {"day", "days"},
+      {"address", "addresses"}, {"search", "searches"}, {"box", "boxes"}, {"wish", "wishes"},
+      {"status", "statuses"}, {"alias", "aliases"}, {"bus", "buses"}, {"news", "news"},
+      {"person", "people"}, {"salesperson", "salespeople"}, {"child", "children"},
+      {"information", "information"}, {"api_key", "api_keys"}, {"knife", "knives"},
+      {"half", "halves"}, {"analysis", "analyses"}, {"datum", "data"}, {"matrix", "matrices"},
+      {"index", "indices"}, {"quiz", "quizzes"}, {"ox", "oxen"}, {"mouse", "mice"},
+      {"octopus", "octopi"}, {"axis", "axes"}, {"tomato", "tomatoes"}, {"query", "queries"},
+      {"hive", "hives"}, {"owners", "owners"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(rails_plural(c.word), c.plural);
   }
 }
 

@@ -164,7 +164,8 @@ void walk_body(TSNode body, SolidityParse& st, F&& f) {
     TSNode done = open.back();
     open.pop_back();
     Kind k = st.g->kind(done);
-    if (k == Kind::CallExpression || k == Kind::EmitStatement) found.push_back(done);
+    if (k == Kind::CallExpression || k == Kind::EmitStatement || k == Kind::VariableDeclaration)
+      found.push_back(done);
     if (open.empty()) break;
     at_child = ts_tree_cursor_goto_next_sibling(cur);
     if (!at_child) ts_tree_cursor_goto_parent(cur);
@@ -178,7 +179,9 @@ graph::CallQualifier call_qualifier(TSNode callee, const SolidityParse& st) {
   if (k == "member_expression") {
     std::string_view object = text_of(look_through(field_node(callee, "object")), st);
     std::string_view property = text_of(field_node(callee, "property"), st);
-    if (object == "this" || object == "super") return graph::QSelfMethod{std::string(property)};
+    // super.f() runs the next base's f, never the override it is written in.
+    if (object == "super") return graph::QSuperMethod{std::string(property)};
+    if (object == "this") return graph::QSelfMethod{std::string(property)};
     return graph::QAttribute{std::string(object), std::string(property)};
   }
   return graph::QComplexReceiver{std::string(text_of(callee, st)), {}};
@@ -214,14 +217,37 @@ void add_emit(TSNode emit, NodeId fn, std::string_view contract_qname, const Nam
                                                    EdgeCategory::EVENT_FLOWS, start_row(emit)});
 }
 
-// Call sites and emitted events of one body. Calls and emits fill lists of their own, so one
-// walk gives each list the order a walk of its own would.
+// The contract, interface or library a declared type names (IERC20; Lib.Token is Token), or
+// empty for elementary types, mappings and arrays.
+std::string_view user_type_name(TSNode type, SolidityParse& st) {
+  if (ts_node_is_null(type) || ts_node_named_child_count(type) != 1) return {};
+  TSNode u = ts_node_named_child(type, 0);
+  if (kind(u) != "user_defined_type") return {};
+  TSNode last{};
+  each_named_child(st.cursor, u, [&](TSNode c) {
+    if (kind(c) == "identifier") last = c;
+  });
+  return ts_node_is_null(last) ? std::string_view() : text_of(last, st);
+}
+
+// A parameter or local variable of a function typed by a contract: calls on it go to that
+// contract's functions.
+void add_typed_local(TSNode decl, NodeId fn, SolidityParse& st) {
+  TSNode name = field_node(decl, "name");
+  if (ts_node_is_null(name)) return;
+  std::string_view type = user_type_name(field_node(decl, "type"), st);
+  if (!type.empty()) graph::add_local_type(st.out.nav, fn, text_of(name, st), type);
+}
+
+// Call sites, emitted events and typed locals of one body. Calls and emits fill lists of
+// their own, so one walk gives each list the order a walk of its own would.
 void walk_function_body(TSNode body, NodeId fn, std::string_view contract_qname,
                         const NameSet& events, SolidityParse& st) {
   walk_body(body, st, [&](TSNode n) {
     Kind k = st.g->kind(n);
     if (k == Kind::CallExpression) add_call(n, fn, st);
     else if (k == Kind::EmitStatement) add_emit(n, fn, contract_qname, events, st);
+    else if (k == Kind::VariableDeclaration) add_typed_local(n, fn, st);
   });
 }
 
@@ -287,11 +313,18 @@ void walk_contract(TSNode decl, NodeKind k, const DeclSite& site, SolidityParse&
       TSNode fname = field_node(c, "name");
       if (ts_node_is_null(fname)) continue;
       NodeId fn = add_member(c, NodeKind::METHOD, fname, at, qname, id, st);
+      std::vector<TSNode> params;
+      named_children_into(st, c, params);
+      for (TSNode prm : params)
+        if (kind(prm) == "parameter") add_typed_local(prm, fn, st);
       TSNode fbody = field_node(c, "body");
       if (!ts_node_is_null(fbody)) walk_function_body(fbody, fn, qname, events, st);
     } else if (ck == "state_variable_declaration") {
       TSNode vname = field_node(c, "name");
       if (ts_node_is_null(vname)) continue;
+      // A variable typed by a contract (IERC20 token;): calls on it go to that contract.
+      if (std::string_view type = user_type_name(field_node(c, "type"), st); !type.empty())
+        graph::add_member_type(st.out.nav, id, text_of(vname, st), type);
       // An undocumented literal constant is left out. The grammar wraps every value in an
       // "expression", which is not looked through here, so in practice every variable is kept.
       TSNode value = field_node(c, "value");
@@ -313,6 +346,7 @@ constexpr KindRow kKinds[] = {
     {"function_definition", Kind::FunctionDefinition},
     {"call_expression", Kind::CallExpression},
     {"emit_statement", Kind::EmitStatement},
+    {"variable_declaration", Kind::VariableDeclaration},
 };
 
 }  // namespace

@@ -38,6 +38,7 @@ enum class Kind : uint8_t {
   FunctionBody,
   CallExpression,
   EmitStatement,
+  VariableDeclaration,
 };
 struct Grammar {
   std::vector<Kind> kinds;  // by TSSymbol

@@ -2,6 +2,9 @@
 // imports, call sites and emitted events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "support.hpp"
 #include "vesk/parsers/code/solidity/language.hpp"
 
@@ -159,7 +162,7 @@ TEST(SolidityCalls, QualifiersAndOrder) {
   // The last statement is met first; a call in another call's arguments after that call.
   EXPECT_EQ(calls_from(fp, "contracts::token::C::f"),
             (V{"complex:arr[0].@8", "attr:IERC20(t).transfer@7", "self:IERC20@7",
-               "attr:token.transfer@6", "self:h@5", "self:g@4", "self:b@3", "self:c@3",
+               "attr:token.transfer@6", "super:h@5", "self:g@4", "self:b@3", "self:c@3",
                "self:a@2"}));
   EXPECT_EQ(qnames(fp, NodeKind::METHOD),
             (V{"contracts::token::C::f", "contracts::token::C::nobody"}));
@@ -197,6 +200,30 @@ TEST(SolidityStateVariables, EveryNamedVariableIsKept) {
             (V{"contracts::token::C::a", "contracts::token::C::B", "contracts::token::C::s",
                "contracts::token::C::D"}));
   EXPECT_EQ(cell_of(fp, NodeKind::STATE_VAR, "contracts::token::C::D", CellType::DOC), "doc");
+}
+
+TEST(SolidityTypedVariables, ContractTypesOfStateVariablesParametersAndLocals) {
+  // Calls on a variable typed by a contract go to that contract: the types are kept for the
+  // binder, by contract (state variables) and by function (parameters and locals).
+  FileParse fp = parse("contract C {\n  A token;\n  Lib.Vault vault;\n  uint n;\n"
+                       "  mapping(address => A) byOwner;\n  A[] list;\n"
+                       "  function f(IERC20 t, uint x, A[] memory xs) public {\n"
+                       "    B local = B(t);\n    uint y = 1;\n    (A p, uint q) = g();\n  }\n}\n");
+  auto types = [](const std::unordered_map<std::string, std::string>* m) {
+    V out;
+    if (m)
+      for (const auto& [name, type] : *m) out.push_back(name + " " + type);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto of = [](const auto& index, NodeId id) {
+    auto it = index.find(id);
+    return it == index.end() ? nullptr : &it->second;
+  };
+  EXPECT_EQ(types(of(fp.nav.member_types, id_of(NodeKind::CLASS, "contracts::token::C"))),
+            (V{"token A", "vault Vault"}));
+  EXPECT_EQ(types(of(fp.nav.local_types, id_of(NodeKind::METHOD, "contracts::token::C::f"))),
+            (V{"local B", "p A", "t IERC20"}));
 }
 
 TEST(SolidityEntry, DeepCallNesting) {

@@ -97,7 +97,9 @@ struct CallBindHooks {
   void (*method_level_implements)(RepoGraph&, std::vector<std::string>&) = nullptr;
   // TypeScript/JavaScript: self and super calls left unbound, bound through superclasses,
   // and abstract overrides linked.
-  void (*inherited_calls)(RepoGraph&, std::vector<CallSite>&, std::vector<std::string>&) = nullptr;
+  // The tag names the language in its stderr line ("ts": "[ts-inherit] ...").
+  void (*inherited_calls)(RepoGraph&, std::vector<CallSite>&, std::vector<std::string>&,
+                          std::string_view tag) = nullptr;
   // Not a binder: the pool a sequence may spread independent work over.
   RunIndexed run_indexed = nullptr;
   // Not a binder: hands the pages of freed record lists back while assembly moves them.

@@ -21,12 +21,22 @@
 
 namespace vesk::engine::overlay {
 
+// A declared rule the file holds but the build cannot apply: a dropped [[constraint]],
+// [[component]] or [[layer]], or the whole file when it is ignored (id "overlay"). A rule
+// check reports it, so a gate never passes on a rule it did not check.
+struct IgnoredRule {
+  std::string id;       // "no-ui-to-db", "component:web", "layer:core" or "overlay"
+  std::string message;  // the warning, with its location
+  auto operator<=>(const IgnoredRule&) const = default;
+};
+
 struct OverlayFile {
   VeskConfig config;                     // after validation; empty when the file was ignored
   std::vector<std::string> warnings;     // in the order found, each prefixed with its location
+  std::vector<IgnoredRule> ignored_rules;  // declared rules dropped, in the order found
   std::vector<uint64_t> line_starts{0};  // offset of each line's first byte; never empty
 
-  // An empty configuration carrying one warning.
+  // An empty configuration carrying one warning; the whole file is ignored, rules and all.
   static OverlayFile from_error(std::string message);
   // 1-based line holding `offset` of the BOM-stripped text; past the end: the last line.
   uint32_t line_of(uint64_t offset) const;

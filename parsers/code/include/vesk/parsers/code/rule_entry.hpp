@@ -50,6 +50,9 @@ struct DeclaredRule {
   std::optional<std::string> decl;
   std::vector<std::string> categories;  // edge category names as written (untrimmed)
   RuleKind kind;
+  // Why the build could not apply the declared rule (a dropped or orphaned overlay stanza):
+  // the check reports it as an error and evaluates nothing.
+  std::optional<std::string> ignored;
   bool operator==(const DeclaredRule&) const = default;
 };
 
