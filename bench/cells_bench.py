@@ -1,14 +1,18 @@
 """Cells sidecar benchmark: what a cell write and the declared model cost on one repository.
 
     python3 bench/cells_bench.py <repo> [--copy-to DIR] [--build build/release]
+    python3 bench/cells_bench.py --append-rows 1000,10000,100000 [--build build/release]
 
 Works on a copy of the repository. Prints, each step in its own process: a cold build; with
 a fresh default layout, load_from_gmap plus an unchanged save_to_default against one
 write_cell that writes through (goal: at most 1.5x), both as the first call of a process and
 as a second call (warm: the process has loaded a layout once already); a write_cell without a layout against
 the cold build (goal: at most 0.01x); and a build with 10,000 sidecar rows and 2,000 declared
-overlay stanzas against the same build without them (goal: at most 1.05x). Not a test:
-numbers depend on the machine.
+overlay stanzas against the same build without them (goal: at most 1.05x). With
+--append-rows, instead: per sidecar size, the median time of write_cell adding a row of a new
+key (a note on a new qname, and a note without id on a qname that has notes), in one process
+without a layout; the cost should not grow with the rows (compaction amortised over the
+writes). Not a test: numbers depend on the machine.
 """
 import argparse
 import json
@@ -44,6 +48,27 @@ elif step == "write":
     out = vesk_py.write_cell(repo, sys.argv[3], "CONV", '{"text":"bench note"}')
     print(out["write_through"], file=sys.stderr)
 print(time.perf_counter() - t)
+"""
+
+APPEND = r"""
+import json, os, statistics, sys, tempfile, time, vesk_py
+rows, writes = int(sys.argv[1]), int(sys.argv[2])
+repo = tempfile.mkdtemp(prefix="vesk-append-")
+os.makedirs(os.path.join(repo, ".vesk"))
+with open(os.path.join(repo, ".vesk", "cells.jsonl"), "w") as fh:
+    for i in range(rows):
+        entry = {"id": f"{i % 10:06d}", "source": "api", "text": f"note {i}"}
+        fh.write(json.dumps({"cell": "CONV", "entry": entry, "qname": f"pkg::m{i // 10:07d}::f"},
+                            sort_keys=True, separators=(",", ":")) + "\n")
+def timed(qname):
+    t = time.perf_counter()
+    vesk_py.write_cell(repo, qname, "CONV", '{"text":"bench note"}')
+    return time.perf_counter() - t
+timed("pkg::warm::f")
+new = [timed(f"pkg::n{i:07d}::f") for i in range(writes)]
+more = [timed(f"pkg::m{(i * 7919) % max(1, rows // 10):07d}::f") for i in range(writes)]
+print(json.dumps([statistics.median(new), max(new), statistics.median(more), max(more),
+                  sum(new) + sum(more)]))
 """
 
 ROWS = 10_000
@@ -90,12 +115,27 @@ def write_inputs(repo, qnames):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("repo")
+    ap.add_argument("repo", nargs="?")
+    ap.add_argument("--append-rows", help="comma-separated sidecar sizes for the append figures")
+    ap.add_argument("--writes", type=int, default=400)
     ap.add_argument("--copy-to", default="/tmp/cells_bench_repo")
     ap.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build", "release"))
     ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
     env = dict(os.environ, PYTHONPATH=os.path.abspath(os.path.join(args.build, "py")))
+    if args.append_rows:
+        for n in (int(x) for x in args.append_rows.split(",")):
+            out = subprocess.run([sys.executable, "-c", APPEND, str(n), str(args.writes)], env=env,
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                sys.exit(f"append at {n} rows failed:\n{out.stderr[-2000:]}")
+            new, new_max, more, more_max, total = json.loads(out.stdout.strip().splitlines()[-1])
+            print(f"write_cell new key, {n:>7} rows: new qname {new * 1e3:7.3f} ms (max {new_max * 1e3:7.2f}), "
+                  f"qname with notes {more * 1e3:7.3f} ms (max {more_max * 1e3:7.2f}); "
+                  f"{2 * args.writes} writes {total:6.2f} s")
+        return
+    if not args.repo:
+        ap.error("give a repository, or --append-rows")
     repo = os.path.abspath(args.copy_to)
     shutil.rmtree(repo, ignore_errors=True)
     shutil.copytree(args.repo, repo, symlinks=True)

@@ -435,3 +435,107 @@ TEST(SidecarWrites, BatchedEntryWritesEqualWritesOneByOne) {
 }
 
 }  // namespace
+
+// Writes that probe the order state give what writes reading the whole file give: the same
+// CONV ids, the same row counts, the same rows. One repository keeps its state; the other
+// loses it before every write, so each of its writes reads and rewrites the file whole.
+TEST(SidecarWrites, ProbedWritesEqualWholeReads) {
+  TempRepo probed("probed"), whole("whole");
+  auto order_of = [](const TempRepo& r, const char* file) { return r.vesk() / (std::string(file) + ".order"); };
+  auto request = [](int i) {
+    const std::string q = fmt::format("m{:02}::f", (i * 7) % 23);
+    if (i % 5 == 4) {
+      code_domain::CellRequest v;
+      v.qname = q;
+      v.cell_type = graph::CellType::VECTOR;
+      v.payload = {graph::PayloadKind::Bytes, fmt::format("{:08}", i)};
+      return v;
+    }
+    // Notes without id on a qname with notes, decisions whose ids repeat (a replaced key),
+    // and a source other than the default.
+    if (i % 3 == 0) return entry_request(q, graph::CellType::CONV, R"({"text":"n"})");
+    if (i % 3 == 1)
+      return entry_request(q, graph::CellType::DECISION, fmt::format(R"({{"text":"d{}","id":"{}"}})", i, i % 4));
+    return entry_request(q, graph::CellType::CONV, R"({"text":"n","source":"adr"})");
+  };
+  auto sorted_lines = [](const fs::path& p) {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(p));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  uint64_t most_appended = 0;
+  // Enough writes that the appended rows reach their budget of 64 and the file is sorted again.
+  for (int i = 0; i < 160; ++i) {
+    SCOPED_TRACE(i);
+    fs::remove(order_of(whole, "cells.jsonl"));
+    fs::remove(order_of(whole, "vectors.jsonl"));
+    auto a = write_cell(probed.root, probed.layout(), std::nullopt, request(i));
+    auto b = write_cell(whole.root, whole.layout(), std::nullopt, request(i));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->entry_id, b->entry_id);
+    EXPECT_EQ(a->rows, b->rows);
+    auto state = parse_sidecar_order(slurp(order_of(probed, "cells.jsonl")));
+    ASSERT_TRUE(state);
+    most_appended = std::max(most_appended, state->tail_rows);
+  }
+  EXPECT_EQ(most_appended, 64u);
+  for (const char* file : {"cells.jsonl", "vectors.jsonl"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(sorted_lines(probed.vesk() / file), sorted_lines(whole.vesk() / file));
+    EXPECT_TRUE(fs::exists(order_of(probed, file)));
+  }
+  // The probed file was appended to, not rewritten each time: it holds rows out of order.
+  const auto lines = sorted_lines(probed.vesk() / "cells.jsonl");
+  std::vector<std::string> in_file;
+  std::istringstream in(slurp(probed.vesk() / "cells.jsonl"));
+  for (std::string line; std::getline(in, line);) in_file.push_back(line);
+  EXPECT_NE(in_file, lines);
+}
+
+// A state that no longer names the file as it is (an edit by hand, a forged or cut state) is
+// not trusted: the write reads the file whole, so a line that does not read still refuses it
+// and a row the edit added is replaced, never duplicated.
+TEST(SidecarWrites, AnOrderStateOfAnotherFileIsIgnored) {
+  TempRepo repo("order");
+  auto write = [&](const std::string& q, const std::string& id) {
+    return write_cell(repo.root, repo.layout(), std::nullopt,
+                      entry_request(q, graph::CellType::DECISION, fmt::format(R"({{"text":"t","id":"{}"}})", id)));
+  };
+  const fs::path file = repo.vesk() / "cells.jsonl", order = repo.vesk() / "cells.jsonl.order";
+  ASSERT_TRUE(write("b", "1"));
+  ASSERT_TRUE(write("c", "1"));
+  const std::string state = slurp(order);
+  const std::string row_a = R"({"cell":"DECISION","entry":{"id":"1","source":"api","text":"t"},"qname":"a"})" "\n";
+  struct Case {
+    const char* name;
+    std::string state;  // written over the state after the edit; empty: left as the edit leaves it
+  };
+  const Case kCases[] = {
+      {"edited after the state", ""},
+      {"state of the old file put back", state},
+      {"state cut", state.substr(0, state.size() / 2)},
+      {"state of another magic", "x" + state.substr(1)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The edit adds row "a" by hand, then a row that does not read.
+    spit(file, slurp(file) + row_a);
+    if (!c.state.empty()) spit(order, c.state);
+    auto same = write("a", "1");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->rows, 3u);
+    EXPECT_EQ(slurp(file).find(row_a), 0u);  // rewritten sorted, once
+    EXPECT_EQ(slurp(file).rfind(row_a), 0u);
+    spit(file, slurp(file) + "{oops\n");
+    if (!c.state.empty()) spit(order, c.state);
+    EXPECT_NE(write_error(repo, entry_request("d", graph::CellType::DECISION, R"({"text":"t","id":"1"})"))
+                  .find("unreadable line(s)"),
+              std::string::npos);
+    spit(file, slurp(file).substr(0, slurp(file).size() - 6));
+    ASSERT_TRUE(write("b", "1"));  // a replace: rewritten whole, state recorded anew
+    ASSERT_TRUE(remove_cell(repo.root, repo.layout(), std::nullopt,
+                            CellRemoval{"a", "api", "1", std::nullopt, std::nullopt, graph::CellType::DECISION}));
+  }
+}

@@ -1,6 +1,7 @@
 // The write and removal engines on one repository: check the request, take the lock, read
-// the sidecar, change its rows, apply the change to the fresh default layout, rewrite the
-// sidecar, save the layout, release the lock. Refusals before the lock touch nothing.
+// the sidecar (or, for a new key, probe it through its order state), change its rows, apply
+// the change to the fresh default layout, rewrite or append to the sidecar, save the layout,
+// release the lock. Refusals before the lock touch nothing.
 #include <fmt/format.h>
 
 #include "sidecar/json_line.hpp"
@@ -157,14 +158,31 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
 
   auto lock = acquire_lock(repo_path);
   if (!lock) return std::unexpected(lock.error());
-  auto sidecar = read_sidecar(repo_path, type);
-  if (!sidecar) return std::unexpected(sidecar.error());
+  // A file whose order state holds is probed, not read: a new key then costs a bounded read
+  // and one appended line. Any probe that finds the file other than its state says falls
+  // back to the whole read.
+  std::optional<OrderedSidecar> ordered = open_ordered_sidecar(repo_path, type);
+  std::optional<SidecarRows> sidecar;
+  const auto read_whole = [&]() -> std::optional<store::StoreError> {
+    ordered.reset();
+    auto read = read_sidecar(repo_path, type);
+    if (!read) return read.error();
+    sidecar = std::move(*read);
+    return std::nullopt;
+  };
+  if (!ordered)
+    if (auto bad = read_whole()) return std::unexpected(std::move(*bad));
 
   if (!is_vector) {
     if (type == graph::CellType::CONV)
-      if (auto id = entry.find("id"); id == entry.end() || id->is_null())
-        entry["id"] = next_conv_id(std::get<std::vector<CellRow>>(sidecar->rows), request.qname,
-                                   text_member(entry, "source").value_or(""));
+      if (auto id = entry.find("id"); id == entry.end() || id->is_null()) {
+        const std::string source = text_member(entry, "source").value_or("");
+        std::optional<std::vector<CellRow>> group;
+        if (ordered) group = rows_of_source(*ordered, request.qname, "CONV", source);
+        if (!group && !sidecar)
+          if (auto bad = read_whole()) return std::unexpected(std::move(*bad));
+        entry["id"] = next_conv_id(group ? *group : std::get<std::vector<CellRow>>(sidecar->rows), request.qname, source);
+      }
     if (auto bad = validate_entry(type, entry)) return store::invalid_cell_write(*bad);
   }
   code_domain::CellRequest req = request;
@@ -185,11 +203,8 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
     anchor = std::move(*set);
   }
 
-  bool replaced = false;
+  std::variant<CellRow, VectorRow> new_row;
   if (is_vector) {
-    auto* rows = std::get_if<std::vector<VectorRow>>(&sidecar->rows);
-    if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
-    replaced = std::erase_if(*rows, [&](const VectorRow& r) { return r.qname == req.qname; }) > 0;
     VectorRow row;
     row.qname = req.qname;
     row.kind = req.kind;
@@ -197,25 +212,47 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
     row.model = req.model;
     row.dims = req.dims;
     row.b64 = code_domain::encode_base64(req.payload.data.view());
-    rows->push_back(std::move(row));
+    new_row = std::move(row);
   } else {
-    auto* rows = std::get_if<std::vector<CellRow>>(&sidecar->rows);
-    if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
     CellRow row;
     row.qname = req.qname;
     row.cell = std::string(type_name);
     row.kind = req.kind;
     row.hint = hint;
     row.entry = entry;
-    const RowKeyView key = row_key_view(row);
-    auto gone = std::remove_if(rows->begin(), rows->end(), [&](const CellRow& r) { return row_key_view(r) == key; });
-    replaced = gone != rows->end();
-    rows->erase(gone, rows->end());
-    rows->push_back(std::move(row));
+    new_row = std::move(row);
   }
-  // A new key is added at the end; a replaced one changes the file where it stood.
-  auto written = replaced ? write_sidecar(*sidecar, repo_path) : add_sidecar_row(*sidecar, repo_path);
-  if (!written) return std::unexpected(written.error());
+  // A new key is appended to a file whose order state holds; a key the file holds, a file
+  // without a state and appended rows at their budget get the whole file rewritten sorted.
+  std::optional<uint64_t> written;
+  if (ordered) {
+    auto held = std::visit([&](const auto& row) { return holds_key(*ordered, row); }, new_row);
+    if (held && !*held) {
+      auto appended = std::visit([&](const auto& row) { return append_ordered(*ordered, row); }, new_row);
+      if (!appended) return std::unexpected(appended.error());
+      written = *appended;
+    }
+  }
+  if (!written) {
+    if (!sidecar)
+      if (auto bad = read_whole()) return std::unexpected(std::move(*bad));
+    if (auto* row = std::get_if<VectorRow>(&new_row)) {
+      auto* rows = std::get_if<std::vector<VectorRow>>(&sidecar->rows);
+      if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
+      std::erase_if(*rows, [&](const VectorRow& r) { return r.qname == row->qname; });
+      rows->push_back(std::move(*row));
+    } else {
+      auto* rows = std::get_if<std::vector<CellRow>>(&sidecar->rows);
+      if (!rows) return store::invalid_cell_write("the payload does not fit its sidecar file");
+      CellRow& cell = std::get<CellRow>(new_row);
+      const RowKeyView key = row_key_view(cell);
+      std::erase_if(*rows, [&](const CellRow& r) { return row_key_view(r) == key; });
+      rows->push_back(std::move(cell));
+    }
+    auto rewritten = write_sidecar(*sidecar, repo_path);
+    if (!rewritten) return std::unexpected(rewritten.error());
+    written = *rewritten;
+  }
   refresh_lock(*lock);
   auto through = save_default_layout(fresh, anchor);
   if (!through) return std::unexpected(through.error());

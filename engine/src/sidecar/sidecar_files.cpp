@@ -23,14 +23,6 @@ constexpr size_t kRewriteBuffer = 8192;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// An open descriptor closed on every exit.
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -207,67 +199,7 @@ std::expected<uint64_t, store::StoreError> write_sidecar(SidecarRows& s, const f
     count = vectors.size();
   }
   if (!written) return store::io_error(written.error());
-  return count;
-}
-
-namespace {
-
-// Rows that sort before the row above them.
-template <class Row, class Less>
-size_t out_of_order(const std::vector<Row>& rows, Less less) {
-  size_t count = 0;
-  for (size_t i = 1; i < rows.size(); ++i) count += less(rows[i], rows[i - 1]);
-  return count;
-}
-
-// True when the file at `path` is a regular file whose last byte is a line feed.
-bool ends_with_line_feed(const fs::path& path) {
-  FdCloser in{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  struct stat st {};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-  char last = 0;
-  return ::pread(in.fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
-}
-
-// One line written at the end in one call and flushed to disk; a short write is cut off again,
-// so the file never ends inside a row.
-std::expected<void, std::string> append_line(const fs::path& path, std::string line) {
-  line += '\n';
-  FdCloser out{::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)};
-  if (out.fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
-  struct stat st {};
-  if (::fstat(out.fd, &st) != 0) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
-  ssize_t n = ::write(out.fd, line.data(), line.size());
-  if (n != static_cast<ssize_t>(line.size()) || ::fsync(out.fd) != 0) {
-    int err = n < 0 ? errno : EIO;
-    [[maybe_unused]] int cut = ::ftruncate(out.fd, st.st_size);
-    return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(err)));
-  }
-  return {};
-}
-
-// Appended rows out of order that a file may hold before the next write sorts it again.
-size_t append_budget(size_t rows) { return std::max<size_t>(64, rows / 16); }
-
-}  // namespace
-
-std::expected<uint64_t, store::StoreError> add_sidecar_row(SidecarRows& s, const fs::path& repo) {
-  std::optional<std::string> line;
-  size_t count = 0, disorder = 0;
-  if (auto* cells = std::get_if<std::vector<CellRow>>(&s.rows)) {
-    count = cells->size();
-    disorder = out_of_order(*cells, [](const CellRow& a, const CellRow& b) {
-      return row_key_view(a) < row_key_view(b);
-    });
-    if (count > 1) line = cell_row_line(cells->back());
-  } else {
-    auto& vectors = std::get<std::vector<VectorRow>>(s.rows);
-    count = vectors.size();
-    disorder = out_of_order(vectors, [](const VectorRow& a, const VectorRow& b) { return a.qname < b.qname; });
-    if (count > 1) line = vector_row_line(vectors.back());
-  }
-  if (!line || disorder > append_budget(count) || !ends_with_line_feed(s.path)) return write_sidecar(s, repo);
-  if (auto w = append_line(s.path, std::move(*line)); !w) return store::io_error(w.error());
+  record_rewrite(s.path, count);
   return count;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <expected>
@@ -61,11 +62,65 @@ struct SidecarRows {
 std::expected<SidecarRows, store::StoreError> read_sidecar(const fs::path& repo, graph::CellType t);
 // Sorts (stable: cells by row_key, vectors by qname) and rewrites; the rows written.
 std::expected<uint64_t, store::StoreError> write_sidecar(SidecarRows& rows, const fs::path& repo);
-// Puts a row of a new key into the file read as `rows`: appended as one line when the file
-// ends with a line feed and holds few rows out of order, else the rows are sorted and the file
-// rewritten (the compaction). Appending spares rewriting every other row; readers take rows
-// in any order. The rows the file holds after.
-std::expected<uint64_t, store::StoreError> add_sidecar_row(SidecarRows& rows, const fs::path& repo);
+// An open descriptor closed on every exit.
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What a sidecar file holds as its last writer left it, kept in "<file>.order" beside it (see
+// sidecar_order.cpp): the file's identity, its rows, the sorted run at its start and the rows
+// appended after that run.
+struct SidecarOrder {
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtime_ns = 0, ctime_ns = 0;
+  uint64_t rows = 0;
+  uint64_t sorted_bytes = 0;  // [0, sorted_bytes) holds whole rows in row order
+  uint64_t tail_rows = 0;     // rows appended after the sorted run, in write order
+  bool operator==(const SidecarOrder&) const = default;
+};
+// The state's one line of text, and its reading (none for anything else).
+std::string sidecar_order_text(const SidecarOrder& o);
+std::optional<SidecarOrder> parse_sidecar_order(std::string_view text);
+// A sidecar file whose order state describes it as it is now, opened for probes and the
+// append; the appended rows' lines are read (a bounded amount).
+struct OrderedSidecar {
+  fs::path path;
+  bool vectors = false;
+  int fd = -1;
+  SidecarOrder order;
+  std::string tail;  // the lines after the sorted run
+  OrderedSidecar() = default;
+  OrderedSidecar(OrderedSidecar&& o) noexcept
+      : path(std::move(o.path)), vectors(o.vectors), fd(o.fd), order(o.order), tail(std::move(o.tail)) {
+    o.fd = -1;
+  }
+  OrderedSidecar& operator=(OrderedSidecar&&) = delete;
+  OrderedSidecar(const OrderedSidecar&) = delete;
+  ~OrderedSidecar();
+};
+// The file of the cell type with its order state; none when the state is missing or names
+// another file, size or time (the caller then reads the file whole).
+std::optional<OrderedSidecar> open_ordered_sidecar(const fs::path& repo, graph::CellType t);
+// Probes, each reading O(log rows) lines of the sorted run plus the appended ones; none when a
+// line read does not parse (the file is not what its state says).
+// The cells rows of one (qname, cell, source), for the next CONV id.
+std::optional<std::vector<CellRow>> rows_of_source(const OrderedSidecar& s, std::string_view qname,
+                                                    std::string_view cell, std::string_view source);
+// Whether a row of the row's key (cells) or qname (vectors) is in the file.
+std::optional<bool> holds_key(const OrderedSidecar& s, const CellRow& row);
+std::optional<bool> holds_key(const OrderedSidecar& s, const VectorRow& row);
+// Appends a row of a new key as one line and records the new state: the rows the file holds
+// after; none when the appended rows out of order reached their budget (about the square root
+// of the rows), so the caller rewrites the file sorted instead (the compaction).
+std::expected<std::optional<uint64_t>, store::StoreError> append_ordered(OrderedSidecar& s, const CellRow& row);
+std::expected<std::optional<uint64_t>, store::StoreError> append_ordered(OrderedSidecar& s, const VectorRow& row);
+// Records the state of a sidecar just rewritten whole (every row sorted); failures are
+// ignored: a missing state only costs the next write a whole read.
+void record_rewrite(const fs::path& sidecar, uint64_t rows);
+void record_order(const fs::path& sidecar, const SidecarOrder& order);
 
 // The id of a new CONV entry: one above the largest all-digit id of that qname and source,
 // at least six digits ("000001").
