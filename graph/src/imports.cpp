@@ -1,6 +1,7 @@
 // The generic and Ruby import resolvers: IMPORTS edges plus local-name bindings per module.
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/imports.hpp"
@@ -65,11 +66,38 @@ Edge make_import_edge(NodeId from, NodeId to, std::string_view rule, uint32_t li
   return e;
 }
 
+// Import roots by module-qname prefix; an importer's roots are the prefixes of its qname.
+using RootSet = std::unordered_set<std::string_view>;
+
 struct ImportReader {
   const RepoGraph& g;
   const StemIndex& index;
   const SymbolLookup& lookup;
   ImportsOut& out;
+  const RootSet& roots;
+
+  // The importer's own roots, innermost first: "svc::src" before "svc" for svc::src::pkg::main.
+  std::vector<std::string_view> roots_of(std::string_view importer) const {
+    std::vector<std::string_view> found;
+    if (roots.empty()) return found;
+    for (size_t cut = importer.rfind("::"); cut != std::string_view::npos && cut > 0;
+         cut = importer.rfind("::", cut - 1)) {
+      if (roots.contains(importer.substr(0, cut))) found.push_back(importer.substr(0, cut));
+      if (cut < 2) break;
+    }
+    return found;
+  }
+  // The module `q` names under one of the importer's roots, innermost root first.
+  std::optional<NodeId> under_roots(std::string_view importer, std::string_view q) const {
+    if (q.empty()) return std::nullopt;
+    for (std::string_view r : roots_of(importer)) {
+      std::string key;
+      key.reserve(r.size() + 2 + q.size());
+      key.append(r).append("::").append(q);
+      if (auto t = module_named(g, key)) return t;
+    }
+    return std::nullopt;
+  }
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
     out.edges.push_back(make_import_edge(importer, target, rule, line));
@@ -82,14 +110,18 @@ struct ImportReader {
   }
 };
 
-void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule& m, uint32_t line) {
+void resolve_module_import(ImportReader& r, NodeId importer, std::string_view from_module,
+                           const ImportModule& m, uint32_t line) {
   const RepoGraph& g = r.g;
   const std::string q = dotted_to_qname(m.path);
   std::optional<NodeId> target;
   const char* rule = nullptr;
   bool tail_binding = false;
   StemPick pick;
-  if (auto t = module_named(g, q)) {
+  if (auto t = r.under_roots(from_module, q)) {
+    target = t;
+    rule = "module";
+  } else if (auto t = module_named(g, q)) {
     target = t;
     rule = "module";
   } else if (pick = r.find(q, importer); pick.kind == PickKind::Picked) {
@@ -159,17 +191,31 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
   const std::string u = y.empty() ? s.name : y + "::" + s.name;
   const std::string w = s.alias ? *s.alias : s.name;
 
-  if (auto t = module_named(g, u)) {
-    r.edge(importer, *t, "submodule", line);
-    r.bind(importer, w, *t);
-    return;
-  }
   auto bind_member = [&](NodeId module) {
     auto mm = g.module_members.find(module);
     if (mm == g.module_members.end()) return;
     auto member = mm->second.find(s.name);
     if (member != mm->second.end()) r.bind(importer, w, member->second);
   };
+  // An absolute import names a package of the importer's own roots before one of the
+  // repository root: src/pkg/main.py's `from pkg.util import helper` is src/pkg/util.py's.
+  if (s.level == 0) {
+    if (auto t = r.under_roots(from_module, u)) {
+      r.edge(importer, *t, "submodule", line);
+      r.bind(importer, w, *t);
+      return;
+    }
+    if (auto t = r.under_roots(from_module, y)) {
+      r.edge(importer, *t, "symbol", line);
+      bind_member(*t);
+      return;
+    }
+  }
+  if (auto t = module_named(g, u)) {
+    r.edge(importer, *t, "submodule", line);
+    r.bind(importer, w, *t);
+    return;
+  }
   if (auto t = module_named(g, y)) {
     r.edge(importer, *t, "symbol", line);
     bind_member(*t);
@@ -205,7 +251,7 @@ void resolve_statements(ImportReader& r, std::span<const ImportStmt> imports) {
     auto importer = module_named(r.g, st.from_module);
     if (!importer) continue;
     if (const auto* m = std::get_if<ImportModule>(&st.target)) {
-      resolve_module_import(r, *importer, *m, st.line);
+      resolve_module_import(r, *importer, st.from_module, *m, st.line);
     } else {
       resolve_symbol_import(r, *importer, st.from_module, std::get<ImportSymbol>(st.target),
                             st.line);
@@ -233,8 +279,9 @@ void import_edge(RepoGraph& g, NodeId from, NodeId to, std::string_view rule, ui
 }
 
 void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index,
-                     RunIndexed run) {
+                     RunIndexed run, std::span<const std::string> roots) {
   if (g.modules_by_qname.empty()) return;
+  const RootSet root_set(roots.begin(), roots.end());
   // Built once: the fallbacks would otherwise scan every module for every import.
   const SymbolLookup lookup(g, run);
   prepare_stem_picks(index, g);
@@ -245,7 +292,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
   std::vector<ImportsOut> outs(parts);
   auto part = [&](size_t k) {
     size_t begin = k * kChunk, end = std::min(imports.size(), begin + kChunk);
-    ImportReader reader{g, index, lookup, outs[k]};
+    ImportReader reader{g, index, lookup, outs[k], root_set};
     resolve_statements(reader, std::span(imports).subspan(begin, end - begin));
   };
   if (run && parts > 1) {

@@ -58,7 +58,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   std::optional<StemIndex> index;
   if (s.stem_index) index = build_module_index(b.graph, in.hooks.run_indexed);
   if (s.imports == ImportStep::Generic)
-    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
+    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed, in.import_roots);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);

@@ -232,6 +232,72 @@ TEST(ResolveImports, LaterBindingWinsAndDuplicatesStay) {
   EXPECT_EQ(count_edges(r.g, EdgeCategory::IMPORTS), 3u);
 }
 
+// A package under an import root: src/ of a pyproject project, and two services each with its
+// own app/db.py; the shared name `helper`/`get_session` is no unique tail to fall back on.
+Repo rooted() {
+  Repo r;
+  for (const char* m : {"src::pkg::main", "src::pkg::util", "src::pkg::other", "orders::app::main",
+                        "orders::app::db", "users::app::main", "users::app::db", "pkg::util",
+                        "tools::gen"}) {
+    std::string q = m, file = q;
+    for (size_t at; (at = file.find("::")) != std::string::npos;) file.replace(at, 2, "/");
+    NodeId mod = r.module(q.substr(q.rfind("::") + 2), q, file + ".py");
+    const char* fn = q.ends_with("::db") ? "get_session" : "helper";
+    if (!q.ends_with("::main") && q != "tools::gen") r.add(NodeKind::FUNCTION, fn, q + "::" + fn, mod);
+  }
+  build_name_indexes(r.g);
+  return r;
+}
+
+TEST(ResolveImports, RootsOfTheImporterComeFirst) {
+  struct Case {
+    const char* name;
+    const char* from;
+    ImportTarget target;
+    const char* want_to;  // nullptr: no edge
+    const char* want_rule;
+  };
+  const Case kCases[] = {
+      {"src layout symbol", "src::pkg::main", ImportSymbol{"pkg.util", "helper", {}, 0},
+       "src::pkg::util", "symbol"},
+      {"src layout submodule", "src::pkg::main", ImportSymbol{"pkg", "other", {}, 0},
+       "src::pkg::other", "submodule"},
+      {"src layout module", "src::pkg::main", ImportModule{"pkg.util", {}}, "src::pkg::util",
+       "module"},
+      {"own service first", "orders::app::main", ImportSymbol{"app.db", "get_session", {}, 0},
+       "orders::app::db", "symbol"},
+      {"the other service's own", "users::app::main", ImportSymbol{"app.db", "get_session", {}, 0},
+       "users::app::db", "symbol"},
+      {"outside every root: the repository root", "tools::gen",
+       ImportSymbol{"pkg.util", "helper", {}, 0}, "pkg::util", "symbol"},
+      {"relative imports keep their base", "src::pkg::main", ImportSymbol{"", "util", {}, 1},
+       "src::pkg::util", "submodule"},
+      {"no module under the root nor at the root", "orders::app::main",
+       ImportModule{"os.path", {}}, nullptr, nullptr},
+  };
+  const std::vector<std::string> roots = {"orders", "src", "users"};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Repo r = rooted();
+    StemIndex ix = build_module_index(r.g);
+    resolve_imports(r.g, {ImportStmt{c.from, c.target, 4}}, ix, nullptr, roots);
+    if (!c.want_to) {
+      EXPECT_EQ(count_edges(r.g, EdgeCategory::IMPORTS), 0u);
+      continue;
+    }
+    auto ev = import_evidence(r.g, r.id_of(c.from), r.id_of(c.want_to));
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->rule, c.want_rule);
+    EXPECT_EQ(count_edges(r.g, EdgeCategory::IMPORTS), 1u);
+  }
+  // Without roots the src layout finds nothing: `pkg::util` of the repository root is another
+  // module, and `helper` is defined twice.
+  Repo r = rooted();
+  StemIndex ix = build_module_index(r.g);
+  resolve_imports(r.g, {ImportStmt{"src::pkg::main", ImportSymbol{"app.db", "get_session", {}, 0}, 4}}, ix);
+  EXPECT_EQ(count_edges(r.g, EdgeCategory::IMPORTS), 0u);
+}
+
 TEST(ResolveRubyImports, ExactPathOnly) {
   Repo r = sample();
   const NodeId gen = r.id_of("tools::gen"), util = r.id_of("lib::util");

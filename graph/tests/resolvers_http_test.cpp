@@ -33,6 +33,12 @@ TEST(HttpResolver, Tiers) {
       {"no_fold_without_base", "endpoint:GET:/x/orders", {"GET /orders"}, "-", C::Strong},
       {"unresolved", "endpoint:GET:<unresolved>", {"GET /x"}, "-", C::Strong},
       {"wrong_method", "endpoint:POST:/users", {"GET /api/v1/users"}, "-", C::Strong},
+      // A URL of placeholders only names no route: `${url}?${qs}`, `${BASE_URL}/`, `/${id}`.
+      {"placeholder_url_no_root", "endpoint:GET:${…}", {"GET /"}, "-", C::Strong},
+      {"placeholder_slash_no_root", "endpoint:GET:/${…}", {"GET /"}, "-", C::Strong},
+      {"placeholders_no_param_route", "endpoint:GET:${base}/${id}", {"GET /:id"}, "-", C::Strong},
+      {"literal_root", "endpoint:GET:/", {"GET /"}, "exact", C::Strong},
+      {"literal_after_base", "endpoint:GET:${…}/cart", {"GET /cart"}, "base_fold", C::Medium},
   };
   for (const TierCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +83,20 @@ TEST(HttpResolver, AmbiguousMountFoldFallsToSuffixAndCapsFanOut) {
   resolve_http(many.g, {});
   ::testing::internal::GetCapturedStderr();
   for (const Edge& e : many.g.cross_edges) EXPECT_NE(e.from, ep2);
+}
+
+TEST(HttpResolver, PlaceholderOnlyEndpointsAreCounted) {
+  GraphBuilder b(2);
+  b.add(0, NodeKind::ENDPOINT, "endpoint:GET:${…}");
+  b.add(0, NodeKind::ENDPOINT, "endpoint:GET:${…}/cart");
+  b.add(1, NodeKind::ROUTE, "GET /");
+  b.add(1, NodeKind::ROUTE, "GET /cart");
+  ::testing::internal::CaptureStderr();
+  resolve_http(b.g, {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(b.g.cross_edges.size(), 1u);
+  EXPECT_NE(err.find("[http] routes=2 endpoints=2 paired=1 "), std::string::npos);
+  EXPECT_NE(err.find("[http] endpoints left unpaired: no literal path segment=1\n"), std::string::npos);
 }
 
 TEST(HttpResolver, SummaryLines) {

@@ -121,7 +121,7 @@ TEST(SharedNames, CronConfigPackageIac) {
     NodeId c1 = b.add(2, c.kind, c.qname);
     b.add(2, c.kind, std::string(c.qname) + " @host");
     std::string err = run(c.fn, b.g);
-    EXPECT_EQ(b.g.cross_edges.size(), 5u);  // a1,a1 -> b1, c1; b1 -> c1
+    EXPECT_EQ(b.g.cross_edges.size(), 3u);  // a1 -> b1, c1; b1 -> c1: a node listed twice is one end
     const Edge* e = find_cross(b.g, a1, b1, c.category);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->confidence, C::Weak);
@@ -137,6 +137,69 @@ TEST(Iac, CensusLine) {
   b.add(1, NodeKind::INFRA_RESOURCE, "infra:image:api", C::Strong,
         {json_cell(CellType::POSITION, R"({"file":"deploy.yaml"})")});
   EXPECT_EQ(run(run_iac, b.g), "[iac] resources=2 paired=1 tf=1 k8s=1\n");
+}
+
+// An image pairs where some repository builds or runs it: not the placeholder name every
+// unnamed Dockerfile takes, nor a public base image the services only start from.
+TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
+  struct Case {
+    const char* name;
+    // Per repository: 'b' its Dockerfile builds the image, 'f' a Dockerfile starts FROM it,
+    // 'r' a workload or compose service runs it, '-' it has no such image.
+    const char* uses;
+    const char* image;
+    size_t want_pairs;
+  };
+  const Case kCases[] = {
+      {"base image of every service", "fff", "infra:image:java", 0},
+      {"placeholder name", "bbb", "infra:image:image", 0},
+      {"built in one, base of another", "bf-", "infra:image:base", 1},
+      {"run in one, base of another", "fr-", "infra:image:redis", 1},
+      {"built and run", "br-", "infra:image:cart", 1},
+      {"base of two services", "ff-", "infra:image:node", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(3);
+    for (size_t i = 0; i < 3; ++i) {
+      char u = c.uses[i];
+      if (u == '-') continue;
+      NodeId img = b.add(i, NodeKind::INFRA_RESOURCE, c.image);
+      if (u == 'f' || u == 'b') {
+        NodeId own = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:svc" + std::to_string(i));
+        if (u == 'f') b.edge(i, own, img, EdgeCategory::INFRA_REFERENCES);
+        if (u == 'b') {
+          NodeId from = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:alpine");
+          b.edge(i, img, from, EdgeCategory::INFRA_REFERENCES);
+        }
+      } else {
+        NodeId dep = b.add(i, NodeKind::INFRA_RESOURCE, "infra:deployment:svc" + std::to_string(i));
+        b.edge(i, dep, img, EdgeCategory::INFRA_REFERENCES);
+      }
+    }
+    run(run_iac, b.g);
+    size_t pairs = 0;
+    for (const Edge& e : b.g.cross_edges) {
+      const std::string* q = nullptr;
+      for (const RepoGraph& r : b.g.repos)
+        if (auto it = r.nav.qnames.find(e.from); it != r.nav.qnames.end()) q = &it->second;
+      pairs += q && *q == c.image;
+    }
+    EXPECT_EQ(pairs, c.want_pairs);
+  }
+}
+
+TEST(Iac, UnpairedImagesAreCounted) {
+  GraphBuilder b(2);
+  for (size_t i = 0; i < 2; ++i) {
+    NodeId own = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:image");
+    NodeId base = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:golang");
+    b.edge(i, own, base, EdgeCategory::INFRA_REFERENCES);
+  }
+  EXPECT_EQ(run(run_iac, b.g),
+            "[iac] resources=4 paired=0 tf=0 k8s=4\n"
+            "[iac] images left unpaired: 2 (the placeholder name, or a base image no repository builds or runs)\n");
+  EXPECT_TRUE(b.g.cross_edges.empty());
 }
 
 struct WsCase {

@@ -77,6 +77,10 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     if (results[i].failure.empty()) ok.push_back(i);
   std::vector<build::ProtoIndexEntry> proto_index;
   for (size_t i : ok) build::collect_proto_files(proto_index, results[i].walk.files);
+  for (const std::string& dir : options.proto_dirs) {
+    if (!build::is_directory_path(dir)) continue;
+    build::collect_proto_files(proto_index, domain_glue::walk_repo(fs::path(dir), std::nullopt).files);
+  }
 
   std::vector<std::string> messages;
   std::vector<bool> marked(ok.size(), false);

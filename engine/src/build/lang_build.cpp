@@ -11,6 +11,7 @@
 
 #include "build/overlay_glue.hpp"
 #include "build/registry_glue.hpp"
+#include "vesk/engine/steps/python_roots.hpp"
 #include "vesk/engine/steps/repo_constants.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
@@ -101,15 +102,20 @@ LanguageCounts field_tally(const std::map<std::string, std::vector<graph::FilePa
   return out;
 }
 
-std::vector<CargoCrate> cargo_crates_of(const std::vector<ProjectRootEntry>& projects,
-                                        const std::vector<WalkedFile>& files) {
+// The Cargo crates and the Python import roots, both read off the project roots and the paths.
+struct SourceRoots {
+  std::vector<CargoCrate> crates;
+  std::vector<std::string> python;
+};
+SourceRoots source_roots_of(const std::vector<ProjectRootEntry>& projects,
+                            const std::vector<WalkedFile>& files) {
   std::vector<code_domain::ProjectRootEntry> roots;
   roots.reserve(projects.size());
   for (const auto& p : projects) roots.push_back({p.path, p.label, p.manifest, p.ecosystem});
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const auto& f : files) paths.push_back(f.path);
-  return lang_build::find_cargo_crates(roots, paths);
+  return {lang_build::find_cargo_crates(roots, paths), lang_build::python_import_roots(roots, paths)};
 }
 
 }  // namespace
@@ -145,7 +151,8 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   out.timings.const_scan = Clock::now() - t1;
 
   auto t2 = Clock::now();
-  std::vector<CargoCrate> crates = cargo_crates_of(ctx.project_roots, files);
+  SourceRoots source_roots = source_roots_of(ctx.project_roots, files);
+  const std::vector<CargoCrate>& crates = source_roots.crates;
   GraftInputs graft_in{ctx.repo, ctx.proto_services, ctx.project_roots, crates, ctx.ts_aliases,
                        ctx.root_text, &repo_consts.table};
   if (ctx.overlay && ctx.options.overlay) graft_in.overlay = &ctx.overlay->file;
@@ -173,7 +180,7 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   std::vector<LangGraphItem> items;
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,
-                                  &crates, &ctx.include_roots});
+                                  &crates, &ctx.include_roots, &source_roots.python});
   parallel::ParMap<LangGraphOutcome> built;
   auto build_items = [&] {
     built = parallel::par_map_costliest_first(

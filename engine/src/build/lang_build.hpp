@@ -79,6 +79,7 @@ struct LangGraphItem {
   std::string_view root_text;
   const std::vector<CargoCrate>* crates = nullptr;
   const c_includes::IncludeRoots* include_roots = nullptr;
+  const std::vector<std::string>* python_roots = nullptr;  // module-qname prefixes: "src", "svc"
 };
 struct LangGraphOutcome {
   std::optional<graph::RepoGraph> graph;  // none: failed

@@ -16,6 +16,7 @@
 #include "build/walk_records.hpp"
 #include "log.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/engine/build.hpp"
 #include "vesk/engine/passes.hpp"
 #include "vesk/engine/persist.hpp"
 #include "vesk/graph/json.hpp"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LoadedMember {
+  fs::path dir;  // the layout directory read
   BuildOutput built;
   store::layout::LayoutCarryOver carry;
   std::string stamp;
@@ -65,6 +67,66 @@ Status validate_member_names(const std::vector<MergeMember>& members) {
   return {};
 }
 
+// The GRPC_SERVICE qnames of each member.
+std::vector<std::set<std::string>> member_services(const std::vector<LoadedMember>& loaded) {
+  std::vector<std::set<std::string>> services(loaded.size());
+  for (size_t i = 0; i < loaded.size(); ++i)
+    for (const auto& r : loaded[i].built.graph.repos)
+      for (const auto& [id, kind] : r.nav.kinds)
+        if (kind == graph::NodeKind::GRPC_SERVICE)
+          if (auto q = r.nav.qnames.find(id); q != r.nav.qnames.end()) services[i].insert(q->second);
+  return services;
+}
+
+fs::path canonical_or(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p : c;
+}
+
+// The member's repositories as a build names them, in stored order. None when a root is gone,
+// or is not the repository the layout belongs to (the layout at <root>/.vesk/graph): a root the
+// layout merely records is outside input, and nothing is built from it.
+std::optional<std::vector<RepoInput>> member_inputs(const LoadedMember& lm) {
+  const fs::path own = canonical_or(lm.dir / ".." / "..");
+  std::vector<RepoInput> inputs;
+  for (auto id : repos_of(lm)) {
+    auto r = lm.built.repo_roots.find(id);
+    std::error_code ec;
+    if (r == lm.built.repo_roots.end() || !fs::is_directory(r->second, ec)) return std::nullopt;
+    if (canonical_or(fs::path(r->second)) != own) return std::nullopt;
+    inputs.push_back({r->second, r->second});
+  }
+  if (inputs.empty()) return std::nullopt;
+  return inputs;
+}
+
+// A member built alone read its code against its own proto files only: a client or server of a
+// service whose .proto lives in another member was never recognised. Where the member's own
+// sources are still there it is built again from them, with the other members' proto files
+// beside it, as a build of all members together reads it. False (the member stays as stored)
+// when its root is gone or not its own, the build fails, or it would not give the same
+// repositories.
+bool rebuild_with_protos(LoadedMember& lm, const std::vector<std::string>& proto_dirs) {
+  auto inputs = member_inputs(lm);
+  if (!inputs) return false;
+  BuildOptions options;
+  options.save_parse_caches = false;
+  options.proto_dirs = proto_dirs;
+  auto built = build_repos(*inputs, false, options);
+  if (!built) return false;
+  LoadedMember fresh;
+  fresh.built = std::move(*built);
+  std::vector<graph::RepoId> was = repos_of(lm), now = repos_of(fresh);
+  std::sort(was.begin(), was.end());
+  std::sort(now.begin(), now.end());
+  if (was != now) return false;
+  passes::undo_pass_effects(fresh.built.graph);
+  lm.built = std::move(fresh.built);
+  lm.stamp = store::layout::build_stamp();
+  return true;
+}
+
 Result<MergedGraph> merge_layouts(const std::vector<MergeMember>& members) {
   auto start = Clock::now();
   if (auto ok = validate_member_names(members); !ok) return std::unexpected(ok.error());
@@ -88,6 +150,7 @@ Result<MergedGraph> merge_layouts(const std::vector<MergeMember>& members) {
       if (!got) return member_fail(store::display(store::load_error(dir.string(), err)));
       lm.built = std::move(got->built);
     }
+    lm.dir = dir;
     auto carry = store::layout::read_layout_meta(dir);
     if (carry) lm.carry = std::move(*carry);
     else if (!rebuilt) return member_fail(store::display(carry.error()));
@@ -112,22 +175,30 @@ Result<MergedGraph> merge_layouts(const std::vector<MergeMember>& members) {
     std::fprintf(stderr, "[merge] caveat: %s\n", text.c_str());
     out.caveats.push_back(std::move(text));
   };
-  std::vector<std::set<std::string>> services(loaded.size());
+  const std::vector<std::set<std::string>> services = member_services(loaded);
+  std::vector<std::set<std::string>> missing(loaded.size());
   for (size_t i = 0; i < loaded.size(); ++i)
-    for (const auto& r : loaded[i].built.graph.repos)
-      for (const auto& [id, kind] : r.nav.kinds)
-        if (kind == graph::NodeKind::GRPC_SERVICE)
-          if (auto q = r.nav.qnames.find(id); q != r.nav.qnames.end()) services[i].insert(q->second);
-  for (size_t i = 0; i < loaded.size(); ++i) {
-    std::set<std::string> missing;
     for (size_t j = 0; j < loaded.size(); ++j)
       if (j != i)
         for (const auto& q : services[j])
-          if (!services[i].contains(q)) missing.insert(q);
-    if (!missing.empty())
-      caveat(fmt::format("grpc client needles are per-member: {} proto services from other members "
-                         "were not applied to member '{}'",
-                         missing.size(), members[i].name));
+          if (!services[i].contains(q)) missing[i].insert(q);
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    if (missing[i].empty()) continue;
+    std::vector<std::string> proto_dirs;
+    for (size_t j = 0; j < loaded.size(); ++j)
+      if (j != i && !services[j].empty())
+        for (auto id : repos_of(loaded[j]))
+          if (auto r = loaded[j].built.repo_roots.find(id); r != loaded[j].built.repo_roots.end())
+            proto_dirs.push_back(r->second);
+    if (rebuild_with_protos(loaded[i], proto_dirs)) {
+      log_line(fmt::format("[merge] member '{}' built again from its sources against {} proto services "
+                           "of other members",
+                           members[i].name, missing[i].size()));
+      continue;
+    }
+    caveat(fmt::format("grpc client needles are per-member: {} proto services from other members "
+                       "were not applied to member '{}'",
+                       missing[i].size(), members[i].name));
   }
   for (size_t i = 0; i < loaded.size(); ++i)
     if (!loaded[i].stamp.empty() && loaded[i].stamp != store::layout::build_stamp())

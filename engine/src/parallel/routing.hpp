@@ -45,6 +45,7 @@ struct RouteContext {
   parsers::code::GoModules go_modules;  // indexed once per repository, read by every Go file
   ModuleCollisions collisions;
   graph::RepoId repo = 0;
+  std::string repo_image;  // the image a root Dockerfile builds: "cartservice"
   std::optional<std::string> datasource_provider;
   // Walked ".component.ts" and ".component.tsx" files: the scripts a component template's
   // links are attributed to.

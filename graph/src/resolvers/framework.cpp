@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -63,10 +64,17 @@ size_t pair_across_repos(std::span<const GroupMember> members, EdgeCategory cate
                          std::vector<Edge>& out) {
   std::optional<Cell> cell;
   if (evidence) cell = code_domain::to_cell(*evidence);
+  // A node listed twice (a repository graph holding its row twice) is one end: one edge per
+  // pair of nodes and category.
+  std::vector<bool> again(members.size(), false);
+  {
+    std::unordered_set<NodeId> seen;
+    for (size_t i = 0; i < members.size(); ++i) again[i] = !seen.insert(members[i].id).second;
+  }
   size_t made = 0;
   for (size_t i = 0; i < members.size(); ++i)
     for (size_t j = i + 1; j < members.size(); ++j) {
-      if (members[i].repo == members[j].repo) continue;
+      if (members[i].repo == members[j].repo || again[i] || again[j]) continue;
       Edge e{members[i].id, members[j].id, category,
              confidence.value_or(weaker(members[i].confidence, members[j].confidence)), {}};
       if (cell) e.cells.push_back(*cell);

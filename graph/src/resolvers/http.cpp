@@ -66,6 +66,15 @@ std::optional<std::vector<RouteHit>> mount_fold(const RouteIndex& index, const M
   return std::nullopt;
 }
 
+// A path of placeholders only ("/{}" of `${url}?${qs}`, "/{}/{}") says nothing of the route
+// it calls: any fold of it lands on whatever route sits at "/" or a bare parameter. The
+// literal root "/" names the root and stays pairable.
+bool placeholders_only(std::string_view canonical) {
+  auto segs = split_segments(canonical);
+  if (segs.size() == 1 && segs[0].empty()) return false;
+  return std::all_of(segs.begin(), segs.end(), [](std::string_view s) { return s.empty() || s == "{}"; });
+}
+
 
 }  // namespace
 
@@ -106,6 +115,10 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
     s.raw_query += raw_query;
     const std::string& method = parsed->first;
     std::string path = nav::canonical_route_path(parsed->second);
+    if (placeholders_only(path)) {
+      ++s.no_literal;
+      continue;
+    }
     auto hits = lookup_route(index.exact_routes, index.stripped_routes, method, path, prefixes);
     bool fold_paired = false, fold_ambiguous = false;
     if (!hits && path.starts_with("/{}")) {
@@ -167,6 +180,8 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
   if (s.routes || s.endpoints)
     fmt::print(stderr, "[http] routes={} endpoints={} paired={} (exact={} any={} eprefix={} rprefix={} base={} suffix={})\n",
                s.routes, s.endpoints, s.paired, s.exact, s.any, s.eprefix, s.rprefix, s.base, s.suffix);
+  if (s.no_literal)
+    fmt::print(stderr, "[http] endpoints left unpaired: no literal path segment={}\n", s.no_literal);
   if (s.fold_paired + s.fold_ambiguous)
     fmt::print(stderr, "[http] mount-segment folds: paired={} ambiguous={}\n", s.fold_paired, s.fold_ambiguous);
   if (s.routes + s.endpoint_records) {

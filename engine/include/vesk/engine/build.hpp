@@ -24,6 +24,9 @@ struct BuildOptions {
   // build_repos saves each working tree's parse cache; a read-only question may turn it off.
   // Off, a cache lent to build_repo is only read: it is neither filled nor readied for a save.
   bool save_parse_caches = true;
+  // build_repos: folders read only for their .proto files, whose services join those the
+  // build's code is read against (a merge's other members); a folder that is gone is skipped.
+  std::vector<std::string> proto_dirs;
 };
 
 struct RepoInput {

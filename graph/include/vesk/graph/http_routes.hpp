@@ -86,6 +86,7 @@ struct HttpResolveStats {
   uint64_t endpoint_records = 0, endpoints_with_host = 0, endpoints = 0;
   uint64_t external = 0;
   std::set<std::string> external_hosts;
+  uint64_t no_literal = 0;  // endpoints whose path is placeholders only ("${url}?${qs}"): unpaired
   uint64_t raw_host = 0, raw_query = 0;
   uint64_t paired = 0, exact = 0, any = 0, eprefix = 0, rprefix = 0, base = 0, suffix = 0;
   uint64_t fold_paired = 0, fold_ambiguous = 0, host_narrowed = 0, owner_narrowed = 0;

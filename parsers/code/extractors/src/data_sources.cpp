@@ -1,14 +1,17 @@
 // Data-source clients by needle: one row per needle, the first admitted hit of a client name
 // declares its node, later rows of that name are not searched. A hit is admitted where the
 // file names the client as code (a whole identifier outside comments and strings, in every
-// language) or imports it (inside the path of an import), never in prose: a licence comment's
-// "Redistribution", a `ResendDelay` field or a `PrismaticJoint` class names no client.
+// language, a namespace's last word on an import line, a registration call ending in a client
+// word) or imports it (inside the path of an import), or a Terraform resource type provisions it,
+// never in prose: a licence comment's "Redistribution", a `ResendDelay` field or a
+// `PrismaticJoint` class names no client.
 #include "vesk/parsers/code/extractors/data_sources.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
@@ -82,18 +85,33 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 constexpr std::string_view kClientWords[] = {"Adapter", "Cache",     "Client", "Cluster",
                                              "Connection", "Connector", "Store",  "Transport"};
 
-// The hit is a whole identifier where the needle's ends are identifier bytes. A version number
-// ("psycopg2", "sqlite3") and one client word belong to the client's name.
-bool whole_identifier(std::string_view t, size_t at, std::string_view needle) {
-  if (ident_byte(needle.front()) && at > 0 && ident_byte(t[at - 1])) return false;
-  if (!ident_byte(needle.back())) return true;
+// How a hit sits in its identifier: the whole of it (a version number, "psycopg2", and one
+// client word, "RedisClient", belong to the client's name), or the last word of a compound
+// one ("StackExchangeRedis": the needle's capital starts a word after a lower-case letter or
+// a digit), which names the client only on an import line. A compound that ends in a client
+// word ("AddStackExchangeRedisCache") or is a registration call ("AddRedis(") names it
+// anywhere; any other word after the needle makes
+// another name ("ResendDelay", "PrismaticJoint", "Redistribution"), and so does a hump inside a
+// plain word ("canResend" outside an import).
+enum class Fit : uint8_t { none, whole, last_word };
+
+bool capital(char c) { return c >= 'A' && c <= 'Z'; }
+bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || digit(c); }
+
+Fit identifier_fit(std::string_view t, size_t at, std::string_view needle) {
+  bool inner = false;
+  if (ident_byte(needle.front()) && at > 0 && ident_byte(t[at - 1])) {
+    if (!capital(needle.front()) || !lower_or_digit(t[at - 1])) return Fit::none;
+    inner = true;
+  }
+  if (!ident_byte(needle.back())) return inner ? Fit::last_word : Fit::whole;
   size_t end = at + needle.size();
   while (end < t.size() && digit(t[end])) ++end;
   auto closes = [&](size_t e) { return e >= t.size() || !ident_byte(t[e]); };
-  if (closes(end)) return true;
+  if (closes(end)) return inner ? Fit::last_word : Fit::whole;
   for (std::string_view w : kClientWords)
-    if (t.substr(end, w.size()) == w && closes(end + w.size())) return true;
-  return false;
+    if (t.substr(end, w.size()) == w && closes(end + w.size())) return Fit::whole;
+  return Fit::none;
 }
 
 // The identifier that ends at `end` (after passing blanks back on the same line), and where it
@@ -168,6 +186,20 @@ bool in_code_or_import(const code_guard::FileGuard& f, uint64_t offset) {
   return (q == '"' || q == '\'' || q == '`') && import_path(f.text, s.start);
 }
 
+// A registration call that ends in the client's name: `builder.AddRedis("cache")`,
+// `app.UseStackExchangeRedis<T>()` (the identifier begins with Add or Use and a capital and
+// is called right after the needle).
+bool registration_call(std::string_view t, size_t at, std::string_view needle) {
+  size_t start = at;
+  while (start > 0 && ident_byte(t[start - 1])) --start;
+  std::string_view head = t.substr(start, at - start);
+  if (!(head.starts_with("Add") || head.starts_with("Use")) || head.size() < 3) return false;
+  if (head.size() > 3 && !capital(head[3])) return false;
+  size_t end = at + needle.size();
+  while (end < t.size() && digit(t[end])) ++end;
+  return end < t.size() && (t[end] == '(' || t[end] == '<');
+}
+
 // The first identifier of the trimmed line holding `at`.
 std::string_view first_word_of_line(std::string_view t, size_t at) {
   size_t s = t.rfind('\n', at == 0 ? 0 : at - 1);
@@ -206,6 +238,60 @@ bool module_needle(std::string_view n) {
   return std::all_of(n.begin(), n.end() - 1, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
+void add_client(DataSourceExtraction& out, std::unordered_set<std::string_view>& seen,
+                const DataSourceRule& r, graph::NodeId file, graph::RepoId repo) {
+  seen.insert(r.name);
+  std::string qname = fmt::format("data_source:{}", r.name);
+  graph::NodeKind kind = NODE_KINDS[static_cast<size_t>(r.kind)];
+  graph::NodeId id = graph::node_id(repo, kind, qname);
+  out.nodes.push_back({id, repo, graph::Confidence::Medium, {}});
+  graph::define(out.nav, id, r.name, qname, kind, file);
+  out.edges.push_back({file, id, graph::EdgeCategory::ACCESSES_DATA, graph::Confidence::Medium, {}});
+}
+
+// Words of a Terraform resource type that are another spelling of a client's name.
+constexpr std::pair<std::string_view, std::string_view> kResourceSpellings[] = {
+    {"postgresql", "postgres"}, {"memcache", "memcached"}};
+
+// The first row of the client a word of a resource type names ("redis" of
+// google_redis_instance, "opensearch" of aws_opensearch_domain); none for any other word.
+const DataSourceRule* client_named(std::string_view word) {
+  for (const auto& [spelling, name] : kResourceSpellings)
+    if (word == spelling) word = name;
+  for (const auto& r : DATA_SOURCE_CLIENTS)
+    if (r.name == word) return &r;
+  return nullptr;
+}
+
+// Terraform provisions a store by a resource block, `resource "google_redis_instance" "cart"`:
+// the type's words after its provider name the client. Only a block in code counts, never a
+// comment or a string that merely holds the type; a type names one client at most.
+std::vector<const DataSourceRule*> terraform_clients(std::string_view t, const code_guard::FileGuard& f) {
+  std::vector<const DataSourceRule*> out;
+  for (size_t at = t.find("resource"); at != std::string_view::npos; at = t.find("resource", at + 1)) {
+    if (first_word_of_line(t, at) != "resource" || (at > 0 && ident_byte(t[at - 1]))) continue;
+    if (!code_guard::in_code(f, at)) continue;
+    size_t open = at + 8;
+    while (open < t.size() && blank(t[open])) ++open;
+    if (open >= t.size() || t[open] != '"') continue;
+    size_t close = t.find('"', open + 1);
+    size_t line_end = t.find('\n', open);
+    if (close == std::string_view::npos || close > line_end) continue;
+    std::string_view type = t.substr(open + 1, close - open - 1);
+    size_t cut = type.find('_');
+    if (cut == std::string_view::npos) continue;
+    for (std::string_view rest = type.substr(cut + 1); !rest.empty();) {
+      size_t us = rest.find('_');
+      if (const DataSourceRule* r = client_named(rest.substr(0, us))) {
+        out.push_back(r);
+        break;
+      }
+      rest = us == std::string_view::npos ? std::string_view{} : rest.substr(us + 1);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::span<const std::string_view> data_source_needles() {
@@ -230,21 +316,22 @@ DataSourceExtraction extract(std::string_view text, std::string_view path, graph
     if (seen.contains(r.name)) continue;
     if (presence && !presence->has(r.needle)) continue;
     for (size_t at = text.find(r.needle); at != std::string_view::npos; at = text.find(r.needle, at + 1)) {
-      if (!whole_identifier(text, at, r.needle)) continue;
+      const Fit fit = identifier_fit(text, at, r.needle);
+      if (fit == Fit::none) continue;
+      if (fit == Fit::last_word && !import_line_word(first_word_of_line(text, at)) &&
+          !registration_call(text, at, r.needle))
+        continue;
       if (!code_guard::admits(guard, at, in_code_or_import)) continue;
       if (module_needle(r.needle) &&
           !module_imported(text, r.needle.substr(0, r.needle.size() - 1), *guard.file))
         break;
-      seen.insert(r.name);
-      std::string qname = fmt::format("data_source:{}", r.name);
-      graph::NodeKind kind = NODE_KINDS[static_cast<size_t>(r.kind)];
-      graph::NodeId id = graph::node_id(repo, kind, qname);
-      out.nodes.push_back({id, repo, graph::Confidence::Medium, {}});
-      graph::define(out.nav, id, r.name, qname, kind, file);
-      out.edges.push_back({file, id, graph::EdgeCategory::ACCESSES_DATA, graph::Confidence::Medium, {}});
+      add_client(out, seen, r, file, repo);
       break;
     }
   }
+  if (path.ends_with(".tf"))
+    for (const DataSourceRule* r : terraform_clients(text, *guard.file))
+      if (!seen.contains(r->name)) add_client(out, seen, *r, file, repo);
   if (auto line = code_guard::guard_line("data_sources", guard)) out.lines.push_back(std::move(*line));
   return out;
 }

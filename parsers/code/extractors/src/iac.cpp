@@ -129,7 +129,7 @@ bool service_key(std::string_view t) {
   });
 }
 
-std::string dockerfile_image_name(std::string_view path, bool at_root);
+std::string dockerfile_image_name(std::string_view path, bool at_root, std::string_view repo_image = {});
 
 // A compose service's build: `build: ./dir` or a `build:` block's `context:` and `dockerfile:`.
 struct ComposeBuild {
@@ -213,9 +213,9 @@ bool generic_folder(std::string_view folder) {
 
 // The image a Dockerfile at `path` builds: the nearest folder that is not a generic source or
 // build folder (`src/cartservice/src/Dockerfile` builds cartservice), else its own folder; at
-// the root, the name in "x.Dockerfile" or "Dockerfile.x", else "image" (only with `at_root`;
-// without it a path with no folder names nothing).
-std::string dockerfile_image_name(std::string_view path, bool at_root) {
+// the root, the name in "x.Dockerfile" or "Dockerfile.x", else the repository's image name,
+// else "image" (only with `at_root`; without it a path with no folder names nothing).
+std::string dockerfile_image_name(std::string_view path, bool at_root, std::string_view repo_image) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
   std::vector<std::string_view> segs;
@@ -240,7 +240,7 @@ std::string dockerfile_image_name(std::string_view path, bool at_root) {
     std::string last = vesk::text::ascii_lowered(segs.back());
     if (last.ends_with(".dockerfile")) own = last.substr(0, last.size() - 11);
     else if (last.starts_with("dockerfile.")) own = last.substr(11);
-    else own = "image";
+    else own = repo_image.empty() ? "image" : std::string(repo_image);
   }
   if (!at_root && (segs.size() < 2 || segs[segs.size() - 2].empty() || segs[segs.size() - 2] == "." ||
                    segs[segs.size() - 2] == ".."))
@@ -287,8 +287,26 @@ InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph
   return x;
 }
 
+std::string repository_image_name(std::string_view root_path) {
+  std::vector<std::string_view> folders;
+  for (size_t start = 0; start <= root_path.size();) {
+    size_t sep = root_path.find_first_of("/\\", start);
+    std::string_view seg = root_path.substr(start, sep == std::string_view::npos ? root_path.npos : sep - start);
+    if (seg == "..") {
+      if (!folders.empty()) folders.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      folders.push_back(seg);
+    }
+    if (sep == std::string_view::npos) break;
+    start = sep + 1;
+  }
+  for (size_t k = folders.size(); k-- > 0;)
+    if (!generic_folder(folders[k])) return std::string(folders[k]);
+  return folders.empty() ? std::string() : std::string(folders.back());
+}
+
 InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
-                                   graph::RepoId repo) {
+                                   graph::RepoId repo, std::string_view repo_image) {
   std::optional<std::string> base;
   for (size_t start = 0; start <= text.size();) {
     size_t lf = text.find('\n', start);
@@ -312,7 +330,7 @@ InfraExtraction extract_dockerfile(std::string_view text, std::string_view path,
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
-  std::string own = dockerfile_image_name(path, true);
+  std::string own = dockerfile_image_name(path, true, repo_image);
   InfraExtraction x;
   if (own.empty()) return x;
   add_resource(x, "image", own, file, repo);

@@ -55,6 +55,26 @@ TEST(DataSources, Clients) {
       {"a.js", "const s = require('@google-cloud/storage')", {"data_source:gcs"}, {}},
       {"a.go", "var p = []string{\n\t\"database/sql\",\n}\n", {},
        {"[code-guard] data_sources lang=go dropped=1 path=a.go"}},
+      // A namespace's last word on an import line, and a registration call ending in a client word.
+      {"a.cs", "using Microsoft.Extensions.Caching.StackExchangeRedis;", {"data_source:redis"}, {}},
+      {"a.cs", "class S { void F(IServiceCollection s) { s.AddStackExchangeRedisCache(o => {}); } }",
+       {"data_source:redis"}, {}},
+      {"a.java", "import co.elastic.clients.elasticsearch.ElasticsearchClient;", {"data_source:elasticsearch"}, {}},
+      {"a.cs", "var cache = builder.AddRedis(\"cache\");", {"data_source:redis"}, {}},
+      // The last word of a compound name elsewhere is another name.
+      {"a.cs", "var on = settings.UseRedis;\nvar r = GetRedis();", {}, {}},
+      {"a.ts", "if (canResend) { resendCode(); }", {}, {}},
+      {"a.cs", "var r = new RedisCartStore(cache);", {}, {}},
+      {"a.go", "// see StackExchangeRedis\npackage a\n", {}, {}},
+      // Terraform provisions a store by its resource type; a comment or a string names none.
+      {"m.tf", "# Memorystore (redis)\nresource \"google_redis_instance\" \"cart\" {\n  name = \"x\"\n}\n",
+       {"data_source:redis"}, {}},
+      {"m.tf", "resource \"aws_db_instance\" \"db\" {}\nresource \"azurerm_postgresql_server\" \"p\" {}\n"
+               "resource \"aws_opensearch_domain\" \"s\" {}\n",
+       {"data_source:postgres", "data_source:opensearch"}, {}},
+      {"m.tf", "# resource \"google_redis_instance\" \"x\"\napis = [\"redis.googleapis.com\"]\n", {},
+       {"[code-guard] data_sources lang=terraform dropped=1 path=m.tf"}},
+      {"m.txt", "resource \"google_redis_instance\" \"cart\" {}\n", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -102,5 +102,28 @@ TEST(Iac, Dockerfiles) {
   }
 }
 
+// A root Dockerfile builds the repository's image, named as its folder would name it.
+TEST(Iac, RootDockerfileIsTheRepositorysImage) {
+  struct Case {
+    std::string_view root, path;
+    Out want;
+  };
+  const Case kCases[] = {
+      {"/work/shop/frontend", "Dockerfile", {"infra:image:frontend", "infra:image:alpine", "frontend>alpine"}},
+      {"/work/shop/cartservice/src/", "Dockerfile", {"infra:image:cartservice", "infra:image:alpine", "cartservice>alpine"}},
+      {"/work/shop/api/../worker", "Dockerfile", {"infra:image:worker", "infra:image:alpine", "worker>alpine"}},
+      {"/src", "Dockerfile", {"infra:image:src", "infra:image:alpine", "src>alpine"}},
+      {"/", "Dockerfile", {"infra:image:image", "infra:image:alpine", "image>alpine"}},
+      // A name of the file's own, or a folder below the root, still comes first.
+      {"/work/shop/frontend", "Worker.Dockerfile", {"infra:image:worker", "infra:image:alpine", "worker>alpine"}},
+      {"/work/shop/frontend", "cli/Dockerfile", {"infra:image:cli", "infra:image:alpine", "cli>alpine"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.root);
+    std::string image = repository_image_name(c.root);
+    EXPECT_EQ(dump(extract_dockerfile("FROM alpine:3.20", c.path, 1, 7, image)), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code::extractors::iac

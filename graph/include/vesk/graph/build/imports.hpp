@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,9 +78,11 @@ void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule
 
 // The generic resolver (python, jvm, csharp, php, elixir, clojure).
 // With `run`, the statements are resolved in chunks on the pool; edges and bindings are
-// applied in statement order.
+// applied in statement order. `roots`: module-qname prefixes of the folders an absolute
+// import may start from besides the repository root ("src", "svc"); an importer below one
+// tries its own roots first, innermost first, then resolves as without roots.
 void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, StemIndex& index,
-                     RunIndexed run = nullptr);
+                     RunIndexed run = nullptr, std::span<const std::string> roots = {});
 // Ruby: module imports by exact "/"-path only.
 void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports);
 

@@ -34,6 +34,9 @@ struct LangGraphInput {
   std::string_view root_text{};  // the repository as the caller named it (repo= of lines)
   ImportResolver imports{};      // TypeScript/JavaScript, Swift, C/C++ and the default build
   std::vector<CargoCrate> crates{};  // Rust: the repository's Cargo crates
+  // Python: the folders (as module-qname prefixes, "src", "svc::api") a top-level package may
+  // sit in; an import is tried from the importing module's own roots first.
+  std::vector<std::string> import_roots{};
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);

@@ -24,8 +24,14 @@ struct InfraExtraction {
 std::optional<std::string> report(const InfraExtraction& x, std::string_view path);
 
 InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo);
+// `repo_image`: the name a Dockerfile at the repository's root builds (repository_image_name);
+// empty leaves it the placeholder "image".
 InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
-                                   graph::RepoId repo);
+                                   graph::RepoId repo, std::string_view repo_image = {});
+// The image a repository's root Dockerfile builds: the nearest folder of the repository's root
+// path that is not a generic source or build folder, as a Dockerfile's own folder names its
+// image ("/work/shop/cartservice/src" -> "cartservice"); empty when the path names no folder.
+std::string repository_image_name(std::string_view root_path);
 // Adds the node, its nav entry and its DEFINES edge once per id.
 void add_resource(InfraExtraction& x, std::string_view type, std::string_view name, graph::NodeId file,
                   graph::RepoId repo);

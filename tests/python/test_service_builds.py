@@ -1,0 +1,93 @@
+"""Per-service builds combine into the graph of one build: merging per-service layouts reads each
+service's code against the other services' proto files as a build of all of them does, and
+services are not linked through the placeholder image name or a public base image."""
+import collections
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+import vesk_py
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_build import CaptureStderr, write_tree  # noqa: E402
+
+CATEGORIES = dict(vesk_py.category_names())
+
+SERVICES = {
+    "protos/demo.proto": 'syntax = "proto3";\npackage shop;\nservice CartService {\n'
+                         '  rpc GetCart (GetCartRequest) returns (Cart) {}\n}\n'
+                         'message GetCartRequest { string user_id = 1; }\nmessage Cart { string user_id = 1; }\n',
+    "cart/app/server.py": "import grpc\nimport demo_pb2_grpc\n\n\n"
+                          "class CartService(demo_pb2_grpc.CartServiceServicer):\n"
+                          "    def GetCart(self, request, context):\n        return None\n\n\n"
+                          "def serve(server):\n"
+                          "    demo_pb2_grpc.add_CartServiceServicer_to_server(CartService(), server)\n",
+    "cart/Dockerfile": "FROM python:3.12-slim\nCOPY . /app\n",
+    "front/client.py": "import grpc\nimport demo_pb2_grpc\n\n\ndef get_cart(channel, req):\n"
+                       "    stub = demo_pb2_grpc.CartServiceStub(channel)\n    return stub.GetCart(req)\n",
+    "front/Dockerfile": "FROM python:3.12-slim\nCOPY . /app\n",
+}
+
+
+def facts(g):
+    qname = {n["id"]: n["qname"] for n in json.loads(g.nodes_json())}
+    edges = collections.Counter((qname.get(e["from"]), qname.get(e["to"]), CATEGORIES[e["category"]])
+                                for e in json.loads(g.edges_json()))
+    return set(qname.values()), edges
+
+
+class ServiceBuildsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        write_tree(self.tmp.name, SERVICES)
+        self.members = [os.path.join(self.tmp.name, m) for m in ("protos", "cart", "front")]
+
+    def test_merge_of_service_layouts_equals_one_build(self):
+        with CaptureStderr():
+            many = vesk_py.generate_many(self.members)
+            for m in self.members:
+                vesk_py.generate(m).save_to_default(m)
+        dirs = [vesk_py.default_gmap_dir(m) for m in self.members]
+        with CaptureStderr() as err:
+            merged = vesk_py.merge_gmaps(dirs)
+        self.assertIn("[merge] member 'cart' built again from its sources against 1 proto services "
+                      "of other members", "\n".join(err.lines))
+        self.assertNotIn("caveat: grpc client needles", "\n".join(err.lines))
+        nodes, edges = facts(merged)
+        self.assertEqual((nodes, edges), facts(many))
+        self.assertEqual(merged.cross_edge_count(), many.cross_edge_count())
+        self.assertIn(("grpc_server:CartService", "app::server::CartService::GetCart", "HANDLED_BY"), edges)
+        self.assertEqual(sum(v for v in edges.values()), sum(facts(many)[1].values()))
+
+    def test_layout_saved_away_from_its_repository_is_not_rebuilt(self):
+        # The root a layout records is outside input: only a layout at <root>/.vesk/graph is the
+        # repository's own, so one saved elsewhere keeps its stored graph and the caveat.
+        with CaptureStderr():
+            dirs = []
+            for m in self.members:
+                d = os.path.join(self.tmp.name, "layouts", os.path.basename(m))
+                vesk_py.generate(m).save_to(d, m)
+                dirs.append(d)
+        with CaptureStderr() as err:
+            merged = vesk_py.merge_gmaps(dirs)
+        text = "\n".join(err.lines)
+        self.assertNotIn("built again from its sources", text)
+        self.assertIn("[merge] caveat: grpc client needles are per-member: 1 proto services from other "
+                      "members were not applied to member 'cart'", text)
+        self.assertNotIn("grpc_server:CartService", facts(merged)[0])
+
+    def test_no_link_through_placeholder_or_base_image(self):
+        with CaptureStderr():
+            g = vesk_py.generate_many(self.members)
+        nodes, edges = facts(g)
+        self.assertIn("infra:image:cart", nodes)
+        self.assertIn("infra:image:front", nodes)
+        self.assertNotIn("infra:image:image", nodes)
+        self.assertEqual([k for k in edges if k[2] == "SHARES_INFRA_REF"], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
