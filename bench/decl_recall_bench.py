@@ -23,6 +23,7 @@ lacks (by file, line, name and kind). `ctags` must be on PATH. Not a test.
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 from collections import Counter, defaultdict
@@ -83,11 +84,22 @@ def source_files(lang, repo):
                 yield os.path.join(d, f)
 
 
+def kotlin_declares(tag):
+    name = tag["name"].strip()
+    if not name.isidentifier():
+        return False
+    line = tag.get("pattern", "")[2:-2]
+    word = {"method": "fun", "class": "class", "interface": "interface", "object": "object"}[tag["kind"]]
+    # `fun name(`, `fun <T> name(`, `fun Type.name(`; `class Name`, `enum class Name`, ...
+    return re.search(rf"\b{word}\b[^=(]*?\b{re.escape(name)}\b", line) is not None
+
+
 def ctags_tags(lang, repo):
     files = sorted(source_files(lang, repo))
     tags = []
+    seen = set()
     for i in range(0, len(files), 2000):
-        r = subprocess.run(["ctags", "--output-format=json", "--fields=+nK", "-f", "-"] +
+        r = subprocess.run(["ctags", "--output-format=json", "--fields=+nKZ", "-f", "-"] +
                            LANG_OPTS[lang] + files[i:i + 2000], capture_output=True, text=True)
         for line in r.stdout.splitlines():
             t = json.loads(line)
@@ -95,10 +107,17 @@ def ctags_tags(lang, repo):
                 continue
             if (lang == "dart" and t["name"] in DART_NOT) or t["name"].startswith("__anon"):
                 continue
-            # Kotlin's parser tags lambdas and anonymous objects: no declarations.
-            if lang == "kotlin" and not t["name"].strip().isidentifier():
+            # Kotlin's parser also tags lambdas, loop variables and lambda parameters as
+            # methods: a tag counts only where its line declares the name.
+            if lang == "kotlin" and not kotlin_declares(t):
                 continue
-            tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"]))
+            # Declarations inside a function body are no members of the walk's, and one node
+            # stands for a name's overloads: those are kept apart for the second figure.
+            apart = lang == "kotlin" and (t.get("scopeKind") == "method" or
+                                          (t["path"], t.get("scope"), t["name"], t["kind"]) in seen)
+            if lang == "kotlin":
+                seen.add((t["path"], t.get("scope"), t["name"], t["kind"]))
+            tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"], apart))
     return tags, len(files)
 
 
@@ -115,7 +134,7 @@ def recall(tags, decls):
         if path:
             spans[(path, name.rsplit("::", 1)[-1].rsplit(".", 1)[-1])].append((a, b))
     found = Counter()
-    for path, line, name, kind in tags:
+    for path, line, name, kind, _ in tags:
         if any(a <= line <= b for a, b in spans.get((path, name), ())):
             found[kind] += 1
     return found
@@ -127,6 +146,11 @@ def report(label, tags, decls):
     n = sum(found.values())
     print(f"  {label}: {n}/{len(tags)} = {100.0 * n / max(1, len(tags)):.2f}%  " +
           " ".join(f"{k}={found[k]}/{total[k]}" for k in sorted(total)))
+    own = [t for t in tags if not t[4]]
+    if len(own) != len(tags):
+        m = sum(recall(own, decls).values())
+        print(f"  {label}, first declarations outside function bodies: {m}/{len(own)} = "
+              f"{100.0 * m / max(1, len(own)):.2f}%")
 
 
 def main():

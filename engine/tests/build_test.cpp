@@ -551,6 +551,7 @@ TEST(ParseCacheRecords, LoadedEntriesDecodeOnReuse) {
                         graph::bytes_cell(graph::CellType::VECTOR, std::string("\xff\x00", 2))}});
     f.nav.qnames[100 + k] = "pkg.m" + std::to_string(k);
     f.accessors.insert(100 + k);
+    f.unread = {{static_cast<uint32_t>(k), static_cast<uint32_t>(k + 2)}, {40, 40}};
     return f;
   };
   for (uint64_t k = 0; k < 3; ++k) engine::cache::insert_entry(c, "m" + std::to_string(k) + ".py", "python", k, entry(k));

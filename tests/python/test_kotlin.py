@@ -139,6 +139,21 @@ class Declarations(unittest.TestCase):
         self.assertNotIn("app::Cfg::Companion", by_qname)
 
 
+class ErrorRegions(KotlinRepo):
+    FILES = {
+        "src/App.kt": "class A {\n  fun ok() {}\n}\nfun broken( {\nclass B {\n  fun b() {}\n}\n",
+        "src/Clean.kt": "class C { fun c() {} }\n",
+    }
+
+    def test_lost_lines_are_named_and_the_rest_is_read(self):
+        g = self.build(self.FILES)
+        self.assertEqual(list(g.parse_errors),
+                         ["src/App.kt: syntax the grammar could not read hides declarations at line 4"])
+        for qname, kind in (("src::B::b", "METHOD"), ("src::C", "CLASS"), ("src::C::c", "METHOD")):
+            self.assertEqual(self.by_qname[qname]["kind"], kind_ids()[kind], qname)
+        self.assertIn("[parse] 1 file(s) failed to parse (see PyGraph.parse_errors)", self.stderr)
+
+
 class KotlinWithJava(KotlinRepo):
     FILES = {
         "src/Checkout.kt": ("import org.springframework.stereotype.Service\n\n"

@@ -23,6 +23,20 @@ namespace {
 constexpr std::string_view kDocumentGroups[] = {"avro", "dockerfile", "dotenv", "graphql", "json",
                                                 "manifest", "migration", "prisma", "proto", "yaml"};
 
+// A file whose syntax errors hide declaration lines no node holds is named with those lines
+// (1-based) beside the files that failed: its declarations there are not in the graph.
+std::optional<std::string> unread_error(std::string_view path, const std::vector<graph::UnreadRows>& rows) {
+  if (rows.empty()) return std::nullopt;
+  std::string out = fmt::format("{}: syntax the grammar could not read hides declarations at line", path);
+  if (rows.size() > 1 || rows[0].first != rows[0].last) out += 's';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += i == 0 ? " " : ", ";
+    out += rows[i].first == rows[i].last ? fmt::format("{}", rows[i].first + 1)
+                                         : fmt::format("{}-{}", rows[i].first + 1, rows[i].last + 1);
+  }
+  return out;
+}
+
 struct Sums {
   uint64_t synthetic = 0, reused = 0, reparsed = 0, failed = 0;
   parallel::DocumentCounters doc{};
@@ -232,10 +246,12 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
           candidate_paths.push_back(path);
         }
         if (cache && keep_entries) parsed_paths.insert(path);
+        if (auto named = unread_error(path, ex->parse.unread)) out.failures.push_back(std::move(*named));
         place(code->language, ex->parse);
       } else if (auto* reused = std::get_if<std::unique_ptr<graph::FileParse>>(&code->result)) {
         s.reused += 1;
         if (cache && keep_entries) parsed_paths.insert(path);
+        if (auto named = unread_error(path, (*reused)->unread)) out.failures.push_back(std::move(*named));
         place(code->language, **reused);
       } else {
         s.failed += 1;

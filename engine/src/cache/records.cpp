@@ -171,6 +171,11 @@ template <class S> void put(S& s, const FileParse& f) {
   std::sort(ids.begin(), ids.end());
   s.u64(ids.size());
   for (auto x : ids) s.u64(x);
+  s.u64(f.unread.size());
+  for (const UnreadRows& r : f.unread) {
+    s.u32(r.first);
+    s.u32(r.last);
+  }
 }
 template <class S> void put_cache(S& s, const ParseCache& c, std::string_view stamp) {
   text(s, stamp);
@@ -397,6 +402,12 @@ FileParse get_parse(Dec& d) {
   f.unresolved = get_list<UnresolvedRef>(d, sizeof(UnresolvedRef), get_unresolved);
   f.nav = get_nav(d);
   for (auto id : get_list<NodeId>(d, 8, [](Dec& x) { return x.u64(); })) f.accessors.insert(id);
+  f.unread = get_list<UnreadRows>(d, 8, [](Dec& x) {
+    UnreadRows r;
+    r.first = x.u32();
+    r.last = x.u32();
+    return r;
+  });
   return f;
 }
 
@@ -496,6 +507,7 @@ void skip_parse(Dec& d) {
   skip_map(d, skip_text);
   skip_map(d, skip_text);
   skip_list(d, u64);
+  skip_list(d, [](Dec& x) { x.u32(); x.u32(); });
 }
 
 // The stamp and the build context; returns the entry count.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "build/module_paths.hpp"
+#include "vesk/parsers/code/dispatch.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "build/registry_glue.hpp"
 #include "parallel/routing.hpp"
@@ -401,7 +402,9 @@ RoutedFile route_file(const std::string& path, const graph::CellData& text,
     }
   }
   // The file's memory bound is held from the shared budget until its records are made.
-  parsers::code::ParseMemoryHold memory(ctx.parse_memory, parsers::code::parse_memory_bound(content.size()));
+  const auto* def = parsers::code::find_language(out.language);
+  parsers::code::ParseMemoryHold memory(
+      ctx.parse_memory, parsers::code::parse_memory_bound(content.size(), def ? def->parse_memory_per_byte : 0));
   auto job = par_item([&] {
     return parse_and_extract(content, path, out.language, ctx.repo, ctx.go_modules,
                              ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse,

@@ -88,6 +88,18 @@ uint64_t parse_memory_bound(size_t bytes) {
 }
 
 ParseBudget parse_budget_of(double seconds) { return {thread_cpu_seconds() + seconds, seconds, 0}; }
+uint64_t parse_memory_bound(size_t bytes, uint64_t per_byte) {
+  if (per_byte == 0 || per_byte == kParseMemoryPerByte) return parse_memory_bound(bytes);
+  const uint64_t cap = std::max(kParseMemoryMax, kParseMemoryBase + per_byte * kParseMemoryCapBytes);
+  return std::min(cap, kParseMemoryBase + per_byte * static_cast<uint64_t>(bytes));
+}
+
+ParseBudget file_parse_budget(size_t bytes, uint64_t memory_per_byte) {
+  ParseBudget b = parse_budget_of(parse_budget_seconds(bytes));
+  b.memory = parse_memory_bound(bytes, memory_per_byte);
+  return b;
+}
+
 ParseBudget file_parse_budget(size_t bytes) {
   ParseBudget b = parse_budget_of(parse_budget_seconds(bytes));
   b.memory = parse_memory_bound(bytes);

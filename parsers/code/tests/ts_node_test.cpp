@@ -144,6 +144,30 @@ TEST(TsNode, ParseStopsAtItsMemoryBound) {
   EXPECT_EQ(file_parse_budget(0).memory, kParseMemoryBase);
 }
 
+// A grammar's own figure per source byte: the common one when none is given, capped where a
+// file of the size limit ends, never below the common cap.
+TEST(TsNode, MemoryBoundPerGrammar) {
+  struct Case {
+    const char* name;
+    size_t bytes;
+    uint64_t per_byte;
+    uint64_t bound;
+  };
+  const Case kCases[] = {
+      {"no figure is the common one", 1 << 20, 0, parse_memory_bound(1 << 20)},
+      {"the common figure", 1 << 20, kParseMemoryPerByte, parse_memory_bound(1 << 20)},
+      {"a larger figure", 1 << 20, 440, kParseMemoryBase + 440 * (uint64_t{1} << 20)},
+      {"at the size limit", kParseMemoryCapBytes, 440, kParseMemoryBase + 440 * kParseMemoryCapBytes},
+      {"past the size limit", 2 * kParseMemoryCapBytes, 440, kParseMemoryBase + 440 * kParseMemoryCapBytes},
+      {"a smaller figure keeps the common cap", 8 * kParseMemoryCapBytes, 50, kParseMemoryMax},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_memory_bound(c.bytes, c.per_byte), c.bound);
+    EXPECT_EQ(file_parse_budget(c.bytes, c.per_byte).memory, c.bound);
+  }
+}
+
 // Holds of the shared parse memory give back what they took; one larger than the whole budget
 // takes the whole and does not wait on itself.
 TEST(ParseMemory, HoldsGiveBackWhatTheyTook) {

@@ -53,7 +53,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch& sc = scratch ? *scratch : own;
   // One budget for every parse of this file: the whole-file parse and the ones that resume
   // after an error region draw on it together.
-  const ParseBudget budget = file_parse_budget(source.size());
+  const ParseBudget budget = file_parse_budget(source.size(), LANGUAGE.parse_memory_per_byte);
   auto parser = scratch_parser(sc, tree_sitter_dart());
   if (!parser) return std::unexpected(parser.error());
   auto tree = parse_source(*parser, source, budget);

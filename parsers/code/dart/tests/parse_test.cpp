@@ -366,5 +366,16 @@ TEST(DartDepth, DeepExpressionsParse) {
   EXPECT_EQ(qnames(fp, NodeKind::STATE_VAR), (V{"lib::app::x"}));
 }
 
+// A generated table, the densest real Dart, parses past the common memory figure: at 360 KB
+// (the common bound stops it from about 330 KB) it keeps its declarations.
+TEST(DartDepth, GeneratedTableParses) {
+  std::string src = "const data = <int>[";
+  for (int i = 0; src.size() < 360000; ++i) src += std::to_string(i % 256) + ", ";
+  src += "0];\nint after() => 1;\n";
+  FileParse fp = parse(src);
+  EXPECT_EQ(qnames(fp, NodeKind::FUNCTION), (V{"lib::app::after"}));
+  EXPECT_EQ(qnames(fp, NodeKind::STATE_VAR), (V{"lib::app::data"}));
+}
+
 }  // namespace
 }  // namespace dtest

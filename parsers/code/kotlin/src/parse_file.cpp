@@ -1,5 +1,6 @@
 // The Kotlin entry and declaration walk: imports, types, functions and properties, with the
 // class-level, body and framework steps called at their places.
+#include <algorithm>
 #include <deque>
 
 #include "state.hpp"
@@ -25,6 +26,7 @@ NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
                      graph::NodeKind kind, NodeId parent, std::optional<std::string> doc,
                      const KotlinFile& f, KotlinState& st) {
   NodeId id = graph::node_id(f.repo, kind, qname);
+  st.decl_rows.push_back(ts_node_start_point(n).row);
   // An overload or redeclaration of one kind and qname keeps the first node; the caller
   // goes on under the same id.
   if (!st.registered.insert(id).second) return id;
@@ -127,6 +129,8 @@ struct Frame {
   size_t next = 0;
   size_t scope = 0;  // index into the walk's scope list
   bool owns_scope = false;
+  std::vector<size_t> kid_scopes;  // per kid, its scope (an error region's loose types)
+  size_t owned_scopes = 0;         // scopes pushed for kid_scopes, dropped with the frame
 };
 
 // The named children of `parent` before `child`.
@@ -142,20 +146,22 @@ std::vector<TSNode> named_before(TSNode parent, TSNode child) {
 
 class DeclarationWalk {
  public:
-  DeclarationWalk(const KotlinFile& f, KotlinState& st) : f_(f), st_(st) {}
+  DeclarationWalk(const KotlinFile& f, KotlinState& st, Reparse& rp) : f_(f), st_(st), rp_(rp) {}
 
   void run(TSNode root, std::vector<TSNode> root_kids, KotlinScope scope) {
     scopes_.push_back(std::move(scope));
-    frames_.push_back(Frame{root, {}, std::move(root_kids), 0, 0, true});
+    frames_.push_back(Frame{root, {}, std::move(root_kids), 0, 0, true, {}, 0});
     while (!frames_.empty()) {
       Frame& top = frames_.back();
       if (top.next == top.kids.size()) {
+        for (size_t k = 0; k < top.owned_scopes; ++k) scopes_.pop_back();
         if (top.owns_scope) scopes_.pop_back();
         frames_.pop_back();
         continue;
       }
       size_t at = top.next++;
-      visit(top.kids[at], top.scope, frames_.size() - 1, at);
+      visit(top.kids[at], top.kid_scopes.empty() ? top.scope : top.kid_scopes[at],
+            frames_.size() - 1, at);
     }
   }
 
@@ -167,7 +173,7 @@ class DeclarationWalk {
   // The same, with `n`'s named children listed already.
   void push_walk(TSNode n, std::vector<TSNode> before, std::vector<TSNode> kids, size_t si,
                  bool owns) {
-    frames_.push_back(Frame{n, std::move(before), std::move(kids), 0, si, owns});
+    frames_.push_back(Frame{n, std::move(before), std::move(kids), 0, si, owns, {}, 0});
   }
 
   // The doc comment of the child `at` of frame `fi`.
@@ -181,8 +187,7 @@ class DeclarationWalk {
     std::string_view k = kind_of(c);
     const KotlinScope& scope = scopes_[si];
     if (k == "ERROR") {
-      const Frame& fr = frames_[fi];
-      push_walk(c, std::vector<TSNode>(fr.kids.begin(), fr.kids.begin() + at), si, false);
+      error_region(c, si, fi, at);
     } else if (k == "import") {
       if (!scope.in_class) walk_import(c, f_, st_);
     } else if (k == "companion_object") {
@@ -192,8 +197,10 @@ class DeclarationWalk {
     } else if (k == "class_declaration" || k == "object_declaration") {
       type_declaration(c, si, doc_of(fi, at));
     } else if (k == "function_declaration") {
+      swallowed(c, si, fi, at);
       function(c, si, doc_of(fi, at));
     } else if (k == "property_declaration") {
+      swallowed(c, si, fi, at);
       property(c, si, fi, at);
     } else if (k == "secondary_constructor") {
       if (scope.in_class)
@@ -217,20 +224,15 @@ class DeclarationWalk {
         loose_body.push_back(c);
     }
     bool is_interface = has_token(n, "interface");
+    // Only the `enum` modifier makes an enum: the grammar also reads a class body it cannot
+    // parse (`class K { fun m() {} }` on one line) as an enum's.
+    bool is_enum = false;
+    for (TSNode m : named_kids(child(n, "modifiers")))
+      if (is(m, "class_modifier") && text(f_, m) == "enum") is_enum = true;
     graph::NodeKind kind = is_interface ? graph::NodeKind::INTERFACE
-                           : is(body, "enum_class_body") && loose_body.empty()
-                               ? graph::NodeKind::ENUM
-                               : graph::NodeKind::CLASS;
-    std::string qname;
-    if (scope.in_class) {
-      qname = scope.qname + "::" + name;
-    } else {
-      // File-level types are scoped to the directory module.
-      size_t sep = f_.module.rfind("::");
-      qname = sep == std::string_view::npos
-                  ? name
-                  : std::string(f_.module.substr(0, sep)) + "::" + name;
-    }
+                           : is_enum    ? graph::NodeKind::ENUM
+                                        : graph::NodeKind::CLASS;
+    std::string qname = type_qname(scope, name);
     NodeId id = register_decl(n, name, qname, kind, scope.container, std::move(doc), f_, st_);
     if (kind == graph::NodeKind::CLASS && is(n, "class_declaration"))
       mark_android_component(n, kind, id, f_, st_);
@@ -252,6 +254,93 @@ class DeclarationWalk {
     inner.managed_bean = fw.managed_bean;
     scopes_.push_back(std::move(inner));
     push_walk(body, named_before(n, body), std::move(body_kids), scopes_.size() - 1, true);
+  }
+
+  std::string type_qname(const KotlinScope& scope, std::string_view name) const {
+    if (scope.in_class) return scope.qname + "::" + std::string(name);
+    // File-level types are scoped to the directory module.
+    size_t sep = f_.module.rfind("::");
+    return sep == std::string_view::npos ? std::string(name)
+                                         : std::string(f_.module.substr(0, sep)) + "::" + std::string(name);
+  }
+
+  // An ERROR node: its loose types become nodes with scopes of their own, and what it holds
+  // (built or parsed again) is walked under the scope that holds each part.
+  void error_region(TSNode c, size_t si, size_t fi, size_t at) {
+    ErrorItems items = recover_error(c, f_, rp_);
+    std::vector<size_t> type_scope(items.types.size(), si);
+    size_t owned = 0;
+    for (size_t t = 0; t < items.types.size(); ++t) {
+      const LooseType& lt = items.types[t];
+      const size_t psi = lt.parent == kNoOwner ? si : type_scope[lt.parent];
+      std::string name = str(f_, lt.name);
+      if (name.empty()) {
+        type_scope[t] = psi;
+        continue;
+      }
+      std::string qname = type_qname(scopes_[psi], name);
+      NodeId id = graph::node_id(f_.repo, lt.kind, qname);
+      st_.decl_rows.push_back(ts_node_start_point(lt.keyword).row);
+      if (st_.registered.insert(id).second) {
+        std::vector<graph::Cell> cells;
+        cells.push_back(code_cell_between(ts_node_start_byte(lt.keyword), lt.end_byte));
+        cells.push_back(graph::json_cell(
+            graph::CellType::POSITION,
+            position_json_after(position_json_head(f_.path), ts_node_start_point(lt.keyword).row,
+                                lt.end_row)));
+        st_.decl_index.emplace(id, st_.nodes.size());
+        st_.nodes.push_back(graph::Node{id, f_.repo, graph::Confidence::Strong, std::move(cells)});
+        st_.edges.push_back(graph::Edge{scopes_[psi].container, id, graph::EdgeCategory::DEFINES,
+                                        graph::Confidence::Strong, {}});
+        graph::define(st_.nav, id, name, qname, lt.kind, scopes_[psi].container);
+      }
+      KotlinScope inner;
+      inner.qname = std::move(qname);
+      inner.container = id;
+      inner.in_class = true;
+      inner.is_interface = lt.kind == graph::NodeKind::INTERFACE;
+      for (size_t k = 0; k < items.nodes.size(); ++k) {
+        if (items.owners[k] != t) continue;
+        TSNode m = items.nodes[k];
+        if (is(m, "function_declaration")) {
+          if (TSNode nm = field(m, "name"); !is_null(nm)) inner.method_names.insert(str(f_, nm));
+        } else if (is(m, "property_declaration")) {
+          if (TSNode id_node = child(child(m, "variable_declaration"), "identifier"); !is_null(id_node))
+            inner.property_names.insert(str(f_, id_node));
+        }
+      }
+      scopes_.push_back(std::move(inner));
+      type_scope[t] = scopes_.size() - 1;
+      ++owned;
+    }
+    const Frame& fr = frames_[fi];
+    Frame walk{c, std::vector<TSNode>(fr.kids.begin(), fr.kids.begin() + at), std::move(items.nodes),
+               0, si, false, {}, 0};
+    walk.kid_scopes.reserve(items.owners.size());
+    for (size_t o : items.owners) walk.kid_scopes.push_back(o == kNoOwner ? si : type_scope[o]);
+    walk.owned_scopes = owned;
+    frames_.push_back(std::move(walk));
+  }
+
+  // The declarations a function's or property's own error swallowed, walked after it under
+  // the same scope.
+  void swallowed(TSNode c, size_t si, size_t fi, size_t at) {
+    ErrorItems items = recover_swallowed(c, f_, rp_);
+    const uint32_t first = ts_node_start_point(c).row;
+    uint32_t last = ts_node_end_point(c).row;
+    if (items.cut_row) last = *items.cut_row == 0 ? 0 : *items.cut_row - 1;
+    if (last > first) st_.body_rows.push_back(graph::UnreadRows{first + 1, last});
+    if (items.nodes.empty()) return;
+    const Frame& fr = frames_[fi];
+    frames_.push_back(Frame{c, std::vector<TSNode>(fr.kids.begin(), fr.kids.begin() + at),
+                            std::move(items.nodes), 0, si, false, {}, 0});
+  }
+
+  graph::Cell code_cell_between(uint32_t from, uint32_t to) const {
+    to = std::min<uint32_t>(to, static_cast<uint32_t>(f_.source.size()));
+    from = std::min(from, to);
+    std::string_view t = f_.source.substr(from, to - from);
+    return graph::text_cell(graph::CellType::CODE, is_valid_utf8(t) ? std::string(t) : std::string());
   }
 
   void function(TSNode n, size_t si, std::optional<std::string> doc) {
@@ -298,6 +387,7 @@ class DeclarationWalk {
 
   const KotlinFile& f_;
   KotlinState& st_;
+  Reparse& rp_;
   std::deque<KotlinScope> scopes_;  // stable addresses while frames refer to them
   std::vector<Frame> frames_;
 };
@@ -305,8 +395,8 @@ class DeclarationWalk {
 }  // namespace
 
 void walk_declarations(TSNode root, std::vector<TSNode> root_kids, const KotlinFile& f,
-                       KotlinScope scope, KotlinState& st) {
-  DeclarationWalk(f, st).run(root, std::move(root_kids), std::move(scope));
+                       KotlinScope scope, KotlinState& st, Reparse& rp) {
+  DeclarationWalk(f, st, rp).run(root, std::move(root_kids), std::move(scope));
 }
 
 ParseResult parse_file(std::string_view source, std::string_view path,
@@ -352,7 +442,14 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   KotlinScope top;
   top.qname = std::string(module_qname);
   top.container = f.module_id;
-  walk_declarations(root, std::move(top_level), f, std::move(top), st);
+  Reparse rp;
+  rp.parser = *parser;
+  rp.budget = &budget;
+  rp.bytes_left = source.size();
+  walk_declarations(root, std::move(top_level), f, std::move(top), st, rp);
+  // A re-parse stopped by the file's time or memory bound fails the file, which is then
+  // reported whole, rather than dropping that region's declarations unsaid.
+  if (rp.failed) return std::unexpected(*rp.failed);
   const routes::VerbSites sites = routes::verb_sites(source);
   routes::walk_ktor_routing(root, f, sites, st);
   routes::scan_text_routes(f, sites, st);
@@ -367,6 +464,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   out.accessors = std::move(st.getter_properties);
   out.kotlin = st.counters;
   out.report = std::move(st.report);
+  if (ts_node_has_error(root)) {
+    std::vector<TSNode> roots{root};
+    for (const TreePtr& t : rp.trees) roots.push_back(ts_tree_root_node(t.get()));
+    out.unread = unread_rows(roots, source, std::move(st.decl_rows), std::move(st.body_rows));
+  }
   return out;
 }
 

@@ -70,6 +70,10 @@ struct KotlinState {
   graph::KotlinCounts counters;
   graph::ParseReport report;  // injection counts by shape (and lines, none yet)
   std::unordered_map<NodeId, size_t> decl_index;  // registered declaration -> its place in nodes
+  std::vector<uint32_t> decl_rows;  // start row of every declaration met (repeats included)
+  // Rows of function and property bodies (start row excluded, end row included): what is
+  // declared there is local. A body that swallowed later declarations ends before them.
+  std::vector<graph::UnreadRows> body_rows;
   // Import tests, kept until the import list grows (files with thousands of imports and
   // declarations would otherwise rescan them per declaration).
   struct ImportTest {
@@ -183,9 +187,55 @@ NodeId register_decl(TSNode n, std::string_view name, std::string_view qname,
                      const KotlinFile& f, KotlinState& st);
 TSNode property_initializer(TSNode property);
 bool is_constant_literal(TSNode expr, const KotlinFile& f);
+
+// ---- error regions (recover.cpp) ----
+// Re-reading what an ERROR node swallowed. The grammar gives up on some valid code (a member
+// closed by `}` on its own line's end, a primary constructor on the line after the class
+// name, an identifier that starts with a keyword) and can then hold the rest of the file in one
+// ERROR, so every member after the fault would be lost or moved to the file level. From the
+// first declaration line inside such a node that the grammar did not build, the rest of the node
+// is parsed again a declaration at a time, each over its own range so nodes keep their places;
+// type heads the grammar left as loose tokens (`class`, a name, `{`) still own what their braces
+// hold. The re-parses together read at most the file's bytes once more and draw on the file's
+// one budget: running past its time or memory bound fails the file.
+struct Reparse {
+  TSParser* parser = nullptr;
+  const ParseBudget* budget = nullptr;
+  uint64_t bytes_left = 0;
+  std::vector<TreePtr> trees;        // own the nodes the re-parses give
+  std::optional<ParseError> failed;  // a re-parse stopped by the file's bound
+};
+
+inline constexpr size_t kNoOwner = SIZE_MAX;
+// A type whose head is loose tokens in an ERROR: its keyword, its name and where it ends (its
+// closing brace, else the end of what it holds).
+struct LooseType {
+  TSNode keyword{}, name{};
+  uint32_t end_byte = 0, end_row = 0;
+  graph::NodeKind kind = graph::NodeKind::CLASS;
+  size_t parent = kNoOwner;  // the loose type around it
+};
+struct ErrorItems {
+  std::vector<LooseType> types;
+  std::vector<TSNode> nodes;   // what to walk, in file order
+  std::vector<size_t> owners;  // per node, the loose type that holds it, or kNoOwner
+  std::optional<uint32_t> cut_row;  // recover_swallowed: the row parsed again from
+};
+ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp);
+// A function or property whose own ERROR swallowed the declarations after it: from the first
+// declaration line inside it at its own indentation or less, the rest of its range parsed
+// again (held by no loose type: they are the declaration's siblings). Empty when none.
+ErrorItems recover_swallowed(TSNode decl, const KotlinFile& f, Reparse& rp);
+// The declaration lines (fun, class, interface, object heads, annotations leading them) inside
+// the file's ERROR nodes, in `trees`, at whose rows no declaration starts (`decl_rows`), as
+// ranges of rows: what the file still loses.
+std::vector<graph::UnreadRows> unread_rows(const std::vector<TSNode>& roots, std::string_view source,
+                                           std::vector<uint32_t> decl_rows,
+                                           std::vector<graph::UnreadRows> body_rows);
+
 // Walks the declarations under `root`, whose named children are `root_kids`.
 void walk_declarations(TSNode root, std::vector<TSNode> root_kids, const KotlinFile& f,
-                       KotlinScope scope, KotlinState& st);
+                       KotlinScope scope, KotlinState& st, Reparse& rp);
 
 // ---- class-level facts (class_facts.cpp) ----
 void mark_android_component(TSNode decl, graph::NodeKind kind, NodeId id, const KotlinFile& f,

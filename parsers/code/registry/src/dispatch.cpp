@@ -40,6 +40,9 @@ void redact_declared_values(graph::FileParse& fp) {
 
 }  // namespace
 
+// A file of the size limit must fit the memory bound's cap.
+static_assert(kMaxParseBytes == kParseMemoryCapBytes);
+
 std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view source,
                                                             std::string_view path,
                                                             std::string_view lang,

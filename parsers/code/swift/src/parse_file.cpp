@@ -182,7 +182,13 @@ struct TopCounts {
 
 void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, SwiftFileState& st) {
   std::vector<TSNode> kids;
-  append_named_children(st.cursor, root, kids);
+  // A root that is itself an ERROR holds the whole file: read token by token like any other
+  // ERROR, so the type heads it left loose still own their members.
+  if (ts_node_is_error(root)) {
+    kids.push_back(root);
+  } else {
+    append_named_children(st.cursor, root, kids);
+  }
   // First sweep: the file's own types; the first declaration of a name wins.
   std::unordered_map<std::string_view, TopLevelType> own;
   for (TSNode c : kids) {

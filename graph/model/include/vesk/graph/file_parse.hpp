@@ -237,6 +237,14 @@ struct KotlinCounts {
   bool operator==(const KotlinCounts&) const = default;
 };
 
+// Lines of a file the grammar could not read where declarations may be lost: rows 0-based,
+// both ends inside ({3, 7} is lines 4 to 8).
+struct UnreadRows {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  auto operator<=>(const UnreadRows&) const = default;
+};
+
 struct FileParse {
   std::vector<Node> nodes;  // every node registered for the file, its MODULE among them
   std::vector<Edge> edges;
@@ -245,6 +253,10 @@ struct FileParse {
   std::vector<UnresolvedRef> unresolved;
   CodeNav nav;
   std::unordered_set<NodeId> accessors;  // methods read like properties (Python @property)
+  // Declaration lines inside syntax errors that no node holds, in file order: the build names
+  // them with the file among its parse errors, so the loss is never silent. Cached with the
+  // record, so a reused file names them too.
+  std::vector<UnreadRows> unread;
   ParseReport report;
   KotlinCounts kotlin;
 

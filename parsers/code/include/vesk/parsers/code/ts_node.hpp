@@ -52,6 +52,8 @@ struct ParseBudget {
 inline constexpr double kParseBudgetBase = 1.0;
 inline constexpr double kParseBudgetPerMiB = 2.0;
 ParseBudget file_parse_budget(size_t bytes);
+// With the grammar's memory figure (see parse_memory_bound).
+ParseBudget file_parse_budget(size_t bytes, uint64_t memory_per_byte);
 // A budget of `seconds`, starting now.
 ParseBudget parse_budget_of(double seconds);
 double parse_budget_seconds(size_t bytes);
@@ -67,6 +69,13 @@ inline constexpr uint64_t kParseMemoryBase = uint64_t{64} << 20;
 inline constexpr uint64_t kParseMemoryPerByte = 200;
 inline constexpr uint64_t kParseMemoryMax = uint64_t{704} << 20;
 uint64_t parse_memory_bound(size_t bytes);
+// With a grammar's own bytes per source byte (LanguageDef::parse_memory_per_byte; 0 is the
+// common figure), capped where a file of the parsers' size limit (kParseMemoryCapBytes) ends, so
+// its worst real shapes parse up to that limit. Dart's long literal lists, generated tables of
+// numbers, hold about 420 bytes per source byte at their peak (the tree, and as much again
+// while the parse balances it); every other grammar's worst real shapes stay under 200.
+inline constexpr uint64_t kParseMemoryCapBytes = uint64_t{3} << 20;
+uint64_t parse_memory_bound(size_t bytes, uint64_t per_byte);
 
 // Parses `source` (UTF-8) with `parser` within what is left of `budget`. NoTree when the
 // runtime returns none (also for a source longer than the runtime's 32-bit offsets);

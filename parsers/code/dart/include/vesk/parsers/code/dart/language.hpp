@@ -17,6 +17,10 @@ inline constexpr LanguageDef LANGUAGE{.name = "dart",
                                       .extensions = kExtensions,
                                       .grammar = &tree_sitter_dart,
                                       .parse = &parse_file,
-                                      .parse_go = nullptr};
+                                      .parse_go = nullptr,
+                                      .repo_summary = nullptr,
+                                      // Generated tables (`const data = <int>[0, 1, ...]`)
+                                      // peak at about 420 bytes per source byte.
+                                      .parse_memory_per_byte = 440};
 
 }  // namespace vesk::parsers::code::dart

@@ -1,0 +1,529 @@
+// Reading an ERROR node of a Kotlin file again: loose type heads, and the rest of the node
+// parsed a declaration at a time from the first declaration line the grammar did not build.
+#include <algorithm>
+#include <limits>
+
+#include "state.hpp"
+
+namespace vesk::parsers::code::kotlin {
+namespace {
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The word at `i` (letters, digits, underscores) and the index after it.
+std::string_view word_at(std::string_view s, size_t i) {
+  size_t e = i;
+  while (e < s.size() && word_char(s[e])) ++e;
+  return s.substr(i, e - i);
+}
+
+bool is_modifier(std::string_view w) {
+  static constexpr std::string_view kModifiers[] = {
+      "public",  "private", "protected", "internal", "override", "open",     "abstract",
+      "final",   "sealed",  "data",      "inner",    "enum",     "annotation", "companion",
+      "inline",  "suspend", "operator",  "infix",    "tailrec",  "external", "expect",
+      "actual",  "value",   "fun"};  // `fun interface`
+  return std::find(std::begin(kModifiers), std::end(kModifiers), w) != std::end(kModifiers);
+}
+
+// Whether the line starting at `at` opens a declaration the walk makes a node of: annotations
+// (on this line or the lines before the head), modifiers, then fun, class, interface or object.
+bool declaration_line(std::string_view src, size_t at) {
+  size_t i = at;
+  while (i < src.size() && blank(src[i])) ++i;
+  // Annotations: `@Name`, `@a.b.Name(...)`, `@field:Name`, each possibly on its own line.
+  for (int guard = 0; guard < 64 && i < src.size() && src[i] == '@'; ++guard) {
+    ++i;
+    while (i < src.size() && (word_char(src[i]) || src[i] == '.' || src[i] == ':')) ++i;
+    if (i < src.size() && src[i] == '(') {
+      int depth = 0;
+      for (; i < src.size() && src[i] != '\n'; ++i) {
+        if (src[i] == '(') ++depth;
+        if (src[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+      if (depth > 0) return false;  // arguments over several lines: not followed here
+    }
+    while (i < src.size() && (blank(src[i]) || src[i] == '\n')) ++i;
+  }
+  for (int guard = 0; guard < 16 && i < src.size(); ++guard) {
+    std::string_view w = word_at(src, i);
+    if (w.empty()) return false;
+    size_t after = i + w.size();
+    if (after < src.size() && !blank(src[after]) && src[after] != '\n' && w != "fun" &&
+        w != "class" && w != "interface" && w != "object")
+      return false;
+    if (w == "class" || w == "interface" || w == "object") return true;
+    if (w == "fun") {
+      // `fun interface X` is a type, `fun name(` or `fun <T>`/`fun T.name(` a function.
+      return after < src.size() && (blank(src[after]) || src[after] == '<');
+    }
+    if (!is_modifier(w)) return false;
+    i = after;
+    while (i < src.size() && blank(src[i])) ++i;
+  }
+  return false;
+}
+
+// A companion object or an anonymous object: no node of its own (its members are the class's
+// or the expression's).
+bool companion_line(std::string_view src, size_t at) {
+  size_t eol = src.find('\n', at);
+  std::string_view line = src.substr(at, (eol == std::string_view::npos ? src.size() : eol) - at);
+  if (line.find("companion object") != std::string_view::npos) return true;
+  size_t o = line.find("object");
+  if (o == std::string_view::npos) return false;
+  size_t i = o + 6;
+  while (i < line.size() && blank(line[i])) ++i;
+  return i >= line.size() || line[i] == ':' || line[i] == '{';
+}
+
+// Appends the children of `n` (anonymous tokens too) that start before `until`, each ERROR
+// among them read through, depth first by an explicit stack.
+void flatten(TSNode n, uint32_t until, std::vector<TSNode>& out) {
+  std::vector<TSNode> pending{n};
+  std::vector<TSNode> kids;
+  bool root = true;
+  while (!pending.empty()) {
+    TSNode c = pending.back();
+    pending.pop_back();
+    if (!root && !ts_node_is_error(c)) {
+      out.push_back(c);
+      continue;
+    }
+    root = false;
+    kids.clear();
+    const uint32_t count = ts_node_child_count(c);
+    for (uint32_t k = 0; k < count; ++k) {
+      TSNode ch = ts_node_child(c, k);
+      if (ts_node_start_byte(ch) < until) kids.push_back(ch);
+    }
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+  }
+}
+
+std::optional<graph::NodeKind> head_kind(std::string_view token) {
+  if (token == "class" || token == "object") return graph::NodeKind::CLASS;
+  if (token == "interface") return graph::NodeKind::INTERFACE;
+  return std::nullopt;
+}
+
+// Parts of a type head between its name and its body's brace.
+bool head_part(TSNode n) {
+  if (!ts_node_is_named(n)) {
+    std::string_view t = ts_node_type(n);
+    return t == ":" || t == "," || t == "(" || t == ")" || t == "<" || t == ">" || t == "where" ||
+           t == "constructor";
+  }
+  std::string_view k = kind_of(n);
+  return k == "type_parameters" || k == "primary_constructor" || k == "class_parameters" ||
+         k == "delegation_specifiers" || k == "delegation_specifier" || k == "type_constraints" ||
+         k == "user_type" || k == "modifiers" || k == "line_comment" || k == "block_comment";
+}
+
+uint32_t rows_between(std::string_view src, size_t from, size_t to) {
+  return static_cast<uint32_t>(std::count(src.begin() + static_cast<std::ptrdiff_t>(from),
+                                          src.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+}
+
+TSPoint point_at(std::string_view src, uint32_t row_of_from, size_t from, size_t at) {
+  uint32_t row = row_of_from + rows_between(src, from, at);
+  size_t line = src.rfind('\n', at == 0 ? 0 : at - 1);
+  size_t start = (line == std::string_view::npos || at == 0) ? 0 : line + 1;
+  if (at > 0 && src[at - 1] == '\n') start = at;
+  return TSPoint{row, static_cast<uint32_t>(at - start)};
+}
+
+// A stretch of the ERROR parsed again alone, and the loose type (or none) that holds it.
+struct Segment {
+  uint32_t begin = 0, end = 0;
+  size_t owner = kNoOwner;
+};
+
+enum class Lex : uint8_t { CODE, LINE_COMMENT, BLOCK_COMMENT, QUOTE, RAW, CHAR };
+
+// Cuts [from, to) at its declaration lines that lie at the level it starts at (outside
+// brackets, strings and comments). A `}` that closes the level ends the type around it: what
+// follows belongs to that type's owner.
+void cut_segments(std::string_view src, uint32_t from, uint32_t to, size_t owner,
+                  std::vector<LooseType>& types, uint32_t from_row, std::vector<Segment>& out) {
+  Lex lex = Lex::CODE;
+  uint32_t block_depth = 0;
+  std::vector<char> open;            // brackets opened since the level's start
+  std::vector<size_t> templates;     // per open `${`, the bracket depth it returns at
+  std::vector<Lex> template_lex;     // and the string kind it returns to
+  Segment cur{from, to, owner};
+  bool in_segment = true;
+  auto close_segment = [&](uint32_t at) {
+    if (in_segment && at > cur.begin) {
+      cur.end = at;
+      out.push_back(cur);
+    }
+    in_segment = false;
+  };
+  for (uint32_t i = from; i < to; ++i) {
+    const char ch = src[i];
+    const char next = i + 1 < to ? src[i + 1] : '\0';
+    if (ch == '\n') {
+      if (lex == Lex::LINE_COMMENT) lex = Lex::CODE;
+      if (lex == Lex::CODE && open.empty() && templates.empty() && i + 1 < to &&
+          declaration_line(src.substr(0, to), i + 1)) {
+        close_segment(i + 1);
+        cur = Segment{i + 1, to, owner};
+        in_segment = true;
+      }
+      continue;
+    }
+    switch (lex) {
+      case Lex::CODE:
+        if (ch == '/' && next == '/') {
+          lex = Lex::LINE_COMMENT;
+          ++i;
+        } else if (ch == '/' && next == '*') {
+          lex = Lex::BLOCK_COMMENT;
+          block_depth = 1;
+          ++i;
+        } else if (ch == '"' && next == '"' && i + 2 < to && src[i + 2] == '"') {
+          lex = Lex::RAW;
+          i += 2;
+        } else if (ch == '"') {
+          lex = Lex::QUOTE;
+        } else if (ch == '\'') {
+          lex = Lex::CHAR;
+        } else if (ch == '(' || ch == '[' || ch == '{') {
+          open.push_back(ch);
+        } else if (ch == '}' && !templates.empty() && templates.back() == open.size()) {
+          templates.pop_back();
+          lex = template_lex.back();
+          template_lex.pop_back();
+        } else if (ch == ')' || ch == ']' || ch == '}') {
+          if (!open.empty()) {
+            open.pop_back();
+          } else if (ch == '}') {
+            // Closes the type that holds the level: its members end here.
+            close_segment(i);
+            if (owner != kNoOwner) {
+              types[owner].end_byte = i + 1;
+              types[owner].end_row = from_row + rows_between(src, from, i);
+              owner = types[owner].parent;
+            }
+          }
+        }
+        break;
+      case Lex::LINE_COMMENT:
+        break;
+      case Lex::BLOCK_COMMENT:
+        if (ch == '/' && next == '*') {
+          ++block_depth;
+          ++i;
+        } else if (ch == '*' && next == '/') {
+          ++i;
+          if (--block_depth == 0) lex = Lex::CODE;
+        }
+        break;
+      case Lex::QUOTE:
+      case Lex::RAW:
+      case Lex::CHAR:
+        if (ch == '\\' && lex != Lex::RAW) {
+          ++i;
+        } else if (lex == Lex::QUOTE && ch == '"') {
+          lex = Lex::CODE;
+        } else if (lex == Lex::CHAR && ch == '\'') {
+          lex = Lex::CODE;
+        } else if (lex == Lex::RAW && ch == '"' && next == '"' && i + 2 < to && src[i + 2] == '"') {
+          i += 2;
+          while (i + 1 < to && src[i + 1] == '"') ++i;  // `""""` ends with a quote inside
+          lex = Lex::CODE;
+        } else if (lex != Lex::CHAR && ch == '$' && next == '{') {
+          templates.push_back(open.size());
+          template_lex.push_back(lex);
+          lex = Lex::CODE;
+          ++i;
+        }
+        break;
+    }
+  }
+  close_segment(to);
+}
+
+// Parses [cut, to) again a segment at a time (see cut_segments); what each gives joins `out`,
+// held by the segment's owner.
+void parse_segments(std::string_view src, uint32_t cut, uint32_t to, uint32_t cut_row, size_t owner,
+                    Reparse& rp, ErrorItems& out);
+
+}  // namespace
+
+ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
+  ErrorItems out;
+  std::string_view src = f.source;
+  const uint32_t from = ts_node_start_byte(err);
+  const uint32_t to = std::min<uint32_t>(ts_node_end_byte(err), static_cast<uint32_t>(src.size()));
+  std::vector<TSNode> flat;
+  flatten(err, to, flat);
+
+  // The resume point: the first line after the node's first that opens a declaration and lies
+  // in no node the grammar built (nor in a token of one, such as a string).
+  std::optional<uint32_t> resume;
+  {
+    size_t inside = 0;
+    for (size_t nl = src.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
+         nl = src.find('\n', nl + 1)) {
+      const auto at = static_cast<uint32_t>(nl + 1);
+      while (inside < flat.size() && ts_node_end_byte(flat[inside]) <= at) ++inside;
+      if (inside < flat.size() && ts_node_start_byte(flat[inside]) < at) continue;
+      if (declaration_line(src.substr(0, to), at)) {
+        resume = at;
+        break;
+      }
+    }
+  }
+  const uint32_t cut = resume ? *resume : to;
+
+  // Before the resume point: the built nodes, each held by the loose type whose brace is open.
+  struct Open {
+    size_t owner = kNoOwner;
+    bool type = false;
+  };
+  std::vector<Open> braces;
+  auto owner_now = [&] { return braces.empty() ? kNoOwner : braces.back().owner; };
+  TSNode keyword{}, name{};
+  graph::NodeKind kind = graph::NodeKind::CLASS;
+  auto reset_head = [&] { keyword = TSNode{}, name = TSNode{}; };
+  for (TSNode c : flat) {
+    if (ts_node_start_byte(c) >= cut) break;
+    if (!ts_node_is_named(c)) {
+      std::string_view t = ts_node_type(c);
+      if (t == "{") {
+        if (!ts_node_is_null(name)) {
+          out.types.push_back(LooseType{keyword, name, ts_node_end_byte(c), ts_node_end_point(c).row,
+                                        kind, owner_now()});
+          braces.push_back(Open{out.types.size() - 1, true});
+        } else {
+          // A nameless object (companion, anonymous) or any other brace: its members stay
+          // with the type around it.
+          braces.push_back(Open{owner_now(), false});
+        }
+        reset_head();
+      } else if (t == "}") {
+        if (!braces.empty()) {
+          if (braces.back().type) {
+            LooseType& lt = out.types[braces.back().owner];
+            lt.end_byte = ts_node_end_byte(c);
+            lt.end_row = ts_node_end_point(c).row;
+          }
+          braces.pop_back();
+        }
+        reset_head();
+      } else if (auto k = head_kind(t)) {
+        keyword = c, name = TSNode{}, kind = *k;
+      } else if (!(!ts_node_is_null(keyword) && head_part(c))) {
+        reset_head();
+      }
+      continue;
+    }
+    if (!ts_node_is_null(keyword) && ts_node_is_null(name) && is(c, "identifier")) {
+      name = c;
+      continue;
+    }
+    if (!ts_node_is_null(keyword) && head_part(c)) continue;
+    reset_head();
+    out.nodes.push_back(c);
+    out.owners.push_back(owner_now());
+    // What a loose type holds so far ends its span, until its brace closes.
+    for (size_t o = owner_now(); o != kNoOwner; o = out.types[o].parent) {
+      out.types[o].end_byte = std::max(out.types[o].end_byte, ts_node_end_byte(c));
+      out.types[o].end_row = std::max(out.types[o].end_row, ts_node_end_point(c).row);
+    }
+  }
+  if (!resume) return out;
+
+  // From the resume point: the rest, a declaration at a time. Past the bytes the file may
+  // still re-read, what the grammar built there is kept as it is.
+  if (rp.bytes_left < to - cut || rp.failed) {
+    for (TSNode c : flat) {
+      if (ts_node_start_byte(c) < cut || !ts_node_is_named(c)) continue;
+      out.nodes.push_back(c);
+      out.owners.push_back(owner_now());
+    }
+    return out;
+  }
+  rp.bytes_left -= to - cut;
+  const uint32_t cut_row = ts_node_start_point(err).row + rows_between(src, from, cut);
+  parse_segments(src, cut, to, cut_row, owner_now(), rp, out);
+  return out;
+}
+
+ErrorItems recover_swallowed(TSNode decl, const KotlinFile& f, Reparse& rp) {
+  ErrorItems out;
+  if (!ts_node_has_error(decl) || rp.failed) return out;
+  std::string_view src = f.source;
+  const uint32_t from = ts_node_start_byte(decl);
+  const uint32_t to = std::min<uint32_t>(ts_node_end_byte(decl), static_cast<uint32_t>(src.size()));
+  const uint32_t indent = ts_node_start_point(decl).column;
+  uint32_t row = ts_node_start_point(decl).row;
+  for (size_t nl = src.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
+       nl = src.find('\n', nl + 1)) {
+    ++row;
+    const auto at = static_cast<uint32_t>(nl + 1);
+    uint32_t first = at;
+    while (first < to && blank(src[first])) ++first;
+    if (first - at > indent || first >= to || !declaration_line(src.substr(0, to), at)) continue;
+    // Only a line the grammar could not place, inside an ERROR below the declaration.
+    bool in_error = false;
+    for (TSNode n = ts_node_descendant_for_byte_range(decl, first, first + 1);
+         !ts_node_is_null(n) && !ts_node_eq(n, decl); n = ts_node_parent(n))
+      if (ts_node_is_error(n)) {
+        in_error = true;
+        break;
+      }
+    if (!in_error) continue;
+    out.cut_row = row;
+    if (rp.bytes_left < to - at) return out;
+    rp.bytes_left -= to - at;
+    parse_segments(src, at, to, row, kNoOwner, rp, out);
+    return out;
+  }
+  return out;
+}
+
+namespace {
+
+void parse_segments(std::string_view src, uint32_t cut, uint32_t to, uint32_t cut_row, size_t owner,
+                    Reparse& rp, ErrorItems& out) {
+  std::vector<Segment> segments;
+  cut_segments(src, cut, to, owner, out.types, cut_row, segments);
+  constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+  for (const Segment& seg : segments) {
+    const TSPoint b = point_at(src, cut_row, cut, seg.begin);
+    TSRange range = seg.end >= src.size()
+                        ? TSRange{b, TSPoint{kEnd, kEnd}, seg.begin, kEnd}
+                        : TSRange{b, point_at(src, cut_row, cut, seg.end), seg.begin, seg.end};
+    if (!ts_parser_set_included_ranges(rp.parser, &range, 1)) continue;
+    auto tree = parse_source(rp.parser, src, *rp.budget);
+    if (!tree && tree.error().kind != ParseError::Kind::NoTree) {
+      rp.failed = tree.error();
+      break;
+    }
+    if (!tree) continue;
+    TSNode root = ts_tree_root_node(tree->get());
+    std::vector<TSNode> kids = ts_node_is_error(root) ? std::vector<TSNode>{root} : named_kids(root);
+    for (TSNode k : kids) {
+      out.nodes.push_back(k);
+      out.owners.push_back(seg.owner);
+      for (size_t o = seg.owner; o != kNoOwner; o = out.types[o].parent) {
+        out.types[o].end_byte = std::max(out.types[o].end_byte, ts_node_end_byte(k));
+        out.types[o].end_row = std::max(out.types[o].end_row, ts_node_end_point(k).row);
+      }
+    }
+    if (!kids.empty()) rp.trees.push_back(std::move(*tree));
+  }
+  ts_parser_set_included_ranges(rp.parser, nullptr, 0);
+}
+
+}  // namespace
+
+std::vector<graph::UnreadRows> unread_rows(const std::vector<TSNode>& roots, std::string_view source,
+                                           std::vector<uint32_t> decl_rows,
+                                           std::vector<graph::UnreadRows> body_rows) {
+  // Body rows merged into disjoint ranges, for one search per line.
+  std::sort(body_rows.begin(), body_rows.end());
+  std::vector<graph::UnreadRows> bodies;
+  for (const graph::UnreadRows& r : body_rows) {
+    if (r.first > r.last) continue;
+    if (!bodies.empty() && r.first <= bodies.back().last + 1) {
+      bodies.back().last = std::max(bodies.back().last, r.last);
+    } else {
+      bodies.push_back(r);
+    }
+  }
+  auto local = [&](uint32_t row) {
+    auto it = std::upper_bound(bodies.begin(), bodies.end(), row,
+                               [](uint32_t v, const graph::UnreadRows& r) { return v < r.first; });
+    return it != bodies.begin() && row <= std::prev(it)->last;
+  };
+  // The byte ranges of every ERROR node, found by descending only into nodes holding one.
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+  std::vector<TSNode> pending;
+  for (TSNode r : roots) pending.push_back(r);
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    if (ts_node_is_null(n) || !ts_node_has_error(n)) continue;
+    if (ts_node_is_error(n)) {
+      spans.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+      continue;  // what is inside is inside this span too
+    }
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t k = 0; k < count; ++k) pending.push_back(ts_node_child(n, k));
+  }
+  if (spans.empty()) return {};
+  std::sort(spans.begin(), spans.end());
+  std::sort(decl_rows.begin(), decl_rows.end());
+  std::vector<graph::UnreadRows> out;
+  uint32_t done = 0;  // bytes before this are scanned
+  // A cursor over the file's rows: spans come in order, so rows are counted once.
+  size_t row_at = 0;
+  uint32_t row_of = 0;
+  auto row_before = [&](size_t at) {
+    row_of += rows_between(source, row_at, at);
+    row_at = at;
+    return row_of;
+  };
+  bool last_unread = false;
+  for (auto [b, e] : spans) {
+    e = std::min<uint32_t>(e, static_cast<uint32_t>(source.size()));
+    b = std::max(b, done);
+    if (b >= e) continue;
+    // Lines that start inside the span, and its first line when the span opens it.
+    size_t first = b;
+    while (first > 0 && blank(source[first - 1])) --first;
+    auto next_line = [&](size_t from) {
+      size_t nl = source.find('\n', from);
+      return nl == std::string_view::npos ? nl : nl + 1;
+    };
+    size_t line = (first == 0 || source[first - 1] == '\n') ? first : next_line(b);
+    for (; line != std::string_view::npos && line < e; line = next_line(line)) {
+      const uint32_t row = row_before(line);
+      if (local(row) || !declaration_line(source.substr(0, e), line) || companion_line(source, line))
+        continue;
+      // The declaration's head row: after its annotation lines.
+      uint32_t head = row;
+      size_t at = line;
+      while (true) {
+        size_t i = at;
+        while (i < e && blank(source[i])) ++i;
+        if (i >= e || source[i] != '@') break;
+        size_t eol = source.find('\n', i);
+        if (eol == std::string_view::npos || eol + 1 >= e) break;
+        // An annotation alone on its line: the head is below.
+        std::string_view text = source.substr(i, eol - i);
+        if (text.find(" fun ") != std::string_view::npos || text.find(" class ") != std::string_view::npos)
+          break;
+        at = eol + 1;
+        ++head;
+      }
+      auto lo = std::lower_bound(decl_rows.begin(), decl_rows.end(), row);
+      bool held = lo != decl_rows.end() && *lo <= head;
+      if (held) {
+        last_unread = false;
+        continue;
+      }
+      if (last_unread && !out.empty()) {
+        out.back().last = head;
+      } else {
+        out.push_back(graph::UnreadRows{row, head});
+      }
+      last_unread = true;
+    }
+    done = e;
+  }
+  return out;
+}
+
+}  // namespace vesk::parsers::code::kotlin

@@ -1,0 +1,96 @@
+// Kotlin code the grammar cannot parse: the declarations read again from its ERROR nodes, the
+// types that keep their members and kinds, and the lines a file still loses, named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vesk/graph/ids.hpp"
+#include "vesk/graph/names.hpp"
+#include "vesk/parsers/code/kotlin/kotlin.hpp"
+
+namespace {
+
+using namespace vesk;
+namespace kt = vesk::parsers::code::kotlin;
+using V = std::vector<std::string>;
+
+constexpr graph::RepoId kRepo = 7;
+
+// "KIND qname" of every declaration below the module, in node order.
+V declarations(const graph::FileParse& fp) {
+  V out;
+  for (const graph::Node& n : fp.nodes) {
+    auto k = fp.nav.kinds.find(n.id);
+    if (k == fp.nav.kinds.end() || k->second == graph::NodeKind::MODULE) continue;
+    out.push_back(fmt::format("{} {}", graph::node_kind_name(k->second), fp.nav.qnames.at(n.id)));
+  }
+  return out;
+}
+
+V unread(const graph::FileParse& fp) {
+  V out;
+  for (const graph::UnreadRows& r : fp.unread) out.push_back(fmt::format("{}-{}", r.first + 1, r.last + 1));
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* src;
+  V decls;
+  V unread;  // 1-based line ranges
+};
+
+TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
+  const Case kCases[] = {
+      {"a one-line class is a class, not an enum", "class Kt { fun m() {} }\n",
+       {"CLASS src::Kt", "METHOD src::Kt::m"}, {}},
+      {"an enum stays an enum", "enum class E { A, B; fun f() {} }\n",
+       {"ENUM src::E", "METHOD src::E::f"}, {}},
+      {"a class swallowed with the rest of the file",
+       "class Kt { fun m() { val s = \"x\" }\n fun n() {} }\nclass Z { fun z() {} }\n",
+       {"CLASS src::Kt", "METHOD src::Kt::m", "METHOD src::Kt::n", "CLASS src::Z", "METHOD src::Z::z"},
+       {}},
+      {"members after a keyword-led identifier",
+       "class T {\n  @Test\n  fun one() {\n    val in1 = open()\n    in1.close()\n  }\n\n"
+       "  @Test\n  fun two() {\n    val x = \"/\"\n  }\n\n  fun three() {}\n}\n",
+       {"CLASS src::T", "METHOD src::T::one", "METHOD src::T::two", "METHOD src::T::three"},
+       {}},
+      {"what no re-read recovers is named",
+       "class A {\n  fun ok() {}\n}\nfun broken( {\nclass B {\n  fun b() {}\n}\n",
+       {"CLASS src::A", "METHOD src::A::ok", "CLASS src::B", "METHOD src::B::b"},
+       {"4-4"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = kt::parse_file(c.src, "src/App.kt", "src::App", kRepo);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(declarations(*r), c.decls);
+    EXPECT_EQ(unread(*r), c.unread);
+  }
+}
+
+// A clean file names nothing and reads exactly as before.
+TEST(KotlinErrorRegions, CleanFilesNameNothing) {
+  auto r = kt::parse_file("class A {\n  fun f() {}\n}\n", "src/App.kt", "src::App", kRepo);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->unread.empty());
+  EXPECT_EQ(declarations(*r), (V{"CLASS src::A", "METHOD src::A::f"}));
+}
+
+// Every declaration line inside an error swallowed whole: the re-reads stay within the file's
+// bytes once more, so a file of many such classes costs a small multiple of its parse.
+TEST(KotlinErrorRegions, ManyBrokenClassesStayBounded) {
+  std::string src;
+  for (int i = 0; i < 400; ++i) src += fmt::format("class K{} {{ fun m{}() {{}} }}\n", i, i);
+  auto r = kt::parse_file(src, "src/App.kt", "src::App", kRepo);
+  ASSERT_TRUE(r.has_value());
+  size_t classes = 0;
+  for (const auto& [id, kind] : r->nav.kinds) classes += kind == graph::NodeKind::CLASS;
+  EXPECT_EQ(classes, 400u);
+}
+
+}  // namespace
