@@ -303,7 +303,9 @@ def write_cell(repo_path: str, qname: str, cell_type: str, payload: Any, kind: s
                model: str | None = None, dims: int | None = None) -> Answer: ...
 def remove_cell(repo_path: str, qname: str, cell_type: str, entry_id: str,
                 source: str = "api") -> bool: ...
-# A repository against a git revision.
+# A repository against a git revision. An answer that left files of a side unread (out of
+# both sides of the comparison) adds the key "unread": [{"path", "reason"}]; a complete one
+# has no such key.
 def graph_delta(repo_path: str, base: str = "HEAD") -> Answer: ...
 def diff_impact_vs_rev(repo_path: str, base: str = "HEAD", direction: str = "both", depth: int = 4,
                        top_k: int | None = None, live_only: bool = False,

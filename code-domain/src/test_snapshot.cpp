@@ -1,6 +1,9 @@
 // The test snapshot store: its record codecs, the meta and lcov serialisers, the verifier of
 // a decoded folder and the reader that hands over a folder only when every check holds.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include <fmt/format.h>
@@ -339,6 +342,13 @@ std::optional<TestSnapshot> read_test_snapshot(const fs::path& root) {
     rows::incomplete("tests", dir, reason);
     return std::nullopt;
   };
+  // The ingest makes the folder (and takes its lock) before the first snapshot is written: a
+  // folder without any of the three files holds no snapshot yet, which is no damage.
+  const auto absent = [&](const char* name) {
+    struct stat st{};
+    return ::lstat((dir / name).c_str(), &st) != 0 && errno == ENOENT;
+  };
+  if (absent("meta.json") && absent("cases.jsonl") && absent("lcov.jsonl")) return std::nullopt;
   auto meta_bytes = read_snapshot_file(dir / "meta.json");
   if (!meta_bytes) return fail(meta_bytes.error());
   auto meta = parse_tests_meta(*meta_bytes);

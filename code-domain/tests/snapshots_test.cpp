@@ -270,6 +270,36 @@ TEST(TestStore, ReaderChecksEveryInvariantInOrder) {
   }
 }
 
+// A folder the ingest made before its first snapshot holds none of the three files: that is
+// no snapshot, and nothing is said; a folder holding any of them lacks the others.
+TEST(TestStore, AFolderWithoutSnapshotFilesIsNoSnapshotAndSaysNothing) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;  // laid empty in the folder
+    const char* reason;              // "" when nothing is said
+  };
+  const Case kCases[] = {
+      {"empty folder", {}, ""},
+      {"only the ingest's temporary file", {"meta.json.tmp"}, ""},
+      {"rows without meta", {"cases.jsonl", "lcov.jsonl"}, "meta.json absent"},
+      {"lcov without meta", {"lcov.jsonl"}, "meta.json absent"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TmpTree t;
+    const auto dir = t.mkdir(".vesk/test-snapshot");
+    for (const char* f : c.files) std::ofstream(dir / f, std::ios::binary) << "";
+    std::optional<TestSnapshot> got;
+    const std::string err = stderr_of([&] { got = read_test_snapshot(t.root()); });
+    EXPECT_FALSE(got);
+    if (*c.reason == 0) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err, "[tests] snapshot incomplete dir=" + dir.string() + " reason=" + c.reason + "\n");
+    }
+  }
+}
+
 TEST(TestStore, ArrayFormsNameTheFirstMissingRequiredValue) {
   struct Case {
     std::string line, error;

@@ -168,7 +168,10 @@ TEST(Walk, LinksOutOfTheRootAreNotFollowed) {
   outside.write("ignore-all", "*\n");
   t.link(".gitignore", outside.path("ignore-all"));  // not read: it lies outside
   Captured c = walk_capturing(t.root());
-  EXPECT_EQ(dump(c.out), "file alias.ts\nfile mirror/a.ts\nfile src/a.ts\n");
+  // alias.ts names a file of the root: that file is read where it lies, the link is counted.
+  EXPECT_EQ(dump(c.out), "file mirror/a.ts\nfile src/a.ts\n");
+  EXPECT_EQ(c.out.file_links_skipped, 1u);
+  EXPECT_NE(c.err.find("(md 0, json 0, source 2) file_links_skipped=1\n"), std::string::npos) << c.err;
 }
 
 // Subdirectories are walked on the pool when there is one; the lists and every line must come
@@ -239,8 +242,9 @@ TEST(Walk, PoolWalkMatchesOneThread) {
   std::string err = testing::internal::GetCapturedStderr();
 
   // Innermost .gitignore wins, anchored patterns hold only where they were written, a link
-  // to a directory walks it again under its own name and a link back to the root is not entered.
-  std::string got = dump(one.out), shallow, many = "file many/again.ts\n";
+  // to a directory walks it again under its own name, a link to a file of the root is left to
+  // that file and a link back to the root is not entered.
+  std::string got = dump(one.out), shallow, many;
   for (const char* n : {"0", "1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2",
                         "3", "4", "5", "6", "7", "8", "9"})
     many += std::string("file many/f") + n + ".ts\n";
@@ -271,7 +275,10 @@ TEST(Walk, PoolWalkMatchesOneThread) {
     return all;
   };
   EXPECT_EQ(texts(out), texts(one.out));
-  EXPECT_NE(texts(out).find("many/again.ts=const v3 = 1;\n"), std::string::npos);
+  EXPECT_EQ(texts(out).find("many/again.ts="), std::string::npos);
+  EXPECT_NE(texts(out).find("many/f3.ts=const v3 = 1;\n"), std::string::npos);
+  EXPECT_EQ(out.file_links_skipped, 1u);
+  EXPECT_EQ(one.out.file_links_skipped, 1u);
   // The read line names the thread count; everything else is the same text.
   auto without_counts = [](std::string e) {
     size_t at = e.find(" files on ");

@@ -88,6 +88,17 @@ TEST(TestsIngest, StoresARunAndCarriesTheWindowForward) {
   EXPECT_EQ(reset.result->runs, 1u);
 }
 
+TEST(TestsIngest, TheFirstIngestOfAFreshRepositoryReportsNoDamage) {
+  tg::TempDir d;
+  tg::write_file(d.path / "ci.log", "FAILED t.py::x - boom\n");
+  TestsIngestOptions o;
+  o.logs = {d.path / "ci.log"};
+  auto r = run(d.path, o);
+  ASSERT_TRUE(r.result) << r.result.error();
+  EXPECT_EQ(r.result->seq, 0u);
+  EXPECT_EQ(r.err.find("snapshot incomplete"), std::string::npos) << r.err;
+}
+
 TEST(TestsIngest, KeepsAVersionOneSnapshotAsRunZero) {
   tg::TempDir d;
   const fs::path dir = d.path / ".vesk/test-snapshot";

@@ -130,6 +130,86 @@ class RevisionCheckouts(unittest.TestCase):
         os.remove(os.path.join(self.repo, "many.py"))
         self.assertNotIn("seeds_left_out", vesk_py.tests_for_rev(self.repo))
 
+    def test_a_file_git_cannot_read_is_left_out_of_both_sides_and_every_answer_says_so(self):
+        # util.py is unchanged and its blob is gone; app.py changes in the last commit. A
+        # control repository with every blob gives the true answers.
+        files = {"app.py": APP, "util.py": "def h():\n    return 2\n",
+                 "tests/test_app.py": TESTS + "\n\nfrom util import h\n\n\ndef test_h():\n    assert h() == 2\n"}
+        repos = {}
+        for name in ("missing", "control"):
+            repo = os.path.join(self.tmp, name)
+            os.makedirs(repo)
+            git(repo, "init", "-q")
+            commit(repo, files, "one")
+            commit(repo, {"app.py": APP.replace("return 1", "return 3")}, "two")
+            if name == "missing":
+                drop_blob(repo, "util.py")
+            repos[name] = repo
+        unread = [{"path": "util.py", "reason": "missing from the object store"}]
+        calls = (
+            ("graph_delta", lambda r: vesk_py.graph_delta(r, "HEAD~1"),
+             lambda a: [(n["change"], n["qname"]) for n in a["nodes"]]),
+            ("tests_for_rev", lambda r: vesk_py.tests_for_rev(r, "HEAD~1"),
+             lambda a: (a["seeds"], [(t["qname"], t["reason"]) for t in a["tests"]])),
+            ("diff_impact_vs_rev", lambda r: vesk_py.diff_impact_vs_rev(r, "HEAD~1"),
+             lambda a: [c["qname"] for c in a["changed"]]),
+            ("review_vs_rev", lambda r: vesk_py.review_vs_rev(r, "HEAD~1"), lambda a: a["counts"]),
+            ("patterns_vs_rev", lambda r: vesk_py.patterns_vs_rev(r, "HEAD~1"), lambda a: a["divergences"]),
+            ("contract_breaks_vs_rev", lambda r: vesk_py.contract_breaks_vs_rev(r, "HEAD~1"), lambda a: a["schemas"]),
+        )
+        for name, call, view in calls:
+            with self.subTest(name):
+                got, truth = call(repos["missing"]), call(repos["control"])
+                self.assertEqual(got.get("unread"), unread)
+                self.assertNotIn("unread", truth)
+                self.assertEqual(view(got), view(truth))
+        md = vesk_py.review_vs_rev(repos["missing"], "HEAD~1", format="markdown")
+        self.assertIn("### Unread files", md)
+        self.assertIn("| `util.py` | missing from the object store |", md)
+        self.assertNotIn("Unread", vesk_py.review_vs_rev(repos["control"], "HEAD~1", format="markdown"))
+        # Every rev of the window lacks the blob: none is built as if the file were gone.
+        with self.assertRaisesRegex(RuntimeError, r"no rev of the 2 in the window built .*unread util.py: missing"):
+            vesk_py.timeline_build(repos["missing"], 2)
+
+    def test_a_rev_of_the_timeline_that_lacks_a_blob_is_skipped_and_says_why(self):
+        commit(self.repo, {"util.py": "def h():\n    return 2\n"}, "util")
+        old = git(self.repo, "rev-parse", "HEAD")
+        drop_blob(self.repo, "util.py")
+        commit(self.repo, {"util.py": "def h():\n    return 3\n"}, "util again")
+        report = vesk_py.timeline_build(self.repo, 2)
+        self.assertEqual(report["skipped"], [[old, "unread util.py: missing from the object store"]])
+
+    def test_a_committed_link_to_a_file_of_the_tree_adds_nothing(self):
+        link_committed(self.repo)
+        self.assertEqual(vesk_py.graph_delta(self.repo, "HEAD~1")["nodes"], [])
+        self.assertEqual(vesk_py.tests_for_rev(self.repo, "HEAD~1")["seeds"], [])
+        self.assertEqual(vesk_py.review_vs_rev(self.repo, "HEAD~1")["counts"]["nodes_changed"], 0)
+
+    def test_a_cut_walks_edited_code_before_added_code_on_every_surface(self):
+        many = "".join("def f%d():\n    return %d\n\n\n" % (i, i) for i in range(300))
+        with open(os.path.join(self.repo, "many.py"), "w") as f:
+            f.write(many)
+        with open(os.path.join(self.repo, "app.py"), "w") as f:
+            f.write(APP.replace("return 1", "return 2"))
+        t = vesk_py.tests_for_rev(self.repo)
+        self.assertEqual(len(t["seeds"]), 256)
+        self.assertIn("app::g", t["seeds"])
+        self.assertIn("tests::test_app::test_f", [x["qname"] for x in t["tests"]])
+        review = vesk_py.review_vs_rev(self.repo)
+        self.assertEqual(review["counts"]["seeds"], len(t["seeds"]) + t["seeds_left_out"])
+        self.assertEqual(review["counts"]["tests"], len(t["tests"]))
+        md = vesk_py.review_vs_rev(self.repo, format="markdown")
+        self.assertIn("_(walked from 256 of %d seeds, edited code and code a test reaches first: %d seeds not walked"
+                      % (256 + t["seeds_left_out"], t["seeds_left_out"]), md)
+        # A diff names no base: its cut keeps the seeds a test reaches.
+        diff = ("--- a/app.py\n+++ b/app.py\n@@ -5,2 +5,2 @@\n def g():\n-    return 1\n+    return 2\n"
+                "--- /dev/null\n+++ b/many.py\n@@ -0,0 +1,1200 @@\n" + "".join("+" + line + "\n" for line in many.splitlines()))
+        d = vesk_py.generate(self.repo).tests_for_diff(diff)
+        self.assertEqual(len(d["seeds"]), 256)
+        self.assertIn("app::g", d["seeds"])
+        self.assertGreaterEqual(d["seeds_left_out"], 44)
+        self.assertIn("tests::test_app::test_f", [x["qname"] for x in d["tests"]])
+
     def test_no_persist_leaves_the_repository_as_it_was(self):
         calls = (
             ("graph_delta", vesk_py.graph_delta), ("tests_for_rev", vesk_py.tests_for_rev),

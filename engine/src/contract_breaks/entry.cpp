@@ -90,12 +90,14 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   // The comparison reads the graphs only: it runs beside their views and the tree's removal.
   std::optional<delta::SideComparison> compared;
   parallel::run_indexed(4, [&](size_t i) {
-    if (i == 0) compared = delta::compare_graphs(before.build.graph, working.build.graph, renames);
+    if (i == 0) compared = delta::compare_graphs(before.build.graph, working.build.graph, renames, tree->unread);
     else if (i == 1) before.view = graph::build_view(before.build.graph, &parallel::run_indexed);
     else if (i == 2) working.view = graph::build_view(working.build.graph, &parallel::run_indexed);
     else owner.remove();
   });
   ContractBreaks out = judge(resolved->sha, before, working, compared->raw, options);
+  if (out.absence) delta::mark_incomplete(*out.absence, tree->unread);
+  out.unread = tree->unread;
   if (!clients.empty()) log_line(fmt::format("[contract-breaks] clients={} built_twice={}", clients.size(), distinct.size()));
   return out;
 }

@@ -66,7 +66,7 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   // The comparison reads the graphs only: it runs beside their views and the folder's removal.
   std::optional<SideComparison> compared;
   parallel::run_indexed(4, [&](size_t i) {
-    if (i == 0) compared = compare_graphs(d.base_build->build.graph, d.working_build->build.graph, renames);
+    if (i == 0) compared = compare_graphs(d.base_build->build.graph, d.working_build->build.graph, renames, d.unread);
     else if (i == 1) d.base_build->view = graph::build_view(d.base_build->build.graph, &parallel::run_indexed);
     else if (i == 2) d.working_build->view = graph::build_view(d.working_build->build.graph, &parallel::run_indexed);
     else folder.remove();

@@ -2,6 +2,7 @@
 // building of the views; the labelling reads the views.
 #pragma once
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -15,8 +16,11 @@ struct SideComparison {
   uint64_t regions_excluded = 0;
 };
 
+// The nodes of an `unread` file (on either side) and the edges touching them are left out of
+// both sides.
 SideComparison compare_graphs(const graph::Graph& base, const graph::Graph& working,
-                              const std::vector<git_rev::NameStatusEntry>& renames);
+                              const std::vector<git_rev::NameStatusEntry>& renames,
+                              std::span<const git_rev::UnreadFile> unread);
 GraphDiff label_diff(const HeldBuild& base, const HeldBuild& working, SideComparison compared);
 
 // The first edge met, in all_edges order (REGION edges included), of each wanted key.

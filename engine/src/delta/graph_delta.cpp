@@ -1,6 +1,7 @@
 // Two built graphs compared: moved files re-identified, each side prepared (REGION nodes out,
 // JSON schema cells made comparable as text), the kernel's id lists, then labelled rows.
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -8,7 +9,9 @@
 #include "delta/diff_parts.hpp"
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/graph/build/identity.hpp"
 #include "vesk/graph/build/moves.hpp"
+#include "vesk/graph/calls.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/slack.hpp"
@@ -23,11 +26,39 @@ constexpr CellType kContentCells[] = {CellType::CODE, CellType::SCHEMA_FIELDS};
 
 bool holds(const std::vector<NodeId>& sorted, NodeId id) { return std::binary_search(sorted.begin(), sorted.end(), id); }
 
+// The node's file as the build wrote it; the payload is decoded only when the quick read
+// could hold an escape.
+std::optional<std::string> node_file(const graph::Node& n) {
+  auto quick = graph::calls::position_file_view(n.cells);
+  if (!quick) return std::nullopt;
+  if (quick->find('\\') == std::string_view::npos) return std::string(*quick);
+  return graph::position_file(n.cells);
+}
+
+// Ids of the nodes, on either side, of a file one side could not read: a file missing from
+// one side would otherwise read as wholly added or removed. Ascending, once each.
+std::vector<NodeId> unread_ids(const graph::Graph& bg, const graph::Graph& wg,
+                               std::span<const git_rev::UnreadFile> unread) {
+  std::vector<NodeId> out;
+  if (unread.empty()) return out;
+  std::unordered_set<std::string_view> paths;
+  for (const auto& u : unread) paths.insert(u.path);
+  for (const graph::Graph* g : {&bg, &wg})
+    for (const auto& r : g->repos)
+      for (const auto& n : r.nodes)
+        if (auto f = node_file(n); f && paths.contains(*f)) out.push_back(n.id);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 // What the kernel compares on one side: substitutes in place of the nodes they replace,
-// no REGION node, no edge touching one.
-kernel::DeltaSide compared_side(const graph::Graph& g, const SideIndex& ix) {
+// no REGION node and no node of an unread file, no edge touching either.
+kernel::DeltaSide compared_side(const graph::Graph& g, const SideIndex& ix, const std::vector<NodeId>& unread) {
   kernel::DeltaSide side;
-  for (const auto& n : ix.substitutes) side.nodes.push_back(&n);
+  const auto left_out = [&](NodeId id) { return holds(ix.region_ids, id) || holds(unread, id); };
+  for (const auto& n : ix.substitutes)
+    if (!holds(unread, n.id)) side.nodes.push_back(&n);
   size_t next_replaced = 0;
   for (uint32_t r = 0; r < g.repos.size(); ++r)
     for (uint32_t i = 0; i < g.repos[r].nodes.size(); ++i) {
@@ -36,10 +67,10 @@ kernel::DeltaSide compared_side(const graph::Graph& g, const SideIndex& ix) {
         ++next_replaced;
         continue;
       }
-      if (!holds(ix.region_ids, n.id)) side.nodes.push_back(&n);
+      if (!left_out(n.id)) side.nodes.push_back(&n);
     }
   graph::for_each_edge(g, [&](const graph::Edge& e) {
-    if (!holds(ix.region_ids, e.from) && !holds(ix.region_ids, e.to)) side.edges.push_back(&e);
+    if (!left_out(e.from) && !left_out(e.to)) side.edges.push_back(&e);
   });
   return side;
 }
@@ -196,19 +227,22 @@ bool edge_row_less(const DeltaEdgeRow& a, const DeltaEdgeRow& b) {
 }
 
 SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
-                              const std::vector<git_rev::NameStatusEntry>& renames) {
+                              const std::vector<git_rev::NameStatusEntry>& renames,
+                              std::span<const git_rev::UnreadFile> unread) {
   std::vector<std::pair<std::string, std::string>> declared;
   declared.reserve(renames.size());
   for (const auto& r : renames) declared.emplace_back(r.old_path, r.new_path);
   // The re-identification reads both graphs whole; the sides are prepared beside it.
   graph::MoveReport moved;
   SideIndex base_ix, working_ix;
+  std::vector<NodeId> left_out;
   parallel::run_indexed(2, [&](size_t i) {
     if (i == 0) {
       moved = graph::reidentify_moved_files(bg, wg, declared, &parallel::run_indexed);
     } else {
       base_ix = index_side(bg);
       working_ix = index_side(wg);
+      left_out = unread_ids(bg, wg, unread);
     }
   });
   SideComparison out;
@@ -218,7 +252,7 @@ SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
     params.moves.emplace_back(m.prior_id, m.current_id);
     out.prior_of.emplace(m.current_id, m.prior_id);
   }
-  out.raw = kernel::diff_sides(compared_side(bg, base_ix), compared_side(wg, working_ix), params,
+  out.raw = kernel::diff_sides(compared_side(bg, base_ix, left_out), compared_side(wg, working_ix, left_out), params,
                                &parallel::run_indexed);
   {
     std::vector<NodeId> regions = base_ix.region_ids;
@@ -279,7 +313,7 @@ GraphDiff label_diff(const HeldBuild& base, const HeldBuild& working, SideCompar
 
 GraphDiff diff_graphs(const HeldBuild& base, const HeldBuild& working,
                       const std::vector<git_rev::NameStatusEntry>& renames) {
-  return label_diff(base, working, compare_graphs(base.build.graph, working.build.graph, renames));
+  return label_diff(base, working, compare_graphs(base.build.graph, working.build.graph, renames, {}));
 }
 
 std::string graph_delta_json(const GraphDelta& d) {
@@ -311,14 +345,23 @@ std::string graph_delta_json(const GraphDelta& d) {
   w.key("edges").begin_array();
   for (const auto& e : d.edges) w.raw(edge_row_json(e));
   w.end_array();
-  // Only an incomplete answer says so: a complete one keeps its shape.
-  if (!d.unread.empty()) {
-    w.key("unread").begin_array();
-    for (const auto& u : d.unread) w.begin_object().field("path", u.path).field("reason", u.reason).end_object();
-    w.end_array();
-  }
+  unread_field(w, d.unread);
   w.end_object();
   return w.take();
+}
+
+void unread_field(json::Writer& w, std::span<const git_rev::UnreadFile> unread) {
+  // Only an incomplete answer says so: a complete one keeps its shape.
+  if (unread.empty()) return;
+  w.key("unread").begin_array();
+  for (const auto& u : unread) w.begin_object().field("path", u.path).field("reason", u.reason).end_object();
+  w.end_array();
+}
+
+void mark_incomplete(answers::Absence& ab, std::span<const git_rev::UnreadFile> unread) {
+  if (unread.empty()) return;
+  ab.tier = "DERIVED";
+  ab.unparsed_files += unread.size();
 }
 
 std::string edge_row_json(const DeltaEdgeRow& e) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/diff_impact.hpp"
 #include "vesk/engine/signal.hpp"
 #include "vesk/graph/json.hpp"
@@ -75,7 +76,10 @@ std::vector<DiffFile> diff_files(std::string_view text) {
   return out;
 }
 
-std::vector<BlastSeed> select_seeds(const AnswerGraph& a, std::span<const NodeId> ids) {
+namespace {
+
+// The labels of the ids in order, without the modules a finer id of their own file stands for.
+std::vector<answers::LocatedNode> finest_labels(const AnswerGraph& a, std::span<const NodeId> ids) {
   std::vector<answers::LocatedNode> rows;
   rows.reserve(ids.size());
   std::unordered_set<std::string> finer;
@@ -83,13 +87,23 @@ std::vector<BlastSeed> select_seeds(const AnswerGraph& a, std::span<const NodeId
     rows.push_back(answers::node_label(a, id));
     if (rows.back().kind != "MODULE" && rows.back().file) finer.insert(*rows.back().file);
   }
+  // A module is no seed when a finer changed node of its own file is.
+  std::erase_if(rows, [&](const answers::LocatedNode& r) { return r.kind == "MODULE" && r.file && finer.contains(*r.file); });
+  return rows;
+}
+
+}  // namespace
+
+std::vector<BlastSeed> select_seeds(const AnswerGraph& a, std::span<const NodeId> ids) {
   std::vector<BlastSeed> out;
-  for (auto& r : rows) {
-    // A module is no seed when a finer changed node of its own file is.
-    if (r.kind == "MODULE" && r.file && finer.contains(*r.file)) continue;
-    out.emplace_back(std::move(r.qname), r.id);
-  }
+  for (auto& r : finest_labels(a, ids)) out.emplace_back(std::move(r.qname), r.id);
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<NodeId> without_covered_modules(const AnswerGraph& a, std::span<const NodeId> ids) {
+  std::vector<NodeId> out;
+  for (const auto& r : finest_labels(a, ids)) out.push_back(r.id);
   return out;
 }
 
@@ -164,6 +178,7 @@ std::string diff_impact_json(const DiffImpact& d) {
   }
   w.key("impact").raw(answers::blast_json(d.impact));
   json::strings_field(w, "unresolved_diff_files", d.unresolved_diff_files);
+  delta::unread_field(w, d.unread);
   w.end_object();
   return w.take();
 }

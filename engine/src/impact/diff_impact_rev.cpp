@@ -68,7 +68,11 @@ DiffImpact diff_impact_delta(delta::GraphDelta& d, const answers::BlastOptions& 
     out.impact.absence = answers::absence_fact(a, "rev " + d.base, "no_match", note, {}, std::nullopt);
     answers::log_absence(*out.impact.absence, "diff_impact");
   }
-  if (out.impact.absence) out.impact.absence->unparsed_files = w.build.parse_errors.size();
+  if (out.impact.absence) {
+    out.impact.absence->unparsed_files = w.build.parse_errors.size();
+    delta::mark_incomplete(*out.impact.absence, d.unread);
+  }
+  out.unread = d.unread;
   std::fprintf(stderr, "[diff-impact] mode=rev base=%s changed=%zu seeds=%zu impact=%zu edges +%zu -%zu unresolved_files=0\n",
                d.base.c_str(), out.changed.size(), seeds.size(), out.impact.results.size(), out.edges_added.size(),
                out.edges_removed.size());

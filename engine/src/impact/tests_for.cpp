@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/diff_impact.hpp"
 #include "vesk/engine/find.hpp"
 #include "vesk/engine/signal.hpp"
@@ -99,6 +100,40 @@ int compare_rows(const TestRow& x, const TestRow& y) {
   if (x.node.file)
     if (int c = bytes_compare(*x.node.file, *y.node.file)) return c;
   return bytes_compare(x.node.qname, y.node.qname);
+}
+
+SeedCut cut_seeds(const AnswerGraph& a, std::span<const NodeId> seeds, const std::unordered_set<NodeId>& added,
+                  uint64_t depth, std::string_view query) {
+  SeedCut out;
+  {
+    std::unordered_set<NodeId> seen;
+    for (NodeId id : seeds)
+      if (seen.insert(id).second) out.kept.push_back(id);
+  }
+  if (out.kept.size() <= MAX_SEEDS) return out;
+  // Edited code is what a reviewer asked about and what the tests already cover; new code
+  // comes after it, and among each a seed that no test reaches can only be listed untested.
+  const std::vector<bool> reached = reached_by_tests(a, build_test_index(a), depth);
+  const auto rank = [&](NodeId id) {
+    const auto row = graph::row_of(a.view, id);
+    const bool reaches = row && *row < reached.size() && reached[*row];
+    return (added.contains(id) ? 2 : 0) + (reaches ? 0 : 1);
+  };
+  std::vector<std::pair<int, size_t>> order;
+  order.reserve(out.kept.size());
+  for (size_t i = 0; i < out.kept.size(); ++i) order.emplace_back(rank(out.kept[i]), i);
+  std::stable_sort(order.begin(), order.end());
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < MAX_SEEDS; ++i) chosen.push_back(order[i].second);
+  std::sort(chosen.begin(), chosen.end());
+  std::vector<NodeId> kept;
+  kept.reserve(MAX_SEEDS);
+  for (size_t i : chosen) kept.push_back(out.kept[i]);
+  out.left_out = out.kept.size() - MAX_SEEDS;
+  std::fprintf(stderr, "[tests-for] %.*s: walked from the first %zu of %zu seeds, %llu left out\n", int(query.size()),
+               query.data(), MAX_SEEDS, out.kept.size(), (unsigned long long)out.left_out);
+  out.kept = std::move(kept);
+  return out;
 }
 
 vesk::Result<TestsForAnswer> answer_for_seeds(const AnswerGraph& a, std::span<const NodeId> seed_ids,
@@ -232,7 +267,11 @@ vesk::Result<TestsForAnswer> tests_for_diff(const AnswerGraph& a, std::string_vi
   std::vector<NodeId> ids = graph::signal::resolve_signal(a, diff_text, "diff");
   std::vector<std::string> paths = diff_lines(diff_text);
   std::string query = paths.empty() ? std::string("diff") : "diff: " + text::join(paths, ", ");
-  return answer_for_seeds(a, ids, query, {}, o, no_signal_absence);
+  // A diff does not tell new code from edited code: its seeds are ranked by test reach alone.
+  const SeedCut cut = cut_seeds(a, ids, {}, o.depth, query);
+  auto out = answer_for_seeds(a, cut.kept, query, {}, o, no_signal_absence);
+  if (out) out->seeds_left_out = cut.left_out;
+  return out;
 }
 
 std::string tests_for_json(const TestsForAnswer& t) {
@@ -263,6 +302,7 @@ std::string tests_for_json(const TestsForAnswer& t) {
   w.key("absence");
   t.absence ? w.raw(answers::absence_json(*t.absence)) : w.null();
   if (t.seeds_left_out) w.field("seeds_left_out", t.seeds_left_out);
+  delta::unread_field(w, t.unread);
   w.end_object();
   return w.take();
 }

@@ -1,12 +1,12 @@
 // Tests for the working tree's change against a revision: the delta's seeds (tests variant)
 // through the shared assembly, over the working tree's graph.
-#include <cstdio>
 #include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "vesk/engine/delta.hpp"
+#include "vesk/engine/diff_impact.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/engine/tests_for.hpp"
 
@@ -37,29 +37,22 @@ vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsFo
     else seeds = delta::change_seeds(d, delta::SeedVariant::Tests);
   });
   const answers::AnswerGraph& a = *answer;
+  // A module is no seed beside a finer changed node of its own file, as in the impact: the
+  // two answers of one review count the same seeds.
+  seeds = diff_impact::without_covered_modules(a, seeds);
   // A change of a few hundred nodes still gets an answer: the walks start from the first
-  // MAX_SEEDS distinct seeds in the change-seed order (added, moved, edited, then the ends of
-  // gained and lost edges) and the answer says how many it left out.
-  uint64_t left_out = 0;
-  {
-    std::unordered_set<NodeId> seen;
-    std::vector<NodeId> kept;
-    for (NodeId id : seeds) {
-      if (!seen.insert(id).second) continue;
-      if (kept.size() < MAX_SEEDS) kept.push_back(id);
-      else ++left_out;
-    }
-    if (left_out) {
-      std::fprintf(stderr, "[tests-for] %s: walked from the first %zu of %llu seeds, %llu left out\n",
-                   (std::string(kRevPrefix) + d.base).c_str(), MAX_SEEDS,
-                   (unsigned long long)(MAX_SEEDS + left_out), (unsigned long long)left_out);
-      seeds = std::move(kept);
-    }
-  }
-  auto out = answer_for_seeds(a, seeds, std::string(kRevPrefix) + d.base, {}, o, unchanged_rev_absence);
-  if (out) out->seeds_left_out = left_out;
+  // MAX_SEEDS distinct seeds, edited code first, and the answer says how many it left out.
+  const std::unordered_set<NodeId> added(d.raw.added.begin(), d.raw.added.end());
+  const std::string query = std::string(kRevPrefix) + d.base;
+  const SeedCut cut = cut_seeds(a, seeds, added, o.depth, query);
+  auto out = answer_for_seeds(a, cut.kept, query, {}, o, unchanged_rev_absence);
+  if (out) out->seeds_left_out = cut.left_out;
   // An empty answer may come from files of the working tree that never parsed.
-  if (out && out->absence) out->absence->unparsed_files = w.build.parse_errors.size();
+  if (out && out->absence) {
+    out->absence->unparsed_files = w.build.parse_errors.size();
+    delta::mark_incomplete(*out->absence, d.unread);
+  }
+  if (out) out->unread = d.unread;
   return out;
 }
 

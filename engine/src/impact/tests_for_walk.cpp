@@ -172,6 +172,40 @@ void record_hit(Hits& hits, NodeId test, const TestSeed& seed, TestCandidate c) 
   h.nearest_seed = seed.qname;
 }
 
+std::vector<bool> reached_by_tests(const AnswerGraph& a, const TestIndex& ix, uint64_t depth) {
+  const graph::GraphView& v = a.view;
+  const uint32_t rows = graph::row_count(v);
+  std::vector<bool> reached(rows, false);
+  std::vector<uint64_t> at(rows, 0);
+  std::vector<uint32_t> queue;
+  for (uint32_t r = 0; r < rows; ++r)
+    if (blocks_walk(a, ix, r)) {
+      reached[r] = true;
+      queue.push_back(r);
+    }
+  // The backward walk of collect_hits run forward: it steps from x to the source of an
+  // incoming walked edge, and from a callable x up its IMPLEMENTS edges; here each step goes
+  // the other way. A test case is a start, never a row passed through.
+  const auto step = [&](uint32_t from, uint32_t to, bool direct_test) {
+    if (to >= rows || reached[to] || blocks_walk(a, ix, to)) return;
+    if (at[from] >= depth && !direct_test) return;
+    reached[to] = true;
+    at[to] = at[from] + 1;
+    queue.push_back(to);
+  };
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t x = queue[head];
+    for (const auto& e : graph::out_edges(v, x))
+      if (walked(e.category) && !is_module_pairing(a, *v.edges[e.edge], x))
+        // A TESTS edge of a test function counts whatever the depth, as in collect_hits.
+        step(x, e.neighbour, at[x] == 0 && e.category == EdgeCategory::TESTS && blocks_walk(a, ix, x));
+    if (is_callable(kind_at(a, x)))
+      for (const auto& e : graph::in_edges(v, x, EdgeCategory::IMPLEMENTS))
+        if (is_callable(kind_at(a, e.neighbour))) step(x, e.neighbour, false);
+  }
+  return reached;
+}
+
 Collected collect_hits(const AnswerGraph& a, const TestIndex& ix, std::span<const TestSeed> seeds,
                        uint64_t depth, bool module_level) {
   const graph::GraphView& v = a.view;

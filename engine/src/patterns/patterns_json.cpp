@@ -1,5 +1,6 @@
 // The serialised conformance report: compact JSON, keys in the report's order, absent
 // optionals as null.
+#include "vesk/engine/delta.hpp"
 #include "vesk/engine/patterns.hpp"
 #include "vesk/graph/json.hpp"
 
@@ -57,7 +58,9 @@ std::string patterns_json(const PatternsReport& r) {
   }
   w.end_array().key("divergences").begin_array();
   for (const DivergenceRow& d : r.divergences) write_divergence(w, d);
-  w.end_array().field("blind", r.blind).end_object();
+  w.end_array().field("blind", r.blind);
+  delta::unread_field(w, r.unread);
+  w.end_object();
   return w.take();
 }
 

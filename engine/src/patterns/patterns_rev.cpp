@@ -32,6 +32,7 @@ std::expected<PatternsReport, std::string> patterns_vs_rev(const std::string& re
   auto d = delta::graph_delta_vs_rev(repo_path, base);
   if (!d) return std::unexpected(d.error());
   PatternsReport r = patterns_delta(*d, o);
+  r.unread = d->unread;
   delta::release_builds(*d);
   return r;
 }

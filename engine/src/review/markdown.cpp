@@ -129,6 +129,16 @@ void render_check_errors(std::vector<std::string>& blocks, std::span<const Check
   table_blocks(blocks, {"rule", "message"}, render_check_error_rows(errors, limit), errors.size());
 }
 
+// Files the comparison could not see come first: every count below is short of them.
+void render_unread(std::vector<std::string>& blocks, std::span<const git_rev::UnreadFile> unread, uint64_t limit) {
+  if (unread.empty()) return;
+  blocks.push_back("### Unread files");
+  blocks.push_back(fmt::format("_({} {} left out of both sides of the comparison: this review does not cover {})_",
+                               unread.size(), unread.size() == 1 ? "file" : "files",
+                               unread.size() == 1 ? "it" : "them"));
+  table_blocks(blocks, {"file", "reason"}, render_unread_rows(unread, limit), unread.size());
+}
+
 std::string join_blocks(const std::vector<std::string>& blocks) {
   std::string out;
   for (size_t i = 0; i < blocks.size(); ++i) out += (i ? "\n\n" : "") + blocks[i];
@@ -240,6 +250,7 @@ std::string render_markdown(const ReviewAnswer& r, uint64_t limit) {
                                "| tests {} ({} seeds untested) | edges +{} -{}",
                                code_cell(r.base), n.new_violations, n.resolved_violations, n.nodes_changed, n.impact,
                                n.tests, n.untested_seeds, n.edges_added, n.edges_removed));
+  render_unread(blocks, r.unread, limit);
   if (r.changed.empty() && r.edges.empty() && r.new_violations.empty() && r.resolved_violations.empty()) {
     blocks.push_back(sentence(label_or_no_change(r)));
     render_check_errors(blocks, r.check_errors, limit);
@@ -252,6 +263,10 @@ std::string render_markdown(const ReviewAnswer& r, uint64_t limit) {
   render_check_errors(blocks, r.check_errors, limit);
 
   blocks.push_back("### Tests to run");
+  if (const uint64_t cut = r.tests.seeds_left_out)
+    blocks.push_back(fmt::format("_(walked from {} of {} seeds, edited code and code a test reaches first: {} {} not "
+                                 "walked, their tests are not listed)_",
+                                 r.tests.seeds.size(), r.tests.seeds.size() + cut, cut, cut == 1 ? "seed" : "seeds"));
   if (n.tests == 0) blocks.push_back(absence_line(absence_note(r.tests.absence)));
   table_blocks(blocks, {"test", "tier", "reason", "at", "covers"}, render_test_rows(r.tests.tests, limit), n.tests);
 
@@ -337,6 +352,13 @@ Rows render_test_rows(std::span<const tests_for::TestRow> rows, uint64_t limit) 
     out.push_back({code_cell(r.node.qname), md_cell(r.tier), md_cell(r.reason), at_cell(r.node.file, line),
                    covers.empty() ? std::string(kDash) : std::move(covers)});
   }
+  return out;
+}
+
+Rows render_unread_rows(std::span<const git_rev::UnreadFile> rows, uint64_t limit) {
+  Rows out;
+  out.reserve(std::min<uint64_t>(limit, rows.size()));
+  for (const auto& u : rows.first(std::min<uint64_t>(limit, rows.size()))) out.push_back({code_cell(u.path), md_cell(u.reason)});
   return out;
 }
 

@@ -159,6 +159,7 @@ std::expected<ReviewAnswer, std::string> review(delta::GraphDelta& d, const Revi
   n.new_violations = r.new_violations.size();
   n.resolved_violations = r.resolved_violations.size();
   r.blocking = !r.new_violations.empty();
+  r.unread = d.unread;
   std::fprintf(stderr, "%s\n", review_line(r).c_str());
   return r;
 }
@@ -221,7 +222,9 @@ std::string review_json(const ReviewAnswer& r) {
   w.key("check_errors").begin_array();
   for (const auto& [id, message] : r.check_errors) w.begin_array().value(id).value(message).end_array();
   w.end_array();
-  w.field("blocking", r.blocking).end_object();
+  w.field("blocking", r.blocking);
+  delta::unread_field(w, r.unread);
+  w.end_object();
   return w.take();
 }
 

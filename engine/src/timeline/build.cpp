@@ -148,7 +148,14 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
     engine::BuildOptions build_options;
     build_options.overlay = true;
     std::expected<BuildOutput, std::string> out = std::unexpected(tree ? std::string() : tree.error());
-    if (tree) {
+    if (tree && !tree->unread.empty()) {
+      // A file missing from a rev would read as deleted there and back again at the next:
+      // spans that never happened. The rev is left out and says what it could not read.
+      std::string reason;
+      for (const auto& u : tree->unread) reason += fmt::format("{}unread {}: {}", reason.empty() ? "" : ", ", u.path, u.reason);
+      out = std::unexpected(std::move(reason));
+      remover.remove(git_rev::TreeDir(tree->dir));
+    } else if (tree) {
       git_rev::TreeDir owner(tree->dir);
       out = build_tree(repo_path, owner, &parse_cache, build_options);
       remover.remove(std::move(owner));

@@ -221,14 +221,19 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
         .put("tier", new_str(c.tier))
         .done();
   });
-  return DictOut(keys)
-      .put("base", new_str(got->base))
+  DictOut out(keys);
+  out.put("base", new_str(got->base))
       .put("schemas", schemas)
       .put("orphaned_clients", orphans)
       .put("breaking", new_u64(got->breaking))
       .put("absence", got->absence ? to_object(Result<std::string>(engine::answers::absence_json(*got->absence)))
-                                   : new_none())
-      .done();
+                                   : new_none());
+  // Only an incomplete answer says so: a complete one keeps its shape.
+  if (!got->unread.empty())
+    out.put("unread", list_of(got->unread, [&](const engine::git_rev::UnreadFile& u) {
+      return DictOut(keys).put("path", new_str(u.path)).put("reason", new_str(u.reason)).done();
+    }));
+  return out.done();
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // Markdown documents and the project roots, and prints the walk's summary lines.
 //
 // Files and directories reached through a symbolic link that resolves outside the root are
-// neither read nor entered, and a link cycle is never followed.
+// neither read nor entered, and a link cycle is never followed. A link to a file inside the
+// root is not read either (the file is read where it lies) and is counted.
 #pragma once
 
 #include <chrono>
@@ -58,6 +59,7 @@ struct WalkOutput {
   // Markdown documents and admitted JSON files left unread because their bytes are not
   // valid UTF-8, walk order: never dropped in silence.
   std::vector<std::string> not_utf8;
+  uint64_t file_links_skipped = 0;  // links to files inside the root, each left to its target
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation

@@ -78,6 +78,7 @@ struct ContractBreaks {
   std::vector<OrphanedClient> orphaned_clients;
   uint64_t breaking = 0;  // breaking schema rows (before breaking_only) plus orphaned clients
   std::optional<answers::Absence> absence;
+  std::vector<git_rev::UnreadFile> unread;  // revision files left out of both sides
 };
 
 // The before and after declarations' fields of one format by its evolution rules; the note

@@ -17,6 +17,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/git_rev.hpp"
+#include "vesk/graph/json.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 
@@ -103,7 +105,9 @@ struct GraphDelta {
   std::vector<DeltaEdgeRow> edges;
   DeltaFiles files;
   DeltaCounts counts;
-  std::vector<git_rev::UnreadFile> unread;  // revision files left out of its build: the answer is incomplete
+  // Revision files left out of its build, and so out of both sides of the comparison: the
+  // answer is incomplete.
+  std::vector<git_rev::UnreadFile> unread;
   std::unique_ptr<HeldBuild> base_build;     // the revision's tree
   std::unique_ptr<HeldBuild> working_build;  // the working tree
   RawDelta raw;
@@ -138,6 +142,11 @@ void release_builds(GraphDelta& d);
 
 // The delta's rows as graph_delta returns them; the builds and the raw lists stay out.
 std::string graph_delta_json(const GraphDelta& d);
+// The "unread" list of a revision answer (path and reason of each file left out of both
+// sides); nothing at all when every file was read.
+void unread_field(json::Writer& w, std::span<const git_rev::UnreadFile> unread);
+// An absence over a comparison that left files out is no fact: it says so and counts them.
+void mark_incomplete(answers::Absence& ab, std::span<const git_rev::UnreadFile> unread);
 
 // ---- change seeds ----
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/git_rev.hpp"
 
 namespace vesk::engine::delta {
 struct GraphDelta;
@@ -50,6 +51,7 @@ struct DiffImpact {
   std::vector<std::string> edges_added, edges_removed;
   answers::BlastRadius impact;
   std::vector<std::string> unresolved_diff_files;
+  std::vector<git_rev::UnreadFile> unread;  // the revision mode's files left out of both sides
 };
 
 // The rest of a "+++ " / "--- " line after its marker: cut at the first tab, trimmed, one
@@ -60,6 +62,8 @@ std::vector<DiffFile> diff_files(std::string_view text);
 // Modules with a finer changed node of their own file are dropped; the rest sorted by qname,
 // then id.
 std::vector<BlastSeed> select_seeds(const answers::AnswerGraph& a, std::span<const NodeId> ids);
+// The ids in order without the modules that a finer id of their own file stands for.
+std::vector<NodeId> without_covered_modules(const answers::AnswerGraph& a, std::span<const NodeId> ids);
 // Never fails: a text that places no node answers with the absence in `impact`.
 DiffImpact diff_impact(const answers::AnswerGraph& a, const answers::LiveSet& live, std::string_view diff_text,
                        const answers::BlastOptions& o);

@@ -26,6 +26,7 @@
 #include "vesk/activation/reach.hpp"
 #include "vesk/code_domain/services.hpp"
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/git_rev.hpp"
 
 namespace vesk::engine::delta {
 struct GraphDelta;
@@ -147,6 +148,7 @@ struct PatternsReport {
   std::vector<PopulationRow> populations;
   std::vector<DivergenceRow> divergences;
   uint64_t blind = 0;
+  std::vector<git_rev::UnreadFile> unread;  // a revision answer's files left out of both sides
   bool operator==(const PatternsReport&) const = default;
 };
 

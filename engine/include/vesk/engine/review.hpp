@@ -29,6 +29,7 @@
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/check.hpp"
 #include "vesk/engine/diff_impact.hpp"
+#include "vesk/engine/git_rev.hpp"
 #include "vesk/engine/tests_for.hpp"
 
 namespace vesk::engine::delta {
@@ -76,6 +77,8 @@ struct ReviewAnswer {
   std::vector<Violation> new_violations, resolved_violations;
   std::vector<CheckError> check_errors;
   bool blocking = false;
+  // Revision files left out of both sides of the comparison: what the review could not see.
+  std::vector<git_rev::UnreadFile> unread;
 };
 
 // ---- the answer ----
@@ -167,5 +170,6 @@ Rows render_edge_rows(std::span<const EdgeChangeRow> rows, uint64_t limit, std::
 Rows render_impact_rows(std::span<const answers::BlastResultRow> rows, uint64_t limit);
 Rows render_test_rows(std::span<const tests_for::TestRow> rows, uint64_t limit);
 Rows render_check_error_rows(std::span<const CheckError> rows, uint64_t limit);
+Rows render_unread_rows(std::span<const git_rev::UnreadFile> rows, uint64_t limit);
 
 }  // namespace vesk::engine::review

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/result.hpp"
 
 namespace vesk::engine::delta {
@@ -94,6 +95,11 @@ bool is_calls_into_tested_module_edge(const graph::Edge& e);
 Chains witness_chains(const answers::AnswerGraph& a, uint32_t row);
 void record_hit(Hits& hits, NodeId test, const TestSeed& seed, TestCandidate c);
 
+// Per view row: whether a test case reaches it as the walk of collect_hits would (the row is
+// one, a TESTS edge, or at most `depth` walked hops through rows that are none). One forward
+// pass from every test case at once, for ranking seeds before any is walked.
+std::vector<bool> reached_by_tests(const answers::AnswerGraph& a, const TestIndex& ix, uint64_t depth);
+
 struct Collected {
   Hits hits;
   std::vector<std::string> untested;  // seed order
@@ -149,10 +155,24 @@ struct TestsForAnswer {
   std::vector<std::string> untested;
   std::vector<std::string> unresolved;
   std::optional<answers::Absence> absence;
-  // Distinct change seeds past the first MAX_SEEDS (the change-seed order ranks them) that a
-  // revision answer did not walk from; only an answer that left seeds out names the count.
+  // Distinct seeds past the first MAX_SEEDS (cut_seeds ranks them) that a revision or diff
+  // answer did not walk from; only an answer that left seeds out names the count.
   uint64_t seeds_left_out = 0;
+  // Revision files left out of both sides of the comparison (a revision answer only).
+  std::vector<git_rev::UnreadFile> unread;
 };
+
+// The distinct seeds one answer walks from, in their order, and how many it left out.
+struct SeedCut {
+  std::vector<NodeId> kept;
+  uint64_t left_out = 0;
+};
+// At most MAX_SEEDS distinct seeds. When there are more, the first MAX_SEEDS by rank: seeds
+// outside `added` (edited code, and the ends of lost edges) before added code, then those a
+// test case reaches within `depth` before those none does, then in the given order. Prints
+// "[tests-for] {query}: walked from the first ..." when it cuts.
+SeedCut cut_seeds(const answers::AnswerGraph& a, std::span<const NodeId> seeds,
+                  const std::unordered_set<NodeId>& added, uint64_t depth, std::string_view query);
 
 // What an answer with no seed carries; each entry point supplies its own.
 using EmptyAbsence = answers::Absence (*)(const answers::AnswerGraph& a, std::string_view query,
@@ -160,7 +180,7 @@ using EmptyAbsence = answers::Absence (*)(const answers::AnswerGraph& a, std::st
                                           std::span<const std::string> suggestions);
 
 // The assembly every tests-for answer shares. Fails (printing nothing) on a limit of 0 or
-// more than MAX_SEEDS distinct seeds.
+// more than MAX_SEEDS distinct seeds: a caller that may have more cuts them first.
 vesk::Result<TestsForAnswer> answer_for_seeds(const answers::AnswerGraph& a,
                                                std::span<const NodeId> seed_ids,
                                                std::string_view query,
