@@ -17,6 +17,10 @@ line. Kinds compared per language:
           class/mixin/enum heads and one-line function heads ending in "{", "=>" or async
           (Dart). It is a yardstick, not a grammar: heads inside comments and strings count.
 against the node kinds MODULE, CLASS, FUNCTION, METHOD, PACKAGE, INTERFACE, STRUCT, ENUM.
+Kotlin's ctags parser also tags lambdas, loop variables and lambda parameters as methods: a
+Kotlin tag counts only where its line declares the name. For Kotlin and Swift a second figure
+keeps the first declaration of each name (one node stands for a name's overloads) and, for
+Kotlin, leaves out what ctags places in a function body (no member of the declaration walk).
 With --before, the same figures for another build and the declarations one has and the other
 lacks (by file, line, name and kind). `ctags` must be on PATH. Not a test.
 """
@@ -113,10 +117,11 @@ def ctags_tags(lang, repo):
                 continue
             # Declarations inside a function body are no members of the walk's, and one node
             # stands for a name's overloads: those are kept apart for the second figure.
-            apart = lang == "kotlin" and (t.get("scopeKind") == "method" or
-                                          (t["path"], t.get("scope"), t["name"], t["kind"]) in seen)
-            if lang == "kotlin":
-                seen.add((t["path"], t.get("scope"), t["name"], t["kind"]))
+            # (Swift's regex tags carry no scope: its overloads are told apart by file alone.)
+            key = (t["path"], t.get("scope"), t["name"], t["kind"])
+            apart = (lang == "kotlin" and (t.get("scopeKind") == "method" or key in seen)) or \
+                    (lang == "swift" and key in seen)
+            seen.add(key)
             tags.append((os.path.relpath(t["path"], repo), t["line"], t["name"], t["kind"], apart))
     return tags, len(files)
 
@@ -149,7 +154,7 @@ def report(label, tags, decls):
     own = [t for t in tags if not t[4]]
     if len(own) != len(tags):
         m = sum(recall(own, decls).values())
-        print(f"  {label}, first declarations outside function bodies: {m}/{len(own)} = "
+        print(f"  {label}, first of each name (Kotlin: outside function bodies): {m}/{len(own)} = "
               f"{100.0 * m / max(1, len(own)):.2f}%")
 
 

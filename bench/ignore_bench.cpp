@@ -42,7 +42,7 @@ int main() {
   // above it. Cost should follow files x applicable patterns (x4 for twice the depth): the
   // ratio of seconds is printed beside that of the judged pairs, at two depths, for the
   // matcher alone and for a walk of the same tree on disk.
-  double seconds[2] = {}, walked[2] = {};
+  double seconds[2] = {}, walked[2] = {}, state_seconds[2] = {};
   size_t pairs[2] = {};
   const size_t kDepths[2] = {100, 200};
   for (int run = 0; run < 2; ++run) {
@@ -73,6 +73,25 @@ int main() {
     pairs[run] = judged * 200;
     std::printf("nested files: levels=%zu patterns_per_level=200 files=%zu judged=%zu ignored=%zu seconds=%.3f\n",
                 depth, depth * 20, judged, ignored, seconds[run]);
+    // The same judged from each level's directory state, stepped in as a walk descends.
+    {
+      size_t state_ignored = 0;
+      auto ts = std::chrono::steady_clock::now();
+      std::vector<IgnoreStatePtr> states;
+      for (size_t d = 0; d < levels.size(); ++d) {
+        for (size_t k = 0; k < states.size(); ++k)
+          states[k] = ignore_enter_dir(levels[k], states[k], "d" + std::to_string(d));
+        states.push_back(ignore_start_state(levels[d]));
+        for (int f = 0; f < 20; ++f) {
+          std::string name = "file" + std::to_string(f) + ".py";
+          for (size_t k = 0; k <= d; ++k)
+            state_ignored += ignore_verdict_at(levels[k], *states[k], name, false) == IgnoreVerdict::Ignore;
+        }
+      }
+      state_seconds[run] = seconds_since(ts);
+      std::printf("nested files by directory state: levels=%zu ignored=%zu seconds=%.3f\n", depth,
+                  state_ignored, state_seconds[run]);
+    }
 
     // The same tree on disk, walked as a build walks it.
     fs::path root = fs::temp_directory_path() / ("vesk_ignore_bench_" + std::to_string(::getpid()));
@@ -92,7 +111,8 @@ int main() {
     std::printf("nested walk: levels=%zu files=%zu seconds=%.3f\n", depth, out.files.size(), walked[run]);
     fs::remove_all(root);
   }
-  std::printf("depth x2: judged pairs x%.2f, matcher seconds x%.2f, walk seconds x%.2f\n",
-              double(pairs[1]) / double(pairs[0]), seconds[1] / seconds[0], walked[1] / walked[0]);
+  std::printf("depth x2: judged pairs x%.2f, matcher seconds x%.2f, by state x%.2f, walk seconds x%.2f\n",
+              double(pairs[1]) / double(pairs[0]), seconds[1] / seconds[0],
+              state_seconds[1] / state_seconds[0], walked[1] / walked[0]);
   return 0;
 }

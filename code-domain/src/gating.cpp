@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
@@ -133,6 +134,56 @@ bool gitignored(std::span<const GitignoreEntry* const> stack, std::string_view p
     if (v == IgnoreVerdict::Whitelist) return false;
   }
   return false;
+}
+
+namespace {
+
+const GitignoreEntry& entry_of(const GitignoreEntry& e) { return e; }
+const GitignoreEntry& entry_of(const GitignoreEntry* e) { return *e; }
+
+template <class Stack>
+bool gitignored_at_in(const Stack& stack, std::span<const IgnoreStatePtr> states,
+                      std::string_view name, bool is_dir) {
+  for (size_t i = std::min(stack.size(), states.size()); i-- > 0;) {
+    if (!states[i]) continue;
+    IgnoreVerdict v = ignore_verdict_at(entry_of(stack[i]).matcher, *states[i], name, is_dir);
+    if (v == IgnoreVerdict::Ignore) return true;
+    if (v == IgnoreVerdict::Whitelist) return false;
+  }
+  return false;
+}
+
+template <class Stack>
+std::vector<IgnoreStatePtr> enter_dir_in(const Stack& stack, std::span<const IgnoreStatePtr> states,
+                                         std::string_view name) {
+  std::vector<IgnoreStatePtr> out(states.begin(), states.end());
+  for (size_t i = 0; i < out.size() && i < stack.size(); ++i)
+    out[i] = ignore_enter_dir(entry_of(stack[i]).matcher, out[i], name);
+  return out;
+}
+
+}  // namespace
+
+bool gitignored_at(std::span<const GitignoreEntry* const> stack,
+                   std::span<const IgnoreStatePtr> states, std::string_view name, bool is_dir) {
+  return gitignored_at_in(stack, states, name, is_dir);
+}
+
+bool gitignored_at(std::span<const GitignoreEntry> stack, std::span<const IgnoreStatePtr> states,
+                   std::string_view name, bool is_dir) {
+  return gitignored_at_in(stack, states, name, is_dir);
+}
+
+std::vector<IgnoreStatePtr> enter_gitignore_dir(std::span<const GitignoreEntry* const> stack,
+                                                std::span<const IgnoreStatePtr> states,
+                                                std::string_view name) {
+  return enter_dir_in(stack, states, name);
+}
+
+std::vector<IgnoreStatePtr> enter_gitignore_dir(std::span<const GitignoreEntry> stack,
+                                                std::span<const IgnoreStatePtr> states,
+                                                std::string_view name) {
+  return enter_dir_in(stack, states, name);
 }
 
 bool file_gitignored(WalkGating& g, const fs::path& path) {

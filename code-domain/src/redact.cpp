@@ -432,12 +432,16 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   if (j >= s.size()) return out;
   auto op_end = assignment_operator(s, j);
   if (!op_end) {
-    // "process.env.API_TOKEN ?? 'x'", "ENV['API_TOKEN'] || 'x'", "getenv('API_TOKEN') ?: 'x'"
+    // "process.env.API_TOKEN ?? 'x'", "ENV['API_TOKEN'] || 'x'", "getenv('API_TOKEN') ?: 'x'";
+    // most words are followed by none of the bytes a fallback starts with.
     size_t k = j;
-    if (k < s.size() && (s[k] == ']' || s[k] == ')')) ++k;
-    if (auto f = fallback_literal(s, k); f && is_secret_key_name(s.substr(i, key_len)))
-      out.push_back(*f);
-    if (!out.empty() || quoted_key || !text::is_alpha(s[j])) return out;
+    if (s[k] == ']' || s[k] == ')') ++k;
+    const size_t f = skip_blanks(s, k);
+    const char next = f < s.size() ? s[f] : '\0';
+    if (next == '?' || next == '|' || next == 'o' || next == '.')
+      if (auto fb = fallback_literal(s, k); fb && is_secret_key_name(s.substr(i, key_len)))
+        out.push_back(*fb);
+    if (!out.empty() || quoted_key || (s[j] | 0x20) != 'k') return out;
     // "secret key: value"
     auto phrase_end = phrase_key_end(s, i, key_len);
     if (!phrase_end) return out;

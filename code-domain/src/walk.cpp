@@ -139,6 +139,7 @@ struct WalkContext {
 // The path of the walk from the root down to one directory.
 struct DirPath {
   std::vector<const GitignoreEntry*> ignores;  // outermost first
+  std::vector<IgnoreStatePtr> ignore_states;   // each matcher's state at this directory
   std::vector<DirId> ids;                      // directories from the root down
 };
 
@@ -294,7 +295,7 @@ Subtree visit_dir(const WalkContext& c, const Entry& e, const std::string& rel, 
   Listing listing = list_dir(e.path);
   fs::path path(e.path);
   ListedDir listed{listing.has(".git"), [&] { return listed_hashed_bundle(listing, e.path); }};
-  GateDecision d = gate_dir(path, e.name, gitignored(at.ignores, e.path, true),
+  GateDecision d = gate_dir(path, e.name, gitignored_at(at.ignores, at.ignore_states, e.raw, true),
                             skipped_text(c.gating, e.path, true),
                             listing.ok ? &listed : nullptr);
   if (d.kind == GateDecision::Kind::Collapse) {
@@ -306,8 +307,11 @@ Subtree visit_dir(const WalkContext& c, const Entry& e, const std::string& rel, 
   auto id = listing.ok ? listing.id : dir_id(path);
   if (!id || std::find(at.ids.begin(), at.ids.end(), *id) != at.ids.end())
     return out;  // a link back to a directory being walked
-  DirPath below = at;
+  DirPath below;
+  below.ids = at.ids;
   below.ids.push_back(*id);
+  below.ignores = at.ignores;
+  below.ignore_states = enter_gitignore_dir(at.ignores, at.ignore_states, e.raw);
   LoadedGitignore ignore;
   if (!listing.ok || listing.has(".gitignore")) ignore = load_gitignore(c.gating.root, path);
   if (!ignore.warning.empty()) out.lines.push_back("[walk] warning: " + ignore.warning);
@@ -315,7 +319,10 @@ Subtree visit_dir(const WalkContext& c, const Entry& e, const std::string& rel, 
     ++out.gitignore_files;
     out.gitignore_patterns += ignore.patterns;
   }
-  if (ignore.entry) below.ignores.push_back(ignore.entry.get());
+  if (ignore.entry) {
+    below.ignores.push_back(ignore.entry.get());
+    below.ignore_states.push_back(ignore_start_state(ignore.entry->matcher));
+  }
   if (listing.ok) out.append(walk_dir(c, e.path, rel, listing, below));
   return out;
 }
@@ -333,7 +340,7 @@ void keep_file(const WalkContext& c, Subtree& out, FileSlot& slot, const Entry& 
     ++out.excluded_files;
     return;
   }
-  if (gitignored(at.ignores, e.path, false)) {
+  if (gitignored_at(at.ignores, at.ignore_states, e.raw, false)) {
     ++out.gitignored_files;
     return;
   }
@@ -530,7 +537,10 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
       ++tree.gitignore_files;
       tree.gitignore_patterns += ignore.patterns;
     }
-    if (ignore.entry) at.ignores.push_back(ignore.entry.get());
+    if (ignore.entry) {
+      at.ignores.push_back(ignore.entry.get());
+      at.ignore_states.push_back(ignore_start_state(ignore.entry->matcher));
+    }
     if (listing.ok) tree.append(walk_dir(c, top, "", listing, at));
   }
   for (const auto& line : tree.lines) print_line(line);

@@ -231,6 +231,85 @@ TEST(Ignore, IndexedVerdictAgreesWithTryingEveryPattern) {
   EXPECT_GT(decided, 5000u);
 }
 
+// The verdict of an entry from its directory's state, stepped in one directory at a time,
+// is the verdict of its whole path.
+TEST(Ignore, DirectoryStateVerdictAgreesWithThePathVerdict) {
+  static constexpr std::string_view kGlobParts[] = {"a", "b", "c", "/", "*", "**", "?", "[ab]",
+                                                    "[!a]", "\\*", "\\b", "]", "\\/", "\xC3\xA9"};
+  static constexpr std::string_view kTextParts[] = {"a", "b", "c", "/", "]", "*", "\xC3\xA9"};
+  std::mt19937 rng(20261227);
+  size_t decided = 0;
+  for (int round = 0; round < 3000; ++round) {
+    IgnoreMatcher m;
+    for (int n = std::uniform_int_distribution<int>(1, 8)(rng); n-- > 0;) {
+      std::string line = rng() % 4 == 0 ? "!" : "";
+      if (rng() % 3 == 0) line += rng() % 2 ? "/" : "**/";
+      for (int i = std::uniform_int_distribution<int>(1, 6)(rng); i-- > 0;)
+        line += kGlobParts[rng() % std::size(kGlobParts)];
+      if (rng() % 5 == 0) line += rng() % 2 ? "/" : "/**";
+      (void)add_ignore_line(m, line);
+    }
+    for (int k = 0; k < 20; ++k) {
+      std::string path;
+      for (int i = std::uniform_int_distribution<int>(1, 9)(rng); i-- > 0;)
+        path += kTextParts[rng() % std::size(kTextParts)];
+      std::vector<std::string> segs;
+      for (size_t from = 0; from <= path.size();) {
+        size_t slash = path.find('/', from);
+        std::string seg = path.substr(from, slash == std::string::npos ? slash : slash - from);
+        if (!seg.empty()) segs.push_back(seg);
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+      }
+      if (segs.empty()) continue;
+      std::string rel;
+      IgnoreStatePtr at = ignore_start_state(m);
+      for (size_t s = 0; s < segs.size(); ++s) {
+        rel += (s ? "/" : "") + segs[s];
+        for (bool dir : {false, true}) {
+          IgnoreVerdict want = ignore_verdict(m, rel, dir);
+          decided += want != IgnoreVerdict::None;
+          ASSERT_EQ(ignore_verdict_at(m, *at, segs[s], dir), want) << "path '" << rel << "'";
+        }
+        at = ignore_enter_dir(m, at, segs[s]);
+      }
+    }
+  }
+  EXPECT_GT(decided, 5000u);
+}
+
+// A directory no anchored pattern names shares its parent's state: a deep tree costs one
+// small step per directory and matcher, and no copy.
+// A class may hold '/': a text between two of its slashes is no segment of the glob, so
+// no path must be asked to hold it.
+TEST(Ignore, LiteralSegmentsAreTheGlobsOwn) {
+  IgnoreMatcher m = matcher({"**/[\\/q/z]/**", "**/deep\\*/**"});
+  EXPECT_EQ(m.literal_segment[0], "");  // not "q"
+  EXPECT_EQ(m.literal_segment[1], "deep*");
+  EXPECT_EQ(ignore_verdict(m, "z/y", false), I);  // 'z' is in the class
+  EXPECT_EQ(ignore_verdict(m, "a/deep*/b", false), I);
+  EXPECT_EQ(ignore_verdict(m, "a/deepx/b", false), N);
+}
+
+TEST(Ignore, DirectoriesNoPatternNamesShareTheirParentsState) {
+  IgnoreMatcher m = matcher({"**/deep/**", "!keep/", "pat_*.log", "/top/*.py", "a/**/b"});
+  IgnoreStatePtr at = ignore_start_state(m);
+  for (int d = 0; d < 300; ++d) {
+    IgnoreStatePtr next = ignore_enter_dir(m, at, "d" + std::to_string(d));
+    if (d > 0) {
+      EXPECT_EQ(next, at);  // after the first step the anchored ones are dead or waiting
+    }
+    at = next;
+  }
+  EXPECT_EQ(ignore_verdict_at(m, *at, "x.py", false), N);
+  EXPECT_EQ(ignore_verdict_at(m, *at, "pat_1.log", false), I);
+  EXPECT_EQ(ignore_verdict_at(m, *at, "keep", true), W);
+  IgnoreStatePtr deep = ignore_enter_dir(m, at, "deep");
+  EXPECT_NE(deep, at);
+  EXPECT_EQ(ignore_verdict_at(m, *at, "deep", true), N);
+  EXPECT_EQ(ignore_verdict_at(m, *deep, "x.py", false), I);
+}
+
 TEST(Ignore, PathsMeetOnlyPatternsThatCanEndLikeThem) {
   // Thousands of many-star lines used to be tried against every path in full.
   IgnoreMatcher m;

@@ -185,6 +185,42 @@ TEST(TestsForWalk, WitnessWaysAndTheirPaths) {
   }
 }
 
+// The one pass that ranks the seeds of a cut must say "a test reaches it" exactly where the
+// walk of each seed finds a test: every node of the walk graph, plus an interface method
+// with two implementations, at depths that cut paths short and leave them whole.
+TEST(TestsForWalk, ReachedByTestsAgreesWithEachSeedsWalk) {
+  WalkGraph w;
+  G& g = w.g;
+  NodeId iface = g.node(NodeKind::METHOD, "src::I::run", std::nullopt, {}, "src/i.py");
+  NodeId impl_a = g.node(NodeKind::METHOD, "src::A::run", std::nullopt, {}, "src/a.py");
+  NodeId impl_b = g.node(NodeKind::METHOD, "src::B::run", std::nullopt, {}, "src/b.py");
+  NodeId deep = g.node(NodeKind::FUNCTION, "src::deep", std::nullopt, {}, "src/a.py");
+  g.edge(impl_a, iface, EdgeCategory::IMPLEMENTS);
+  g.edge(impl_b, iface, EdgeCategory::IMPLEMENTS);
+  g.edge(impl_a, deep, EdgeCategory::CALLS);
+  g.edge(g.fixture(NodeKind::FUNCTION, "tests::t::test_iface", w.tm), iface, EdgeCategory::CALLS);
+  NodeId lonely = g.node(NodeKind::METHOD, "src::C::run", std::nullopt, {}, "src/c.py");
+  NodeId iface2 = g.node(NodeKind::METHOD, "src::J::run", std::nullopt, {}, "src/j.py");
+  NodeId impl_d = g.node(NodeKind::METHOD, "src::D::run", std::nullopt, {}, "src/d.py");
+  g.edge(lonely, iface2, EdgeCategory::IMPLEMENTS);
+  g.edge(impl_d, iface2, EdgeCategory::IMPLEMENTS);
+  g.edge(g.fixture(NodeKind::FUNCTION, "tests::t::test_d", w.tm), impl_d, EdgeCategory::CALLS);  // not C's
+  Frozen f(g.g);
+  const TestIndex ix = build_test_index(f.a());
+  for (uint64_t depth : {0u, 1u, 2u, 6u}) {
+    const std::vector<bool> reached = reached_by_tests(f.a(), ix, depth);
+    for (const auto& n : g.r.nodes) {
+      SCOPED_TRACE(*graph::qname_of(g.r.nav, n.id) + " at depth " + std::to_string(depth));
+      TestsForOptions o;
+      o.depth = depth;
+      o.module_level = false;
+      o.signals = false;
+      const auto r = answer(g.g, {n.id}, o);
+      EXPECT_EQ(reached[*graph::row_of(f.view, n.id)], r.untested.empty());
+    }
+  }
+}
+
 TEST(TestsForWalk, ModulePairingIsHeuristicAndLeavesTheSeedUntested) {
   G g;
   NodeId m = g.node(NodeKind::MODULE, "shop::cart", std::nullopt, {}, "shop/cart.py");

@@ -75,6 +75,7 @@ struct ImportReader {
   const SymbolLookup& lookup;
   ImportsOut& out;
   const RootSet& roots;
+  std::span<const std::string> root_list;  // the same roots, byte-sorted
 
   // The importer's own roots, innermost first: "svc::src" before "svc" for svc::src::pkg::main.
   std::vector<std::string_view> roots_of(std::string_view importer) const {
@@ -97,6 +98,22 @@ struct ImportReader {
       if (auto t = module_named(g, key)) return t;
     }
     return std::nullopt;
+  }
+  // An importer under no root (a setup.py, conftest.py or script beside a src folder): the one
+  // root under which `q` names a module, when the repository root names none.
+  std::optional<NodeId> beside_roots(std::string_view importer, std::string_view q) const {
+    if (q.empty() || root_list.empty() || !roots_of(importer).empty()) return std::nullopt;
+    std::optional<NodeId> found;
+    for (const std::string& r : root_list) {
+      std::string key;
+      key.reserve(r.size() + 2 + q.size());
+      key.append(r).append("::").append(q);
+      if (auto t = module_named(g, key)) {
+        if (found && *found != *t) return std::nullopt;
+        found = t;
+      }
+    }
+    return found;
   }
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
@@ -122,6 +139,9 @@ void resolve_module_import(ImportReader& r, NodeId importer, std::string_view fr
     target = t;
     rule = "module";
   } else if (auto t = module_named(g, q)) {
+    target = t;
+    rule = "module";
+  } else if (auto t = r.beside_roots(from_module, q)) {
     target = t;
     rule = "module";
   } else if (pick = r.find(q, importer); pick.kind == PickKind::Picked) {
@@ -221,6 +241,18 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
     bind_member(*t);
     return;
   }
+  if (s.level == 0) {
+    if (auto t = r.beside_roots(from_module, u)) {
+      r.edge(importer, *t, "submodule", line);
+      r.bind(importer, w, *t);
+      return;
+    }
+    if (auto t = r.beside_roots(from_module, y)) {
+      r.edge(importer, *t, "symbol", line);
+      bind_member(*t);
+      return;
+    }
+  }
   // `from app import crud` in a tree rooted above the package: the name is the package's
   // submodule, the one module so named whose qname ends with the package's path. A module
   // declaring a member of its own name (a Java class's file) is imported for that member.
@@ -282,6 +314,9 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
                      RunIndexed run, std::span<const std::string> roots) {
   if (g.modules_by_qname.empty()) return;
   const RootSet root_set(roots.begin(), roots.end());
+  std::vector<std::string> sorted_roots(roots.begin(), roots.end());
+  std::sort(sorted_roots.begin(), sorted_roots.end());
+  sorted_roots.erase(std::unique(sorted_roots.begin(), sorted_roots.end()), sorted_roots.end());
   // Built once: the fallbacks would otherwise scan every module for every import.
   const SymbolLookup lookup(g, run);
   prepare_stem_picks(index, g);
@@ -292,7 +327,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
   std::vector<ImportsOut> outs(parts);
   auto part = [&](size_t k) {
     size_t begin = k * kChunk, end = std::min(imports.size(), begin + kChunk);
-    ImportReader reader{g, index, lookup, outs[k], root_set};
+    ImportReader reader{g, index, lookup, outs[k], root_set, sorted_roots};
     resolve_statements(reader, std::span(imports).subspan(begin, end - begin));
   };
   if (run && parts > 1) {

@@ -110,13 +110,17 @@ int64_t threshold(const Scan& s, const fs::path& dir) {
   return t && *t > s.reference ? *t : s.reference;
 }
 
-Found newer_under(const Scan& s, code_domain::WalkGating& g, const fs::path& dir, int depth) {
+// `states`: each gitignore matcher of `g.stack`'s state at `dir` (the file's own, pushed here,
+// starts at its directory), so each entry is judged by one step per pattern at any depth.
+Found newer_under(const Scan& s, code_domain::WalkGating& g,
+                  std::vector<code_domain::IgnoreStatePtr> states, const fs::path& dir, int depth) {
   Found out;
   auto entries = list(dir);
   if (!entries) return out;
   std::string warning;
   bool pushed = code_domain::push_gitignore(g, dir, &warning);
   if (!warning.empty()) out.lines.push_back(std::move(warning));
+  if (pushed) states.push_back(code_domain::ignore_start_state(g.stack.back().matcher));
   // Each entry in listing order is settled here, up to the first one newer on its own; the
   // directories before it are descended into after, in that order, each to its own verdict.
   enum class Step : uint8_t { None, Gated, File, Descend };
@@ -138,18 +142,26 @@ Found newer_under(const Scan& s, code_domain::WalkGating& g, const fs::path& dir
       for (const auto& k : s.skip) prefixed = prefixed || under(p, k);
       if (tool || prefixed) {
         step = Step::Gated;
-      } else if (code_domain::is_collapsed_dir(p, e.name, g)) {
+      } else if (code_domain::gate_dir(p, e.name,
+                                       code_domain::gitignored_at(g.stack, states, e.name, true),
+                                       code_domain::skipped(g, p, true))
+                     .kind == code_domain::GateDecision::Kind::Collapse) {
         step = Step::Gated;
         newer = e.mtime > s.reference;
-      } else if (e.mtime > threshold(s, p) || depth >= kMaxDepth) {
+      } else if (e.mtime > threshold(s, p)) {
         // An entry created, removed or renamed directly inside it.
         newer = true;
+      } else if (depth >= kMaxDepth) {
+        // Past the depth the scan follows, a directory is judged by its own time, which any
+        // entry made, removed or renamed in it changes: what lies further down is not read.
+        step = Step::Gated;
       } else {
         step = Step::Descend;
         subdirs.push_back(std::move(p));
       }
     } else if (e.file || !e.dir) {
-      if (!code_domain::gitignored(g, p, false) && !code_domain::skipped(g, p, false)) {
+      if (!code_domain::gitignored_at(g.stack, states, e.name, false) &&
+          !code_domain::skipped(g, p, false)) {
         step = Step::File;
         newer = e.mtime > s.reference;
       }
@@ -158,14 +170,17 @@ Found newer_under(const Scan& s, code_domain::WalkGating& g, const fs::path& dir
     if (newer) break;
   }
   std::vector<Found> below(subdirs.size());
+  auto states_in = [&](const fs::path& sub) {
+    return code_domain::enter_gitignore_dir(g.stack, states, sub.filename().native());
+  };
   if (s.run && depth < kParallelDepth && subdirs.size() > 1) {
     s.run(subdirs.size(), [&](size_t i) {
       code_domain::WalkGating own = g;
-      below[i] = newer_under(s, own, subdirs[i], depth + 1);
+      below[i] = newer_under(s, own, states_in(subdirs[i]), subdirs[i], depth + 1);
     });
   } else {
     for (size_t i = 0; i < subdirs.size(); ++i) {
-      below[i] = newer_under(s, g, subdirs[i], depth + 1);
+      below[i] = newer_under(s, g, states_in(subdirs[i]), subdirs[i], depth + 1);
       if (below[i].stale) break;
     }
   }
@@ -305,7 +320,7 @@ bool scan_sources_newer(const fs::path& repo_path, const fs::path& gmap_dir, int
   struct stat st {};
   // The root's own time: an entry added, removed or renamed at the top level.
   if (::stat(root.c_str(), &st) == 0 && ticks(st.st_mtim) > threshold(s, root)) found.stale = true;
-  if (!found.stale) found = newer_under(s, g, root, 0);
+  if (!found.stale) found = newer_under(s, g, {}, root, 0);
   for (const auto& line : found.lines) std::fprintf(stderr, "%s\n", line.c_str());
   const char* v = std::getenv("VESK_STORE_VERBOSE");
   if (v && std::string_view(v) == "1")

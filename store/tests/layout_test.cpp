@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "vesk/store/layout.hpp"
 
@@ -296,6 +297,39 @@ size_t run_backwards(size_t n, const std::function<void(size_t)>& job) {
 void write_text(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// Past the depth the scan follows a tree is judged on what the scan read: a directory's own
+// time there still counts, the tree is not stale for being deep.
+TEST(Layout, ATreeDeeperThanTheScanFollowsIsJudgedOnWhatItRead) {
+  struct Case {
+    const char* name;
+    int newer_depth;  // the folder made newer than the layout, -1 for none
+    bool stale;
+  } const kCases[] = {
+      {"nothing newer", -1, false},
+      {"a folder within reach", 100, true},
+      {"the last folder the scan lists", 257, true},
+  };
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const fs::path repo = t.path / "repo";
+    std::vector<fs::path> dirs{repo};
+    for (int d = 0; d < 300; ++d) dirs.push_back(dirs.back() / "d");
+    write_text(dirs.back() / "deep.py", "x = 1\n");
+    write_text(repo / "top.py", "x = 1\n");
+    write_text(repo / ".gitignore", "**/skip/**\n!keep/\n");
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+      for (const auto& e : fs::directory_iterator(*it)) fs::last_write_time(e.path(), old_time);
+      fs::last_write_time(*it, old_time);
+    }
+    const int64_t reference = *mtime_ticks(repo / "top.py") + 10'000'000;  // a second later
+    if (c.newer_depth >= 0)
+      fs::last_write_time(dirs[static_cast<size_t>(c.newer_depth)], old_time + std::chrono::hours(24));
+    EXPECT_EQ(scan_sources_newer(repo, t.path / "layout", reference), c.stale);
+  }
 }
 
 TEST(Layout, TheSourceScanSaysTheSameOnThePoolAsOnOneThread) {

@@ -208,6 +208,46 @@ paths:
 """
 
 
+GRPC_TREE = {
+    "proto/orders.proto": 'syntax = "proto3";\npackage shop.v1;\n\nservice OrderService {\n'
+                          '  rpc Place(PlaceRequest) returns (PlaceReply);\n}\n\n'
+                          'message PlaceRequest { string id = 1; }\nmessage PlaceReply { bool ok = 1; }\n',
+    "client/pyproject.toml": '[project]\nname = "client"\n',
+    "client/place.py": "import grpc\nimport orders_pb2_grpc\n\n\ndef place():\n"
+                       "    return orders_pb2_grpc.OrderServiceStub(grpc.insecure_channel(\"orders:50051\"))\n",
+    "server/pyproject.toml": '[project]\nname = "server"\n',
+    "server/serve.py": "import grpc\nimport requests\nimport orders_pb2_grpc\n\n\n"
+                       "class Orders(orders_pb2_grpc.OrderServiceServicer):\n    def Place(self, request, context):\n"
+                       "        return requests.get(\"http://audit/log\")\n\n\ndef serve(server):\n"
+                       "    orders_pb2_grpc.add_OrderServiceServicer_to_server(Orders(), server)\n",
+}
+
+
+class OneGrpcHop(unittest.TestCase):
+    """client/place.py calls OrderService.Place, which server/serve.py serves: the path meets at the
+    service node of the .proto, which belongs to neither side, and crosses one service boundary."""
+
+    def test_one_hop_one_crossing(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, GRPC_TREE)
+            with CaptureStderr():
+                g = vesk_py.generate(root)
+                trace = g.cross_stack_trace("client::place::place")
+                effects = g.effects(["client::place::place"], cross_service=True)
+        path = trace["paths"][0]
+        cases = [
+            ("trace path", (path["cross_service_hops"], [(h["mechanism"], h["cross_service"]) for h in path["hops"]]),
+             (1, [("USES", False), ("GRPC_CALLS", False), ("HANDLED_BY", True), ("HANDLED_BY", False), ("CALLS", False)])),
+            ("trace tree", [(h["mechanism"], h["cross_service"]) for h in trace["hops"]][:3],
+             [("USES", False), ("GRPC_CALLS", False), ("HANDLED_BY", True)]),
+            ("effects row", [(e["class"], e["services_crossed"]) for e in effects["effects"]],
+             [("http_call", 1), ("rpc_call", 0)]),
+        ]
+        for name, got, want in cases:
+            with self.subTest(name):
+                self.assertEqual(got, want)
+
+
 class SpecStatus(unittest.TestCase):
     def test_declared_operations_against_routes(self):
         with tempfile.TemporaryDirectory() as root:

@@ -160,8 +160,8 @@ class APartialCloneFetchesNothing(unittest.TestCase):
                 with self.subTest(route=route, call=name):
                     try:
                         call()
-                    except Exception:
-                        pass  # a missing object may fail the answer; it must not be fetched
+                    except ValueError:
+                        pass  # a missing object may fail the answer with its error; never fetched
                     self.assertFalse(os.path.exists(self.marker),
                                      open(self.marker).read() if os.path.exists(self.marker) else "")
                     with self.assertRaises(BlockingIOError):

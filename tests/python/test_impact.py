@@ -238,8 +238,8 @@ class ThroughInterfaces(unittest.TestCase):
 class NoSidewaysSteps(unittest.TestCase):
     """HttpRepo and MirrorRepo both implement Repo.load; Ctl.handle calls Repo.load and CtlTest calls
     Ctl.handle; MirrorRepoTest calls MirrorRepo.load. TripService.get calls TripRepository.findByTripId,
-    a CrudRepository over the document class Trip; TicketRepository serves Ticket, which no class
-    declares an entity."""
+    a CrudRepository over the document class Trip, and StationService.find calls a MongoRepository's
+    method; TicketRepository serves Ticket, which no class declares an entity."""
 
     @classmethod
     def setUpClass(cls):
@@ -254,7 +254,7 @@ class NoSidewaysSteps(unittest.TestCase):
             tests = {(q, d): [(t["qname"], [h[1] for h in t["path"]]) for t in g.tests_for([app + q], depth=d)["tests"]]
                      for q, d in [("HttpRepo::load", 6), ("HttpRepo::load", 2), ("Repo::load", 2)]}
             effects = {q: [(e["class"], e["qname"], [h["category"] for h in e["path"]]) for e in g.effects([app + q])["effects"]]
-                       for q in ["HttpRepo::load", "TripService::get"]}
+                       for q in ["HttpRepo::load", "TripService::get", "StationService::find"]}
             trace = [[h["to_qname"] for h in p["hops"]] for p in g.cross_stack_trace(app + "HttpRepo::load")["paths"]]
         ctl = ("src::test::java::app::CtlTest::handles", ["CALLS", "CALLS", "IMPLEMENTS"])
         cases = [
@@ -269,6 +269,8 @@ class NoSidewaysSteps(unittest.TestCase):
              effects["HttpRepo::load"], [("http_call", "endpoint:GET:/items/${\u2026}", ["CALLS"])]),
             ("effects: a repository method call reaches the entity of the repository",
              effects["TripService::get"], [("db", "data_entity:nosql:Trip", ["CALLS", "ACCESSES_DATA"])]),
+            ("effects: the same through a MongoRepository",
+             effects["StationService::find"], [("db", "data_entity:nosql:Station", ["CALLS", "ACCESSES_DATA"])]),
             ("trace: no path into the other implementation",
              trace, [["endpoint:GET:/items/${\u2026}"], [app + "Repo::load"]]),
         ]
@@ -281,9 +283,11 @@ class NoSidewaysSteps(unittest.TestCase):
         edges = json.loads(self.g.edges_json())
         self.assertEqual([e for e in edges if e["from"] not in nodes or e["to"] not in nodes], [])
         accesses = sorted((nodes[e["from"]], nodes[e["to"]]) for e in edges if e["category"] == ACCESSES_DATA)
-        self.assertEqual(accesses, [("src::main::java::app::TripRepository", "data_entity:nosql:Trip"),
+        self.assertEqual(accesses, [("src::main::java::app::StationRepository", "data_entity:nosql:Station"),
+                                    ("src::main::java::app::StationRepository::findByName", "data_entity:nosql:Station"),
+                                    ("src::main::java::app::TripRepository", "data_entity:nosql:Trip"),
                                     ("src::main::java::app::TripRepository::findByTripId", "data_entity:nosql:Trip")])
-        self.assertIn("[orm-repo] repository methods reaching their entity: 1 (edges moved to the entity's store: 1)",
+        self.assertIn("[orm-repo] repository methods reaching their entity: 2 (edges moved to the entity's store: 1)",
                       self.build_lines)
         self.assertIn("[edges] dangling ends: 1 edge(s) to no node dropped (ACCESSES_DATA=1)", self.build_lines)
 

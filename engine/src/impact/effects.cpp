@@ -12,6 +12,7 @@
 #include "vesk/engine/find.hpp"
 #include "vesk/engine/patterns.hpp"
 #include "vesk/engine/serves.hpp"
+#include "vesk/engine/trace.hpp"
 #include "vesk/graph/domain.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
@@ -164,7 +165,7 @@ std::vector<EffectRow> build_rows(const AnswerGraph& a, const code_domain::RepoL
   // hop crosses one boundary.
   auto service = [&](NodeId id) -> std::optional<std::string> {
     auto row = graph::row_of(v, id);
-    if (!row || kind_at(a, *row) == NodeKind{} || kind_at(a, *row) == NodeKind::GRPC_SERVICE ||
+    if (!row || kind_at(a, *row) == NodeKind{} || trace::is_meeting_point(v, *row) ||
         v.repo[*row] >= a.graph.repos.size())
       return std::nullopt;
     auto file = answers::file_of(a, id);

@@ -4,6 +4,7 @@
 // answer costs the rows it reaches, not a projection of the whole graph.
 #include <algorithm>
 #include <array>
+#include <deque>
 
 #include <nlohmann/json.hpp>
 
@@ -176,32 +177,43 @@ std::vector<bool> reached_by_tests(const AnswerGraph& a, const TestIndex& ix, ui
   const graph::GraphView& v = a.view;
   const uint32_t rows = graph::row_count(v);
   std::vector<bool> reached(rows, false);
-  std::vector<uint64_t> at(rows, 0);
-  std::vector<uint32_t> queue;
+  // The backward walk of collect_hits run forward from every test case at once: its step to
+  // the source of an incoming walked edge is here a step along that edge (one hop), and its
+  // free step up to an interface method is a free step down into an implementation, never
+  // right after a hop up an IMPLEMENTS edge (the walk does not go up and then down into another
+  // implementation). Slot row * 2 + 1 marks a row reached by such a hop. A test case is a
+  // start, never a row passed through.
+  std::vector<uint64_t> at(size_t(rows) * 2, UINT64_MAX);
+  std::deque<uint32_t> queue;
   for (uint32_t r = 0; r < rows; ++r)
     if (blocks_walk(a, ix, r)) {
       reached[r] = true;
-      queue.push_back(r);
+      at[size_t(r) * 2] = 0;
+      queue.push_back(r * 2);
     }
-  // The backward walk of collect_hits run forward: it steps from x to the source of an
-  // incoming walked edge, and from a callable x up its IMPLEMENTS edges; here each step goes
-  // the other way. A test case is a start, never a row passed through.
-  const auto step = [&](uint32_t from, uint32_t to, bool direct_test) {
-    if (to >= rows || reached[to] || blocks_walk(a, ix, to)) return;
-    if (at[from] >= depth && !direct_test) return;
+  const auto step = [&](uint32_t from, uint32_t to, bool implements_hop, uint64_t cost) {
+    if (to >= rows || blocks_walk(a, ix, to)) return;
+    const uint64_t d = at[from] + cost;
+    const uint32_t slot = to * 2 + (implements_hop ? 1 : 0);
+    if (d > depth || d >= at[slot]) return;
+    at[slot] = d;
     reached[to] = true;
-    at[to] = at[from] + 1;
-    queue.push_back(to);
+    cost ? queue.push_back(slot) : queue.push_front(slot);
   };
-  for (size_t head = 0; head < queue.size(); ++head) {
-    const uint32_t x = queue[head];
+  while (!queue.empty()) {
+    const uint32_t slot = queue.front();
+    queue.pop_front();
+    const uint32_t x = slot / 2;
+    const bool test = at[slot] == 0 && blocks_walk(a, ix, x);
     for (const auto& e : graph::out_edges(v, x))
-      if (walked(e.category) && !is_module_pairing(a, *v.edges[e.edge], x))
+      if (walked(e.category) && !is_module_pairing(a, *v.edges[e.edge], x)) {
         // A TESTS edge of a test function counts whatever the depth, as in collect_hits.
-        step(x, e.neighbour, at[x] == 0 && e.category == EdgeCategory::TESTS && blocks_walk(a, ix, x));
-    if (is_callable(kind_at(a, x)))
+        const bool direct = test && e.category == EdgeCategory::TESTS;
+        step(slot, e.neighbour, e.category == EdgeCategory::IMPLEMENTS, direct && depth == 0 ? 0 : 1);
+      }
+    if (slot % 2 == 0 && is_callable(kind_at(a, x)))
       for (const auto& e : graph::in_edges(v, x, EdgeCategory::IMPLEMENTS))
-        if (is_callable(kind_at(a, e.neighbour))) step(x, e.neighbour, false);
+        if (is_callable(kind_at(a, e.neighbour))) step(slot, e.neighbour, false, 0);
   }
   return reached;
 }

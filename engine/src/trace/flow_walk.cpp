@@ -2,6 +2,7 @@
 // with the boundaries its step crosses, the services and mechanisms of a flow and the entry key.
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vesk/activation/graph_projection.hpp"
@@ -180,7 +181,22 @@ FlowHop make_hop(FlowContext& cx, const std::unordered_set<NodeId>& live, uint64
 std::vector<FlowHop> hops_of(FlowContext& cx, const std::unordered_set<NodeId>& live, std::span<const ReachHit> hits) {
   std::vector<FlowHop> out;
   out.reserve(hits.size());
-  for (const ReachHit& h : hits) out.push_back(make_hop(cx, live, h.depth, h.parent, h.id, h.category));
+  const graph::GraphView& v = cx.graph->view;
+  auto meeting = [&](NodeId id) {
+    auto row = graph::row_of(v, id);
+    return row && is_meeting_point(v, *row);
+  };
+  std::unordered_map<NodeId, NodeId> parent_of;
+  for (const ReachHit& h : hits) {
+    parent_of.emplace(h.id, h.parent);
+    out.push_back(make_hop(cx, live, h.depth, h.parent, h.id, h.category));
+    if (meeting(h.id)) {
+      out.back().cross_service = false;
+    } else if (meeting(h.parent)) {
+      if (auto before = parent_of.find(h.parent); before != parent_of.end())
+        out.back().cross_service = cx.crossing(before->second, h.id).first;
+    }
+  }
   return out;
 }
 

@@ -33,22 +33,18 @@ void rank_candidates(const PathGraph& pg, const FlowContext& cx, std::vector<Pat
   if (keep != 0 && c.size() > keep) c.resize(keep);
 }
 
-// A gRPC service node is the meeting point of a client and its server, not a service of
-// its own: a path crosses into it for free and out of it from the node before it, so one
-// gRPC hop counts as one crossing.
-bool is_meeting_point(const PathGraph& pg, uint32_t at) {
-  const graph::GraphView& v = *pg.view;
-  return at < v.graph_rows && v.kind[at] == graph::NodeKind::GRPC_SERVICE;
-}
-
 bool path_step_crosses(const PathGraph& pg, FlowContext& cx, std::optional<uint32_t> before, uint32_t from,
                        uint32_t to) {
-  if (is_meeting_point(pg, to)) return false;
-  if (before && is_meeting_point(pg, from)) from = *before;
+  if (is_meeting_point(*pg.view, to)) return false;
+  if (before && is_meeting_point(*pg.view, from)) from = *before;
   return cx.crossing(pg.ids[from], pg.ids[to]).first;
 }
 
 }  // namespace
+
+bool is_meeting_point(const graph::GraphView& v, uint32_t row) {
+  return row < v.graph_rows && v.kind[row] == graph::NodeKind::GRPC_SERVICE;
+}
 
 PathGraph PathGraph::build(const graph::GraphView& v) {
   PathGraph pg;

@@ -89,6 +89,21 @@ void pop_gitignore(WalkGating& g);
 bool gitignored(const WalkGating& g, const std::filesystem::path& path, bool is_dir);
 // The same over a stack held elsewhere (outermost first), the path as the walk spells it.
 bool gitignored(std::span<const GitignoreEntry* const> stack, std::string_view path, bool is_dir);
+// The same for the entry `name` of one directory, from the state each matcher of the stack
+// has there (`states[i]` belongs to `stack[i]`): a walk that keeps the states as it descends
+// judges an entry at a cost that does not grow with its depth.
+bool gitignored_at(std::span<const GitignoreEntry* const> stack,
+                   std::span<const IgnoreStatePtr> states, std::string_view name, bool is_dir);
+bool gitignored_at(std::span<const GitignoreEntry> stack, std::span<const IgnoreStatePtr> states,
+                   std::string_view name, bool is_dir);
+// The states of the stack inside the subdirectory `name` of the directory whose states are
+// given.
+std::vector<IgnoreStatePtr> enter_gitignore_dir(std::span<const GitignoreEntry* const> stack,
+                                                std::span<const IgnoreStatePtr> states,
+                                                std::string_view name);
+std::vector<IgnoreStatePtr> enter_gitignore_dir(std::span<const GitignoreEntry> stack,
+                                                std::span<const IgnoreStatePtr> states,
+                                                std::string_view name);
 bool file_gitignored(WalkGating& g, const std::filesystem::path& path);  // counts
 bool skipped(const WalkGating& g, const std::filesystem::path& path, bool is_dir);
 bool skipped_text(const WalkGating& g, std::string_view path, bool is_dir);  // the path as the walk spells it

@@ -98,6 +98,11 @@ struct WalkRoom {
 void walk_steps(const PathGraph& pg, uint32_t start, uint64_t depth, bool forward, WalkRoom& room,
                 std::vector<WalkStep>& out);
 
+// A gRPC service node is the meeting point of a client and its server, not a service of its
+// own: a step into it crosses nothing and a step out of it is judged from the node before
+// it, so one gRPC hop counts as one crossing.
+bool is_meeting_point(const graph::GraphView& v, uint32_t row);
+
 // What the flow answers read of one frozen graph, built once per held graph (the graph never
 // changes while held) and kept in its AnswerIndex; read only afterwards.
 struct FlowIndex {

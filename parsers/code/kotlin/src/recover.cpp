@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "state.hpp"
+#include "vesk/parsers/code/unread.hpp"
 
 namespace vesk::parsers::code::kotlin {
 namespace {
@@ -132,13 +133,6 @@ uint32_t rows_between(std::string_view src, size_t from, size_t to) {
                                           src.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
 }
 
-TSPoint point_at(std::string_view src, uint32_t row_of_from, size_t from, size_t at) {
-  uint32_t row = row_of_from + rows_between(src, from, at);
-  size_t line = src.rfind('\n', at == 0 ? 0 : at - 1);
-  size_t start = (line == std::string_view::npos || at == 0) ? 0 : line + 1;
-  if (at > 0 && src[at - 1] == '\n') start = at;
-  return TSPoint{row, static_cast<uint32_t>(at - start)};
-}
 
 // A stretch of the ERROR parsed again alone, and the loose type (or none) that holds it.
 struct Segment {
@@ -361,34 +355,14 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
 
 ErrorItems recover_swallowed(TSNode decl, const KotlinFile& f, Reparse& rp) {
   ErrorItems out;
-  if (!ts_node_has_error(decl) || rp.failed) return out;
-  std::string_view src = f.source;
-  const uint32_t from = ts_node_start_byte(decl);
-  const uint32_t to = std::min<uint32_t>(ts_node_end_byte(decl), static_cast<uint32_t>(src.size()));
-  const uint32_t indent = ts_node_start_point(decl).column;
-  uint32_t row = ts_node_start_point(decl).row;
-  for (size_t nl = src.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
-       nl = src.find('\n', nl + 1)) {
-    ++row;
-    const auto at = static_cast<uint32_t>(nl + 1);
-    uint32_t first = at;
-    while (first < to && blank(src[first])) ++first;
-    if (first - at > indent || first >= to || !declaration_line(src.substr(0, to), at)) continue;
-    // Only a line the grammar could not place, inside an ERROR below the declaration.
-    bool in_error = false;
-    for (TSNode n = ts_node_descendant_for_byte_range(decl, first, first + 1);
-         !ts_node_is_null(n) && !ts_node_eq(n, decl); n = ts_node_parent(n))
-      if (ts_node_is_error(n)) {
-        in_error = true;
-        break;
-      }
-    if (!in_error) continue;
-    out.cut_row = row;
-    if (rp.bytes_left < to - at) return out;
-    rp.bytes_left -= to - at;
-    parse_segments(src, at, to, row, kNoOwner, rp, out);
-    return out;
-  }
+  if (rp.failed) return out;
+  const uint32_t to = std::min<uint32_t>(ts_node_end_byte(decl), static_cast<uint32_t>(f.source.size()));
+  auto at = swallow_point(decl, f.source, &declaration_line);
+  if (!at) return out;
+  out.cut_row = at->second;
+  if (rp.bytes_left < to - at->first) return out;
+  rp.bytes_left -= to - at->first;
+  parse_segments(f.source, at->first, to, at->second, kNoOwner, rp, out);
   return out;
 }
 
@@ -398,20 +372,11 @@ void parse_segments(std::string_view src, uint32_t cut, uint32_t to, uint32_t cu
                     Reparse& rp, ErrorItems& out) {
   std::vector<Segment> segments;
   cut_segments(src, cut, to, owner, out.types, cut_row, segments);
-  constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
   for (const Segment& seg : segments) {
-    const TSPoint b = point_at(src, cut_row, cut, seg.begin);
-    TSRange range = seg.end >= src.size()
-                        ? TSRange{b, TSPoint{kEnd, kEnd}, seg.begin, kEnd}
-                        : TSRange{b, point_at(src, cut_row, cut, seg.end), seg.begin, seg.end};
-    if (!ts_parser_set_included_ranges(rp.parser, &range, 1)) continue;
-    auto tree = parse_source(rp.parser, src, *rp.budget);
-    if (!tree && tree.error().kind != ParseError::Kind::NoTree) {
-      rp.failed = tree.error();
-      break;
-    }
-    if (!tree) continue;
-    TSNode root = ts_tree_root_node(tree->get());
+    auto parsed = parse_range(rp, src, seg.begin, seg.end, cut_row + rows_between(src, cut, seg.begin));
+    if (rp.failed) break;
+    if (!parsed) continue;
+    TSNode root = *parsed;
     std::vector<TSNode> kids = ts_node_is_error(root) ? std::vector<TSNode>{root} : named_kids(root);
     for (TSNode k : kids) {
       out.nodes.push_back(k);
@@ -421,9 +386,7 @@ void parse_segments(std::string_view src, uint32_t cut, uint32_t to, uint32_t cu
         out.types[o].end_row = std::max(out.types[o].end_row, ts_node_end_point(k).row);
       }
     }
-    if (!kids.empty()) rp.trees.push_back(std::move(*tree));
   }
-  ts_parser_set_included_ranges(rp.parser, nullptr, 0);
 }
 
 }  // namespace
@@ -431,99 +394,10 @@ void parse_segments(std::string_view src, uint32_t cut, uint32_t to, uint32_t cu
 std::vector<graph::UnreadRows> unread_rows(const std::vector<TSNode>& roots, std::string_view source,
                                            std::vector<uint32_t> decl_rows,
                                            std::vector<graph::UnreadRows> body_rows) {
-  // Body rows merged into disjoint ranges, for one search per line.
-  std::sort(body_rows.begin(), body_rows.end());
-  std::vector<graph::UnreadRows> bodies;
-  for (const graph::UnreadRows& r : body_rows) {
-    if (r.first > r.last) continue;
-    if (!bodies.empty() && r.first <= bodies.back().last + 1) {
-      bodies.back().last = std::max(bodies.back().last, r.last);
-    } else {
-      bodies.push_back(r);
-    }
-  }
-  auto local = [&](uint32_t row) {
-    auto it = std::upper_bound(bodies.begin(), bodies.end(), row,
-                               [](uint32_t v, const graph::UnreadRows& r) { return v < r.first; });
-    return it != bodies.begin() && row <= std::prev(it)->last;
-  };
-  // The byte ranges of every ERROR node, found by descending only into nodes holding one.
-  std::vector<std::pair<uint32_t, uint32_t>> spans;
-  std::vector<TSNode> pending;
-  for (TSNode r : roots) pending.push_back(r);
-  while (!pending.empty()) {
-    TSNode n = pending.back();
-    pending.pop_back();
-    if (ts_node_is_null(n) || !ts_node_has_error(n)) continue;
-    if (ts_node_is_error(n)) {
-      spans.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
-      continue;  // what is inside is inside this span too
-    }
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t k = 0; k < count; ++k) pending.push_back(ts_node_child(n, k));
-  }
-  if (spans.empty()) return {};
-  std::sort(spans.begin(), spans.end());
-  std::sort(decl_rows.begin(), decl_rows.end());
-  std::vector<graph::UnreadRows> out;
-  uint32_t done = 0;  // bytes before this are scanned
-  // A cursor over the file's rows: spans come in order, so rows are counted once.
-  size_t row_at = 0;
-  uint32_t row_of = 0;
-  auto row_before = [&](size_t at) {
-    row_of += rows_between(source, row_at, at);
-    row_at = at;
-    return row_of;
-  };
-  bool last_unread = false;
-  for (auto [b, e] : spans) {
-    e = std::min<uint32_t>(e, static_cast<uint32_t>(source.size()));
-    b = std::max(b, done);
-    if (b >= e) continue;
-    // Lines that start inside the span, and its first line when the span opens it.
-    size_t first = b;
-    while (first > 0 && blank(source[first - 1])) --first;
-    auto next_line = [&](size_t from) {
-      size_t nl = source.find('\n', from);
-      return nl == std::string_view::npos ? nl : nl + 1;
-    };
-    size_t line = (first == 0 || source[first - 1] == '\n') ? first : next_line(b);
-    for (; line != std::string_view::npos && line < e; line = next_line(line)) {
-      const uint32_t row = row_before(line);
-      if (local(row) || !declaration_line(source.substr(0, e), line) || companion_line(source, line))
-        continue;
-      // The declaration's head row: after its annotation lines.
-      uint32_t head = row;
-      size_t at = line;
-      while (true) {
-        size_t i = at;
-        while (i < e && blank(source[i])) ++i;
-        if (i >= e || source[i] != '@') break;
-        size_t eol = source.find('\n', i);
-        if (eol == std::string_view::npos || eol + 1 >= e) break;
-        // An annotation alone on its line: the head is below.
-        std::string_view text = source.substr(i, eol - i);
-        if (text.find(" fun ") != std::string_view::npos || text.find(" class ") != std::string_view::npos)
-          break;
-        at = eol + 1;
-        ++head;
-      }
-      auto lo = std::lower_bound(decl_rows.begin(), decl_rows.end(), row);
-      bool held = lo != decl_rows.end() && *lo <= head;
-      if (held) {
-        last_unread = false;
-        continue;
-      }
-      if (last_unread && !out.empty()) {
-        out.back().last = head;
-      } else {
-        out.push_back(graph::UnreadRows{row, head});
-      }
-      last_unread = true;
-    }
-    done = e;
-  }
-  return out;
+  return unread_declaration_rows(roots, source, std::move(decl_rows), std::move(body_rows),
+                                 [](std::string_view src, size_t at) {
+                                   return declaration_line(src, at) && !companion_line(src, at);
+                                 });
 }
 
 }  // namespace vesk::parsers::code::kotlin

@@ -19,6 +19,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/reparse.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::kotlin {
@@ -198,13 +199,7 @@ bool is_constant_literal(TSNode expr, const KotlinFile& f);
 // type heads the grammar left as loose tokens (`class`, a name, `{`) still own what their braces
 // hold. The re-parses together read at most the file's bytes once more and draw on the file's
 // one budget: running past its time or memory bound fails the file.
-struct Reparse {
-  TSParser* parser = nullptr;
-  const ParseBudget* budget = nullptr;
-  uint64_t bytes_left = 0;
-  std::vector<TreePtr> trees;        // own the nodes the re-parses give
-  std::optional<ParseError> failed;  // a re-parse stopped by the file's bound
-};
+using Reparse = vesk::parsers::code::Reparse;
 
 inline constexpr size_t kNoOwner = SIZE_MAX;
 // A type whose head is loose tokens in an ERROR: its keyword, its name and where it ends (its

@@ -182,6 +182,16 @@ void swift_property(TSNode prop, const DeclSite& at, const TypeFrame& type, Swif
 }
 
 // One member of a type body; a nested type's frame when it has a body to walk.
+// A frame of more members of `type`, read from `node` (an ERROR, or a method that swallowed them).
+TypeFrame member_frame(TSNode node, const TypeFrame& type) {
+  TypeFrame inner;
+  inner.body = node;
+  inner.protocol = type.protocol;
+  inner.qname = type.qname;
+  inner.id = type.id;
+  return inner;
+}
+
 std::optional<TypeFrame> swift_member(const TypeFrame& type, size_t at, SwiftFileState& st) {
   TSNode c = type.kids[at];
   DeclSite site = type.site(at);
@@ -208,21 +218,38 @@ std::optional<TypeFrame> swift_member(const TypeFrame& type, size_t at, SwiftFil
       bool named = false;
       return swift_type_node(c, site, type.qname, type.id, type_decl_kind(c), st, named);
     }
-    case Kind::FunctionDecl:
+    case Kind::FunctionDecl: {
       swift_method(c, site, type, st);
-      break;
+      // A method whose own error swallowed the members after it: those, parsed again, are
+      // still this type's.
+      if (!st.resume) break;
+      std::vector<ResumedItem> again = resume_swallowed(c, st.source, *st.resume);
+      if (again.empty()) break;
+      TypeFrame inner = member_frame(c, type);
+      for (const ResumedItem& r : again)
+        if (!r.close) inner.kids.push_back(r.node);
+      return inner;
+    }
     case Kind::PropertyDecl:
       if (!type.protocol) swift_property(c, site, type, st);
       break;
     default:
       // A region the grammar could not read keeps the members it built, in this type.
       if (ts_node_is_error(c)) {
-        TypeFrame inner;
+        TypeFrame inner = member_frame(c, type);
         append_named_children(st.cursor, c, inner.kids);
-        inner.body = c;
-        inner.protocol = type.protocol;
-        inner.qname = type.qname;
-        inner.id = type.id;
+        // From its first declaration line the grammar did not build, the rest of the region
+        // is parsed again a declaration at a time; an ERROR among what that gives is walked
+        // (and read again) the same way.
+        if (st.resume) {
+          uint32_t cut = 0;
+          std::vector<ResumedItem> again = resume_region(c, st.source, inner.kids, *st.resume, cut);
+          if (!again.empty()) {
+            std::erase_if(inner.kids, [&](TSNode k) { return ts_node_start_byte(k) >= cut; });
+            for (const ResumedItem& r : again)
+              if (!r.close) inner.kids.push_back(r.node);
+          }
+        }
         return inner;
       }
       break;
@@ -304,17 +331,21 @@ TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string
 }
 
 void close_type(const TypeOwner& t, TSNode brace, SwiftFileState& st) {
+  close_type(t, ts_node_end_byte(brace), end_row(brace), st);
+}
+
+void close_type(const TypeOwner& t, uint32_t b, uint32_t last_row, SwiftFileState& st) {
   if (t.slot == kNoSlot || t.slot >= st.out.nodes.size()) return;
   std::vector<graph::Cell>& cells = st.out.nodes[t.slot].cells;
   if (cells.size() < 2 || cells[0].kind != graph::CellType::CODE ||
       cells[1].kind != graph::CellType::POSITION)
     return;
-  const uint32_t b = ts_node_end_byte(brace);
+  b = std::min<uint32_t>(b, static_cast<uint32_t>(st.source.size()));
   const std::string_view code = st.source.substr(t.start_byte, b > t.start_byte ? b - t.start_byte : 0);
   cells[0] = graph::text_cell(graph::CellType::CODE,
                               std::string(is_valid_utf8(code) ? code : std::string_view()));
   cells[1] = graph::json_cell(graph::CellType::POSITION,
-                              position_json_after(st.position_head, t.start_row, end_row(brace)));
+                              position_json_after(st.position_head, t.start_row, last_row));
 }
 
 bool closed_early(TSNode decl) {

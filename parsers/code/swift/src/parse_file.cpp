@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+
 #include "state.hpp"
+#include "vesk/graph/model.hpp"
+#include "vesk/parsers/code/unread.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/swift/language.hpp"
@@ -130,33 +134,70 @@ struct LooseItem {
   TSNode node;
   size_t index = 0;              // place among the root's children (root children only)
   const TSNode* region = nullptr;  // the ERROR node it was read from, or none
+  const ResumedItem* close = nullptr;  // a closing brace a re-parse cut found, instead of a node
 };
 
-// Expands the ERROR nodes among `kids` into their children, depth first, by an explicit stack.
-void loose_items(const std::vector<TSNode>& kids, std::vector<LooseItem>& out) {
-  std::vector<TSNode> pending, children;
+// The children of an ERROR node, each ERROR among them read through, depth first by an
+// explicit stack, into `out`.
+void read_through(TSNode err, std::vector<TSNode>& out) {
+  std::vector<TSNode> pending{err}, children;
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    if (!ts_node_is_error(n)) {
+      out.push_back(n);
+      continue;
+    }
+    children.clear();
+    TSTreeCursor cur = ts_tree_cursor_new(n);
+    for (bool more = ts_tree_cursor_goto_first_child(&cur); more;
+         more = ts_tree_cursor_goto_next_sibling(&cur))
+      children.push_back(ts_tree_cursor_current_node(&cur));
+    ts_tree_cursor_delete(&cur);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+// One ERROR node of region `i` into items: its children read through and, from its resume
+// point on, what its re-parses give, an ERROR among those expanded the same way (to a depth
+// that ends; the re-parses' shared bytes end it first in practice).
+void expand_region(TSNode err, size_t i, const TSNode* region, int depth, std::vector<LooseItem>& out,
+                   std::deque<std::vector<ResumedItem>>& resumed, SwiftFileState& st) {
+  std::vector<TSNode> flat;
+  read_through(err, flat);
+  uint32_t cut = ts_node_end_byte(err);
+  const std::vector<ResumedItem>* mine = nullptr;
+  if (st.resume && depth < 64) {
+    std::vector<TSNode> built;
+    for (TSNode n : flat)
+      if (ts_node_is_named(n)) built.push_back(n);
+    resumed.push_back(resume_region(err, st.source, built, *st.resume, cut));
+    mine = &resumed.back();
+  }
+  for (TSNode n : flat)
+    if (ts_node_start_byte(n) < cut) out.push_back(LooseItem{n, i, region});
+  if (!mine) return;
+  for (const ResumedItem& r : *mine) {
+    if (r.close) {
+      out.push_back(LooseItem{TSNode{}, i, region, &r});
+    } else if (ts_node_is_error(r.node)) {
+      expand_region(r.node, i, region, depth + 1, out, resumed, st);
+    } else {
+      out.push_back(LooseItem{r.node, i, region});
+    }
+  }
+}
+
+// Expands the ERROR nodes among `kids` into their children; from a region's resume point on,
+// the items its re-parses give (kept alive in `resumed`).
+void loose_items(const std::vector<TSNode>& kids, std::vector<LooseItem>& out,
+                 std::deque<std::vector<ResumedItem>>& resumed, SwiftFileState& st) {
   for (size_t i = 0; i < kids.size(); ++i) {
     if (!ts_node_is_error(kids[i])) {
       out.push_back(LooseItem{kids[i], i, nullptr});
       continue;
     }
-    const TSNode* region = &kids[i];
-    pending.push_back(kids[i]);
-    while (!pending.empty()) {
-      TSNode n = pending.back();
-      pending.pop_back();
-      if (!ts_node_is_error(n)) {
-        out.push_back(LooseItem{n, i, region});
-        continue;
-      }
-      children.clear();
-      TSTreeCursor cur = ts_tree_cursor_new(n);
-      for (bool more = ts_tree_cursor_goto_first_child(&cur); more;
-           more = ts_tree_cursor_goto_next_sibling(&cur))
-        children.push_back(ts_tree_cursor_current_node(&cur));
-      ts_tree_cursor_delete(&cur);
-      pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
+    expand_region(kids[i], i, &kids[i], 0, out, resumed, st);
   }
 }
 
@@ -201,7 +242,8 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
   // one) still owns the declarations after it up to the brace that closes it; ERROR nodes are
   // read token by token for the braces and type heads they hold.
   std::vector<LooseItem> items;
-  loose_items(kids, items);
+  std::deque<std::vector<ResumedItem>> resumed;  // stable: items point into it
+  loose_items(kids, items, resumed, st);
   std::vector<std::optional<TypeOwner>> open;  // per open brace: its type, or none
   LooseHead head;
   auto owner = [&]() -> const TypeOwner* {
@@ -210,6 +252,14 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
     return nullptr;
   };
   for (const LooseItem& item : items) {
+    if (item.close) {
+      if (!open.empty()) {
+        if (open.back()) close_type(*open.back(), item.close->close_byte, item.close->close_row, st);
+        open.pop_back();
+      }
+      head = {};
+      continue;
+    }
     TSNode c = item.node;
     if (item.region != nullptr) {
       if (!ts_node_is_named(c)) {
@@ -300,6 +350,29 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
   }
 }
 
+// The declaration lines the file's errors still hide: rows where no node starts, outside the
+// bodies of the functions and members made.
+std::vector<graph::UnreadRows> swift_unread(TSNode root, const SwiftResume& resume, const SwiftFileState& st) {
+  std::vector<TSNode> roots{root};
+  for (const TreePtr& t : resume.trees) roots.push_back(ts_tree_root_node(t.get()));
+  std::vector<uint32_t> starts;
+  std::vector<graph::UnreadRows> bodies;
+  for (const graph::Node& n : st.out.nodes) {
+    const auto k = graph::kind_of(st.out.nav, n.id);
+    if (k == graph::NodeKind::MODULE) continue;  // it starts at the file's first row
+    for (const graph::Cell& c : n.cells) {
+      if (c.kind != graph::CellType::POSITION) continue;
+      auto p = graph::position_in_place(c);
+      if (!p) continue;
+      starts.push_back(p->start_row);
+      if ((k == graph::NodeKind::FUNCTION || k == graph::NodeKind::METHOD) && p->end_row > p->start_row)
+        bodies.push_back(graph::UnreadRows{p->start_row + 1, p->end_row});
+    }
+  }
+  return unread_declaration_rows(roots, st.source, std::move(starts), std::move(bodies),
+                                 &swift_declaration_line);
+}
+
 void swift_report(const TopCounts& counts, std::string_view dir, SwiftFileState& st) {
   if (counts.types != 0 && qname_debug_enabled()) {
     report_line(
@@ -349,8 +422,19 @@ std::vector<graph::Cell> swift_decl_cells(TSNode node, const DeclSite& at,
 
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo, ParseScratch* scratch) {
-  auto tree = parse_in_scratch(scratch, tree_sitter_swift(), source);
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_swift());
+  if (!parser) return std::unexpected(parser.error());
+  // One budget for every parse of this file: the whole-file parse and the re-parses of its
+  // error regions draw on it together.
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
+  SwiftResume resume;
+  resume.parser = *parser;
+  resume.budget = &budget;
+  // Regions inside regions re-read their bytes again: twice the file's bytes in all.
+  resume.bytes_left = 2 * static_cast<uint64_t>(source.size());
 
   SwiftFileState st;
   st.source = source;
@@ -360,12 +444,17 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   st.module = std::string(module_qname);
   st.repo = repo;
   st.g = &grammar();
+  st.resume = &resume;
   TSNode root = ts_tree_root_node(tree->get());
 
   st.module_id = add_module_node(st.out, repo, root, source, st.source_text, path, module_qname);
   std::string_view dir = module_directory(st.module);
   TopCounts counts;
   swift_top_level(root, dir, counts, st);
+  // A re-parse stopped by the file's time or memory bound fails the file, which is then
+  // reported whole, rather than dropping that region's declarations unsaid.
+  if (resume.failed) return std::unexpected(*resume.failed);
+  if (ts_node_has_error(root)) st.out.unread = swift_unread(root, resume, st);
   swift_report(counts, dir, st);
   scan_verb_routes(root, st);
   st.out.calls.shrink_to_fit();

@@ -17,6 +17,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/reparse.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::swift {
@@ -93,6 +94,33 @@ struct DeclSite {
   std::span<const TSNode> parent_before;
 };
 
+// ---- error regions (resume.cpp) ----
+// Some valid code leaves the grammar in an ERROR that holds the rest of the file (a test body
+// of closures and trailing attributes, for one), so every declaration after it would be lost.
+// From the first declaration line inside such a node that the grammar did not build, the rest
+// of the node is parsed again a declaration at a time, each over its own range so nodes keep
+// their places; the re-parses together read at most twice the file's bytes and draw on
+// the file's one budget, and running past its time or memory bound fails the file.
+using SwiftResume = vesk::parsers::code::Reparse;
+// One item a resumed region gives: a top-level node of a re-parse, or the `}` that closes the
+// type around the region's level (at close_byte, on close_row).
+struct ResumedItem {
+  TSNode node{};
+  bool close = false;
+  uint32_t close_byte = 0, close_row = 0;
+};
+// Whether the line at `at` opens a declaration: attributes, modifiers, then func, class, struct,
+// enum, protocol, extension, actor, init, deinit or subscript.
+bool swift_declaration_line(std::string_view src, size_t at);
+// The items from the resume point of `err` on (`built`: the nodes the grammar built in it, in
+// order); `cut` gets the resume point (the ERROR's end when there is none).
+std::vector<ResumedItem> resume_region(TSNode err, std::string_view src, const std::vector<TSNode>& built,
+                                       SwiftResume& rs, uint32_t& cut);
+// A function whose own ERROR swallowed the declarations after it: from the first declaration
+// line inside such an ERROR at the function's indentation or less, the rest of its range
+// parsed again. Empty when none.
+std::vector<ResumedItem> resume_swallowed(TSNode decl, std::string_view src, SwiftResume& rs);
+
 struct SwiftFileState {
   // ---- inputs ----
   std::string_view source;
@@ -103,6 +131,7 @@ struct SwiftFileState {
   RepoId repo = 0;
   NodeId module_id = 0;
   const Grammar* g = nullptr;
+  SwiftResume* resume = nullptr;  // the file's re-parses; none: ERROR nodes are read as they are
 
   // ---- records: nodes, edges, imports, calls, nav; `accessors` holds the computed ids ----
   graph::FileParse out;
@@ -183,6 +212,8 @@ TypeOwner add_loose_type(TSNode keyword, TSNode name, TSNode region, std::string
 // The brace that closes `t` met at last: the CODE and POSITION cells of the node its
 // declaration minted run from the declaration's start to that brace.
 void close_type(const TypeOwner& t, TSNode brace, SwiftFileState& st);
+// The same, for a brace at `end_byte` (past it) on `end_row`.
+void close_type(const TypeOwner& t, uint32_t end_byte, uint32_t end_row, SwiftFileState& st);
 // The declaration's body ends in a closing brace the grammar had to make up.
 bool closed_early(TSNode decl);
 graph::NodeKind type_decl_kind(TSNode decl);

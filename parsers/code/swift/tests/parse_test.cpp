@@ -6,6 +6,7 @@
 #include <random>
 
 #include "state.hpp"
+#include "vesk/graph/names.hpp"
 #include "support.hpp"
 #include "vesk/parsers/code/swift/language.hpp"
 
@@ -440,6 +441,47 @@ TEST(SwiftInput, BrokenTextAndDeepNesting) {
     if (const auto* r = std::get_if<graph::QComplexReceiver>(&c.qualifier)) {
       EXPECT_LE(r->receiver.size(), parsers::code::swift::kMaxReceiverText);
     }
+  }
+}
+
+// Code the grammar cannot parse: the declarations after it are read again, and what is still
+// lost is named. Rows are "KIND qname" of the declarations (routes aside), then the unread
+// line ranges (1-based).
+TEST(SwiftErrorRegions, DeclarationsAreReadAgainOrNamed) {
+  struct Case {
+    const char* name;
+    const char* src;
+    V decls;
+    V unread;
+  };
+  const Case kCases[] = {
+      {"a closure body the grammar loses swallows the file",
+       "struct Suite {\n    func first() async throws {\n        try await withApp { app in\n"
+       "            app.get(\"hello\") {\n                if let r = try? await c.execute(q, timeout: .seconds(5)) {\n"
+       "                }\n            }\n        }\n    }\n#warning(\"later\")\n"
+       "    func second() async throws {\n        try await withApp { app in\n            run()\n        }\n    }\n\n"
+       "    func third() {}\n}\n\nfunc top() {}\n",
+       {"STRUCT Sources::App::Suite", "METHOD Sources::App::Suite::first", "METHOD Sources::App::Suite::second",
+        "METHOD Sources::App::Suite::third", "FUNCTION Sources::App::Main::top"},
+       {}},
+      {"a clean file names nothing", "struct S {\n    func f() {}\n}\n",
+       {"STRUCT Sources::App::S", "METHOD Sources::App::S::f"}, {}},
+      {"what no re-read recovers is named", "func broken( {\nstruct B {\n    func b() {}\n}\n",
+       {"STRUCT Sources::App::B", "METHOD Sources::App::B::b"}, {"1-1"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src, "Sources/App/Main.swift", "Sources::App::Main");
+    V decls, unread;
+    for (const graph::Node& n : fp.nodes) {
+      auto k = fp.nav.kinds.at(n.id);
+      if (k == graph::NodeKind::MODULE || k == graph::NodeKind::ROUTE) continue;
+      decls.push_back(std::string(graph::node_kind_name(k)) + " " + fp.nav.qnames.at(n.id));
+    }
+    for (const graph::UnreadRows& r : fp.unread)
+      unread.push_back(std::to_string(r.first + 1) + "-" + std::to_string(r.last + 1));
+    EXPECT_EQ(decls, c.decls);
+    EXPECT_EQ(unread, c.unread);
   }
 }
 

@@ -80,7 +80,8 @@ void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule
 // With `run`, the statements are resolved in chunks on the pool; edges and bindings are
 // applied in statement order. `roots`: module-qname prefixes of the folders an absolute
 // import may start from besides the repository root ("src", "svc"); an importer below one
-// tries its own roots first, innermost first, then resolves as without roots.
+// tries its own roots first, innermost first, then resolves as without roots. An importer
+// below none that the repository root does not serve takes the one root that names the module.
 void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, StemIndex& index,
                      RunIndexed run = nullptr, std::span<const std::string> roots = {});
 // Ruby: module imports by exact "/"-path only.

@@ -1,0 +1,4 @@
+func broken( {
+struct B {
+    func b() {}
+}
