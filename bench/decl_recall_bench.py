@@ -145,7 +145,7 @@ def recall(tags, decls):
     return found
 
 
-def report(label, tags, decls):
+def report(label, tags, decls, lang):
     found = recall(tags, decls)
     total = Counter(t[3] for t in tags)
     n = sum(found.values())
@@ -156,6 +156,21 @@ def report(label, tags, decls):
         m = sum(recall(own, decls).values())
         print(f"  {label}, first of each name (Kotlin: outside function bodies): {m}/{len(own)} = "
               f"{100.0 * m / max(1, len(own)):.2f}%")
+    if lang == "swift":
+        # Swift's regex tags carry no scope, so a declaration inside a function or closure body
+        # (a test's local type), which the declaration walk does not cover, is told by the
+        # build's own function spans. A span the build drew too long would hide tags here:
+        # read this figure beside the files parse_errors names.
+        bodies = defaultdict(list)
+        for path, a, b, name, kind in decls:
+            if path and kind in (3, 4) and a is not None and b is not None:
+                bodies[path].append((a, b, name.rsplit("::", 1)[-1]))
+        # A function's own span starts at its attributes, so its own tag is not inside it.
+        outside = [t for t in own
+                   if not any(a < t[1] <= b and n != t[2] for a, b, n in bodies.get(t[0], ()))]
+        m = sum(recall(outside, decls).values())
+        print(f"  {label}, first of each name outside function bodies: {m}/{len(outside)} = "
+              f"{100.0 * m / max(1, len(outside)):.2f}%")
 
 
 def main():
@@ -170,8 +185,8 @@ def main():
     after = build_declarations(args.repo, args.build)
     if args.before:
         before = build_declarations(args.repo, args.before)
-        report("before", tags, before)
-    report("after" if args.before else "build", tags, after)
+        report("before", tags, before, args.lang)
+    report("after" if args.before else "build", tags, after, args.lang)
     if args.before:
         own = lambda ds: {(p, a, n, k) for p, a, _, n, k in ds if p and p.endswith(EXT[args.lang])}
         b, a = own(before), own(after)
