@@ -89,5 +89,43 @@ class ServiceBuildsTest(unittest.TestCase):
         self.assertEqual([k for k in edges if k[2] == "SHARES_INFRA_REF"], [])
 
 
+# Repositories built together: (name, files per member, the SHARES_INFRA_REF pairs by channel).
+# Folder and file names that name no image, public images and compose service names of other
+# projects link nobody; an image one member builds and another runs links them.
+INFRA_CASES = [
+    ("generic folders and a variant suffix",
+     {"fA": {"docker/local.Dockerfile": "FROM python:3.12\n", "Dockerfile.alpine": "FROM node:20-alpine\n",
+             "docker-compose.yml": "services:\n  db:\n    image: postgres:16\n"},
+      "fB": {".devcontainer/Dockerfile": "FROM ruby:3.3\n", "Dockerfile": "FROM alpine:3.18\n",
+             "docker-compose.yml": "services:\n  db:\n    image: postgres:16\n  web:\n    build: .\n"},
+      "fC": {"docker/Dockerfile": "FROM alpine:3.18\n", ".devcontainer/Dockerfile": "FROM ruby:3.3\n"}},
+     []),
+    ("an image one member builds and another runs",
+     {"fA": {"api/Dockerfile": "FROM golang:1.22\n"},
+      "fB": {"k8s/api.yaml": "kind: Deployment\nmetadata:\n  name: api\nspec:\n  containers:\n"
+                             "    - image: acme/api:1\n"}},
+     [("image:api", "fA", "fB")]),
+]
+
+
+class InfraPairsTest(unittest.TestCase):
+    def test_image_and_service_names_pair_only_where_they_name_one(self):
+        for name, members, want in INFRA_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                for m, files in members.items():
+                    write_tree(os.path.join(tmp, m), files)
+                paths = [os.path.join(tmp, m) for m in members]
+                with CaptureStderr():
+                    many = vesk_py.generate_many(paths)
+                    for p in paths:
+                        vesk_py.generate(p).save_to_default(p)
+                    merged = vesk_py.merge_gmaps([vesk_py.default_gmap_dir(p) for p in paths])
+                    links = many.service_map()["links"]
+                got = sorted((l["channel"], l["from"], l["to"]) for l in links
+                             if l["mechanism"] == "SHARES_INFRA_REF")
+                self.assertEqual(got, want)
+                self.assertEqual(facts(merged), facts(many))
+
+
 if __name__ == "__main__":
     unittest.main()
