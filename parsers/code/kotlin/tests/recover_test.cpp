@@ -44,6 +44,14 @@ struct Case {
   V unread;  // 1-based line ranges
 };
 
+void expect_case(const Case& c) {
+  SCOPED_TRACE(c.name);
+  auto r = kt::parse_file(c.src, "src/App.kt", "src::App", kRepo);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(declarations(*r), c.decls);
+  EXPECT_EQ(unread(*r), c.unread);
+}
+
 TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
   const Case kCases[] = {
       {"a one-line class is a class, not an enum", "class Kt { fun m() {} }\n",
@@ -64,13 +72,7 @@ TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
        {"CLASS src::A", "METHOD src::A::ok", "CLASS src::B", "METHOD src::B::b"},
        {"4-4"}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    auto r = kt::parse_file(c.src, "src/App.kt", "src::App", kRepo);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(declarations(*r), c.decls);
-    EXPECT_EQ(unread(*r), c.unread);
-  }
+  for (const Case& c : kCases) expect_case(c);
 }
 
 // Annotations before a head without a constructor make the grammar read the declaration as an
@@ -101,13 +103,7 @@ TEST(KotlinErrorRegions, AnnotatedHeadsAndOneLineBodiesAreDeclarations) {
       {"two members on one line", "class K { fun a() { b() }  fun b() {} ; val q = f() }\n",
        {"CLASS src::K", "METHOD src::K::a", "METHOD src::K::b", "ATTRIBUTE src::K::q"}, {}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    auto r = kt::parse_file(c.src, "src/App.kt", "src::App", kRepo);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(declarations(*r), c.decls);
-    EXPECT_EQ(unread(*r), c.unread);
-  }
+  for (const Case& c : kCases) expect_case(c);
   // The test method's call is kept with its caller.
   auto r = kt::parse_file(kCases[0].src, "src/App.kt", "src::App", kRepo);
   ASSERT_TRUE(r.has_value());
