@@ -7,6 +7,7 @@
 #include "vesk/parsers/code/c_cpp/parse_file.hpp"
 #include "vesk/parsers/code/debug_switch.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/one_branch.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -149,9 +150,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   ParseScratch& sc = scratch ? *scratch : own;
   const ParseBudget budget = file_parse_budget(source.size());
-  // The grammar reads the source with the macros it misreads blanked; texts come from `source`.
-  const std::optional<std::string> blanked = without_misread_macros(source);
-  const std::string_view grammar_text = blanked ? std::string_view(*blanked) : source;
+  // The grammar reads the source with each conditional group it cannot read whole reduced to
+  // one branch and the macros it misreads blanked; texts come from `source`.
+  std::optional<std::string> one_branch;
+  blank_other_branches(source, ConditionalSyntax::C, one_branch);
+  const std::string_view branch_text = one_branch ? std::string_view(*one_branch) : source;
+  const std::optional<std::string> blanked = without_misread_macros(branch_text);
+  const std::string_view grammar_text = blanked ? std::string_view(*blanked) : branch_text;
   auto parse_as = [&](const TSLanguage* lang) -> std::expected<TreePtr, ParseError> {
     auto parser = scratch_parser(sc, lang);
     if (!parser) return std::unexpected(parser.error());
