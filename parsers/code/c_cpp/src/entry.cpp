@@ -218,11 +218,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   // Lists an error swallowed are parsed again with the grammar the tree came from, within
   // the file's one budget, at most twice the file's bytes in all.
+  st.reparse.text = grammar_text;
   auto reparser = scratch_parser(sc, used);
   if (reparser) {
     st.reparse.parser = *reparser;
     st.reparse.budget = &budget;
-    st.reparse.text = grammar_text;
     st.reparse.bytes_left = 2 * static_cast<uint64_t>(source.size());
   }
   walk_translation_unit(root, CppScope{st.module_path, {}, st.module_id, false, false, 0}, st);
