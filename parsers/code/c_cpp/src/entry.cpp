@@ -73,6 +73,32 @@ uint64_t error_bytes(TSNode root) {
   }
 }
 
+// Whether a C++ tree holds a declaration only C++ has: a namespace, a template or a class with
+// a name and a body. The C grammar reads such a header as something else, and every class,
+// member and template of it is lost, however few error bytes that reading leaves: a header
+// whose include guard the C++ grammar could not close holds the whole file in one ERROR and
+// counts all of it. Looked for through errors and preprocessor and linkage blocks only, where
+// declarations stand.
+bool holds_cpp_declaration(TSNode root) {
+  std::vector<TSNode> pending{root};
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    const std::string_view k = ts_node_type(n);
+    if (k == "namespace_definition" || k == "template_declaration") return true;
+    if (k == "class_specifier" && !ts_node_is_null(ts_node_child_by_field_name(n, "name", 4)) &&
+        !ts_node_is_null(ts_node_child_by_field_name(n, "body", 4)))
+      return true;
+    const bool container = ts_node_is_error(n) || ts_node_has_error(n) || k == "translation_unit" ||
+                           k.starts_with("preproc_") || k == "linkage_specification" ||
+                           k == "declaration_list";
+    if (!container) continue;
+    const uint32_t count = ts_node_named_child_count(n);
+    for (uint32_t i = count; i > 0; --i) pending.push_back(ts_node_named_child(n, i - 1));
+  }
+  return false;
+}
+
 std::string summary_line(const QnameCounters& c, std::string_view path) {
   return fmt::format(
       "[qname] c_cpp: {} header types scoped ({} namespace, {} directory), {} file-local types "
@@ -171,8 +197,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     TSNode cpp_root = ts_tree_root_node(tree->get());
     uint64_t cpp_errors = 0;
     std::optional<uint64_t> c_errors;
-    if (ts_node_has_error(cpp_root)) {
-      cpp_errors = error_bytes(cpp_root);
+    if (ts_node_has_error(cpp_root)) cpp_errors = error_bytes(cpp_root);
+    if (ts_node_has_error(cpp_root) && !holds_cpp_declaration(cpp_root)) {
       auto c_tree = parse_as(c_lang);
       if (!c_tree) return std::unexpected(c_tree.error());
       c_errors = error_bytes(ts_tree_root_node(c_tree->get()));

@@ -109,6 +109,10 @@ TEST(CCppHeader, GrammarChoiceAndItsLine) {
        "[qname] c_cpp: header parsed as c (cpp_error_bytes=5, c_error_bytes=0) file=util/legacy.h"},
       {"util/clean.h", "int add(int a, int b);",
        "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=0, c_error_bytes=-) file=util/clean.h"},
+      // A class the C grammar would read as a function of type `class`: a header holding a
+      // class, template or namespace is C++, however few error bytes the C reading leaves.
+      {"util/cls.h", "class B {\n  template <typename R>\n  CONSTEXPR void f(const R& r) { g(r); }\n};\n",
+       "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=4, c_error_bytes=-) file=util/cls.h"},
       // Both grammars stumble over the same stray byte: a tie keeps C++.
       {"util/tie.h", "int a; @",
        "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=1, c_error_bytes=1) file=util/tie.h"},
