@@ -325,7 +325,10 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"LUA_API lua_CFunction lua_atpanic (lua_State *L) {", "        lua_CFunction lua_atpanic (lua_State *L) {"},
       {"sljit_u8 *SLJIT_FUNC f(int a)", "sljit_u8 *           f(int a)"},
       {"void ZLIB_INTERNAL z_error (m)", "void               z_error (m)"},
+      {"extern template FMT_API auto f<char>(locale_ref) -> char;",
+       "extern template         auto f<char>(locale_ref) -> char;"},  // template arguments
       {"static PCRE2_SPTR bracketend(PCRE2_SPTR cc)", nullptr},  // the macro is the type
+      {"static PCRE2_SPTR f<x>(y)", nullptr},
       {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line
       {"FOO_BAR(y);", nullptr},
       // Conditional directives inside an expression or a list: the group's lines, both
