@@ -123,9 +123,10 @@ void render_violations(std::vector<std::string>& blocks, const Violation& v, uin
   table_blocks(blocks, {"category", "from", "to", "at", "tier"}, render_evidence_rows(v.evidence, limit, base), total);
 }
 
-void render_check_errors(std::vector<std::string>& blocks, std::span<const CheckError> errors, uint64_t limit) {
+void render_check_errors(std::vector<std::string>& blocks, std::span<const CheckError> errors, bool blocking,
+                         uint64_t limit) {
   if (errors.empty()) return;
-  blocks.push_back("### Check errors");
+  blocks.push_back(blocking ? "### Check errors (blocking: the rule file was ignored whole)" : "### Check errors");
   table_blocks(blocks, {"rule", "message"}, render_check_error_rows(errors, limit), errors.size());
 }
 
@@ -253,14 +254,14 @@ std::string render_markdown(const ReviewAnswer& r, uint64_t limit) {
   render_unread(blocks, r.unread, limit);
   if (r.changed.empty() && r.edges.empty() && r.new_violations.empty() && r.resolved_violations.empty()) {
     blocks.push_back(sentence(label_or_no_change(r)));
-    render_check_errors(blocks, r.check_errors, limit);
+    render_check_errors(blocks, r.check_errors, r.rules_unread, limit);
     return join_blocks(blocks);
   }
   if (!r.new_violations.empty()) {
     blocks.push_back("### New violations (blocking)");
     for (const Violation& v : r.new_violations) render_violations(blocks, v, limit, std::nullopt);
   }
-  render_check_errors(blocks, r.check_errors, limit);
+  render_check_errors(blocks, r.check_errors, r.rules_unread, limit);
 
   blocks.push_back("### Tests to run");
   if (const uint64_t cut = r.tests.seeds_left_out)
