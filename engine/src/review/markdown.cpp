@@ -247,10 +247,13 @@ std::string sentence(std::string_view text) {
 std::string render_markdown(const ReviewAnswer& r, uint64_t limit) {
   const ReviewCounts& n = r.counts;
   std::vector<std::string> blocks;
+  // Past the seed cut the headline says what was walked, not only what was found untested.
+  const std::string not_walked =
+      r.tests.seeds_left_out ? fmt::format(", {} not walked", r.tests.seeds_left_out) : std::string();
   blocks.push_back(fmt::format("## vesk review vs {}\n**{} new violation(s)** | {} resolved | {} changed nodes | impact {} "
-                               "| tests {} ({} seeds untested) | edges +{} -{}",
+                               "| tests {} ({} seeds untested{}) | edges +{} -{}",
                                code_cell(r.base), n.new_violations, n.resolved_violations, n.nodes_changed, n.impact,
-                               n.tests, n.untested_seeds, n.edges_added, n.edges_removed));
+                               n.tests, n.untested_seeds, not_walked, n.edges_added, n.edges_removed));
   render_unread(blocks, r.unread, limit);
   if (r.changed.empty() && r.edges.empty() && r.new_violations.empty() && r.resolved_violations.empty()) {
     blocks.push_back(sentence(label_or_no_change(r)));
