@@ -153,10 +153,27 @@ std::expected<GoTypeText, GoExpandFailure> go_type_text(GoAliasTables& t, std::s
       i = close;
       continue;
     }
-    const std::string name(ident);
+    // A qualified name ("model.ID" of a signature) is one unit: the qualifier is never an
+    // alias, and an alias the name expands to replaces the qualifier with it.
+    std::string_view unit = ident, named = ident;
+    if (!is_number_start(c) && i < text.size() && text[i] == '.') {
+      size_t probe = i + 1, name_end = i + 1;
+      while (name_end < text.size()) {
+        size_t at = name_end;
+        UChar32 d = next_cp(text, at);
+        if (d < 0 || !is_ident_char(d)) break;
+        name_end = at;
+      }
+      if (name_end > probe) {
+        named = text.substr(probe, name_end - probe);
+        unit = text.substr(start, name_end - start);
+        i = name_end;
+      }
+    }
+    const std::string name(named);
     if (is_number_start(c) || ident == "map" || ident == "func" || ident == "chan" ||
         !t.alias_names.contains(name)) {
-      out.text.append(ident);
+      out.text.append(unit);
       continue;
     }
     Resolved r = resolve_alias(t, name, scope, budget);
@@ -166,7 +183,7 @@ std::expected<GoTypeText, GoExpandFailure> go_type_text(GoAliasTables& t, std::s
     } else if (r.what == Resolved::Fail && strict) {
       return std::unexpected(GoExpandFailure{r.budget});
     } else {
-      out.text.append(ident);
+      out.text.append(unit);
     }
   }
   return out;
