@@ -221,13 +221,19 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     }
   }
   IsContract contract;
+  auto grpc_service = [&](NodeId id) {
+    auto kind = kinds.find(id);
+    return kind != kinds.end() && kind->second == graph::NodeKind::GRPC_SERVICE;
+  };
   if (k.rule == ServiceKeying::Rule::project_roots)
     contract = [&](NodeId id) {
       auto f = file_of.find(id);
-      auto kind = kinds.find(id);
-      return f != file_of.end() && kind != kinds.end() && kind->second == graph::NodeKind::GRPC_SERVICE &&
-             !under_project_root(f->second, k);
+      return f != file_of.end() && grpc_service(id) && !under_project_root(f->second, k);
     };
+  // Built per service, the proto files are a member of their own (or another service's copy):
+  // a call reaches the server behind the service, as one build of all of them draws it.
+  else if (k.rule == ServiceKeying::Rule::per_repo)
+    contract = grpc_service;
   auto [buckets, unplaced] = bucket_cross_links(
       g,
       [&](NodeId id) -> std::optional<std::string> {
