@@ -163,11 +163,11 @@ T = "src::test::kotlin::p::CredTest::testBasic"
 SAME_PACKAGE = [
     ("same package, no import",
      {"src/main/kotlin/p/Credentials.kt": CREDENTIALS, "src/test/kotlin/p/CredTest.kt": CRED_TEST},
-     {(T, M + "Credentials::basic"), (T, M + "Plain::basic2"), (T, M + "helper")}, set()),
+     {(T, M + "Credentials::basic"), (T, M + "Plain::basic2"), (T, M + "Credentials::helper")}, set()),
     ("another package needs the import",
      {"src/main/kotlin/p/Credentials.kt": CREDENTIALS,
       "src/test/kotlin/p/CredTest.kt": CRED_TEST.replace("package p", "package q")},
-     set(), {(T, M + "Credentials::basic"), (T, M + "Plain::basic2"), (T, M + "helper")}),
+     set(), {(T, M + "Credentials::basic"), (T, M + "Plain::basic2"), (T, M + "Credentials::helper")}),
     ("a local of the base's name is the receiver",
      {"src/main/kotlin/p/Credentials.kt": CREDENTIALS,
       "src/test/kotlin/p/CredTest.kt": CRED_TEST.replace(

@@ -156,17 +156,6 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
   return ok ? ScopeAsk{} : ScopeAsk{ScopeKind::TestSide, {}, {}};
 }
 
-// The names a Go signature may use unqualified that belong to no package: the predeclared
-// types and the type keywords.
-bool predeclared(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "any",    "bool",       "byte",    "chan",      "comparable", "complex128", "complex64", "error",
-      "float32", "float64",   "func",    "int",       "int16",      "int32",      "int64",     "int8",
-      "interface", "map",     "rune",    "string",    "struct",     "uint",       "uint16",    "uint32",
-      "uint64", "uint8",      "uintptr"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-
 // The Go package name an import path gives by default: its last segment, without a major
 // version ("v2", "yaml.v3") or a "go-" / "-go" affix.
 std::string_view default_package_name(std::string_view path) {
@@ -240,7 +229,7 @@ std::string canonical_signature(const GoPackageIndex& index, const RepoGraph& g,
       out += name;
       at += 1 + name.size();
       ++i;
-    } else if (dir && !(first >= '0' && first <= '9') && !predeclared(tokens[i]) &&
+    } else if (dir && !(first >= '0' && first <= '9') && !go_predeclared(tokens[i]) &&
                !(at < sig.size() && sig[at] == '(')) {
       out += *dir;
       out += '.';
