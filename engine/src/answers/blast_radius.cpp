@@ -1,6 +1,7 @@
 // Blast radius: what a set of named nodes affects or is affected by. All seeds share one
 // walk over the carry categories and one personalised PageRank ranking of what it reached.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -16,6 +17,29 @@
 
 namespace vesk::engine::answers {
 namespace {
+
+// A score to 12 significant digits: past them only the order of a sum shows, and that order
+// follows the ids.
+double score_key(double v) {
+  if (std::isnan(v)) return -std::numeric_limits<double>::infinity();  // keeps the order strict
+  if (std::isinf(v) || v == 0.0) return v;
+  int e = 0;
+  const double m = std::frexp(v, &e);
+  return std::ldexp(std::round(std::ldexp(m, 40)), e - 40);
+}
+
+// The walk ranks rows of one score (the symmetric tests of one class) by id, which hashes the
+// repository's identity: two checkouts of one commit would list them in two orders. Rows of
+// one score go by qname, file and line instead.
+void settle_ties(std::vector<BlastResultRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const BlastResultRow& a, const BlastResultRow& b) {
+    const double ka = score_key(a.score), kb = score_key(b.score);
+    if (ka != kb) return ka > kb;
+    if (a.node.qname != b.node.qname) return a.node.qname < b.node.qname;
+    if (a.node.file != b.node.file) return a.node.file < b.node.file;
+    return a.node.line < b.node.line;
+  });
+}
 
 using graph::EdgeCategory;
 using graph::NodeKind;
@@ -220,6 +244,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
       row.seed = sp == seed_pos.end() ? node_label(a, w->root).qname : out.seeds[sp->second].node.qname;
       out.results.push_back(std::move(row));
     }
+    settle_ties(out.results);
   }
   auto dname = graph::direction_name(dir);
   std::fprintf(stderr, "[blast] seeds=%zu unresolved=%zu reached=%llu linked_seeds=%llu walk=%.*s\n", n,
