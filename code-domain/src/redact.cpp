@@ -185,7 +185,15 @@ std::optional<Hit> json_web_token(std::string_view s, size_t i) {
   return Hit{i, j};
 }
 
-std::optional<Hit> auth_credential(std::string_view s, size_t i) {
+// In code, a scheme word followed by a plain word is prose in a string ("Basic Information
+// Service"): a credential there holds a digit, a symbol or a capital after its first letter.
+bool plain_word(std::string_view w) {
+  for (size_t k = 0; k < w.size(); ++k)
+    if (!text::is_alpha(w[k]) || (k > 0 && w[k] >= 'A' && w[k] <= 'Z')) return false;
+  return true;
+}
+
+std::optional<Hit> auth_credential(std::string_view s, size_t i, bool code) {
   // Both schemes start with 'b' in either case.
   if ((s[i] | 0x20) != 'b') return std::nullopt;
   for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
@@ -202,6 +210,7 @@ std::optional<Hit> auth_credential(std::string_view s, size_t i) {
       ++k;
     }
     if (k - j < 8 || (!bearer && !not_lower)) continue;
+    if (code && plain_word(s.substr(j, k - j))) continue;
     return Hit{j, k};
   }
   return std::nullopt;
@@ -609,7 +618,7 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     if (word_start) {
       hit = vendor_token(s, i);
       if (!hit) hit = json_web_token(s, i);
-      if (!hit) hit = auth_credential(s, i);
+      if (!hit) hit = auth_credential(s, i, code);
       if (!hit && code) hit = placeholder_default(s, i);
       if (!hit) hits = secret_assignment(s, i, code);
       if (!hit && hits.empty()) hits = secret_read(s, i);

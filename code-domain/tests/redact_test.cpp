@@ -179,6 +179,8 @@ TEST(Redact, DeclarationCode) {
       {"shell default", "\"${DB_PASSWORD:-hunter2}\"", "\"${DB_PASSWORD:-***}\""},
       {"placeholder clean", "@Value(\"\\${app.mode:dev}\")", "@Value(\"\\${app.mode:dev}\")"},
       {"placeholder without default", "@Value(\"${app.secret}\")", "@Value(\"${app.secret}\")"},
+      {"scheme word in a message", "log(\"[Basic Information Service] id\")", "log(\"[Basic Information Service] id\")"},
+      {"basic credential in code", "h = \"Basic dXNlcjpwYXNz\"", "h = \"Basic ***\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
