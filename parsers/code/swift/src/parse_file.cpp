@@ -355,22 +355,7 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
 std::vector<graph::UnreadRows> swift_unread(TSNode root, const SwiftResume& resume, const SwiftFileState& st) {
   std::vector<TSNode> roots{root};
   for (const TreePtr& t : resume.trees) roots.push_back(ts_tree_root_node(t.get()));
-  std::vector<uint32_t> starts;
-  std::vector<graph::UnreadRows> bodies;
-  for (const graph::Node& n : st.out.nodes) {
-    const auto k = graph::kind_of(st.out.nav, n.id);
-    if (k == graph::NodeKind::MODULE) continue;  // it starts at the file's first row
-    for (const graph::Cell& c : n.cells) {
-      if (c.kind != graph::CellType::POSITION) continue;
-      auto p = graph::position_in_place(c);
-      if (!p) continue;
-      starts.push_back(p->start_row);
-      if ((k == graph::NodeKind::FUNCTION || k == graph::NodeKind::METHOD) && p->end_row > p->start_row)
-        bodies.push_back(graph::UnreadRows{p->start_row + 1, p->end_row});
-    }
-  }
-  return unread_declaration_rows(roots, st.source, std::move(starts), std::move(bodies),
-                                 &swift_declaration_line);
+  return unread_rows_past_nodes(roots, st.source, st.out, &swift_declaration_line);
 }
 
 void swift_report(const TopCounts& counts, std::string_view dir, SwiftFileState& st) {
