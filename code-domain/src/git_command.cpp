@@ -51,6 +51,19 @@ constexpr std::pair<std::string_view, std::string_view> kFilterKeys[] = {
     {"clean", ""}, {"smudge", ""}, {"process", ""}, {"required", "false"}};
 constexpr std::pair<std::string_view, std::string_view> kDiffKeys[] = {{"textconv", ""}, {"command", ""}};
 
+// The NUL-ended pieces of a "-z" or "--null" listing, empty ones dropped.
+std::vector<std::string_view> nul_pieces(std::string_view listing) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\0', start);
+    if (end == std::string_view::npos) end = listing.size();
+    if (end > start) out.push_back(listing.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 Command base_command(const std::filesystem::path& repo) {
   Command cmd;
   cmd.program = "git";
@@ -83,12 +96,7 @@ size_t inherited_config_count() {
 
 GitDrivers parse_git_drivers(std::string_view listing) {
   GitDrivers d;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find('\0', start);
-    if (end == std::string_view::npos) end = listing.size();
-    const std::string_view key = listing.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view key : nul_pieces(listing)) {
     // section.subsection.variable: the driver is everything between the first and last dot.
     const size_t first = key.find('.'), last = key.rfind('.');
     if (first == std::string_view::npos || last <= first + 1) continue;
@@ -297,13 +305,7 @@ std::vector<std::pair<std::string, std::string>> file_keys(const fs::path& confi
   std::vector<std::pair<std::string, std::string>> out;
   auto done = run(cmd, false, limits);
   if (!done || exit_code(done->status) != 0) return out;
-  const std::string_view listing = done->out;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find('\0', start);
-    if (end == std::string_view::npos) end = listing.size();
-    const std::string_view entry = listing.substr(start, end - start);
-    start = end + 1;
+  for (const std::string_view entry : nul_pieces(done->out)) {
     const size_t nl = entry.find('\n');
     if (nl == std::string_view::npos) continue;  // a key without a value names no file
     out.emplace_back(entry.substr(0, nl), entry.substr(nl + 1));
@@ -338,16 +340,9 @@ std::optional<std::string> irregular_tree_input(const fs::path& top) {
   auto done = run(cmd, false, limits);
   if (!done || exit_code(done->status) != 0) return std::nullopt;
   std::unordered_set<std::string_view> folders;
-  const std::string_view listing = done->out;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find('\0', start);
-    if (end == std::string_view::npos) end = listing.size();
-    const std::string_view path = listing.substr(start, end - start);
+  for (const std::string_view path : nul_pieces(done->out))
     for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
       folders.insert(path.substr(0, slash));
-    start = end + 1;
-  }
   std::vector<std::string_view> sorted(folders.begin(), folders.end());
   std::sort(sorted.begin(), sorted.end());
   for (std::string_view f : sorted)
