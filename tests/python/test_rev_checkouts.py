@@ -187,20 +187,32 @@ class RevisionCheckouts(unittest.TestCase):
 
     def test_a_cut_walks_edited_code_before_added_code_on_every_surface(self):
         many = "".join("def f%d():\n    return %d\n\n\n" % (i, i) for i in range(300))
+        extra = "\n\ndef describe_app():\n    return 3\n"
+        commit(self.repo, {"README.md": "# Guide\n\nNothing here yet.\n", "app.py": APP + extra}, "docs")
         with open(os.path.join(self.repo, "many.py"), "w") as f:
             f.write(many)
         with open(os.path.join(self.repo, "app.py"), "w") as f:
-            f.write(APP.replace("return 1", "return 2"))
+            f.write(APP.replace("return 1", "return 2") + extra)
+        # A section now documents the unchanged describe_app: it seeds the impact, not the tests walk.
+        with open(os.path.join(self.repo, "README.md"), "w") as f:
+            f.write("# Guide\n\nCall `describe_app()` for a summary.\n")
         t = vesk_py.tests_for_rev(self.repo)
         self.assertEqual(len(t["seeds"]), 256)
         self.assertIn("app::g", t["seeds"])
         self.assertIn("tests::test_app::test_f", [x["qname"] for x in t["tests"]])
         review = vesk_py.review_vs_rev(self.repo)
+        self.assertIn("app::describe_app", [s["qname"] for s in review["impact"]["seeds"]])
+        self.assertNotIn("app::describe_app", t["seeds"])
+        # One seed count: the review's, its tests answer's and the one of tests_for_rev.
         self.assertEqual(review["counts"]["seeds"], len(t["seeds"]) + t["seeds_left_out"])
+        self.assertEqual(review["tests"]["seeds_left_out"], t["seeds_left_out"])
         self.assertEqual(review["counts"]["tests"], len(t["tests"]))
         md = vesk_py.review_vs_rev(self.repo, format="markdown")
         self.assertIn("_(walked from 256 of %d seeds, edited code and code a test reaches first: %d seeds not walked"
-                      % (256 + t["seeds_left_out"], t["seeds_left_out"]), md)
+                      % (review["counts"]["seeds"], t["seeds_left_out"]), md)
+        # The headline says what was walked.
+        self.assertIn("| tests %d (%d seeds untested, %d not walked) |"
+                      % (review["counts"]["tests"], review["counts"]["untested_seeds"], t["seeds_left_out"]), md)
         # A diff names no base: its cut keeps the seeds a test reaches.
         diff = ("--- a/app.py\n+++ b/app.py\n@@ -5,2 +5,2 @@\n def g():\n-    return 1\n+    return 2\n"
                 "--- /dev/null\n+++ b/many.py\n@@ -0,0 +1,1200 @@\n" + "".join("+" + line + "\n" for line in many.splitlines()))

@@ -12,6 +12,7 @@
 #include "docs/docs.hpp"
 #include "external/external.hpp"
 #include "build/walk_records.hpp"
+#include "vesk/store/layout.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
@@ -180,6 +181,9 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   BuildOutput out;
   out.repo_labels = domain_glue::repo_labels({{repo, source}});
   out.repo_roots = {{repo, source}};
+  // Hashed before anything reads them: a file written while the build runs makes the saved
+  // layout stale, never fresh without it.
+  out.read_inputs = {{repo, store::layout::hash_external_inputs(root_path)}};
 
   auto walk_start = Clock::now();
   RepoWalk walk = domain_glue::walk_repo(root_path, options.overlay_text);
