@@ -134,6 +134,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     }
     build::LangBuildContext ctx;
     ctx.root_text = in.root;
+    ctx.name_text = in.source;
     ctx.go_modules = std::move(go_modules);
     ctx.ts_aliases = build::ts_path_aliases(root, r.walk.project_roots, in.root);
     ctx.include_roots = build::c_includes::resolve_include_roots(root, r.walk.files,
