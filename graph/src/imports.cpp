@@ -55,16 +55,6 @@ struct ImportsOut {
   uint64_t unresolved = 0;
 };
 
-Edge make_import_edge(NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
-  code_domain::Evidence ev;
-  ev.emitter = "graph:imports";
-  ev.rule = std::string(rule);
-  ev.line = line;
-  ev.basis = code_domain::EvidenceBasis::site;
-  code_domain::set_evidence(e, ev);
-  return e;
-}
 
 struct ImportReader {
   const RepoGraph& g;
@@ -73,7 +63,7 @@ struct ImportReader {
   ImportsOut& out;
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
-    out.edges.push_back(make_import_edge(importer, target, rule, line));
+    out.edges.push_back(import_edge_of(importer, target, rule, line));
   }
   void bind(NodeId importer, std::string name, NodeId target) {
     out.bindings.push_back({importer, std::move(name), target});
@@ -230,8 +220,19 @@ std::string to_qname_path(std::string_view text, char sep) {
   return out;
 }
 
+Edge import_edge_of(NodeId from, NodeId to, std::string_view rule, uint32_t line) {
+  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
+  code_domain::Evidence ev;
+  ev.emitter = "graph:imports";
+  ev.rule = std::string(rule);
+  ev.line = line;
+  ev.basis = code_domain::EvidenceBasis::site;
+  code_domain::set_evidence(e, ev);
+  return e;
+}
+
 void import_edge(RepoGraph& g, NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  g.edges.push_back(make_import_edge(from, to, rule, line));
+  g.edges.push_back(import_edge_of(from, to, rule, line));
 }
 
 void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index,

@@ -4,7 +4,6 @@
 #include <span>
 #include <unordered_set>
 
-#include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/imports.hpp"
 
 namespace vesk::graph {
@@ -155,23 +154,13 @@ struct PyTree {
   }
 };
 
-Edge py_import_edge(NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
-  code_domain::Evidence ev;
-  ev.emitter = "graph:imports";
-  ev.rule = std::string(rule);
-  ev.line = line;
-  ev.basis = code_domain::EvidenceBasis::site;
-  code_domain::set_evidence(e, ev);
-  return e;
-}
 
 struct PyReader {
   const PyTree& t;
   PyOut& out;
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
-    out.edges.push_back(py_import_edge(importer, target, rule, line));
+    out.edges.push_back(import_edge_of(importer, target, rule, line));
   }
   void bind(NodeId importer, std::string name, NodeId target) {
     out.bindings.push_back({importer, std::move(name), target});

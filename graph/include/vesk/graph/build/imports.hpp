@@ -73,6 +73,8 @@ std::optional<std::pair<NodeId, std::string>> resolve_same_stem(
 std::optional<std::string> file_extension(std::string_view path);
 // Every `sep` replaced by "::".
 std::string to_qname_path(std::string_view text, char sep);
+// One strong IMPORTS edge with evidence {graph:imports, rule, line, site}.
+Edge import_edge_of(NodeId from, NodeId to, std::string_view rule, uint32_t line);
 // Appends one strong IMPORTS edge with evidence {graph:imports, rule, line, site}.
 void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule, uint32_t line);
 
