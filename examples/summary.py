@@ -51,19 +51,27 @@ class Facts:
         self.edges = [(e["from"], categories.get(e["category"], ""), e["to"])
                       for e in json.loads(graph.edges_json())]
 
-    def generated(self, node_id):
-        """Whether the build tagged the node as generated code (a protobuf stub and the
-        like): the examples should show code a user wrote."""
+    def provenances(self, node_id):
+        """The provenance words of the node's ORIGIN cells."""
         origin = self.cell_types.get("ORIGIN")
+        words = set()
         for kind, payload in self.graph.node_cells(node_id):
             if kind == origin:
                 try:
-                    provenance = json.loads(payload).get("provenance")
+                    words.add(json.loads(payload).get("provenance"))
                 except (ValueError, AttributeError):
                     continue
-                if provenance in ("generated", "generated_proto"):
-                    return True
-        return False
+        return words
+
+    def generated(self, node_id):
+        """Whether the build tagged the node as generated code (a protobuf stub and the
+        like): the examples should show code a user wrote."""
+        return bool(self.provenances(node_id) & {"generated", "generated_proto"})
+
+    def test_code(self, node_id):
+        """Whether the build tagged the node as test code: a test's call is no link the
+        services make at run time."""
+        return "test_fixture" in self.provenances(node_id)
 
     def kind(self, node_id):
         n = self.nodes.get(node_id)
@@ -97,7 +105,8 @@ def located(row) -> str:
 
 
 def pick_client(facts):
-    """A function whose HTTP call reaches a route: the caller of the endpoint that is linked."""
+    """A function whose HTTP call reaches a route at run time: the caller of the endpoint that
+    is linked, in code that is neither generated nor a test."""
     clients = set()
     for a, c, b in facts.edges:
         if c != "HTTP_CALLS" or facts.kind(b) != "ROUTE":
@@ -105,7 +114,7 @@ def pick_client(facts):
         if facts.kind(a) in CODE:
             clients.add(a)
         clients.update(s for s in facts.sources(a) if facts.kind(s) in CODE)
-    clients = {c for c in clients if not facts.generated(c)}
+    clients = {c for c in clients if not facts.generated(c) and not facts.test_code(c)}
     return min(clients, key=facts.place) if clients else None
 
 

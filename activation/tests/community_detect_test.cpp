@@ -36,7 +36,11 @@ graph::Edge make_edge(uint64_t from, uint64_t to, EdgeCategory c, graph::Confide
 
 void edge(graph::RepoGraph& r, uint64_t from, uint64_t to, EdgeCategory c) { r.edges.push_back(make_edge(from, to, c)); }
 
-bool under_svc(const void*, std::string_view file) { return file.starts_with("svc/"); }
+// Rows under svc/ and rows without a file: the caller decides what a scope holds.
+bool under_svc(void* ctx, uint32_t row) {
+  const auto& v = *static_cast<const graph::GraphView*>(ctx);
+  return v.site_path[row] == graph::kNone || graph::path_text(v, v.site_path[row]).starts_with("svc/");
+}
 
 graph::Graph sample() {
   graph::Graph g;
@@ -83,8 +87,8 @@ TEST(DetectGraph, NodesOrderedAndEdgesWeighted) {
 
 TEST(DetectGraph, ScopeDropsNodesOutsideAndTheirEdges) {
   graph::Graph g = sample();
-  const graph::GraphView v = graph::build_view(g);
-  DetectHooks hooks{under_svc, nullptr};
+  graph::GraphView v = graph::build_view(g);
+  DetectHooks hooks{under_svc, &v};
   CommunityDetection d = detect_graph(g, v, hooks, {}, CommunityParams{}, "leiden");
   ASSERT_EQ(d.nodes.size(), 3u);  // web/c.ts leaves; the endpoint without a file stays
   EXPECT_EQ(d.edges.size(), 3u);

@@ -236,6 +236,15 @@ bool is_http_client_name(std::string_view name) {
          l.ends_with("api");
 }
 
+bool is_config_getter_name(std::string_view name) {
+  while (name.starts_with('_')) name.remove_prefix(1);
+  if (name.empty()) return false;
+  const std::string l = text::ascii_lower(name);
+  for (std::string_view end : {"config", "configservice", "configuration", "settings", "properties"})
+    if (l.ends_with(end)) return true;
+  return l == "env" || l == "environment";
+}
+
 std::string class_route_annotation(std::span<const Annotation> annotations) {
   for (const auto& a : annotations)
     if ((a.name == "Path" || a.name == "Controller" || a.name == "RequestMapping") && a.value &&

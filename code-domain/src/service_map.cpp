@@ -47,6 +47,12 @@ bool is_symmetric(graph::EdgeCategory category) {
   return false;
 }
 
+// What documentation and tests say of code: no mechanism the services use at run time.
+bool documents_or_tests(std::string_view mechanism) {
+  return mechanism == graph::category_name(graph::EdgeCategory::DOCUMENTS) ||
+         mechanism == graph::category_name(graph::EdgeCategory::TESTS);
+}
+
 bool locates(graph::EdgeCategory category) {
   using C = graph::EdgeCategory;
   return category == C::DEFINES || category == C::CONTAINS || category == C::CALLS ||
@@ -221,13 +227,19 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     }
   }
   IsContract contract;
+  auto grpc_service = [&](NodeId id) {
+    auto kind = kinds.find(id);
+    return kind != kinds.end() && kind->second == graph::NodeKind::GRPC_SERVICE;
+  };
   if (k.rule == ServiceKeying::Rule::project_roots)
     contract = [&](NodeId id) {
       auto f = file_of.find(id);
-      auto kind = kinds.find(id);
-      return f != file_of.end() && kind != kinds.end() && kind->second == graph::NodeKind::GRPC_SERVICE &&
-             !under_project_root(f->second, k);
+      return f != file_of.end() && grpc_service(id) && !under_project_root(f->second, k);
     };
+  // Built per service, the proto files are a member of their own (or another service's copy):
+  // a call reaches the server behind the service, as one build of all of them draws it.
+  else if (k.rule == ServiceKeying::Rule::per_repo)
+    contract = grpc_service;
   auto [buckets, unplaced] = bucket_cross_links(
       g,
       [&](NodeId id) -> std::optional<std::string> {
@@ -242,10 +254,15 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
       ++m.self_links;
       continue;
     }
+    ServiceLink link{b.from, b.to, b.mechanism, b.channel, b.count, b.confidence,
+                     b.example_from_qname, b.example_to_qname};
+    if (documents_or_tests(b.mechanism)) {
+      m.doc_test_links.push_back(std::move(link));
+      continue;
+    }
     ++in_out[b.from].second;
     ++in_out[b.to].first;
-    m.links.push_back({b.from, b.to, b.mechanism, b.channel, b.count, b.confidence,
-                       b.example_from_qname, b.example_to_qname});
+    m.links.push_back(std::move(link));
   }
   m.services = service_rows(std::move(services), in_out);
   if (k.rule == ServiceKeying::Rule::project_roots) {
@@ -320,19 +337,23 @@ std::string service_map_json(const ServiceMap& m) {
         .field("outbound", s.outbound)
         .end_object();
   }
-  w.end_array().key("links").begin_array();
-  for (const auto& l : m.links)
-    w.begin_object()
-        .field("from", l.from)
-        .field("to", l.to)
-        .field("mechanism", l.mechanism)
-        .field("channel", l.channel)
-        .field("count", l.count)
-        .field("confidence", graph::confidence_name(l.confidence))
-        .field("example_from_qname", l.example_from_qname)
-        .field("example_to_qname", l.example_to_qname)
-        .end_object();
-  w.end_array().field("self_links", m.self_links).field("unlocated_nodes", m.unlocated_nodes).end_object();
+  w.end_array();
+  for (auto [key, links] : {std::pair{"links", &m.links}, std::pair{"doc_test_links", &m.doc_test_links}}) {
+    w.key(key).begin_array();
+    for (const auto& l : *links)
+      w.begin_object()
+          .field("from", l.from)
+          .field("to", l.to)
+          .field("mechanism", l.mechanism)
+          .field("channel", l.channel)
+          .field("count", l.count)
+          .field("confidence", graph::confidence_name(l.confidence))
+          .field("example_from_qname", l.example_from_qname)
+          .field("example_to_qname", l.example_to_qname)
+          .end_object();
+    w.end_array();
+  }
+  w.field("self_links", m.self_links).field("unlocated_nodes", m.unlocated_nodes).end_object();
   return w.take();
 }
 

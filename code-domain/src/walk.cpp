@@ -108,7 +108,7 @@ struct Subtree {
   std::vector<std::string> reached;  // declared roots met
   CollapseCounts counts;
   uint64_t gitignore_files = 0, gitignore_patterns = 0, gitignored_files = 0, excluded_files = 0;
-  uint64_t file_links = 0;  // links to files inside the root, not read through the link
+  uint64_t file_links = 0;  // links to files or folders inside the root, not read through the link
 
   void append(Subtree&& o) {
     auto move_into = [](auto& to, auto& from) {
@@ -344,6 +344,7 @@ void keep_file(const WalkContext& c, Subtree& out, FileSlot& slot, const Entry& 
     ++out.gitignored_files;
     return;
   }
+  if (!walk_reads(rel, c.hooks)) return;
   std::string lower = text::ascii_lower(rel);
   const WalkHooks& h = c.hooks;
   if (lower.ends_with(".md")) {
@@ -412,8 +413,9 @@ Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string
       }
       e.type = type_of_mode(st.st_mode);
       // The target is walked where it lies; read again through the link it would be a second
-      // module holding a copy of every symbol, which also defeats unique-name binding.
-      if (e.type == EntryType::Regular) {
+      // module holding a copy of every symbol, which also defeats unique-name binding. A link
+      // to a folder would copy a whole subtree that way, so it is an alias too.
+      if (e.type == EntryType::Regular || e.type == EntryType::Dir) {
         ++out.file_links;
         e.type = EntryType::Unknown;
         continue;
@@ -517,6 +519,11 @@ void resolve_declared(const WalkOverlay& overlay, const std::set<std::string>& r
 }
 
 }  // namespace
+
+bool walk_reads(std::string_view rel, const WalkHooks& hooks) {
+  std::string lower = text::ascii_lower(rel);
+  return lower.ends_with(".md") || lower.ends_with(".json") || has_language(hooks, rel) || is_build_input(rel, hooks);
+}
 
 WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const WalkHooks& hooks) {
   WalkOutput out;

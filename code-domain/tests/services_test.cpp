@@ -213,6 +213,38 @@ TEST(Services, ServiceMap) {
   EXPECT_TRUE(j.ends_with("\"self_links\":1,\"unlocated_nodes\":4}")) << j;
 }
 
+// A README or a test naming code of another service is no runtime link: it is listed apart
+// and counts in no service's inbound or outbound.
+TEST(Services, DocumentsAndTestsAreListedApart) {
+  struct Case {
+    EdgeCategory category;
+    bool runtime;
+  };
+  const Case kCases[] = {{EdgeCategory::DOCUMENTS, false}, {EdgeCategory::TESTS, false},
+                         {EdgeCategory::HTTP_CALLS, true}, {EdgeCategory::GRPC_CALLS, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(graph::category_name(c.category)));
+    RepoBuilder r(7);
+    auto doc = r.add(NodeKind::DOC_SECTION, "docs::README::configuration", "agent/README.md");
+    auto code = r.add(NodeKind::FUNCTION, "telemetry::conftest::MCP_PORT", "telemetry/conftest.py");
+    graph::Graph g;
+    g.repos.push_back(r.r);
+    g.cross_edges = {edge(doc, code, c.category)};
+    testing::internal::CaptureStderr();
+    ServiceMap m = service_map(g, RepoLabels{{7, "demo"}});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.links.size(), c.runtime ? 1u : 0u);
+    EXPECT_EQ(m.doc_test_links.size(), c.runtime ? 0u : 1u);
+    ASSERT_EQ(m.services.size(), 2u);
+    EXPECT_EQ(m.services[0].outbound, c.runtime ? 1u : 0u);  // agent
+    EXPECT_EQ(m.services[1].inbound, c.runtime ? 1u : 0u);   // telemetry
+    std::string j = service_map_json(m);
+    std::string row = "{\"from\":\"agent\",\"to\":\"telemetry\",\"mechanism\":\"" +
+                      std::string(graph::category_name(c.category));
+    EXPECT_NE(j.find((c.runtime ? "\"links\":[" : "\"links\":[],\"doc_test_links\":[") + row), std::string::npos) << j;
+  }
+}
+
 TEST(Services, NeighbourInferencePicksSmallestFile) {
   RepoBuilder r(1);
   auto a = r.add(NodeKind::MODULE, "b::m", "b/m.py");

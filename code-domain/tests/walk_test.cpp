@@ -168,10 +168,11 @@ TEST(Walk, LinksOutOfTheRootAreNotFollowed) {
   outside.write("ignore-all", "*\n");
   t.link(".gitignore", outside.path("ignore-all"));  // not read: it lies outside
   Captured c = walk_capturing(t.root());
-  // alias.ts names a file of the root: that file is read where it lies, the link is counted.
-  EXPECT_EQ(dump(c.out), "file mirror/a.ts\nfile src/a.ts\n");
-  EXPECT_EQ(c.out.file_links_skipped, 1u);
-  EXPECT_NE(c.err.find("(md 0, json 0, source 2) file_links_skipped=1\n"), std::string::npos) << c.err;
+  // alias.ts names a file of the root, mirror a folder of it and src/loop the root itself:
+  // each target is read where it lies, and each link is counted.
+  EXPECT_EQ(dump(c.out), "file src/a.ts\n");
+  EXPECT_EQ(c.out.file_links_skipped, 3u);
+  EXPECT_NE(c.err.find("(md 0, json 0, source 1) file_links_skipped=3\n"), std::string::npos) << c.err;
 }
 
 // Subdirectories are walked on the pool when there is one; the lists and every line must come
@@ -241,9 +242,8 @@ TEST(Walk, PoolWalkMatchesOneThread) {
   WalkOutput out = walk_repo(t.root(), {}, pooled);
   std::string err = testing::internal::GetCapturedStderr();
 
-  // Innermost .gitignore wins, anchored patterns hold only where they were written, a link
-  // to a directory walks it again under its own name, a link to a file of the root is left to
-  // that file and a link back to the root is not entered.
+  // Innermost .gitignore wins, anchored patterns hold only where they were written, and a
+  // link to a file or a folder of the root (the root itself included) is left to its target.
   std::string got = dump(one.out), shallow, many;
   for (const char* n : {"0", "1", "10", "11", "12", "13", "14", "15", "16", "17", "18", "19", "2",
                         "3", "4", "5", "6", "7", "8", "9"})
@@ -258,13 +258,12 @@ TEST(Walk, PoolWalkMatchesOneThread) {
     at = nl + 1;
   }
   EXPECT_EQ(shallow,
-            "file a/b/c/keep.ts\nfile a/b/keep.ts\nfile a/top.ts\nfile alias/c/keep.ts\n"
-            "file alias/keep.ts\n" + many + "file svc/package.json\nfile web/app.ts\n"
+            "file a/b/c/keep.ts\nfile a/b/keep.ts\nfile a/top.ts\n" + many + "file svc/package.json\nfile web/app.ts\n"
             "region a/b/sub build_output\nregion a/sub build_output\nregion nested nested_repo\n"
             "region web/assets build_output\nregion web/node_modules vendored\n"
             "doc many/notes.md\nroot 'svc' npm svc svc/package.json\n");
   EXPECT_EQ(deep, 21u);  // the files above the depth the system can name
-  EXPECT_TRUE(has_line(one.err, "[walk] gitignore 4 files, 10 patterns, skipped 7 files")) << one.err;
+  EXPECT_TRUE(has_line(one.err, "[walk] gitignore 3 files, 8 patterns, skipped 4 files")) << one.err;
   EXPECT_NE(one.err.find("pattern ends with an unescaped backslash"), std::string::npos);
   EXPECT_NE(one.err.find(": cannot read: File name too long\n"), std::string::npos);
   EXPECT_EQ(dump(out), got);
@@ -277,8 +276,8 @@ TEST(Walk, PoolWalkMatchesOneThread) {
   EXPECT_EQ(texts(out), texts(one.out));
   EXPECT_EQ(texts(out).find("many/again.ts="), std::string::npos);
   EXPECT_NE(texts(out).find("many/f3.ts=const v3 = 1;\n"), std::string::npos);
-  EXPECT_EQ(out.file_links_skipped, 1u);
-  EXPECT_EQ(one.out.file_links_skipped, 1u);
+  EXPECT_EQ(out.file_links_skipped, 3u);  // many/again.ts, alias, a/loop
+  EXPECT_EQ(one.out.file_links_skipped, 3u);
   // The read line names the thread count; everything else is the same text.
   auto without_counts = [](std::string e) {
     size_t at = e.find(" files on ");

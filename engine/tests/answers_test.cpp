@@ -212,11 +212,16 @@ TEST(Find, WordStartsAndDeclarationsFirst) {
   EXPECT_EQ(graph::signal::pick_node(fz.a(), std::vector<graph::NodeId>{mod, fn}), fn);
 }
 
-TEST(Find, ScopeKeepsNodesWithoutFile) {
+TEST(Find, ScopeKeepsNodesWithoutFileOnlyThroughEdgesFromInside) {
   G g;
-  g.at(NodeKind::FUNCTION, "load", "web::load", "web/a.ts", 0, 1);
-  g.at(NodeKind::FUNCTION, "load", "api::load", "api/a.py", 0, 1);
-  g.node(NodeKind::ROUTE, "load", "GET /load");
+  auto web = g.at(NodeKind::FUNCTION, "load", "web::load", "web/a.ts", 0, 1);
+  auto api = g.at(NodeKind::FUNCTION, "load", "api::load", "api/a.py", 0, 1);
+  g.node(NodeKind::ROUTE, "load", "GET /load");  // no file and no edge: in no scope
+  auto web_key = g.node(NodeKind::CONFIG_KEY, "load_url", "config:env:load_url");
+  auto api_key = g.node(NodeKind::CONFIG_KEY, "load_timeout", "config:env:load_timeout");
+  g.edge(web, web_key, EdgeCategory::READS_CONFIG);
+  g.edge(api, api_key, EdgeCategory::READS_CONFIG);
+  g.edge(api_key, web, EdgeCategory::USES);  // an edge into the scope brings nothing in
   Frozen fz(g.g);
   find::FindOptions o;
   o.scope = "web";
@@ -224,8 +229,12 @@ TEST(Find, ScopeKeepsNodesWithoutFile) {
   std::vector<std::string> q;
   for (const auto& row : r.rows) q.push_back(row.node.qname);
   std::sort(q.begin(), q.end());
-  EXPECT_EQ(q, (std::vector<std::string>{"GET /load", "web::load"}));
-  EXPECT_EQ(r.scope_dropped, 1u);
+  EXPECT_EQ(q, (std::vector<std::string>{"config:env:load_url", "web::load"}));
+  EXPECT_EQ(r.scope_dropped, 3u);
+  o.scope = "does/not/exist";
+  auto nowhere = find::find(fz.a(), {}, "load", o);
+  EXPECT_TRUE(nowhere.results.empty());
+  EXPECT_EQ(nowhere.absence->note, "5 results outside scope `does/not/exist`");
   o.scope = "mobile";
   o.kinds = std::vector<NodeKind>{NodeKind::FUNCTION};
   auto none = find::find(fz.a(), {}, "load", o);

@@ -2,6 +2,7 @@
 // equal output at any thread count, and the sound forms (duplicate inputs, duplicate
 // documentation ids, a failing file, builds that touch nothing on disk).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,21 @@ std::map<std::string, std::string> snapshot_tree(const fs::path& root) {
   return out;
 }
 
+// A path under a fresh folder of this test's own, never created: whatever the machine holds
+// elsewhere, it names nothing.
+struct AbsentPath {
+  fs::path dir, path;
+  AbsentPath() {
+    std::string tmpl = (fs::temp_directory_path() / "vesk-absent-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    path = dir / "no" / "such";
+  }
+  ~AbsentPath() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 fs::path copy_fixture(const std::string& name) {
   fs::path dst = fs::temp_directory_path() / ("vesk-build-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dst);
@@ -79,13 +95,14 @@ fs::path copy_fixture(const std::string& name) {
 }  // namespace
 
 TEST(Generate, MissingDirectoryIsAnError) {
-  auto r = engine::generate("/no/such", false, true);
+  const AbsentPath absent;
+  auto r = engine::generate(absent.path.string(), false, true);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "not a directory: /no/such");
+  EXPECT_EQ(r.error().message, "not a directory: " + absent.path.string());
   EXPECT_EQ(r.error().code, ErrorCode::InvalidValue);
-  auto inc = engine::generate("/no/such", true, true);
+  auto inc = engine::generate(absent.path.string(), true, true);
   ASSERT_FALSE(inc.has_value());
-  EXPECT_EQ(inc.error().message, "not a directory: /no/such");
+  EXPECT_EQ(inc.error().message, "not a directory: " + absent.path.string());
 }
 
 TEST(Generate, MixedRepositoryGraphs) {
@@ -152,10 +169,11 @@ TEST(Generate, SamePathTwiceIsRefused) {
 }
 
 TEST(Generate, ManyKeepsFailedInputsInOrder) {
-  auto r = engine::generate_many({kMixed, "/no/such"}, false, true);
+  const AbsentPath absent;
+  auto r = engine::generate_many({kMixed, absent.path.string()}, false, true);
   ASSERT_TRUE(r.has_value()) << r.error().message;
   ASSERT_FALSE(r->parse_errors.empty());
-  EXPECT_EQ(r->parse_errors.back(), "not a directory: /no/such");
+  EXPECT_EQ(r->parse_errors.back(), "not a directory: " + absent.path.string());
   auto none = engine::generate_many({}, false, true);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message, "no graphs produced from 0 paths; first error: ");

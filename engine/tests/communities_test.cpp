@@ -199,7 +199,7 @@ TEST(Communities, SinksAndEntries) {
   CommunitiesAnswer a = f.run(req);
   ASSERT_EQ(a.communities.size(), 1u);
   const CommunitySummary& s = a.communities[0];
-  EXPECT_EQ(s.size, 3u);  // the endpoint has no file, so it stays under the scope
+  EXPECT_EQ(s.size, 3u);  // the endpoint has no file: the call from inside the scope brings it in
   EXPECT_EQ(s.sinks, (std::vector<NameCount>{{"http_call", 1}}));
   ASSERT_EQ(s.entries.size(), 1u);
   EXPECT_EQ(s.entries[0].qname, "svc::main");

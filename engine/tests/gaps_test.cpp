@@ -81,6 +81,20 @@ TEST(GapEndpoints, AmbiguityCountsPlacesByRepositoryAndProject) {
     EXPECT_EQ(rows[0].detail, "targets=2 repos=2 projects=0: GET /users/{id} (repo1), GET /users/{id} (repo2)");
     EXPECT_EQ(rows[0].suggest, "constants|route_prefix");
   }
+  {  // no edge: the resolver pairs none of two repositories' routes, the gap says why
+    SplitFixture f;
+    f.node(1, NodeKind::ENDPOINT, "endpoint:DELETE:/chaos/latency");
+    f.node(2, NodeKind::ROUTE, "DELETE /chaos/latency", "a/app.go");
+    node_in(second_repo(f), 3, NodeKind::ROUTE, "DELETE /chaos/latency", "b/app.js");
+    for (auto asked : {std::vector<std::string_view>{"ambiguous_endpoint", "unpaired_endpoint"},
+                       std::vector<std::string_view>{"ambiguous_endpoint"}}) {
+      auto rows = run(f, asked);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].category, "ambiguous_endpoint");
+      EXPECT_EQ(rows[0].detail, "no HTTP_CALLS target; routes=2 repos=2 projects=0: "
+                                "DELETE /chaos/latency (repo1), DELETE /chaos/latency (repo2)");
+    }
+  }
   // One repository: both targets in svc/api (the longest project), or one outside it.
   for (auto [second_file, want_row] : {std::pair{"svc/api/b.py", false}, std::pair{"svc/apx/b.py", true}}) {
     SplitFixture f;

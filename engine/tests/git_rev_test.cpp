@@ -78,9 +78,11 @@ TEST(GitRev, InheritedRepositoryVariablesAndMissingGit) {
   init_repo(t.path);
   commit_all(t.path, "one");
   {
-    // An inherited GIT_DIR would send the query to another repository.
-    ScopedEnv dir("GIT_DIR", "/nonexistent/.git");
-    ScopedEnv tree("GIT_WORK_TREE", "/nonexistent");
+    // An inherited GIT_DIR would send the query to another repository (one of this test's
+    // own folders, never made, so nothing outside it decides the answer).
+    TempDir elsewhere;
+    ScopedEnv dir("GIT_DIR", (elsewhere.path / "absent" / ".git").string());
+    ScopedEnv tree("GIT_WORK_TREE", (elsewhere.path / "absent").string());
     auto r = resolve_rev(t.path, "HEAD");
     EXPECT_TRUE(r) << r.error();
   }

@@ -183,7 +183,10 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   SwiftState st;
   ScopeStep step;
   step.state = &st;
-  step.after_build = [](void*, RepoBuild& b) { swift_scope::lead_with_declarations(b.graph); };
+  step.after_build = [](void*, RepoBuild& b) {
+    swift_scope::join_extensions(b.graph, b.calls, b.unresolved);
+    swift_scope::lead_with_declarations(b.graph);
+  };
   step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
     auto& s = *static_cast<SwiftState*>(state);
     s.scope = swift_scope::build_swift_scope(g);

@@ -249,6 +249,50 @@ TEST(Grpc, LookupKeysPackagesAndHosts) {
   (void)s2;
 }
 
+// A service one repository vendors and many serve, which no client calls (health checking,
+// reflection), pairs nothing; a called one, or one served in one repository, keeps its servers.
+// A client whose service no repository declares is counted by repository.
+TEST(Grpc, ServicesServedEverywhereAndCalledByNone) {
+  struct Case {
+    const char* name;
+    const char* servers;  // per repository 1..3: 's' serves the service
+    bool client;          // repository 4 calls it
+    size_t handled_by;
+    bool left;  // the "left unpaired" line
+  };
+  const Case kCases[] = {
+      {"vendored health service", "sss", false, 0, true},
+      {"served in two, called by none", "ss-", false, 0, true},
+      {"served in two and called", "ss-", true, 2, false},
+      {"served in one, called by none", "s--", false, 1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(5);
+    b.add(0, NodeKind::GRPC_SERVICE, "grpc:grpc.health.v1.Health");
+    for (size_t i = 0; i < 3; ++i)
+      if (c.servers[i] == 's') b.add(i + 1, NodeKind::GRPC_SERVER, "grpc_server:Health");
+    if (c.client) b.add(4, NodeKind::GRPC_CLIENT, "grpc_client:grpc.health.v1.Health");
+    std::string err = run(run_grpc, b.g);
+    size_t handled = 0;
+    for (const Edge& e : b.g.cross_edges) handled += e.category == EdgeCategory::HANDLED_BY;
+    EXPECT_EQ(handled, c.handled_by);
+    EXPECT_EQ(err.find("called by none left unpaired") != std::string::npos, c.left) << err;
+    // The tally counts the edges made, not the ones left out.
+    if (c.handled_by) EXPECT_NE(err.find("server_all=" + std::to_string(c.handled_by) + " "), std::string::npos) << err;
+    else EXPECT_EQ(err.find("[evidence-rules]"), std::string::npos) << err;
+  }
+
+  GraphBuilder b(2);
+  b.add(0, NodeKind::GRPC_SERVICE, "grpc:shop.Cart");
+  b.add(1, NodeKind::GRPC_CLIENT, "grpc_client:shop.Orders");
+  b.add(1, NodeKind::GRPC_CLIENT, "grpc_client:Payments @pay");
+  EXPECT_EQ(run(run_grpc, b.g),
+            "[grpc-index] 1 services (1 qualified, 0 bare) -> 0 edges, 0 dropped ambiguous, 0 narrowed by "
+            "package evidence, 0 narrowed by host\n"
+            "[grpc-index] 2 clients name services no repository declares (repo=repo101)\n");
+}
+
 TEST(Rpc, PairsByNameAndNarrowsByHost) {
   GraphBuilder b(3);
   NodeId p1 = b.add(1, NodeKind::RPC_PROCEDURE, "rpc:user.byId");

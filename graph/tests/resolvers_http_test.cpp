@@ -2,6 +2,8 @@
 // host narrowing, external endpoints, overlay mounts and the summary lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "resolver_graph.hpp"
 #include "resolvers/framework.hpp"
 #include "vesk/graph/http_routes.hpp"
@@ -138,6 +140,74 @@ TEST(HttpResolver, HostNarrowingPicksTheOwningRepository) {
   EXPECT_EQ(find_cross(b.g, ep, r2, EdgeCategory::HTTP_CALLS), nullptr);
   EXPECT_NE(err.find("[http-host] narrowed 1 endpoint pairings by service host (1 aliases)\n"),
             std::string::npos);
+}
+
+struct ServiceCase {
+  const char* name;
+  size_t endpoint_repo;
+  const char* endpoint;
+  std::vector<Cell> endpoint_cells;
+  std::vector<std::pair<size_t, const char*>> routes;  // (repository, route name)
+  std::vector<size_t> paired;                           // indexes into routes
+  const char* line;                                     // a summary line the run prints, or ""
+};
+
+// A path without a host pairs with the caller's own route first; routes in several other
+// services that nothing singles out make no edge and are counted.
+TEST(HttpResolver, OwnServiceFirstAndSeveralServicesUnpaired) {
+  const ServiceCase kCases[] = {
+      {"a test driving its own router pairs with its own route only", 0,
+       "endpoint:DELETE:/chaos/latency", {},
+       {{0, "DELETE /chaos/latency"}, {1, "DELETE /chaos/latency"}, {2, "DELETE /chaos/latency"}},
+       {0},
+       "[http] endpoints without host paired with their own service's route only: 1\n"},
+      {"one root: the caller's project label is its service", 0,
+       "endpoint:DELETE:/chaos/latency @catalog", {},
+       {{0, "DELETE /chaos/latency @catalog"}, {0, "DELETE /chaos/latency @cart"},
+        {0, "DELETE /chaos/latency @orders"}},
+       {0},
+       "[http] endpoints without host paired with their own service's route only: 1\n"},
+      {"routes of two other services: no edge, counted", 0, "endpoint:DELETE:/chaos/latency", {},
+       {{1, "DELETE /chaos/latency"}, {2, "DELETE /chaos/latency"}},
+       {},
+       "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+      {"one root: two other projects serve it", 0, "endpoint:GET:/health @ui", {},
+       {{0, "GET /health @cart"}, {0, "GET /health @orders"}},
+       {},
+       "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+      {"one other service pairs", 0, "endpoint:POST:/orders", {}, {{1, "POST /orders"}}, {0}, ""},
+      {"two routes of one other service both pair", 0, "endpoint:POST:/health", {},
+       {{1, "POST /health"}, {1, "ANY /health"}}, {0}, ""},
+      {"a named host outranks the caller's own route", 0, "endpoint:GET:/orders",
+       {hit(R"({"host":"orders-api:8080"})")},
+       {{0, "GET /orders"}, {1, "GET /orders"}},
+       {1},
+       "[http-host] narrowed 1 endpoint pairings by service host (1 aliases)\n"},
+      {"a host the build does not know singles nobody out", 0, "endpoint:GET:/orders",
+       {hit(R"({"host":"elsewhere:8080"})")},
+       {{1, "GET /orders"}, {2, "GET /orders"}},
+       {},
+       "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+  };
+  for (const ServiceCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(3);
+    NodeId ep = b.add(c.endpoint_repo, NodeKind::ENDPOINT, c.endpoint, C::Strong, c.endpoint_cells);
+    std::vector<NodeId> routes;
+    for (const auto& [repo, name] : c.routes) routes.push_back(b.add(repo, NodeKind::ROUTE, name));
+    b.add(1, NodeKind::PROJECT, "project:services/orders", C::Strong, {}, std::nullopt, "orders");
+    b.add(1, NodeKind::INFRA_RESOURCE, "infra:service:orders");
+    ::testing::internal::CaptureStderr();
+    resolve_http(b.g, {});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < routes.size(); ++i) {
+      bool want = std::find(c.paired.begin(), c.paired.end(), i) != c.paired.end();
+      EXPECT_EQ(find_cross(b.g, ep, routes[i], EdgeCategory::HTTP_CALLS) != nullptr, want) << "route " << i;
+    }
+    if (*c.line) {
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    }
+  }
 }
 
 TEST(HttpResolver, ExternalEndpointsStayUnpaired) {

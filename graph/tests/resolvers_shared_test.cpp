@@ -109,7 +109,7 @@ TEST(SharedNames, CronConfigPackageIac) {
       {"cron", run_cron, NodeKind::CRON_JOB, EdgeCategory::SHARES_CRON_SCHEDULE, "cron:0 * * * *:sync"},
       {"config", run_config, NodeKind::CONFIG_KEY, EdgeCategory::SHARES_CONFIG, "config:env:DB_URL"},
       {"package", run_package, NodeKind::PACKAGE_DEP, EdgeCategory::SHARES_DEPENDENCY, "package:npm:react"},
-      {"iac", run_iac, NodeKind::INFRA_RESOURCE, EdgeCategory::SHARES_INFRA_REF, "infra:image:api"},
+      {"iac", run_iac, NodeKind::INFRA_RESOURCE, EdgeCategory::SHARES_INFRA_REF, "infra:deployment:api"},
   };
   for (const GroupCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -139,8 +139,9 @@ TEST(Iac, CensusLine) {
   EXPECT_EQ(run(run_iac, b.g), "[iac] resources=2 paired=1 tf=1 k8s=1\n");
 }
 
-// An image pairs where some repository builds or runs it: not the placeholder name every
-// unnamed Dockerfile takes, nor a public base image the services only start from.
+// An image pairs where it names one image, one repository's build: not the placeholder name
+// every unnamed Dockerfile takes, nor a public image the services only run or start from, nor a
+// name two repositories both build.
 TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
   struct Case {
     const char* name;
@@ -154,8 +155,11 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
       {"base image of every service", "fff", "infra:image:java", 0},
       {"placeholder name", "bbb", "infra:image:image", 0},
       {"built in one, base of another", "bf-", "infra:image:base", 1},
-      {"run in one, base of another", "fr-", "infra:image:redis", 1},
+      {"run in one, base of another", "fr-", "infra:image:redis", 0},
+      {"run in two, built by none", "rr-", "infra:image:postgres", 0},
       {"built and run", "br-", "infra:image:cart", 1},
+      {"built in one, run in two", "brr", "infra:image:cart", 3},
+      {"built in two", "bb-", "infra:image:api", 0},
       {"base of two services", "ff-", "infra:image:node", 0},
   };
   for (const Case& c : kCases) {
@@ -198,8 +202,42 @@ TEST(Iac, UnpairedImagesAreCounted) {
   }
   EXPECT_EQ(run(run_iac, b.g),
             "[iac] resources=4 paired=0 tf=0 k8s=4\n"
-            "[iac] images left unpaired: 2 (the placeholder name, or a base image no repository builds or runs)\n");
+            "[iac] images left unpaired: 2 (the placeholder name, an image no repository builds, or one several "
+            "build)\n");
   EXPECT_TRUE(b.g.cross_edges.empty());
+}
+
+// A compose service name pairs only the repositories of one compose project; a Kubernetes
+// Service of that name (no project) pairs as before, and never with a compose service.
+TEST(Iac, ComposeServicesPairWithinTheirProject) {
+  struct Case {
+    const char* name;
+    const char* projects[3];  // per repository: the compose project, "" a Kubernetes Service, nullptr none
+    size_t want_pairs;
+    bool counted;
+  };
+  const Case kCases[] = {
+      {"two repositories' own compose files", {"django", "maybe", nullptr}, 0, true},
+      {"one compose project", {"shop", "shop", nullptr}, 1, false},
+      {"one project and another", {"shop", "shop", "maybe"}, 1, false},
+      {"compose and Kubernetes", {"shop", "", nullptr}, 0, false},
+      {"two Kubernetes Services", {"", "", nullptr}, 1, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(3);
+    for (size_t i = 0; i < 3; ++i) {
+      if (!c.projects[i]) continue;
+      std::vector<Cell> cells;
+      if (*c.projects[i])
+        cells.push_back(json_cell(CellType::ORIGIN,
+                                  std::string(R"({"provenance":"compose","project":")") + c.projects[i] + "\"}"));
+      b.add(i, NodeKind::INFRA_RESOURCE, "infra:service:db", C::Medium, cells);
+    }
+    std::string err = run(run_iac, b.g);
+    EXPECT_EQ(b.g.cross_edges.size(), c.want_pairs);
+    EXPECT_EQ(err.find("[iac] compose services left unpaired: 1") != std::string::npos, c.counted) << err;
+  }
 }
 
 struct WsCase {

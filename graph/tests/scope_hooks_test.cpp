@@ -40,15 +40,18 @@ TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::SWIFT,
                                      LangGraphInput{kRepo, std::move(files), binders(), "r", {}}, notes);
-  EXPECT_EQ(rule_of(g, total, sum), "extension_member");
+  // The extension joined the struct: its members are the struct's own.
+  EXPECT_EQ(rule_of(g, total, sum), "self_method");
   EXPECT_EQ(rule_of(g, run, st), "same_module_type");  // the extension is no declaration
   EXPECT_EQ(rule_of(g, run, empty), "same_module_static");
+  EXPECT_FALSE(kind_of(g.nav, ex).has_value());
+  EXPECT_EQ(parent_of(g.nav, sum), st);
   ASSERT_EQ(g.calls.size(), 1u);
   EXPECT_NE(std::find(notes.lines.begin(), notes.lines.end(),
                       "[swift-scope] implicit_self=1 same_module_static=1 same_module_type=1 "
-                      "extension_member=1"),
+                      "extension_member=0"),
             notes.lines.end());
-  EXPECT_EQ(notes.stats.counts[20], 3u);
+  EXPECT_EQ(notes.stats.counts[20], 2u);
 }
 
 }  // namespace
@@ -231,7 +234,7 @@ TEST(SwiftScope, CallsBoundOnThePoolAsOnOneThread) {
                                        one_notes);
   EXPECT_NE(std::find(one_notes.lines.begin(), one_notes.lines.end(),
                       "[swift-scope] implicit_self=1500 same_module_static=1600 same_module_type=1600 "
-                      "extension_member=1500"),
+                      "extension_member=0"),
             one_notes.lines.end());
   BuildNotes notes;
   RepoGraph g = build_language_graph(Language::SWIFT,

@@ -256,6 +256,11 @@ ExternalInputs hash_external_inputs(const fs::path& repo) {
     auto [dir, key] = std::move(stack.back());
     stack.pop_back();
     if (stack.size() > 4096) break;
+    // A folder (`.vesk` itself among them) that a link leads out of the repository is never
+    // opened, not even to be listed.
+    std::error_code dec;
+    const fs::path real_dir = fs::canonical(dir, dec);
+    if (dec || !under(real_dir, root)) continue;
     auto entries = list(dir);
     if (!entries) continue;
     for (const auto& e : *entries) {

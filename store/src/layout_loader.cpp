@@ -117,6 +117,11 @@ StoreResult<LoadedLayout> load_inner(const fs::path& dir, VerifiedLayout files, 
   for (const auto& u : undo)
     if (out.graph.pass_undo.empty() || key(out.graph.pass_undo.back()) != key(u))
       out.graph.pass_undo.push_back(u);
+  if (!files.manifest.external_inputs_by_repo.empty()) {
+    out.read_inputs = files.manifest.external_inputs_by_repo;
+  } else if (files.manifest.repos.size() == 1) {
+    out.read_inputs[files.manifest.repos[0].id] = files.manifest.external_inputs;
+  }
   out.repos = std::move(files.manifest.repos);
   out.parse_errors = std::move(files.manifest.parse_errors);
   return out;

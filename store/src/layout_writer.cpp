@@ -353,22 +353,38 @@ StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& 
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& ld,
                                        gmap::FaultPlan* fault, ShardMemo* memo,
-                                       gmap::RunIndexed run) {
+                                       gmap::RunIndexed run, const std::map<uint64_t, ExternalInputs>* read) {
   const fs::path& dir = ld.path;
   std::optional<fs::path> root = repo_root_of_default_dir(dir);
   if (!root && meta.repos.size() == 1 && meta.repos[0].root) root = dir / *meta.repos[0].root;
+  auto same_dir = [](const fs::path& x, const fs::path& y) {
+    std::error_code ex, ey;
+    const fs::path cx = fs::weakly_canonical(x, ex), cy = fs::weakly_canonical(y, ey);
+    return ex || ey ? x == y : cx == cy;
+  };
+  auto inputs_of = [&](std::optional<uint64_t> repo, const fs::path& p) {
+    if (read && repo)
+      if (auto it = read->find(*repo); it != read->end()) return it->second;
+    return hash_external_inputs(p);
+  };
+  // The repository whose inputs the root's are: the only one, or the one rooted there.
+  std::optional<uint64_t> root_repo;
+  if (meta.repos.size() == 1) root_repo = meta.repos[0].id;
+  else if (root)
+    for (const auto& r : meta.repos)
+      if (r.root && same_dir(dir / *r.root, *root)) root_repo = r.id;
   LayoutExtras ex;
   ex.fault = fault;
   ex.memo = memo;
   ex.run = run;
   ex.foreign = std::move(foreign);
   ex.members = std::move(members);
-  if (root) ex.external_inputs = hash_external_inputs(*root);
+  if (root) ex.external_inputs = inputs_of(root_repo, *root);
   std::vector<std::pair<uint64_t, fs::path>> rooted;
   for (const auto& r : meta.repos)
     if (r.root) rooted.emplace_back(r.id, dir / *r.root);
   if (rooted.size() >= 2)
-    for (const auto& [id, p] : rooted) ex.external_inputs_by_repo[id] = hash_external_inputs(p);
+    for (const auto& [id, p] : rooted) ex.external_inputs_by_repo[id] = inputs_of(id, p);
   return write_graph_layout(g, meta, ld, ex);
 }
 

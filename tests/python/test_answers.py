@@ -123,7 +123,8 @@ class PythonService(unittest.TestCase):
         self.assertEqual(flow, {"pages": [], "links": [], "dead": [], "unlinked": []})
         self.assertIn("[pages] surface=vesk_py repos=1 pages=0 links=0 dead=0 unlinked=0", err.lines)
         self.assertEqual(list(cov[0]), ["language", "edge_category", "note", "verify", "edges_found"])
-        self.assertEqual(list(services), ["keying", "services", "links", "self_links", "unlocated_nodes"])
+        self.assertEqual(list(services), ["keying", "services", "links", "doc_test_links", "self_links",
+                                          "unlocated_nodes"])
         self.assertEqual(services["keying"], "top_level_dir")
 
 

@@ -1,6 +1,7 @@
 """Argument binding and conversion: the exact messages every function and method shares."""
 import os
 import pathlib
+import tempfile
 import unittest
 
 import vesk_py
@@ -35,16 +36,20 @@ class Binding(unittest.TestCase):
 
     def test_numpy_style_bool_scalars(self):
         # Stand-ins for NumPy's scalar: only the type's module and name are looked at.
-        no_truth = type("bool_", (), {"__module__": "numpy"})
-        self.assertTypeError(lambda: vesk_py.generate("/nonexistent", no_truth()),
-                             "argument 'incremental': object of type 'bool_' does not define "
-                             "a '__bool__' conversion")
-        raising = type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: 1 / 0})
-        with self.assertRaises(ZeroDivisionError):
-            vesk_py.generate("/nonexistent", raising())
-        false_ = type("bool", (), {"__module__": "numpy", "__bool__": lambda self: False})
-        with self.assertRaisesRegex(ValueError, "^not a directory: /nonexistent$"):
-            vesk_py.generate("/nonexistent", false_())  # converted; the build refuses the path
+        # A path inside a folder of this test's own, so nothing on the machine can make it exist.
+        with tempfile.TemporaryDirectory() as tmp:
+            absent = os.path.join(tmp, "absent")
+            no_truth = type("bool_", (), {"__module__": "numpy"})
+            self.assertTypeError(lambda: vesk_py.generate(absent, no_truth()),
+                                 "argument 'incremental': object of type 'bool_' does not define "
+                                 "a '__bool__' conversion")
+            raising = type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: 1 / 0})
+            with self.assertRaises(ZeroDivisionError):
+                vesk_py.generate(absent, raising())
+            false_ = type("bool", (), {"__module__": "numpy", "__bool__": lambda self: False})
+            with self.assertRaises(ValueError) as cm:
+                vesk_py.generate(absent, false_())  # converted; the build refuses the path
+            self.assertEqual(str(cm.exception), "not a directory: " + absent)
 
     def test_conversion_failures_are_wrapped_with_the_parameter(self):
         e = self.assertTypeError(lambda: vesk_py.generate(1),

@@ -13,9 +13,11 @@ MIXED = os.path.join(SOURCE, "tests", "fixtures", "build", "mixed")
 
 class GenerateTest(unittest.TestCase):
     def test_missing_directory(self):
-        with self.assertRaises(ValueError) as ctx:
-            vesk_py.generate("/no/such")
-        self.assertIn("not a directory: /no/such", str(ctx.exception))
+        with tempfile.TemporaryDirectory() as tmp:
+            absent = os.path.join(tmp, "no", "such")
+            with self.assertRaises(ValueError) as ctx:
+                vesk_py.generate(absent)
+        self.assertIn("not a directory: " + absent, str(ctx.exception))
 
     def test_mixed_fixture(self):
         g = vesk_py.generate(MIXED)

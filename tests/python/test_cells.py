@@ -3,6 +3,7 @@ default layout, PyGraph.set_cell / remove_cell on a held graph, refusals, and wr
 processes at once."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -92,6 +93,36 @@ class RepositoryWrites(unittest.TestCase):
         self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
         loaded = vesk_py.load_from_gmap(self.layout)
         self.assertNotIn(CONV, cells_of(loaded, ids["pkg::mod::f"][2]))
+
+    def test_a_save_never_drops_a_cell_written_after_its_graph_was_built(self):
+        # Each sequence ends with a save of a held graph: the layout then either holds every
+        # cell written (and may say it is fresh) or says it is stale; what a load gives holds
+        # every cell either way.
+        write = lambda q, i: vesk_py.write_cell(self.repo, q, "DECISION", '{"id":"%s","title":"T"}' % i)
+        cases = [  # (name, steps, stale after the last save)
+            ("built, written, saved", lambda: (vesk_py.generate(self.repo), write("pkg::mod::g", "d1"))[0], True),
+            ("loaded, written, saved", lambda: (vesk_py.load_from_gmap(self.layout, self.repo),
+                                                write("pkg::mod::g", "d1"))[0], True),
+            ("written through the graph", lambda: self.set_on(vesk_py.generate(self.repo), "d1"), False),
+            ("written elsewhere first", lambda: (lambda g: (write("pkg::mod::g", "d0"), self.set_on(g, "d1"))[1])(
+                vesk_py.generate(self.repo)), True),
+        ]
+        for name, steps, stale in cases:
+            with self.subTest(name):
+                if os.path.exists(os.path.join(self.repo, ".vesk")):
+                    shutil.rmtree(os.path.join(self.repo, ".vesk"))
+                vesk_py.generate(self.repo).save_to_default(self.repo)
+                g = steps()
+                g.save_to_default(self.repo)
+                self.assertEqual(vesk_py.is_stale(self.layout, self.repo), stale)
+                written = {json.loads(line)["entry"]["id"] for line in self.sidecar().splitlines()}
+                loaded = vesk_py.load_from_gmap(self.layout, self.repo)
+                held = json.loads(cells_of(loaded, ids_of(loaded)["pkg::mod::g"][3])[DECISION])
+                self.assertEqual({e["id"] for e in held}, written)
+
+    def set_on(self, g, entry_id):
+        g.set_cell("pkg::mod::g", "DECISION", '{"id":"%s","title":"T"}' % entry_id)
+        return g
 
     def test_vectors_are_removed_whatever_their_kind(self):
         out = vesk_py.write_cell(self.repo, "pkg::mod::g", "VECTOR", b"\0\0\x80?", kind="FUNCTION",
@@ -228,6 +259,35 @@ class RepositoryWrites(unittest.TestCase):
         self.assertEqual(len({r["entry"]["id"] for r in rows}), 100)
         self.assertEqual(sorted(r["entry"]["text"] for r in rows),
                          sorted(f"{t} {i}" for t in "ab" for i in range(50)))
+
+    def test_two_writers_and_two_savers_lose_nothing(self):
+        # The savers hold graphs built before the writes: what they save must never read as a
+        # fresh layout without the writes.
+        vesk_py.generate(self.repo).save_to_default(self.repo)
+        writer = ("import sys, vesk_py\n"
+                  "for i in range(15):\n"
+                  "    for attempt in range(80):\n"
+                  "        try:\n"
+                  "            vesk_py.write_cell(sys.argv[1], 'pkg::mod::g', 'DECISION', '{\"id\":\"%s%d\",\"title\":\"T\"}' % (sys.argv[2], i))\n"
+                  "            break\n"
+                  "        except ValueError as e:\n"
+                  "            if 'is held by another writer' not in str(e): raise\n")
+        saver = ("import sys, vesk_py\n"
+                 "g = vesk_py.generate(sys.argv[1])\n"
+                 "for i in range(5):\n"
+                 "    g.save_to_default(sys.argv[1])\n")
+        procs = [subprocess.Popen([sys.executable, "-c", writer, self.repo, tag], stderr=subprocess.DEVNULL)
+                 for tag in ("a", "b")]
+        procs += [subprocess.Popen([sys.executable, "-c", saver, self.repo], stderr=subprocess.DEVNULL) for _ in "12"]
+        for p in procs:
+            self.assertEqual(p.wait(timeout=300), 0)
+        want = {f"{t}{i}" for t in "ab" for i in range(15)}
+        loaded = [vesk_py.load_from_gmap(self.layout, self.repo)]
+        if not vesk_py.is_stale(self.layout, self.repo):
+            loaded.append(vesk_py.load_from_gmap(self.layout, rebuild=False))
+        for g in loaded:
+            held = json.loads(cells_of(g, ids_of(g)["pkg::mod::g"][3])[DECISION])
+            self.assertEqual({e["id"] for e in held}, want)
 
 
 class HeldGraphWrites(unittest.TestCase):

@@ -85,6 +85,11 @@ class RulesTheBuildCouldNotApply(unittest.TestCase):
                                 "the whole file is ignored"]]),
             ("not toml", "version = 1\n[[constraint]]\nid = \n",
              [["overlay", None]]),
+            # A file the reader refuses may have declared rules: a misspelt rule table, a
+            # header left open, a bad value beside a rule table.
+            ("unknown table", "version = 1\n[[rule]]\n" + FORBID, [["overlay", None]]),
+            ("open header", 'version = 1\n[[constraint]\nid = "x\n', [["overlay", None]]),
+            ("bad walk value", "version = 1\n[walk]\nskip = 3\n[[constraint]]\n" + FORBID, [["overlay", None]]),
             ("scope at no project", "version = 1\n[[constraint]]\n" + FORBID,
              [["core-not-http", "orphaned constraint id=core-not-http .vesk/overlay.toml:2 "
                                 "scope=svc/core -> svc/core (no PROJECT)"]]),
@@ -107,8 +112,11 @@ class RulesTheBuildCouldNotApply(unittest.TestCase):
                 self.assertEqual(r["violations"], [])
 
     def test_a_file_without_rules_adds_no_error(self):
-        r = self.check_with("[[edge]]\nfrom = \"a\"\nto = \"b\"\n")
-        self.assertEqual(r["errors"], [])
+        # Ignored whole, but read far enough to see it declares no rule.
+        for overlay in ("[[edge]]\nfrom = \"a\"\nto = \"b\"\n", "version = 1\n[walk]\nskip = 3\n"):
+            with self.subTest(overlay):
+                r = self.check_with(overlay)
+                self.assertEqual(r["errors"], [])
 
 
 if __name__ == "__main__":

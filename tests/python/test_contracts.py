@@ -116,6 +116,7 @@ class ContractBreaks(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.repo = os.path.join(self.tmp.name, "svc")
+        self.absent = os.path.join(self.tmp.name, "absent")  # never made: no path outside the test
         os.makedirs(self.repo)
         git(self.repo, "init", "-q")
         commit(self.repo, {"openapi.yaml": OPENAPI, "asyncapi.yaml": ASYNCAPI, "schemas/user.avsc": AVRO}, "init")
@@ -194,7 +195,7 @@ class ContractBreaks(unittest.TestCase):
         cases = [
             (dict(avro="Full"), ValueError, "unknown avro mode `Full`: expected one of backward, forward, full"),
             (dict(avro=""), ValueError, "unknown avro mode ``: expected one of backward, forward, full"),
-            (dict(with_repos=["/nonexistent/c"]), ValueError, "not a directory: /nonexistent/c"),
+            (dict(with_repos=[self.absent + "/c"]), ValueError, "not a directory: " + self.absent + "/c"),
             (dict(base="no-such-rev"), ValueError, None),
         ]
         for kw, exc, message in cases:
@@ -206,11 +207,11 @@ class ContractBreaks(unittest.TestCase):
                 else:
                     self.assertIn("no-such-rev", str(cm.exception))
         with self.assertRaises(ValueError) as cm:
-            vesk_py.contract_breaks_vs_rev("/nonexistent/r", avro="x")
+            vesk_py.contract_breaks_vs_rev(self.absent + "/r", avro="x")
         self.assertTrue(str(cm.exception).startswith("unknown avro mode"))
         with self.assertRaises(ValueError) as cm:
-            vesk_py.contract_breaks_vs_rev("/nonexistent/r")
-        self.assertEqual(str(cm.exception), "not a directory: /nonexistent/r")
+            vesk_py.contract_breaks_vs_rev(self.absent + "/r")
+        self.assertEqual(str(cm.exception), "not a directory: " + self.absent + "/r")
         with self.assertRaises(TypeError):
             vesk_py.contract_breaks_vs_rev(self.repo, with_repos="web")
         self.assertEqual(set(glob.glob(mine)) - before, set())

@@ -77,6 +77,45 @@ class LocatableTest(unittest.TestCase):
                 self.assertEqual(s["parts"], [])
                 self.assertIn("fewer than two units", s["absence"]["note"])
 
+    def test_shared_facts_belong_to_a_scope_only_through_its_own_edges(self):
+        # Three services: a and b read one config key, write one table and depend on one
+        # package (nodes without a file); c touches none of them.
+        with CaptureStderr():
+            g = vesk_py.generate(os.path.join(FIXTURES, "answers", "shared_facts"))
+        shared = ["config:env:SHARED_URL", "data_entity:sql:orders", "package:pypi:requests"]
+        hub_rows = lambda h: {r["qname"] for k in ("fan_in", "fan_out", "cross_service") for r in h[k]}
+        answers = [  # (answer, what it lists, its absence)
+            ("hubs", lambda s: hub_rows(g.hubs(scope=s, min_degree=1)),
+             lambda s: g.hubs(scope=s, min_degree=1)["absence"]),
+            ("find", lambda s: {r["qname"] for q in ("SHARED_URL", "orders", "requests", "main")
+                                for r in g.find(q, scope=s)["results"]},
+             lambda s: g.find("orders", scope=s)["absence"]),
+            ("pack", lambda s: {n["qname"] for n in g.pack("orders", scope=s)["nodes"]},
+             lambda s: g.pack("orders", scope=s)["absence"]),
+            ("communities", lambda s: {m["qname"] for c in g.communities(scope=s)["communities"]
+                                       for m in c["top_members"]},
+             lambda s: g.communities(scope=s)["absence"]),
+        ]
+        cases = [  # (scope, shared facts it holds, whether the answers are empty)
+            ("does/not/exist", [], True),
+            ("svc_c", [], False),
+            ("svc_a", shared, False),
+        ]
+        for name, listed, absence in answers:
+            for scope, held, empty in cases:
+                with self.subTest(answer=name, scope=scope), CaptureStderr():
+                    got = listed(scope)
+                    if empty:
+                        self.assertEqual(got, set())
+                        self.assertIsNotNone(absence(scope))
+                        continue
+                    for q in shared:
+                        if q in held and name == "find":
+                            self.assertIn(q, got)
+                        elif q not in held:
+                            self.assertNotIn(q, got)
+                    self.assertFalse([q for q in got if "svc_" in q and not q.startswith(scope)], got)
+
     def test_a_client_call_of_a_test_file_is_a_test_fixture(self):
         with tempfile.TemporaryDirectory() as d:
             repo = os.path.join(d, "r")

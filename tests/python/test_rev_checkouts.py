@@ -1,6 +1,7 @@
 """Answers against a revision on checkouts as they really are: line-ending settings, blobs
 the object store lacks, committed links and paths too long to write."""
 import glob
+import json
 import os
 import shutil
 import tempfile
@@ -31,6 +32,30 @@ def autocrlf_checkout(repo):
 def link_committed(repo):
     os.symlink("app.py", os.path.join(repo, "same.py"))
     commit(repo, {}, "link")
+
+
+def folder_link_committed(repo):
+    os.symlink("tests", os.path.join(repo, "tests_link"))
+    commit(repo, {}, "folder link")
+
+
+LFS_POINTER = ("version https://git-lfs.github.com/spec/v1\n"
+               "oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize %d\n")
+
+
+def lfs_source_committed(repo):
+    # The revision stores util.py as an LFS pointer; the working tree holds its real text.
+    real = "def h():\n    return 2\n"
+    commit(repo, {".gitattributes": "util.py filter=lfs diff=lfs merge=lfs -text\n",
+                  "util.py": LFS_POINTER % len(real)}, "lfs")
+    with open(os.path.join(repo, "util.py"), "w") as f:
+        f.write(real)
+
+
+def lfs_image_committed(repo):
+    # A pointer the build would never read is not named.
+    commit(repo, {".gitattributes": "*.png filter=lfs diff=lfs merge=lfs -text\n",
+                  "logo.png": LFS_POINTER % 300}, "lfs image")
 
 
 def image_missing(repo):
@@ -66,6 +91,10 @@ class RevisionCheckouts(unittest.TestCase):
         cases = (
             ("autocrlf", autocrlf_checkout, []),
             ("committed link", link_committed, []),
+            ("committed link to a folder", folder_link_committed, []),
+            ("source stored as an LFS pointer", lfs_source_committed,
+             [{"path": "util.py", "reason": "LFS pointer stored by filter lfs (the filter is not run)"}]),
+            ("image stored as an LFS pointer", lfs_image_committed, []),
             ("image missing from the store", image_missing,
              [{"path": "logo.png", "reason": "missing from the object store"}]),
         )
@@ -132,8 +161,11 @@ class RevisionCheckouts(unittest.TestCase):
 
     def test_a_file_git_cannot_read_is_left_out_of_both_sides_and_every_answer_says_so(self):
         # util.py is unchanged and its blob is gone; app.py changes in the last commit. A
-        # control repository with every blob gives the true answers.
-        files = {"app.py": APP, "util.py": "def h():\n    return 2\n",
+        # control repository with every blob gives the true answers. What other files draw
+        # from util.py goes too: lib.py names an h as well, so the README's `h` links weakly
+        # (two candidates) only while util.py is read.
+        files = {"app.py": APP, "util.py": "def h():\n    return 2\n", "lib.py": "def h():\n    return 5\n",
+                 "README.md": "# Use\n\nCall `h` for the number.\n",
                  "tests/test_app.py": TESTS + "\n\nfrom util import h\n\n\ndef test_h():\n    assert h() == 2\n"}
         repos = {}
         for name in ("missing", "control"):
@@ -148,7 +180,8 @@ class RevisionCheckouts(unittest.TestCase):
         unread = [{"path": "util.py", "reason": "missing from the object store"}]
         calls = (
             ("graph_delta", lambda r: vesk_py.graph_delta(r, "HEAD~1"),
-             lambda a: [(n["change"], n["qname"]) for n in a["nodes"]]),
+             lambda a: ([(n["change"], n["qname"]) for n in a["nodes"]],
+                        [(e["change"], e["category"], e["from_qname"], e["to_qname"]) for e in a["edges"]])),
             ("tests_for_rev", lambda r: vesk_py.tests_for_rev(r, "HEAD~1"),
              lambda a: (a["seeds"], [(t["qname"], t["reason"]) for t in a["tests"]])),
             ("diff_impact_vs_rev", lambda r: vesk_py.diff_impact_vs_rev(r, "HEAD~1"),
@@ -171,6 +204,41 @@ class RevisionCheckouts(unittest.TestCase):
         with self.assertRaisesRegex(RuntimeError, r"no rev of the 2 in the window built .*unread util.py: missing"):
             vesk_py.timeline_build(repos["missing"], 2)
 
+    def test_one_commit_gives_one_graph_wherever_it_lives(self):
+        # Same-name candidates are told apart by what the files say, never by an id that
+        # hashes the checkout's folder; a revision is built under the working tree's name.
+        names = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"]
+        files = {"a.py": "".join("def %s():\n    return 1\n\n\n" % n for n in names),
+                 "b.py": "".join("def %s():\n    return 2\n\n\n" % n for n in names),
+                 "README.md": "# Names\n\n" + " ".join("`%s`" % n for n in names) + "\n",
+                 "Dockerfile": "FROM busybox\nCOPY a.py /\n"}
+
+        def documents(repo):
+            g = vesk_py.generate(repo, False)
+            qname = {n["id"]: n["qname"] for n in json.loads(g.nodes_json())}
+            return sorted(qname[e["to"]] for e in json.loads(g.edges_json()) if e["category"] == 6)
+
+        copies = []
+        for folder in ("one", "another"):
+            repo = os.path.join(self.tmp, folder)
+            os.makedirs(repo)
+            git(repo, "init", "-q")
+            commit(repo, files, "one")
+            copies.append(repo)
+        cases = (
+            ("a byte copy under another folder name links the same nodes",
+             lambda: (documents(copies[0]), documents(copies[1])),
+             (["a::" + n for n in sorted(names)],) * 2),
+            ("an unchanged tree with a root Dockerfile has no delta",
+             lambda: tuple(vesk_py.graph_delta(r)["nodes"] + vesk_py.graph_delta(r)["edges"] for r in copies),
+             ([], [])),
+            ("nor a review",
+             lambda: tuple(vesk_py.review_vs_rev(r)["counts"]["nodes_changed"] for r in copies), (0, 0)),
+        )
+        for name, call, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(call(), expected)
+
     def test_a_rev_of_the_timeline_that_lacks_a_blob_is_skipped_and_says_why(self):
         commit(self.repo, {"util.py": "def h():\n    return 2\n"}, "util")
         old = git(self.repo, "rev-parse", "HEAD")
@@ -179,28 +247,51 @@ class RevisionCheckouts(unittest.TestCase):
         report = vesk_py.timeline_build(self.repo, 2)
         self.assertEqual(report["skipped"], [[old, "unread util.py: missing from the object store"]])
 
-    def test_a_committed_link_to_a_file_of_the_tree_adds_nothing(self):
-        link_committed(self.repo)
-        self.assertEqual(vesk_py.graph_delta(self.repo, "HEAD~1")["nodes"], [])
-        self.assertEqual(vesk_py.tests_for_rev(self.repo, "HEAD~1")["seeds"], [])
-        self.assertEqual(vesk_py.review_vs_rev(self.repo, "HEAD~1")["counts"]["nodes_changed"], 0)
+    def test_a_committed_link_inside_the_tree_adds_nothing(self):
+        # A link to a file or a folder of the tree is an alias: its target is read where it
+        # lies, live and at every revision, and the change that commits it changes nothing.
+        for name, shape in (("to a file", link_committed), ("to a folder", folder_link_committed)):
+            with self.subTest(name):
+                shutil.rmtree(self.repo)
+                os.makedirs(self.repo)
+                git(self.repo, "init", "-q")
+                commit(self.repo, {"app.py": APP, "tests/test_app.py": TESTS}, "one")
+                nodes = vesk_py.generate(self.repo, False).node_count()
+                shape(self.repo)
+                self.assertEqual(vesk_py.generate(self.repo, False).node_count(), nodes)
+                self.assertEqual(vesk_py.graph_delta(self.repo, "HEAD~1")["nodes"], [])
+                self.assertEqual(vesk_py.tests_for_rev(self.repo, "HEAD~1")["seeds"], [])
+                self.assertEqual(vesk_py.review_vs_rev(self.repo, "HEAD~1")["counts"]["nodes_changed"], 0)
+                self.assertEqual(vesk_py.timeline_build(self.repo, 2)["nodes"], nodes)
 
     def test_a_cut_walks_edited_code_before_added_code_on_every_surface(self):
         many = "".join("def f%d():\n    return %d\n\n\n" % (i, i) for i in range(300))
+        extra = "\n\ndef describe_app():\n    return 3\n"
+        commit(self.repo, {"README.md": "# Guide\n\nNothing here yet.\n", "app.py": APP + extra}, "docs")
         with open(os.path.join(self.repo, "many.py"), "w") as f:
             f.write(many)
         with open(os.path.join(self.repo, "app.py"), "w") as f:
-            f.write(APP.replace("return 1", "return 2"))
+            f.write(APP.replace("return 1", "return 2") + extra)
+        # A section now documents the unchanged describe_app: it seeds the impact, not the tests walk.
+        with open(os.path.join(self.repo, "README.md"), "w") as f:
+            f.write("# Guide\n\nCall `describe_app()` for a summary.\n")
         t = vesk_py.tests_for_rev(self.repo)
         self.assertEqual(len(t["seeds"]), 256)
         self.assertIn("app::g", t["seeds"])
         self.assertIn("tests::test_app::test_f", [x["qname"] for x in t["tests"]])
         review = vesk_py.review_vs_rev(self.repo)
+        self.assertIn("app::describe_app", [s["qname"] for s in review["impact"]["seeds"]])
+        self.assertNotIn("app::describe_app", t["seeds"])
+        # One seed count: the review's, its tests answer's and the one of tests_for_rev.
         self.assertEqual(review["counts"]["seeds"], len(t["seeds"]) + t["seeds_left_out"])
+        self.assertEqual(review["tests"]["seeds_left_out"], t["seeds_left_out"])
         self.assertEqual(review["counts"]["tests"], len(t["tests"]))
         md = vesk_py.review_vs_rev(self.repo, format="markdown")
         self.assertIn("_(walked from 256 of %d seeds, edited code and code a test reaches first: %d seeds not walked"
-                      % (256 + t["seeds_left_out"], t["seeds_left_out"]), md)
+                      % (review["counts"]["seeds"], t["seeds_left_out"]), md)
+        # The headline says what was walked.
+        self.assertIn("| tests %d (%d seeds untested, %d not walked) |"
+                      % (review["counts"]["tests"], review["counts"]["untested_seeds"], t["seeds_left_out"]), md)
         # A diff names no base: its cut keeps the seeds a test reaches.
         diff = ("--- a/app.py\n+++ b/app.py\n@@ -5,2 +5,2 @@\n def g():\n-    return 1\n+    return 2\n"
                 "--- /dev/null\n+++ b/many.py\n@@ -0,0 +1,1200 @@\n" + "".join("+" + line + "\n" for line in many.splitlines()))

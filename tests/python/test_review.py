@@ -134,17 +134,28 @@ class ReviewTest(unittest.TestCase):
             vesk_py.review_vs_rev(self.repo, markdown_rows=-1)
 
     def test_a_rule_the_build_dropped_is_a_check_error_of_the_review(self):
-        # Without `version = 1` the whole overlay is ignored: the gate must say so, not pass quietly.
-        commit(self.repo, {".vesk/overlay.toml": OVERLAY.replace("version = 1\n", ""),
-                           "pkg/pyproject.toml": '[project]\nname = "pkg"\n', "pkg/mod.py": LIB}, "base")
-        self.write("pkg/mod.py", LIB.replace("def g():\n    return 2", "def g():\n    return f()"))
-        r = self.review()
-        why = ".vesk/overlay.toml: `version = 1` is missing; the whole file is ignored"
-        self.assertEqual(r["check_errors"], [["no-loops", why]])
-        self.assertFalse(r["blocking"])
-        md = self.review(format="markdown")
-        [row] = table_rows(md, "### Check errors")
-        self.assertTrue(row.startswith("| no-loops | ") and "the whole file is ignored" in row, row)
+        # A rule file ignored whole (no `version = 1`, or a table this reader does not know) is
+        # named as a check error, and the gate blocks: it never passes on rules it could not read.
+        cases = [  # (name, overlay, rule id of the error, the error's start)
+            ("no version", OVERLAY.replace("version = 1\n", ""), "no-loops",
+             ".vesk/overlay.toml: `version = 1` is missing; the whole file is ignored"),
+            ("unknown table", OVERLAY.replace("[[constraint]]", "[[rule]]"), "overlay",
+             ".vesk/overlay.toml:3: unknown field `rule`, expected one of "),
+        ]
+        for name, overlay, rule, why in cases:
+            with self.subTest(name):
+                commit(self.repo, {".vesk/overlay.toml": overlay, "pkg/pyproject.toml": '[project]\nname = "pkg"\n',
+                                   "pkg/mod.py": LIB}, "base " + name)
+                self.write("pkg/mod.py", LIB.replace("def g():\n    return 2", "def g():\n    return f()"))
+                r = self.review()
+                [[got_rule, got_why]] = r["check_errors"]
+                self.assertEqual(got_rule, rule)
+                self.assertTrue(got_why.startswith(why) and got_why.endswith("the whole file is ignored"), got_why)
+                self.assertEqual(r["new_violations"], [])
+                self.assertTrue(r["blocking"])
+                md = self.review(format="markdown")
+                [row] = table_rows(md, "### Check errors (blocking: the rule file was ignored whole)")
+                self.assertTrue(row.startswith("| %s | " % rule) and "the whole file is ignored" in row, row)
 
 
 if __name__ == "__main__":

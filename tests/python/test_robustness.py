@@ -61,13 +61,13 @@ class Parse(unittest.TestCase):
             (lambda: vesk_py.parse_file_to_json(b"x", "a.py", "python"), TypeError),
             (lambda: vesk_py.parse_file_to_json("x", "a.py", None), TypeError),
             (lambda: vesk_py.parse_file_to_json("x", "a.py", "python\0"), ValueError),
-            (lambda: vesk_py.generate("/nonexistent/\n'\"", overlay=False), ValueError),
             (lambda: vesk_py.generate("/tmp/\udcff", overlay=False), UnicodeEncodeError),
             (lambda: vesk_py.generate_many([], overlay=False), ValueError),
         ]
         # A NUL byte would cut the path short in the file system: refused, never built.
         with tempfile.TemporaryDirectory() as root:
             cases += [
+                (lambda: vesk_py.generate(os.path.join(root, "absent\n'\""), overlay=False), ValueError),
                 (lambda: vesk_py.generate(root + "\0junk", overlay=False), ValueError),
                 (lambda: vesk_py.generate(root + "\0junk", incremental=True), ValueError),
                 (lambda: vesk_py.generate_many([root + "\0junk"], overlay=False), ValueError),

@@ -1,6 +1,7 @@
 """The sample summary: the client call is shown with the server route it reaches, and the
 script picks its examples from any repository it is given."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -61,6 +62,23 @@ class SampleSummaryTest(unittest.TestCase):
                                timeout=120, env=dict(os.environ, VESK_NO_PERSIST="1"))
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertIn("blast radius of api::store::save (what reaches it):", p.stdout.splitlines())
+
+    def test_client_call_is_a_runtime_call(self):
+        # A test's call to the same route sorts first, yet the example is the client a service
+        # makes at run time.
+        script = os.path.join(SOURCE, "examples", "summary.py")
+        with tempfile.TemporaryDirectory() as tmp:
+            repo = os.path.join(tmp, "sample")
+            shutil.copytree(os.path.join(SOURCE, "examples", "sample"), repo)
+            os.makedirs(os.path.join(repo, "a_tests", "tests"))
+            with open(os.path.join(repo, "a_tests", "tests", "orders.test.ts"), "w") as f:
+                f.write('export async function testListsOrders(): Promise<void> {\n'
+                        '  const res = await fetch("/api/orders");\n  await res.json();\n}\n')
+            p = subprocess.run([sys.executable, script, repo], capture_output=True, text=True,
+                               timeout=120, env=dict(os.environ, VESK_NO_PERSIST="1"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("client call: web::src::client::fetchOrders [FUNCTION] at web/src/client.ts:7",
+                      p.stdout.splitlines())
 
 
 if __name__ == "__main__":

@@ -88,6 +88,84 @@ class ServiceBuildsTest(unittest.TestCase):
         self.assertNotIn("infra:image:image", nodes)
         self.assertEqual([k for k in edges if k[2] == "SHARES_INFRA_REF"], [])
 
+    def test_per_service_map_draws_the_call_to_the_server(self):
+        # The proto member is the contract between them: one link from the caller to the server.
+        with CaptureStderr():
+            links = vesk_py.generate_many(self.members).service_map()["links"]
+        grpc = sorted((l["from"], l["to"], l["mechanism"], l["channel"]) for l in links
+                      if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY"))
+        self.assertEqual(grpc, [("front", "cart", "GRPC_CALLS", "CartService")])
+
+    def test_clients_of_undeclared_services_are_counted(self):
+        with CaptureStderr() as err:
+            g = vesk_py.generate_many(self.members[1:])
+        self.assertEqual([l for l in g.service_map()["links"] if l["mechanism"] == "GRPC_CALLS"], [])
+        front = self.members[2]
+        self.assertIn(f"[grpc-index] 1 clients name services no repository declares (repo={front})",
+                      "\n".join(err.lines))
+
+
+HEALTH_PROTO = ('syntax = "proto3";\npackage grpc.health.v1;\nservice Health {\n'
+                '  rpc Check (HealthCheckRequest) returns (HealthCheckResponse);\n}\n')
+HEALTH_SERVER = ('package main\n\nimport (\n\t"google.golang.org/grpc"\n'
+                 '\thealthpb "google.golang.org/grpc/health/grpc_health_v1"\n)\n\n'
+                 'func serve(srv *grpc.Server, h healthpb.HealthServer) {\n'
+                 '\thealthpb.RegisterHealthServer(srv, h)\n}\n')
+
+
+class VendoredStandardProtoTest(unittest.TestCase):
+    def test_a_vendored_health_proto_links_nobody(self):
+        files = {"currency/proto/grpc/health/v1/health.proto": HEALTH_PROTO,
+                 "currency/main.go": "package main\n",
+                 "cart/main.go": HEALTH_SERVER, "checkout/main.go": HEALTH_SERVER}
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, files)
+            members = [os.path.join(tmp, m) for m in ("currency", "cart", "checkout")]
+            with CaptureStderr() as err:
+                g = vesk_py.generate_many(members)
+                links = g.service_map()["links"]
+        self.assertEqual([l for l in links if l["mechanism"] in ("HANDLED_BY", "GRPC_CALLS")], [])
+        self.assertIn("[grpc-server] 1 services served in several repositories and called by none left "
+                      "unpaired (2 server edges)", "\n".join(err.lines))
+
+
+# Repositories built together: (name, files per member, the SHARES_INFRA_REF pairs by channel).
+# Folder and file names that name no image, public images and compose service names of other
+# projects link nobody; an image one member builds and another runs links them.
+INFRA_CASES = [
+    ("generic folders and a variant suffix",
+     {"fA": {"docker/local.Dockerfile": "FROM python:3.12\n", "Dockerfile.alpine": "FROM node:20-alpine\n",
+             "docker-compose.yml": "services:\n  db:\n    image: postgres:16\n"},
+      "fB": {".devcontainer/Dockerfile": "FROM ruby:3.3\n", "Dockerfile": "FROM alpine:3.18\n",
+             "docker-compose.yml": "services:\n  db:\n    image: postgres:16\n  web:\n    build: .\n"},
+      "fC": {"docker/Dockerfile": "FROM alpine:3.18\n", ".devcontainer/Dockerfile": "FROM ruby:3.3\n"}},
+     []),
+    ("an image one member builds and another runs",
+     {"fA": {"api/Dockerfile": "FROM golang:1.22\n"},
+      "fB": {"k8s/api.yaml": "kind: Deployment\nmetadata:\n  name: api\nspec:\n  containers:\n"
+                             "    - image: acme/api:1\n"}},
+     [("image:api", "fA", "fB")]),
+]
+
+
+class InfraPairsTest(unittest.TestCase):
+    def test_image_and_service_names_pair_only_where_they_name_one(self):
+        for name, members, want in INFRA_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                for m, files in members.items():
+                    write_tree(os.path.join(tmp, m), files)
+                paths = [os.path.join(tmp, m) for m in members]
+                with CaptureStderr():
+                    many = vesk_py.generate_many(paths)
+                    for p in paths:
+                        vesk_py.generate(p).save_to_default(p)
+                    merged = vesk_py.merge_gmaps([vesk_py.default_gmap_dir(p) for p in paths])
+                    links = many.service_map()["links"]
+                got = sorted((l["channel"], l["from"], l["to"]) for l in links
+                             if l["mechanism"] == "SHARES_INFRA_REF")
+                self.assertEqual(got, want)
+                self.assertEqual(facts(merged), facts(many))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -53,6 +53,61 @@ class ParseFileToJsonTest(unittest.TestCase):
         ])
 
 
+class ExtensionJoinTest(unittest.TestCase):
+    """An extension in another folder of the module, or beside a struct or enum, is the
+    declared type: one node, at its declaration, holding the extension's members."""
+
+    CASES = [
+        ("a class extended in another folder",
+         {"Sources/Cache/ImageCache.swift": "open class ImageCache {\n  func store() {}\n}\n",
+          "Sources/General/Manager+Live.swift": "extension ImageCache {\n  func live() { store() }\n}\n"},
+         {("CLASS", "Sources::Cache::ImageCache")},
+         ("Sources::Cache::ImageCache::live", "Sources/General/Manager+Live.swift"),
+         [("CALLS", "Sources::Cache::ImageCache::live", "Sources::Cache::ImageCache::store")]),
+        ("a struct extended beside it",
+         {"Sources/Shop/Cart.swift": "struct Cart {\n  func total() -> Int { sum() }\n}\n",
+          "Sources/Shop/Cart+Totals.swift": "extension Cart {\n  func sum() -> Int { 0 }\n}\n"},
+         {("STRUCT", "Sources::Shop::Cart")},
+         ("Sources::Shop::Cart::sum", "Sources/Shop/Cart+Totals.swift"),
+         [("CALLS", "Sources::Shop::Cart::total", "Sources::Shop::Cart::sum")]),
+        ("an enum extended beside it",
+         {"Sources/UI/Theme.swift": "enum Theme {\n  case dark\n}\n",
+          "Sources/UI/Theme+Colors.swift": "extension Theme {\n  func color() {}\n}\n"},
+         {("ENUM", "Sources::UI::Theme")},
+         ("Sources::UI::Theme::color", "Sources/UI/Theme+Colors.swift"), []),
+        ("the nearest declaration wins",
+         {"Sources/App/Models/User.swift": "struct User {}\n",
+          "Tests/Fixtures/User.swift": "struct User {}\n",
+          "Sources/App/Views/User+View.swift": "extension User {\n  func render() {}\n}\n"},
+         {("STRUCT", "Sources::App::Models::User"), ("STRUCT", "Tests::Fixtures::User")},
+         ("Sources::App::Models::User::render", "Sources/App/Views/User+View.swift"), []),
+        ("a type the repository does not declare stays",
+         {"Sources/Shop/String+Shout.swift": "extension String {\n  func shout() {}\n}\n"},
+         {("CLASS", "Sources::Shop::String")},
+         ("Sources::Shop::String::shout", "Sources/Shop/String+Shout.swift"), []),
+        ("two declarations as near stay apart",
+         {"Sources/A/Box.swift": "struct Box {}\n", "Sources/B/Box.swift": "struct Box {}\n",
+          "Sources/C/Box+X.swift": "extension Box {\n  func x() {}\n}\n"},
+         {("STRUCT", "Sources::A::Box"), ("STRUCT", "Sources::B::Box"), ("CLASS", "Sources::C::Box")},
+         ("Sources::C::Box::x", "Sources/C/Box+X.swift"), []),
+    ]
+
+    def test_cases(self):
+        for name, files, types, (member, member_file), edges in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                write_tree(root, files)
+                with CaptureStderr():
+                    g = build(root)
+                nodes, kinds, got_edges = facts(g)
+                got_types = {(k, q) for k, q in kinds if k in ("CLASS", "STRUCT", "ENUM")}
+                self.assertEqual(got_types, types)
+                row = [n for n in nodes if n["qname"] == member and KINDS[n["kind"]] == "METHOD"]
+                self.assertEqual([n["path"] for n in row], [member_file])
+                for e in edges:
+                    self.assertIn(e, got_edges)
+                self.assertEqual(list(g.parse_errors), [])
+
+
 class GenerateTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -30,27 +30,10 @@ uint32_t line_in(const std::vector<uint64_t>& starts, uint64_t offset) {
 
 OverlayFile OverlayFile::from_error(std::string message) {
   OverlayFile f;
-  f.ignored_rules.push_back({"overlay", message});
+  f.ignored_rules.push_back({"overlay", message, true});
   f.warnings.push_back(std::move(message));
   return f;
 }
-
-namespace {
-
-// Whether an unreadable text may declare rules: a line opening a rule table. Only then does
-// its loss concern a rule check.
-bool may_declare_rules(std::string_view text) {
-  for (std::string_view header : {"[[constraint", "[[component", "[[layer"}) {
-    for (size_t at = text.find(header); at != std::string_view::npos; at = text.find(header, at + 1)) {
-      size_t start = at;
-      while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
-      if (start == 0 || text[start - 1] == '\n') return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 uint32_t OverlayFile::line_of(uint64_t offset) const {
   return line_in(line_starts, offset);
@@ -87,7 +70,7 @@ OverlayFile parse_text(std::string_view text) {
   // Texts from callers get the same check as the file, so no warning ever quotes broken bytes.
   if (!valid_utf8(text)) {
     file.warnings.push_back(fmt::format("{}: not valid UTF-8; the whole file is ignored", kLabel));
-    if (may_declare_rules(text)) file.ignored_rules.push_back({"overlay", file.warnings.back()});
+    file.ignored_rules.push_back({"overlay", file.warnings.back(), true});
     return file;
   }
   auto config = read_config(text);
@@ -105,7 +88,8 @@ OverlayFile parse_text(std::string_view text) {
           fmt::format("{}:{}: {}", kLabel, file.line_of(*config.error().offset), message));
     else
       file.warnings.push_back(fmt::format("{}: {}", kLabel, message));
-    if (may_declare_rules(text)) file.ignored_rules.push_back({"overlay", file.warnings.back()});
+    // A rule check must not pass on a file that may have declared rules the reader refused.
+    if (config.error().may_declare_rules) file.ignored_rules.push_back({"overlay", file.warnings.back(), true});
     return file;
   }
   file.config = std::move(*config);
@@ -137,11 +121,8 @@ std::optional<OverlayFile> load_file(const std::filesystem::path& repo_root) {
   }
   std::string_view text = *bytes;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  if (!valid_utf8(text)) {
-    OverlayFile f = OverlayFile::from_error(fmt::format("{}: not valid UTF-8; the whole file is ignored", kLabel));
-    if (!may_declare_rules(text)) f.ignored_rules.clear();
-    return f;
-  }
+  if (!valid_utf8(text))
+    return OverlayFile::from_error(fmt::format("{}: not valid UTF-8; the whole file is ignored", kLabel));
   return parse(*bytes);
 }
 

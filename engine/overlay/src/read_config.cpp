@@ -2,6 +2,7 @@
 // the read, so the message always names the first problem a reader of the file meets.
 #include "read_config.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -477,7 +478,14 @@ std::expected<VeskConfig, ReadError> read_config(std::string_view text) {
     }
     if (auto r = read_root_field(config, i, e.value); !r) consider(std::move(r.error()));
   }
-  if (first) return std::unexpected(std::move(*first));
+  if (first) {
+    first->may_declare_rules = false;
+    for (const auto& e : doc->entries) {
+      const bool known = std::find(std::begin(kRootKeys), std::end(kRootKeys), e.key) != std::end(kRootKeys);
+      if (!known || e.key == "constraint" || e.key == "component" || e.key == "layer") first->may_declare_rules = true;
+    }
+    return std::unexpected(std::move(*first));
+  }
   return config;
 }
 

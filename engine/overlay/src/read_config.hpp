@@ -14,6 +14,10 @@ namespace vesk::engine::overlay {
 struct ReadError {
   std::string message;             // may hold line feeds (syntax errors)
   std::optional<uint64_t> offset;  // where it points, when known
+  // The refused text may declare rules: it is no TOML document, or it holds a rule table
+  // ([[constraint]], [[component]], [[layer]]) or a table this reader does not know (a
+  // misspelt rule table). A document of known non-rule sections only declares none.
+  bool may_declare_rules = true;
 };
 
 // `text` is BOM-stripped and valid UTF-8.

@@ -162,10 +162,11 @@ void validate(OverlayFile& file, std::string_view text) {
     else
       v.no_line(message);
     // Every rule the file declares goes unchecked: each is named where a rule check reads.
-    for (const auto& c : config.component) file.ignored_rules.push_back({"component:" + c.value.name, v.warnings.back()});
-    for (const auto& l : config.layer) file.ignored_rules.push_back({"layer:" + l.value.name, v.warnings.back()});
+    for (const auto& c : config.component)
+      file.ignored_rules.push_back({"component:" + c.value.name, v.warnings.back(), true});
+    for (const auto& l : config.layer) file.ignored_rules.push_back({"layer:" + l.value.name, v.warnings.back(), true});
     for (const auto& c : config.constraint)
-      file.ignored_rules.push_back({c.value.id.empty() ? std::string("overlay") : c.value.id, v.warnings.back()});
+      file.ignored_rules.push_back({c.value.id.empty() ? std::string("overlay") : c.value.id, v.warnings.back(), true});
     file.warnings.insert(file.warnings.end(), v.warnings.begin(), v.warnings.end());
     return;
   }

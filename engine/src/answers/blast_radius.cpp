@@ -187,7 +187,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     if (o.scope) {
       const std::string path = resolve_scope(a.graph, *o.scope);
       const size_t unlocatable =
-          retain_in_scope(kept, path, [&](const activation::algo::BlastRow* w) { return file_of(a, w->id); });
+          retain_in_scope(a, kept, path, [](const activation::algo::BlastRow* w) { return w->id; });
       std::fprintf(stderr, "[scope] blast_radius scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(),
                    before_scope, kept.size(), unlocatable);
     }

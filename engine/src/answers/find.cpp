@@ -183,7 +183,7 @@ SearchResult search(const AnswerGraph& a, std::string_view query, const FindOpti
     const std::string path = answers::resolve_scope(a.graph, *o.scope);
     const size_t before = cands.size();
     const size_t unlocatable =
-        answers::retain_in_scope(cands, path, [&](const Candidate& c) { return answers::file_of(a, c.id); });
+        answers::retain_in_scope(a, cands, path, [](const Candidate& c) { return c.id; });
     std::fprintf(stderr, "[scope] find scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), before,
                  cands.size(), unlocatable);
     out.scope_dropped = before - cands.size();

@@ -34,7 +34,7 @@ ScoredAnswer governing_docs(const AnswerGraph& a, const LiveSet& live, std::stri
   if (scope) {
     const std::string path = resolve_scope(a.graph, *scope);
     const size_t unlocatable =
-        retain_in_scope(out.results, path, [](const ScoredRow& r) { return r.node.file; });
+        retain_in_scope(a, out.results, path, [](const ScoredRow& r) { return r.node.id; });
     std::fprintf(stderr, "[scope] governing_docs scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), before,
                  out.results.size(), unlocatable);
   }

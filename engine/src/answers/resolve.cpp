@@ -20,7 +20,7 @@ ScoredAnswer resolve(const AnswerGraph& a, const LiveSet& live, std::string_view
   const size_t s0 = seeds.size();
   if (scope) {
     const std::string path = resolve_scope(a.graph, *scope);
-    const size_t unlocatable = retain_in_scope(seeds, path, [&](NodeId id) { return file_of(a, id); });
+    const size_t unlocatable = retain_in_scope(a, seeds, path, [](NodeId id) { return id; });
     std::fprintf(stderr, "[scope] resolve scope=%s: %zu -> %zu (unlocatable=%zu)\n", path.c_str(), s0, seeds.size(),
                  unlocatable);
   }

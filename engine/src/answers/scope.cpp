@@ -109,4 +109,40 @@ bool path_in_scope(std::string_view file, std::string_view scope) {
   return f.size() > s.size() && f.starts_with(s) && f[s.size()] == '/';
 }
 
+ScopeMembers scope_members(const AnswerGraph& a, std::string path) {
+  return ScopeMembers{&a, std::move(path), std::vector<uint8_t>(graph::row_count(a.view), 0)};
+}
+
+namespace {
+
+// 1 no file, 2 outside, 3 inside: the row's own location only.
+uint8_t located_state(ScopeMembers& s, uint32_t row) {
+  uint8_t& st = s.located[row];
+  if (st == 0) {
+    const auto loc = row < s.graph->view.graph_rows ? locate(*s.graph, s.graph->view.ids[row]) : std::nullopt;
+    st = !loc || loc->file.empty() ? 1 : path_in_scope(loc->file, s.path) ? 3 : 2;
+  }
+  return st;
+}
+
+}  // namespace
+
+ScopeTest scope_test_row(ScopeMembers& s, uint32_t row) {
+  if (!s.graph || row >= s.located.size()) return {};
+  const uint8_t st = located_state(s, row);
+  if (st != 1) return {st == 3, true};
+  // Shared facts: only an edge drawn from a located node inside the scope brings them in.
+  for (const graph::ViewEdge& e : graph::in_edges(s.graph->view, row))
+    if (e.neighbour != row && e.neighbour < s.located.size() && located_state(s, e.neighbour) == 3)
+      return {true, false};
+  return {false, false};
+}
+
+ScopeTest scope_test(ScopeMembers& s, NodeId id) {
+  if (!s.graph) return {};
+  const auto row = graph::row_of(s.graph->view, id);
+  if (!row) return {};
+  return scope_test_row(s, *row);
+}
+
 }  // namespace vesk::engine::answers

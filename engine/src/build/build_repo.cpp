@@ -12,6 +12,7 @@
 #include "docs/docs.hpp"
 #include "external/external.hpp"
 #include "build/walk_records.hpp"
+#include "vesk/store/layout.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
@@ -49,6 +50,14 @@ void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& w
   if (!walk.project_roots.empty()) graphs.push_back(emit_project_nodes(walk.project_roots, repo));
   for (const std::string& line : docs.lines) log_line(line);
   if (docs.graph) graphs.push_back(std::move(*docs.graph));
+}
+
+void leave_out_files(RepoWalk& walk, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  const std::unordered_set<std::string_view> out(paths.begin(), paths.end());
+  std::erase_if(walk.files, [&](const WalkedFile& f) { return out.contains(f.path); });
+  std::erase_if(walk.doc_files, [&](const WalkedFile& f) { return out.contains(f.path); });
+  std::erase_if(walk.project_roots, [&](const ProjectRootEntry& p) { return out.contains(p.manifest); });
 }
 
 namespace {
@@ -180,9 +189,13 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   BuildOutput out;
   out.repo_labels = domain_glue::repo_labels({{repo, source}});
   out.repo_roots = {{repo, source}};
+  // Hashed before anything reads them: a file written while the build runs makes the saved
+  // layout stale, never fresh without it.
+  out.read_inputs = {{repo, store::layout::hash_external_inputs(root_path)}};
 
   auto walk_start = Clock::now();
   RepoWalk walk = domain_glue::walk_repo(root_path, options.overlay_text);
+  build::leave_out_files(walk, options.leave_out);
   Duration walk_took = Clock::now() - walk_start;
 
   RepoSetup setup = build::load_overlay(repo, root_path, root, options.overlay_text);
@@ -193,6 +206,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
 
   build::LangBuildContext ctx;
   ctx.root_text = root;
+  ctx.name_text = source;
   ctx.go_modules = std::move(go_modules);
   ctx.ts_aliases = build::ts_path_aliases(root_path, walk.project_roots, root);
   ctx.include_roots = build::c_includes::resolve_include_roots(root_path, walk.files,

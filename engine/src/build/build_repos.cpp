@@ -10,6 +10,7 @@
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/ids.hpp"
+#include "vesk/store/layout.hpp"
 
 namespace vesk::engine {
 
@@ -67,6 +68,10 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
   }
   std::vector<size_t> items;
   for (size_t i = 0; i < inputs.size(); ++i) items.push_back(i);
+  // Hashed before anything reads them (as build_repo does).
+  std::vector<store::layout::ExternalInputs> read_inputs(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i)
+    if (build::is_directory_path(inputs[i].root)) read_inputs[i] = store::layout::hash_external_inputs(inputs[i].root);
   auto walked = parallel::par_map(items, [&](size_t i) {
     return identify_and_walk(inputs[i], i == 0 ? options.overlay_text : std::nullopt);
   });
@@ -120,6 +125,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     if (build::overlay_loaded(setup) && options.overlay) out.overlay_applied = true;
     labels.emplace_back(repo, in.source);
     out.repo_roots.emplace(repo, in.source);
+    out.read_inputs.emplace(repo, std::move(read_inputs[i]));
     auto go_modules = build::discover_go_modules(root, r.walk.project_roots, in.root);
     std::optional<cache::ParseCache> cache;
     if (incremental) {
@@ -128,6 +134,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     }
     build::LangBuildContext ctx;
     ctx.root_text = in.root;
+    ctx.name_text = in.source;
     ctx.go_modules = std::move(go_modules);
     ctx.ts_aliases = build::ts_path_aliases(root, r.walk.project_roots, in.root);
     ctx.include_roots = build::c_includes::resolve_include_roots(root, r.walk.files,

@@ -36,7 +36,10 @@ namespace vesk::engine::domain_glue {
 code_domain::WalkOverlay walk_overlay_of(const std::filesystem::path& root,
                                          const std::optional<std::string>& overlay_text);
 
-RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::string>& overlay_text) {
+namespace {
+
+// The build's tests behind the walk's hooks, with its pool.
+code_domain::WalkHooks walk_hooks() {
   code_domain::WalkHooks hooks;
   hooks.has_language = [](std::string_view rel) {
     return registry::language_for_path(rel).has_value();
@@ -51,6 +54,15 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
   hooks.is_dependency_manifest = &parsers::code::extractors::packages::is_dependency_manifest;
   // The reads run on the build's pool, so one worker means no thread besides the caller.
   hooks.run_indexed = &parallel::run_indexed;
+  return hooks;
+}
+
+}  // namespace
+
+bool build_reads(std::string_view rel) { return code_domain::walk_reads(rel, walk_hooks()); }
+
+RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::string>& overlay_text) {
+  const code_domain::WalkHooks hooks = walk_hooks();
   code_domain::WalkOverlay walk_overlay = walk_overlay_of(root, overlay_text);
   code_domain::WalkOutput w = code_domain::walk_repo(root, walk_overlay, hooks);
   RepoWalk out;

@@ -142,7 +142,8 @@ void print_summary(const Sums& s, const ExtractedFiles& out, const parallel::Mod
 
 ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId repo,
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
-                             const std::string& label, parallel::ParseFn parse, bool keep_entries) {
+                             const std::string& label, parallel::ParseFn parse, bool keep_entries,
+                             const std::string& name_path) {
   parallel::RouteContext ctx;
   parsers::code::ParseMemoryBudget parse_memory;
   ctx.parse_memory = &parse_memory;
@@ -152,11 +153,11 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   ctx.repo = repo;
   // Named after the repository as its folder would name it; a relative root ("." or "..")
   // is read from the working folder.
-  if (!label.empty()) {
+  if (const std::string& named = name_path.empty() ? label : name_path; !named.empty()) {
     std::error_code ec;
-    std::filesystem::path root = std::filesystem::absolute(std::filesystem::path(label), ec);
+    std::filesystem::path root = std::filesystem::absolute(std::filesystem::path(named), ec);
     ctx.repo_image = parsers::code::extractors::iac::repository_image_name(
-        (ec ? std::filesystem::path(label) : root).lexically_normal().generic_string());
+        (ec ? std::filesystem::path(named) : root).lexically_normal().generic_string());
   }
   for (const auto& f : files)
     if (f.path.ends_with(".component.ts") || f.path.ends_with(".component.tsx")) ctx.template_scripts.insert(f.path);

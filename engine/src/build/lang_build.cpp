@@ -126,7 +126,7 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   LangBuildOutput out;
   auto t0 = Clock::now();
   ExtractedFiles ex = extract_files(files, ctx.repo, ctx.go_modules, cache, ctx.root_text, ctx.parse,
-                                    ctx.options.save_parse_caches);
+                                    ctx.options.save_parse_caches, ctx.name_text);
   out.parse_errors = std::move(ex.failures);
   out.timings.parse = Clock::now() - t0;
 

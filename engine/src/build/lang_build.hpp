@@ -29,6 +29,9 @@ struct RepoTimings {
 
 struct LangBuildContext {
   std::string root_text;
+  // The path that names the repository (a root Dockerfile's image): the build's source, which
+  // a revision's temporary tree shares with the working tree. Empty: root_text.
+  std::string name_text;
   std::vector<GoModuleRoot> go_modules;
   std::vector<TsAliasGroup> ts_aliases;
   c_includes::IncludeRoots include_roots;  // C/C++ search roots, resolved before parsing
@@ -60,7 +63,7 @@ struct ExtractedFiles {
 ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId repo,
                              const std::vector<GoModuleRoot>& go_modules, cache::ParseCache* cache,
                              const std::string& label, parallel::ParseFn parse = nullptr,
-                             bool keep_entries = true);
+                             bool keep_entries = true, const std::string& name_path = {});
 
 // Empties every file's content once its last reader (the grafts) is done, so the texts are
 // not held through the language graphs; the paths stay.

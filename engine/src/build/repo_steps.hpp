@@ -26,6 +26,9 @@ struct DocsGraph {
 // pool beside the language graphs.
 DocsGraph documentation_graph(const RepoWalk& walk, const std::filesystem::path& root,
                               graph::RepoId repo);
+// Drops the listed repository-relative files from the walk's sources and documents, and the
+// project roots whose manifest is one of them (BuildOptions::leave_out).
+void leave_out_files(RepoWalk& walk, const std::vector<std::string>& paths);
 // Region, project and documentation graphs, in that order, after the language graphs.
 void append_walk_graphs(std::vector<graph::RepoGraph>& graphs, const RepoWalk& walk,
                         graph::RepoId repo, DocsGraph&& docs);

@@ -65,6 +65,9 @@ namespace domain_glue {
 RepoWalk walk_repo(const std::filesystem::path& root,
                    const std::optional<std::string>& overlay_text = std::nullopt);
 RepoIdentity repo_identity(std::string_view source);
+// Whether a build reads a file of this repository-relative name (code_domain::walk_reads
+// with the build's language and input tests).
+bool build_reads(std::string_view rel);
 std::map<graph::RepoId, std::string> repo_labels(
     const std::vector<std::pair<graph::RepoId, std::string>>& pairs);
 }  // namespace domain_glue

@@ -51,8 +51,8 @@ void summary_line(const CommunitiesAnswer& a, uint64_t weighted_pairs, uint64_t 
                a.modularity, levels, (unsigned long long)a.seed, surface.c_str());
 }
 
-bool in_scope_hook(const void* ctx, std::string_view file) {
-  return answers::path_in_scope(file, *static_cast<const std::string*>(ctx));
+bool in_scope_hook(void* ctx, uint32_t row) {
+  return answers::scope_test_row(*static_cast<answers::ScopeMembers*>(ctx), row).in;
 }
 
 // The 24 community categories in table order.
@@ -105,9 +105,11 @@ CommunitiesAnswer communities(const answers::AnswerGraph& ag, const code_domain:
   params.resolution_milli = milli;
   std::string scope;
   cm::DetectHooks hooks;
+  std::optional<answers::ScopeMembers> members;
   if (req.scope) {
     scope = answers::resolve_scope(g, *req.scope);
-    hooks = {in_scope_hook, &scope};
+    members = answers::scope_members(ag, scope);
+    hooks = {in_scope_hook, &*members};
   }
   const cm::CommunityDetection d = cm::detect_graph(g, view, hooks, repo_labels, params, req.method);
   const cm::CommunityView& cv = d.view;

@@ -32,11 +32,10 @@ std::variant<std::vector<std::string>, std::string> parse_kind(std::string_view 
 }
 
 void keep_in_scope(std::vector<CycleRow>& rows, const answers::AnswerGraph& a, std::string_view scope) {
+  answers::ScopeMembers members = answers::scope_members(a, std::string(scope));
   std::erase_if(rows, [&](const CycleRow& r) {
-    return std::any_of(r.member_ids.begin(), r.member_ids.end(), [&](graph::NodeId id) {
-      auto f = answers::file_of(a, id);
-      return f && !answers::path_in_scope(*f, scope);
-    });
+    return std::any_of(r.member_ids.begin(), r.member_ids.end(),
+                       [&](graph::NodeId id) { return !answers::scope_test(members, id).in; });
   });
 }
 

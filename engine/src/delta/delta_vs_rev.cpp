@@ -45,6 +45,10 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
                            saved.error().message));
   if (!*tree) return std::unexpected(tree->error());
   log_line(git_rev::materialized_line(**tree, *rev));
+  // A file the revision could not read is read on neither side: not its own nodes, and not
+  // what other files' edges and name choices made of it.
+  *working = without_unread(std::move(*working), repo_path, &parse_cache, options, (*tree)->unread);
+  if (!*working) return std::unexpected(working->error().message);
   // The renames git declares, read beside the revision's build (git prints nothing here).
   std::optional<std::expected<BuildOutput, std::string>> revision;
   std::vector<git_rev::NameStatusEntry> renames;

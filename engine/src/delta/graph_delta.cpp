@@ -7,6 +7,7 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "delta/diff_parts.hpp"
+#include "log.hpp"
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/build/identity.hpp"
@@ -52,6 +53,31 @@ std::vector<NodeId> unread_ids(const graph::Graph& bg, const graph::Graph& wg,
   return out;
 }
 
+}  // namespace
+
+bool holds_unread(const graph::Graph& g, std::span<const git_rev::UnreadFile> unread) {
+  if (unread.empty()) return false;
+  std::unordered_set<std::string_view> paths;
+  for (const auto& u : unread) paths.insert(u.path);
+  for (const auto& r : g.repos)
+    for (const auto& n : r.nodes)
+      if (auto f = node_file(n); f && paths.contains(*f)) return true;
+  return false;
+}
+
+Result<BuildOutput> without_unread(Result<BuildOutput> working, const std::string& repo_path,
+                                   cache::ParseCache* cache, const BuildOptions& options,
+                                   std::span<const git_rev::UnreadFile> unread) {
+  if (!working || !holds_unread(working->graph, unread)) return working;
+  BuildOptions reduced = options;
+  for (const auto& u : unread) reduced.leave_out.push_back(u.path);
+  log_line(fmt::format("[delta] working tree built again without {} unread file(s)", unread.size()));
+  working = {};  // one working graph at a time
+  return build_repo(repo_path, repo_path, cache, reduced);
+}
+
+namespace {
+
 // What the kernel compares on one side: substitutes in place of the nodes they replace,
 // no REGION node and no node of an unread file, no edge touching either.
 kernel::DeltaSide compared_side(const graph::Graph& g, const SideIndex& ix, const std::vector<NodeId>& unread) {
@@ -89,10 +115,15 @@ DeltaNodeRow node_row(std::string_view change, const answers::LocatedNode& n, st
   return row;
 }
 
-// Shorter first when one is a prefix of the other: plain byte order of string_view.
+// Shorter first when one is a prefix of the other: plain byte order of string_view. Rows of
+// one qname (a Kotlin file and its class) go by file, line and kind before the id, which
+// hashes the repository's identity and so differs between two checkouts of one commit.
 bool node_row_less(const DeltaNodeRow& a, const DeltaNodeRow& b) {
   if (a.change != b.change) return a.change < b.change;
   if (a.qname != b.qname) return a.qname < b.qname;
+  if (a.file != b.file) return a.file < b.file;
+  if (a.line != b.line) return a.line < b.line;
+  if (a.kind != b.kind) return a.kind < b.kind;
   return a.id < b.id;
 }
 

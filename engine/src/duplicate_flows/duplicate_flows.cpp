@@ -148,14 +148,11 @@ DuplicateFlowsResult duplicate_flows(const answers::AnswerGraph& a, const code_d
       if (auto k = repo.nav.kinds.find(n.id); k != repo.nav.kinds.end()) e.kind = k->second;
       info.emplace(n.id, e);
     }
-  std::optional<std::string> scope;
-  if (r.scope) scope = answers::resolve_scope(a.graph, *r.scope);
+  std::optional<answers::ScopeMembers> scope;
+  if (r.scope) scope = answers::scope_members(a, answers::resolve_scope(a.graph, *r.scope));
   std::vector<const trace::FlowEntry*> kept;
   for (const auto& e : all) {
-    if (scope) {
-      auto f = answers::file_of(a, e.id);
-      if (f && !answers::path_in_scope(*f, *scope)) continue;
-    }
+    if (scope && !answers::scope_test(*scope, e.id).in) continue;
     if (!r.include_tests)
       if (auto i = info.find(e.id); i != info.end() && is_test_entry(i->second, e.name)) continue;
     kept.push_back(&e);

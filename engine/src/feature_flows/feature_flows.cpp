@@ -162,11 +162,8 @@ std::vector<FeatureFlow> feature_flows(const answers::AnswerGraph& a, const code
       entries.push_back(std::move(e));
     }
   if (o.scope) {
-    const std::string path = answers::resolve_scope(a.graph, *o.scope);
-    std::erase_if(entries, [&](const FeatureEntryPoint& e) {
-      auto f = answers::file_of(a, e.id);
-      return f && !answers::path_in_scope(*f, path);
-    });
+    answers::ScopeMembers members = answers::scope_members(a, answers::resolve_scope(a.graph, *o.scope));
+    std::erase_if(entries, [&](const FeatureEntryPoint& e) { return !answers::scope_test(members, e.id).in; });
   }
   std::optional<std::string> filter;
   if (o.feature) filter = slug(*o.feature);

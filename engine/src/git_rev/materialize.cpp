@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "build/walk_records.hpp"
 #include "git_text.hpp"
 #include "log.hpp"
 #include "vesk/engine/git_rev.hpp"
@@ -207,27 +208,104 @@ std::set<std::string> missing_blobs(const fs::path& repo, const std::string& sha
   return missing;
 }
 
+// Writes all of `data` into a child's standard input and closes it. A child that died makes
+// the write fail with EPIPE instead of killing this process; the SIGPIPE it raised is taken
+// before this thread's old mask comes back.
+std::expected<void, std::string> feed_child(int& fd, std::string_view data) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  auto wrote = write_all(fd, data);
+  process::close_fd(fd);
+  struct timespec none {};
+  while (sigtimedwait(&pipe_only, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return wrote;
+}
+
 // Runs git with `input` on its standard input (written here: git's output goes to the null
 // device, so no pipe can fill up while this thread writes) and returns its wait status.
 std::expected<int, std::string> run_with_input(process::Command cmd, std::string_view input) {
   auto child = process::spawn(cmd, true, false);
   if (!child) return std::unexpected("git not found on PATH: " + child.error().text);
-  // A child that died makes the write fail with EPIPE instead of killing this process.
-  sigset_t pipe_only, old;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
-  auto wrote = write_all(child->in, input);
-  process::close_fd(child->in);
+  auto wrote = feed_child(child->in, input);
   auto waited = process::wait(*child);
-  // A SIGPIPE raised by the write is taken before the old mask comes back.
-  struct timespec none {};
-  while (sigtimedwait(&pipe_only, nullptr, &none) > 0) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (!waited) return std::unexpected(waited.error());
   if (!wrote && process::exit_code(*waited) == 0) return std::unexpected(wrote.error());
   return *waited;
+}
+
+// Runs git with `input` on its standard input and returns all of its standard output; a
+// writer thread feeds it while this one reads, so neither pipe can fill. None when git cannot
+// be started or does not exit with 0.
+std::optional<std::string> exchange(process::Command cmd, std::string_view input) {
+  auto child = process::spawn(cmd, true, true);
+  if (!child) return std::nullopt;
+  std::thread writer([&] { (void)feed_child(child->in, input); });
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t k = ::read(child->out, buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    out.append(buf, static_cast<size_t>(k));
+  }
+  writer.join();
+  process::close_fd(child->out);
+  auto waited = process::wait(*child);
+  if (!waited || process::exit_code(*waited) != 0) return std::nullopt;
+  return out;
+}
+
+// The filter drivers whose smudge (or process) command the repository's config names: a file
+// stored through one reads otherwise in a checkout than in the object store.
+std::set<std::string> smudging_drivers(const fs::path& repo) {
+  std::set<std::string> out;
+  auto listed = run_git(repo, {"config", "--null", "--get-regexp", "^filter\\..*\\.(smudge|process)$"});
+  const auto* text = listed ? std::get_if<std::string>(&*listed) : nullptr;
+  if (!text) return out;
+  // "key\nvalue\0" per entry; the blanks git_command adds carry no value and name none.
+  for (auto entry : detail::split_nul(*text)) {
+    const size_t nl = entry.find('\n');
+    if (nl == std::string_view::npos || vesk::text::trim(entry.substr(nl + 1)).empty()) continue;
+    const std::string_view key = entry.substr(0, nl);
+    const size_t first = key.find('.'), last = key.rfind('.');
+    if (first == std::string_view::npos || last <= first + 1) continue;
+    out.insert(std::string(key.substr(first + 1, last - first - 1)));
+  }
+  return out;
+}
+
+// A small file in the LFS pointer form: its first line names the pointer spec.
+bool is_lfs_pointer(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char head[64] = {};
+  const bool small = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 1024;
+  const ssize_t k = small ? ::read(fd, head, sizeof head) : -1;
+  ::close(fd);
+  if (k <= 0) return false;
+  const std::string_view h(head, static_cast<size_t>(k));
+  return h.starts_with("version https://git-lfs.github.com/spec/") || h.starts_with("version https://hawser.github.com/spec/");
+}
+
+// The filter driver each path is stored through, by the attributes the private index holds
+// (the revision's own .gitattributes) and the repository's: "path\0filter\0value\0" per path.
+// A driver is a name; "set", "unset" and "unspecified" name none.
+std::vector<std::pair<std::string, std::string>> filter_drivers(const process::Command& cmd, std::string_view paths) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto listed = exchange(cmd, paths);
+  if (!listed) return out;
+  const auto parts = detail::split_nul(*listed);
+  for (size_t i = 0; i + 2 < parts.size(); i += 3) {
+    const std::string_view value = parts[i + 2];
+    if (value.empty() || value == "set" || value == "unset" || value == "unspecified") continue;
+    out.emplace_back(std::string(parts[i]), std::string(value));
+  }
+  return out;
 }
 
 struct Counts {
@@ -277,6 +355,41 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
   if (!listed) return std::unexpected(fmt::format("git update-index: {}", listed.error()));
   if (process::exit_code(*listed) != 0)
     return std::unexpected(fmt::format("git update-index --index-info exited with {}", process::status_text(*listed)));
+  // A file stored through a filter holds what the filter stored (an LFS pointer, an encrypted
+  // blob) until its smudge runs, and no filter runs here (git_command). Of the files the build
+  // would read, those whose driver smudges are named and left out of the index; the rest are
+  // written as stored, as git itself would write them, and an LFS pointer among them is named
+  // and removed below. Others are written as stored: the build never reads them.
+  std::vector<std::pair<std::string, std::string>> filtered;  // path, driver
+  {
+    std::string files;
+    for (const TreeEntry* e : wanted)
+      if (e->kind == Kind::File && domain_glue::build_reads(vesk::text::lossy_utf8(e->path))) {
+        files += e->path;
+        files += '\0';
+      }
+    if (!files.empty()) filtered = filter_drivers(with_index({"check-attr", "--cached", "-z", "--stdin", "filter"}), files);
+  }
+  std::set<std::string> smudged;
+  if (!filtered.empty()) {
+    const std::set<std::string> smudging = smudging_drivers(repo);
+    std::string drop;
+    for (const auto& [path, driver] : filtered) {
+      if (!smudging.contains(driver)) continue;
+      counts.unread.push_back({vesk::text::lossy_utf8(path),
+                               fmt::format("stored form of filter {} (the filter is not run)", vesk::text::lossy_utf8(driver))});
+      drop += path;
+      drop += '\0';
+      smudged.insert(path);
+    }
+    if (!drop.empty()) {
+      auto dropped = run_with_input(with_index({"update-index", "-z", "--force-remove", "--stdin"}), drop);
+      if (!dropped) return std::unexpected(fmt::format("git update-index: {}", dropped.error()));
+      if (process::exit_code(*dropped) != 0)
+        return std::unexpected(fmt::format("git update-index --force-remove exited with {}", process::status_text(*dropped)));
+      std::erase_if(wanted, [&](const TreeEntry* e) { return smudged.contains(e->path); });
+    }
+  }
   // A blob it cannot read is named on its standard error and skipped; the rest is written.
   auto written = process::run(with_index({"checkout-index", "--all", "--prefix=" + dir.string() + "/"}), false,
                               process::Limits{});
@@ -287,8 +400,17 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
   // files it could not write and wrote the others.
   if (!process::exit_code(written->status))
     return std::unexpected(fmt::format("git checkout-index exited with {}", process::status_text(written->status)));
+  for (const auto& [path, driver] : filtered) {
+    if (smudged.contains(path) || !is_lfs_pointer(dir / path)) continue;
+    std::error_code ec;
+    fs::remove(dir / path, ec);
+    counts.unread.push_back({vesk::text::lossy_utf8(path),
+                             fmt::format("LFS pointer stored by filter {} (the filter is not run)", vesk::text::lossy_utf8(driver))});
+    smudged.insert(path);
+  }
   std::vector<const TreeEntry*> absent;
   for (const TreeEntry* e : wanted) {
+    if (smudged.contains(e->path)) continue;
     struct stat st {};
     if (::lstat((dir / e->path).c_str(), &st) != 0) {
       absent.push_back(e);
@@ -305,23 +427,9 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
   {
     process::Command cmd = git_command(repo);
     cmd.args.insert(cmd.args.end(), {"cat-file", "--batch-check"});
-    auto child = process::spawn(cmd, true, true);
-    if (child) {
-      std::thread writer([&] { (void)write_all(child->in, ask); process::close_fd(child->in); });
-      std::string out;
-      char buf[8192];
-      for (;;) {
-        ssize_t k = ::read(child->out, buf, sizeof buf);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        out.append(buf, static_cast<size_t>(k));
-      }
-      writer.join();
-      process::close_fd(child->out);
-      (void)process::wait(*child);
-      for (auto line : vesk::text::split_lines(out))
+    if (auto out = exchange(std::move(cmd), ask))
+      for (auto line : vesk::text::split_lines(*out))
         if (line.ends_with(" missing")) lacked.insert(detail::lower_hex(line.substr(0, line.size() - 8)));
-    }
   }
   for (const TreeEntry* e : absent)
     counts.unread.push_back({vesk::text::lossy_utf8(e->path),

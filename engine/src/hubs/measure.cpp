@@ -56,8 +56,8 @@ std::optional<HubMeasure> measure(const answers::AnswerGraph& a, const HubsReque
   auto cats = counted_categories(r.category);
   if (!cats) return std::nullopt;
   const activation::algo::CategoryFilter filter = activation::algo::CategoryFilter::from_slice(*cats);
-  std::optional<std::string> scope;
-  if (r.scope) scope = answers::resolve_scope(a.graph, *r.scope);
+  std::optional<answers::ScopeMembers> scope;
+  if (r.scope) scope = answers::scope_members(a, answers::resolve_scope(a.graph, *r.scope));
 
   struct Kept {
     uint32_t row;
@@ -76,7 +76,7 @@ std::optional<HubMeasure> measure(const answers::AnswerGraph& a, const HubsReque
     }
     std::optional<std::string> file;
     if (auto at = answers::locate(a, v.ids[row]); at && !at->file.empty()) file = std::move(at->file);
-    const bool in = !scope || !file || answers::path_in_scope(*file, *scope);
+    const bool in = !scope || answers::scope_test_row(*scope, row).in;
     kept.push_back({row, std::move(file), in});
   }
   std::ranges::sort(kept, [&](const Kept& x, const Kept& y) {

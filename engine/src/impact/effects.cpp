@@ -229,8 +229,8 @@ void retain_db(std::vector<EffectRow>& rows) {
   std::erase_if(rows, [](const EffectRow& r) { return !writes(r); });
 }
 
-void retain_in_scope(std::vector<EffectRow>& rows, std::string_view path) {
-  answers::retain_in_scope(rows, path, [](const EffectRow& r) { return r.node.file; });
+void retain_in_scope(const answers::AnswerGraph& a, std::vector<EffectRow>& rows, std::string_view path) {
+  answers::retain_in_scope(a, rows, path, [](const EffectRow& r) { return r.node.id; });
 }
 
 std::vector<std::string> sink_entry_categories() {
@@ -286,7 +286,7 @@ vesk::Result<EffectsAnswer> effects(const AnswerGraph& a, const code_domain::Rep
   if (classes) retain_classes(rows, *classes);
   if (o.writes_only) retain_db(rows);
   const size_t before_scope = rows.size();
-  if (o.scope) retain_in_scope(rows, answers::resolve_scope(a.graph, *o.scope));
+  if (o.scope) retain_in_scope(a, rows, answers::resolve_scope(a.graph, *o.scope));
 
   EffectsAnswer out;
   for (const auto& sink : code_domain::EFFECT_SINKS) out.counts[std::string(sink.name)] = 0;

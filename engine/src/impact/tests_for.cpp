@@ -85,8 +85,8 @@ std::vector<TestRow> build_rows(const AnswerGraph& a, const Hits& hits, const Si
   return out;
 }
 
-void retain_in_scope(std::vector<TestRow>& rows, std::string_view path) {
-  answers::retain_in_scope(rows, path, [](const TestRow& r) { return r.node.file; });
+void retain_in_scope(const answers::AnswerGraph& a, std::vector<TestRow>& rows, std::string_view path) {
+  answers::retain_in_scope(a, rows, path, [](const TestRow& r) { return r.node.id; });
 }
 
 int compare_rows(const TestRow& x, const TestRow& y) {
@@ -167,7 +167,7 @@ vesk::Result<TestsForAnswer> answer_for_seeds(const AnswerGraph& a, std::span<co
   }
   std::vector<TestRow> rows = build_rows(a, got.hits, signals ? &*signals : nullptr);
   const size_t before_scope = rows.size();
-  if (o.scope) retain_in_scope(rows, answers::resolve_scope(a.graph, *o.scope));
+  if (o.scope) retain_in_scope(a, rows, answers::resolve_scope(a.graph, *o.scope));
   std::stable_sort(rows.begin(), rows.end(), [](const TestRow& x, const TestRow& y) { return compare_rows(x, y) < 0; });
 
   TestsForAnswer out;

@@ -47,6 +47,15 @@ vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsFo
   const SeedCut cut = cut_seeds(a, seeds, added, o.depth, query);
   auto out = answer_for_seeds(a, cut.kept, query, {}, o, unchanged_rev_absence);
   if (out) out->seeds_left_out = cut.left_out;
+  // One seed count for the change: past the cut, every seed it gives (the impact's, which
+  // hold the walk's own) that the walk did not start from is one left out, so this answer,
+  // the review's counts and its report name the same number.
+  if (out && cut.left_out) {
+    std::unordered_set<NodeId> all(seeds.begin(), seeds.end());
+    for (NodeId id : diff_impact::without_covered_modules(a, delta::change_seeds(d, delta::SeedVariant::Impact)))
+      all.insert(id);
+    out->seeds_left_out = all.size() - cut.kept.size();
+  }
   // An empty answer may come from files of the working tree that never parsed.
   if (out && out->absence) {
     out->absence->unparsed_files = w.build.parse_errors.size();

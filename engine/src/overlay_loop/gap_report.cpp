@@ -115,6 +115,39 @@ std::optional<std::string> endpoint_host(std::span<const graph::Cell> cells) {
   return std::nullopt;
 }
 
+// The routes an endpoint reaches or could reach, by repository and by the longest project
+// of that repository holding their file.
+struct RoutePlaces {
+  std::set<uint32_t> distinct;
+  std::set<graph::RepoId> repos;
+  std::set<std::pair<graph::RepoId, std::optional<std::string>>> places;
+  std::set<std::string> texts;
+};
+
+void add_place(const GapContext& c, RoutePlaces& out, uint32_t row) {
+  const graph::GraphView& v = c.a.view;
+  const graph::RepoId r = c.repo_id(row);
+  std::optional<std::string> project;
+  if (auto file = answers::file_of(c.a, v.ids[row]))
+    if (auto p = c.projects.find(r); p != c.projects.end())
+      for (const std::string& dir : p->second)
+        if ((*file == dir || (file->starts_with(dir) && (*file)[dir.size()] == '/')) &&
+            (!project || dir.size() > project->size()))
+          project = dir;
+  out.distinct.insert(row);
+  out.repos.insert(r);
+  out.places.emplace(r, std::move(project));
+  out.texts.insert(fmt::format("{} ({})", c.qname_or_unknown(row), c.label(r)));
+}
+
+// "targets=2 repos=2 projects=0: GET /x (a), GET /x (b)"
+std::string places_text(const RoutePlaces& p, std::string_view what) {
+  const size_t with_project = std::ranges::count_if(p.places, [](const auto& x) { return x.second.has_value(); });
+  const std::vector<std::string> listed(p.texts.begin(), p.texts.end());
+  return fmt::format("{}={} repos={} projects={}: {}", what, p.distinct.size(), p.repos.size(), with_project,
+                     join(listed, ", "));
+}
+
 void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers) {
   const graph::GraphView& v = c.a.view;
   std::string_view name = code_domain::split_host_suffix(n.qname).base;
@@ -127,32 +160,24 @@ void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers
 
   if (!targets.empty()) {
     if (!c.computes("ambiguous_endpoint")) return;
-    std::set<uint32_t> distinct;
-    std::set<graph::RepoId> repos;
-    std::set<std::pair<graph::RepoId, std::optional<std::string>>> places;
-    std::set<std::string> texts;
-    for (const graph::ViewEdge& t : targets) {
-      const graph::RepoId r = c.repo_id(t.neighbour);
-      std::optional<std::string> project;
-      if (auto file = answers::file_of(c.a, v.ids[t.neighbour]))
-        if (auto p = c.projects.find(r); p != c.projects.end())
-          for (const std::string& dir : p->second)
-            if ((*file == dir || (file->starts_with(dir) && (*file)[dir.size()] == '/')) &&
-                (!project || dir.size() > project->size()))
-              project = dir;
-      distinct.insert(t.neighbour);
-      repos.insert(r);
-      places.emplace(r, std::move(project));
-      texts.insert(fmt::format("{} ({})", c.qname_or_unknown(t.neighbour), c.label(r)));
-    }
-    if (places.size() < 2) return;
-    const size_t with_project = std::ranges::count_if(places, [](const auto& p) { return p.second.has_value(); });
-    const std::vector<std::string> listed(texts.begin(), texts.end());
-    emit(c, n, "ambiguous_endpoint",
-                              fmt::format("targets={} repos={} projects={}: {}", distinct.size(), repos.size(),
-                                          with_project, join(listed, ", ")),
-                              "constants|route_prefix", "fact");
+    RoutePlaces places;
+    for (const graph::ViewEdge& t : targets) add_place(c, places, t.neighbour);
+    if (places.places.size() < 2) return;
+    emit(c, n, "ambiguous_endpoint", places_text(places, "targets"), "constants|route_prefix", "fact");
     return;
+  }
+  // The http resolver pairs no route a path served in several places: the same ambiguity.
+  if (c.computes("ambiguous_endpoint") && !has_provenance(graph::cells_of(v, n.row), "external")) {
+    RoutePlaces places;
+    if (auto it = c.routes.find(graph::nav::canonical_route_path(path)); it != c.routes.end())
+      for (const RouteEntry& r : it->second)
+        if (method_fits(r.method, method))
+          if (auto row = graph::row_of(v, r.id)) add_place(c, places, *row);
+    if (places.places.size() >= 2) {
+      emit(c, n, "ambiguous_endpoint", "no HTTP_CALLS target; " + places_text(places, "routes"),
+           "constants|route_prefix", "fact");
+      return;
+    }
   }
 
   const std::vector<uint32_t> callers = callers_of(v, n.row);
@@ -289,7 +314,7 @@ GapContext make_context(const answers::AnswerGraph& a, const RepoRoots& roots, s
     }
   }
   if (!roots.empty()) c.labels = code_domain::repo_labels(roots);
-  if (c.computes("unpaired_endpoint"))
+  if (c.computes("unpaired_endpoint") || c.computes("ambiguous_endpoint"))
     for (const GapNode& n : c.nodes)
       if (n.kind == NodeKind::ROUTE && !graph::nav::has_nav_route_origin(graph::cells_of(v, n.row)))
         if (auto e = route_entry(n)) {

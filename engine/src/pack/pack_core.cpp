@@ -172,8 +172,7 @@ PackResult pack_core_with(const answers::AnswerGraph& a, std::string query, std:
   if (req.scope) {
     const std::string path = answers::resolve_scope(a.graph, *req.scope);
     const size_t before = rows.size();
-    const size_t unlocatable = answers::retain_in_scope(
-        rows, path, [&](const activation::ScoredRow& row) { return answers::file_of(a, row.id); });
+    const size_t unlocatable = answers::retain_in_scope(a, rows, path, [](const activation::ScoredRow& row) { return row.id; });
     std::fprintf(stderr, "%s\n",
                  fmt::format("[scope] pack scope={}: {} -> {} (unlocatable={})", path, before, rows.size(), unlocatable)
                      .c_str());

@@ -263,7 +263,7 @@ DocumentOutcome route_document(Kind kind, const std::string& path, std::string_v
       auto config = ex::config::extract_yaml(content, module, ctx.repo);
       for (auto& line : config.lines) out.summary.report_lines.push_back(std::move(line));
       results[1] = {std::move(config.nodes), std::move(config.edges), std::move(config.nav)};
-      auto infra = ex::iac::extract_compose(content, module, ctx.repo);
+      auto infra = ex::iac::extract_compose(content, module, ctx.repo, path, ctx.repo_image);
       if (auto line = ex::iac::report(infra, path)) out.summary.report_lines.push_back(std::move(*line));
       results[2] = {std::move(infra.nodes), std::move(infra.edges), std::move(infra.nav)};
       results[3] = take_contract(

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "log.hpp"
@@ -13,6 +15,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/engine/serves.hpp"
+#include "vesk/graph/build/identity.hpp"
 #include "vesk/graph/http_routes.hpp"
 #include "vesk/graph/route_paths.hpp"
 #include "vesk/graph/text.hpp"
@@ -26,6 +29,8 @@ struct ContractOp {
   NodeId node = 0;
   std::string method, path;
   std::optional<std::string> raw_path;
+  graph::RepoId repo = 0;
+  std::optional<std::string> file;  // "catalog/controller/controller.go"
 };
 struct ContractChannel {
   NodeId node = 0;
@@ -49,6 +54,53 @@ graph::Edge documents_edge(NodeId from, NodeId to, graph::Confidence c, std::str
 }
 
 constexpr std::string_view kMethods[] = {"get", "put", "head", "post", "trace", "patch", "delete", "options"};
+
+// The service of a route: its repository and the host label its name carries (" @catalog").
+using RouteOwner = std::pair<graph::RepoId, std::optional<std::string>>;
+
+std::unordered_map<NodeId, RouteOwner> route_owners(const graph::Graph& g,
+                                                    const graph::resolvers::KindIndex& kinds) {
+  std::unordered_map<NodeId, RouteOwner> out;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri)
+    for (uint32_t at : graph::resolvers::nodes_of_kind(kinds, ri, graph::NodeKind::ROUTE)) {
+      const graph::RepoGraph& r = g.repos[ri];
+      const graph::Node& n = r.nodes[at];
+      const std::string* q = graph::qname_of(r.nav, n.id);
+      if (!q || out.contains(n.id)) continue;
+      auto host = code_domain::split_host_suffix(*q).host;
+      out.emplace(n.id, RouteOwner{r.repo, host && !host->empty() ? std::optional<std::string>(*host)
+                                                                   : std::nullopt});
+    }
+  return out;
+}
+
+// An operation documents what its own service serves: of the routes found, those in its
+// repository and under the project its file lies in, when there are any. Routes left in
+// several services are none of them: the whole list goes, and true is returned.
+bool own_or_single_service(std::vector<serves::RouteHit>& hits, std::span<const RouteOwner* const> owners,
+                           graph::RepoId repo, const std::optional<std::string>& file) {
+  auto own = [&](size_t i) {
+    const RouteOwner* o = owners[i];
+    if (!o || o->first != repo) return false;
+    if (!o->second) return true;
+    if (!file) return false;
+    const std::string f = graph::resolvers::host::encode_label(*file);
+    return f.size() > o->second->size() && f.starts_with(*o->second) && f[o->second->size()] == '/';
+  };
+  std::vector<serves::RouteHit> mine;
+  for (size_t i = 0; i < hits.size(); ++i)
+    if (own(i)) mine.push_back(hits[i]);
+  if (!mine.empty()) {
+    hits = std::move(mine);
+    return false;
+  }
+  for (size_t i = 1; i < hits.size(); ++i)
+    if (!owners[i] || !owners[0] || *owners[i] != *owners[0]) {
+      hits.clear();
+      return true;
+    }
+  return false;
+}
 
 }  // namespace
 
@@ -81,7 +133,7 @@ void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
                          [&](std::string_view k) { return text::iequals(method, k); }))
           continue;
         for (char& c : method) c = text::ascii_upper(c);
-        ContractOp op{n.id, std::move(method), p->get<std::string>(), std::nullopt};
+        ContractOp op{n.id, std::move(method), p->get<std::string>(), std::nullopt, r.repo, graph::position_file(n.cells)};
         if (auto raw = j.find("raw_path"); raw != j.end() && raw->is_string()) op.raw_path = raw->get<std::string>();
         ops.push_back(std::move(op));
         continue;
@@ -139,9 +191,10 @@ void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
                                                "pass:contract_channel", side));
     }
   }
-  uint64_t exact = 0, prefix = 0, ops_unmatched = 0;
+  uint64_t exact = 0, prefix = 0, ops_unmatched = 0, several = 0;
   if (!ops.empty()) {
     const serves::RouteIndex index = serves::route_index(g.repos);
+    const std::unordered_map<NodeId, RouteOwner> owners = route_owners(g, kinds);
     if (index.tables.exact_routes.empty() && index.tables.stripped_routes.empty()) {
       ops_unmatched = ops.size();
     } else {
@@ -157,6 +210,13 @@ void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
         }
         if (hits.empty()) {
           ++ops_unmatched;
+          continue;
+        }
+        std::vector<const RouteOwner*> of(hits.size(), nullptr);
+        for (size_t i = 0; i < hits.size(); ++i)
+          if (auto it = owners.find(hits[i].node); it != owners.end()) of[i] = &it->second;
+        if (own_or_single_service(hits, of, op.repo, op.file)) {
+          ++several;
           continue;
         }
         std::unordered_set<NodeId> linked;
@@ -177,6 +237,8 @@ void link_contract_routes(graph::Graph& g, const PassContext& ctx) {
   if (!ops.empty())
     log_line(fmt::format("[contract-link] ops={} exact={} prefix={} unmatched={} edges={}", ops.size(),
                          exact, prefix, ops_unmatched, op_count));
+  if (several)
+    log_line(fmt::format("[contract-link] ops left unlinked: routes in several services={}", several));
   if (!channels.empty())
     log_line(fmt::format("[contract-link] channels={} paired={} crossed={} unmatched={} edges={}",
                          channels.size(), paired, crossed, channels_unmatched, channel_count));

@@ -9,6 +9,7 @@
 #include "log.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/content_order.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::passes::body {
@@ -32,17 +33,31 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
+// A candidate node with the repository graph that holds it.
+struct Candidate {
+  const graph::CodeNav* nav = nullptr;
+  const graph::Node* node = nullptr;
+};
+
 struct Entry {
   NodeId id = 0;
+  Candidate first;  // first in content order, the one an ambiguous name links to
   uint64_t count = 0;
 };
 using Index = std::unordered_map<std::string, Entry>;
 
-void update(Index& index, std::string key, NodeId id) {
-  auto [it, fresh] = index.try_emplace(std::move(key), Entry{id, 1});
-  if (!fresh) {
-    it->second.id = std::min(it->second.id, id);
-    it->second.count += 1;
+// An entry keeps the candidate first in content order, so the visiting order is free and two
+// checkouts of one commit link the same node whatever their ids.
+void update(Index& index, std::string key, Candidate c) {
+  auto [it, fresh] = index.try_emplace(std::move(key), Entry{c.node->id, c, 1});
+  if (fresh) return;
+  Entry& e = it->second;
+  e.count += 1;
+  const graph::Node& kept = *e.first.node;
+  if (graph::content_order(graph::content_key(*c.nav, *c.node), c.node->id, graph::content_key(*e.first.nav, kept),
+                           kept.id) < 0) {
+    e.first = c;
+    e.id = c.node->id;
   }
 }
 
@@ -99,7 +114,6 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
   for (size_t ri = 0; ri < g.repos.size(); ++ri)
     any_section = any_section || !graph::resolvers::nodes_of_kind(kinds, ri, NodeKind::DOC_SECTION).empty();
   if (!any_section) return;
-  // Kind by kind: an entry keeps the smallest id and a count, so the visiting order is free.
   Index short_names, qualified;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
@@ -108,9 +122,9 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
         const graph::Node& n = r.nodes[at];
         const std::string* name = graph::name_of(r.nav, n.id);
         if (!name) continue;
-        update(short_names, *name, n.id);
+        update(short_names, *name, {&r.nav, &n});
         if (const std::string* q = graph::qname_of(r.nav, n.id))
-          if (auto key = qualified_key(*q)) update(qualified, std::move(*key), n.id);
+          if (auto key = qualified_key(*q)) update(qualified, std::move(*key), {&r.nav, &n});
       }
   }
   if (short_names.empty()) return;

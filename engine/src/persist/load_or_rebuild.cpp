@@ -83,6 +83,7 @@ Result<Loaded> loaded_graph(const fs::path& dir, store::StoreResult<store::layou
   }
   b.graph = std::move(l->graph);
   out.deferred = std::move(l->deferred);
+  b.read_inputs = std::move(l->read_inputs);
   b.parse_errors = std::move(l->parse_errors);
   b.overlay_applied = true;
   for (const auto& r : b.graph.repos) {
@@ -188,7 +189,9 @@ Result<LoadOutcome> load_or_rebuild(const fs::path& dir, const std::optional<std
                  dir.c_str(), others, roots->size());
   }
   if (!no_persist) {
-    if (auto w = save_default_layout(built->graph, built->repo_labels, built->repo_roots, built->parse_errors, dir, "rebuild", t); !w)
+    if (auto w = save_default_layout(built->graph, built->repo_labels, built->repo_roots, built->parse_errors, dir, "rebuild", t,
+                                 nullptr, &built->read_inputs);
+        !w)
       std::fprintf(stderr, "[gmap] warning: rebuilt %s but could not write it: %s\n", dir.c_str(),
                    w.error().message.c_str());
     else

@@ -198,7 +198,7 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                                                   const store::layout::LayoutMeta& meta,
                                                   const store::layout::LayoutDir& dir,
                                                   std::string_view writer,
-                                                  store::layout::ShardMemo* memo) {
+                                                  store::layout::ShardMemo* memo, const ReadInputs* read) {
   size_t labeled = 0, rooted = 0, revs = 0;
   for (const auto& r : meta.repos) {
     labeled += !r.label.empty();
@@ -211,7 +211,7 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                "properties=0 pass_undo=%zu writer=%.*s\n",
                meta.repos.size(), labeled, rooted, revs, meta.parse_errors.size(), g.pass_undo.size(),
                int(writer.size()), writer.data());
-  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir, nullptr, memo, &parallel::run_indexed);
+  auto m = store::layout::save_with_inputs(g, meta, {}, {}, dir, nullptr, memo, &parallel::run_indexed, read);
   if (!m) return fail(fmt::format("{}: persist to {}: {}", writer, dir.path.string(), store::display(m.error())));
   return std::move(*m);
 }
@@ -231,7 +231,7 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
                            const std::map<graph::RepoId, std::string>& roots,
                            const std::vector<std::string>& parse_errors, const fs::path& dir,
                            std::string_view writer, std::optional<WallTime> built_at,
-                           store::layout::ShardMemo* memo) {
+                           store::layout::ShardMemo* memo, const ReadInputs* read) {
   auto start = std::chrono::steady_clock::now();
   auto failed = [&](const std::string& why) {
     return fail(fmt::format("{}: persist to {}: {}", writer, dir.string(), why));
@@ -273,7 +273,7 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
   }
   auto meta = repo_meta_rows(labels, roots, parse_errors, dir);
   if (memo) memo->reuse = memo->dir == ld->path && sources_unchanged(dir, root_list);
-  auto m = write_layout_meta(graph, meta, *ld, writer, memo);
+  auto m = write_layout_meta(graph, meta, *ld, writer, memo, read);
   if (!m) return std::unexpected(m.error());
   if (built_at) backdate_manifest(dir, *built_at);
   std::set<std::string> keep;

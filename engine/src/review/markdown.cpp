@@ -123,9 +123,10 @@ void render_violations(std::vector<std::string>& blocks, const Violation& v, uin
   table_blocks(blocks, {"category", "from", "to", "at", "tier"}, render_evidence_rows(v.evidence, limit, base), total);
 }
 
-void render_check_errors(std::vector<std::string>& blocks, std::span<const CheckError> errors, uint64_t limit) {
+void render_check_errors(std::vector<std::string>& blocks, std::span<const CheckError> errors, bool blocking,
+                         uint64_t limit) {
   if (errors.empty()) return;
-  blocks.push_back("### Check errors");
+  blocks.push_back(blocking ? "### Check errors (blocking: the rule file was ignored whole)" : "### Check errors");
   table_blocks(blocks, {"rule", "message"}, render_check_error_rows(errors, limit), errors.size());
 }
 
@@ -246,21 +247,24 @@ std::string sentence(std::string_view text) {
 std::string render_markdown(const ReviewAnswer& r, uint64_t limit) {
   const ReviewCounts& n = r.counts;
   std::vector<std::string> blocks;
+  // Past the seed cut the headline says what was walked, not only what was found untested.
+  const std::string not_walked =
+      r.tests.seeds_left_out ? fmt::format(", {} not walked", r.tests.seeds_left_out) : std::string();
   blocks.push_back(fmt::format("## vesk review vs {}\n**{} new violation(s)** | {} resolved | {} changed nodes | impact {} "
-                               "| tests {} ({} seeds untested) | edges +{} -{}",
+                               "| tests {} ({} seeds untested{}) | edges +{} -{}",
                                code_cell(r.base), n.new_violations, n.resolved_violations, n.nodes_changed, n.impact,
-                               n.tests, n.untested_seeds, n.edges_added, n.edges_removed));
+                               n.tests, n.untested_seeds, not_walked, n.edges_added, n.edges_removed));
   render_unread(blocks, r.unread, limit);
   if (r.changed.empty() && r.edges.empty() && r.new_violations.empty() && r.resolved_violations.empty()) {
     blocks.push_back(sentence(label_or_no_change(r)));
-    render_check_errors(blocks, r.check_errors, limit);
+    render_check_errors(blocks, r.check_errors, r.rules_unread, limit);
     return join_blocks(blocks);
   }
   if (!r.new_violations.empty()) {
     blocks.push_back("### New violations (blocking)");
     for (const Violation& v : r.new_violations) render_violations(blocks, v, limit, std::nullopt);
   }
-  render_check_errors(blocks, r.check_errors, limit);
+  render_check_errors(blocks, r.check_errors, r.rules_unread, limit);
 
   blocks.push_back("### Tests to run");
   if (const uint64_t cut = r.tests.seeds_left_out)

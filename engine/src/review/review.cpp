@@ -158,7 +158,8 @@ std::expected<ReviewAnswer, std::string> review(delta::GraphDelta& d, const Revi
   r.resolved_violations = diff_violations(base_side, working_side, error_rules, "resolved", r.check_errors);
   n.new_violations = r.new_violations.size();
   n.resolved_violations = r.resolved_violations.size();
-  r.blocking = !r.new_violations.empty();
+  r.rules_unread = std::ranges::any_of(rules, [](const check::DeclaredRule& x) { return x.unread; });
+  r.blocking = !r.new_violations.empty() || r.rules_unread;
   r.unread = d.unread;
   std::fprintf(stderr, "%s\n", review_line(r).c_str());
   return r;

@@ -158,6 +158,7 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
 
   auto lock = acquire_lock(repo_path);
   if (!lock) return std::unexpected(lock.error());
+  store::layout::ExternalInputs inputs_before = store::layout::hash_external_inputs(repo_path);
   // A file whose order state holds is probed, not read: a new key then costs a bounded read
   // and one appended line. Any probe that finds the file other than its state says falls
   // back to the whole read.
@@ -258,6 +259,8 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
   if (!through) return std::unexpected(through.error());
 
   CellWriteOutcome o;
+  o.inputs_before = std::move(inputs_before);
+  o.inputs_after = store::layout::hash_external_inputs(repo_path);
   o.qname = req.qname;
   o.cell = std::string(type_name);
   o.kind = req.kind;
@@ -283,10 +286,12 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
   const std::string type_name(graph::cell_type_name(type));
   auto lock = acquire_lock(repo_path);
   if (!lock) return std::unexpected(lock.error());
+  store::layout::ExternalInputs inputs_before = store::layout::hash_external_inputs(repo_path);
   auto sidecar = read_sidecar(repo_path, type);
   if (!sidecar) return std::unexpected(sidecar.error());
 
   CellWriteOutcome o;
+  o.inputs_before = std::move(inputs_before);
   o.qname = removal.qname;
   o.cell = type_name;
   if (is_vector) {
@@ -324,6 +329,7 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
   if (!through) return std::unexpected(through.error());
   o.rows = *written;
   o.write_through = *through;
+  o.inputs_after = store::layout::hash_external_inputs(repo_path);
   if (anchor) set_anchor(o, *anchor);
   return o;
 }

@@ -162,15 +162,16 @@ namespace {
 // A rule the build could not apply, as an entry the rule check reports as an error and never
 // evaluates: an invariant carrying `ignored`. Its id is the one written unless a kept or
 // earlier entry took it (a dropped duplicate), which an upsert would otherwise overwrite.
-nlohmann::json ignored_entry(const std::string& id, const std::string& why, std::set<std::string>* taken) {
-  std::string unique = id;
-  for (uint64_t n = 2; taken && !taken->insert(unique).second; ++n) unique = fmt::format("{}#{}", id, n);
+nlohmann::json ignored_entry(const overlay::IgnoredRule& r, std::set<std::string>* taken) {
+  std::string unique = r.id;
+  for (uint64_t n = 2; taken && !taken->insert(unique).second; ++n) unique = fmt::format("{}#{}", r.id, n);
   nlohmann::json e = nlohmann::json::object();
   e["source"] = "overlay";
   e["id"] = unique;
   e["kind"] = "invariant";
-  e["text"] = why;
-  e["ignored"] = why;
+  e["text"] = r.message;
+  e["ignored"] = r.message;
+  if (r.whole_file) e["unread"] = true;
   return e;
 }
 
@@ -190,8 +191,8 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
   DeclaredTally t;
   std::vector<std::string> details;
   bool written = false;
-  // Rules left out, in the order met: (id as written, why).
-  std::vector<std::pair<std::string, std::string>> unapplied;
+  // Rules left out, in the order met: the id as written, why, the rule file ignored whole.
+  std::vector<overlay::IgnoredRule> unapplied;
   // Ids the file's kept records own (validation leaves no two alike): a stanza dropped whole
   // with one of them (a duplicate) is kept under another, so no upsert replaces the rule.
   std::set<std::string> kept_ids;
@@ -201,7 +202,7 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
     const bool is_rule = d.cell_type == graph::CellType::CONSTRAINT;
     auto reject = [&](const std::string& why) {
       details.push_back(fmt::format("rejected {}: {}", head, why));
-      if (is_rule) unapplied.emplace_back(d.id, details.back());
+      if (is_rule) unapplied.push_back({d.id, details.back()});
       if (d.counts_declared) ++t.rejected;
       if (d.counts_model) ++t.model_rejected;
     };
@@ -216,7 +217,7 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
     auto at = in.anchor(d.anchor);
     if (!at) {
       details.push_back(fmt::format("orphaned {} {}", head, at.error()));
-      if (is_rule) unapplied.emplace_back(d.id, details.back());
+      if (is_rule) unapplied.push_back({d.id, details.back()});
       if (d.counts_declared) ++t.orphaned;
       if (d.counts_model) ++t.model_orphaned;
       continue;
@@ -235,14 +236,13 @@ bool ingest_declared_cells(graph::Graph& g, const RepoSetup& setup, const overla
   // What was left out is kept where the rule check reads it, so a gate says why it passed.
   uint64_t unkept = 0;
   const size_t own = unapplied.size();
-  for (const overlay::IgnoredRule& r : file.ignored_rules) unapplied.emplace_back(r.id, r.message);
+  unapplied.insert(unapplied.end(), file.ignored_rules.begin(), file.ignored_rules.end());
   if (!unapplied.empty()) {
     const std::optional<graph::NodeId> anchor = in.ignored_anchor();
     for (size_t i = 0; i < unapplied.size(); ++i) {
-      const auto& [id, why] = unapplied[i];
       DeclaredCell d;
       d.cell_type = graph::CellType::CONSTRAINT;
-      d.entry = ignored_entry(id, why, i < own ? nullptr : &kept_ids);
+      d.entry = ignored_entry(unapplied[i], i < own ? nullptr : &kept_ids);
       if (!anchor || in.write(d, *anchor)) {
         ++unkept;
         continue;

@@ -73,11 +73,18 @@ std::expected<fs::path, std::string> root_of(const std::map<graph::RepoId, std::
   return fs::path(it->second);
 }
 
+// The held graph read what the write found: it has read what the write left, too.
+void follow_inputs(ReadInputs* read, graph::RepoId repo, const CellWriteOutcome& o) {
+  if (!read) return;
+  auto it = read->find(repo);
+  if (it != read->end() && it->second == o.inputs_before) it->second = o.inputs_after;
+}
+
 }  // namespace
 
 std::expected<CellWriteOutcome, std::string> set_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots,
-    const code_domain::CellRequest& request, HeldIndexes& indexes) {
+    const code_domain::CellRequest& request, HeldIndexes& indexes, ReadInputs* read_inputs) {
   auto target = held_target(g, indexes, request.qname, request.kind, request.hint);
   if (!target) return std::unexpected(target.error());
   auto root = root_of(roots, target->repo);
@@ -97,12 +104,13 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
   if (!anchor)
     return std::unexpected(anchor.error() + "; the sidecar and the default layout keep the write");
   set_anchor(*outcome, *anchor);
+  follow_inputs(read_inputs, target->repo, *outcome);
   return std::move(*outcome);
 }
 
 std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal,
-    HeldIndexes& indexes) {
+    HeldIndexes& indexes, ReadInputs* read_inputs) {
   auto target = held_target(g, indexes, removal.qname, std::nullopt, std::nullopt);
   if (!target) return std::unexpected(target.error());
   auto root = root_of(roots, target->repo);
@@ -126,6 +134,7 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
     anchor = remove_graph_cell(g, index, held);
   }
   set_anchor(**outcome, anchor);
+  follow_inputs(read_inputs, target->repo, **outcome);
   return std::move(*outcome);
 }
 

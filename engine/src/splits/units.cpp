@@ -331,12 +331,14 @@ SplitState community_units(const answers::AnswerGraph& a, const code_domain::Rep
   cm::CommunityParams params;
   params.seed = seed;
   cm::DetectHooks hooks;
-  const std::string scope_text(scope);
-  if (!scope.empty())
-    hooks = {[](const void* ctx, std::string_view file) {
-               return answers::path_in_scope(file, *static_cast<const std::string*>(ctx));
+  std::optional<answers::ScopeMembers> members;
+  if (!scope.empty()) {
+    members = answers::scope_members(a, std::string(scope));
+    hooks = {[](void* ctx, uint32_t row) {
+               return answers::scope_test_row(*static_cast<answers::ScopeMembers*>(ctx), row).in;
              },
-             &scope_text};
+             &*members};
+  }
   cm::CommunityDetection d = cm::detect_graph(a.graph, v, hooks, labels, params, std::nullopt);
   SplitState s;
   s.nodes.reserve(d.nodes.size());

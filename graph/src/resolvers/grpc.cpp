@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -295,6 +296,9 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
     return res != 0;
   };
   std::vector<Edge> client_edges;
+  // Clients whose service no repository of the build declares, by repository in input order: a
+  // build that leaves the proto files' repository out links no client, and says so.
+  std::vector<uint64_t> undeclared(g.repos.size(), 0);
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
@@ -306,7 +310,10 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       if (!base.starts_with("grpc_client:")) continue;
       ++clients;
       auto found = find_candidates(grpc_lookup_keys(base.substr(12)), index);
-      if (!found) continue;
+      if (!found) {
+        ++undeclared[ri];
+        continue;
+      }
       auto& [cands, qualifier] = *found;
       auto pkg = narrow_by_package(cands, qualifier, import_lists(n.cells));
       std::vector<const ServiceEntry*> chosen;
@@ -344,11 +351,28 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
                "[grpc-index] {} services ({} qualified, {} bare) -> {} edges, {} dropped ambiguous, {} narrowed "
                "by package evidence, {} narrowed by host\n",
                services, qualified, services - qualified, client_edges.size(), dropped, by_package, by_host);
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    if (!undeclared[ri]) continue;
+    RepoId repo = g.repos[ri].repo;
+    auto rc = std::find_if(ctx.repos.begin(), ctx.repos.end(), [&](const RepoContext& c) { return c.repo == repo; });
+    std::string label = rc != ctx.repos.end() && !rc->root_text.empty() ? rc->root_text : fmt::format("repo{}", repo);
+    fmt::print(stderr, "[grpc-index] {} clients name services no repository declares (repo={})\n", undeclared[ri],
+               label);
+  }
+  // Services some client reaches: a service only servers name is called by no stub of the build.
+  std::unordered_set<NodeId> called;
+  for (const Edge& e : client_edges) called.insert(e.to);
   for (Edge& e : client_edges) g.cross_edges.push_back(std::move(e));
 
   std::set<NodeId> servers_seen, matched_services;
   uint64_t impls = 0, unmatched = 0;
-  std::vector<Edge> server_edges;
+  struct ServerEdge {
+    NodeId service = 0, server = 0;
+    RepoId server_repo = 0;
+    Confidence confidence = Confidence::Strong;
+    std::string_view rule;
+  };
+  std::vector<ServerEdge> server_edges;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
@@ -375,16 +399,34 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       ++impls;
       for (const ServiceEntry* e : kept) {
         matched_services.insert(e->node);
-        server_edges.push_back(Edge{e->node, n.id, EdgeCategory::HANDLED_BY,
-                                    weaker(n.confidence, e->confidence), {}}
-                                   .with_cell(rules.cell(all ? "server_all" : "server_narrowed")));
+        server_edges.push_back({e->node, n.id, r.repo, weaker(n.confidence, e->confidence),
+                                all ? "server_all" : "server_narrowed"});
       }
     }
   }
   if (!servers_seen.empty())
     fmt::print(stderr, "[grpc-server] {} impls matched ({} services, {} unmatched)\n", impls,
                matched_services.size(), unmatched);
-  for (Edge& e : server_edges) g.cross_edges.push_back(std::move(e));
+  // A standard service vendored into one repository (health checking, reflection) is served by
+  // many and called by no stub of the build: its server edges would link the vendoring
+  // repository to every server, so a service served in two or more repositories that no client
+  // reaches pairs nothing. One repository's own servers keep their edges.
+  std::unordered_map<NodeId, std::set<RepoId>> server_repos;
+  for (const ServerEdge& e : server_edges) server_repos[e.service].insert(e.server_repo);
+  std::set<NodeId> standard;
+  for (const auto& [service, repos] : server_repos)
+    if (repos.size() >= 2 && !called.contains(service)) standard.insert(service);
+  if (!standard.empty()) {
+    size_t before = server_edges.size();
+    std::erase_if(server_edges, [&](const ServerEdge& e) { return standard.contains(e.service); });
+    fmt::print(stderr,
+               "[grpc-server] {} services served in several repositories and called by none left unpaired ({} "
+               "server edges)\n",
+               standard.size(), before - server_edges.size());
+  }
+  for (const ServerEdge& e : server_edges)
+    g.cross_edges.push_back(
+        Edge{e.service, e.server, EdgeCategory::HANDLED_BY, e.confidence, {}}.with_cell(rules.cell(e.rule)));
   rules.report();
 }
 

@@ -75,6 +75,36 @@ bool placeholders_only(std::string_view canonical) {
   return std::all_of(segs.begin(), segs.end(), [](std::string_view s) { return s.empty() || s == "{}"; });
 }
 
+host::OwnerKey route_owner(const RouteHit& h) { return {h.entry.repo, h.entry.route_host}; }
+
+// The service a client endpoint belongs to: its repository and the host label its name
+// carries (" @catalog" in a build of several projects). Absent when no route carries that
+// label, so that no route is its own.
+std::optional<host::OwnerKey> caller_owner(const RouteIndex& index, const EndpointRecord& rec) {
+  auto label = code_domain::split_host_suffix(rec.name).host;
+  if (!label || label->empty()) return host::OwnerKey{rec.repo, std::nullopt};
+  auto it = index.route_hosts.index.find(std::string(*label));
+  if (it == index.route_hosts.index.end()) return std::nullopt;
+  return host::OwnerKey{rec.repo, it->second};
+}
+
+// A path the caller's own service serves is a call of that service (a test driving its own
+// router): the routes of other services go. True when some were dropped.
+bool keep_own_routes(std::vector<RouteHit>& hits, std::optional<host::OwnerKey> own) {
+  if (!own) return false;
+  auto is_own = [&](const RouteHit& h) { return route_owner(h) == *own; };
+  size_t mine = static_cast<size_t>(std::count_if(hits.begin(), hits.end(), is_own));
+  if (mine == 0 || mine == hits.size()) return false;
+  std::erase_if(hits, [&](const RouteHit& h) { return !is_own(h); });
+  return true;
+}
+
+// Paths like /health or /chaos/latency are served by most services: routes left in more
+// than one service are no call of any one of them.
+bool serves_several(const std::vector<RouteHit>& hits) {
+  return std::any_of(hits.begin(), hits.end(),
+                     [&](const RouteHit& h) { return route_owner(h) != route_owner(hits.front()); });
+}
 
 }  // namespace
 
@@ -152,11 +182,15 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
       continue;
     }
     auto hosts = host::host_names(rec.cells);
-    int outcome = host::narrow_by_owner(owners, hosts, *hits, [](const RouteHit& h) {
-      return host::OwnerKey{h.entry.repo, h.entry.route_host};
-    });
+    if (!hosts) s.own_service += keep_own_routes(*hits, caller_owner(index, rec));
+    int outcome = host::narrow_by_owner(owners, hosts, *hits, route_owner);
     if (outcome >= 1) ++s.host_narrowed;
     if (outcome == 2) ++s.owner_narrowed;
+    if (serves_several(*hits)) {
+      ++s.several_services;
+      s.fold_ambiguous += fold_ambiguous;
+      continue;
+    }
     if (fold_paired) s.fold_paired += hits->size();
     if (fold_ambiguous) ++s.fold_ambiguous;
     for (const RouteHit& h : *hits) {
@@ -182,6 +216,12 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
                s.routes, s.endpoints, s.paired, s.exact, s.any, s.eprefix, s.rprefix, s.base, s.suffix);
   if (s.no_literal)
     fmt::print(stderr, "[http] endpoints left unpaired: no literal path segment={}\n", s.no_literal);
+  if (s.own_service)
+    fmt::print(stderr, "[http] endpoints without host paired with their own service's route only: {}\n",
+               s.own_service);
+  if (s.several_services)
+    fmt::print(stderr, "[http] endpoints left unpaired: routes in several services, none singled out={}\n",
+               s.several_services);
   if (s.fold_paired + s.fold_ambiguous)
     fmt::print(stderr, "[http] mount-segment folds: paired={} ambiguous={}\n", s.fold_paired, s.fold_ambiguous);
   if (s.routes + s.endpoint_records) {

@@ -1,11 +1,14 @@
 // iac: INFRA_RESOURCE nodes sharing a qname across repositories, with a Terraform/other census.
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "bodies.hpp"
 #include "vesk/graph/resolvers.hpp"
@@ -25,36 +28,48 @@ bool terraform_position(const Node& n) {
 }
 
 constexpr std::string_view kImagePrefix = "infra:image:";
+constexpr std::string_view kServicePrefix = "infra:service:";
 // The name a Dockerfile's image takes when nothing names it: shared by every such repository,
 // it says nothing of what they share.
 constexpr std::string_view kPlaceholderImage = "infra:image:image";
 
-// The images a repository only starts from: the target of a Dockerfile's FROM (an image's
-// reference to an image) that none of its Dockerfiles builds and none of its compose services
-// or workloads runs. A public base image (`FROM java`) links every service built on it, so
-// only an image some repository builds or runs pairs. A repository's Dockerfiles, compose
-// files and manifests may sit in graphs of their own, so every graph of the repository is read.
-std::unordered_set<NodeId> base_only_images(std::span<const RepoGraph> repos, RepoId repo) {
-  std::unordered_set<NodeId> based, used;
+// The images a repository builds: the own image of a Dockerfile, which refers to its base image
+// (an image's reference to an image). An image name links repositories only where it names one
+// image, one that some repository builds: a public image (`postgres`, `java`) that services only
+// run or start from links every service that uses it, so nothing pairs through it. A
+// repository's Dockerfiles may sit in graphs of their own, so every graph of the repository is
+// read.
+std::unordered_set<NodeId> built_images(std::span<const RepoGraph> repos, RepoId repo) {
+  std::unordered_set<NodeId> built;
   for (const RepoGraph& r : repos) {
     if (r.repo != repo) continue;
     auto image = [&](NodeId id) {
       const std::string* q = qname_of(r, id);
       return q && q->starts_with(kImagePrefix);
     };
-    for (const Edge& e : r.edges) {
-      if (e.category != EdgeCategory::INFRA_REFERENCES) continue;
-      if (image(e.from)) {
-        used.insert(e.from);
-        if (image(e.to)) based.insert(e.to);
-        else used.insert(e.to);
-      } else {
-        used.insert(e.to);
-      }
-    }
+    for (const Edge& e : r.edges)
+      if (e.category == EdgeCategory::INFRA_REFERENCES && image(e.from) && image(e.to)) built.insert(e.from);
   }
-  std::erase_if(based, [&](NodeId id) { return used.contains(id); });
-  return based;
+  return built;
+}
+
+// The compose project of a compose service ("shop"), from its ORIGIN cell; none for a
+// Kubernetes Service or a node without the cell.
+std::optional<std::string> compose_project(const Node& n) {
+  for (const Cell& c : n.cells) {
+    if (c.kind != CellType::ORIGIN || c.payload.kind != PayloadKind::Json) continue;
+    auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
+    if (!doc.is_object()) continue;
+    auto p = doc.find("provenance"), project = doc.find("project");
+    if (p != doc.end() && *p == "compose" && project != doc.end() && project->is_string())
+      return project->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+bool spans_repos(const std::vector<GroupMember>& members) {
+  return std::any_of(members.begin(), members.end(),
+                     [&](const GroupMember& m) { return m.repo != members[0].repo; });
 }
 
 }  // namespace
@@ -63,6 +78,10 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
   std::optional<KindIndex> own_kinds;
   const KindIndex& kinds = kind_index(g, ctx, own_kinds);
   std::unordered_map<std::string, std::vector<GroupMember>> groups;
+  // Images a Terraform file declares: the build's own, as a Dockerfile's image is.
+  std::unordered_set<NodeId> declared;
+  // Compose services by name, then by project: a name pairs only within its compose project.
+  std::unordered_map<std::string, std::map<std::string, std::vector<GroupMember>>> compose;
   uint64_t resources = 0, tf = 0, k8s = 0;
   for (size_t ri = 0; ri < g.repos.size(); ++ri)
     for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::INFRA_RESOURCE)) {
@@ -70,46 +89,68 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
       const Node& n = r.nodes[at];
       const std::string* q = qname_of(r, n.id);
       if (!q) continue;
+      bool terraform = terraform_position(n);
       if (q->size() >= 6 && q->starts_with("infra:")) {
         ++resources;
-        ++(terraform_position(n) ? tf : k8s);
+        ++(terraform ? tf : k8s);
       }
+      if (terraform) declared.insert(n.id);
+      if (q->starts_with(kServicePrefix))
+        if (auto project = compose_project(n)) {
+          compose[*q][*project].push_back({n.id, r.repo, n.confidence});
+          continue;
+        }
       groups[*q].push_back({n.id, r.repo, n.confidence});
     }
-  uint64_t unpaired_images = 0;
+  uint64_t unpaired_images = 0, unpaired_services = 0;
   if (auto it = groups.find(std::string(kPlaceholderImage)); it != groups.end()) {
     unpaired_images += it->second.size() > 1;
     groups.erase(it);
   }
-  // Base-only images are looked up only for repositories that share an image with another.
-  std::unordered_map<RepoId, std::unordered_set<NodeId>> base_only;
+  // An image pairs when exactly one repository builds it: two builders are two images of one
+  // name. Built images are looked up only for repositories that share an image with another.
+  std::unordered_map<RepoId, std::unordered_set<NodeId>> built;
   for (auto it = groups.begin(); it != groups.end();) {
     const auto& members = it->second;
-    bool spans = std::any_of(members.begin(), members.end(),
-                             [&](const GroupMember& m) { return m.repo != members[0].repo; });
-    if (!it->first.starts_with(kImagePrefix) || !spans) {
+    if (!it->first.starts_with(kImagePrefix) || !spans_repos(members)) {
       ++it;
       continue;
     }
-    bool built = false;
+    std::set<RepoId> builders;
     for (const GroupMember& m : members) {
-      auto b = base_only.find(m.repo);
-      if (b == base_only.end()) b = base_only.emplace(m.repo, base_only_images(g.repos, m.repo)).first;
-      built = built || !b->second.contains(m.id);
+      auto b = built.find(m.repo);
+      if (b == built.end()) b = built.emplace(m.repo, built_images(g.repos, m.repo)).first;
+      if (b->second.contains(m.id) || declared.contains(m.id)) builders.insert(m.repo);
     }
-    if (built) {
+    if (builders.size() == 1) {
       ++it;
     } else {
       ++unpaired_images;
       it = groups.erase(it);
     }
   }
+  for (auto& [name, projects] : compose) {
+    std::set<RepoId> repos;
+    bool paired = false;
+    for (auto& [project, members] : projects) {
+      for (const GroupMember& m : members) repos.insert(m.repo);
+      if (!spans_repos(members)) continue;
+      paired = true;
+      groups[name + '\n' + project] = std::move(members);
+    }
+    unpaired_services += repos.size() > 1 && !paired;
+  }
   size_t paired = pair_groups(groups, EdgeCategory::SHARES_INFRA_REF, g.cross_edges);
   if (resources)
     fmt::print(stderr, "[iac] resources={} paired={} tf={} k8s={}\n", resources, paired, tf, k8s);
   if (unpaired_images)
-    fmt::print(stderr, "[iac] images left unpaired: {} (the placeholder name, or a base image no repository builds or runs)\n",
+    fmt::print(stderr,
+               "[iac] images left unpaired: {} (the placeholder name, an image no repository builds, or one several "
+               "build)\n",
                unpaired_images);
+  if (unpaired_services)
+    fmt::print(stderr, "[iac] compose services left unpaired: {} (one name in compose projects of their own)\n",
+               unpaired_services);
 }
 
 }  // namespace vesk::graph::resolvers

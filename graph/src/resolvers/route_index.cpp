@@ -247,6 +247,7 @@ std::vector<EndpointRecord> endpoint_table(std::span<const RepoGraph> repos,
       for (const Cell& c : n.cells) rec.cells.push_back(&c);
       rec.name = *q;
       rec.id = n.id;
+      rec.repo = r.repo;
       rec.confidence = n.confidence;
       at.emplace(n.id, out.size());
       out.push_back(std::move(rec));

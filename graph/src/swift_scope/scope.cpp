@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "vesk/graph/build/merge_nodes.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/ids.hpp"
 
 namespace vesk::graph::swift_scope {
 namespace {
@@ -115,7 +117,8 @@ std::optional<NodeId> find_extension_member(const SwiftScope& s, const RepoGraph
 }
 
 std::optional<std::string> module_dir_of(const RepoGraph& g, NodeId node) {
-  auto m = enclosing_module(g.nav, node);
+  // The file's module, also for a member an extension elsewhere lent its type.
+  auto m = calls::module_of(g, node);
   if (!m) return std::nullopt;
   const std::string* q = qname_of(g.nav, *m);
   if (!q) return std::nullopt;
@@ -139,9 +142,23 @@ SwiftScope build_swift_scope(const RepoGraph& g) {
     const std::string* pq = qname_of(g.nav, *p);
     if (!pq || module_dir(*q) != module_dir(*pq)) continue;
     std::string dir(module_dir(*q));
+    const bool is_genuine = genuine(n, *k);
     s.groups[dir][*name].ids.push_back(n.id);
-    genuine_flags[dir][*name].push_back(genuine(n, *k));
+    genuine_flags[dir][*name].push_back(is_genuine);
     s.homes.emplace(n.id, std::pair{dir, *name});
+    // A type that extensions in other folders joined is a type of those folders too.
+    auto kids = g.nav.children.find(n.id);
+    if (kids == g.nav.children.end()) continue;
+    for (NodeId kid : kids->second) {
+      auto home = g.home_modules.find(kid);
+      const std::string* hq = home == g.home_modules.end() ? nullptr : qname_of(g.nav, home->second);
+      if (!hq || module_dir(*hq) == dir) continue;
+      std::string other(module_dir(*hq));
+      auto& ids = s.groups[other][*name].ids;
+      if (std::find(ids.begin(), ids.end(), n.id) != ids.end()) continue;
+      ids.push_back(n.id);
+      genuine_flags[other][*name].push_back(is_genuine);
+    }
   }
   for (auto& [dir, types] : s.groups)
     for (auto& [name, group] : types) {
@@ -152,6 +169,123 @@ SwiftScope build_swift_scope(const RepoGraph& g) {
       if (count != 1) group.primary.reset();
     }
   return s;
+}
+
+namespace {
+
+// Folder segments two directory modules share from the start.
+size_t shared_segments(std::string_view a, std::string_view b) {
+  size_t shared = 0, i = 0;
+  while (true) {
+    size_t ea = a.find("::", i), eb = b.find("::", i);
+    std::string_view sa = a.substr(i, ea == std::string_view::npos ? std::string_view::npos : ea - i);
+    std::string_view sb = b.substr(i, eb == std::string_view::npos ? std::string_view::npos : eb - i);
+    if (sa.empty() || sa != sb) return shared;
+    ++shared;
+    if (ea == std::string_view::npos || eb == std::string_view::npos || ea != eb) return shared;
+    i = ea + 2;
+  }
+}
+
+struct ModuleType {
+  NodeId id = 0, module = 0;
+  std::string_view dir;
+};
+
+}  // namespace
+
+uint64_t join_extensions(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved) {
+  CodeNav& nav = g.nav;
+  std::unordered_map<std::string_view, std::vector<ModuleType>> declared;  // by short name
+  std::vector<std::pair<std::string_view, ModuleType>> extensions;        // name, extension
+  for (const Node& n : g.nodes) {
+    auto k = kind_of(nav, n.id);
+    if (!k || (*k != NodeKind::CLASS && *k != NodeKind::STRUCT && *k != NodeKind::ENUM &&
+               *k != NodeKind::INTERFACE))
+      continue;
+    const std::string* q = qname_of(nav, n.id);
+    const std::string* name = name_of(nav, n.id);
+    auto parent = nav.parents.find(n.id);
+    if (!q || !name || parent == nav.parents.end() || kind_of(nav, parent->second) != NodeKind::MODULE) continue;
+    const std::string* pq = qname_of(nav, parent->second);
+    if (!pq || module_dir(*q) != module_dir(*pq)) continue;
+    // Protocols stay apart: their extensions' members have no enclosing type to call through.
+    ModuleType t{n.id, parent->second, module_dir(*q)};
+    if (genuine(n, *k)) {
+      declared[*name].push_back(t);
+    } else if (*k == NodeKind::CLASS && std::any_of(n.cells.begin(), n.cells.end(), opens_extension)) {
+      extensions.emplace_back(*name, t);
+    }
+  }
+  struct Move {
+    NodeId from = 0, to = 0, home = 0;
+    std::string qname;
+  };
+  std::vector<Move> moves;
+  std::unordered_set<NodeId> dropped_defines;  // extension nodes whose module's DEFINES goes
+  uint64_t joined = 0;
+  for (const auto& [name, ext] : extensions) {
+    auto d = declared.find(name);
+    if (d == declared.end()) continue;
+    const ModuleType* best = nullptr;
+    size_t best_shared = 0;
+    bool tie = false;
+    for (const ModuleType& t : d->second) {
+      size_t shared = shared_segments(t.dir, ext.dir) + (t.dir == ext.dir);  // its own folder first
+      if (!best || shared > best_shared) {
+        best = &t, best_shared = shared, tie = false;
+      } else if (shared == best_shared) {
+        tie = true;
+      }
+    }
+    if (!best || tie) continue;
+    const std::string ext_q = *qname_of(nav, ext.id);
+    const std::string to_q = *qname_of(nav, best->id);
+    ++joined;
+    dropped_defines.insert(ext.id);
+    moves.push_back({ext.id, best->id, 0, to_q});
+    // Its members and nested types, under the type's qname, at home in the extension's file.
+    std::vector<NodeId> pending{ext.id};
+    while (!pending.empty()) {
+      NodeId cur = pending.back();
+      pending.pop_back();
+      auto kids = nav.children.find(cur);
+      if (kids == nav.children.end()) continue;
+      for (NodeId kid : kids->second) {
+        const std::string* kq = qname_of(nav, kid);
+        auto kk = kind_of(nav, kid);
+        if (!kq || !kk || *kk == NodeKind::MODULE || !kq->starts_with(ext_q + "::")) continue;
+        std::string nq = to_q + kq->substr(ext_q.size());
+        moves.push_back({kid, node_id(g.repo, *kk, nq), ext.module, std::move(nq)});
+        pending.push_back(kid);
+      }
+    }
+  }
+  if (moves.empty()) return 0;
+  // The extension's file no longer defines the type: it stays placed at its declaration.
+  std::unordered_map<NodeId, NodeId> ext_module;
+  for (const auto& [name, ext] : extensions)
+    if (dropped_defines.contains(ext.id)) ext_module.emplace(ext.id, ext.module);
+  std::erase_if(g.edges, [&](const Edge& e) {
+    if (e.category != EdgeCategory::DEFINES) return false;
+    auto m = ext_module.find(e.to);
+    return m != ext_module.end() && m->second == e.from;
+  });
+  for (const auto& [ext, module] : ext_module) {
+    auto kids = nav.children.find(module);
+    if (kids != nav.children.end()) std::erase(kids->second, ext);
+  }
+  std::vector<std::pair<NodeId, NodeId>> pairs;
+  pairs.reserve(moves.size());
+  for (const Move& m : moves) pairs.emplace_back(m.from, m.to);
+  std::unordered_set<NodeId> merged = merge_nodes(g, calls, unresolved, pairs);
+  for (const Move& m : moves) {
+    // The type itself, or a member the type declares already (an overload): as they are.
+    if (m.home == 0 || merged.contains(m.from)) continue;
+    nav.qnames[m.to] = m.qname;
+    g.home_modules.insert_or_assign(m.to, m.home);
+  }
+  return joined;
 }
 
 uint64_t lead_with_declarations(RepoGraph& g) {

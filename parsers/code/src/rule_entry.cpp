@@ -146,6 +146,7 @@ std::optional<DeclaredRule> rule_from_entry(const json& entry) {
   DeclaredRule rule{std::move(*id), std::move(*source), std::move(*decl), std::move(categories),
                     std::move(*kind), std::nullopt};
   if (const json* why = member(entry, "ignored"); why && why->is_string()) rule.ignored = why->get<std::string>();
+  if (const json* u = member(entry, "unread"); u && u->is_boolean()) rule.unread = rule.ignored && u->get<bool>();
   return rule;
 }
 

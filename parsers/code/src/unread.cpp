@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "vesk/graph/model.hpp"
+
 namespace vesk::parsers::code {
 namespace {
 
@@ -65,6 +67,8 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
     return row_of;
   };
   bool last_unread = false;
+  uint32_t held_to = 0;  // a held declaration's head row: its lines are held with it
+  bool any_held = false;
   for (auto [b, e] : spans) {
     e = std::min<uint32_t>(e, static_cast<uint32_t>(source.size()));
     b = std::max(b, done);
@@ -79,7 +83,7 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
     size_t line = (first == 0 || source[first - 1] == '\n') ? first : next_line(b);
     for (; line != std::string_view::npos && line < e; line = next_line(line)) {
       const uint32_t row = row_before(line);
-      if (local(row) || !declares(source.substr(0, e), line)) continue;
+      if (local(row) || (any_held && row <= held_to) || !declares(source.substr(0, e), line)) continue;
       // The declaration's head row: after its annotation lines.
       uint32_t head = row;
       size_t at = line;
@@ -100,6 +104,8 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
       bool held = lo != decl_rows.end() && *lo <= head;
       if (held) {
         last_unread = false;
+        any_held = true;
+        held_to = head;
         continue;
       }
       if (last_unread && !out.empty()) {
@@ -112,6 +118,27 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
     done = e;
   }
   return out;
+}
+
+std::vector<graph::UnreadRows> unread_rows_past_nodes(const std::vector<TSNode>& roots,
+                                                      std::string_view source,
+                                                      const graph::FileParse& fp,
+                                                      DeclarationLineTest declares) {
+  std::vector<uint32_t> starts;
+  std::vector<graph::UnreadRows> bodies;
+  for (const graph::Node& n : fp.nodes) {
+    const auto k = graph::kind_of(fp.nav, n.id);
+    if (k == graph::NodeKind::MODULE) continue;  // it starts at the file's first row
+    for (const graph::Cell& c : n.cells) {
+      if (c.kind != graph::CellType::POSITION) continue;
+      auto p = graph::position_in_place(c);
+      if (!p) continue;
+      starts.push_back(p->start_row);
+      if ((k == graph::NodeKind::FUNCTION || k == graph::NodeKind::METHOD) && p->end_row > p->start_row)
+        bodies.push_back(graph::UnreadRows{p->start_row + 1, p->end_row});
+    }
+  }
+  return unread_declaration_rows(roots, source, std::move(starts), std::move(bodies), declares);
 }
 
 }  // namespace vesk::parsers::code

@@ -88,7 +88,7 @@ PyObject* set_cell(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   auto req = request_of(v, 0);
   if (!req) return value_error(req.error());
   auto& p = borrow.payload();
-  auto out = cells::set_held_cell(graph_of(p), p.repo_roots, *req, p.cell_indexes);
+  auto out = cells::set_held_cell(graph_of(p), p.repo_roots, *req, p.cell_indexes, &p.read_inputs);
   if (!out) return value_error(out.error());
   drop_cell_readers(p);  // the view and the lookups of the cell writes stay valid
   return written(*out);
@@ -102,7 +102,7 @@ PyObject* remove_cell_method(PyObject* self, PyObject* const* args, Py_ssize_t n
   auto removal = cells::cell_removal(v[0].text, v[1].text, v[2].text, v[3].given ? v[3].text : "api");
   if (!removal) return value_error(removal.error());
   auto& p = borrow.payload();
-  auto out = cells::remove_held_cell(graph_of(p), p.repo_roots, *removal, p.cell_indexes);
+  auto out = cells::remove_held_cell(graph_of(p), p.repo_roots, *removal, p.cell_indexes, &p.read_inputs);
   if (!out) return value_error(out.error());
   if (!*out) Py_RETURN_FALSE;
   drop_cell_readers(p);  // as in set_cell

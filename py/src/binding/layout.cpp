@@ -54,7 +54,7 @@ PyObject* save_to_default(PyObject* self, PyObject* const* args, Py_ssize_t n, P
                              "extraction-only graph)");
   }
   if (auto done = persist::save_default_layout(graph_of(p), p.repo_labels, p.repo_roots, p.parse_errors,
-                                               dir, "py", p.built_at, &p.saved);
+                                               dir, "py", p.built_at, &p.saved, &p.read_inputs);
       !done)
     return raise_error(done.error());
   Py_RETURN_NONE;

@@ -19,6 +19,7 @@ Payload payload_from(engine::BuildOutput&& out, bool overlay_applied,
   p.parse_errors = std::move(out.parse_errors);
   p.repo_labels = std::move(out.repo_labels);
   p.repo_roots = std::move(out.repo_roots);
+  p.read_inputs = std::move(out.read_inputs);
   p.overlay_applied = overlay_applied;
   return p;
 }

@@ -16,6 +16,7 @@
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/cells.hpp"
 #include "vesk/engine/cochange.hpp"
+#include "vesk/engine/persist.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/view.hpp"
 #include "vesk/store/layout.hpp"
@@ -54,6 +55,9 @@ struct Payload {
   // When the build that made `graph` began (none for a loaded graph): a save moves the
   // manifest's time back to it, so an edit made after the build reads as newer than the layout.
   std::optional<std::chrono::system_clock::time_point> built_at;
+  // The external inputs the graph read, per repository (engine::BuildOutput::read_inputs): a
+  // save records them, so a cell written after the build leaves the layout stale.
+  engine::ReadInputs read_inputs;
   // What the last save_to_default wrote of `graph`; dropped whenever the graph changes.
   store::layout::ShardMemo saved;
 };

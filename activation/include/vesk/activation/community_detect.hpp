@@ -48,8 +48,9 @@ struct CommunityDetection {
 // What detection asks of its caller: whether a file lies under the scope. No hook: every
 // node stays; a node without a file stays under any scope.
 struct DetectHooks {
-  bool (*in_scope)(const void* ctx, std::string_view file) = nullptr;
-  const void* ctx = nullptr;
+  // Whether the node at a view row is taken; every row is asked once, in row order.
+  bool (*in_scope)(void* ctx, uint32_t row) = nullptr;
+  void* ctx = nullptr;
 };
 
 // `view` must be the frozen view of `g`, and both must outlive the detection; a node's file is where the view locates it.

@@ -74,9 +74,7 @@ CommunityDetection detect_graph(const graph::Graph& g, const graph::GraphView& v
   cand.reserve(v.graph_rows);
   for (uint32_t r = 0; r < v.graph_rows; ++r) {
     if (!first[r]) continue;
-    if (hooks.in_scope && v.site_path[r] != graph::kNone &&
-        !hooks.in_scope(hooks.ctx, graph::path_text(v, v.site_path[r])))
-      continue;
+    if (hooks.in_scope && !hooks.in_scope(hooks.ctx, r)) continue;
     cand.push_back({v.qname[r], r});
     // The entry test reads the node's record and cells: here, in row order, they are read
     // in storage order; in the sorted order below every node would be a jump.

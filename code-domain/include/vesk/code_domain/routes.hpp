@@ -88,6 +88,9 @@ StrippedPath strip_scheme_host(std::string_view url);
 std::string_view ident_before(std::string_view text, size_t pos);
 // "_dio", "httpClient", "restApi", "api", "http".
 bool is_http_client_name(std::string_view name);
+// "configService", "config", "appSettings", "env": a receiver whose get(key) reads
+// configuration, never a URL.
+bool is_config_getter_name(std::string_view name);
 
 // ---- JVM annotations ----
 struct Annotation {

@@ -80,7 +80,10 @@ struct ServiceLink {
 struct ServiceMap {
   ServiceKeying keying;
   std::vector<ServiceRow> services;  // by id
-  std::vector<ServiceLink> links;    // by (from, to, mechanism, channel)
+  std::vector<ServiceLink> links;    // runtime links, by (from, to, mechanism, channel)
+  // DOCUMENTS and TESTS links, in the same order: a README or a test names code of another
+  // service without calling it at run time, so they count in no service's inbound or outbound.
+  std::vector<ServiceLink> doc_test_links;
   uint64_t self_links = 0;
   uint64_t unlocated_nodes = 0;
   bool operator==(const ServiceMap&) const = default;

@@ -5,8 +5,9 @@
 // Markdown documents and the project roots, and prints the walk's summary lines.
 //
 // Files and directories reached through a symbolic link that resolves outside the root are
-// neither read nor entered, and a link cycle is never followed. A link to a file inside the
-// root is not read either (the file is read where it lies) and is counted.
+// neither read nor entered, and a link cycle is never followed. A link to a file or a folder
+// inside the root is not read or entered either (the target is read where it lies) and is
+// counted.
 #pragma once
 
 #include <chrono>
@@ -59,7 +60,7 @@ struct WalkOutput {
   // Markdown documents and admitted JSON files left unread because their bytes are not
   // valid UTF-8, walk order: never dropped in silence.
   std::vector<std::string> not_utf8;
-  uint64_t file_links_skipped = 0;  // links to files inside the root, each left to its target
+  uint64_t file_links_skipped = 0;  // links to files or folders inside the root, each left to its target
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation
@@ -104,6 +105,10 @@ inline constexpr uint64_t kMigrationCap = 4194304;
 // walk's lines are printed once the tree has been walked.
 WalkOutput walk_repo(const std::filesystem::path& root, const WalkOverlay& overlay,
                      const WalkHooks& hooks = {});
+
+// Whether the walk reads a file of this repository-relative name at all, before ignore rules,
+// skip patterns and size limits: Markdown, JSON, sources and build inputs.
+bool walk_reads(std::string_view rel, const WalkHooks& hooks = {});
 
 // Yaml, Dockerfiles, .env files, Angular templates, dependency manifests, migrations and
 // Prisma schemas: files a build reads although they have no code language.

@@ -235,20 +235,42 @@ std::string resolve_scope(const graph::Graph& g, std::string_view text);
 // The same over roots found once (`project_roots`), for callers resolving many texts.
 std::string resolve_scope(std::span<const ProjectRoot> roots, std::string_view text);
 bool path_in_scope(std::string_view file, std::string_view scope);
-// Keeps, in order, the items whose file (`file(item)`, an optional text) lies in the scope
-// path and the items that have no file; returns how many kept items had no file.
-template <class T, class FileOf>
-size_t retain_in_scope(std::vector<T>& items, std::string_view path, FileOf&& file) {
+// Which nodes a scope holds. A node with a file is inside when its file lies in the scope
+// path. A node without one (a data entity, a config key, a package several services share)
+// belongs to no folder: it is inside only through an edge from a node with a file inside the
+// scope, so a scope that names no folder holds nothing. Each row is located once and kept;
+// one value serves one call on one thread, and reads `a` (which must outlive it) only.
+struct ScopeMembers {
+  const AnswerGraph* graph = nullptr;
+  std::string path;
+  std::vector<uint8_t> located;  // per view row: 0 not yet looked up, 1 no file, 2 outside, 3 inside
+};
+struct ScopeTest {
+  bool in = false;
+  bool located = false;  // the node has a file
+};
+ScopeMembers scope_members(const AnswerGraph& a, std::string path);
+ScopeTest scope_test(ScopeMembers& s, NodeId id);
+ScopeTest scope_test_row(ScopeMembers& s, uint32_t row);
+// Keeps, in order, the items whose node (`id_of(item)`) the scope holds; returns how many
+// kept items had no file.
+template <class T, class IdOf>
+size_t retain_in_scope(ScopeMembers& s, std::vector<T>& items, IdOf&& id_of) {
   size_t unlocatable = 0, out = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::optional<std::string> f = file(items[i]);
-    if (f && !path_in_scope(*f, path)) continue;
-    unlocatable += !f;
+    const ScopeTest t = scope_test(s, id_of(items[i]));
+    if (!t.in) continue;
+    unlocatable += !t.located;
     if (out != i) items[out] = std::move(items[i]);
     ++out;
   }
   items.resize(out);
   return unlocatable;
+}
+template <class T, class IdOf>
+size_t retain_in_scope(const AnswerGraph& a, std::vector<T>& items, std::string_view path, IdOf&& id_of) {
+  ScopeMembers s = scope_members(a, std::string(path));
+  return retain_in_scope(s, items, id_of);
 }
 
 // ---- blast radius ----

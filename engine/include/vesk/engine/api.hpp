@@ -13,6 +13,9 @@
 
 namespace vesk::engine {
 
+// Per repository, its `.vesk` input files: ".vesk/cells.jsonl" -> content hash.
+using ReadInputs = std::map<graph::RepoId, std::map<std::string, std::string>>;
+
 // What a build hands to a PyGraph.
 struct BuildOutput {
   graph::Graph graph;
@@ -22,6 +25,11 @@ struct BuildOutput {
   uint64_t edge_count = 0;                // repository edges plus cross edges, same point
   std::map<graph::RepoId, std::string> repo_labels;  // short label per repository
   std::map<graph::RepoId, std::string> repo_roots;   // root path per repository, where known
+  // Per repository, its external inputs (the `.vesk` files: overlay, cells sidecar) as they
+  // were before the build read them, or as the loaded layout recorded them. A save records
+  // these, so an input changed after it was read (a cell written since) leaves the layout
+  // stale instead of fresh without the change.
+  ReadInputs read_inputs;
 };
 
 // Builds one repository. Errors: "not a directory: {path}" and the build's own failures.

@@ -27,6 +27,10 @@ struct BuildOptions {
   // build_repos: folders read only for their .proto files, whose services join those the
   // build's code is read against (a merge's other members); a folder that is gone is skipped.
   std::vector<std::string> proto_dirs;
+  // build_repo: repository-relative files read as if they were absent (with a project root
+  // they are the manifest of), so a working tree can be built without the files a revision
+  // could not read and the two sides of a comparison see the same files.
+  std::vector<std::string> leave_out;
 };
 
 struct RepoInput {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vesk/code_domain/cell_keys.hpp"
+#include "vesk/engine/api.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/store/error.hpp"
 
@@ -56,6 +57,10 @@ struct CellWriteOutcome {
   std::optional<uint64_t> node;
   WriteThrough write_through = WriteThrough::no_gmap;
   uint64_t redacted = 0;              // redactions made in the written entry's strings
+  // The repository's external inputs (store::layout::hash_external_inputs) as the write found
+  // them and as it left them, both under the lock: a held graph that had read the first has
+  // the change and has read the second. Not part of the interpreter's dict.
+  std::map<std::string, std::string> inputs_before, inputs_after;
   bool operator==(const CellWriteOutcome&) const = default;
 };
 
@@ -103,11 +108,15 @@ struct HeldIndexes {
 // `g`, the repository is written as above, then `g` gets the same change. Error texts are the
 // interpreter's ValueError texts. The graph's node lists keep their shape; only cells change.
 // `indexes` are `g`'s (empty, or kept from earlier writes on the same graph).
+// `read_inputs`, when given, are the external inputs `g` read per repository (see
+// BuildOutput::read_inputs): the written repository's are moved on to what the write left
+// when `g` had read exactly what the write found, so a save of `g` stays fresh; otherwise
+// (another writer came between) they stay, and a save of `g` leaves the layout stale.
 std::expected<CellWriteOutcome, std::string> set_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots,
-    const code_domain::CellRequest& request, HeldIndexes& indexes);
+    const code_domain::CellRequest& request, HeldIndexes& indexes, ReadInputs* read_inputs = nullptr);
 std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal,
-    HeldIndexes& indexes);
+    HeldIndexes& indexes, ReadInputs* read_inputs = nullptr);
 
 }  // namespace vesk::engine::sidecar

@@ -83,7 +83,7 @@ std::vector<DownstreamRow> collect_rows(const answers::AnswerGraph& a,
                                         std::span<const std::pair<NodeId, graph::EdgeCategory>> receivers);
 void retain_classes(std::vector<EffectRow>& rows, std::span<const std::string> classes);
 void retain_db(std::vector<EffectRow>& rows);
-void retain_in_scope(std::vector<EffectRow>& rows, std::string_view path);
+void retain_in_scope(const answers::AnswerGraph& a, std::vector<EffectRow>& rows, std::string_view path);
 // "ACCESSES_DATA", "USES", "CALLS": the entering categories of the sink table, first seen order.
 std::vector<std::string> sink_entry_categories();
 // The file of the first seed with one, when every seed with a file shares its code language.

@@ -36,12 +36,15 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
                                                   const store::layout::LayoutMeta& meta,
                                                   const store::layout::LayoutDir& dir,
                                                   std::string_view writer,
-                                                  store::layout::ShardMemo* memo = nullptr);
+                                                  store::layout::ShardMemo* memo = nullptr,
+                                                  const ReadInputs* read = nullptr);
 // Opens `dir` held to the repository of `roots` that holds it (store::layout::owning_root).
 Status persist_timed(const graph::Graph& g, const store::layout::LayoutMeta& meta,
                      const fs::path& dir, std::string_view writer, std::span<const fs::path> roots);
 std::vector<fs::path> root_paths(const std::map<graph::RepoId, std::string>& roots);
-// The single writer of a repository's default layout. `built_at`, when given, is the instant
+// The single writer of a repository's default layout. `read`, when given, holds the external
+// inputs the graph's build read (BuildOutput::read_inputs): they are recorded instead of the
+// files as they are now. `built_at`, when given, is the instant
 // the graph's build began: the manifest's time is moved back to it so an edit made between the
 // build and this save still reads as newer than the layout. `memo`, when given, is kept with
 // `g` from its last save: while `g` is unchanged (the caller drops the memo when it changes)
@@ -51,7 +54,7 @@ Status save_default_layout(const graph::Graph& g, const std::map<graph::RepoId, 
                            const std::map<graph::RepoId, std::string>& roots,
                            const std::vector<std::string>& parse_errors, const fs::path& dir,
                            std::string_view writer, std::optional<WallTime> built_at,
-                           store::layout::ShardMemo* memo = nullptr);
+                           store::layout::ShardMemo* memo = nullptr, const ReadInputs* read = nullptr);
 // Moves manifest.json's modification time forward to `t` when it is older.
 void touch_manifest(const fs::path& dir, WallTime t);
 // Sets manifest.json's time to `t` when it is newer (a save after the build it records).

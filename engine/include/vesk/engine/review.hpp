@@ -76,6 +76,9 @@ struct ReviewAnswer {
   std::vector<EdgeChangeRow> edges;
   std::vector<Violation> new_violations, resolved_violations;
   std::vector<CheckError> check_errors;
+  // The working tree's rule file was ignored whole: its rules went unchecked, so the review
+  // blocks (a gate never passes on rules it could not read). Shown by the markdown, not a field.
+  bool rules_unread = false;
   bool blocking = false;
   // Revision files left out of both sides of the comparison: what the review could not see.
   std::vector<git_rev::UnreadFile> unread;

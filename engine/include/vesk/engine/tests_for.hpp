@@ -143,7 +143,7 @@ struct TestRow {
 
 std::vector<TestRow> build_rows(const answers::AnswerGraph& a, const Hits& hits,
                                 const SignalIndex* signals);
-void retain_in_scope(std::vector<TestRow>& rows, std::string_view path);
+void retain_in_scope(const answers::AnswerGraph& a, std::vector<TestRow>& rows, std::string_view path);
 // <0, 0, >0: the ranking order (failing first, then surest, then nearest).
 int compare_rows(const TestRow& x, const TestRow& y);
 

@@ -87,6 +87,10 @@ struct HttpResolveStats {
   uint64_t external = 0;
   std::set<std::string> external_hosts;
   uint64_t no_literal = 0;  // endpoints whose path is placeholders only ("${url}?${qs}"): unpaired
+  // Endpoints naming no host whose own service serves the path: paired with that route only.
+  uint64_t own_service = 0;
+  // Endpoints whose routes sit in several services none of which host or owner singles out.
+  uint64_t several_services = 0;
   uint64_t raw_host = 0, raw_query = 0;
   uint64_t paired = 0, exact = 0, any = 0, eprefix = 0, rprefix = 0, base = 0, suffix = 0;
   uint64_t fold_paired = 0, fold_ambiguous = 0, host_narrowed = 0, owner_narrowed = 0;
@@ -115,6 +119,7 @@ struct EndpointRecord {
   std::vector<const Cell*> cells;  // every duplicate's cells, in place
   std::string_view name;
   NodeId id = 0;
+  RepoId repo = 0;  // the repository whose node list holds it first
   Confidence confidence = Confidence::Strong;
 };
 std::vector<EndpointRecord> endpoint_table(std::span<const RepoGraph> repos,

@@ -27,6 +27,16 @@ struct SwiftScope {
 };
 
 SwiftScope build_swift_scope(const RepoGraph& g);
+// A type is one node however many files extend it: a module-level extension whose type no
+// declaration of its own folder holds under its kind (`extension ImageCache` in
+// Sources/General for `class ImageCache` in Sources/Cache, or `extension Cart` beside
+// `struct Cart`) joins the declared type (class, struct, enum or actor) whose
+// folder shares the longest path with the extension's, when one alone does. Its members are
+// re-keyed under the type and keep their file as their home module; the type keeps its place
+// and kind. An extension of a type the repository does not declare, or of a name declared
+// twice as near, stays as it is, as does a protocol's. Runs before the name indexes; the
+// scope then counts the joined type in the extensions' folders too. Returns how many joined.
+uint64_t join_extensions(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved);
 // A type several files show keeps their cells in file order, so an extension in a file that
 // sorts before the type's own (`Feed+X.swift` before `Feed.swift`) would lead, and every
 // reader of the first CODE and POSITION cells would place the type at the extension. Moves

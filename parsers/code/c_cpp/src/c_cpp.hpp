@@ -56,7 +56,9 @@ struct QnameCounters {
 struct Reparse {
   TSParser* parser = nullptr;  // none: lists are read as the grammar built them
   const ParseBudget* budget = nullptr;
-  std::string_view text;  // what the grammar reads: the source with misread macros blanked
+  // What the grammar reads: the source with misread macros blanked and conditional groups it
+  // cannot read whole reduced to one branch; the segments and the lines they are cut at.
+  std::string_view text;
   std::vector<TreePtr> trees;
   uint64_t bytes_left = 0;
   uint64_t runs = 0, segments = 0;

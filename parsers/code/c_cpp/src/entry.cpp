@@ -7,6 +7,7 @@
 #include "vesk/parsers/code/c_cpp/parse_file.hpp"
 #include "vesk/parsers/code/debug_switch.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/one_branch.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -70,6 +71,32 @@ uint64_t error_bytes(TSNode root) {
       }
     }
   }
+}
+
+// Whether a C++ tree holds a declaration only C++ has: a namespace, a template or a class with
+// a name and a body. The C grammar reads such a header as something else, and every class,
+// member and template of it is lost, however few error bytes that reading leaves: a header
+// whose include guard the C++ grammar could not close holds the whole file in one ERROR and
+// counts all of it. Looked for through errors and preprocessor and linkage blocks only, where
+// declarations stand.
+bool holds_cpp_declaration(TSNode root) {
+  std::vector<TSNode> pending{root};
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    const std::string_view k = ts_node_type(n);
+    if (k == "namespace_definition" || k == "template_declaration") return true;
+    if (k == "class_specifier" && !ts_node_is_null(ts_node_child_by_field_name(n, "name", 4)) &&
+        !ts_node_is_null(ts_node_child_by_field_name(n, "body", 4)))
+      return true;
+    const bool container = ts_node_is_error(n) || ts_node_has_error(n) || k == "translation_unit" ||
+                           k.starts_with("preproc_") || k == "linkage_specification" ||
+                           k == "declaration_list";
+    if (!container) continue;
+    const uint32_t count = ts_node_named_child_count(n);
+    for (uint32_t i = count; i > 0; --i) pending.push_back(ts_node_named_child(n, i - 1));
+  }
+  return false;
 }
 
 std::string summary_line(const QnameCounters& c, std::string_view path) {
@@ -149,9 +176,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   ParseScratch own;
   ParseScratch& sc = scratch ? *scratch : own;
   const ParseBudget budget = file_parse_budget(source.size());
-  // The grammar reads the source with the macros it misreads blanked; texts come from `source`.
-  const std::optional<std::string> blanked = without_misread_macros(source);
-  const std::string_view grammar_text = blanked ? std::string_view(*blanked) : source;
+  // The grammar reads the source with each conditional group it cannot read whole reduced to
+  // one branch and the macros it misreads blanked; texts come from `source`.
+  std::optional<std::string> one_branch;
+  blank_other_branches(source, ConditionalSyntax::C, one_branch);
+  const std::string_view branch_text = one_branch ? std::string_view(*one_branch) : source;
+  const std::optional<std::string> blanked = without_misread_macros(branch_text);
+  const std::string_view grammar_text = blanked ? std::string_view(*blanked) : branch_text;
   auto parse_as = [&](const TSLanguage* lang) -> std::expected<TreePtr, ParseError> {
     auto parser = scratch_parser(sc, lang);
     if (!parser) return std::unexpected(parser.error());
@@ -166,8 +197,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     TSNode cpp_root = ts_tree_root_node(tree->get());
     uint64_t cpp_errors = 0;
     std::optional<uint64_t> c_errors;
-    if (ts_node_has_error(cpp_root)) {
-      cpp_errors = error_bytes(cpp_root);
+    if (ts_node_has_error(cpp_root)) cpp_errors = error_bytes(cpp_root);
+    if (ts_node_has_error(cpp_root) && !holds_cpp_declaration(cpp_root)) {
       auto c_tree = parse_as(c_lang);
       if (!c_tree) return std::unexpected(c_tree.error());
       c_errors = error_bytes(ts_tree_root_node(c_tree->get()));
@@ -213,11 +244,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   // Lists an error swallowed are parsed again with the grammar the tree came from, within
   // the file's one budget, at most twice the file's bytes in all.
+  st.reparse.text = grammar_text;
   auto reparser = scratch_parser(sc, used);
   if (reparser) {
     st.reparse.parser = *reparser;
     st.reparse.budget = &budget;
-    st.reparse.text = grammar_text;
     st.reparse.bytes_left = 2 * static_cast<uint64_t>(source.size());
   }
   walk_translation_unit(root, CppScope{st.module_path, {}, st.module_id, false, false, 0}, st);

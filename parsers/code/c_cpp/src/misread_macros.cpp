@@ -201,8 +201,9 @@ size_t annotation_end(std::string_view seen, std::string_view s, std::string_vie
 
 // Whether the macro `name` at [a, b) of `s` stands among the words of a declaration that
 // its line holds up to the parameter list: only words, "*" and "&" on the line before it, a
-// name after it and then "(", and a type left once every such macro is blanked
-// (`LUA_API lua_CFunction lua_atpanic (`, `sljit_u8 *SLJIT_FUNC f(`).
+// name after it (with template arguments or none) and then "(", and a type left once every
+// such macro is blanked (`LUA_API lua_CFunction lua_atpanic (`, `sljit_u8 *SLJIT_FUNC f(`,
+// `extern template FMT_API auto f<char>(`).
 bool declaration_macro(std::string_view s, std::string_view name, size_t line_start, size_t a, size_t b) {
   if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
   // Words that are no type: the macro may be the type they qualify (`static PCRE2_SPTR f(`).
@@ -238,6 +239,17 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
       if (!last.empty() && stays(last)) type_kept = true;
       last = s.substr(k, e - k);
       k = e;
+    } else if (c == '<' && !last.empty()) {
+      // Template arguments after the name (`extern template API auto f<char>(`).
+      size_t depth = 0;
+      for (; k < s.size() && k - b <= kHead && s[k] != '\n'; ++k) {
+        if (s[k] == '<') ++depth;
+        if (s[k] == '>' && --depth == 0) break;
+      }
+      if (k >= s.size() || s[k] != '>') return false;
+      ++k;
+      while (k < s.size() && line_blank(s[k])) ++k;
+      return k < s.size() && s[k] == '(' && type_kept;
     } else {
       return c == '(' && !last.empty() && type_kept;
     }

@@ -2,8 +2,10 @@
 // preprocessor line inside an initialiser list, a macro the grammar misreads, an unbalanced
 // macro call) can make that declaration swallow everything after it: later classes become
 // its members, later functions lie inside its body. Each such run of a list is parsed again
-// in segments cut at the lines that open a declaration at column 0, and the segments'
-// children take its place; what a segment still cannot read is named by its lines.
+// in segments cut at the lines that open a declaration at column 0 outside any body the
+// text leaves open (a generated parser writes its function bodies at column 0 too, and a cut
+// there would end the function), and the segments' children take its place; what a segment
+// still cannot read is named by its lines.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -30,20 +32,63 @@ std::string_view trim_right(std::string_view t) {
   return t;
 }
 
-// The line starts where a declaration may begin: outside comments, after a line that ends
-// what came before it (a `;` or `}`, nothing yet, or a blank line since the last code).
-// Comment and preprocessor lines are passed over: after `char *` / `# ifdef X` / `weak_f`
-// the name still belongs to the declaration the first line began.
+// Whether the `{` at `at` opens a namespace or linkage body (`namespace a::b {`,
+// `namespace {`, `extern "C" {`), whose declarations stand at namespace level, rather than
+// the body of a type, function or initialiser.
+bool opens_namespace_body(std::string_view s, size_t at) {
+  size_t k = at;
+  auto skip_back = [&] {
+    while (k > 0 && (space(s[k - 1]) || s[k - 1] == '\n')) --k;
+  };
+  auto word_back = [&] {
+    const size_t e = k;
+    while (k > 0 && ident_char(s[k - 1])) --k;
+    return s.substr(k, e - k);
+  };
+  skip_back();
+  if (k > 0 && s[k - 1] == '"') {
+    --k;
+    while (k > 0 && s[k - 1] != '"' && s[k - 1] != '\n') --k;
+    if (k == 0 || s[k - 1] != '"') return false;
+    --k;
+    skip_back();
+    return word_back() == "extern";
+  }
+  std::string_view w = word_back();
+  // The name, through its `::` parts.
+  while (!w.empty() && w != "namespace") {
+    skip_back();
+    if (k >= 2 && s[k - 1] == ':' && s[k - 2] == ':') {
+      k -= 2;
+      skip_back();
+      w = word_back();
+      continue;
+    }
+    w = word_back();
+    break;
+  }
+  return w == "namespace";
+}
+
+// The line starts where a declaration may begin: outside comments and outside any body the
+// text opens (braces counted, a namespace's or linkage block's passed over), after a line
+// that ends what came before it (a `;` or `}`, nothing yet, or a blank line since the last
+// code). Comment and preprocessor lines are passed over: after `char *` / `# ifdef X` /
+// `weak_f` the name still belongs to the declaration the first line began. `s` is what the
+// grammar reads, where a conditional group it cannot read whole is already one branch, so
+// the braces of the others do not count.
 std::vector<bool> boundary_starts(std::string_view s) {
   std::vector<bool> out(s.size() + 1, false);
   char last = 0;
   bool gap = true, in_block = false, line_blank = true, line_start = true;
+  std::vector<bool> braces;  // per open brace: whether it opens a body
+  size_t bodies = 0;         // open braces that open a body
   for (size_t i = 0; i < s.size();) {
     if (line_start) {
       line_start = false;
       line_blank = true;
       if (!in_block) {
-        out[i] = gap || last == 0 || last == ';' || last == '}';
+        out[i] = bodies == 0 && (gap || last == 0 || last == ';' || last == '}');
         size_t k = i;
         while (k < s.size() && space(s[k])) ++k;
         if (k < s.size() && s[k] == '#') {
@@ -100,6 +145,13 @@ std::vector<bool> boundary_starts(std::string_view s) {
       while (k < s.size() && s[k] != c && s[k] != '\n') k += s[k] == '\\' ? 2 : 1;
       i = std::min(s.size(), k + 1);
     } else {
+      if (c == '{') {
+        braces.push_back(!opens_namespace_body(s, i));
+        bodies += braces.back();
+      } else if (c == '}' && !braces.empty()) {
+        bodies -= braces.back();
+        braces.pop_back();
+      }
       ++i;
     }
     last = c;
@@ -109,7 +161,7 @@ std::vector<bool> boundary_starts(std::string_view s) {
 }
 
 const std::vector<bool>& starts_of(CppParseState& st) {
-  if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.source);
+  if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.reparse.text);
   return st.decl_starts;
 }
 
@@ -248,7 +300,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out) {
   if (!ts_node_has_error(list) && !ts_node_is_error(list)) return;
   std::vector<TSNode> kids(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
   out.resize(base);
-  const std::string_view s = st.source;
+  const std::string_view s = st.reparse.text;  // lines are read as the grammar reads them
   Reparse& rp = st.reparse;
   for (size_t i = 0; i < kids.size();) {
     const TSNode c = kids[i];
@@ -317,7 +369,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out) {
 
 std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
   if (st.erroneous.empty()) return {};
-  const std::string_view s = st.source;
+  const std::string_view s = st.reparse.text;  // lines are read as the grammar reads them
   const std::vector<bool>& starts = starts_of(st);
   std::vector<std::pair<uint32_t, uint32_t>> spans = st.declared_rows;
   std::sort(spans.begin(), spans.end());

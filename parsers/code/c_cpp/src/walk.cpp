@@ -151,6 +151,11 @@ void DeclWalk::declaration(const WalkItem& it) {
     TSNode t = cc_field(node, st.f.type);
     if (is_class_like(kind(t))) declare_class(t, it.scope, -1);
   } else if (k == "function_definition") {
+    // A type its return type defines is declared too (`struct S {...} f() {...}`), also where
+    // a syntax error made the grammar read a class up to a member as that member's type.
+    TSNode t = cc_field(node, st.f.type);
+    if (is_kind(t, "placeholder_type_specifier")) t = cc_first_named(t);
+    if (is_class_like(kind(t))) declare_class(t, it.scope, -1);
     function_definition(node, scopes[it.scope]);
   } else if (k == "enum_specifier") {
     declare_enum(node, it.scope, -1);

@@ -109,6 +109,10 @@ TEST(CCppHeader, GrammarChoiceAndItsLine) {
        "[qname] c_cpp: header parsed as c (cpp_error_bytes=5, c_error_bytes=0) file=util/legacy.h"},
       {"util/clean.h", "int add(int a, int b);",
        "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=0, c_error_bytes=-) file=util/clean.h"},
+      // A class the C grammar would read as a function of type `class`: a header holding a
+      // class, template or namespace is C++, however few error bytes the C reading leaves.
+      {"util/cls.h", "class B {\n  template <typename R>\n  CONSTEXPR void f(const R& r) { g(r); }\n};\n",
+       "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=4, c_error_bytes=-) file=util/cls.h"},
       // Both grammars stumble over the same stray byte: a tie keeps C++.
       {"util/tie.h", "int a; @",
        "[qname] c_cpp: header parsed as cpp (cpp_error_bytes=1, c_error_bytes=1) file=util/tie.h"},
@@ -321,7 +325,10 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"LUA_API lua_CFunction lua_atpanic (lua_State *L) {", "        lua_CFunction lua_atpanic (lua_State *L) {"},
       {"sljit_u8 *SLJIT_FUNC f(int a)", "sljit_u8 *           f(int a)"},
       {"void ZLIB_INTERNAL z_error (m)", "void               z_error (m)"},
+      {"extern template FMT_API auto f<char>(locale_ref) -> char;",
+       "extern template         auto f<char>(locale_ref) -> char;"},  // template arguments
       {"static PCRE2_SPTR bracketend(PCRE2_SPTR cc)", nullptr},  // the macro is the type
+      {"static PCRE2_SPTR f<x>(y)", nullptr},
       {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line
       {"FOO_BAR(y);", nullptr},
       // Conditional directives inside an expression or a list: the group's lines, both

@@ -213,6 +213,9 @@ struct TopLevelNodes {
 std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::string_view source,
                                                          TSParser* parser, const ParseBudget& budget);
 void walk_top_level(const std::vector<TSNode>& top, FileCtx& f);
+// Whether the line at `at` opens a top-level declaration: it starts, unindented, with a
+// letter, `_`, `$` or an annotation.
+bool dart_declaration_line(std::string_view src, size_t at);
 // `own_doc` is the declarator's own doc comment, `doc` the whole declaration's.
 void add_top_level_variable(TSNode decl, std::optional<std::string> own_doc,
                             const std::optional<std::string>& doc, FileCtx& f);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dart.hpp"
+#include "vesk/parsers/code/unread.hpp"
 #include "vesk/parsers/code/dart/language.hpp"
 #include "vesk/parsers/code/debug_switch.hpp"
 #include "vesk/parsers/code/nodes.hpp"
@@ -105,6 +106,12 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     report_line(st.out, fmt::format("[dart-dio-base] bases={} (copy={}) literals={} file={}",
                                     bases.bases, bases.copy, literals, path));
   report_calls_and_gated(st, path, st.out);
+  // What the errors still hide after the resumed parses is named, never dropped unsaid.
+  if (ts_node_has_error(root)) {
+    std::vector<TSNode> roots{root};
+    for (const TreePtr& t : top->trees) roots.push_back(ts_tree_root_node(t.get()));
+    st.out.unread = unread_rows_past_nodes(roots, source, st.out, &dart_declaration_line);
+  }
   return std::move(st.out);
 }
 

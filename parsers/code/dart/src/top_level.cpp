@@ -447,6 +447,29 @@ std::expected<TopLevelNodes, ParseError> top_level_nodes(TSNode root, std::strin
   return out;
 }
 
+bool dart_declaration_line(std::string_view src, size_t at) {
+  if (at >= src.size() || !opens_declaration(src.substr(at))) return false;
+  std::string_view line = src.substr(at, src.find('\n', at) - at);
+  // Directives make import rows and type aliases nothing: no node is lost with them.
+  for (std::string_view d : {"import ", "export ", "part ", "library ", "typedef "})
+    if (line.starts_with(d)) return false;
+  // Nor with a plain literal constant (`const gap = 16.0;`), which makes no node either.
+  for (std::string_view kw : {"const ", "final ", "var "}) {
+    if (!line.starts_with(kw)) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos || line.find_first_of("({", kw.size()) < eq) break;
+    size_t v = line.find_first_not_of(' ', eq + 1);
+    if (v == std::string_view::npos) break;
+    std::string_view value = line.substr(v);
+    const bool literal = value.front() == '\'' || value.front() == '"' || value.front() == '-' ||
+                         (value.front() >= '0' && value.front() <= '9') || value.starts_with("true") ||
+                         value.starts_with("false") || value.starts_with("null");
+    if (literal && value.find('(') == std::string_view::npos) return false;
+    break;
+  }
+  return true;
+}
+
 void walk_top_level(const std::vector<TSNode>& top, FileCtx& f) {
   RootView rv = root_view(top);
   TopLevel tl;

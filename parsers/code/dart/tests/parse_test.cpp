@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "support.hpp"
 
 namespace dtest {
@@ -375,6 +377,44 @@ TEST(DartDepth, GeneratedTableParses) {
   FileParse fp = parse(src);
   EXPECT_EQ(qnames(fp, NodeKind::FUNCTION), (V{"lib::app::after"}));
   EXPECT_EQ(qnames(fp, NodeKind::STATE_VAR), (V{"lib::app::data"}));
+}
+
+// What the grammar cannot read (Dart 3 patterns on one line) and no resumed parse recovers is
+// named by its lines; directives, literal constants and the head under an annotation that was
+// read are not.
+TEST(DartEntry, LostDeclarationsAreNamed) {
+  struct Case {
+    const char* name;
+    const char* src;
+    V classes, methods, unread;
+  };
+  const Case kCases[] = {
+      {"a pattern on one line",
+       "class A { void f(Object x) { switch (x) { case Ok(): { y((a)=>1); } } } void g() {} }\n"
+       "class Z { void z() {} }\n",
+       {"lib::app::Z"}, {"lib::app::Z::z"}, {"1-1"}},
+      {"a pattern case without a block is read",
+       "class A {\n  void f(Object x) {\n    switch (x) {\n      case Ok():\n        y((a) => 1);\n"
+       "    }\n  }\n  void g() {}\n}\nclass Z { void z() {} }\n",
+       {"lib::app::A", "lib::app::Z"}, {"lib::app::A::f", "lib::app::A::g", "lib::app::Z::z"}, {}},
+      {"with a block the class is named",
+       "class A {\n  void f(Object x) {\n    switch (x) {\n      case Ok(): { y((a) => 1); }\n    }\n"
+       "  }\n  void g() {}\n}\nclass Z { void z() {} }\n",
+       {"lib::app::Z"}, {"lib::app::Z::z"}, {"1-1"}},
+      {"directives and constants are no loss",
+       "import 'a.dart';\nconst gap = 16.0;\nclass A { void f(Object x) { switch (x) { case Ok(): "
+       "{ y((a)=>1); } } } }\n@immutable\nfinal class F {\n  void m() {}\n}\n",
+       {"lib::app::F"}, {"lib::app::F::m"}, {"3-3"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    EXPECT_EQ(qnames(fp, NodeKind::CLASS), c.classes);
+    EXPECT_EQ(qnames(fp, NodeKind::METHOD), c.methods);
+    V unread;
+    for (const graph::UnreadRows& r : fp.unread) unread.push_back(fmt::format("{}-{}", r.first + 1, r.last + 1));
+    EXPECT_EQ(unread, c.unread);
+  }
 }
 
 }  // namespace

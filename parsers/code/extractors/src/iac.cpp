@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/framework_tables.hpp"
 
 namespace vesk::parsers::code::extractors::iac {
@@ -129,7 +131,7 @@ bool service_key(std::string_view t) {
   });
 }
 
-std::string dockerfile_image_name(std::string_view path, bool at_root, std::string_view repo_image = {});
+std::string dockerfile_image_name(std::string_view path, bool at_root, std::string_view repo_image);
 
 // A compose service's build: `build: ./dir` or a `build:` block's `context:` and `dockerfile:`.
 struct ComposeBuild {
@@ -140,25 +142,26 @@ struct ComposeBuild {
 // A service that builds its image and names none refers to the image its Dockerfile builds,
 // named as the Dockerfile's own file names it: the two meet on one node.
 void built_image(InfraExtraction& x, std::string_view service, const ComposeBuild& b, bool has_image,
-                 graph::NodeId file, graph::RepoId repo) {
+                 std::string_view repo_image, graph::NodeId file, graph::RepoId repo) {
   if (service.empty() || has_image || b.context.empty() || b.context.find("://") != std::string_view::npos ||
       b.context.find('$') != std::string_view::npos || template_text(b.context))
     return;
   std::string path = fmt::format("{}/{}", b.context, b.dockerfile.empty() ? "Dockerfile" : b.dockerfile);
-  std::string name = dockerfile_image_name(path, false);
+  std::string name = dockerfile_image_name(path, false, repo_image);
   if (name.empty()) return;
   add_resource(x, "image", name, file, repo);
   x.edges.push_back({resource_id(repo, "service", service), resource_id(repo, "image", name),
                      graph::EdgeCategory::INFRA_REFERENCES, graph::Confidence::Medium, {}});
 }
 
-void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph::NodeId file, graph::RepoId repo) {
+void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::string_view repo_image,
+                      const std::optional<graph::Cell>& project, graph::NodeId file, graph::RepoId repo) {
   std::optional<size_t> block, service_indent;
   std::string_view current;
   ComposeBuild build;
   bool has_image = false;
   auto end_service = [&] {
-    built_image(x, current, build, has_image, file, repo);
+    built_image(x, current, build, has_image, repo_image, file, repo);
     build = {}, has_image = false;
   };
   for (const auto& l : lines) {
@@ -177,7 +180,9 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph:
       std::string_view key = l.trimmed.substr(0, l.trimmed.size() - 1);
       if (std::find(std::begin(kComposeWords), std::end(kComposeWords), key) == std::end(kComposeWords)) {
         end_service();
+        size_t before = x.nodes.size();
         add_resource(x, "service", key, file, repo);
+        if (project && x.nodes.size() > before) x.nodes.back().cells.push_back(*project);
         current = key;
         service_indent = l.indent;
         continue;
@@ -201,23 +206,22 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, graph:
   end_service();
 }
 
-// Folders that hold a service's sources or build files without naming it.
-constexpr std::string_view kGenericFolders[] = {"app",        "build",  "ci",         "container", "containers",
-                                                "deploy",     "deployment", "deployments", "docker", ".docker",
-                                                "dockerfiles", "images", "source",     "sources",   "src"};
+// Folders that hold a service's sources, build, tooling or generated files without naming it:
+// a Dockerfile under them builds the image of the folder above, or of the repository.
+constexpr std::string_view kGenericFolders[] = {
+    ".devcontainer", ".docker", ".github", "app",        "build",       "ci",          "compose",
+    "config",        "container", "containers", "deploy", "deployment", "deployments", "dev",
+    "devcontainer",  "docker",  "dockerfiles", "e2e",    "env",        "environments", "gen",
+    "generated",     "genproto", "hack",       "helm",   "images",     "infra",       "k8s",
+    "kubernetes",    "local",   "ops",         "proto",  "protos",     "scripts",     "source",
+    "sources",       "src",     "test",        "tests",  "tools",      "tooling"};
 
 bool generic_folder(std::string_view folder) {
   std::string lowered = vesk::text::ascii_lowered(folder);
   return std::find(std::begin(kGenericFolders), std::end(kGenericFolders), lowered) != std::end(kGenericFolders);
 }
 
-// The image a Dockerfile at `path` builds: the nearest folder that is not a generic source or
-// build folder (`src/cartservice/src/Dockerfile` builds cartservice), else its own folder; at
-// the root, the name in "x.Dockerfile" or "Dockerfile.x", else the repository's image name,
-// else "image" (only with `at_root`; without it a path with no folder names nothing).
-std::string dockerfile_image_name(std::string_view path, bool at_root, std::string_view repo_image) {
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
+std::vector<std::string_view> path_segments(const std::string& p) {
   std::vector<std::string_view> segs;
   for (size_t start = 0;;) {
     size_t slash = p.find('/', start);
@@ -225,27 +229,58 @@ std::string dockerfile_image_name(std::string_view path, bool at_root, std::stri
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  std::string own;
-  if (segs.size() >= 2 && !segs[segs.size() - 2].empty() && segs[segs.size() - 2] != ".") {
-    // The nearest folder that names the image: `src/cartservice/src/Dockerfile` builds cartservice.
-    own = std::string(segs[segs.size() - 2]);
-    for (size_t k = segs.size() - 1; k-- > 0;) {
-      std::string_view folder = segs[k];
-      if (folder.empty() || folder == "." || folder == "..") break;
-      if (generic_folder(folder)) continue;
-      own = std::string(folder);
-      break;
-    }
-  } else {
-    std::string last = vesk::text::ascii_lowered(segs.back());
-    if (last.ends_with(".dockerfile")) own = last.substr(0, last.size() - 11);
-    else if (last.starts_with("dockerfile.")) own = last.substr(11);
-    else own = repo_image.empty() ? "image" : std::string(repo_image);
+  return segs;
+}
+
+// The nearest folder of `segs` (the last segment is the file) that names what the file
+// belongs to, walking up to the first "." or ".." segment; empty when every folder is generic.
+std::string_view naming_folder(std::span<const std::string_view> segs) {
+  for (size_t k = segs.size() - 1; k-- > 0;) {
+    std::string_view folder = segs[k];
+    if (folder.empty() || folder == "." || folder == "..") break;
+    if (!generic_folder(folder)) return folder;
   }
-  if (!at_root && (segs.size() < 2 || segs[segs.size() - 2].empty() || segs[segs.size() - 2] == "." ||
-                   segs[segs.size() - 2] == ".."))
+  return {};
+}
+
+// The image a Dockerfile at `path` builds: the nearest folder that is not a generic source,
+// build or tooling folder (`src/cartservice/src/Dockerfile` builds cartservice). Under generic
+// folders only, or at the root as `Dockerfile` or a variant `Dockerfile.<suffix>`, it builds the
+// repository's image: `docker/`, `.devcontainer/` or `.alpine` name no image of their own, and
+// two repositories laid out alike would share them. A root "x.Dockerfile" builds x. Without a
+// repository image the placeholder "image" (only with `at_root`; without it, such a path names
+// nothing).
+std::string dockerfile_image_name(std::string_view path, bool at_root, std::string_view repo_image) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::vector<std::string_view> segs = path_segments(p);
+  bool in_folder = segs.size() >= 2 && !segs[segs.size() - 2].empty() && segs[segs.size() - 2] != "." &&
+                   segs[segs.size() - 2] != "..";
+  if (in_folder) {
+    if (std::string_view folder = naming_folder(segs); !folder.empty()) return std::string(folder);
+  } else if (!at_root) {
     return {};
-  return own;
+  } else if (std::string last = vesk::text::ascii_lowered(segs.back()); last.ends_with(".dockerfile")) {
+    return last.substr(0, last.size() - 11);
+  }
+  if (!repo_image.empty()) return std::string(repo_image);
+  return at_root ? "image" : std::string();
+}
+
+// The compose project a file's services belong to: its top-level `name:`, else the folder that
+// holds it (named as a Dockerfile's folder names its image), else the repository's. Two
+// compose files of one project name meet; a service name of another project is another service.
+std::string compose_project(const std::vector<Line>& lines, std::string_view path, std::string_view repo_image) {
+  for (const auto& l : lines)
+    if (l.indent == 0 && l.trimmed.starts_with("name:")) {
+      std::string_view v = value_after(l.trimmed, "name:");
+      if (!v.empty() && !template_text(v) && v.find('$') == std::string_view::npos) return std::string(v);
+    }
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  std::vector<std::string_view> segs = path_segments(p);
+  if (std::string_view folder = naming_folder(segs); !folder.empty()) return std::string(folder);
+  return std::string(repo_image);
 }
 
 }  // namespace
@@ -273,7 +308,8 @@ void add_resource(InfraExtraction& x, std::string_view type, std::string_view na
   x.edges.push_back({file, id, graph::EdgeCategory::DEFINES, graph::Confidence::Medium, {}});
 }
 
-InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo) {
+InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo, std::string_view path,
+                                std::string_view repo_image) {
   InfraExtraction x;
   for (size_t start = 0; start <= text.size();) {
     size_t sep = text.find("\n---", start);
@@ -283,7 +319,13 @@ InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph
     if (sep == std::string_view::npos) break;
     start = sep + 4;
   }
-  compose_services(lines_of(text), x, file, repo);
+  std::vector<Line> lines = lines_of(text);
+  std::optional<graph::Cell> project;
+  if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.trimmed == "services:"; }))
+    project = graph::json_cell(graph::CellType::ORIGIN,
+                               fmt::format(R"({{"provenance":"compose","project":"{}"}})",
+                                           json_escape(compose_project(lines, path, repo_image))));
+  compose_services(lines, x, repo_image, project, file, repo);
   return x;
 }
 

@@ -66,6 +66,36 @@ TEST(Iac, Compose) {
   }
 }
 
+// Each compose service carries its compose project: the file's `name:`, else its folder, else
+// the repository's; a service that builds from generic folders only builds the repository's image.
+TEST(Iac, ComposeProjects) {
+  struct Case {
+    std::string_view path, text, repo_image, project;
+    Out want;
+  };
+  const Case kCases[] = {
+      {"docker-compose.yml", "services:\n  db:\n    image: postgres\n", "maybe", "maybe",
+       {"infra:service:db", "infra:image:postgres", "db>postgres"}},
+      {"deploy/shop/compose.yaml", "services:\n  db:\n    image: postgres\n", "maybe", "shop",
+       {"infra:service:db", "infra:image:postgres", "db>postgres"}},
+      {"docker/compose.yaml", "name: \"orders\"\nservices:\n  api:\n    build: ./docker\n", "shop", "orders",
+       {"infra:service:api", "infra:image:shop", "api>shop"}},
+      {"compose.yaml", "name: ${PROJECT}\nservices:\n  api:\n    build: ./docker\n", "", "",
+       {"infra:service:api"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    InfraExtraction x = extract_compose(c.text, 1, 7, c.path, c.repo_image);
+    EXPECT_EQ(dump(x), c.want);
+    ASSERT_FALSE(x.nodes.empty());
+    ASSERT_EQ(x.nodes[0].cells.size(), 1u);
+    EXPECT_EQ(x.nodes[0].cells[0].kind, graph::CellType::ORIGIN);
+    EXPECT_EQ(x.nodes[0].cells[0].payload.data,
+              "{\"provenance\":\"compose\",\"project\":\"" + std::string(c.project) + "\"}");
+    for (size_t i = 1; i < x.nodes.size(); ++i) EXPECT_TRUE(x.nodes[i].cells.empty());
+  }
+}
+
 TEST(Iac, TemplateNamesAreCounted) {
   auto x = extract_compose("kind: Deployment\nmetadata:\n  name: {{ .Values.adService.name }}\n"
                            "spec:\n  containers:\n  - image: acme/ad:1\n  - image: \"{{ .Values.img }}\"\n"
@@ -85,7 +115,11 @@ TEST(Iac, Dockerfiles) {
       {"services/api/Dockerfile", "# base\nFROM node:20-alpine AS build\nFROM nginx\n",
        {"infra:image:api", "infra:image:node", "api>node"}},
       {"Dockerfile", "FROM alpine:3.20", {"infra:image:image", "infra:image:alpine", "image>alpine"}},
-      {"deploy/Worker.Dockerfile", "", {"infra:image:deploy"}},
+      // Under generic folders only, or as a root variant, a Dockerfile builds the repository's
+      // image: here none is known, so the placeholder.
+      {"deploy/Worker.Dockerfile", "", {"infra:image:image"}},
+      {"Dockerfile.alpine", "FROM alpine:3.18", {"infra:image:image", "infra:image:alpine", "image>alpine"}},
+      {".devcontainer/Dockerfile", "FROM ruby:3.3", {"infra:image:image", "infra:image:ruby", "image>ruby"}},
       {"Worker.Dockerfile", "", {"infra:image:worker"}},
       {"nginx/Dockerfile", "FROM nginx:1.25", {"infra:image:nginx"}},
       {"worker/Dockerfile", "FROM --platform=linux/amd64 golang:1.22", {"infra:image:worker", "infra:image:golang", "worker>golang"}},
@@ -94,7 +128,8 @@ TEST(Iac, Dockerfiles) {
       // The nearest folder that is not a generic source or build folder names the image.
       {"src/cartservice/src/Dockerfile", "", {"infra:image:cartservice"}},
       {"services/api/docker/Dockerfile", "", {"infra:image:api"}},
-      {"docker/Dockerfile", "", {"infra:image:docker"}},
+      {"docker/Dockerfile", "", {"infra:image:image"}},
+      {"src/checkout/genproto/Dockerfile", "FROM golang:1.22", {"infra:image:checkout", "infra:image:golang", "checkout>golang"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -117,6 +152,13 @@ TEST(Iac, RootDockerfileIsTheRepositorysImage) {
       // A name of the file's own, or a folder below the root, still comes first.
       {"/work/shop/frontend", "Worker.Dockerfile", {"infra:image:worker", "infra:image:alpine", "worker>alpine"}},
       {"/work/shop/frontend", "cli/Dockerfile", {"infra:image:cli", "infra:image:alpine", "cli>alpine"}},
+      // A generic or tooling folder, or a variant suffix, names no image of its own.
+      {"/work/c/Django-Styleguide-Example", "docker/local.Dockerfile",
+       {"infra:image:Django-Styleguide-Example", "infra:image:alpine", "Django-Styleguide-Example>alpine"}},
+      {"/work/c/maybe", ".devcontainer/Dockerfile", {"infra:image:maybe", "infra:image:alpine", "maybe>alpine"}},
+      {"/work/c/nestjs-prisma-starter", "Dockerfile.alpine",
+       {"infra:image:nestjs-prisma-starter", "infra:image:alpine", "nestjs-prisma-starter>alpine"}},
+      {"/work/demo/src/checkout", "genproto/Dockerfile", {"infra:image:checkout", "infra:image:alpine", "checkout>alpine"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.root);

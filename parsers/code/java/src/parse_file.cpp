@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/debug_switch.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -149,6 +150,14 @@ void scan_text_routes(std::string_view src, RepoId repo, JavaWalk& walk) {
         if (pass == 1 && at > 0 && (ident_char(src[at - 1]) || src[at - 1] == '.')) {
           from = start;
           continue;
+        }
+        // Paths.get("/tmp", name) builds a file path and config.get("/key") reads a setting.
+        if (pass != 1) {
+          std::string_view receiver = code_domain::ident_before(src, at);
+          if (receiver == "Paths" || code_domain::is_config_getter_name(receiver)) {
+            from = start;
+            continue;
+          }
         }
         size_t i = start;
         while (i < src.size() && src[i] != '"') i += src[i] == '\\' ? 2 : 1;

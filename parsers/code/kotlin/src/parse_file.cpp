@@ -423,7 +423,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   // Annotations at the head of a file may parse as an annotated expression standing before
   // the declaration they annotate; the declaration still owns them.
   std::unordered_map<SyntaxKey, TSNode> detached;
-  std::vector<TSNode> top_level = named_kids(root);
+  Reparse rp;
+  rp.parser = *parser;
+  rp.budget = &budget;
+  rp.bytes_left = source.size();
+  std::vector<TSNode> top_level = reread_annotated_heads(named_kids(root), f, rp, detached);
   for (size_t i = 0; i + 1 < top_level.size(); ++i) {
     std::string_view next = kind_of(top_level[i + 1]);
     if (is(top_level[i], "annotated_expression") &&
@@ -442,10 +446,6 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   KotlinScope top;
   top.qname = std::string(module_qname);
   top.container = f.module_id;
-  Reparse rp;
-  rp.parser = *parser;
-  rp.budget = &budget;
-  rp.bytes_left = source.size();
   walk_declarations(root, std::move(top_level), f, std::move(top), st, rp);
   // A re-parse stopped by the file's time or memory bound fails the file, which is then
   // reported whole, rather than dropping that region's declarations unsaid.

@@ -109,6 +109,8 @@ void flatten(TSNode n, uint32_t until, std::vector<TSNode>& out) {
   }
 }
 
+bool member_keyword(std::string_view w) { return w == "fun" || w == "val" || w == "var"; }
+
 std::optional<graph::NodeKind> head_kind(std::string_view token) {
   if (token == "class" || token == "object") return graph::NodeKind::CLASS;
   if (token == "interface") return graph::NodeKind::INTERFACE;
@@ -289,10 +291,17 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
   TSNode keyword{}, name{};
   graph::NodeKind kind = graph::NodeKind::CLASS;
   auto reset_head = [&] { keyword = TSNode{}, name = TSNode{}; };
+  // A member the grammar left as loose tokens right inside a loose type's brace (a body on
+  // the head's line: `data class P(val x: Int) { fun len() = x }`): read again from there.
+  std::optional<uint32_t> member_cut;
   for (TSNode c : flat) {
     if (ts_node_start_byte(c) >= cut) break;
     if (!ts_node_is_named(c)) {
       std::string_view t = ts_node_type(c);
+      if (member_keyword(t) && !braces.empty() && braces.back().type) {
+        member_cut = ts_node_start_byte(c);
+        break;
+      }
       if (t == "{") {
         if (!ts_node_is_null(name)) {
           out.types.push_back(LooseType{keyword, name, ts_node_end_byte(c), ts_node_end_point(c).row,
@@ -325,6 +334,11 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
       name = c;
       continue;
     }
+    // The keyword of a second member on one line reads as a name.
+    if (is(c, "identifier") && member_keyword(text(f, c)) && !braces.empty() && braces.back().type) {
+      member_cut = ts_node_start_byte(c);
+      break;
+    }
     if (!ts_node_is_null(keyword) && head_part(c)) continue;
     reset_head();
     out.nodes.push_back(c);
@@ -334,6 +348,13 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
       out.types[o].end_byte = std::max(out.types[o].end_byte, ts_node_end_byte(c));
       out.types[o].end_row = std::max(out.types[o].end_row, ts_node_end_point(c).row);
     }
+  }
+  if (member_cut) {
+    if (rp.bytes_left < to - *member_cut || rp.failed) return out;
+    rp.bytes_left -= to - *member_cut;
+    const uint32_t row = ts_node_start_point(err).row + rows_between(src, from, *member_cut);
+    parse_segments(src, *member_cut, to, row, owner_now(), rp, out);
+    return out;
   }
   if (!resume) return out;
 
@@ -363,6 +384,101 @@ ErrorItems recover_swallowed(TSNode decl, const KotlinFile& f, Reparse& rp) {
   if (rp.bytes_left < to - at->first) return out;
   rp.bytes_left -= to - at->first;
   parse_segments(f.source, at->first, to, at->second, kNoOwner, rp, out);
+  return out;
+}
+
+namespace {
+
+// Where the annotations starting at `i` end (`@Name`, `@a.b:Name`, each with an argument list
+// that may span lines and hold strings): the first byte of what they annotate, before `end`.
+size_t after_annotations(std::string_view src, size_t i, size_t end) {
+  auto skip_blank = [&] {  // and comments: `@Flaky // why`
+    while (i < end) {
+      if (blank(src[i]) || src[i] == '\n') {
+        ++i;
+      } else if (src.substr(i, 2) == "//") {
+        while (i < end && src[i] != '\n') ++i;
+      } else if (src.substr(i, 2) == "/*") {
+        size_t close = src.find("*/", i + 2);
+        i = close == std::string_view::npos || close + 2 > end ? end : close + 2;
+      } else {
+        break;
+      }
+    }
+  };
+  skip_blank();
+  while (i < end && src[i] == '@') {
+    ++i;
+    while (i < end && (word_char(src[i]) || src[i] == '.' || src[i] == ':')) ++i;
+    if (i < end && src[i] == '(') {
+      int depth = 0;
+      bool quoted = false;
+      for (; i < end; ++i) {
+        const char ch = src[i];
+        if (quoted) {
+          if (ch == '\\') ++i;
+          else if (ch == '"') quoted = false;
+        } else if (ch == '"') {
+          quoted = true;
+        } else if (ch == '(') {
+          ++depth;
+        } else if (ch == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+    }
+    skip_blank();
+  }
+  return i;
+}
+
+}  // namespace
+
+std::vector<TSNode> reread_annotated_heads(std::vector<TSNode> top, const KotlinFile& f, Reparse& rp,
+                                           std::unordered_map<SyntaxKey, TSNode>& detached) {
+  // The smallest declaration the annotations can stand before; a misread head is longer.
+  static constexpr std::string_view kStandIn = "fun f(){}";
+  std::string_view src = f.source;
+  std::string copy;  // the source with one stand-in written at a time, made when first needed
+  std::vector<TSNode> out;
+  out.reserve(top.size());
+  // A re-read range may hold a misread head of its own: its children are looked at in turn.
+  std::vector<TSNode> pending(top.rbegin(), top.rend());
+  while (!pending.empty()) {
+    TSNode t = pending.back();
+    pending.pop_back();
+    const uint32_t from = ts_node_start_byte(t);
+    const uint32_t to = std::min<uint32_t>(ts_node_end_byte(t), static_cast<uint32_t>(src.size()));
+    if (!is(t, "annotated_expression") || rp.failed) {
+      out.push_back(t);
+      continue;
+    }
+    const auto head = static_cast<uint32_t>(after_annotations(src, from, to));
+    if (head == from || head + kStandIn.size() > to || rp.bytes_left < to - from ||
+        !declaration_line(src.substr(0, to), head)) {
+      out.push_back(t);
+      continue;
+    }
+    const uint32_t row = ts_node_start_point(t).row + rows_between(src, from, head);
+    auto decls = parse_range(rp, src, head, to, row);
+    if (!decls) {
+      out.push_back(t);
+      continue;
+    }
+    rp.bytes_left -= to - from;  // the stand-in takes the place of bytes of the range
+    std::vector<TSNode> kids = named_kids(*decls);
+    if (copy.empty()) copy.assign(src);
+    copy.replace(head, kStandIn.size(), kStandIn);
+    auto lent = parse_range(rp, copy, from, head + static_cast<uint32_t>(kStandIn.size()),
+                            ts_node_start_point(t).row);
+    copy.replace(head, kStandIn.size(), src.substr(head, kStandIn.size()));
+    if (lent && !kids.empty()) {
+      TSNode mods = child(first_named(*lent), "modifiers");
+      if (!is_null(mods)) detached.emplace(syntax_key(kids.front()), mods);
+    }
+    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+  }
   return out;
 }
 

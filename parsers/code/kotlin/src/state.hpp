@@ -39,8 +39,9 @@ struct KotlinFile {
   graph::RepoId repo = 0;
   NodeId module_id = 0;
   bool source_is_utf8 = true;  // node texts then need no check of their own
-  // File-level declarations whose annotations the grammar read as a separate annotated
-  // expression right before them (declaration -> that "annotated_expression").
+  // File-level declarations whose annotations the grammar read apart from them: a separate
+  // annotated expression right before them (declaration -> that "annotated_expression"), or
+  // the annotations of a head read again (declaration -> the "modifiers" holding them).
   const std::unordered_map<SyntaxKey, TSNode>* detached_annotations = nullptr;
 };
 
@@ -227,6 +228,15 @@ ErrorItems recover_swallowed(TSNode decl, const KotlinFile& f, Reparse& rp);
 std::vector<graph::UnreadRows> unread_rows(const std::vector<TSNode>& roots, std::string_view source,
                                            std::vector<uint32_t> decl_rows,
                                            std::vector<graph::UnreadRows> body_rows);
+
+// The file-level children with each annotated expression that holds a misread declaration
+// (annotations before a head without a constructor: `@A @B class T {`, `@A(1) object O {`)
+// replaced by the declarations of its range read again from the head; `detached` maps the
+// first of them to the "modifiers" node that holds the annotations, read again before a
+// stand-in declaration. The re-reads draw on `rp`'s bytes; children come back as they were
+// when there is none or the budget is spent.
+std::vector<TSNode> reread_annotated_heads(std::vector<TSNode> top, const KotlinFile& f, Reparse& rp,
+                                           std::unordered_map<SyntaxKey, TSNode>& detached);
 
 // Walks the declarations under `root`, whose named children are `root_kids`.
 void walk_declarations(TSNode root, std::vector<TSNode> root_kids, const KotlinFile& f,

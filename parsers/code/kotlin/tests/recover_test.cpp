@@ -44,6 +44,14 @@ struct Case {
   V unread;  // 1-based line ranges
 };
 
+void expect_case(const Case& c) {
+  SCOPED_TRACE(c.name);
+  auto r = kt::parse_file(c.src, "src/App.kt", "src::App", kRepo);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(declarations(*r), c.decls);
+  EXPECT_EQ(unread(*r), c.unread);
+}
+
 TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
   const Case kCases[] = {
       {"a one-line class is a class, not an enum", "class Kt { fun m() {} }\n",
@@ -64,13 +72,45 @@ TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
        {"CLASS src::A", "METHOD src::A::ok", "CLASS src::B", "METHOD src::B::b"},
        {"4-4"}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    auto r = kt::parse_file(c.src, "src/App.kt", "src::App", kRepo);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(declarations(*r), c.decls);
-    EXPECT_EQ(unread(*r), c.unread);
-  }
+  for (const Case& c : kCases) expect_case(c);
+}
+
+// Annotations before a head without a constructor make the grammar read the declaration as an
+// annotated expression, with no error: the head is read again and keeps its annotations; a
+// member on its type's head line is read again too.
+TEST(KotlinErrorRegions, AnnotatedHeadsAndOneLineBodiesAreDeclarations) {
+  const Case kCases[] = {
+      {"two annotations before a one-line test class",
+       "package p\n@RunWith(AndroidJUnit4::class)\n@Config(sdk = [28])\n"
+       "class FooTest { @Test fun a() { b() }  fun b() {} }\nclass Z { fun z() {} }\n",
+       {"CLASS src::FooTest", "METHOD src::FooTest::a", "METHOD src::FooTest::b", "CLASS src::Z",
+        "METHOD src::Z::z"},
+       {}},
+      {"an annotated expect object", "package p\n@Ann expect object S { fun s() {} }\n",
+       {"CLASS src::S", "METHOD src::S::s"}, {}},
+      {"annotations with comments before a modifier",
+       "package p\n@Flaky // slow\n@Timeout(30)\n/* why */ open class T {\n  fun t() {}\n}\n",
+       {"CLASS src::T", "METHOD src::T::t"}, {}},
+      {"a bodiless head keeps what follows", "package p\n@A @B\nclass Bare\nclass Z { fun z() {} }\n",
+       {"CLASS src::Bare", "CLASS src::Z", "METHOD src::Z::z"}, {}},
+      {"class annotations still give the route prefix",
+       "package p\n@RestController\n@RequestMapping(\"/api\")\nclass C {\n  @GetMapping(\"/x\")\n"
+       "  fun x(): String = \"a\"\n}\n",
+       {"CLASS src::C", "ROUTE ANY /api", "METHOD src::C::x", "ROUTE GET /api/x"}, {}},
+      {"a member on a data class's head line",
+       "package p\ndata class Pt(val x: Int, val y: Int) { fun len() = x + y }\nclass Z { fun z() {} }\n",
+       {"CLASS src::Pt", "METHOD src::Pt::len", "CLASS src::Z", "METHOD src::Z::z"}, {}},
+      {"two members on one line", "class K { fun a() { b() }  fun b() {} ; val q = f() }\n",
+       {"CLASS src::K", "METHOD src::K::a", "METHOD src::K::b", "ATTRIBUTE src::K::q"}, {}},
+  };
+  for (const Case& c : kCases) expect_case(c);
+  // The test method's call is kept with its caller.
+  auto r = kt::parse_file(kCases[0].src, "src/App.kt", "src::App", kRepo);
+  ASSERT_TRUE(r.has_value());
+  const graph::NodeId a = graph::node_id(kRepo, graph::NodeKind::METHOD, "src::FooTest::a");
+  EXPECT_TRUE(std::any_of(r->calls.begin(), r->calls.end(), [&](const graph::CallSite& cs) {
+    return cs.from == a && graph::qualifier_name(cs.qualifier) == "b";
+  }));
 }
 
 // A clean file names nothing and reads exactly as before.

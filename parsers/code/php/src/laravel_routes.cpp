@@ -125,6 +125,21 @@ std::string group_prefix_at(const std::vector<RouteGroup>& groups, size_t offset
   return out;
 }
 
+namespace {
+
+// The framework's route provider serves routes/api.php under /api; without that prefix its
+// registrations would merge with those of routes/web.php into one route of two handlers. A
+// file that opens its own `api` group (a provider mapping it bare) keeps the group's prefix.
+std::string with_file_prefix(std::string_view file, std::string group) {
+  if (file != "routes/api.php" && !file.ends_with("/routes/api.php")) return group;
+  std::string_view g = group;
+  while (g.starts_with('/')) g.remove_prefix(1);
+  if (g == "api" || g.starts_with("api/")) return group;
+  return group.empty() ? std::string("api") : code_domain::join_route_path("api", group);
+}
+
+}  // namespace
+
 NodeId add_route_node(std::string_view method, std::string_view path, PhpParseState& st) {
   std::string qname = fmt::format("{} {}", method, path);
   NodeId id = graph::node_id(st.repo, graph::NodeKind::ROUTE, qname);
@@ -509,6 +524,7 @@ void laravel_route_scan(TSNode root, PhpParseState& st) {
   auto full_path = [&](size_t p, std::string_view path) {
     std::string prefix = group_prefix_at(groups, p);
     if (!prefix.empty()) ++count;
+    prefix = with_file_prefix(st.path, std::move(prefix));
     return code_domain::normalize_route_path(code_domain::join_route_path(prefix, path));
   };
   constexpr Verb kFacadeVerbs[] = {
@@ -546,7 +562,8 @@ void laravel_route_scan(TSNode root, PhpParseState& st) {
         continue;
       }
       const size_t after = p + q->end;
-      const std::string prefix = group_prefix_at(groups, p);
+      const std::string group = group_prefix_at(groups, p);
+      const std::string prefix = with_file_prefix(st.path, group);
       const ResourcePaths paths = resource_paths(q->content);
       const std::optional<std::string> controller = resource_controller(src, after);
       const ActionFilter filter = action_filter(src, after, budget);
@@ -555,7 +572,7 @@ void laravel_route_scan(TSNode root, PhpParseState& st) {
         if ((api && !a.api) || !filter.keeps(a.action)) continue;
         std::string path = a.member ? paths.member : paths.collection;
         path += a.suffix;
-        if (!prefix.empty()) ++count;
+        if (!group.empty()) ++count;
         NodeId route = add_route_node(
             a.method, code_domain::normalize_route_path(code_domain::join_route_path(prefix, path)), st);
         if (controller)

@@ -179,6 +179,30 @@ void extract_method(ParseContext& ctx, TSNode def, const ClassScope& cls,
 
 }  // namespace
 
+namespace {
+
+// A class nested in a class (and what it nests) makes no node: one that holds methods is
+// counted with them. An options holder without any (Django's `class Meta`) loses nothing.
+void count_nested_class(ParseContext& ctx, TSNode nested) {
+  std::vector<TSNode> pending{nested};
+  while (!pending.empty()) {
+    TSNode cls = pending.back();
+    pending.pop_back();
+    uint64_t methods = 0;
+    for (TSNode c : declaration_children(ctx, ctx.field(cls, ctx.f.body))) {
+      TSNode def = c;
+      if (ctx.is(c, Kind::DecoratedDefinition)) def = split_decorated(ctx, c).second;
+      if (ctx.is(def, Kind::FunctionDefinition)) ++methods;
+      if (ctx.is(def, Kind::ClassDefinition)) pending.push_back(def);
+    }
+    if (methods == 0) continue;
+    ++ctx.nested_classes;
+    ctx.nested_methods += methods;
+  }
+}
+
+}  // namespace
+
 void extract_class(ParseContext& ctx, TSNode cls_node) {
   TSNode name_node = ctx.field(cls_node, ctx.f.name);
   if (is_null(name_node)) return;
@@ -228,8 +252,12 @@ void extract_class(ParseContext& ctx, TSNode cls_node) {
       case Kind::DecoratedDefinition: {
         auto [decorators, def] = split_decorated(ctx, c);
         if (ctx.is(def, Kind::FunctionDefinition)) extract_method(ctx, def, cls, decorators);
+        if (ctx.is(def, Kind::ClassDefinition)) count_nested_class(ctx, def);
         break;
       }
+      case Kind::ClassDefinition:
+        count_nested_class(ctx, c);
+        break;
       case Kind::ExpressionStatement:
         for (TSNode a : named_children(ctx, c)) {
           if (!ctx.is(a, Kind::Assignment)) continue;

@@ -163,6 +163,9 @@ struct ParseContext {
   uint64_t implicit_tables = 0;
   uint64_t queries = 0;
   uint64_t composed_routes = 0;
+  // Classes nested in a class make no node: counted, with their methods, so the loss is said.
+  uint64_t nested_classes = 0;
+  uint64_t nested_methods = 0;
 
   // Ascending byte offsets of every '(' and of every "self" in the source (the second listed
   // on first need, by list_self_words): body walks read them to pass over subtrees that hold

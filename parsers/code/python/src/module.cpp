@@ -349,6 +349,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (ctx.composed_routes != 0)
     ctx.report.lines.push_back(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}",
                                            ctx.composed_routes, ctx.router_prefixes.size(), path));
+  if (ctx.nested_classes != 0)
+    ctx.report.lines.push_back(fmt::format("[py-nested] skipped classes={} methods={} in {}",
+                                           ctx.nested_classes, ctx.nested_methods, path));
   if (ctx.models != 0 || ctx.queries != 0)
     ctx.report.lines.push_back(fmt::format("[orm-django] models={} implicit={} queries={} in {}",
                                            ctx.models, ctx.implicit_tables, ctx.queries, path));

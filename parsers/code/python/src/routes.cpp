@@ -1,6 +1,8 @@
 // Web routes: router objects with URL prefixes (APIRouter, Blueprint, include_router),
 // route decorators (verb methods and route with methods=[...]) and Django URL patterns.
+#include <algorithm>
 #include <array>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -117,6 +119,60 @@ std::string_view methods_text(const ParseContext& ctx, TSNode decorator,
   return {};
 }
 
+// Modules whose verb-named callables are no route registrations: `patch` of unittest.mock
+// replaces an attribute, respx's `get` mocks a client call.
+constexpr std::string_view kNonWebModules[] = {"unittest", "mock",      "pytest",   "pytest_mock",
+                                               "asynctest", "freezegun", "responses", "respx",
+                                               "requests_mock", "httpretty", "aioresponses"};
+
+// The module the first name of a callee is bound to by the file's imports so far: `patch`
+// after `from unittest.mock import patch` is "unittest.mock"; `mock.patch` after
+// `import mock` is "mock".
+std::optional<std::string_view> imported_module(const ParseContext& ctx, std::string_view callee) {
+  std::string_view head = callee.substr(0, std::min(callee.find('.'), callee.size()));
+  head = trim(head);
+  std::optional<std::string_view> out;
+  for (const graph::ImportStmt& i : ctx.imports) {
+    if (const auto* sym = std::get_if<graph::ImportSymbol>(&i.target)) {
+      if (sym->level == 0 && sym->alias.value_or(sym->name) == head) out = sym->module;
+    } else if (const auto* mod = std::get_if<graph::ImportModule>(&i.target)) {
+      std::string_view bound = mod->alias ? std::string_view(*mod->alias)
+                                          : std::string_view(mod->path).substr(0, mod->path.find('.'));
+      if (bound == head) out = mod->path;
+    }
+  }
+  return out;
+}
+
+bool is_identifier_text(std::string_view s) {
+  auto head = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (s.empty() || !head(s[0])) return false;
+  return std::all_of(s.begin(), s.end(), [&](char c) { return head(c) || (c >= '0' && c <= '9'); });
+}
+
+// A "path" such as bcrypt.checkpw: names joined by dots, no '/' anywhere.
+bool is_dotted_name(std::string_view s) {
+  if (s.find('.') == std::string_view::npos) return false;
+  size_t start = 0;
+  while (true) {
+    size_t dot = s.find('.', start);
+    if (!is_identifier_text(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
+      return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+// A decorator that reads like a route but registers none: one bound by its import to a
+// mocking or test module, or one whose "path" is a dotted name (`@patch('bcrypt.checkpw')`).
+bool is_no_route_decorator(const ParseContext& ctx, std::string_view callee, std::string_view path) {
+  if (is_dotted_name(path)) return true;
+  auto module = imported_module(ctx, callee);
+  if (!module) return false;
+  std::string_view root = module->substr(0, std::min(module->find('.'), module->size()));
+  return std::find(std::begin(kNonWebModules), std::end(kNonWebModules), root) != std::end(kNonWebModules);
+}
+
 }  // namespace
 
 void collect_router_prefixes(ParseContext& ctx, std::span<const TSNode> top) {
@@ -179,7 +235,7 @@ void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
     return;
   }
   auto path = route_path_literal(ctx, decorator, t.substr(paren + 1));
-  if (!path) return;
+  if (!path || is_no_route_decorator(ctx, callee, *path)) return;
 
   size_t dot = callee.rfind('.');
   std::string_view receiver =

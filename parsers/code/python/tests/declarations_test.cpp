@@ -56,6 +56,33 @@ TEST(PythonClasses, ClassesMethodsAndSuperclasses) {
             id_of(NodeKind::CLASS, "pkg::mod::A"));
 }
 
+// Classes nested in a class make no node; the file says how many, with their methods.
+TEST(PythonClasses, NestedClassesAreCounted) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* report;
+  };
+  const Case kCases[] = {
+      {"task sets of a load test",
+       "class User(HttpUser):\n"
+       "    class Browse(TaskSet):\n"
+       "        @task\n        def index(self): self.client.get('/')\n"
+       "        def on_start(self): pass\n"
+       "        class Deeper:\n            def d(self): pass\n"
+       "    @tag('x')\n    class Pay(TaskSet):\n        def pay(self): pass\n"
+       "    def helper(self): pass\n",
+       "[py-nested] skipped classes=3 methods=4 in pkg/mod.py\n"},
+      {"options classes lose nothing",
+       "class Post(models.Model):\n    class Meta:\n        ordering = ['-id']\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    EXPECT_EQ(report_text(fp), c.report);
+  }
+}
+
 TEST(PythonClasses, AttributesAndMemberTypes) {
   FileParse fp = parse(
       "class Svc:\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,165 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
       EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w << " missing from\n" << all;
     for (const std::string& a : c.absent)
       EXPECT_EQ(std::find(got.begin(), got.end(), a), got.end()) << a << " present in\n" << all;
+  }
+}
+
+// A function's rows (from its POSITION cell) and the callee names of its call sites in record
+// order, by qname; empty rows when the file has no such function.
+struct Body {
+  std::string qname;
+  uint32_t first = 0, last = 0;
+  std::vector<std::string> calls;
+  bool operator==(const Body&) const = default;
+};
+
+void PrintTo(const Body& b, std::ostream* os) {
+  *os << b.qname << " rows " << b.first << "-" << b.last << " calls " << testing::PrintToString(b.calls);
+}
+
+std::optional<Body> body_of(const graph::FileParse& fp, const std::string& qname) {
+  for (const graph::Node& n : fp.nodes) {
+    auto q = fp.nav.qnames.find(n.id);
+    if (q == fp.nav.qnames.end() || q->second != qname) continue;
+    const graph::Cell* pos = graph::find_cell(n.cells, graph::CellType::POSITION);
+    if (pos == nullptr) return std::nullopt;
+    Body b{qname, 0, 0, {}};
+    const std::string& json = pos->payload.data;
+    auto number_after = [&](std::string_view key) {
+      const size_t at = json.find(key);
+      return at == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(json.substr(at + key.size())));
+    };
+    b.first = number_after("\"start_line\":");
+    b.last = number_after("\"end_line\":");
+    for (const graph::CallSite& c : fp.calls)
+      if (c.from == n.id) b.calls.push_back(graph::qualifier_name(c.qualifier));
+    return b;
+  }
+  return std::nullopt;
+}
+
+TEST(ErrorRegions, ConditionalHeadsAndUnreadBodiesKeepEveryFunction) {
+  // A re-parse never cuts inside an open body, and a conditional group whose branches each
+  // open the same body is read as its first branch: each function keeps its whole span and
+  // every call, and what follows it stays in its own scope.
+  struct Case {
+    const char* name;
+    const char* lang;
+    const char* path;
+    const char* module;
+    const char* source;
+    std::vector<std::string> want;  // present, in any order
+    std::vector<std::string> absent;
+    std::vector<Body> bodies;
+  };
+  const Case kCases[] = {
+      {"c: the entry idiom, a wide entry under #ifdef and the plain one in #else",
+       "c_cpp",
+       "src/main.c",
+       "src::main.c",
+       "#ifdef WIN32\nint umain(int argc, char* argv[]);\nint wmain(int argc, wchar_t* argv[]) { return umain(argc, 0); }\n"
+       "int umain(int argc, char* argv[]) {\n#else /*}*/\nint main(int argc, char* argv[]) {\n#endif\n"
+       "  usage();\n  return 0;\n}\n",
+       {"FUNCTION src::main.c::wmain", "FUNCTION src::main.c::umain"},
+       {"FUNCTION src::main.c::main"},
+       {{"src::main.c::umain", 3, 9, {"usage"}}, {"src::main.c::wmain", 2, 2, {"umain"}}}},
+      {"c: a generated parser's body written at column 0 around a macro the grammar misreads",
+       "c_cpp",
+       "src/parser.c",
+       "src::parser.c",
+       "int\nyyparse (int a)\n{\nint yychar;\n\nYY_INITIAL_VALUE (static int yyval_default;)\n"
+       "int yylval YY_INITIAL_VALUE (= yyval_default);\n\n  g(a);\n  g(yychar);\n  return 0;\n}\n"
+       "\nint after(void) { return h(); }\n",
+       {"FUNCTION src::parser.c::yyparse", "FUNCTION src::parser.c::after"},
+       {"FUNCTION src::parser.c::yylval"},
+       {{"src::parser.c::yyparse", 0, 11, {"g", "g"}}, {"src::parser.c::after", 13, 13, {"h"}}}},
+      {"c: an else block opened in one #ifdef and closed in another",
+       "c_cpp",
+       "src/print.c",
+       "src::print.c",
+       "static void dump(int x) {\n  if (x) {\n    put(1);\n  } else {\n#ifdef USE_DECNUM\n"
+       "    const char* lit = literal(x);\n    if (lit) {\n      put_str(lit);\n    } else {\n#endif\n"
+       "      double d = value(x);\n      put_num(d);\n    }\n#ifdef USE_DECNUM\n  }\n#endif\n"
+       "  done();\n}\n\nstatic void after(void) { tail(); }\n",
+       {"FUNCTION src::print.c::dump", "FUNCTION src::print.c::after"},
+       {},
+       {{"src::print.c::dump", 0, 17, {"done", "put_num", "value", "put_str", "literal", "put"}},
+        {"src::print.c::after", 19, 19, {"tail"}}}},
+      {"c++: two heads of one member under #ifdef/#else, more members and classes after",
+       "c_cpp",
+       "src/file.cc",
+       "src::file.cc",
+       "class File {\n public:\n#ifdef _WIN32\n  int Open(const wchar_t* p) {\n#else\n  int Open(const char* p) {\n"
+       "#endif\n    return check(p);\n  }\n  long Size();\n};\n\nlong File::Size() { return stat(); }\n\n"
+       "class Next {\n  void n() { go(); }\n};\n\nint later() { return run(); }\n",
+       {"CLASS src::file.cc::File", "METHOD src::file.cc::File::Open", "METHOD src::file.cc::File::Size",
+        "CLASS src::file.cc::Next", "METHOD src::file.cc::Next::n", "FUNCTION src::file.cc::later"},
+       {"CLASS src::file.cc::File::Next", "FUNCTION src::file.cc::Open"},
+       {{"src::file.cc::File::Open", 3, 8, {"check"}}, {"src::file.cc::File::Size", 12, 12, {"stat"}},
+        {"src::file.cc::later", 18, 18, {"run"}}}},
+      {"swift: two heads of one method under #if/#else",
+       "swift",
+       "Sources/A/File.swift",
+       "Sources::A::File",
+       "class File {\n  #if os(Linux)\n  func write(x: Int32) {\n  #else\n  func write(x: Int) {\n  #endif\n"
+       "    flush(x)\n  }\n  func size() -> Int { return count() }\n}\nstruct Next {\n  func n() { go() }\n}\n"
+       "func later() { run() }\n",
+       {"CLASS Sources::A::File", "METHOD Sources::A::File::write", "METHOD Sources::A::File::size",
+        "STRUCT Sources::A::Next", "METHOD Sources::A::Next::n", "FUNCTION Sources::A::File::later"},
+       {"STRUCT Sources::A::File::Next", "METHOD Sources::A::File::later"},
+       {{"Sources::A::File::write", 2, 7, {"flush"}}, {"Sources::A::File::size", 8, 8, {"count"}}}},
+      {"c++ header: a class member led by an unknown macro, members at column 0",
+       "c_cpp",
+       "include/b.h",
+       "include::b.h",
+       "class B {\ntemplate <typename R>\nCONSTEXPR void append(const R& r) { g(r); }\nvoid other() {}\n};\n\n"
+       "class Z {\nvoid z() {}\n};\n",
+       {"CLASS include::B", "METHOD include::B::append", "METHOD include::B::other", "CLASS include::Z",
+        "METHOD include::Z::z"},
+       {"FUNCTION include::b.h::append", "FUNCTION include::b.h::other"},
+       {{"include::B::append", 2, 2, {"g"}}}},
+      {"c: a struct a function's return type defines",
+       "c_cpp",
+       "src/s.c",
+       "src::s.c",
+       "struct pair { int a, b; } make_pair(int a) {\n  return build(a);\n}\n",
+       {"STRUCT src::s.c::pair", "FUNCTION src::s.c::make_pair"},
+       {},
+       {{"src::s.c::make_pair", 0, 2, {"build"}}}},
+      {"c++ header: the same class indented, inside a namespace",
+       "c_cpp",
+       "include/n.h",
+       "include::n.h",
+       "namespace n {\nclass B {\n  template <typename R>\n  CONSTEXPR void append(const R& r) { g(r); }\n"
+       "  void other() {}\n};\n\nclass Z {\n  void z() {}\n};\n}\n",
+       {"CLASS n::B", "METHOD n::B::append", "METHOD n::B::other", "CLASS n::Z", "METHOD n::Z::z"},
+       {},
+       {}},
+      {"c++: the same class at file level of a source file",
+       "c_cpp",
+       "src/b.cc",
+       "src::b.cc",
+       "class B {\ntemplate <typename R>\nCONSTEXPR void append(const R& r) { g(r); }\nvoid other() {}\n};\n\n"
+       "class Z {\nvoid z() {}\n};\n",
+       {"CLASS src::b.cc::B", "METHOD src::b.cc::B::append", "METHOD src::b.cc::B::other",
+        "CLASS src::b.cc::Z", "METHOD src::b.cc::Z::z"},
+       {"FUNCTION src::b.cc::append", "FUNCTION src::b.cc::other"},
+       {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = dispatch_parse(c.source, c.path, c.lang, 1, {}, c.module);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const std::vector<std::string> got = declared(*r);
+    std::string all;
+    for (const std::string& g : got) all += g + "\n";
+    for (const std::string& w : c.want)
+      EXPECT_NE(std::find(got.begin(), got.end(), w), got.end()) << w << " missing from\n" << all;
+    for (const std::string& a : c.absent)
+      EXPECT_EQ(std::find(got.begin(), got.end(), a), got.end()) << a << " present in\n" << all;
+    for (const Body& b : c.bodies) EXPECT_EQ(body_of(*r, b.qname), std::optional<Body>(b)) << b.qname;
+    // Everything is read: no line is named as lost.
+    EXPECT_TRUE(r->unread.empty()) << testing::PrintToString(r->unread);
   }
 }
 

@@ -223,7 +223,7 @@ std::optional<TypeFrame> swift_member(const TypeFrame& type, size_t at, SwiftFil
       // A method whose own error swallowed the members after it: those, parsed again, are
       // still this type's.
       if (!st.resume) break;
-      std::vector<ResumedItem> again = resume_swallowed(c, st.source, *st.resume);
+      std::vector<ResumedItem> again = resume_swallowed(c, st.grammar, *st.resume);
       if (again.empty()) break;
       TypeFrame inner = member_frame(c, type);
       for (const ResumedItem& r : again)
@@ -243,7 +243,7 @@ std::optional<TypeFrame> swift_member(const TypeFrame& type, size_t at, SwiftFil
         // (and read again) the same way.
         if (st.resume) {
           uint32_t cut = 0;
-          std::vector<ResumedItem> again = resume_region(c, st.source, inner.kids, *st.resume, cut);
+          std::vector<ResumedItem> again = resume_region(c, st.grammar, inner.kids, *st.resume, cut);
           if (!again.empty()) {
             std::erase_if(inner.kids, [&](TSNode k) { return ts_node_start_byte(k) >= cut; });
             for (const ResumedItem& r : again)

@@ -12,6 +12,7 @@
 #include "vesk/parsers/code/unread.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/one_branch.hpp"
 #include "vesk/parsers/code/swift/language.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -171,7 +172,7 @@ void expand_region(TSNode err, size_t i, const TSNode* region, int depth, std::v
     std::vector<TSNode> built;
     for (TSNode n : flat)
       if (ts_node_is_named(n)) built.push_back(n);
-    resumed.push_back(resume_region(err, st.source, built, *st.resume, cut));
+    resumed.push_back(resume_region(err, st.grammar, built, *st.resume, cut));
     mine = &resumed.back();
   }
   for (TSNode n : flat)
@@ -355,22 +356,7 @@ void swift_top_level(TSNode root, std::string_view dir, TopCounts& counts, Swift
 std::vector<graph::UnreadRows> swift_unread(TSNode root, const SwiftResume& resume, const SwiftFileState& st) {
   std::vector<TSNode> roots{root};
   for (const TreePtr& t : resume.trees) roots.push_back(ts_tree_root_node(t.get()));
-  std::vector<uint32_t> starts;
-  std::vector<graph::UnreadRows> bodies;
-  for (const graph::Node& n : st.out.nodes) {
-    const auto k = graph::kind_of(st.out.nav, n.id);
-    if (k == graph::NodeKind::MODULE) continue;  // it starts at the file's first row
-    for (const graph::Cell& c : n.cells) {
-      if (c.kind != graph::CellType::POSITION) continue;
-      auto p = graph::position_in_place(c);
-      if (!p) continue;
-      starts.push_back(p->start_row);
-      if ((k == graph::NodeKind::FUNCTION || k == graph::NodeKind::METHOD) && p->end_row > p->start_row)
-        bodies.push_back(graph::UnreadRows{p->start_row + 1, p->end_row});
-    }
-  }
-  return unread_declaration_rows(roots, st.source, std::move(starts), std::move(bodies),
-                                 &swift_declaration_line);
+  return unread_rows_past_nodes(roots, st.source, st.out, &swift_declaration_line);
 }
 
 void swift_report(const TopCounts& counts, std::string_view dir, SwiftFileState& st) {
@@ -428,7 +414,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   // One budget for every parse of this file: the whole-file parse and the re-parses of its
   // error regions draw on it together.
   const ParseBudget budget = file_parse_budget(source.size());
-  auto tree = parse_source(*parser, source, budget);
+  // A `#if` group whose branches each open a declaration is read as its first branch.
+  std::optional<std::string> one_branch;
+  blank_other_branches(source, ConditionalSyntax::Swift, one_branch);
+  const std::string_view grammar_text = one_branch ? std::string_view(*one_branch) : source;
+  auto tree = parse_source(*parser, grammar_text, budget);
   if (!tree) return std::unexpected(tree.error());
   SwiftResume resume;
   resume.parser = *parser;
@@ -438,6 +428,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
 
   SwiftFileState st;
   st.source = source;
+  st.grammar = grammar_text;
   st.source_text = source_buffer(source, scratch);
   st.path = path;
   st.position_head = position_json_head(path);

@@ -124,6 +124,9 @@ std::vector<ResumedItem> resume_swallowed(TSNode decl, std::string_view src, Swi
 struct SwiftFileState {
   // ---- inputs ----
   std::string_view source;
+  // What the grammar reads: `source`, or a copy of its length with each `#if` group it cannot
+  // read whole reduced to one branch. Re-parses read it; every text comes from `source`.
+  std::string_view grammar;
   graph::CellData::Buffer source_text;  // `source` held once: CODE cells are pieces of it
   std::string_view path;
   std::string position_head;  // position_json_head(path)

@@ -112,6 +112,18 @@ bool looks_like_entity_manager(const Ctx& c, TSNode obj) {
   return low.ends_with("manager") && low.find("mongo") == std::string::npos;
 }
 
+// `configService.get('persistence.provider')` reads a setting, and a key with no '/' names
+// no path (`map.get('a.b')`) unless the receiver is an HTTP client, whose base URL it
+// extends (`api.get('users')`).
+bool is_no_url_call(const Receiver& recv, const UrlArg& url) {
+  const std::optional<std::string>& who = recv.name ? recv.name : recv.field;
+  if (who && code_domain::is_config_getter_name(*who)) return true;
+  if (url.text == kUnresolved || url.text.find('/') != std::string::npos ||
+      url.text.find("${") != std::string::npos)
+    return false;
+  return !(who && code_domain::is_http_client_name(*who));
+}
+
 }  // namespace
 
 void http_client_step(const Ctx& c, const Anc& call_anc, NodeId from, std::optional<NodeId> cls,
@@ -157,6 +169,7 @@ void http_client_step(const Ctx& c, const Anc& call_anc, NodeId from, std::optio
   if (!ok(u)) return;
   Anc args_anc{args, &call_anc};
   UrlArg url = resolve_url_arg(c, u, &args_anc, true);
+  if (is_no_url_call(recv, url)) return;
   record_http_call(call, from, cls, upper(verb), std::move(url), std::move(recv), acc);
 }
 

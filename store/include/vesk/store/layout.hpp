@@ -80,11 +80,15 @@ StoreResult<Manifest> write_sharded(const LayoutDir& dir,
                                     const LayoutExtras& extras);
 StoreResult<Manifest> write_graph_layout(const graph::Graph& g, const LayoutMeta& meta,
                                          const LayoutDir& dir, const LayoutExtras& extras);
+// The external inputs recorded are those of `read` for each repository it holds (what the
+// graph's build read, hashed before it read them), else hashed now: a graph saved after one of
+// its inputs changed must leave the layout stale, never fresh without the change.
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const LayoutDir& dir,
                                        gmap::FaultPlan* fault = nullptr, ShardMemo* memo = nullptr,
-                                       gmap::RunIndexed run = nullptr);
+                                       gmap::RunIndexed run = nullptr,
+                                       const std::map<uint64_t, ExternalInputs>* read = nullptr);
 // The same by path: the folder is opened (created) with open_owned_dir, so a default layout
 // folder inside a repository is refused when it is reached through a link.
 StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& meta,
@@ -110,6 +114,9 @@ struct LoadedLayout {
   // Per repository of `graph`, with defer_code: its code record where its maps were left for
   // gmap::fill_deferred (empty otherwise).
   std::vector<std::optional<gmap::DeferredCode>> deferred;
+  // Per repository (RepoId), the external inputs the manifest recorded for it: what the graph
+  // read, so a save of it records them again (see save_with_inputs).
+  std::map<uint64_t, ExternalInputs> read_inputs;
 };
 struct LayoutCarryOver {
   std::vector<ForeignShard> foreign;

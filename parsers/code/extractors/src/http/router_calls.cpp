@@ -1,6 +1,8 @@
 // Line detectors: router verb calls (app.get('/x', handler)) told apart from HTTP client
 // calls of the same shape, and controller decorators (@Controller('users'), @Get(':id')).
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "http/ts_route_model.hpp"
 #include "vesk/code_domain/routes.hpp"
@@ -21,6 +23,10 @@ constexpr std::pair<std::string_view, std::string_view> kDecorators[] = {
 constexpr std::string_view kExclusions[] = {"fetch(", "axios.", "axios(",  ".request(",
                                              "got(",   "got.",   "ky.",     ".ajax(",
                                              "expect(", ".resolves", ".rejects"};
+
+// A chain that starts from one of these calls drives a server under test (supertest's
+// `request(app.getHttpServer())`): its verb calls are the test's requests, never routes.
+constexpr std::string_view kTestClientHeads[] = {"request(", "supertest("};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -66,6 +72,34 @@ std::string handler_of(std::string_view after) {
       is_plain_identifier(last.substr(dot + 1)))
     return std::string(last);
   return {};
+}
+
+// A call chain written over several lines continues each line with '.': the lines
+// [first, last] of the chain that line `i` is part of.
+std::pair<size_t, size_t> chain_span(std::span<const std::string_view> lines, size_t i) {
+  size_t first = i, last = i;
+  while (first > 0 && lines[first].starts_with('.') && !lines[first - 1].empty()) --first;
+  while (last + 1 < lines.size() && lines[last + 1].starts_with('.')) ++last;
+  return {first, last};
+}
+
+// Whether the verb call at byte `k` of line `i` is a request of a test client: the chain
+// holding it starts from `request(...)`, or one of its lines holds a client or assertion
+// marker (`.expect(201)` on the line after `.post('/x')`).
+bool test_client_chain(std::span<const std::string_view> lines, size_t i, size_t k) {
+  auto [first, last] = chain_span(lines, i);
+  auto holds_head = [](std::string_view t) {
+    return std::any_of(std::begin(kTestClientHeads), std::end(kTestClientHeads),
+                       [&](std::string_view h) { return t.find(h) != std::string_view::npos; });
+  };
+  for (size_t j = first; j < i; ++j)
+    if (holds_head(lines[j])) return true;
+  if (holds_head(lines[i].substr(0, k))) return true;
+  for (size_t j = first; j <= last; ++j)
+    if (j != i)
+      for (auto x : kExclusions)
+        if (lines[j].find(x) != std::string_view::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -124,8 +158,12 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
   for (size_t v = 0; v < std::size(kVerbs); ++v)
     any |= present[v] = holds(needles, source, kVerbNeedles[v]);
   if (!any) return;
-  for_each_line(source, [&](std::string_view t, uint32_t n) {
-    if (t.find('(') == std::string_view::npos) return;
+  std::vector<std::string_view> lines;
+  for_each_line(source, [&](std::string_view t, uint32_t) { lines.push_back(t); });
+  for (size_t at = 0; at < lines.size(); ++at) {
+    const std::string_view t = lines[at];
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(at, UINT32_MAX));
+    if (t.find('(') == std::string_view::npos) continue;
     for (size_t v = 0; v < std::size(kVerbs); ++v) {
       if (!present[v]) continue;
       std::string_view verb = kVerbs[v], needle = kVerbNeedles[v];
@@ -146,13 +184,13 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
       }
       bool excluded = false;
       for (auto x : kExclusions) excluded = excluded || t.find(x) != std::string_view::npos;
-      if (excluded) continue;
+      if (excluded || test_client_chain(lines, at, k)) continue;
       std::string handler = handler_of(after);
       auto key = record_route(routes, path, verb, handler, n);
       if (key && !handler.empty())
         handlers.emplace(std::tuple{key->first, key->second, handler}, n);
     }
-  });
+  }
 }
 
 void scan_controller_decorators(std::string_view source, RouteTable& routes,

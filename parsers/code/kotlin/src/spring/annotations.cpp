@@ -29,6 +29,11 @@ void read_annotation(TSNode a, const KotlinFile& f, std::vector<KotlinAnnotation
 // nothing when anything else is annotated.
 std::vector<KotlinAnnotation> detached_annotations(TSNode expr, const KotlinFile& f) {
   std::vector<KotlinAnnotation> out;
+  if (is(expr, "modifiers")) {  // the annotations of a head read again
+    for (TSNode a : named_kids(expr))
+      if (is(a, "annotation")) read_annotation(a, f, out);
+    return out;
+  }
   while (is(expr, "annotated_expression")) {
     TSNode next{};
     for (TSNode c : named_kids(expr)) {

@@ -27,6 +27,7 @@ namespace vesk::engine::overlay {
 struct IgnoredRule {
   std::string id;       // "no-ui-to-db", "component:web", "layer:core" or "overlay"
   std::string message;  // the warning, with its location
+  bool whole_file = false;  // the whole file was ignored, not just this stanza
   auto operator<=>(const IgnoredRule&) const = default;
 };
 

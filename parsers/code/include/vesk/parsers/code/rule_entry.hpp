@@ -53,6 +53,9 @@ struct DeclaredRule {
   // Why the build could not apply the declared rule (a dropped or orphaned overlay stanza):
   // the check reports it as an error and evaluates nothing.
   std::optional<std::string> ignored;
+  // The rule file it came from was ignored whole (unreadable, or not a version this reads):
+  // no gate passes on it.
+  bool unread = false;
   bool operator==(const DeclaredRule&) const = default;
 };
 

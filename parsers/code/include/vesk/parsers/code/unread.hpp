@@ -30,4 +30,11 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
                                                        std::vector<graph::UnreadRows> body_rows,
                                                        DeclarationLineTest declares);
 
+// The same, with the rows held read off the POSITION cells of `fp`'s nodes: where every node
+// but the MODULE starts, and the spans of its FUNCTION and METHOD nodes as bodies.
+std::vector<graph::UnreadRows> unread_rows_past_nodes(const std::vector<TSNode>& roots,
+                                                      std::string_view source,
+                                                      const graph::FileParse& fp,
+                                                      DeclarationLineTest declares);
+
 }  // namespace vesk::parsers::code

@@ -23,9 +23,15 @@ struct InfraExtraction {
 // "[infra] template names skipped={} path={}" when names were skipped, else none.
 std::optional<std::string> report(const InfraExtraction& x, std::string_view path);
 
-InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo);
-// `repo_image`: the name a Dockerfile at the repository's root builds (repository_image_name);
-// empty leaves it the placeholder "image".
+// `path` and `repo_image` name the compose project of the file's services (its top-level
+// `name:`, else its folder, else the repository's image name), carried on each compose service
+// as an ORIGIN cell {"provenance":"compose","project":…}: a service name pairs only within its
+// project. `repo_image` also names what a service builds from generic folders only.
+InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph::RepoId repo,
+                                std::string_view path = {}, std::string_view repo_image = {});
+// `repo_image`: the name a Dockerfile at the repository's root, under generic folders only or
+// named `Dockerfile.<suffix>` builds (repository_image_name); empty leaves it the placeholder
+// "image".
 InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
                                    graph::RepoId repo, std::string_view repo_image = {});
 // The image a repository's root Dockerfile builds: the nearest folder of the repository's root

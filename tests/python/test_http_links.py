@@ -1,0 +1,192 @@
+"""HTTP links between services and the routes they rest on: a path without a host pairs with the
+caller's own route first and a path several services serve links none of them; calls that read
+like routes (mock patches, test-client chains, file paths, configuration getters) make neither
+routes nor endpoints; the two Laravel route files keep their registrations apart."""
+import collections
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+import vesk_py
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_build import CaptureStderr, write_tree  # noqa: E402
+
+CATEGORIES = dict(vesk_py.category_names())
+KINDS = dict(vesk_py.kind_names())
+
+GIN_MAIN = ('package main\n\nimport "github.com/gin-gonic/gin"\n\n'
+            'func off(c *gin.Context) {}\n\n'
+            'func main() {\n\tr := gin.Default()\n\tr.DELETE("/chaos/latency", off)\n'
+            '\tr.GET("/catalog/search", off)\n\tr.Run()\n}\n')
+GIN_TEST = ('package test\n\nimport (\n\t"net/http"\n\t"testing"\n)\n\n'
+            'func TestChaos(t *testing.T) {\n'
+            '\treq, _ := http.NewRequest("DELETE", "/chaos/latency", nil)\n\t_ = req\n}\n')
+SWAG_DOC = ('package controller\n\nimport "github.com/gin-gonic/gin"\n\n'
+            '// SearchProducts godoc\n// @Summary Search products\n// @Tags catalog\n'
+            '// @Produce  json\n// @Success 200 {array} string\n// @Router /catalog/search [get]\n'
+            'func SearchProducts(ctx *gin.Context) {}\n')
+EXPRESS_OFF = "const express = require('express');\nconst app = express();\n" \
+              "function off(req, res) { res.end(); }\napp.delete('/chaos/latency', off);\n"
+SPRING_UI = ("package ui;\n\nimport org.springframework.web.bind.annotation.*;\n\n"
+             "@RestController\npublic class CatalogController {\n"
+             "  @GetMapping(\"/catalog/search\")\n  public String search() { return \"x\"; }\n}\n")
+GO_CALLER = ('package main\n\nimport "net/http"\n\n'
+             'func main() {\n\treq, _ := http.NewRequest("DELETE", "/chaos/latency", nil)\n\t_ = req\n}\n')
+
+SERVICES = {
+    "svc-a/go.mod": "module example.com/svca\n\ngo 1.21\n",
+    "svc-a/main.go": GIN_MAIN,
+    "svc-a/test/chaos_test.go": GIN_TEST,
+    "svc-a/controller/controller.go": SWAG_DOC,
+    "svc-b/package.json": '{"name": "svc-b", "dependencies": {"express": "4"}}\n',
+    "svc-b/app.js": EXPRESS_OFF,
+    "svc-c/package.json": '{"name": "svc-c", "dependencies": {"express": "4"}}\n',
+    "svc-c/app.js": EXPRESS_OFF,
+    "svc-d/go.mod": "module example.com/svcd\n\ngo 1.21\n",
+    "svc-d/main.go": GO_CALLER,
+    "ui/pom.xml": "<project><artifactId>ui</artifactId></project>\n",
+    "ui/src/main/java/ui/CatalogController.java": SPRING_UI,
+}
+
+NO_ROUTES = {
+    "users/tests/test_users.py": (
+        "import unittest\nfrom unittest.mock import patch\n\n\n"
+        "class UsersTest(unittest.TestCase):\n"
+        "    @patch('bcrypt.checkpw', return_value=True)\n"
+        "    def test_login(self, checkpw):\n        pass\n\n"
+        "    @patch('random.randint', return_value=4)\n"
+        "    def test_id(self, randint):\n        pass\n"),
+    "users/app.py": ("from flask import Flask\n\napp = Flask(__name__)\n\n\n"
+                     "@app.get('/users')\ndef users():\n    return []\n"),
+    "checkout/test/app.e2e-spec.ts": (
+        "import * as request from 'supertest';\n\n"
+        "it('/checkout/abc (POST)', () => {\n"
+        "  return request(app.getHttpServer())\n"
+        "    .post('/checkout/abc/update')\n"
+        "    .send(valid)\n"
+        "    .expect(201);\n});\n"),
+    "checkout/src/router.ts": ("import { Router } from 'express';\nconst router = Router();\n"
+                               "router\n  .get('/items', list);\nexport default router;\n"),
+    "checkout/src/app.controller.ts": (
+        "import { Injectable } from '@nestjs/common';\nimport { ConfigService } from '@nestjs/config';\n"
+        "import { HttpService } from '@nestjs/axios';\n\n"
+        "@Injectable()\nexport class AppService {\n"
+        "  constructor(private configService: ConfigService, private http: HttpService) {}\n"
+        "  provider() { return this.configService.get('persistence.provider'); }\n"
+        "  orders() { return this.http.get('/orders'); }\n}\n"),
+    "ui/src/main/java/ui/Store.java": (
+        "package ui;\n\nimport java.nio.file.Path;\nimport java.nio.file.Paths;\n\n"
+        "public class Store {\n"
+        "  Path file(String hash) { return Paths.get(\"/tmp\", hash + \".json\"); }\n"
+        "  void routes(Javalin app) { app.get(\"/hello\", ctx -> ctx.result(\"hi\")); }\n}\n"),
+}
+
+LARAVEL = {
+    "routes/web.php": ("<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
+                       "Route::delete('/books/{id}', [BookController::class, 'destroy']);\n"
+                       "Route::get('/search', [SearchController::class, 'search']);\n"),
+    "routes/api.php": ("<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
+                       "Route::delete('books/{id}', [BookApiController::class, 'delete']);\n"
+                       "Route::get('search', [SearchApiController::class, 'all']);\n"),
+    "app/Http/BookController.php": ("<?php\nnamespace App\\Http;\nclass BookController {\n"
+                                    "    public function destroy($id) { return 1; }\n}\n"),
+    "app/Http/BookApiController.php": ("<?php\nnamespace App\\Http;\nclass BookApiController {\n"
+                                       "    public function delete($id) { return 1; }\n}\n"),
+    "app/Http/SearchController.php": ("<?php\nnamespace App\\Http;\nclass SearchController {\n"
+                                      "    public function search() { return 1; }\n}\n"),
+    "app/Http/SearchApiController.php": ("<?php\nnamespace App\\Http;\nclass SearchApiController {\n"
+                                         "    public function all() { return 1; }\n}\n"),
+}
+
+
+def facts(g):
+    nodes = json.loads(g.nodes_json())
+    by_id = {n["id"]: n for n in nodes}
+    kinds = collections.defaultdict(set)
+    for n in nodes:
+        kinds[KINDS[n["kind"]]].add(n["qname"])
+    handlers = collections.defaultdict(set)
+    for e in json.loads(g.edges_json()):
+        a, b = by_id.get(e["from"]), by_id.get(e["to"])
+        if a and b and CATEGORIES[e["category"]] == "HANDLED_BY":
+            handlers[a["qname"]].add(b["qname"])
+    return kinds, handlers
+
+
+def links(g):
+    return {(l["from"], l["to"], l["mechanism"], l["channel"]) for l in g.service_map()["links"]}
+
+
+class HttpLinksTest(unittest.TestCase):
+    def build(self, files, members=None):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        write_tree(tmp.name, files)
+        with CaptureStderr() as err:
+            if members is None:
+                g = vesk_py.generate(tmp.name)
+            else:
+                g = vesk_py.generate_many([os.path.join(tmp.name, m) for m in members])
+        return g, "\n".join(err.lines)
+
+    def test_paths_without_host_link_only_where_one_service_serves_them(self):
+        members = ["svc-a", "svc-b", "svc-c", "svc-d", "ui"]
+        per_service, err = self.build(SERVICES, members)
+        one_root, _ = self.build(SERVICES)
+        for name, g in (("per service", per_service), ("one root", one_root)):
+            got = links(g)
+            cases = [
+                # The test of svc-a drives its own router: svc-b and svc-c serve the path too.
+                ("own route first: no link to svc-b", ("svc-a", "svc-b", "HTTP_CALLS", "DELETE /chaos/latency")),
+                ("own route first: no link to svc-c", ("svc-a", "svc-c", "HTTP_CALLS", "DELETE /chaos/latency")),
+                # svc-d serves nothing of it; two services do and nothing names one of them.
+                ("several services: no link to svc-b", ("svc-d", "svc-b", "HTTP_CALLS", "DELETE /chaos/latency")),
+                ("several services: no link to svc-c", ("svc-d", "svc-c", "HTTP_CALLS", "DELETE /chaos/latency")),
+                # The swaggo operation documents svc-a's own route, not the UI page of that path.
+                ("contract documents its own route", ("svc-a", "ui", "DOCUMENTS", "GET /catalog/search")),
+            ]
+            for label, link in cases:
+                with self.subTest(build=name, case=label):
+                    self.assertNotIn(link, got)
+        self.assertIn("[http] endpoints without host paired with their own service's route only: 1", err)
+        self.assertIn("[http] endpoints left unpaired: routes in several services, none singled out=1", err)
+
+    def test_calls_that_are_no_routes_make_no_routes(self):
+        g, _ = self.build(NO_ROUTES)
+        kinds, _ = facts(g)
+        routes = {q.split(" @")[0] for q in kinds["ROUTE"]}
+        endpoints = {q.split(" @")[0] for q in kinds["ENDPOINT"]}
+        cases = [
+            ("mock patch of a dotted name", routes, "PATCH /bcrypt.checkpw", False),
+            ("mock patch of another dotted name", routes, "PATCH /random.randint", False),
+            ("a Flask verb decorator still serves", routes, "GET /users", True),
+            ("supertest chain over several lines", routes, "POST /checkout/abc/update", False),
+            ("a router chain over several lines still serves", routes, "GET /items", True),
+            ("a file path built by Paths.get", routes, "GET /tmp", False),
+            ("a Javalin verb call still serves", routes, "GET /hello", True),
+            ("a configuration getter", endpoints, "endpoint:GET:/persistence.provider", False),
+            ("an HTTP client call is still an endpoint", endpoints, "endpoint:GET:/orders", True),
+        ]
+        for label, pool, name, present in cases:
+            with self.subTest(case=label):
+                self.assertEqual(name in pool, present, sorted(pool))
+
+    def test_two_laravel_route_files_make_two_routes(self):
+        g, _ = self.build(LARAVEL)
+        _, handlers = facts(g)
+        cases = [
+            ("web route", "DELETE /books/{id}", {"app::Http::BookController::destroy"}),
+            ("api route under /api", "DELETE /api/books/{id}", {"app::Http::BookApiController::delete"}),
+            ("web search", "GET /search", {"app::Http::SearchController::search"}),
+            ("api search under /api", "GET /api/search", {"app::Http::SearchApiController::all"}),
+        ]
+        for label, route, want in cases:
+            with self.subTest(case=label):
+                self.assertEqual(handlers.get(route, set()), want)
+
+
+if __name__ == "__main__":
+    unittest.main()
