@@ -203,7 +203,8 @@ size_t annotation_end(std::string_view seen, std::string_view s, std::string_vie
 // its line holds up to the parameter list: only words, "*" and "&" on the line before it, a
 // name after it (with template arguments or none) and then "(", and a type left once every
 // such macro is blanked (`LUA_API lua_CFunction lua_atpanic (`, `sljit_u8 *SLJIT_FUNC f(`,
-// `extern template FMT_API auto f<char>(`).
+// `extern template FMT_API auto f<char>(`), or a head only a member has (`API explicit A(`,
+// `API ~A(`), or a template after it (`FMT_EXPORT template <typename T>`).
 bool declaration_macro(std::string_view s, std::string_view name, size_t line_start, size_t a, size_t b) {
   if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
   // Words that are no type: the macro may be the type they qualify (`static PCRE2_SPTR f(`).
@@ -217,6 +218,9 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
   constexpr size_t kHead = 256;
   if (a - line_start > kHead) return false;
   bool type_kept = false;
+  // A head only a member has (`explicit`, `virtual`, a destructor's "~"): no type is needed.
+  bool member_head = false;
+  auto member_word = [](std::string_view w) { return w == "explicit" || w == "virtual"; };
   for (size_t k = line_start; k < a;) {
     const char c = s[k];
     if (line_blank(c) || c == '*' || c == '&') {
@@ -224,6 +228,7 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
     } else if (ident_start(c)) {
       const size_t e = ident_end(s, k);
       if (stays(s.substr(k, e - k))) type_kept = true;
+      member_head = member_head || member_word(s.substr(k, e - k));
       k = e;
     } else {
       return false;
@@ -238,7 +243,13 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
       const size_t e = ident_end(s, k);
       if (!last.empty() && stays(last)) type_kept = true;
       last = s.substr(k, e - k);
+      member_head = member_head || member_word(last);
       k = e;
+    } else if (c == '~' && last.empty() && k + 1 < s.size() && ident_start(s[k + 1])) {
+      member_head = true;  // `MACRO ~Name(`
+      ++k;
+    } else if (c == '<' && last == "template") {
+      return true;  // `FMT_EXPORT template <typename T>`
     } else if (c == '<' && !last.empty()) {
       // Template arguments after the name (`extern template API auto f<char>(`).
       size_t depth = 0;
@@ -251,7 +262,7 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
       while (k < s.size() && line_blank(s[k])) ++k;
       return k < s.size() && s[k] == '(' && type_kept;
     } else {
-      return c == '(' && !last.empty() && type_kept;
+      return c == '(' && !last.empty() && (type_kept || member_head);
     }
   }
   return false;

@@ -64,6 +64,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactAbstract&) const { return "other"; }
     std::string operator()(const graph::FactUrlPrefix&) const { return "other"; }
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
+    std::string operator()(const graph::FactPackage&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
@@ -327,6 +328,11 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"void ZLIB_INTERNAL z_error (m)", "void               z_error (m)"},
       {"extern template FMT_API auto f<char>(locale_ref) -> char;",
        "extern template         auto f<char>(locale_ref) -> char;"},  // template arguments
+      // Heads only a member has, and a template after the macro.
+      {"  FMT_CONSTEXPR20 ~Buf() { f(); }", "                  ~Buf() { f(); }"},
+      {"  FMT_CONSTEXPR explicit Buf(int a)", "                explicit Buf(int a)"},
+      {"FMT_EXPORT template <typename T>", "           template <typename T>"},
+      {"  FMT_CONSTEXPR Buf(int a)", nullptr},  // the macro may be the type of a function
       {"static PCRE2_SPTR bracketend(PCRE2_SPTR cc)", nullptr},  // the macro is the type
       {"static PCRE2_SPTR f<x>(y)", nullptr},
       {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line
