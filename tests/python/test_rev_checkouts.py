@@ -251,6 +251,23 @@ class RevisionCheckouts(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(call(), expected)
 
+    def test_find_ranks_equal_matches_by_what_the_files_say(self):
+        # Same name, same degree: the order must follow path and qname, never the ids, which
+        # hash the checkout's folder.
+        files = {"%s/jobs.py" % d: "def run():\n    return 1\n" for d in ("p", "q", "r", "s", "t", "u")}
+        got = []
+        for folder in ("left", "right-hand"):
+            repo = os.path.join(self.tmp, folder)
+            os.makedirs(repo)
+            for rel, text in files.items():
+                os.makedirs(os.path.join(repo, os.path.dirname(rel)), exist_ok=True)
+                with open(os.path.join(repo, rel), "w") as f:
+                    f.write(text)
+            rows = vesk_py.generate(repo, False).find("run", top_k=10)["results"]
+            got.append([(r["qname"], r["file"]) for r in rows])
+        expected = [("%s::jobs::run" % d, "%s/jobs.py" % d) for d in ("p", "q", "r", "s", "t", "u")]
+        self.assertEqual(got, [expected, expected])
+
     def test_a_rev_of_the_timeline_that_lacks_a_blob_is_skipped_and_says_why(self):
         commit(self.repo, {"util.py": "def h():\n    return 2\n"}, "util")
         old = git(self.repo, "rev-parse", "HEAD")

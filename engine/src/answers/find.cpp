@@ -140,18 +140,33 @@ void log_find(std::string_view q, const std::vector<Candidate>& c, uint64_t top_
                q.data(), c.size(), tier_counts(c).c_str(), (unsigned long long)top_k);
 }
 
-bool candidate_less(const std::vector<uint32_t>& degree, const Candidate& x, const Candidate& y) {
+// Candidates equal so far go by what the files say (qname, path, line, kind), the id last: an
+// id hashes the repository's identity, which can hold the checkout folder's name, so an order
+// by id would differ between two checkouts of one commit.
+bool content_less(const AnswerGraph& a, const Candidate& x, const Candidate& y) {
+  const graph::GraphView& v = a.view;
+  if (x.qname != y.qname) return x.qname < y.qname;
+  auto path = [&](uint32_t r) -> std::string_view {
+    return v.site_path[r] < v.paths.size() ? std::string_view(v.paths[v.site_path[r]]) : std::string_view{};
+  };
+  if (auto c = path(x.row) <=> path(y.row); c != 0) return c < 0;
+  if (v.site_row[x.row] != v.site_row[y.row]) return v.site_row[x.row] < v.site_row[y.row];
+  if (v.kind[x.row] != v.kind[y.row]) return graph::id(v.kind[x.row]) < graph::id(v.kind[y.row]);
+  return x.id < y.id;
+}
+
+bool candidate_less(const AnswerGraph& a, const std::vector<uint32_t>& degree, const Candidate& x,
+                    const Candidate& y) {
   if (x.tier != y.tier) return x.tier < y.tier;
   const uint32_t dx = degree[x.row], dy = degree[y.row];
   if (x.tier == MatchTier::exact_qname || x.tier == MatchTier::exact_name) {
     if (x.declaration != y.declaration) return x.declaration;
     if (dx != dy) return dx > dy;
-    return x.id < y.id;
+    return content_less(a, x, y);
   }
   if (dx != dy) return dx > dy;
   if (x.qname_chars != y.qname_chars) return x.qname_chars < y.qname_chars;
-  if (x.qname != y.qname) return x.qname < y.qname;
-  return x.id < y.id;
+  return content_less(a, x, y);
 }
 
 }  // namespace
@@ -189,7 +204,7 @@ SearchResult search(const AnswerGraph& a, std::string_view query, const FindOpti
     out.scope_dropped = before - cands.size();
   }
   std::stable_sort(cands.begin(), cands.end(),
-                   [&](const Candidate& x, const Candidate& y) { return candidate_less(names.degree, x, y); });
+                   [&](const Candidate& x, const Candidate& y) { return candidate_less(a, names.degree, x, y); });
   log_find(p.q, cands, o.top_k);
   const size_t keep = o.top_k == 0 ? cands.size() : std::min<size_t>(cands.size(), o.top_k);
   for (size_t i = 0; i < keep; ++i)
