@@ -219,6 +219,18 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        "( (ns a)\n(defn a [x]\n  (+ x 1))\n(defn b [y] y)\n(defn c [] 1)\n",
        {"FUNCTION src::a::a", "FUNCTION src::a::b", "FUNCTION src::a::c"},
        {}},
+      {"c++ header: a namespace whose name a conditional group gives, then a struct a macro breaks",
+       "c_cpp",
+       "include/hex.h",
+       "include::hex.h",
+       "namespace\n#ifdef USE_STD\n    std\n#else\n    fmt\n#endif\n{\n\ntemplate <typename T>\n"
+       "struct formatter<dump_info<T>, char> {\n    template <typename Ctx>\n"
+       "    auto format(const dump_info<T> &r, Ctx &ctx) const -> decltype(ctx.out()) {\n"
+       "        CONSTEXPR const char *hex_upper = \"0123456789ABCDEF\";\n"
+       "        return emit(ctx.out(), hex_upper);\n    }\n\n"
+       "    void put_newline(int out, int pos) const { write(out, pos); }\n};\n\n}  // namespace\n",
+       {"STRUCT include::formatter", "METHOD include::formatter::format", "METHOD include::formatter::put_newline"},
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
