@@ -271,7 +271,9 @@ class RepositoryWrites(unittest.TestCase):
                   "            vesk_py.write_cell(sys.argv[1], 'pkg::mod::g', 'DECISION', '{\"id\":\"%s%d\",\"title\":\"T\"}' % (sys.argv[2], i))\n"
                   "            break\n"
                   "        except ValueError as e:\n"
-                  "            if 'is held by another writer' not in str(e): raise\n")
+                  "            if 'is held by another writer' not in str(e): raise\n"
+                  "    else:\n"
+                  "        sys.exit('never got the lock')\n")
         saver = ("import sys, vesk_py\n"
                  "g = vesk_py.generate(sys.argv[1])\n"
                  "for i in range(5):\n"
@@ -282,12 +284,13 @@ class RepositoryWrites(unittest.TestCase):
         for p in procs:
             self.assertEqual(p.wait(timeout=300), 0)
         want = {f"{t}{i}" for t in "ab" for i in range(15)}
-        loaded = [vesk_py.load_from_gmap(self.layout, self.repo)]
-        if not vesk_py.is_stale(self.layout, self.repo):
-            loaded.append(vesk_py.load_from_gmap(self.layout, rebuild=False))
-        for g in loaded:
+        self.assertEqual({json.loads(line)["entry"]["id"] for line in self.sidecar().splitlines()}, want)
+        loaded = [("served", vesk_py.load_from_gmap(self.layout, rebuild=False))] if not vesk_py.is_stale(
+            self.layout, self.repo) else []
+        loaded.append(("loaded", vesk_py.load_from_gmap(self.layout, self.repo)))
+        for how, g in loaded:
             held = json.loads(cells_of(g, ids_of(g)["pkg::mod::g"][3])[DECISION])
-            self.assertEqual({e["id"] for e in held}, want)
+            self.assertEqual({e["id"] for e in held}, want, how)
 
 
 class HeldGraphWrites(unittest.TestCase):

@@ -102,6 +102,17 @@ FreshLayout load_default_layout_if_fresh(const fs::path& repo, const fs::path& l
       return out;
     }
   }
+  // A save of a held graph takes no lock: the layout read may be another than the one found
+  // fresh. Only a layout whose own manifest records the inputs as they are (the lock holds
+  // them still) has every cell written so far; a change made on any other would be saved as
+  // fresh without the cells it lacks.
+  {
+    std::optional<graph::RepoId> id = filter;
+    if (!id && loaded->repos.size() == 1) id = loaded->repos[0].id;
+    auto recorded = id ? loaded->read_inputs.find(*id) : loaded->read_inputs.end();
+    if (recorded == loaded->read_inputs.end() || recorded->second != store::layout::hash_external_inputs(repo))
+      return out;
+  }
   LoadedForWrite l;
   l.dir = layout_dir;
   l.graph = std::move(loaded->graph);
@@ -129,7 +140,8 @@ std::expected<WriteThrough, store::StoreError> save_default_layout(FreshLayout& 
 std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& repo_path,
                                                               const fs::path& layout_dir,
                                                               std::optional<graph::RepoId> repo,
-                                                              const code_domain::CellRequest& request) {
+                                                              const code_domain::CellRequest& request,
+                                                              InputsSeen* seen) {
   const graph::CellType type = request.cell_type;
   const std::string_view type_name = graph::cell_type_name(type);
   if (auto bad = refuse_repo_path(repo_path)) return std::unexpected(std::move(*bad));
@@ -158,7 +170,7 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
 
   auto lock = acquire_lock(repo_path);
   if (!lock) return std::unexpected(lock.error());
-  store::layout::ExternalInputs inputs_before = store::layout::hash_external_inputs(repo_path);
+  if (seen) seen->before = store::layout::hash_external_inputs(repo_path);
   // A file whose order state holds is probed, not read: a new key then costs a bounded read
   // and one appended line. Any probe that finds the file other than its state says falls
   // back to the whole read.
@@ -259,8 +271,7 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
   if (!through) return std::unexpected(through.error());
 
   CellWriteOutcome o;
-  o.inputs_before = std::move(inputs_before);
-  o.inputs_after = store::layout::hash_external_inputs(repo_path);
+  if (seen) seen->after = store::layout::hash_external_inputs(repo_path);
   o.qname = req.qname;
   o.cell = std::string(type_name);
   o.kind = req.kind;
@@ -278,7 +289,7 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
 
 std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
     const fs::path& repo_path, const fs::path& layout_dir, std::optional<graph::RepoId> repo,
-    const CellRemoval& removal) {
+    const CellRemoval& removal, InputsSeen* seen) {
   const graph::CellType type = removal.cell_type;
   if (auto bad = refuse_repo_path(repo_path)) return std::unexpected(std::move(*bad));
   if (!is_writable(type)) return store::invalid_cell_write(not_writable_error(type));
@@ -286,12 +297,11 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
   const std::string type_name(graph::cell_type_name(type));
   auto lock = acquire_lock(repo_path);
   if (!lock) return std::unexpected(lock.error());
-  store::layout::ExternalInputs inputs_before = store::layout::hash_external_inputs(repo_path);
+  if (seen) seen->before = store::layout::hash_external_inputs(repo_path);
   auto sidecar = read_sidecar(repo_path, type);
   if (!sidecar) return std::unexpected(sidecar.error());
 
   CellWriteOutcome o;
-  o.inputs_before = std::move(inputs_before);
   o.qname = removal.qname;
   o.cell = type_name;
   if (is_vector) {
@@ -329,7 +339,7 @@ std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
   if (!through) return std::unexpected(through.error());
   o.rows = *written;
   o.write_through = *through;
-  o.inputs_after = store::layout::hash_external_inputs(repo_path);
+  if (seen) seen->after = store::layout::hash_external_inputs(repo_path);
   if (anchor) set_anchor(o, *anchor);
   return o;
 }

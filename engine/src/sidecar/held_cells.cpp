@@ -74,10 +74,10 @@ std::expected<fs::path, std::string> root_of(const std::map<graph::RepoId, std::
 }
 
 // The held graph read what the write found: it has read what the write left, too.
-void follow_inputs(ReadInputs* read, graph::RepoId repo, const CellWriteOutcome& o) {
+void follow_inputs(ReadInputs* read, graph::RepoId repo, const InputsSeen& seen) {
   if (!read) return;
   auto it = read->find(repo);
-  if (it != read->end() && it->second == o.inputs_before) it->second = o.inputs_after;
+  if (it != read->end() && it->second == seen.before) it->second = seen.after;
 }
 
 }  // namespace
@@ -92,7 +92,8 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
   code_domain::CellRequest req = request;
   if (target->node)
     if (auto key = graph::node_identity_key(g, *target->node)) req.hint = code_domain::cell_entry_key(*key);
-  auto outcome = write_cell(*root, store::layout::default_gmap_dir(*root), target->repo, req);
+  InputsSeen seen;
+  auto outcome = write_cell(*root, store::layout::default_gmap_dir(*root), target->repo, req, read_inputs ? &seen : nullptr);
   if (!outcome) return std::unexpected(store::display(outcome.error()));
 
   code_domain::CellRequest held = req;
@@ -104,7 +105,7 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
   if (!anchor)
     return std::unexpected(anchor.error() + "; the sidecar and the default layout keep the write");
   set_anchor(*outcome, *anchor);
-  follow_inputs(read_inputs, target->repo, *outcome);
+  follow_inputs(read_inputs, target->repo, seen);
   return std::move(*outcome);
 }
 
@@ -118,7 +119,9 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
   CellRemoval on_disk = removal;
   on_disk.kind.reset();
   on_disk.hint.reset();
-  auto outcome = remove_cell(*root, store::layout::default_gmap_dir(*root), target->repo, on_disk);
+  InputsSeen seen;
+  auto outcome = remove_cell(*root, store::layout::default_gmap_dir(*root), target->repo, on_disk,
+                             read_inputs ? &seen : nullptr);
   if (!outcome) return std::unexpected(store::display(outcome.error()));
   if (!*outcome) return std::optional<CellWriteOutcome>();
   CellRemoval held = on_disk;
@@ -134,7 +137,7 @@ std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
     anchor = remove_graph_cell(g, index, held);
   }
   set_anchor(**outcome, anchor);
-  follow_inputs(read_inputs, target->repo, **outcome);
+  follow_inputs(read_inputs, target->repo, seen);
   return std::move(*outcome);
 }
 

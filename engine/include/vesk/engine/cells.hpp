@@ -57,10 +57,6 @@ struct CellWriteOutcome {
   std::optional<uint64_t> node;
   WriteThrough write_through = WriteThrough::no_gmap;
   uint64_t redacted = 0;              // redactions made in the written entry's strings
-  // The repository's external inputs (store::layout::hash_external_inputs) as the write found
-  // them and as it left them, both under the lock: a held graph that had read the first has
-  // the change and has read the second. Not part of the interpreter's dict.
-  std::map<std::string, std::string> inputs_before, inputs_after;
   bool operator==(const CellWriteOutcome&) const = default;
 };
 
@@ -84,16 +80,24 @@ std::string outcome_json(const CellWriteOutcome& o);
 std::string outcome_summary(std::string_view operation, const CellWriteOutcome& o,
                             std::string_view surface);
 
+// The repository's external inputs (store::layout::hash_external_inputs) as a write found
+// them and as it left them, both under the lock: a held graph that had read the first has the
+// change and has read the second.
+struct InputsSeen {
+  std::map<std::string, std::string> before, after;
+};
+
 // The write engines on one repository. `layout_dir` is the repository's default layout;
 // `repo` names the repository when the caller holds a graph of several. Refusals are the
-// store's InvalidCellWrite errors, lock and file failures its Io errors.
+// store's InvalidCellWrite errors, lock and file failures its Io errors. `seen`, when given,
+// gets the inputs (hashed only then).
 std::expected<CellWriteOutcome, store::StoreError> write_cell(
     const std::filesystem::path& repo_path, const std::filesystem::path& layout_dir,
-    std::optional<graph::RepoId> repo, const code_domain::CellRequest& request);
+    std::optional<graph::RepoId> repo, const code_domain::CellRequest& request, InputsSeen* seen = nullptr);
 // Nothing when the sidecar holds no such entry (the file is then left untouched).
 std::expected<std::optional<CellWriteOutcome>, store::StoreError> remove_cell(
     const std::filesystem::path& repo_path, const std::filesystem::path& layout_dir,
-    std::optional<graph::RepoId> repo, const CellRemoval& removal);
+    std::optional<graph::RepoId> repo, const CellRemoval& removal, InputsSeen* seen = nullptr);
 
 struct QnameIndex;
 // The qname indexes a held graph's cell writes look nodes up in: the whole graph's and each
