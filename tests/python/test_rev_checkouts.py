@@ -211,7 +211,15 @@ class RevisionCheckouts(unittest.TestCase):
         files = {"a.py": "".join("def %s():\n    return 1\n\n\n" % n for n in names),
                  "b.py": "".join("def %s():\n    return 2\n\n\n" % n for n in names),
                  "README.md": "# Names\n\n" + " ".join("`%s`" % n for n in names) + "\n",
-                 "Dockerfile": "FROM busybox\nCOPY a.py /\n"}
+                 "Dockerfile": "FROM busybox\nCOPY a.py /\n",
+                 "callers.py": "from a import alpha\n\n\n" + "".join(
+                     "def call_%d():\n    return alpha()\n\n\n" % i for i in range(8))}
+
+        def edited_impact(repo):
+            # Eight callers of one score: the walk's order among them must not follow the ids.
+            with open(os.path.join(repo, "a.py"), "w") as f:
+                f.write(files["a.py"].replace("return 1", "return 3", 1))
+            return [r["qname"] for r in vesk_py.diff_impact_vs_rev(repo)["impact"]["results"]]
 
         def documents(repo):
             g = vesk_py.generate(repo, False)
@@ -234,6 +242,10 @@ class RevisionCheckouts(unittest.TestCase):
              ([], [])),
             ("nor a review",
              lambda: tuple(vesk_py.review_vs_rev(r)["counts"]["nodes_changed"] for r in copies), (0, 0)),
+            ("an edit's impact lists rows of one score alike",
+             lambda: (lambda one, other: (one == other, [q for q in one if q.startswith("callers::")]))(
+                 *(edited_impact(r) for r in copies)),
+             (True, ["callers::call_%d" % i for i in range(8)])),
         )
         for name, call, expected in cases:
             with self.subTest(name):

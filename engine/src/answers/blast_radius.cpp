@@ -1,6 +1,7 @@
 // Blast radius: what a set of named nodes affects or is affected by. All seeds share one
 // walk over the carry categories and one personalised PageRank ranking of what it reached.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -16,6 +17,29 @@
 
 namespace vesk::engine::answers {
 namespace {
+
+// A score to 12 significant digits: past them only the order of a sum shows, and that order
+// follows the ids.
+double score_key(double v) {
+  if (std::isnan(v)) return -std::numeric_limits<double>::infinity();  // keeps the order strict
+  if (std::isinf(v) || v == 0.0) return v;
+  int e = 0;
+  const double m = std::frexp(v, &e);
+  return std::ldexp(std::round(std::ldexp(m, 40)), e - 40);
+}
+
+// The walk ranks rows of one score (the symmetric tests of one class) by id, which hashes the
+// repository's identity: two checkouts of one commit would list them in two orders. Rows of
+// one score go by qname, file and line instead.
+void settle_ties(std::vector<BlastResultRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const BlastResultRow& a, const BlastResultRow& b) {
+    const double ka = score_key(a.score), kb = score_key(b.score);
+    if (ka != kb) return ka > kb;
+    if (a.node.qname != b.node.qname) return a.node.qname < b.node.qname;
+    if (a.node.file != b.node.file) return a.node.file < b.node.file;
+    return a.node.line < b.node.line;
+  });
+}
 
 using graph::EdgeCategory;
 using graph::NodeKind;
@@ -68,7 +92,18 @@ bool live_keep(const void* ctx, const activation::algo::AdjacencyIndex&, uint64_
   return static_cast<const LiveSet*>(ctx)->nodes.contains(id);
 }
 
+bool callable_at(const void* state, uint64_t id) {
+  const auto& v = *static_cast<const graph::GraphView*>(state);
+  auto row = graph::row_of(v, id);
+  if (!row || *row >= v.graph_rows) return false;
+  return v.kind[*row] == NodeKind::FUNCTION || v.kind[*row] == NodeKind::METHOD;
+}
+
 }  // namespace
+
+activation::algo::TurnStep implements_turn(const AnswerGraph& a) {
+  return {graph::id(EdgeCategory::IMPLEMENTS), callable_at, &a.view};
+}
 
 std::optional<NodeId> resolve_seed(const AnswerGraph& a, std::string_view query,
                                    const std::optional<std::string>& scope) {
@@ -170,9 +205,14 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     // The live filter drops dead nodes before ranking; the walk counts what it reached
     // before that.
     activation::algo::BlastCounts counts;
+    // Backward, the callers of the interface method an implementation implements depend on
+    // the implementation as well: the walk steps up the method-level IMPLEMENTS edge for
+    // free (never on into another implementation).
+    const activation::algo::TurnStep turn = implements_turn(a);
     auto walked = activation::algo::blast_walk(a.projection, ids, dir, o.depth,
                                                activation::algo::CategoryFilter::from_slice(carry),
-                                               params, filters, a.scratch, &counts);
+                                               params, filters, a.scratch, &counts,
+                                               dir == graph::Direction::Backward ? &turn : nullptr);
     reached = counts.ranked;
     if (o.live_only) {
       reached = counts.reached;
@@ -204,6 +244,7 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
       row.seed = sp == seed_pos.end() ? node_label(a, w->root).qname : out.seeds[sp->second].node.qname;
       out.results.push_back(std::move(row));
     }
+    settle_ties(out.results);
   }
   auto dname = graph::direction_name(dir);
   std::fprintf(stderr, "[blast] seeds=%zu unresolved=%zu reached=%llu linked_seeds=%llu walk=%.*s\n", n,
