@@ -173,7 +173,7 @@ std::string_view default_package_name(std::string_view path) {
 }
 
 // The package a qualifier of `module` names: the directory of a package of the repository,
-// else the import path as written; none when no import of the file gives that name.
+// else the name of the package outside it; none when no import of the file gives that name.
 std::optional<std::string> qualifier_package(const GoPackageIndex& index, const RepoGraph& g, NodeId module,
                                              std::string_view qualifier) {
   auto t = index.imports.find(module);
@@ -192,7 +192,9 @@ std::optional<std::string> qualifier_package(const GoPackageIndex& index, const 
     if (!path) return std::nullopt;
   }
   if (auto d = imported_package_dir(index, g, module, qualifier)) return d;
-  return *path;
+  // A package outside the repository is known by its name alone: its types may be aliases of
+  // another's (golang.org/x/net/context.Context is context.Context), which no file here says.
+  return std::string(default_package_name(*path));
 }
 
 // A method signature with every type named by its package: a qualified type by the package
