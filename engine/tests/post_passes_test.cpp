@@ -59,6 +59,10 @@ TEST(TestRules, Table) {
       {"TestCase", false, false, "Case"},
       {"fooTest", false, false, "fooTest"},
       {"test_", false, true, ""},
+      // Gradle test source sets under src.
+      {"okhttp/src/jvmTest/kotlin/okhttp3/CallTest.kt", true, false, "okhttp/src/jvmTest/kotlin/okhttp3/CallTest.kt"},
+      {"src/commonTest/kotlin/A.kt", true, false, "src/commonTest/kotlin/A.kt"},
+      {"lib/jvmTest/A.kt", false, false, "lib/jvmTest/A.kt"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "go/pass.hpp"
+
 namespace vesk::graph {
 namespace {
 
@@ -109,6 +111,43 @@ Resolved resolve_alias(GoAliasTables& t, const std::string& name, const GoScope&
   return {Resolved::Replace, done.front().first, depth, false};
 }
 
+// One past the identifier characters from `i` on.
+size_t ident_end(std::string_view text, size_t i) {
+  while (i < text.size()) {
+    size_t probe = i;
+    UChar32 d = next_cp(text, probe);
+    if (d < 0 || !is_ident_char(d)) break;
+    i = probe;
+  }
+  return i;
+}
+
+// An alias's expansion written where a qualifier named it ("storage.AOptions"): its own
+// package's names are that qualifier's ("storage.AppendV2Options"), as the alias's file reads
+// them; predeclared names, member names (a '(' follows) and qualified names stay.
+std::string requalified(std::string_view text, std::string_view qualifier) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    UChar32 c = next_cp(text, i);
+    if (c < 0 || !is_ident_char(c)) {
+      out.append(text.substr(start, i - start));
+      continue;
+    }
+    const size_t end = ident_end(text, i);
+    const std::string_view ident = text.substr(start, end - start);
+    i = end;
+    const bool qualified = (start > 0 && text[start - 1] == '.') || (end < text.size() && text[end] == '.');
+    if (!is_number_start(c) && !qualified && !go_predeclared(ident) && !(end < text.size() && text[end] == '(')) {
+      out.append(qualifier);
+      out += '.';
+    }
+    out.append(ident);
+  }
+  return out;
+}
+
 // End (one past) of the "}" that balances the "{" at `open`, or npos.
 size_t balanced_end(std::string_view s, size_t open) {
   int level = 0;
@@ -120,6 +159,15 @@ size_t balanced_end(std::string_view s, size_t open) {
 }
 
 }  // namespace
+
+bool go_predeclared(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "any",     "bool",    "byte",      "chan",   "comparable", "complex128", "complex64",
+      "error",   "float32", "float64",   "func",   "int",        "int16",      "int32",
+      "int64",   "int8",    "interface", "map",    "rune",       "string",     "struct",
+      "uint",    "uint16",  "uint32",    "uint64", "uint8",      "uintptr"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
 
 std::expected<GoTypeText, GoExpandFailure> go_type_text(GoAliasTables& t, std::string_view text,
                                                         const GoScope& scope, uint32_t budget,
@@ -134,13 +182,7 @@ std::expected<GoTypeText, GoExpandFailure> go_type_text(GoAliasTables& t, std::s
       out.text.append(text.substr(start, i - start));
       continue;
     }
-    size_t end = i;
-    while (end < text.size()) {
-      size_t probe = end;
-      UChar32 d = next_cp(text, probe);
-      if (d < 0 || !is_ident_char(d)) break;
-      end = probe;
-    }
+    const size_t end = ident_end(text, i);
     const std::string_view ident = text.substr(start, end - start);
     i = end;
     if ((ident == "struct" || ident == "interface") && end < text.size() && text[end] == '{') {
@@ -153,20 +195,31 @@ std::expected<GoTypeText, GoExpandFailure> go_type_text(GoAliasTables& t, std::s
       i = close;
       continue;
     }
-    const std::string name(ident);
+    // A qualified name ("model.ID" of a signature) is one unit: the qualifier is never an
+    // alias, and an alias the name expands to replaces the qualifier with it.
+    std::string_view unit = ident, named = ident;
+    if (!is_number_start(c) && i < text.size() && text[i] == '.') {
+      const size_t probe = i + 1, name_end = ident_end(text, probe);
+      if (name_end > probe) {
+        named = text.substr(probe, name_end - probe);
+        unit = text.substr(start, name_end - start);
+        i = name_end;
+      }
+    }
+    const std::string name(named);
     if (is_number_start(c) || ident == "map" || ident == "func" || ident == "chan" ||
         !t.alias_names.contains(name)) {
-      out.text.append(ident);
+      out.text.append(unit);
       continue;
     }
     Resolved r = resolve_alias(t, name, scope, budget);
     if (r.what == Resolved::Replace) {
-      out.text += r.text;
+      out.text += unit.size() > named.size() ? requalified(r.text, ident) : r.text;
       out.depth = std::max(out.depth, r.depth);
     } else if (r.what == Resolved::Fail && strict) {
       return std::unexpected(GoExpandFailure{r.budget});
     } else {
-      out.text.append(ident);
+      out.text.append(unit);
     }
   }
   return out;

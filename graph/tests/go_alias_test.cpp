@@ -46,7 +46,11 @@ TEST(GoAlias, ChainsStructsAndKeywords) {
   EXPECT_EQ(f.rewrite("S"), (GoTypeText{"struct{a A}", 1}));
   EXPECT_EQ(f.rewrite("struct{k A}"), (GoTypeText{"struct{k A}", 0}));
   EXPECT_EQ(f.rewrite("map[Key][4]B"), (GoTypeText{"map[string][4]int64", 1}));
-  EXPECT_EQ(f.rewrite("pkg.A"), (GoTypeText{"pkg.int64", 2}));  // a qualifier restricts nothing
+  // A qualified name is replaced whole (a qualifier restricts nothing); the expansion's own
+  // names are the qualifier's package's.
+  EXPECT_EQ(f.rewrite("pkg.A"), (GoTypeText{"int64", 2}));
+  f.alias("p", "O", "*Options", 1);
+  EXPECT_EQ(f.rewrite("(pkg.O,O)(pkg.Key)"), (GoTypeText{"(*pkg.Options,*Options)(string)", 1}));
   EXPECT_EQ(f.rewrite("struct{unbalanced A"), (GoTypeText{"struct{unbalanced A", 0}));
   EXPECT_EQ(f.rewrite("Ünï A"), (GoTypeText{"Ünï int64", 2}));
 }

@@ -278,6 +278,31 @@ class NoSidewaysSteps(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(got, want)
 
+    def test_blast_radius_and_why_step_up_to_the_interface(self):
+        app = "src::main::java::app::"
+        g = self.g
+        with CaptureStderr():
+            back = [(r["qname"], r["reason"], r["depth"])
+                    for r in g.blast_radius(app + "HttpRepo::load", direction="backward", depth=4)["results"]]
+            up = g.why(app + "Ctl::handle", app + "HttpRepo::load")
+            side = g.why(app + "MirrorRepo::load", app + "HttpRepo::load")
+        cases = [
+            ("blast backward: up to the interface method and on to its callers, at no depth",
+             sorted(q for q, _, _ in back),
+             sorted([app + "Repo::load", app + "Ctl::handle", "src::test::java::app::CtlTest::handles"])),
+            ("blast backward: the callers are one hop from the implementation",
+             {q: d for q, _, d in back}[app + "Ctl::handle"], 1),
+            ("why: the witness path goes down the implements edge",
+             [(e["from_qname"], e["category"], e["to_qname"]) for e in up["path"]],
+             [(app + "Ctl::handle", "CALLS", app + "Repo::load"),
+              (app + "HttpRepo::load", "IMPLEMENTS", app + "Repo::load")]),
+            ("why: never from one implementation through the interface into another",
+             (side["found"], side["path"]), (False, [])),
+        ]
+        for name, got, want in cases:
+            with self.subTest(name):
+                self.assertEqual(got, want)
+
     def test_every_edge_end_is_a_node(self):
         nodes = {n["id"]: n["qname"] for n in json.loads(self.g.nodes_json())}
         edges = json.loads(self.g.edges_json())

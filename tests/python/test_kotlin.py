@@ -130,6 +130,66 @@ class ClientEndpoints(KotlinRepo):
         self.assertTrue(self.has_edge("CALLS", "src::Pricing::post", qname))
 
 
+CREDENTIALS = """package p
+
+object Credentials {
+    fun basic(u: String, p: String) = u + p
+}
+
+class Plain {
+    fun basic2(u: String) = u
+}
+
+fun helper() = 1
+"""
+
+CRED_TEST = """package p
+
+class CredTest {
+    fun testBasic() {
+        Credentials.basic("a", "b")
+        Plain().basic2("a")
+        helper()
+    }
+}
+"""
+
+M = "src::main::kotlin::p::"
+T = "src::test::kotlin::p::CredTest::testBasic"
+
+# Calls Kotlin resolves without an import: a same-package object member, a method of a
+# constructed same-package class, a same-package function; another package or a local of the
+# same name sees none of them.
+SAME_PACKAGE = [
+    ("same package, no import",
+     {"src/main/kotlin/p/Credentials.kt": CREDENTIALS, "src/test/kotlin/p/CredTest.kt": CRED_TEST},
+     {(T, M + "Credentials::basic"), (T, M + "Plain::basic2"), (T, M + "Credentials::helper")}, set()),
+    ("another package needs the import",
+     {"src/main/kotlin/p/Credentials.kt": CREDENTIALS,
+      "src/test/kotlin/p/CredTest.kt": CRED_TEST.replace("package p", "package q")},
+     set(), {(T, M + "Credentials::basic"), (T, M + "Plain::basic2"), (T, M + "Credentials::helper")}),
+    ("a local of the base's name is the receiver",
+     {"src/main/kotlin/p/Credentials.kt": CREDENTIALS,
+      "src/test/kotlin/p/CredTest.kt": CRED_TEST.replace(
+          "fun testBasic() {", "fun testBasic(Credentials: Any) {")},
+     {(T, M + "Plain::basic2")}, {(T, M + "Credentials::basic")}),
+]
+
+
+class SamePackageCalls(KotlinRepo):
+    def test_calls_bind_as_kotlin_resolves_them(self):
+        for name, files, want, absent in SAME_PACKAGE:
+            with self.subTest(name):
+                g = self.build(files)
+                for caller, callee in want:
+                    self.assertTrue(self.has_edge("CALLS", caller, callee), (caller, callee))
+                for caller, callee in absent:
+                    self.assertFalse(self.has_edge("CALLS", caller, callee), (caller, callee))
+                if name == "same package, no import":
+                    hits = g.tests_for([M + "Credentials::basic"])["tests"]
+                    self.assertEqual([t["qname"] for t in hits], [T])
+
+
 class Declarations(unittest.TestCase):
     def test_companion_members_are_methods_of_the_class(self):
         src = "class Cfg {\n    companion object {\n        fun load() {}\n    }\n}\n"

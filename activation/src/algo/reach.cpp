@@ -1,6 +1,7 @@
 // Breadth-first kernels and the walks built on them.
 #include "vesk/activation/reach.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -104,6 +105,71 @@ ReachResult bfs(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direc
   r.scanned = bfs_positions(ix, seeds, dir, max_depth, filter, mark, starts, hits);
   r.hits.reserve(hits.size());
   for (const PlacedHit& h : hits) r.hits.push_back({ix.ids[h.at], h.depth, ix.ids[h.parent], h.category});
+  return r;
+}
+
+ReachResult bfs_turning(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
+                        uint64_t max_depth, const CategoryFilter& filter, const TurnStep& turn) {
+  const Direction d0 = normal_direction(dir);
+  if (d0 == Direction::Both || !turn.admits) return bfs(ix, seeds, dir, max_depth, filter);
+  const bool forward = d0 == Direction::Forward;
+  ReachResult r;
+  // Per position: 0 unreached, 1 reached, 2 reached by a step up (no step down from it).
+  std::vector<uint8_t> reached(ix.node_count(), 0);
+  struct Item {
+    uint32_t at = 0;
+    uint64_t depth = 0;  // the walk's depth: a turn adds none
+  };
+  std::deque<Item> queue;
+  for (uint64_t s : seeds)
+    if (auto p = ix.index_of(s); p && !reached[*p]) {
+      reached[*p] = 1;
+      queue.push_back({*p, 0});
+    }
+  const CategoryTable table(filter);
+  auto admits = [&](uint32_t p) { return turn.admits(turn.state, ix.ids[p]); };
+  std::vector<Item> turned;
+  while (!queue.empty()) {
+    const Item it = queue.front();
+    queue.pop_front();
+    if (it.depth >= max_depth) continue;
+    const uint32_t p = it.at;
+    const bool up_here = reached[p] == 2;
+    auto take = [&](uint32_t nbr, uint32_t cat, bool up, bool against) {
+      if (reached[nbr]) return false;
+      reached[nbr] = up ? 2 : 1;
+      const uint64_t d = against ? it.depth : it.depth + 1;
+      r.hits.push_back({ix.ids[nbr], std::max<uint64_t>(d, 1), ix.ids[p], cat, against});
+      return true;
+    };
+    // Along the walk: a Forward step over the turn's category goes up, a Backward one down.
+    const uint32_t b = forward ? ix.out_begin(p) : ix.in_begin(p), e = forward ? ix.out_end(p) : ix.in_end(p);
+    for (uint32_t k = b; k < e; ++k) {
+      const uint32_t cat = forward ? ix.out_cat[k] : ix.in_cat[k];
+      if (!table.allows(cat)) continue;
+      ++r.scanned;
+      const bool on_turn = cat == turn.category;
+      if (on_turn && !forward && up_here) continue;
+      const uint32_t nbr = forward ? ix.out_nbr[k] : ix.in_nbr[k];
+      if (take(nbr, cat, on_turn && forward, false)) queue.push_back({nbr, it.depth + 1});
+    }
+    // The turn, against the walk: Forward steps down (never right after a step up),
+    // Backward steps up.
+    turned.clear();
+    if (!(forward && up_here) && admits(p)) {
+      const uint32_t tb = forward ? ix.in_begin(p) : ix.out_begin(p), te = forward ? ix.in_end(p) : ix.out_end(p);
+      for (uint32_t k = tb; k < te; ++k) {
+        const uint32_t cat = forward ? ix.in_cat[k] : ix.out_cat[k];
+        if (cat != turn.category) continue;
+        const uint32_t nbr = forward ? ix.in_nbr[k] : ix.out_nbr[k];
+        if (nbr == p || reached[nbr] || !admits(nbr)) continue;
+        ++r.scanned;
+        if (take(nbr, cat, !forward, true)) turned.push_back({nbr, it.depth});
+      }
+    }
+    // Walked next, in their edge order, before the rest of the layer.
+    for (auto t = turned.rbegin(); t != turned.rend(); ++t) queue.push_front(*t);
+  }
   return r;
 }
 
@@ -365,7 +431,7 @@ std::vector<BlastRow> blast_walk_unique(const AdjacencyIndex& ix, std::span<cons
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
                                  std::span<const ActivationFilter> filters, ActivationScratch* scratch,
-                                 BlastCounts* counts) {
+                                 BlastCounts* counts, const TurnStep* turn) {
   BlastCounts counts_here;
   BlastCounts& count = counts ? *counts : counts_here;
   count = {};
@@ -377,8 +443,10 @@ std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint6
   }
   ActivationScratch own;
   ActivationScratch& sc = scratch ? *scratch : own;
-  if (ids_unique(ix, sc)) return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc, count);
-  ReachResult r = bfs(ix, distinct, dir, depth, carry);
+  const bool turning = turn && normal_direction(dir) != Direction::Both;
+  if (!turning && ids_unique(ix, sc))
+    return blast_walk_unique(ix, distinct, dir, depth, carry, params, filters, sc, count);
+  ReachResult r = turning ? bfs_turning(ix, distinct, dir, depth, carry, *turn) : bfs(ix, distinct, dir, depth, carry);
   blast_line(ix, distinct.size(), dir, depth, r.hits.size(), r.scanned, carry);
   count.reached = r.hits.size();
   if (r.hits.empty()) return {};

@@ -92,7 +92,18 @@ bool live_keep(const void* ctx, const activation::algo::AdjacencyIndex&, uint64_
   return static_cast<const LiveSet*>(ctx)->nodes.contains(id);
 }
 
+bool callable_at(const void* state, uint64_t id) {
+  const auto& v = *static_cast<const graph::GraphView*>(state);
+  auto row = graph::row_of(v, id);
+  if (!row || *row >= v.graph_rows) return false;
+  return v.kind[*row] == NodeKind::FUNCTION || v.kind[*row] == NodeKind::METHOD;
+}
+
 }  // namespace
+
+activation::algo::TurnStep implements_turn(const AnswerGraph& a) {
+  return {graph::id(EdgeCategory::IMPLEMENTS), callable_at, &a.view};
+}
 
 std::optional<NodeId> resolve_seed(const AnswerGraph& a, std::string_view query,
                                    const std::optional<std::string>& scope) {
@@ -194,9 +205,14 @@ BlastRadius blast_radius(const AnswerGraph& a, const LiveSet& live,
     // The live filter drops dead nodes before ranking; the walk counts what it reached
     // before that.
     activation::algo::BlastCounts counts;
+    // Backward, the callers of the interface method an implementation implements depend on
+    // the implementation as well: the walk steps up the method-level IMPLEMENTS edge for
+    // free (never on into another implementation).
+    const activation::algo::TurnStep turn = implements_turn(a);
     auto walked = activation::algo::blast_walk(a.projection, ids, dir, o.depth,
                                                activation::algo::CategoryFilter::from_slice(carry),
-                                               params, filters, a.scratch, &counts);
+                                               params, filters, a.scratch, &counts,
+                                               dir == graph::Direction::Backward ? &turn : nullptr);
     reached = counts.ranked;
     if (o.live_only) {
       reached = counts.reached;

@@ -201,11 +201,15 @@ vesk::Result<WhyResult> why(const AnswerGraph& a, std::string_view from_q, std::
     struct Hop {
       graph::NodeId from, to;
       uint32_t category;
+      bool against;  // a step down from an interface method: its edge runs to -> from
     };
     std::vector<Hop> hops;
     for (graph::NodeId f : from->ids) {
       const uint64_t seed[] = {f};
-      auto r = activation::algo::bfs(a.projection, seed, graph::Direction::Forward, kPathHops, filter);
+      // A call of an interface method reaches its implementations: the walk steps down the
+      // method-level IMPLEMENTS edges for free, never right after a step up one.
+      auto r = activation::algo::bfs_turning(a.projection, seed, graph::Direction::Forward, kPathHops, filter,
+                                             implements_turn(a));
       std::unordered_map<uint64_t, const activation::algo::ReachHit*> hit;
       for (const auto& h : r.hits) hit.emplace(h.id, &h);
       for (graph::NodeId t : to->ids) {
@@ -216,7 +220,7 @@ vesk::Result<WhyResult> why(const AnswerGraph& a, std::string_view from_q, std::
         for (size_t guard = 0; guard <= kPathHops; ++guard) {
           auto it = hit.find(at);
           if (it == hit.end()) break;
-          chain.push_back({it->second->parent, at, it->second->category});
+          chain.push_back({it->second->parent, at, it->second->category, it->second->against});
           at = it->second->parent;
           if (at == f) {
             ok = true;
@@ -232,10 +236,11 @@ vesk::Result<WhyResult> why(const AnswerGraph& a, std::string_view from_q, std::
     }
     // Each hop's edge: the first edge of the graph with its ends and category.
     for (const auto& h : hops) {
-      auto row = graph::row_of(a.view, h.from);
+      const graph::NodeId from = h.against ? h.to : h.from, to = h.against ? h.from : h.to;
+      auto row = graph::row_of(a.view, from);
       if (!row) continue;
       for (const auto& e : graph::out_edges(a.view, *row, graph::as_category(h.category))) {
-        if (a.view.ids[e.neighbour] != h.to) continue;
+        if (a.view.ids[e.neighbour] != to) continue;
         out.path.push_back(rows.edge_row(*a.view.edges[e.edge]));
         break;
       }

@@ -123,6 +123,7 @@ template <class S> void put(S& s, const NavFact& f) {
     else if constexpr (std::is_same_v<T, FactValueLiteral>) { text(s, v.name); text(s, v.value); }
     else if constexpr (std::is_same_v<T, FactAbstract>) {}
     else if constexpr (std::is_same_v<T, FactUrlPrefix>) text(s, v.key);
+    else if constexpr (std::is_same_v<T, FactPackage>) text(s, v.ns);
     else { text(s, v.name); text(s, v.shape); }
   }, f);
 }
@@ -345,7 +346,7 @@ Mount get_mount(Dec& d) {
   }
 }
 NavFact get_fact(Dec& d) {
-  switch (d.variant(12)) {
+  switch (d.variant(13)) {
     case 0: { FactDeclaresFn f; f.ns = d.text(); f.name = d.text(); return f; }
     case 1: { FactUsingNamespace f; f.within = d.text(); f.ns = d.text(); return f; }
     case 2: { FactUsingName f; f.within = d.text(); f.ns = d.text(); f.name = d.text(); return f; }
@@ -357,6 +358,7 @@ NavFact get_fact(Dec& d) {
     case 8: { FactValueLiteral f; f.name = d.text(); f.value = d.text(); return f; }
     case 9: return FactAbstract{};
     case 10: return FactUrlPrefix{d.text()};
+    case 12: return FactPackage{d.text()};
     default: { FactTypeAlias f; f.name = d.text(); f.shape = d.text(); return f; }
   }
 }
@@ -459,11 +461,11 @@ void skip_mount(Dec& d) {
   }
 }
 void skip_fact(Dec& d) {
-  switch (d.variant(12)) {
+  switch (d.variant(13)) {
     case 2: skip_text(d); skip_text(d); skip_text(d); break;
     case 3: d.u32(); skip_text(d); d.u32(); skip_mount(d); break;
     case 4: skip_text(d); skip_text(d); skip_mount(d); break;
-    case 5: case 10: skip_text(d); break;
+    case 5: case 10: case 12: skip_text(d); break;
     case 6: case 7: skip_text(d); skip_text(d); d.u32(); break;
     case 9: break;
     default: skip_text(d); skip_text(d);

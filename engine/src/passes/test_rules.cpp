@@ -30,6 +30,14 @@ constexpr std::string_view kTestDirs[] = {"e2e",       "test",      "tests",    
                                           "__fixtures__", "integration_test"};
 constexpr std::string_view kSnakeSuffixes[] = {"_test", "_spec", ".test", ".spec"};
 
+// A Gradle source set of tests under `src`: jvmTest, commonTest, androidTest, integrationTest
+// (a lower-case name, then "Test").
+bool gradle_test_source_set(std::string_view dir) {
+  if (dir.size() < 5 || !dir.ends_with("Test")) return false;
+  const char before = dir[dir.size() - 5];
+  return (dir.front() >= 'a' && dir.front() <= 'z') && ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9'));
+}
+
 }  // namespace
 
 bool is_test_path(std::string_view path) {
@@ -46,6 +54,8 @@ bool is_test_path(std::string_view path) {
       if (text::iequals(comp, d)) return true;
     if (c == std::string_view::npos) break;
     dirs = dirs.substr(0, c);
+    if (gradle_test_source_set(comp) && (dirs == "src" || dirs.ends_with("/src") || dirs.ends_with("\\src")))
+      return true;
   }
   return false;
 }

@@ -282,6 +282,7 @@ struct FactHasher {
   void fields(const FactAbstract&) {}
   void fields(const FactUrlPrefix& v) { mix(v.key); }
   void fields(const FactTypeAlias& v) { mix(v.name), mix(v.shape); }
+  void fields(const FactPackage& v) { mix(v.ns); }
 };
 
 }  // namespace

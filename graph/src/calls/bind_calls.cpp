@@ -52,6 +52,21 @@ void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
     }
 }
 
+void fill_package_members(const RepoGraph& g, CallIndexes& ix) {
+  ix.package_members.emplace();
+  for (const auto& [module, facts] : g.nav.facts) {
+    const std::string* package = module_package(g, module);
+    if (!package || kind_of(g.nav, module) != NodeKind::MODULE) continue;
+    auto members = g.module_members.find(module);
+    if (members == g.module_members.end()) continue;
+    auto& names = (*ix.package_members)[*package];
+    for (const auto& [name, node] : members->second) {
+      auto [it, fresh] = names.try_emplace(name, CallIndexes::TypeHit{node, false});
+      if (!fresh && it->second.id != node) it->second.ambiguous = true;
+    }
+  }
+}
+
 // The state of one run, or of one chunk of a split run: counters, the receiver reports and
 // the callers' extension memo; the indexes are the run's.
 struct Run {
@@ -71,6 +86,16 @@ struct Run {
     if (!ix.types_by_name) fill_types_by_name(g, ix);
     auto it = ix.types_by_name->find(std::string(name));
     if (it == ix.types_by_name->end() || it->second.ambiguous) return std::nullopt;
+    return it->second.id;
+  }
+
+  // The one top-level declaration of `name` in the files of `package`.
+  std::optional<NodeId> package_member(const std::string& package, std::string_view name) {
+    if (!ix.package_members) fill_package_members(g, ix);
+    auto p = ix.package_members->find(package);
+    if (p == ix.package_members->end()) return std::nullopt;
+    auto it = p->second.find(std::string(name));
+    if (it == p->second.end() || it->second.ambiguous) return std::nullopt;
     return it->second.id;
   }
 
@@ -258,6 +283,11 @@ struct Caller {
     if (!enclosing_) enclosing_ = enclosing_type(g.nav, from);
     return *enclosing_;
   }
+  // The package the caller's file declares itself in (Kotlin's `package` line), if any.
+  const std::string* declared_package() {
+    if (!declared_package_ && module) declared_package_ = module_package(g, *module);
+    return declared_package_.value_or(nullptr);
+  }
   // Nearest PACKAGE above the caller (the walk stops at the first one).
   std::optional<NodeId> package() {
     if (!package_) {
@@ -301,8 +331,39 @@ struct Caller {
  private:
   using TypeTexts = std::unordered_map<std::string, std::string>;
   std::optional<std::optional<NodeId>> enclosing_, package_;
+  std::optional<const std::string*> declared_package_;
   std::optional<const TypeTexts*> locals_, fields_;
 };
+
+// A name the caller's own package declares: Kotlin sees it without an import.
+std::optional<NodeId> same_package(Run& run, Caller& caller, std::string_view name) {
+  const std::string* package = caller.declared_package();
+  if (!package) return std::nullopt;
+  return run.package_member(*package, name);
+}
+
+// The type a receiver constructs by calling its name, `Plain()` or `Plain(a, b)`, found as
+// the caller sees it: imported, declared in its file or in its package. Only a type counts:
+// a function so called returns whatever it returns.
+std::optional<NodeId> called_type(Run& run, Caller& caller, std::string_view receiver) {
+  size_t i = 0;
+  while (i < receiver.size() && path_char(receiver[i])) ++i;
+  if (i == 0 || i == receiver.size() || receiver[i] != '(' || receiver.starts_with("new")) return std::nullopt;
+  if (receiver[0] >= '0' && receiver[0] <= '9') return std::nullopt;
+  auto [ok, end] = skip_balanced(receiver, i, '(', ')');
+  if (!ok || end != receiver.size()) return std::nullopt;
+  const std::string_view name = receiver.substr(0, i);
+  std::optional<NodeId> type;
+  if (auto b = bound_name(caller.bindings, name)) {
+    type = heritage_import_target(run.g, *b, name);
+  } else if (auto m = container_member(run.g, *caller.module, name)) {
+    type = m;
+  } else {
+    type = same_package(run, caller, name);
+  }
+  if (!type || !is_type_kind(kind_of(run.g.nav, *type))) return std::nullopt;
+  return type;
+}
 
 std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, Caller& caller) {
   const RepoGraph& g = run.g;
@@ -335,6 +396,7 @@ std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, Caller& caller)
     run.constructed_by_ext[run.node_file_extension(c.from).value_or("?")] += 1;
     return target;
   }
+  if (auto type = called_type(run, caller, receiver)) return type_or_interface_member(g, *type, name);
   auto text = receiver_type_text(
       c, [&](std::string_view n) { return caller.local_type(n); },
       [&](std::string_view n) { return caller.member_type(n); });
@@ -355,11 +417,13 @@ struct Bound {
   Strategy strategy{};
 };
 
-std::optional<Bound> bind_bare_name(const RepoGraph& g, Caller& caller, std::string_view name) {
+std::optional<Bound> bind_bare_name(Run& run, Caller& caller, std::string_view name) {
+  const RepoGraph& g = run.g;
   if (auto b = bound_name(caller.bindings, name)) return Bound{*b, Strategy::import_binding};
   if (auto m = container_member(g, *caller.module, name)) return Bound{*m, Strategy::module_symbol};
   if (auto package = caller.package())
     if (auto m = container_member(g, *package, name)) return Bound{*m, Strategy::package_symbol};
+  if (auto m = same_package(run, caller, name)) return Bound{*m, Strategy::package_symbol};
   return std::nullopt;
 }
 
@@ -438,7 +502,7 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
     const MemberMap* bindings = caller->bindings;
     std::optional<Bound> bound;
     if (const auto* q = std::get_if<QBare>(&c.qualifier)) {
-      bound = bind_bare_name(g, *caller, q->name);
+      bound = bind_bare_name(run, *caller, q->name);
     } else if (const auto* q = std::get_if<QSelfMethod>(&c.qualifier)) {
       if (auto t = caller->enclosing()) {
         auto tm = g.type_methods.find(*t);
@@ -463,6 +527,10 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
         } else if (k == NodeKind::PACKAGE) {
           ++run.package_base;
         }
+      } else if (!bound_name(bindings, q->base) && !caller->local_type(q->base) && !caller->member_type(q->base)) {
+        // `Credentials.basic(...)` on a type of the caller's own package, which needs no import.
+        if (auto b = same_package(run, *caller, q->base))
+          if (auto t = named_base_member(g, *b, q->name)) bound = Bound{*t, Strategy::attribute};
       }
     }
     if (!bound)
@@ -509,10 +577,11 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
   size_t chunks = (calls.size() + kCallChunk - 1) / kCallChunk;
   std::vector<ChunkOut> outs;
   if (pool && shareable && chunks >= 2) {
-    pool(3, [&](size_t i) {
+    pool(4, [&](size_t i) {
       if (i == 0 && !indexes.node_index) fill_node_index(g, indexes);
       if (i == 1 && !indexes.types_by_name) fill_types_by_name(g, indexes);
       if (i == 2 && !indexes.symbols) indexes.symbols.emplace(g, pool);
+      if (i == 3 && !indexes.package_members) fill_package_members(g, indexes);
     });
     outs.resize(chunks);
     std::vector<Run> parts(chunks, run);
@@ -574,10 +643,11 @@ void bind_calls(RepoGraph& g, std::vector<CallSite>& calls, CallBindStats& stats
   }
   // The run's own indexes are large tables of small entries: freed side by side on the pool.
   if (pool && &indexes == &own)
-    pool(3, [&](size_t i) {
+    pool(4, [&](size_t i) {
       if (i == 0) own.types_by_name.reset();
       if (i == 1) own.symbols.reset();
       if (i == 2) own.node_index.reset();
+      if (i == 3) own.package_members.reset();
     });
 }
 

@@ -123,19 +123,31 @@ std::optional<NodeId> attribute_target(const RepoGraph& g, const MemberMap* bind
   if (!bindings) return std::nullopt;
   auto b = bindings->find(std::string(base));
   if (b == bindings->end()) return std::nullopt;
-  switch (kind_of(g.nav, b->second).value_or(NodeKind{})) {
+  return named_base_member(g, b->second, name);
+}
+
+std::optional<NodeId> named_base_member(const RepoGraph& g, NodeId base, std::string_view name) {
+  switch (kind_of(g.nav, base).value_or(NodeKind{})) {
     case NodeKind::CLASS:
     case NodeKind::STRUCT:
     case NodeKind::ENUM:
-      return member_in(g.type_methods, b->second, name);
+      return member_in(g.type_methods, base, name);
     case NodeKind::MODULE:
     case NodeKind::PACKAGE:
-      return member_in(g.module_members, b->second, name);
+      return member_in(g.module_members, base, name);
     case NodeKind::INTERFACE:
-      return member_in(g.interface_methods, b->second, name);
+      return member_in(g.interface_methods, base, name);
     default:
       return std::nullopt;
   }
+}
+
+const std::string* module_package(const RepoGraph& g, NodeId module) {
+  auto f = g.nav.facts.find(module);
+  if (f == g.nav.facts.end()) return nullptr;
+  for (const NavFact& fact : f->second)
+    if (const auto* p = std::get_if<FactPackage>(&fact)) return &p->ns;
+  return nullptr;
 }
 
 // The types and modules declaring methods by the name their file declares them under: the

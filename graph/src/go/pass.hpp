@@ -8,6 +8,12 @@
 
 #include "vesk/graph/go_packages.hpp"
 
+namespace vesk::graph {
+// The names a Go type text may use unqualified that belong to no package: the predeclared
+// types and the type keywords.
+bool go_predeclared(std::string_view name);
+}  // namespace vesk::graph
+
 namespace vesk::graph::go_packages {
 
 // A module's package directory: its qname without the last "::" segment ("" at the top).

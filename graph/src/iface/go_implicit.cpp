@@ -1,10 +1,10 @@
 // Go's implicit interfaces: a struct or class implements an interface when its method set
 // (declared, promoted through embedding, an embedded `error`) carries every method of the
-// interface's method set, with the package check for unexported names, equal signature
-// texts where both sides have one (a type name that both packages declare is two types, so
-// two copies of one generated file do not implement each other's interfaces), and the
-// package-scope rules for single-method interfaces and test files. Candidates come from the
-// rarest method name only.
+// interface's method set, with the package check for unexported names, equal signatures
+// where both sides have one (each type named by its package, the import path a qualifier
+// names in each file: two packages' Entry types are two types, so two copies of one module
+// do not implement each other's interfaces), and the package-scope rules for single-method
+// interfaces and test files. Candidates come from the rarest method name only.
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -44,11 +44,6 @@ std::optional<std::string> node_package_dir(const CodeNav& nav, NodeId node) {
   return std::string(package_dir_of(*q));
 }
 
-std::optional<std::string> signature_of(const CodeNav& nav, NodeId id) {
-  auto it = nav.signatures.find(id);
-  if (it == nav.signatures.end()) return std::nullopt;
-  return it->second;
-}
 
 bool exported(std::string_view name) {
   if (name.empty()) return false;
@@ -161,34 +156,90 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
   return ok ? ScopeAsk{} : ScopeAsk{ScopeKind::TestSide, {}, {}};
 }
 
-// Package directory -> the type names it declares. Signature texts carry no package
-// qualifiers, so a name both packages of a pair declare is read as each package's own type.
-using DeclaredTypes = std::unordered_map<std::string, std::unordered_set<std::string>>;
-
-DeclaredTypes declared_types(const RepoGraph& g) {
-  DeclaredTypes out;
-  for (const Node& n : g.nodes) {
-    auto k = kind_of(g.nav, n.id);
-    if (k != NodeKind::CLASS && k != NodeKind::STRUCT && k != NodeKind::INTERFACE && k != NodeKind::ENUM) continue;
-    const std::string* name = name_of(g.nav, n.id);
-    auto dir = node_package_dir(g.nav, n.id);
-    if (name && dir) out[*dir].insert(*name);
-  }
-  return out;
+// The Go package name an import path gives by default: its last segment, without a major
+// version ("v2", "yaml.v3") or a "go-" / "-go" affix.
+std::string_view default_package_name(std::string_view path) {
+  std::string_view seg = file_stem_of(path);
+  auto is_version = [](std::string_view v) {
+    return v.size() >= 2 && v[0] == 'v' &&
+           std::all_of(v.begin() + 1, v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (is_version(seg) && seg.size() < path.size()) seg = file_stem_of(package_dir_of(path));
+  if (size_t dot = seg.rfind('.'); dot != std::string_view::npos && is_version(seg.substr(dot + 1)))
+    seg = seg.substr(0, dot);
+  if (seg.size() > 3 && seg.starts_with("go-")) seg.remove_prefix(3);
+  if (seg.size() > 3 && seg.ends_with("-go")) seg.remove_suffix(3);
+  return seg;
 }
 
-// Whether one signature text, read in the interface's package and in the type's, names the
-// same types: it does not when some name in it is declared by both (different) packages.
-bool same_types(const DeclaredTypes& types, std::string_view sig, const std::optional<std::string>& iface_pkg,
-                const std::optional<std::string>& type_pkg) {
-  if (!iface_pkg || !type_pkg || *iface_pkg == *type_pkg) return true;
-  auto a = types.find(*iface_pkg), b = types.find(*type_pkg);
-  if (a == types.end() || b == types.end()) return true;
-  for (std::string_view t : signature_identifiers(sig)) {
-    std::string name(t);
-    if (a->second.contains(name) && b->second.contains(name)) return false;
+// The package a qualifier of `module` names: the directory of a package of the repository,
+// else the import path as written; none when no import of the file gives that name.
+std::optional<std::string> qualifier_package(const GoPackageIndex& index, const RepoGraph& g, NodeId module,
+                                             std::string_view qualifier) {
+  auto t = index.imports.find(module);
+  if (t == index.imports.end()) return std::nullopt;
+  const std::string* path = nullptr;
+  if (auto e = t->second.find(std::string(qualifier)); e != t->second.end()) {
+    path = &e->second;
+  } else {
+    // An import under its package's own name ("yaml" of gopkg.in/yaml.v3), when one alone
+    // gives it.
+    for (const auto& [local, p] : t->second)
+      if (default_package_name(p) == qualifier) {
+        if (path && *path != p) return std::nullopt;
+        path = &p;
+      }
+    if (!path) return std::nullopt;
   }
-  return true;
+  if (auto d = imported_package_dir(index, g, module, qualifier)) return d;
+  return *path;
+}
+
+// A method signature with every type named by its package: a qualified type by the package
+// its qualifier imports in the method's file, an unqualified one (neither predeclared nor a
+// member name of an inline struct or interface, which a '(' follows) by the method's own
+// package: "(*model.Entry)(error)" reads "(*ledger::model.Entry)(error)". Two packages'
+// Entry types are then two types, and one type reads the same from both sides.
+std::string canonical_signature(const GoPackageIndex& index, const RepoGraph& g, NodeId method,
+                                const std::string& sig) {
+  std::optional<NodeId> module;
+  if (auto d = index.defining_module.find(method); d != index.defining_module.end()) module = d->second;
+  if (!module) module = enclosing_module(g.nav, method);
+  if (!module) return sig;
+  const std::string* dir = nullptr;
+  if (auto m = index.module_dir.find(*module); m != index.module_dir.end()) dir = &m->second;
+  std::string out;
+  size_t at = 0;
+  const auto tokens = signature_identifiers(sig);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const size_t start = size_t(tokens[i].data() - sig.data());
+    out.append(sig, at, start - at);
+    at = start + tokens[i].size();
+    const bool qualifies = i + 1 < tokens.size() && at < sig.size() && sig[at] == '.' &&
+                           size_t(tokens[i + 1].data() - sig.data()) == at + 1;
+    const char first = tokens[i].front();
+    if (qualifies) {
+      const std::string_view name = tokens[i + 1];
+      if (auto p = qualifier_package(index, g, *module, tokens[i])) {
+        out += *p;
+      } else {
+        out += tokens[i];
+      }
+      out += '.';
+      out += name;
+      at += 1 + name.size();
+      ++i;
+    } else if (dir && !(first >= '0' && first <= '9') && !go_predeclared(tokens[i]) &&
+               !(at < sig.size() && sig[at] == '(')) {
+      out += *dir;
+      out += '.';
+      out += tokens[i];
+    } else {
+      out += tokens[i];
+    }
+  }
+  out.append(sig, at, std::string::npos);
+  return out;
 }
 
 struct ImplPair {
@@ -207,6 +258,15 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
   if (interfaces.empty()) return std::nullopt;
   IfaceStats st;
   ImportGraph ig = build_import_graph(index);
+  // Signatures compare with every type named by its package, each read once.
+  std::unordered_map<NodeId, std::string> signatures;
+  signatures.reserve(nav.signatures.size());
+  for (const auto& [id, sig] : nav.signatures) signatures.emplace(id, canonical_signature(index, g, id, sig));
+  auto signature_of = [&](const CodeNav&, NodeId id) -> std::optional<std::string> {
+    auto it = signatures.find(id);
+    if (it == signatures.end()) return std::nullopt;
+    return it->second;
+  };
   std::unordered_map<NodeId, std::vector<NodeId>> embedded;
   std::set<std::pair<NodeId, NodeId>> seen_embeds;
   std::unordered_set<NodeId> open;
@@ -284,9 +344,8 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     std::vector<Match> matches;
     uint64_t open = 0, interfaces = 0, signature = 0;
   };
-  const DeclaredTypes types_by_package = declared_types(g);
   struct IfaceMethod {
-    std::optional<std::string> signature, package;  // package: of the interface declaring it
+    std::optional<std::string> signature;
   };
   auto scan = [&](NodeId iface, Scan& out) {
     std::map<MethodKey, IfaceMethod> methods;
@@ -312,11 +371,11 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
               break;
             }
           }
-          methods.try_emplace(std::move(key), IfaceMethod{signature_of(nav, id), x_package});
+          methods.try_emplace(std::move(key), IfaceMethod{signature_of(nav, id)});
         }
       if (abandoned) break;
       if (auto e = error_embeds.find(x); e != error_embeds.end())
-        methods.try_emplace(MethodKey{"Error", std::nullopt}, IfaceMethod{std::string(kErrorSignature), {}});
+        methods.try_emplace(MethodKey{"Error", std::nullopt}, IfaceMethod{std::string(kErrorSignature)});
       if (auto em = embedded.find(x); em != embedded.end())
         for (NodeId n : em->second) stack.push_back(n);
     }
@@ -347,7 +406,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       for (const auto& [key, im] : methods) {
         const TypeMethod& m = s.at(key.name);
         if (!im.signature || !m.signature) checked = false;
-        else if (*im.signature != *m.signature || !same_types(types_by_package, *m.signature, im.package, m.package))
+        else if (*im.signature != *m.signature)
           sig_ok = false;
         promoted |= m.origin != MethodOrigin::DECLARED;
         from_iface |= m.origin == MethodOrigin::PROMOTED_FROM_INTERFACE;

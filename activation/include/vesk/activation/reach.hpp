@@ -19,6 +19,7 @@ struct ReachHit {
   uint64_t depth = 0;   // hops from the nearest seed
   uint64_t parent = 0;  // the node it was reached from
   uint32_t category = 0;  // of the edge that first reached it
+  bool against = false;   // reached by stepping that edge against its direction (a turn)
   bool operator==(const ReachHit&) const = default;
 };
 
@@ -42,10 +43,27 @@ struct PathStep {
   bool operator==(const PathStep&) const = default;
 };
 
+// A walk's free turn: at a node `admits` lets through (both ends), the edges of `category`
+// are also stepped against the walk's direction at no depth. Moving along such an edge from
+// its `from` to its `to` is a step up, the other way a step down; a step down never follows
+// a step up, so a walk up from one implementation to its interface method never goes down
+// into another implementation. A Forward walk turns down (a call of an interface method
+// reaches its implementations), a Backward walk turns up (the callers of the interface
+// method reach the implementation). A hit of a turn counts at least 1 hop from its seed.
+struct TurnStep {
+  uint32_t category = 0;
+  bool (*admits)(const void* state, uint64_t id) = nullptr;
+  const void* state = nullptr;
+};
+
 // Kernels. Both directions take a node's out and in entries in the order their edges were
 // met, a self-loop once.
 ReachResult bfs(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir, uint64_t max_depth,
                 const CategoryFilter& filter = CategoryFilter::every());
+// bfs with the turn of `turn` (a Both walk has no turn: it is bfs). A turn's hit is walked
+// on at once, in its parent's layer.
+ReachResult bfs_turning(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
+                        uint64_t max_depth, const CategoryFilter& filter, const TurnStep& turn);
 // The given sources (in order, repeats kept) that reach the sink within max_depth; stops as
 // soon as every distinct source is found.
 std::vector<uint64_t> reachable_by(const AdjacencyIndex& ix, uint64_t sink, std::span<const uint64_t> sources,
@@ -81,7 +99,7 @@ struct BlastRow {
 // top_k already set by the caller), each with its depth, root and entering category. A
 // scratch, when given, serves the walk and the ranking (same rows either way). `counts`,
 // when given, says how many nodes the walk reached and how many rows the ranking kept
-// before the top_k cut.
+// before the top_k cut. With `turn`, the walk is bfs_turning's.
 struct BlastCounts {
   uint64_t reached = 0;  // before any filter dropped one
   uint64_t ranked = 0;   // after the filters, before the cut
@@ -89,6 +107,6 @@ struct BlastCounts {
 std::vector<BlastRow> blast_walk(const AdjacencyIndex& ix, std::span<const uint64_t> seeds, Direction dir,
                                  uint64_t depth, const CategoryFilter& carry, const ActivationParams& params,
                                  std::span<const ActivationFilter> filters, ActivationScratch* scratch = nullptr,
-                                 BlastCounts* counts = nullptr);
+                                 BlastCounts* counts = nullptr, const TurnStep* turn = nullptr);
 
 }  // namespace vesk::activation::algo

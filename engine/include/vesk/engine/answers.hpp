@@ -25,6 +25,7 @@
 
 #include "vesk/activation/activation.hpp"
 #include "vesk/activation/adjacency.hpp"
+#include "vesk/activation/reach.hpp"
 #include "vesk/engine/key_groups.hpp"
 #include "vesk/engine/steps/coverage.hpp"
 #include "vesk/graph/model.hpp"
@@ -128,6 +129,11 @@ AnswerGraph answer_graph(const graph::Graph& g, const graph::GraphView& view, An
 AnswerIndex label_index(const graph::Graph& g, const graph::GraphView& view);
 // A projection with no node, for an AnswerGraph whose caller walks nothing.
 const activation::algo::AdjacencyIndex& no_projection();
+
+// The answers' free step between a method and the interface method it implements: the
+// method-level IMPLEMENTS edges between two functions or methods, for walks over `a`'s
+// projection. It reads `a.view`, and lives as long as that view.
+activation::algo::TurnStep implements_turn(const AnswerGraph& a);
 
 // ---- live set ----
 

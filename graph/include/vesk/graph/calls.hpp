@@ -36,6 +36,9 @@ struct CallIndexes {
   std::optional<IdPositions> node_index;  // last position of an id
   std::optional<std::unordered_map<std::string, TypeHit>> types_by_name;
   std::optional<SymbolLookup> symbols;
+  // package ("okhttp3") -> top-level name -> the one declaration the package's files give it,
+  // from the modules' FactPackage facts (Kotlin's `package` lines)
+  std::optional<std::unordered_map<std::string, std::unordered_map<std::string, TypeHit>>> package_members;
 };
 
 }  // namespace vesk::graph
@@ -91,6 +94,11 @@ std::pair<bool, size_t> skip_balanced(std::string_view text, size_t start, char 
 // The target of `base.name` through the module's import bindings, by the bound node's kind.
 std::optional<NodeId> attribute_target(const RepoGraph& g, const MemberMap* bindings,
                                        std::string_view base, std::string_view name);
+// The member `name` of the node a base names, by its kind: a type's method, a module's or
+// package's member, an interface's method.
+std::optional<NodeId> named_base_member(const RepoGraph& g, NodeId base, std::string_view name);
+// The package a module declares itself in (its FactPackage), or none.
+const std::string* module_package(const RepoGraph& g, NodeId module);
 // T, or when T is a MODULE its member `name` (none when it has none).
 std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, std::string_view name);
 // The file of the first POSITION cell (JSON payload) that names one, verbatim.

@@ -64,6 +64,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactAbstract&) const { return "other"; }
     std::string operator()(const graph::FactUrlPrefix&) const { return "other"; }
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
+    std::string operator()(const graph::FactPackage&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }

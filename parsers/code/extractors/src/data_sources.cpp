@@ -98,10 +98,21 @@ enum class Fit : uint8_t { none, whole, last_word };
 bool capital(char c) { return c >= 'A' && c <= 'Z'; }
 bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || digit(c); }
 
+// Whether `t` at `at` spells the client word `w` in lower case ("client" of "redis_client").
+bool lower_word_at(std::string_view t, size_t at, std::string_view w) {
+  if (t.size() - at < w.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i)
+    if (t[at + i] != (capital(w[i]) ? char(w[i] - 'A' + 'a') : w[i])) return false;
+  return true;
+}
+
+// A '_' separates words as a hump does: "flask_sqlalchemy" ends in the needle's word (the
+// last word of a module path), "redis_client" is the client word after it, and
+// "resend_delay" another name.
 Fit identifier_fit(std::string_view t, size_t at, std::string_view needle) {
   bool inner = false;
   if (ident_byte(needle.front()) && at > 0 && ident_byte(t[at - 1])) {
-    if (!capital(needle.front()) || !lower_or_digit(t[at - 1])) return Fit::none;
+    if (t[at - 1] != '_' && (!capital(needle.front()) || !lower_or_digit(t[at - 1]))) return Fit::none;
     inner = true;
   }
   if (!ident_byte(needle.back())) return inner ? Fit::last_word : Fit::whole;
@@ -111,6 +122,9 @@ Fit identifier_fit(std::string_view t, size_t at, std::string_view needle) {
   if (closes(end)) return inner ? Fit::last_word : Fit::whole;
   for (std::string_view w : kClientWords)
     if (t.substr(end, w.size()) == w && closes(end + w.size())) return Fit::whole;
+  if (t[end] == '_')
+    for (std::string_view w : kClientWords)
+      if (lower_word_at(t, end + 1, w) && closes(end + 1 + w.size())) return Fit::whole;
   return Fit::none;
 }
 

@@ -61,6 +61,11 @@ TEST(DataSources, Clients) {
        {"data_source:redis"}, {}},
       {"a.java", "import co.elastic.clients.elasticsearch.ElasticsearchClient;", {"data_source:elasticsearch"}, {}},
       {"a.cs", "var cache = builder.AddRedis(\"cache\");", {"data_source:redis"}, {}},
+      // A '_' separates words as a hump does: the client named inside a module path.
+      {"a.py", "from flask_sqlalchemy import SQLAlchemy\ndb = SQLAlchemy()\n", {"data_source:sqlalchemy"}, {}},
+      {"a.py", "import flask_sqlalchemy\n", {"data_source:sqlalchemy"}, {}},
+      {"a.py", "c = make_sqlite_store()\n", {"data_source:sqlite"}, {}},
+      {"a.py", "x = use_postmark\ny = postmark_delay\n", {}, {}},
       // The last word of a compound name elsewhere is another name.
       {"a.cs", "var on = settings.UseRedis;\nvar r = GetRedis();", {}, {}},
       {"a.ts", "if (canResend) { resendCode(); }", {}, {}},

@@ -1,6 +1,6 @@
-// Go type texts and signatures (white space dropped, package qualifiers and parameter names
-// dropped), receiver and declared type names, and the per-function local type map that
-// the router steps use.
+// Go type texts and signatures (white space and parameter names dropped, package qualifiers
+// dropped except in signatures), receiver and declared type names, and the per-function
+// local type map that the router steps use.
 #include <algorithm>
 
 #include "go.hpp"
@@ -101,7 +101,7 @@ void push_node_compact(TSNode n, std::string_view src, std::string& out) {
   push_compact(txt(n, src), out);
 }
 
-void type_text_at(TSNode n, std::string_view src, std::string& out, int depth);
+void type_text_at(TSNode n, std::string_view src, std::string& out, int depth, bool qualified = false);
 
 void join_texts(const std::vector<std::string>& v, std::string& out) {
   for (size_t i = 0; i < v.size(); ++i) {
@@ -110,22 +110,22 @@ void join_texts(const std::vector<std::string>& v, std::string& out) {
   }
 }
 
-std::string text_of(TSNode n, std::string_view src, int depth) {
+std::string text_of(TSNode n, std::string_view src, int depth, bool qualified) {
   std::string s;
-  type_text_at(n, src, s, depth);
+  type_text_at(n, src, s, depth, qualified);
   return s;
 }
 
-std::vector<std::string> param_types(TSNode list, std::string_view src, int depth) {
+std::vector<std::string> param_types(TSNode list, std::string_view src, int depth, bool qualified) {
   const Fields& F = fields();
   std::vector<std::string> out;
   for (TSNode c : named(list)) {
     TSNode t = fld(c, F.type);
     if (!has(t)) continue;
     if (is(c, "variadic_parameter_declaration")) {
-      out.push_back("..." + text_of(t, src, depth));
+      out.push_back("..." + text_of(t, src, depth, qualified));
     } else if (is(c, "parameter_declaration")) {
-      std::string tt = text_of(t, src, depth);
+      std::string tt = text_of(t, src, depth, qualified);
       size_t names = all_of_field(c, F.name).size();
       for (size_t i = 0; i < std::max<size_t>(names, 1); ++i) out.push_back(tt);
     }
@@ -133,18 +133,18 @@ std::vector<std::string> param_types(TSNode list, std::string_view src, int dept
   return out;
 }
 
-std::vector<std::string> result_types(TSNode result, std::string_view src, int depth) {
+std::vector<std::string> result_types(TSNode result, std::string_view src, int depth, bool qualified) {
   if (!has(result)) return {};
-  if (is(result, "parameter_list")) return param_types(result, src, depth);
-  return {text_of(result, src, depth)};
+  if (is(result, "parameter_list")) return param_types(result, src, depth, qualified);
+  return {text_of(result, src, depth, qualified)};
 }
 
 void signature_type_text(TSNode params, TSNode result, std::string_view src, std::string& out,
-                         int depth) {
+                         int depth, bool qualified) {
   out += '(';
-  if (has(params)) join_texts(param_types(params, src, depth), out);
+  if (has(params)) join_texts(param_types(params, src, depth, qualified), out);
   out += ')';
-  auto rs = result_types(result, src, depth);
+  auto rs = result_types(result, src, depth, qualified);
   if (rs.size() == 1) {
     out += rs[0];
   } else if (rs.size() > 1) {
@@ -154,15 +154,15 @@ void signature_type_text(TSNode params, TSNode result, std::string_view src, std
   }
 }
 
-std::string type_elem_text(TSNode n, std::string_view src, int depth) {
-  if (!is(n, "type_elem")) return text_of(n, src, depth);
+std::string type_elem_text(TSNode n, std::string_view src, int depth, bool qualified) {
+  if (!is(n, "type_elem")) return text_of(n, src, depth, qualified);
   std::string out;
   bool first = true;
   for (TSNode c : named(n)) {
     if (is(c, K::comment)) continue;
     if (!first) out += '|';
     first = false;
-    type_text_at(c, src, out, depth);
+    type_text_at(c, src, out, depth, qualified);
   }
   return out;
 }
@@ -182,12 +182,13 @@ std::string channel_prefix(TSNode n) {
 }
 
 // The child a row needs, or the node's own compact text in its place.
-void child_or_self(TSNode child, TSNode self, std::string_view src, std::string& out, int depth) {
-  if (has(child)) type_text_at(child, src, out, depth);
+void child_or_self(TSNode child, TSNode self, std::string_view src, std::string& out, int depth,
+                   bool qualified) {
+  if (has(child)) type_text_at(child, src, out, depth, qualified);
   else push_node_compact(self, src, out);
 }
 
-void type_text_at(TSNode n, std::string_view src, std::string& out, int depth) {
+void type_text_at(TSNode n, std::string_view src, std::string& out, int depth, bool qualified) {
   const Fields& F = fields();
   if (depth > kTypeDepth) {
     push_node_compact(n, src, out);
@@ -197,47 +198,57 @@ void type_text_at(TSNode n, std::string_view src, std::string& out, int depth) {
   std::string_view k = code::kind(n);
   if (k == "map_type") {
     out += "map[";
-    child_or_self(fld(n, F.key), n, src, out, depth);
+    child_or_self(fld(n, F.key), n, src, out, depth, qualified);
     out += ']';
-    child_or_self(fld(n, F.value), n, src, out, depth);
+    child_or_self(fld(n, F.value), n, src, out, depth, qualified);
   } else if (k == "slice_type") {
     out += "[]";
-    child_or_self(fld(n, F.element), n, src, out, depth);
+    child_or_self(fld(n, F.element), n, src, out, depth, qualified);
   } else if (k == "array_type") {
     out += '[';
     TSNode len = fld(n, F.length);
     if (is(len, K::selector_expression)) push_node_compact(fld(len, F.field), src, out);
     else if (has(len)) push_node_compact(len, src, out);
     out += ']';
-    child_or_self(fld(n, F.element), n, src, out, depth);
+    child_or_self(fld(n, F.element), n, src, out, depth, qualified);
   } else if (k == "implicit_length_array_type") {
     out += "[...]";
-    child_or_self(fld(n, F.element), n, src, out, depth);
+    child_or_self(fld(n, F.element), n, src, out, depth, qualified);
   } else if (k == "pointer_type" || k == "negated_type") {
     out += k == "pointer_type" ? '*' : '~';
-    child_or_self(first_named_non_comment(n), n, src, out, depth);
+    child_or_self(first_named_non_comment(n), n, src, out, depth, qualified);
   } else if (k == "parenthesized_type") {
-    child_or_self(first_named_non_comment(n), n, src, out, depth);
+    child_or_self(first_named_non_comment(n), n, src, out, depth, qualified);
   } else if (k == "channel_type") {
     out += channel_prefix(n);
     out += '(';
-    child_or_self(fld(n, F.value), n, src, out, depth);
+    child_or_self(fld(n, F.value), n, src, out, depth, qualified);
     out += ')';
   } else if (k == "generic_type") {
-    child_or_self(fld(n, F.type), n, src, out, depth);
+    child_or_self(fld(n, F.type), n, src, out, depth, qualified);
     out += '[';
     std::vector<std::string> args;
     for (TSNode a : named(fld(n, F.type_arguments)))
-      if (!is(a, K::comment)) args.push_back(type_elem_text(a, src, depth));
+      if (!is(a, K::comment)) args.push_back(type_elem_text(a, src, depth, qualified));
     join_texts(args, out);
     out += ']';
   } else if (k == "function_type") {
     out += "func";
-    signature_type_text(fld(n, F.parameters), fld(n, F.result), src, out, depth);
+    signature_type_text(fld(n, F.parameters), fld(n, F.result), src, out, depth, qualified);
   } else if (k == "qualified_type") {
+    // A signature keeps the package qualifier: two packages' Entry types are two types, which
+    // the interface pass tells apart by the import path the qualifier names.
     TSNode name = fld(n, F.name);
-    if (has(name)) push_node_compact(name, src, out);
-    else push_node_compact(n, src, out);
+    TSNode pkg = fld(n, F.package);
+    if (qualified && has(name) && has(pkg)) {
+      push_node_compact(pkg, src, out);
+      out += '.';
+      push_node_compact(name, src, out);
+    } else if (has(name)) {
+      push_node_compact(name, src, out);
+    } else {
+      push_node_compact(n, src, out);
+    }
   } else if (k == "struct_type") {
     out += "struct{";
     bool first = true;
@@ -249,14 +260,14 @@ void type_text_at(TSNode n, std::string_view src, std::string& out, int depth) {
         first = false;
         auto names = all_of_field(f, F.name);
         if (names.empty()) {
-          type_text_at(t, src, out, depth);
+          type_text_at(t, src, out, depth, qualified);
         } else {
           for (size_t i = 0; i < names.size(); ++i) {
             if (i) out += ',';
             out += txt(names[i], src);
           }
           out += '(';
-          type_text_at(t, src, out, depth);
+          type_text_at(t, src, out, depth, qualified);
           out += ')';
         }
       }
@@ -266,10 +277,10 @@ void type_text_at(TSNode n, std::string_view src, std::string& out, int depth) {
     std::vector<std::string> elems;
     for (TSNode c : named(n)) {
       if (is(c, "type_elem")) {
-        elems.push_back(type_elem_text(c, src, depth));
+        elems.push_back(type_elem_text(c, src, depth, qualified));
       } else if (is(c, "method_elem")) {
         std::string s(txt(fld(c, F.name), src));
-        signature_type_text(fld(c, F.parameters), fld(c, F.result), src, s, depth);
+        signature_type_text(fld(c, F.parameters), fld(c, F.result), src, s, depth, qualified);
         elems.push_back(std::move(s));
       }
     }
@@ -305,9 +316,9 @@ std::optional<std::string> decl_signature(TSNode params, TSNode result, std::str
   if (!has(params) || ts_node_has_error(params)) return std::nullopt;
   if (has(result) && ts_node_has_error(result)) return std::nullopt;
   std::string out = "(";
-  join_texts(param_types(params, src, 0), out);
+  join_texts(param_types(params, src, 0, true), out);
   out += ")(";
-  join_texts(result_types(result, src, 0), out);
+  join_texts(result_types(result, src, 0, true), out);
   out += ')';
   return out;
 }

@@ -140,7 +140,7 @@ struct TextCase {
 
 constexpr TextCase kTexts[] = {
     {"context method", "package p\nfunc (s *S) Get(ctx context.Context, id int) (*User, error) { return nil, nil }\n",
-     "app::svc::svc::S::Get", "(Context,int)(*User,error)", "User"},
+     "app::svc::svc::S::Get", "(context.Context,int)(*User,error)", "User"},
     {"no parameters no result", "package p\nfunc (s S) Run() {}\n", "app::svc::svc::S::Run", "()()", ""},
     {"groups and variadics", "package p\nfunc (s S) F(a, b int, c ...string) bool { return true }\n",
      "app::svc::svc::S::F", "(int,int,...string)(bool)", ""},

@@ -120,6 +120,16 @@ void walk_import(TSNode n, const KotlinFile& f, KotlinState& st) {
                                          saturated_row(n)});
 }
 
+// A Kotlin file sees the declarations of its own package without an import: `package
+// okhttp3` is recorded on the module, and call binding looks names up in that package.
+void walk_package(TSNode n, const KotlinFile& f, KotlinState& st) {
+  TSNode first = first_named(n);
+  if (is_null(first)) return;
+  std::string path = strip_whitespace(text(f, first));
+  if (path.empty()) return;
+  graph::add_nav_fact(st.nav, f.module_id, graph::FactPackage{dots_to_colons(path)});
+}
+
 // One pending walk: the named children of a node, walked in order under one scope. The
 // node's own earlier named siblings ride along for the doc comments of its children.
 struct Frame {
@@ -190,6 +200,8 @@ class DeclarationWalk {
       error_region(c, si, fi, at);
     } else if (k == "import") {
       if (!scope.in_class) walk_import(c, f_, st_);
+    } else if (k == "package_header") {
+      if (!scope.in_class) walk_package(c, f_, st_);
     } else if (k == "companion_object") {
       // Companion members belong to the enclosing class.
       if (TSNode body = child(c, "class_body"); !is_null(body))

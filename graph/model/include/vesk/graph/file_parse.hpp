@@ -155,9 +155,14 @@ struct FactTypeAlias {  // 11
   std::string name, shape;
   bool operator==(const FactTypeAlias&) const = default;
 };
+struct FactPackage {  // 12: the package a file declares into ("okhttp3::internal")
+  std::string ns;
+  bool operator==(const FactPackage&) const = default;
+};
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
-                             FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias>;
+                             FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
+                             FactPackage>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
