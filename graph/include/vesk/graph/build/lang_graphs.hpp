@@ -37,6 +37,9 @@ struct LangGraphInput {
   // Python: the folders (as module-qname prefixes, "src", "svc::api") a top-level package may
   // sit in; an import is tried from the importing module's own roots first.
   std::vector<std::string> import_roots{};
+  // Python: the repository folder's own name ("contacts"), the package name of a root that
+  // holds an `__init__.py`.
+  std::string root_folder{};
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);
