@@ -196,6 +196,7 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
                            import_resolver(item, includes, ts)};
   if (item.language == "python" && item.python_roots) in.import_roots = *item.python_roots;
+  if (item.language == "go" && item.go_module_dirs) in.import_roots = *item.go_module_dirs;
   if (item.language == "rust" && item.crates)
     for (const CargoCrate& c : *item.crates)
       in.crates.push_back(graph::CargoCrate{c.name, c.dir_module, c.bins, c.lib});
