@@ -443,6 +443,7 @@ class HistorySyncSummary(TypedDict):
     binary: int
     blame_files: int
     runs: int
+    shallow: bool  # the history stops at the cut of a shallow clone
 class ReportError(TypedDict):
     report: str
     reason: str

@@ -185,7 +185,15 @@ std::optional<Hit> json_web_token(std::string_view s, size_t i) {
   return Hit{i, j};
 }
 
-std::optional<Hit> auth_credential(std::string_view s, size_t i) {
+// In code, a scheme word followed by a plain word is prose in a string ("Basic Information
+// Service"): a credential there holds a digit, a symbol or a capital after its first letter.
+bool plain_word(std::string_view w) {
+  for (size_t k = 0; k < w.size(); ++k)
+    if (!text::is_alpha(w[k]) || (k > 0 && w[k] >= 'A' && w[k] <= 'Z')) return false;
+  return true;
+}
+
+std::optional<Hit> auth_credential(std::string_view s, size_t i, bool code) {
   // Both schemes start with 'b' in either case.
   if ((s[i] | 0x20) != 'b') return std::nullopt;
   for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
@@ -202,6 +210,7 @@ std::optional<Hit> auth_credential(std::string_view s, size_t i) {
       ++k;
     }
     if (k - j < 8 || (!bearer && !not_lower)) continue;
+    if (code && plain_word(s.substr(j, k - j))) continue;
     return Hit{j, k};
   }
   return std::nullopt;
@@ -256,15 +265,39 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j) {
   return lit;
 }
 
-// Config reads whose literal arguments after the first (the key) are defaults:
+// Every literal argument after the key.
+constexpr uint8_t kAfterKey = 0xFF;
+
+// A config read: the callee's last name, the argument that names the key and the one that
+// holds its default.
+struct ReadCall {
+  std::string_view name;
+  uint8_t key = 0;
+  uint8_t fallback = kAfterKey;
+};
 // os.getenv("K", "d"), os.environ.get("K", "d"), ENV.fetch("K", "d"),
 // System.getProperty("k", "d"), getOrDefault("K", "d"), GetValue<T>("K", "d"),
-// System.get_env("K", "d"), env('K', 'd').
-constexpr std::string_view kReadCalls[] = {"getenv", "get",      "fetch", "getProperty",
-                                           "getOrDefault", "GetValue", "get_env", "env"};
+// System.get_env("K", "d"), env('K', 'd'), config("K", "d") (python-decouple), env.str("K", "d"),
+// String.fromEnvironment('K', defaultValue: 'd'); Go's flag.String("k", "d", "usage") and
+// its Var and shorthand forms, whose last argument is the usage text.
+constexpr ReadCall kReadCalls[] = {
+    {"getenv"},       {"get"},        {"fetch"},   {"getProperty"},     {"getOrDefault"},
+    {"GetValue"},     {"get_env"},    {"env"},     {"config"},          {"str"},
+    {"fromEnvironment"}, {"String", 0, 1}, {"StringVar", 1, 2}, {"StringP", 0, 2}, {"StringVarP", 1, 3},
+};
 
-bool is_read_call(std::string_view name) {
-  return std::find(std::begin(kReadCalls), std::end(kReadCalls), name) != std::end(kReadCalls);
+const ReadCall* read_call(std::string_view name) {
+  for (const ReadCall& r : kReadCalls)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// Named arguments that give a read's default whatever the callee: config("K", default="d"),
+// fromEnvironment('K', defaultValue: 'd'), GetValue("K", defaultValue: "d").
+constexpr std::string_view kDefaultNames[] = {"default", "defaultValue", "default_value"};
+
+bool is_default_name(std::string_view name) {
+  return std::find(std::begin(kDefaultNames), std::end(kDefaultNames), name) != std::end(kDefaultNames);
 }
 
 // A call or indexer met in a value: its callee's last name, where it ends, and the spans of
@@ -276,6 +309,7 @@ struct CallShape {
   struct Arg {
     size_t index = 0;
     Hit content;
+    std::string_view name;  // "default" of default="x"; empty for a positional argument
   };
   std::vector<Arg> literals;
 };
@@ -318,8 +352,21 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
   std::vector<char> open{s[k] == '(' ? ')' : ']'};
   size_t arg = 0, limit = std::min(s.size(), k + kCallScan);
   bool arg_started = false;
+  std::string_view arg_name;  // of a named argument whose value comes next
   for (++k; k < limit;) {
     char ch = s[k];
+    // A named argument ("default=", "defaultValue:"): its value is whole like a positional one.
+    if (open.size() == 1 && !arg_started && arg_name.empty() && (text::is_alpha(ch) || ch == '_')) {
+      size_t e = k;
+      while (e < limit && (text::is_alnum(s[e]) || s[e] == '_')) ++e;
+      const size_t op = skip_blanks(s, e);
+      const bool named = op + 1 < s.size() && ((s[op] == '=' && s[op + 1] != '=') || (s[op] == ':' && s[op + 1] != ':'));
+      if (named) {
+        arg_name = s.substr(k, e - k);
+        k = skip_blanks(s, op + 1);
+        continue;
+      }
+    }
     if (ch == '"' || ch == '\'' || ch == '`') {
       auto lit = literal_at(s, k);
       if (!lit) return std::nullopt;
@@ -327,7 +374,7 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
       while (after < s.size() && (s[after] == '\n' || s[after] == '\r')) after = skip_blanks(s, after + 1);
       bool whole = open.size() == 1 && !arg_started && after < s.size() &&
                    (s[after] == ',' || s[after] == open.back());
-      if (whole) c.literals.push_back({arg, *lit});
+      if (whole) c.literals.push_back({arg, *lit, arg_name});
       arg_started = true;
       k = lit->end + 1;
       continue;
@@ -344,6 +391,7 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
     } else if (ch == ',' && open.size() == 1) {
       ++arg;
       arg_started = false;
+      arg_name = {};
       ++k;
       continue;
     } else if (is_ws(ch)) {
@@ -356,12 +404,15 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
   return std::nullopt;
 }
 
-// The defaults of a read call (every literal argument after the first) and the fallback after
-// it, in text order.
+// The defaults a read call holds (its default argument, or every literal argument after its
+// key; a named default of any call) and the fallback after it, in text order.
 void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out) {
-  if (!c.indexer && is_read_call(c.name))
-    for (const auto& a : c.literals)
-      if (a.index > 0 && maskable(s, a.content)) out.push_back(a.content);
+  const ReadCall* read = c.indexer ? nullptr : read_call(c.name);
+  for (const auto& a : c.literals) {
+    const bool positional = read && a.name.empty() &&
+                            (read->fallback == kAfterKey ? a.index > read->key : a.index == read->fallback);
+    if ((positional || (!c.indexer && is_default_name(a.name))) && maskable(s, a.content)) out.push_back(a.content);
+  }
   if (auto f = fallback_literal(s, c.end)) out.push_back(*f);
 }
 
@@ -494,7 +545,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
 // The first letters of the read calls: a word starting with any other byte is no read.
 constexpr std::array<bool, 256> kReadFirst = [] {
   std::array<bool, 256> t{};
-  for (auto n : kReadCalls) t[static_cast<unsigned char>(n.front())] = true;
+  for (const ReadCall& r : kReadCalls) t[static_cast<unsigned char>(r.name.front())] = true;
   return t;
 }();
 
@@ -505,14 +556,36 @@ std::vector<Hit> secret_read(std::string_view s, size_t i) {
   if (!kReadFirst[static_cast<unsigned char>(s[i])]) return out;
   size_t n = 0;
   while (i + n < s.size() && (text::is_alnum(s[i + n]) || s[i + n] == '_')) ++n;
-  if (!is_read_call(s.substr(i, n))) return out;
+  if (!read_call(s.substr(i, n))) return out;
   auto call = call_at(s, i);
-  if (!call || call->indexer || call->literals.empty() || call->literals.front().index != 0)
-    return out;
-  const Hit& key = call->literals.front().content;
-  if (!is_secret_key_name(s.substr(key.start, key.end - key.start))) return out;
+  // The callee is the path's last name: String.fromEnvironment reads as fromEnvironment.
+  const ReadCall* read = call && !call->indexer ? read_call(call->name) : nullptr;
+  if (!read) return out;
+  auto key = std::find_if(call->literals.begin(), call->literals.end(),
+                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == read->key; });
+  if (key == call->literals.end()) return out;
+  if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return out;
   read_defaults(s, *call, out);
   return out;
+}
+
+// A property placeholder with a default, "${app.secret:d}" (Spring's @Value; Kotlin writes
+// "\${"): the default of a secret-named key. Code only; text is covered by the assignment rule.
+std::optional<Hit> placeholder_default(std::string_view s, size_t i) {
+  if (s[i] != '$' || i + 1 >= s.size() || s[i + 1] != '{') return std::nullopt;
+  size_t k = i + 2;
+  while (k < s.size() && (text::is_alnum(s[k]) || s[k] == '_' || s[k] == '.' || s[k] == '-')) ++k;
+  if (k == i + 2 || k >= s.size() || s[k] != ':') return std::nullopt;
+  const std::string_view key = s.substr(i + 2, k - i - 2);
+  // "${KEY:-d}" is the shell's form of the same default.
+  const size_t start = k + 1 < s.size() && s[k + 1] == '-' ? k + 2 : k + 1;
+  size_t end = start;
+  while (end < s.size() && s[end] != '}' && s[end] != '{' && s[end] != '\n' && s[end] != '"' && s[end] != '\'')
+    ++end;
+  if (end >= s.size() || s[end] != '}') return std::nullopt;
+  const Hit value{start, end};
+  if (!maskable(s, value) || !is_secret_key_name(key)) return std::nullopt;
+  return value;
 }
 
 // Pass 3. A rule may find several secrets (a read's default and its fallback): the first is
@@ -545,7 +618,8 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     if (word_start) {
       hit = vendor_token(s, i);
       if (!hit) hit = json_web_token(s, i);
-      if (!hit) hit = auth_credential(s, i);
+      if (!hit) hit = auth_credential(s, i, code);
+      if (!hit && code) hit = placeholder_default(s, i);
       if (!hit) hits = secret_assignment(s, i, code);
       if (!hit && hits.empty()) hits = secret_read(s, i);
     }

@@ -194,5 +194,79 @@ TEST(GitCommand, NoTransportRunsForAMissingObject) {
   ASSERT_TRUE(sh("rm -rf " + dir));
 }
 
+// Each input git reads besides its objects: one that is not a regular file (a FIFO would keep
+// git waiting for a writer, a device never ends) is refused with its path, before any git
+// runs on the repository; absent, dangling and regular inputs and the null device pass.
+TEST(GitCommand, RefusesAGitInputThatIsNoRegularFile) {
+  struct Case {
+    const char* name;
+    const char* set_up;     // run in the repository after two commits
+    const char* refusal;    // what follows "refusing to run git on <repo>: ", "" for none
+    const char* where = ".";  // the folder asked about, under the repository
+  };
+  const Case kCases[] = {
+      {"regular inputs", "echo 'T <t@t>' > .mailmap && git config core.excludesFile /dev/null && "
+                         "ln -s nowhere .gitattributes", ""},
+      {"packed-refs", "git pack-refs --all && rm .git/packed-refs && mkfifo .git/packed-refs",
+       ".git/packed-refs is a FIFO, not a regular file"},
+      {"HEAD", "rm .git/HEAD && mkfifo .git/HEAD", ".git/HEAD is a FIFO, not a regular file"},
+      {"info/attributes", "mkfifo .git/info/attributes", ".git/info/attributes is a FIFO, not a regular file"},
+      {"loose object", "mkdir -p .git/objects/ab && mkfifo .git/objects/ab/cdef",
+       ".git/objects/ab/cdef is a FIFO, not a regular file"},
+      {"include target", "mkfifo .git/x.cfg && git config include.path x.cfg", ".git/x.cfg is a FIFO, not a regular file"},
+      {"include of an include", "printf '[include]\\n\\tpath = ../y.cfg\\n' > .git/x.cfg && mkfifo y.cfg && "
+                                "git config includeIf.onbranch:main.path x.cfg", "y.cfg is a FIFO, not a regular file"},
+      {"blame.ignoreRevsFile", "mkfifo revs && git config blame.ignoreRevsFile revs", "revs is a FIFO, not a regular file"},
+      {"core.attributesFile", "git config core.attributesFile /dev/zero", "/dev/zero is a character device, not a regular file"},
+      {".mailmap", "mkfifo .mailmap", ".mailmap is a FIFO, not a regular file"},
+      {"link to a FIFO", "mkfifo ../outside && ln -s ../outside .gitignore", ".gitignore is a FIFO, not a regular file"},
+      {"tracked folder", "mkfifo a/b/.gitignore", "a/b/.gitignore is a FIFO, not a regular file"},
+      {"ancestor of a tracked folder", "mkfifo a/.gitattributes", "a/.gitattributes is a FIFO, not a regular file"},
+      {".git itself", "rm -rf .git && mkfifo .git", ".git is a FIFO, not a regular file"},
+      {"asked from below", "rm .git/info/exclude && mkfifo .git/info/exclude", "@/.git/info/exclude is a FIFO, not a regular file", "a/b"},
+  };
+  char tmpl[] = "/tmp/vesk-gitinputs-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto sh = [&](const std::string& line) {
+    auto r = run(cmd("sh", {"-c", line}, {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}}), true);
+    return r && exit_code(r->status) == 0;
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string top = dir + "/" + std::to_string(n++);
+    const std::string repo = top + "/repo";
+    ASSERT_TRUE(sh("mkdir -p " + repo + " && cd " + repo + " && git init -q -b main && mkdir -p a/b && echo x > a/b/f && "
+                   "git add -A && git -c user.name=t -c user.email=t@t commit -qm one && echo y > a/b/f && "
+                   "git -c user.name=t -c user.email=t@t commit -qam two && " + c.set_up));
+    const std::string asked = repo + "/" + c.where;
+    std::string want = c.refusal;
+    if (want.starts_with('@')) want = repo + want.substr(1);
+    EXPECT_EQ(unsafe_git_input(asked),
+              want.empty() ? std::nullopt : std::optional<std::string>("refusing to run git on " + asked + ": " + want));
+  }
+  ASSERT_TRUE(sh("rm -rf " + dir));
+}
+
+// A clone cut at a depth lists its cut commits in the shallow file; a complete one has none.
+TEST(GitCommand, ShallowCommitsAreTheCloneCut) {
+  char tmpl[] = "/tmp/vesk-shallow-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto out = [&](const std::string& line) {
+    auto r = run(cmd("sh", {"-c", line}, {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}}), true);
+    return r && exit_code(r->status) == 0 ? std::optional<std::string>(r->out) : std::nullopt;
+  };
+  auto cut = out("cd " + dir + " && git init -q full && cd full && for i in 1 2 3 4; do echo $i > f && git add f && "
+                 "git -c user.name=t -c user.email=t@t commit -qm c$i; done && cd .. && "
+                 "git clone -q --depth 2 file://" + dir + "/full clone && git -C full rev-parse HEAD~1");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(shallow_commits(dir + "/clone"), std::set<std::string>{cut->substr(0, 40)});
+  EXPECT_EQ(shallow_commits(dir + "/full"), std::set<std::string>{});
+  EXPECT_EQ(shallow_commits(dir), std::set<std::string>{});
+  ASSERT_TRUE(out("rm -rf " + dir));
+}
+
 }  // namespace
 }  // namespace vesk::process

@@ -1,11 +1,13 @@
 """Secrets planted wherever a repository holds free text or configuration (dotenv values under
 every credential name form, a Terraform password, secret and sensitive Terraform variable
 defaults, Solidity NatSpec tags, a docstring, argv, an overlay note and decision, a committed
-sidecar row, the defaults of secret-named config reads in Python, TypeScript and Java, a Kotlin
+sidecar row, the defaults of secret-named config reads in Python (os, python-decouple),
+TypeScript, Java, Dart and Go (flag), a Spring placeholder default in Kotlin, a Kotlin
 constant, secret phrases in a docstring) are searched for in every cell, every export and every
 file of the saved layout: none may be found. Source code itself is the one text kept as written:
 CODE cells of programs are left out of the search, those of configuration files (Terraform) and
-of constants and fields (their value) are not."""
+of constants and fields (their value) are not; the code previews of the dense text and the
+prose, and the snippets overlay_propose quotes, mask what those cells mask."""
 import glob
 import json
 import os
@@ -22,7 +24,8 @@ MARK = re.compile(r"plant[A-Z][0-9][a-z]*")
 # Markers that stand inside program code (a comment, a docstring, an argument list).
 IN_CODE = {"plantC1natspec", "plantC2natspec", "plantD1doc", "plantD2comment", "plantD3argv",
            "plantG1getenv", "plantG2environ", "plantG3fallback", "plantG4phrase", "plantG5phrase",
-           "plantK1const", "plantJ1nullish", "plantJ2property"}
+           "plantK1const", "plantJ1nullish", "plantJ2property", "plantH1decouple", "plantH2dart", "plantH3flag",
+           "plantH4value"}
 KIND = dict((name, code) for code, name in vesk_py.kind_names())
 # Declarations whose code is their value: searched like any other cell.
 VALUE_KINDS = {KIND["STATE_VAR"], KIND["ATTRIBUTE"]}
@@ -47,7 +50,7 @@ class PlantedSecrets(unittest.TestCase):
             if os.path.isfile(path):
                 with open(path) as fh:
                     planted |= set(MARK.findall(fh.read()))
-        self.assertEqual(len(planted), 30)
+        self.assertEqual(len(planted), 34)
         g = vesk_py.generate(self.repo)
         g.save_to_default(self.repo)
         loaded = vesk_py.load_from_gmap(vesk_py.default_gmap_dir(self.repo), self.repo)
@@ -78,6 +81,13 @@ class PlantedSecrets(unittest.TestCase):
                 self.assertEqual(consts["app::settings::VAULT_PASSWORD"], 'VAULT_PASSWORD = get_secret("db")')
                 self.assertEqual(consts["app::settings::API_TOKEN"], "API_TOKEN = load_token(path)")
                 self.assertEqual(consts["kt::Config::API_TOKEN"], 'const val API_TOKEN = "***"')
+                # Defaults named, placed before a usage text or inside a property placeholder.
+                self.assertEqual(consts["app::settings::SECRET_KEY"], 'SECRET_KEY = config("SECRET_KEY", default="***")')
+                self.assertEqual(consts["lib::env::apiKey"],
+                                 "apiKey = String.fromEnvironment('API_KEY', defaultValue: '***')")
+                self.assertEqual(consts["cmd::flags::token"], 'token = flag.String("token", "***", "api token")')
+                self.assertEqual(consts["kt::Settings::secret"],
+                                 '@Value("\\${app.secret:***}")\n    lateinit var secret: String')
                 # Every dotenv name form is withheld, the clean value kept.
                 env = {r["qname"]: dict(graph.node_cells(r["id"])).get(CELL["ENV"]) for r in rows
                        if r["qname"].startswith("config:env:")}
@@ -85,6 +95,11 @@ class PlantedSecrets(unittest.TestCase):
                 self.assertEqual(json.loads(env["config:env:LOG_LEVEL"])["value"], "debug")
                 self.assertEqual(sorted(q for q, c in env.items() if json.loads(c)["redacted"]),
                                  sorted(q for q in env if q != "config:env:LOG_LEVEL"))
+        # A snippet around a gap quotes no more than the code cells hold: the Terraform
+        # defaults the cells mask stay masked there.
+        proposed = json.dumps(vesk_py.overlay_propose([self.repo]))
+        self.assertLessEqual(set(MARK.findall(proposed)), IN_CODE)
+        self.assertIn('default   = \\"***\\"', proposed)
         layout = {}
         for path in glob.glob(os.path.join(vesk_py.default_gmap_dir(self.repo), "*")):
             with open(path, "rb") as fh:

@@ -64,6 +64,9 @@ GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vecto
 GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::string_view rev) {
   // Refused before any process: such a text would reach git as an option.
   if (rev.empty() || rev.front() == '-') return std::unexpected(unknown_rev(rev, repo));
+  // Every answer against a revision starts here: a git input that would keep git waiting is
+  // refused before the first git of the answer runs.
+  if (auto unsafe = process::unsafe_git_input(repo)) return std::unexpected(std::move(*unsafe));
   auto out = run_git(repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", fmt::format("{}^{{commit}}", rev)});
   if (!out) return std::unexpected(out.error());
   const auto* text = std::get_if<std::string>(&*out);

@@ -1,5 +1,6 @@
 // Overlay propose: the gap rows an overlay stanza could close, each with a few lines of the
-// source around it read from inside its repository root, and the guide to writing stanzas.
+// source around it read from inside its repository root (masked as the file's cells are), and
+// the guide to writing stanzas.
 #include <algorithm>
 #include <fmt/format.h>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/overlay_loop.hpp"
 #include "vesk/graph/json.hpp"
+#include "vesk/parsers/code/dispatch.hpp"
 
 namespace vesk::engine::overlay_loop {
 namespace {
@@ -119,9 +121,13 @@ const std::optional<FileLines>& file_lines(SnippetContext& c, const fs::path& pa
   if (!fresh) return it->second;
   auto bytes = code_domain::read_repo_file(path, kSnippetFileCap, root.given);
   if (!bytes) return it->second;
+  // A snippet shows no value the file's cells mask (a secret default, a token); a file whose
+  // masking would move its lines gives no snippet.
+  auto quotable = parsers::code::quotable_source(path.string(), lossy_utf8(*bytes));
+  if (!quotable) return it->second;
   // Filled in place: the views must point into the text's final home.
   FileLines& f = it->second.emplace();
-  f.text = lossy_utf8(*bytes);
+  f.text = std::move(*quotable);
   const std::string_view text = f.text;
   size_t at = 0;
   while (at < text.size()) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +13,7 @@
 #include "cache/cache_dir.hpp"
 #include "cache/parse_cache.hpp"
 #include "log.hpp"
+#include "vesk/code_domain/git_command.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/delta.hpp"
@@ -245,10 +247,13 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
   report.edges = distinct.size();
   report.edge_spans = record.edge_spans.size();
   report.moves = spans.moves_applied;
-  log_line(fmt::format("[timeline] repo={} revs={} built={} skipped={} nodes={} edges={} spans={} closed={} moves={} wrote={}",
+  const std::set<std::string> cut = process::shallow_commits(repo_path);
+  for (const auto& c : *window) report.shallow += cut.contains(c.sha);
+  log_line(fmt::format("[timeline] repo={} revs={} built={} skipped={} nodes={} edges={} spans={} closed={} moves={} wrote={}{}",
                        repo_label->second, window->size(), built.size(), report.skipped.size(), report.nodes,
                        report.edges, report.edge_spans, report.closed, report.moves,
-                       report.written ? *report.written : "none"));
+                       report.written ? *report.written : "none",
+                       report.shallow ? fmt::format(" shallow={}", report.shallow) : std::string()));
   return report;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/projection_text/projection_text.hpp"
 
@@ -140,7 +141,16 @@ void write_cell_line(std::string& out, const graph::Cell& cell, bool full) {
     return;
   }
   channel_head(out, channel);
-  out += cell_preview(body);
+  // A code preview is text written for a reader, not the program: a secret literal on the
+  // line is masked as a value cell masks it (the full text keeps the code as written).
+  if (cell.kind == CellType::CODE) {
+    const size_t lf = body.find('\n');
+    std::string line = code_domain::redact_code(body.substr(0, lf)).text;
+    if (lf != std::string_view::npos) line += '\n';  // the preview still says more follows
+    out += cell_preview(line);
+  } else {
+    out += cell_preview(body);
+  }
   out += '\n';
 }
 

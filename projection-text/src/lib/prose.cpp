@@ -2,6 +2,7 @@
 // lines.
 #include <fmt/format.h>
 
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/projection_text/projection_text.hpp"
 
@@ -32,7 +33,17 @@ std::string prose(const graph::Graph& g) {
                        uint64_t(span->end_line) + 1);
       out += '\n';
       if (const graph::Cell* body = body_cell(n)) {
-        const auto lines = text::split_lines(body->payload.data.view());
+        std::string_view shown = body->payload.data.view();
+        std::string masked;
+        // Three lines of code quoted for a reader: a secret literal in them is masked as a
+        // value cell masks it. Documentation was redacted when it was stored.
+        if (body->kind == graph::CellType::CODE) {
+          const auto all = text::split_lines(shown);
+          if (all.size() > 3) shown = shown.substr(0, size_t(all[3].data() - shown.data()));
+          masked = code_domain::redact_code(shown).text;
+          shown = masked;
+        }
+        const auto lines = text::split_lines(shown);
         for (size_t i = 0; i < lines.size() && i < 3; ++i) {
           out += "    ";
           out += text::trim_end(lines[i]);

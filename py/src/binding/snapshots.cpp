@@ -53,6 +53,7 @@ PyObject* history_sync(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject*
   j["binary"] = s->binary;
   j["blame_files"] = s->blame_files;
   j["runs"] = s->runs;
+  j["shallow"] = s->shallow > 0;  // the history read stops at the cut of a shallow clone
   return json_object(j);
 }
 

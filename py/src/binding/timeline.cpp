@@ -64,6 +64,7 @@ PyObject* timeline_build(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   j["closed"] = report->closed;
   j["moves"] = report->moves;
   j["written"] = report->written ? ordered_json(*report->written) : ordered_json(nullptr);
+  j["shallow"] = report->shallow > 0;
   return json_object(j);
 }
 

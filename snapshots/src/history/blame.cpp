@@ -53,7 +53,7 @@ std::vector<std::string> tree_files(std::string_view out) {
   return paths;
 }
 
-Result<std::vector<BlameRun>> parse_blame(std::string_view out) {
+Result<std::vector<BlameRun>> parse_blame(std::string_view out, const std::set<std::string>& cut) {
   std::vector<std::pair<int64_t, std::string_view>> lines;
   std::unordered_map<std::string_view, int64_t> times;
   std::string_view current;
@@ -82,8 +82,9 @@ Result<std::vector<BlameRun>> parse_blame(std::string_view out) {
     const size_t sp3 = line.find(' ', sp2 + 1);
     auto n = detail::parse_i64(line.substr(sp2 + 1, sp3 == std::string_view::npos ? std::string_view::npos : sp3 - sp2 - 1));
     if (!n) return malformed();
-    lines.emplace_back(*n, word);
     current = word;
+    if (!cut.empty() && cut.contains(std::string(word))) continue;
+    lines.emplace_back(*n, word);
   }
   std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<BlameRun> runs;
@@ -100,7 +101,8 @@ Result<std::vector<BlameRun>> parse_blame(std::string_view out) {
 }
 
 Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo, std::string_view head,
-                                               std::span<const HistoryCommit> commits, uint64_t blame_max_files) {
+                                               std::span<const HistoryCommit> commits, uint64_t blame_max_files,
+                                               const std::set<std::string>& cut) {
   std::unordered_map<std::string_view, uint64_t> changes;
   std::unordered_map<std::string_view, bool> binary;
   for (const auto& c : commits)
@@ -133,7 +135,7 @@ Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo
       continue;
     }
     auto out = run_git(repo, {"blame", "--porcelain", "-w", "--no-textconv", std::string(head), "--", path});
-    Result<std::vector<BlameRun>> runs = out ? parse_blame(*out) : std::unexpected(out.error());
+    Result<std::vector<BlameRun>> runs = out ? parse_blame(*out, cut) : std::unexpected(out.error());
     if (!runs) {
       skipped(path, runs.error());
       continue;

@@ -197,6 +197,7 @@ Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions&
   if (auto nul = detail::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
   std::error_code ec;
   if (!fs::is_directory(repo, ec)) return std::unexpected(repo.string() + " is not a directory");
+  if (auto unsafe = process::unsafe_git_input(repo)) return std::unexpected(std::move(*unsafe));
   auto prefix_out = run_git(repo, {"rev-parse", "--show-prefix"});
   if (!prefix_out) return std::unexpected(fmt::format("{} is not inside a git work tree: {}", repo.string(), prefix_out.error()));
   const std::string prefix = first_line(*prefix_out);
@@ -232,13 +233,23 @@ Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions&
   if (!log) return std::unexpected(log.error());
   auto commits = parse_log(*log);
   if (!commits) return std::unexpected(commits.error());
+  // A shallow clone's cut commits show without parents: their numstat lists every file of
+  // their tree as added, changes those commits never made.
+  const std::set<std::string> cut = process::shallow_commits(repo);
+  uint64_t shallow = 0;
+  for (HistoryCommit& c : *commits)
+    if (cut.contains(c.c)) {
+      c.files.clear();
+      ++shallow;
+    }
   std::vector<BlameFile> blame;
   if (o.blame) {
-    auto b = blame_top_files(repo, head, *commits, o.blame_max_files);
+    auto b = blame_top_files(repo, head, *commits, o.blame_max_files, cut);
     if (!b) return std::unexpected(b.error());
     blame = std::move(*b);
   }
-  return HistoryRead{cs::new_history_meta(head, o.max_commits, o.since, prefix), std::move(*commits), std::move(blame)};
+  return HistoryRead{cs::new_history_meta(head, o.max_commits, o.since, prefix), std::move(*commits), std::move(blame),
+                     shallow};
 }
 
 Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& o) {
@@ -246,6 +257,7 @@ Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& 
   if (!read) return std::unexpected(read.error());
   const std::string head = read->meta.head;
   HistorySyncSummary s = summarize(head, read->commits, read->blame);
+  s.shallow = read->shallow;
   // The snapshot's files go through one temporary name each: two syncs writing at once would
   // rename each other's. The git steps above run unlocked; only the write is serialised.
   auto lock = code_domain::take_writer_lock(repo, "history-snapshot.lock");
@@ -266,10 +278,12 @@ Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& 
     }
     window += ",since:" + since;
   }
+  // A cut history says so on its line; a complete one prints the line it always printed.
+  const std::string cut_note = s.shallow ? fmt::format(" shallow={}", s.shallow) : std::string();
   put_line(fmt::format(
-      "[history] sync repo={} head={} commits={} files={} renames={} binary={} blame_files={} runs={} window={} surface={}\n",
+      "[history] sync repo={} head={} commits={} files={} renames={} binary={} blame_files={} runs={} window={} surface={}{}\n",
       repo_label(repo), head.substr(0, 12), s.commits, s.files, s.renames, s.binary, s.blame_files, s.runs, window,
-      o.surface));
+      o.surface, cut_note));
   return s;
 }
 

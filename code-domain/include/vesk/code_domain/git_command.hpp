@@ -12,6 +12,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +37,23 @@ GitDrivers parse_git_drivers(std::string_view listing);
 // repository's driver names (reading config starts no program); when that fails the drivers
 // stay unknown and the command still disables everything else.
 Command git_command(const std::filesystem::path& repo);
+
+// Why git must not run on this repository, or none. A git that opens a FIFO among its inputs
+// waits for a writer that never comes, and a device never ends, so every git input that is
+// neither a regular file nor absent (links followed) is refused before any git starts on the
+// repository: the files and the refs, logs, info and object folders of its git folders, the
+// files its own config names (include targets, blame.ignoreRevsFile, core.attributesFile,
+// core.excludesFile, mailmap.file, diff.orderFile) and the work tree's .mailmap and the
+// .gitattributes and .gitignore of every folder that holds a tracked file. The message names
+// the file and what it is: "refusing to run git on <repo>: <path> is a FIFO, not a regular
+// file". Reading the config and listing the tracked files start git only on files that have
+// passed. A directory inside no work tree gives none (git refuses it by itself).
+std::optional<std::string> unsafe_git_input(const std::filesystem::path& repo);
+
+// The commits a shallow clone was cut at: the ids its git folder's shallow file lists, lower
+// case. Git shows each as a commit without parents, so its diff adds the whole tree, changes
+// the commit never made. Empty for a complete history; read without git, a file that is not
+// regular reads as empty.
+std::set<std::string> shallow_commits(const std::filesystem::path& repo);
 
 }  // namespace vesk::process

@@ -60,7 +60,9 @@ process::Command git_command(const std::filesystem::path& repo);
 // started, read or awaited, or a text naming the limit it broke (output size, time).
 GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vector<std::string>& args);
 
-// "HEAD", a branch, a tag (peeled to its commit), a sha, "HEAD~3" -> the commit id.
+// "HEAD", a branch, a tag (peeled to its commit), a sha, "HEAD~3" -> the commit id. The first
+// step of every answer against a revision, so it also refuses a repository whose git inputs
+// would keep git waiting (process::unsafe_git_input) before any git runs.
 GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::string_view rev);
 // Paths the working tree changed against the revision, untracked files included, the .vesk
 // folder left out; ascending in byte order, no duplicates.

@@ -49,6 +49,9 @@ struct BuildReport {
   uint64_t closed = 0;      // edge spans closed inside the window
   uint64_t moves = 0;       // moves applied
   std::optional<std::string> written;  // the timeline.gmap path, none when not persisted
+  // Commits of the window at the cut of a shallow clone: the window ends there because the
+  // clone holds nothing older, not because the history does.
+  uint64_t shallow = 0;
 };
 
 std::expected<BuildReport, std::string> build(const std::string& repo_path, const BuildOptions& options);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "vesk/code_domain/redact.hpp"
@@ -38,7 +39,26 @@ void redact_declared_values(graph::FileParse& fp) {
   }
 }
 
+size_t line_count(std::string_view s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
 }  // namespace
+
+std::optional<std::string> quotable_source(std::string_view path, std::string_view source) {
+  const auto lang = language_for_path(path);
+  const LanguageDef* def = lang ? find_language(*lang) : nullptr;
+  std::string text(source);
+  bool configuration = def == nullptr;
+  if (def && def->mask_source) {
+    // The grammar is gated here as a parse gates it: a refused one masks nothing it could
+    // misread, and the whole text is then read as configuration.
+    if (!def->grammar || check_grammar_abi(def->grammar())) text = def->mask_source(source);
+    configuration = true;
+  }
+  auto red = configuration ? code_domain::redact(text) : code_domain::redact_code(text);
+  if (red.count == 0) return text;
+  if (line_count(red.text) != line_count(source)) return std::nullopt;
+  return std::move(red.text);
+}
 
 // A file of the size limit must fit the memory bound's cap.
 static_assert(kMaxParseBytes == kParseMemoryCapBytes);

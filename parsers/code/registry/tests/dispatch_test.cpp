@@ -126,5 +126,45 @@ TEST(ParseStandalone, ModulePathForm) {
   EXPECT_EQ(r.error(), "unsupported language: proto");
 }
 
+// A quote of a file's lines masks what its cells mask, each line where it was: Terraform's
+// sensitive and secret-named defaults and its configuration values, code literals of secret
+// names and read defaults, secret values of files no parser reads. A private-key block would
+// collapse its lines: such a file gives no quote.
+TEST(QuotableSource, MasksWhatTheCellsMaskAndKeepsEachLine) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* source;
+    const char* want;  // nullptr: no quote
+  };
+  const Case kCases[] = {
+      {"terraform sensitive default", "infra/v.tf",
+       "variable \"master\" {\n  sensitive = true\n  default   = \"hunter2\"\n}\n",
+       "variable \"master\" {\n  sensitive = true\n  default   = \"***\"\n}\n"},
+      {"terraform secret-named heredoc", "v.tf",
+       "variable \"db_password\" {\n  default = <<EOT\nhunter2\nmore\nEOT\n}\nlocals {\n  a = 1\n}\n",
+       "variable \"db_password\" {\n  default = <<EOT\n***\n\nEOT\n}\nlocals {\n  a = 1\n}\n"},
+      {"terraform clean variable", "v.tf", "variable \"region\" {\n  default = \"eu\"\n}\n",
+       "variable \"region\" {\n  default = \"eu\"\n}\n"},
+      {"terraform configuration value", "main.tf", "resource \"x\" \"y\" {\n  password = \"hunter2\"\n}\n",
+       "resource \"x\" \"y\" {\n  password = \"***\"\n}\n"},
+      {"python read default", "app/s.py", "import os\nPW = os.getenv(\"DB_PASSWORD\", \"hunter2\")\nx = password\n",
+       "import os\nPW = os.getenv(\"DB_PASSWORD\", \"***\")\nx = password\n"},
+      {"yaml value", "conf/app.yml", "db:\n  password: hunter2\n", "db:\n  password: ***\n"},
+      {"private key block", "k.yml",
+       "key: |\n  -----BEGIN RSA PRIVATE KEY-----\n  MIIabc\n  -----END RSA PRIVATE KEY-----\nnext: 1\n", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto got = quotable_source(c.path, c.source);
+    if (!c.want) {
+      EXPECT_EQ(got, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code

@@ -285,6 +285,47 @@ void add_block(TSNode block, TerraformParse& st) {
 
 }  // namespace
 
+namespace {
+
+// The blocks of the file, those the grammar built inside a region it could not parse too.
+std::vector<TSNode> top_blocks(TSNode root) {
+  std::vector<TSNode> blocks;
+  for (TSNode c : named_children_through_errors(root)) {
+    std::string_view k = kind(c);
+    if (k == "block") {
+      blocks.push_back(c);
+    } else if (k == "body") {
+      for (TSNode b : named_children_through_errors(c))
+        if (kind(b) == "block") blocks.push_back(b);
+    }
+  }
+  return blocks;
+}
+
+}  // namespace
+
+std::string mask_source(std::string_view source) {
+  auto tree = parse_in_scratch(nullptr, tree_sitter_hcl(), source);
+  if (!tree) return std::string(source);
+  TerraformParse st;
+  st.source = source;
+  for (TSNode b : top_blocks(ts_tree_root_node(tree->get()))) find_secret_defaults(b, st);
+  std::sort(st.secret_values.begin(), st.secret_values.end());
+  std::string out;
+  out.reserve(source.size());
+  size_t copied = 0;
+  for (auto [b, e] : st.secret_values) {
+    if (b < copied || e > source.size()) continue;
+    out.append(source.substr(copied, b - copied));
+    out.append("***");
+    for (char c : source.substr(b, e - b))
+      if (c == '\n') out += '\n';
+    copied = e;
+  }
+  out.append(source.substr(copied));
+  return out;
+}
+
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch) {
@@ -301,17 +342,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   index_resources(root, st);
 
   // Blocks the grammar built inside a region it could not parse are still the file's.
-  const std::vector<TSNode> top = named_children_through_errors(root);
-  std::vector<TSNode> blocks;
-  for (TSNode c : top) {
-    std::string_view k = kind(c);
-    if (k == "block") {
-      blocks.push_back(c);
-    } else if (k == "body") {
-      for (TSNode b : named_children_through_errors(c))
-        if (kind(b) == "block") blocks.push_back(b);
-    }
-  }
+  const std::vector<TSNode> blocks = top_blocks(root);
   for (TSNode b : blocks) find_secret_defaults(b, st);
   std::sort(st.secret_values.begin(), st.secret_values.end());
 

@@ -4,14 +4,18 @@
 //
 // Git runs with an argument vector, no shell, the repository-selecting variables removed and
 // the repository's own configuration kept from starting programs (fsmonitor, textconv,
-// external diff, signature checks). Every failure is one message; a sync that fails before
-// writing writes nothing. Runs on the calling thread, one child at a time.
+// external diff, signature checks); a repository whose git inputs would keep git waiting is
+// refused before any git runs (process::unsafe_git_input). The commits a shallow clone was
+// cut at are kept with no changes: git shows each as adding its whole tree. Every failure is
+// one message; a sync that fails before writing writes nothing. Runs on the calling thread,
+// one child at a time.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +47,7 @@ struct HistorySyncSummary {
   uint64_t binary = 0;
   uint64_t blame_files = 0;
   uint64_t runs = 0;
+  uint64_t shallow = 0;  // commits read at the cut of a shallow clone; 0 for a complete history
   bool operator==(const HistorySyncSummary&) const = default;
 };
 
@@ -50,6 +55,7 @@ struct HistoryRead {
   HistoryMeta meta;  // counts and digest not filled yet
   std::vector<HistoryCommit> commits;
   std::vector<BlameFile> blame;
+  uint64_t shallow = 0;  // commits at the cut of a shallow clone, stored with no changes
 };
 
 // Writes the snapshot and the .vesk/.gitignore, prints "[history] sync ..." on success.
@@ -70,10 +76,15 @@ std::string repo_label(const std::filesystem::path& repo);
 
 // The blame rows of the most-changed regular files at `head`, sorted by path; a file larger
 // than the parse limit, or whose blame fails, is skipped with a "[history] blame skipped" line.
+// Lines git blames on a commit of `cut` (a shallow clone's cut) were last changed at some
+// unknown time before it: they get no run.
 Result<std::vector<BlameFile>> blame_top_files(const std::filesystem::path& repo, std::string_view head,
-                                               std::span<const HistoryCommit> commits, uint64_t blame_max_files);
-// `blame --porcelain` output folded into runs of one committer time.
-Result<std::vector<code_domain::snapshots::BlameRun>> parse_blame(std::string_view out);
+                                               std::span<const HistoryCommit> commits, uint64_t blame_max_files,
+                                               const std::set<std::string>& cut = {});
+// `blame --porcelain` output folded into runs of one committer time, the lines blamed on a
+// commit of `cut` left out.
+Result<std::vector<code_domain::snapshots::BlameRun>> parse_blame(std::string_view out,
+                                                                  const std::set<std::string>& cut = {});
 // Regular-file blobs of an `ls-tree -r -z` output.
 std::vector<std::string> tree_files(std::string_view out);
 // The same with each blob's size when the listing was made with "-l".

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ std::expected<graph::FileParse, std::string> parse_file_with_module_path(
 std::expected<graph::FileParse, std::string> parse_standalone(std::string_view source,
                                                               std::string_view path,
                                                               std::string_view lang);
+
+// A file's text as a quote of its lines may show it (a snippet around a line): what the
+// file's cells mask is masked in place, each line where it was. A language's own secret
+// values first (LanguageDef::mask_source), then the redaction its cells get: code redaction
+// for a code file, the text redaction of configuration for Terraform and for files no
+// parser reads. None when masking would move a line (a private-key block becomes one "***").
+std::optional<std::string> quotable_source(std::string_view path, std::string_view source);
 
 namespace vue {
 // The TypeScript parser over the first <script> block. Rows, columns and byte offsets are

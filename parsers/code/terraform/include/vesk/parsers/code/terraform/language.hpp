@@ -17,6 +17,7 @@ inline constexpr LanguageDef LANGUAGE{.name = "terraform",
                                       .extensions = kExtensions,
                                       .grammar = &tree_sitter_hcl,
                                       .parse = &parse_file,
-                                      .parse_go = nullptr};
+                                      .parse_go = nullptr,
+                                      .mask_source = &mask_source};
 
 }  // namespace vesk::parsers::code::terraform

@@ -21,4 +21,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch = nullptr);
 
+// The source with the literals of every secret variable default (a secret-named variable, or
+// one declared `sensitive = true`) replaced by "***", the line breaks inside them kept: what
+// the cells of the file hold in their place. A source that does not parse comes back as it is.
+std::string mask_source(std::string_view source);
+
 }  // namespace vesk::parsers::code::terraform
