@@ -55,69 +55,15 @@ struct ImportsOut {
   uint64_t unresolved = 0;
 };
 
-Edge make_import_edge(NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
-  code_domain::Evidence ev;
-  ev.emitter = "graph:imports";
-  ev.rule = std::string(rule);
-  ev.line = line;
-  ev.basis = code_domain::EvidenceBasis::site;
-  code_domain::set_evidence(e, ev);
-  return e;
-}
-
-// Import roots by module-qname prefix; an importer's roots are the prefixes of its qname.
-using RootSet = std::unordered_set<std::string_view>;
 
 struct ImportReader {
   const RepoGraph& g;
   const StemIndex& index;
   const SymbolLookup& lookup;
   ImportsOut& out;
-  const RootSet& roots;
-  std::span<const std::string> root_list;  // the same roots, byte-sorted
-
-  // The importer's own roots, innermost first: "svc::src" before "svc" for svc::src::pkg::main.
-  std::vector<std::string_view> roots_of(std::string_view importer) const {
-    std::vector<std::string_view> found;
-    if (roots.empty()) return found;
-    for (size_t cut = importer.rfind("::"); cut != std::string_view::npos && cut > 0;
-         cut = importer.rfind("::", cut - 1)) {
-      if (roots.contains(importer.substr(0, cut))) found.push_back(importer.substr(0, cut));
-      if (cut < 2) break;
-    }
-    return found;
-  }
-  // The module `q` names under one of the importer's roots, innermost root first.
-  std::optional<NodeId> under_roots(std::string_view importer, std::string_view q) const {
-    if (q.empty()) return std::nullopt;
-    for (std::string_view r : roots_of(importer)) {
-      std::string key;
-      key.reserve(r.size() + 2 + q.size());
-      key.append(r).append("::").append(q);
-      if (auto t = module_named(g, key)) return t;
-    }
-    return std::nullopt;
-  }
-  // An importer under no root (a setup.py, conftest.py or script beside a src folder): the one
-  // root under which `q` names a module, when the repository root names none.
-  std::optional<NodeId> beside_roots(std::string_view importer, std::string_view q) const {
-    if (q.empty() || root_list.empty() || !roots_of(importer).empty()) return std::nullopt;
-    std::optional<NodeId> found;
-    for (const std::string& r : root_list) {
-      std::string key;
-      key.reserve(r.size() + 2 + q.size());
-      key.append(r).append("::").append(q);
-      if (auto t = module_named(g, key)) {
-        if (found && *found != *t) return std::nullopt;
-        found = t;
-      }
-    }
-    return found;
-  }
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
-    out.edges.push_back(make_import_edge(importer, target, rule, line));
+    out.edges.push_back(import_edge_of(importer, target, rule, line));
   }
   void bind(NodeId importer, std::string name, NodeId target) {
     out.bindings.push_back({importer, std::move(name), target});
@@ -127,21 +73,15 @@ struct ImportReader {
   }
 };
 
-void resolve_module_import(ImportReader& r, NodeId importer, std::string_view from_module,
-                           const ImportModule& m, uint32_t line) {
+void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule& m,
+                           uint32_t line) {
   const RepoGraph& g = r.g;
   const std::string q = dotted_to_qname(m.path);
   std::optional<NodeId> target;
   const char* rule = nullptr;
   bool tail_binding = false;
   StemPick pick;
-  if (auto t = r.under_roots(from_module, q)) {
-    target = t;
-    rule = "module";
-  } else if (auto t = module_named(g, q)) {
-    target = t;
-    rule = "module";
-  } else if (auto t = r.beside_roots(from_module, q)) {
+  if (auto t = module_named(g, q)) {
     target = t;
     rule = "module";
   } else if (pick = r.find(q, importer); pick.kind == PickKind::Picked) {
@@ -217,20 +157,6 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
     auto member = mm->second.find(s.name);
     if (member != mm->second.end()) r.bind(importer, w, member->second);
   };
-  // An absolute import names a package of the importer's own roots before one of the
-  // repository root: src/pkg/main.py's `from pkg.util import helper` is src/pkg/util.py's.
-  if (s.level == 0) {
-    if (auto t = r.under_roots(from_module, u)) {
-      r.edge(importer, *t, "submodule", line);
-      r.bind(importer, w, *t);
-      return;
-    }
-    if (auto t = r.under_roots(from_module, y)) {
-      r.edge(importer, *t, "symbol", line);
-      bind_member(*t);
-      return;
-    }
-  }
   if (auto t = module_named(g, u)) {
     r.edge(importer, *t, "submodule", line);
     r.bind(importer, w, *t);
@@ -240,18 +166,6 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
     r.edge(importer, *t, "symbol", line);
     bind_member(*t);
     return;
-  }
-  if (s.level == 0) {
-    if (auto t = r.beside_roots(from_module, u)) {
-      r.edge(importer, *t, "submodule", line);
-      r.bind(importer, w, *t);
-      return;
-    }
-    if (auto t = r.beside_roots(from_module, y)) {
-      r.edge(importer, *t, "symbol", line);
-      bind_member(*t);
-      return;
-    }
   }
   // `from app import crud` in a tree rooted above the package: the name is the package's
   // submodule, the one module so named whose qname ends with the package's path. A module
@@ -283,7 +197,7 @@ void resolve_statements(ImportReader& r, std::span<const ImportStmt> imports) {
     auto importer = module_named(r.g, st.from_module);
     if (!importer) continue;
     if (const auto* m = std::get_if<ImportModule>(&st.target)) {
-      resolve_module_import(r, *importer, st.from_module, *m, st.line);
+      resolve_module_import(r, *importer, *m, st.line);
     } else {
       resolve_symbol_import(r, *importer, st.from_module, std::get<ImportSymbol>(st.target),
                             st.line);
@@ -306,17 +220,24 @@ std::string to_qname_path(std::string_view text, char sep) {
   return out;
 }
 
+Edge import_edge_of(NodeId from, NodeId to, std::string_view rule, uint32_t line) {
+  Edge e{from, to, EdgeCategory::IMPORTS, Confidence::Strong, {}};
+  code_domain::Evidence ev;
+  ev.emitter = "graph:imports";
+  ev.rule = std::string(rule);
+  ev.line = line;
+  ev.basis = code_domain::EvidenceBasis::site;
+  code_domain::set_evidence(e, ev);
+  return e;
+}
+
 void import_edge(RepoGraph& g, NodeId from, NodeId to, std::string_view rule, uint32_t line) {
-  g.edges.push_back(make_import_edge(from, to, rule, line));
+  g.edges.push_back(import_edge_of(from, to, rule, line));
 }
 
 void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index,
-                     RunIndexed run, std::span<const std::string> roots) {
+                     RunIndexed run) {
   if (g.modules_by_qname.empty()) return;
-  const RootSet root_set(roots.begin(), roots.end());
-  std::vector<std::string> sorted_roots(roots.begin(), roots.end());
-  std::sort(sorted_roots.begin(), sorted_roots.end());
-  sorted_roots.erase(std::unique(sorted_roots.begin(), sorted_roots.end()), sorted_roots.end());
   // Built once: the fallbacks would otherwise scan every module for every import.
   const SymbolLookup lookup(g, run);
   prepare_stem_picks(index, g);
@@ -327,7 +248,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
   std::vector<ImportsOut> outs(parts);
   auto part = [&](size_t k) {
     size_t begin = k * kChunk, end = std::min(imports.size(), begin + kChunk);
-    ImportReader reader{g, index, lookup, outs[k], root_set, sorted_roots};
+    ImportReader reader{g, index, lookup, outs[k]};
     resolve_statements(reader, std::span(imports).subspan(begin, end - begin));
   };
   if (run && parts > 1) {

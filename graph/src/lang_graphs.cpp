@@ -21,7 +21,7 @@ namespace vesk::graph {
 namespace {
 
 // Exact: through the caller's resolver, with exact module names only (no stem picks).
-enum class ImportStep : uint8_t { None, Generic, Ruby, Resolver, Exact };
+enum class ImportStep : uint8_t { None, Generic, Python, Ruby, Resolver, Exact };
 
 // What a sequence runs between assembly and call binding, and whether the call sites and
 // references no binder took stay on the graph for the later passes.
@@ -58,7 +58,10 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   std::optional<StemIndex> index;
   if (s.stem_index) index = build_module_index(b.graph, in.hooks.run_indexed);
   if (s.imports == ImportStep::Generic)
-    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed, in.import_roots);
+    resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
+  if (s.imports == ImportStep::Python)
+    resolve_python_imports(b.graph, b.imports, *index, in.hooks.run_indexed, in.import_roots,
+                           in.root_folder);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);
@@ -93,6 +96,8 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.inherit && in.hooks.inherited_calls)
     in.hooks.inherited_calls(b.graph, b.calls, notes.lines, s.inherit_tag);
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
+  // The binders were its last readers.
+  decltype(b.graph.external_imports)().swap(b.graph.external_imports);
   if (scope && scope->lines) scope->lines(scope->state, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
@@ -105,6 +110,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
 }
 
 constexpr Sequence kGeneric{true, true, ImportStep::Generic, false};
+constexpr Sequence kPython{true, true, ImportStep::Python, false};
 constexpr Sequence kRuby{true, false, ImportStep::Ruby, false};
 // TypeScript (alias-aware), Swift and the rest bind imports through the caller's resolver.
 constexpr Sequence kDefault{true, true, ImportStep::Resolver, true};
@@ -117,6 +123,9 @@ constexpr Sequence kCpp{true, false, ImportStep::Exact, true};
 
 RepoGraph generic_graph(LangGraphInput&& in, BuildNotes& notes) {
   return run_sequence(kGeneric, std::move(in), notes);
+}
+RepoGraph python_graph(LangGraphInput&& in, BuildNotes& notes) {
+  return run_sequence(kPython, std::move(in), notes);
 }
 // Ruby and Elixir: calls through the classes and modules declared (Ruby implicit self and
 // constant receivers, Elixir fully qualified calls).
@@ -282,7 +291,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
 
 using L = Language;
 constexpr std::array kRows = {
-    LangGraphDef{L::PYTHON, generic_graph},  LangGraphDef{L::PHP, php_graph},
+    LangGraphDef{L::PYTHON, python_graph},   LangGraphDef{L::PHP, php_graph},
     LangGraphDef{L::JAVA, generic_graph},    LangGraphDef{L::KOTLIN, generic_graph},
     LangGraphDef{L::CSHARP, generic_graph},  LangGraphDef{L::ELIXIR, elixir_graph},
     LangGraphDef{L::SCALA, generic_graph},   LangGraphDef{L::CLOJURE, generic_graph},

@@ -238,7 +238,7 @@ Repo rooted() {
   Repo r;
   for (const char* m : {"src::pkg::main", "src::pkg::util", "src::pkg::other", "orders::app::main",
                         "orders::app::db", "users::app::main", "users::app::db", "pkg::util",
-                        "tools::gen"}) {
+                        "tools::gen", "src::pkg::warnings"}) {
     std::string q = m, file = q;
     for (size_t at; (at = file.find("::")) != std::string::npos;) file.replace(at, 2, "/");
     NodeId mod = r.module(q.substr(q.rfind("::") + 2), q, file + ".py");
@@ -278,15 +278,21 @@ TEST(ResolveImports, RootsOfTheImporterComeFirst) {
        "src::pkg::util", "submodule"},
       {"no module under the root nor at the root", "orders::app::main",
        ImportModule{"os.path", {}}, nullptr, nullptr},
+      // No root holds `warnings` as a top-level name: src::pkg::warnings is another module.
+      {"a standard-library name beside a namesake", "src::pkg::main", ImportModule{"warnings", {}},
+       nullptr, nullptr},
+      {"a symbol no root holds", "src::pkg::main", ImportSymbol{"time", "helper", {}, 0}, nullptr,
+       nullptr},
   };
   const std::vector<std::string> roots = {"orders", "src", "users"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Repo r = rooted();
     StemIndex ix = build_module_index(r.g);
-    resolve_imports(r.g, {ImportStmt{c.from, c.target, 4}}, ix, nullptr, roots);
+    resolve_python_imports(r.g, {ImportStmt{c.from, c.target, 4}}, ix, nullptr, roots);
     if (!c.want_to) {
       EXPECT_EQ(count_edges(r.g, EdgeCategory::IMPORTS), 0u);
+      EXPECT_FALSE(r.g.import_bindings.contains(r.id_of(c.from)));
       continue;
     }
     auto ev = import_evidence(r.g, r.id_of(c.from), r.id_of(c.want_to));

@@ -72,6 +72,8 @@ class RevisionAnswersTest(unittest.TestCase):
         os.makedirs(os.path.join(self.repo, "lib"))
         os.rename(os.path.join(self.repo, "app.py"), os.path.join(self.repo, "lib", "app.py"))
         self.edit("lib/app.py", "    return g()\n", "    return 2\n")
+        # The move updates its importer, as a real one must: app names no module any more.
+        self.edit("tests/test_app.py", "from app import f", "from lib.app import f")
         d = vesk_py.graph_delta(self.repo)
         moved = {n["qname"]: n for n in d["nodes"] if n["change"] == "moved"}
         self.assertEqual(moved["lib::app::g"]["before_qname"], "app::g")

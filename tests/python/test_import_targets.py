@@ -46,7 +46,97 @@ CASES = [
 ]
 
 
+# Imports that name code only through the folders Python searches: (name, files, IMPORTS,
+# CALLS), each list sorted and exact.
+ROOTED = [
+    # The standard library's warnings and time are not the project's warnings.py nor a test's
+    # sleep, however unique their last names.
+    ("standard-library imports beside namesakes", {
+        "pyproject.toml": "[project]\nname = \"pkg\"\n",
+        "src/pkg/__init__.py": "",
+        "src/pkg/warnings.py": "def record(x):\n    return x\n",
+        "src/pkg/core.py": "import warnings\nfrom time import sleep\n\n\ndef run():\n    warnings.warn(\"x\")\n    sleep(1)\n",
+        "tests/test_twisted.py": "def sleep():\n    pass\n",
+    }, [], []),
+    ("a third-party base class is no project class of its name", {
+        "pyproject.toml": "[project]\nname = \"pkg\"\n",
+        "src/pkg/__init__.py": "",
+        "src/pkg/types.py": "class Path:\n    def open(self):\n        return 1\n",
+        "src/pkg/pager.py": "from pathlib import Path\n\n\ndef pager():\n    p = Path('x')\n    return p.open()\n",
+    }, [], []),
+    # Each project's package re-exports its own helper.
+    ("two projects share a package name", {
+        f"{p}/{f}": body for p in ("p1", "p2") for f, body in (
+            ("pyproject.toml", "[project]\nname = \"pkg\"\n"),
+            ("pkg/__init__.py", "from .util import helper\n"),
+            ("pkg/util.py", "def helper():\n    return 1\n"),
+            ("pkg/main.py", "from pkg import helper\n\n\ndef run():\n    return helper()\n"))
+    }, [("p1::pkg::__init__", "p1::pkg::util"), ("p1::pkg::main", "p1::pkg::__init__"),
+        ("p2::pkg::__init__", "p2::pkg::util"), ("p2::pkg::main", "p2::pkg::__init__")],
+       [("p1::pkg::main::run", "p1::pkg::util::helper"), ("p2::pkg::main::run", "p2::pkg::util::helper")]),
+    # A project folder that is itself a package is imported from the folder holding it.
+    ("a project folder that is a package", {
+        "svc/contacts/__init__.py": "",
+        "svc/contacts/pyproject.toml": "[project]\nname = \"contacts\"\n",
+        "svc/contacts/contacts.py": "def create_app():\n    return 1\n",
+        "svc/contacts/tests/__init__.py": "",
+        "svc/contacts/tests/test_contacts.py":
+            "from contacts.contacts import create_app\n\n\ndef test_app():\n    create_app()\n",
+    }, [("svc::contacts::tests::test_contacts", "svc::contacts::contacts")],
+       [("svc::contacts::tests::test_contacts::test_app", "svc::contacts::contacts::create_app")]),
+    # A package's name hides its submodule of that name; a star import of a package module
+    # re-exports what that module declares.
+    ("package re-exports", {
+        "lib/__init__.py": "from .simplify import simplify\nfrom .rosters import *\n",
+        "lib/simplify/__init__.py": "from .simplify import simplify\n",
+        "lib/simplify/simplify.py": "def simplify(x):\n    return x\n",
+        "lib/rosters.py": "def roster_create():\n    return 1\n",
+        "app.py": "from lib import simplify, roster_create\n\n\ndef main():\n    simplify(1)\n    roster_create()\n",
+    }, [("app", "lib::__init__"), ("app", "lib::__init__"), ("lib::__init__", "lib::simplify::__init__"),
+        ("lib::simplify::__init__", "lib::simplify::simplify")],
+       [("app::main", "lib::rosters::roster_create"), ("app::main", "lib::simplify::simplify::simplify")]),
+]
+
+
+def edges_of(g, category):
+    rows = {r["id"]: r["qname"] for r in json.loads(g.nodes_json())}
+    return sorted((rows[e["from"]], rows.get(e["to"])) for e in json.loads(g.edges_json())
+                  if CATEGORIES[e["category"]] == category)
+
+
 class ImportTargetsTest(unittest.TestCase):
+    def test_imports_name_code_through_import_roots(self):
+        for name, files, imports, calls in ROOTED:
+            with self.subTest(case=name), tempfile.TemporaryDirectory() as d:
+                write_tree(d, files)
+                g = vesk_py.generate(d)
+                self.assertEqual(edges_of(g, "IMPORTS"), imports)
+                self.assertEqual(edges_of(g, "CALLS"), calls)
+
+    def test_tests_pair_inside_their_own_repository(self):
+        # Two services of one build, each with its own db.py and tests/test_db.py; each root
+        # is a package its tests import under the folder's name.
+        with tempfile.TemporaryDirectory() as d:
+            paths = []
+            for svc in ("contacts", "userservice"):
+                root = os.path.join(d, svc)
+                write_tree(root, {"__init__.py": "", "tests/__init__.py": "",
+                                  "db.py": "class Db:\n    def add(self):\n        return 1\n",
+                                  f"{svc}.py": "def create_app():\n    return 1\n",
+                                  "tests/test_db.py": "def test_add():\n    assert True\n",
+                                  f"tests/test_{svc}.py": f"from {svc}.{svc} import create_app\n\n\n"
+                                                          "def test_app():\n    create_app()\n"})
+                paths.append(root)
+            g = vesk_py.generate_many(paths)
+            owner = {}
+            for i, p in enumerate(paths):
+                for r in json.loads(vesk_py.generate(p).nodes_json()):
+                    owner[r["id"]] = i
+            tests = [(owner.get(e["from"]), owner.get(e["to"])) for e in json.loads(g.edges_json())
+                     if CATEGORIES[e["category"]] == "TESTS"]
+            # test_db -> db, test_<svc> -> <svc>, test_app -> create_app, in each service.
+            self.assertEqual(sorted(tests), [(0, 0)] * 3 + [(1, 1)] * 3)
+
     def test_imports_bind_to_code_of_the_repository(self):
         for name, files, want in CASES:
             with self.subTest(case=name), tempfile.TemporaryDirectory() as d:

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -197,6 +198,13 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
                            import_resolver(item, includes, ts)};
   if (item.language == "python" && item.python_roots) in.import_roots = *item.python_roots;
   if (item.language == "go" && item.go_module_dirs) in.import_roots = *item.go_module_dirs;
+  if (item.language == "python") {
+    // Only the path's text: nothing is read.
+    std::error_code ec;
+    auto dir = std::filesystem::absolute(std::filesystem::path(item.root_text), ec).lexically_normal();
+    if (!ec && !dir.has_filename()) dir = dir.parent_path();
+    if (!ec) in.root_folder = dir.filename().string();
+  }
   if (item.language == "rust" && item.crates)
     for (const CargoCrate& c : *item.crates)
       in.crates.push_back(graph::CargoCrate{c.name, c.dir_module, c.bins, c.lib});

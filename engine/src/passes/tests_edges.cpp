@@ -109,9 +109,14 @@ struct ModuleTarget {
 };
 
 // The modules records[at] tests by name: its subject's best-placed namesakes, at most three.
+// (importing module, imported module) of every import between two repositories' modules, or
+// to a member of a module: what lets a test pair with a module of another repository.
+using ImportPairs = std::set<std::pair<NodeId, NodeId>>;
+
 std::vector<ModuleTarget> module_targets(
     const std::vector<ModuleRecord>& records,
-    const std::unordered_map<std::string, std::vector<size_t>>& by_last, size_t at) {
+    const std::unordered_map<std::string, std::vector<size_t>>& by_last, size_t at,
+    const ImportPairs& imports) {
   const ModuleRecord& t = records[at];
   std::vector<ModuleTarget> out;
   std::string_view last = last_segment(t.key);
@@ -132,6 +137,13 @@ std::vector<ModuleTarget> module_targets(
     if (auto cf = family_of(c.extension); tf && cf && *tf != *cf) continue;
     cands.push_back(&c);
   }
+  // A test pairs by name inside its own repository; another repository's namesake only when
+  // the test imports it, since each member of a build keeps its own modules of that name.
+  const bool own = std::any_of(cands.begin(), cands.end(),
+                               [&](const ModuleRecord* c) { return c->repo_index == t.repo_index; });
+  std::erase_if(cands, [&](const ModuleRecord* c) {
+    return c->repo_index != t.repo_index && (own || !imports.contains({t.node, c->node}));
+  });
   auto tp = parent_segments(t.key);
   std::vector<size_t> scores;
   size_t best = 0;
@@ -207,13 +219,26 @@ void emit_tests_edges(graph::Graph& g, const PassContext& ctx) {
       records.push_back(std::move(*rec));
     }
   }
+  // The imports between repositories (cross edges: a repository's own imports stay inside
+  // it), of a module or of a member, whose module is found in the repository holding it.
+  ImportPairs imports;
+  if (g.repos.size() > 1)
+    for (const graph::Edge& e : g.cross_edges) {
+      if (e.category != graph::EdgeCategory::IMPORTS) continue;
+      imports.emplace(e.from, e.to);
+      for (const graph::RepoGraph& r : g.repos)
+        if (auto p = graph::parent_of(r.nav, e.to)) {
+          imports.emplace(e.from, *p);
+          break;
+        }
+    }
   // Step 2: module-level edges. Each test module's targets read the records only: they are
   // chosen on the pool and published in record order.
   std::vector<std::vector<ModuleTarget>> targets(records.size());
   parallel::run_indexed((records.size() + kModuleChunk - 1) / kModuleChunk, [&](size_t part) {
     size_t stop = std::min(records.size(), (part + 1) * kModuleChunk);
     for (size_t k = part * kModuleChunk; k < stop; ++k)
-      targets[k] = module_targets(records, by_last, k);
+      targets[k] = module_targets(records, by_last, k, imports);
   });
   std::vector<graph::Edge> module_edges;
   std::set<std::pair<NodeId, NodeId>> module_pairs;

@@ -215,6 +215,9 @@ std::optional<std::string> constructed_type(std::string_view text) {
   return name;
 }
 
+// The first dotted name of a type text ("pathlib.Path" -> "pathlib").
+std::string_view head_name(std::string_view text) { return text.substr(0, text.find('.')); }
+
 std::optional<NodeId> bound_name(const MemberMap* bindings, std::string_view name) {
   if (!bindings) return std::nullopt;
   auto it = bindings->find(std::string(name));
@@ -407,7 +410,7 @@ std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, Caller& caller)
   }
   std::optional<NodeId> type = bound_name(bindings, *text);
   if (!type) type = container_member(g, module, *text);
-  if (!type) type = run.lookup_symbol(*text);
+  if (!type && !imported_from_outside(g, module, head_name(*text))) type = run.lookup_symbol(*text);
   if (!type) return std::nullopt;
   return type_or_interface_member(g, *type, name);
 }

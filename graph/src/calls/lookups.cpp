@@ -50,6 +50,12 @@ std::optional<NodeId> container_member(const RepoGraph& g, NodeId container, std
   return m->second;
 }
 
+bool imported_from_outside(const RepoGraph& g, NodeId module, std::string_view name) {
+  if (g.external_imports.empty()) return false;
+  auto it = g.external_imports.find(module);
+  return it != g.external_imports.end() && it->second.contains(std::string(name));
+}
+
 std::optional<NodeId> enclosing_type(const CodeNav& nav, NodeId node) {
   if (nav.parents.empty() || nav.kinds.empty()) return std::nullopt;
   auto p = nav.parents.find(node);

@@ -240,6 +240,8 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
         strategy = Strategy::import_binding;
       } else if (auto m = container_member(g, r.from_module, q->name)) {
         target = m, strategy = Strategy::module_symbol;
+      } else if (imported_from_outside(g, r.from_module, q->name)) {
+        // A name the file imports from outside the repository is no namesake of it.
       } else if (auto h = r.category == EdgeCategory::HANDLED_BY ? scoped_handler(idx, r, q->name)
                                                                  : std::nullopt) {
         target = h, strategy = Strategy::type_method;

@@ -77,6 +77,8 @@ code_domain::Evidence strategy_evidence(std::string_view emitter, std::string_vi
 // The module a node belongs to: home module, else the nearest MODULE on the parent chain.
 std::optional<NodeId> module_of(const RepoGraph& g, NodeId node);
 std::optional<NodeId> container_member(const RepoGraph& g, NodeId container, std::string_view name);
+// Whether `module` imports `name` from outside the repository (RepoGraph::external_imports).
+bool imported_from_outside(const RepoGraph& g, NodeId module, std::string_view name);
 // Classes, structs and modules (PACKAGE) declaring members, by the name their file declares
 // them under: the qname past the file module's ("Admin::UsersController"), or the short name
 // where the qname is the module's own. Each list is sorted.

@@ -73,17 +73,28 @@ std::optional<std::pair<NodeId, std::string>> resolve_same_stem(
 std::optional<std::string> file_extension(std::string_view path);
 // Every `sep` replaced by "::".
 std::string to_qname_path(std::string_view text, char sep);
+// One strong IMPORTS edge with evidence {graph:imports, rule, line, site}.
+Edge import_edge_of(NodeId from, NodeId to, std::string_view rule, uint32_t line);
 // Appends one strong IMPORTS edge with evidence {graph:imports, rule, line, site}.
 void import_edge(RepoGraph& graph, NodeId from, NodeId to, std::string_view rule, uint32_t line);
 
-// The generic resolver (python, jvm, csharp, php, elixir, clojure).
+// The generic resolver (jvm, csharp, php, elixir, clojure).
 // With `run`, the statements are resolved in chunks on the pool; edges and bindings are
-// applied in statement order. `roots`: module-qname prefixes of the folders an absolute
-// import may start from besides the repository root ("src", "svc"); an importer below one
-// tries its own roots first, innermost first, then resolves as without roots. An importer
-// below none that the repository root does not serve takes the one root that names the module.
+// applied in statement order.
 void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, StemIndex& index,
-                     RunIndexed run = nullptr, std::span<const std::string> roots = {});
+                     RunIndexed run = nullptr);
+// Python: an absolute import is searched in the importing file's import roots only, in
+// Python's order: the folder above its package, the project folders (`roots`, module-qname
+// prefixes such as "src" or "svc") above it with their `src`, and the repository root; a name
+// these leave open is the one other root's that holds it (never a standard-library name, and
+// never the file's own folder's copy of one). A name no root holds is external
+// (RepoGraph::external_imports), never a namesake found by its last segment. Relative imports
+// stay in the file's own package; a name a package's `__init__` imports is bound through it.
+// `root_folder`: the repository folder's name, which names the root when it is a package.
+void resolve_python_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports,
+                            StemIndex& index, RunIndexed run = nullptr,
+                            std::span<const std::string> roots = {},
+                            std::string_view root_folder = {});
 // Ruby: module imports by exact "/"-path only.
 void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports);
 

@@ -38,6 +38,9 @@ struct LangGraphInput {
   // sit in; an import is tried from the importing module's own roots first. Go: the go.mod
   // module roots ("svc::api", "" for the repository root).
   std::vector<std::string> import_roots{};
+  // Python: the repository folder's own name ("contacts"), the package name of a root that
+  // holds an `__init__.py`.
+  std::string root_folder{};
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);

@@ -28,6 +28,10 @@ struct RepoGraph {
   std::unordered_map<NodeId, MemberMap> type_methods;
   std::unordered_map<NodeId, MemberMap> interface_methods;
   std::unordered_map<NodeId, MemberMap> import_bindings;
+  // Names a module imports from outside the repository ("sleep" of `from time import sleep`):
+  // the binders leave them unbound rather than take a namesake. Filled and read by the
+  // language build only; emptied before the graph leaves it.
+  std::unordered_map<NodeId, std::unordered_set<std::string>> external_imports;
   std::unordered_map<NodeId, NodeId> home_modules;
   std::unordered_set<NodeId> node_ids;
   RepoId repo = 0;

@@ -74,9 +74,26 @@ std::string lower_framework(F f) {
 
 bool overlaps(size_t a0, size_t a1, size_t b0, size_t b1) { return a0 < b1 && b0 < a1; }
 
-// Names a Python file imports with "from ... import ..." statements (aliases count).
-std::vector<std::string> python_from_imports(std::string_view text) {
-  std::vector<std::string> names;
+// A name an import statement binds in a file, and the name it imports under it.
+struct LocalName {
+  std::string local, imported;
+};
+
+bool plain_name(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return is_word(c); });
+}
+
+// The last "."-separated name of a dotted path ("app.tasks.send" -> "send").
+std::string_view last_dotted(std::string_view path) {
+  size_t dot = path.rfind('.');
+  return dot == npos ? path : path.substr(dot + 1);
+}
+
+// Names a Python file imports with "from ... import ..." statements, an alias standing for
+// the name it renames.
+std::vector<LocalName> python_from_imports(std::string_view text) {
+  std::vector<LocalName> names;
   size_t i = 0;
   while (i < text.size()) {
     size_t e = text.find('\n', i);
@@ -109,13 +126,45 @@ std::vector<std::string> python_from_imports(std::string_view text) {
       std::string_view item = trim_blanks(lv.substr(s, k - s));
       s = k + 1;
       size_t as = item.find(" as ");
+      std::string_view imported = trim_blanks(as == npos ? item : item.substr(0, as));
       std::string_view name = trim_blanks(as == npos ? item : item.substr(as + 4));
-      bool ok = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-      for (char c : name) ok = ok && is_word(c);
-      if (ok) names.emplace_back(name);
+      if (plain_name(name)) names.push_back({std::string(name), std::string(imported)});
     }
   }
   return names;
+}
+
+// The aliases of a file's imports, each with the name it stands for: Python's
+// "from m import task as alias" and "import m.task as alias", Kotlin's "import p.Worker as W"
+// and Elixir's "alias App.Workers.Mailer, as: M". A task call written through an alias names
+// the task itself.
+std::vector<LocalName> import_aliases(std::string_view text, std::string_view lower_path) {
+  std::vector<LocalName> out;
+  const bool python = lower_path.ends_with(".py") || lower_path.ends_with(".pyw");
+  const bool kotlin = lower_path.ends_with(".kt") || lower_path.ends_with(".kts");
+  const bool elixir = lower_path.ends_with(".ex") || lower_path.ends_with(".exs");
+  if (!python && !kotlin && !elixir) return out;
+  if (python)
+    for (LocalName& n : python_from_imports(text))
+      if (n.local != n.imported) out.push_back(std::move(n));
+  for (size_t i = 0; i < text.size();) {
+    size_t e = text.find('\n', i);
+    std::string_view line = trim_blanks(text.substr(i, e == npos ? npos : e - i));
+    i = e == npos ? text.size() : e + 1;
+    std::string_view keyword = elixir ? "alias " : "import ";
+    if (!line.starts_with(keyword)) continue;
+    line.remove_prefix(keyword.size());
+    std::string_view separator = elixir ? ", as:" : " as ";
+    size_t as = line.find(separator);
+    if (as == npos) continue;
+    std::string_view path = trim_blanks(line.substr(0, as));
+    std::string_view alias = trim_blanks(line.substr(as + separator.size()));
+    if (python && path.find(',') != npos) continue;  // "import a as b, c": one name only
+    std::string_view imported = last_dotted(path);
+    if (plain_name(alias) && plain_name(imported) && alias != imported)
+      out.push_back({std::string(alias), std::string(imported)});
+  }
+  return out;
 }
 
 std::string_view receiver_before(std::string_view text, size_t at) {
@@ -283,7 +332,8 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
   std::string lower_path(path);
   for (auto& c : lower_path) c = vesk::text::ascii_lower(c);
   bool python_path = lower_path.ends_with(".py") || lower_path.ends_with(".pyw");
-  std::optional<std::vector<std::string>> py_imports;
+  std::optional<std::vector<LocalName>> py_imports;
+  std::optional<std::vector<LocalName>> aliases;
 
   Scan sc;
   sc.debug = debug_switches::is_on(debug_switches::Switch::QUEUE);
@@ -314,7 +364,8 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
       std::erase_if(hits, [&](const RuleHit& h) {
         std::string_view recv = receiver_before(text, h.offset);
         bool ok = !recv.empty() && recv.find('.') == npos &&
-                  std::find(py_imports->begin(), py_imports->end(), recv) != py_imports->end() &&
+                  std::any_of(py_imports->begin(), py_imports->end(),
+                              [&](const LocalName& n) { return n.local == recv; }) &&
                   h.topic && h.topic->name == recv;
         if (ok && sc.debug)
           out.lines.push_back(fmt::format("[queues] import-gated needle='{}' receiver={} file={}",
@@ -348,6 +399,18 @@ QueueFileFacts scan_queue_rules(std::string_view text, std::string_view path,
         }
       }
     if (hits.empty()) continue;
+    // A name read off the call site (not a declaration's) may be an import's alias.
+    if (row.identity.tag == T::Receiver || row.identity.tag == T::ArgReceiver ||
+        row.identity.tag == T::LambdaCallee) {
+      if (!aliases) aliases = import_aliases(text, lower_path);
+      for (auto& h : hits)
+        if (h.topic)
+          for (const LocalName& a : *aliases)
+            if (h.topic->name == a.local) {
+              h.topic->name = a.imported;
+              break;
+            }
+    }
     // Topics.
     const ConstantLookup* use = (!pubsub && reads_literal(row.identity.tag)) ? lookup : nullptr;
     std::vector<std::optional<QueueTopic>> topics;
