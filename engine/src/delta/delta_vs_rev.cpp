@@ -45,10 +45,10 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
                            saved.error().message));
   if (!*tree) return std::unexpected(tree->error());
   log_line(git_rev::materialized_line(**tree, *rev));
-  // A file the revision could not read is read on neither side: not its own nodes, and not
-  // what other files' edges and name choices made of it.
-  *working = without_unread(std::move(*working), repo_path, &parse_cache, options, (*tree)->unread);
-  if (!*working) return std::unexpected(working->error().message);
+  // A file the revision could not read is read on neither side of the comparison: not its
+  // own nodes, and not what other files' edges and name choices made of it.
+  auto without = build_without_unread(working->value().graph, repo_path, &parse_cache, options, (*tree)->unread);
+  if (without && !*without) return std::unexpected(without->error().message);
   // The renames git declares, read beside the revision's build (git prints nothing here).
   std::optional<std::expected<BuildOutput, std::string>> revision;
   std::vector<git_rev::NameStatusEntry> renames;
@@ -70,11 +70,14 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   // The comparison reads the graphs only: it runs beside their views and the folder's removal.
   std::optional<SideComparison> compared;
   parallel::run_indexed(4, [&](size_t i) {
-    if (i == 0) compared = compare_graphs(d.base_build->build.graph, d.working_build->build.graph, renames, d.unread);
+    if (i == 0)
+      compared = compare_graphs(d.base_build->build.graph,
+                                without ? (*without)->graph : d.working_build->build.graph, renames, d.unread);
     else if (i == 1) d.base_build->view = graph::build_view(d.base_build->build.graph, &parallel::run_indexed);
     else if (i == 2) d.working_build->view = graph::build_view(d.working_build->build.graph, &parallel::run_indexed);
     else folder.remove();
   });
+  without.reset();  // the comparison was its last reader
   GraphDiff diff = label_diff(*d.base_build, *d.working_build, std::move(*compared));
   d.nodes = std::move(diff.nodes);
   d.edges = std::move(diff.edges);

@@ -22,15 +22,16 @@ struct SideComparison {
 SideComparison compare_graphs(const graph::Graph& base, const graph::Graph& working,
                               const std::vector<git_rev::NameStatusEntry>& renames,
                               std::span<const git_rev::UnreadFile> unread);
-// Whether some node of `g` lies in a file of `unread`: a working build that read such a file
-// must be built again without it before it is compared (its edges to other files, and the
-// choices other files' names made between it and another node, depend on it).
+// Whether some node of `g` lies in a file of `unread`.
 bool holds_unread(const graph::Graph& g, std::span<const git_rev::UnreadFile> unread);
-// The working tree built again with the unread files left out, on the same cache, when the
-// first build read any of them; the first build otherwise. Prints one line when it rebuilds.
-Result<BuildOutput> without_unread(Result<BuildOutput> working, const std::string& repo_path,
-                                   cache::ParseCache* cache, const BuildOptions& options,
-                                   std::span<const git_rev::UnreadFile> unread);
+// The working tree built again on the same cache with the unread files left out, when its
+// build `working` read any of them (none otherwise): the side the revision is compared
+// with, since what other files drew from such a file (their edges to it, a name that had one
+// candidate more) differs between a tree that holds it and one that lacks it. The walks
+// from the change still run over `working`. Prints one line when it builds.
+std::optional<Result<BuildOutput>> build_without_unread(const graph::Graph& working, const std::string& repo_path,
+                                                        cache::ParseCache* cache, const BuildOptions& options,
+                                                        std::span<const git_rev::UnreadFile> unread);
 GraphDiff label_diff(const HeldBuild& base, const HeldBuild& working, SideComparison compared);
 
 // The first edge met, in all_edges order (REGION edges included), of each wanted key.

@@ -65,14 +65,13 @@ bool holds_unread(const graph::Graph& g, std::span<const git_rev::UnreadFile> un
   return false;
 }
 
-Result<BuildOutput> without_unread(Result<BuildOutput> working, const std::string& repo_path,
-                                   cache::ParseCache* cache, const BuildOptions& options,
-                                   std::span<const git_rev::UnreadFile> unread) {
-  if (!working || !holds_unread(working->graph, unread)) return working;
+std::optional<Result<BuildOutput>> build_without_unread(const graph::Graph& working, const std::string& repo_path,
+                                                        cache::ParseCache* cache, const BuildOptions& options,
+                                                        std::span<const git_rev::UnreadFile> unread) {
+  if (!holds_unread(working, unread)) return std::nullopt;
   BuildOptions reduced = options;
   for (const auto& u : unread) reduced.leave_out.push_back(u.path);
-  log_line(fmt::format("[delta] working tree built again without {} unread file(s)", unread.size()));
-  working = {};  // one working graph at a time
+  log_line(fmt::format("[delta] working tree built again without {} unread file(s) for the comparison", unread.size()));
   return build_repo(repo_path, repo_path, cache, reduced);
 }
 

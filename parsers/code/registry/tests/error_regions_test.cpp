@@ -387,6 +387,19 @@ TEST(ErrorRegions, ConditionalHeadsAndUnreadBodiesKeepEveryFunction) {
         "CLASS src::b.cc::Z", "METHOD src::b.cc::Z::z"},
        {"FUNCTION src::b.cc::append", "FUNCTION src::b.cc::other"},
        {}},
+      {"c++ header: a constructor an unknown macro leads, and a macro for constexpr after if",
+       "c_cpp",
+       "include/a.h",
+       "include::a.h",
+       "namespace detail {\nclass list {\n  template <typename T> struct node {\n    T value;\n"
+       "    template <typename A>\n    FMT_CONSTEXPR node(const A& a) : value(a) {}\n  };\n};\n}\n\n"
+       "template <typename C> class store {\n  template <typename T> void push(const T& a) {\n"
+       "    if FMT_CONSTEXPR20 (copy<T>::value) {\n      put(a);\n    } else {\n      keep(a);\n    }\n"
+       "  }\n  void clear() { reset(); }\n};\n",
+       {"STRUCT detail::list::node", "METHOD detail::list::node::node", "CLASS include::store",
+        "METHOD include::store::push", "METHOD include::store::clear"},
+       {"METHOD detail::list::node::value", "FUNCTION include::a.h::clear"},
+       {{"include::store::push", 11, 17, {"keep", "put"}}, {"include::store::clear", 18, 18, {"reset"}}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
