@@ -214,7 +214,7 @@ RepoGraph rust_graph(LangGraphInput&& in, BuildNotes& notes) {
 }
 
 RepoGraph go_graph(LangGraphInput&& in, BuildNotes& notes) {
-  return go_packages::build_go_graph(in.repo, std::move(in.files), in.hooks, notes);
+  return go_packages::build_go_graph(in.repo, std::move(in.files), in.hooks, notes, in.import_roots);
 }
 
 struct CppState {

@@ -178,9 +178,11 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   LanguageCounts fields = field_tally(ex.groups);
   auto groups = language_groups(std::move(ex.groups));
   std::vector<LangGraphItem> items;
+  std::vector<std::string> go_module_dirs;
+  for (const GoModuleRoot& m : ctx.go_modules) go_module_dirs.push_back(m.module_dir);
   for (auto& [lang, parses] : groups)
     items.push_back(LangGraphItem{std::move(parses), lang, ctx.repo, &ctx.ts_aliases, ctx.root_text,
-                                  &crates, &ctx.include_roots, &source_roots.python});
+                                  &crates, &ctx.include_roots, &source_roots.python, &go_module_dirs});
   parallel::ParMap<LangGraphOutcome> built;
   auto build_items = [&] {
     built = parallel::par_map_costliest_first(

@@ -83,6 +83,8 @@ struct LangGraphItem {
   const std::vector<CargoCrate>* crates = nullptr;
   const c_includes::IncludeRoots* include_roots = nullptr;
   const std::vector<std::string>* python_roots = nullptr;  // module-qname prefixes: "src", "svc"
+  // Go: the go.mod module roots as module-qname prefixes ("svc::api", "" for the root)
+  const std::vector<std::string>* go_module_dirs = nullptr;
 };
 struct LangGraphOutcome {
   std::optional<graph::RepoGraph> graph;  // none: failed

@@ -197,6 +197,7 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
   graph::LangGraphInput in{item.repo, std::move(item.files), kCallBinders, item.root_text,
                            import_resolver(item, includes, ts)};
   if (item.language == "python" && item.python_roots) in.import_roots = *item.python_roots;
+  if (item.language == "go" && item.go_module_dirs) in.import_roots = *item.go_module_dirs;
   if (item.language == "python") {
     // Only the path's text: nothing is read.
     std::error_code ec;

@@ -210,7 +210,7 @@ void fill_type_cache(const RepoGraph& g, GoQnameCache& cache) {
 }  // namespace
 
 GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
-                             const CallBindHooks& hooks) {
+                             const CallBindHooks& hooks, std::span<const std::string> module_roots) {
   GoPassReport r;
   RepoBuild b = build_repo_graph(repo, std::move(files), hooks.run_indexed, hooks.return_pages);  // 1
   RepoGraph& g = b.graph;
@@ -271,7 +271,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.alias = expand_signature_aliases(g, index);  // 16
   // 17: implicit interfaces, then their refinement to methods (promoted methods count).
   if (hooks.method_level_implements) {
-    r.iface = bind_interface_impls(g, index, hooks.run_indexed);
+    r.iface = bind_interface_impls(g, index, hooks.run_indexed, module_roots);
     calls::PromotedLookup promoted{&index, &promoted_member};
     uint64_t drawn = calls::method_level_implements(g, r.lines, &promoted);
     if (r.iface) r.iface->method_pairs = drawn;
@@ -315,6 +315,9 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
         i->signature, i->one_method + i->test_side, i->one_method, i->test_side, i->signature_checked));
     out.push_back(fmt::format("[iface] go implicit promoted: pairs={} (from_interface={}) method_pairs={}",
                               i->pairs, i->from_interface, i->method_pairs));
+    if (i->other_module > 0)
+      out.push_back(fmt::format("[iface] go implicit across go.mod modules no import joins: {} refused",
+                                i->other_module));
   }
   if (r.dirs > 0)
     out.push_back(fmt::format("[go-package] dirs={} multi_file={} dir_bound_imports={} sibling_calls={}",
@@ -359,8 +362,8 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
 }
 
 RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
-                         BuildNotes& notes) {
-  GoPassReport r = go_package_pass(repo, std::move(files), hooks);
+                         BuildNotes& notes, std::span<const std::string> module_roots) {
+  GoPassReport r = go_package_pass(repo, std::move(files), hooks, module_roots);
   for (std::string& line : r.lines) notes.lines.push_back(std::move(line));
   for (std::string& line : report_lines(r)) notes.lines.push_back(std::move(line));
   notes.stats = r.stats;

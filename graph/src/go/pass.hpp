@@ -75,7 +75,10 @@ std::vector<std::string_view> signature_identifiers(std::string_view s);
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
 // Step 17: implicit interface implementation (IMPLEMENTS type -> interface, medium); none
 // when the graph holds no interface. The interfaces are matched in chunks on `run` (when set).
+// A type and an interface of two of `module_roots` are linked only where imports join their
+// packages, as for a one-method interface.
 std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index,
-                                               RunIndexed run = nullptr);
+                                               RunIndexed run = nullptr,
+                                               std::span<const std::string> module_roots = {});
 
 }  // namespace vesk::graph::go_packages

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_set>
 
 #include "go/pass.hpp"
@@ -127,13 +128,33 @@ enum class ScopeKind : uint8_t { Allowed, TestSide, Reach };
 struct ScopeAsk {
   ScopeKind scope = ScopeKind::Allowed;
   std::string type_package, iface_package;  // for Reach
+  bool across = false;  // for Reach: the two sides sit in two go.mod modules
 };
 
+// The go.mod module root a package path sits in: the longest root it is or lies under.
+std::optional<std::string_view> module_root_of(std::span<const std::string> roots, std::string_view path) {
+  std::optional<std::string_view> best;
+  for (const std::string& r : roots)
+    if (r.empty() || path == r || (path.size() > r.size() + 2 && path.starts_with(r) && path.substr(r.size(), 2) == "::"))
+      if (!best || r.size() > best->size()) best = r;
+  return best;
+}
+
+// Two go.mod modules hold the same names without sharing their types: a type of one
+// implements an interface of the other only where imports join the two packages.
+bool across_modules(std::span<const std::string> roots, const std::string& a, const std::string& b) {
+  if (roots.size() < 2) return false;
+  auto ra = module_root_of(roots, a), rb = module_root_of(roots, b);
+  return ra && rb && *ra != *rb;
+}
+
 ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportGraph& ig,
-                  const std::optional<NodePackage>& iface, NodeId type, bool one_method) {
+                  const std::optional<NodePackage>& iface, NodeId type, bool one_method,
+                  std::span<const std::string> roots) {
   auto t = node_package(index, g, type);
   if (!t || !iface) return {};
-  if (!one_method && !t->is_test && !iface->is_test) return {};
+  const bool across = across_modules(roots, t->path, iface->path);
+  if (!one_method && !across && !t->is_test && !iface->is_test) return {};
   if (t->path == iface->path) return {};
   auto imports_of = [&](NodeId m, const std::string& path) {
     auto it = ig.by_module.find(m);
@@ -151,7 +172,7 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
     if (a != ig.importers.end() && b != ig.importers.end())
       for (const std::string& p : a->second)
         if (b->second.contains(p)) return {};
-    return {ScopeKind::Reach, t->path, iface->path};
+    return {ScopeKind::Reach, t->path, iface->path, across && !one_method};
   }
   return ok ? ScopeAsk{} : ScopeAsk{ScopeKind::TestSide, {}, {}};
 }
@@ -173,7 +194,7 @@ std::string_view default_package_name(std::string_view path) {
 }
 
 // The package a qualifier of `module` names: the directory of a package of the repository,
-// else the import path as written; none when no import of the file gives that name.
+// else the name of the package outside it; none when no import of the file gives that name.
 std::optional<std::string> qualifier_package(const GoPackageIndex& index, const RepoGraph& g, NodeId module,
                                              std::string_view qualifier) {
   auto t = index.imports.find(module);
@@ -192,7 +213,9 @@ std::optional<std::string> qualifier_package(const GoPackageIndex& index, const 
     if (!path) return std::nullopt;
   }
   if (auto d = imported_package_dir(index, g, module, qualifier)) return d;
-  return *path;
+  // A package outside the repository is known by its name alone: its types may be aliases of
+  // another's (golang.org/x/net/context.Context is context.Context), which no file here says.
+  return std::string(default_package_name(*path));
 }
 
 // A method signature with every type named by its package: a qualified type by the package
@@ -250,7 +273,7 @@ struct ImplPair {
 }  // namespace
 
 std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageIndex& index,
-                                               RunIndexed run) {
+                                               RunIndexed run, std::span<const std::string> module_roots) {
   const CodeNav& nav = g.nav;
   std::vector<NodeId> interfaces;
   for (const Node& n : g.nodes)
@@ -458,7 +481,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
         ipkg_of = m.iface;
         ipkg = node_package(index, g, m.iface);
       }
-      asks[i] = scope_of(index, g, ig, ipkg, m.type, m.one_method);
+      asks[i] = scope_of(index, g, ig, ipkg, m.type, m.one_method, module_roots);
     }
   });
   std::set<std::string> starts;
@@ -490,7 +513,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       continue;
     }
     if (asks[i].scope == ScopeKind::Reach && !reached[i]) {
-      ++st.one_method;
+      ++(asks[i].across ? st.other_module : st.one_method);
       continue;
     }
     pairs.push_back({m.type, m.iface, m.signature_checked, m.promoted, m.from_interface});

@@ -28,10 +28,20 @@ Effect then(const Effect& a, const Effect& b) { return {then(a.brace, b.brace), 
 
 enum class Directive : uint8_t { None, Open, Middle, Close, Other };
 
+// Where a branch stands in a C statement head that needs a body after it: `if (…)`,
+// `while (…)`, `for (…)`, `else`, `do`, a label.
+enum class Head : uint8_t { None, Word, Condition, Ended };
+
 struct Branch {
   size_t begin = 0, end = 0;  // the lines after its directive line, up to the next one
   bool dead = false;          // `#if 0`, `#elif 0`: the walk never reads it
   Effect effect;
+  Head head = Head::None;
+  int64_t head_depth = 0;  // the parenthesis depth the head's condition closes back to
+  bool code = false;       // any code at all
+  // A branch that ends on a statement head leaves the statement open for the next branch's
+  // head: two heads for one body, as two openers are.
+  bool open() const { return !effect.balanced() || head == Head::Ended; }
 };
 
 // One open group: its directive lines so far and its branches, the last still being read.
@@ -201,8 +211,9 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
     open.pop_back();
     g.heads.emplace_back(head_begin, head_end);
     const bool uneven = std::any_of(g.branches.begin(), g.branches.end(),
-                                    [](const Branch& b) { return !b.effect.balanced(); });
+                                    [](const Branch& b) { return b.open(); });
     Effect effect;
+    bool kept_ends_head = false;
     if (uneven) {
       const Branch* kept = nullptr;
       for (const Branch& b : g.branches)
@@ -213,9 +224,24 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
       for (auto [a, b] : g.heads) blank_out(a, b);
       for (const Branch& b : g.branches)
         if (&b != kept) blank_out(b.begin, b.end);
-      if (kept) effect = kept->effect;
+      if (kept) {
+        effect = kept->effect;
+        kept_ends_head = kept->head == Head::Ended;
+      }
     }
-    if (!open.empty()) open.back().branches.back().effect = then(open.back().branches.back().effect, effect);
+    if (open.empty()) return;
+    Branch& around = open.back().branches.back();
+    around.effect = then(around.effect, effect);
+    // The group's code follows a head the branch around it ended, unless the branch read
+    // ends on a head of its own.
+    const bool code = std::any_of(g.branches.begin(), g.branches.end(), [](const Branch& b) { return b.code; });
+    if (uneven && kept_ends_head) {
+      around.head = Head::Ended;
+      around.code = true;
+    } else if (code) {
+      around.code = true;
+      if (around.head == Head::Ended) around.head = Head::None;
+    }
   };
   bool line_start = true;
   for (size_t i = 0; i < source.size();) {
@@ -251,16 +277,57 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
       continue;
     }
     if (const size_t e = skip_literal(source, i, syntax); e != i) {
+      // A literal is code after a head; a comment is not.
+      if (!open.empty() && c != '/') {
+        Branch& br = open.back().branches.back();
+        br.code = true;
+        if (br.head != Head::Condition) br.head = Head::None;
+      }
       // A literal or comment that runs over lines ends where the next line starts.
       i = e;
       continue;
     }
-    if (!open.empty()) {
-      Effect& at = open.back().branches.back().effect;
+    if (!open.empty() && !blank(c)) {
+      Branch& br = open.back().branches.back();
+      Effect& at = br.effect;
+      br.code = true;
+      if (syntax == ConditionalSyntax::C && word_char(c) && (i == 0 || !word_char(source[i - 1]))) {
+        size_t e = i;
+        while (e < source.size() && word_char(source[e])) ++e;
+        const std::string_view w = source.substr(i, e - i);
+        size_t after = e;
+        while (after < source.size() && blank(source[after])) ++after;
+        const bool label = after < source.size() && source[after] == ':' &&
+                           (after + 1 >= source.size() || source[after + 1] != ':') &&
+                           w != "public" && w != "private" && w != "protected" && w != "default";
+        if (w == "if" || w == "while" || w == "for") {
+          br.head = Head::Word;
+        } else if ((w == "else" || w == "do") && br.head != Head::Condition) {
+          br.head = Head::Ended;
+        } else if (label && br.head != Head::Condition) {
+          br.head = Head::Ended;  // a label needs its statement
+          i = after + 1;
+          continue;
+        } else if (!(br.head == Head::Word && w == "constexpr") && br.head != Head::Condition) {
+          br.head = Head::None;
+        }
+        i = e;
+        continue;
+      }
       if (c == '{') at.brace = then(at.brace, Moves{1, 0});
       if (c == '}') at.brace = then(at.brace, Moves{-1, -1});
-      if (c == '(') at.paren = then(at.paren, Moves{1, 0});
-      if (c == ')') at.paren = then(at.paren, Moves{-1, -1});
+      if (c == '(') {
+        if (br.head == Head::Word) {
+          br.head = Head::Condition;
+          br.head_depth = at.paren.net;
+        }
+        at.paren = then(at.paren, Moves{1, 0});
+      } else if (c == ')') {
+        at.paren = then(at.paren, Moves{-1, -1});
+        if (br.head == Head::Condition && at.paren.net == br.head_depth) br.head = Head::Ended;
+      } else if (br.head != Head::Condition) {
+        br.head = Head::None;
+      }
     }
     ++i;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,6 +75,7 @@ struct IfaceStats {
   uint64_t implemented = 0, interfaces = 0, types = 0, embedded = 0, open = 0, signature = 0,
            one_method = 0, test_side = 0, signature_checked = 0, pairs = 0, from_interface = 0,
            method_pairs = 0;
+  uint64_t other_module = 0;  // pairs of two go.mod modules that no import joins, refused
 };
 struct AliasStats {
   std::string label;
@@ -107,11 +109,14 @@ struct GoPassReport {
 
 // The 17 steps; prints nothing of its own (the services it calls print theirs). Call
 // binding goes through `hooks` with bind_package_call as the language hook.
+// `module_roots`: the go.mod module roots as module-qname prefixes ("svc::api", "" for the
+// root); a type and an interface of two modules are linked only where imports join them.
 GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
-                             const CallBindHooks& hooks = {});
+                             const CallBindHooks& hooks = {},
+                             std::span<const std::string> module_roots = {});
 // The pass; its report lines ("[go-recv]" ... "[go-alias]") join `notes` in their order.
 RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const CallBindHooks& hooks,
-                         BuildNotes& notes);
+                         BuildNotes& notes, std::span<const std::string> module_roots = {});
 // The report lines of a finished pass, each without its newline.
 std::vector<std::string> report_lines(const GoPassReport& r);
 

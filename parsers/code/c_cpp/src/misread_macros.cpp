@@ -13,6 +13,8 @@
 //   grammar takes the macro for the function's name. Only before a body (or another such
 //   macro), and never after the condition of `if`, `while`, `for` or `switch`, where
 //   `if (x) LOG(y)` is a statement.
+// - A macro between `if` and its condition (`if FMT_CONSTEXPR20 (x)`, standing for
+//   `constexpr`): the grammar takes it for the condition and loses the rest of the body.
 // - An export or calling-convention macro among the words of a declaration
 //   (`LUA_API lua_CFunction lua_atpanic (...)`, `sljit_u8 *SLJIT_FUNC f(...)`): the grammar can
 //   take the type for the name. Only where the line holds nothing but the declaration's words
@@ -218,6 +220,24 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
   constexpr size_t kHead = 256;
   if (a - line_start > kHead) return false;
   bool type_kept = false;
+  // A constructor's initialisers after the parameter list that opens at `open`
+  // (`API Name(const A& a) : a_(a) {}`): the head is a member's, with no type.
+  auto initialises = [&](size_t open) {
+    size_t depth = 0, k = open;
+    for (; k < s.size() && k - open <= kHead; ++k) {
+      if (s[k] == '"' || s[k] == '\'' || s[k] == ';' || s[k] == '{') return false;
+      if (s[k] == '(') ++depth;
+      if (s[k] == ')' && --depth == 0) break;
+    }
+    if (k >= s.size() || s[k] != ')') return false;
+    k = skip_blanks(s, k + 1);
+    while (true) {
+      const size_t e = ident_end(s, k);
+      if (e == k || s.substr(k, e - k) != "noexcept") break;
+      k = skip_blanks(s, e);
+    }
+    return k + 1 < s.size() && s[k] == ':' && s[k + 1] != ':';
+  };
   // A head only a member has (`explicit`, `virtual`, a destructor's "~"): no type is needed.
   bool member_head = false;
   auto member_word = [](std::string_view w) { return w == "explicit" || w == "virtual"; };
@@ -262,7 +282,7 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
       while (k < s.size() && line_blank(s[k])) ++k;
       return k < s.size() && s[k] == '(' && type_kept;
     } else {
-      return c == '(' && !last.empty() && (type_kept || member_head);
+      return c == '(' && !last.empty() && (type_kept || member_head || initialises(k));
     }
   }
   return false;
@@ -424,6 +444,13 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
     if (at_word && (word == "class" || word == "struct" || word == "union")) {
       auto [a, b] = head_macro_at(source, end);
       if (b > a) blank_out(a, b);
+    } else if (at_word && word == "if") {
+      // `if FMT_CONSTEXPR20 (cond)`: a macro for `constexpr` between `if` and its condition.
+      const size_t m = skip_blanks(source, end);
+      const size_t m_end = ident_end(source, m);
+      if (m > end && m_end > m && macro_like(source.substr(m, m_end - m)) &&
+          skip_blanks(source, m_end) < source.size() && source[skip_blanks(source, m_end)] == '(')
+        blank_out(m, m_end);
     } else if (at_word && word.size() > 2 && std::isupper(static_cast<unsigned char>(c))) {
       // Alone on its line, with or without an argument list: only blanks around it.
       const size_t span = call_end(source, end);

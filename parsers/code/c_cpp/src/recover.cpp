@@ -34,11 +34,24 @@ std::string_view trim_right(std::string_view t) {
 
 // Whether the `{` at `at` opens a namespace or linkage body (`namespace a::b {`,
 // `namespace {`, `extern "C" {`), whose declarations stand at namespace level, rather than
-// the body of a type, function or initialiser.
+// the body of a type, function or initialiser. Preprocessor lines between the keyword and
+// the brace are passed over, and a conditional group may give the name once per branch
+// (`namespace` / `#ifdef X` / `std` / `#else` / `fmt` / `#endif` / `{`).
 bool opens_namespace_body(std::string_view s, size_t at) {
   size_t k = at;
+  bool crossed_directive = false;
   auto skip_back = [&] {
-    while (k > 0 && (space(s[k - 1]) || s[k - 1] == '\n')) --k;
+    crossed_directive = false;
+    for (;;) {
+      while (k > 0 && (space(s[k - 1]) || s[k - 1] == '\n')) --k;
+      size_t line = k;
+      while (line > 0 && s[line - 1] != '\n') --line;
+      size_t first = line;
+      while (first < k && space(s[first])) ++first;
+      if (first >= k || s[first] != '#') return;
+      k = line;
+      crossed_directive = true;
+    }
   };
   auto word_back = [&] {
     const size_t e = k;
@@ -64,7 +77,9 @@ bool opens_namespace_body(std::string_view s, size_t at) {
       w = word_back();
       continue;
     }
+    const bool other_branch = crossed_directive;
     w = word_back();
+    if (other_branch && !w.empty() && w != "namespace") continue;  // the name another branch gives
     break;
   }
   return w == "namespace";

@@ -332,7 +332,14 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"  FMT_CONSTEXPR20 ~Buf() { f(); }", "                  ~Buf() { f(); }"},
       {"  FMT_CONSTEXPR explicit Buf(int a)", "                explicit Buf(int a)"},
       {"FMT_EXPORT template <typename T>", "           template <typename T>"},
+      {"  FMT_CONSTEXPR Buf(const A& a) : a_(a) {}", "                Buf(const A& a) : a_(a) {}"},  // initialisers
+      {"  FMT_CONSTEXPR Buf(int a) noexcept : a_(a) {}", "                Buf(int a) noexcept : a_(a) {}"},
       {"  FMT_CONSTEXPR Buf(int a)", nullptr},  // the macro may be the type of a function
+      {"  FMT_CONSTEXPR f(int a) ? b : c;", nullptr},
+      // A macro standing for `constexpr` after `if`.
+      {"  if FMT_CONSTEXPR20 (need_copy<T>::value) {", "  if                 (need_copy<T>::value) {"},
+      {"  if (FOO_BAR(x)) {", nullptr},
+      {"  if FOO_BAR {", nullptr},
       {"static PCRE2_SPTR bracketend(PCRE2_SPTR cc)", nullptr},  // the macro is the type
       {"static PCRE2_SPTR f<x>(y)", nullptr},
       {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line

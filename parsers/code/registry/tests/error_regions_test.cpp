@@ -219,6 +219,18 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        "( (ns a)\n(defn a [x]\n  (+ x 1))\n(defn b [y] y)\n(defn c [] 1)\n",
        {"FUNCTION src::a::a", "FUNCTION src::a::b", "FUNCTION src::a::c"},
        {}},
+      {"c++ header: a namespace whose name a conditional group gives, then a struct a macro breaks",
+       "c_cpp",
+       "include/hex.h",
+       "include::hex.h",
+       "namespace\n#ifdef USE_STD\n    std\n#else\n    fmt\n#endif\n{\n\ntemplate <typename T>\n"
+       "struct formatter<dump_info<T>, char> {\n    template <typename Ctx>\n"
+       "    auto format(const dump_info<T> &r, Ctx &ctx) const -> decltype(ctx.out()) {\n"
+       "        CONSTEXPR const char *hex_upper = \"0123456789ABCDEF\";\n"
+       "        return emit(ctx.out(), hex_upper);\n    }\n\n"
+       "    void put_newline(int out, int pos) const { write(out, pos); }\n};\n\n}  // namespace\n",
+       {"STRUCT include::formatter", "METHOD include::formatter::format", "METHOD include::formatter::put_newline"},
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -375,6 +387,19 @@ TEST(ErrorRegions, ConditionalHeadsAndUnreadBodiesKeepEveryFunction) {
         "CLASS src::b.cc::Z", "METHOD src::b.cc::Z::z"},
        {"FUNCTION src::b.cc::append", "FUNCTION src::b.cc::other"},
        {}},
+      {"c++ header: a constructor an unknown macro leads, and a macro for constexpr after if",
+       "c_cpp",
+       "include/a.h",
+       "include::a.h",
+       "namespace detail {\nclass list {\n  template <typename T> struct node {\n    T value;\n"
+       "    template <typename A>\n    FMT_CONSTEXPR node(const A& a) : value(a) {}\n  };\n};\n}\n\n"
+       "template <typename C> class store {\n  template <typename T> void push(const T& a) {\n"
+       "    if FMT_CONSTEXPR20 (copy<T>::value) {\n      put(a);\n    } else {\n      keep(a);\n    }\n"
+       "  }\n  void clear() { reset(); }\n};\n",
+       {"STRUCT detail::list::node", "METHOD detail::list::node::node", "CLASS include::store",
+        "METHOD include::store::push", "METHOD include::store::clear"},
+       {"METHOD detail::list::node::value", "FUNCTION include::a.h::clear"},
+       {{"include::store::push", 11, 17, {"keep", "put"}}, {"include::store::clear", 18, 18, {"reset"}}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

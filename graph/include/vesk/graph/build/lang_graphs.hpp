@@ -35,7 +35,8 @@ struct LangGraphInput {
   ImportResolver imports{};      // TypeScript/JavaScript, Swift, C/C++ and the default build
   std::vector<CargoCrate> crates{};  // Rust: the repository's Cargo crates
   // Python: the folders (as module-qname prefixes, "src", "svc::api") a top-level package may
-  // sit in; an import is tried from the importing module's own roots first.
+  // sit in; an import is tried from the importing module's own roots first. Go: the go.mod
+  // module roots ("svc::api", "" for the repository root).
   std::vector<std::string> import_roots{};
   // Python: the repository folder's own name ("contacts"), the package name of a root that
   // holds an `__init__.py`.
