@@ -268,6 +268,16 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
     index.unresolved += o.unresolved;
     o = ImportsOut();
   }
+  // What a file imports by name and nothing bound stays that import's name.
+  for (const ImportStmt& st : imports) {
+    const auto* s = std::get_if<ImportSymbol>(&st.target);
+    if (!s || s->level != 0 || s->name == "*") continue;
+    auto importer = module_named(g, st.from_module);
+    if (!importer) continue;
+    const std::string& w = s->alias ? *s->alias : s->name;
+    auto b = g.import_bindings.find(*importer);
+    if (b == g.import_bindings.end() || !b->second.contains(w)) g.unbound_imports[*importer].insert(w);
+  }
 }
 
 void resolve_ruby_imports(RepoGraph& g, const std::vector<ImportStmt>& imports) {

@@ -98,6 +98,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
   // The binders were its last readers.
   decltype(b.graph.external_imports)().swap(b.graph.external_imports);
+  decltype(b.graph.unbound_imports)().swap(b.graph.unbound_imports);
   if (scope && scope->lines) scope->lines(scope->state, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {

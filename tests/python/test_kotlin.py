@@ -173,6 +173,13 @@ SAME_PACKAGE = [
       "src/test/kotlin/p/CredTest.kt": CRED_TEST.replace(
           "fun testBasic() {", "fun testBasic(Credentials: Any) {")},
      {(T, M + "Plain::basic2")}, {(T, M + "Credentials::basic")}),
+    ("a name the file imports is the import's, bound or not",
+     {"gen/Gen.kt": "package gen\n\nabstract class BlocGenerator {\n    fun g() {}\n}\n",
+      "gen/components/A.kt": "package gen.components\n\nclass BlocGenerator(val n: Int) {\n    fun render() {}\n}\n",
+      "other/components/B.kt": "package other.components\n\nclass BlocGenerator {\n    fun render() {}\n}\n",
+      "gen/Factory.kt": ("package gen\n\nimport gen.components.BlocGenerator\n\n"
+                         "class Factory {\n    fun make() {\n        BlocGenerator(1).render()\n    }\n}\n")},
+     set(), {("gen::Factory::make", "gen::BlocGenerator"), ("gen::Factory::make", "gen::BlocGenerator::g")}),
 ]
 
 

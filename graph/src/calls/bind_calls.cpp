@@ -338,10 +338,14 @@ struct Caller {
   std::optional<const TypeTexts*> locals_, fields_;
 };
 
-// A name the caller's own package declares: Kotlin sees it without an import.
+// A name the caller's own package declares: Kotlin sees it without an import, unless the
+// file imports that name, which then stands for the import even where it bound nothing.
 std::optional<NodeId> same_package(Run& run, Caller& caller, std::string_view name) {
   const std::string* package = caller.declared_package();
   if (!package) return std::nullopt;
+  if (auto u = caller.module ? run.g.unbound_imports.find(*caller.module) : run.g.unbound_imports.end();
+      u != run.g.unbound_imports.end() && u->second.contains(std::string(name)))
+    return std::nullopt;
   return run.package_member(*package, name);
 }
 

@@ -32,6 +32,10 @@ struct RepoGraph {
   // the binders leave them unbound rather than take a namesake. Filled and read by the
   // language build only; emptied before the graph leaves it.
   std::unordered_map<NodeId, std::unordered_set<std::string>> external_imports;
+  // Build-only, like external_imports: the names a file imports by name (`import a.b.C`,
+  // `import a.b.C as D`) that the resolver bound to nothing. Such a name is still the
+  // import's, never a namesake of the caller's own package.
+  std::unordered_map<NodeId, std::unordered_set<std::string>> unbound_imports;
   std::unordered_map<NodeId, NodeId> home_modules;
   std::unordered_set<NodeId> node_ids;
   RepoId repo = 0;
