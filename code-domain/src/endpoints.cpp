@@ -1,6 +1,7 @@
 // Minting client ENDPOINT nodes and their CALLS edges.
 #include "vesk/code_domain/endpoints.hpp"
 
+#include "vesk/code_domain/evidence.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
@@ -39,7 +40,11 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
     graph::define(nav, id, call.method + " " + path, qname, graph::NodeKind::ENDPOINT,
                   std::nullopt);
   }
-  edges.push_back(graph::Edge{caller, id, graph::EdgeCategory::CALLS, call.confidence, {}});
+  graph::Edge edge{caller, id, graph::EdgeCategory::CALLS, call.confidence, {}};
+  // The node keeps the first call's site; each edge cites its own call.
+  if (call.line >= 1 && call.line - 1 <= UINT32_MAX)
+    edge.cells.push_back(to_cell(site_evidence(static_cast<uint32_t>(call.line - 1))));
+  edges.push_back(std::move(edge));
   return id;
 }
 

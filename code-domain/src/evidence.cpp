@@ -82,6 +82,27 @@ void set_evidence_cell(graph::Edge& edge, graph::Cell cell) {
               cells.end());
 }
 
+Evidence site_evidence(uint32_t row) {
+  Evidence ev;
+  ev.line = row;
+  ev.basis = EvidenceBasis::site;
+  return ev;
+}
+
+bool name_site_evidence(graph::Edge& edge, const Evidence& head) {
+  const graph::Cell* c = graph::find_cell(edge.cells, graph::CellType::EVIDENCE);
+  // The writer puts the emitter first: a named evidence is told apart without a parse.
+  if (!c || c->payload.kind == graph::PayloadKind::Bytes || c->payload.data.evidence_record() ||
+      !c->payload.data.starts_with("{\"emitter\":\"\""))
+    return false;
+  auto ev = evidence_of(edge.cells);
+  if (!ev || !ev->emitter.empty()) return false;
+  ev->emitter = head.emitter;
+  ev->rule = head.rule;
+  set_evidence(edge, *ev);
+  return true;
+}
+
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells) {
   const graph::Cell* c = graph::find_cell(cells, graph::CellType::EVIDENCE);
   if (!c || c->payload.kind == graph::PayloadKind::Bytes) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::code_domain {
@@ -42,8 +43,10 @@ TEST(Endpoints, SamePathMintsOneNodeFirstCallFixesCell) {
   EXPECT_EQ(o.nodes[0].cells[0].payload.data,
             R"({"method":"GET","path":"/users","file":"src/a.py","line":3,"col":5,)"
             R"("confidence":"medium","raw":"users"})");
+  // Each edge cites its own call (0-based row), unnamed until the parser's stamp names it.
   EXPECT_EQ(o.edges[0], (graph::Edge{kCaller, a, graph::EdgeCategory::CALLS,
-                                     graph::Confidence::Medium, {}}));
+                                     graph::Confidence::Medium, {}}
+                             .with_cell(to_cell(site_evidence(2)))));
   EXPECT_EQ(endpoint_id(kRepo, "GET", "users"), a);
 
   Out p;

@@ -184,5 +184,30 @@ TEST(EvidenceRecord, OrdersAndComparesAsItsText) {
   for (const graph::Cell& c : cells) EXPECT_EQ(c.payload.data.kept_text_bytes(), 0u);  // nothing kept
 }
 
+TEST(Evidence, StampNamesOnlyAnUnnamedSite) {
+  struct Case {
+    const char* name;
+    std::optional<Evidence> before;  // none: the edge has no evidence
+    std::optional<Evidence> after;   // none: left alone
+  };
+  const Evidence head{"parser:python", "r", {}, {}, EvidenceBasis::none};
+  const Case kCases[] = {
+      {"unnamed site", site_evidence(6), Evidence{"parser:python", "r", {}, 6, EvidenceBasis::site}},
+      {"unnamed site with file", Evidence{"", {}, "a.ts", 3, EvidenceBasis::site},
+       Evidence{"parser:python", "r", "a.ts", 3, EvidenceBasis::site}},
+      {"named", Evidence{"graph:calls", {}, {}, 6, EvidenceBasis::site}, std::nullopt},
+      {"no evidence", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph::Edge e{1, 2, graph::EdgeCategory::CALLS, graph::Confidence::Strong, {}};
+    if (c.before) e.cells.push_back(to_cell(*c.before));
+    graph::Edge kept = e;
+    EXPECT_EQ(name_site_evidence(e, head), c.after.has_value());
+    if (c.after) EXPECT_EQ(evidence_of(e.cells), c.after);
+    else EXPECT_EQ(e, kept);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::code_domain

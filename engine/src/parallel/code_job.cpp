@@ -40,6 +40,7 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
   FileExtraction out;
   out.parse = std::move(*parsed);
   out.report = std::exchange(out.parse.report, {});
+  extract::place_namespace_containment(out.parse);
   extract::stamp_evidence(std::span(out.parse.edges), std::string("parser:") + std::string(language));
   graph::NodeId file_node = file_module_id(repo, colliding, path);
   if (colliding.contains(std::string(path))) {

@@ -62,7 +62,10 @@ NeedlePart<Facts> guarded(std::string_view path, std::string_view what, F&& run)
 void stamp_edges(std::span<graph::Edge> edges, const code_domain::Evidence& ev) {
   std::optional<graph::Cell> cell;
   for (auto& e : edges) {
-    if (graph::find_cell(e.cells, graph::CellType::EVIDENCE)) continue;
+    if (graph::find_cell(e.cells, graph::CellType::EVIDENCE)) {
+      code_domain::name_site_evidence(e, ev);
+      continue;
+    }
     if (!cell) cell = code_domain::to_cell(ev);
     e.cells.push_back(*cell);
   }

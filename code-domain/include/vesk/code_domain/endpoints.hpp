@@ -32,8 +32,9 @@ struct HttpEndpointExtras {
 graph::NodeId endpoint_id(graph::RepoId repo, std::string_view method, std::string_view path);
 
 // Mints the node on the first call for its id in `seen` (its cell records that call's
-// site, raw text and host); every call appends a CALLS edge caller -> endpoint without
-// cells. Returns the endpoint id.
+// site, raw text and host); every call appends a CALLS edge caller -> endpoint whose only
+// cell is the call's unnamed site (site_evidence), which the parser's stamp names. Returns
+// the endpoint id.
 graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call,
                                 const HttpEndpointExtras& extras, graph::NodeId caller,
                                 std::vector<graph::Node>& nodes, std::vector<graph::Edge>& edges,

@@ -39,6 +39,15 @@ graph::Cell to_cell(const Evidence& e);
 void set_evidence(graph::Edge& edge, const Evidence& e);
 // The same with the cell given (an EVIDENCE cell).
 void set_evidence_cell(graph::Edge& edge, graph::Cell cell);
+// Evidence of a call site whose producer is a helper shared by many emitters (the client
+// endpoint minting of every parser, the site anchoring of the extractors): the 0-based row
+// of that call, basis site, and no emitter yet. The stamper of the emitter names it
+// (`name_site_evidence`); the finalize pass gives it the caller's file. Without it, every
+// caller of one shared node would be placed at that node's own, first site.
+Evidence site_evidence(uint32_t row);
+// When the edge's evidence is such an unnamed site, gives it the emitter and rule of `head`
+// (its site stays) and returns true; any other edge is left alone (false).
+bool name_site_evidence(graph::Edge& edge, const Evidence& head);
 // Strict read of the first EVIDENCE cell: duplicate keys, wrong types or trailing text
 // give none. A record cell is read from its fields, with no parse.
 std::optional<Evidence> evidence_of(std::span<const graph::Cell> cells);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "vesk/graph/json.hpp"
@@ -40,12 +41,22 @@ using graph::NodeKind;
 
 constexpr NodeKind kFunctionKinds[] = {NodeKind::FUNCTION, NodeKind::METHOD};
 
+graph::Cell site_cell(std::string_view path, uint32_t row) {
+  code_domain::Evidence ev = code_domain::site_evidence(row);
+  ev.file = std::string(path);
+  return code_domain::to_cell(ev);
+}
+
 template <class T>
 uint64_t stamp_items(std::span<T> items, const code_domain::Evidence& ev) {
   uint64_t n = 0;
   std::optional<graph::Cell> cell;
   for (auto& it : items) {
-    if (graph::find_cell(it.cells, graph::CellType::EVIDENCE)) continue;
+    if (graph::find_cell(it.cells, graph::CellType::EVIDENCE)) {
+      if constexpr (std::is_same_v<T, graph::Edge>)
+        if (code_domain::name_site_evidence(it, ev)) ++n;
+      continue;
+    }
     if (!cell) cell = code_domain::to_cell(ev);
     it.cells.push_back(*cell);
     ++n;
@@ -166,7 +177,10 @@ AnchorCounts anchor_spans(graph::FileParse& file, std::string_view path, graph::
     if (fresh) sites.push_back({m.node, m.line, *k});
     auto fn = enclosing_span(table, m.line);
     if (!fn) continue;
-    if (auto e = enclosing_fn_edge(*k, m.node, *fn)) push_edge_once(seen, file, std::move(*e));
+    // The edge cites this marker, not the site node's place: one node serves every site of
+    // its channel, in this file and others.
+    if (auto e = enclosing_fn_edge(*k, m.node, *fn))
+      push_edge_once(seen, file, std::move(*e).with_cell(site_cell(path, m.line)));
     sites[it->second].anchored = true;
   }
 
@@ -190,7 +204,8 @@ AnchorCounts anchor_spans(graph::FileParse& file, std::string_view path, graph::
     }
     push_edge_once(seen, file,
                    graph::Edge{module, s.node, graph::EdgeCategory::CONTAINS,
-                               graph::Confidence::Medium, {}});
+                               graph::Confidence::Medium, {}}
+                       .with_cell(site_cell(path, s.line)));
     ++counts.to_module;
     if (queue) ++counts.queue_to_module;
   }

@@ -2,6 +2,7 @@
 // phases in their fixed order and mints one client ENDPOINT record per kept HTTP call.
 #include "acc.hpp"
 #include "ts_util.hpp"
+#include "vesk/code_domain/evidence.hpp"
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/graph/ids.hpp"
@@ -54,8 +55,11 @@ void client_endpoints(Acc& acc, graph::FileParse& fp,
     fp.nodes.push_back(graph::Node{id, repo, h.confidence, std::move(cells)});
     if (seen.insert(id).second)
       graph::define(fp.nav, id, h.method + " " + h.path, q, NodeKind::ENDPOINT, std::nullopt);
-    fp.edges.push_back(graph::Edge{h.from, id, graph::EdgeCategory::CALLS,
-                                   h.confidence, {}});
+    graph::Edge edge{h.from, id, graph::EdgeCategory::CALLS, h.confidence, {}};
+    // The endpoint keeps the first call's site; each edge cites its own call.
+    if (h.line >= 1 && h.line - 1 <= UINT32_MAX)
+      edge.cells.push_back(code_domain::to_cell(code_domain::site_evidence(uint32_t(h.line - 1))));
+    fp.edges.push_back(std::move(edge));
   }
 }
 

@@ -74,11 +74,13 @@ struct AnchorCounts {
 // marker's row, a CONTAINS edge from `module` for a site no function holds (unless an
 // extractor linked it already), and a POSITION cell to a site node that has none. Never adds
 // an edge whose (from, to, category) the file already holds. Leaves `markers` sorted
-// (line, node) and de-duplicated. New edges carry no cells: the caller stamps them.
+// (line, node) and de-duplicated. New edges carry the unnamed site of their marker
+// (code_domain::site_evidence, with the file): the caller stamps its name.
 AnchorCounts anchor_spans(graph::FileParse& file, std::string_view path, graph::NodeId module,
                           std::vector<SiteMarker>& markers);
 
-// Gives every item without an EVIDENCE cell one holding `ev`; returns how many.
+// Gives every item without an EVIDENCE cell one holding `ev`, and names an edge's unnamed
+// site with its emitter; returns how many.
 uint64_t stamp_evidence_with(std::span<graph::Edge> edges, const code_domain::Evidence& ev);
 uint64_t stamp_evidence_with(std::span<graph::Node> nodes, const code_domain::Evidence& ev);
 
