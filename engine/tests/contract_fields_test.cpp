@@ -155,11 +155,12 @@ TEST(ContractFields, TwoRepositoryBuild) {
   const NodeId shop_order = id_in(*built, v, "shop", "message:avro:com.acme.Order");
   const NodeId billing_order = id_in(*built, v, "billing", "message:avro:com.acme.Order");
   EXPECT_EQ(schema_pairs(v, table), (Pairs{{shop_order, billing_order}}));
-  // The schema-named classes are linked too, but they are no message types.
+  // The schema-named classes are no message types, and each service declares its own copy
+  // with no contract of that name between them: they are not linked.
   const NodeId shop_class = id_in(*built, v, "shop", "shop::payloads::OrderRequest");
   auto row = graph::row_of(v, shop_class);
   ASSERT_TRUE(row);
-  EXPECT_EQ(graph::out_edges(v, *row, EdgeCategory::SHARES_SCHEMA).size(), 1u);
+  EXPECT_EQ(graph::out_edges(v, *row, EdgeCategory::SHARES_SCHEMA).size(), 0u);
   const NodeId contract_op = id_in(*built, v, "shop", "contract::docs::orders::POST:/orders");
   ASSERT_TRUE(table.contains(contract_op));
   EXPECT_FALSE(table.at(contract_op).message_type);

@@ -116,7 +116,8 @@ TEST(ResolverFixtures, HttpTiersAcrossTwoRepositories) {
 }
 
 TEST(ResolverFixtures, SharedSchemaAcrossTwoRepositories) {
-  Built b = build({"shared_schema/billing", "shared_schema/shop"});
+  // With the contract both services build their invoice requests from.
+  Built b = build({"shared_schema/billing", "shared_schema/shop", "shared_schema/contracts"});
   const auto& g = b.out.graph;
   EXPECT_EQ(cross(g, "billing::schemas::InvoiceRequest", "shop::payloads::InvoiceRequest",
                   graph::EdgeCategory::SHARES_SCHEMA),

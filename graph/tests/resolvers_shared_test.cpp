@@ -61,6 +61,8 @@ TEST(SharedSchema, PairsSchemaTypesByShortName) {
   NodeId b1 = b.add(1, NodeKind::INTERFACE, "b::types::ns::UserDto", C::Strong, {}, ns, "UserDto");
   NodeId m2 = b.add(1, NodeKind::MODULE, "b::plain");
   b.add(1, NodeKind::CLASS, "b::plain::user_dto", C::Strong, {}, m2, "user_dto");
+  // The contract both sides are made from.
+  b.add(0, NodeKind::MESSAGE_TYPE, "message:proto:a.UserDto", C::Strong, {}, std::nullopt, "UserDto");
   std::string err = run(run_shared_schema, b.g);
   ASSERT_EQ(b.g.cross_edges.size(), 2u);
   EXPECT_NE(find_cross(b.g, a1, b1, EdgeCategory::SHARES_SCHEMA), nullptr);
@@ -80,11 +82,50 @@ TEST(SharedSchema, NamespaceOfManyFilesIsReadOnce) {
   b.g.repos[1].nav.children[m2].push_back(ns);
   NodeId b1 = b.add(1, NodeKind::CLASS, "b::ns::UserDto", C::Strong, {}, ns, "UserDto");
   b.add(1, NodeKind::CLASS, "b::ns::OrderDto", C::Strong, {}, ns, "OrderDto");
+  b.add(1, NodeKind::MESSAGE_TYPE, "message:proto:b.UserDto", C::Strong, {}, std::nullopt, "UserDto");
   std::string err = run(run_shared_schema, b.g);
   ASSERT_EQ(b.g.cross_edges.size(), 1u);
   EXPECT_NE(find_cross(b.g, a1, b1, EdgeCategory::SHARES_SCHEMA), nullptr);
   EXPECT_EQ(b.g.cross_edges[0].confidence, C::Medium);  // the first module that lists it
   EXPECT_EQ(err, "[schema] indexed 3 schema types (2 in namespace packages), 1 cross-repo pairs\n");
+}
+
+TEST(SharedSchema, OnlyASharedContractLinksOneName) {
+  struct Case {
+    const char* name;
+    const char* type;      // declared in repositories 0 and 1, each in its own module
+    const char* contract;  // a message type of repository 2, or ""
+    size_t edges;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"copies without a contract", "InvoiceRequest", "", 0,
+       "[schema] names declared in several repositories left unlinked: generic=0 no_shared_contract=1\n"},
+      {"a contract of the build", "InvoiceRequest", "InvoiceRequest", 1,
+       "[schema] indexed 2 schema types (0 in namespace packages), 1 cross-repo pairs\n"},
+      {"a contract of another name", "InvoiceRequest", "Invoice", 0,
+       "[schema] names declared in several repositories left unlinked: generic=0 no_shared_contract=1\n"},
+      {"generic words, even with a contract", "healthRequest", "healthRequest", 0,
+       "[schema] names declared in several repositories left unlinked: generic=1 no_shared_contract=0\n"},
+      {"humps and digits split words", "HTTPStatusResponse_v2", "", 0,
+       "[schema] names declared in several repositories left unlinked: generic=0 no_shared_contract=1\n"},
+      {"generic words only", "ErrorResponse", "", 0,
+       "[schema] names declared in several repositories left unlinked: generic=1 no_shared_contract=0\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(3);
+    for (size_t r = 0; r < 2; ++r) {
+      NodeId m = b.add(r, NodeKind::MODULE, r ? "b::api" : "a::api");
+      b.add(r, NodeKind::STRUCT, std::string(r ? "b::api::" : "a::api::") + c.type, C::Strong, {}, m, c.type);
+    }
+    if (*c.contract)
+      b.add(2, NodeKind::MESSAGE_TYPE, std::string("message:proto:x.") + c.contract, C::Strong, {},
+            std::nullopt, c.contract);
+    std::string err = run(run_shared_schema, b.g);
+    EXPECT_EQ(b.g.cross_edges.size(), c.edges);
+    EXPECT_EQ(err, c.err);
+  }
 }
 
 TEST(MessageSchema, PairsOneQnameAcrossRepos) {

@@ -11,7 +11,8 @@ SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__
 FIXTURES = os.path.join(SOURCE, "tests", "fixtures", "resolvers")
 HTTP = [os.path.join(FIXTURES, "http", "web"), os.path.join(FIXTURES, "http", "api")]
 SCHEMA = [os.path.join(FIXTURES, "shared_schema", "billing"),
-          os.path.join(FIXTURES, "shared_schema", "shop")]
+          os.path.join(FIXTURES, "shared_schema", "shop"),
+          os.path.join(FIXTURES, "shared_schema", "contracts")]
 WEBSOCKET = [os.path.join(FIXTURES, "websocket", "chat_web"),
              os.path.join(FIXTURES, "websocket", "chat_server")]
 HTTP_CALLS, SHARES_SCHEMA, WS_CONNECTS = 10, 16, 14
@@ -59,6 +60,13 @@ class ResolversTest(unittest.TestCase):
                        SHARES_SCHEMA), edges)
         self.assertIn("[schema] indexed 2 schema types (0 in namespace packages), 1 cross-repo "
                       "pairs\n", err)
+
+    def test_copies_without_a_shared_contract_link_nothing(self):
+        # The same two services without the contract member: each declares its own copy.
+        edges, _, err = build(SCHEMA[:2])
+        self.assertEqual([e for e in edges if e[2] == SHARES_SCHEMA], [])
+        self.assertIn("[schema] names declared in several repositories left unlinked: generic=0 "
+                      "no_shared_contract=1\n", err)
 
     def test_why_tells_an_edge_between_repositories(self):
         code = ("import json, sys, vesk_py\n"

@@ -23,6 +23,9 @@ std::string ascii_uppered(std::string_view s);
 std::string_view trim_ascii(std::string_view s);
 // Equal when equal after folding ASCII letters; other bytes compare as they are.
 bool iequals(std::string_view a, std::string_view b);
+// The parts of a name split at '_', '-', '.', ':' and camel-case humps ("apiPw" -> api Pw,
+// "APIKey" -> API Key, "healthRequest2" -> health Request2), upper-cased; empty parts dropped.
+std::vector<std::string> name_parts(std::string_view name);
 
 // Appends the UTF-8 form of scalar value `cp` (the caller has ruled out surrogates and values
 // above U+10FFFF).
