@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "markup.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
@@ -326,6 +327,7 @@ DataSourceExtraction extract(std::string_view text, std::string_view path, graph
   code_guard::FileGuard own = code_guard::make_every_language_guard(text, path);
   code_guard::CodeGuard guard =
       code_guard::make_code_guard(code_guard::ordinary_rules_cover(path) ? file_guard : own);
+  markup::FileMarkup markup(text, path);
   for (const auto& r : DATA_SOURCE_CLIENTS) {
     if (seen.contains(r.name)) continue;
     if (presence && !presence->has(r.needle)) continue;
@@ -336,6 +338,10 @@ DataSourceExtraction extract(std::string_view text, std::string_view path, graph
           !registration_call(text, at, r.needle))
         continue;
       if (!code_guard::admits(guard, at, in_code_or_import)) continue;
+      if (markup.contains(at)) {
+        ++guard.dropped;  // a template's text, counted with the guard's drops
+        continue;
+      }
       if (module_needle(r.needle) &&
           !module_imported(text, r.needle.substr(0, r.needle.size() - 1), *guard.file))
         break;

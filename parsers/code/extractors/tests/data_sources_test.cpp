@@ -80,6 +80,24 @@ TEST(DataSources, Clients) {
       {"m.tf", "# resource \"google_redis_instance\" \"x\"\napis = [\"redis.googleapis.com\"]\n", {},
        {"[code-guard] data_sources lang=terraform dropped=1 path=m.tf"}},
       {"m.txt", "resource \"google_redis_instance\" \"cart\" {}\n", {}, {}},
+      // A template's text names no client: Blade, PHP outside its tags, Vue templates, JSX.
+      {"views/profile.blade.php", "<button type=\"submit\">\n    Resend verification email.\n</button>\n", {},
+       {"[code-guard] data_sources lang=php dropped=1 path=views/profile.blade.php"}},
+      {"views/base.blade.php", "<head>\n    <!-- OpenSearch -->\n    @if ($x)\n</head>\n", {},
+       {"[code-guard] data_sources lang=php dropped=1 path=views/base.blade.php"}},
+      {"views/a.blade.php", "<p>x</p>\n@php\n  $r = new Resend($key);\n@endphp\n", {"data_source:resend"}, {}},
+      {"views/b.blade.php", "<p>{{ Redis::get('k') }}</p>\n", {"data_source:redis"}, {}},
+      {"page.php", "<h1>Resend</h1>\n<?php $r = new Resend($key); ?>\n", {"data_source:resend"},
+       {"[code-guard] data_sources lang=php dropped=1 path=page.php"}},
+      {"Resend.vue", "<template>\n  <button>Resend email</button>\n</template>\n<script setup>\nconst a = 1\n</script>\n",
+       {}, {"[code-guard] data_sources lang=vue dropped=1 path=Resend.vue"}},
+      {"Mail.vue", "<template><p/></template>\n<script>\nimport { Resend } from 'resend'\n</script>\n",
+       {"data_source:resend"}, {}},
+      {"Form.jsx", "export const F = () => (\n  <button className=\"b\">\n    Resend code\n  </button>\n);\n", {},
+       {"[code-guard] data_sources lang=javascript dropped=1 path=Form.jsx"}},
+      {"Form.tsx", "export const F = () => <p>Resend</p>;\nconst r = new Resend(key);\n", {"data_source:resend"},
+       {"[code-guard] data_sources lang=typescript dropped=1 path=Form.tsx"}},
+      {"a.js", "const ok = a > Redis.MAX;\nconst f = (x) => Redis.get(x);\n", {"data_source:redis"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
