@@ -218,6 +218,27 @@ ScopeFrame ruby_loose_declaration(const LooseDecl& d, const ScopeFrame& parent, 
   return f;
 }
 
+// The statements a body runs under a `begin` (its rescue, else and ensure clauses too) or a
+// condition, in source order: what they declare is the body's own (a test class kept where a
+// library loads, inside `begin … rescue LoadError`). Empty for any other node. A condition's
+// test and a rescue's exception list are no statements of the body.
+std::vector<TSNode> branch_statements(TSNode n, const RubyParseState& st) {
+  std::vector<TSNode> out;
+  const std::string_view type = ts_node_type(n);
+  auto add = [&](TSNode c) {
+    if (present(c)) out.push_back(c);
+  };
+  if (type == "begin" || type == "then" || type == "else" || type == "ensure") {
+    named_kids(st, n, out);
+  } else if (type == "if" || type == "unless" || type == "elsif") {
+    add(ts_node_child_by_field_name(n, "consequence", 11));
+    add(ts_node_child_by_field_name(n, "alternative", 11));
+  } else if (type == "rescue") {
+    add(st.field(n, st.g->f.body));
+  }
+  return out;
+}
+
 void flush_member_types(RubyParseState& st) {
   for (const auto& [owner, types] : st.member_types)
     for (const auto& [name, type] : types.entries)
@@ -329,6 +350,12 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
       default:
         // Declarations tree-sitter built inside a region it could not parse stay in the
         // scope around it; a body_statement left loose there is walked in that scope too.
+        if (std::vector<TSNode> run = branch_statements(c, st); !run.empty()) {
+          // Read in place of the branch, in this body's frame: a long elsif chain costs no
+          // nesting.
+          f.kids.insert(f.kids.begin() + static_cast<std::ptrdiff_t>(f.next), run.begin(), run.end());
+          break;
+        }
         if (stack.size() > kMaxScopeNesting) break;
         if (ts_node_is_error(c)) {
           ScopeFrame inner = error_frame(c, f, st);

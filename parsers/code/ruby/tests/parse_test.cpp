@@ -63,6 +63,44 @@ TEST(RubyDeclarations, QualifiedNamesDocsAndSkippedScopes) {
   EXPECT_EQ(cell_text(*user, graph::CellType::DOC), "An admin.");
 }
 
+// Declarations a file or body makes under a `begin` (any of its clauses) or a condition are
+// its own; a block's and a condition's test are not walked.
+TEST(RubyDeclarations, BeginAndConditionBodiesAreRead) {
+  struct Case {
+    const char* name;
+    const char* src;
+    V classes, methods, imports;
+  };
+  const Case kCases[] = {
+      {"begin rescue LoadError",
+       "require 'x'\nbegin\n  require 'kramdown'\n  class MarkdownTest < Minitest::Test\n"
+       "    def test_a; helper; end\n  end\nrescue LoadError\nend\n",
+       {"app::models::user::MarkdownTest"}, {"app::models::user::MarkdownTest::test_a"}, {"x", "kramdown"}},
+      {"rescue, else and ensure clauses",
+       "begin\n  require 'a'\nrescue LoadError => e\n  class Fallback; def f; end; end\nelse\n"
+       "  class Native; end\nensure\n  module Done; end\nend\n",
+       {"app::models::user::Fallback", "app::models::user::Native"}, {"app::models::user::Fallback::f"}, {"a"}},
+      {"if, elsif, else and unless in a class body",
+       "class Conf\n  if defined?(Rails)\n    def rails; end\n  elsif ENV['X']\n    def env; end\n  else\n"
+       "    def plain; end\n  end\n  unless $quiet\n    def loud; end\n  end\nend\n",
+       {"app::models::user::Conf"},
+       {"app::models::user::Conf::env", "app::models::user::Conf::loud", "app::models::user::Conf::plain",
+        "app::models::user::Conf::rails"},
+       {}},
+      {"a block is still not a body", "task :x do\n  class Hidden; end\nend\n", {}, {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src, "app/models/user.rb", "app::models::user");
+    V classes = qnames(fp, NodeKind::CLASS), methods = qnames(fp, NodeKind::METHOD);
+    std::sort(classes.begin(), classes.end());
+    std::sort(methods.begin(), methods.end());
+    EXPECT_EQ(classes, c.classes);
+    EXPECT_EQ(methods, c.methods);
+    EXPECT_EQ(import_paths(fp), c.imports);
+  }
+}
+
 TEST(RubyDeclarations, EmptyFileIsItsModuleAlone) {
   FileParse fp = parse("");
   ASSERT_EQ(fp.nodes.size(), 1u);
