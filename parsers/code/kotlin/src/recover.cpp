@@ -291,14 +291,23 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
   TSNode keyword{}, name{};
   graph::NodeKind kind = graph::NodeKind::CLASS;
   auto reset_head = [&] { keyword = TSNode{}, name = TSNode{}; };
-  // A member the grammar left as loose tokens right inside a loose type's brace (a body on
-  // the head's line: `data class P(val x: Int) { fun len() = x }`): read again from there.
+  // A member the grammar left as loose tokens right inside a loose type's brace, or right in
+  // the body that holds this node (a body on the head's line: `data class P(val x: Int) {
+  // fun len() = x }`, whose body the grammar reads as an enum's): read again from there.
   std::optional<uint32_t> member_cut;
+  // A keyword that opens the node itself is cut at only right in a type's body: elsewhere
+  // the node may be that range read again already.
+  const std::string_view holder = kind_of(ts_node_parent(err));
+  const bool in_body = holder == "class_body" || holder == "enum_class_body";
+  auto member_level = [&](TSNode c) {
+    if (!braces.empty()) return braces.back().type;
+    return in_body || ts_node_start_byte(c) > from;
+  };
   for (TSNode c : flat) {
     if (ts_node_start_byte(c) >= cut) break;
     if (!ts_node_is_named(c)) {
       std::string_view t = ts_node_type(c);
-      if (member_keyword(t) && !braces.empty() && braces.back().type) {
+      if (member_keyword(t) && member_level(c)) {
         member_cut = ts_node_start_byte(c);
         break;
       }
@@ -335,7 +344,7 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
       continue;
     }
     // The keyword of a second member on one line reads as a name.
-    if (is(c, "identifier") && member_keyword(text(f, c)) && !braces.empty() && braces.back().type) {
+    if (is(c, "identifier") && member_keyword(text(f, c)) && member_level(c)) {
       member_cut = ts_node_start_byte(c);
       break;
     }

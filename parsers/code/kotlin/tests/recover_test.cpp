@@ -67,6 +67,39 @@ TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
        "  @Test\n  fun two() {\n    val x = \"/\"\n  }\n\n  fun three() {}\n}\n",
        {"CLASS src::T", "METHOD src::T::one", "METHOD src::T::two", "METHOD src::T::three"},
        {}},
+      // One error the grammar never recovers from leaves the whole file an ERROR: what follows
+      // is read again a declaration at a time, and only the broken member is named.
+      {"an error that takes the rest of the file",
+       "package p\n"
+       "\n"
+       "class Auto<T>(\n"
+       "    val delegate: Base<T>,\n"
+       "    private val seq: String?\n"
+       ") : Base<T> by delegate {\n"
+       "    val next: Int?\n"
+       "        get() = seq?.let {\n"
+       "            it.length\n"
+       "        }\n"
+       "\n"
+       "    private fun resolve(t: Base<*>): String = when (t) {\n"
+       "        is Auto<*> -> resolve(t.delegate)\n"
+       "        is IntType if seq != null -> \"int\"\n"
+       "        else -> \"x\"\n"
+       "    } ?: error(\"Unsupported type $delegate for auto-increment\")\n"
+       "\n"
+       "    override fun equals(other: Any?): Boolean {\n"
+       "        return when {\n"
+       "            other !is Auto<*> -> false\n"
+       "            else -> true\n"
+       "        }\n"
+       "    }\n"
+       "}\n"
+       "\n"
+       "class Z {\n"
+       "    fun z() {}\n"
+       "}\n",
+       {"CLASS src::Auto", "ATTRIBUTE src::Auto::next", "CLASS src::Z", "METHOD src::Z::z"},
+       {"12-18"}},
       {"what no re-read recovers is named",
        "class A {\n  fun ok() {}\n}\nfun broken( {\nclass B {\n  fun b() {}\n}\n",
        {"CLASS src::A", "METHOD src::A::ok", "CLASS src::B", "METHOD src::B::b"},
@@ -102,6 +135,12 @@ TEST(KotlinErrorRegions, AnnotatedHeadsAndOneLineBodiesAreDeclarations) {
        {"CLASS src::Pt", "METHOD src::Pt::len", "CLASS src::Z", "METHOD src::Z::z"}, {}},
       {"two members on one line", "class K { fun a() { b() }  fun b() {} ; val q = f() }\n",
        {"CLASS src::K", "METHOD src::K::a", "METHOD src::K::b", "ATTRIBUTE src::K::q"}, {}},
+      // Last in its file, the body is read as an enum's, its member loose right inside it.
+      {"a member on a data class's head line, last in the file",
+       "package p\n\nfun f() = 1\ndata class Pt(val x: Int, val y: Int) { fun len() = x + y }",
+       {"FUNCTION src::App::f", "CLASS src::Pt", "METHOD src::Pt::len"}, {}},
+      {"the same with a line end", "package p\ndata class Pt(val x: Int, val y: Int) { fun len() = x + y }\n",
+       {"CLASS src::Pt", "METHOD src::Pt::len"}, {}},
   };
   for (const Case& c : kCases) expect_case(c);
   // The test method's call is kept with its caller.
