@@ -239,6 +239,21 @@ std::vector<TSNode> branch_statements(TSNode n, const RubyParseState& st) {
   return out;
 }
 
+// Counts the classes, modules and methods below `n`, which the scope walk does not reach, by an
+// explicit stack.
+void count_skipped_declarations(TSNode n, RubyParseState& st) {
+  std::vector<TSNode> pending{n};
+  while (!pending.empty()) {
+    TSNode c = pending.back();
+    pending.pop_back();
+    const Kind k = st.kind(c);
+    if (k == Kind::Class || k == Kind::Module || k == Kind::Method || k == Kind::SingletonMethod)
+      ++st.skipped_declarations;
+    const uint32_t count = ts_node_named_child_count(c);
+    for (uint32_t i = 0; i < count; ++i) pending.push_back(ts_node_named_child(c, i));
+  }
+}
+
 void flush_member_types(RubyParseState& st) {
   for (const auto& [owner, types] : st.member_types)
     for (const auto& [name, type] : types.entries)
@@ -334,11 +349,15 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
         std::string_view m = st.text(st.field(c, st.g->f.method));
         if (m == "require" || m == "require_relative") ruby_require(c, st);
         record_call(c, f.id, false, st);
+        count_skipped_declarations(c, st);
         break;
       }
       case Kind::Class:
       case Kind::Module: {
-        if (stack.size() > kMaxScopeNesting) break;
+        if (stack.size() > kMaxScopeNesting) {
+          ++st.deep_scopes;
+          break;
+        }
         auto inner = ruby_declaration(c, st.is(c, Kind::Class), f, at, st);
         if (inner) stack.push_back(std::move(*inner));  // invalidates f
         break;
@@ -356,7 +375,10 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
           f.kids.insert(f.kids.begin() + static_cast<std::ptrdiff_t>(f.next), run.begin(), run.end());
           break;
         }
-        if (stack.size() > kMaxScopeNesting) break;
+        if (stack.size() > kMaxScopeNesting) {
+          ++st.deep_scopes;
+          break;
+        }
         if (ts_node_is_error(c)) {
           ScopeFrame inner = error_frame(c, f, st);
           stack.push_back(std::move(inner));  // invalidates f
@@ -373,6 +395,8 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
             inner.id = f.id;
             stack.push_back(std::move(inner));  // invalidates f
           }
+        } else {
+          count_skipped_declarations(c, st);
         }
         break;
     }
@@ -417,6 +441,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (st.endpoint_count > 0) {
     report_line(st.out,
                 fmt::format("[ruby-http-client] {} endpoints in {}", st.endpoint_count, path));
+  }
+  report_deep_scopes(st.out, "ruby", st.deep_scopes, path);
+  if (st.skipped_declarations > 0) {
+    report_line(st.out, fmt::format("[ruby-blocks] skipped declarations={} in {}", st.skipped_declarations, path));
+    st.out.report.losses.push_back(fmt::format(
+        "{}: {} class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)", path,
+        st.skipped_declarations));
   }
   if (st.model_count > 0) {
     report_line(st.out, fmt::format("[orm-ar] models={} table_cells={} in {}", st.model_count,

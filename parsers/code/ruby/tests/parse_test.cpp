@@ -101,6 +101,37 @@ TEST(RubyDeclarations, BeginAndConditionBodiesAreRead) {
   }
 }
 
+// What the walk does not enter (a block's body, `class << self`) makes no node: the file names
+// the loss with its count, so the build lists it among its parse errors.
+TEST(RubyDeclarations, DeclarationsTheWalkSkipsAreCounted) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* loss;  // "" for none
+  };
+  const Case kCases[] = {
+      {"a spec's block", "describe X do\n  class AError < StandardError; end\n  def helper; end\nend\n",
+       "app/models/user.rb: 2 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)"},
+      {"class << self and a concern's included block",
+       "module M\n  class << self\n    def a; end\n    def b; end\n  end\n  included do\n    def c; end\n  end\n"
+       "  def d; end\nend\n",
+       "app/models/user.rb: 3 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)"},
+      {"a class built by a call", "Point = Struct.new(:x) do\n  def len; x; end\nend\n",
+       "app/models/user.rb: 1 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)"},
+      {"blocks of calls alone lose nothing", "get '/' do\n  erb :index\nend\nitems.each { |i| puts i }\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    if (std::string_view(c.loss).empty()) {
+      EXPECT_TRUE(fp.report.losses.empty());
+    } else {
+      ASSERT_EQ(fp.report.losses.size(), 1u);
+      EXPECT_EQ(fp.report.losses[0], c.loss);
+    }
+  }
+}
+
 TEST(RubyDeclarations, EmptyFileIsItsModuleAlone) {
   FileParse fp = parse("");
   ASSERT_EQ(fp.nodes.size(), 1u);
@@ -491,6 +522,8 @@ TEST(RubyRobustness, DeepNestingAndBrokenSource) {
   // Levels past the nesting bound are skipped with what they hold.
   EXPECT_EQ(qnames(deep, NodeKind::CLASS).size(), parsers::code::ruby::kMaxScopeNesting);
   EXPECT_TRUE(qnames(deep, NodeKind::METHOD).empty());
+  EXPECT_EQ(deep.report.losses,
+            (V{"app/models/user.rb: 1 scope(s) nested deeper than 128 skipped with all they hold (ruby)"}));
 
   // Syntax errors: what the tree holds is still read.
   FileParse broken = parse("class Ok\n  def fine; end\nend\nclass (\ndef later; end\n");
