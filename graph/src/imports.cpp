@@ -219,9 +219,9 @@ class FullPaths {
           out.push_back(id);
   }
 
-  // One of the candidates: a file's declaration before the file module of its qname, the
-  // first part of a declaration made in parts, else the one nearest the importer (most
-  // leading qname segments shared); a tie names none.
+  // One of the candidates: a file's declaration before the file module of its qname, one of
+  // a declaration's parts, else the one nearest the importer (most leading qname segments
+  // shared); a tie names none.
   std::optional<NodeId> pick(std::vector<NodeId>& c, std::string_view importer) const {
     std::sort(c.begin(), c.end());
     c.erase(std::unique(c.begin(), c.end()), c.end());
@@ -235,13 +235,17 @@ class FullPaths {
       });
     if (c.empty()) return std::nullopt;
     if (c.size() == 1) return c.front();
-    // One qname and one kind: a namespace or a partial type declared in parts, file by file.
+    // One qname: a namespace or a partial type declared in parts, file by file, or a type
+    // with its companion object; the one its container lists under the name, else the first.
     const std::string* q0 = qname_of(g_.nav, c.front());
-    const auto k0 = kind_of(g_.nav, c.front());
-    if (std::all_of(c.begin(), c.end(), [&](NodeId id) {
-          return *qname_of(g_.nav, id) == *q0 && kind_of(g_.nav, id) == k0;
-        }))
+    if (std::all_of(c.begin(), c.end(), [&](NodeId id) { return *qname_of(g_.nav, id) == *q0; })) {
+      if (auto parent = parent_of(g_.nav, c.front()))
+        if (auto m = g_.module_members.find(*parent); m != g_.module_members.end())
+          if (auto hit = m->second.find(std::string(last_of(*q0)));
+              hit != m->second.end() && std::find(c.begin(), c.end(), hit->second) != c.end())
+            return hit->second;
       return c.front();
+    }
     size_t best = 0, count = 0;
     NodeId hit = 0;
     for (NodeId id : c) {
@@ -295,8 +299,13 @@ struct ImportReader {
   void bind(NodeId importer, std::string name, NodeId target) {
     out.bindings.push_back({importer, std::move(name), target});
   }
+  // A Clojure namespace's dashes are underscores in its file's path, so in its stem too.
   StemPick find(std::string_view path, NodeId importer) {
-    return find_module(index, out.picks, g, path, importer);
+    StemPick pick = find_module(index, out.picks, g, path, importer);
+    if (pick.kind != PickKind::None || path.find('-') == std::string_view::npos) return pick;
+    std::string file_path(path);
+    std::replace(file_path.begin(), file_path.end(), '-', '_');
+    return find_module(index, out.picks, g, file_path, importer);
   }
 };
 

@@ -55,6 +55,18 @@ CASES = [
     }, {("CALLS", "src::compojure::response::render", "src::ring::util::mime_type::ext-mime-type")},
        {("IMPORTS", "src::compojure::response", "src::compojure::core"),
         ("CALLS", "src::compojure::response::render", "src::compojure::core::route-matches")}),
+    # Both files of the namespace declare latch: the importer's own dialect picks the file.
+    ("a dashed Clojure namespace kept in a .clj and a .cljs file", {
+        "src/a/test_helpers.cljs": "(ns a.test-helpers)\n(defn latch [x] x)\n",
+        "src/a/test_helpers.clj": "(ns a.test-helpers)\n(defmacro latch [x] x)\n",
+        "src/a/pipe_test.cljs": "(ns a.pipe-test\n  (:require [a.test-helpers :refer [latch]]))\n(defn t [x] (latch x))\n",
+    }, {("CALLS", "src::a::pipe_test::t", "src::a::test_helpers.cljs::latch")}, set()),
+    ("a Scala trait with its companion object, imported from a sibling package", {
+        "scala/collection/immutable/StringLike.scala": "package scala.collection.immutable\n\n"
+                                                       "trait StringLike { def size: Int = 0 }\n\nobject StringLike\n",
+        "scala/collection/mutable/StringBuilder.scala": "package scala\npackage collection\npackage mutable\n\n"
+                                                        "import immutable.StringLike\n\nclass StringBuilder extends StringLike\n",
+    }, {("IMPORTS", "scala::collection::mutable::StringBuilder", "scala::collection::immutable::StringLike")}, set()),
     ("a Scala import by its full path", {
         "src/main/scala/com/x/Foo.scala": "package com.x\n\nclass Foo {\n  def bar(): Int = 1\n}\n",
         "src/main/scala/com/x/web/Web.scala": "package com.x.web\n\nimport com.x.Foo\nimport scala.collection.Foo2\n\n"
