@@ -13,6 +13,7 @@ import vesk_py
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
 REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
+NAMESPACES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespaces")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -143,6 +144,25 @@ class GenerateTest(unittest.TestCase):
         self.assertNotIn(("CALLS", "net::conn.cpp::probe", "other::ready.h::conn_ready"), self.edges)
         self.assertIn(("STRUCT", "c::list.c::list"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
+
+
+class NamespacesTest(unittest.TestCase):
+    def test_calls_bind_into_the_namespaces_the_text_gives(self):
+        # check.h ends on an #endif with no line end, so the grammar reads most of it as one
+        # function and its segments are read again: each keeps the namespace its braces give,
+        # and a bare call finds a function an included header declares in one of the
+        # caller's enclosing namespaces.
+        g = vesk_py.generate(NAMESPACES, overlay=False)
+        cases = [
+            ("inc::check.h::testing::internal::CmpFailure", "inc::printers.h::testing::internal::FormatFailure",
+             "graph:c_includes", "include"),
+            ("inc::print_test.cc::testing::print_test::Check", "inc::printers.h::testing::PrintToString",
+             "graph:c_includes", "include"),
+            ("inc::check.h::RunAll", "inc::check.h::testing::Register", "graph:cpp_scope", "qualified"),
+        ]
+        for caller, callee, emitter, rule in cases:
+            w = g.why(caller, callee, category="calls")
+            self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)], caller)
 
 
 class NestingAndThreadsTest(unittest.TestCase):
