@@ -15,6 +15,7 @@ MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
 REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
 NAMESPACES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespaces")
 TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
+RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -209,6 +210,34 @@ class TwoDefinitionsTest(unittest.TestCase):
         self.assertIn('[cpp-members] members defined in more than one file: 2 kept as nodes of their own, '
                       'named with their file after " @"; 0 definitions share a node with another',
                       run.stderr.splitlines())
+
+
+class RecoveredShapesTest(unittest.TestCase):
+    """Shapes the grammar misreads unless they are read as a default build compiles them: a
+    struct whose members a macro gives, entry heads split by a toolchain group, an attribute
+    macro between a function's type and its name. Their declarations and the calls into them
+    stay, and nothing is named as unread."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(RECOVERY, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_declarations_and_the_calls_into_them(self):
+        self.assertIn(("STRUCT", "include::uv_handle_s"), self.kinds)
+        for caller, callee in [("test::t.c::t", "src::uv-common.c::uv_read_start"),
+                               ("test::t.c::t", "src::uv-common.c::uv_is_active"),
+                               ("src::entry.c::main", "src::entry.c::run"),
+                               ("src::entry.c::main", "src::entry.c::usage"),
+                               ("src::args.c::cmd_log_argv", "src::args.c::args_print_add")]:
+            self.assertIn(("CALLS", caller, callee), self.edges)
+        self.assertNotIn(("FUNCTION", "src::entry.c::wmain"), self.kinds)
+        self.assertNotIn(("FUNCTION", "src::args.c::printflike"), self.kinds)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_the_entry_is_found_by_the_name_a_default_build_compiles(self):
+        found = self.g.find("main", kinds=["FUNCTION"])
+        self.assertEqual([r["qname"] for r in found["results"]][:1], ["src::entry.c::main"])
 
 
 class NestingAndThreadsTest(unittest.TestCase):

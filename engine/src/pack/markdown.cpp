@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pack/pack_text.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -94,6 +95,17 @@ NodeView node_view(const graph::RepoGraph& repo, const graph::Node& node) {
   v.kind = kind ? graph::node_kind_name(*kind) : "UNKNOWN";
   v.span = projection_text::node_span(node);
   v.code = code_lines(node.cells);
+  // The lines are quoted to a reader as a value cell is stored: a secret literal in any block
+  // (a module's as well as its constant's) is masked, over the lines together so a read that
+  // spans lines is seen whole. Masked once here, since a pack renders a block many times.
+  if (!v.code.empty()) {
+    const std::string_view first = v.code.front(), last = v.code.back();
+    const std::string_view quoted(first.data(), size_t(last.data() + last.size() - first.data()));
+    if (code_domain::Redacted r = code_domain::redact_code(quoted); r.count > 0) {
+      v.masked = std::make_shared<const std::string>(std::move(r.text));
+      v.code = text::split_lines(*v.masked);
+    }
+  }
   return v;
 }
 
