@@ -150,6 +150,18 @@ bool is_copy(const CodeNav& nav, NodeId id) {
   return q && q->find(" @") != std::string::npos;
 }
 
+// A class lists its members' copies (those kept apart here or before assembly) first, so a
+// call by the member's name finds the definition that kept the qname: the last member of a
+// name wins the class's member table.
+void list_copies_first(CodeNav& nav) {
+  for (auto& [parent, kids] : nav.children) {
+    auto k = kind_of(nav, parent);
+    if (k != NodeKind::CLASS && k != NodeKind::STRUCT) continue;
+    if (std::any_of(kids.begin(), kids.end(), [&](NodeId kid) { return is_copy(nav, kid); }))
+      std::stable_partition(kids.begin(), kids.end(), [&](NodeId kid) { return is_copy(nav, kid); });
+  }
+}
+
 // Out-of-line definitions (`out_of_line[i]` for records[i]) that another file's out-of-line
 // definition shares a new qname with take `copy_qname`: the first in node order keeps the
 // qname (and merges into an in-class declaration of it, if any), those of its own file share
@@ -295,7 +307,10 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
     }
   }
   std::vector<std::vector<MethodItem>>().swap(items);
-  if (records.empty()) return out;
+  if (records.empty()) {
+    list_copies_first(nav);
+    return out;
+  }
   keep_definitions_apart(g, records, out_of_line, c);
   auto pairs = reidentify_pairs(records, g.repo);
   std::unordered_map<NodeId, NodeId> new_id(pairs.begin(), pairs.end());
@@ -337,17 +352,7 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
                                          [](const Cell& cell) { return cell.kind == CellType::POSITION; });
     if (positions > 1) c.shared += static_cast<uint64_t>(positions - 1);
   }
-  // A class lists its members' copies first, so a call by the member's name finds the
-  // definition that kept the qname (the last of a name wins the member table).
-  std::set<NodeId> with_copies;
-  for (const OutOfLineRecord& r : records) {
-    if (!r.cls) continue;
-    auto moved = new_id.find(r.node);
-    if (is_copy(nav, moved == new_id.end() ? r.node : moved->second)) with_copies.insert(*r.cls);
-  }
-  for (NodeId cls : with_copies)
-    if (auto kids = nav.children.find(cls); kids != nav.children.end())
-      std::stable_partition(kids->second.begin(), kids->second.end(), [&](NodeId k) { return is_copy(nav, k); });
+  list_copies_first(nav);
   return out;
 }
 
