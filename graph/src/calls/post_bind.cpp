@@ -87,7 +87,8 @@ namespace {
 struct RefIndexes {
   const RepoGraph& g;
   const std::unordered_map<NodeId, std::string>& files;
-  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once, imported_once;
+  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once, imported_once, packages_once;
+  CallIndexes::PackageMembers package_index = {};
   std::optional<SymbolLookup> symbols;
   bool symbols_built = false;  // built before the chunks: none waits on its build
   std::unordered_map<std::string, Hit> type_methods = {};
@@ -107,6 +108,11 @@ struct RefIndexes {
   const std::unordered_map<std::string, std::vector<NodeId>>& declared_names() {
     std::call_once(declared_once, [&] { declared = declared_types(g); });
     return declared;
+  }
+
+  const CallIndexes::PackageMembers& packages() {
+    std::call_once(packages_once, [&] { package_index = package_members_of(g); });
+    return package_index;
   }
 
   const ScopedTypes& types() {
@@ -260,6 +266,10 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
       if (auto t = attribute_target(g, bindings, q->base, q->name)) {
         target = t, strategy = Strategy::attribute;
         if (base_kind() == NodeKind::PACKAGE) ++run.package_base;
+      } else if ((r.category == EdgeCategory::INHERITS_FROM || r.category == EdgeCategory::IMPLEMENTS) &&
+                 !bound_name(q->base)) {
+        // A supertype written with its package ("okhttp3.Authenticator").
+        target = package_qualified_type(g, idx.packages(), q->base, q->name), strategy = Strategy::attribute;
       } else if (r.category == EdgeCategory::USES && base_kind() == NodeKind::ENUM) {
         NodeId e = *bound_name(q->base);
         std::optional<NodeId> hit;
