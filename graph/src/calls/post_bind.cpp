@@ -87,14 +87,15 @@ namespace {
 struct RefIndexes {
   const RepoGraph& g;
   const std::unordered_map<NodeId, std::string>& files;
-  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once, imported_once, packages_once;
-  CallIndexes::PackageMembers package_index = {};
+  std::once_flag symbols_once, type_methods_once, scoped_once, declared_once, imported_once;
   std::optional<SymbolLookup> symbols;
   bool symbols_built = false;  // built before the chunks: none waits on its build
   std::unordered_map<std::string, Hit> type_methods = {};
   ScopedTypes scoped = {};
   std::unordered_map<std::string, std::vector<NodeId>> declared = {};
   std::unordered_map<NodeId, std::vector<NodeId>> imported = {};  // module -> modules it imports
+  std::once_flag packages_once = {};
+  CallIndexes::PackageMembers package_index = {};
 
   const std::unordered_map<NodeId, std::vector<NodeId>>& imports() {
     std::call_once(imported_once, [&] {
