@@ -296,7 +296,7 @@ class RevisionCheckouts(unittest.TestCase):
         # and the rest of the window is built.
         t = vesk_py.timeline_build(repos["missing"], 2)
         self.assertEqual((len(t["revs"]), t["skipped"], t["unread"]), (2, [], unread))
-        self.assertEqual(vesk_py.timeline_build(repos["control"], 2)["unread"], [])
+        self.assertNotIn("unread", vesk_py.timeline_build(repos["control"], 2))
 
     def test_one_commit_gives_one_graph_wherever_it_lives(self):
         # Same-name candidates are told apart by what the files say, never by an id that

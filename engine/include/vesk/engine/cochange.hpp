@@ -135,8 +135,9 @@ struct CochangeAnswer {
   std::vector<CochangeRow> rows;
   std::optional<answers::Absence> absence;
   // Against a revision only: the files the comparison could not judge (a blob the object
-  // store lacks, a file stored through a smudging filter), none of them a query file.
-  std::optional<std::vector<git_rev::UnreadFile>> unread;
+  // store lacks, a file stored through a smudging filter), none of them a query file. Written
+  // as the key "unread" only when there is one.
+  std::optional<std::vector<git_rev::UnreadFile>> unread{};
 };
 
 // Unicode white space trimmed, leading "./" pairs removed, empty texts dropped; sorted

@@ -55,7 +55,7 @@ struct BuildReport {
   uint64_t shallow = 0;
   // Files left out of every rev because some rev's blob of them is missing from the object
   // store: read in some revs only, they would open and close spans that never happened.
-  std::vector<git_rev::UnreadFile> unread;
+  std::vector<git_rev::UnreadFile> unread{};
 };
 
 std::expected<BuildReport, std::string> build(const std::string& repo_path, const BuildOptions& options);

@@ -58,7 +58,7 @@ struct HistorySyncSummary {
   uint64_t blame_files = 0;
   uint64_t runs = 0;
   uint64_t shallow = 0;  // commits read at the cut of a shallow clone; 0 for a complete history
-  std::vector<UnreadPath> unread;  // by path
+  std::vector<UnreadPath> unread{};  // by path
   bool operator==(const HistorySyncSummary&) const = default;
 };
 
@@ -67,7 +67,7 @@ struct HistoryRead {
   std::vector<HistoryCommit> commits;
   std::vector<BlameFile> blame;
   uint64_t shallow = 0;  // commits at the cut of a shallow clone, stored with no changes
-  std::vector<UnreadPath> unread;
+  std::vector<UnreadPath> unread{};
 };
 
 // The paths the window's changes name with a blob the object store lacks, in byte order:
