@@ -165,7 +165,13 @@ class HostileCheckouts(unittest.TestCase):
         d = vesk_py.graph_delta(self.repo)
         self.assertEqual((d["nodes"], d["edges"]), ([], []))
         self.assertEqual(d["unread"], [{"path": "util.py", "reason": "a FIFO in the working tree, not a regular file"}])
-        self.assertEqual(vesk_py.tests_for_rev(self.repo)["unread"], d["unread"])
+        for name, call in (("tests_for_rev", vesk_py.tests_for_rev), ("contract_breaks_vs_rev", vesk_py.contract_breaks_vs_rev),
+                           ("cochange_vs_rev", vesk_py.cochange_vs_rev)):
+            with self.subTest(name):
+                a = call(self.repo)
+                self.assertEqual(a["unread"], d["unread"])
+                if name == "cochange_vs_rev":
+                    self.assertEqual(a["query_files"], [])
 
 
 class RevisionCheckouts(unittest.TestCase):

@@ -648,8 +648,9 @@ PendingTree::~PendingTree() {
   }
 }
 
-GitResult<MaterializedTree> PendingTree::take() {
+GitResult<MaterializedTree> PendingTree::take(bool against_working_tree) {
   auto tree = job_.valid() ? job_.get() : write_tree(repo_, rev_);
+  if (tree && against_working_tree) leave_out_special_worktree_files(repo_, *tree);
   if (tree) log_line(materialized_line(*tree, rev_));
   return tree;
 }

@@ -121,6 +121,16 @@ GitResult<ChangedPaths> changed_paths_since(const std::filesystem::path& repo, c
     out.unread.push_back({vesk::text::lossy_utf8(path),
                           fmt::format("stored through filter {} (the filter is not run)", vesk::text::lossy_utf8(driver))});
   }
+  // A tracked file the working tree holds as a FIFO, socket or device is no change anyone
+  // can read: named, as the comparison with the revision names it.
+  for (auto it = paths.begin(); it != paths.end();) {
+    if (auto kind = process::special_file_kind(repo / *it)) {
+      out.unread.push_back({*it, fmt::format("a {} in the working tree, not a regular file", *kind)});
+      it = paths.erase(it);
+    } else {
+      ++it;
+    }
+  }
   paths.merge(listed(*untracked));
   out.paths.assign(paths.begin(), paths.end());
   std::sort(out.unread.begin(), out.unread.end());

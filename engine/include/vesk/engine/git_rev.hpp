@@ -157,7 +157,10 @@ class PendingTree {
   PendingTree(const PendingTree&) = delete;
   PendingTree& operator=(const PendingTree&) = delete;
   ~PendingTree();
-  GitResult<MaterializedTree> take();
+  // With `against_working_tree`, the tree is compared with the working tree: its files that
+  // the working tree holds as FIFOs, sockets or devices are left out first
+  // (leave_out_special_worktree_files).
+  GitResult<MaterializedTree> take(bool against_working_tree = false);
 
  private:
   std::filesystem::path repo_;
