@@ -23,9 +23,6 @@ std::string ascii_uppered(std::string_view s);
 std::string_view trim_ascii(std::string_view s);
 // Equal when equal after folding ASCII letters; other bytes compare as they are.
 bool iequals(std::string_view a, std::string_view b);
-// The parts of a name split at '_', '-', '.', ':' and camel-case humps ("apiPw" -> api Pw,
-// "APIKey" -> API Key, "healthRequest2" -> health Request2), upper-cased; empty parts dropped.
-std::vector<std::string> name_parts(std::string_view name);
 
 // Appends the UTF-8 form of scalar value `cp` (the caller has ruled out surrogates and values
 // above U+10FFFF).
@@ -73,5 +70,9 @@ inline std::string join(std::span<const std::string> xs, std::string_view sep) {
 // Lines of a text: cut at each line feed, a carriage return just before it dropped; a final
 // line feed starts no further line and an empty text has none. Views into `s`.
 std::vector<std::string_view> split_lines(std::string_view s);
+
+// The parts of a name split at '_', '-', '.', ':' and camel-case humps, upper-cased:
+// "apiPw" -> API PW, "APIKey" -> API KEY, "cart_service-URL" -> CART SERVICE URL.
+std::vector<std::string> name_parts(std::string_view name);
 
 }  // namespace vesk::text
