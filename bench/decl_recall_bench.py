@@ -6,7 +6,8 @@ ctags finds in a repository the build has as nodes, matched by name, file and li
 
 A ctags tag counts as found when the build has a node of a declaration kind with the tag's
 name (a qualified C++ name by its last part) in the same file whose line span holds the tag's
-line. Kinds compared per language:
+line; a tag it lacks is lost named when its file's parse error names the file or lines
+holding the tag, else lost unnamed. Kinds compared per language:
   c:      ctags function, struct, union, enum        (.c and .h files, read as C)
   cpp:    ctags function, class, struct, union, enum (C++ files and .h)
   ruby:   ctags class, module, method, singletonMethod
@@ -75,8 +76,9 @@ CHILD = r"""
 import json, sys, vesk_py
 g = vesk_py.generate(sys.argv[1])
 keep = set(json.loads(sys.argv[2]))
-json.dump([[n.get("path"), n.get("start_line"), n.get("end_line"), n["name"], n["kind"]]
-           for n in json.loads(g.nodes_json()) if n["kind"] in keep], sys.stdout)
+json.dump([[[n.get("path"), n.get("start_line"), n.get("end_line"), n["name"], n["kind"]]
+            for n in json.loads(g.nodes_json()) if n["kind"] in keep],
+           [str(e) for e in g.parse_errors]], sys.stdout)
 """
 
 
@@ -127,17 +129,60 @@ def ctags_tags(lang, repo):
 
 
 def build_declarations(repo, build):
+    """The build's declarations and its parse errors."""
     env = dict(os.environ, PYTHONPATH=os.path.join(build, "py"), VESK_NO_PERSIST="1")
     r = subprocess.run([sys.executable, "-c", CHILD, repo, json.dumps(sorted(VESK_KINDS))],
                        env=env, capture_output=True, text=True, check=True)
-    return json.loads(r.stdout)
+    decls, errors = json.loads(r.stdout)
+    return decls, errors
 
 
-def recall(tags, decls):
+def named_lines(errors):
+    """Per file a parse error names: the line ranges it names, or None for the whole file."""
+    named = {}
+    for e in errors:
+        path, _, text = e.partition(": ")
+        m = re.search(r"at lines ([0-9, -]+)", text)
+        if not m:
+            named[path] = None
+            continue
+        ranges = named.setdefault(path, [])
+        if ranges is None:
+            continue
+        for part in m.group(1).split(","):
+            a, _, b = part.strip().partition("-")
+            if a.isdigit():
+                ranges.append((int(a), int(b) if b.isdigit() else int(a)))
+    return named
+
+
+def lost_counts(tags, decls, errors):
+    """Tags the build lacks: those its parse errors name (the file, or lines holding the tag)
+    and those lost in silence."""
+    spans = spans_by_name(decls)
+    named = named_lines(errors)
+    lost_named = lost_unnamed = 0
+    for path, line, name, kind, _ in tags:
+        if any(a <= line <= b for a, b in spans.get((path, name), ())):
+            continue
+        if path in named and (named[path] is None or any(a <= line <= b for a, b in named[path])):
+            lost_named += 1
+        else:
+            lost_unnamed += 1
+    return lost_named, lost_unnamed
+
+
+def spans_by_name(decls):
+    """(file, last part of the name) -> the line spans of the build's declarations."""
     spans = defaultdict(list)
     for path, a, b, name, _ in decls:
         if path:
             spans[(path, name.rsplit("::", 1)[-1].rsplit(".", 1)[-1])].append((a, b))
+    return spans
+
+
+def recall(tags, decls):
+    spans = spans_by_name(decls)
     found = Counter()
     for path, line, name, kind, _ in tags:
         if any(a <= line <= b for a, b in spans.get((path, name), ())):
@@ -145,12 +190,15 @@ def recall(tags, decls):
     return found
 
 
-def report(label, tags, decls, lang):
+def report(label, tags, built, lang):
+    decls, errors = built
     found = recall(tags, decls)
     total = Counter(t[3] for t in tags)
     n = sum(found.values())
+    lost_named, lost_unnamed = lost_counts(tags, decls, errors)
     print(f"  {label}: {n}/{len(tags)} = {100.0 * n / max(1, len(tags)):.2f}%  " +
-          " ".join(f"{k}={found[k]}/{total[k]}" for k in sorted(total)))
+          " ".join(f"{k}={found[k]}/{total[k]}" for k in sorted(total)) +
+          f"  lost_named={lost_named} lost_unnamed={lost_unnamed}")
     own = [t for t in tags if not t[4]]
     if len(own) != len(tags):
         m = sum(recall(own, decls).values())
@@ -188,7 +236,7 @@ def main():
         report("before", tags, before, args.lang)
     report("after" if args.before else "build", tags, after, args.lang)
     if args.before:
-        own = lambda ds: {(p, a, n, k) for p, a, _, n, k in ds if p and p.endswith(EXT[args.lang])}
+        own = lambda ds: {(p, a, n, k) for p, a, _, n, k in ds[0] if p and p.endswith(EXT[args.lang])}
         b, a = own(before), own(after)
         print(f"  declarations: before={len(b)} after={len(a)} only_after={len(a - b)} "
               f"only_before={len(b - a)} files_gaining={len({x[0] for x in a - b})}")

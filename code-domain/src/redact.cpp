@@ -59,6 +59,7 @@ constexpr bool is_ws(char c) {
 }
 constexpr bool is_token_char(char c) { return text::is_alnum(c) || c == '_' || c == '-'; }
 constexpr bool is_word_char(char c) { return text::is_alnum(c) || c == '_'; }
+constexpr bool is_upper_ascii(char c) { return c >= 'A' && c <= 'Z'; }
 
 size_t token_run(std::string_view s, size_t i) {
   size_t j = i;
@@ -250,6 +251,19 @@ size_t skip_blanks(std::string_view s, size_t j) {
   return j;
 }
 
+// Past the parameter list of a closure that opens `rest` at k (`|_|`, `||`, `|e: VarError|`),
+// or 0 when none does.
+size_t closure_body(std::string_view rest, size_t k) {
+  k = skip_blanks(rest, k);
+  if (k >= rest.size() || rest[k] != '|') return 0;
+  const size_t close = rest.find('|', k + 1);
+  if (close == std::string_view::npos || close - k > 64 || rest.substr(k, close - k).find('\n') != std::string_view::npos)
+    return 0;
+  size_t body = skip_blanks(rest, close + 1);
+  if (body < rest.size() && rest[body] == '{') body = skip_blanks(rest, body + 1);
+  return body;
+}
+
 // The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
 // `or "x"`, `.unwrap_or("x")`) right after position j; none without one.
 std::optional<Hit> fallback_literal(std::string_view s, size_t j) {
@@ -259,8 +273,12 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j) {
   if (rest.starts_with("??") || rest.starts_with("||") || rest.starts_with("?:")) op = 2;
   else if (rest.starts_with("or ") || rest.starts_with("or\t")) op = 2;
   else if (rest.starts_with(".unwrap_or(")) op = 11;
+  else if (rest.starts_with(".unwrap_or_else(")) op = closure_body(rest, 16);
   if (op == 0) return std::nullopt;
-  auto lit = literal_at(s, skip_blanks(s, j + op));
+  size_t at = skip_blanks(s, j + op);
+  // Rust's owned forms of the same literal: String::from("x"), "x".to_string().
+  if (s.substr(std::min(at, s.size())).starts_with("String::from(")) at = skip_blanks(s, at + 13);
+  auto lit = literal_at(s, at);
   if (!lit || !maskable(s, *lit)) return std::nullopt;
   return lit;
 }
@@ -472,9 +490,32 @@ std::optional<size_t> initializer_after_type(std::string_view s, size_t j) {
   return std::nullopt;
 }
 
+// A value a name marked only by its last KEY keeps in code: a word or a few joined by '-', '_',
+// '.' or spaces, without digits or a run of capitals ("email", "album-table-columns",
+// "createdAt"), as a column or storage key is; a credential holds digits or mixed runs.
+bool plain_value(std::string_view v) {
+  if (v.empty()) return false;
+  bool letter = false;
+  for (size_t k = 0; k < v.size(); ++k) {
+    const char c = v[k];
+    if (text::is_alpha(c)) {
+      letter = true;
+      if (k > 0 && is_upper_ascii(c) && is_upper_ascii(v[k - 1])) return false;
+    } else if (c != '-' && c != '_' && c != '.' && c != ' ') {
+      return false;
+    }
+  }
+  return letter;
+}
+
+bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hit& h) {
+  return code && strength == KeyStrength::by_value && plain_value(s.substr(h.start, h.end - h.start));
+}
+
 std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   std::vector<Hit> out;
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
+  KeyStrength strength = KeyStrength::named;
   size_t key_len = token_run(s, i);
   size_t j = i + key_len;
   bool quoted_key = j < s.size() && (s[j] == '\'' || s[j] == '"');
@@ -498,7 +539,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     if (!phrase_end) return out;
     op_end = assignment_operator(s, skip_blanks(s, *phrase_end));
     if (!op_end) return out;
-  } else if (!is_secret_key_name(s.substr(i, key_len))) {
+  } else if (strength = secret_key_strength(s.substr(i, key_len)); strength == KeyStrength::none) {
     // Named last: the assignment shape above is cheaper to refuse than the key name.
     return out;
   }
@@ -515,7 +556,9 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
       if (s[*op_end - 1] == ':')
         if (auto init = initializer_after_type(s, j)) {
           size_t v = skip_blanks(s, *init);
-          if (auto lit = literal_at(s, v); lit && maskable(s, *lit)) out.push_back(*lit);
+          if (auto lit = literal_at(s, v); lit && maskable(s, *lit)) {
+            if (!kept_by_value(strength, code, s, *lit)) out.push_back(*lit);
+          }
           else if (auto c = call_at(s, v)) read_defaults(s, *c, out);
           return out;
         }
@@ -536,7 +579,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     after = end;
   }
   Hit value{start, end};
-  if (!maskable(s, value)) return out;
+  if (!maskable(s, value) || kept_by_value(strength, code, s, value)) return out;
   out.push_back(value);
   if (auto f = fallback_literal(s, after)) out.push_back(*f);
   return out;
@@ -567,6 +610,84 @@ std::vector<Hit> secret_read(std::string_view s, size_t i) {
   if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return out;
   read_defaults(s, *call, out);
   return out;
+}
+
+// Words of a callee that reads a setting (getEnv, GetEnvOrDefault, env.Get, lookupEnv,
+// sys.env.getOrElse, settings.value): the call's first argument names the key.
+constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get", "lookup", "fetch", "read",
+                                                 "load", "var", "prop", "param", "opt", "secret", "value"};
+
+size_t skip_blanks_back(std::string_view s, size_t j) {
+  while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
+  return j;
+}
+
+size_t skip_space(std::string_view s, size_t j) {
+  while (j < s.size() && is_ws(s[j])) ++j;
+  return j;
+}
+
+// A secret-named key passed first to a read helper of any name, with a literal after it:
+// `getEnv("API_KEY", "d")`, `env.Get("TOKEN", "d")`, `sys.env.getOrElse("API_KEY", "d")`.
+// Starts at the key's first byte, just inside its quote.
+std::optional<Hit> helper_read_default(std::string_view s, size_t i, bool code) {
+  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return std::nullopt;
+  const size_t paren = skip_blanks_back(s, i - 1);
+  if (paren == 0 || s[paren - 1] != '(') return std::nullopt;
+  size_t c = paren - 1;
+  const size_t callee_end = c;
+  auto path_char = [](char ch) { return text::is_alnum(ch) || ch == '_' || ch == '$' || ch == '.' || ch == ':'; };
+  while (c > 0 && callee_end - c < 128 && (path_char(s[c - 1]) || (s[c - 1] == '>' && c > 1 && s[c - 2] == '-'))) {
+    c -= s[c - 1] == '>' ? 2 : 1;
+  }
+  if (c == callee_end) return std::nullopt;
+  const std::string callee = text::ascii_lower(s.substr(c, callee_end - c));
+  if (std::none_of(std::begin(kReadHelperWords), std::end(kReadHelperWords),
+                   [&](std::string_view w) { return callee.find(w) != std::string::npos; }))
+    return std::nullopt;
+  auto key = literal_at(s, i - 1);
+  if (!key) return std::nullopt;
+  const KeyStrength strength = secret_key_strength(s.substr(key->start, key->end - key->start));
+  if (strength == KeyStrength::none) return std::nullopt;
+  size_t k = skip_space(s, key->end + 1);
+  if (k >= s.size() || s[k] != ',') return std::nullopt;
+  auto value = literal_at(s, skip_space(s, k + 1));
+  if (!value || !maskable(s, *value) || kept_by_value(strength, code, s, *value)) return std::nullopt;
+  k = skip_space(s, value->end + 1);
+  if (k >= s.size() || (s[k] != ',' && s[k] != ')')) return std::nullopt;
+  return value;
+}
+
+// A Go struct tag's default of a secret field: `env:"API_KEY" envDefault:"d"`,
+// `envconfig:"DB_PASSWORD" default:"d"`, or a secret-named field (`Token string `default:"d"``).
+std::optional<Hit> tag_default(std::string_view s, size_t i) {
+  size_t n = 0;
+  if (s.substr(i).starts_with("envDefault:\"")) n = 10;
+  else if (s.substr(i).starts_with("default:\"")) n = 7;
+  else return std::nullopt;
+  const size_t line = s.rfind('\n', i) == std::string_view::npos ? 0 : s.rfind('\n', i) + 1;
+  const std::string_view head = s.substr(line, i - line);
+  const size_t tick = head.rfind('`');
+  if (tick == std::string_view::npos) return std::nullopt;
+  std::string_view name;
+  for (std::string_view tag : {std::string_view("env:\""), std::string_view("envconfig:\"")}) {
+    const size_t at = head.find(tag, tick);
+    if (at == std::string_view::npos || (at > 0 && is_word_char(head[at - 1]))) continue;
+    const size_t start = at + tag.size(), end = head.find_first_of("\",", start);
+    if (end != std::string_view::npos) name = head.substr(start, end - start);
+    break;
+  }
+  if (name.empty()) {
+    const size_t f = skip_blanks(head, 0);
+    size_t e = f;
+    while (e < head.size() && is_word_char(head[e])) ++e;
+    name = head.substr(f, e - f);
+  }
+  const KeyStrength strength = secret_key_strength(name);
+  if (strength == KeyStrength::none) return std::nullopt;
+  auto value = literal_at(s, i + n + 1);
+  if (!value || !maskable(s, *value) || kept_by_value(strength, true, s, *value)) return std::nullopt;
+  return value;
 }
 
 // A property placeholder with a default, "${app.secret:d}" (Spring's @Value; Kotlin writes
@@ -622,6 +743,8 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && code) hit = placeholder_default(s, i);
       if (!hit) hits = secret_assignment(s, i, code);
       if (!hit && hits.empty()) hits = secret_read(s, i);
+      if (!hit && hits.empty()) hit = helper_read_default(s, i, code);
+      if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
     }
     if (!hit && hits.empty()) {
       ++i;
@@ -691,21 +814,35 @@ std::vector<std::string> name_parts(std::string_view key) {
   return parts;
 }
 
+// Words before a last KEY that make it a credential's name on their own (signingKey,
+// MASTER_KEY); any other (storageKey, accessorKey, SORT_KEY) names one only by its value.
+constexpr std::string_view kCredentialKeyQualifiers[] = {
+    "API",  "SECRET", "PRIVATE", "ACCESS", "SIGNING", "SIGN",   "ENCRYPTION", "ENCRYPT", "MASTER",
+    "SESSION", "AUTH", "CLIENT", "LICENSE", "APP",    "SERVICE", "ADMIN",     "HMAC",    "JWT",
+    "AES",  "RSA",    "CRYPTO",  "WEBHOOK", "SSH",    "GPG",    "PGP",        "DEPLOY",  "SHARED",
+    "DECRYPTION", "DECRYPT", "CIPHER", "LOGIN", "ROOT", "SERVER", "USER", "ACCOUNT", "SUBSCRIPTION",
+};
+
 }  // namespace
 
-bool is_secret_key_name(std::string_view key) {
+KeyStrength secret_key_strength(std::string_view key) {
   std::string k = text::ascii_upper(key);
   for (char& c : k)
     if (c == '-') c = '_';
   for (auto w : kSecretWords)
-    if (k.find(w) != std::string::npos) return true;
+    if (k.find(w) != std::string::npos) return KeyStrength::named;
   const std::vector<std::string> parts = name_parts(key);
-  if (parts.empty()) return false;
+  if (parts.empty()) return KeyStrength::none;
   for (const auto& p : parts)
-    if (listed(kSecretParts, p)) return true;
-  return listed(kSecretLastParts, parts.back()) ||
-         (parts.size() > 1 && listed(kSecretLastOfManyParts, parts.back()));
+    if (listed(kSecretParts, p)) return KeyStrength::named;
+  if (listed(kSecretLastParts, parts.back())) return KeyStrength::named;
+  if (parts.size() < 2 || !listed(kSecretLastOfManyParts, parts.back())) return KeyStrength::none;
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+    if (listed(kCredentialKeyQualifiers, parts[i])) return KeyStrength::named;
+  return KeyStrength::by_value;
 }
+
+bool is_secret_key_name(std::string_view key) { return secret_key_strength(key) != KeyStrength::none; }
 
 namespace {
 

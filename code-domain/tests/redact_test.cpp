@@ -181,6 +181,34 @@ TEST(Redact, DeclarationCode) {
       {"placeholder without default", "@Value(\"${app.secret}\")", "@Value(\"${app.secret}\")"},
       {"scheme word in a message", "log(\"[Basic Information Service] id\")", "log(\"[Basic Information Service] id\")"},
       {"basic credential in code", "h = \"Basic dXNlcjpwYXNz\"", "h = \"Basic ***\""},
+      // A secret-named key read by a helper of any name keeps its key and loses its default.
+      {"go getEnv helper", "var apiKey = getEnv(\"API_KEY\", \"hunter2\")", "var apiKey = getEnv(\"API_KEY\", \"***\")"},
+      {"go GetEnvOrDefault", "token := util.GetEnvOrDefault(\"AUTH_TOKEN\", \"hunter2\")",
+       "token := util.GetEnvOrDefault(\"AUTH_TOKEN\", \"***\")"},
+      {"go env.Get", "pw := env.Get(\"DB_PASSWORD\", \"hunter2\")", "pw := env.Get(\"DB_PASSWORD\", \"***\")"},
+      {"go lookupEnv", "s := lookupEnv(\"CLIENT_SECRET\", \"hunter2\")", "s := lookupEnv(\"CLIENT_SECRET\", \"***\")"},
+      {"scala getOrElse", "val k = sys.env.getOrElse(\"API_KEY\", \"hunter2\")",
+       "val k = sys.env.getOrElse(\"API_KEY\", \"***\")"},
+      {"helper clean key", "port := getEnv(\"PORT\", \"8080\")", "port := getEnv(\"PORT\", \"8080\")"},
+      {"not a read helper", "label = t(\"password\", \"Password\")", "label = t(\"password\", \"Password\")"},
+      {"go env tag", "APIKey string `env:\"API_KEY\" envDefault:\"hunter2\"`",
+       "APIKey string `env:\"API_KEY\" envDefault:\"***\"`"},
+      {"go envconfig tag", "Pass string `envconfig:\"DB_PASSWORD\" default:\"hunter2\"`",
+       "Pass string `envconfig:\"DB_PASSWORD\" default:\"***\"`"},
+      {"go secret field tag", "Token string `default:\"hunter2\"`", "Token string `default:\"***\"`"},
+      {"go clean tag", "Mode string `env:\"MODE\" envDefault:\"dev\"`", "Mode string `env:\"MODE\" envDefault:\"dev\"`"},
+      {"rust unwrap_or_else", "env::var(\"API_TOKEN\").unwrap_or_else(|_| \"hunter2\".into())",
+       "env::var(\"API_TOKEN\").unwrap_or_else(|_| \"***\".into())"},
+      {"rust String::from", "env::var(\"API_TOKEN\").unwrap_or_else(|_| String::from(\"hunter2\"))",
+       "env::var(\"API_TOKEN\").unwrap_or_else(|_| String::from(\"***\"))"},
+      // A last KEY after words that name no credential: a plain word is a property key.
+      {"table accessor", "{ accessorKey: \"email\", header: \"Email\" }", "{ accessorKey: \"email\", header: \"Email\" }"},
+      {"storage key", "storageKey: 'album-table-columns'", "storageKey: 'album-table-columns'"},
+      {"sort key", "const sortKey = \"createdAt\"", "const sortKey = \"createdAt\""},
+      {"by-value key with a credential", "SENDGRID_KEY = \"SG.x9Fq2Lw\"", "SENDGRID_KEY = \"***\""},
+      {"by-value key in capitals", "licenseKey: \"ABCD-EFGH-IJKL\"", "licenseKey: \"***\""},
+      {"named key plain word", "signingKey: \"changeme\"", "signingKey: \"***\""},
+      {"api key plain word", "apiKey = 'changeme'", "apiKey = '***'"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -218,6 +246,20 @@ TEST(Redact, UrlUserinfo) {
   for (const NameCase& c : kNames) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(is_secret_key_name(c.key), c.secret);
+  }
+  struct StrengthCase {
+    const char* key;
+    KeyStrength strength;
+  } const kStrengths[] = {
+      {"API_KEY", KeyStrength::named},       {"signingKey", KeyStrength::named},
+      {"MASTER_KEY", KeyStrength::named},    {"privateKey", KeyStrength::named},
+      {"storageKey", KeyStrength::by_value}, {"accessorKey", KeyStrength::by_value},
+      {"SENDGRID_KEY", KeyStrength::by_value}, {"DB_PASSWORD", KeyStrength::named},
+      {"key", KeyStrength::none},            {"LOG_LEVEL", KeyStrength::none},
+  };
+  for (const StrengthCase& c : kStrengths) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(secret_key_strength(c.key), c.strength);
   }
   // The assignment rule of free text uses the same names.
   EXPECT_EQ(redact("export SMTP_PW=hunter2 LOG_LEVEL=debug").text, "export SMTP_PW=*** LOG_LEVEL=debug");

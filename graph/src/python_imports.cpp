@@ -1,6 +1,7 @@
 // The Python import resolver: an import names code of the repository only through the folders
 // Python would search for it (the importing file's import roots), never by a last name.
 #include <algorithm>
+#include <set>
 #include <span>
 #include <unordered_set>
 
@@ -71,12 +72,21 @@ struct Reexport {
   std::string name;
   NodeId module = 0;
   std::string member;
+  uint32_t line = 0;
+  size_t edge = 0;  // the statement's IMPORTS edge, moved to the declaration once it is found
+};
+// `from <module> import *` written in `importer`: what `importer` passes on. No module: one
+// outside the repository.
+struct StarImport {
+  NodeId importer = 0;
+  std::optional<NodeId> module;
 };
 struct PyOut {
   std::vector<Edge> edges;
   std::vector<PyBinding> bindings;
   std::vector<std::pair<NodeId, std::string>> external;
   std::vector<Reexport> reexports;
+  std::vector<StarImport> stars;
   StemCounts picks;
   uint64_t unresolved = 0;
 };
@@ -196,7 +206,20 @@ struct PyReader {
         bind(importer, w, member->second);
         return true;
       }
-    out.reexports.push_back({importer, w, *m, s.name});
+    out.reexports.push_back({importer, w, *m, s.name, line, out.edges.size() - 1});
+    return true;
+  }
+
+  // `from <y> import *` once the folder `y` is decided. False when `y` names nothing.
+  bool star_module(NodeId importer, const std::string& y) {
+    std::optional<NodeId> m = t.module_or_package(y);
+    if (!m) {
+      StemPick pick = find_module(t.index, out.picks, t.g, y, importer);
+      if (pick.kind == PickKind::Unresolved) ++out.unresolved;
+      if (pick.kind != PickKind::Picked) return false;
+      m = pick.module;
+    }
+    out.stars.push_back({importer, *m});
     return true;
   }
 
@@ -274,21 +297,29 @@ struct PyReader {
     }
     const auto& s = std::get<ImportSymbol>(st.target);
     const std::string mq = to_qname_path(s.module, '.');
+    // A star import draws no edge of its own: it only says where the importer's names may
+    // come from.
+    const bool star = s.name == "*";
+    if (star && mq.empty() && s.level == 0) return;
+    auto read = [&](const std::string& y) {
+      return star ? star_module(*importer, y) : from_module(*importer, y, s, st.line);
+    };
     if (s.level > 0) {
       // Relative: the importing file's own package, never another project's.
       std::string_view base = st.from_module;
       for (uint32_t i = 0; i < s.level && !base.empty(); ++i) base = parent_folder(base);
-      from_module(*importer, joined(base, mq), s, st.line);
+      read(joined(base, mq));
       return;
     }
     const std::string first = mq.empty() ? s.name : mq.substr(0, mq.find("::"));
     if (auto rest = mq.empty() ? std::nullopt : in_root_package(mq)) {
-      from_module(*importer, *rest, s, st.line);
+      read(*rest);
       return;
     }
-    bool held = search(st.from_module, first,
-                       [&](std::string_view r) { return from_module(*importer, joined(r, mq), s, st.line); });
-    if (!held) out.external.emplace_back(*importer, s.alias ? *s.alias : s.name);
+    bool held = search(st.from_module, first, [&](std::string_view r) { return read(joined(r, mq)); });
+    if (held) return;
+    if (star) out.stars.push_back({*importer, std::nullopt});
+    else out.external.emplace_back(*importer, s.alias ? *s.alias : s.name);
   }
 };
 
@@ -314,6 +345,7 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
     } else {
       // `from . import sub` in the package's own `__init__` names its submodule, no attribute.
       const auto& sym = std::get<ImportSymbol>(st.target);
+      if (sym.name == "*") continue;
       const std::string_view folder = parent_folder(st.from_module);
       const std::string mq = to_qname_path(sym.module, '.');
       const bool itself = sym.level == 1 ? mq.empty()
@@ -338,7 +370,14 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
     for (size_t k = 0; k < parts; ++k) part(k);
   }
   std::vector<Reexport> reexports;
+  std::unordered_map<NodeId, std::vector<NodeId>> stars;  // importer -> star-imported modules
+  std::unordered_set<NodeId> outside_stars;               // importers star-importing from outside
   for (PyOut& o : outs) {
+    for (Reexport& r : o.reexports) r.edge += g.edges.size();
+    for (const StarImport& s : o.stars) {
+      if (s.module) stars[s.importer].push_back(*s.module);
+      else outside_stars.insert(s.importer);
+    }
     g.edges.insert(g.edges.end(), std::make_move_iterator(o.edges.begin()),
                    std::make_move_iterator(o.edges.end()));
     for (PyBinding& b : o.bindings) g.import_bindings[b.importer].insert_or_assign(std::move(b.name), b.target);
@@ -350,21 +389,51 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
     index.unresolved += o.unresolved;
     o = PyOut();
   }
+  // The name a re-export stands for: the statement binds it and its edge names it.
+  auto settle = [&](const Reexport& r, NodeId target) {
+    g.import_bindings[r.importer].insert_or_assign(r.name, target);
+    g.edges[r.edge] = import_edge_of(r.importer, target, "reexport", r.line);
+  };
+  // What `module` passes on as `member`: a name it imports itself, else what one of the modules
+  // it star-imports declares or passes on, the first in statement order (as the last star
+  // import would hide nothing an earlier one gave). `external`: a name one of them imports
+  // from outside the repository, or a name none of them gives while one of them star-imports
+  // from outside. A module whose own re-export of the name is still open
+  // decides nothing yet: its import hides what its star imports give.
+  std::set<std::pair<NodeId, std::string>> open;
+  auto passed_on = [&](NodeId module, const std::string& member, bool& external) {
+    std::vector<NodeId> todo{module}, seen;
+    for (size_t k = 0; k < todo.size() && k < 64; ++k) {
+      const NodeId m = todo[k];
+      if (std::find(seen.begin(), seen.end(), m) != seen.end()) continue;
+      seen.push_back(m);
+      if (open.contains({m, member})) return std::optional<NodeId>();
+      if (m != module)
+        if (auto mm = g.module_members.find(m); mm != g.module_members.end())
+          if (auto hit = mm->second.find(member); hit != mm->second.end()) return std::optional(hit->second);
+      if (auto b = g.import_bindings.find(m); b != g.import_bindings.end())
+        if (auto hit = b->second.find(member); hit != b->second.end()) return std::optional(hit->second);
+      if (auto e = g.external_imports.find(m); e != g.external_imports.end() && e->second.contains(member)) {
+        external = true;
+        return std::optional<NodeId>();
+      }
+      if (auto s = stars.find(m); s != stars.end()) todo.insert(todo.end(), s->second.begin(), s->second.end());
+    }
+    external = std::ranges::any_of(seen, [&](NodeId m) { return outside_stars.contains(m); });
+    return std::optional<NodeId>();
+  };
   // A package's re-export is the name its own import bound, which may itself be a re-export:
   // passes in statement order until one binds nothing (a chain is bounded by its length).
   for (size_t pass = 0; pass < 16 && !reexports.empty(); ++pass) {
+    open.clear();
+    for (const Reexport& r : reexports) open.emplace(r.importer, r.name);
     size_t kept = 0;
     for (size_t k = 0; k < reexports.size(); ++k) {
       Reexport& r = reexports[k];
-      std::optional<NodeId> target;
       bool external = false;
-      if (auto b = g.import_bindings.find(r.module); b != g.import_bindings.end())
-        if (auto hit = b->second.find(r.member); hit != b->second.end()) target = hit->second;
-      if (!target)
-        if (auto e = g.external_imports.find(r.module); e != g.external_imports.end())
-          external = e->second.contains(r.member);
+      const std::optional<NodeId> target = passed_on(r.module, r.member, external);
       if (target) {
-        g.import_bindings[r.importer].insert_or_assign(r.name, *target);
+        settle(r, *target);
       } else if (external) {
         g.external_imports[r.importer].insert(r.name);
       } else {
@@ -374,32 +443,6 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
     }
     if (kept == reexports.size()) break;
     reexports.resize(kept);
-  }
-  // What a package neither declares nor imports by name comes from a star import of one of
-  // its own modules (`from .rosters import *`): the one module right in the package's folder
-  // that declares it.
-  if (reexports.empty()) return;
-  std::unordered_map<std::string_view, std::vector<NodeId>> in_folder;
-  for (const auto& [q, id] : g.modules_by_qname)
-    if (!q.ends_with("__init__")) in_folder[parent_folder(q)].push_back(id);
-  for (auto& [folder, ids] : in_folder) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  }
-  for (const Reexport& r : reexports) {
-    const std::string* q = qname_of(g.nav, r.module);
-    if (!q || !q->ends_with("__init__")) continue;
-    auto kids = in_folder.find(parent_folder(*q));
-    if (kids == in_folder.end()) continue;
-    std::optional<NodeId> hit;
-    bool two = false;
-    for (NodeId m : kids->second)
-      if (auto mm = g.module_members.find(m); mm != g.module_members.end())
-        if (auto member = mm->second.find(r.member); member != mm->second.end()) {
-          two = two || (hit && *hit != member->second);
-          hit = member->second;
-        }
-    if (hit && !two) g.import_bindings[r.importer].insert_or_assign(r.name, *hit);
   }
 }
 

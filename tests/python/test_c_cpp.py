@@ -13,6 +13,7 @@ import vesk_py
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
 REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
+RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -143,6 +144,34 @@ class GenerateTest(unittest.TestCase):
         self.assertNotIn(("CALLS", "net::conn.cpp::probe", "other::ready.h::conn_ready"), self.edges)
         self.assertIn(("STRUCT", "c::list.c::list"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
+
+
+class RecoveredShapesTest(unittest.TestCase):
+    """Shapes the grammar misreads unless they are read as a default build compiles them: a
+    struct whose members a macro gives, entry heads split by a toolchain group, an attribute
+    macro between a function's type and its name. Their declarations and the calls into them
+    stay, and nothing is named as unread."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(RECOVERY, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_declarations_and_the_calls_into_them(self):
+        self.assertIn(("STRUCT", "include::uv_handle_s"), self.kinds)
+        for caller, callee in [("test::t.c::t", "src::uv-common.c::uv_read_start"),
+                               ("test::t.c::t", "src::uv-common.c::uv_is_active"),
+                               ("src::entry.c::main", "src::entry.c::run"),
+                               ("src::entry.c::main", "src::entry.c::usage"),
+                               ("src::args.c::cmd_log_argv", "src::args.c::args_print_add")]:
+            self.assertIn(("CALLS", caller, callee), self.edges)
+        self.assertNotIn(("FUNCTION", "src::entry.c::wmain"), self.kinds)
+        self.assertNotIn(("FUNCTION", "src::args.c::printflike"), self.kinds)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_the_entry_is_found_by_the_name_a_default_build_compiles(self):
+        found = self.g.find("main", kinds=["FUNCTION"])
+        self.assertEqual([r["qname"] for r in found["results"]][:1], ["src::entry.c::main"])
 
 
 class NestingAndThreadsTest(unittest.TestCase):

@@ -71,8 +71,8 @@ ROOTED = [
             ("pkg/__init__.py", "from .util import helper\n"),
             ("pkg/util.py", "def helper():\n    return 1\n"),
             ("pkg/main.py", "from pkg import helper\n\n\ndef run():\n    return helper()\n"))
-    }, [("p1::pkg::__init__", "p1::pkg::util"), ("p1::pkg::main", "p1::pkg::__init__"),
-        ("p2::pkg::__init__", "p2::pkg::util"), ("p2::pkg::main", "p2::pkg::__init__")],
+    }, [("p1::pkg::__init__", "p1::pkg::util"), ("p1::pkg::main", "p1::pkg::util::helper"),
+        ("p2::pkg::__init__", "p2::pkg::util"), ("p2::pkg::main", "p2::pkg::util::helper")],
        [("p1::pkg::main::run", "p1::pkg::util::helper"), ("p2::pkg::main::run", "p2::pkg::util::helper")]),
     # A project folder that is itself a package is imported from the folder holding it.
     ("a project folder that is a package", {
@@ -85,16 +85,41 @@ ROOTED = [
     }, [("svc::contacts::tests::test_contacts", "svc::contacts::contacts")],
        [("svc::contacts::tests::test_contacts::test_app", "svc::contacts::contacts::create_app")]),
     # A package's name hides its submodule of that name; a star import of a package module
-    # re-exports what that module declares.
+    # re-exports what that module declares. The import of a re-exported name names its
+    # declaration.
     ("package re-exports", {
         "lib/__init__.py": "from .simplify import simplify\nfrom .rosters import *\n",
         "lib/simplify/__init__.py": "from .simplify import simplify\n",
         "lib/simplify/simplify.py": "def simplify(x):\n    return x\n",
         "lib/rosters.py": "def roster_create():\n    return 1\n",
         "app.py": "from lib import simplify, roster_create\n\n\ndef main():\n    simplify(1)\n    roster_create()\n",
-    }, [("app", "lib::__init__"), ("app", "lib::__init__"), ("lib::__init__", "lib::simplify::__init__"),
+    }, [("app", "lib::rosters::roster_create"), ("app", "lib::simplify::simplify::simplify"),
+        ("lib::__init__", "lib::simplify::simplify::simplify"),
         ("lib::simplify::__init__", "lib::simplify::simplify")],
        [("app::main", "lib::rosters::roster_create"), ("app::main", "lib::simplify::simplify::simplify")]),
+    # A name passed on by a star import of a subpackage that itself re-exports it, and a name
+    # the package imports itself, reached as an attribute of the imported package.
+    ("re-exports through a star import of a subpackage", {
+        "alpha/pyproject.toml": "[project]\nname = \"alpha\"\n",
+        "alpha/core/__init__.py": "from core.engine import compute\nfrom .api import *\n",
+        "alpha/core/engine.py": "def compute(x):\n    return x\n",
+        "alpha/core/api/__init__.py": "from .client import Client\n__all__ = [\"Client\"]\n",
+        "alpha/core/api/client.py": "class Client:\n    def send(self, x):\n        return x\n",
+        "alpha/core/cli.py": "import core\nfrom core import Client\n\n\ndef main(x):\n"
+                             "    Client().send(x)\n    return core.compute(x)\n",
+    }, [("alpha::core::__init__", "alpha::core::engine"), ("alpha::core::api::__init__", "alpha::core::api::client"),
+        ("alpha::core::cli", "alpha::core::__init__"), ("alpha::core::cli", "alpha::core::api::client::Client")],
+       [("alpha::core::cli::main", "alpha::core::api::client::Client"),
+        ("alpha::core::cli::main", "alpha::core::api::client::Client::send"),
+        ("alpha::core::cli::main", "alpha::core::engine::compute")]),
+    # A star import of the standard library or of a package outside the repository passes on
+    # nothing of the project's: the namesake class stays unbound.
+    ("a star import from outside binds nothing", {
+        "pyproject.toml": "[project]\nname = \"pkg\"\n",
+        "pkg/__init__.py": "from os.path import *\nfrom click import *\n",
+        "pkg/types.py": "class Command:\n    def run(self):\n        return 1\n\n\ndef join(a):\n    return a\n",
+        "pkg/cli.py": "from pkg import join, Command\n\n\ndef main():\n    join('x')\n    Command().run()\n",
+    }, [("pkg::cli", "pkg::__init__"), ("pkg::cli", "pkg::__init__")], []),
 ]
 
 

@@ -116,6 +116,22 @@ class LocatableTest(unittest.TestCase):
                             self.assertNotIn(q, got)
                     self.assertFalse([q for q in got if "svc_" in q and not q.startswith(scope)], got)
 
+    def test_a_scoped_pack_seeds_from_the_matches_inside_its_scope(self):
+        # The one exact match inside the scope is the service's project node, whose neighbours
+        # (its packages) lie outside: the scope's own functions and routes still seed the pack,
+        # and billing's same-named table stays out.
+        with CaptureStderr():
+            g = vesk_py.generate(os.path.join(FIXTURES, "answers", "scoped_pack"))
+            found = {r["qname"] for r in g.find("orders", scope="services/orders")["results"]}
+            packed = {n["qname"] for n in g.pack("orders", scope="services/orders")["nodes"]}
+            whole = {n["qname"] for n in g.pack("orders")["nodes"]}
+        server = "services::orders::src::server"
+        self.assertLessEqual({server + "::listOrders", server + "::createOrder", "GET /orders @services/orders"}, packed)
+        self.assertFalse([q for q in packed if "billing" in q or q.startswith("data_entity")], packed)
+        self.assertLessEqual(found & {server + "::listOrders"}, packed)
+        # Without a scope the exact matches still crowd out the rest.
+        self.assertIn("data_entity:sql:orders", whole)
+
     def test_a_client_call_of_a_test_file_is_a_test_fixture(self):
         with tempfile.TemporaryDirectory() as d:
             repo = os.path.join(d, "r")

@@ -108,5 +108,62 @@ class PlantedSecrets(unittest.TestCase):
         self.assertEqual(self.found(layout), set())
 
 
+# Read forms of secret defaults beyond the fixed read names, each planted in a small program:
+# no output that quotes code may show the value, while ordinary `*Key` values stay as written.
+READ_FORMS = {
+    "cmd/env.go": 'package main\n\nimport "os"\n\n'
+                  'var apiKey = getEnv("API_KEY", "plantR1getenv")\n'
+                  'var token = util.GetEnvOrDefault("AUTH_TOKEN", "plantR2orDefault")\n'
+                  'var dbPassword = env.Get("DB_PASSWORD", "plantR3envget")\n'
+                  'var clientSecret = lookupEnv("CLIENT_SECRET", "plantR4lookup")\n\n'
+                  'type Config struct {\n'
+                  '\tAPIKey string `env:"API_KEY" envDefault:"plantR5tag"`\n'
+                  '\tMode   string `env:"MODE" envDefault:"strict"`\n'
+                  '}\n\n'
+                  'func getEnv(k, d string) string {\n\tif v := os.Getenv(k); v != "" {\n\t\treturn v\n\t}\n\treturn d\n}\n',
+    "src/settings.rs": 'use std::env;\n\npub fn settings() -> (String, String) {\n'
+                       '    let a = env::var("API_TOKEN").unwrap_or("plantR6unwrap".into());\n'
+                       '    let b = env::var("API_TOKEN").unwrap_or_else(|_| "plantR7orElse".into());\n'
+                       '    (a, b)\n}\n',
+    "src/Settings.scala": 'object Settings {\n  val apiKey = sys.env.getOrElse("API_KEY", "plantR8scala")\n}\n',
+    "load/locustfile.py": 'MASTER_PASSWORD = "plantR9module"\nUSERNAME = "admin"\n\n\n'
+                          'def login(client):\n    client.post("/login", {"password": MASTER_PASSWORD})\n',
+    "web/columns.tsx": 'export const columns = [\n  { accessorKey: "email", header: "Email" },\n'
+                       '  { accessorKey: "full_name", header: "Name" },\n];\n'
+                       'export const table = { storageKey: \'album-table-columns\' };\n',
+}
+
+
+class SecretReadForms(unittest.TestCase):
+    def test_every_read_form_is_masked_in_every_text_and_plain_keys_stay(self):
+        with tempfile.TemporaryDirectory() as d:
+            for rel, text in READ_FORMS.items():
+                os.makedirs(os.path.dirname(os.path.join(d, rel)), exist_ok=True)
+                with open(os.path.join(d, rel), "w") as fh:
+                    fh.write(text)
+            g = vesk_py.generate(d, overlay=False)
+            rows = json.loads(g.nodes_json())
+            ids = [r["id"] for r in rows]
+            values = {r["qname"]: dict(g.node_cells(r["id"])).get(CELL["CODE"]) or "" for r in rows
+                      if r["kind"] in VALUE_KINDS}
+            # The full dense text quotes the source itself, as CODE cells of programs hold it.
+            texts = {"values": "\n".join(values.values()), "dense_text": g.dense_text(), "prose": g.prose(ids),
+                     "proposed": json.dumps(vesk_py.overlay_propose([d]))}
+            for q in ("MASTER_PASSWORD", "apiKey", "settings", "login"):
+                texts["pack " + q] = g.pack(q, budget=100000)["text"]
+            self.assertEqual(self.leaks(texts), set())
+            self.assertIn('sys.env.getOrElse("API_KEY", "***")', texts["prose"])
+            self.assertIn('unwrap_or_else(|_| "***".into())', texts["prose"])
+            self.assertIn('MASTER_PASSWORD = "***"', texts["pack MASTER_PASSWORD"])
+            # A clean default and property keys holding plain words are code, not secrets.
+            self.assertIn('`env:"API_KEY" envDefault:"***"`', texts["prose"])
+            self.assertIn('envDefault:"strict"', texts["prose"])
+            self.assertIn('accessorKey: "email"', texts["values"])
+            self.assertIn("storageKey: 'album-table-columns'", texts["values"])
+
+    def leaks(self, texts):
+        return {(m, where) for where, text in texts.items() for m in MARK.findall(text)}
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pack/pack_text.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -141,10 +142,16 @@ std::string render_block(const NodeView& v, bool full) {
   out += fence;
   if (v.span) out += language_word(v.span->file);
   out += '\n';
+  // The lines are quoted to a reader as a value cell is stored: a secret literal in any block
+  // (a module's as well as its constant's) is masked, over the lines together so a read that
+  // spans lines is seen whole. Masking never adds a backquote, so the fence still holds.
+  std::string quoted;
   for (size_t i = 0; i < shown; ++i) {
-    out += code[i];
-    out += '\n';
+    quoted += code[i];
+    quoted += '\n';
   }
+  code_domain::Redacted masked = code_domain::redact_code(quoted);
+  out += masked.count ? masked.text : quoted;
   if (shown < code.size()) out += "\u2026\n";
   out += fence;
   out += '\n';

@@ -23,10 +23,10 @@ bool is_node(const answers::AnswerGraph& a, uint64_t id) {
 
 }  // namespace
 
-// Exact matches crowd out the rest: with one exact row, only exact rows seed.
-std::vector<PackSeed> seeds_from_find(std::span<const find::FindRow> rows) {
+// Exact matches crowd out the rest (when `crowd`): with one exact row, only exact rows seed.
+std::vector<PackSeed> seeds_from_find(std::span<const find::FindRow> rows, bool crowd) {
   bool exact = false;
-  for (const auto& row : rows) exact = exact || exact_tier(row.match);
+  for (const auto& row : rows) exact = exact || (crowd && exact_tier(row.match));
   std::vector<PackSeed> out;
   for (const auto& row : rows) {
     if (exact && !exact_tier(row.match)) continue;
@@ -42,7 +42,10 @@ PackResult pack(const answers::AnswerGraph& a, const answers::LiveSet& live, std
   auto found = find::find(a, live, query, o);
   if (found.absence)
     return empty_result(std::move(query), r.budget, r.bytes_per_token_tenths, 0, 0, std::move(*found.absence));
-  return pack_core(a, std::move(query), seeds_from_find(found.results), r);
+  // Under a scope every row find keeps seeds: an exact match there is often a manifest's or a
+  // project's node whose neighbours all lie outside, and crowding out the scope's own code for
+  // it would leave a pack of one bare node.
+  return pack_core(a, std::move(query), seeds_from_find(found.results, !r.scope), r);
 }
 
 PackResult pack_ids(const answers::AnswerGraph& a, std::span<const uint64_t> ids, const PackRequest& r) {

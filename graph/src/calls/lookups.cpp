@@ -139,6 +139,10 @@ std::optional<NodeId> named_base_member(const RepoGraph& g, NodeId base, std::st
     case NodeKind::ENUM:
       return member_in(g.type_methods, base, name);
     case NodeKind::MODULE:
+      // A module's attribute is also a name its own imports bind (`core.compute` where
+      // core's `__init__` imports compute).
+      if (auto m = member_in(g.module_members, base, name)) return m;
+      return member_in(g.import_bindings, base, name);
     case NodeKind::PACKAGE:
       return member_in(g.module_members, base, name);
     case NodeKind::INTERFACE:

@@ -2,6 +2,9 @@
 #include "vesk/parsers/code/one_branch.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,16 +31,227 @@ Effect then(const Effect& a, const Effect& b) { return {then(a.brace, b.brace), 
 
 enum class Directive : uint8_t { None, Open, Middle, Close, Other };
 
+// What a default POSIX build (Linux, GCC) makes of a branch's condition.
+enum class Truth : uint8_t { Unknown, True, False };
+
+// Macros a default POSIX build does not define: Windows, its toolchains and character set
+// switches, and Apple's. Exact names, then parts of a name that mark a family
+// (`GTEST_OS_WINDOWS_MOBILE`, `CATCH_PLATFORM_WINDOWS`, `_WIN32_WINNT`, `FMT_MSC_VERSION`).
+constexpr std::string_view kOtherPlatform[] = {
+    "WIN32",      "_WIN32",      "_WIN64",       "WIN64",       "__WIN32__",  "__WINDOWS__",
+    "_WINDOWS",   "_MSC_VER",    "_MSC_FULL_VER", "_UNICODE",   "UNICODE",    "_MBCS",
+    "__APPLE__",  "__MACH__",    "__CYGWIN__",   "__MINGW32__", "__MINGW64__", "_WIN32_WCE",
+    "__BORLANDC__", "__WATCOMC__", "__DJGPP__",  "__MSDOS__",   "__OS2__",    "__VMS",
+    "__EMSCRIPTEN__"};
+constexpr std::string_view kOtherPlatformParts[] = {"WIN32", "WIN64",  "WINDOWS", "_MSC_", "MSVC",
+                                                    "MINGW", "CYGWIN", "APPLE",   "DARWIN", "MACOS",
+                                                    "WINAPI"};
+// Macros it does define.
+constexpr std::string_view kThisPlatform[] = {"__unix__", "__unix", "unix", "__linux__",
+                                              "__linux", "linux", "__gnu_linux__", "__ELF__"};
+
+// A macro's value in a default POSIX build: 0 when it belongs to another platform, 1 when
+// this platform defines it, none when the build's own options decide. `__cplusplus` is the
+// compiler's when the file's language is known.
+std::optional<int64_t> platform_value(std::string_view name, std::optional<bool> cplusplus) {
+  if (name == "__cplusplus") return cplusplus ? std::optional<int64_t>(*cplusplus) : std::nullopt;
+  for (std::string_view n : kThisPlatform)
+    if (name == n) return 1;
+  for (std::string_view n : kOtherPlatform)
+    if (name == n) return 0;
+  for (std::string_view part : kOtherPlatformParts)
+    if (name.find(part) != std::string_view::npos) return 0;
+  return std::nullopt;
+}
+
+// A conditional directive's expression, read with what a POSIX build knows: `defined X`,
+// `defined(X)`, names, integers, `!`, comparisons, `&&`, `||` and parentheses. A value none
+// is not known; `&&` and `||` still settle when one side does. A form outside these makes
+// the whole condition unknown.
+struct Condition {
+  std::string_view s;
+  std::optional<bool> cplusplus;
+  size_t i = 0;
+  bool bad = false;
+  bool platform = false;  // a platform or toolchain macro was tested
+
+  void skip() {
+    for (;;) {
+      while (i < s.size() && (blank(s[i]) || s[i] == '\n' || s[i] == '\\')) ++i;
+      if (s.substr(i, 2) == "/*") {
+        const size_t close = s.find("*/", i + 2);
+        i = close == std::string_view::npos ? s.size() : close + 2;
+      } else if (s.substr(i, 2) == "//") {
+        i = s.size();
+      } else {
+        return;
+      }
+    }
+  }
+  bool eat(std::string_view op) {
+    skip();
+    if (s.substr(i, op.size()) != op) return false;
+    // `!` is not `!=`, `<` not `<=` or `<<`, `>` not `>=` or `>>`.
+    if ((op == "!" || op == "<" || op == ">") && i + 1 < s.size() &&
+        (s[i + 1] == '=' || (op != "!" && s[i + 1] == op[0])))
+      return false;
+    i += op.size();
+    return true;
+  }
+  std::string_view word() {
+    skip();
+    const size_t a = i;
+    while (i < s.size() && word_char(s[i])) ++i;
+    return s.substr(a, i - a);
+  }
+  std::optional<int64_t> name_value(std::string_view name) {
+    auto v = platform_value(name, cplusplus);
+    platform = platform || v.has_value();
+    return v;
+  }
+  std::optional<int64_t> primary() {
+    skip();
+    if (i >= s.size()) {
+      bad = true;
+      return std::nullopt;
+    }
+    if (eat("!")) {
+      auto v = primary();
+      return v ? std::optional<int64_t>(*v == 0) : std::nullopt;
+    }
+    if (eat("(")) {
+      auto v = any();
+      if (!eat(")")) bad = true;
+      return v;
+    }
+    if (s[i] >= '0' && s[i] <= '9') {
+      const size_t a = i;
+      while (i < s.size() && word_char(s[i])) ++i;
+      std::string_view digits = s.substr(a, i - a);
+      while (!digits.empty() && (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' ||
+                                 digits.back() == 'u'))
+        digits.remove_suffix(1);
+      int64_t v = 0;
+      const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+      for (char c : hex ? digits.substr(2) : digits) {
+        int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F'                              ? c - 'A' + 10
+                                                                           : -1;
+        if (d < 0 || v > (INT64_MAX >> 4)) {
+          bad = true;
+          return std::nullopt;
+        }
+        v = v * (hex ? 16 : 10) + d;
+      }
+      return v;
+    }
+    const std::string_view w = word();
+    if (w.empty()) {
+      bad = true;
+      return std::nullopt;
+    }
+    if (w == "defined") {
+      const bool paren = eat("(");
+      const std::string_view name = word();
+      if (name.empty() || (paren && !eat(")"))) bad = true;
+      auto v = name_value(name);
+      return v ? std::optional<int64_t>(*v != 0) : std::nullopt;
+    }
+    skip();
+    if (i < s.size() && s[i] == '(') {
+      // A function-like macro (`__has_include(<x>)`, `GTEST_OS(X)`): its arguments are
+      // passed over; its value is not known.
+      size_t depth = 0;
+      for (; i < s.size(); ++i) {
+        if (s[i] == '(') ++depth;
+        if (s[i] == ')' && --depth == 0) break;
+      }
+      if (i >= s.size()) bad = true;
+      ++i;
+      return std::nullopt;
+    }
+    return name_value(w);
+  }
+  std::optional<int64_t> compare() {
+    auto v = primary();
+    for (;;) {
+      std::string_view op;
+      for (std::string_view o : {"==", "!=", "<=", ">=", "<", ">"})
+        if (eat(o)) {
+          op = o;
+          break;
+        }
+      if (op.empty()) return v;
+      auto w = primary();
+      if (!v || !w) {
+        v = std::nullopt;
+        continue;
+      }
+      v = op == "==" ? *v == *w : op == "!=" ? *v != *w : op == "<=" ? *v <= *w
+          : op == ">=" ? *v >= *w : op == "<"  ? *v < *w  : *v > *w;
+    }
+  }
+  std::optional<int64_t> all() {
+    auto v = compare();
+    while (eat("&&")) {
+      auto w = compare();
+      if ((v && *v == 0) || (w && *w == 0)) v = 0;
+      else if (v && w) v = 1;
+      else v = std::nullopt;
+    }
+    return v;
+  }
+  std::optional<int64_t> any() {
+    auto v = all();
+    while (eat("||")) {
+      auto w = all();
+      if ((v && *v != 0) || (w && *w != 0)) v = 1;
+      else if (v && w) v = 0;
+      else v = std::nullopt;
+    }
+    return v;
+  }
+};
+
+// What a POSIX build makes of the condition `text` of the directive `word`, and whether it
+// tests a platform or toolchain macro.
+std::pair<Truth, bool> posix_truth(std::string_view word, std::string_view text,
+                                   std::optional<bool> cplusplus) {
+  if (word == "else") return {Truth::True, false};
+  Condition c{text, cplusplus};
+  std::optional<int64_t> v;
+  if (word == "ifdef" || word == "ifndef" || word == "elifdef" || word == "elifndef") {
+    const std::string_view name = c.word();
+    v = c.name_value(name);
+    if (v) v = (*v != 0) == (word == "ifdef" || word == "elifdef");
+  } else {
+    v = c.any();
+  }
+  c.skip();
+  if (c.bad || c.i < text.size() || !v) return {Truth::Unknown, c.platform};
+  return {*v != 0 ? Truth::True : Truth::False, c.platform};
+}
+
 // Where a branch stands in a C statement head that needs a body after it: `if (…)`,
 // `while (…)`, `for (…)`, `else`, `do`, a label.
 enum class Head : uint8_t { None, Word, Condition, Ended };
 
+// Where a branch stands in a head that needs what follows the group: a function head before
+// its body (`int main(int argc, char **argv)`, qualifiers after the list included) or a
+// template head before its declaration (`template <typename F, size_t... I>`).
+enum class Signature : uint8_t { None, Word, Params, Ended, Template, TemplateParams, TemplateEnded };
+
 struct Branch {
   size_t begin = 0, end = 0;  // the lines after its directive line, up to the next one
   bool dead = false;          // `#if 0`, `#elif 0`: the walk never reads it
+  Truth posix = Truth::Unknown;  // whether a default POSIX build compiles it
+  bool platform = false;         // its condition tests a platform or toolchain macro
   Effect effect;
   Head head = Head::None;
   int64_t head_depth = 0;  // the parenthesis depth the head's condition closes back to
+  Signature sig = Signature::None;
+  int64_t sig_depth = 0;  // the parenthesis depth the parameter list closes back to
+  int64_t angles = 0;     // template parameter brackets open
   bool code = false;       // any code at all
   // A branch that ends on a statement head leaves the statement open for the next branch's
   // head: two heads for one body, as two openers are.
@@ -88,14 +302,17 @@ size_t directive_end(std::string_view s, size_t i) {
 
 // The directive the line whose first non-blank byte is `#` at `k` holds, and in `dead`
 // whether it is C's `#if 0` / `#elif 0`.
-Directive directive_at(std::string_view s, size_t k, ConditionalSyntax syntax, bool& dead) {
+// `word` and `rest` get its word and where its condition starts.
+Directive directive_at(std::string_view s, size_t k, ConditionalSyntax syntax, bool& dead,
+                       std::string_view& word, size_t& rest) {
   dead = false;
   size_t w = k + 1;
   if (syntax == ConditionalSyntax::C)
     while (w < s.size() && blank(s[w])) ++w;
   size_t e = w;
   while (e < s.size() && word_char(s[e])) ++e;
-  const std::string_view word = s.substr(w, e - w);
+  word = s.substr(w, e - w);
+  rest = e;
   if (syntax == ConditionalSyntax::Swift) {
     if (word == "if") return Directive::Open;
     if (word == "elseif" || word == "else") return Directive::Middle;
@@ -191,12 +408,44 @@ size_t skip_literal(std::string_view s, size_t i, ConditionalSyntax syntax) {
   return i;
 }
 
+// Words after a parameter list that leave a function head open for its body.
+bool is_qualifier(std::string_view w) {
+  return w == "const" || w == "noexcept" || w == "override" || w == "final" || w == "volatile";
+}
+
+// Words a "(" after which opens no parameter list.
+bool is_statement_word(std::string_view w) {
+  for (std::string_view k : {"if", "while", "for", "switch", "return", "sizeof", "case", "defined",
+                             "decltype", "alignof", "throw", "do", "else", "goto"})
+    if (w == k) return true;
+  return false;
+}
+
+// The first byte of code at or after `i`, blanks and comments passed over; 0 at the end.
+char next_code(std::string_view s, size_t i, ConditionalSyntax syntax) {
+  while (i < s.size()) {
+    if (blank(s[i]) || s[i] == '\n') {
+      ++i;
+      continue;
+    }
+    if (s[i] == '/' && i + 1 < s.size() && (s[i + 1] == '/' || s[i + 1] == '*')) {
+      i = skip_literal(s, i, syntax);
+      continue;
+    }
+    return s[i];
+  }
+  return 0;
+}
+
 }  // namespace
 
-void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
-                          std::optional<std::string>& text) {
+std::vector<std::pair<size_t, size_t>> blank_other_branches(std::string_view source,
+                                                            ConditionalSyntax syntax,
+                                                            std::optional<std::string>& text,
+                                                            std::optional<bool> cplusplus) {
+  std::vector<std::pair<size_t, size_t>> unread;
   if (source.find("#if") == std::string_view::npos && source.find("# if") == std::string_view::npos)
-    return;
+    return unread;
   auto blank_out = [&](size_t a, size_t b) {
     if (a >= b) return;
     if (!text) text.emplace(source);
@@ -210,20 +459,45 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
     Group g = std::move(open.back());
     open.pop_back();
     g.heads.emplace_back(head_begin, head_end);
+    // Branches that each end on a function head before the body that follows the group:
+    // two heads of one body.
+    // Branches that each end on a template head: two heads of one declaration.
+    auto live = [](const Branch& b) { return !b.dead && b.code; };
+    auto ends_head = [](const Branch& b) {
+      return b.dead || !b.code || b.sig == Signature::Ended || b.sig == Signature::TemplateEnded;
+    };
+    auto ends_template = [](const Branch& b) { return b.dead || !b.code || b.sig == Signature::TemplateEnded; };
+    const bool any_live = std::any_of(g.branches.begin(), g.branches.end(), live);
+    const bool heads = any_live && std::all_of(g.branches.begin(), g.branches.end(), ends_head);
+    const bool templates = any_live && std::all_of(g.branches.begin(), g.branches.end(), ends_template);
     const bool uneven = std::any_of(g.branches.begin(), g.branches.end(),
-                                    [](const Branch& b) { return b.open(); });
+                                    [](const Branch& b) { return b.open(); }) ||
+                        templates || (heads && next_code(source, head_end, syntax) == '{');
     Effect effect;
     bool kept_ends_head = false;
     if (uneven) {
+      // The branch a default build compiles: where a condition tests a platform or toolchain
+      // macro, the first a POSIX build does not rule out (`#ifdef _WIN32` / `int wmain(…) {`
+      // / `#else` / `int main(…) {` keeps `main`); otherwise, or when it rules out all, the
+      // first live one.
       const Branch* kept = nullptr;
+      if (std::any_of(g.branches.begin(), g.branches.end(), [](const Branch& b) { return b.platform; }))
+        for (const Branch& b : g.branches)
+          if (!b.dead && b.posix != Truth::False) {
+            kept = &b;
+            break;
+          }
       for (const Branch& b : g.branches)
-        if (!b.dead) {
+        if (!b.dead && kept == nullptr) {
           kept = &b;
           break;
         }
       for (auto [a, b] : g.heads) blank_out(a, b);
       for (const Branch& b : g.branches)
-        if (&b != kept) blank_out(b.begin, b.end);
+        if (&b != kept) {
+          blank_out(b.begin, b.end);
+          if (b.code && !b.dead) unread.emplace_back(b.begin, b.end);
+        }
       if (kept) {
         effect = kept->effect;
         kept_ends_head = kept->head == Head::Ended;
@@ -242,6 +516,9 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
       around.code = true;
       if (around.head == Head::Ended) around.head = Head::None;
     }
+    // A group of function heads inside a branch leaves that branch on a head too.
+    if (code && around.sig != Signature::Params && around.sig != Signature::TemplateParams)
+      around.sig = templates ? Signature::TemplateEnded : heads ? Signature::Ended : Signature::None;
   };
   bool line_start = true;
   for (size_t i = 0; i < source.size();) {
@@ -251,16 +528,21 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
       while (k < source.size() && blank(source[k])) ++k;
       if (k < source.size() && source[k] == '#') {
         bool dead = false;
-        const Directive d = directive_at(source, k, syntax, dead);
+        std::string_view word;
+        size_t rest = 0;
+        const Directive d = directive_at(source, k, syntax, dead, word, rest);
         if (d != Directive::None) {
           const size_t e = directive_end(source, k);
           const size_t body = e < source.size() ? e + 1 : e;  // after its "\n"
+          Branch br{body, body, dead, Truth::Unknown, false, {}};
+          if (syntax == ConditionalSyntax::C && (d == Directive::Open || d == Directive::Middle))
+            std::tie(br.posix, br.platform) = posix_truth(word, source.substr(rest, e - rest), cplusplus);
           if (d == Directive::Open) {
-            open.push_back(Group{{{i, e}}, {Branch{body, body, dead, {}}}});
+            open.push_back(Group{{{i, e}}, {br}});
           } else if (d == Directive::Middle && !open.empty()) {
             open.back().branches.back().end = i;
             open.back().heads.emplace_back(i, e);
-            open.back().branches.push_back(Branch{body, body, dead, {}});
+            open.back().branches.push_back(br);
           } else if (d == Directive::Close && !open.empty()) {
             open.back().branches.back().end = i;
             close_group(i, e);
@@ -282,6 +564,7 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
         Branch& br = open.back().branches.back();
         br.code = true;
         if (br.head != Head::Condition) br.head = Head::None;
+        if (br.sig != Signature::Params && br.sig != Signature::TemplateParams) br.sig = Signature::None;
       }
       // A literal or comment that runs over lines ends where the next line starts.
       i = e;
@@ -311,8 +594,33 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
         } else if (!(br.head == Head::Word && w == "constexpr") && br.head != Head::Condition) {
           br.head = Head::None;
         }
+        if (br.sig == Signature::Params || br.sig == Signature::TemplateParams) {
+          // inside a list
+        } else if (w == "template") {
+          br.sig = Signature::Template;
+        } else if (br.sig == Signature::Ended) {
+          if (!is_qualifier(w)) br.sig = Signature::Word;
+        } else {
+          br.sig = is_statement_word(w) ? Signature::None : Signature::Word;
+        }
         i = e;
         continue;
+      }
+      if (br.sig == Signature::Params) {
+        if (c == ')' && at.paren.net - 1 == br.sig_depth) br.sig = Signature::Ended;
+      } else if (br.sig == Signature::TemplateParams) {
+        // Brackets inside parentheses (`bool B = (1 > 2)`) are no template brackets.
+        if (at.paren.net == br.sig_depth && c == '<') ++br.angles;
+        if (at.paren.net == br.sig_depth && c == '>' && --br.angles == 0) br.sig = Signature::TemplateEnded;
+      } else if (c == '<' && br.sig == Signature::Template) {
+        br.sig = Signature::TemplateParams;
+        br.sig_depth = at.paren.net;
+        br.angles = 1;
+      } else if (c == '(' && br.sig == Signature::Word) {
+        br.sig = Signature::Params;
+        br.sig_depth = at.paren.net;
+      } else if (!(c == '*' || c == '&' || (br.sig == Signature::Word && (c == ':' || c == '~')))) {
+        br.sig = Signature::None;  // `*`, `&`, a scope's `::` and a destructor's `~` stay in a head
       }
       if (c == '{') at.brace = then(at.brace, Moves{1, 0});
       if (c == '}') at.brace = then(at.brace, Moves{-1, -1});
@@ -331,6 +639,8 @@ void blank_other_branches(std::string_view source, ConditionalSyntax syntax,
     }
     ++i;
   }
+  std::sort(unread.begin(), unread.end());
+  return unread;
 }
 
 }  // namespace vesk::parsers::code

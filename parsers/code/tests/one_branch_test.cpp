@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vesk::parsers::code {
 namespace {
@@ -67,6 +69,102 @@ TEST(OneBranch, GroupsThatDoNotBalanceKeepTheirFirstLiveBranch) {
       EXPECT_EQ(*text, c.want);
     }
   }
+}
+
+// The lines of `source` the grammar still reads once `text` blanks some: every other line is
+// blanks of its own length, and empty lines are left out.
+std::vector<std::string> read_lines(std::string_view source, std::string_view text) {
+  std::vector<std::string> out;
+  EXPECT_EQ(source.size(), text.size());
+  size_t a = 0;
+  while (a < source.size()) {
+    size_t e = source.find('\n', a);
+    if (e == std::string_view::npos) e = source.size();
+    const std::string_view line = source.substr(a, e - a), read = text.substr(a, e - a);
+    if (read != line) {
+      EXPECT_EQ(read, std::string(line.size(), ' ')) << line;
+    } else if (!line.empty()) {
+      out.emplace_back(line);
+    }
+    a = e + 1;
+  }
+  return out;
+}
+
+TEST(OneBranch, FunctionHeadsAndTheBranchADefaultBuildCompiles) {
+  struct Case {
+    const char* name;
+    ConditionalSyntax syntax;
+    const char* source;
+    std::vector<std::string> read;  // empty: nothing is blanked
+    std::optional<bool> cplusplus = std::nullopt;
+  };
+  const Case kCases[] = {
+      {"two function heads before one body: a POSIX build's head is kept", ConditionalSyntax::C,
+       "#if defined(_MSC_VER) && defined(UNICODE)\nint wmain(int c, wchar_t **v)\n#else\n"
+       "int main(int c, char **v)\n#endif\n{\n  return c;\n}\n",
+       {"int main(int c, char **v)", "{", "  return c;", "}"}},
+      {"two heads whose first branch holds a group of its own", ConditionalSyntax::C,
+       "#ifdef _UNICODE\n#ifdef DIAG\n#pragma x\n#endif\nint wmain(int c)\n#else\nint main(int c)\n"
+       "#endif\n/* entry */ {\n}\n",
+       {"int main(int c)", "/* entry */ {", "}"}},
+      {"heads with qualifiers and a scope; the first when no platform is tested", ConditionalSyntax::C,
+       "#ifdef FAST\nvoid A::run(int n) const\n#else\nvoid A::run(long n) const\n#endif\n{\n}\n",
+       {"void A::run(int n) const", "{", "}"}},
+      {"heads before no body, and calls that end each branch, are read whole", ConditionalSyntax::C,
+       "#ifdef _WIN32\nint wmain(int c)\n#else\nint main(int c)\n#endif\n;\n"
+       "#ifdef A\n  f(x)\n#else\n  g(y)\n#endif\n  + 1;\n",
+       {}},
+      {"POSIX branches: #ifndef's own, #else after a platform's #elif", ConditionalSyntax::C,
+       "#ifndef WIN32\nint main() {\n#else\nint wmain() {\n#endif\n}\n"
+       "#if defined(__APPLE__)\nint a() {\n#elif GTEST_OS_WINDOWS_MOBILE\nint b() {\n#else\nint c() {\n"
+       "#endif\n}\n",
+       {"int main() {", "}", "int c() {", "}"}},
+      {"a branch a POSIX build may compile comes first; all ruled out keeps the first", ConditionalSyntax::C,
+       "#if defined(X) || defined(_WIN32)\nint p() {\n#else\nint q() {\n#endif\n}\n"
+       "#if _WIN32 || __APPLE__\nint r() {\n#elif defined(_MSC_VER)\nint s() {\n#endif\n}\n",
+       {"int p() {", "}", "int r() {", "}"}},
+      {"a condition a POSIX build cannot settle, and a macro it defines, keep the first branch",
+       ConditionalSyntax::C,
+       "#if __has_include(<x.h>) && !defined(_WIN32) || Y\nint t() {\n#else\nint u() {\n#endif\n}\n"
+       "#if defined(__linux__) /* this one */\nint v() {\n#else\nint w() {\n#endif\n}\n",
+       {"int t() {", "}", "int v() {", "}"}},
+      {"two template heads of one member", ConditionalSyntax::C,
+       "class R {\n#ifdef MSVC_FIX\n  template <typename F, size_t... I>\n#else\n"
+       "  template <typename F, unsigned... I, bool B = (1 > 2)>\n#endif\n  int wrap(F f) { return 0; }\n};\n",
+       {"class R {", "  template <typename F, unsigned... I, bool B = (1 > 2)>", "  int wrap(F f) { return 0; }", "};"}},
+      {"__cplusplus in a C file: the C head", ConditionalSyntax::C,
+       "#ifdef __cplusplus\n    static int yyinput (void)\n#else\n    static int input  (void)\n#endif\n{\n}\n",
+       {"    static int input  (void)", "{", "}"}, false},
+      {"__cplusplus in a header: the first head", ConditionalSyntax::C,
+       "#ifdef __cplusplus\n    static int yyinput (void)\n#else\n    static int input  (void)\n#endif\n{\n}\n",
+       {"    static int yyinput (void)", "{", "}"}},
+      {"swift: #if os(Windows) is read as written, first branch", ConditionalSyntax::Swift,
+       "#if os(Windows)\nfunc w() {\n#else\nfunc p() {\n#endif\n}\n",
+       {"func w() {", "}"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> text;
+    blank_other_branches(c.source, c.syntax, text, c.cplusplus);
+    if (c.read.empty()) {
+      EXPECT_FALSE(text.has_value()) << *text;
+    } else {
+      ASSERT_TRUE(text.has_value());
+      EXPECT_EQ(read_lines(c.source, *text), c.read);
+    }
+  }
+}
+
+TEST(OneBranch, NamesTheBranchesItLeavesUnread) {
+  // Byte ranges of the blanked branches that hold code; a dead or empty branch is none.
+  const std::string src =
+      "#ifdef _WIN32\nint wmain() {\n#else\nint main() {\n#endif\n}\n"
+      "#if 0\nint a() {\n#else\nint b() {\n#endif\n}\n";
+  std::optional<std::string> text;
+  const auto ranges = blank_other_branches(src, ConditionalSyntax::C, text);
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(src.substr(ranges[0].first, ranges[0].second - ranges[0].first), "int wmain() {\n");
 }
 
 }  // namespace

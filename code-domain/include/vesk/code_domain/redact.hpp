@@ -33,6 +33,12 @@ Redacted redact_request_url(std::string_view url);
 // CREDENTIAL(S), SECRET(S), TOKEN(S), ..., or its last part is PW, PWD, PASS, CRED(S), or
 // KEY(S) after another part (SMTP_PW, S3_CREDS, apiKey; not a bare "key").
 bool is_secret_key_name(std::string_view key);
+// How a secret-looking name marks its value: `named` whatever the value is (API_TOKEN,
+// signingKey); `by_value` for a last KEY after words that name no credential (storageKey,
+// SORT_KEY), whose value in code is masked unless it is a plain word ("email",
+// 'album-table-columns'), as a property key or a column name is.
+enum class KeyStrength : uint8_t { none, by_value, named };
+KeyStrength secret_key_strength(std::string_view key);
 bool is_token68_char(char c);
 bool is_base64_char(char c);
 // The first line, redacted, cut to at most 120 characters without cutting into a secret.

@@ -114,8 +114,10 @@ struct ClassContext {
 // A copy of `source` for the grammar to read, with the macros it misreads turned into blanks of
 // their length: export macros in class heads (`class Q_CORE_EXPORT QObject {`) and before a
 // declaration's type (`LUA_API lua_CFunction lua_atpanic (`), annotation macros after a
-// parameter list (`void Lock() EXCLUSIVE_LOCK_FUNCTION() {`) and statement-like macros alone
-// on their line (`QT_BEGIN_NAMESPACE`, `Q_OBJECT`); none when there is no such macro.
+// parameter list (`void Lock() EXCLUSIVE_LOCK_FUNCTION() {`), attribute macros between a
+// function's type and its name (`static void printflike(3, 4)` / `f(...)`) and statement-like
+// macros alone on their line (`QT_BEGIN_NAMESPACE`, `Q_OBJECT`, a member list before `}`); none
+// when there is no such macro.
 std::optional<std::string> without_misread_macros(std::string_view source);
 
 // ---- texts and names ----

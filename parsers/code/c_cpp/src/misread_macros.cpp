@@ -19,6 +19,11 @@
 //   (`LUA_API lua_CFunction lua_atpanic (...)`, `sljit_u8 *SLJIT_FUNC f(...)`): the grammar can
 //   take the type for the name. Only where the line holds nothing but the declaration's words
 //   up to its parameter list, and a type and a name stay.
+// - A function-like attribute macro of any spelling between a type and the name
+//   (`static void printflike(3, 4)` / `args_print_add(...)`): the grammar takes the macro for
+//   the function and loses the real one. Only with an argument list no parameter list has.
+// - A bare macro alone before a body's `}` (`struct s {` / `UV_HANDLE_FIELDS` / `};`): a member
+//   list the macro gives, which the grammar reads as a field it cannot close.
 #include <array>
 #include <cctype>
 #include <string>
@@ -126,6 +131,10 @@ bool lone_macro(std::string_view seen, std::string_view s, std::string_view name
     while (k < s.size() && blank(s[k])) ++k;
     return macro_like(s.substr(next, e - next)) || k >= s.size() || (s[k] != '(' && s[k] != ';');
   }
+  // A bare name before a body's `}` is a member list a macro gives (`struct s {` /
+  // `UV_HANDLE_FIELDS` / `};`): a field without its `;` otherwise, which the grammar cannot
+  // close, and the struct and what follows it are lost.
+  if (c == '}') return b == a + name.size();
   return c == '#' || c == '/' || c == '~' || c == '[';
 }
 
@@ -286,6 +295,100 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
     }
   }
   return false;
+}
+
+// Whether the list `(…)` from `b` to `end` holds what an attribute macro takes, never a
+// parameter list: numbers and names, one each between commas, no type keyword
+// (`printflike(3, 4)`, not `(char **, const char *, ...)` or `(void)`); with `numbers`, only
+// numbers.
+bool attribute_arguments(std::string_view s, size_t b, size_t end, bool numbers = false) {
+  constexpr std::array<std::string_view, 14> kTypeWords = {
+      "void",     "char",  "short", "int",    "long",  "float", "double",
+      "unsigned", "signed", "bool", "const", "struct", "enum",  "union"};
+  const size_t open = s.find('(', b);
+  if (open == std::string_view::npos || open + 1 >= end) return false;
+  std::string_view inner = s.substr(open + 1, end - open - 2);
+  bool any = false;
+  while (true) {
+    const size_t comma = inner.find(',');
+    const std::string_view arg = trim_ws(inner.substr(0, comma));
+    if (arg.empty()) return false;
+    const bool number = std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool name = ident_end(arg, 0) == arg.size() &&
+                      std::find(kTypeWords.begin(), kTypeWords.end(), arg) == kTypeWords.end();
+    if (!number && (numbers || !name)) return false;
+    any = true;
+    if (comma == std::string_view::npos) break;
+    inner.remove_prefix(comma + 1);
+  }
+  return any;
+}
+
+// The end of a function-like attribute macro at [a, b) of `s` (its argument list
+// included) that stands between a declaration's type and its name, or npos:
+// `static void printflike(3, 4)` / `args_print_add(char **buf, ...)`. Only words, "*" and
+// "&" come before it on its line, one of them a type; a name follows (on the same line or the
+// next), then the name's "(". Any spelling counts: two argument lists in a row after a type
+// are no C or C++ without a macro. Keywords that take a list (`decltype(x) f(`) and forms the
+// grammar reads (`__attribute__`, `__declspec`) are no such macro.
+size_t attribute_macro_end(std::string_view s, std::string_view name, size_t line_start, size_t a,
+                           size_t b) {
+  constexpr std::array<std::string_view, 16> kTakesList = {
+      "decltype",  "sizeof",   "alignof",       "alignas",     "_Alignas",   "typeof",
+      "__typeof__", "__typeof", "noexcept",     "throw",       "operator",   "explicit",
+      "requires",  "__attribute__", "__attribute", "__declspec"};
+  // A declaration's head is short; a longer line is left alone.
+  constexpr size_t kHead = 256;
+  if (a - line_start > kHead || std::find(kTakesList.begin(), kTakesList.end(), name) != kTakesList.end())
+    return std::string_view::npos;
+  const size_t span = call_end(s, b);
+  if (span == std::string_view::npos || span == b || !attribute_arguments(s, b, span))
+    return std::string_view::npos;
+  // Before it: specifiers and at least one type word, nothing a statement starts with.
+  constexpr std::array<std::string_view, 8> kSpecifiers = {
+      "static", "inline", "extern", "const", "volatile", "register", "thread_local", "constexpr"};
+  constexpr std::array<std::string_view, 8> kStatements = {"return", "else", "case",   "goto",
+                                                           "do",     "new",  "delete", "throw"};
+  bool type_kept = false;
+  for (size_t k = line_start; k < a;) {
+    const char c = s[k];
+    if (line_blank(c) || c == '*' || c == '&') {
+      ++k;
+      continue;
+    }
+    if (!ident_start(c)) return std::string_view::npos;
+    const size_t e = ident_end(s, k);
+    const std::string_view w = s.substr(k, e - k);
+    if (std::find(kStatements.begin(), kStatements.end(), w) != kStatements.end())
+      return std::string_view::npos;
+    if (std::find(kSpecifiers.begin(), kSpecifiers.end(), w) == kSpecifiers.end()) type_kept = true;
+    k = e;
+  }
+  if (!type_kept) return std::string_view::npos;
+  // After it: the name and its "(", through one line break.
+  size_t k = span;
+  bool broke = false;
+  while (k < s.size() && (blank(s[k]) || s[k] == '*' || s[k] == '&')) {
+    if (s[k] == '\n') {
+      if (broke) return std::string_view::npos;
+      broke = true;
+    }
+    ++k;
+  }
+  const size_t e = ident_end(s, k);
+  if (e == k) return std::string_view::npos;
+  const std::string_view next = s.substr(k, e - k);
+  if (next == "if" || next == "while" || next == "for" || next == "switch" || next == "return" ||
+      next == "sizeof")
+    return std::string_view::npos;
+  size_t p = e;
+  while (p < s.size() && line_blank(s[p])) ++p;
+  if (p >= s.size() || s[p] != '(') return std::string_view::npos;
+  // `int f(a) printflike(1, 2);`: numbers alone are the attribute's, not a parameter list.
+  const size_t list = call_end(s, e);
+  if (list != std::string_view::npos && list != e && attribute_arguments(s, e, list, true))
+    return std::string_view::npos;
+  return span;
 }
 
 // The word of a conditional directive on the line starting at `at` (`if`, `ifdef`, `else`…),
@@ -451,6 +554,12 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
       if (m > end && m_end > m && macro_like(source.substr(m, m_end - m)) &&
           skip_blanks(source, m_end) < source.size() && source[skip_blanks(source, m_end)] == '(')
         blank_out(m, m_end);
+    } else if (const size_t e = at_word ? attribute_macro_end(source, word, line_start, i, end)
+                                        : std::string_view::npos;
+               e != std::string_view::npos) {
+      blank_out(i, e);
+      i = e;
+      continue;
     } else if (at_word && word.size() > 2 && std::isupper(static_cast<unsigned char>(c))) {
       // Alone on its line, with or without an argument list: only blanks around it.
       const size_t span = call_end(source, end);

@@ -344,6 +344,23 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"static PCRE2_SPTR f<x>(y)", nullptr},
       {"x = FOO_BAR y(z);", nullptr},              // not a declaration's line
       {"FOO_BAR(y);", nullptr},
+      // A bare macro that gives a body's members, before its `}`.
+      {"struct uv_handle_s {\n  UV_HANDLE_FIELDS\n};", "struct uv_handle_s {\n                  \n};"},
+      {"struct s {\n  A_FIELDS\n  B_FIELDS\n};", "struct s {\n          \n          \n};"},
+      {"{\n  CALL_ME(x)\n}", nullptr},  // a call, not a member list
+      // A function-like attribute macro of any spelling between a type and the name.
+      {"static void printflike(3, 4)\nargs_print_add(char **buf, ...)\n{",
+       "static void                 \nargs_print_add(char **buf, ...)\n{"},
+      {"static char * printflike(1, 2) f(const char *fmt, ...);",
+       "static char *                  f(const char *fmt, ...);"},
+      {"int G_PRINTF(a, 2) f(int x) {", "int                f(int x) {"},
+      {"int xasprintf(char **, const char *, ...) printflike(2, 3);", nullptr},  // after the list
+      {"int f(a) printflike(1, 2);", nullptr},     // numbers alone: the attribute's own list
+      {"int f(void) g(int x);", nullptr},          // a type keyword: a parameter list
+      {"decltype(x) f(int a);", nullptr},          // a keyword that takes a list
+      {"  return f(x)\n    g(y);", nullptr},       // a statement
+      {"  TAILQ_FOREACH(x, h, e)\n    free_it(x);", nullptr},  // no type before it
+      {"static void m(3)\n\n\nf(int a)", nullptr},  // the name more than a line away
       // Conditional directives inside an expression or a list: the group's lines, both
       // branches kept; `#if 0` and directives between declarations stay.
       {"A(int m)\n    :\n#if !defined(NDEBUG)\n  m_(m),\n#endif  // x\n  n_(m) {}",

@@ -439,7 +439,12 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   rp.parser = *parser;
   rp.budget = &budget;
   rp.bytes_left = source.size();
-  std::vector<TSNode> top_level = reread_annotated_heads(named_kids(root), f, rp, detached);
+  // A root the grammar could not read is itself the ERROR region: read again from its first
+  // declaration line no built node holds, as an ERROR inside the file is, instead of keeping
+  // only what the grammar built before it lost its way (often the rest of the file).
+  std::vector<TSNode> top_level = ts_node_is_error(root)
+                                      ? named_kids(root)
+                                      : reread_annotated_heads(named_kids(root), f, rp, detached);
   for (size_t i = 0; i + 1 < top_level.size(); ++i) {
     std::string_view next = kind_of(top_level[i + 1]);
     if (is(top_level[i], "annotated_expression") &&
@@ -447,6 +452,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
          next == "function_declaration" || next == "property_declaration"))
       detached.emplace(syntax_key(top_level[i + 1]), top_level[i]);
   }
+  if (ts_node_is_error(root)) top_level = {root};
   f.detached_annotations = &detached;
 
   KotlinState st;

@@ -117,6 +117,12 @@ std::optional<graph::NodeKind> head_kind(std::string_view token) {
   return std::nullopt;
 }
 
+bool declaration_kind(TSNode n) {
+  const std::string_view k = kind_of(n);
+  return k == "class_declaration" || k == "object_declaration" || k == "function_declaration" ||
+         k == "property_declaration";
+}
+
 // Parts of a type head between its name and its body's brace.
 bool head_part(TSNode n) {
   if (!ts_node_is_named(n)) {
@@ -130,11 +136,49 @@ bool head_part(TSNode n) {
          k == "user_type" || k == "modifiers" || k == "line_comment" || k == "block_comment";
 }
 
+// Whether the line at `at` opens what the walk reads without a re-read: a declaration the
+// grammar built whole, annotations (read as an expression) before one, or a loose type head
+// whose brace the grammar kept (`class K : B() {`, its constructor maybe over several lines),
+// whose members then follow it. `first` is the first of `flat` that ends past `at`.
+bool built_on_line(const std::vector<TSNode>& flat, size_t first, std::string_view src, uint32_t at) {
+  const size_t eol = src.find('\n', at);
+  const auto line_end = eol == std::string_view::npos ? static_cast<uint32_t>(src.size()) : static_cast<uint32_t>(eol);
+  bool keyword = false, named = false;
+  for (size_t k = first; k < flat.size(); ++k) {
+    TSNode c = flat[k];
+    const bool on_line = ts_node_start_byte(c) < line_end;
+    if (!ts_node_is_named(c)) {
+      const std::string_view t = ts_node_type(c);
+      if (head_kind(t) && on_line && !keyword) {
+        keyword = true;
+        continue;
+      }
+      if (t == "{") return keyword && named;
+      if (keyword && head_part(c)) continue;
+      return false;
+    }
+    if (!keyword && on_line) {
+      if (is(c, "line_comment") || is(c, "block_comment") || is(c, "modifiers")) continue;
+      if (declaration_kind(c) || is(c, "annotated_expression")) return true;
+      return false;
+    }
+    if (!keyword) return false;
+    if (!named && is(c, "identifier")) {
+      named = true;
+      continue;
+    }
+    if (!head_part(c)) return false;
+  }
+  return false;
+}
+
 uint32_t rows_between(std::string_view src, size_t from, size_t to) {
   return static_cast<uint32_t>(std::count(src.begin() + static_cast<std::ptrdiff_t>(from),
                                           src.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
 }
 
+
+size_t after_annotations(std::string_view src, size_t i, size_t end);
 
 // A stretch of the ERROR parsed again alone, and the loose type (or none) that holds it.
 struct Segment {
@@ -168,8 +212,10 @@ void cut_segments(std::string_view src, uint32_t from, uint32_t to, size_t owner
     const char next = i + 1 < to ? src[i + 1] : '\0';
     if (ch == '\n') {
       if (lex == Lex::LINE_COMMENT) lex = Lex::CODE;
+      // A segment of annotations alone so far is the head of the declaration on this line.
       if (lex == Lex::CODE && open.empty() && templates.empty() && i + 1 < to &&
-          declaration_line(src.substr(0, to), i + 1)) {
+          declaration_line(src.substr(0, to), i + 1) &&
+          !(in_segment && after_annotations(src, cur.begin, i + 1) > i)) {
         close_segment(i + 1);
         cur = Segment{i + 1, to, owner};
         in_segment = true;
@@ -266,6 +312,7 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
   // The resume point: the first line after the node's first that opens a declaration and lies
   // in no node the grammar built (nor in a token of one, such as a string).
   std::optional<uint32_t> resume;
+  const bool file_root = ts_node_is_null(ts_node_parent(err));
   {
     size_t inside = 0;
     for (size_t nl = src.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
@@ -273,6 +320,9 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
       const auto at = static_cast<uint32_t>(nl + 1);
       while (inside < flat.size() && ts_node_end_byte(flat[inside]) <= at) ++inside;
       if (inside < flat.size() && ts_node_start_byte(flat[inside]) < at) continue;
+      // A tree's own root (the file's, or a range read again alone) holds what the grammar
+      // built before it lost its way: kept as built, the re-read starts past it.
+      if (file_root && built_on_line(flat, inside, src, at)) continue;
       if (declaration_line(src.substr(0, to), at)) {
         resume = at;
         break;
@@ -291,14 +341,23 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
   TSNode keyword{}, name{};
   graph::NodeKind kind = graph::NodeKind::CLASS;
   auto reset_head = [&] { keyword = TSNode{}, name = TSNode{}; };
-  // A member the grammar left as loose tokens right inside a loose type's brace (a body on
-  // the head's line: `data class P(val x: Int) { fun len() = x }`): read again from there.
+  // A member the grammar left as loose tokens right inside a loose type's brace, or right in
+  // the body that holds this node (a body on the head's line: `data class P(val x: Int) {
+  // fun len() = x }`, whose body the grammar reads as an enum's): read again from there.
   std::optional<uint32_t> member_cut;
+  // A keyword that opens the node itself is cut at only right in a type's body: elsewhere
+  // the node may be that range read again already.
+  const std::string_view holder = kind_of(ts_node_parent(err));
+  const bool in_body = holder == "class_body" || holder == "enum_class_body";
+  auto member_level = [&](TSNode c) {
+    if (!braces.empty()) return braces.back().type;
+    return in_body || ts_node_start_byte(c) > from;
+  };
   for (TSNode c : flat) {
     if (ts_node_start_byte(c) >= cut) break;
     if (!ts_node_is_named(c)) {
       std::string_view t = ts_node_type(c);
-      if (member_keyword(t) && !braces.empty() && braces.back().type) {
+      if (member_keyword(t) && member_level(c)) {
         member_cut = ts_node_start_byte(c);
         break;
       }
@@ -335,7 +394,7 @@ ErrorItems recover_error(TSNode err, const KotlinFile& f, Reparse& rp) {
       continue;
     }
     // The keyword of a second member on one line reads as a name.
-    if (is(c, "identifier") && member_keyword(text(f, c)) && !braces.empty() && braces.back().type) {
+    if (is(c, "identifier") && member_keyword(text(f, c)) && member_level(c)) {
       member_cut = ts_node_start_byte(c);
       break;
     }

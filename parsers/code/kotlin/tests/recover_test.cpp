@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vesk/graph/ids.hpp"
+#include "vesk/graph/model.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/kotlin/kotlin.hpp"
 
@@ -67,12 +68,81 @@ TEST(KotlinErrorRegions, DeclarationsAreReadAgainOrNamed) {
        "  @Test\n  fun two() {\n    val x = \"/\"\n  }\n\n  fun three() {}\n}\n",
        {"CLASS src::T", "METHOD src::T::one", "METHOD src::T::two", "METHOD src::T::three"},
        {}},
+      // One error the grammar never recovers from leaves the whole file an ERROR: read again
+      // from the broken member a declaration at a time, only that member is named.
+      {"an error that takes the rest of the file",
+       "package p\n"
+       "\n"
+       "class Auto<T>(\n"
+       "    val delegate: Base<T>,\n"
+       "    private val seq: String?\n"
+       ") : Base<T> by delegate {\n"
+       "    val next: Int?\n"
+       "        get() = seq?.let {\n"
+       "            it.length\n"
+       "        }\n"
+       "\n"
+       "    private fun resolve(t: Base<*>): String = when (t) {\n"
+       "        is Auto<*> -> resolve(t.delegate)\n"
+       "        is IntType if seq != null -> \"int\"\n"
+       "        else -> \"x\"\n"
+       "    } ?: error(\"Unsupported type $delegate for auto-increment\")\n"
+       "\n"
+       "    override fun equals(other: Any?): Boolean {\n"
+       "        return when {\n"
+       "            other !is Auto<*> -> false\n"
+       "            else -> true\n"
+       "        }\n"
+       "    }\n"
+       "}\n"
+       "\n"
+       "class Z {\n"
+       "    fun z() {}\n"
+       "}\n",
+       {"CLASS src::Auto", "ATTRIBUTE src::Auto::next", "METHOD src::Auto::equals", "CLASS src::Z",
+        "METHOD src::Z::z"},
+       {"12-12"}},
+      // Read again from past what the grammar built whole and the loose head it kept: the
+      // first object keeps its annotation line, only the broken member of the second is named.
+      {"an error that takes the rest of the file, past a built declaration",
+       "package p\n"
+       "\n"
+       "@Suppress(\"X\")\n"
+       "internal object A : B() {\n"
+       "    fun a(): String = \"a\"\n"
+       "}\n"
+       "\n"
+       "internal object C : D() {\n"
+       "    fun c(t: Any): String = when (t) {\n"
+       "        is Int if t > 0 -> \"i\"\n"
+       "        else -> \"x\"\n"
+       "    } ?: error(\"no $t here\")\n"
+       "\n"
+       "    fun e() {}\n"
+       "}\n"
+       "\n"
+       "class Z {\n"
+       "    fun z() {}\n"
+       "}\n",
+       {"CLASS src::C", "CLASS src::A", "METHOD src::A::a", "METHOD src::C::e", "CLASS src::Z",
+        "METHOD src::Z::z"},
+       {"9-9"}},
       {"what no re-read recovers is named",
        "class A {\n  fun ok() {}\n}\nfun broken( {\nclass B {\n  fun b() {}\n}\n",
        {"CLASS src::A", "METHOD src::A::ok", "CLASS src::B", "METHOD src::B::b"},
        {"4-4"}},
   };
   for (const Case& c : kCases) expect_case(c);
+  // The annotated object starts on its annotation's line.
+  const Case& built = kCases[std::size(kCases) - 2];
+  auto r = kt::parse_file(built.src, "src/App.kt", "src::App", kRepo);
+  ASSERT_TRUE(r.has_value());
+  const graph::NodeId a = graph::node_id(kRepo, graph::NodeKind::CLASS, "src::A");
+  auto node = std::find_if(r->nodes.begin(), r->nodes.end(), [&](const graph::Node& n) { return n.id == a; });
+  ASSERT_NE(node, r->nodes.end());
+  auto span = graph::position_span(node->cells);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->start_row, 2u);
 }
 
 // Annotations before a head without a constructor make the grammar read the declaration as an
@@ -102,6 +172,12 @@ TEST(KotlinErrorRegions, AnnotatedHeadsAndOneLineBodiesAreDeclarations) {
        {"CLASS src::Pt", "METHOD src::Pt::len", "CLASS src::Z", "METHOD src::Z::z"}, {}},
       {"two members on one line", "class K { fun a() { b() }  fun b() {} ; val q = f() }\n",
        {"CLASS src::K", "METHOD src::K::a", "METHOD src::K::b", "ATTRIBUTE src::K::q"}, {}},
+      // Last in its file, the body is read as an enum's, its member loose right inside it.
+      {"a member on a data class's head line, last in the file",
+       "package p\n\nfun f() = 1\ndata class Pt(val x: Int, val y: Int) { fun len() = x + y }",
+       {"FUNCTION src::App::f", "CLASS src::Pt", "METHOD src::Pt::len"}, {}},
+      {"the same with a line end", "package p\ndata class Pt(val x: Int, val y: Int) { fun len() = x + y }\n",
+       {"CLASS src::Pt", "METHOD src::Pt::len"}, {}},
   };
   for (const Case& c : kCases) expect_case(c);
   // The test method's call is kept with its caller.

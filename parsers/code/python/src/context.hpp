@@ -166,6 +166,11 @@ struct ParseContext {
   // Classes nested in a class make no node: counted, with their methods, so the loss is said.
   uint64_t nested_classes = 0;
   uint64_t nested_methods = 0;
+  // Definitions under a module-level block (`if TYPE_CHECKING:`, `try:`) make no node either:
+  // counted the same way.
+  uint64_t block_classes = 0;
+  uint64_t block_functions = 0;
+  uint64_t block_methods = 0;
 
   // Ascending byte offsets of every '(' and of every "self" in the source (the second listed
   // on first need, by list_self_words): body walks read them to pass over subtrees that hold

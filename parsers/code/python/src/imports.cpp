@@ -53,6 +53,10 @@ void extract_imports(ParseContext& ctx, TSNode stmt) {
       std::optional<std::string> a;
       if (!is_null(alias)) a = ctx.str(alias);
       ctx.imports.push_back({from, graph::ImportSymbol{module, ctx.str(name), a, level}, line});
+    } else if (k == Kind::WildcardImport) {
+      // Kept as the name "*": a package passes on what it star-imports, and the graph build
+      // follows that to the declaration a user of the package imports by name.
+      ctx.imports.push_back({from, graph::ImportSymbol{module, "*", std::nullopt, level}, line});
     }
   }
 }

@@ -1,6 +1,7 @@
 // Entry of the Python parser: the parse, the MODULE node, the file-level pre-passes, the walk
 // over the module's direct children, upper-case constants, in-file call binding and the
 // assembly of the FileParse.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -180,6 +181,43 @@ void collect_class_names(ParseContext& ctx, std::span<const TSNode> top) {
   }
 }
 
+// Whether a module-level statement is a block whose statements the walk does not visit.
+bool module_block(std::string_view type) {
+  static constexpr std::string_view kBlocks[] = {"if_statement",  "try_statement",  "with_statement",
+                                                 "for_statement", "while_statement", "match_statement"};
+  return std::find(std::begin(kBlocks), std::end(kBlocks), type) != std::end(kBlocks);
+}
+
+// Counts the definitions a module-level block holds, which make no node: a class with the
+// methods right in its body, a function; their bodies are not looked into further. Only
+// statements and their clauses are entered, by an explicit stack.
+void count_block_definitions(ParseContext& ctx, TSNode block) {
+  std::vector<TSNode> pending{block};
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    TSNode def = n;
+    if (ctx.is(n, Kind::DecoratedDefinition)) def = split_decorated(ctx, n).second;
+    if (ctx.is(def, Kind::ClassDefinition)) {
+      ++ctx.block_classes;
+      for (TSNode c : declaration_children(ctx, ctx.field(def, ctx.f.body))) {
+        TSNode m = ctx.is(c, Kind::DecoratedDefinition) ? split_decorated(ctx, c).second : c;
+        if (ctx.is(m, Kind::FunctionDefinition)) ++ctx.block_methods;
+      }
+      continue;
+    }
+    if (ctx.is(def, Kind::FunctionDefinition)) {
+      ++ctx.block_functions;
+      continue;
+    }
+    const std::string_view type = ts_node_type(n);
+    if (!(ts_node_eq(n, block) || type == "block" || type.ends_with("_clause") || type.ends_with("_statement")))
+      continue;
+    const uint32_t count = ts_node_named_child_count(n);
+    for (uint32_t k = count; k > 0; --k) pending.push_back(ts_node_named_child(n, k - 1));
+  }
+}
+
 void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
   std::vector<bool> stubs = shadowed_overloads(ctx, top);
   for (size_t i = 0; i < top.size(); ++i) {
@@ -221,6 +259,7 @@ void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
         extract_imports(ctx, c);
         break;
       default:
+        if (module_block(ts_node_type(c))) count_block_definitions(ctx, c);
         break;
     }
   }
@@ -349,9 +388,20 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (ctx.composed_routes != 0)
     ctx.report.lines.push_back(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}",
                                            ctx.composed_routes, ctx.router_prefixes.size(), path));
-  if (ctx.nested_classes != 0)
+  // Each skip is also a loss of the file, which the build names among its parse errors.
+  if (ctx.nested_classes != 0) {
     ctx.report.lines.push_back(fmt::format("[py-nested] skipped classes={} methods={} in {}",
                                            ctx.nested_classes, ctx.nested_methods, path));
+    ctx.report.losses.push_back(fmt::format("{}: {} class(es) nested in a class skipped with {} method(s) (python)",
+                                            path, ctx.nested_classes, ctx.nested_methods));
+  }
+  if (ctx.block_classes + ctx.block_functions != 0) {
+    ctx.report.lines.push_back(fmt::format("[py-blocks] skipped classes={} functions={} methods={} in {}",
+                                           ctx.block_classes, ctx.block_functions, ctx.block_methods, path));
+    ctx.report.losses.push_back(fmt::format(
+        "{}: {} class(es) and {} function(s) under module-level blocks skipped with {} method(s) (python)", path,
+        ctx.block_classes, ctx.block_functions, ctx.block_methods));
+  }
   if (ctx.models != 0 || ctx.queries != 0)
     ctx.report.lines.push_back(fmt::format("[orm-django] models={} implicit={} queries={} in {}",
                                            ctx.models, ctx.implicit_tables, ctx.queries, path));

@@ -80,6 +80,46 @@ TEST(PythonClasses, NestedClassesAreCounted) {
     SCOPED_TRACE(c.name);
     FileParse fp = parse(c.src);
     EXPECT_EQ(report_text(fp), c.report);
+    EXPECT_EQ(fp.report.losses.size(), std::string_view(c.report).empty() ? 0u : 1u);
+  }
+  FileParse fp = parse(kCases[0].src);
+  ASSERT_EQ(fp.report.losses.size(), 1u);
+  EXPECT_EQ(fp.report.losses[0], "pkg/mod.py: 3 class(es) nested in a class skipped with 4 method(s) (python)");
+}
+
+// Definitions under a module-level block make no node; the file names them as a loss, with the
+// methods of the classes, so the build lists them among its parse errors.
+TEST(PythonClasses, BlockDefinitionsAreCounted) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* loss;  // "" for none
+  };
+  const Case kCases[] = {
+      {"typed dicts under TYPE_CHECKING",
+       "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    from x import Y\n"
+       "    class A(TypedDict):\n        a: int\n    class B(TypedDict):\n        b: int\n"
+       "    @final\n    class C:\n        def m(self): pass\n        @property\n        def p(self): pass\n",
+       "pkg/mod.py: 3 class(es) and 0 function(s) under module-level blocks skipped with 2 method(s) (python)"},
+      {"try, except and else clauses",
+       "try:\n    def fast(): pass\nexcept ImportError:\n    def fast(): return 1\nelse:\n    class K: pass\n"
+       "finally:\n    pass\n",
+       "pkg/mod.py: 1 class(es) and 2 function(s) under module-level blocks skipped with 0 method(s) (python)"},
+      {"nested blocks", "if a:\n    with b:\n        for c in d:\n            def f(): pass\n",
+       "pkg/mod.py: 0 class(es) and 1 function(s) under module-level blocks skipped with 0 method(s) (python)"},
+      {"a block of statements loses nothing", "if __name__ == '__main__':\n    main()\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    EXPECT_TRUE(qnames(fp, NodeKind::CLASS).empty());
+    EXPECT_TRUE(qnames(fp, NodeKind::FUNCTION).empty());
+    if (std::string_view(c.loss).empty()) {
+      EXPECT_TRUE(fp.report.losses.empty());
+    } else {
+      ASSERT_EQ(fp.report.losses.size(), 1u);
+      EXPECT_EQ(fp.report.losses[0], c.loss);
+    }
   }
 }
 

@@ -126,7 +126,7 @@ constexpr ImportCase kImports[] = {
     // Python allows blanks between the dots and the module name of a relative import.
     {"spaced relative", "from . . sub import x\nfrom . m import y\n", "S 2:sub:x\nS 1:m:y@1\n"},
     {"absolute", "from m import x\n", "S 0:m:x\n"},
-    {"wildcard", "from m import *\n", ""},
+    {"wildcard", "from m import *\nfrom .api import *\n", "S 0:m:*\nS 1:api:*@1\n"},
     {"parenthesised", "\n\nfrom m import (\n    a,\n    b,\n)\n", "S 0:m:a@2\nS 0:m:b@2\n"},
     {"nested", "def f():\n    import os\nclass C:\n    import re\n", ""},
 };

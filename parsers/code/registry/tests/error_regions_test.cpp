@@ -295,16 +295,59 @@ TEST(ErrorRegions, ConditionalHeadsAndUnreadBodiesKeepEveryFunction) {
     std::vector<Body> bodies;
   };
   const Case kCases[] = {
-      {"c: the entry idiom, a wide entry under #ifdef and the plain one in #else",
+      {"c: the entry idiom, a wide entry under #ifdef WIN32 and the plain one in #else",
        "c_cpp",
        "src/main.c",
        "src::main.c",
        "#ifdef WIN32\nint umain(int argc, char* argv[]);\nint wmain(int argc, wchar_t* argv[]) { return umain(argc, 0); }\n"
        "int umain(int argc, char* argv[]) {\n#else /*}*/\nint main(int argc, char* argv[]) {\n#endif\n"
        "  usage();\n  return 0;\n}\n",
-       {"FUNCTION src::main.c::wmain", "FUNCTION src::main.c::umain"},
        {"FUNCTION src::main.c::main"},
-       {{"src::main.c::umain", 3, 9, {"usage"}}, {"src::main.c::wmain", 2, 2, {"umain"}}}},
+       {"FUNCTION src::main.c::wmain", "FUNCTION src::main.c::umain"},
+       {{"src::main.c::main", 5, 9, {"usage"}}}},
+      {"c: two entry heads a toolchain group splits, the body on the next line",
+       "c_cpp",
+       "src/main.c",
+       "src::main.c",
+       "static void usage(void) {}\nstatic int run(int n) { return n; }\n"
+       "#if defined(_MSC_VER) && defined(UNICODE)\nint wmain(int argc, wchar_t **argv)\n#else\n"
+       "int main(int argc, char **argv)\n#endif\n{\n  usage();\n  return run(argc);\n}\n",
+       {"FUNCTION src::main.c::usage", "FUNCTION src::main.c::run", "FUNCTION src::main.c::main"},
+       {"FUNCTION src::main.c::wmain"},
+       {{"src::main.c::main", 5, 10, {"run", "usage"}}}},
+      {"c++: entries under a test framework's and a library's platform macros",
+       "c_cpp",
+       "src/entry.cc",
+       "src::entry.cc",
+       "#ifdef GTEST_OS_WINDOWS_MOBILE\n#include <tchar.h>\n\nGTEST_API_ int _tmain(int argc, TCHAR** argv) {\n"
+       "#else\nGTEST_API_ int main(int argc, char** argv) {\n#endif\n  init(&argc, argv);\n  return run();\n}\n"
+       "#if defined(WCHAR) && defined(PLATFORM_WINDOWS) && defined(_UNICODE)\n"
+       "extern \"C\" int __cdecl wmain2 (int argc, wchar_t * argv[], wchar_t * []) {\n#else\n"
+       "int main2 (int argc, char * argv[]) {\n#endif\n  return session(argc);\n}\n",
+       {"FUNCTION src::entry.cc::main", "FUNCTION src::entry.cc::main2"},
+       {"FUNCTION src::entry.cc::_tmain", "FUNCTION src::entry.cc::wmain2"},
+       {{"src::entry.cc::main", 5, 9, {"run", "init"}}, {"src::entry.cc::main2", 13, 16, {"session"}}}},
+      {"c: an attribute macro between a function's type and its name",
+       "c_cpp",
+       "src/args.c",
+       "src::args.c",
+       "static void printflike(3, 4)\nargs_add(char **buf, const char *fmt, ...)\n{\n  va_start(ap, fmt);\n}\n\n"
+       "void\nlog_argv(int argc, char **argv, const char *fmt, ...)\n{\n  args_add(0, fmt);\n}\n\n"
+       "static char * printflike(1, 2)\nformat_printf(const char *fmt, ...)\n{\n  return xstrdup(fmt);\n}\n",
+       {"FUNCTION src::args.c::args_add", "FUNCTION src::args.c::log_argv", "FUNCTION src::args.c::format_printf"},
+       {"FUNCTION src::args.c::printflike"},
+       {{"src::args.c::args_add", 0, 4, {"va_start"}}, {"src::args.c::format_printf", 12, 16, {"xstrdup"}}}},
+      {"c header: a struct whose members a macro gives, prototypes behind an export macro",
+       "c_cpp",
+       "include/uv.h",
+       "include::uv.h",
+       "typedef struct uv_handle_s uv_handle_t;\nstruct uv_handle_s {\n  UV_HANDLE_FIELDS\n};\n"
+       "struct uv_stream_s {\n  UV_HANDLE_FIELDS\n  UV_STREAM_FIELDS\n};\n"
+       "UV_EXTERN uv_handle_type uv_handle_get_type(const uv_handle_t* handle);\n"
+       "UV_EXTERN int uv_is_active(const uv_handle_t* handle);\nUV_EXTERN int uv_read_start(uv_handle_t* s);\n",
+       {"STRUCT include::uv_handle_s", "STRUCT include::uv_stream_s"},
+       {},
+       {}},
       {"c: a generated parser's body written at column 0 around a macro the grammar misreads",
        "c_cpp",
        "src/parser.c",
@@ -337,7 +380,7 @@ TEST(ErrorRegions, ConditionalHeadsAndUnreadBodiesKeepEveryFunction) {
        {"CLASS src::file.cc::File", "METHOD src::file.cc::File::Open", "METHOD src::file.cc::File::Size",
         "CLASS src::file.cc::Next", "METHOD src::file.cc::Next::n", "FUNCTION src::file.cc::later"},
        {"CLASS src::file.cc::File::Next", "FUNCTION src::file.cc::Open"},
-       {{"src::file.cc::File::Open", 3, 8, {"check"}}, {"src::file.cc::File::Size", 12, 12, {"stat"}},
+       {{"src::file.cc::File::Open", 5, 8, {"check"}}, {"src::file.cc::File::Size", 12, 12, {"stat"}},
         {"src::file.cc::later", 18, 18, {"run"}}}},
       {"swift: two heads of one method under #if/#else",
        "swift",
@@ -451,6 +494,12 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
        "int f(void) {\n  g(;\n}\nint h(void) { return 1; }\n",
        {},
        {}},
+      {"a platform's branch left unread when a POSIX build's is read",
+       "lib/w.c",
+       "#ifdef WIN32\nint wmain(int c) {\n  return run(c);\n}\nint umain(int c) {\n#else\nint main(int c) {\n"
+       "#endif\n  return 0;\n}\n",
+       {},
+       {"[cpp-one-branch] branches not read: lines 2-5 file=lib/w.c"}},
       {"a clean file", "lib/c.cpp", "namespace n {\nint f() { return 1; }\n}\n", {}, {}},
   };
   for (const Case& c : kCases) {

@@ -218,6 +218,42 @@ ScopeFrame ruby_loose_declaration(const LooseDecl& d, const ScopeFrame& parent, 
   return f;
 }
 
+// The statements a body runs under a `begin` (its rescue, else and ensure clauses too) or a
+// condition, in source order: what they declare is the body's own (a test class kept where a
+// library loads, inside `begin … rescue LoadError`). Empty for any other node. A condition's
+// test and a rescue's exception list are no statements of the body.
+std::vector<TSNode> branch_statements(TSNode n, const RubyParseState& st) {
+  std::vector<TSNode> out;
+  const std::string_view type = ts_node_type(n);
+  auto add = [&](TSNode c) {
+    if (present(c)) out.push_back(c);
+  };
+  if (type == "begin" || type == "then" || type == "else" || type == "ensure") {
+    named_kids(st, n, out);
+  } else if (type == "if" || type == "unless" || type == "elsif") {
+    add(ts_node_child_by_field_name(n, "consequence", 11));
+    add(ts_node_child_by_field_name(n, "alternative", 11));
+  } else if (type == "rescue") {
+    add(st.field(n, st.g->f.body));
+  }
+  return out;
+}
+
+// Counts the classes, modules and methods below `n`, which the scope walk does not reach, by an
+// explicit stack.
+void count_skipped_declarations(TSNode n, RubyParseState& st) {
+  std::vector<TSNode> pending{n};
+  while (!pending.empty()) {
+    TSNode c = pending.back();
+    pending.pop_back();
+    const Kind k = st.kind(c);
+    if (k == Kind::Class || k == Kind::Module || k == Kind::Method || k == Kind::SingletonMethod)
+      ++st.skipped_declarations;
+    const uint32_t count = ts_node_named_child_count(c);
+    for (uint32_t i = 0; i < count; ++i) pending.push_back(ts_node_named_child(c, i));
+  }
+}
+
 void flush_member_types(RubyParseState& st) {
   for (const auto& [owner, types] : st.member_types)
     for (const auto& [name, type] : types.entries)
@@ -313,11 +349,15 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
         std::string_view m = st.text(st.field(c, st.g->f.method));
         if (m == "require" || m == "require_relative") ruby_require(c, st);
         record_call(c, f.id, false, st);
+        count_skipped_declarations(c, st);
         break;
       }
       case Kind::Class:
       case Kind::Module: {
-        if (stack.size() > kMaxScopeNesting) break;
+        if (stack.size() > kMaxScopeNesting) {
+          ++st.deep_scopes;
+          break;
+        }
         auto inner = ruby_declaration(c, st.is(c, Kind::Class), f, at, st);
         if (inner) stack.push_back(std::move(*inner));  // invalidates f
         break;
@@ -329,7 +369,16 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
       default:
         // Declarations tree-sitter built inside a region it could not parse stay in the
         // scope around it; a body_statement left loose there is walked in that scope too.
-        if (stack.size() > kMaxScopeNesting) break;
+        if (std::vector<TSNode> run = branch_statements(c, st); !run.empty()) {
+          // Read in place of the branch, in this body's frame: a long elsif chain costs no
+          // nesting.
+          f.kids.insert(f.kids.begin() + static_cast<std::ptrdiff_t>(f.next), run.begin(), run.end());
+          break;
+        }
+        if (stack.size() > kMaxScopeNesting) {
+          ++st.deep_scopes;
+          break;
+        }
         if (ts_node_is_error(c)) {
           ScopeFrame inner = error_frame(c, f, st);
           stack.push_back(std::move(inner));  // invalidates f
@@ -346,6 +395,8 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
             inner.id = f.id;
             stack.push_back(std::move(inner));  // invalidates f
           }
+        } else {
+          count_skipped_declarations(c, st);
         }
         break;
     }
@@ -390,6 +441,13 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (st.endpoint_count > 0) {
     report_line(st.out,
                 fmt::format("[ruby-http-client] {} endpoints in {}", st.endpoint_count, path));
+  }
+  report_deep_scopes(st.out, "ruby", st.deep_scopes, path);
+  if (st.skipped_declarations > 0) {
+    report_line(st.out, fmt::format("[ruby-blocks] skipped declarations={} in {}", st.skipped_declarations, path));
+    st.out.report.losses.push_back(fmt::format(
+        "{}: {} class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)", path,
+        st.skipped_declarations));
   }
   if (st.model_count > 0) {
     report_line(st.out, fmt::format("[orm-ar] models={} table_cells={} in {}", st.model_count,

@@ -107,6 +107,10 @@ struct RubyParseState {
   uint64_t endpoint_count = 0;
   uint64_t model_count = 0;
   uint64_t table_cell_count = 0;
+  // Classes, modules and methods written where the walk does not go (a block's body,
+  // `class << self`): no node, counted so the file names the loss.
+  uint64_t skipped_declarations = 0;
+  uint64_t deep_scopes = 0;  // bodies past the nesting bound, skipped with all they hold
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
 

@@ -63,6 +63,75 @@ TEST(RubyDeclarations, QualifiedNamesDocsAndSkippedScopes) {
   EXPECT_EQ(cell_text(*user, graph::CellType::DOC), "An admin.");
 }
 
+// Declarations a file or body makes under a `begin` (any of its clauses) or a condition are
+// its own; a block's and a condition's test are not walked.
+TEST(RubyDeclarations, BeginAndConditionBodiesAreRead) {
+  struct Case {
+    const char* name;
+    const char* src;
+    V classes, methods, imports;
+  };
+  const Case kCases[] = {
+      {"begin rescue LoadError",
+       "require 'x'\nbegin\n  require 'kramdown'\n  class MarkdownTest < Minitest::Test\n"
+       "    def test_a; helper; end\n  end\nrescue LoadError\nend\n",
+       {"app::models::user::MarkdownTest"}, {"app::models::user::MarkdownTest::test_a"}, {"x", "kramdown"}},
+      {"rescue, else and ensure clauses",
+       "begin\n  require 'a'\nrescue LoadError => e\n  class Fallback; def f; end; end\nelse\n"
+       "  class Native; end\nensure\n  module Done; end\nend\n",
+       {"app::models::user::Fallback", "app::models::user::Native"}, {"app::models::user::Fallback::f"}, {"a"}},
+      {"if, elsif, else and unless in a class body",
+       "class Conf\n  if defined?(Rails)\n    def rails; end\n  elsif ENV['X']\n    def env; end\n  else\n"
+       "    def plain; end\n  end\n  unless $quiet\n    def loud; end\n  end\nend\n",
+       {"app::models::user::Conf"},
+       {"app::models::user::Conf::env", "app::models::user::Conf::loud", "app::models::user::Conf::plain",
+        "app::models::user::Conf::rails"},
+       {}},
+      {"a block is still not a body", "task :x do\n  class Hidden; end\nend\n", {}, {}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src, "app/models/user.rb", "app::models::user");
+    V classes = qnames(fp, NodeKind::CLASS), methods = qnames(fp, NodeKind::METHOD);
+    std::sort(classes.begin(), classes.end());
+    std::sort(methods.begin(), methods.end());
+    EXPECT_EQ(classes, c.classes);
+    EXPECT_EQ(methods, c.methods);
+    EXPECT_EQ(import_paths(fp), c.imports);
+  }
+}
+
+// What the walk does not enter (a block's body, `class << self`) makes no node: the file names
+// the loss with its count, so the build lists it among its parse errors.
+TEST(RubyDeclarations, DeclarationsTheWalkSkipsAreCounted) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* loss;  // "" for none
+  };
+  const Case kCases[] = {
+      {"a spec's block", "describe X do\n  class AError < StandardError; end\n  def helper; end\nend\n",
+       "app/models/user.rb: 2 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)"},
+      {"class << self and a concern's included block",
+       "module M\n  class << self\n    def a; end\n    def b; end\n  end\n  included do\n    def c; end\n  end\n"
+       "  def d; end\nend\n",
+       "app/models/user.rb: 3 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)"},
+      {"a class built by a call", "Point = Struct.new(:x) do\n  def len; x; end\nend\n",
+       "app/models/user.rb: 1 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)"},
+      {"blocks of calls alone lose nothing", "get '/' do\n  erb :index\nend\nitems.each { |i| puts i }\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    if (std::string_view(c.loss).empty()) {
+      EXPECT_TRUE(fp.report.losses.empty());
+    } else {
+      ASSERT_EQ(fp.report.losses.size(), 1u);
+      EXPECT_EQ(fp.report.losses[0], c.loss);
+    }
+  }
+}
+
 TEST(RubyDeclarations, EmptyFileIsItsModuleAlone) {
   FileParse fp = parse("");
   ASSERT_EQ(fp.nodes.size(), 1u);
@@ -453,6 +522,8 @@ TEST(RubyRobustness, DeepNestingAndBrokenSource) {
   // Levels past the nesting bound are skipped with what they hold.
   EXPECT_EQ(qnames(deep, NodeKind::CLASS).size(), parsers::code::ruby::kMaxScopeNesting);
   EXPECT_TRUE(qnames(deep, NodeKind::METHOD).empty());
+  EXPECT_EQ(deep.report.losses,
+            (V{"app/models/user.rb: 1 scope(s) nested deeper than 128 skipped with all they hold (ruby)"}));
 
   // Syntax errors: what the tree holds is still read.
   FileParse broken = parse("class Ok\n  def fine; end\nend\nclass (\ndef later; end\n");
