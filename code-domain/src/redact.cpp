@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 #include <vector>
 
@@ -154,17 +155,20 @@ struct Hit {
   size_t start = 0, end = 0;
 };
 
-// The first bytes of the vendor prefixes: a word starting with any other byte is no token.
-constexpr std::array<bool, 256> kVendorFirst = [] {
-  std::array<bool, 256> t{};
-  for (const auto& v : kVendorPrefixes) t[static_cast<unsigned char>(v.prefix.front())] = true;
+// The prefixes each first byte may start, as bits of kVendorPrefixes: a word starting with a
+// byte of no prefix is no token, and one starting with 's' tries only the prefixes of 's'.
+static_assert(std::size(kVendorPrefixes) <= 32);
+constexpr std::array<uint32_t, 256> kVendorFirst = [] {
+  std::array<uint32_t, 256> t{};
+  for (size_t k = 0; k < std::size(kVendorPrefixes); ++k)
+    t[static_cast<unsigned char>(kVendorPrefixes[k].prefix.front())] |= uint32_t{1} << k;
   return t;
 }();
 
 std::optional<Hit> vendor_token(std::string_view s, size_t i) {
-  if (!kVendorFirst[static_cast<unsigned char>(s[i])]) return std::nullopt;
-  for (const auto& v : kVendorPrefixes) {
-    if (s[i] != v.prefix.front()) continue;  // most words start with no prefix's letter
+  for (uint32_t bits = kVendorFirst[static_cast<unsigned char>(s[i])]; bits != 0; bits &= bits - 1) {
+    const VendorPrefix& v = kVendorPrefixes[std::countr_zero(bits)];
+    if (s.size() - i > 1 && s[i + 1] != v.prefix[1]) continue;
     if (s.substr(i).starts_with(v.prefix)) {
       size_t tail = token_run(s, i + v.prefix.size());
       if (tail >= v.least_tail) return Hit{i, i + v.prefix.size() + tail};
@@ -175,7 +179,7 @@ std::optional<Hit> vendor_token(std::string_view s, size_t i) {
 }
 
 std::optional<Hit> json_web_token(std::string_view s, size_t i) {
-  if (!s.substr(i).starts_with("eyJ")) return std::nullopt;
+  if (s[i] != 'e' || !s.substr(i).starts_with("eyJ")) return std::nullopt;
   size_t j = i;
   for (size_t least : {size_t{10}, size_t{4}}) {
     size_t n = token_run(s, j);
@@ -490,6 +494,8 @@ std::optional<size_t> initializer_after_type(std::string_view s, size_t j) {
   return std::nullopt;
 }
 
+bool may_name_a_secret(std::string_view key);
+
 // A value a name marked only by its last KEY keeps in code: a word or a few joined by '-', '_',
 // '.' or spaces, without digits or a run of capitals ("email", "album-table-columns",
 // "createdAt"), as a column or storage key is; a credential holds digits or mixed runs.
@@ -530,7 +536,8 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     if (s[k] == ']' || s[k] == ')') ++k;
     const size_t f = skip_blanks(s, k);
     const char next = f < s.size() ? s[f] : '\0';
-    if (next == '?' || next == '|' || next == 'o' || next == '.')
+    // The name is checked first: a member access ("a.b") is far more common than a fallback.
+    if ((next == '?' || next == '|' || next == 'o' || next == '.') && may_name_a_secret(s.substr(i, key_len)))
       if (auto fb = fallback_literal(s, k); fb && is_secret_key_name(s.substr(i, key_len)))
         out.push_back(*fb);
     if (!out.empty() || quoted_key || (s[j] | 0x20) != 'k') return out;
@@ -747,7 +754,13 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
     }
     if (!hit && hits.empty()) {
-      ++i;
+      // No rule starts inside a word: go on at the next byte that could start one.
+      if (word_start && is_word_char(s[i])) {
+        do ++i;
+        while (i < s.size() && is_word_char(s[i]));
+      } else {
+        ++i;
+      }
       continue;
     }
     if (hit) {
@@ -787,31 +800,8 @@ constexpr std::string_view kSecretParts[] = {
 constexpr std::string_view kSecretLastParts[] = {"PW", "PWD", "PASS", "CRED", "CREDS"};
 constexpr std::string_view kSecretLastOfManyParts[] = {"KEY", "KEYS"};
 
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 bool listed(std::span<const std::string_view> words, std::string_view part) {
   return std::find(words.begin(), words.end(), part) != words.end();
-}
-
-// The parts of a name split at '_', '-', '.', ':' and camel-case humps ("apiPw" -> api Pw,
-// "APIKey" -> API Key), upper-cased.
-std::vector<std::string> name_parts(std::string_view key) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c == '_' || c == '-' || c == '.' || c == ':') {
-      if (!parts.back().empty()) parts.emplace_back();
-      continue;
-    }
-    bool hump = is_upper(c) && i > 0 &&
-                (is_lower_or_digit(key[i - 1]) ||
-                 (is_upper(key[i - 1]) && i + 1 < key.size() && key[i + 1] >= 'a' && key[i + 1] <= 'z'));
-    if (hump && !parts.back().empty()) parts.emplace_back();
-    parts.back().push_back(vesk::text::ascii_upper(c));
-  }
-  if (parts.back().empty()) parts.pop_back();
-  return parts;
 }
 
 // Words before a last KEY that make it a credential's name on their own (signingKey,
@@ -825,13 +815,36 @@ constexpr std::string_view kCredentialKeyQualifiers[] = {
 
 }  // namespace
 
+namespace {
+
+// Every secret word and name part holds one of these, in any case: a name holding none is
+// refused before the allocating checks below, which most names of code would otherwise pay.
+constexpr std::string_view kSecretStems[] = {"secret", "pass", "pw", "token", "key", "cred", "salt", "sign"};
+
+bool may_name_a_secret(std::string_view key) {
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char c = char(key[i] | 0x20);
+    if (c != 's' && c != 'p' && c != 't' && c != 'k' && c != 'c') continue;
+    for (std::string_view stem : kSecretStems) {
+      if (stem.front() != c || i + stem.size() > key.size()) continue;
+      size_t k = 1;
+      while (k < stem.size() && char(key[i + k] | 0x20) == stem[k]) ++k;
+      if (k == stem.size()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 KeyStrength secret_key_strength(std::string_view key) {
+  if (!may_name_a_secret(key)) return KeyStrength::none;
   std::string k = text::ascii_upper(key);
   for (char& c : k)
     if (c == '-') c = '_';
   for (auto w : kSecretWords)
     if (k.find(w) != std::string::npos) return KeyStrength::named;
-  const std::vector<std::string> parts = name_parts(key);
+  const std::vector<std::string> parts = vesk::text::name_parts(key);
   if (parts.empty()) return KeyStrength::none;
   for (const auto& p : parts)
     if (listed(kSecretParts, p)) return KeyStrength::named;

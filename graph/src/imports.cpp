@@ -5,6 +5,7 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/imports.hpp"
+#include "vesk/graph/calls.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -37,6 +38,233 @@ std::string dotted_to_qname(std::string_view text) {
   return to_qname_path(text, '.');
 }
 
+std::string_view last_of(std::string_view q) {
+  size_t cut = q.rfind("::");
+  return cut == std::string_view::npos ? q : q.substr(cut + 2);
+}
+
+// The segments two qnames share from the start.
+size_t shared_head(std::string_view a, std::string_view b) {
+  size_t n = 0;
+  while (true) {
+    size_t ca = a.find("::"), cb = b.find("::");
+    if (a.substr(0, ca) != b.substr(0, cb)) return n;
+    ++n;
+    if (ca == std::string_view::npos || cb == std::string_view::npos) return n;
+    a.remove_prefix(ca + 2), b.remove_prefix(cb + 2);
+  }
+}
+
+// What an import's full path names in the repository, and nothing else: a declaration whose
+// qname is that path (a C# or PHP namespace, an Elixir module under its own name), a member
+// of a file's declared package (a Java or Kotlin `package` line), a member of either, or the
+// one declaration whose qname ends with the whole path (a source folder above a package
+// laid out as folders). A path that names nothing is external: no namesake found by its
+// last segment stands in for it. Built once per run and only read while statements resolve.
+class FullPaths {
+ public:
+  FullPaths(const RepoGraph& g, std::span<const ImportStmt> imports) : g_(g) {
+    // Only the last segments some import can ask for are indexed.
+    std::unordered_set<std::string> wanted;
+    auto want = [&](std::string_view q) {
+      wanted.emplace(last_of(q));
+      if (size_t cut = q.rfind("::"); cut != std::string_view::npos) wanted.emplace(last_of(q.substr(0, cut)));
+    };
+    for (const ImportStmt& st : imports) {
+      for (const std::string& q : paths_of(st)) want(q);
+      // An Elixir module's whole name, and the names of the modules it nests in.
+      if (const auto* m = std::get_if<ImportModule>(&st.target)) {
+        const std::string& p = m->path;
+        wanted.emplace(p);
+        for (size_t dot = p.find('.'); dot != std::string::npos; dot = p.find('.', dot + 1)) {
+          wanted.emplace(p.substr(0, dot));
+          size_t next = p.find('.', dot + 1);
+          wanted.emplace(p.substr(dot + 1, next == std::string::npos ? next : next - dot - 1));
+        }
+      }
+    }
+    for (const Node& n : g.nodes) {
+      const std::string* q = qname_of(g.nav, n.id);
+      if (!q || !code_target(g, n.id)) continue;
+      auto w = wanted.find(std::string(last_of(*q)));
+      if (w == wanted.end()) continue;
+      auto& list = by_last_[*w];
+      if (std::find(list.begin(), list.end(), n.id) == list.end()) list.push_back(n.id);
+    }
+    auto add = [&](std::string key, NodeId node) {
+      auto [it, fresh] = packaged_.try_emplace(std::move(key), Hit{node, false});
+      if (!fresh && it->second.id != node) it->second.ambiguous = true;
+    };
+    for (const auto& [module, facts] : g.nav.facts) {
+      if (kind_of(g.nav, module) != NodeKind::MODULE) continue;
+      const std::string* package = calls::module_package(g, module);
+      if (!package || package->empty()) continue;
+      auto members = g.module_members.find(module);
+      if (members == g.module_members.end()) continue;
+      for (const auto& [name, node] : members->second) add(*package + "::" + name, node);
+    }
+    // Java names a Kotlin file's top-level functions through its file class, `UtilKt.f`.
+    for (const Node& n : g.nodes) {
+      if (kind_of(g.nav, n.id) != NodeKind::MODULE) continue;
+      const std::string* package = calls::module_package(g, n.id);
+      const std::string* name = name_of(g.nav, n.id);
+      if (!package || package->empty() || !name || name->empty()) continue;
+      if (auto file = calls::position_file_view(n.cells); file && file->ends_with(".kt"))
+        add(*package + "::" + *name + "Kt", n.id);
+    }
+  }
+
+  // The texts a statement's path is looked up under: as written with "::", and with a
+  // Clojure namespace's dashes as the underscores of its file's path (its members keep
+  // their dashes).
+  static std::vector<std::string> paths_of(const ImportStmt& st) {
+    std::string ns, name;
+    if (const auto* m = std::get_if<ImportModule>(&st.target)) {
+      ns = to_qname_path(m->path, '.');
+    } else {
+      const auto& s = std::get<ImportSymbol>(st.target);
+      if (s.level != 0) return {};
+      ns = to_qname_path(s.module, '.');
+      name = s.name;
+    }
+    auto joined = [&](const std::string& head) {
+      if (name.empty()) return head;
+      return head.empty() ? name : head + "::" + name;
+    };
+    std::vector<std::string> out{joined(ns)};
+    if (ns.find('-') != std::string::npos) {
+      std::string u = ns;
+      std::replace(u.begin(), u.end(), '-', '_');
+      out.push_back(joined(u));
+    }
+    return out;
+  }
+
+  // The one declaration `st`'s path names, seen from the importing module's qname.
+  std::optional<NodeId> find(const ImportStmt& st, std::string_view importer) const {
+    for (const std::string& q : paths_of(st)) {
+      std::vector<NodeId> declared;
+      add_exact(q, declared);
+      if (auto p = packaged(q)) declared.push_back(*p);
+      if (size_t cut = q.rfind("::"); cut != std::string::npos) {
+        const std::string head = q.substr(0, cut);
+        const std::string_view name = std::string_view(q).substr(cut + 2);
+        std::vector<NodeId> owners;
+        add_exact(head, owners);
+        if (auto p = packaged(head)) owners.push_back(*p);
+        for (NodeId o : owners)
+          if (auto m = calls::named_base_member(g_, o, name); m && code_target(g_, *m)) declared.push_back(*m);
+      }
+      // An Elixir module is declared in its file under its whole dotted name.
+      if (const auto* m = std::get_if<ImportModule>(&st.target)) add_declared_in_file(m->path, declared);
+      if (auto hit = pick(declared, importer)) return hit;
+      // A path of one segment is a last name, never a folder's suffix.
+      if (q.find("::") == std::string::npos) continue;
+      std::vector<NodeId> under;
+      auto it = by_last_.find(std::string(last_of(q)));
+      if (it != by_last_.end())
+        for (NodeId id : it->second)
+          if (const std::string* n = qname_of(g_.nav, id);
+              n->size() > q.size() + 2 && n->ends_with(q) && n->substr(n->size() - q.size() - 2, 2) == "::")
+            under.push_back(id);
+      if (auto hit = pick(under, importer)) return hit;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Hit {
+    NodeId id = 0;
+    bool ambiguous = false;
+  };
+
+  std::optional<NodeId> packaged(const std::string& q) const {
+    auto it = packaged_.find(q);
+    if (it == packaged_.end() || it->second.ambiguous) return std::nullopt;
+    return it->second.id;
+  }
+  // The declarations whose qname is `q`.
+  void add_exact(std::string_view q, std::vector<NodeId>& out) const {
+    auto it = by_last_.find(std::string(last_of(q)));
+    if (it == by_last_.end()) return;
+    for (NodeId id : it->second)
+      if (*qname_of(g_.nav, id) == q) out.push_back(id);
+  }
+  // The packages an Elixir module's whole dotted name names: declared at the top of a file
+  // under that name (qname: the file module's, then the name), or nested by its last name
+  // in a module the rest of the name names.
+  void add_declared_in_file(std::string_view name, std::vector<NodeId>& out, int depth = 0) const {
+    auto it = by_last_.find(std::string(name));
+    if (it != by_last_.end())
+      for (NodeId id : it->second) {
+        if (kind_of(g_.nav, id) != NodeKind::PACKAGE) continue;
+        auto parent = parent_of(g_.nav, id);
+        if (!parent || kind_of(g_.nav, *parent) != NodeKind::MODULE) continue;
+        const std::string* q = qname_of(g_.nav, id);
+        const std::string* pq = qname_of(g_.nav, *parent);
+        if (pq && q->size() == pq->size() + 2 + name.size() && q->starts_with(*pq) &&
+            std::string_view(*q).substr(pq->size(), 2) == "::")
+          out.push_back(id);
+      }
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || depth > 16) return;
+    std::vector<NodeId> outer;
+    add_declared_in_file(name.substr(0, dot), outer, depth + 1);
+    if (outer.empty()) return;
+    auto inner = by_last_.find(std::string(name.substr(dot + 1)));
+    if (inner == by_last_.end()) return;
+    for (NodeId id : inner->second)
+      if (kind_of(g_.nav, id) == NodeKind::PACKAGE)
+        if (auto parent = parent_of(g_.nav, id); parent && std::find(outer.begin(), outer.end(), *parent) != outer.end())
+          out.push_back(id);
+  }
+
+  // One of the candidates: a file's declaration before the file module of its qname, one of
+  // a declaration's parts, else the one nearest the importer (most leading qname segments
+  // shared); a tie names none.
+  std::optional<NodeId> pick(std::vector<NodeId>& c, std::string_view importer) const {
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+    if (c.size() > 1)
+      std::erase_if(c, [&](NodeId id) {
+        if (kind_of(g_.nav, id) != NodeKind::MODULE) return false;
+        const std::string* q = qname_of(g_.nav, id);
+        return std::any_of(c.begin(), c.end(), [&](NodeId o) {
+          return o != id && kind_of(g_.nav, o) != NodeKind::MODULE && *qname_of(g_.nav, o) == *q;
+        });
+      });
+    if (c.empty()) return std::nullopt;
+    if (c.size() == 1) return c.front();
+    // One qname: a namespace or a partial type declared in parts, file by file, or a type
+    // with its companion object; the one its container lists under the name, else the first.
+    const std::string* q0 = qname_of(g_.nav, c.front());
+    if (std::all_of(c.begin(), c.end(), [&](NodeId id) { return *qname_of(g_.nav, id) == *q0; })) {
+      if (auto parent = parent_of(g_.nav, c.front()))
+        if (auto m = g_.module_members.find(*parent); m != g_.module_members.end())
+          if (auto hit = m->second.find(std::string(last_of(*q0)));
+              hit != m->second.end() && std::find(c.begin(), c.end(), hit->second) != c.end())
+            return hit->second;
+      return c.front();
+    }
+    size_t best = 0, count = 0;
+    NodeId hit = 0;
+    for (NodeId id : c) {
+      size_t s = shared_head(*qname_of(g_.nav, id), importer);
+      if (s > best || count == 0) {
+        best = s, count = 1, hit = id;
+      } else if (s == best) {
+        ++count;
+      }
+    }
+    if (count != 1) return std::nullopt;
+    return hit;
+  }
+
+  const RepoGraph& g_;
+  std::unordered_map<std::string, std::vector<NodeId>> by_last_;
+  std::unordered_map<std::string, Hit> packaged_;
+};
+
 void add_binding(RepoGraph& g, NodeId importer, const std::string& name, NodeId target) {
   g.import_bindings[importer].insert_or_assign(name, target);
 }
@@ -51,6 +279,8 @@ struct ImportBinding {
 struct ImportsOut {
   std::vector<Edge> edges;
   std::vector<ImportBinding> bindings;
+  // (importer, local name) of the imports whose path names nothing in the repository
+  std::vector<std::pair<NodeId, std::string>> external;
   StemCounts picks;
   uint64_t unresolved = 0;
 };
@@ -60,6 +290,7 @@ struct ImportReader {
   const RepoGraph& g;
   const StemIndex& index;
   const SymbolLookup& lookup;
+  const FullPaths& paths;
   ImportsOut& out;
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
@@ -68,14 +299,19 @@ struct ImportReader {
   void bind(NodeId importer, std::string name, NodeId target) {
     out.bindings.push_back({importer, std::move(name), target});
   }
+  // A Clojure namespace's dashes are underscores in its file's path, so in its stem too.
   StemPick find(std::string_view path, NodeId importer) {
-    return find_module(index, out.picks, g, path, importer);
+    StemPick pick = find_module(index, out.picks, g, path, importer);
+    if (pick.kind != PickKind::None || path.find('-') == std::string_view::npos) return pick;
+    std::string file_path(path);
+    std::replace(file_path.begin(), file_path.end(), '-', '_');
+    return find_module(index, out.picks, g, file_path, importer);
   }
 };
 
-void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule& m,
-                           uint32_t line) {
+void resolve_module_import(ImportReader& r, NodeId importer, const ImportStmt& st) {
   const RepoGraph& g = r.g;
+  const ImportModule& m = std::get<ImportModule>(st.target);
   const std::string q = dotted_to_qname(m.path);
   std::optional<NodeId> target;
   const char* rule = nullptr;
@@ -92,20 +328,17 @@ void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule&
   if (!target) {
     size_t cut = q.find_last_of("./:");
     tail = cut == std::string::npos ? q : q.substr(cut + 1);
-    if (auto t = r.lookup.symbol(tail); t && code_target(g, *t)) {
-      target = t;
-      rule = "tail_unique";
-      tail_binding = true;
-    } else if (pick.kind == PickKind::Unresolved) {
+    if (pick.kind == PickKind::Unresolved) {
       ++r.out.unresolved;
       return;
-    } else if (auto u = r.lookup.module_by_tail(tail)) {
-      target = u;
-      rule = "tail_unique";
-      tail_binding = true;
-    } else {
+    }
+    target = r.paths.find(st, st.from_module);
+    if (!target) {
+      r.out.external.emplace_back(importer, m.alias ? *m.alias : tail);
       return;
     }
+    rule = "full_path";
+    tail_binding = true;
   }
   std::string name;
   if (m.alias) {
@@ -115,13 +348,15 @@ void resolve_module_import(ImportReader& r, NodeId importer, const ImportModule&
   } else {
     name = m.path.substr(0, m.path.find('.'));  // "os.path" binds os
   }
-  r.edge(importer, *target, rule, line);
+  r.edge(importer, *target, rule, st.line);
   r.bind(importer, std::move(name), *target);
 }
 
-void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& from_module,
-                           const ImportSymbol& s, uint32_t line) {
+void resolve_symbol_import(ImportReader& r, NodeId importer, const ImportStmt& st) {
   const RepoGraph& g = r.g;
+  const std::string& from_module = st.from_module;
+  const ImportSymbol& s = std::get<ImportSymbol>(st.target);
+  const uint32_t line = st.line;
   const std::string m = dotted_to_qname(s.module);
   std::string y;
   if (s.level == 0) {
@@ -184,23 +419,26 @@ void resolve_symbol_import(ImportReader& r, NodeId importer, const std::string& 
     bind_member(pick.module);
     return;
   }
-  if (auto t = r.lookup.symbol(s.name); t && code_target(g, *t)) {
-    r.edge(importer, *t, "tail_unique", line);
+  if (auto t = r.paths.find(st, from_module)) {
+    r.edge(importer, *t, "full_path", line);
     r.bind(importer, w, *t);
     return;
   }
-  if (pick.kind == PickKind::Unresolved) ++r.out.unresolved;
+  if (pick.kind == PickKind::Unresolved) {
+    ++r.out.unresolved;
+    return;
+  }
+  if (s.level == 0 && s.name != "*") r.out.external.emplace_back(importer, w);
 }
 
 void resolve_statements(ImportReader& r, std::span<const ImportStmt> imports) {
   for (const ImportStmt& st : imports) {
     auto importer = module_named(r.g, st.from_module);
     if (!importer) continue;
-    if (const auto* m = std::get_if<ImportModule>(&st.target)) {
-      resolve_module_import(r, *importer, *m, st.line);
+    if (std::holds_alternative<ImportModule>(st.target)) {
+      resolve_module_import(r, *importer, st);
     } else {
-      resolve_symbol_import(r, *importer, st.from_module, std::get<ImportSymbol>(st.target),
-                            st.line);
+      resolve_symbol_import(r, *importer, st);
     }
   }
 }
@@ -240,6 +478,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
   if (g.modules_by_qname.empty()) return;
   // Built once: the fallbacks would otherwise scan every module for every import.
   const SymbolLookup lookup(g, run);
+  const FullPaths paths(g, imports);
   prepare_stem_picks(index, g);
   // Each statement is resolved against tables the run does not change (it writes edges and
   // bindings only), so chunks resolve side by side and are applied in statement order.
@@ -248,7 +487,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
   std::vector<ImportsOut> outs(parts);
   auto part = [&](size_t k) {
     size_t begin = k * kChunk, end = std::min(imports.size(), begin + kChunk);
-    ImportReader reader{g, index, lookup, outs[k]};
+    ImportReader reader{g, index, lookup, paths, outs[k]};
     resolve_statements(reader, std::span(imports).subspan(begin, end - begin));
   };
   if (run && parts > 1) {
@@ -263,6 +502,7 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
     g.edges.insert(g.edges.end(), std::make_move_iterator(o.edges.begin()),
                    std::make_move_iterator(o.edges.end()));
     for (const ImportBinding& b : o.bindings) add_binding(g, b.importer, b.name, b.target);
+    for (auto& [importer, name] : o.external) g.external_imports[importer].insert(std::move(name));
     index.explicit_picks += o.picks.explicit_picks;
     index.importer_picks += o.picks.importer_picks;
     index.unresolved += o.unresolved;

@@ -444,6 +444,35 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
     if (kept == reexports.size()) break;
     reexports.resize(kept);
   }
+  // A star import binds the public names of its module in the importer, as Python does
+  // (`httpx.get` where httpx's `__init__` star-imports `_api`): each module's own names, then
+  // those it binds, itself through star imports, until a pass adds none. A name the importer
+  // binds itself stays its own.
+  if (stars.empty()) return;
+  std::vector<NodeId> importers;
+  importers.reserve(stars.size());
+  for (const auto& [importer, sources] : stars) importers.push_back(importer);
+  std::sort(importers.begin(), importers.end());
+  for (size_t pass = 0; pass < 16; ++pass) {
+    bool added = false;
+    for (NodeId importer : importers) {
+      for (NodeId source : stars.at(importer)) {
+        if (source == importer) continue;
+        auto give = [&](const MemberMap& names) {
+          for (const auto& [name, target] : names) {
+            if (name.empty() || name.front() == '_') continue;
+            added = g.import_bindings[importer].try_emplace(name, target).second || added;
+          }
+        };
+        if (auto mm = g.module_members.find(source); mm != g.module_members.end()) give(mm->second);
+        if (auto b = g.import_bindings.find(source); b != g.import_bindings.end()) {
+          const MemberMap copy = b->second;  // the importer's map may be this one's neighbour
+          give(copy);
+        }
+      }
+    }
+    if (!added) break;
+  }
 }
 
 }  // namespace vesk::graph

@@ -286,18 +286,18 @@ TEST(Assemble, HandingHeapBackKeepsTheGraph) {
 }
 
 TEST(BuildGeneric, ImportsCarryTheirEvidence) {
-  FileBuilder app("app.py"), models("pkg/models.py"), helpers("lib/helpers.py");
+  FileBuilder app("app.py"), models("pkg/models.py"), helpers("src/lib/helpers.py");
   NodeId m_app = app.module("app", "app");
   app.add(NodeKind::FUNCTION, "main", "app::main", m_app);
   app.import_module("app", "pkg.models", std::nullopt, 1);
   app.import_symbol("app", "pkg.models", "User", 0, std::nullopt, 2);
-  app.import_module("app", "helpers", "h", 3);
+  app.import_module("app", "lib.helpers", "h", 3);  // under the source folder src
   app.import_module("app", "os.path", std::nullopt, 4);
   app.import_symbol("nowhere", "pkg.models", "User");  // importer is no module: skipped
   NodeId m_models = models.module("models", "pkg::models");
   NodeId user = models.add(NodeKind::CLASS, "User", "pkg::models::User", m_models);
   models.add(NodeKind::METHOD, "save", "pkg::models::User::save", user);
-  NodeId m_helpers = helpers.module("helpers", "lib::helpers");
+  NodeId m_helpers = helpers.module("helpers", "src::lib::helpers");
 
   std::vector<FileParse> files;
   files.push_back(app.take());
@@ -331,10 +331,10 @@ TEST(BuildGeneric, ImportsCarryTheirEvidence) {
   EXPECT_EQ(to_models, 2u);
   auto ev3 = import_evidence(g, m_app, m_helpers);
   ASSERT_TRUE(ev3);
-  EXPECT_EQ(ev3->rule, "tail_unique");
+  EXPECT_EQ(ev3->rule, "full_path");
   EXPECT_EQ(ev3->line, 3u);
   EXPECT_EQ(code_domain::evidence_json(*ev3),
-            R"({"emitter":"graph:imports","rule":"tail_unique","line":3,"basis":"site"})");
+            R"({"emitter":"graph:imports","rule":"full_path","line":3,"basis":"site"})");
 
   EXPECT_EQ(binding(g, m_app, "pkg"), m_models);
   EXPECT_EQ(binding(g, m_app, "User"), user);

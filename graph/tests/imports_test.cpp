@@ -49,6 +49,7 @@ Repo sample() {
   r.module("b", "a::b", "a/b.py");
   r.module("b", "z::q", "z/q.py");  // short name is not its last segment: no stem
   r.module("tailmod", "deep::tailmod", "deep/tailmod.py");
+  r.module("engine", "src::main::app::engine", "src/main/app/engine.kt");
   r.module("util", "lib::util", "lib/util.rb");
   NodeId lib = r.module("helpers", "lib::helpers", "lib/helpers.py");
   r.add(NodeKind::CLASS, "Helper", "lib::helpers::Helper", lib);
@@ -164,10 +165,17 @@ TEST(ResolveImports, Table) {
        NodeKind::MODULE, "module", "c", 0},
       {"module binds first segment", "tools::gen", ImportModule{"a.b", {}}, "a::b",
        NodeKind::MODULE, "module", "a", 0},
-      {"tail by module", "tools::gen", ImportModule{"nope.tailmod", {}}, "deep::tailmod",
-       NodeKind::MODULE, "tail_unique", "tailmod", 0},
-      {"tail by member", "tools::gen", ImportModule{"x.Helper", {}}, "lib::helpers::Helper",
-       NodeKind::CLASS, "tail_unique", "Helper", 0},
+      // A path binds what it names in full, never a namesake of its last segment.
+      {"a module's last name is no path to it", "tools::gen", ImportModule{"nope.tailmod", {}},
+       nullptr, NodeKind::MODULE, nullptr, nullptr, 0},
+      {"a member's last name is no path to it", "tools::gen", ImportModule{"x.Helper", {}}, nullptr,
+       NodeKind::CLASS, nullptr, nullptr, 0},
+      {"one segment is a last name", "tools::gen", ImportModule{"tailmod", {}}, nullptr,
+       NodeKind::MODULE, nullptr, nullptr, 0},
+      {"module under a source folder", "tools::gen", ImportModule{"app.engine", {}},
+       "src::main::app::engine", NodeKind::MODULE, "full_path", "engine", 0},
+      {"member by its full path", "tools::gen", ImportModule{"helpers.Helper", {}},
+       "lib::helpers::Helper", NodeKind::CLASS, "full_path", "Helper", 0},
       {"nothing", "tools::gen", ImportModule{"os.path", {}}, nullptr, NodeKind::MODULE, nullptr,
        nullptr, 0},
       {"relative level 2", "pkg::sub::mod", ImportSymbol{"", "x", {}, 2}, "pkg::x",
@@ -178,9 +186,12 @@ TEST(ResolveImports, Table) {
        NodeKind::MODULE, "symbol", nullptr, 0},
       {"symbol through a stem", "src::page2", ImportSymbol{"ui.button", "Button", {}, 0},
        "ui::button.js", NodeKind::MODULE, "same_stem", nullptr, 0},
-      {"symbol by unique member", "tools::gen",
-       ImportSymbol{"nowhere", "Helper", std::string("H"), 0}, "lib::helpers::Helper",
-       NodeKind::CLASS, "tail_unique", "H", 0},
+      {"symbol by its last name only", "tools::gen",
+       ImportSymbol{"nowhere", "Helper", std::string("H"), 0}, nullptr, NodeKind::CLASS, nullptr,
+       nullptr, 0},
+      {"symbol under a folder by its full path", "tools::gen",
+       ImportSymbol{"helpers", "Helper", std::string("H"), 0}, "lib::helpers::Helper",
+       NodeKind::CLASS, "full_path", "H", 0},
       {"symbol stem undecided", "tools::gen", ImportSymbol{"ui.button", "Nope", {}, 0}, nullptr,
        NodeKind::MODULE, nullptr, nullptr, 1},
       {"unknown importer", "no::such", ImportModule{"a.b", {}}, nullptr, NodeKind::MODULE, nullptr,

@@ -112,6 +112,14 @@ ROOTED = [
        [("alpha::core::cli::main", "alpha::core::api::client::Client"),
         ("alpha::core::cli::main", "alpha::core::api::client::Client::send"),
         ("alpha::core::cli::main", "alpha::core::engine::compute")]),
+    # A star import binds its module's public names in the importer, so they are the
+    # package's attributes; a name with a leading underscore is not passed on.
+    ("a star-imported name as the package's attribute", {
+        "pyproject.toml": "[project]\nname = \"pkg\"\n",
+        "pkg/__init__.py": "from ._api import *\n",
+        "pkg/_api.py": "def get(url):\n    return url\n\n\ndef _private():\n    return 1\n",
+        "app.py": "import pkg\n\n\ndef main():\n    pkg.get('x')\n    pkg._private()\n",
+    }, [("app", "pkg::__init__")], [("app::main", "pkg::_api::get")]),
     # A star import of the standard library or of a package outside the repository passes on
     # nothing of the project's: the namesake class stays unbound.
     ("a star import from outside binds nothing", {

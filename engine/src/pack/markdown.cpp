@@ -95,6 +95,17 @@ NodeView node_view(const graph::RepoGraph& repo, const graph::Node& node) {
   v.kind = kind ? graph::node_kind_name(*kind) : "UNKNOWN";
   v.span = projection_text::node_span(node);
   v.code = code_lines(node.cells);
+  // The lines are quoted to a reader as a value cell is stored: a secret literal in any block
+  // (a module's as well as its constant's) is masked, over the lines together so a read that
+  // spans lines is seen whole. Masked once here, since a pack renders a block many times.
+  if (!v.code.empty()) {
+    const std::string_view first = v.code.front(), last = v.code.back();
+    const std::string_view quoted(first.data(), size_t(last.data() + last.size() - first.data()));
+    if (code_domain::Redacted r = code_domain::redact_code(quoted); r.count > 0) {
+      v.masked = std::make_shared<const std::string>(std::move(r.text));
+      v.code = text::split_lines(*v.masked);
+    }
+  }
   return v;
 }
 
@@ -142,16 +153,10 @@ std::string render_block(const NodeView& v, bool full) {
   out += fence;
   if (v.span) out += language_word(v.span->file);
   out += '\n';
-  // The lines are quoted to a reader as a value cell is stored: a secret literal in any block
-  // (a module's as well as its constant's) is masked, over the lines together so a read that
-  // spans lines is seen whole. Masking never adds a backquote, so the fence still holds.
-  std::string quoted;
   for (size_t i = 0; i < shown; ++i) {
-    quoted += code[i];
-    quoted += '\n';
+    out += code[i];
+    out += '\n';
   }
-  code_domain::Redacted masked = code_domain::redact_code(quoted);
-  out += masked.count ? masked.text : quoted;
   if (shown < code.size()) out += "\u2026\n";
   out += fence;
   out += '\n';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,7 +32,8 @@ struct NodeView {
   std::string_view qname;  // "" when the repository's CodeNav has none
   std::string_view kind;   // the kind NAME, "UNKNOWN" without a kind entry
   std::optional<projection_text::NodeSpan> span;
-  std::vector<std::string_view> code;  // code_lines of its cells, split once
+  std::vector<std::string_view> code;  // code_lines of its cells, split once, secrets masked
+  std::shared_ptr<const std::string> masked;  // the masked text `code` points into, when masking changed it
 };
 using ViewMap = std::unordered_map<graph::NodeId, NodeView>;
 

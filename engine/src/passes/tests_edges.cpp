@@ -15,6 +15,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
+#include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::passes::body {
@@ -51,11 +52,15 @@ std::span<const std::string_view> extension_preference(const std::optional<std::
   static constexpr std::string_view kJs[] = {"js", "ts", "jsx", "tsx", "vue"};
   static constexpr std::string_view kClj[] = {"clj", "cljc"};
   static constexpr std::string_view kCljs[] = {"cljs", "cljc"};
+  static constexpr std::string_view kJava[] = {"java", "kt"};
+  static constexpr std::string_view kKotlin[] = {"kt", "java"};
   if (!ext) return {};
   if (*ext == "ts" || *ext == "tsx") return kTs;
   if (*ext == "js" || *ext == "jsx" || *ext == "vue") return kJs;
   if (*ext == "clj") return kClj;
   if (*ext == "cljs") return kCljs;
+  if (*ext == "java") return kJava;
+  if (*ext == "kt") return kKotlin;
   return {};
 }
 
@@ -94,12 +99,15 @@ std::optional<ModuleRecord> module_record(const graph::RepoGraph& r, size_t ri, 
   return rec;
 }
 
-// The language family of a file extension ("ts", "js" and "vue" are one), or none.
+// The language family of a file extension, or none: "ts", "js" and "vue" are one, and so
+// are "java" and "kt", whose files build one graph and test each other's code.
 std::optional<std::string_view> family_of(const std::optional<std::string>& ext) {
   if (!ext) return std::nullopt;
-  auto lang = parsers::code::language_for_path(fmt::format("f.{}", *ext));
-  if (lang && (*lang == "vue" || *lang == "angular")) return "typescript";
-  return lang;
+  auto name = parsers::code::language_for_path(fmt::format("f.{}", *ext));
+  if (!name) return std::nullopt;
+  auto lang = graph::language_from_name(*name);
+  if (!lang) return name;
+  return graph::language_name(graph::language_row(*lang).family);
 }
 
 // A module a test module is named after, and whether the test's name is snake case.

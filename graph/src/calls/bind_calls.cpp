@@ -52,20 +52,7 @@ void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
     }
 }
 
-void fill_package_members(const RepoGraph& g, CallIndexes& ix) {
-  ix.package_members.emplace();
-  for (const auto& [module, facts] : g.nav.facts) {
-    const std::string* package = module_package(g, module);
-    if (!package || kind_of(g.nav, module) != NodeKind::MODULE) continue;
-    auto members = g.module_members.find(module);
-    if (members == g.module_members.end()) continue;
-    auto& names = (*ix.package_members)[*package];
-    for (const auto& [name, node] : members->second) {
-      auto [it, fresh] = names.try_emplace(name, CallIndexes::TypeHit{node, false});
-      if (!fresh && it->second.id != node) it->second.ambiguous = true;
-    }
-  }
-}
+void fill_package_members(const RepoGraph& g, CallIndexes& ix) { ix.package_members = package_members_of(g); }
 
 // The state of one run, or of one chunk of a split run: counters, the receiver reports and
 // the callers' extension memo; the indexes are the run's.
@@ -286,7 +273,7 @@ struct Caller {
     if (!enclosing_) enclosing_ = enclosing_type(g.nav, from);
     return *enclosing_;
   }
-  // The package the caller's file declares itself in (Kotlin's `package` line), if any.
+  // The package the caller's file declares itself in (its `package` line), if any.
   const std::string* declared_package() {
     if (!declared_package_ && module) declared_package_ = module_package(g, *module);
     return declared_package_.value_or(nullptr);
@@ -338,8 +325,8 @@ struct Caller {
   std::optional<const TypeTexts*> locals_, fields_;
 };
 
-// A name the caller's own package declares: Kotlin sees it without an import, unless the
-// file imports that name, which then stands for the import even where it bound nothing.
+// A name the caller's own package declares: Java and Kotlin see it without an import, unless
+// the file imports that name, which then stands for the import even where it bound nothing.
 std::optional<NodeId> same_package(Run& run, Caller& caller, std::string_view name) {
   const std::string* package = caller.declared_package();
   if (!package) return std::nullopt;
@@ -394,7 +381,10 @@ std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, Caller& caller)
       if (type && !is_type_kind(kind_of(g.nav, *type))) type.reset();
     } else if (auto m = container_member(g, module, *type_name)) {
       if (is_type_kind(kind_of(g.nav, *m))) type = m;
-    } else {
+    } else if (auto p = same_package(run, caller, *type_name)) {
+      if (is_type_kind(kind_of(g.nav, *p))) type = p;
+    } else if (!imported_from_outside(g, module, head_name(*type_name))) {
+      // A type the file imports from outside the repository is no project namesake of it.
       type = run.unique_type_by_name(*type_name);
     }
     std::optional<NodeId> target;
@@ -414,6 +404,8 @@ std::optional<NodeId> bind_receiver(Run& run, const CallSite& c, Caller& caller)
   }
   std::optional<NodeId> type = bound_name(bindings, *text);
   if (!type) type = container_member(g, module, *text);
+  if (!type)
+    if (auto p = same_package(run, caller, *text); p && is_type_kind(kind_of(g.nav, *p))) type = p;
   if (!type && !imported_from_outside(g, module, head_name(*text))) type = run.lookup_symbol(*text);
   if (!type) return std::nullopt;
   return type_or_interface_member(g, *type, name);

@@ -59,6 +59,32 @@ void read_import(TSNode decl, std::string_view src, std::string_view module, Jav
       row(decl)});
 }
 
+// A Java file sees the types of its own package without an import: `package com.x;` is
+// recorded on the module, and call binding looks names up in that package.
+void read_package(TSNode decl, std::string_view src, NodeId module_id, JavaWalk& walk) {
+  // The name is the identifier child; annotations of a package-info file come before it.
+  std::string_view n;
+  for (uint32_t i = 0, count = ts_node_named_child_count(decl); i < count; ++i) {
+    TSNode c = ts_node_named_child(decl, i);
+    std::string_view k = kind(c);
+    if (k == "scoped_identifier" || k == "identifier") {
+      n = trim_ws(text(c, src));
+      break;
+    }
+  }
+  if (n.empty()) return;
+  std::string ns;
+  ns.reserve(n.size() + 8);
+  for (char c : n) {
+    if (c == '.') {
+      ns += "::";
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      ns += c;
+    }
+  }
+  graph::add_nav_fact(walk.out.nav, module_id, graph::FactPackage{std::move(ns)});
+}
+
 struct MemberCounts {
   uint64_t uses = 0, refs = 0;
 };
@@ -209,6 +235,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
         ++scoped_types;
     } else if (k == "import_declaration") {
       read_import(c, source, module_qname, walk);
+    } else if (k == "package_declaration") {
+      read_package(c, source, module_id, walk);
     }
   }
   if (scoped_types != 0 && qname_debug_enabled())

@@ -62,13 +62,14 @@ TEST(JavaModule, ImportsAndDirectoryScopedTypes) {
 }
 
 TEST(JavaTypes, SupertypesAreLeftByName) {
+  // A supertype written with its package keeps it: no project namesake stands in for it.
   FileParse fp = parse(
-      "class A extends Base<T> implements Runnable, java.io.Serializable {}\n"
+      "class A extends Base<T> implements Runnable, java.io.Serializable, Outer.Inner {}\n"
       "interface I extends J, /* c */ K {}\n");
   EXPECT_EQ(refs(fp, EdgeCategory::INHERITS_FROM),
             (V{"src::app::A bare:Base", "src::app::I bare:J", "src::app::I bare:K"}));
   EXPECT_EQ(refs(fp, EdgeCategory::IMPLEMENTS),
-            (V{"src::app::A bare:Runnable", "src::app::A bare:Serializable"}));
+            (V{"src::app::A bare:Runnable", "src::app::A attr:java.io.Serializable", "src::app::A bare:Inner"}));
 }
 
 TEST(JavaRoutes, ControllerRoutesComposeUnderTheClassPath) {
@@ -313,6 +314,36 @@ TEST(JavaDeclarative, ClientsGiveEndpointsNotRoutes) {
     FileParse fp = parse(c.src);
     EXPECT_EQ(qnames(fp, NodeKind::ENDPOINT), c.endpoints);
     EXPECT_TRUE(qnames(fp, NodeKind::ROUTE).empty());
+  }
+}
+
+// Without a URL a Feign client calls the service its name gives: that name is the call's host.
+TEST(JavaDeclarative, FeignNamesTheServiceItCalls) {
+  struct Case {
+    const char* name;
+    const char* annotation;
+    const char* host;  // "" for no host fact
+  };
+  const Case kCases[] = {
+      {"name", "@FeignClient(name = \"service-b\")", "service-b"},
+      {"value", "@FeignClient(value = \"service-b\", fallback = F.class)", "service-b"},
+      {"bare", "@FeignClient(\"service-b\")", "service-b"},
+      {"service id", "@FeignClient(serviceId = \"service-b\")", "service-b"},
+      {"the url wins", "@FeignClient(name = \"service-b\", url = \"http://b-host:8080\")", "b-host:8080"},
+      {"a placeholder names nothing", "@FeignClient(name = \"${svc.name}\")", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string(c.annotation) +
+                         "\ninterface C { @RequestMapping(value = \"/\", method = RequestMethod.GET) String root(); }");
+    const graph::Node* n = find_node(fp, NodeKind::ENDPOINT, "endpoint:GET:/");
+    ASSERT_NE(n, nullptr);
+    const std::string hit = cell_text(*n, graph::CellType::ENDPOINT_HIT);
+    if (*c.host) {
+      EXPECT_NE(hit.find(std::string("\"host\":\"") + c.host + "\""), std::string::npos) << hit;
+    } else {
+      EXPECT_EQ(hit.find("\"host\""), std::string::npos) << hit;
+    }
   }
 }
 

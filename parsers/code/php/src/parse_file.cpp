@@ -82,8 +82,13 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
       NodeId id = add_node(st.out, st.repo, graph::NodeKind::PACKAGE, short_name, qname, parent,
                            decl_cells(c, st.src, st.text, st.path));
       add_edge(st.out, parent, id, graph::EdgeCategory::CONTAINS);
-      if (TSNode body = field(c, "body"); present(body))
+      if (TSNode body = field(c, "body"); present(body)) {
         stack.push_back({body, named_children_through_errors(body), 0, qname, qname, id});
+      } else if (parent == st.module_id) {
+        // `namespace App\Models;` declares the file's classes into that namespace, which a
+        // `use App\Models\User` names and whose other files see them without one.
+        graph::add_nav_fact(st.out.nav, st.module_id, graph::FactPackage{qname});
+      }
     } else if (k == "enum_declaration" || k == "interface_declaration") {
       TSNode name = field(c, "name");
       if (!present(name)) continue;

@@ -1,0 +1,100 @@
+"""An import names the declaration of its full path, in each language of the generic resolver
+(C#, PHP, Elixir, Clojure, Scala, Java, Kotlin), or nothing of the repository: a library's
+name never binds to a project declaration that only shares its last segment."""
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+import vesk_py
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_build import write_tree  # noqa: E402
+
+CATEGORIES = dict(vesk_py.category_names())
+
+# (name, files, IMPORTS and CALLS that must be there, ones that must not): (category, from, to).
+CASES = [
+    ("a C# namespace and a library's namesake", {
+        "src/Shop/Services/Cart.cs": "namespace Shop.Services\n{\n    public class Cart\n    {\n"
+                                     "        public static int Total() { return 1; }\n    }\n}\n",
+        "src/Shop/Text.cs": "namespace Shop\n{\n    public class Text { }\n}\n",
+        "src/Shop/Web.cs": "using Shop.Services;\nusing System.Text;\n\nnamespace Shop\n{\n"
+                           "    public class Web { }\n}\n",
+    }, {("IMPORTS", "src::Shop::Web", "Shop::Services")}, {("IMPORTS", "src::Shop::Web", "Shop::Text")}),
+    ("a C# namespace declared in several files", {
+        f"src/Lib/{n}.cs": f"namespace Lib.Forms\n{{\n    public class {n} {{ }}\n}}\n" for n in ("A", "B")
+    } | {"src/App.cs": "using Lib.Forms;\n\nnamespace App\n{\n    public class Main { }\n}\n"},
+     {("IMPORTS", "src::App", "Lib::Forms")}, set()),
+    ("a PHP use of the namespace, not of a namesake", {
+        "app/Models/User.php": "<?php\nnamespace App\\Models;\n\nclass User\n{\n"
+                               "    public static function find($id) { return $id; }\n}\n",
+        "app/Http/Request.php": "<?php\nnamespace App\\Http;\n\nclass Request { }\n",
+        "app/Http/Controller.php": "<?php\nnamespace App\\Http\\Controllers;\n\nuse App\\Models\\User;\n"
+                                   "use Illuminate\\Http\\Request;\n\nclass Controller\n{\n"
+                                   "    public function show($id) { return User::find($id); }\n}\n",
+    }, {("IMPORTS", "app::Http::Controller", "app::Models::User"),
+        ("CALLS", "app::Http::Controller::show", "app::Models::User::find")},
+       {("IMPORTS", "app::Http::Controller", "app::Http::Request")}),
+    ("an Elixir alias of a nested module and a library's use", {
+        "lib/compiler.ex": "defmodule Mix.Task.Compiler do\n  defmodule Diagnostic do\n"
+                           "    def new(x), do: x\n  end\nend\n",
+        "lib/app.ex": "defmodule FlagdUi.Application do\n  def start, do: 1\nend\n",
+        "lib/use.ex": "defmodule Mix.Use do\n  use Application\n  alias Mix.Task.Compiler.Diagnostic\n"
+                      "  def run(x), do: Diagnostic.new(x)\nend\n",
+    }, {("IMPORTS", "lib::use", "lib::compiler::Mix.Task.Compiler::Diagnostic"),
+        ("CALLS", "lib::use::Mix.Use::run", "lib::compiler::Mix.Task.Compiler::Diagnostic::new")},
+       {("IMPORTS", "lib::use", "lib::app::FlagdUi.Application")}),
+    ("a Clojure namespace with dashes, and another library's core", {
+        "src/ring/util/mime_type.clj": "(ns ring.util.mime-type)\n(defn ext-mime-type [x] x)\n",
+        "src/compojure/core.clj": "(ns compojure.core)\n(defn route-matches [x] x)\n",
+        "src/compojure/response.clj": "(ns compojure.response\n  (:require [ring.util.mime-type :refer [ext-mime-type]]\n"
+                                      "            [clout.core :as clout]))\n"
+                                      "(defn render [x] (ext-mime-type x) (clout/route-matches x))\n",
+    }, {("CALLS", "src::compojure::response::render", "src::ring::util::mime_type::ext-mime-type")},
+       {("IMPORTS", "src::compojure::response", "src::compojure::core"),
+        ("CALLS", "src::compojure::response::render", "src::compojure::core::route-matches")}),
+    # Both files of the namespace declare latch: the importer's own dialect picks the file.
+    ("a dashed Clojure namespace kept in a .clj and a .cljs file", {
+        "src/a/test_helpers.cljs": "(ns a.test-helpers)\n(defn latch [x] x)\n",
+        "src/a/test_helpers.clj": "(ns a.test-helpers)\n(defmacro latch [x] x)\n",
+        "src/a/pipe_test.cljs": "(ns a.pipe-test\n  (:require [a.test-helpers :refer [latch]]))\n(defn t [x] (latch x))\n",
+    }, {("CALLS", "src::a::pipe_test::t", "src::a::test_helpers.cljs::latch")}, set()),
+    ("a Scala trait with its companion object, imported from a sibling package", {
+        "scala/collection/immutable/StringLike.scala": "package scala.collection.immutable\n\n"
+                                                       "trait StringLike { def size: Int = 0 }\n\nobject StringLike\n",
+        "scala/collection/mutable/StringBuilder.scala": "package scala\npackage collection\npackage mutable\n\n"
+                                                        "import immutable.StringLike\n\nclass StringBuilder extends StringLike\n",
+    }, {("IMPORTS", "scala::collection::mutable::StringBuilder", "scala::collection::immutable::StringLike")}, set()),
+    ("a Scala import by its full path", {
+        "src/main/scala/com/x/Foo.scala": "package com.x\n\nclass Foo {\n  def bar(): Int = 1\n}\n",
+        "src/main/scala/com/x/web/Web.scala": "package com.x.web\n\nimport com.x.Foo\nimport scala.collection.Foo2\n\n"
+                                              "class Web {\n  def show(): Int = new Foo().bar()\n}\n",
+    }, {("IMPORTS", "src::main::scala::com::x::web::Web", "src::main::scala::com::x::Foo")}, set()),
+    ("Java names a Kotlin file's function through its file class", {
+        "src/main/kotlin/p/util/Util.kt": "package p.util\n\nfun helper(x: Int) = x\n",
+        "src/main/java/p/app/App.java": "package p.app;\n\nimport static p.util.UtilKt.helper;\n\n"
+                                        "public class App {\n    public int run() { return helper(1); }\n}\n",
+    }, {("IMPORTS", "src::main::java::p::app::App", "src::main::kotlin::p::util::Util::helper")}, set()),
+]
+
+
+def edge_set(g):
+    rows = {r["id"]: r["qname"] for r in json.loads(g.nodes_json())}
+    return {(CATEGORIES[e["category"]], rows.get(e["from"]), rows.get(e["to"]))
+            for e in json.loads(g.edges_json())}
+
+
+class ImportPaths(unittest.TestCase):
+    def test_imports_bind_by_their_full_path(self):
+        for name, files, want, absent in CASES:
+            with self.subTest(case=name), tempfile.TemporaryDirectory() as d:
+                write_tree(d, files)
+                got = edge_set(vesk_py.generate(d, overlay=False))
+                self.assertEqual(want - got, set())
+                self.assertEqual(absent & got, set())
+
+
+if __name__ == "__main__":
+    unittest.main()
