@@ -800,31 +800,8 @@ constexpr std::string_view kSecretParts[] = {
 constexpr std::string_view kSecretLastParts[] = {"PW", "PWD", "PASS", "CRED", "CREDS"};
 constexpr std::string_view kSecretLastOfManyParts[] = {"KEY", "KEYS"};
 
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 bool listed(std::span<const std::string_view> words, std::string_view part) {
   return std::find(words.begin(), words.end(), part) != words.end();
-}
-
-// The parts of a name split at '_', '-', '.', ':' and camel-case humps ("apiPw" -> api Pw,
-// "APIKey" -> API Key), upper-cased.
-std::vector<std::string> name_parts(std::string_view key) {
-  std::vector<std::string> parts(1);
-  for (size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c == '_' || c == '-' || c == '.' || c == ':') {
-      if (!parts.back().empty()) parts.emplace_back();
-      continue;
-    }
-    bool hump = is_upper(c) && i > 0 &&
-                (is_lower_or_digit(key[i - 1]) ||
-                 (is_upper(key[i - 1]) && i + 1 < key.size() && key[i + 1] >= 'a' && key[i + 1] <= 'z'));
-    if (hump && !parts.back().empty()) parts.emplace_back();
-    parts.back().push_back(vesk::text::ascii_upper(c));
-  }
-  if (parts.back().empty()) parts.pop_back();
-  return parts;
 }
 
 // Words before a last KEY that make it a credential's name on their own (signingKey,
@@ -867,7 +844,7 @@ KeyStrength secret_key_strength(std::string_view key) {
     if (c == '-') c = '_';
   for (auto w : kSecretWords)
     if (k.find(w) != std::string::npos) return KeyStrength::named;
-  const std::vector<std::string> parts = name_parts(key);
+  const std::vector<std::string> parts = vesk::text::name_parts(key);
   if (parts.empty()) return KeyStrength::none;
   for (const auto& p : parts)
     if (listed(kSecretParts, p)) return KeyStrength::named;

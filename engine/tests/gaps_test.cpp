@@ -95,6 +95,17 @@ TEST(GapEndpoints, AmbiguityCountsPlacesByRepositoryAndProject) {
                                 "DELETE /chaos/latency (repo1), DELETE /chaos/latency (repo2)");
     }
   }
+  {  // behind a base it starts from: the routes below the base are the fan-out
+    SplitFixture f;
+    f.node(1, NodeKind::ENDPOINT, "endpoint:POST:${…}:${…}/orders");
+    f.node(2, NodeKind::ROUTE, "POST /orders", "a/app.py");
+    node_in(second_repo(f), 3, NodeKind::ROUTE, "POST /orders", "b/app.js");
+    auto rows = run(f, {"ambiguous_endpoint", "unpaired_endpoint"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].category, "ambiguous_endpoint");
+    EXPECT_EQ(rows[0].detail, "no HTTP_CALLS target; routes=2 repos=2 projects=0: "
+                              "POST /orders (repo1), POST /orders (repo2)");
+  }
   // One repository: both targets in svc/api (the longest project), or one outside it.
   for (auto [second_file, want_row] : {std::pair{"svc/api/b.py", false}, std::pair{"svc/apx/b.py", true}}) {
     SplitFixture f;

@@ -89,7 +89,7 @@ TEST(ResolverFixtures, HttpTiersAcrossTwoRepositories) {
       {"endpoint:GET:/users/${…}", "GET /users/<int:uid>", "resolver:http/exact/medium/from_node"},
       {"endpoint:GET:/api/orders", "GET /orders", "resolver:http/endpoint_prefix/strong/from_node"},
       {"endpoint:GET:/items", "GET /api/items", "resolver:http/route_prefix/medium/from_node"},
-      {"endpoint:DELETE:/ping", "ANY /ping/", "resolver:http/any/medium/from_node"},
+      {"endpoint:DELETE:/jobs", "ANY /jobs/", "resolver:http/any/medium/from_node"},
       {"endpoint:GET:${…}/health", "GET /health", "resolver:http/base_fold/medium/from_node"},
       {"endpoint:GET:${…}/catalog", "GET /shop/catalog", "resolver:http/base_fold/medium/from_node"},
       {"endpoint:GET:${…}/gw/shop/cart", "GET /shop/cart", "resolver:http/suffix/weak/from_node"},
@@ -109,10 +109,10 @@ TEST(ResolverFixtures, HttpTiersAcrossTwoRepositories) {
   EXPECT_NE(b.err.find("[http] mount-segment folds: paired=1 ambiguous=0\n"), std::string::npos);
   // A Django route carries the leading '/': the route index and the page route table read
   // the same path out of its name.
-  auto django = graph::nav::route_path_of_name("ANY /ping/");
+  auto django = graph::nav::route_path_of_name("ANY /jobs/");
   ASSERT_TRUE(django.has_value());
-  EXPECT_EQ(graph::nav::canonical_route_path(*django), "/ping");
-  EXPECT_NE(id_of(g, "ANY /ping/"), 0u);
+  EXPECT_EQ(graph::nav::canonical_route_path(*django), "/jobs");
+  EXPECT_NE(id_of(g, "ANY /jobs/"), 0u);
 }
 
 TEST(ResolverFixtures, SharedSchemaAcrossTwoRepositories) {

@@ -21,6 +21,7 @@ struct TierCase {
   std::vector<const char*> routes;
   const char* rule;  // "-" for no edge to the first route
   C confidence;
+  size_t route_repo = 1;  // 0: the routes are the caller's own service's
 };
 
 TEST(HttpResolver, Tiers) {
@@ -28,7 +29,7 @@ TEST(HttpResolver, Tiers) {
       {"exact", "endpoint:GET:/users/${id}", {"GET /users/:id"}, "exact", C::Strong},
       {"endpoint_prefix", "endpoint:GET:/api/users", {"GET /users"}, "endpoint_prefix", C::Strong},
       {"route_prefix", "endpoint:GET:/users", {"GET /api/users"}, "route_prefix", C::Medium},
-      {"any", "endpoint:POST:/health", {"ANY /health"}, "any", C::Strong},
+      {"any", "endpoint:POST:/jobs", {"ANY /jobs"}, "any", C::Strong},
       {"base_fold", "endpoint:GET:${base}/orders", {"GET /orders"}, "base_fold", C::Medium},
       {"mount_fold", "endpoint:GET:${base}/items", {"GET /shop/items"}, "base_fold", C::Medium},
       {"suffix", "endpoint:GET:${base}/gw/shop/items", {"GET /shop/items"}, "suffix", C::Weak},
@@ -39,7 +40,8 @@ TEST(HttpResolver, Tiers) {
       {"placeholder_url_no_root", "endpoint:GET:${…}", {"GET /"}, "-", C::Strong},
       {"placeholder_slash_no_root", "endpoint:GET:/${…}", {"GET /"}, "-", C::Strong},
       {"placeholders_no_param_route", "endpoint:GET:${base}/${id}", {"GET /:id"}, "-", C::Strong},
-      {"literal_root", "endpoint:GET:/", {"GET /"}, "exact", C::Strong},
+      // The root names no service: a call of it without a host pairs inside its own.
+      {"literal_root", "endpoint:GET:/", {"GET /"}, "exact", C::Strong, 0},
       {"literal_after_base", "endpoint:GET:${…}/cart", {"GET /cart"}, "base_fold", C::Medium},
   };
   for (const TierCase& c : kCases) {
@@ -48,7 +50,7 @@ TEST(HttpResolver, Tiers) {
     NodeId ep = b.add(0, NodeKind::ENDPOINT, c.endpoint);
     NodeId first = 0;
     for (const char* r : c.routes) {
-      NodeId id = b.add(1, NodeKind::ROUTE, r);
+      NodeId id = b.add(c.route_repo, NodeKind::ROUTE, r);
       if (!first) first = id;
     }
     ::testing::internal::CaptureStderr();
@@ -171,13 +173,13 @@ TEST(HttpResolver, OwnServiceFirstAndSeveralServicesUnpaired) {
        {{1, "DELETE /chaos/latency"}, {2, "DELETE /chaos/latency"}},
        {},
        "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
-      {"one root: two other projects serve it", 0, "endpoint:GET:/health @ui", {},
-       {{0, "GET /health @cart"}, {0, "GET /health @orders"}},
+      {"one root: two other projects serve it", 0, "endpoint:GET:/chaos/latency @ui", {},
+       {{0, "GET /chaos/latency @cart"}, {0, "GET /chaos/latency @orders"}},
        {},
        "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
       {"one other service pairs", 0, "endpoint:POST:/orders", {}, {{1, "POST /orders"}}, {0}, ""},
-      {"two routes of one other service both pair", 0, "endpoint:POST:/health", {},
-       {{1, "POST /health"}, {1, "ANY /health"}}, {0}, ""},
+      {"two routes of one other service both pair", 0, "endpoint:POST:/jobs", {},
+       {{1, "POST /jobs"}, {1, "ANY /jobs"}}, {0}, ""},
       {"a named host outranks the caller's own route", 0, "endpoint:GET:/orders",
        {hit(R"({"host":"orders-api:8080"})")},
        {{0, "GET /orders"}, {1, "GET /orders"}},
@@ -188,6 +190,41 @@ TEST(HttpResolver, OwnServiceFirstAndSeveralServicesUnpaired) {
        {{1, "GET /orders"}, {2, "GET /orders"}},
        {},
        "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+      // A base variable is the client's word for where it goes: a proxy serving the path
+      // itself still calls the service its variable names, never its own router.
+      {"the base variable names the service", 0, "endpoint:GET:${…}/orders",
+       {hit(R"({"template":"${ORDERS_SERVICE_URL}/orders"})")},
+       {{0, "GET /orders"}, {1, "GET /orders"}},
+       {1},
+       "[http-host] narrowed 1 endpoint pairings by service host (1 aliases)\n"},
+      {"a concatenated variable names it too", 0, "endpoint:GET:${…}/orders",
+       {hit(R"({"raw":"process.env.ORDERS_URL + \"/orders\""})")},
+       {{0, "GET /orders"}, {1, "GET /orders"}},
+       {1},
+       ""},
+      {"a base naming no service is no call of the caller's router", 0, "endpoint:GET:${…}/orders",
+       {hit(R"({"template":"${BASE_URL}/orders"})")},
+       {{0, "GET /orders"}, {1, "GET /orders"}},
+       {},
+       "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+      {"a URL with a scheme is no call of the caller's router", 0, "endpoint:GET:/orders",
+       {hit(R"({"raw":"http://${HOST}:8080/orders"})")},
+       {{0, "GET /orders"}, {2, "GET /orders"}},
+       {},
+       "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+      // The root and bare health paths name no service: without a host they pair inside
+      // the caller's own service only.
+      {"the root served by one other service", 0, "endpoint:GET:/", {}, {{1, "GET /"}}, {},
+       "[http] endpoints left unpaired: root or health path without host served only by other services=1\n"},
+      {"a health path served by one other project", 0, "endpoint:GET:/healthz @loadgen", {},
+       {{0, "GET /healthz @cart"}}, {},
+       "[http] endpoints left unpaired: root or health path without host served only by other services=1\n"},
+      {"the root of the caller's own service", 0, "endpoint:GET:/", {}, {{0, "GET /"}, {1, "GET /"}},
+       {0}, "[http] endpoints without host paired with their own service's route only: 1\n"},
+      {"the root of a named host", 0, "endpoint:GET:/", {hit(R"({"host":"orders"})")}, {{1, "GET /"}},
+       {0}, ""},
+      {"a deeper path is no health path", 0, "endpoint:GET:/health/orders", {},
+       {{1, "GET /health/orders"}}, {0}, ""},
   };
   for (const ServiceCase& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -146,7 +146,9 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
   struct Case {
     const char* name;
     // Per repository: 'b' its Dockerfile builds the image, 'f' a Dockerfile starts FROM it,
-    // 'r' a workload or compose service runs it, '-' it has no such image.
+    // 'r' a workload or compose service runs it, 't' a compose service builds and tags it
+    // (`build:` beside `image:`), 'c' a compose service runs it without building, '-' it has no
+    // such image.
     const char* uses;
     const char* image;
     size_t want_pairs;
@@ -161,6 +163,10 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
       {"built in one, run in two", "brr", "infra:image:cart", 3},
       {"built in two", "bb-", "infra:image:api", 0},
       {"base of two services", "ff-", "infra:image:node", 0},
+      {"tagged by a compose build, run in another", "tr-", "infra:image:orders-api", 1},
+      {"tagged by a compose build, run by another's compose", "tc-", "infra:image:orders-api", 1},
+      {"run by two compose files, built by none", "cc-", "infra:image:orders-api", 0},
+      {"tagged by two compose builds", "tt-", "infra:image:orders-api", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +182,12 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
           NodeId from = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:alpine");
           b.edge(i, img, from, EdgeCategory::INFRA_REFERENCES);
         }
+      } else if (u == 't' || u == 'c') {
+        std::string origin = std::string(R"({"provenance":"compose","project":"p)") + std::to_string(i) + "\"" +
+                             (u == 't' ? R"(,"builds":true})" : "}");
+        NodeId svc = b.add(i, NodeKind::INFRA_RESOURCE, "infra:service:svc" + std::to_string(i), C::Medium,
+                           {json_cell(CellType::ORIGIN, origin)});
+        b.edge(i, svc, img, EdgeCategory::INFRA_REFERENCES);
       } else {
         NodeId dep = b.add(i, NodeKind::INFRA_RESOURCE, "infra:deployment:svc" + std::to_string(i));
         b.edge(i, dep, img, EdgeCategory::INFRA_REFERENCES);

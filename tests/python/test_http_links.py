@@ -1,5 +1,6 @@
 """HTTP links between services and the routes they rest on: a path without a host pairs with the
-caller's own route first and a path several services serve links none of them; calls that read
+caller's own route first and a path several services serve links none of them, while a base
+variable, a named host or a Feign client's service name singles one out; calls that read
 like routes (mock patches, test-client chains, file paths, configuration getters) make neither
 routes nor endpoints; the two Laravel route files keep their registrations apart."""
 import collections
@@ -102,6 +103,47 @@ LARAVEL = {
 }
 
 
+# Each client says where it goes: a base variable (CART_URL) or a Feign client's service name
+# single out one service where two serve the path; a superagent request is no route of the web
+# client; a health path called without a host names no service.
+NAMED = {
+    "bff/package.json": '{"name": "bff", "dependencies": {"express": "4", "axios": "1"}}\n',
+    "bff/server.js": ("import express from 'express';\nimport axios from 'axios';\nconst app = express();\n"
+                      "const CART_URL = process.env.CART_URL;\n"
+                      "export async function getCart(req, res) {\n"
+                      "  const r = await axios.get(`${CART_URL}/api/cart`);\n  res.json(r.data);\n}\n"
+                      "app.get('/api/cart', getCart);\n"),
+    "cart/package.json": '{"name": "cart", "dependencies": {"express": "4"}}\n',
+    "cart/server.js": ("const express = require('express');\nconst app = express();\n"
+                       "function list(req, res) { res.json([]); }\nfunction ok(req, res) { res.end(); }\n"
+                       "app.get('/api/cart', list);\napp.get('/healthz', ok);\n"),
+    "web/package.json": '{"name": "web", "dependencies": {"superagent": "8"}}\n',
+    "web/src/auth.js": ("import request from 'superagent';\nexport function logout() {\n"
+                        "  return request.post('/api/logout').send({});\n}\n"),
+    "api/package.json": '{"name": "api", "dependencies": {"express": "4"}}\n',
+    "api/server.js": ("const express = require('express');\nconst app = express();\n"
+                      "function logout(req, res) { res.end(); }\napp.post('/api/logout', logout);\n"),
+    "service-a/pom.xml": "<project><artifactId>service-a</artifactId></project>\n",
+    "service-a/src/main/java/a/ServiceBClient.java": (
+        "package a;\n\nimport org.springframework.cloud.openfeign.FeignClient;\n"
+        "import org.springframework.web.bind.annotation.*;\n\n@FeignClient(name = \"service-b\")\n"
+        "public interface ServiceBClient {\n"
+        "    @RequestMapping(value = \"/\", method = RequestMethod.GET)\n    String printServiceB();\n}\n"),
+    "service-a/src/main/java/a/AController.java": (
+        "package a;\n\nimport org.springframework.web.bind.annotation.*;\n\n@RestController\n"
+        "public class AController {\n    @RequestMapping(value = \"/\", method = RequestMethod.GET)\n"
+        "    public String printServiceA() { return \"a\"; }\n}\n"),
+    "service-b/pom.xml": "<project><artifactId>service-b</artifactId></project>\n",
+    "service-b/src/main/java/b/BController.java": (
+        "package b;\n\nimport org.springframework.web.bind.annotation.*;\n\n@RestController\n"
+        "public class BController {\n    @RequestMapping(value = \"/\", method = RequestMethod.GET)\n"
+        "    public String printServiceB() { return \"b\"; }\n}\n"),
+    "loadgen/requirements.txt": "locust\n",
+    "loadgen/locustfile.py": ("from locust import HttpUser, task\n\n\nclass Visitor(HttpUser):\n"
+                              "    @task\n    def health(self):\n        self.client.get(\"/healthz\")\n"),
+}
+
+
 def facts(g):
     nodes = json.loads(g.nodes_json())
     by_id = {n["id"]: n for n in nodes}
@@ -153,6 +195,23 @@ class HttpLinksTest(unittest.TestCase):
                     self.assertNotIn(link, got)
         self.assertIn("[http] endpoints without host paired with their own service's route only: 1", err)
         self.assertIn("[http] endpoints left unpaired: routes in several services, none singled out=1", err)
+
+    def test_the_clients_own_words_single_out_the_link(self):
+        members = ["api", "bff", "cart", "loadgen", "service-a", "service-b", "web"]
+        per_service, _ = self.build(NAMED, members)
+        one_root, _ = self.build(NAMED)
+        for name, g in (("per service", per_service), ("one root", one_root)):
+            got = {(a, b, c) for a, b, m, c in links(g) if m == "HTTP_CALLS"}
+            cases = [
+                ("a base variable names the service", ("bff", "cart", "GET ${…}/api/cart"), True),
+                ("and the proxy's own route is not called", ("bff", "bff", "GET ${…}/api/cart"), False),
+                ("a Feign client names its service", ("service-a", "service-b", "GET /"), True),
+                ("a superagent request reaches the api", ("web", "api", "POST /api/logout"), True),
+                ("a health path without a host names no service", ("loadgen", "cart", "GET /healthz"), False),
+            ]
+            for label, link, present in cases:
+                with self.subTest(build=name, case=label):
+                    self.assertEqual(link in got, present, sorted(got))
 
     def test_calls_that_are_no_routes_make_no_routes(self):
         g, _ = self.build(NO_ROUTES)

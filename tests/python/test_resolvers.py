@@ -41,7 +41,7 @@ class ResolversTest(unittest.TestCase):
             ("endpoint:GET:/users/${…}", "GET /users/<int:uid>"),
             ("endpoint:GET:/api/orders", "GET /orders"),
             ("endpoint:GET:/items", "GET /api/items"),
-            ("endpoint:DELETE:/ping", "ANY /ping/"),
+            ("endpoint:DELETE:/jobs", "ANY /jobs/"),
             ("endpoint:GET:${…}/health", "GET /health"),
             ("endpoint:GET:${…}/catalog", "GET /shop/catalog"),
             ("endpoint:GET:${…}/gw/shop/cart", "GET /shop/cart"),

@@ -145,6 +145,12 @@ INFRA_CASES = [
       "fB": {"k8s/api.yaml": "kind: Deployment\nmetadata:\n  name: api\nspec:\n  containers:\n"
                              "    - image: acme/api:1\n"}},
      [("image:api", "fA", "fB")]),
+    ("an image a compose file builds and tags, another member runs",
+     {"fA": {"docker-compose.yml": "services:\n  api:\n    build: .\n    image: acme/orders-api:1.0\n",
+             "Dockerfile": "FROM golang:1.22\n"},
+      "fB": {"k8s/orders.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
+                                "    - image: acme/orders-api:1.0\n"}},
+     [("image:orders-api", "fA", "fB")]),
 ]
 
 

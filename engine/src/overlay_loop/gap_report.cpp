@@ -166,13 +166,21 @@ void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers
     emit(c, n, "ambiguous_endpoint", places_text(places, "targets"), "constants|route_prefix", "fact");
     return;
   }
-  // The http resolver pairs no route a path served in several places: the same ambiguity.
+  // The http resolver pairs no route a path served in several places: the same ambiguity,
+  // at the path as written or, behind a base it starts from (`${DAPR_HOST}/orders`), at the
+  // path below that base, where the resolver looks next.
   if (c.computes("ambiguous_endpoint") && !has_provenance(graph::cells_of(v, n.row), "external")) {
     RoutePlaces places;
-    if (auto it = c.routes.find(graph::nav::canonical_route_path(path)); it != c.routes.end())
-      for (const RouteEntry& r : it->second)
-        if (method_fits(r.method, method))
-          if (auto row = graph::row_of(v, r.id)) add_place(c, places, *row);
+    auto add_served = [&](const std::string& p) {
+      if (auto it = c.routes.find(p); it != c.routes.end())
+        for (const RouteEntry& r : it->second)
+          if (method_fits(r.method, method))
+            if (auto row = graph::row_of(v, r.id)) add_place(c, places, *row);
+    };
+    const std::string canonical = graph::nav::canonical_route_path(path);
+    add_served(canonical);
+    if (places.distinct.empty())
+      if (auto below = graph::nav::below_placeholder_base(canonical)) add_served(*below);
     if (places.places.size() >= 2) {
       emit(c, n, "ambiguous_endpoint", "no HTTP_CALLS target; " + places_text(places, "routes"),
            "constants|route_prefix", "fact");

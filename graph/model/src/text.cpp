@@ -174,4 +174,24 @@ std::vector<std::string_view> split_lines(std::string_view s) {
   return out;
 }
 
+std::vector<std::string> name_parts(std::string_view name) {
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' || c == '-' || c == '.' || c == ':') {
+      if (!parts.back().empty()) parts.emplace_back();
+      continue;
+    }
+    const bool hump = upper(c) && i > 0 &&
+                      (lower_or_digit(name[i - 1]) ||
+                       (upper(name[i - 1]) && i + 1 < name.size() && name[i + 1] >= 'a' && name[i + 1] <= 'z'));
+    if (hump && !parts.back().empty()) parts.emplace_back();
+    parts.back().push_back(ascii_upper(c));
+  }
+  if (parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
 }  // namespace vesk::text

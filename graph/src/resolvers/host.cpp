@@ -36,7 +36,74 @@ std::optional<std::vector<std::string_view>> read_hosts_list(std::string_view t,
   }
 }
 
+// Name parts that say a variable holds a URL or a part of one, not whose it is.
+constexpr std::string_view kUrlWords[] = {"URL",  "URLS",     "URI",     "HOST",   "HOSTNAME", "ADDR",
+                                          "ADDRESS", "ENDPOINT", "BASE",  "ORIGIN", "ROOT",     "PREFIX",
+                                          "HTTP", "HTTPS",    "PORT",    "DOMAIN", "LOCATION", "LINK"};
+
+bool url_word(std::string_view part) {
+  return std::find(std::begin(kUrlWords), std::end(kUrlWords), part) != std::end(kUrlWords);
+}
+
+bool ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The dotted variable a URL text starts from: `${a.b}`, `{a.b}` (an f-string's), `$a`, or a
+// bare `a.b` before a concatenation. Empty when the text starts with a literal. The text is
+// as a cell holds it, its quotes escaped.
+std::string_view leading_variable(std::string_view t) {
+  t = text::trim(t);
+  auto opens_quote = [](std::string_view x) {
+    return x.starts_with("\\\"") || x.starts_with('"') || x.starts_with('\'') || x.starts_with('`');
+  };
+  if (t.size() >= 2 && (t[0] == 'f' || t[0] == 'F') && opens_quote(t.substr(1))) t.remove_prefix(1);
+  bool quoted = opens_quote(t);
+  if (quoted) t.remove_prefix(t[0] == '\\' ? 2 : 1);
+  bool braced = false;
+  if (t.starts_with("${")) t.remove_prefix(2), braced = true;
+  else if (t.starts_with("{")) t.remove_prefix(1), braced = true;
+  else if (t.starts_with("$")) t.remove_prefix(1);
+  else if (quoted) return {};
+  size_t end = 0;
+  while (end < t.size() && (ident_char(t[end]) || t[end] == '.')) ++end;
+  std::string_view name = t.substr(0, end);
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return {};
+  if (braced && (end >= t.size() || t[end] != '}')) return {};
+  return name;
+}
+
+// "process.env.CART_SERVICE_URL" -> "cart": the last segment less its URL words, normalised
+// as a service name; absent when nothing else is left ("baseUrl").
+std::optional<std::string> variable_service(std::string_view name) {
+  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  std::vector<std::string> parts = text::name_parts(name);
+  while (!parts.empty() && url_word(parts.back())) parts.pop_back();
+  if (parts.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& p : parts) joined += (joined.empty() ? "" : "-") + p;
+  std::string key = normalize_service_name(joined);
+  if (key.empty()) return std::nullopt;
+  return key;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> base_variable_hosts(std::span<const Cell* const> cells) {
+  std::vector<std::string> out;
+  for (const Cell* c : cells) {
+    if (c->kind != CellType::ENDPOINT_HIT) continue;
+    if (c->payload.kind != PayloadKind::Json) return std::nullopt;
+    auto url = json_string_value(c->payload.data, "template");
+    if (!url) url = json_string_value(c->payload.data, "raw");
+    if (!url) return std::nullopt;
+    auto service = variable_service(leading_variable(*url));
+    if (!service) return std::nullopt;
+    if (std::find(out.begin(), out.end(), *service) == out.end()) out.push_back(std::move(*service));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
 
 std::optional<std::string_view> json_string_value(std::string_view text, std::string_view key) {
   std::string pat = fmt::format("\"{}\":\"", key);

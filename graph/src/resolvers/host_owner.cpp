@@ -47,7 +47,20 @@ HostOwnerIndex HostOwnerIndex::build(std::span<const RepoGraph> repos, const Lab
       const std::string* q = qname_of(r, n.id);
       if (!q || !q->starts_with("project:")) continue;
       std::string path = q->substr(8);
-      if (path.empty() || path == ".") continue;
+      if (path.empty()) continue;
+      // The root project's own name names its repository as a whole: a client of a build of
+      // several repositories calls `cart` by the name the cart repository's manifest gives it.
+      // Its path names nothing, nor does "root", the name of a root no manifest names.
+      if (path == ".") {
+        const std::string* s = name_of(r, n.id);
+        if (!s) continue;
+        size_t slash = s->rfind('/');
+        std::string key = normalize_service_name(slash == std::string::npos ? *s : s->substr(slash + 1));
+        if (key.empty() || key == "." || key == "root") continue;
+        idx.owners[key].insert(OwnerKey{r.repo, std::nullopt});
+        alias.insert(key);
+        continue;
+      }
       project_paths[r.repo].push_back(path);
       auto label = labels.lookup(path);
       std::vector<std::string_view> names;

@@ -99,6 +99,33 @@ bool keep_own_routes(std::vector<RouteHit>& hits, std::optional<host::OwnerKey> 
   return true;
 }
 
+// The root and the bare health and status paths are served by nearly every web service: a
+// call of one that names no host says nothing of whose it is.
+constexpr std::string_view kServiceNeutralPaths[] = {
+    "/",          "/health", "/healthz", "/healthcheck", "/health-check", "/health_check",
+    "/status",    "/ready",  "/readyz",  "/readiness",   "/live",         "/livez",
+    "/liveness",  "/alive",  "/ping",    "/heartbeat"};
+
+bool service_neutral(std::string_view canonical) {
+  std::string lowered = text::ascii_lowered(canonical);
+  if (lowered.size() > 1 && lowered.ends_with('/')) lowered.pop_back();
+  return std::find(std::begin(kServiceNeutralPaths), std::end(kServiceNeutralPaths), lowered) !=
+         std::end(kServiceNeutralPaths);
+}
+
+// Whether a call says where it goes without a host fact: a URL with a scheme, or a path that
+// starts from a base (`${CART_URL}/api/cart`, canonical "/{}/api/cart"). Such a call is no
+// call of the caller's own router.
+bool addressed(std::span<const Cell* const> cells, bool below_base) {
+  if (below_base) return true;
+  for (const Cell* c : cells) {
+    if (c->kind != CellType::ENDPOINT_HIT || c->payload.kind != PayloadKind::Json) continue;
+    if (auto raw = host::json_string_value(c->payload.data, "raw"); raw && raw->find("://") != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 // Paths like /health or /chaos/latency are served by most services: routes left in more
 // than one service are no call of any one of them.
 bool serves_several(const std::vector<RouteHit>& hits) {
@@ -151,8 +178,9 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
     }
     auto hits = lookup_route(index.exact_routes, index.stripped_routes, method, path, prefixes);
     bool fold_paired = false, fold_ambiguous = false;
-    if (!hits && path.starts_with("/{}")) {
-      std::string base = path.size() > 3 ? path.substr(3) : "/";
+    std::optional<std::string> below_base = nav::below_placeholder_base(path);
+    if (!hits && below_base) {
+      const std::string& base = *below_base;
       hits = lookup_route(index.exact_routes, index.stripped_routes, method, base, prefixes);
       if (hits) {
         for (RouteHit& h : *hits) h.tier = HttpMatchTier::base_fold;
@@ -182,7 +210,23 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
       continue;
     }
     auto hosts = host::host_names(rec.cells);
-    if (!hosts) s.own_service += keep_own_routes(*hits, caller_owner(index, rec));
+    if (!hosts && !addressed(rec.cells, below_base.has_value())) {
+      auto own = caller_owner(index, rec);
+      if (service_neutral(path)) {
+        size_t before = hits->size();
+        std::erase_if(*hits, [&](const RouteHit& h) { return !own || route_owner(h) != *own; });
+        if (hits->empty()) {
+          ++s.neutral_elsewhere;
+          s.fold_ambiguous += fold_ambiguous;
+          continue;
+        }
+        s.own_service += hits->size() < before;
+      } else {
+        s.own_service += keep_own_routes(*hits, own);
+      }
+    }
+    // The variable a URL starts from names its service where no host fact does.
+    if (!hosts) hosts = host::base_variable_hosts(rec.cells);
     int outcome = host::narrow_by_owner(owners, hosts, *hits, route_owner);
     if (outcome >= 1) ++s.host_narrowed;
     if (outcome == 2) ++s.owner_narrowed;
@@ -219,6 +263,9 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
   if (s.own_service)
     fmt::print(stderr, "[http] endpoints without host paired with their own service's route only: {}\n",
                s.own_service);
+  if (s.neutral_elsewhere)
+    fmt::print(stderr, "[http] endpoints left unpaired: root or health path without host served only by other services={}\n",
+               s.neutral_elsewhere);
   if (s.several_services)
     fmt::print(stderr, "[http] endpoints left unpaired: routes in several services, none singled out={}\n",
                s.several_services);

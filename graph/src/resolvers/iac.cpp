@@ -39,7 +39,9 @@ constexpr std::string_view kPlaceholderImage = "infra:image:image";
 // run or start from links every service that uses it, so nothing pairs through it. A
 // repository's Dockerfiles may sit in graphs of their own, so every graph of the repository is
 // read.
-std::unordered_set<NodeId> built_images(std::span<const RepoGraph> repos, RepoId repo) {
+// An image a compose service builds and tags (`build:` with `image:`) is built there too.
+std::unordered_set<NodeId> built_images(std::span<const RepoGraph> repos, RepoId repo,
+                                        const std::unordered_set<NodeId>& building_services) {
   std::unordered_set<NodeId> built;
   for (const RepoGraph& r : repos) {
     if (r.repo != repo) continue;
@@ -47,22 +49,29 @@ std::unordered_set<NodeId> built_images(std::span<const RepoGraph> repos, RepoId
       const std::string* q = qname_of(r, id);
       return q && q->starts_with(kImagePrefix);
     };
-    for (const Edge& e : r.edges)
-      if (e.category == EdgeCategory::INFRA_REFERENCES && image(e.from) && image(e.to)) built.insert(e.from);
+    for (const Edge& e : r.edges) {
+      if (e.category != EdgeCategory::INFRA_REFERENCES || !image(e.to)) continue;
+      if (image(e.from)) built.insert(e.from);
+      else if (building_services.contains(e.from)) built.insert(e.to);
+    }
   }
   return built;
 }
 
-// The compose project of a compose service ("shop"), from its ORIGIN cell; none for a
-// Kubernetes Service or a node without the cell.
-std::optional<std::string> compose_project(const Node& n) {
+// The compose project of a compose service ("shop") and whether the service builds the image
+// it names, from its ORIGIN cell; none for a Kubernetes Service or a node without the cell.
+struct ComposeOrigin {
+  std::string project;
+  bool builds = false;
+};
+std::optional<ComposeOrigin> compose_origin(const Node& n) {
   for (const Cell& c : n.cells) {
     if (c.kind != CellType::ORIGIN || c.payload.kind != PayloadKind::Json) continue;
     auto doc = nlohmann::json::parse(c.payload.data, nullptr, false);
     if (!doc.is_object()) continue;
-    auto p = doc.find("provenance"), project = doc.find("project");
+    auto p = doc.find("provenance"), project = doc.find("project"), builds = doc.find("builds");
     if (p != doc.end() && *p == "compose" && project != doc.end() && project->is_string())
-      return project->get<std::string>();
+      return ComposeOrigin{project->get<std::string>(), builds != doc.end() && *builds == true};
   }
   return std::nullopt;
 }
@@ -80,6 +89,8 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
   std::unordered_map<std::string, std::vector<GroupMember>> groups;
   // Images a Terraform file declares: the build's own, as a Dockerfile's image is.
   std::unordered_set<NodeId> declared;
+  // Compose services that build the image they name.
+  std::unordered_set<NodeId> building;
   // Compose services by name, then by project: a name pairs only within its compose project.
   std::unordered_map<std::string, std::map<std::string, std::vector<GroupMember>>> compose;
   uint64_t resources = 0, tf = 0, k8s = 0;
@@ -96,8 +107,9 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
       }
       if (terraform) declared.insert(n.id);
       if (q->starts_with(kServicePrefix))
-        if (auto project = compose_project(n)) {
-          compose[*q][*project].push_back({n.id, r.repo, n.confidence});
+        if (auto origin = compose_origin(n)) {
+          if (origin->builds) building.insert(n.id);
+          compose[*q][origin->project].push_back({n.id, r.repo, n.confidence});
           continue;
         }
       groups[*q].push_back({n.id, r.repo, n.confidence});
@@ -119,7 +131,7 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
     std::set<RepoId> builders;
     for (const GroupMember& m : members) {
       auto b = built.find(m.repo);
-      if (b == built.end()) b = built.emplace(m.repo, built_images(g.repos, m.repo)).first;
+      if (b == built.end()) b = built.emplace(m.repo, built_images(g.repos, m.repo, building)).first;
       if (b->second.contains(m.id) || declared.contains(m.id)) builders.insert(m.repo);
     }
     if (builders.size() == 1) {

@@ -34,6 +34,11 @@ std::string fold_segment(std::string_view s) {
   return param ? std::string("{}") : std::string(s);
 }
 
+std::optional<std::string> below_placeholder_base(std::string_view canonical) {
+  if (!canonical.starts_with("/{}")) return std::nullopt;
+  return canonical.size() > 3 ? std::string(canonical.substr(3)) : std::string("/");
+}
+
 std::string canonical_route_path(std::string_view path) {
   std::string_view t = text::trim(path);
   while (!t.empty() && t.front() == '/') t.remove_prefix(1);

@@ -74,6 +74,8 @@ struct Condition {
   size_t i = 0;
   bool bad = false;
   bool platform = false;  // a platform or toolchain macro was tested
+  static constexpr size_t kMaxDepth = 64;
+  size_t depth = 0;  // `!` and `(` open around the operand being read
 
   void skip() {
     for (;;) {
@@ -111,16 +113,22 @@ struct Condition {
   }
   std::optional<int64_t> primary() {
     skip();
-    if (i >= s.size()) {
+    // Nesting deeper than any real condition is not read: the recursion stays bounded.
+    if (i >= s.size() || depth > kMaxDepth) {
       bad = true;
+      i = s.size();
       return std::nullopt;
     }
     if (eat("!")) {
+      ++depth;
       auto v = primary();
+      --depth;
       return v ? std::optional<int64_t>(*v == 0) : std::nullopt;
     }
     if (eat("(")) {
+      ++depth;
       auto v = any();
+      --depth;
       if (!eat(")")) bad = true;
       return v;
     }
@@ -166,7 +174,10 @@ struct Condition {
         if (s[i] == '(') ++depth;
         if (s[i] == ')' && --depth == 0) break;
       }
-      if (i >= s.size()) bad = true;
+      if (i >= s.size()) {
+        bad = true;
+        return std::nullopt;
+      }
       ++i;
       return std::nullopt;
     }

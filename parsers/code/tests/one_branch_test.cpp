@@ -167,5 +167,23 @@ TEST(OneBranch, NamesTheBranchesItLeavesUnread) {
   EXPECT_EQ(src.substr(ranges[0].first, ranges[0].second - ranges[0].first), "int wmain() {\n");
 }
 
+TEST(OneBranch, AConditionNestedPastAnyRealOneOrLeftOpenIsReadAsUnknown) {
+  // No recursion follows the input's nesting: the group keeps its first branch.
+  const std::string cond = std::string(200000, '(') + "defined(_WIN32)" + std::string(200000, ')');
+  const std::string src = "#if " + cond + "\nint wmain() {\n#else\nint main() {\n#endif\n}\n" +
+                          "#if " + std::string(200000, '!') + "X\nint a() {\n#else\nint b() {\n#endif\n}\n";
+  std::optional<std::string> text;
+  blank_other_branches(src, ConditionalSyntax::C, text);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("int wmain() {"), std::string::npos);
+  EXPECT_EQ(text->find("int main() {"), std::string::npos);
+  // A list a condition leaves open ends the reading there.
+  text.reset();
+  blank_other_branches("#if __has_include(<x.h> && defined(_WIN32)\nint p() {\n#else\nint q() {\n#endif\n}\n",
+                       ConditionalSyntax::C, text);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("int p() {"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vesk::parsers::code

@@ -89,6 +89,8 @@ struct HttpResolveStats {
   uint64_t no_literal = 0;  // endpoints whose path is placeholders only ("${url}?${qs}"): unpaired
   // Endpoints naming no host whose own service serves the path: paired with that route only.
   uint64_t own_service = 0;
+  // Endpoints naming no host whose root or health path only other services serve: unpaired.
+  uint64_t neutral_elsewhere = 0;
   // Endpoints whose routes sit in several services none of which host or owner singles out.
   uint64_t several_services = 0;
   uint64_t raw_host = 0, raw_query = 0;

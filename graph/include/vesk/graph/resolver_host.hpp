@@ -22,6 +22,11 @@ namespace vesk::graph::resolvers::host {
 // The hosts of one node: absent unless every ENDPOINT_HIT cell states its hosts.
 std::optional<std::vector<std::string>> host_names(std::span<const Cell* const> cells);
 std::optional<std::vector<std::string>> host_names(std::span<const Cell> cells);
+// The services a client's URL names by the variable it starts from, one per ENDPOINT_HIT
+// cell (`${CART_URL}/api/cart`, `cartServiceUrl + "/x"` -> "cart"): absent unless every such
+// cell's URL text ("template", else "raw") begins with a variable whose name holds more than
+// words for a URL or its parts.
+std::optional<std::vector<std::string>> base_variable_hosts(std::span<const Cell* const> cells);
 // The raw value of "key":"..." (escapes kept), a view into `text`.
 std::optional<std::string_view> json_string_value(std::string_view text, std::string_view key);
 // "Orders_Service.default.svc" -> "orders"; "billing-api-server" -> "billing".

@@ -18,6 +18,9 @@ enum class PlaceholderKind : uint8_t { angle, splat, bracket };
 
 // " /users/:id/ " -> "/users/{}"; "" and "///" -> "/".
 std::string canonical_route_path(std::string_view path);
+// The path a canonical client path names below the base it starts from: "/{}/orders" ->
+// "/orders", "/{}" -> "/"; none for a path that starts with a literal segment.
+std::optional<std::string> below_placeholder_base(std::string_view canonical);
 // "{}" for a parameter segment (":id", "{id}", "x${id}", "<int:id>", "[slug]", "*rest").
 std::string fold_segment(std::string_view segment);
 std::optional<PlaceholderKind> placeholder_kind(std::string_view segment);

@@ -154,15 +154,31 @@ void built_image(InfraExtraction& x, std::string_view service, const ComposeBuil
                      graph::EdgeCategory::INFRA_REFERENCES, graph::Confidence::Medium, {}});
 }
 
+// The ORIGIN cell of a compose service: its compose project, and whether the service builds
+// the image it names (`build:` beside `image: acme/orders-api:1.0`), which makes that image
+// one its repository builds.
+graph::Cell compose_origin(std::string_view project, bool builds) {
+  return graph::json_cell(graph::CellType::ORIGIN,
+                          fmt::format(R"({{"provenance":"compose","project":"{}"{}}})", json_escape(project),
+                                      builds ? R"(,"builds":true)" : ""));
+}
+
 void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::string_view repo_image,
-                      const std::optional<graph::Cell>& project, graph::NodeId file, graph::RepoId repo) {
+                      const std::optional<std::string>& project, graph::NodeId file, graph::RepoId repo) {
   std::optional<size_t> block, service_indent;
   std::string_view current;
   ComposeBuild build;
-  bool has_image = false;
+  bool has_image = false, has_build = false, named_image = false;
   auto end_service = [&] {
     built_image(x, current, build, has_image, repo_image, file, repo);
-    build = {}, has_image = false;
+    if (project && has_build && named_image) {
+      graph::NodeId id = resource_id(repo, "service", current);
+      for (graph::Node& n : x.nodes)
+        if (n.id == id)
+          for (graph::Cell& c : n.cells)
+            if (c.kind == graph::CellType::ORIGIN) c = compose_origin(*project, true);
+    }
+    build = {}, has_image = false, has_build = false, named_image = false;
   };
   for (const auto& l : lines) {
     if (!block) {
@@ -182,7 +198,7 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::s
         end_service();
         size_t before = x.nodes.size();
         add_resource(x, "service", key, file, repo);
-        if (project && x.nodes.size() > before) x.nodes.back().cells.push_back(*project);
+        if (project && x.nodes.size() > before) x.nodes.back().cells.push_back(compose_origin(*project, false));
         current = key;
         service_indent = l.indent;
         continue;
@@ -193,6 +209,7 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::s
       if (l.trimmed.starts_with("context:")) build.context = value_after(l.trimmed, "context:");
       else if (l.trimmed.starts_with("dockerfile:")) build.dockerfile = value_after(l.trimmed, "dockerfile:");
     } else if (!current.empty() && l.trimmed.starts_with("build:")) {
+      has_build = true;
       std::string_view v = value_after(l.trimmed, "build:");
       if (v.empty()) build.block = l.indent;
       else build.context = v;
@@ -201,6 +218,7 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::s
     has_image = true;
     std::string_view v = value_after(l.trimmed, "image:");
     if (v.empty() || v.front() == '$') continue;
+    named_image = named_image || !image_short_name(v).empty();
     reference(x, "service", current, v, file, repo);
   }
   end_service();
@@ -320,11 +338,9 @@ InfraExtraction extract_compose(std::string_view text, graph::NodeId file, graph
     start = sep + 4;
   }
   std::vector<Line> lines = lines_of(text);
-  std::optional<graph::Cell> project;
+  std::optional<std::string> project;
   if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.trimmed == "services:"; }))
-    project = graph::json_cell(graph::CellType::ORIGIN,
-                               fmt::format(R"({{"provenance":"compose","project":"{}"}})",
-                                           json_escape(compose_project(lines, path, repo_image))));
+    project = compose_project(lines, path, repo_image);
   compose_services(lines, x, repo_image, project, file, repo);
   return x;
 }

@@ -96,6 +96,31 @@ TEST(Iac, ComposeProjects) {
   }
 }
 
+// A compose service that builds its image and names it (`build:` beside `image:`) says so on its
+// ORIGIN cell: the image it names is one its repository builds.
+TEST(Iac, ComposeServicesThatBuildTheImageTheyName) {
+  struct Case {
+    std::string_view name, text;
+    bool builds;
+  };
+  const Case kCases[] = {
+      {"build and image", "services:\n  api:\n    build: .\n    image: acme/orders-api:1.0\n", true},
+      {"image then a build block",
+       "services:\n  api:\n    image: acme/orders-api:1.0\n    build:\n      context: .\n", true},
+      {"image only", "services:\n  api:\n    image: acme/orders-api:1.0\n", false},
+      {"build only", "services:\n  api:\n    build: ./api\n", false},
+      {"a variable image", "services:\n  api:\n    build: .\n    image: ${IMAGE}\n", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InfraExtraction x = extract_compose(c.text, 1, 7, "compose.yaml", "shop");
+    ASSERT_FALSE(x.nodes.empty());
+    ASSERT_EQ(x.nodes[0].cells.size(), 1u);
+    EXPECT_EQ(x.nodes[0].cells[0].payload.data,
+              std::string(R"({"provenance":"compose","project":"shop")") + (c.builds ? R"(,"builds":true})" : "}"));
+  }
+}
+
 TEST(Iac, TemplateNamesAreCounted) {
   auto x = extract_compose("kind: Deployment\nmetadata:\n  name: {{ .Values.adService.name }}\n"
                            "spec:\n  containers:\n  - image: acme/ad:1\n  - image: \"{{ .Values.img }}\"\n"

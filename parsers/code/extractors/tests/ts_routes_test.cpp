@@ -34,6 +34,10 @@ TEST(TsRoutes, Detectors) {
        {"ANY /api/users/:id"}},
       {"client call skipped", "a.ts", "api.get('/users')\nhttp.get('/x', handler)\n", {}},
       {"client with function", "a.ts", "api.get('/users', async (req, res) => {\n", {"GET /users"}},
+      {"a verb call of a path alone is a request", "src/auth.js",
+       "import request from 'superagent';\nexport function logout() {\n"
+       "  return request.post('/api/logout').send({});\n}\nrequest.get( '/me' ).end(cb);\n",
+       {}},
       {"axios and expect", "a.ts",
        "const r = await axios.get('/api/users')\nrequest(app).get('/users').expect(200)\n", {}},
       {"template path", "a.ts", "app.get(`/users/${id}`, h)\n", {}},

@@ -316,6 +316,36 @@ TEST(JavaDeclarative, ClientsGiveEndpointsNotRoutes) {
   }
 }
 
+// Without a URL a Feign client calls the service its name gives: that name is the call's host.
+TEST(JavaDeclarative, FeignNamesTheServiceItCalls) {
+  struct Case {
+    const char* name;
+    const char* annotation;
+    const char* host;  // "" for no host fact
+  };
+  const Case kCases[] = {
+      {"name", "@FeignClient(name = \"service-b\")", "service-b"},
+      {"value", "@FeignClient(value = \"service-b\", fallback = F.class)", "service-b"},
+      {"bare", "@FeignClient(\"service-b\")", "service-b"},
+      {"service id", "@FeignClient(serviceId = \"service-b\")", "service-b"},
+      {"the url wins", "@FeignClient(name = \"service-b\", url = \"http://b-host:8080\")", "b-host:8080"},
+      {"a placeholder names nothing", "@FeignClient(name = \"${svc.name}\")", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string(c.annotation) +
+                         "\ninterface C { @RequestMapping(value = \"/\", method = RequestMethod.GET) String root(); }");
+    const graph::Node* n = find_node(fp, NodeKind::ENDPOINT, "endpoint:GET:/");
+    ASSERT_NE(n, nullptr);
+    const std::string hit = cell_text(*n, graph::CellType::ENDPOINT_HIT);
+    if (*c.host) {
+      EXPECT_NE(hit.find(std::string("\"host\":\"") + c.host + "\""), std::string::npos) << hit;
+    } else {
+      EXPECT_EQ(hit.find("\"host\""), std::string::npos) << hit;
+    }
+  }
+}
+
 TEST(JavaDeclarative, RetrofitNeedsItsImport) {
   FileParse fp = parse("interface C { @GET @Path(\"/u\") X a(); }");
   EXPECT_TRUE(qnames(fp, NodeKind::ENDPOINT).empty());

@@ -71,4 +71,8 @@ inline std::string join(std::span<const std::string> xs, std::string_view sep) {
 // line feed starts no further line and an empty text has none. Views into `s`.
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// The parts of a name split at '_', '-', '.', ':' and camel-case humps, upper-cased:
+// "apiPw" -> API PW, "APIKey" -> API KEY, "cart_service-URL" -> CART SERVICE URL.
+std::vector<std::string> name_parts(std::string_view name);
+
 }  // namespace vesk::text

@@ -177,8 +177,10 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
       std::string_view path = t.substr(i + 1, close - i - 1);
       if (path.empty() || path.size() > 256 || path[0] != '/') continue;
       std::string_view after = t.substr(close + 1);
-      if (code_domain::is_http_client_name(code_domain::ident_before(t, k)) &&
-          !last_arg_is_function(after)) {
+      // A route registers a handler with its path; a verb call of the path alone is a
+      // client's request (superagent's `request.post('/api/logout').send({})`).
+      if (vesk::text::trim_start(after).starts_with(')') ||
+          (code_domain::is_http_client_name(code_domain::ident_before(t, k)) && !last_arg_is_function(after))) {
         client_calls_skipped += 1;
         continue;
       }
