@@ -305,7 +305,9 @@ def remove_cell(repo_path: str, qname: str, cell_type: str, entry_id: str,
                 source: str = "api") -> bool: ...
 # A repository against a git revision. An answer that left files of a side unread (out of
 # both sides of the comparison) adds the key "unread": [{"path", "reason"}]; a complete one
-# has no such key.
+# has no such key. So do cochange_vs_rev (files it could not compare, none a query file),
+# history_sync (paths whose changes need a blob the object store lacks, left out of the
+# window) and timeline_build (files left out of every rev for a missing blob).
 def graph_delta(repo_path: str, base: str = "HEAD") -> Answer: ...
 def diff_impact_vs_rev(repo_path: str, base: str = "HEAD", direction: str = "both", depth: int = 4,
                        top_k: int | None = None, live_only: bool = False,

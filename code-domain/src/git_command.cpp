@@ -112,6 +112,24 @@ GitDrivers parse_git_drivers(std::string_view listing) {
   return d;
 }
 
+Limits git_limits(std::chrono::milliseconds timeout) {
+  Limits limits;
+  limits.timeout = timeout;
+  limits.quiet = kGitQuiet;
+  return limits;
+}
+
+std::string git_stopped_text(std::string_view subcommand, const RunError& e) {
+  if (e.kind == Failure::TimedOut) {
+    constexpr std::string_view kNoExit = "no exit within ";
+    const std::string what = e.text.starts_with(kNoExit) ? "did not exit within " + e.text.substr(kNoExit.size()) : e.text;
+    return fmt::format("git {} was stopped: it {} (an input it waits on, such as a FIFO or a device, or a "
+                       "repository too large for the limit)",
+                       subcommand, what);
+  }
+  return fmt::format("git {}: {}", subcommand, e.text);
+}
+
 Command git_command(const std::filesystem::path& repo) {
   Command cmd = base_command(repo);
   Command list = cmd;
@@ -178,30 +196,97 @@ std::optional<std::string> irregular_file(const fs::path& p) {
   return not_regular(p, *kind);
 }
 
-// Every entry of `dir`, and of its folders when `deep` (a linked folder is not entered).
-std::optional<std::string> irregular_entry(const fs::path& dir, bool deep, size_t& budget) {
-  std::vector<fs::path> pending{dir};
+// One folder's entries, each with the type its listing gave (looked up when it gave none).
+using Entries = std::vector<std::pair<std::string, unsigned char>>;
+
+// Walks `root` folder by folder, `budget` entries in all (a linked folder is never entered):
+// `look(folder, entries, enter)` returns a refusal, or none after pushing onto `enter` the
+// subfolders to walk next.
+template <class Look>
+std::optional<std::string> walk_folders(const fs::path& root, size_t& budget, Look look) {
+  std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const fs::path at = std::move(pending.back());
     pending.pop_back();
     DIR* d = ::opendir(at.c_str());
     if (!d) continue;
-    std::optional<std::string> found;
+    Entries entries;
     while (const dirent* e = ::readdir(d)) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       if (budget == 0) break;
       --budget;
-      const fs::path p = at / e->d_name;
-      if (e->d_type == DT_REG) continue;
-      if (e->d_type == DT_DIR) {
-        if (deep) pending.push_back(p);
-        continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::lstat((at / e->d_name).c_str(), &st) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
       }
-      if (found = irregular_file(p); found) break;
+      entries.emplace_back(name, type);
     }
     ::closedir(d);
-    if (found) return found;
+    if (auto bad = look(at, entries, pending)) return bad;
+  }
+  return std::nullopt;
+}
+
+// Every entry of `dir` that `wanted` names, and of its folders when `deep`.
+template <class Wanted>
+std::optional<std::string> irregular_entry(const fs::path& dir, bool deep, size_t& budget, Wanted wanted) {
+  return walk_folders(dir, budget, [&](const fs::path& at, const Entries& entries, std::vector<fs::path>& enter) {
+    std::optional<std::string> found;
+    for (const auto& [name, type] : entries) {
+      if (type == DT_REG) continue;
+      if (type == DT_DIR) {
+        if (deep) enter.push_back(at / name);
+      } else if (wanted(name)) {
+        if ((found = irregular_file(at / name))) break;
+      }
+    }
+    return found;
+  });
+}
+
+std::optional<std::string> irregular_entry(const fs::path& dir, bool deep, size_t& budget) {
+  return irregular_entry(dir, deep, budget, [](std::string_view) { return true; });
+}
+
+// The entries at the top of a git folder that git opens for the commands run here: its config,
+// index (and split-index parts), packed refs, shallow list and folder links, and every
+// pseudo-ref ("HEAD", "ORIG_HEAD", "FETCH_HEAD": upper case and '_' only, which is how git
+// tells such a ref from the other files there). What git makes and never reads back as input
+// of these commands (its file monitor's socket, an editor's message, a lock) is not looked at.
+bool top_level_input(std::string_view name) {
+  for (std::string_view f : {"config", "config.worktree", "index", "packed-refs", "shallow", "commondir", "gitdir"})
+    if (name == f) return true;
+  if (name.starts_with("sharedindex.")) return true;
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+}
+
+// Git opens an object folder's info/alternates and the object folders it names (one a line,
+// '#' a comment, a relative one under the folder naming it), theirs in turn, five deep.
+// Each named folder is walked as the repository's own objects are.
+constexpr int kMaxAlternateDepth = 5;
+std::optional<std::string> irregular_alternates(const fs::path& objects, int depth, size_t& budget,
+                                                std::set<fs::path>& seen) {
+  const fs::path list = objects / "info" / "alternates";
+  if (auto bad = irregular_file(list)) return bad;
+  if (depth >= kMaxAlternateDepth) return std::nullopt;
+  auto bytes = code_domain::read_repo_file(list, 1 << 20);
+  if (!bytes) return std::nullopt;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = code_domain::text::trim(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    // A quoted entry is rare and unquoting it is git's business: its folder is not named here.
+    if (line.empty() || line.starts_with('#') || line.starts_with('"')) continue;
+    fs::path alt{std::string(line)};
+    alt = (alt.is_absolute() ? alt : objects / alt).lexically_normal();
+    if (!seen.insert(alt).second) continue;
+    if (auto bad = irregular_entry(alt, true, budget)) return bad;
+    if (auto bad = irregular_alternates(alt, depth + 1, budget, seen)) return bad;
   }
   return std::nullopt;
 }
@@ -224,6 +309,15 @@ bool looks_bare(const fs::path& dir) {
   std::error_code ec;
   return fs::is_regular_file(dir / "HEAD", ec) && fs::is_directory(dir / "objects", ec) &&
          fs::is_directory(dir / "refs", ec);
+}
+
+// What git takes for a repository at a folder's `.git`: a git folder, or a file naming one.
+bool is_repository(const fs::path& dot_git) {
+  std::error_code ec;
+  if (looks_bare(dot_git)) return true;
+  if (!fs::is_regular_file(dot_git, ec)) return false;
+  auto bytes = code_domain::read_repo_file(dot_git, 1 << 20);
+  return bytes && bytes->starts_with("gitdir:");
 }
 
 struct GitDirs {
@@ -328,27 +422,25 @@ std::optional<std::string> irregular_config_input(const fs::path& config, const 
   return std::nullopt;
 }
 
-// The attribute and ignore files of every folder that holds a tracked file, and the work
-// tree's mailmap: git reads them while it diffs, lists or checks out.
+// The attribute and ignore files of every folder of the work tree, and its mailmap: git reads
+// them while it diffs, lists untracked files or checks out, in tracked and untracked folders
+// alike. Read from the folders themselves, not from a git listing, so an untracked folder's
+// files are seen too. A folder holding a `.git` of its own is another repository, which git
+// does not enter; links are not followed.
 std::optional<std::string> irregular_tree_input(const fs::path& top) {
-  for (const char* name : {".mailmap", ".gitattributes", ".gitignore"})
-    if (auto bad = irregular_file(top / name)) return bad;
-  Command cmd = git_command(top);
-  cmd.args.insert(cmd.args.end(), {"ls-files", "-z"});
-  Limits limits;
-  limits.timeout = std::chrono::minutes(1);
-  auto done = run(cmd, false, limits);
-  if (!done || exit_code(done->status) != 0) return std::nullopt;
-  std::unordered_set<std::string_view> folders;
-  for (const std::string_view path : nul_pieces(done->out))
-    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-      folders.insert(path.substr(0, slash));
-  std::vector<std::string_view> sorted(folders.begin(), folders.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (std::string_view f : sorted)
-    for (const char* name : {".gitattributes", ".gitignore"})
-      if (auto bad = irregular_file(top / std::string(f) / name)) return bad;
-  return std::nullopt;
+  if (auto bad = irregular_file(top / ".mailmap")) return bad;
+  size_t budget = kMaxGitEntries;
+  return walk_folders(top, budget, [&](const fs::path& at, const Entries& entries, std::vector<fs::path>& enter) {
+    std::optional<std::string> found;
+    for (const auto& [name, type] : entries)
+      if (name == ".git" && at != top && is_repository(at / name)) return found;
+    for (const auto& [name, type] : entries) {
+      if (type == DT_DIR && name != ".git") enter.push_back(at / name);
+      else if (type != DT_REG && (name == ".gitignore" || name == ".gitattributes") && (found = irregular_file(at / name)))
+        break;
+    }
+    return found;
+  });
 }
 
 bool is_hex_id(std::string_view s) {
@@ -359,6 +451,12 @@ bool is_hex_id(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> special_file_kind(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return irregular_kind(st.st_mode);
+}
 
 std::set<std::string> shallow_commits(const fs::path& repo) {
   std::set<std::string> cut;
@@ -394,10 +492,12 @@ std::optional<std::string> unsafe_git_input(const fs::path& repo) {
   size_t budget = kMaxGitEntries;
   std::vector<fs::path> roots{d.git};
   if (d.common != d.git) roots.push_back(d.common);
+  std::set<fs::path> alternates;
   for (const fs::path& root : roots) {
-    if (auto bad = irregular_entry(root, false, budget)) return refuse(*bad);
-    for (const char* sub : {"info", "refs", "logs", "objects"})
+    if (auto bad = irregular_entry(root, false, budget, top_level_input)) return refuse(*bad);
+    for (const char* sub : {"info", "refs", "logs", "objects", "reftable"})
       if (auto bad = irregular_entry(root / sub, true, budget)) return refuse(*bad);
+    if (auto bad = irregular_alternates(root / "objects", 0, budget, alternates)) return refuse(*bad);
   }
   const fs::path base = d.top ? *d.top : d.git;
   if (auto bad = irregular_config_input(d.common / "config", base, 0)) return refuse(*bad);

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -171,6 +174,7 @@ std::expected<Finished, RunError> run(const Command& cmd, bool capture_stderr, c
     return std::unexpected(pid.error());
   }
   const auto deadline = SteadyClock::now() + limits.timeout;
+  auto heard = SteadyClock::now();
   Finished done;
   std::optional<RunError> failure;
   char buf[65536];
@@ -179,10 +183,18 @@ std::expected<Finished, RunError> run(const Command& cmd, bool capture_stderr, c
     nfds_t n = 0;
     if (out.read >= 0) pfds[n++] = {out.read, POLLIN, 0};
     if (err.read >= 0) pfds[n++] = {err.read, POLLIN, 0};
-    const int wait_ms = remaining_ms(deadline);
+    int wait_ms = remaining_ms(deadline);
     if (wait_ms == 0) {
       failure = RunError{Failure::TimedOut, fmt::format("no exit within {} s", limits.timeout.count() / 1000)};
       break;
+    }
+    if (limits.quiet) {
+      const int quiet_ms = remaining_ms(heard + *limits.quiet);
+      if (quiet_ms == 0) {
+        failure = RunError{Failure::TimedOut, fmt::format("printed nothing for {} s", limits.quiet->count() / 1000.0)};
+        break;
+      }
+      wait_ms = std::min(wait_ms, quiet_ms);
     }
     int ready = ::poll(pfds, n, wait_ms);
     if (ready < 0) {
@@ -206,6 +218,7 @@ std::expected<Finished, RunError> run(const Command& cmd, bool capture_stderr, c
         failure = RunError{Failure::TooLarge, fmt::format("more than {} bytes of output", cap)};
       } else {
         into.append(buf, static_cast<size_t>(k));
+        heard = SteadyClock::now();
       }
     }
   }
@@ -258,6 +271,55 @@ std::expected<int, std::string> wait(Child& child) {
 
 void kill(const Child& child) {
   if (child.pid > 0) ::kill(child.pid, SIGKILL);
+}
+
+struct KillAfter::State {
+  pid_t pid = -1;
+  std::mutex m;
+  std::condition_variable cv;
+  bool armed = true;
+  bool fired = false;
+  std::thread watch;
+};
+
+KillAfter::KillAfter(const Child& child, std::chrono::milliseconds limit) : state_(std::make_unique<State>()) {
+  state_->pid = child.pid;
+  State* s = state_.get();
+  try {
+    s->watch = std::thread([s, limit] {
+      std::unique_lock lock(s->m);
+      if (!s->cv.wait_for(lock, limit, [s] { return !s->armed; }) && s->pid > 0) {
+        ::kill(s->pid, SIGKILL);
+        s->fired = true;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the child runs without this limit, as it would have before.
+    s->armed = false;
+  }
+}
+
+void KillAfter::settle() {
+  if (state_->pid > 0) {
+    siginfo_t info{};
+    // Waits for the exit without reaping: until the reap, the id still names this child.
+    while (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
+  {
+    std::lock_guard lock(state_->m);
+    state_->armed = false;
+    state_->pid = -1;
+  }
+  state_->cv.notify_all();
+  if (state_->watch.joinable()) state_->watch.join();
+}
+
+KillAfter::~KillAfter() { settle(); }
+
+bool KillAfter::fired() const {
+  std::lock_guard lock(state_->m);
+  return state_->fired;
 }
 
 bool process_gone(long pid) {

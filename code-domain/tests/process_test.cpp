@@ -71,6 +71,55 @@ TEST(Process, FailuresAndLimits) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // killed, not awaited
 }
 
+// The quiet limit stops a child that prints nothing (as a git waiting on a FIFO does) and lets
+// one that prints as it goes run on; the kill limit of a fed child ends its blocking calls.
+TEST(Process, QuietAndKillLimitsStopOnlyAStalledChild) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int quiet_ms;
+    const char* failure;  // the run's error text, "" for a finished run
+  };
+  const Case kCases[] = {
+      {"silent", "sleep 30", 200, "printed nothing for 0.2 s"},
+      {"streams", "for i in 1 2 3 4 5 6; do echo $i; sleep 0.1; done", 5000, ""},
+      {"falls silent", "echo one; sleep 30", 200, "printed nothing for 0.2 s"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Limits limits;
+    limits.quiet = std::chrono::milliseconds(c.quiet_ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = run(cmd("sh", {"-c", c.script}), false, limits);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // killed, not awaited
+    if (*c.failure) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, Failure::TimedOut);
+      EXPECT_EQ(r.error().text, c.failure);
+    } else {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(r->out, "1\n2\n3\n4\n5\n6\n");
+    }
+  }
+  EXPECT_EQ(git_stopped_text("log", RunError{Failure::TimedOut, "printed nothing for 60 s"}),
+            "git log was stopped: it printed nothing for 60 s (an input it waits on, such as a FIFO or a device, "
+            "or a repository too large for the limit)");
+
+  for (const bool stalls : {true, false}) {
+    SCOPED_TRACE(stalls ? "stalled child" : "child that exits");
+    auto child = spawn(cmd("sh", {"-c", stalls ? "sleep 30" : "cat > /dev/null"}), true, false);
+    ASSERT_TRUE(child) << child.error().text;
+    KillAfter limit(*child, stalls ? std::chrono::milliseconds(200) : std::chrono::milliseconds(20000));
+    if (!stalls) close_fd(child->in);
+    limit.settle();
+    close_fd(child->in);
+    auto status = wait(*child);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(limit.fired(), stalls);
+    EXPECT_EQ(exit_code(*status), stalls ? std::nullopt : std::optional<int>(0));
+  }
+}
+
 TEST(Process, SpawnedChildTalksThroughPipes) {
   auto child = spawn(cmd("tr", {"a-z", "A-Z"}), true, true);
   ASSERT_TRUE(child) << child.error().text;
@@ -201,7 +250,8 @@ TEST(GitCommand, RefusesAGitInputThatIsNoRegularFile) {
   struct Case {
     const char* name;
     const char* set_up;     // run in the repository after two commits
-    const char* refusal;    // what follows "refusing to run git on <repo>: ", "" for none
+    const char* refusal;    // what follows "refusing to run git on <repo>: ", "" for none; '@' is the
+                            // repository, '%' the folder holding it
     const char* where = ".";  // the folder asked about, under the repository
   };
   const Case kCases[] = {
@@ -224,6 +274,19 @@ TEST(GitCommand, RefusesAGitInputThatIsNoRegularFile) {
       {"ancestor of a tracked folder", "mkfifo a/.gitattributes", "a/.gitattributes is a FIFO, not a regular file"},
       {".git itself", "rm -rf .git && mkfifo .git", ".git is a FIFO, not a regular file"},
       {"asked from below", "rm .git/info/exclude && mkfifo .git/info/exclude", "@/.git/info/exclude is a FIFO, not a regular file", "a/b"},
+      // What git makes and never reads back: its file monitor's socket, an editor's message.
+      {"file monitor socket", "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\".git/fsmonitor--daemon.ipc\")' && "
+                              "mkfifo .git/COMMIT_EDITMSG.tmp", ""},
+      {"pseudo-ref", "mkfifo .git/ORIG_HEAD", ".git/ORIG_HEAD is a FIFO, not a regular file"},
+      {"untracked folder", "mkdir new && mkfifo new/.gitignore", "new/.gitignore is a FIFO, not a regular file"},
+      {"folder of another repository", "git init -q sub && mkfifo sub/.gitignore", ""},
+      {"folder with an empty .git", "mkdir -p sub/.git && mkfifo sub/.gitignore", "sub/.gitignore is a FIFO, not a regular file"},
+      {"alternate of an alternate", "mkdir -p ../alt/info && mkfifo ../alt/info/alternates && "
+                                    "echo ../../../alt >> .git/objects/info/alternates",
+       "%/alt/info/alternates is a FIFO, not a regular file"},
+      {"loose object of an alternate", "mkdir -p ../alt/ab && mkfifo ../alt/ab/cdef && "
+                                       "echo $PWD/../alt >> .git/objects/info/alternates",
+       "%/alt/ab/cdef is a FIFO, not a regular file"},
   };
   char tmpl[] = "/tmp/vesk-gitinputs-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -243,6 +306,7 @@ TEST(GitCommand, RefusesAGitInputThatIsNoRegularFile) {
     const std::string asked = repo + "/" + c.where;
     std::string want = c.refusal;
     if (want.starts_with('@')) want = repo + want.substr(1);
+    if (want.starts_with('%')) want = top + want.substr(1);
     EXPECT_EQ(unsafe_git_input(asked),
               want.empty() ? std::nullopt : std::optional<std::string>("refusing to run git on " + asked + ": " + want));
   }

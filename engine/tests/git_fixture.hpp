@@ -87,4 +87,14 @@ inline void commit_all(const fs::path& dir, const std::string& message, const st
   git(dir, {"commit", "-q", "--allow-empty", "-m", message}, date);
 }
 
+// Removes the loose object of `rev:path`'s blob, as a damaged or cut-down copy of a
+// repository lacks it; returns the blob's id.
+inline std::string drop_blob(const fs::path& dir, const std::string& rev_path) {
+  std::string id = git(dir, {"rev-parse", rev_path});
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  std::error_code ec;
+  EXPECT_TRUE(fs::remove(dir / ".git/objects" / id.substr(0, 2) / id.substr(2), ec)) << rev_path;
+  return id;
+}
+
 }  // namespace vesk::engine::test_git

@@ -114,7 +114,8 @@ TEST(GitRev, ChangedPathsAndRenamesAgainstTheWorkingTree) {
   auto paths = changed_paths_since(t.path, *head);
   ASSERT_TRUE(paths) << paths.error();
   std::vector<std::string> want{".veskx", "a.txt", "b.txt", "bad\xEF\xBF\xBD.txt", "new.txt"};
-  EXPECT_EQ(*paths, want);
+  EXPECT_EQ(paths->paths, want);
+  EXPECT_TRUE(paths->unread.empty());
   auto renames = name_status_vs_worktree(t.path, *head);
   EXPECT_EQ(renames, (std::vector<NameStatusEntry>{{"a.txt", "b.txt"}}));
   // Unknown commit ids and failures give no renames.

@@ -2,6 +2,7 @@
 // ambiguous, orphaned, rejected for each reason), the report's counters and lines, and the
 // cells the graph ends up with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,26 @@ TEST(SidecarIngest, WhenFilesAreMissingOrEmpty) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[cells] sidecar repo=repo rows=0 bound=0 rekeyed=0 ambiguous=0 orphaned=0 "
               "rejected=0 (CONSTRAINT=0 DECISION=0 CONV=0 VECTOR=0)\n");
+  }
+}
+
+// A sidecar that is not a regular file holds decisions nobody can read: the build says so on
+// its rejected line instead of building as if none were stored, and never waits on a FIFO.
+TEST(SidecarIngest, ASidecarThatIsNoRegularFileIsRejected) {
+  for (const char* file : {".vesk/cells.jsonl", ".vesk/vectors.jsonl"}) {
+    SCOPED_TRACE(file);
+    Fixture f;
+    TempRepo repo;
+    fs::create_directories(repo.root / ".vesk");
+    ASSERT_EQ(::mkfifo((repo.root / file).c_str(), 0600), 0);
+    engine::build::SidecarReport report;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine::build::ingest_cells_sidecar(f.g, repo.setup(), &report));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.rejected, 1u);
+    EXPECT_NE(err.find("rejected=1 "), std::string::npos) << err;
+    EXPECT_NE(err.find(fmt::format("[cells] rejected {}", (repo.root / file).string())), std::string::npos) << err;
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "../../engine/tests/git_fixture.hpp"
 #include "vesk/snapshots/history.hpp"
 
@@ -203,6 +205,50 @@ TEST(HistorySync, TheRepositoryConfigurationStartsNoProgram) {
   EXPECT_EQ(s->blame_files, 2u);
   EXPECT_FALSE(std::filesystem::exists(marker));
   std::filesystem::remove(marker);
+}
+
+// A blob the object store lacks stops git's diff of every change that needs it: that path is
+// left out of the window and named unread, and the other changes are read.
+TEST(HistorySync, APathWhoseBlobIsMissingIsUnreadAndTheRestIsRead) {
+  struct Case {
+    const char* name;
+    const char* asked;  // the folder synced, under the repository
+    const char* unread;  // as the snapshot's paths name it
+    uint64_t files;      // distinct paths read
+  };
+  const Case kCases[] = {
+      {"at the top", "", "lib/big.txt", 2},
+      {"in a subfolder", "lib", "big.txt", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tg::TempDir d;
+    tg::init_repo(d.path);
+    tg::write_file(d.path / "a.txt", "one\n");
+    tg::write_file(d.path / "lib/x.txt", "x\n");
+    tg::commit_all(d.path, "first", "1700000000");
+    tg::write_file(d.path / "lib/big.txt", "big\n");
+    tg::commit_all(d.path, "second", "1700000001");
+    tg::write_file(d.path / "a.txt", "one\ntwo\n");
+    tg::write_file(d.path / "lib/x.txt", "x\ny\n");
+    tg::commit_all(d.path, "third", "1700000002");
+    tg::drop_blob(d.path, "HEAD:lib/big.txt");
+    HistorySyncOptions o;
+    o.surface = "test";
+    testing::internal::CaptureStderr();
+    auto s = sync(d.path / c.asked, o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(s->commits, 3u);
+    EXPECT_EQ(s->files, c.files);
+    EXPECT_EQ(s->unread, (std::vector<UnreadPath>{{c.unread, "a blob of its changes is missing from the object store"}}));
+    EXPECT_NE(err.find(fmt::format(" unread=1\n[history] unread {}: a blob of its changes is missing", c.unread)),
+              std::string::npos)
+        << err;
+    const std::string commits = slurp(d.path / c.asked / ".vesk/history-snapshot/commits.jsonl");
+    EXPECT_EQ(commits.find("big.txt"), std::string::npos) << commits;
+    EXPECT_NE(commits.find("x.txt"), std::string::npos) << commits;
+  }
 }
 
 TEST(HistorySync, FailsBeforeWritingAnything) {

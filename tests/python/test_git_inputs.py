@@ -5,6 +5,7 @@ shallow clone's history says it is cut and counts no change at the cut."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -93,7 +94,21 @@ class GitInputsThatWouldBlock(unittest.TestCase):
             ("linked work tree", self.worktree, "wt", self.dot_git("packed-refs") + " is a FIFO"),
             ("inside the work tree", lambda: fifo(self.dot_git("info", "exclude")), "repo/pkg",
              self.dot_git("info", "exclude") + " is a FIFO"),
+            # Git lists untracked files by reading the ignore files of untracked folders too.
+            ("untracked folder's .gitignore", lambda: (os.makedirs(os.path.join(self.repo, "new")),
+                                                       fifo(os.path.join(self.repo, "new", ".gitignore"))),
+             None, "new/.gitignore is a FIFO"),
+            ("alternate's own alternates", self.alternate_of_alternate, None,
+             os.path.join(self.tmp, "alt", "objects", "info", "alternates") + " is a FIFO"),
         )
+
+    def alternate_of_alternate(self):
+        """An alternate object store whose own info/alternates is a FIFO."""
+        alt = os.path.join(self.tmp, "alt", "objects")
+        os.makedirs(os.path.join(alt, "info"))
+        fifo(os.path.join(alt, "info", "alternates"))
+        with open(self.dot_git("objects", "info", "alternates"), "a") as f:
+            f.write(alt + "\n")
 
     def test_each_call_refuses_the_input_before_git_runs(self):
         for i in range(len(self.cases())):
@@ -114,6 +129,14 @@ class GitInputsThatWouldBlock(unittest.TestCase):
         git(self.repo, "config", "core.excludesFile", "/dev/null")
         with open(os.path.join(self.repo, ".mailmap"), "w") as f:
             f.write("T <t@t>\n")
+        # What git makes and never reads back: its file monitor's socket; a FIFO inside a
+        # folder that is another repository.
+        s = socket.socket(socket.AF_UNIX)
+        s.bind(self.dot_git("fsmonitor--daemon.ipc"))
+        s.close()
+        os.makedirs(os.path.join(self.repo, "vendored"))
+        git(os.path.join(self.repo, "vendored"), "init", "-q")
+        fifo(os.path.join(self.repo, "vendored", ".gitignore"))
         for name, call in calls(self.repo):
             with self.subTest(name), CaptureStderr():
                 call()

@@ -73,6 +73,20 @@ CASES = [
      {("IMPORTS", R + "client::Client", R + "Call"), ("IMPORTS", R + "client::Client", R + "List"),
       ("CALLS", R + "client::Client::run", R + "Call::execute"),
       ("CALLS", R + "client::Client::run", R + "List::size")}, set()),
+    # The file imports java.net's Authenticator and names the project's by its package.
+    ("a supertype written with its package",
+     {"src/main/kotlin/okhttp3/Authenticator.kt": "package okhttp3\n\ninterface Authenticator {\n"
+                                                  "    fun authenticate(x: Int): Int\n}\n",
+      "src/main/kotlin/okhttp3/internal/JavaNet.kt": "package okhttp3.internal\n\nimport java.net.Authenticator\n\n"
+                                                     "class JavaNet : okhttp3.Authenticator {\n"
+                                                     "    override fun authenticate(x: Int): Int = x\n}\n",
+      "src/main/java/okhttp3/internal/JavaNetJ.java": "package okhttp3.internal;\n\nimport java.net.Authenticator;\n\n"
+                                                      "public class JavaNetJ implements okhttp3.Authenticator {\n"
+                                                      "    public int authenticate(int x) { return x; }\n}\n"},
+     {("IMPLEMENTS", "src::main::kotlin::okhttp3::internal::JavaNet", "src::main::kotlin::okhttp3::Authenticator"),
+      ("IMPLEMENTS", "src::main::java::okhttp3::internal::JavaNetJ", "src::main::kotlin::okhttp3::Authenticator")},
+     {("IMPORTS", "src::main::kotlin::okhttp3::internal::JavaNet", "src::main::kotlin::okhttp3::Authenticator"),
+      ("IMPORTS", "src::main::java::okhttp3::internal::JavaNetJ", "src::main::kotlin::okhttp3::Authenticator")}),
     ("a Kotlin function imported from its package",
      {"src/main/kotlin/p/util/Util.kt": UTIL_KT, "src/main/kotlin/p/app/App.kt": USE_UTIL_KT},
      {("CALLS", "src::main::kotlin::p::app::App::run", "src::main::kotlin::p::util::Util::helper")}, set()),

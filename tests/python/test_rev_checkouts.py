@@ -76,6 +76,104 @@ def long_path_committed(repo):
     return long_path
 
 
+def append(path, text):
+    with open(path, "a") as f:
+        f.write(text)
+
+
+def crlf_source_missing(repo):
+    # A committed source with line-ending conversion whose blob is gone; the copy of the
+    # checkout changed its stat data, so git must look at the file again.
+    commit(repo, {".gitattributes": "*.py text=auto\n", "util.py": "def h():\r\n    return 2\r\n"}, "crlf")
+    drop_blob(repo, "util.py")
+    os.utime(os.path.join(repo, "util.py"), (1, 1))
+
+
+def source_edited_blob_missing(repo):
+    commit(repo, {"util.py": "def h():\n    return 2\n"}, "util")
+    drop_blob(repo, "util.py")
+    with open(os.path.join(repo, "util.py"), "w") as f:
+        f.write("def h():\n    return 3\n")
+
+
+def filtered_source(repo):
+    # Stored through a clean/smudge pair the config names: git status is clean, while the
+    # bytes on disk differ from the blob.
+    rot = "tr A-Za-z N-ZA-Mn-za-m"
+    git(repo, "config", "filter.rot.clean", rot)
+    git(repo, "config", "filter.rot.smudge", rot)
+    commit(repo, {".gitattributes": "util.py filter=rot\n", "util.py": "def h():\n    return 2\n"}, "rot")
+    assert git(repo, "status", "--porcelain") == ""
+    # As a copy of the checkout would: the index's stat data no longer vouch for the file.
+    os.utime(os.path.join(repo, "util.py"), (1, 1))
+    assert git(repo, "-c", "core.fsmonitor=false", "--no-optional-locks", "status", "--porcelain") == ""
+
+
+class HostileCheckouts(unittest.TestCase):
+    """Files the comparison with a revision cannot read are named unread, and the answers go
+    on over the rest."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.repo = os.path.join(self.tmp, "repo")
+        os.makedirs(self.repo)
+        git(self.repo, "init", "-q")
+        commit(self.repo, {"app.py": APP, "tests/test_app.py": TESTS}, "one")
+        os.environ["VESK_NO_PERSIST"] = "1"
+
+    def tearDown(self):
+        os.environ.pop("VESK_NO_PERSIST", None)
+        shutil.rmtree(self.tmp)
+
+    def test_cochange_names_what_it_cannot_compare(self):
+        kCases = (
+            # (case, set-up, query files, unread)
+            ("blob missing under line-ending conversion", crlf_source_missing, [],
+             [{"path": "util.py", "reason": "missing from the object store"}]),
+            ("edited source whose blob is missing", source_edited_blob_missing, [],
+             [{"path": "util.py", "reason": "missing from the object store"}]),
+            ("source stored through a filter", filtered_source, [],
+             [{"path": "util.py", "reason": "stored through filter rot (the filter is not run)"}]),
+            ("an edit beside it", lambda r: (filtered_source(r), append(os.path.join(r, "app.py"), "# x\n")),
+             ["app.py"], [{"path": "util.py", "reason": "stored through filter rot (the filter is not run)"}]),
+        )
+        for name, set_up, query, unread in kCases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                set_up(self.repo)
+                a = vesk_py.cochange_vs_rev(self.repo)
+                self.assertEqual((a["query_files"], a["unread"]), (query, unread))
+
+    def test_history_and_timeline_go_on_past_a_missing_blob(self):
+        commit(self.repo, {"util.py": "def h():\n    return 2\n"}, "util")
+        commit(self.repo, {"app.py": APP.replace("return 1", "return 3")}, "two")
+        drop_blob(self.repo, "util.py")
+        # The checkout lacks the file too, as a cut-down copy does: nothing stands in for the blob.
+        os.remove(os.path.join(self.repo, "util.py"))
+        s = vesk_py.history_sync(self.repo)
+        self.assertEqual((s["commits"], s["files"]), (3, 2))
+        self.assertEqual(s["unread"], [{"path": "util.py", "reason": "a blob of its changes is missing from the object store"}])
+        t = vesk_py.timeline_build(self.repo, 3)
+        self.assertEqual((len(t["revs"]), t["skipped"]), (3, []))
+        self.assertEqual(t["unread"], [{"path": "util.py", "reason": "missing from the object store"}])
+
+    def test_a_tracked_source_that_is_a_fifo_is_unread_not_removed(self):
+        commit(self.repo, {"util.py": "def h():\n    return 2\n", "lib.py": "def k():\n    return 1\n"}, "util")
+        os.remove(os.path.join(self.repo, "util.py"))
+        os.mkfifo(os.path.join(self.repo, "util.py"))
+        d = vesk_py.graph_delta(self.repo)
+        self.assertEqual((d["nodes"], d["edges"]), ([], []))
+        self.assertEqual(d["unread"], [{"path": "util.py", "reason": "a FIFO in the working tree, not a regular file"}])
+        for name, call in (("tests_for_rev", vesk_py.tests_for_rev), ("contract_breaks_vs_rev", vesk_py.contract_breaks_vs_rev),
+                           ("cochange_vs_rev", vesk_py.cochange_vs_rev)):
+            with self.subTest(name):
+                a = call(self.repo)
+                self.assertEqual(a["unread"], d["unread"])
+                if name == "cochange_vs_rev":
+                    self.assertEqual(a["query_files"], [])
+
+
 class RevisionCheckouts(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -200,9 +298,11 @@ class RevisionCheckouts(unittest.TestCase):
         self.assertIn("### Unread files", md)
         self.assertIn("| `util.py` | missing from the object store |", md)
         self.assertNotIn("Unread", vesk_py.review_vs_rev(repos["control"], "HEAD~1", format="markdown"))
-        # Every rev of the window lacks the blob: none is built as if the file were gone.
-        with self.assertRaisesRegex(RuntimeError, r"no rev of the 2 in the window built .*unread util.py: missing"):
-            vesk_py.timeline_build(repos["missing"], 2)
+        # Every rev of the window lacks the blob: the file is left out of every rev and named,
+        # and the rest of the window is built.
+        t = vesk_py.timeline_build(repos["missing"], 2)
+        self.assertEqual((len(t["revs"]), t["skipped"], t["unread"]), (2, [], unread))
+        self.assertNotIn("unread", vesk_py.timeline_build(repos["control"], 2))
 
     def test_one_commit_gives_one_graph_wherever_it_lives(self):
         # Same-name candidates are told apart by what the files say, never by an id that
@@ -268,13 +368,15 @@ class RevisionCheckouts(unittest.TestCase):
         expected = [("%s::jobs::run" % d, "%s/jobs.py" % d) for d in ("p", "q", "r", "s", "t", "u")]
         self.assertEqual(got, [expected, expected])
 
-    def test_a_rev_of_the_timeline_that_lacks_a_blob_is_skipped_and_says_why(self):
+    def test_a_file_one_rev_of_the_timeline_lacks_is_left_out_of_every_rev_and_named(self):
+        # Read in one rev and not the other, util.py would open a span that never happened.
         commit(self.repo, {"util.py": "def h():\n    return 2\n"}, "util")
-        old = git(self.repo, "rev-parse", "HEAD")
         drop_blob(self.repo, "util.py")
         commit(self.repo, {"util.py": "def h():\n    return 3\n"}, "util again")
         report = vesk_py.timeline_build(self.repo, 2)
-        self.assertEqual(report["skipped"], [[old, "unread util.py: missing from the object store"]])
+        self.assertEqual((len(report["revs"]), report["skipped"]), (2, []))
+        self.assertEqual(report["unread"], [{"path": "util.py", "reason": "missing from the object store"}])
+        self.assertEqual(vesk_py.timeline_history(self.repo, "util::h")["results"], [])
 
     def test_a_committed_link_inside_the_tree_adds_nothing(self):
         # A link to a file or a folder of the tree is an alias: its target is read where it

@@ -17,6 +17,11 @@ std::string cochange_json(const CochangeAnswer& a) {
   w.end_array().key("absence");
   if (a.absence) w.raw(answers::absence_json(*a.absence));
   else w.null();
+  if (a.unread && !a.unread->empty()) {
+    w.key("unread").begin_array();
+    for (const auto& u : *a.unread) w.begin_object().field("path", u.path).field("reason", u.reason).end_object();
+    w.end_array();
+  }
   w.end_object();
   return w.take();
 }

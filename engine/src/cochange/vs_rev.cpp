@@ -23,7 +23,7 @@ std::expected<CochangeAnswer, std::string> cochange_vs_rev(const std::string& re
   if (!changed) return std::unexpected(changed.error());
   auto built = build_repo(repo, repo, nullptr, BuildOptions{});
   if (!built) return std::unexpected(built.error().message);
-  const std::vector<std::string> query = normalize_paths(*changed);
+  const std::vector<std::string> query = normalize_paths(changed->paths);
   const graph::GraphView view = graph::build_view(built->graph, &parallel::run_indexed);
   const answers::AnswerIndex index = answers::answer_index(built->graph, view);
   const activation::algo::AdjacencyIndex no_projection;
@@ -33,6 +33,7 @@ std::expected<CochangeAnswer, std::string> cochange_vs_rev(const std::string& re
   CochangeAnswer out = cochange_rows(a, query, m, o, scan, base);
   // The built graph goes with this call, so only here is its count of unparsed files known.
   if (out.absence) out.absence->unparsed_files = built->parse_errors.size();
+  out.unread = std::move(changed->unread);
   return out;
 }
 

@@ -68,7 +68,7 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   git_rev::PendingTree pending(repo, *resolved);
   auto after = build_repos(inputs, true, bo);
   if (!after) return std::unexpected(after.error().message);
-  auto tree = pending.take();
+  auto tree = pending.take(true);
   if (!tree) return std::unexpected(tree.error());
   git_rev::TreeDir owner(tree->dir);
   const std::string root = tree->dir.string();

@@ -44,6 +44,7 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
       log_line(fmt::format("[incremental] {}: warning: failed to save parse cache: {}", repo_path,
                            saved.error().message));
   if (!*tree) return std::unexpected(tree->error());
+  git_rev::leave_out_special_worktree_files(repo_path, **tree);
   log_line(git_rev::materialized_line(**tree, *rev));
   // A file the revision could not read is read on neither side of the comparison: not its
   // own nodes, and not what other files' edges and name choices made of it.

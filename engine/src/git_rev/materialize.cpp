@@ -20,6 +20,7 @@
 #include "build/walk_records.hpp"
 #include "git_text.hpp"
 #include "log.hpp"
+#include "vesk/code_domain/git_command.hpp"
 #include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/store/layout.hpp"
@@ -227,12 +228,18 @@ std::expected<void, std::string> feed_child(int& fd, std::string_view data) {
 
 // Runs git with `input` on its standard input (written here: git's output goes to the null
 // device, so no pipe can fill up while this thread writes) and returns its wait status.
-std::expected<int, std::string> run_with_input(process::Command cmd, std::string_view input) {
+std::expected<int, std::string> run_with_input(process::Command cmd, std::string_view input, std::string_view what) {
   auto child = process::spawn(cmd, true, false);
   if (!child) return std::unexpected("git not found on PATH: " + child.error().text);
+  process::KillAfter limit(*child, process::kGitSilentRun);
   auto wrote = feed_child(child->in, input);
+  limit.settle();
   auto waited = process::wait(*child);
   if (!waited) return std::unexpected(waited.error());
+  if (limit.fired())
+    return std::unexpected(process::git_stopped_text(
+        what, {process::Failure::TimedOut,
+               fmt::format("no exit within {} s", std::chrono::seconds(process::kGitSilentRun).count())}));
   if (!wrote && process::exit_code(*waited) == 0) return std::unexpected(wrote.error());
   return *waited;
 }
@@ -243,6 +250,7 @@ std::expected<int, std::string> run_with_input(process::Command cmd, std::string
 std::optional<std::string> exchange(process::Command cmd, std::string_view input) {
   auto child = process::spawn(cmd, true, true);
   if (!child) return std::nullopt;
+  process::KillAfter limit(*child, process::kGitSilentRun);
   std::thread writer([&] { (void)feed_child(child->in, input); });
   std::string out;
   char buf[8192];
@@ -254,6 +262,7 @@ std::optional<std::string> exchange(process::Command cmd, std::string_view input
   }
   writer.join();
   process::close_fd(child->out);
+  limit.settle();
   auto waited = process::wait(*child);
   if (!waited || process::exit_code(*waited) != 0) return std::nullopt;
   return out;
@@ -351,7 +360,7 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
     cmd.env.push_back({"GIT_INDEX_FILE", index});
     return cmd;
   };
-  auto listed = run_with_input(with_index({"update-index", "-z", "--index-info"}), listing);
+  auto listed = run_with_input(with_index({"update-index", "-z", "--index-info"}), listing, "update-index");
   if (!listed) return std::unexpected(fmt::format("git update-index: {}", listed.error()));
   if (process::exit_code(*listed) != 0)
     return std::unexpected(fmt::format("git update-index --index-info exited with {}", process::status_text(*listed)));
@@ -383,7 +392,7 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
       smudged.insert(path);
     }
     if (!drop.empty()) {
-      auto dropped = run_with_input(with_index({"update-index", "-z", "--force-remove", "--stdin"}), drop);
+      auto dropped = run_with_input(with_index({"update-index", "-z", "--force-remove", "--stdin"}), drop, "update-index");
       if (!dropped) return std::unexpected(fmt::format("git update-index: {}", dropped.error()));
       if (process::exit_code(*dropped) != 0)
         return std::unexpected(fmt::format("git update-index --force-remove exited with {}", process::status_text(*dropped)));
@@ -391,11 +400,12 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
     }
   }
   // A blob it cannot read is named on its standard error and skipped; the rest is written.
-  auto written = process::run(with_index({"checkout-index", "--all", "--prefix=" + dir.string() + "/"}), false,
-                              process::Limits{});
+  process::Limits silent;
+  silent.timeout = process::kGitSilentRun;
+  auto written = process::run(with_index({"checkout-index", "--all", "--prefix=" + dir.string() + "/"}), false, silent);
   std::error_code ec;
   fs::remove_all(index_dir, ec);
-  if (!written) return std::unexpected(fmt::format("git checkout-index: {}", written.error().text));
+  if (!written) return std::unexpected(process::git_stopped_text("checkout-index", written.error()));
   // A git that died is no checkout to answer from; one that exited with an error named the
   // files it could not write and wrote the others.
   if (!process::exit_code(written->status))
@@ -546,6 +556,74 @@ GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& 
   return tree;
 }
 
+std::vector<std::pair<std::string, std::string>> smudged_paths(const fs::path& repo, const std::vector<std::string>& paths) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (paths.empty()) return out;
+  const std::set<std::string> smudging = smudging_drivers(repo);
+  if (smudging.empty()) return out;
+  std::string input;
+  for (const auto& p : paths) {
+    input += p;
+    input += '\0';
+  }
+  process::Command cmd = git_command(repo);
+  cmd.args.insert(cmd.args.end(), {"check-attr", "-z", "--stdin", "filter"});
+  for (auto& [path, driver] : filter_drivers(cmd, input))
+    if (smudging.contains(driver)) out.emplace_back(std::move(path), std::move(driver));
+  return out;
+}
+
+GitResult<std::vector<UnreadFile>> missing_blob_files(const fs::path& repo, const std::vector<std::string>& shas) {
+  std::vector<UnreadFile> out;
+  if (shas.empty()) return out;
+  for (const auto& sha : shas)
+    if (sha.empty() || sha.front() == '-') return std::unexpected(fmt::format("not a commit id: {}", sha));
+  // One walk over the objects of every tree asked about: "?<id>" for each one missing.
+  std::vector<std::string> args = {"rev-list", "--objects", "--no-walk", "--missing=print", "--end-of-options"};
+  args.insert(args.end(), shas.begin(), shas.end());
+  args.push_back("--");
+  auto listed = run_git(repo, args);
+  if (!listed) return std::unexpected(listed.error());
+  const auto* text = std::get_if<std::string>(&*listed);
+  if (!text) return std::unexpected(fmt::format("git rev-list --objects failed in {}", repo.string()));
+  std::set<std::string> missing;
+  for (auto line : vesk::text::split_lines(*text))
+    if (line.starts_with('?')) missing.insert(detail::lower_hex(vesk::text::trim(line.substr(1))));
+  if (missing.empty()) return out;
+  std::set<std::string> paths;
+  for (const auto& sha : shas) {
+    auto tree = run_git(repo, {"ls-tree", "-r", "-z", "--end-of-options", sha});
+    if (!tree) return std::unexpected(tree.error());
+    const auto* listing = std::get_if<std::string>(&*tree);
+    if (!listing) continue;  // a missing tree: that rev's own write says so
+    auto entries = parse_listing(*listing);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& e : *entries)
+      if (e.kind != Kind::Gitlink && missing.contains(detail::lower_hex(e.oid))) paths.insert(vesk::text::lossy_utf8(e.path));
+  }
+  for (const auto& p : paths) out.push_back({p, std::string(kMissingBlob)});
+  return out;
+}
+
+void leave_out_special_worktree_files(const fs::path& repo, MaterializedTree& tree) {
+  std::error_code ec;
+  std::vector<fs::path> special;
+  for (auto it = fs::recursive_directory_iterator(tree.dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    const fs::path rel = it->path().lexically_relative(tree.dir);
+    if (auto kind = process::special_file_kind(repo / rel)) {
+      special.push_back(rel);
+      tree.unread.push_back({vesk::text::lossy_utf8(rel.generic_string()),
+                             fmt::format("a {} in the working tree, not a regular file", *kind)});
+    }
+  }
+  for (const auto& rel : special) {
+    if (fs::remove(tree.dir / rel, ec) && tree.files > 0) --tree.files;
+  }
+  std::sort(tree.unread.begin(), tree.unread.end());
+}
+
 std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& rev) {
   std::string line = fmt::format(
       "[delta] materialized {} files from {} (gitlinks_skipped={} symlinks={} skipped_symlinks={} snapshots={})",
@@ -570,8 +648,9 @@ PendingTree::~PendingTree() {
   }
 }
 
-GitResult<MaterializedTree> PendingTree::take() {
+GitResult<MaterializedTree> PendingTree::take(bool against_working_tree) {
   auto tree = job_.valid() ? job_.get() : write_tree(repo_, rev_);
+  if (tree && against_working_tree) leave_out_special_worktree_files(repo_, *tree);
   if (tree) log_line(materialized_line(*tree, rev_));
   return tree;
 }

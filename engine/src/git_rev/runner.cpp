@@ -1,5 +1,6 @@
 // The revision runner and the small queries on it: resolve a revision, list changed paths,
 // read renames.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -50,11 +51,11 @@ process::Command git_command(const std::filesystem::path& repo) { return process
 GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vector<std::string>& args) {
   process::Command cmd = git_command(repo);
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
-  auto done = process::run(cmd, false);
+  auto done = process::run(cmd, false, process::git_limits(process::Limits{}.timeout));
   if (!done) {
     const auto& e = done.error();
     if (e.kind == process::Failure::TooLarge || e.kind == process::Failure::TimedOut)
-      return std::unexpected(fmt::format("git {}: {}", args.empty() ? "" : args.front(), e.text));
+      return std::unexpected(process::git_stopped_text(args.empty() ? "" : args.front(), e));
     return std::unexpected("git not found on PATH: " + e.text);
   }
   if (process::exit_code(done->status) != 0) return GitOutput{GitFailed{}};
@@ -76,26 +77,64 @@ GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::strin
   return ResolvedRev{std::string(rev), std::move(sha)};
 }
 
-GitResult<std::vector<std::string>> changed_paths_since(const std::filesystem::path& repo, const ResolvedRev& rev) {
-  auto diff = run_git(repo, {"diff", "--relative", "--no-renames", "--name-only", "-z", "--no-color",
-                             "--no-ext-diff", "--no-textconv", "--end-of-options", rev.sha, "--"});
+GitResult<ChangedPaths> changed_paths_since(const std::filesystem::path& repo, const ResolvedRev& rev) {
+  std::vector<std::string> diff_args = {"diff",          "--relative",   "--no-renames",   "--name-only", "-z",
+                                        "--no-color",    "--no-ext-diff", "--no-textconv", "--end-of-options",
+                                        rev.sha,         "--"};
+  auto diff = run_git(repo, diff_args);
   if (!diff) return std::unexpected(diff.error());
-  const auto* changed = std::get_if<std::string>(&*diff);
-  if (!changed) return std::unexpected(fmt::format("git diff {} failed in {}", rev.rev, repo.string()));
+  ChangedPaths out;
+  if (!std::holds_alternative<std::string>(*diff)) {
+    // Git stops at a blob it must read and cannot (a line-ending check of a file whose blob
+    // the object store lacks): those files are left out of the diff and named, the rest is
+    // compared.
+    auto lacking = missing_blob_files(repo, {rev.sha});
+    if (!lacking || lacking->empty()) return std::unexpected(fmt::format("git diff {} failed in {}", rev.rev, repo.string()));
+    for (const auto& u : *lacking) diff_args.push_back(":(exclude,literal)" + u.path);
+    diff = run_git(repo, diff_args);
+    if (!diff) return std::unexpected(diff.error());
+    if (!std::holds_alternative<std::string>(*diff))
+      return std::unexpected(fmt::format("git diff {} failed in {}", rev.rev, repo.string()));
+    out.unread = std::move(*lacking);
+  }
+  const auto& changed = std::get<std::string>(*diff);
   auto others = run_git(repo, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (!others) return std::unexpected(others.error());
   const auto* untracked = std::get_if<std::string>(&*others);
   if (!untracked) return std::unexpected(fmt::format("git ls-files failed in {}", repo.string()));
-  std::set<std::string> paths;
-  for (const std::string* out : {changed, untracked})
-    for (auto piece : detail::split_nul(*out)) {
+  const auto listed = [](const std::string& text) {
+    std::set<std::string> paths;
+    for (auto piece : detail::split_nul(text)) {
       if (piece.empty()) continue;
       std::string p = vesk::text::lossy_utf8(piece);
       // The system's own folder never counts as a change.
       if (p == ".vesk" || p.starts_with(".vesk/")) continue;
       paths.insert(std::move(p));
     }
-  return std::vector<std::string>(paths.begin(), paths.end());
+    return paths;
+  };
+  std::set<std::string> paths = listed(changed);
+  // A file stored through a smudging filter differs on disk from its blob whether or not it
+  // changed: without the filter nobody can tell, so it is named rather than guessed.
+  for (auto& [path, driver] : smudged_paths(repo, std::vector<std::string>(paths.begin(), paths.end()))) {
+    paths.erase(path);
+    out.unread.push_back({vesk::text::lossy_utf8(path),
+                          fmt::format("stored through filter {} (the filter is not run)", vesk::text::lossy_utf8(driver))});
+  }
+  // A tracked file the working tree holds as a FIFO, socket or device is no change anyone
+  // can read: named, as the comparison with the revision names it.
+  for (auto it = paths.begin(); it != paths.end();) {
+    if (auto kind = process::special_file_kind(repo / *it)) {
+      out.unread.push_back({*it, fmt::format("a {} in the working tree, not a regular file", *kind)});
+      it = paths.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  paths.merge(listed(*untracked));
+  out.paths.assign(paths.begin(), paths.end());
+  std::sort(out.unread.begin(), out.unread.end());
+  return out;
 }
 
 std::vector<NameStatusEntry> parse_name_status(std::string_view out) {

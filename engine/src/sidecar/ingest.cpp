@@ -21,9 +21,12 @@ constexpr graph::CellType kWritable[] = {graph::CellType::CONSTRAINT, graph::Cel
 static_assert(std::size(kWritable) == std::tuple_size_v<decltype(SidecarReport::applied)>);
 constexpr size_t kMaxDetailLines = 32;
 
-bool regular_file(const fs::path& p) {
+// Something stands at the path: a regular file is read, anything else (a FIFO, a folder, a
+// link out of the repository) is rejected with its reason by the reader, never passed over as
+// if no decision were stored.
+bool present(const fs::path& p) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec);
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
 CellAnchor rejection(std::string message) {
@@ -98,7 +101,7 @@ std::string sidecar_summary_line(const SidecarReport& r, std::string_view root_t
 bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport* report_out) {
   const fs::path cells_path = setup.root / ".vesk" / "cells.jsonl";
   const fs::path vectors_path = setup.root / ".vesk" / "vectors.jsonl";
-  if (!regular_file(cells_path) && !regular_file(vectors_path)) return false;
+  if (!present(cells_path) && !present(vectors_path)) return false;
 
   auto cells = sidecar::read_cell_rows(cells_path, setup.root);
   auto vectors = sidecar::read_vector_rows(vectors_path, setup.root);

@@ -31,7 +31,8 @@ std::string node_qname_or_id(const std::vector<graph::RepoGraph>& repos, graph::
 std::string sidecar_summary_line(const SidecarReport& report, std::string_view root_text);
 
 // Applies the repository's sidecar rows; prints the report; true when a row was applied.
-// Does nothing when neither file exists under the root.
+// Does nothing when nothing stands at either path under the root; a path that holds no regular
+// file (a FIFO, a folder) is a rejected row with its reason.
 bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup);
 // The same, handing the report back instead of printing it (tests read it).
 bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport* report_out);

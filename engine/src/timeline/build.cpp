@@ -124,6 +124,14 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
   if (!head) return std::unexpected(head.error());
   auto window = git_rev::first_parent_revs(repo_path, *head, options.revs);
   if (!window) return std::unexpected(window.error());
+  // A file whose blob any rev of the window lacks is left out of every rev, so no span opens
+  // or closes where only the object store changed.
+  std::vector<std::string> window_shas;
+  for (const auto& c : *window) window_shas.push_back(c.sha);
+  auto lacking = git_rev::missing_blob_files(repo_path, window_shas);
+  if (!lacking) return std::unexpected(lacking.error());
+  std::set<std::string> left_out;
+  for (const auto& u : *lacking) left_out.insert(u.path);
   // One cache for the whole window, in memory only: the timeline never writes it back.
   cache::ParseCache parse_cache = cache::load_parse_cache(repo_path);
 
@@ -149,12 +157,20 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
     if (at + 1 < window->size()) pending = std::make_unique<git_rev::PendingTree>(repo_path, rev_of((*window)[at + 1]));
     engine::BuildOptions build_options;
     build_options.overlay = true;
+    build_options.leave_out.assign(left_out.begin(), left_out.end());
     std::expected<BuildOutput, std::string> out = std::unexpected(tree ? std::string() : tree.error());
-    if (tree && !tree->unread.empty()) {
-      // A file missing from a rev would read as deleted there and back again at the next:
-      // spans that never happened. The rev is left out and says what it could not read.
+    const auto own_unread = [&] {
+      std::vector<const git_rev::UnreadFile*> own;
+      if (tree)
+        for (const auto& u : tree->unread)
+          if (!left_out.contains(u.path)) own.push_back(&u);
+      return own;
+    };
+    if (const auto own = own_unread(); !own.empty()) {
+      // Any other file missing from a rev would read as deleted there and back again at the
+      // next: spans that never happened. The rev is left out and says what it could not read.
       std::string reason;
-      for (const auto& u : tree->unread) reason += fmt::format("{}unread {}: {}", reason.empty() ? "" : ", ", u.path, u.reason);
+      for (const auto* u : own) reason += fmt::format("{}unread {}: {}", reason.empty() ? "" : ", ", u->path, u->reason);
       out = std::unexpected(std::move(reason));
       remover.remove(git_rev::TreeDir(tree->dir));
     } else if (tree) {
@@ -238,6 +254,7 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
   for (uint32_t i = 0; i < record.revs.size(); ++i)
     report.revs.push_back({i, record.revs[i].sha, record.revs[i].time, record.revs[i].subject});
   report.skipped = std::move(skipped);
+  report.unread = std::move(*lacking);
   report.nodes = record.node_spans.size();
   std::set<std::tuple<graph::NodeId, graph::NodeId, uint32_t>> distinct;
   for (const auto& e : record.edge_spans) {
@@ -249,11 +266,13 @@ std::expected<BuildReport, std::string> build(const std::string& repo_path, cons
   report.moves = spans.moves_applied;
   const std::set<std::string> cut = process::shallow_commits(repo_path);
   for (const auto& c : *window) report.shallow += cut.contains(c.sha);
-  log_line(fmt::format("[timeline] repo={} revs={} built={} skipped={} nodes={} edges={} spans={} closed={} moves={} wrote={}{}",
+  log_line(fmt::format("[timeline] repo={} revs={} built={} skipped={} nodes={} edges={} spans={} closed={} moves={} wrote={}{}{}",
                        repo_label->second, window->size(), built.size(), report.skipped.size(), report.nodes,
                        report.edges, report.edge_spans, report.closed, report.moves,
                        report.written ? *report.written : "none",
-                       report.shallow ? fmt::format(" shallow={}", report.shallow) : std::string()));
+                       report.shallow ? fmt::format(" shallow={}", report.shallow) : std::string(),
+                       report.unread.empty() ? std::string() : fmt::format(" unread={}", report.unread.size())));
+  for (const auto& u : report.unread) log_line(fmt::format("[timeline] unread {}: {}", u.path, u.reason));
   return report;
 }
 

@@ -52,20 +52,7 @@ void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
     }
 }
 
-void fill_package_members(const RepoGraph& g, CallIndexes& ix) {
-  ix.package_members.emplace();
-  for (const auto& [module, facts] : g.nav.facts) {
-    const std::string* package = module_package(g, module);
-    if (!package || kind_of(g.nav, module) != NodeKind::MODULE) continue;
-    auto members = g.module_members.find(module);
-    if (members == g.module_members.end()) continue;
-    auto& names = (*ix.package_members)[*package];
-    for (const auto& [name, node] : members->second) {
-      auto [it, fresh] = names.try_emplace(name, CallIndexes::TypeHit{node, false});
-      if (!fresh && it->second.id != node) it->second.ambiguous = true;
-    }
-  }
-}
+void fill_package_members(const RepoGraph& g, CallIndexes& ix) { ix.package_members = package_members_of(g); }
 
 // The state of one run, or of one chunk of a split run: counters, the receiver reports and
 // the callers' extension memo; the indexes are the run's.

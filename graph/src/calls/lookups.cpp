@@ -160,6 +160,58 @@ const std::string* module_package(const RepoGraph& g, NodeId module) {
   return nullptr;
 }
 
+CallIndexes::PackageMembers package_members_of(const RepoGraph& g) {
+  CallIndexes::PackageMembers out;
+  for (const auto& [module, facts] : g.nav.facts) {
+    const std::string* package = module_package(g, module);
+    if (!package || kind_of(g.nav, module) != NodeKind::MODULE) continue;
+    auto members = g.module_members.find(module);
+    if (members == g.module_members.end()) continue;
+    auto& names = out[*package];
+    for (const auto& [name, node] : members->second) {
+      auto [it, fresh] = names.try_emplace(name, CallIndexes::TypeHit{node, false});
+      if (!fresh && it->second.id != node) it->second.ambiguous = true;
+    }
+  }
+  return out;
+}
+
+std::optional<NodeId> package_qualified_type(const RepoGraph& g, const CallIndexes::PackageMembers& packages,
+                                             std::string_view base, std::string_view name) {
+  std::vector<std::string_view> segs;
+  for (size_t at = 0;;) {
+    size_t dot = base.find('.', at);
+    segs.push_back(base.substr(at, dot == std::string_view::npos ? dot : dot - at));
+    if (dot == std::string_view::npos) break;
+    at = dot + 1;
+  }
+  segs.push_back(name);
+  auto is_type = [&](NodeId id) {
+    auto k = kind_of(g.nav, id);
+    return k == NodeKind::CLASS || k == NodeKind::INTERFACE || k == NodeKind::STRUCT || k == NodeKind::ENUM;
+  };
+  // The longest package that declares the next segment, then nested types by name.
+  for (size_t cut = segs.size() - 1; cut >= 1; --cut) {
+    std::string package(segs[0]);
+    for (size_t i = 1; i < cut; ++i) package.append("::").append(segs[i]);
+    auto p = packages.find(package);
+    if (p == packages.end()) continue;
+    auto top = p->second.find(std::string(segs[cut]));
+    if (top == p->second.end() || top->second.ambiguous) return std::nullopt;
+    NodeId at = top->second.id;
+    for (size_t i = cut + 1; i < segs.size(); ++i) {
+      std::optional<NodeId> inner;
+      if (auto kids = g.nav.children.find(at); kids != g.nav.children.end())
+        for (NodeId kid : kids->second)
+          if (const std::string* n = name_of(g.nav, kid); n && *n == segs[i] && is_type(kid)) inner = kid;
+      if (!inner) return std::nullopt;
+      at = *inner;
+    }
+    return is_type(at) ? std::optional<NodeId>(at) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The types and modules declaring methods by the name their file declares them under: the
 // qname past the file module's ("Admin::UsersController", "AppWeb.UserController"), or the
 // short name where the qname is the module's own (a PHP class named like its file).

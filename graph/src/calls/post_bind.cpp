@@ -94,6 +94,8 @@ struct RefIndexes {
   ScopedTypes scoped = {};
   std::unordered_map<std::string, std::vector<NodeId>> declared = {};
   std::unordered_map<NodeId, std::vector<NodeId>> imported = {};  // module -> modules it imports
+  std::once_flag packages_once = {};
+  CallIndexes::PackageMembers package_index = {};
 
   const std::unordered_map<NodeId, std::vector<NodeId>>& imports() {
     std::call_once(imported_once, [&] {
@@ -107,6 +109,11 @@ struct RefIndexes {
   const std::unordered_map<std::string, std::vector<NodeId>>& declared_names() {
     std::call_once(declared_once, [&] { declared = declared_types(g); });
     return declared;
+  }
+
+  const CallIndexes::PackageMembers& packages() {
+    std::call_once(packages_once, [&] { package_index = package_members_of(g); });
+    return package_index;
   }
 
   const ScopedTypes& types() {
@@ -260,6 +267,10 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
       if (auto t = attribute_target(g, bindings, q->base, q->name)) {
         target = t, strategy = Strategy::attribute;
         if (base_kind() == NodeKind::PACKAGE) ++run.package_base;
+      } else if ((r.category == EdgeCategory::INHERITS_FROM || r.category == EdgeCategory::IMPLEMENTS) &&
+                 !bound_name(q->base)) {
+        // A supertype written with its package ("okhttp3.Authenticator").
+        target = package_qualified_type(g, idx.packages(), q->base, q->name), strategy = Strategy::attribute;
       } else if (r.category == EdgeCategory::USES && base_kind() == NodeKind::ENUM) {
         NodeId e = *bound_name(q->base);
         std::optional<NodeId> hit;

@@ -37,4 +37,17 @@ void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::str
   std::erase_if(texts, [&](const std::string& t) { return drop.contains(t); });
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> package_qualified_type(std::string_view text) {
+  text = trim_ws(text.substr(0, text.find('<')));
+  size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) return std::nullopt;
+  std::string_view head = text.substr(0, dot), name = text.substr(dot + 1);
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!lower(head.front()) || !upper(name.front())) return std::nullopt;
+  for (char c : text)
+    if (!(lower(c) || upper(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.')) return std::nullopt;
+  return std::pair{head, name};
+}
+
 }  // namespace vesk::parsers::code

@@ -54,6 +54,8 @@ PyObject* history_sync(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject*
   j["blame_files"] = s->blame_files;
   j["runs"] = s->runs;
   j["shallow"] = s->shallow > 0;  // the history read stops at the cut of a shallow clone
+  // As the answers against a revision do: the key only when a file was left unread.
+  for (const auto& u : s->unread) j["unread"].push_back(ordered_json{{"path", u.path}, {"reason", u.reason}});
   return json_object(j);
 }
 

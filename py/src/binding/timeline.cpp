@@ -65,6 +65,8 @@ PyObject* timeline_build(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   j["moves"] = report->moves;
   j["written"] = report->written ? ordered_json(*report->written) : ordered_json(nullptr);
   j["shallow"] = report->shallow > 0;
+  // As the answers against a revision do: the key only when a file was left unread.
+  for (const auto& u : report->unread) j["unread"].push_back(ordered_json{{"path", u.path}, {"reason", u.reason}});
   return json_object(j);
 }
 

@@ -3,6 +3,7 @@
 
 #include "snap_text.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -113,8 +114,7 @@ Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>&
   cmd.args.insert(cmd.args.end(), {"-c", "core.quotepath=off"});
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.env.insert(cmd.env.end(), {{"LC_ALL", "C"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
-  process::Limits limits;
-  limits.timeout = std::chrono::hours(2);
+  process::Limits limits = process::git_limits(std::chrono::hours(2));
   limits.max_stderr = size_t{1} << 20;
   auto done = process::run(cmd, true, limits);
   if (!done) {
@@ -122,6 +122,7 @@ Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>&
     if (e.kind == process::Failure::Start && e.text == std::strerror(ENOENT))
       return std::unexpected(fmt::format(
           "the git binary was not found on PATH ({}); history sync reads the repo with the local git", e.text));
+    if (e.kind == process::Failure::TimedOut) return std::unexpected(process::git_stopped_text(args.empty() ? "" : args.front(), e));
     return std::unexpected("could not run git: " + e.text);
   }
   if (process::exit_code(done->status) != 0) {
@@ -220,19 +221,46 @@ Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions&
       return std::unexpected(fmt::format("since {} is not a date before now that git reads (\"2 weeks ago\", "
                                          "\"2024-01-31\")", cs::quoted_text(lossy(*o.since))));
   }
-  std::vector<std::string> args = {"log",          "-z",          "--numstat",     "-M",
-                                   "--no-merges",  "--relative",  "--no-color",    "--no-ext-diff",
-                                   "--no-textconv", "--format=%x1e%H%x1f%ct", fmt::format("--max-count={}", o.max_commits)};
-  if (o.since) args.push_back("--since=" + *o.since);
-  args.push_back(head);
-  if (!prefix.empty()) {
-    args.push_back("--");
-    args.push_back(".");
-  }
+  // The window: the same commits for the log and for the look for missing blobs.
+  std::vector<std::string> window = {"--no-merges", "--relative", fmt::format("--max-count={}", o.max_commits)};
+  if (o.since) window.push_back("--since=" + *o.since);
+  window.push_back(head);
+  window.push_back("--");
+  if (!prefix.empty()) window.push_back(".");
+  std::vector<std::string> args = {"log", "-z", "--numstat", "-M", "--no-color", "--no-ext-diff", "--no-textconv",
+                                   "--format=%x1e%H%x1f%ct"};
+  args.insert(args.end(), window.begin(), window.end());
   auto log = run_git(repo, args);
-  if (!log) return std::unexpected(log.error());
+  std::vector<UnreadPath> unread;
+  if (!log) {
+    // Git stops at the first change it cannot diff: a path whose blob is gone is left out of
+    // the window (an exclude after the window's own pathspec) and the rest is read.
+    const std::vector<std::string> lacking = paths_lacking_blobs(repo, window);
+    if (lacking.empty()) return std::unexpected(log.error());
+    for (const auto& p : lacking) {
+      args.push_back(":(exclude,literal)" + p);
+      unread.push_back({p, "a blob of its changes is missing from the object store"});
+    }
+    log = run_git(repo, args);
+    if (!log) return std::unexpected(log.error());
+  }
   auto commits = parse_log(*log);
   if (!commits) return std::unexpected(commits.error());
+  if (!unread.empty()) {
+    // A pathspec also hides the commits that changed nothing else: the window's commits come
+    // from a log that reads no blob, each with the changes the narrowed log read for it.
+    std::vector<std::string> all = {"log", "-z", "--format=%x1e%H%x1f%ct"};
+    all.insert(all.end(), window.begin(), window.end());
+    auto listed = run_git(repo, all);
+    if (!listed) return std::unexpected(listed.error());
+    auto every = parse_log(*listed);
+    if (!every) return std::unexpected(every.error());
+    std::unordered_map<std::string, size_t> read_at;
+    for (size_t i = 0; i < commits->size(); ++i) read_at.emplace((*commits)[i].c, i);
+    for (HistoryCommit& c : *every)
+      if (auto it = read_at.find(c.c); it != read_at.end()) c.files = std::move((*commits)[it->second].files);
+    commits = std::move(every);
+  }
   // A shallow clone's cut commits show without parents: their numstat lists every file of
   // their tree as added, changes those commits never made.
   const std::set<std::string> cut = process::shallow_commits(repo);
@@ -249,7 +277,67 @@ Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions&
     blame = std::move(*b);
   }
   return HistoryRead{cs::new_history_meta(head, o.max_commits, o.since, prefix), std::move(*commits), std::move(blame),
-                     shallow};
+                     shallow, std::move(unread)};
+}
+
+std::vector<std::string> paths_lacking_blobs(const fs::path& repo, const std::vector<std::string>& window) {
+  std::vector<std::string> raw_args = {"log", "-z", "--raw", "--no-abbrev", "--no-renames", "--format=%x1e"};
+  raw_args.insert(raw_args.end(), window.begin(), window.end());
+  auto raw = run_git(repo, raw_args);
+  if (!raw) return {};
+  // The objects of the window's commits; "?<id>" for each the object store lacks. The oldest
+  // commit's parent is walked too, as the old side of that commit's changes is its tree.
+  std::vector<std::string> objects_args = {"rev-list", "--objects", "--missing=print"};
+  for (const auto& w : window) {
+    if (w == "--") break;
+    if (w.starts_with("--max-count=")) {
+      uint64_t n = 0;
+      const auto text = std::string_view(w).substr(12);
+      std::from_chars(text.data(), text.data() + text.size(), n);
+      objects_args.push_back(fmt::format("--max-count={}", n + 1));
+    } else if (w != "--no-merges" && w != "--relative") {
+      objects_args.push_back(w);
+    }
+  }
+  auto objects = run_git(repo, objects_args);
+  if (!objects) return {};
+  std::unordered_set<std::string> missing;
+  for (std::string_view rest = *objects; !rest.empty();) {
+    const size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl);
+    if (line.starts_with('?')) missing.insert(std::string(vesk::text::trim(line.substr(1))));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  if (missing.empty()) return {};
+  std::set<std::string> paths;
+  // ":<mode> <mode> <old id> <new id> <status>" NUL "<path>" NUL, after each commit's marker.
+  std::string_view rest = *raw;
+  std::optional<std::string_view> meta;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t z = rest.find('\0', start);
+    if (z == std::string_view::npos) z = rest.size();
+    std::string_view tok = rest.substr(start, z - start);
+    start = z + 1;
+    while (!tok.empty() && (tok.front() == '\n' || tok.front() == '\x1e')) tok.remove_prefix(1);
+    if (tok.starts_with(':')) {
+      meta = tok;
+      continue;
+    }
+    if (!meta || tok.empty()) continue;
+    const std::string_view m = *meta;
+    meta.reset();
+    // Fields: the two modes, the two ids, the status.
+    std::vector<std::string_view> fields;
+    for (size_t a = 1; a < m.size();) {
+      size_t b = m.find(' ', a);
+      if (b == std::string_view::npos) b = m.size();
+      fields.push_back(m.substr(a, b - a));
+      a = b + 1;
+    }
+    if (fields.size() < 4) continue;
+    if (missing.contains(std::string(fields[2])) || missing.contains(std::string(fields[3]))) paths.insert(lossy(tok));
+  }
+  return std::vector<std::string>(paths.begin(), paths.end());
 }
 
 Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& o) {
@@ -258,6 +346,7 @@ Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& 
   const std::string head = read->meta.head;
   HistorySyncSummary s = summarize(head, read->commits, read->blame);
   s.shallow = read->shallow;
+  s.unread = read->unread;
   // The snapshot's files go through one temporary name each: two syncs writing at once would
   // rename each other's. The git steps above run unlocked; only the write is serialised.
   auto lock = code_domain::take_writer_lock(repo, "history-snapshot.lock");
@@ -279,11 +368,13 @@ Result<HistorySyncSummary> sync(const fs::path& repo, const HistorySyncOptions& 
     window += ",since:" + since;
   }
   // A cut history says so on its line; a complete one prints the line it always printed.
-  const std::string cut_note = s.shallow ? fmt::format(" shallow={}", s.shallow) : std::string();
+  std::string cut_note = s.shallow ? fmt::format(" shallow={}", s.shallow) : std::string();
+  if (!s.unread.empty()) cut_note += fmt::format(" unread={}", s.unread.size());
   put_line(fmt::format(
       "[history] sync repo={} head={} commits={} files={} renames={} binary={} blame_files={} runs={} window={} surface={}{}\n",
       repo_label(repo), head.substr(0, 12), s.commits, s.files, s.renames, s.binary, s.blame_files, s.runs, window,
       o.surface, cut_note));
+  for (const auto& u : s.unread) put_line(fmt::format("[history] unread {}: {}\n", u.path, u.reason));
   return s;
 }
 

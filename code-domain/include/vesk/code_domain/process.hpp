@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ struct Limits {
   size_t max_stdout = size_t{1} << 30;  // bytes
   size_t max_stderr = size_t{1} << 20;  // bytes; only when standard error is captured
   std::chrono::milliseconds timeout{std::chrono::minutes(10)};
+  // The longest the child may go without writing a byte to a captured output; none for no
+  // such limit. A child waiting on an input that never comes prints nothing, while a long
+  // run that streams its output goes on.
+  std::optional<std::chrono::milliseconds> quiet;
   bool operator==(const Limits&) const = default;
 };
 
@@ -68,7 +73,8 @@ std::optional<int> exit_code(int wait_status);
 std::string status_text(int wait_status);
 
 // Runs the command to its end: standard input from the null device, standard output captured,
-// standard error captured or sent to the null device. Never blocks past the limit's timeout.
+// standard error captured or sent to the null device. Never blocks past the limit's timeout,
+// nor past its quiet limit without output (a TimedOut error: "printed nothing for 30 s").
 std::expected<Finished, RunError> run(const Command& cmd, bool capture_stderr, const Limits& limits = {});
 
 // A child the caller talks to: `in` writes its standard input, `out` reads its standard output
@@ -86,6 +92,24 @@ std::expected<Child, RunError> spawn(const Command& cmd, bool pipe_stdin, bool p
 std::expected<int, std::string> wait(Child& child);
 // Sends SIGKILL; the result is not examined (the child may have exited already).
 void kill(const Child& child);
+// Kills the child once `limit` has passed: the time limit of a child the caller feeds or
+// reads with blocking calls, which end when the child does. Call settle() before wait():
+// it returns once the child has exited (on its own or killed) and disarms the limit while the
+// child is not yet reaped, so no later process that reuses its id is ever signalled.
+class KillAfter {
+ public:
+  KillAfter(const Child& child, std::chrono::milliseconds limit);
+  KillAfter(const KillAfter&) = delete;
+  KillAfter& operator=(const KillAfter&) = delete;
+  ~KillAfter();
+  void settle();
+  // True when the limit killed the child.
+  bool fired() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // True only when the system says no process has this id (a process of another user counts
 // as alive): what a file named after a dead writer is judged by before it is reclaimed.
 bool process_gone(long pid);

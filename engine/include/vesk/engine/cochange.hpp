@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/view.hpp"
 
 namespace vesk::engine::cochange {
@@ -133,6 +134,10 @@ struct CochangeAnswer {
   std::vector<std::string> unmapped;
   std::vector<CochangeRow> rows;
   std::optional<answers::Absence> absence;
+  // Against a revision only: the files the comparison could not judge (a blob the object
+  // store lacks, a file stored through a smudging filter), none of them a query file. Written
+  // as the key "unread" only when there is one.
+  std::optional<std::vector<git_rev::UnreadFile>> unread{};
 };
 
 // Unicode white space trimmed, leading "./" pairs removed, empty texts dropped; sorted

@@ -47,6 +47,13 @@ struct NameStatusEntry {
   bool operator==(const NameStatusEntry&) const = default;
 };
 
+// A file of the revision left out of its folder or comparison, and why.
+struct UnreadFile {
+  std::string path;    // "assets/big.png"
+  std::string reason;  // "missing from the object store", "path too long to write"
+  auto operator<=>(const UnreadFile&) const = default;
+};
+
 // What one git run gave: all of standard output after exit code 0, or that git ran and
 // exited otherwise (its output discarded).
 struct GitFailed {
@@ -65,8 +72,15 @@ GitResult<GitOutput> run_git(const std::filesystem::path& repo, const std::vecto
 // would keep git waiting (process::unsafe_git_input) before any git runs.
 GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::string_view rev);
 // Paths the working tree changed against the revision, untracked files included, the .vesk
-// folder left out; ascending in byte order, no duplicates.
-GitResult<std::vector<std::string>> changed_paths_since(const std::filesystem::path& repo, const ResolvedRev& rev);
+// folder left out; ascending in byte order, no duplicates. What cannot be compared is named
+// unread instead: a file whose blob the object store lacks where the diff must read it, and
+// a file stored through a filter whose smudge command the config names (on disk it holds the
+// filter's output, which no comparison that runs no filter can judge).
+struct ChangedPaths {
+  std::vector<std::string> paths;
+  std::vector<UnreadFile> unread;  // by path
+};
+GitResult<ChangedPaths> changed_paths_since(const std::filesystem::path& repo, const ResolvedRev& rev);
 // Renames between the revision and the working tree, or between two commits; any failure
 // gives an empty list.
 std::vector<NameStatusEntry> name_status_vs_worktree(const std::filesystem::path& repo, const ResolvedRev& rev);
@@ -75,12 +89,6 @@ std::vector<NameStatusEntry> name_status_between(const std::filesystem::path& re
 // The renames of a "--name-status -z" output, in output order; other changes are dropped.
 std::vector<NameStatusEntry> parse_name_status(std::string_view out);
 
-// A file of the revision left out of its folder, and why.
-struct UnreadFile {
-  std::string path;    // "assets/big.png"
-  std::string reason;  // "missing from the object store", "path too long to write"
-  auto operator<=>(const UnreadFile&) const = default;
-};
 
 // A revision's tree in a fresh temporary folder (mode 0700) with its counts.
 struct MaterializedTree {
@@ -101,6 +109,20 @@ struct MaterializedTree {
 // anything; removes the folder itself on every later failure. Folders of this user's runs
 // whose process is gone are removed first.
 GitResult<MaterializedTree> materialize_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
+// Of `paths` (relative to `repo`), those stored through a filter whose smudge or process
+// command the repository's config names, each with its driver; empty when the config names
+// none.
+std::vector<std::pair<std::string, std::string>> smudged_paths(const std::filesystem::path& repo,
+                                                               const std::vector<std::string>& paths);
+// The files of the given commits' trees whose blob the object store lacks, by path, each
+// once ("missing from the object store"); empty when none lacks one.
+GitResult<std::vector<UnreadFile>> missing_blob_files(const std::filesystem::path& repo,
+                                                      const std::vector<std::string>& shas);
+// Leaves out of the tree each file the working tree holds as a FIFO, socket or device: the
+// working tree's build cannot read it, so the revision's must not either, and the file is
+// named unread ("a FIFO in the working tree, not a regular file") instead of reading as
+// deleted. Call before the tree's line is printed.
+void leave_out_special_worktree_files(const std::filesystem::path& repo, MaterializedTree& tree);
 // materialize_tree without its line, for a caller that writes the tree beside other work and
 // prints the line where its own order of lines has it.
 GitResult<MaterializedTree> write_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
@@ -135,7 +157,10 @@ class PendingTree {
   PendingTree(const PendingTree&) = delete;
   PendingTree& operator=(const PendingTree&) = delete;
   ~PendingTree();
-  GitResult<MaterializedTree> take();
+  // With `against_working_tree`, the tree is compared with the working tree: its files that
+  // the working tree holds as FIFOs, sockets or devices are left out first
+  // (leave_out_special_worktree_files).
+  GitResult<MaterializedTree> take(bool against_working_tree = false);
 
  private:
   std::filesystem::path repo_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/git_rev.hpp"
 #include "vesk/store/timeline.hpp"
 
 namespace vesk::engine::timeline {
@@ -52,6 +53,9 @@ struct BuildReport {
   // Commits of the window at the cut of a shallow clone: the window ends there because the
   // clone holds nothing older, not because the history does.
   uint64_t shallow = 0;
+  // Files left out of every rev because some rev's blob of them is missing from the object
+  // store: read in some revs only, they would open and close spans that never happened.
+  std::vector<git_rev::UnreadFile> unread{};
 };
 
 std::expected<BuildReport, std::string> build(const std::string& repo_path, const BuildOptions& options);

@@ -37,8 +37,9 @@ struct CallIndexes {
   std::optional<std::unordered_map<std::string, TypeHit>> types_by_name;
   std::optional<SymbolLookup> symbols;
   // package ("okhttp3") -> top-level name -> the one declaration the package's files give it,
-  // from the modules' FactPackage facts (Kotlin's `package` lines)
-  std::optional<std::unordered_map<std::string, std::unordered_map<std::string, TypeHit>>> package_members;
+  // from the modules' FactPackage facts (Java's, Kotlin's and PHP's `package`/`namespace` lines)
+  using PackageMembers = std::unordered_map<std::string, std::unordered_map<std::string, TypeHit>>;
+  std::optional<PackageMembers> package_members;
 };
 
 }  // namespace vesk::graph
@@ -101,6 +102,12 @@ std::optional<NodeId> attribute_target(const RepoGraph& g, const MemberMap* bind
 std::optional<NodeId> named_base_member(const RepoGraph& g, NodeId base, std::string_view name);
 // The package a module declares itself in (its FactPackage), or none.
 const std::string* module_package(const RepoGraph& g, NodeId module);
+// Every package's top-level names, each with the one declaration its files give it.
+CallIndexes::PackageMembers package_members_of(const RepoGraph& g);
+// The type a name written with its package names (base "okhttp3", name "Authenticator"; or
+// base "com.x.Outer", name "Inner" for a nested type), or none.
+std::optional<NodeId> package_qualified_type(const RepoGraph& g, const CallIndexes::PackageMembers& packages,
+                                             std::string_view base, std::string_view name);
 // T, or when T is a MODULE its member `name` (none when it has none).
 std::optional<NodeId> heritage_import_target(const RepoGraph& g, NodeId target, std::string_view name);
 // The file of the first POSITION cell (JSON payload) that names one, verbatim.

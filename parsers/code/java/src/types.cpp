@@ -6,6 +6,7 @@
 #include "vesk/code_domain/routes.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 #include "walk.hpp"
 
@@ -23,6 +24,12 @@ bool is_type_declaration(std::string_view k) { return type_kind(k).has_value(); 
 
 void add_type_reference(std::string_view type_text, graph::EdgeCategory category, NodeId from,
                         NodeId module, uint32_t line, JavaWalk& walk) {
+  // Written with its package, the type is that package's, whatever the file imports.
+  if (auto q = package_qualified_type(type_text)) {
+    walk.out.unresolved.push_back(graph::UnresolvedRef{
+        from, module, graph::QAttribute{std::string(q->first), std::string(q->second)}, category, line});
+    return;
+  }
   std::string_view name = simple_type_name(type_text);
   if (name.empty()) return;
   walk.out.unresolved.push_back(graph::UnresolvedRef{

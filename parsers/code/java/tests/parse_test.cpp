@@ -62,13 +62,14 @@ TEST(JavaModule, ImportsAndDirectoryScopedTypes) {
 }
 
 TEST(JavaTypes, SupertypesAreLeftByName) {
+  // A supertype written with its package keeps it: no project namesake stands in for it.
   FileParse fp = parse(
-      "class A extends Base<T> implements Runnable, java.io.Serializable {}\n"
+      "class A extends Base<T> implements Runnable, java.io.Serializable, Outer.Inner {}\n"
       "interface I extends J, /* c */ K {}\n");
   EXPECT_EQ(refs(fp, EdgeCategory::INHERITS_FROM),
             (V{"src::app::A bare:Base", "src::app::I bare:J", "src::app::I bare:K"}));
   EXPECT_EQ(refs(fp, EdgeCategory::IMPLEMENTS),
-            (V{"src::app::A bare:Runnable", "src::app::A bare:Serializable"}));
+            (V{"src::app::A bare:Runnable", "src::app::A attr:java.io.Serializable", "src::app::A bare:Inner"}));
 }
 
 TEST(JavaRoutes, ControllerRoutesComposeUnderTheClassPath) {

@@ -150,6 +150,12 @@ void record_supertypes(TSNode decl, NodeId id, bool is_interface, const KotlinFi
       cat = graph::EdgeCategory::IMPLEMENTS;
     }
     if (is_null(type)) continue;
+    // Written with its package, the type is that package's, whatever the file imports.
+    if (auto q = package_qualified_type(text(f, type))) {
+      st.unresolved.push_back(graph::UnresolvedRef{
+          id, f.module_id, graph::QAttribute{std::string(q->first), std::string(q->second)}, cat, line_of(first)});
+      continue;
+    }
     std::string name = type_simple_name(type, f);
     if (!name.empty()) add_ref(f, st, id, std::move(name), cat, line_of(first));
   }

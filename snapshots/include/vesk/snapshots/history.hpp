@@ -6,7 +6,9 @@
 // the repository's own configuration kept from starting programs (fsmonitor, textconv,
 // external diff, signature checks); a repository whose git inputs would keep git waiting is
 // refused before any git runs (process::unsafe_git_input). The commits a shallow clone was
-// cut at are kept with no changes: git shows each as adding its whole tree. Every failure is
+// cut at are kept with no changes: git shows each as adding its whole tree. A path whose
+// changes need a blob the object store lacks is left out of the window and named unread,
+// the rest is read. Every failure is
 // one message; a sync that fails before writing writes nothing. Runs on the calling thread,
 // one child at a time.
 #pragma once
@@ -39,6 +41,14 @@ struct HistorySyncOptions {
   bool blame = false;
 };
 
+// A file the history read leaves out, and why: git cannot diff a change whose blob the
+// object store lacks, so every change of that path is left out of the window.
+struct UnreadPath {
+  std::string path;    // "assets/big.bin", relative as the log's paths are
+  std::string reason;  // "a blob of its changes is missing from the object store"
+  auto operator<=>(const UnreadPath&) const = default;
+};
+
 struct HistorySyncSummary {
   std::string head;
   uint64_t commits = 0;
@@ -48,6 +58,7 @@ struct HistorySyncSummary {
   uint64_t blame_files = 0;
   uint64_t runs = 0;
   uint64_t shallow = 0;  // commits read at the cut of a shallow clone; 0 for a complete history
+  std::vector<UnreadPath> unread{};  // by path
   bool operator==(const HistorySyncSummary&) const = default;
 };
 
@@ -56,7 +67,13 @@ struct HistoryRead {
   std::vector<HistoryCommit> commits;
   std::vector<BlameFile> blame;
   uint64_t shallow = 0;  // commits at the cut of a shallow clone, stored with no changes
+  std::vector<UnreadPath> unread{};
 };
+
+// The paths the window's changes name with a blob the object store lacks, in byte order:
+// from the raw log of the same window (which reads no blob) and the missing objects of its
+// commits. Empty when none is found or git fails.
+std::vector<std::string> paths_lacking_blobs(const std::filesystem::path& repo, const std::vector<std::string>& window);
 
 // Writes the snapshot and the .vesk/.gitignore, prints "[history] sync ..." on success.
 Result<HistorySyncSummary> sync(const std::filesystem::path& repo, const HistorySyncOptions& o);

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vesk/graph/text.hpp"
@@ -34,5 +36,10 @@ std::vector<std::string_view> split_ws(std::string_view s);
 // Removes from `texts`, in place, every text equal to one of `listed`; the rest keep their
 // order.
 void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed);
+
+// A JVM type written with its package ("okhttp3.Authenticator", "java.util.List<T>"): the
+// qualifier as a reference's base ("java.util") and the type's name, or none for a bare
+// name or a nested one ("JsonAdapter.Factory": a package starts lower case, a type upper).
+std::optional<std::pair<std::string_view, std::string_view>> package_qualified_type(std::string_view text);
 
 }  // namespace vesk::parsers::code
