@@ -144,6 +144,40 @@ RekeyNodes rekey_nodes(const FileParse& f) {
   return out;
 }
 
+}  // namespace
+
+void rekey_file(FileParse& f, const std::unordered_map<NodeId, NodeId>& moved,
+                std::unordered_map<NodeId, std::string>& moved_qname) {
+  if (moved.empty()) return;
+  auto to = [&](NodeId id) {
+    auto it = moved.find(id);
+    return it == moved.end() ? id : it->second;
+  };
+  for (Node& n : f.nodes) n.id = to(n.id);
+  for (Edge& e : f.edges) e.from = to(e.from), e.to = to(e.to);
+  for (CallSite& c : f.calls) c.from = to(c.from);
+  for (UnresolvedRef& u : f.unresolved) u.from = to(u.from), u.from_module = to(u.from_module);
+  CodeNav& nav = f.nav;
+  for (const auto& [old_id, new_id] : moved) {
+    nav.qnames.erase(old_id);
+    nav.qnames.emplace(new_id, std::move(moved_qname[old_id]));
+    if (auto nm = nav.names.extract(old_id)) nm.key() = new_id, nav.names.insert(std::move(nm));
+    if (auto kd = nav.kinds.extract(old_id)) kd.key() = new_id, nav.kinds.insert(std::move(kd));
+    if (auto pa = nav.parents.extract(old_id)) pa.key() = new_id, nav.parents.insert(std::move(pa));
+    if (auto ch = nav.children.extract(old_id)) ch.key() = new_id, nav.children.insert(std::move(ch));
+    if (auto mt = nav.member_types.extract(old_id)) mt.key() = new_id, nav.member_types.insert(std::move(mt));
+    if (auto lt = nav.local_types.extract(old_id)) lt.key() = new_id, nav.local_types.insert(std::move(lt));
+    if (auto fa = nav.facts.extract(old_id)) fa.key() = new_id, nav.facts.insert(std::move(fa));
+    if (auto rt = nav.return_types.extract(old_id)) rt.key() = new_id, nav.return_types.insert(std::move(rt));
+    if (auto sg = nav.signatures.extract(old_id)) sg.key() = new_id, nav.signatures.insert(std::move(sg));
+  }
+  for (auto& [child, parent] : nav.parents) parent = to(parent);
+  for (auto& [parent, kids] : nav.children)
+    for (NodeId& kid : kids) kid = to(kid);
+}
+
+namespace {
+
 // `sifted[i]` holds what `rekey_nodes` found in file i.
 void rekey_copies(std::vector<FileParse>& files, RepoId repo, const std::vector<RekeyNodes>& sifted) {
   std::unordered_map<NodeId, std::string> first_folder;  // id -> folder of its first file
@@ -174,30 +208,7 @@ void rekey_copies(std::vector<FileParse>& files, RepoId repo, const std::vector<
       moved.emplace(n.id, node_id(repo, kind, qname));
       moved_qname.emplace(n.id, std::move(qname));
     }
-    if (moved.empty()) continue;
-    auto to = [&](NodeId id) {
-      auto it = moved.find(id);
-      return it == moved.end() ? id : it->second;
-    };
-    for (Node& n : f.nodes) n.id = to(n.id);
-    for (Edge& e : f.edges) e.from = to(e.from), e.to = to(e.to);
-    for (CallSite& c : f.calls) c.from = to(c.from);
-    for (UnresolvedRef& u : f.unresolved) u.from = to(u.from), u.from_module = to(u.from_module);
-    CodeNav& nav = f.nav;
-    for (const auto& [old_id, new_id] : moved) {
-      nav.qnames.erase(old_id);
-      nav.qnames.emplace(new_id, std::move(moved_qname[old_id]));
-      if (auto nm = nav.names.extract(old_id)) nm.key() = new_id, nav.names.insert(std::move(nm));
-      if (auto kd = nav.kinds.extract(old_id)) kd.key() = new_id, nav.kinds.insert(std::move(kd));
-      if (auto pa = nav.parents.extract(old_id)) pa.key() = new_id, nav.parents.insert(std::move(pa));
-      if (auto ch = nav.children.extract(old_id)) ch.key() = new_id, nav.children.insert(std::move(ch));
-      if (auto mt = nav.member_types.extract(old_id)) mt.key() = new_id, nav.member_types.insert(std::move(mt));
-      if (auto lt = nav.local_types.extract(old_id)) lt.key() = new_id, nav.local_types.insert(std::move(lt));
-      if (auto fa = nav.facts.extract(old_id)) fa.key() = new_id, nav.facts.insert(std::move(fa));
-    }
-    for (auto& [child, parent] : nav.parents) parent = to(parent);
-    for (auto& [parent, kids] : nav.children)
-      for (NodeId& kid : kids) kid = to(kid);
+    rekey_file(f, moved, moved_qname);
   }
 }
 

@@ -38,6 +38,7 @@ struct Sequence {
 // gives the language hook, and adds its lines after the binders.
 struct ScopeStep {
   void* state = nullptr;
+  void (*before_build)(void* state, RepoId repo, std::vector<FileParse>& files) = nullptr;  // before assembly
   void (*after_build)(void* state, RepoBuild& b) = nullptr;  // before the name indexes
   void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
   CallBindHook hook;
@@ -49,6 +50,7 @@ constexpr size_t kFreeChunk = 2048;
 
 RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes,
                        ScopeStep* scope = nullptr) {
+  if (scope && scope->before_build) scope->before_build(scope->state, in.repo, in.files);
   RepoBuild b = build_repo_graph(in.repo, std::move(in.files), in.hooks.run_indexed,
                                  in.hooks.return_pages);
   for (auto& l : b.lines) notes.lines.push_back(std::move(l));
@@ -223,6 +225,7 @@ struct CppState {
   cpp_scope::CppScope scope;
   c_includes::IncludeContext includes;
   uint64_t implicit_this = 0;
+  uint64_t copies = 0;  // methods renamed before assembly (separate_copies)
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
   RunIndexed run = nullptr;
 };
@@ -237,9 +240,14 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   st.run = in.hooks.run_indexed;
   ScopeStep step;
   step.state = &st;
+  // Methods two files define under one qname stay apart before assembly could merge them.
+  step.before_build = [](void* state, RepoId repo, std::vector<FileParse>& files) {
+    static_cast<CppState*>(state)->copies = cpp_members::separate_copies(files, repo);
+  };
   step.after_build = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<CppState*>(state);
     s.members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved, s.run);
+    s.members.counts.copies += s.copies;
   };
   step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
     auto& s = *static_cast<CppState*>(state);
@@ -286,6 +294,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     if (auto line = cpp_members::report(s.members.counts)) out.push_back(std::move(*line));
     if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
+    if (auto line = cpp_members::copies_report(s.members.counts)) out.push_back(std::move(*line));
   };
   return run_sequence(kCpp, std::move(in), notes, &step);
 }

@@ -89,6 +89,60 @@ TEST(CppMembers, OutOfLineDefinitions) {
   }
 }
 
+TEST(CppMembers, DefinitionsInTwoFilesStayTwoNodes) {
+  // Two platform sources define Widget::draw out of line, with a namespace around one (so
+  // assembly sees two ids) or around both (one id before the pass): each definition keeps its
+  // node, its calls and its file; the first keeps the qname, the other takes its file after " @".
+  struct Case {
+    const char* name;
+    const char* ns_a;  // the namespace around the definition in src/unix/w.cpp, or ""
+    const char* ns_b;  // the same in src/win/w.cpp
+  };
+  constexpr Case kCases[] = {{"ids apart until the pass", "", "ui"}, {"one id from the parser", "ui", "ui"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileBuilder h("src/w.h"), a("src/unix/w.cpp"), w("src/win/w.cpp");
+    NodeId mh = h.module("w.h", "src::w.h");
+    NodeId ui = h.add(NodeKind::PACKAGE, "ui", "src::w.h::ui", mh);
+    NodeId widget = h.add(NodeKind::CLASS, "Widget", "ui::Widget", ui);
+    std::vector<NodeId> defs;
+    for (auto [b, ns] : {std::pair{&a, c.ns_a}, std::pair{&w, c.ns_b}}) {
+      const std::string file = b->file, mod = file.substr(0, file.size() - 6);
+      NodeId m = b->module("w.cpp", mod + "::w.cpp");
+      NodeId parent = m;
+      std::string base = std::string(ns).empty() ? "src" : std::string(ns);
+      if (!std::string(ns).empty()) parent = b->add(NodeKind::PACKAGE, ns, mod + "::w.cpp::" + ns, m);
+      defs.push_back(b->add(NodeKind::METHOD, "Widget::draw", base + "::Widget::draw", parent));
+    }
+    std::vector<FileParse> files;
+    for (FileBuilder* b : {&h, &a, &w}) files.push_back(b->take());
+    const uint64_t before = cpp_members::separate_copies(files, kRepo);
+    EXPECT_EQ(before, std::string(c.ns_a) == c.ns_b ? 1u : 0u);
+    RepoBuild b = build_repo_graph(kRepo, std::move(files));
+    std::vector<CallSite> calls{{defs[0], QBare{"unix_draw"}, 2}, {defs[1], QBare{"win_draw"}, 2}};
+    if (defs[0] == defs[1]) calls[1].from = nid(NodeKind::METHOD, "ui::Widget::draw @src/win/w.cpp");
+    auto pass = cpp_members::cpp_graph_pass(b.graph, calls, b.unresolved);
+    pass.counts.copies += before;
+    EXPECT_EQ(cpp_members::copies_report(pass.counts),
+              "[cpp-members] members defined in more than one file: 1 kept as nodes of their own, named with their "
+              "file after \" @\"; 0 definitions share a node with another");
+    const NodeId first = nid(NodeKind::METHOD, "ui::Widget::draw");
+    const NodeId copy = nid(NodeKind::METHOD, "ui::Widget::draw @src/win/w.cpp");
+    EXPECT_EQ(calls[0].from, first);
+    EXPECT_EQ(calls[1].from, copy);
+    for (NodeId m : {first, copy}) {
+      EXPECT_EQ(parent_of(b.graph.nav, m), widget);
+      EXPECT_EQ(defines(b.graph, widget, m), 1u);
+      EXPECT_EQ(*name_of(b.graph.nav, m), "draw");
+    }
+    EXPECT_NE(pass.defining_modules.at(first), pass.defining_modules.at(copy));
+    // The copy comes first among the class's members, so a call by name finds the first.
+    const auto& kids = b.graph.nav.children.at(widget);
+    EXPECT_LT(std::find(kids.begin(), kids.end(), copy) - kids.begin(),
+              std::find(kids.begin(), kids.end(), first) - kids.begin());
+  }
+}
+
 TEST(CppMembers, NoMethodsNoChange) {
   FileBuilder s("a.c");
   NodeId m = s.module("a.c", "a.c");

@@ -13,6 +13,8 @@ import vesk_py
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
 REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
+NAMESPACES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespaces")
+TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
 RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
@@ -144,6 +146,70 @@ class GenerateTest(unittest.TestCase):
         self.assertNotIn(("CALLS", "net::conn.cpp::probe", "other::ready.h::conn_ready"), self.edges)
         self.assertIn(("STRUCT", "c::list.c::list"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
+
+
+class NamespacesTest(unittest.TestCase):
+    def test_calls_bind_into_the_namespaces_the_text_gives(self):
+        # check.h ends on an #endif with no line end, so the grammar reads most of it as one
+        # function and its segments are read again: each keeps the namespace its braces give,
+        # and a bare call finds a function an included header declares in one of the
+        # caller's enclosing namespaces.
+        g = vesk_py.generate(NAMESPACES, overlay=False)
+        cases = [
+            ("inc::check.h::testing::internal::CmpFailure", "inc::printers.h::testing::internal::FormatFailure",
+             "graph:c_includes", "include"),
+            ("inc::print_test.cc::testing::print_test::Check", "inc::printers.h::testing::PrintToString",
+             "graph:c_includes", "include"),
+            ("inc::check.h::RunAll", "inc::check.h::testing::Register", "graph:cpp_scope", "qualified"),
+        ]
+        for caller, callee, emitter, rule in cases:
+            w = g.why(caller, callee, category="calls")
+            self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)], caller)
+
+
+def one_line_diff(path, line):
+    return ("diff --git a/%s b/%s\n--- a/%s\n+++ b/%s\n@@ -%d,1 +%d,1 @@\n-x\n+y\n"
+            % (path, path, path, path, line, line))
+
+
+class TwoDefinitionsTest(unittest.TestCase):
+    """A member defined in two files (an amalgamation beside the sources, a platform split)
+    is two definitions: each is a node with its own lines and calls, the first keeps the
+    qname and the other is named with its file after " @"."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(TWO_DEFS, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_each_definition_keeps_its_node_and_calls(self):
+        for method, callee in [("N::C::m", "extras::all.cpp::h"), ("N::C::m @src/c.cpp", "src::c.cpp::g"),
+                               ("src::F::open", "src::unix::f.cpp::sys_open"),
+                               ("src::F::open @src/win/f.cpp", "src::win::f.cpp::win_open")]:
+            self.assertIn(("METHOD", method), self.kinds)
+            self.assertIn(("CALLS", method, callee), self.edges)
+        self.assertIn(("DEFINES", "N::C", "N::C::m @src/c.cpp"), self.edges)
+        # A call by the member's name finds the definition that kept the qname.
+        self.assertIn(("CALLS", "src::main.cpp::run", "src::F::open"), self.edges)
+
+    def test_find_and_a_change_name_the_definition_of_the_file(self):
+        for path, line, qname in [("src/c.cpp", 6, "N::C::m @src/c.cpp"), ("extras/all.cpp", 6, "N::C::m"),
+                                  ("src/win/f.cpp", 6, "src::F::open @src/win/f.cpp")]:
+            with self.subTest(path=path):
+                seeds = [c["qname"] for c in self.g.diff_impact(one_line_diff(path, line))["changed"]
+                         if c.get("seed")]
+                self.assertEqual(seeds, [qname])
+                folder = path.rsplit("/", 1)[0]
+                found = [(r["qname"], r["file"]) for r in self.g.find(qname.split(" @")[0], scope=folder)["results"]]
+                self.assertEqual(found, [(qname, path)])
+
+    def test_the_copies_are_counted_on_a_line(self):
+        code = "import sys, vesk_py; vesk_py.generate(sys.argv[1], overlay=False)"
+        run = subprocess.run([sys.executable, "-c", code, TWO_DEFS], capture_output=True, text=True,
+                             env=dict(os.environ, VESK_NO_PERSIST="1"), check=True, timeout=600)
+        self.assertIn('[cpp-members] members defined in more than one file: 2 kept as nodes of their own, '
+                      'named with their file after " @"; 0 definitions share a node with another',
+                      run.stderr.splitlines())
 
 
 class RecoveredShapesTest(unittest.TestCase):

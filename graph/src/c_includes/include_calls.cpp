@@ -6,6 +6,7 @@
 
 #include "vesk/graph/c_includes.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/cpp_scope.hpp"
 
 namespace vesk::graph::c_includes {
 
@@ -17,8 +18,43 @@ IncludeContext include_context(const RepoGraph& g, std::unordered_map<NodeId, No
     auto& list = ctx.includes[e.from];
     if (std::find(list.begin(), list.end(), e.to) == list.end()) list.push_back(e.to);
   }
+  for (const Node& n : g.nodes) {
+    if (kind_of(g.nav, n.id) != NodeKind::PACKAGE) continue;
+    if (auto m = enclosing_module(g.nav, n.id)) ctx.namespaces[*m].emplace_back(cpp_scope::namespace_path(g.nav, n.id), n.id);
+  }
   return ctx;
 }
+
+namespace {
+
+// Sorted, without duplicates.
+void settle(std::vector<NodeId>& hits) {
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+}
+
+// A header's functions mostly stand in namespaces (namespace testing { ... }), which the
+// module's own members do not hold: the caller sees those of its own enclosing namespaces,
+// the innermost first, as an unqualified name is looked up.
+std::vector<NodeId> namespace_members(const IncludeContext& ctx, const RepoGraph& g, const std::vector<NodeId>& included,
+                                      NodeId caller, const std::string& name) {
+  std::vector<NodeId> hits;
+  for (const std::string& scope : cpp_scope::enclosing_scopes(cpp_scope::scope_path(g.nav, caller))) {
+    if (scope.empty()) break;  // the global scope: the modules' own members, read before
+    for (NodeId module : included) {
+      auto spaces = ctx.namespaces.find(module);
+      if (spaces == ctx.namespaces.end()) continue;
+      for (const auto& [path, package] : spaces->second)
+        if (path == scope)
+          if (auto m = calls::container_member(g, package, name)) hits.push_back(*m);
+    }
+    settle(hits);
+    if (!hits.empty()) break;
+  }
+  return hits;
+}
+
+}  // namespace
 
 std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(const IncludeContext& ctx,
                                                                           const RepoGraph& g,
@@ -49,8 +85,8 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(const 
   std::vector<NodeId> hits;
   for (NodeId included : inc->second)
     if (auto m = calls::container_member(g, included, name)) hits.push_back(*m);
-  std::sort(hits.begin(), hits.end());
-  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  settle(hits);
+  if (hits.empty()) hits = namespace_members(ctx, g, inc->second, call.from, name);
   if (hits.size() == 1) {
     ++bound;
     return std::pair{hits.front(), calls::strategy_evidence("graph:c_includes", "include")};

@@ -14,6 +14,7 @@
 #include "vesk/graph/cpp_members.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/cpp_scope.hpp"
+#include "vesk/graph/model.hpp"
 
 namespace vesk::graph::cpp_members {
 namespace {
@@ -144,6 +145,60 @@ void add_counts(CppMemberCounts& into, const CppMemberCounts& c) {
   into.namespace_fns += c.namespace_fns, into.ambiguous += c.ambiguous, into.unbound += c.unbound;
 }
 
+bool is_copy(const CodeNav& nav, NodeId id) {
+  const std::string* q = qname_of(nav, id);
+  return q && q->find(" @") != std::string::npos;
+}
+
+// A class lists its members' copies (those kept apart here or before assembly) first, so a
+// call by the member's name finds the definition that kept the qname: the last member of a
+// name wins the class's member table.
+void list_copies_first(CodeNav& nav) {
+  for (auto& [parent, kids] : nav.children) {
+    auto k = kind_of(nav, parent);
+    if (k != NodeKind::CLASS && k != NodeKind::STRUCT) continue;
+    if (std::any_of(kids.begin(), kids.end(), [&](NodeId kid) { return is_copy(nav, kid); }))
+      std::stable_partition(kids.begin(), kids.end(), [&](NodeId kid) { return is_copy(nav, kid); });
+  }
+}
+
+// Out-of-line definitions (`out_of_line[i]` for records[i]) that another file's out-of-line
+// definition shares a new qname with take `copy_qname`: the first in node order keeps the
+// qname (and merges into an in-class declaration of it, if any), those of its own file share
+// its node, as the parser merges them.
+void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& records,
+                            const std::vector<bool>& out_of_line, CppMemberCounts& c) {
+  std::unordered_map<NodeId, std::vector<size_t>> by_target;
+  for (size_t i = 0; i < records.size(); ++i)
+    if (out_of_line[i] && records[i].cls)
+      by_target[node_id(kCodeDomain, g.repo, records[i].kind, records[i].qname)].push_back(i);
+  std::unordered_map<NodeId, size_t> rows;
+  auto row_of = [&](NodeId id) {
+    if (rows.empty())
+      for (size_t r = 0; r < g.nodes.size(); ++r) rows.emplace(g.nodes[r].id, r);
+    auto it = rows.find(id);
+    return it == rows.end() ? g.nodes.size() : it->second;
+  };
+  auto file_of = [&](NodeId id) -> std::string {
+    const size_t r = row_of(id);
+    auto pos = r < g.nodes.size() ? position_span(g.nodes[r].cells) : std::nullopt;
+    return pos ? pos->file : std::string();
+  };
+  for (auto& [target, group] : by_target) {
+    if (group.size() < 2) continue;
+    std::sort(group.begin(), group.end(),
+              [&](size_t x, size_t y) { return row_of(records[x].node) < row_of(records[y].node); });
+    const std::string keep = file_of(records[group.front()].node);
+    for (size_t k = 1; k < group.size(); ++k) {
+      OutOfLineRecord& r = records[group[k]];
+      const std::string file = file_of(r.node);
+      if (file.empty() || file == keep) continue;  // counted with every shared node below
+      r.qname = copy_qname(r.qname, file);
+      c.copies += !is_copy(g.nav, r.node);  // one kept apart before assembly is counted there
+    }
+  }
+}
+
 }  // namespace
 
 MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved,
@@ -242,13 +297,21 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
       }
     });
   std::vector<OutOfLineRecord> records;
+  std::vector<bool> out_of_line;  // per record: a definition outside its class
   CppMemberCounts& c = out.counts;
   for (size_t part = 0; part < parts; ++part) {
     add_counts(c, part_counts[part]);
-    for (MethodItem& m : items[part]) records.push_back(std::move(m.record));
+    for (MethodItem& m : items[part]) {
+      records.push_back(std::move(m.record));
+      out_of_line.push_back(m.pending);
+    }
   }
   std::vector<std::vector<MethodItem>>().swap(items);
-  if (records.empty()) return out;
+  if (records.empty()) {
+    list_copies_first(nav);
+    return out;
+  }
+  keep_definitions_apart(g, records, out_of_line, c);
   auto pairs = reidentify_pairs(records, g.repo);
   std::unordered_map<NodeId, NodeId> new_id(pairs.begin(), pairs.end());
   std::unordered_set<NodeId> merged = merge_nodes(g, calls, unresolved, pairs);
@@ -280,7 +343,25 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
     }
     out.defining_modules.try_emplace(id, r.module);
   }
+  // Definitions that share a node (overloads or branches of one file the parser merged, a body
+  // merged into its declaration): one position each beyond the node's first.
+  for (const Node& n : g.nodes) {
+    auto k = kind_of(nav, n.id);
+    if (k != NodeKind::METHOD && k != NodeKind::FUNCTION) continue;
+    const auto positions = std::count_if(n.cells.begin(), n.cells.end(),
+                                         [](const Cell& cell) { return cell.kind == CellType::POSITION; });
+    if (positions > 1) c.shared += static_cast<uint64_t>(positions - 1);
+  }
+  list_copies_first(nav);
   return out;
+}
+
+std::optional<std::string> copies_report(const CppMemberCounts& c) {
+  if (c.copies + c.shared == 0) return std::nullopt;
+  return fmt::format(
+      "[cpp-members] members defined in more than one file: {} kept as nodes of their own, named with their "
+      "file after \" @\"; {} definitions share a node with another",
+      c.copies, c.shared);
 }
 
 std::optional<std::string> report(const CppMemberCounts& c) {

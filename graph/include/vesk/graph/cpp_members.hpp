@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,6 +30,11 @@ struct OutOfLineRecord {
 
 struct CppMemberCounts {
   uint64_t bound = 0, by_name = 0, renamed = 0, namespace_fns = 0, ambiguous = 0, unbound = 0;
+  // Definitions of one member in more than one file kept as nodes of their own under the
+  // qname with their file after " @" (here and before assembly), and the definitions that
+  // share a function's or method's node with another (overloads or branches of one file, a
+  // body merged into its declaration): the node's positions beyond its first.
+  uint64_t copies = 0, shared = 0;
   bool operator==(const CppMemberCounts&) const = default;
 };
 
@@ -44,5 +50,17 @@ std::vector<std::pair<NodeId, NodeId>> reidentify_pairs(const std::vector<OutOfL
 bool qname_order(const CodeNav& nav, NodeId a, NodeId b);
 // "[cpp-members] out-of-line members bound: ..." or none when nothing was resolved.
 std::optional<std::string> report(const CppMemberCounts& c);
+// "[cpp-members] members defined in more than one file: ..." or none when there are none.
+std::optional<std::string> copies_report(const CppMemberCounts& c);
+
+// A member defined in two files (inline in two copies of a class, out of line in a platform's
+// source and another's, or in an amalgamation beside the sources) is two definitions, each
+// with its own lines and calls: the first in node order keeps the qname, each other file's
+// takes `copy_qname` (the qname with its file after " @", as a declaration copied elsewhere
+// does). Calls into the member keep finding the first.
+std::string copy_qname(std::string_view qname, std::string_view file);
+// Before assembly, in file order: the methods a file defines under an id an earlier file
+// holds take `copy_qname` in that file. Returns how many.
+uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo);
 
 }  // namespace vesk::graph::cpp_members

@@ -65,6 +65,28 @@ struct Reparse {
   std::optional<ParseError> failed;  // a segment ran out of the file's time or memory
 };
 
+// A namespace or linkage body as the text's braces place it: what it opens, where its `{`
+// and the `}` closing it stand (bytes of what the grammar reads; kUnclosed when none closes
+// it) and the body around it (an index into the list, or -1).
+struct TextBody {
+  enum class Kind : uint8_t { Namespace, Anonymous, Linkage };
+  Kind kind = Kind::Namespace;
+  std::string name;       // a namespace's name as written ("a::b")
+  bool extern_c = false;  // a linkage body of "C"
+  static constexpr uint32_t kUnclosed = UINT32_MAX;
+  uint32_t open = 0, close = kUnclosed;
+  int32_t outer = -1;
+};
+
+// Where a segment of a list read again stands against the list's own scope, by the text's
+// braces: outside `leave` of the bodies around the list, then inside `enter` (indexes into
+// CppParseState::text_bodies, outermost first), which the list's earlier segments opened.
+struct SegmentPlace {
+  uint32_t leave = 0;
+  std::vector<uint32_t> enter;
+  bool operator==(const SegmentPlace&) const = default;
+};
+
 struct CppParseState {
   std::string_view source;
   std::string_view path;
@@ -95,6 +117,7 @@ struct CppParseState {
   // each prototype: what an error region's lines are checked against.
   std::vector<std::pair<uint32_t, uint32_t>> declared_rows;
   std::vector<bool> decl_starts;  // per byte, a line start a declaration may begin at; lazily
+  std::vector<TextBody> text_bodies;  // in the order they open; filled with decl_starts
 };
 
 struct CppScope {
@@ -152,8 +175,13 @@ bool add_module_fact(CppParseState& st, graph::NavFact fact);
 // Appends the children of a declaration list (a file, a namespace or linkage body, a live
 // preprocessor branch) to walk: a run of children an error may have swallowed declarations
 // into is parsed again in segments cut at the lines that open one, and the segments'
-// children stand in its place. Children that hold an error join `st.erroneous`.
-void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out);
+// children stand in its place. Children that hold an error join `st.erroneous`. In a list
+// that holds an error, where a child or segment stands in another scope than the list (the
+// text opens or closes a namespace between the list's first child and it), `places` gets
+// (index into `out` of the first child standing there, its place); each entry holds until
+// the next.
+void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
+                   std::vector<std::pair<size_t, SegmentPlace>>& places);
 // After the walk: the row ranges (0-based, inclusive) of lines inside erroneous children that
 // open a declaration with a body which no kept declaration covers, in order.
 std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st);

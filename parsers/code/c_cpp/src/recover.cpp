@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "c_cpp.hpp"
 #include "vesk/parsers/code/nodes.hpp"
@@ -32,12 +34,52 @@ std::string_view trim_right(std::string_view t) {
   return t;
 }
 
-// Whether the `{` at `at` opens a namespace or linkage body (`namespace a::b {`,
+// The identifier at `at`, or empty.
+std::string_view word_at(std::string_view s, size_t at) {
+  size_t e = at;
+  while (e < s.size() && ident_char(s[e])) ++e;
+  return at < s.size() && ident_start(s[at]) ? s.substr(at, e - at) : std::string_view();
+}
+
+// From `at`, past blanks, line ends and whole preprocessor lines.
+size_t skip_forward(std::string_view s, size_t at) {
+  for (;;) {
+    while (at < s.size() && (space(s[at]) || s[at] == '\n')) ++at;
+    if (at >= s.size() || s[at] != '#') return at;
+    const size_t nl = s.find('\n', at);
+    if (nl == std::string_view::npos) return s.size();
+    at = nl;
+  }
+}
+
+// The name a namespace keyword at `kw` gives, as the first branch writes it: its `::` parts
+// joined ("a::b"), empty for an anonymous namespace.
+std::string namespace_name(std::string_view s, size_t kw) {
+  std::string name;
+  size_t at = skip_forward(s, kw + 9);
+  for (;;) {
+    std::string_view w = word_at(s, at);
+    if (w.empty()) break;
+    at = skip_forward(s, at + w.size());
+    if (w == "inline") continue;  // namespace a::inline b
+    name.append(w);
+    if (at + 1 < s.size() && s[at] == ':' && s[at + 1] == ':') {
+      name.append("::");
+      at = skip_forward(s, at + 2);
+      continue;
+    }
+    break;
+  }
+  while (name.ends_with("::")) name.resize(name.size() - 2);
+  return name;
+}
+
+// What the `{` at `at` opens when it opens a namespace or linkage body (`namespace a::b {`,
 // `namespace {`, `extern "C" {`), whose declarations stand at namespace level, rather than
-// the body of a type, function or initialiser. Preprocessor lines between the keyword and
-// the brace are passed over, and a conditional group may give the name once per branch
-// (`namespace` / `#ifdef X` / `std` / `#else` / `fmt` / `#endif` / `{`).
-bool opens_namespace_body(std::string_view s, size_t at) {
+// the body of a type, function or initialiser: none then. Preprocessor lines between the
+// keyword and the brace are passed over, and a conditional group may give the name once per
+// branch (`namespace` / `#ifdef X` / `std` / `#else` / `fmt` / `#endif` / `{`).
+std::optional<TextBody> body_head(std::string_view s, size_t at) {
   size_t k = at;
   bool crossed_directive = false;
   auto skip_back = [&] {
@@ -60,12 +102,14 @@ bool opens_namespace_body(std::string_view s, size_t at) {
   };
   skip_back();
   if (k > 0 && s[k - 1] == '"') {
-    --k;
+    const size_t close = --k;
     while (k > 0 && s[k - 1] != '"' && s[k - 1] != '\n') --k;
-    if (k == 0 || s[k - 1] != '"') return false;
+    if (k == 0 || s[k - 1] != '"') return std::nullopt;
+    const std::string_view language = s.substr(k, close - k);
     --k;
     skip_back();
-    return word_back() == "extern";
+    if (word_back() != "extern") return std::nullopt;
+    return TextBody{TextBody::Kind::Linkage, {}, language == "C"};
   }
   std::string_view w = word_back();
   // The name, through its `::` parts.
@@ -82,7 +126,10 @@ bool opens_namespace_body(std::string_view s, size_t at) {
     if (other_branch && !w.empty() && w != "namespace") continue;  // the name another branch gives
     break;
   }
-  return w == "namespace";
+  if (w != "namespace") return std::nullopt;
+  std::string name = namespace_name(s, k);
+  const auto kind = name.empty() ? TextBody::Kind::Anonymous : TextBody::Kind::Namespace;
+  return TextBody{kind, std::move(name)};
 }
 
 // The line starts where a declaration may begin: outside comments and outside any body the
@@ -91,13 +138,17 @@ bool opens_namespace_body(std::string_view s, size_t at) {
 // code). Comment and preprocessor lines are passed over: after `char *` / `# ifdef X` /
 // `weak_f` the name still belongs to the declaration the first line began. `s` is what the
 // grammar reads, where a conditional group it cannot read whole is already one branch, so
-// the braces of the others do not count.
-std::vector<bool> boundary_starts(std::string_view s) {
+// the braces of the others do not count. The namespace and linkage bodies the braces open go
+// to `bodies_out`, in the order they open.
+std::vector<bool> boundary_starts(std::string_view s, std::vector<TextBody>& bodies_out) {
   std::vector<bool> out(s.size() + 1, false);
   char last = 0;
   bool gap = true, in_block = false, line_blank = true, line_start = true;
-  std::vector<bool> braces;  // per open brace: whether it opens a body
-  size_t bodies = 0;         // open braces that open a body
+  // Per open brace: the namespace or linkage body it opens (an index into `bodies_out`), or
+  // -1 for the body of a type, function or initialiser.
+  std::vector<int32_t> braces;
+  std::vector<int32_t> open_ns;  // the namespace or linkage bodies open, innermost last
+  size_t bodies = 0;             // open braces that open a type, function or initialiser body
   for (size_t i = 0; i < s.size();) {
     if (line_start) {
       line_start = false;
@@ -161,10 +212,23 @@ std::vector<bool> boundary_starts(std::string_view s) {
       i = std::min(s.size(), k + 1);
     } else {
       if (c == '{') {
-        braces.push_back(!opens_namespace_body(s, i));
-        bodies += braces.back();
+        if (auto head = body_head(s, i)) {
+          head->open = static_cast<uint32_t>(i);
+          head->outer = open_ns.empty() ? -1 : open_ns.back();
+          braces.push_back(static_cast<int32_t>(bodies_out.size()));
+          open_ns.push_back(braces.back());
+          bodies_out.push_back(std::move(*head));
+        } else {
+          braces.push_back(-1);
+          ++bodies;
+        }
       } else if (c == '}' && !braces.empty()) {
-        bodies -= braces.back();
+        if (braces.back() < 0) {
+          --bodies;
+        } else {
+          bodies_out[static_cast<size_t>(braces.back())].close = static_cast<uint32_t>(i);
+          open_ns.pop_back();
+        }
         braces.pop_back();
       }
       ++i;
@@ -176,8 +240,31 @@ std::vector<bool> boundary_starts(std::string_view s) {
 }
 
 const std::vector<bool>& starts_of(CppParseState& st) {
-  if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.reparse.text);
+  if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.reparse.text, st.text_bodies);
   return st.decl_starts;
+}
+
+// The namespace and linkage bodies around byte `at` by the text's braces, outermost first.
+std::vector<uint32_t> bodies_around(const std::vector<TextBody>& bodies, uint32_t at) {
+  auto after = std::upper_bound(bodies.begin(), bodies.end(), at,
+                                [](uint32_t b, const TextBody& t) { return b <= t.open; });
+  int32_t i = after == bodies.begin() ? -1 : static_cast<int32_t>(after - bodies.begin()) - 1;
+  while (i >= 0 && bodies[static_cast<size_t>(i)].close < at) i = bodies[static_cast<size_t>(i)].outer;
+  std::vector<uint32_t> chain;
+  for (; i >= 0; i = bodies[static_cast<size_t>(i)].outer) chain.push_back(static_cast<uint32_t>(i));
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// Where a segment starting at `at` stands against the run that starts at `from`.
+SegmentPlace place_of(const std::vector<TextBody>& bodies, uint32_t from, uint32_t at) {
+  const std::vector<uint32_t> run = bodies_around(bodies, from), here = bodies_around(bodies, at);
+  size_t common = 0;
+  while (common < run.size() && common < here.size() && run[common] == here[common]) ++common;
+  SegmentPlace p;
+  p.leave = static_cast<uint32_t>(run.size() - common);
+  p.enter.assign(here.begin() + static_cast<std::ptrdiff_t>(common), here.end());
+  return p;
 }
 
 // A line at `at` (a line start) that may open a declaration: a name at column 0 that is no
@@ -307,22 +394,81 @@ std::vector<uint32_t> open_lines(std::string_view s, const std::vector<bool>& st
   return out;
 }
 
+// The directive a line starting at `at` holds ("if", "endif", ...), or empty.
+std::string_view directive_at(std::string_view s, size_t at) {
+  while (at < s.size() && space(s[at])) ++at;
+  if (at >= s.size() || s[at] != '#') return {};
+  ++at;
+  while (at < s.size() && space(s[at])) ++at;
+  return word_at(s, at);
+}
+
+// A segment is read alone: a `}` in it closing a namespace or linkage body opened before the
+// segment would leave the declarations after it in that body. Such a brace also ends its
+// segment, at the first line after it where a declaration may begin that stands in the
+// conditional groups the segment starts in (a cut inside a group would split it).
+void add_closing_cuts(std::string_view s, const std::vector<bool>& starts, const std::vector<TextBody>& bodies,
+                      uint32_t from, uint32_t to, std::vector<uint32_t>& cuts) {
+  std::vector<const TextBody*> closing;
+  for (const TextBody& b : bodies)
+    if (b.close != TextBody::kUnclosed && b.close > from && b.close < to) closing.push_back(&b);
+  std::sort(closing.begin(), closing.end(), [](const TextBody* x, const TextBody* y) { return x->close < y->close; });
+  for (const TextBody* b : closing) {
+    auto next = std::upper_bound(cuts.begin(), cuts.end(), b->close);
+    const uint32_t segment = next == cuts.begin() ? from : *std::prev(next);
+    if (b->open >= segment) continue;  // opened in the same segment: the grammar closes it there
+    int depth = 0;
+    for (size_t line = segment; line < to;) {
+      const std::string_view d = directive_at(s, line);
+      if (line > b->close && depth == 0 && starts[line] && d != "endif" && d != "else" && !d.starts_with("elif")) {
+        cuts.insert(next, static_cast<uint32_t>(line));
+        break;
+      }
+      if (d == "if" || d == "ifdef" || d == "ifndef") ++depth;
+      if (d == "endif") --depth;
+      const size_t nl = s.find('\n', line);
+      if (nl == std::string_view::npos) break;
+      line = nl + 1;
+    }
+  }
+}
+
 }  // namespace
 
-void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out) {
+void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
+                   std::vector<std::pair<size_t, SegmentPlace>>& places) {
   const size_t base = out.size();
   each_named_child(st.list_cursor, list, [&](TSNode c) { out.push_back(c); });
   if (!ts_node_has_error(list) && !ts_node_is_error(list)) return;
   std::vector<TSNode> kids(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
   out.resize(base);
+  if (kids.empty()) return;
   const std::string_view s = st.reparse.text;  // lines are read as the grammar reads them
   Reparse& rp = st.reparse;
+  // Where the children stand is what the text's braces say, against the list's first child:
+  // an error can hide a `}` from the grammar, which then keeps what follows the list's own
+  // namespace inside it, and a segment read again is read alone, so the namespaces the text
+  // opens in one segment hold the next ones.
+  starts_of(st);
+  const std::vector<TextBody>& bodies = st.text_bodies;
+  const uint32_t ref = ts_node_start_byte(kids.front());
+  SegmentPlace placed;
+  auto place_at = [&](uint32_t at) {
+    SegmentPlace here = place_of(bodies, ref, at);
+    if (here == placed) return;
+    placed = std::move(here);
+    places.emplace_back(out.size(), placed);
+  };
+  auto keep = [&](TSNode k) {
+    if (!is_container(k) && has_error(k)) st.erroneous.push_back(k);
+    place_at(ts_node_start_byte(k));
+    out.push_back(k);
+  };
   for (size_t i = 0; i < kids.size();) {
     const TSNode c = kids[i];
     if (is_container(c) || !has_error(c) || holds_loose_namespace(c) || rp.parser == nullptr ||
         rp.failed) {
-      if (!is_container(c) && has_error(c)) st.erroneous.push_back(c);
-      out.push_back(c);
+      keep(c);
       ++i;
       continue;
     }
@@ -336,15 +482,13 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out) {
     std::span<const TSNode> run(kids.data() + i, j - i);
     std::vector<uint32_t> cuts = open_lines(s, starts_of(st), run, from, to);
     if (cuts.empty() || to - from > rp.bytes_left) {
-      for (TSNode k : run) {
-        if (!is_container(k) && has_error(k)) st.erroneous.push_back(k);
-        out.push_back(k);
-      }
+      for (TSNode k : run) keep(k);
       i = j;
       continue;
     }
     rp.bytes_left -= to - from;
     ++rp.runs;
+    add_closing_cuts(s, starts_of(st), bodies, from, to, cuts);
     // Each cut is a line start: its point is its row, counted once along the run.
     std::vector<TSPoint> points{ts_node_start_point(c)};
     uint32_t row = ts_node_start_point(c).row, at = from;
@@ -356,6 +500,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out) {
     cuts.insert(cuts.begin(), from);
     for (size_t k = 0; k < cuts.size(); ++k) {
       const uint32_t b = cuts[k], e = k + 1 < cuts.size() ? cuts[k + 1] : to;
+      place_at(b);
       TSRange range{points[k], points[k + 1], b, e};
       if (!ts_parser_set_included_ranges(rp.parser, &range, 1)) break;
       auto tree = parse_source(rp.parser, rp.text, *rp.budget);

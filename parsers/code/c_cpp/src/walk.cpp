@@ -25,6 +25,9 @@ enum class WalkOp : uint8_t {
   Prototypes,   // the prototype facts of the declaration `node`
   FieldTypes,   // the member types of the field declaration `node`
   PopTemplate,  // template parameters back to depth `mark`
+  // The namespace scope `scope` opens, from text body `mark`: its PACKAGE node, made from
+  // `node` unless the segment that opened it made it already.
+  OpenNamespace,
 };
 
 struct WalkItem {
@@ -41,6 +44,11 @@ struct DeclWalk {
   std::vector<ClassContext> classes;
   std::vector<WalkItem> stack;
   std::vector<TSNode> kids;  // scratch for pushing children in reverse
+  // Per scope, the scope around it (a namespace or linkage body's or an error region's
+  // opener; the root's is itself), so a segment read again can leave bodies the text closes.
+  std::vector<uint32_t> outer;
+  std::vector<std::pair<size_t, SegmentPlace>> places;  // scratch for push_list
+  std::vector<uint32_t> kid_scopes;                     // scratch for push_list
 
   // Pushes `op` for every named child of `n` (those `keep` accepts) so they pop in order.
   template <class Keep>
@@ -57,18 +65,49 @@ struct DeclWalk {
   void push_children(TSNode n, WalkOp op, uint32_t scope, int32_t klass) {
     push_children(n, op, scope, klass, [](TSNode) { return true; });
   }
-  // The children of a declaration list, read again where an error swallowed declarations.
+  // The children of a declaration list, read again where an error swallowed declarations;
+  // each segment read again is walked in the scope the text's braces place it in.
   void push_list(TSNode n, uint32_t scope) {
     const size_t base = kids.size();
-    list_children(n, st, kids);
-    for (size_t i = kids.size(); i > base; --i)
-      stack.push_back({WalkOp::Declaration, kids[i - 1], scope, -1, 0});
+    places.clear();
+    list_children(n, st, kids, places);
+    if (places.empty()) {
+      for (size_t i = kids.size(); i > base; --i)
+        stack.push_back({WalkOp::Declaration, kids[i - 1], scope, -1, 0});
+      kids.resize(base);
+      return;
+    }
+    kid_scopes.assign(kids.size() - base, scope);
+    std::vector<WalkItem> opens;  // per place, the namespaces it opens, pushed with its first child
+    std::vector<std::pair<size_t, size_t>> open_at;  // (child, end of its items in `opens`)
+    for (size_t p = 0; p < places.size(); ++p) {
+      const size_t first = places[p].first - base;
+      const size_t last = p + 1 < places.size() ? places[p + 1].first - base : kid_scopes.size();
+      if (first >= last) continue;
+      const uint32_t at = place_scope(scope, places[p].second, kids[base + first], opens);
+      for (size_t i = first; i < last; ++i) kid_scopes[i] = at;
+      open_at.emplace_back(first, opens.size());
+    }
+    size_t next_open = open_at.size();
+    for (size_t i = kids.size(); i > base; --i) {
+      const size_t at = i - 1 - base;
+      stack.push_back({WalkOp::Declaration, kids[i - 1], kid_scopes[at], -1, 0});
+      if (next_open > 0 && open_at[next_open - 1].first == at) {
+        const size_t end = open_at[next_open - 1].second;
+        const size_t begin = next_open > 1 ? open_at[next_open - 2].second : 0;
+        for (size_t o = end; o > begin; --o) stack.push_back(opens[o - 1]);
+        --next_open;
+      }
+    }
     kids.resize(base);
   }
-  uint32_t add_scope(CppScope s) {
+  uint32_t add_scope(CppScope s, uint32_t around) {
     scopes.push_back(std::move(s));
+    outer.push_back(around);
     return static_cast<uint32_t>(scopes.size() - 1);
   }
+  uint32_t place_scope(uint32_t scope, const SegmentPlace& place, TSNode first, std::vector<WalkItem>& opens);
+  void open_namespace(const WalkItem& it);
 
   void run();
   void declaration(const WalkItem& it);
@@ -134,6 +173,7 @@ void DeclWalk::run() {
       case WalkOp::Prototypes: prototypes(it.node, it.scope); break;
       case WalkOp::FieldTypes: field_types(it.node, it.klass); break;
       case WalkOp::PopTemplate: st.template_params.resize(it.mark); break;
+      case WalkOp::OpenNamespace: open_namespace(it); break;
     }
   }
 }
@@ -180,27 +220,32 @@ void DeclWalk::declaration(const WalkItem& it) {
       if (ts_node_is_null(body)) return;
       CppScope inner{std::move(qname), join_path(scope.ns, n), id, scope.in_anon_ns,
                      scope.in_extern_c, scope.depth + 1};
-      push_list(body, add_scope(std::move(inner)));
+      push_list(body, add_scope(std::move(inner), it.scope));
     } else if (!ts_node_is_null(body)) {
       CppScope inner = scopes[it.scope];
       inner.in_anon_ns = true;
       ++inner.depth;
-      push_list(body, add_scope(std::move(inner)));
+      push_list(body, add_scope(std::move(inner), it.scope));
     }
   } else if (k == "linkage_specification") {
     TSNode body = cc_field(node, st.f.body);
     if (ts_node_is_null(body)) return;
     TSNode value = cc_field(node, st.f.value);
-    uint32_t scope = it.scope;
-    if (!scopes[scope].in_extern_c && !ts_node_is_null(value) && is_extern_c(value, st)) {
-      CppScope inner = scopes[scope];
-      inner.in_extern_c = true;
-      scope = add_scope(std::move(inner));
-    }
-    if (is_kind(body, "declaration_list"))
-      push_list(body, scope);
-    else
+    const bool extern_c = !ts_node_is_null(value) && is_extern_c(value, st);
+    if (is_kind(body, "declaration_list")) {
+      // A body of its own, so a segment read again inside it can leave it as its brace does.
+      CppScope inner = scopes[it.scope];
+      inner.in_extern_c = inner.in_extern_c || extern_c;
+      push_list(body, add_scope(std::move(inner), it.scope));
+    } else {
+      uint32_t scope = it.scope;
+      if (!scopes[scope].in_extern_c && extern_c) {
+        CppScope inner = scopes[scope];
+        inner.in_extern_c = true;
+        scope = add_scope(std::move(inner), it.scope);
+      }
       stack.push_back({WalkOp::Declaration, body, scope, -1, 0});
+    }
   } else if (k == "preproc_include") {
     include(node);
   } else if (k == "using_declaration") {
@@ -246,12 +291,48 @@ void DeclWalk::error_region(TSNode node, uint32_t scope) {
       (void)fresh;
       CppScope inner{std::move(qname), join_path(outer.ns, n), id, outer.in_anon_ns,
                      outer.in_extern_c};
-      open.push_back(add_scope(std::move(inner)));
+      open.push_back(add_scope(std::move(inner), open.back()));
       i += 2;
     }
   }
   for (size_t i = items.size(); i > 0; --i)
     stack.push_back({WalkOp::Declaration, items[i - 1].first, items[i - 1].second, -1, 0});
+}
+
+// The scope of a segment at `place` against the list's `scope`: up through the bodies it
+// lies outside of, then into those it lies inside of; each namespace entered gets an
+// OpenNamespace item in `opens`, walked before the segment's first child `first`.
+uint32_t DeclWalk::place_scope(uint32_t scope, const SegmentPlace& place, TSNode first,
+                               std::vector<WalkItem>& opens) {
+  uint32_t at = scope;
+  for (uint32_t i = 0; i < place.leave && outer[at] != at; ++i) at = outer[at];
+  for (uint32_t b : place.enter) {
+    if (b >= st.text_bodies.size() || scopes[at].depth >= kMaxScopeNesting) break;
+    const TextBody& body = st.text_bodies[b];
+    CppScope inner = scopes[at];
+    ++inner.depth;
+    if (body.kind == TextBody::Kind::Anonymous) {
+      inner.in_anon_ns = true;
+    } else if (body.kind == TextBody::Kind::Linkage) {
+      inner.in_extern_c = inner.in_extern_c || body.extern_c;
+    } else {
+      inner.file_prefix = join_path(inner.file_prefix, body.name);
+      inner.ns = join_path(inner.ns, body.name);
+      inner.parent = graph::node_id(st.repo, NodeKind::PACKAGE, inner.file_prefix);
+    }
+    at = add_scope(std::move(inner), at);
+    if (body.kind == TextBody::Kind::Namespace) opens.push_back({WalkOp::OpenNamespace, first, at, -1, b});
+  }
+  return at;
+}
+
+void DeclWalk::open_namespace(const WalkItem& it) {
+  const CppScope& scope = scopes[it.scope];
+  if (st.node_index.contains(scope.parent)) return;
+  const std::string name = st.text_bodies[it.mark].name;
+  const std::string qname = scope.file_prefix;
+  add_cpp_node(st, NodeKind::PACKAGE, name, qname, scopes[outer[it.scope]].parent, it.node,
+               graph::EdgeCategory::CONTAINS);
 }
 
 void DeclWalk::include(TSNode node) {
@@ -578,8 +659,8 @@ bool add_module_fact(CppParseState& st, graph::NavFact fact) {
 }
 
 void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st) {
-  DeclWalk w{st, {}, {}, {}, {}};
-  w.scopes.push_back(root_scope);
+  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}};
+  w.add_scope(root_scope, 0);
   w.push_list(root, 0);
   w.run();
 }

@@ -229,8 +229,24 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        "        CONSTEXPR const char *hex_upper = \"0123456789ABCDEF\";\n"
        "        return emit(ctx.out(), hex_upper);\n    }\n\n"
        "    void put_newline(int out, int pos) const { write(out, pos); }\n};\n\n}  // namespace\n",
-       {"STRUCT include::formatter", "METHOD include::formatter::format", "METHOD include::formatter::put_newline"},
-       {}},
+       {"STRUCT std::formatter", "METHOD std::formatter::format", "METHOD std::formatter::put_newline"},
+       {"STRUCT include::formatter"}},
+      // The last `#endif` with no line end leaves the group open to the grammar, which reads
+      // the class and all after it as one function: the segments read again stand in the
+      // namespaces the text's braces give, into `internal` and out of `testing`.
+      {"c++ header: segments read again keep the namespaces the text opens and closes",
+       "c_cpp",
+       "inc/check.h",
+       "inc::check.h",
+       "namespace testing {\n#if HAS_EXCEPTIONS\nclass LIB_API [[nodiscard]] Thrown\n    : public internal::Base {\n"
+       " public:\n};\n#endif  // HAS_EXCEPTIONS\nnamespace internal {\n\n"
+       "int CmpFailure(const char* a, const char* b) {\n  return FormatFailure(a, b);\n}\n"
+       "class [[nodiscard]] Helper {\n  return CmpFailure(x,\n                    y);\n}\n}  // namespace internal\n"
+       "int Register(const char* name) {\n  return internal::CmpFailure(name, name);\n}\n}  // namespace testing\n"
+       "int RunAll() {\n  return testing::Register(\"all\");\n}\n#endif  // CHECK_H_",
+       {"FUNCTION inc::check.h::testing::internal::CmpFailure", "CLASS testing::internal::Helper",
+        "FUNCTION inc::check.h::testing::Register", "FUNCTION inc::check.h::RunAll"},
+       {"FUNCTION inc::check.h::testing::CmpFailure", "FUNCTION inc::check.h::testing::RunAll"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -50,6 +50,13 @@ using ReturnPages = void (*)(void* block, size_t bytes);
 RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndexed run = nullptr,
                            ReturnPages give_back = nullptr);
 
+// Gives the nodes of one file that `moved` maps new ids and the qnames `moved_qname` holds for
+// them (moved out of it), everywhere the record names them: nodes, edges, call sites,
+// references and symbol tables. What assembly does to a later copy of a declaration another
+// file holds under the same qname, for a language step to do before assembly too.
+void rekey_file(FileParse& f, const std::unordered_map<NodeId, NodeId>& moved,
+                std::unordered_map<NodeId, std::string>& moved_qname);
+
 // Counters of call binding. Positions are fixed: 0-9 calls bound per strategy
 // (import_binding, module_symbol, package_symbol, attribute, self_method, receiver_type,
 // global_unique, enum_member, global_unique_method, type_method), 16 and 17 references bound
