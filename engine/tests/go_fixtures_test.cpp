@@ -24,7 +24,8 @@ using test_support::read_file;
 namespace {
 
 constexpr const char* kCases[] = {"mounts",       "embeds",          "implicit",    "modules",
-                                 "copied_stubs", "qualified_types", "two_modules", "outside_alias"};
+                                 "copied_stubs", "qualified_types", "two_modules", "outside_alias",
+                                 "outside_namesakes", "main_programs"};
 
 std::string case_dir(const char* name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/fixtures/go/" + name;

@@ -176,5 +176,58 @@ class DeepGo(unittest.TestCase):
             self.assertIn("deep::F", qnames)
 
 
+def _fixture(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "go", name)
+
+
+class GoPackageScope(unittest.TestCase):
+    """An import binds only the package folder its path names, and a type implements only
+    interfaces of packages that imports join to its own: what impact and tests then walk."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.graphs = {}
+        for name in ("outside_namesakes", "main_programs"):
+            with tempfile.TemporaryDirectory() as root:
+                src = _fixture(name)
+                files = {}
+                for d, _, names in os.walk(src):
+                    for f in names:
+                        if f != "expected.txt":
+                            full = os.path.join(d, f)
+                            files[os.path.relpath(full, src)] = open(full).read()
+                files["baggage/baggage_test.go"] = (
+                    "package baggage\n\nimport \"testing\"\n\n"
+                    "func TestParse(t *testing.T) { Parse(\"x\") }\n")
+                write_tree(root, files)
+                with CaptureStderr():
+                    cls.graphs[name] = vesk_py.generate(root)
+
+    def test_impact_stays_inside_the_program(self):
+        kCases = [
+            # (name, call, seed qname, rows the answer must not hold: qname prefix)
+            ("backward radius of one main program", "blast_radius",
+             "cmd::b::main::impl::Up", "cmd::a::"),
+            ("tests of a function no test reaches", "tests_for",
+             "prom::exporter::New", "baggage::"),
+        ]
+        for name, call, seed, foreign in kCases:
+            with self.subTest(name):
+                with CaptureStderr():
+                    if call == "blast_radius":
+                        r = self.graphs["main_programs"].blast_radius(seed, direction="backward", depth=3)
+                        rows = [x["qname"] for x in r["results"]]
+                    else:
+                        r = self.graphs["outside_namesakes"].tests_for([seed])
+                        rows = [t["qname"] for t in r["tests"]]
+                self.assertEqual([q for q in rows if q.startswith(foreign)], [])
+
+    def test_program_reaches_its_own_callers(self):
+        with CaptureStderr():
+            r = self.graphs["main_programs"].blast_radius(
+                "cmd::b::main::impl::Up", direction="backward", depth=3)
+        self.assertIn("cmd::b::main::useX", [x["qname"] for x in r["results"]])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -72,6 +72,7 @@ template <class S> void put(S& s, const ImportStmt& i) {
   if (const auto* m = std::get_if<ImportModule>(&i.target)) {
     text(s, m->path);
     opt_text(s, m->alias);
+    s.u32(m->outside ? 1 : 0);
   } else {
     const auto& y = std::get<ImportSymbol>(i.target);
     text(s, y.module);
@@ -301,6 +302,7 @@ ImportStmt get_import(Dec& d) {
     ImportModule m;
     m.path = d.text();
     m.alias = d.opt_text();
+    m.outside = d.variant(2) == 1;
     i.target = std::move(m);
   } else {
     ImportSymbol y;
@@ -485,6 +487,7 @@ void skip_parse(Dec& d) {
     if (x.variant(2) == 0) {
       skip_text(x);
       skip_opt_text(x);
+      x.variant(2);
     } else {
       skip_text(x);
       skip_text(x);

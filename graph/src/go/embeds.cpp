@@ -62,7 +62,8 @@ EmbedResult resolve_embeds(const RepoGraph& graph, const std::vector<ImportStmt>
   std::map<std::pair<std::string, std::string>, std::string> aliases;
   for (const ImportStmt& s : imports) {
     const auto* m = std::get_if<ImportModule>(&s.target);
-    if (!m || m->path.empty()) continue;
+    // An outside package's types are none of the repository's, whatever their folder reads.
+    if (!m || m->path.empty() || m->outside) continue;
     if (m->alias && (*m->alias == "." || *m->alias == "_")) continue;
     aliases[{s.from_module, local_import_name(*m)}] = m->path;
   }
@@ -79,8 +80,7 @@ EmbedResult resolve_embeds(const RepoGraph& graph, const std::vector<ImportStmt>
         const std::string& p = it->second;
         if (auto bn = by_name.find(a->name); bn != by_name.end())
           for (const TypeEntry& t : bn->second)
-            if (t.dir == p || (p.find("::") != std::string::npos && t.dir.ends_with("::" + p)))
-              candidates.push_back(t);
+            if (t.dir == p) candidates.push_back(t);
       }
     } else if (const auto* b = std::get_if<QBare>(&e.qualifier)) {
       strategy = "embed_package";

@@ -358,23 +358,17 @@ std::optional<NodeId> find_in_package(const GoPackageIndex& index, const RepoGra
 }
 
 std::optional<std::string> imported_package_dir(const GoPackageIndex& index,
-                                                const RepoGraph& graph, NodeId module,
+                                                const RepoGraph& /*graph*/, NodeId module,
                                                 std::string_view name) {
   auto t = index.imports.find(module);
   if (t == index.imports.end()) return std::nullopt;
   auto e = t->second.find(std::string(name));
   if (e == t->second.end()) return std::nullopt;
-  const std::string& p = e->second;
-  if (index.dirs.contains(p)) return p;
-  auto ib = graph.import_bindings.find(module);
-  if (ib == graph.import_bindings.end()) return std::nullopt;
-  auto target = ib->second.find(std::string(name));
-  if (target == ib->second.end() || !is_kind(graph.nav, target->second, NodeKind::MODULE))
-    return std::nullopt;
-  const std::string* q = qname_of(graph.nav, target->second);
-  if (q && *q == p) return std::nullopt;
-  if (const std::string* d = dir_of(index, target->second)) return *d;
-  return std::nullopt;
+  // The folder the path names, and only it: an outside package is none of the repository's
+  // folders even where one shares its path ("log" beside a folder log/).
+  const ImportedPackage& p = e->second;
+  if (p.outside || !index.dirs.contains(p.path)) return std::nullopt;
+  return p.path;
 }
 
 std::optional<NodeId> struct_promoted_member(const GoPackageIndex& index, NodeId type,

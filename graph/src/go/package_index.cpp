@@ -1,6 +1,7 @@
 // The Go package index (directories of file modules, primary and test files, per-file
-// import tables, defining modules of moved methods) and import path resolution: each
-// import bound to one module by rule "module", "package_dir" or "tail_unique".
+// import tables, defining modules of moved methods) and import path resolution: an import
+// of the repository binds to the package folder its path names (rule "package_dir"); one
+// no go.mod module holds binds nothing.
 #include <algorithm>
 
 #include "go/pass.hpp"
@@ -33,14 +34,6 @@ std::pair<DirAnswer, NodeId> import_package_dir(const GoPackageIndex& index, std
   for (NodeId f : it->second)
     if (f != m) return {DirAnswer::Target, f};
   return {DirAnswer::OnlySelf, 0};
-}
-
-// A path that still names a host ("github.com::other::config") is one no go.mod module of
-// the repository holds: the parser rewrites the paths of those to their folders. It is
-// another module's package, so a local package of the same last name is not it.
-bool outside_module(std::string_view path) {
-  const size_t cut = path.find("::");
-  return path.substr(0, cut).find('.') != std::string_view::npos;
 }
 
 }  // namespace
@@ -76,7 +69,7 @@ GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<Imp
       if (local == "." || local == "_" || local.empty()) continue;
       auto mod = graph.modules_by_qname.find(s.from_module);
       if (mod == graph.modules_by_qname.end()) continue;
-      index.imports[mod->second][local] = m->path;
+      index.imports[mod->second][local] = ImportedPackage{m->path, m->outside};
     }
   };
   auto defining_modules = [&] {
@@ -104,44 +97,24 @@ GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<Imp
 ImportPathStats resolve_import_paths(RepoGraph& graph, const std::vector<ImportStmt>& imports,
                                      const GoPackageIndex& index) {
   ImportPathStats stats;
-  // Last qname segment -> the one module with it (0 when several): built once per pass.
-  std::unordered_map<std::string, NodeId> by_tail;
-  for (const auto& [key, id] : graph.modules_by_qname) {
-    auto [it, fresh] = by_tail.emplace(std::string(file_stem_of(key)), id);
-    if (!fresh && it->second != id) it->second = 0;
-  }
   for (const ImportStmt& s : imports) {
     auto from = graph.modules_by_qname.find(s.from_module);
     if (from == graph.modules_by_qname.end()) continue;
     const auto* m = std::get_if<ImportModule>(&s.target);
-    if (!m) continue;
+    // A package outside the repository's modules is no folder of it, whatever its last name
+    // ("errors" is not errors.go, "log" not the folder log/).
+    if (!m || m->outside) continue;
     NodeId importer = from->second;
-    std::optional<std::pair<NodeId, std::string_view>> bound;
-    if (m->path.empty()) {
-      ++stats.root_imports;
-      auto [a, t] = import_package_dir(index, "", importer);
-      if (a != DirAnswer::Target) continue;
-      bound = {t, "package_dir"};
-      ++stats.dir_bound_imports;
-      ++stats.root_bound;
-    } else if (auto exact = graph.modules_by_qname.find(m->path); exact != graph.modules_by_qname.end()) {
-      bound = {exact->second, "module"};
-    } else {
-      auto [a, t] = import_package_dir(index, m->path, importer);
-      if (a == DirAnswer::OnlySelf) continue;
-      if (a == DirAnswer::Target) {
-        bound = {t, "package_dir"};
-        ++stats.dir_bound_imports;
-      } else {
-        if (outside_module(m->path)) continue;
-        auto it = by_tail.find(std::string(file_stem_of(m->path)));
-        if (it == by_tail.end() || it->second == 0) continue;
-        bound = {it->second, "tail_unique"};
-      }
-    }
-    import_edge(graph, importer, bound->first, bound->second, s.line);
+    // A Go package is a folder: the path names one (the module's root for an empty path),
+    // never a file, so trace/noop is the folder trace/noop/, not trace/noop.go.
+    if (m->path.empty()) ++stats.root_imports;
+    auto [a, t] = import_package_dir(index, m->path, importer);
+    if (a != DirAnswer::Target) continue;
+    ++stats.dir_bound_imports;
+    if (m->path.empty()) ++stats.root_bound;
+    import_edge(graph, importer, t, "package_dir", s.line);
     std::string local = m->alias ? *m->alias : std::string(file_stem_of(m->path));
-    if (!local.empty()) graph.import_bindings[importer][local] = bound->first;
+    if (!local.empty()) graph.import_bindings[importer][local] = t;
   }
   return stats;
 }

@@ -318,6 +318,9 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
     if (i->other_module > 0)
       out.push_back(fmt::format("[iface] go implicit across go.mod modules no import joins: {} refused",
                                 i->other_module));
+    if (i->unjoined > 0)
+      out.push_back(fmt::format("[iface] go implicit across packages no import joins: {} refused",
+                                i->unjoined));
   }
   if (r.dirs > 0)
     out.push_back(fmt::format("[go-package] dirs={} multi_file={} dir_bound_imports={} sibling_calls={}",

@@ -75,8 +75,8 @@ std::vector<std::string_view> signature_identifiers(std::string_view s);
 std::optional<AliasStats> expand_signature_aliases(RepoGraph& graph, const GoPackageIndex& index);
 // Step 17: implicit interface implementation (IMPLEMENTS type -> interface, medium); none
 // when the graph holds no interface. The interfaces are matched in chunks on `run` (when set).
-// A type and an interface of two of `module_roots` are linked only where imports join their
-// packages, as for a one-method interface.
+// A type and an interface of two packages are linked only where imports join the packages;
+// `module_roots` tells refusals across go.mod modules apart in the counts.
 std::optional<IfaceStats> bind_interface_impls(RepoGraph& graph, const GoPackageIndex& index,
                                                RunIndexed run = nullptr,
                                                std::span<const std::string> module_roots = {});

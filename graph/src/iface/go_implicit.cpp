@@ -3,8 +3,9 @@
 // interface's method set, with the package check for unexported names, equal signatures
 // where both sides have one (each type named by its package, the import path a qualifier
 // names in each file: two packages' Entry types are two types, so two copies of one module
-// do not implement each other's interfaces), and the package-scope rules for single-method
-// interfaces and test files. Candidates come from the rarest method name only.
+// do not implement each other's interfaces), and the package-scope rules: a type of another
+// package only where imports join the two packages, a test file only toward what it imports.
+// Candidates come from the rarest method name only.
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -61,10 +62,14 @@ struct NodePackage {
   bool is_test = false;
 };
 
+// `by_module` holds every file's imports; the package tables only those of files that are
+// not tests, since a test file is built into no package another one imports. What test files
+// import is kept apart, by the package the test lies in.
 struct ImportGraph {
   std::unordered_map<NodeId, std::set<std::string>> by_module;
   std::map<std::string, std::set<std::string>> by_package;
   std::map<std::string, std::set<std::string>> importers;
+  std::map<std::string, std::set<std::string>> test_importers;
   std::map<std::string, std::set<std::string>> closure;
 };
 
@@ -74,8 +79,16 @@ ImportGraph build_import_graph(const GoPackageIndex& index) {
   for (const auto& [m, names] : index.imports) {
     auto p = index.module_dir.find(m);
     if (p == index.module_dir.end()) continue;
-    for (const auto& [local, path] : names) {
+    for (const auto& [local, imported] : names) {
+      // Only a folder of the repository is a package of this graph: an outside path that
+      // reads like one ("log", "errors") would join packages no import joins.
+      if (imported.outside || !index.dirs.contains(imported.path)) continue;
+      const std::string& path = imported.path;
       ig.by_module[m].insert(path);
+      if (index.test_modules.contains(m)) {
+        ig.test_importers[path].insert(p->second);
+        continue;
+      }
       ig.by_package[p->second].insert(path);
       ig.importers[path].insert(p->second);
     }
@@ -112,8 +125,21 @@ const std::set<std::string>* direct_imports(const ImportGraph& ig, const std::st
   return it == ig.by_package.end() ? nullptr : &it->second;
 }
 
-// Whether a package `starts` imports directly reaches `target`; every start's closure is in
-// `ig.closure`.
+// The packages with a file that is not a test and imports `package`.
+const std::set<std::string>* importers_of(const ImportGraph& ig, const std::string& package) {
+  auto it = ig.importers.find(package);
+  return it == ig.importers.end() ? nullptr : &it->second;
+}
+
+// Whether a test of the interface's package imports the type's: the test hands it (a mock)
+// to the code under test. A test elsewhere that imports both only uses both.
+bool tested_with(const ImportGraph& ig, const std::string& type_package, const std::string& iface_package) {
+  auto it = ig.test_importers.find(type_package);
+  return it != ig.test_importers.end() && it->second.contains(iface_package);
+}
+
+// Whether some package of `starts` is or reaches `target` through imports; every start's
+// closure is in `ig.closure`.
 bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
                      const std::string& target) {
   if (!starts) return false;
@@ -125,10 +151,13 @@ bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
 // The package-scope rule for one (interface, type) pair, up to the import reachability of two
 // unrelated non-test packages, which `reach` then holds.
 enum class ScopeKind : uint8_t { Allowed, TestSide, Reach };
+// The counter a refused Reach pair adds to: a one-method interface, two go.mod modules, or
+// two packages of one module.
+enum class Unjoined : uint8_t { OneMethod, OtherModule, Package };
 struct ScopeAsk {
   ScopeKind scope = ScopeKind::Allowed;
   std::string type_package, iface_package;  // for Reach
-  bool across = false;  // for Reach: the two sides sit in two go.mod modules
+  Unjoined unjoined = Unjoined::OneMethod;  // for Reach
 };
 
 // The go.mod module root a package path sits in: the longest root it is or lies under.
@@ -153,9 +182,14 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
                   std::span<const std::string> roots) {
   auto t = node_package(index, g, type);
   if (!t || !iface) return {};
-  const bool across = across_modules(roots, t->path, iface->path);
-  if (!one_method && !across && !t->is_test && !iface->is_test) return {};
   if (t->path == iface->path) return {};
+  // A type of another package implements the interface only where imports join the two
+  // packages, however many methods match: one reaches the other, or a package that imports
+  // the type's reaches the interface's and so may hand the one as the other (the wiring of
+  // adapters into ports), or a test of the interface's package imports the type's (a mock).
+  // Separate programs of one module (two package main folders, which nothing imports) or
+  // unrelated packages only repeat a shape.
+  const bool across = across_modules(roots, t->path, iface->path);
   auto imports_of = [&](NodeId m, const std::string& path) {
     auto it = ig.by_module.find(m);
     return it != ig.by_module.end() && it->second.contains(path);
@@ -168,11 +202,8 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
   } else if (iface->is_test) {
     ok = imports_of(iface->module, t->path);
   } else {
-    auto a = ig.importers.find(t->path), b = ig.importers.find(iface->path);
-    if (a != ig.importers.end() && b != ig.importers.end())
-      for (const std::string& p : a->second)
-        if (b->second.contains(p)) return {};
-    return {ScopeKind::Reach, t->path, iface->path, across && !one_method};
+    return {ScopeKind::Reach, t->path, iface->path,
+            one_method ? Unjoined::OneMethod : across ? Unjoined::OtherModule : Unjoined::Package};
   }
   return ok ? ScopeAsk{} : ScopeAsk{ScopeKind::TestSide, {}, {}};
 }
@@ -201,14 +232,14 @@ std::optional<std::string> qualifier_package(const GoPackageIndex& index, const 
   if (t == index.imports.end()) return std::nullopt;
   const std::string* path = nullptr;
   if (auto e = t->second.find(std::string(qualifier)); e != t->second.end()) {
-    path = &e->second;
+    path = &e->second.path;
   } else {
     // An import under its package's own name ("yaml" of gopkg.in/yaml.v3), when one alone
     // gives it.
     for (const auto& [local, p] : t->second)
-      if (default_package_name(p) == qualifier) {
-        if (path && *path != p) return std::nullopt;
-        path = &p;
+      if (default_package_name(p.path) == qualifier) {
+        if (path && *path != p.path) return std::nullopt;
+        path = &p.path;
       }
     if (!path) return std::nullopt;
   }
@@ -489,6 +520,7 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
     if (a.scope != ScopeKind::Reach) continue;
     for (const std::string* p : {&a.type_package, &a.iface_package})
       if (const auto* d = direct_imports(ig, *p)) starts.insert(d->begin(), d->end());
+    if (const auto* w = importers_of(ig, a.type_package)) starts.insert(w->begin(), w->end());
   }
   std::vector<std::string> start_list(starts.begin(), starts.end());
   std::vector<std::set<std::string>> closures(start_list.size());
@@ -502,7 +534,9 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       const ScopeAsk& a = asks[i];
       if (a.scope != ScopeKind::Reach) continue;
       reached[i] = reaches_package(ig, direct_imports(ig, a.type_package), a.iface_package) ||
-                   reaches_package(ig, direct_imports(ig, a.iface_package), a.type_package);
+                   reaches_package(ig, direct_imports(ig, a.iface_package), a.type_package) ||
+                   reaches_package(ig, importers_of(ig, a.type_package), a.iface_package) ||
+                   tested_with(ig, a.type_package, a.iface_package);
     }
   });
   std::vector<ImplPair> pairs;
@@ -513,7 +547,11 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       continue;
     }
     if (asks[i].scope == ScopeKind::Reach && !reached[i]) {
-      ++(asks[i].across ? st.other_module : st.one_method);
+      switch (asks[i].unjoined) {
+        case Unjoined::OneMethod: ++st.one_method; break;
+        case Unjoined::OtherModule: ++st.other_module; break;
+        case Unjoined::Package: ++st.unjoined; break;
+      }
       continue;
     }
     pairs.push_back({m.type, m.iface, m.signature_checked, m.promoted, m.from_interface});

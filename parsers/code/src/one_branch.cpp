@@ -262,6 +262,7 @@ struct Branch {
   int64_t head_depth = 0;  // the parenthesis depth the head's condition closes back to
   Signature sig = Signature::None;
   int64_t sig_depth = 0;  // the parenthesis depth the parameter list closes back to
+  size_t sig_word = 0, sig_word_end = 0;  // the last word of a head, read when a "(" follows
   int64_t angles = 0;     // template parameter brackets open
   bool code = false;       // any code at all
   // A branch that ends on a statement head leaves the statement open for the next branch's
@@ -607,12 +608,12 @@ std::vector<std::pair<size_t, size_t>> blank_other_branches(std::string_view sou
         }
         if (br.sig == Signature::Params || br.sig == Signature::TemplateParams) {
           // inside a list
-        } else if (w == "template") {
+        } else if (w.size() == 8 && w == "template") {
           br.sig = Signature::Template;
-        } else if (br.sig == Signature::Ended) {
-          if (!is_qualifier(w)) br.sig = Signature::Word;
-        } else {
-          br.sig = is_statement_word(w) ? Signature::None : Signature::Word;
+        } else if (br.sig != Signature::Ended || !is_qualifier(w)) {
+          br.sig = Signature::Word;
+          br.sig_word = i;
+          br.sig_word_end = e;
         }
         i = e;
         continue;
@@ -628,7 +629,8 @@ std::vector<std::pair<size_t, size_t>> blank_other_branches(std::string_view sou
         br.sig_depth = at.paren.net;
         br.angles = 1;
       } else if (c == '(' && br.sig == Signature::Word) {
-        br.sig = Signature::Params;
+        const bool statement = is_statement_word(source.substr(br.sig_word, br.sig_word_end - br.sig_word));
+        br.sig = statement ? Signature::None : Signature::Params;
         br.sig_depth = at.paren.net;
       } else if (!(c == '*' || c == '&' || (br.sig == Signature::Word && (c == ':' || c == '~')))) {
         br.sig = Signature::None;  // `*`, `&`, a scope's `::` and a destructor's `~` stay in a head

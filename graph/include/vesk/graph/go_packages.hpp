@@ -41,6 +41,12 @@ struct TextKeyHash {
 };
 
 // The pass's view of Go packages; built once per pass, dropped with it.
+// A package a Go file imports, as its import table holds it.
+struct ImportedPackage {
+  std::string path;      // the package folder ("internal::store"), or an outside path ("net::http")
+  bool outside = false;  // no go.mod module of the repository holds it: no folder is meant
+};
+
 struct GoPackageIndex {
   // package directory ("api::users") -> its file modules, by qname then id
   std::unordered_map<std::string, std::vector<NodeId>> dirs;
@@ -48,7 +54,7 @@ struct GoPackageIndex {
   std::unordered_map<NodeId, std::string> module_dir;
   std::unordered_set<NodeId> test_modules;  // file stem ends in "_test"
   // module -> local import name -> import path ("store" -> "internal::store")
-  std::unordered_map<NodeId, std::unordered_map<std::string, std::string>> imports;
+  std::unordered_map<NodeId, std::unordered_map<std::string, ImportedPackage>> imports;
   std::unordered_map<NodeId, NodeId> defining_module;  // moved method -> file declaring it
   // struct -> promoted member name -> method (or, for fields, the declaring struct)
   std::unordered_map<NodeId, std::map<std::string, NodeId>> promoted_methods;
@@ -76,6 +82,7 @@ struct IfaceStats {
            one_method = 0, test_side = 0, signature_checked = 0, pairs = 0, from_interface = 0,
            method_pairs = 0;
   uint64_t other_module = 0;  // pairs of two go.mod modules that no import joins, refused
+  uint64_t unjoined = 0;  // pairs of two packages of one module that no import joins, refused
 };
 struct AliasStats {
   std::string label;

@@ -339,11 +339,11 @@ size_t attribute_macro_end(std::string_view s, std::string_view name, size_t lin
       "requires",  "__attribute__", "__attribute", "__declspec"};
   // A declaration's head is short; a longer line is left alone.
   constexpr size_t kHead = 256;
-  if (a - line_start > kHead || std::find(kTakesList.begin(), kTakesList.end(), name) != kTakesList.end())
-    return std::string_view::npos;
-  const size_t span = call_end(s, b);
-  if (span == std::string_view::npos || span == b || !attribute_arguments(s, b, span))
-    return std::string_view::npos;
+  if (a - line_start > kHead) return std::string_view::npos;
+  // Most words have no list after them: that is looked at first.
+  size_t open = b;
+  while (open < s.size() && line_blank(s[open])) ++open;
+  if (open >= s.size() || s[open] != '(') return std::string_view::npos;
   // Before it: specifiers and at least one type word, nothing a statement starts with.
   constexpr std::array<std::string_view, 8> kSpecifiers = {
       "static", "inline", "extern", "const", "volatile", "register", "thread_local", "constexpr"};
@@ -365,6 +365,10 @@ size_t attribute_macro_end(std::string_view s, std::string_view name, size_t lin
     k = e;
   }
   if (!type_kept) return std::string_view::npos;
+  if (std::find(kTakesList.begin(), kTakesList.end(), name) != kTakesList.end()) return std::string_view::npos;
+  const size_t span = call_end(s, b);
+  if (span == std::string_view::npos || span == b || !attribute_arguments(s, b, span))
+    return std::string_view::npos;
   // After it: the name and its "(", through one line break.
   size_t k = span;
   bool broke = false;

@@ -1,5 +1,5 @@
 // Go imports: each spec becomes one ImportStmt whose path is a module of the repository
-// (found through its go.mod list) or the outside package path; along the way the local
+// (found through its go.mod list) or the outside package path, marked outside; along the way the local
 // package names of repository modules, outside packages, GORM and the DI packages.
 #include <algorithm>
 
@@ -130,6 +130,9 @@ void import_spec(TSNode spec, GoParseState& st) {
       st.external_packages.insert(*alias);
     }
     target.path = slash_path_to_module(path);
+    // "log" of the standard library and a folder log/ of the root module both read "log"
+    // here: only this mark tells the graph that no folder of the repository is meant.
+    target.outside = true;
   }
   st.out.imports.push_back(
       graph::ImportStmt{std::string(st.module), std::move(target), start_row(spec)});

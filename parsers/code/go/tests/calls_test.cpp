@@ -162,11 +162,13 @@ TEST(GoCalls, ImportsThroughTheModuleList) {
   std::string got;
   for (const auto& s : fp.imports) {
     const auto& m = std::get<graph::ImportModule>(s.target);
-    got += m.path + "|" + m.alias.value_or("-") + "@" + std::to_string(s.line) + "\n";
+    got += m.path + "|" + m.alias.value_or("-") + "@" + std::to_string(s.line) +
+           (m.outside ? " outside" : "") + "\n";
   }
+  // Paths no module holds are marked outside: the graph binds them to no folder.
   EXPECT_EQ(got,
-            "internal::store|-@2\nsvc::internal::x|-@3\nnet::http|-@4\n"
-            "github.com::go-chi::chi::v5|chi@5\n|app@6\nexample.com::apps::z|-@7\n");
+            "internal::store|-@2\nsvc::internal::x|-@3\nnet::http|-@4 outside\n"
+            "github.com::go-chi::chi::v5|chi@5 outside\n|app@6\nexample.com::apps::z|-@7 outside\n");
 }
 
 // The longest module path wins; two entries of one path prefer the one holding the file.

@@ -21,6 +21,9 @@ namespace vesk::graph {
 struct ImportModule {  // variant 0: a whole module, maybe under a local alias
   std::string path;
   std::optional<std::string> alias;
+  // The parser knows the path names no package of the repository (a Go import that no go.mod
+  // module of it holds: the standard library, another module), so it binds no project file.
+  bool outside = false;
   bool operator==(const ImportModule&) const = default;
 };
 struct ImportSymbol {  // variant 1: one name taken from a module
