@@ -109,6 +109,7 @@ struct Subtree {
   CollapseCounts counts;
   uint64_t gitignore_files = 0, gitignore_patterns = 0, gitignored_files = 0, excluded_files = 0;
   uint64_t file_links = 0;  // links to files or folders inside the root, not read through the link
+  uint64_t special_files = 0;  // FIFOs, sockets and devices: never opened, so nothing waits on one
 
   void append(Subtree&& o) {
     auto move_into = [](auto& to, auto& from) {
@@ -127,6 +128,7 @@ struct Subtree {
     gitignored_files += o.gitignored_files;
     excluded_files += o.excluded_files;
     file_links += o.file_links;
+    special_files += o.special_files;
   }
 };
 
@@ -422,6 +424,7 @@ Subtree walk_dir(const WalkContext& c, const std::string& dir, const std::string
       }
     }
     if (e.type == EntryType::Dir) subdirs.push_back(i);
+    if (e.type == EntryType::Other) ++out.special_files;
   }
   auto rel_of = [&](const Entry& e) { return rel_dir.empty() ? e.name : rel_dir + "/" + e.name; };
   bool pooled = c.hooks.run_indexed && at.ids.size() < kParallelDepth;
@@ -601,6 +604,8 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   if (invalid_utf8 > 0) line += fmt::format(" invalid_utf8={}", invalid_utf8);
   out.file_links_skipped = tree.file_links;
   if (tree.file_links > 0) line += fmt::format(" file_links_skipped={}", tree.file_links);
+  out.special_files_skipped = tree.special_files;
+  if (tree.special_files > 0) line += fmt::format(" special_files_skipped={}", tree.special_files);
   print_line(line);
   if (!overlay.projects.empty()) resolve_declared(overlay, reached, out);
   if (json > 0) print_line(fmt::format("[contract] json sniffed={} admitted={}", sniffed, admitted));

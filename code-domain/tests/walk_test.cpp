@@ -278,6 +278,10 @@ TEST(Walk, PoolWalkMatchesOneThread) {
   EXPECT_NE(texts(out).find("many/f3.ts=const v3 = 1;\n"), std::string::npos);
   EXPECT_EQ(out.file_links_skipped, 3u);  // many/again.ts, alias, a/loop
   EXPECT_EQ(one.out.file_links_skipped, 3u);
+  // fifo.ts is never opened, and counted rather than dropped unsaid.
+  EXPECT_EQ(out.special_files_skipped, 1u);
+  EXPECT_EQ(one.out.special_files_skipped, 1u);
+  EXPECT_NE(one.err.find(" file_links_skipped=3 special_files_skipped=1\n"), std::string::npos) << one.err;
   // The read line names the thread count; everything else is the same text.
   auto without_counts = [](std::string e) {
     size_t at = e.find(" files on ");

@@ -76,7 +76,8 @@ CASES = [
         "src/main/kotlin/p/util/Util.kt": "package p.util\n\nfun helper(x: Int) = x\n",
         "src/main/java/p/app/App.java": "package p.app;\n\nimport static p.util.UtilKt.helper;\n\n"
                                         "public class App {\n    public int run() { return helper(1); }\n}\n",
-    }, {("IMPORTS", "src::main::java::p::app::App", "src::main::kotlin::p::util::Util::helper")}, set()),
+    }, {("IMPORTS", "src::main::java::p::app::App", "src::main::kotlin::p::util::Util::helper"),
+        ("CALLS", "src::main::java::p::app::App::run", "src::main::kotlin::p::util::Util::helper")}, set()),
 ]
 
 

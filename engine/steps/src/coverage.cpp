@@ -1,8 +1,10 @@
 // The coverage caveat table and its selections.
 #include "vesk/engine/steps/coverage.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "vesk/graph/json.hpp"
@@ -169,6 +171,30 @@ CoverageReport coverage(const graph::Graph& g) {
   auto counts = edge_category_counts(g);
   for (const auto& row : CAVEAT_TABLE)
     if (language_applies(row, langs)) out.notes.push_back(note_of(row, counts));
+  return out;
+}
+
+std::vector<CoverageNote> parse_error_notes(std::span<const std::string> parse_errors) {
+  std::vector<std::pair<std::string_view, std::set<std::string_view>>> files;  // language -> paths
+  for (const std::string& e : parse_errors) {
+    const size_t cut = e.find(": ");
+    if (cut == std::string::npos) continue;
+    const std::string_view path = std::string_view(e).substr(0, cut);
+    auto lang = code_language_of_path(path);
+    if (!lang) continue;
+    auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == *lang; });
+    if (at == files.end()) at = files.insert(files.end(), {*lang, {}});
+    at->second.insert(path);
+  }
+  std::vector<CoverageNote> out;
+  for (const auto& [lang, paths] : files)
+    out.push_back(CoverageNote{
+        std::string(lang), "*",
+        fmt::format("{} file(s) hold declarations or facts the build left out (a failed parse, syntax the "
+                    "grammar could not read, a block or nesting the parser does not enter); each is named, "
+                    "with what it lost, in the graph's parse_errors",
+                    paths.size()),
+        "read parse_errors for these files", 0});
   return out;
 }
 

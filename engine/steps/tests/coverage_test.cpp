@@ -162,3 +162,28 @@ TEST(Coverage, JsonKeysInOrder) {
 
 }  // namespace
 }  // namespace vesk::engine::build::lang_build
+
+namespace vesk::engine::build::lang_build {
+namespace {
+
+// Files the parse errors name are counted per language, once each; texts naming no file of a
+// known language add nothing.
+TEST(Coverage, ParseErrorsAreCountedPerLanguage) {
+  const std::vector<std::string> errors = {
+      "src/a/_types.py: 6 class(es) and 0 function(s) under module-level blocks skipped with 0 method(s) (python)",
+      "src/a/_types.py: 1 class(es) nested in a class skipped with 2 method(s) (python)",
+      "lib/x.rb: 2 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)",
+      "src/b.py: syntax the grammar could not read hides declarations at line 4",
+      "README: not a source", "no path here"};
+  auto notes = parse_error_notes(errors);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].language, "python");
+  EXPECT_EQ(notes[0].edge_category, "*");
+  EXPECT_TRUE(notes[0].note.starts_with("2 file(s) hold declarations"));
+  EXPECT_EQ(notes[1].language, "ruby");
+  EXPECT_TRUE(notes[1].note.starts_with("1 file(s) hold declarations"));
+  EXPECT_TRUE(parse_error_notes({}).empty());
+}
+
+}  // namespace
+}  // namespace vesk::engine::build::lang_build

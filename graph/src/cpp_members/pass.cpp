@@ -168,10 +168,6 @@ void list_copies_first(CodeNav& nav) {
 // its node, as the parser merges them.
 void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& records,
                             const std::vector<bool>& out_of_line, CppMemberCounts& c) {
-  std::unordered_map<NodeId, std::vector<size_t>> by_target;
-  for (size_t i = 0; i < records.size(); ++i)
-    if (out_of_line[i] && records[i].cls)
-      by_target[node_id(kCodeDomain, g.repo, records[i].kind, records[i].qname)].push_back(i);
   std::unordered_map<NodeId, size_t> rows;
   auto row_of = [&](NodeId id) {
     if (rows.empty())
@@ -184,6 +180,18 @@ void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& re
     auto pos = r < g.nodes.size() ? position_span(g.nodes[r].cells) : std::nullopt;
     return pos ? pos->file : std::string();
   };
+  std::unordered_map<NodeId, std::vector<size_t>> by_target;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!out_of_line[i] || !records[i].cls) continue;
+    if (is_copy(g.nav, records[i].node)) {
+      // Kept apart before assembly: another file's definition holds the qname, even where
+      // assembly merged that one into its class's declaration.
+      if (std::string file = file_of(records[i].node); !file.empty())
+        records[i].qname = copy_qname(records[i].qname, file);
+      continue;
+    }
+    by_target[node_id(kCodeDomain, g.repo, records[i].kind, records[i].qname)].push_back(i);
+  }
   for (auto& [target, group] : by_target) {
     if (group.size() < 2) continue;
     std::sort(group.begin(), group.end(),
@@ -194,7 +202,7 @@ void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& re
       const std::string file = file_of(r.node);
       if (file.empty() || file == keep) continue;  // counted with every shared node below
       r.qname = copy_qname(r.qname, file);
-      c.copies += !is_copy(g.nav, r.node);  // one kept apart before assembly is counted there
+      ++c.copies;
     }
   }
 }

@@ -146,6 +146,9 @@ PyObject* coverage(PyObject* self) {
   GraphBorrow b;
   if (!borrow_graph(self, false, b)) return nullptr;
   auto report = engine::build::lang_build::coverage(graph_of(b.payload()));
+  // What the build left out is named in parse_errors; the caveats count it per language.
+  for (auto& n : engine::build::lang_build::parse_error_notes(b.payload().parse_errors))
+    report.notes.push_back(std::move(n));
   for (const auto& line : report.log_lines) std::fprintf(stderr, "%s\n", line.c_str());
   return to_object(engine::build::lang_build::coverage_notes_json(report.notes));
 }

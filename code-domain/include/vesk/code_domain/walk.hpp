@@ -61,6 +61,7 @@ struct WalkOutput {
   // valid UTF-8, walk order: never dropped in silence.
   std::vector<std::string> not_utf8;
   uint64_t file_links_skipped = 0;  // links to files or folders inside the root, each left to its target
+  uint64_t special_files_skipped = 0;  // FIFOs, sockets and devices met and left unopened
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation

@@ -231,7 +231,10 @@ void method_invocation(TSNode inv, std::string_view src, NodeId method, RepoId r
   }
   graph::CallQualifier q;
   std::string_view obj = node_utf8_prefix(object, src, kMaxReceiverText);
-  if (!present(object) || obj == "this")
+  if (auto imported = walk.static_imports.find(name);
+      !present(object) && imported != walk.static_imports.end() && imported->second.size() == 1)
+    q = graph::QBare{std::string(name)};
+  else if (!present(object) || obj == "this")
     q = graph::QSelfMethod{std::string(name)};
   else if (kind_of(g, object) == Kind::identifier)
     q = graph::QAttribute{std::string(text(object, src)), std::string(name)};

@@ -24,6 +24,7 @@ namespace {
 void read_import(TSNode decl, std::string_view src, std::string_view module, JavaWalk& walk) {
   std::string_view n = trim_ws(text(decl, src));
   while (n.starts_with("import ")) n.remove_prefix(7);
+  const bool is_static = n.starts_with("static ");
   while (n.starts_with("static ")) n.remove_prefix(7);
   while (n.ends_with(';')) n.remove_suffix(1);
   n = trim_ws(n);
@@ -53,6 +54,7 @@ void read_import(TSNode decl, std::string_view src, std::string_view module, Jav
   }
   size_t dot = n.rfind('.');
   if (dot == std::string_view::npos) return;
+  if (is_static) walk.static_imports[std::string(n.substr(dot + 1))].emplace(n.substr(0, dot));
   walk.out.imports.push_back(graph::ImportStmt{
       std::string(module),
       graph::ImportSymbol{colons(n.substr(0, dot)), std::string(n.substr(dot + 1)), std::nullopt, 0},

@@ -118,6 +118,10 @@ struct JavaWalk {
   bool source_utf8 = true;
   bool imports_jdk_http = false, imports_okhttp = false, imports_apache_http = false,
        imports_retrofit = false, imports_feign = false;
+  // Members the file imports one by one with `import static a.B.m`, each with the types it
+  // imports it from: an unqualified call of a name one type gives is that import's; of a name
+  // two give (overloads of `assertThat`), the argument types decide, which no name tells.
+  std::map<std::string, std::set<std::string>, std::less<>> static_imports;
 };
 
 // The doc comment of a declaration (doc_comment's result), read from `walk.member_site`

@@ -284,6 +284,15 @@ TEST(JavaClients, CallSites) {
                           "self:load", "self:save"}));
 }
 
+TEST(JavaClients, StaticallyImportedCallsAreTheImports) {
+  // `save` is imported member by member; `load` only through a wildcard, which names no
+  // member; `check` from two types, whose overloads the arguments choose between.
+  FileParse fp = parse("import static a.Util.save;\nimport static a.Other.*;\n"
+                       "import static a.Util.check;\nimport static b.Truth.check;\n"
+                       "class A { void m() { save(); load(); check(1); } }");
+  EXPECT_EQ(calls(fp), (V{"self:check", "self:load", "bare:save"}));
+}
+
 TEST(JavaDeclarative, ClientsGiveEndpointsNotRoutes) {
   struct Case {
     const char* name;

@@ -49,6 +49,13 @@ struct CoverageReport {
 // PyGraph.coverage: every row whose language is "*" or present in the graph.
 CoverageReport coverage(const graph::Graph& g);
 
+// One row per language whose files the build's parse errors name (a file that failed, or one
+// whose declarations it read past: syntax the grammar could not read, a block or a nesting the
+// parser does not enter), language first-seen order: how many such files, so a reader of the
+// caveats knows the graph lacks what they name. Edge category "*", `edges_found` 0. A parse
+// error whose text names no file of a known language adds nothing.
+std::vector<CoverageNote> parse_error_notes(std::span<const std::string> parse_errors);
+
 // Rows an absence report or the rule check attaches: language "*" or in `languages` (the
 // languages present when none is given), and category "*" or exactly one of `categories`.
 // An empty category list gives an empty result. Prints nothing.
