@@ -452,7 +452,7 @@ class RevisionCheckouts(unittest.TestCase):
     def test_an_out_dir_with_a_nul_is_refused_before_any_folder(self):
         g = vesk_py.generate(self.repo)
         out = os.path.join(self.tmp, "flows")
-        with self.assertRaisesRegex(ValueError, r"holds a NUL byte; nothing written"):
+        with self.assertRaisesRegex(ValueError, r"holds a NUL byte"):
             g.write_feature_flows(out_dir=out + "\0x")
         self.assertFalse(os.path.exists(out))
 

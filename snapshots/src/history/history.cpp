@@ -195,7 +195,7 @@ std::string repo_label(const fs::path& repo) {
 
 Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions& o) {
   if (o.max_commits == 0) return std::unexpected(std::string("max_commits must be at least 1"));
-  if (auto nul = detail::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
+  if (auto nul = vesk::text::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
   std::error_code ec;
   if (!fs::is_directory(repo, ec)) return std::unexpected(repo.string() + " is not a directory");
   if (auto unsafe = process::unsafe_git_input(repo)) return std::unexpected(std::move(*unsafe));
