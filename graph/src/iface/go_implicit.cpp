@@ -148,16 +148,20 @@ bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
 }
 
 // Whether a test file that imports the type's package meets the interface's: the test lies in
-// it or imports it, or its own package imports it. The test then hands the type (a mock) to
-// code that takes the interface; that code names the interface, so its package imports the
-// interface's directly. A test reaching it only through a chain of packages names no such use.
+// it, or (for an exported interface, the only kind code elsewhere can name) imports it or its
+// own package imports it. The test then hands the type (a mock) to code that takes the
+// interface; that code names the interface, so its package imports the interface's directly.
+// A test reaching it only through a chain of packages names no such use. Asked only for pairs
+// whose signatures were compared: a name alone (a generic method's) is no mock of it.
 bool joined_by_test(const ImportGraph& ig, const std::string& type_package,
-                    const std::string& iface_package) {
+                    const std::string& iface_package, bool iface_exported) {
   auto it = ig.test_importers.find(type_package);
   if (it == ig.test_importers.end()) return false;
   for (NodeId m : it->second) {
     const std::string& own = ig.test_package.at(m);
-    if (own == iface_package || ig.by_module.at(m).contains(iface_package)) return true;
+    if (own == iface_package) return true;
+    if (!iface_exported) continue;
+    if (ig.by_module.at(m).contains(iface_package)) return true;
     if (const auto* d = direct_imports(ig, own); d && d->contains(iface_package)) return true;
   }
   return false;
@@ -543,6 +547,10 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
   on_pool(start_list.size(), [&](size_t i) { closures[i] = import_closure(ig, start_list[i]); });
   for (size_t i = 0; i < start_list.size(); ++i)
     ig.closure.emplace(std::move(start_list[i]), std::move(closures[i]));
+  auto iface_exported = [&](NodeId iface) {
+    const std::string* name = name_of(nav, iface);
+    return name && exported(*name);
+  };
   std::vector<char> reached(all.size(), 0);
   on_pool(match_parts, [&](size_t part) {
     size_t end = std::min(all.size(), (part + 1) * kMatchChunk);
@@ -552,7 +560,8 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       reached[i] = reaches_package(ig, direct_imports(ig, a.type_package), a.iface_package) ||
                    reaches_package(ig, direct_imports(ig, a.iface_package), a.type_package) ||
                    reaches_package(ig, importers_of(ig, a.type_package), a.iface_package) ||
-                   joined_by_test(ig, a.type_package, a.iface_package);
+                   (all[i]->signature_checked &&
+                    joined_by_test(ig, a.type_package, a.iface_package, iface_exported(all[i]->iface)));
     }
   });
   std::vector<ImplPair> pairs;
