@@ -7,6 +7,14 @@
 #include "vesk/graph/json.hpp"
 
 namespace vesk::code_domain {
+namespace {
+
+// The seen-set's mark of a node's calls to one host: no node's id (a line feed is in no path).
+graph::NodeId host_mark(graph::RepoId repo, std::string_view qname, std::string_view host) {
+  return graph::node_id(repo, graph::NodeKind::ENDPOINT, std::string(qname) + "\n" + std::string(host));
+}
+
+}  // namespace
 
 graph::NodeId endpoint_id(graph::RepoId repo, std::string_view method, std::string_view path) {
   return graph::node_id(repo, graph::NodeKind::ENDPOINT, endpoint_qname(method, path));
@@ -19,7 +27,15 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
   std::string path = ensure_leading_slash(call.path);
   std::string qname = endpoint_qname(call.method, path);
   graph::NodeId id = graph::node_id(repo, graph::NodeKind::ENDPOINT, qname);
-  if (seen.insert(id).second) {
+  const bool fresh = seen.insert(id).second;
+  // A later call of the node keeps the host its own words name when that is another host
+  // than the calls before it named (each of them naming one): a record of its own, as the
+  // node's records meet later. The host of a node's first call is marked "" when it names none.
+  bool new_host = false;
+  if (fresh) seen.insert(host_mark(repo, qname, extras.host.value_or("")));
+  else if (extras.host && !extras.host->empty() && !seen.contains(host_mark(repo, qname, "")))
+    new_host = seen.insert(host_mark(repo, qname, *extras.host)).second;
+  if (fresh || new_host) {
     std::optional<std::string_view> raw;
     if (extras.raw) raw = *extras.raw;
     else if (call.path != path) raw = call.path;
@@ -37,8 +53,9 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
     graph::Node node{id, repo, call.confidence, {}};
     node.cells.push_back(graph::json_cell(graph::CellType::ENDPOINT_HIT, w.take()));
     nodes.push_back(std::move(node));
-    graph::define(nav, id, call.method + " " + path, qname, graph::NodeKind::ENDPOINT,
-                  std::nullopt);
+    if (fresh)
+      graph::define(nav, id, call.method + " " + path, qname, graph::NodeKind::ENDPOINT,
+                    std::nullopt);
   }
   graph::Edge edge{caller, id, graph::EdgeCategory::CALLS, call.confidence, {}};
   // The node keeps the first call's site; each edge cites its own call.

@@ -93,6 +93,8 @@ struct HttpResolveStats {
   uint64_t neutral_elsewhere = 0;
   // Endpoints whose routes sit in several services none of which host or owner singles out.
   uint64_t several_services = 0;
+  // Endpoints whose calls name different hosts, each call narrowed by its own.
+  uint64_t host_groups = 0;
   uint64_t raw_host = 0, raw_query = 0;
   uint64_t paired = 0, exact = 0, any = 0, eprefix = 0, rprefix = 0, base = 0, suffix = 0;
   uint64_t fold_paired = 0, fold_ambiguous = 0, host_narrowed = 0, owner_narrowed = 0;
