@@ -315,6 +315,9 @@ class HttpLinksTest(unittest.TestCase):
                 self.assertEqual(link in got, present, sorted(got))
         self.assertEqual(g.service_map()["self_links"], 0)
         self.assertIn("[http-host] endpoints whose calls name different hosts, each narrowed by its own: 2", err)
+        # A route each host owns is no ambiguity.
+        ambiguous = [r["qname"] for r in g.gaps()["rows"] if r["category"] == "ambiguous_endpoint"]
+        self.assertEqual(ambiguous, [])
 
     def test_calls_that_are_no_routes_make_no_routes(self):
         g, _ = self.build(NO_ROUTES)

@@ -133,29 +133,6 @@ bool serves_several(const std::vector<RouteHit>& hits) {
                      [&](const RouteHit& h) { return route_owner(h) != route_owner(hits.front()); });
 }
 
-// The hosts each call of an endpoint names, grouped: calls of one method and path meet in one
-// node, and each keeps the host its own words name (its host fact, else the variable its URL
-// starts from), one group per host. Empty unless every call names one.
-std::vector<std::vector<std::string>> host_groups(std::span<const Cell* const> cells) {
-  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> groups;  // keys, hosts
-  for (const Cell* c : cells) {
-    if (c->kind != CellType::ENDPOINT_HIT) continue;
-    const Cell* const one[] = {c};
-    auto hosts = host::host_names(one);
-    if (!hosts) hosts = host::base_variable_hosts(one);
-    if (!hosts) return {};
-    std::vector<std::string> keys;
-    for (const std::string& h : *hosts) keys.push_back(host::host_key(h));
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == keys; });
-    if (same == groups.end()) groups.emplace_back(std::move(keys), std::move(*hosts));
-  }
-  std::vector<std::vector<std::string>> out;
-  for (auto& g : groups) out.push_back(std::move(g.second));
-  return out;
-}
-
 }  // namespace
 
 void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* given) {
@@ -249,7 +226,7 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
       }
     }
     // Calls that name different hosts narrow each by its own: the routes their hosts own.
-    auto groups = host_groups(rec.cells);
+    auto groups = call_host_groups(rec.cells);
     if (groups.size() >= 2) {
       std::vector<RouteHit> joined;
       for (const auto& group : groups) {
@@ -353,6 +330,33 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
   if (s.routes_with_host + s.endpoints_with_host)
     fmt::print(stderr, "[http-owner] index routes={} endpoints={} route_owners={}\n", s.routes_with_host,
                s.endpoints_with_host, index.route_hosts.names.size());
+}
+
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell* const> cells) {
+  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> groups;  // keys, hosts
+  for (const Cell* c : cells) {
+    if (c->kind != CellType::ENDPOINT_HIT) continue;
+    const Cell* const one[] = {c};
+    auto hosts = host::host_names(one);
+    if (!hosts) hosts = host::base_variable_hosts(one);
+    if (!hosts) return {};
+    std::vector<std::string> keys;
+    for (const std::string& h : *hosts) keys.push_back(host::host_key(h));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == keys; });
+    if (same == groups.end()) groups.emplace_back(std::move(keys), std::move(*hosts));
+  }
+  std::vector<std::vector<std::string>> out;
+  for (auto& g : groups) out.push_back(std::move(g.second));
+  return out;
+}
+
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell> cells) {
+  std::vector<const Cell*> refs;
+  refs.reserve(cells.size());
+  for (const Cell& c : cells) refs.push_back(&c);
+  return call_host_groups(std::span<const Cell* const>(refs));
 }
 
 void run_http(Graph& g, const ResolveContext& ctx) {

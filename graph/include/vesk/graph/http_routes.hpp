@@ -141,6 +141,12 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* k
 // The pass row: mounts from the context, then resolve_http.
 void run_http(Graph& g, const ResolveContext& ctx);
 
+// The hosts an endpoint's calls name, one group per host (calls of one method and path meet
+// in one node, each naming its own): its host fact, else the variable its URL starts from.
+// Empty unless every call names one.
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell* const> cells);
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell> cells);
+
 // The hosts of an endpoint every call site of which is marked external and none of whose
 // hosts the build knows; absent when the endpoint is not external.
 std::optional<std::vector<std::string>> external_hosts(const host::HostOwnerIndex& owners,
