@@ -9,9 +9,27 @@
 namespace vesk::code_domain {
 namespace {
 
-// The seen-set's mark of a node's calls to one host: no node's id (a line feed is in no path).
-graph::NodeId host_mark(graph::RepoId repo, std::string_view qname, std::string_view host) {
-  return graph::node_id(repo, graph::NodeKind::ENDPOINT, std::string(qname) + "\n" + std::string(host));
+// How far back a repeated call looks for the node's records: a file's calls of one path lie
+// close together, and a longer file costs no more per call. Past it the call adds no record.
+constexpr size_t kRecordWindow = 4096;
+
+// Whether a later call naming `host` adds a record to the node: no record within the window
+// names no host (a node whose calls name hosts stays one), none names this host, and one
+// of the node's records lies within it.
+bool adds_host_record(const std::vector<graph::Node>& nodes, graph::NodeId id, std::string_view host) {
+  const std::string tail = "\"host\":" + json::quote(host) + "}";
+  bool found = false;
+  size_t looked = 0;
+  for (auto n = nodes.rbegin(); n != nodes.rend() && looked < kRecordWindow; ++n, ++looked) {
+    if (n->id != id) continue;
+    for (const auto& c : n->cells) {
+      if (c.kind != graph::CellType::ENDPOINT_HIT) continue;
+      std::string_view t = c.payload.data.view();
+      if (t.find("\"host\":") == std::string_view::npos || t.ends_with(tail)) return false;
+      found = true;
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -30,11 +48,8 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
   const bool fresh = seen.insert(id).second;
   // A later call of the node keeps the host its own words name when that is another host
   // than the calls before it named (each of them naming one): a record of its own, as the
-  // node's records meet later. The host of a node's first call is marked "" when it names none.
-  bool new_host = false;
-  if (fresh) seen.insert(host_mark(repo, qname, extras.host.value_or("")));
-  else if (extras.host && !extras.host->empty() && !seen.contains(host_mark(repo, qname, "")))
-    new_host = seen.insert(host_mark(repo, qname, *extras.host)).second;
+  // node's records meet later.
+  const bool new_host = !fresh && extras.host && !extras.host->empty() && adds_host_record(nodes, id, *extras.host);
   if (fresh || new_host) {
     std::optional<std::string_view> raw;
     if (extras.raw) raw = *extras.raw;
