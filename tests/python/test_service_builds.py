@@ -151,6 +151,20 @@ INFRA_CASES = [
       "fB": {"k8s/orders.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
                                 "    - image: acme/orders-api:1.0\n"}},
      [("image:orders-api", "fA", "fB")]),
+    ("a built image named by its tag is not a public image of its short name",
+     {"fA": {"docker-compose.yml": "services:\n  db:\n    build: ./docker/postgres\n"
+                                   "    image: debezium/postgres:16-alpine\n",
+             "docker/postgres/Dockerfile": "FROM debezium/postgres:16-alpine\n"},
+      "fB": {"k8s/db.yaml": "kind: StatefulSet\nmetadata:\n  name: db\nspec:\n  containers:\n"
+                            "    - image: postgres:16\n"}},
+     []),
+    ("members that each build a sibling, and a workload that runs it",
+     {"orders": {"Dockerfile": "FROM golang:1.22\n"},
+      "web": {"docker-compose.yml": "services:\n  orders:\n    build: ../orders\n"},
+      "admin": {"docker-compose.yml": "services:\n  orders:\n    build: ../orders\n"},
+      "deploy": {"k8s/orders.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
+                                    "    - image: ghcr.io/acme/orders:1.0\n"}},
+     [("image:orders", "admin", "orders"), ("image:orders", "deploy", "orders"), ("image:orders", "orders", "web")]),
 ]
 
 
