@@ -41,10 +41,10 @@ rpc_needles::NeedleFacts known_clients(std::string_view text, std::string_view p
 // Server implementations and registrations of the known services.
 rpc_needles::NeedleFacts servers(std::string_view text, std::string_view path, graph::NodeId module,
                                  graph::RepoId repo, const rpc_needles::ServerIndex& services,
-                                 const graph::FileParse& record) {
+                                 const graph::FileParse& record, bool runtime) {
   std::vector<std::string> lines;
   auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav,
-                                         &lines);
+                                         &lines, runtime);
   found.lines = std::move(lines);
   return found;
 }

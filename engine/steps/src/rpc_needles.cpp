@@ -155,11 +155,12 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
       });
     if (rec.servers)
       found.server = guarded<NeedleFacts>(file.path, "grpc server needles", [&] {
+        bool runtime = mentions_grpc_library(file.project_usings);
         if (file.server_services)
           return rec.servers(file.text, file.path, file.module_id, file.repo, *file.server_services,
-                             record);
+                             record, runtime);
         return rec.servers(file.text, file.path, file.module_id, file.repo,
-                           parsers::code::extractors::grpc::server_index(file.services), record);
+                           parsers::code::extractors::grpc::server_index(file.services), record, runtime);
       });
   }
   if (proto && rec.proto_rpc_sites)

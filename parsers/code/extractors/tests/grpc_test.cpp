@@ -272,6 +272,12 @@ TEST(GrpcServers, GeneratedNamesNameTheServiceWithoutItsProto) {
       EXPECT_EQ(got, c.want);
     }
   }
+  // A C# file whose project names the runtime in its global usings mentions none itself.
+  const char* cs = "public class BasketService : Basket.BasketBase {}\n";
+  for (bool runtime : {false, true}) {
+    auto o = g::extract_servers(cs, "BasketService.cs", 1, 2, g::ServerIndex{}, {}, {}, nullptr, runtime);
+    EXPECT_EQ(o.nodes.size(), runtime ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -169,10 +169,11 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 const ServerIndex& index, std::span<const graph::Node> file_nodes,
-                                const graph::CodeNav& file_nav, std::vector<std::string>* lines) {
+                                const graph::CodeNav& file_nav, std::vector<std::string>* lines,
+                                bool project_runtime) {
   ExtractorOutput out;
-  bool runtime = std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
-                             [&](std::string_view n) { return text.find(n) != npos; });
+  bool runtime = project_runtime || std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
+                                                [&](std::string_view n) { return text.find(n) != npos; });
   bool generic = text.find("Unimplemented") != npos || text.find("ImplBase") != npos ||
                  text.find("Servicer") != npos;
   if ((!runtime && !generic) || is_generated_source(text)) return out;
