@@ -157,8 +157,13 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
       it->second.confidence = graph::weaker(it->second.confidence, confidence);
     }
   };
+  // A call into a contract that no server of the build serves reaches no service: the contract's
+  // holder (a folder of proto files, a service's copy of them) serves nothing.
+  uint64_t unserved = 0;
   for (const auto& e : g.cross_edges) {
-    if (!joined(e)) {
+    if (e.category == graph::EdgeCategory::GRPC_CALLS && into.contains(e.to) && !out_of.contains(e.to)) {
+      ++unserved;
+    } else if (!joined(e)) {
       add(e, e.from, e.to, nullptr);
     } else if (into.contains(e.to) && out_of.contains(e.to)) {
       // The call edge carries the chain: one link to each server behind the contract.
@@ -170,6 +175,9 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
   for (auto& [k, b] : buckets) out.push_back(std::move(b));
   std::fprintf(stderr, "[cross-links] buckets=%zu unplaced=%llu cross_edges=%zu\n", out.size(),
                static_cast<unsigned long long>(unplaced), g.cross_edges.size());
+  if (unserved)
+    std::fprintf(stderr, "[cross-links] %llu gRPC calls reach a contract no server serves: no link\n",
+                 static_cast<unsigned long long>(unserved));
   return {std::move(out), unplaced};
 }
 
