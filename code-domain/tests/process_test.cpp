@@ -12,7 +12,7 @@
 #include "vesk/code_domain/process.hpp"
 
 namespace vesk::process {
-namespace {
+namespace process_test {
 
 Command cmd(std::string program, std::vector<std::string> args, std::vector<EnvChange> env = {}) {
   return Command{std::move(program), std::move(args), std::move(env)};

@@ -12,7 +12,7 @@
 #include "../../engine/tests/git_fixture.hpp"
 #include "vesk/snapshots/history.hpp"
 
-namespace {
+namespace history_test {
 
 using namespace vesk::snapshots::history;
 using vesk::code_domain::snapshots::BlameRun;
