@@ -775,18 +775,28 @@ std::optional<Hit> helper_read_default(std::string_view s, size_t i, bool code) 
   return value;
 }
 
-// Clojure's `(or (System/getenv "API_TOKEN") "d")`: a read of a secret-named key written as
-// a form, and the literal the `or` around it falls back to. Starts at the read's name.
+// Clojure's `(or (System/getenv "API_TOKEN") "d")` or `(or (env :api-token) "d")`: a read of a
+// secret-named key written as a form, and the literal the `or` around it falls back to.
+// Starts at the read's name.
 std::optional<Hit> form_read_default(std::string_view s, size_t i) {
   if (i == 0 || (s[i - 1] != '/' && s[i - 1] != '(')) return std::nullopt;
   size_t n = 0;
   while (i + n < s.size() && (text::is_alnum(s[i + n]) || s[i + n] == '_' || s[i + n] == '-')) ++n;
   if (!read_call(s.substr(i, n))) return std::nullopt;
   const size_t k = skip_blanks(s, i + n);
-  if (k == i + n) return std::nullopt;
-  auto key = literal_at(s, k);
-  if (!key || !is_secret_key_name(s.substr(key->start, key->end - key->start))) return std::nullopt;
-  const size_t close = skip_space(s, key->end + 1);
+  if (k == i + n || k >= s.size()) return std::nullopt;
+  // The key as a literal, or as a keyword (environ's `(env :api-token)`).
+  std::optional<Hit> key = literal_at(s, k);
+  size_t key_end = key ? key->end + 1 : k;
+  if (!key && s[k] == ':') {
+    key_end = k + 1;
+    while (key_end < s.size() && (text::is_alnum(s[key_end]) || s[key_end] == '-' || s[key_end] == '_' || s[key_end] == '.'))
+      ++key_end;
+    key = Hit{k + 1, key_end};
+  }
+  if (!key || key->end == key->start || !is_secret_key_name(s.substr(key->start, key->end - key->start)))
+    return std::nullopt;
+  const size_t close = skip_space(s, key_end);
   if (close >= s.size() || s[close] != ')') return std::nullopt;
   size_t open = i - 1;
   while (open > 0 && s[open] != '(' && i - open < 64 &&

@@ -251,6 +251,7 @@ TEST(Redact, DeclarationCode) {
        "Optional.ofNullable(System.getenv(\"PORT\")).orElse(\"8080\")"},
       {"clojure or", "(def api-token (or (System/getenv \"API_TOKEN\") \"hunter2\"))",
        "(def api-token (or (System/getenv \"API_TOKEN\") \"***\"))"},
+      {"clojure environ keyword", "(def token (or (env :api-token) \"hunter2\"))", "(def token (or (env :api-token) \"***\"))"},
       {"clojure or clean", "(def port (or (System/getenv \"PORT\") \"8080\"))",
        "(def port (or (System/getenv \"PORT\") \"8080\"))"},
   };
