@@ -63,7 +63,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
     resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
   if (s.imports == ImportStep::Python)
     resolve_python_imports(b.graph, b.imports, *index, in.hooks.run_indexed, in.import_roots,
-                           in.root_folder);
+                           in.root_folder, b.block_imports);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);
@@ -77,6 +77,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // no longer stand beside the call binders' indexes at the build's peak.
   index.reset();
   free_on_pool(b.imports, in.hooks.run_indexed, kFreeChunk, in.hooks.return_pages);
+  free_on_pool(b.block_imports, in.hooks.run_indexed, kFreeChunk, in.hooks.return_pages);
   CallBindStats& stats = notes.stats;
   if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
   if (scope && in.hooks.bind_calls_with_hook) {
@@ -101,6 +102,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // The binders were its last readers.
   decltype(b.graph.external_imports)().swap(b.graph.external_imports);
   decltype(b.graph.unbound_imports)().swap(b.graph.unbound_imports);
+  decltype(b.graph.on_demand_packages)().swap(b.graph.on_demand_packages);
   if (scope && scope->lines) scope->lines(scope->state, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
