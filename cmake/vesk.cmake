@@ -103,9 +103,10 @@ function(vesk_tests lib dir)
     add_library(vesk_test_source_dir STATIC ${CMAKE_SOURCE_DIR}/cmake/test_source_dir.cpp)
     target_compile_definitions(vesk_test_source_dir PRIVATE VESK_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
   endif()
-  # The same text in every checkout: the value itself lives in cmake/test_source_dir.cpp.
-  target_compile_definitions(${exe} PRIVATE
-    "VESK_SOURCE_DIR=([] { extern const char* const vesk_test_source_dir; return vesk_test_source_dir; }())")
+  # VESK_SOURCE_DIR (cmake/test_source_dir.hpp): the precompiled test header brings it in.
+  if(NOT TARGET vesk_pch_tests)
+    target_compile_options(${exe} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/test_source_dir.hpp)
+  endif()
   target_link_libraries(${exe} PRIVATE vesk_test_source_dir)
   vesk_use_pch(${exe} tests)
   # Listed when CTest starts, not at build time: building never runs a test program.
