@@ -255,6 +255,16 @@ size_t skip_blanks(std::string_view s, size_t j) {
   return j;
 }
 
+// Past `() ->` or `() =>` of a supplier that opens `rest` at k, or 0 when none does.
+size_t supplier_body(std::string_view rest, size_t k) {
+  k = skip_blanks(rest, k);
+  if (!rest.substr(std::min(k, rest.size())).starts_with("()")) return 0;
+  k = skip_blanks(rest, k + 2);
+  const std::string_view arrow = rest.substr(std::min(k, rest.size()));
+  if (!arrow.starts_with("->") && !arrow.starts_with("=>")) return 0;
+  return skip_blanks(rest, k + 2);
+}
+
 // Past the parameter list of a closure that opens `rest` at k (`|_|`, `||`, `|e: VarError|`),
 // or 0 when none does.
 size_t closure_body(std::string_view rest, size_t k) {
@@ -269,21 +279,38 @@ size_t closure_body(std::string_view rest, size_t k) {
 }
 
 // The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
-// `or "x"`, `.unwrap_or("x")`) right after position j; none without one.
-std::optional<Hit> fallback_literal(std::string_view s, size_t j) {
+// `or "x"`, `.unwrap_or("x")`, `.orElse("x")`, `.getOrElse("x")`) right after position j, past
+// the brackets that close calls around the read (`Optional.ofNullable(read).orElse("x")`);
+// after a read call itself also a block that gives it (Ruby's `ENV.fetch("K") { "x" }`).
+// None without one.
+std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_read = false) {
   j = skip_blanks(s, j);
+  for (int closing = 0; closing < 8 && j < s.size() && s[j] == ')'; ++closing) j = skip_blanks(s, j + 1);
   std::string_view rest = s.substr(std::min(j, s.size()));
   size_t op = 0;
+  bool block = false;
   if (rest.starts_with("??") || rest.starts_with("||") || rest.starts_with("?:")) op = 2;
   else if (rest.starts_with("or ") || rest.starts_with("or\t")) op = 2;
   else if (rest.starts_with(".unwrap_or(")) op = 11;
   else if (rest.starts_with(".unwrap_or_else(")) op = closure_body(rest, 16);
+  else if (rest.starts_with(".orElse(")) op = 8;
+  else if (rest.starts_with(".getOrElse(")) op = 11;
+  else if (rest.starts_with(".orElseGet(")) op = supplier_body(rest, 11);
+  else if (after_read && rest.starts_with("{")) {
+    block = true;
+    op = skip_blanks(rest, 1);
+    if (op < rest.size() && rest[op] == '|') op = closure_body(rest, op);
+  }
   if (op == 0) return std::nullopt;
   size_t at = skip_blanks(s, j + op);
   // Rust's owned forms of the same literal: String::from("x"), "x".to_string().
   if (s.substr(std::min(at, s.size())).starts_with("String::from(")) at = skip_blanks(s, at + 13);
   auto lit = literal_at(s, at);
   if (!lit || !maskable(s, *lit)) return std::nullopt;
+  if (block) {
+    const size_t close = skip_blanks(s, lit->end + 1);
+    if (close >= s.size() || s[close] != '}') return std::nullopt;
+  }
   return lit;
 }
 
@@ -301,11 +328,12 @@ struct ReadCall {
 // System.getProperty("k", "d"), getOrDefault("K", "d"), GetValue<T>("K", "d"),
 // System.get_env("K", "d"), env('K', 'd'), config("K", "d") (python-decouple), env.str("K", "d"),
 // String.fromEnvironment('K', defaultValue: 'd'); Go's flag.String("k", "d", "usage") and
-// its Var and shorthand forms, whose last argument is the usage text.
+// its Var and shorthand forms, whose last argument is the usage text; viper.SetDefault("k", "d").
 constexpr ReadCall kReadCalls[] = {
     {"getenv"},       {"get"},        {"fetch"},   {"getProperty"},     {"getOrDefault"},
     {"GetValue"},     {"get_env"},    {"env"},     {"config"},          {"str"},
     {"fromEnvironment"}, {"String", 0, 1}, {"StringVar", 1, 2}, {"StringP", 0, 2}, {"StringVarP", 1, 3},
+    {"SetDefault", 0, 1},
 };
 
 const ReadCall* read_call(std::string_view name) {
@@ -426,6 +454,9 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
   return std::nullopt;
 }
 
+// A call that gives its first argument that holds a value: Go's cmp.Or, SQL-style Coalesce.
+bool coalescing(std::string_view name) { return name == "Or" || name == "Coalesce" || name == "coalesce"; }
+
 // The defaults a read call holds (its default argument, or every literal argument after its
 // key; a named default of any call) and the fallback after it, in text order.
 void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out) {
@@ -435,7 +466,10 @@ void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out
                             (read->fallback == kAfterKey ? a.index > read->key : a.index == read->fallback);
     if ((positional || (!c.indexer && is_default_name(a.name))) && maskable(s, a.content)) out.push_back(a.content);
   }
-  if (auto f = fallback_literal(s, c.end)) out.push_back(*f);
+  if (coalescing(c.name))
+    for (const auto& a : c.literals)
+      if (a.name.empty() && maskable(s, a.content)) out.push_back(a.content);
+  if (auto f = fallback_literal(s, c.end, read != nullptr)) out.push_back(*f);
 }
 
 // Two words naming a key together ("secret key", "API key", "private  key"): the second is
@@ -514,8 +548,74 @@ bool plain_value(std::string_view v) {
   return letter;
 }
 
+// A literal that reads as a number ("3600", "-1", "0.5").
+bool number_value(std::string_view v) {
+  if (v.starts_with('-')) v.remove_prefix(1);
+  bool digit = false, dot = false;
+  for (char c : v) {
+    if (text::is_digit(c)) digit = true;
+    else if (c == '.' && !dot) dot = true;
+    else return false;
+  }
+  return digit;
+}
+
+// A switch word ("true", "off", "none"): a flag's setting, never a credential.
+bool switch_value(std::string_view v) {
+  constexpr std::string_view kWords[] = {"true", "false", "yes", "no", "on", "off",
+                                         "null", "none", "nil", "undefined"};
+  return std::any_of(std::begin(kWords), std::end(kWords), [&](std::string_view w) { return text::iequals(v, w); });
+}
+
+// A sentence: words of letters joined by single spaces, opening with a capital or closing
+// with a stop ("Invalid or expired token.", "Show the key"), as a message or a label is.
+bool sentence_value(std::string_view v) {
+  size_t words = 0, letters = 0;
+  for (size_t k = 0; k < v.size(); ++k) {
+    const char c = v[k];
+    if (text::is_alpha(c)) {
+      if (k == 0 || v[k - 1] == ' ' || v[k - 1] == '(') ++words;
+      ++letters;
+    } else if (c == ' ') {
+      if (k == 0 || v[k - 1] == ' ') return false;
+    } else if (std::string_view(".,!?:;'()-").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  if (words < 2 || letters < 4) return false;
+  return is_upper_ascii(v.front()) || std::string_view(".!?:").find(v.back()) != std::string_view::npos;
+}
+
+// What a quote pair spans in code that is no literal: a template that computes its text
+// (`badpassword-${id}`), or the code between two literals that a key inside the first one
+// seemed to open ('?apiKey=' . $user->api_key . '&f=json').
+bool computed_value(std::string_view s, const Hit& h) {
+  const std::string_view v = s.substr(h.start, h.end - h.start);
+  if (h.start > 0 && s[h.start - 1] == '`' && v.find("${") != std::string_view::npos) return true;
+  const std::string_view t = text::trim(v);
+  auto joins = [](std::string_view x) { return x.size() >= 2 && (x[0] == '.' || x[0] == '+') && is_ws(x[1]); };
+  return t.size() < v.size() && (joins(t) || (t.size() >= 2 && (t.back() == '.' || t.back() == '+') && is_ws(t[t.size() - 2])));
+}
+
+// In code a secret name's literal is kept where it cannot be the secret: a computed text, a
+// switch word or a sentence whatever the name; a plain word or a number after a name that
+// names a secret only by its value (storageKey, TOKEN_TYPE, TOKEN_EXPIRY_SECONDS).
 bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hit& h) {
-  return code && strength == KeyStrength::by_value && plain_value(s.substr(h.start, h.end - h.start));
+  if (!code) return false;
+  const std::string_view v = s.substr(h.start, h.end - h.start);
+  if (computed_value(s, h) || switch_value(v) || sentence_value(v)) return true;
+  return strength == KeyStrength::by_value && (plain_value(v) || number_value(v));
+}
+
+// A membership or equality test starts at j (past blanks): `in`, `not in`, `==`, `!=`,
+// `===`, `!==`, `instanceof`.
+bool tests_operand(std::string_view s, size_t j) {
+  j = skip_blanks(s, j);
+  const std::string_view rest = s.substr(std::min(j, s.size()));
+  if (rest.starts_with("==") || rest.starts_with("!=")) return true;
+  for (std::string_view w : {std::string_view("in"), std::string_view("not in"), std::string_view("instanceof")})
+    if (rest.starts_with(w) && (rest.size() == w.size() || !is_word_char(rest[w.size()]))) return true;
+  return false;
 }
 
 std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
@@ -525,6 +625,9 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   size_t key_len = token_run(s, i);
   size_t j = i + key_len;
   bool quoted_key = j < s.size() && (s[j] == '\'' || s[j] == '"');
+  // In code a quote after the name closes the key only where one opened it: after a word of
+  // a literal's text ("Hide password" : "Show password") it closes the literal.
+  if (quoted_key && code && (i == 0 || s[i - 1] != s[j])) return out;
   if (quoted_key) ++j;
   j = skip_blanks(s, j);
   if (j >= s.size()) return out;
@@ -555,6 +658,8 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   if (code) {
     // Code: a literal is a value, a bare word is code (a name, a type, an expression).
     if (auto lit = literal_at(s, j)) {
+      // An operand of a test ('username' in options, "x" == y) is no value of the name.
+      if (tests_operand(s, lit->end + 1)) return out;
       start = lit->start, end = lit->end, after = end + 1;
     } else if (auto call = call_at(s, j)) {
       read_defaults(s, *call, out);
@@ -634,6 +739,11 @@ size_t skip_space(std::string_view s, size_t j) {
   return j;
 }
 
+size_t skip_space_back(std::string_view s, size_t j) {
+  while (j > 0 && is_ws(s[j - 1])) --j;
+  return j;
+}
+
 // A secret-named key passed first to a read helper of any name, with a literal after it:
 // `getEnv("API_KEY", "d")`, `env.Get("TOKEN", "d")`, `sys.env.getOrElse("API_KEY", "d")`.
 // Starts at the key's first byte, just inside its quote.
@@ -663,6 +773,69 @@ std::optional<Hit> helper_read_default(std::string_view s, size_t i, bool code) 
   k = skip_space(s, value->end + 1);
   if (k >= s.size() || (s[k] != ',' && s[k] != ')')) return std::nullopt;
   return value;
+}
+
+// Clojure's `(or (System/getenv "API_TOKEN") "d")` or `(or (env :api-token) "d")`: a read of a
+// secret-named key written as a form, and the literal the `or` around it falls back to.
+// Starts at the read's name.
+std::optional<Hit> form_read_default(std::string_view s, size_t i) {
+  if (i == 0 || (s[i - 1] != '/' && s[i - 1] != '(')) return std::nullopt;
+  size_t n = 0;
+  while (i + n < s.size() && (text::is_alnum(s[i + n]) || s[i + n] == '_' || s[i + n] == '-')) ++n;
+  if (!read_call(s.substr(i, n))) return std::nullopt;
+  const size_t k = skip_blanks(s, i + n);
+  if (k == i + n || k >= s.size()) return std::nullopt;
+  // The key as a literal, or as a keyword (environ's `(env :api-token)`).
+  std::optional<Hit> key = literal_at(s, k);
+  size_t key_end = key ? key->end + 1 : k;
+  if (!key && s[k] == ':') {
+    key_end = k + 1;
+    while (key_end < s.size() && (text::is_alnum(s[key_end]) || s[key_end] == '-' || s[key_end] == '_' || s[key_end] == '.'))
+      ++key_end;
+    key = Hit{k + 1, key_end};
+  }
+  if (!key || key->end == key->start || !is_secret_key_name(s.substr(key->start, key->end - key->start)))
+    return std::nullopt;
+  const size_t close = skip_space(s, key_end);
+  if (close >= s.size() || s[close] != ')') return std::nullopt;
+  size_t open = i - 1;
+  while (open > 0 && s[open] != '(' && i - open < 64 &&
+         (text::is_alnum(s[open - 1]) || s[open - 1] == '.' || s[open - 1] == '/' || s[open - 1] == '(' || s[open - 1] == '_'))
+    --open;
+  if (s[open] != '(') return std::nullopt;
+  const size_t before = skip_space_back(s, open);
+  if (before < 3 || s.substr(before - 2, 2) != "or" || s[before - 3] != '(') return std::nullopt;
+  auto value = literal_at(s, skip_space(s, close + 1));
+  if (!value || !maskable(s, *value)) return std::nullopt;
+  const size_t end = skip_space(s, value->end + 1);
+  if (end >= s.size() || s[end] != ')') return std::nullopt;
+  return value;
+}
+
+// `cmp.Or(os.Getenv("DB_PASSWORD"), "d")`: a coalescing call holding a read of a
+// secret-named key (a key literal that opens a call's arguments) falls back to its literal
+// arguments. Starts at the callee's last name.
+std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
+  std::vector<Hit> out;
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  if (!coalescing(s.substr(i, n))) return out;
+  auto call = call_at(s, i);
+  if (!call || call->indexer || call->literals.empty()) return out;
+  const size_t own_paren = skip_blanks(s, i + n);
+  bool secret = false;
+  for (size_t k = own_paren + 1; k < call->end && !secret; ++k) {
+    if (s[k] != '"' && s[k] != '\'' && s[k] != '`') continue;
+    auto lit = literal_at(s, k);
+    if (!lit) break;
+    const size_t before = skip_space_back(s, k);
+    secret = before > own_paren + 1 && s[before - 1] == '(' && is_secret_key_name(s.substr(lit->start, lit->end - lit->start));
+    k = lit->end;
+  }
+  if (!secret) return out;
+  for (const auto& a : call->literals)
+    if (a.name.empty() && maskable(s, a.content)) out.push_back(a.content);
+  return out;
 }
 
 // A Go struct tag's default of a secret field: `env:"API_KEY" envDefault:"d"`,
@@ -751,6 +924,8 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit) hits = secret_assignment(s, i, code);
       if (!hit && hits.empty()) hits = secret_read(s, i);
       if (!hit && hits.empty()) hit = helper_read_default(s, i, code);
+      if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '/' || s[i - 1] == '(')) hit = form_read_default(s, i);
+      if (!hit && hits.empty() && code && (s[i] == 'O' || s[i] == 'C' || s[i] == 'c')) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
     }
     if (!hit && hits.empty()) {
@@ -835,6 +1010,37 @@ bool may_name_a_secret(std::string_view key) {
   return false;
 }
 
+// A secret word glued to one of these names a tool or a process, not a credential
+// (TOKENIZER, tokenized, SECRETSMANAGER, passwordless).
+constexpr std::string_view kToolTails[] = {"IZ", "MANAGER", "LESS"};
+
+// Whether the secret word at `at` in the upper-cased key runs on into a tool's name.
+bool tool_word(std::string_view k, size_t at, std::string_view word) {
+  size_t end = at + word.size();
+  if (end < k.size() && k[end] == 'S') ++end;
+  const std::string_view tail = k.substr(end);
+  return std::any_of(std::begin(kToolTails), std::end(kToolTails),
+                     [&](std::string_view t) { return tail.starts_with(t); });
+}
+
+// The secret word occurs in the key other than as a tool's name.
+bool holds_secret_word(std::string_view k, std::string_view word) {
+  for (size_t at = k.find(word); at != std::string_view::npos; at = k.find(word, at + 1))
+    if (!tool_word(k, at, word)) return true;
+  return false;
+}
+
+// Last parts that make a credential's name the name of something about it (TOKEN_TYPE,
+// TOKEN_EXPIRY_SECONDS, PASSWORD_MIN_LENGTH): its value in code is a setting, not the secret,
+// unless it looks like one.
+constexpr std::string_view kAboutParts[] = {
+    "TYPE",    "TYPES",   "KIND",    "EXPIRY", "EXPIRES", "EXPIRATION", "SECONDS", "SECS",
+    "MINUTES", "HOURS",   "DAYS",    "MS",     "TTL",     "TIMEOUT",    "LIFETIME", "LENGTH",
+    "LEN",     "SIZE",    "COUNT",   "MIN",    "MAX",     "LIMIT",      "NAME",     "FIELD",
+    "HEADER",  "PARAM",   "LABEL",   "PLACEHOLDER", "FORMAT", "ENABLED", "REQUIRED", "MODE",
+    "STYLE",   "ALGORITHM", "ALG",
+};
+
 }  // namespace
 
 KeyStrength secret_key_strength(std::string_view key) {
@@ -842,12 +1048,14 @@ KeyStrength secret_key_strength(std::string_view key) {
   std::string k = text::ascii_upper(key);
   for (char& c : k)
     if (c == '-') c = '_';
-  for (auto w : kSecretWords)
-    if (k.find(w) != std::string::npos) return KeyStrength::named;
   const std::vector<std::string> parts = vesk::text::name_parts(key);
+  const bool about = parts.size() >= 2 && listed(kAboutParts, parts.back());
+  const KeyStrength named = about ? KeyStrength::by_value : KeyStrength::named;
+  for (auto w : kSecretWords)
+    if (holds_secret_word(k, w)) return named;
   if (parts.empty()) return KeyStrength::none;
   for (const auto& p : parts)
-    if (listed(kSecretParts, p)) return KeyStrength::named;
+    if (listed(kSecretParts, p)) return named;
   if (listed(kSecretLastParts, parts.back())) return KeyStrength::named;
   if (parts.size() < 2 || !listed(kSecretLastOfManyParts, parts.back())) return KeyStrength::none;
   for (size_t i = 0; i + 1 < parts.size(); ++i)

@@ -209,6 +209,51 @@ TEST(Redact, DeclarationCode) {
       {"by-value key in capitals", "licenseKey: \"ABCD-EFGH-IJKL\"", "licenseKey: \"***\""},
       {"named key plain word", "signingKey: \"changeme\"", "signingKey: \"***\""},
       {"api key plain word", "apiKey = 'changeme'", "apiKey = '***'"},
+      // A secret name's literal that cannot be the secret is code; the secrets beside stay masked.
+      {"token type", "token_type: str = \"bearer\"", "token_type: str = \"bearer\""},
+      {"label in a ternary", "aria-label={showPassword ? \"Hide password\" : \"Show password\"}",
+       "aria-label={showPassword ? \"Hide password\" : \"Show password\"}"},
+      {"membership test", "const usernamePasswordInOptions = 'username' in options && 'password' in options",
+       "const usernamePasswordInOptions = 'username' in options && 'password' in options"},
+      {"equality test", "isDefaultPassword = \"admin\" == password", "isDefaultPassword = \"admin\" == password"},
+      {"message", "throw ValidationException::withMessages(['token' => 'Invalid or expired token.']);",
+       "throw ValidationException::withMessages(['token' => 'Invalid or expired token.']);"},
+      {"tokenizer", "\"tokenizer\": \"standard\",", "\"tokenizer\": \"standard\","},
+      {"switch word", "\"MYSQL_ALLOW_EMPTY_PASSWORD\": \"true\",", "\"MYSQL_ALLOW_EMPTY_PASSWORD\": \"true\","},
+      {"expiry seconds", "'TOKEN_EXPIRY_SECONDS': '3600',", "'TOKEN_EXPIRY_SECONDS': '3600',"},
+      {"service action", "actions = [\"secretsmanager:GetSecretValue\"]", "actions = [\"secretsmanager:GetSecretValue\"]"},
+      {"root password", "\"MYSQL_ROOT_PASSWORD\": \"unittest123\",", "\"MYSQL_ROOT_PASSWORD\": \"***\","},
+      {"password in a test body", "{\"password\": \"incorrect\"}", "{\"password\": \"***\"}"},
+      {"computed template", "const password = `badpassword-${id}`", "const password = `badpassword-${id}`"},
+      {"key inside a literal", "get('/rest/ping.view?apiKey=' . $user->subsonic_api_key . '&f=json')",
+       "get('/rest/ping.view?apiKey=' . $user->subsonic_api_key . '&f=json')"},
+      {"terraform reference", "  secret_id = aws_secretsmanager_secret.mq.id", "  secret_id = aws_secretsmanager_secret.mq.id"},
+      {"token type that is a secret", "TOKEN_TYPE = \"x9Fq2Lw8\"", "TOKEN_TYPE = \"***\""},
+      // Every way code gives a secret-named read its default.
+      {"go cmp.Or", "var dbPassword = cmp.Or(os.Getenv(\"DB_PASSWORD\"), \"hunter2\")",
+       "var dbPassword = cmp.Or(os.Getenv(\"DB_PASSWORD\"), \"***\")"},
+      {"go cmp.Or as an argument", "db := open(cmp.Or(os.Getenv(\"DB_PASSWORD\"), \"hunter2\"))",
+       "db := open(cmp.Or(os.Getenv(\"DB_PASSWORD\"), \"***\"))"},
+      {"go cmp.Or clean", "port := cmp.Or(os.Getenv(\"PORT\"), \"8080\")", "port := cmp.Or(os.Getenv(\"PORT\"), \"8080\")"},
+      {"go cmp.Or of a key", "k := cmp.Or(\"DB_PASSWORD\", name)", "k := cmp.Or(\"DB_PASSWORD\", name)"},
+      {"viper default", "viper.SetDefault(\"db.password\", \"hunter2\")", "viper.SetDefault(\"db.password\", \"***\")"},
+      {"viper default clean", "viper.SetDefault(\"log.level\", \"info\")", "viper.SetDefault(\"log.level\", \"info\")"},
+      {"ruby fetch block", "API_TOKEN = ENV.fetch(\"API_TOKEN\") { \"hunter2\" }",
+       "API_TOKEN = ENV.fetch(\"API_TOKEN\") { \"***\" }"},
+      {"ruby fetch block with a parameter", "token = ENV.fetch('API_TOKEN') { |k| 'hunter2' }",
+       "token = ENV.fetch('API_TOKEN') { |k| '***' }"},
+      {"ruby fetch block clean", "port = ENV.fetch(\"PORT\") { \"3000\" }", "port = ENV.fetch(\"PORT\") { \"3000\" }"},
+      {"java orElse", "String t = Optional.ofNullable(System.getenv(\"API_TOKEN\")).orElse(\"hunter2\");",
+       "String t = Optional.ofNullable(System.getenv(\"API_TOKEN\")).orElse(\"***\");"},
+      {"java orElseGet", "Optional.ofNullable(System.getenv(\"API_TOKEN\")).orElseGet(() -> \"hunter2\")",
+       "Optional.ofNullable(System.getenv(\"API_TOKEN\")).orElseGet(() -> \"***\")"},
+      {"java orElse clean", "Optional.ofNullable(System.getenv(\"PORT\")).orElse(\"8080\")",
+       "Optional.ofNullable(System.getenv(\"PORT\")).orElse(\"8080\")"},
+      {"clojure or", "(def api-token (or (System/getenv \"API_TOKEN\") \"hunter2\"))",
+       "(def api-token (or (System/getenv \"API_TOKEN\") \"***\"))"},
+      {"clojure environ keyword", "(def token (or (env :api-token) \"hunter2\"))", "(def token (or (env :api-token) \"***\"))"},
+      {"clojure or clean", "(def port (or (System/getenv \"PORT\") \"8080\"))",
+       "(def port (or (System/getenv \"PORT\") \"8080\"))"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -242,6 +287,8 @@ TEST(Redact, UrlUserinfo) {
       {"pass_through", false},   {"password_hint", true},  {"keyboard", false},
       {"monkey", false},         {"compass", false},       {"bypass_cache", false},
       {"PWA_MODE", false},       {"credit", false},        {"LOG_LEVEL", false},
+      {"tokenizer", false},      {"secretsmanager", false}, {"passwordless", false},
+      {"TOKEN_TYPE", true},
   };
   for (const NameCase& c : kNames) {
     SCOPED_TRACE(c.key);
@@ -256,11 +303,16 @@ TEST(Redact, UrlUserinfo) {
       {"storageKey", KeyStrength::by_value}, {"accessorKey", KeyStrength::by_value},
       {"SENDGRID_KEY", KeyStrength::by_value}, {"DB_PASSWORD", KeyStrength::named},
       {"key", KeyStrength::none},            {"LOG_LEVEL", KeyStrength::none},
+      {"token_type", KeyStrength::by_value}, {"TOKEN_EXPIRY_SECONDS", KeyStrength::by_value},
+      {"PASSWORD_MIN_LENGTH", KeyStrength::by_value}, {"MYSQL_ROOT_PASSWORD", KeyStrength::named},
   };
   for (const StrengthCase& c : kStrengths) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(secret_key_strength(c.key), c.strength);
   }
+  // A secret word glued into a tool's name names no credential in free text either.
+  EXPECT_EQ(redact("\"secretsmanager:GetSecretValue\"").count, 0u);
+  EXPECT_EQ(redact("secret:hunter2").text, "secret:***");
   // The assignment rule of free text uses the same names.
   EXPECT_EQ(redact("export SMTP_PW=hunter2 LOG_LEVEL=debug").text, "export SMTP_PW=*** LOG_LEVEL=debug");
 }

@@ -127,6 +127,10 @@ TEST(SidecarIngest, EveryOutcomeIsAppliedOrReported) {
   EXPECT_EQ(r.orphaned, 2u);
   EXPECT_EQ(r.rejected, 6u);
   EXPECT_EQ(r.rows, r.bound + r.rekeyed + r.ambiguous + r.orphaned + r.rejected);
+  // The line no reader could read is named for parse_errors as well.
+  ASSERT_EQ(r.unread.size(), 1u);
+  EXPECT_TRUE(r.unread[0].ends_with(":14: not UTF-8: invalid utf-8 sequence of 1 bytes from index 10 "
+                                    "(stored cells left out of the graph)"));
   EXPECT_EQ(r.applied, (std::array<uint64_t, 4>{1, 2, 3, 1}));
   EXPECT_EQ(engine::build::sidecar_summary_line(r, "repo"),
             "[cells] sidecar repo=repo rows=16 bound=6 rekeyed=1 ambiguous=1 orphaned=2 "
@@ -274,6 +278,41 @@ TEST(SidecarCells, HintPicksBetweenCandidatesAndRekeysByBody) {
   EXPECT_EQ(a.kind, Kind::Rekeyed);
   EXPECT_EQ(a.node, f.moved);
   EXPECT_EQ(a.tier, engine::sidecar::RekeyTier::IDENTICAL);
+}
+
+// A class shares its qname with its file's MODULE, a method with an attribute: the one
+// declaration beside containers takes the row, two declarations are a tie that names both.
+TEST(SidecarCells, ASharedQnameNamesItsDeclarationOrATie) {
+  graph::Graph g;
+  graph::RepoGraph r;
+  r.repo = kRepo;
+  NodeId module = add(r, NodeKind::MODULE, "Cart", "src::Cart", std::nullopt, "src/Cart.java");
+  NodeId cls = add(r, NodeKind::CLASS, "Cart", "src::Cart", module, "src/Cart.java");
+  NodeId attr = add(r, NodeKind::ATTRIBUTE, "name", "src::Cart::name", cls, "src/Cart.java");
+  NodeId method = add(r, NodeKind::METHOD, "name", "src::Cart::name", cls, "src/Cart.java");
+  NodeId pkg = add(r, NodeKind::PACKAGE, "lib", "lib", std::nullopt, "lib/__init__.py");
+  NodeId lib = add(r, NodeKind::MODULE, "lib", "lib", std::nullopt, "lib/__init__.py");
+  g.repos.push_back(std::move(r));
+  auto ix = engine::sidecar::build_qname_index(g, kRepo);
+  using Kind = engine::sidecar::CellAnchor::Kind;
+  auto a = engine::sidecar::find_target_node(ix, "src::Cart", std::nullopt, std::nullopt);
+  EXPECT_EQ(a.kind, Kind::Bound);
+  EXPECT_EQ(a.node, cls);
+  a = engine::sidecar::find_target_node(ix, "src::Cart", "MODULE", std::nullopt);
+  EXPECT_EQ(a.node, module);
+  a = engine::sidecar::find_target_node(ix, "src::Cart::name", std::nullopt, std::nullopt);
+  ASSERT_EQ(a.kind, Kind::Ambiguous);
+  auto first = std::min(attr, method), second = std::max(attr, method);
+  auto kind_of = [&](NodeId id) { return id == attr ? "ATTRIBUTE" : "METHOD"; };
+  EXPECT_EQ(engine::sidecar::tie_message("src::Cart::name", a),
+            fmt::format("\"src::Cart::name\" names 2 nodes: {} (node {}), {} (node {}); pass kind=\"{}\" or "
+                        "kind=\"{}\" to write one of them",
+                        kind_of(first), first, kind_of(second), second, kind_of(first), kind_of(second)));
+  // Two containers are a tie too.
+  a = engine::sidecar::find_target_node(ix, "lib", std::nullopt, std::nullopt);
+  ASSERT_EQ(a.kind, Kind::Ambiguous);
+  EXPECT_EQ(a.tied.size(), 2u);
+  EXPECT_EQ(a.node, std::min(pkg, lib));
 }
 
 TEST(SidecarCells, EntryRules) {

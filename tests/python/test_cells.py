@@ -22,6 +22,11 @@ def make_repo(root, text=MODULE):
     return root
 
 
+def write_text(path, text):
+    with open(path, "w") as fh:
+        fh.write(text)
+
+
 def ids_of(graph):
     out = {}
     for row in json.loads(graph.nodes_json()):
@@ -67,14 +72,20 @@ class RepositoryWrites(unittest.TestCase):
         g = vesk_py.generate(self.repo)
         ids = ids_of(g)
         g.save_to_default(self.repo)
-        both = sorted(ids["pkg::mod::f"].values())
-        out = vesk_py.write_cell(self.repo, "pkg::mod::f", "CONV", '{"text":"which f?"}')
-        self.assertEqual((out["target"], out["node"], out["write_through"], out["hint"]),
-                         ("ambiguous", both[0], "applied", None))
+        # Two declarations share the qname: the write names both and takes neither.
+        with self.assertRaises(ValueError) as cm:
+            vesk_py.write_cell(self.repo, "pkg::mod::f", "CONV", '{"text":"which f?"}')
+        f_class, f_function = ids["pkg::mod::f"][2], ids["pkg::mod::f"][3]
+        ordered = sorted([(f_class, "CLASS"), (f_function, "FUNCTION")])
+        self.assertEqual(str(cm.exception),
+                         'invalid cell write: "pkg::mod::f" names 2 nodes: %s (node %d), %s (node %d); '
+                         'pass kind="%s" or kind="%s" to write one of them'
+                         % (ordered[0][1], ordered[0][0], ordered[1][1], ordered[1][0], ordered[0][1], ordered[1][1]))
+        self.assertFalse(os.path.exists(os.path.join(self.repo, ".vesk", "cells.jsonl")))
         self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
         out = vesk_py.write_cell(self.repo, "pkg::mod::f", "CONV", '{"text":"the class"}', kind="CLASS")
         self.assertEqual((out["target"], out["node"], out["write_through"], out["entry_id"]),
-                         ("bound", ids["pkg::mod::f"][2], "applied", "000002"))
+                         ("bound", ids["pkg::mod::f"][2], "applied", "000001"))
         self.assertTrue(out["hint"].startswith("v1|2|"))
         self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
         loaded = vesk_py.load_from_gmap(self.layout)
@@ -89,7 +100,7 @@ class RepositoryWrites(unittest.TestCase):
         # Removal goes through as well.
         g = vesk_py.generate(self.repo)
         g.save_to_default(self.repo)
-        self.assertTrue(vesk_py.remove_cell(self.repo, "pkg::mod::f", "CONV", "000002"))
+        self.assertTrue(vesk_py.remove_cell(self.repo, "pkg::mod::f", "CONV", "000001"))
         self.assertFalse(vesk_py.is_stale(self.layout, self.repo))
         loaded = vesk_py.load_from_gmap(self.layout)
         self.assertNotIn(CONV, cells_of(loaded, ids["pkg::mod::f"][2]))
@@ -331,7 +342,7 @@ class HeldGraphWrites(unittest.TestCase):
             ("set", "pkg::mod::f", "CONV", '{"id":"n1","text":"x"}', "FUNCTION", ("bound", ("pkg::mod::f", 3))),
             ("set", "pkg::mod::f", "CONV", '{"id":"n2","text":"y"}', "CLASS", ("bound", ("pkg::mod::f", 2))),
             ("remove", "pkg::mod::g", "DECISION", "d1", None, True),
-            ("set", "pkg::mod::f", "CONV", '{"id":"n3","text":"z"}', None, ("ambiguous", None)),
+            ("set", "pkg::mod::f", "CONV", '{"id":"n3","text":"z"}', None, ("refused", None)),
             ("set", "pkg::mod::g", "VECTOR", b"\0\0\x80?", None, ("bound", ("pkg::mod::g", 3))),
             ("remove", "pkg::mod::f", "CONV", "n1", None, True),
             ("remove", "pkg::mod::g", "DECISION", "d1", None, False),
@@ -344,7 +355,10 @@ class HeldGraphWrites(unittest.TestCase):
                                    for k, i in kinds.items()}
         for step, (op, qname, cell, payload, kind, expected) in enumerate(kSteps):
             with self.subTest(step=step, op=op, qname=qname, cell=cell):
-                if op == "set":
+                if op == "set" and expected[0] == "refused":
+                    with self.assertRaisesRegex(ValueError, 'names 2 nodes: .*; pass kind="'):
+                        g.set_cell(qname, cell, payload, kind=kind)
+                elif op == "set":
                     out = g.set_cell(qname, cell, payload, kind=kind)
                     target, node = expected
                     self.assertEqual(out["target"], target)
@@ -435,6 +449,85 @@ class HeldGraphWrites(unittest.TestCase):
         self.assertEqual(shards(), before)
         with open(os.path.join(layout, "manifest.json")) as fh:
             self.assertEqual(sorted(r["label"] for r in json.load(fh)["repos"]), ["a", "b"])
+
+
+# A qname several nodes share: a class in the file named after it shares its file MODULE's
+# qname (Java, Kotlin, PHP); a Python method and an attribute share one.
+SHARED = [  # (name, file, text, qname, the kind that takes the write or None for a refusal)
+    ("java class", "src/com/x/Cart.java", "package com.x;\n\npublic class Cart {\n    public void run() {}\n}\n",
+     "src::com::x::Cart", "CLASS"),
+    ("kotlin class", "kt/Cart.kt", "package shop\n\nclass Cart {\n    fun run() {}\n}\n", "kt::Cart", "CLASS"),
+    ("php class", "app/Cart.php", "<?php\nnamespace App;\n\nclass Cart\n{\n    public function run() {}\n}\n",
+     "app::Cart", "CLASS"),
+    ("python method and attribute", "py/w.py", "class W:\n    name = 1\n\n    def name(self):\n        return 2\n",
+     "py::w::W::name", None),
+]
+
+
+class SharedQnames(unittest.TestCase):
+    def holders(self, graph, qname):
+        return {r["kind"] for r in json.loads(graph.nodes_json())
+                if r["qname"] == qname and DECISION in cells_of(graph, r["id"])}
+
+    def test_a_write_lands_on_the_declaration_the_answers_name_or_is_refused(self):
+        kinds = dict((name, code) for code, name in vesk_py.kind_names())
+        for name, rel, text, qname, kind in SHARED:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                os.makedirs(os.path.dirname(os.path.join(d, rel)))
+                with open(os.path.join(d, rel), "w") as fh:
+                    fh.write(text)
+                layout = vesk_py.default_gmap_dir(d)
+                g = vesk_py.generate(d)
+                self.assertGreater(sum(r["qname"] == qname for r in json.loads(g.nodes_json())), 1)
+                g.save_to_default(d)
+                entry = '{"id":"d1","title":"use a queue"}'
+                given = None  # the kind= a write passes
+                if kind is None:
+                    with self.assertRaisesRegex(ValueError, r'names 2 nodes: .*; pass kind="(ATTRIBUTE|METHOD)" or kind="(ATTRIBUTE|METHOD)" to write one of them'):
+                        vesk_py.write_cell(d, qname, "DECISION", entry)
+                    with self.assertRaisesRegex(ValueError, 'names 2 nodes'):
+                        g.set_cell(qname, "DECISION", entry)
+                    self.assertFalse(os.path.exists(os.path.join(d, ".vesk", "cells.jsonl")))
+                    kind = given = "METHOD"
+                out = vesk_py.write_cell(d, qname, "DECISION", entry, kind=given)
+                self.assertEqual((out["target"], out["write_through"]), ("bound", "applied"))
+                self.assertFalse(vesk_py.is_stale(layout, d))
+                # Read back on the same node by the next load, the next build and a held graph.
+                want = {kinds[kind]}
+                self.assertEqual(self.holders(vesk_py.load_from_gmap(layout, d), qname), want)
+                self.assertEqual(self.holders(vesk_py.generate(d), qname), want)
+                held = vesk_py.generate(d)
+                held.set_cell(qname, "DECISION", '{"id":"d2","title":"again"}', kind=given)
+                self.assertEqual(self.holders(held, qname), want)
+                self.assertEqual(self.holders(vesk_py.generate(d), qname), want)
+
+
+class UnreadStoredCells(unittest.TestCase):
+    """A stored decision the build cannot read is named in parse_errors, built or loaded."""
+
+    def test_every_unread_sidecar_is_named_in_parse_errors(self):
+        kCases = [  # (name, how the sidecar is made, the text parse_errors must hold)
+            ("fifo cells", lambda d: os.mkfifo(os.path.join(d, ".vesk", "cells.jsonl")),
+             "cells.jsonl: cannot read: not a regular file"),
+            ("fifo vectors", lambda d: os.mkfifo(os.path.join(d, ".vesk", "vectors.jsonl")),
+             "vectors.jsonl: cannot read: not a regular file"),
+            ("folder", lambda d: os.mkdir(os.path.join(d, ".vesk", "cells.jsonl")), "cells.jsonl: cannot read: "),
+            ("bad line", lambda d: write_text(os.path.join(d, ".vesk", "cells.jsonl"),
+                '{"qname":"pkg::mod::g","cell":"DECISION","entry":{"id":"d1","title":"T"}}\n{oops\n'),
+             "cells.jsonl:2: "),
+        ]
+        for name, make, text in kCases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                repo = make_repo(os.path.join(tmp, "repo"))
+                os.makedirs(os.path.join(repo, ".vesk"))
+                make(repo)
+                g = vesk_py.generate(repo)
+                named = [e for e in g.parse_errors if text in e]
+                self.assertEqual(len(named), 1, g.parse_errors)
+                self.assertIn("stored cells left out of the graph", named[0])
+                g.save_to_default(repo)
+                loaded = vesk_py.load_from_gmap(vesk_py.default_gmap_dir(repo), repo)
+                self.assertEqual([e for e in loaded.parse_errors if text in e], named)
 
 
 if __name__ == "__main__":

@@ -131,6 +131,36 @@ READ_FORMS = {
     "web/columns.tsx": 'export const columns = [\n  { accessorKey: "email", header: "Email" },\n'
                        '  { accessorKey: "full_name", header: "Name" },\n];\n'
                        'export const table = { storageKey: \'album-table-columns\' };\n',
+    # A default given by a coalescing call, a setter of defaults, a block, an Optional and an
+    # `or` form.
+    "cmd/db.go": 'package main\n\nimport (\n\t"cmp"\n\t"os"\n\n\t"github.com/spf13/viper"\n)\n\n'
+                 'var dbPassword = cmp.Or(os.Getenv("DB_PASSWORD"), "plantS1cmpor")\n\n'
+                 'func init() {\n\tviper.SetDefault("db.password", "plantS2viper")\n\tviper.SetDefault("db.port", "5432")\n}\n',
+    "config/settings.rb": 'API_TOKEN = ENV.fetch("API_TOKEN") { "plantS3block" }\n'
+                          'SECRET_KEY_BASE = ENV.fetch(\'SECRET_KEY_BASE\', \'plantS4fetch\')\n',
+    "src/Env.java": 'import java.util.Optional;\n\nclass Env {\n'
+                    '    static final String TOKEN = Optional.ofNullable(System.getenv("API_TOKEN")).orElse("plantS5orelse");\n}\n',
+    "src/app/config.clj": '(ns app.config)\n\n(def api-token (or (System/getenv "API_TOKEN") "plantS6clj"))\n',
+}
+
+# Ordinary code beside secret names, as real repositories hold it: a pack quotes it as written,
+# and masks the secrets beside it.
+READABLE = {
+    "backend/models.py": 'class Token:\n    access_token: str\n    token_type: str = "bearer"\n\n\n'
+                         'class Login:\n    password: str = "plantT1model"\n',
+    "web/password-input.tsx": 'export function PasswordInput({ showPassword }) {\n'
+                              '  return <button aria-label={showPassword ? "Hide password" : "Show password"} />\n}\n',
+    "web/basic-auth.ts": 'export function basicAuth(options) {\n'
+                         '  const usernamePasswordInOptions = \'username\' in options && \'password\' in options\n'
+                         '  return usernamePasswordInOptions\n}\n',
+    "app/ResetPasswordController.php": '<?php\nclass ResetPasswordController\n{\n    public function reset($token)\n    {\n'
+                                       '        throw ValidationException::withMessages([\'token\' => \'Invalid or expired token.\']);\n'
+                                       '    }\n}\n',
+    "catalog/main_test.go": 'package catalog\n\n'
+                            'var rootEnv = map[string]string{"MYSQL_ROOT_PASSWORD": "plantT2root"}\n'
+                            'var emptyEnv = map[string]string{"MYSQL_ALLOW_EMPTY_PASSWORD": "true"}\n'
+                            'var analyzer = map[string]string{"tokenizer": "standard"}\n',
+    "userservice/test_userservice.py": "ENV_OF_TEST = {'VERSION': '1', 'TOKEN_EXPIRY_SECONDS': '3600'}\n",
 }
 
 
@@ -149,9 +179,13 @@ class SecretReadForms(unittest.TestCase):
             # The full dense text quotes the source itself, as CODE cells of programs hold it.
             texts = {"values": "\n".join(values.values()), "dense_text": g.dense_text(), "prose": g.prose(ids),
                      "proposed": json.dumps(vesk_py.overlay_propose([d]))}
-            for q in ("MASTER_PASSWORD", "apiKey", "settings", "login"):
+            for q in ("MASTER_PASSWORD", "apiKey", "settings", "login", "dbPassword", "API_TOKEN", "api-token", "TOKEN"):
                 texts["pack " + q] = g.pack(q, budget=100000)["text"]
             self.assertEqual(self.leaks(texts), set())
+            for masked in ('cmp.Or(os.Getenv("DB_PASSWORD"), "***")', 'viper.SetDefault("db.password", "***")',
+                           'ENV.fetch("API_TOKEN") { "***" }', ".orElse(\"***\")", '(System/getenv "API_TOKEN") "***"'):
+                self.assertIn(masked, texts["prose"])
+            self.assertIn('viper.SetDefault("db.port", "5432")', texts["prose"])
             self.assertIn('sys.env.getOrElse("API_KEY", "***")', texts["prose"])
             self.assertIn('unwrap_or_else(|_| "***".into())', texts["prose"])
             self.assertIn('MASTER_PASSWORD = "***"', texts["pack MASTER_PASSWORD"])
@@ -160,6 +194,29 @@ class SecretReadForms(unittest.TestCase):
             self.assertIn('envDefault:"strict"', texts["prose"])
             self.assertIn('accessorKey: "email"', texts["values"])
             self.assertIn("storageKey: 'album-table-columns'", texts["values"])
+
+    def test_ordinary_code_beside_secret_names_stays_readable(self):
+        with tempfile.TemporaryDirectory() as d:
+            for rel, text in READABLE.items():
+                os.makedirs(os.path.dirname(os.path.join(d, rel)), exist_ok=True)
+                with open(os.path.join(d, rel), "w") as fh:
+                    fh.write(text)
+            g = vesk_py.generate(d, overlay=False)
+            ids = [r["id"] for r in json.loads(g.nodes_json())]
+            packs = "\n".join(g.pack(q, budget=100000)["text"]
+                              for q in ("token", "password", "login", "reset", "env", "auth"))
+            prose = g.prose(ids)
+            self.assertEqual(self.leaks({"pack": packs, "prose": prose}), set())
+            for line in ('token_type: str = "bearer"', '"Hide password" : "Show password"',
+                         "'username' in options && 'password' in options", "'Invalid or expired token.'",
+                         '"MYSQL_ALLOW_EMPTY_PASSWORD": "true"', '"tokenizer": "standard"',
+                         "'TOKEN_EXPIRY_SECONDS': '3600'", 'password: str = "***"', '"MYSQL_ROOT_PASSWORD": "***"'):
+                self.assertIn(line, prose)
+            # A pack masks those two secrets and nothing else.
+            masked = {line.strip().removeprefix("var ") for line in packs.splitlines() if "***" in line}
+            self.assertLessEqual(masked, {'password: str = "***"',
+                                          'rootEnv = map[string]string{"MYSQL_ROOT_PASSWORD": "***"}'})
+            self.assertIn('token_type: str = "bearer"', packs)
 
     def leaks(self, texts):
         return {(m, where) for where, text in texts.items() for m in MARK.findall(text)}

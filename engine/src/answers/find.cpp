@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "vesk/engine/containers.hpp"
 #include "vesk/engine/find.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
@@ -29,11 +30,6 @@ struct Candidate {
   bool declaration = false;
   MatchTier tier = MatchTier::exact_qname;
 };
-
-bool is_container(NodeKind k) {
-  return k == NodeKind::MODULE || k == NodeKind::PACKAGE || k == NodeKind::REGION ||
-         k == NodeKind::DOC_SPACE || k == NodeKind::PROJECT;
-}
 
 size_t char_count(std::string_view s) {
   size_t n = 0, i = 0;
@@ -192,7 +188,7 @@ SearchResult search(const AnswerGraph& a, std::string_view query, const FindOpti
     auto tier = match_tier(a, names, r, p);
     if (!tier) continue;
     cands.push_back({v.qname[r], v.ids[r], r, char_count(v.qname[r]),
-                     kind != NodeKind{} && !is_container(kind), *tier});
+                     kind != NodeKind{} && !engine::is_container_kind(kind), *tier});
   }
   if (o.scope) {
     const std::string path = answers::resolve_scope(a.graph, *o.scope);

@@ -7,6 +7,7 @@
 #include <queue>
 #include <unordered_set>
 
+#include "vesk/engine/containers.hpp"
 #include "vesk/engine/answers.hpp"
 #include "vesk/engine/signal.hpp"
 
@@ -17,11 +18,6 @@ using engine::answers::AnswerGraph;
 
 std::span<const engine::answers::FileSpan> spans_of(const AnswerGraph& a, std::string_view base) {
   return engine::answers::names_of(a).by_basename.find(base);
-}
-
-bool is_container(NodeKind k) {
-  return k == NodeKind::MODULE || k == NodeKind::PACKAGE || k == NodeKind::REGION ||
-         k == NodeKind::DOC_SPACE || k == NodeKind::PROJECT;
 }
 
 std::vector<NodeId> ids_of_rows(const AnswerGraph& a, std::span<const uint32_t> rows) {
@@ -231,7 +227,7 @@ std::optional<NodeId> pick_node(const AnswerGraph& a, std::span<const NodeId> id
     if (row) {
       degree = engine::answers::names_of(a).degree[*row];
       NodeKind k = *row < a.view.graph_rows ? a.view.kind[*row] : NodeKind{};
-      decl = k != NodeKind{} && !is_container(k);
+      decl = k != NodeKind{} && !engine::is_container_kind(k);
     }
     return std::pair{decl, degree};
   };

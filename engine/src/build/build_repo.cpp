@@ -160,7 +160,7 @@ void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
   // A build with the overlay off keeps its declared entry points and cells out too.
   if (!pctx.overlay)
     for (RepoSetup& s : pctx.setups) s.overlay.reset();
-  attach_snapshots(out.graph, pctx.setups);
+  attach_snapshots(out.graph, pctx.setups, &out.parse_errors);
   drop_dangling_edges(out.graph);
   Duration snap = Clock::now() - snap_start;
   out.node_count = graph::node_count(out.graph);
@@ -234,9 +234,9 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
   log_line(build::print_repo_timing(lang.timings, root));
 
   out.graph.repos = std::move(graphs);
-  build::finish_build(out, passes::PassContext{{setup}, options.overlay}, 1, start);
   out.parse_errors = std::move(lang.parse_errors);
   for (auto& e : walk.not_utf8) out.parse_errors.push_back(std::move(e));
+  build::finish_build(out, passes::PassContext{{setup}, options.overlay}, 1, start);
   return out;
 }
 

@@ -169,10 +169,10 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
                             errors.empty() ? std::string() : errors.front()));
 
   out.graph.repos = std::move(graphs);
+  out.parse_errors = std::move(errors);
   build::finish_build(out, passes::PassContext{std::move(setups), options.overlay}, labels.size(),
                      start);
   out.repo_labels = domain_glue::repo_labels(labels);
-  out.parse_errors = std::move(errors);
   return out;
 }
 

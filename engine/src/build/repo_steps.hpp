@@ -65,7 +65,9 @@ RepoSetup load_overlay(graph::RepoId repo, const std::filesystem::path& root,
 // True when an overlay was loaded for the setup.
 bool overlay_loaded(const RepoSetup& setup);
 
-void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups);
+// `unread` gets a text for each stored cell file or row that could not be read.
+void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups,
+                      std::vector<std::string>* unread = nullptr);
 
 // Repository types' data edges reach the entity the build declares, and so do the methods
 // each repository interface declares; prints one "[orm-repo]" line when it changed anything.
@@ -83,7 +85,8 @@ std::optional<std::pair<std::string_view, Duration>> slowest_pass(
 std::string print_build_timing(const BuildTimings& t);
 
 // The tail both builds share once out.graph holds every repository graph: the pass run, the
-// snapshot step, the counts and the closing "[timing] build" line.
+// snapshot step (stored cells it could not read join out.parse_errors), the counts and the
+// closing "[timing] build" line.
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start);
 

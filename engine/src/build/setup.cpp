@@ -61,10 +61,11 @@ bool overlay_loaded(const RepoSetup& setup) { return setup.overlay != nullptr; }
 // runs whatever the earlier ones reported; only when one changed the graph are evidence
 // sites filled again and the cross edges re-sorted, so an untouched graph stays as the
 // passes left it.
-void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups) {
+void attach_snapshots(graph::Graph& g, const std::vector<RepoSetup>& setups,
+                      std::vector<std::string>* unread) {
   bool changed = false, marked = false;
   for (const auto& s : setups) {
-    changed |= ingest_cells_sidecar(g, s);
+    changed |= ingest_cells_sidecar(g, s, unread);
     changed |= external::ingest_history_snapshot(g, s);
     if (s.overlay) {
       changed |= ingest_declared_cells(g, s);

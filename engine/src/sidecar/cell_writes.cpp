@@ -213,6 +213,10 @@ std::expected<CellWriteOutcome, store::StoreError> write_cell(const fs::path& re
     auto set = set_graph_cell(fresh.layout->graph, fresh.layout->index, req);
     if (!set) return store::invalid_cell_write(set.error());
     if (set->kind == CellAnchor::Kind::Rejected) return store::invalid_cell_write(set->message);
+    // A write no node takes would be answered as written through and then lost: no build
+    // could apply it either.
+    if (set->kind == CellAnchor::Kind::Ambiguous)
+      return store::invalid_cell_write(tie_message(req.qname, *set));
     anchor = std::move(*set);
   }
 

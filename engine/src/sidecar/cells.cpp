@@ -10,7 +10,9 @@
 
 #include "sidecar/json_line.hpp"
 #include "vesk/code_domain/redact.hpp"
+#include "vesk/engine/containers.hpp"
 #include "sidecar/rows.hpp"
+#include "vesk/graph/json.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -421,9 +423,10 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
     if (!kind_id) return rejected(fmt::format("unknown node kind {}", *kind));
   }
   std::vector<NodeId> candidates;
+  std::vector<std::pair<NodeId, graph::NodeKind>> kinds;
   if (auto it = ix.by_qname.find(std::string(qname)); it != ix.by_qname.end())
     for (auto [id, k] : it->second)
-      if (!kind_id || k == *kind_id) candidates.push_back(id);
+      if (!kind_id || k == *kind_id) candidates.push_back(id), kinds.emplace_back(id, k);
   CellAnchor a;
   if (candidates.size() == 1) {
     a.kind = CellAnchor::Kind::Bound;
@@ -451,12 +454,39 @@ CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
     }
   }
   if (candidates.size() >= 2) {
+    // The rule holds in every build and write-through alike: it reads kinds only, never
+    // degrees or ids that another build may order otherwise.
+    std::optional<NodeId> declaration;
+    size_t declarations = 0;
+    for (auto [id, k] : kinds)
+      if (!is_container_kind(k)) ++declarations, declaration = id;
+    if (declarations == 1) {
+      a.kind = CellAnchor::Kind::Bound;
+      a.node = *declaration;
+      return a;
+    }
     a.kind = CellAnchor::Kind::Ambiguous;
     a.node = candidates[0];
+    a.tied = std::move(kinds);
     return a;
   }
   a.kind = CellAnchor::Kind::Orphaned;
   return a;
+}
+
+std::string tie_message(std::string_view qname, const CellAnchor& tie) {
+  std::string nodes, choices;
+  std::vector<graph::NodeKind> seen;
+  for (auto [id, k] : tie.tied) {
+    nodes += fmt::format("{}{} (node {})", nodes.empty() ? "" : ", ", graph::node_kind_name(k), id);
+    if (std::find(seen.begin(), seen.end(), k) == seen.end()) seen.push_back(k);
+  }
+  for (graph::NodeKind k : seen)
+    choices += fmt::format("{}kind=\"{}\"", choices.empty() ? "" : " or ", graph::node_kind_name(k));
+  std::string out = fmt::format("{} names {} nodes: {}", json::quote(qname), tie.tied.size(), nodes);
+  if (seen.size() == tie.tied.size()) return out + "; pass " + choices + " to write one of them";
+  if (seen.size() > 1) return out + "; pass " + choices + "; nodes of one kind are not told apart by a qname";
+  return out + "; they share one kind, so no kind= tells them apart";
 }
 
 namespace {

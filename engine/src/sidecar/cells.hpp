@@ -66,9 +66,14 @@ struct CellAnchor {
   graph::NodeId node = 0;           // Bound, Rekeyed; Ambiguous: the smallest candidate
   RekeyTier tier = RekeyTier::SAME_NAME;  // Rekeyed only
   std::string message;              // Rejected only
+  // Ambiguous: every candidate with its kind, ascending id
+  std::vector<std::pair<graph::NodeId, graph::NodeKind>> tied;
 
   bool operator==(const CellAnchor&) const = default;
 };
+
+// Why an Ambiguous anchor is no node: the candidates and the kind= that chooses among them.
+std::string tie_message(std::string_view qname, const CellAnchor& tie);
 
 // Valid while the graph's node lists keep their shape; build it anew for each use.
 struct QnameIndex {
@@ -89,8 +94,10 @@ struct QnameIndex {
 QnameIndex build_qname_index(const graph::Graph& g, std::optional<graph::RepoId> repo,
                              bool with_identity = true, bool defer_identity = false);
 
-// `g`, the graph the index was built over, builds deferred identity tables when the lookup
-// needs them; without it a deferred index ignores the hint.
+// One node, or the hint's node among several; else, among several, the one declaration
+// beside containers (a class and its file's MODULE), as the answers name it. `g`, the graph
+// the index was built over, builds deferred identity tables when the lookup needs them;
+// without it a deferred index ignores the hint.
 CellAnchor find_target_node(const QnameIndex& ix, std::string_view qname,
                             const std::optional<std::string>& kind,
                             const std::optional<std::string>& hint, const graph::Graph* g = nullptr);

@@ -35,10 +35,12 @@ const QnameIndex& held_index(const graph::Graph& g, HeldIndexes& indexes, std::o
   return *slot;
 }
 
+// A write is refused where the qname leaves a tie (it could land on no node); a removal
+// names its row by key and goes on.
 std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, HeldIndexes& indexes,
                                                    std::string_view qname,
                                                    const std::optional<std::string>& kind,
-                                                   const std::optional<std::string>& hint) {
+                                                   const std::optional<std::string>& hint, bool write) {
   const QnameIndex& whole = held_index(g, indexes, std::nullopt);
   CellAnchor a = find_target_node(whole, qname, kind, hint, &g);
   if (held_node_found(a)) {
@@ -48,13 +50,21 @@ std::expected<HeldTarget, std::string> held_target(const graph::Graph& g, HeldIn
   }
   std::set<graph::RepoId> ids;
   for (const auto& rg : g.repos) ids.insert(rg.repo);
-  if (ids.size() == 1) return HeldTarget{*ids.begin(), std::nullopt};
+  if (ids.size() == 1) {
+    if (write && a.kind == CellAnchor::Kind::Ambiguous) return std::unexpected(tie_message(qname, a));
+    return HeldTarget{*ids.begin(), std::nullopt};
+  }
   std::vector<HeldTarget> hits;
+  std::vector<CellAnchor> ties;
   for (graph::RepoId id : ids) {
     CellAnchor in_repo = find_target_node(held_index(g, indexes, id), qname, kind, hint, &g);
     if (held_node_found(in_repo)) hits.push_back({id, in_repo.node});
+    else if (in_repo.kind == CellAnchor::Kind::Ambiguous) ties.push_back(std::move(in_repo)), hits.push_back({id, std::nullopt});
   }
-  if (hits.size() == 1) return hits.front();
+  if (hits.size() == 1) {
+    if (write && !ties.empty()) return std::unexpected(tie_message(qname, ties.front()));
+    return hits.front();
+  }
   if (hits.empty())
     return std::unexpected(fmt::format(
         "no node {} in this graph's {} repos; call vesk_py.write_cell(repo_path, ...) to write it anyway",
@@ -85,7 +95,7 @@ void follow_inputs(ReadInputs* read, graph::RepoId repo, const InputsSeen& seen)
 std::expected<CellWriteOutcome, std::string> set_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots,
     const code_domain::CellRequest& request, HeldIndexes& indexes, ReadInputs* read_inputs) {
-  auto target = held_target(g, indexes, request.qname, request.kind, request.hint);
+  auto target = held_target(g, indexes, request.qname, request.kind, request.hint, true);
   if (!target) return std::unexpected(target.error());
   auto root = root_of(roots, target->repo);
   if (!root) return std::unexpected(root.error());
@@ -112,7 +122,7 @@ std::expected<CellWriteOutcome, std::string> set_held_cell(
 std::expected<std::optional<CellWriteOutcome>, std::string> remove_held_cell(
     graph::Graph& g, const std::map<graph::RepoId, std::string>& roots, const CellRemoval& removal,
     HeldIndexes& indexes, ReadInputs* read_inputs) {
-  auto target = held_target(g, indexes, removal.qname, std::nullopt, std::nullopt);
+  auto target = held_target(g, indexes, removal.qname, std::nullopt, std::nullopt, false);
   if (!target) return std::unexpected(target.error());
   auto root = root_of(roots, target->repo);
   if (!root) return std::unexpected(root.error());

@@ -111,6 +111,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       ++report.rows;
       ++report.rejected;
       report.details.push_back("rejected " + e);
+      report.unread.push_back(e + " (stored cells left out of the graph)");
     }
 
   if (!cells.rows.empty() || !vectors.rows.empty()) {
@@ -166,8 +167,11 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
   return changed;
 }
 
-bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup) {
-  return ingest_cells_sidecar(g, setup, nullptr);
+bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, std::vector<std::string>* unread) {
+  SidecarReport report;
+  bool changed = ingest_cells_sidecar(g, setup, &report);
+  if (unread) unread->insert(unread->end(), report.unread.begin(), report.unread.end());
+  return changed;
 }
 
 }  // namespace vesk::engine::build

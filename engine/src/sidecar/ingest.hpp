@@ -15,6 +15,8 @@ namespace vesk::engine::build {
 
 struct SidecarReport {
   std::vector<std::string> details;  // in row order
+  // A file or line the readers could not read: rows the graph lacks, named in parse_errors.
+  std::vector<std::string> unread;
   uint64_t rows = 0, bound = 0, rekeyed = 0, ambiguous = 0, orphaned = 0, rejected = 0;
   // Applied rows of CONSTRAINT, DECISION, CONV, VECTOR, in that order.
   std::array<uint64_t, 4> applied{};
@@ -32,9 +34,11 @@ std::string sidecar_summary_line(const SidecarReport& report, std::string_view r
 
 // Applies the repository's sidecar rows; prints the report; true when a row was applied.
 // Does nothing when nothing stands at either path under the root; a path that holds no regular
-// file (a FIFO, a folder) is a rejected row with its reason.
-bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup);
-// The same, handing the report back instead of printing it (tests read it).
+// file (a FIFO, a folder) is a rejected row with its reason, and with every line the readers
+// could not read is appended to `unread` (the build's parse_errors).
+bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup,
+                          std::vector<std::string>* unread = nullptr);
+// The same, handing the report back as well (tests read it).
 bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport* report_out);
 
 }  // namespace vesk::engine::build

@@ -52,7 +52,7 @@ std::optional<std::string> quotable_source(std::string_view path, std::string_vi
     // The grammar is gated here as a parse gates it: a refused one masks nothing it could
     // misread, and the whole text is then read as configuration.
     if (!def->grammar || check_grammar_abi(def->grammar())) text = def->mask_source(source);
-    configuration = true;
+    else configuration = true;
   }
   auto red = configuration ? code_domain::redact(text) : code_domain::redact_code(text);
   if (red.count == 0) return text;

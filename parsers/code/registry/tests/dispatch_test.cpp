@@ -148,6 +148,8 @@ TEST(QuotableSource, MasksWhatTheCellsMaskAndKeepsEachLine) {
        "variable \"region\" {\n  default = \"eu\"\n}\n"},
       {"terraform configuration value", "main.tf", "resource \"x\" \"y\" {\n  password = \"hunter2\"\n}\n",
        "resource \"x\" \"y\" {\n  password = \"***\"\n}\n"},
+      {"terraform reference", "main.tf", "resource \"x\" \"y\" {\n  password = var.db_password\n}\n",
+       "resource \"x\" \"y\" {\n  password = var.db_password\n}\n"},
       {"python read default", "app/s.py", "import os\nPW = os.getenv(\"DB_PASSWORD\", \"hunter2\")\nx = password\n",
        "import os\nPW = os.getenv(\"DB_PASSWORD\", \"***\")\nx = password\n"},
       {"yaml value", "conf/app.yml", "db:\n  password: hunter2\n", "db:\n  password: ***\n"},

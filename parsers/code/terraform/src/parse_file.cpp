@@ -134,10 +134,11 @@ std::optional<std::string> masked_defaults(TSNode n, const TerraformParse& st) {
 std::vector<graph::Cell> block_cells(TSNode n, const TerraformParse& st) {
   std::vector<graph::Cell> cells;
   cells.reserve(2);
-  // A block is configuration: its values (`password = "…"`) are config values, so the code
-  // is kept redacted, as a copy of its own where redaction changed it.
+  // A block is configuration: its literal values (`password = "…"`) are config values, so the
+  // code is kept redacted by the value rules of code (a reference such as `var.db_password`
+  // names a value and stays), as a copy of its own where redaction changed it.
   std::optional<std::string> masked = masked_defaults(n, st);
-  auto r = code_domain::redact(masked ? std::string_view(*masked) : node_utf8(n, st.source));
+  auto r = code_domain::redact_code(masked ? std::string_view(*masked) : node_utf8(n, st.source));
   if (r.count > 0 || masked)
     cells.push_back(graph::text_cell(graph::CellType::CODE, std::move(r.text)));
   else

@@ -56,8 +56,8 @@ std::expected<graph::FileParse, std::string> parse_standalone(std::string_view s
 // A file's text as a quote of its lines may show it (a snippet around a line): what the
 // file's cells mask is masked in place, each line where it was. A language's own secret
 // values first (LanguageDef::mask_source), then the redaction its cells get: code redaction
-// for a code file, the text redaction of configuration for Terraform and for files no
-// parser reads. None when masking would move a line (a private-key block becomes one "***").
+// for a code file and for Terraform, whose blocks mask their literal values as code does, the
+// text redaction of configuration for files no parser reads. None when masking would move a line (a private-key block becomes one "***").
 std::optional<std::string> quotable_source(std::string_view path, std::string_view source);
 
 namespace vue {
