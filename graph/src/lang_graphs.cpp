@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/c_includes.hpp"
@@ -42,6 +43,7 @@ struct ScopeStep {
   void (*after_build)(void* state, RepoBuild& b) = nullptr;  // before the name indexes
   // After the imports: the graph's edges and its references may still change here.
   void (*before_calls)(void* state, RepoBuild& b) = nullptr;
+  void (*after_calls)(void* state, RepoGraph&) = nullptr;  // after every binder
   CallBindHook hook;
   void (*lines)(void* state, std::vector<std::string>& out) = nullptr;
 };
@@ -99,6 +101,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   if (s.inherit && in.hooks.inherited_calls)
     in.hooks.inherited_calls(b.graph, b.calls, notes.lines, s.inherit_tag);
   if (in.hooks.method_level_implements) in.hooks.method_level_implements(b.graph, notes.lines);
+  if (scope && scope->after_calls) scope->after_calls(scope->state, b.graph);
   // The binders were its last readers.
   decltype(b.graph.external_imports)().swap(b.graph.external_imports);
   decltype(b.graph.unbound_imports)().swap(b.graph.unbound_imports);
@@ -181,15 +184,19 @@ RepoGraph solidity_graph(LangGraphInput&& in, BuildNotes& notes) {
 struct SwiftState {
   swift_scope::SwiftScope scope;
   uint64_t implicit_self = 0;
+  copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites: static, type, extension
 };
 RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   SwiftState st;
   ScopeStep step;
   step.state = &st;
+  // A method that extensions in several files define (one per platform) is one node per file.
+  step.before_build = [](void*, RepoId repo, std::vector<FileParse>& files) { copies::separate_copies(files, repo); };
   step.after_build = [](void*, RepoBuild& b) {
     swift_scope::join_extensions(b.graph, b.calls, b.unresolved);
     swift_scope::lead_with_declarations(b.graph);
+    copies::home_copies(b.graph);
   };
   step.before_calls = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<SwiftState*>(state);
@@ -205,10 +212,14 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
     return hit;
   };
   step.hook.counts = &st.counts;
+  step.after_calls = [](void* state, RepoGraph& g) {
+    static_cast<SwiftState*>(state)->copy_calls = copies::spread_calls(g);
+  };
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<SwiftState*>(state);
     swift_scope::add_counts(s.scope, {s.counts[0], s.counts[1], s.counts[2]});
     out.push_back(swift_scope::report(s.scope, s.implicit_self));
+    if (auto line = copies::report(s.copy_calls)) out.push_back(std::move(*line));
   };
   return run_sequence(kDefault, std::move(in), notes, &step);
 }
@@ -228,6 +239,7 @@ struct CppState {
   uint64_t implicit_this = 0;
   cpp_scope::BaseCounts bases;
   uint64_t copies = 0;  // methods renamed before assembly (separate_copies)
+  copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
   RunIndexed run = nullptr;
 };
@@ -244,7 +256,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.state = &st;
   // Methods two files define under one qname stay apart before assembly could merge them.
   step.before_build = [](void* state, RepoId repo, std::vector<FileParse>& files) {
-    static_cast<CppState*>(state)->copies = cpp_members::separate_copies(files, repo);
+    static_cast<CppState*>(state)->copies = copies::separate_copies(files, repo);
   };
   step.after_build = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<CppState*>(state);
@@ -291,6 +303,9 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     return hit;
   };
   step.hook.counts = &st.counts;
+  step.after_calls = [](void* state, RepoGraph& g) {
+    static_cast<CppState*>(state)->copy_calls = copies::spread_calls(g);
+  };
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<CppState*>(state);
     const HookCounts& n = s.counts;
@@ -302,6 +317,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
     if (auto line = cpp_scope::bases_report(s.bases)) out.push_back(std::move(*line));
     if (auto line = cpp_members::copies_report(s.members.counts)) out.push_back(std::move(*line));
+    if (auto line = copies::report(s.copy_calls)) out.push_back(std::move(*line));
   };
   return run_sequence(kCpp, std::move(in), notes, &step);
 }

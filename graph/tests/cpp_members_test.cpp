@@ -7,6 +7,7 @@
 
 #include "fixture.hpp"
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/cpp_members.hpp"
 
 namespace vesk::graph::testing {
@@ -116,7 +117,7 @@ TEST(CppMembers, DefinitionsInTwoFilesStayTwoNodes) {
     }
     std::vector<FileParse> files;
     for (FileBuilder* b : {&h, &a, &w}) files.push_back(b->take());
-    const uint64_t before = cpp_members::separate_copies(files, kRepo);
+    const uint64_t before = copies::separate_copies(files, kRepo);
     EXPECT_EQ(before, std::string(c.ns_a) == c.ns_b ? 1u : 0u);
     RepoBuild b = build_repo_graph(kRepo, std::move(files));
     std::vector<CallSite> calls{{defs[0], QBare{"unix_draw"}, 2}, {defs[1], QBare{"win_draw"}, 2}};

@@ -17,6 +17,7 @@ NAMESPACES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespaces")
 TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
 RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 BASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "bases")
+PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "platforms")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -249,6 +250,40 @@ class TwoDefinitionsTest(unittest.TestCase):
         self.assertIn('[cpp-members] members defined in more than one file: 2 kept as nodes of their own, '
                       'named with their file after " @"; 0 definitions share a node with another',
                       run.stderr.splitlines())
+
+
+class PlatformCopiesTest(unittest.TestCase):
+    """A member one header declares and two platforms' sources define: every definition
+    answers for the declaration's callers, and each definition's own calls go to its own
+    file's definitions first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(PLATFORMS, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_callers_reach_every_definition(self):
+        for category, caller in [("CALLS", "src::load.cpp::load"), ("CALLS", "tests::f_test.cpp::test_open"),
+                                 ("TESTS", "tests::f_test.cpp::test_open"), ("DOCUMENTS", "docs::docs::usage::opening")]:
+            for callee in ["include::F::open", "include::F::open @src/win/f.cpp"]:
+                self.assertIn((category, caller, callee), self.edges)
+
+    def test_each_definition_calls_its_own_files(self):
+        calls = {(f, t) for c, f, t in self.edges if c == "CALLS" and f.startswith("include::F::open")}
+        self.assertEqual(calls, {
+            ("include::F::open", "include::F::close"),
+            ("include::F::open", "src::unix::f.cpp::unix_open"),
+            ("include::F::open @src/win/f.cpp", "include::F::close @src/win/f.cpp"),
+            ("include::F::open @src/win/f.cpp", "src::win::f.cpp::win_open"),
+        })
+
+    def test_a_change_in_either_definition_reaches_the_callers_and_tests(self):
+        for path in ["src/unix/f.cpp", "src/win/f.cpp"]:
+            with self.subTest(path=path):
+                r = self.g.diff_impact(one_line_diff(path, 7), direction="backward")
+                reached = {x["qname"] for x in r["impact"]["results"]}
+                self.assertLessEqual({"src::load.cpp::load", "tests::f_test.cpp::test_open",
+                                      "tests::f_test.cpp::test_load"}, reached)
 
 
 class RecoveredShapesTest(unittest.TestCase):

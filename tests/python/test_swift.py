@@ -16,6 +16,7 @@ from test_build import CaptureStderr, write_tree  # noqa: E402
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SHOP = os.path.join(SOURCE, "tests", "fixtures", "swift", "shop")
+PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "swift", "platforms")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CELLS = dict(vesk_py.cell_type_names())
@@ -106,6 +107,32 @@ class ExtensionJoinTest(unittest.TestCase):
                 for e in edges:
                     self.assertIn(e, got_edges)
                 self.assertEqual(list(g.parse_errors), [])
+
+
+class PlatformCopiesTest(unittest.TestCase):
+    """A method that an extension in each platform's file defines is one node per file: each
+    carries its own file's calls, and the callers of the method reach every one."""
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = build(PLATFORMS)
+        cls.nodes, cls.kinds, cls.edges = facts(cls.g)
+
+    def test_one_node_per_file_with_its_own_calls(self):
+        first, kqueue = "Sources::Loop::Selector::whenReady0", \
+            "Sources::Loop::Selector::whenReady0 @Sources/Loop/SelectorKqueue.swift"
+        paths = {n["qname"]: n["path"] for n in self.nodes if KINDS[n["kind"]] == "METHOD"}
+        self.assertEqual((paths[first], paths[kqueue]),
+                         ("Sources/Loop/SelectorEpoll.swift", "Sources/Loop/SelectorKqueue.swift"))
+        calls = {(f, t) for c, f, t in self.edges if c == "CALLS" and f in (first, kqueue)}
+        self.assertEqual(calls, {
+            (first, "Sources::Loop::SelectorEpoll::epollWait"), (first, "Sources::Loop::Selector::readyEpoll"),
+            (kqueue, "Sources::Loop::SelectorKqueue::kevent0"), (kqueue, "Sources::Loop::Selector::readyKqueue"),
+        })
+        for caller in ["Sources::Loop::EventLoop::tick", "Sources::Loop::Selector::run"]:
+            for callee in [first, kqueue]:
+                self.assertIn(("CALLS", caller, callee), self.edges)
 
 
 class GenerateTest(unittest.TestCase):

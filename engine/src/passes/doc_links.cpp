@@ -9,7 +9,9 @@
 #include "log.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/content_order.hpp"
+#include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::passes::body {
@@ -115,6 +117,9 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
     any_section = any_section || !graph::resolvers::nodes_of_kind(kinds, ri, NodeKind::DOC_SECTION).empty();
   if (!any_section) return;
   Index short_names, qualified;
+  // A member defined in several files is one declaration: a section naming it documents
+  // every definition, and its copies make the name no more ambiguous.
+  std::unordered_map<NodeId, std::vector<NodeId>> copies_of;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
     for (NodeKind kind : DOC_LINK_TARGET_KINDS)
@@ -122,6 +127,11 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
         const graph::Node& n = r.nodes[at];
         const std::string* name = graph::name_of(r.nav, n.id);
         if (!name) continue;
+        if (const std::string* q = graph::qname_of(r.nav, n.id))
+          if (auto base = graph::copies::copy_base(*q, n)) {
+            copies_of[graph::node_id(r.repo, kind, *base)].push_back(n.id);
+            continue;
+          }
         update(short_names, *name, {&r.nav, &n});
         if (const std::string* q = graph::qname_of(r.nav, n.id))
           if (auto key = qualified_key(*q)) update(qualified, std::move(*key), {&r.nav, &n});
@@ -154,12 +164,17 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
             (m->confidence == graph::Confidence::Strong ? strong
              : m->confidence == graph::Confidence::Medium ? medium
                                                           : weak) += 1;
-            graph::Edge e{n.id, m->id, graph::EdgeCategory::DOCUMENTS, m->confidence, {}};
-            code_domain::Evidence ev;
-            ev.emitter = "pass:doclink";
-            ev.rule = std::string(m->rule);
-            e.cells.push_back(code_domain::to_cell(ev));
-            edges.push_back(std::move(e));
+            auto link = [&](NodeId to) {
+              graph::Edge e{n.id, to, graph::EdgeCategory::DOCUMENTS, m->confidence, {}};
+              code_domain::Evidence ev;
+              ev.emitter = "pass:doclink";
+              ev.rule = std::string(m->rule);
+              e.cells.push_back(code_domain::to_cell(ev));
+              edges.push_back(std::move(e));
+            };
+            link(m->id);
+            if (auto c = copies_of.find(m->id); c != copies_of.end())
+              for (NodeId copy : c->second) link(copy);
             if (targets.size() == DOC_LINK_CAP) {
               ++capped;
               break;

@@ -11,6 +11,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/merge_nodes.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/cpp_members.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/cpp_scope.hpp"
@@ -187,7 +188,7 @@ void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& re
       // Kept apart before assembly: another file's definition holds the qname, even where
       // assembly merged that one into its class's declaration.
       if (std::string file = file_of(records[i].node); !file.empty())
-        records[i].qname = copy_qname(records[i].qname, file);
+        records[i].qname = copies::copy_qname(records[i].qname, file);
       continue;
     }
     by_target[node_id(kCodeDomain, g.repo, records[i].kind, records[i].qname)].push_back(i);
@@ -201,7 +202,7 @@ void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& re
       OutOfLineRecord& r = records[group[k]];
       const std::string file = file_of(r.node);
       if (file.empty() || file == keep) continue;  // counted with every shared node below
-      r.qname = copy_qname(r.qname, file);
+      r.qname = copies::copy_qname(r.qname, file);
       ++c.copies;
     }
   }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -52,15 +51,5 @@ bool qname_order(const CodeNav& nav, NodeId a, NodeId b);
 std::optional<std::string> report(const CppMemberCounts& c);
 // "[cpp-members] members defined in more than one file: ..." or none when there are none.
 std::optional<std::string> copies_report(const CppMemberCounts& c);
-
-// A member defined in two files (inline in two copies of a class, out of line in a platform's
-// source and another's, or in an amalgamation beside the sources) is two definitions, each
-// with its own lines and calls: the first in node order keeps the qname, each other file's
-// takes `copy_qname` (the qname with its file after " @", as a declaration copied elsewhere
-// does). Calls into the member keep finding the first.
-std::string copy_qname(std::string_view qname, std::string_view file);
-// Before assembly, in file order: the methods a file defines under an id an earlier file
-// holds take `copy_qname` in that file. Returns how many.
-uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo);
 
 }  // namespace vesk::graph::cpp_members

@@ -1,0 +1,55 @@
+// A member defined in more than one file (a platform's source and another's, an amalgamation
+// beside the sources, a vendored tree held twice, an extension written once per platform) is
+// one declaration with several definitions. Each definition is a node of its own: the first in
+// file order keeps the qname, each other file's takes `copy_qname`. The copies answer for the
+// declaration's callers, and each binds as its own file sees it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/graph/model.hpp"
+
+namespace vesk::graph::copies {
+
+// The qname with its file after " @", as a declaration copied elsewhere is named.
+std::string copy_qname(std::string_view qname, std::string_view file);
+
+// The qname of the declaration a copy answers for (its own qname before " @" when what
+// follows is one of its files), or none for any other node: a name that merely holds " @"
+// (a trait's method, a route's host) is no copy.
+std::optional<std::string_view> copy_base(std::string_view qname, const Node& n);
+
+// Before assembly, in file order: the methods a file defines under an id an earlier file
+// holds take `copy_qname` in that file. A method in its class and one outside it are one
+// member's declaration and body (the out-of-line pass joins them), so only two of one sort
+// are two definitions: the first file of each sort keeps the id. Returns how many were
+// renamed.
+uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo);
+
+// Each definition of a member defined in several files is at home in its own file's module
+// (a copy in the file after " @", the first in its first position's), so its bare calls and
+// imports are its file's even where its type stands in another file. Returns how many homes
+// were set.
+uint64_t home_copies(RepoGraph& g);
+
+struct CopyCalls {
+  uint64_t nearer = 0;  // calls moved to the definition nearest their caller
+  uint64_t spread = 0;  // calls added to the other definitions as near as the bound one
+  bool operator==(const CopyCalls&) const = default;
+};
+
+// After call binding: a call bound to any definition of a member defined in several files
+// reaches the definitions nearest its caller's file (its own file's, else those sharing the
+// most leading folders with it), every one of them where several are equally near; a call
+// from far off reaches them all. Edges keep their evidence; added ones follow the drawn
+// edges in order.
+CopyCalls spread_calls(RepoGraph& g);
+
+// "[copies] calls into members defined in several files: ..." or none when nothing moved.
+std::optional<std::string> report(const CopyCalls& c);
+
+}  // namespace vesk::graph::copies
