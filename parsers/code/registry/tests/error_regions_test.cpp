@@ -259,6 +259,19 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        {"FUNCTION tests::suite.cpp::suite::first", "FUNCTION tests::suite.cpp::suite::second",
         "FUNCTION tests::suite.cpp::suite::third"},
        {"FUNCTION tests::suite.cpp::second", "FUNCTION tests::suite.cpp::third"}},
+      // Declarations indented in their namespace are read again and named like those at
+      // column 0: an error before them no longer hides them in silence.
+      {"c++: declarations indented in a namespace after an error",
+       "c_cpp",
+       "inc/doc.h",
+       "inc::doc.h",
+       "namespace doc {\nnamespace detail {\n    DECORATE(x, y)\n    int broken(( {}\n\n"
+       "    int wildcmp(const char* a) {\n        return a[0];\n    }\n\n"
+       "    bool matchesAny(const char* n) {\n        return wildcmp(n) == 0;\n    }\n}  // namespace detail\n\n"
+       "namespace {\n    int regTest(int tc) {\n        return tc;\n    }\n}  // namespace\n}  // namespace doc\n",
+       {"FUNCTION inc::doc.h::doc::detail::wildcmp", "FUNCTION inc::doc.h::doc::detail::matchesAny",
+        "FUNCTION inc::doc.h::doc::regTest"},
+       {}},
       // A conditional group left unread inside an initialiser list reads as a blank line: an
       // indented line after it continues the list, no declaration begins there.
       {"c++: an initialiser list a conditional group splits stays one constructor",
