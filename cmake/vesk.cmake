@@ -99,7 +99,14 @@ function(vesk_tests lib dir)
   target_compile_options(${exe} PRIVATE ${VESK_WARNINGS} ${VESK_TEST_OPT})
   target_include_directories(${exe} PRIVATE ${dir}/src)
   target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(NOT TARGET vesk_test_source_dir)
+    add_library(vesk_test_source_dir STATIC ${CMAKE_SOURCE_DIR}/cmake/test_source_dir.cpp)
+    target_compile_definitions(vesk_test_source_dir PRIVATE VESK_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  endif()
+  # The same text in every checkout: the value itself lives in cmake/test_source_dir.cpp.
+  target_compile_definitions(${exe} PRIVATE
+    "VESK_SOURCE_DIR=([] { extern const char* const vesk_test_source_dir; return vesk_test_source_dir; }())")
+  target_link_libraries(${exe} PRIVATE vesk_test_source_dir)
   vesk_use_pch(${exe} tests)
   # Listed when CTest starts, not at build time: building never runs a test program.
   gtest_discover_tests(${exe} TEST_PREFIX "${lib}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES

@@ -90,9 +90,17 @@ std::string link_channel(std::string_view qname, std::string_view fallback) {
   return std::string(fallback.empty() ? base : fallback);
 }
 
+bool test_code_cells(std::span<const graph::Cell> cells) {
+  return std::any_of(cells.begin(), cells.end(), [](const graph::Cell& c) {
+    return c.kind == graph::CellType::ORIGIN && c.payload.kind != graph::PayloadKind::Bytes &&
+           c.payload.data.view().find(R"("provenance":"test_fixture")") != std::string_view::npos;
+  });
+}
+
 std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Graph& g,
                                                                 const ServiceOf& service_of,
-                                                                const IsContract& contract) {
+                                                                const IsContract& contract,
+                                                                const IsTestCode& test_code) {
   struct Info {
     std::string qname, name;
   };
@@ -109,7 +117,9 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
     auto it = info.find(id);
     return it == info.end() ? kEmpty : it->second;
   };
-  using Key = std::tuple<std::string, std::string, std::string, std::string>;
+  // The test mark last: within runtime and within test buckets the order stays (from, to,
+  // mechanism, channel).
+  using Key = std::tuple<std::string, std::string, std::string, std::string, bool>;
   std::map<Key, LinkBucket> buckets;
   uint64_t unplaced = 0;
   // Edges into and out of contract nodes, by contract; a contract with both sides joins them.
@@ -148,17 +158,24 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
     }
     graph::Confidence confidence = second ? graph::weaker(e.confidence, second->confidence) : e.confidence;
     std::string mechanism(graph::category_name(e.category));
-    Key key{*from, *to, mechanism, channel};
+    // A test sending to a topic or calling a route is no link the services use at run time.
+    const bool test = test_code && (test_code(e.from) || test_code(e.to) || (second && test_code(second->to)));
+    Key key{*from, *to, mechanism, channel, test};
     auto it = buckets.find(key);
     if (it == buckets.end()) {
-      buckets.emplace(key, LinkBucket{*from, *to, mechanism, channel, ex_from, ex_to, 1, confidence});
+      buckets.emplace(key, LinkBucket{*from, *to, mechanism, channel, ex_from, ex_to, 1, confidence, test});
     } else {
       ++it->second.count;
       it->second.confidence = graph::weaker(it->second.confidence, confidence);
     }
   };
+  // A call into a contract that no server of the build serves reaches no service: the contract's
+  // holder (a folder of proto files, a service's copy of them) serves nothing.
+  uint64_t unserved = 0;
   for (const auto& e : g.cross_edges) {
-    if (!joined(e)) {
+    if (e.category == graph::EdgeCategory::GRPC_CALLS && into.contains(e.to) && !out_of.contains(e.to)) {
+      ++unserved;
+    } else if (!joined(e)) {
       add(e, e.from, e.to, nullptr);
     } else if (into.contains(e.to) && out_of.contains(e.to)) {
       // The call edge carries the chain: one link to each server behind the contract.
@@ -170,18 +187,22 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
   for (auto& [k, b] : buckets) out.push_back(std::move(b));
   std::fprintf(stderr, "[cross-links] buckets=%zu unplaced=%llu cross_edges=%zu\n", out.size(),
                static_cast<unsigned long long>(unplaced), g.cross_edges.size());
+  if (unserved)
+    std::fprintf(stderr, "[cross-links] %llu gRPC calls reach a contract no server serves: no link\n",
+                 static_cast<unsigned long long>(unserved));
   return {std::move(out), unplaced};
 }
 
 ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const ServiceKeying& k) {
   const auto kProject = graph::NodeKind::PROJECT;
   std::unordered_map<NodeId, std::string> file_of;
-  std::unordered_set<NodeId> seen;
+  std::unordered_set<NodeId> seen, test_nodes;
   for (const auto& r : g.repos)
     for (const auto& n : r.nodes) {
       auto kind = graph::kind_of(r.nav, n.id);
       if (kind && *kind == kProject) continue;
       seen.insert(n.id);
+      if (test_code_cells(n.cells)) test_nodes.insert(n.id);
       if (file_of.contains(n.id)) continue;
       if (auto f = node_file(n)) file_of.emplace(n.id, std::move(*f));
     }
@@ -247,7 +268,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
         if (it == service_of.end()) return std::nullopt;
         return it->second;
       },
-      contract);
+      contract, [&](NodeId id) { return test_nodes.contains(id); });
   LinkCounts in_out;
   for (auto& b : buckets) {
     if (b.from == b.to) {
@@ -256,7 +277,7 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
     }
     ServiceLink link{b.from, b.to, b.mechanism, b.channel, b.count, b.confidence,
                      b.example_from_qname, b.example_to_qname};
-    if (documents_or_tests(b.mechanism)) {
+    if (b.test || documents_or_tests(b.mechanism)) {
       m.doc_test_links.push_back(std::move(link));
       continue;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "vesk/code_domain/evidence.hpp"
@@ -52,6 +55,33 @@ TEST(Endpoints, SamePathMintsOneNodeFirstCallFixesCell) {
   Out p;
   p.add("GET", "/users");
   EXPECT_FALSE(p.payload(0).contains("raw"));
+}
+
+// Calls of one path that name different hosts each keep theirs: a record of the node per new
+// host, nothing more for a host named before, and none once a call of the node named no host.
+TEST(Endpoints, EachCallKeepsTheHostItNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> hosts;  // of the calls, in order
+    std::vector<std::string> recorded;              // "host" of each record, "" for none
+  };
+  const Case kCases[] = {
+      {"three Feign clients", {"svc-b", "svc-c", "svc-d"}, {"svc-b", "svc-c", "svc-d"}},
+      {"one host twice", {"svc-b", "svc-b", "svc-c"}, {"svc-b", "svc-c"}},
+      {"first call names none", {std::nullopt, "svc-b"}, {""}},
+      {"a later call names none", {"svc-b", std::nullopt}, {"svc-b"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Out o;
+    std::set<graph::NodeId> ids;
+    for (const auto& h : c.hosts) ids.insert(o.add("GET", "/hello", {std::nullopt, h}));
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(o.edges.size(), c.hosts.size());
+    std::vector<std::string> got;
+    for (size_t i = 0; i < o.nodes.size(); ++i) got.push_back(o.payload(i).value("host", ""));
+    EXPECT_EQ(got, c.recorded);
+  }
 }
 
 TEST(Endpoints, SpecialPathsAndVerbs) {

@@ -245,6 +245,49 @@ TEST(Services, DocumentsAndTestsAreListedApart) {
   }
 }
 
+// A producer, consumer or client call in test code (tagged so by the build) makes a test
+// link: listed apart, in no service's inbound or outbound, and apart from the runtime bucket
+// of the same services, mechanism and channel.
+TEST(Services, TestCodeLinksAreListedApart) {
+  const auto test_tag = graph::json_cell(graph::CellType::ORIGIN, R"({"provenance":"test_fixture"})");
+  struct Case {
+    const char* name;
+    bool test_producer, test_consumer;
+    uint64_t runtime, test;  // edges in the runtime link, in the test link
+  };
+  const Case kCases[] = {{"runtime producer and consumer", false, false, 2, 0},
+                         {"a test sends", true, false, 1, 1},
+                         {"a test consumes", false, true, 0, 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RepoBuilder r(7);
+    std::vector<graph::Cell> p_cells, c_cells;
+    if (c.test_producer) p_cells.push_back(test_tag);
+    if (c.test_consumer) c_cells.push_back(test_tag);
+    auto producer = r.add(NodeKind::QUEUE_PRODUCER, "queue_producer:order", "shipping/src/test/T.java", p_cells);
+    auto consumer = r.add(NodeKind::QUEUE_CONSUMER, "queue_consumer:order", "invoicing/src/main/L.java", c_cells);
+    auto real = r.add(NodeKind::QUEUE_PRODUCER, "queue_producer:order @x", "shipping/src/main/S.java");
+    graph::Graph g;
+    g.repos.push_back(r.r);
+    g.cross_edges = {edge(producer, consumer, EdgeCategory::QUEUE_FLOWS),
+                     edge(real, consumer, EdgeCategory::QUEUE_FLOWS, Confidence::Weak)};
+    testing::internal::CaptureStderr();
+    ServiceMap m = service_map(g, RepoLabels{{7, "demo"}});
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(m.links.size(), c.runtime ? 1u : 0u);
+    if (c.runtime) {
+      EXPECT_EQ(m.links[0].count, c.runtime);
+    }
+    ASSERT_EQ(m.doc_test_links.size(), c.test ? 1u : 0u);
+    if (c.test) {
+      EXPECT_EQ(m.doc_test_links[0].mechanism, "QUEUE_FLOWS");
+      EXPECT_EQ(m.doc_test_links[0].count, c.test);
+    }
+    ASSERT_EQ(m.services.size(), 2u);
+    EXPECT_EQ(m.services[1].outbound, c.runtime ? 1u : 0u);  // shipping: its runtime link only
+  }
+}
+
 TEST(Services, NeighbourInferencePicksSmallestFile) {
   RepoBuilder r(1);
   auto a = r.add(NodeKind::MODULE, "b::m", "b/m.py");

@@ -25,7 +25,8 @@ namespace {
 
 constexpr const char* kCases[] = {"mounts",       "embeds",          "implicit",    "modules",
                                  "copied_stubs", "qualified_types", "two_modules", "outside_alias",
-                                 "outside_namesakes", "main_programs"};
+                                 "outside_namesakes", "main_programs", "root_package",
+                                 "root_interface", "mock_layout"};
 
 std::string case_dir(const char* name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/fixtures/go/" + name;

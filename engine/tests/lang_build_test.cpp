@@ -190,7 +190,8 @@ namespace {
 
 // The graft slot runs the needle pass only with known services, and finds each file's record
 // by the MODULE id the extraction gave it.
-TEST(Grafts, NeedlePassRunsOnlyWithServices) {
+// Without known services the pass reads servers only, by their generated names.
+TEST(Grafts, NeedlePassReadsServersWithoutServices) {
   std::vector<WalkedFile> files = {{"svc/a.go", "import \"google.golang.org/grpc\"\n"},
                                    {"svc/b.go", "package svc\n"}};
   rpc_needles::LanguageGroups groups;
@@ -204,7 +205,8 @@ TEST(Grafts, NeedlePassRunsOnlyWithServices) {
   GraftInputs in;
   in.repo = 7;
   in.source = "r";
-  EXPECT_EQ(apply_grafts(groups, files, in, errors).needle_files, 0u);
+  EXPECT_EQ(apply_grafts(groups, files, in, errors).needle_files, 1u);
+  EXPECT_EQ(groups, before);
 
   std::vector<ProtoIndexEntry> services = {{"Greeter", {"Say"}, "hello", {}, {}, {}}};
   in.proto_services = services;

@@ -271,6 +271,45 @@ TEST(PostPasses, ProvenanceTagsEndpointsOnlyOutsideHostsReach) {
   EXPECT_EQ(origin(3), "none");
 }
 
+// A node its code and its tests share (one path or topic called from both) is test code only
+// when every one of its sites lies in a test file, wherever its first site is.
+TEST(PostPasses, ProvenanceTagsSharedNodesTestOnlyWhenEverySiteIs) {
+  auto hit = [](std::string file) {
+    return graph::json_cell(graph::CellType::ENDPOINT_HIT, "{\"method\":\"GET\",\"file\":\"" + file + "\"}");
+  };
+  auto sites = [](std::string a, std::string b) {
+    return graph::json_cell(graph::CellType::CODE, "{\"family\":\"kafka\",\"sites\":[{\"file\":\"" + a +
+                                                       "\",\"line\":3},{\"file\":\"" + b + "\",\"line\":9}]}");
+  };
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    std::string file;  // POSITION, when not empty
+    std::vector<graph::Cell> cells;
+    bool test;
+  };
+  const Case kCases[] = {
+      {"spec first, code after", NodeKind::ENDPOINT, "", {hit("web/src/api.spec.ts"), hit("web/src/api.ts")}, false},
+      {"specs only", NodeKind::ENDPOINT, "", {hit("web/src/api.spec.ts"), hit("web/e2e/x.ts")}, true},
+      {"a test's sites only", NodeKind::QUEUE_PRODUCER, "s/src/test/T.java",
+       {sites("s/src/test/T.java", "s/src/test/U.java")}, true},
+      {"a test's site and the code's", NodeKind::QUEUE_PRODUCER, "s/src/test/T.java",
+       {sites("s/src/test/T.java", "s/src/main/S.java")}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    graph::Graph g;
+    Builder a(1);
+    a.add(1, c.kind, "x", "", Confidence::Strong, c.file);
+    for (const auto& cell : c.cells) a.node(1).cells.push_back(cell);
+    g.repos = {std::move(a.r)};
+    run_captured(body::tag_synthetic_provenance, g);
+    const auto* origin = graph::find_cell(g.repos[0].nodes[0].cells, graph::CellType::ORIGIN);
+    EXPECT_EQ(origin ? std::string(origin->payload.data) : "none",
+              c.test ? "{\"provenance\":\"test_fixture\"}" : "none");
+  }
+}
+
 TEST(PostPasses, ContractOperationsLinkTheRoutesServingThem) {
   graph::Graph g;
   Builder a(1), b(2);

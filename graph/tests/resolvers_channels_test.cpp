@@ -249,9 +249,9 @@ TEST(Grpc, LookupKeysPackagesAndHosts) {
   (void)s2;
 }
 
-// A service one repository vendors and many serve, which no client calls (health checking,
-// reflection), pairs nothing; a called one, or one served in one repository, keeps its servers.
-// A client whose service no repository declares is counted by repository.
+// A service one repository vendors and many serve, which no client calls, pairs nothing; a
+// called one, or one served in one repository, keeps its servers. A client whose service no
+// repository declares is counted by repository.
 TEST(Grpc, ServicesServedEverywhereAndCalledByNone) {
   struct Case {
     const char* name;
@@ -261,7 +261,7 @@ TEST(Grpc, ServicesServedEverywhereAndCalledByNone) {
     bool left;  // the "left unpaired" line
   };
   const Case kCases[] = {
-      {"vendored health service", "sss", false, 0, true},
+      {"vendored metrics service", "sss", false, 0, true},
       {"served in two, called by none", "ss-", false, 0, true},
       {"served in two and called", "ss-", true, 2, false},
       {"served in one, called by none", "s--", false, 1, false},
@@ -269,10 +269,10 @@ TEST(Grpc, ServicesServedEverywhereAndCalledByNone) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     GraphBuilder b(5);
-    b.add(0, NodeKind::GRPC_SERVICE, "grpc:grpc.health.v1.Health");
+    b.add(0, NodeKind::GRPC_SERVICE, "grpc:ops.metrics.v1.Metrics");
     for (size_t i = 0; i < 3; ++i)
-      if (c.servers[i] == 's') b.add(i + 1, NodeKind::GRPC_SERVER, "grpc_server:Health");
-    if (c.client) b.add(4, NodeKind::GRPC_CLIENT, "grpc_client:grpc.health.v1.Health");
+      if (c.servers[i] == 's') b.add(i + 1, NodeKind::GRPC_SERVER, "grpc_server:Metrics");
+    if (c.client) b.add(4, NodeKind::GRPC_CLIENT, "grpc_client:ops.metrics.v1.Metrics");
     std::string err = run(run_grpc, b.g);
     size_t handled = 0;
     for (const Edge& e : b.g.cross_edges) handled += e.category == EdgeCategory::HANDLED_BY;
@@ -291,6 +291,53 @@ TEST(Grpc, ServicesServedEverywhereAndCalledByNone) {
             "[grpc-index] 1 services (1 qualified, 0 bare) -> 0 edges, 0 dropped ambiguous, 0 narrowed by "
             "package evidence, 0 narrowed by host\n"
             "[grpc-index] 2 clients name services no repository declares (repo=repo101)\n");
+}
+
+// Health checking and reflection are served by nearly every server: a vendored copy of their
+// proto names no server, whether a client calls it or not, and is counted.
+TEST(Grpc, StandardServicesNameNoServer) {
+  struct Case {
+    const char* name;
+    const char* service;
+    const char* client;
+    const char* server;
+    size_t edges;
+  };
+  const Case kCases[] = {
+      {"health called and served", "grpc:grpc.health.v1.Health", "grpc_client:Health", "grpc_server:Health", 0},
+      {"health by its full name", "grpc:grpc.health.v1.Health", "grpc_client:grpc.health.v1.Health",
+       "grpc_server:Health", 0},
+      {"reflection", "grpc:grpc.reflection.v1alpha.ServerReflection", "grpc_client:ServerReflection",
+       "grpc_server:ServerReflection", 0},
+      {"a service of the build's own named like one", "grpc:shop.v1.Health", "grpc_client:Health",
+       "grpc_server:Health", 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(3);
+    b.add(0, NodeKind::GRPC_SERVICE, c.service);
+    b.add(1, NodeKind::GRPC_CLIENT, c.client);
+    b.add(2, NodeKind::GRPC_SERVER, c.server);
+    std::string err = run(run_grpc, b.g);
+    EXPECT_EQ(b.g.cross_edges.size(), c.edges);
+    EXPECT_EQ(err.find("[grpc-index] 1 standard services (health checking, reflection) name no server: 1 clients "
+                       "and 1 servers of them left unpaired") != std::string::npos,
+              c.edges == 0)
+        << err;
+  }
+}
+
+// Vendored copies of a standard proto's messages are no schema two services share.
+TEST(MessageSchema, StandardMessagesLinkNothing) {
+  GraphBuilder b(2);
+  for (size_t i = 0; i < 2; ++i) {
+    b.add(i, NodeKind::MESSAGE_TYPE, "message:proto:grpc.health.v1.HealthCheckRequest");
+    b.add(i, NodeKind::MESSAGE_TYPE, "message:proto:shop.Cart");
+  }
+  EXPECT_EQ(run(run_message_schema, b.g),
+            "[schema-link] message_types=4 pairs=1 shared=1\n"
+            "[schema-link] 2 message types of standard packages (health checking, reflection) link nothing\n");
+  EXPECT_EQ(b.g.cross_edges.size(), 1u);
 }
 
 TEST(Rpc, PairsByNameAndNarrowsByHost) {

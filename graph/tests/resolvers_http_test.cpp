@@ -190,6 +190,17 @@ TEST(HttpResolver, OwnServiceFirstAndSeveralServicesUnpaired) {
        {{1, "GET /orders"}, {2, "GET /orders"}},
        {},
        "[http] endpoints left unpaired: routes in several services, none singled out=1\n"},
+      // Calls of one path meet in one node; each narrows by the host its own words name.
+      {"calls naming two hosts narrow each by its own", 0, "endpoint:GET:/orders",
+       {hit(R"({"host":"orders-api:8080"})"), hit(R"({"host":"elsewhere:8080"})")},
+       {{1, "GET /orders"}, {2, "GET /orders"}},
+       {0},
+       "[http-host] endpoints whose calls name different hosts, each narrowed by its own: 1\n"},
+      {"a base variable and a host of one service are one host", 0, "endpoint:GET:${…}/orders",
+       {hit(R"({"template":"${ORDERS_SERVICE_URL}/orders"})"), hit(R"({"host":"orders:80"})")},
+       {{0, "GET /orders"}, {1, "GET /orders"}},
+       {1},
+       "[http-host] narrowed 1 endpoint pairings by service host (1 aliases)\n"},
       // A base variable is the client's word for where it goes: a proxy serving the path
       // itself still calls the service its variable names, never its own router.
       {"the base variable names the service", 0, "endpoint:GET:${…}/orders",

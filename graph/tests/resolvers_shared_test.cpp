@@ -182,17 +182,20 @@ TEST(Iac, CensusLine) {
 
 // An image pairs where it names one image, one repository's build: not the placeholder name
 // every unnamed Dockerfile takes, nor a public image the services only run or start from, nor a
-// name two repositories both build.
+// name two repositories both build. It links its builder with each runner, never two runners,
+// and a tagged build by the tag's whole name.
 TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
   struct Case {
     const char* name;
     // Per repository: 'b' its Dockerfile builds the image, 'f' a Dockerfile starts FROM it,
     // 'r' a workload or compose service runs it, 't' a compose service builds and tags it
-    // (`build:` beside `image:`), 'c' a compose service runs it without building, '-' it has no
-    // such image.
+    // (`build:` beside `image:`), 'y' both its Dockerfile builds it and a compose service tags
+    // it, 'c' a compose service runs it without building, '-' it has no such image.
     const char* uses;
     const char* image;
     size_t want_pairs;
+    // Per repository, the whole name its reference gives (nullptr: the short name).
+    const char* whole[3] = {};
   };
   const Case kCases[] = {
       {"base image of every service", "fff", "infra:image:java", 0},
@@ -201,13 +204,21 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
       {"run in one, base of another", "fr-", "infra:image:redis", 0},
       {"run in two, built by none", "rr-", "infra:image:postgres", 0},
       {"built and run", "br-", "infra:image:cart", 1},
-      {"built in one, run in two", "brr", "infra:image:cart", 3},
+      {"built in one, run in two", "brr", "infra:image:cart", 2},
+      {"built in one, run by a sibling's compose build and a workload", "bcr", "infra:image:orders", 2,
+       {nullptr, nullptr, "ghcr.io/acme/orders"}},
       {"built in two", "bb-", "infra:image:api", 0},
       {"base of two services", "ff-", "infra:image:node", 0},
       {"tagged by a compose build, run in another", "tr-", "infra:image:orders-api", 1},
       {"tagged by a compose build, run by another's compose", "tc-", "infra:image:orders-api", 1},
       {"run by two compose files, built by none", "cc-", "infra:image:orders-api", 0},
       {"tagged by two compose builds", "tt-", "infra:image:orders-api", 0},
+      {"tagged by its whole name, a public image of its short name run in another", "tr-", "infra:image:postgres",
+       0, {"debezium/postgres", nullptr, nullptr}},
+      {"built and tagged by its whole name, a public image run in another", "yr-", "infra:image:postgres", 0,
+       {"debezium/postgres", nullptr, nullptr}},
+      {"tagged by its whole name, run by that name in another", "tr-", "infra:image:orders", 1,
+       {"ghcr.io/acme/orders", "ghcr.io/acme/orders", nullptr}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -216,22 +227,28 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
       char u = c.uses[i];
       if (u == '-') continue;
       NodeId img = b.add(i, NodeKind::INFRA_RESOURCE, c.image);
-      if (u == 'f' || u == 'b') {
+      auto refer = [&](NodeId from) {
+        b.edge(i, from, img, EdgeCategory::INFRA_REFERENCES);
+        if (c.whole[i])
+          b.g.repos[i].edges.back().cells.push_back(
+              json_cell(CellType::ORIGIN, std::string(R"({"image":")") + c.whole[i] + "\"}"));
+      };
+      if (u == 'f' || u == 'b' || u == 'y') {
         NodeId own = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:svc" + std::to_string(i));
-        if (u == 'f') b.edge(i, own, img, EdgeCategory::INFRA_REFERENCES);
-        if (u == 'b') {
+        if (u == 'f') refer(own);
+        if (u == 'b' || u == 'y') {
           NodeId from = b.add(i, NodeKind::INFRA_RESOURCE, "infra:image:alpine");
           b.edge(i, img, from, EdgeCategory::INFRA_REFERENCES);
         }
-      } else if (u == 't' || u == 'c') {
+      }
+      if (u == 't' || u == 'c' || u == 'y') {
         std::string origin = std::string(R"({"provenance":"compose","project":"p)") + std::to_string(i) + "\"" +
-                             (u == 't' ? R"(,"builds":true})" : "}");
+                             (u != 'c' ? R"(,"builds":true})" : "}");
         NodeId svc = b.add(i, NodeKind::INFRA_RESOURCE, "infra:service:svc" + std::to_string(i), C::Medium,
                            {json_cell(CellType::ORIGIN, origin)});
-        b.edge(i, svc, img, EdgeCategory::INFRA_REFERENCES);
-      } else {
-        NodeId dep = b.add(i, NodeKind::INFRA_RESOURCE, "infra:deployment:svc" + std::to_string(i));
-        b.edge(i, dep, img, EdgeCategory::INFRA_REFERENCES);
+        refer(svc);
+      } else if (u == 'r') {
+        refer(b.add(i, NodeKind::INFRA_RESOURCE, "infra:deployment:svc" + std::to_string(i)));
       }
     }
     run(run_iac, b.g);

@@ -78,6 +78,10 @@ NO_ROUTES = {
         "  constructor(private configService: ConfigService, private http: HttpService) {}\n"
         "  provider() { return this.configService.get('persistence.provider'); }\n"
         "  orders() { return this.http.get('/orders'); }\n}\n"),
+    "ai/src/OpenAiClient.ts": (
+        "import { HttpClient, HttpClientRequest } from '@effect/platform';\n"
+        "export const create = (client: HttpClient.HttpClient, payload: object) =>\n"
+        "  client.execute(HttpClientRequest.post(\"/responses\", {\n    body: payload\n  }));\n"),
     "ui/src/main/java/ui/Store.java": (
         "package ui;\n\nimport java.nio.file.Path;\nimport java.nio.file.Paths;\n\n"
         "public class Store {\n"
@@ -144,6 +148,70 @@ NAMED = {
 }
 
 
+# Code in test sources: a Spring Kafka test of a consumer service sending to the topic, a
+# Python test calling a service through localhost, and a web client's spec calling the path
+# its own code calls too (one endpoint node, placed at the spec).
+KAFKA_PRODUCER = ("package {p};\n\nimport org.springframework.kafka.core.KafkaTemplate;\n"
+                  "import org.springframework.stereotype.Service;\n\n@Service\npublic class {c} {{\n"
+                  "  private KafkaTemplate<String, String> kafkaTemplate;\n"
+                  "  public void {m}() {{ kafkaTemplate.send(\"order\", \"{{}}\"); }}\n}}\n")
+KAFKA_CONSUMER = ("package {p};\n\nimport org.springframework.kafka.annotation.KafkaListener;\n"
+                  "import org.springframework.stereotype.Component;\n\n@Component\npublic class OrderListener {{\n"
+                  "  @KafkaListener(topics = \"order\")\n  public void order(String o) {{ }}\n}}\n")
+TEST_CODE = {
+    "order/pom.xml": "<project><artifactId>order</artifactId></project>\n",
+    "order/src/main/java/x/order/OrderService.java": KAFKA_PRODUCER.format(p="x.order", c="OrderService", m="order"),
+    "shipping/pom.xml": "<project><artifactId>shipping</artifactId></project>\n",
+    "shipping/src/main/java/x/shipping/OrderListener.java": KAFKA_CONSUMER.format(p="x.shipping"),
+    "shipping/src/test/java/x/shipping/ShippingKafkaTest.java": (
+        "package x.shipping;\n\nimport org.junit.Test;\nimport org.springframework.kafka.core.KafkaTemplate;\n\n"
+        "public class ShippingKafkaTest {\n  private KafkaTemplate<String, String> kafkaTemplate;\n"
+        "  @Test\n  public void orderIsReceived() { kafkaTemplate.send(\"order\", \"{}\"); }\n}\n"),
+    "invoicing/pom.xml": "<project><artifactId>invoicing</artifactId></project>\n",
+    "invoicing/src/main/java/x/invoicing/OrderListener.java": KAFKA_CONSUMER.format(p="x.invoicing"),
+    "catalog/requirements.txt": "flask\n",
+    "catalog/app.py": ("from flask import Flask\n\napp = Flask(__name__)\n\n\n"
+                       "@app.route(\"/items\")\ndef items():\n    return []\n"),
+    "tests/test_a.py": ("import requests\n\n\ndef test_items():\n"
+                        "    assert requests.get(\"http://localhost:5000/items\").status_code == 200\n"),
+    "web/package.json": '{"name": "web", "dependencies": {"axios": "1"}}\n',
+    "web/src/api.ts": 'import axios from "axios";\nexport function items() { return axios.get("/items"); }\n',
+    "web/src/api.spec.ts": ('import axios from "axios";\n'
+                            'it("lists", async () => { await axios.get("/items"); });\n'),
+}
+
+# Calls of one path that name different hosts: two base variables in one gateway file, three
+# Feign clients of one service (which serves the path itself too).
+HELLO_ROUTE = ("package {p};\n\nimport org.springframework.web.bind.annotation.*;\n\n@RestController\n"
+               "public class HelloController {{\n  @GetMapping(\"/hello\")\n"
+               "  public String hello() {{ return \"x\"; }}\n}}\n")
+OWN_HOSTS = {
+    "gw/package.json": '{"name": "gw", "dependencies": {"axios": "1"}}\n',
+    "gw/index.js": ('import axios from "axios";\n'
+                    "const CATALOG_URL = process.env.CATALOG_URL;\n"
+                    "const INVENTORY_URL = process.env.INVENTORY_URL;\n"
+                    "export async function listCatalog() {\n  return axios.get(`${CATALOG_URL}/items`);\n}\n"
+                    "export async function listInventory() {\n  return axios.get(`${INVENTORY_URL}/items`);\n}\n"),
+    "catalog/requirements.txt": "flask\n",
+    "catalog/app.py": ("from flask import Flask\n\napp = Flask(__name__)\n\n\n"
+                       "@app.route(\"/items\")\ndef items():\n    return []\n"),
+    "inventory/requirements.txt": "flask\n",
+    "inventory/app.py": ("from flask import Flask\n\napp = Flask(__name__)\n\n\n"
+                         "@app.route(\"/items\")\ndef items():\n    return []\n"),
+    "svc-a/pom.xml": "<project><artifactId>svc-a</artifactId></project>\n",
+    "svc-a/src/main/java/a/HelloController.java": HELLO_ROUTE.format(p="a"),
+    "svc-a/src/main/java/a/Clients.java": (
+        "package a;\n\nimport org.springframework.cloud.openfeign.FeignClient;\n"
+        "import org.springframework.web.bind.annotation.GetMapping;\n\n"
+        "@FeignClient(name = \"svc-b\")\ninterface BClient {\n  @GetMapping(\"/hello\")\n  String hello();\n}\n\n"
+        "@FeignClient(\"svc-c\")\ninterface CClient {\n  @GetMapping(\"/hello\")\n  String hello();\n}\n\n"
+        "@FeignClient(value = \"svc-d\")\ninterface DClient {\n  @GetMapping(\"/hello\")\n  String hello();\n}\n"),
+}
+for _s in "bcd":
+    OWN_HOSTS[f"svc-{_s}/pom.xml"] = f"<project><artifactId>svc-{_s}</artifactId></project>\n"
+    OWN_HOSTS[f"svc-{_s}/src/main/java/{_s}/HelloController.java"] = HELLO_ROUTE.format(p=_s)
+
+
 def facts(g):
     nodes = json.loads(g.nodes_json())
     by_id = {n["id"]: n for n in nodes}
@@ -158,8 +226,8 @@ def facts(g):
     return kinds, handlers
 
 
-def links(g):
-    return {(l["from"], l["to"], l["mechanism"], l["channel"]) for l in g.service_map()["links"]}
+def links(g, key="links"):
+    return {(l["from"], l["to"], l["mechanism"], l["channel"]) for l in g.service_map()[key]}
 
 
 class HttpLinksTest(unittest.TestCase):
@@ -213,6 +281,44 @@ class HttpLinksTest(unittest.TestCase):
                 with self.subTest(build=name, case=label):
                     self.assertEqual(link in got, present, sorted(got))
 
+    def test_code_in_test_sources_makes_test_links(self):
+        g, _ = self.build(TEST_CODE)
+        runtime, test = links(g), links(g, "doc_test_links")
+        cases = [
+            ("the producer reaches each consumer", runtime, ("order", "shipping", "QUEUE_FLOWS", "order"), True),
+            ("and the other", runtime, ("order", "invoicing", "QUEUE_FLOWS", "order"), True),
+            ("a consumer's test sends: no runtime link", runtime, ("shipping", "invoicing", "QUEUE_FLOWS", "order"), False),
+            ("nor to the producer's service", runtime, ("shipping", "order", "QUEUE_FLOWS", "order"), False),
+            ("it is a test link", test, ("shipping", "invoicing", "QUEUE_FLOWS", "order"), True),
+            ("a test's localhost call: no runtime link",
+             runtime, ("(outside projects)", "catalog", "HTTP_CALLS", "GET /items"), False),
+            ("it is a test link too", test, ("(outside projects)", "catalog", "HTTP_CALLS", "GET /items"), True),
+            ("code and its spec call the path: the code's link stays",
+             runtime, ("web", "catalog", "HTTP_CALLS", "GET /items"), True),
+        ]
+        for label, pool, link, present in cases:
+            with self.subTest(case=label):
+                self.assertEqual(link in pool, present, sorted(pool))
+
+    def test_each_call_keeps_the_host_its_own_words_name(self):
+        g, err = self.build(OWN_HOSTS)
+        got = {(a, b, c) for a, b, m, c in links(g) if m == "HTTP_CALLS"}
+        cases = [
+            ("the catalog variable's call", ("gw", "catalog", "GET ${…}/items"), True),
+            ("the inventory variable's call", ("gw", "inventory", "GET ${…}/items"), True),
+            ("a Feign client by name", ("svc-a", "svc-b", "GET /hello"), True),
+            ("a Feign client by its bare value", ("svc-a", "svc-c", "GET /hello"), True),
+            ("a Feign client by value =", ("svc-a", "svc-d", "GET /hello"), True),
+        ]
+        for label, link, present in cases:
+            with self.subTest(case=label):
+                self.assertEqual(link in got, present, sorted(got))
+        self.assertEqual(g.service_map()["self_links"], 0)
+        self.assertIn("[http-host] endpoints whose calls name different hosts, each narrowed by its own: 2", err)
+        # A route each host owns is no ambiguity.
+        ambiguous = [r["qname"] for r in g.gaps()["rows"] if r["category"] == "ambiguous_endpoint"]
+        self.assertEqual(ambiguous, [])
+
     def test_calls_that_are_no_routes_make_no_routes(self):
         g, _ = self.build(NO_ROUTES)
         kinds, _ = facts(g)
@@ -228,6 +334,7 @@ class HttpLinksTest(unittest.TestCase):
             ("a Javalin verb call still serves", routes, "GET /hello", True),
             ("a configuration getter", endpoints, "endpoint:GET:/persistence.provider", False),
             ("an HTTP client call is still an endpoint", endpoints, "endpoint:GET:/orders", True),
+            ("a request an HTTP client builds", routes, "POST /responses", False),
         ]
         for label, pool, name, present in cases:
             with self.subTest(case=label):

@@ -64,7 +64,8 @@ class ServiceBuildsTest(unittest.TestCase):
 
     def test_layout_saved_away_from_its_repository_is_not_rebuilt(self):
         # The root a layout records is outside input: only a layout at <root>/.vesk/graph is the
-        # repository's own, so one saved elsewhere keeps its stored graph and the caveat.
+        # repository's own, so one saved elsewhere keeps its stored graph and the caveat. The
+        # server it recorded by its generated names alone still serves the call.
         with CaptureStderr():
             dirs = []
             for m in self.members:
@@ -77,7 +78,14 @@ class ServiceBuildsTest(unittest.TestCase):
         self.assertNotIn("built again from its sources", text)
         self.assertIn("[merge] caveat: grpc client needles are per-member: 1 proto services from other "
                       "members were not applied to member 'cart'", text)
-        self.assertNotIn("grpc_server:CartService", facts(merged)[0])
+        self.assertIn("grpc_server:CartService", facts(merged)[0])
+        with CaptureStderr():
+            many = vesk_py.generate_many(self.members)
+            maps = [g.service_map()["links"] for g in (merged, many)]
+        grpc = [sorted((l["from"], l["to"], l["channel"]) for l in links
+                       if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY")) for links in maps]
+        self.assertEqual(grpc[0], [("front", "cart", "CartService")])
+        self.assertEqual(grpc[0], grpc[1])
 
     def test_no_link_through_placeholder_or_base_image(self):
         with CaptureStderr():
@@ -125,8 +133,52 @@ class VendoredStandardProtoTest(unittest.TestCase):
                 g = vesk_py.generate_many(members)
                 links = g.service_map()["links"]
         self.assertEqual([l for l in links if l["mechanism"] in ("HANDLED_BY", "GRPC_CALLS")], [])
-        self.assertIn("[grpc-server] 1 services served in several repositories and called by none left "
-                      "unpaired (2 server edges)", "\n".join(err.lines))
+        self.assertIn("[grpc-index] 1 standard services (health checking, reflection) name no server: 0 clients "
+                      "and 2 servers of them left unpaired", "\n".join(err.lines))
+
+    def test_two_modules_vendoring_health_are_not_linked(self):
+        client = ('package main\n\nimport (\n\t"google.golang.org/grpc"\n'
+                  '\thealthpb "google.golang.org/grpc/health/grpc_health_v1"\n)\n\n'
+                  'func check(conn *grpc.ClientConn) {\n\tc := healthpb.NewHealthClient(conn)\n\t_ = c\n}\n')
+        health = HEALTH_PROTO + ('message HealthCheckRequest { string service = 1; }\n'
+                                 'message HealthCheckResponse { int32 status = 1; }\n')
+        files = {"a/go.mod": "module example.com/a\n", "a/third_party/grpc/health/v1/health.proto": health,
+                 "a/main.go": client,
+                 "b/go.mod": "module example.com/b\n", "b/third_party/grpc/health/v1/health.proto": health,
+                 "b/main.go": HEALTH_SERVER}
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, files)
+            with CaptureStderr():
+                g = vesk_py.generate_many([os.path.join(tmp, "a"), os.path.join(tmp, "b")])
+                links = g.service_map()["links"]
+        self.assertEqual([(l["from"], l["to"], l["mechanism"]) for l in links], [])
+
+
+COPY_PROTO = ('syntax = "proto3";\npackage shop;\nservice CartService {\n  rpc GetCart (Req) returns (Req) {}\n}\n'
+              'service CurrencyService {\n  rpc Convert (Req) returns (Req) {}\n}\nmessage Req { string id = 1; }\n')
+
+
+class ContractCopiesTest(unittest.TestCase):
+    # A service's copy of the proto files is a contract, not a server: a call whose service no
+    # member serves reaches nobody, and a call to a served one reaches its server only.
+    def test_a_call_reaches_the_server_never_a_copy_of_the_proto(self):
+        files = {"protos/demo.proto": COPY_PROTO,
+                 "currency/proto/demo.proto": COPY_PROTO,
+                 "currency/server.js": "const grpc = require('@grpc/grpc-js');\n"
+                                       "function main(server, shopProto) {\n"
+                                       "  server.addService(shopProto.CurrencyService.service, {convert});\n}\n",
+                 "checkout/client.py": "import grpc\nimport demo_pb2_grpc\n\n\ndef run(channel):\n"
+                                       "    cart = demo_pb2_grpc.CartServiceStub(channel)\n"
+                                       "    money = demo_pb2_grpc.CurrencyServiceStub(channel)\n"
+                                       "    return cart, money\n"}
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, files)
+            members = [os.path.join(tmp, m) for m in ("protos", "currency", "checkout")]
+            with CaptureStderr() as err:
+                links = vesk_py.generate_many(members).service_map()["links"]
+        grpc = sorted((l["from"], l["to"], l["channel"]) for l in links if l["mechanism"] == "GRPC_CALLS")
+        self.assertEqual(grpc, [("checkout", "currency", "CurrencyService")])
+        self.assertIn("[cross-links] 2 gRPC calls reach a contract no server serves: no link", "\n".join(err.lines))
 
 
 # Repositories built together: (name, files per member, the SHARES_INFRA_REF pairs by channel).
@@ -151,6 +203,20 @@ INFRA_CASES = [
       "fB": {"k8s/orders.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
                                 "    - image: acme/orders-api:1.0\n"}},
      [("image:orders-api", "fA", "fB")]),
+    ("a built image named by its tag is not a public image of its short name",
+     {"fA": {"docker-compose.yml": "services:\n  db:\n    build: ./docker/postgres\n"
+                                   "    image: debezium/postgres:16-alpine\n",
+             "docker/postgres/Dockerfile": "FROM debezium/postgres:16-alpine\n"},
+      "fB": {"k8s/db.yaml": "kind: StatefulSet\nmetadata:\n  name: db\nspec:\n  containers:\n"
+                            "    - image: postgres:16\n"}},
+     []),
+    ("members that each build a sibling, and a workload that runs it",
+     {"orders": {"Dockerfile": "FROM golang:1.22\n"},
+      "web": {"docker-compose.yml": "services:\n  orders:\n    build: ../orders\n"},
+      "admin": {"docker-compose.yml": "services:\n  orders:\n    build: ../orders\n"},
+      "deploy": {"k8s/orders.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
+                                    "    - image: ghcr.io/acme/orders:1.0\n"}},
+     [("image:orders", "admin", "orders"), ("image:orders", "deploy", "orders"), ("image:orders", "orders", "web")]),
 ]
 
 

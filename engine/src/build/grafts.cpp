@@ -41,10 +41,10 @@ rpc_needles::NeedleFacts known_clients(std::string_view text, std::string_view p
 // Server implementations and registrations of the known services.
 rpc_needles::NeedleFacts servers(std::string_view text, std::string_view path, graph::NodeId module,
                                  graph::RepoId repo, const rpc_needles::ServerIndex& services,
-                                 const graph::FileParse& record) {
+                                 const graph::FileParse& record, bool runtime) {
   std::vector<std::string> lines;
   auto found = ex::grpc::extract_servers(text, path, module, repo, services, record.nodes, record.nav,
-                                         &lines);
+                                         &lines, runtime);
   found.lines = std::move(lines);
   return found;
 }
@@ -132,12 +132,16 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
                             std::vector<std::string>& errors) {
   GraftCounts counts;
   rpc_needles::NeedleTotals totals;
-  // Without known services only the client count is reported.
-  if (!in.proto_services.empty()) {
-    std::vector<std::pair<std::string_view, std::string_view>> texts;
-    texts.reserve(files.size());
-    for (const auto& f : files) texts.emplace_back(f.path, f.content);
-    bool twirp = rpc_needles::uses_twirp(texts);
+  // Without known services the pass still reads servers by their generated names: a service
+  // built apart from its proto files is served all the same.
+  {
+    bool twirp = false;
+    if (!in.proto_services.empty()) {
+      std::vector<std::pair<std::string_view, std::string_view>> texts;
+      texts.reserve(files.size());
+      for (const auto& f : files) texts.emplace_back(f.path, f.content);
+      twirp = rpc_needles::uses_twirp(texts);
+    }
     auto index = rpc_needles::record_index(groups);
     // One index of the services for every file's Connect/Twirp and server parts.
     const auto rpc_services = ex::grpc::rpc_service_index(in.proto_services);

@@ -13,6 +13,7 @@
 #include "vesk/engine/overlay/overlay.hpp"
 #include "vesk/engine/suspected.hpp"
 #include "vesk/graph/domain.hpp"
+#include "vesk/graph/http_routes.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/graph/nav.hpp"
 #include "vesk/graph/route_paths.hpp"
@@ -163,6 +164,10 @@ void endpoint_rows(GapContext& c, const GapNode& n, const HttpWrappers& wrappers
     RoutePlaces places;
     for (const graph::ViewEdge& t : targets) add_place(c, places, t.neighbour);
     if (places.places.size() < 2) return;
+    // Calls that name different hosts reach a place each: no ambiguity while there are as
+    // many hosts as places.
+    if (graph::resolvers::http::call_host_groups(graph::cells_of(v, n.row)).size() >= places.places.size())
+      return;
     emit(c, n, "ambiguous_endpoint", places_text(places, "targets"), "constants|route_prefix", "fact");
     return;
   }

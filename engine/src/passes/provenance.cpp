@@ -2,6 +2,7 @@
 // code, test code or external-only endpoints get an ORIGIN cell naming that provenance;
 // a node that already carries an ORIGIN cell keeps it.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <unordered_set>
@@ -68,6 +69,31 @@ bool generated_proto(std::string_view file) {
 
 constexpr std::string_view kExternalOrigin = "{\"provenance\":\"external\"}";
 
+// The files of a node's call and channel sites: each ENDPOINT_HIT cell's, and those of a
+// "sites" list (queue and channel nodes). Calls of one path or topic from code and from its
+// tests share one node, placed at whichever site comes first.
+bool site_outside_tests(std::span<const graph::Cell> cells) {
+  auto outside = [](const nlohmann::json& o) {
+    auto f = o.find("file");
+    return f != o.end() && f->is_string() && !f->get_ref<const std::string&>().empty() &&
+           !is_test_path(f->get_ref<const std::string&>());
+  };
+  for (const graph::Cell& c : cells) {
+    if (c.payload.kind != graph::PayloadKind::Json) continue;
+    std::string_view text = c.payload.data.view();
+    const bool hit = c.kind == graph::CellType::ENDPOINT_HIT;
+    if (!hit && (c.kind != graph::CellType::CODE || text.find("\"sites\":[") == std::string_view::npos))
+      continue;
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object()) continue;
+    if (hit && outside(doc)) return true;
+    if (auto sites = doc.find("sites"); !hit && sites != doc.end() && sites->is_array())
+      for (const auto& site : *sites)
+        if (site.is_object() && outside(site)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
@@ -132,7 +158,7 @@ void tag_synthetic_provenance(graph::Graph& g, const PassContext& ctx) {
       value = "generated", ++c.generated;
     } else if (judge(last, file).proto) {
       value = "generated_proto", ++c.proto;
-    } else if (last.test) {
+    } else if (last.test && !site_outside_tests(n.cells)) {
       value = "test_fixture", ++c.by_path;
     } else if (is_test_module(q)) {
       value = "test_fixture", ++c.by_qname;

@@ -129,10 +129,11 @@ RecordIndex record_index(const LanguageGroups& groups) {
 
 NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
                           const LanguageGroups& groups, const RpcRecognisers& rec) {
-  if (file.services.empty()) return std::nullopt;  // no known service: the pass does not run
+  // Without a known service only servers are read, by the names the generated code gives them.
+  bool known = !file.services.empty();
   bool grpc = mentions_grpc_library(file.text) || mentions_grpc_library(file.project_usings);
   bool server = may_hold_grpc_server(file.text) || mentions_grpc_library(file.project_usings);
-  bool proto = mentions_connect_rpc(file.text, file.twirp);
+  bool proto = known && mentions_connect_rpc(file.text, file.twirp);
   if (!server && !proto) return std::nullopt;
   auto lang = parsers::code::language_for_path(file.path);
   if (!lang || graph::language_from_name(*lang) == graph::Language::PROTO) return std::nullopt;
@@ -148,17 +149,18 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
   found.position = at->second;
   found.module_id = file.module_id;
   if (server) {
-    if (grpc && rec.known_clients)
+    if (known && grpc && rec.known_clients)
       found.client = guarded<NeedleFacts>(file.path, "grpc client needles", [&] {
         return rec.known_clients(file.text, file.path, file.module_id, file.repo, file.services);
       });
     if (rec.servers)
       found.server = guarded<NeedleFacts>(file.path, "grpc server needles", [&] {
+        bool runtime = mentions_grpc_library(file.project_usings);
         if (file.server_services)
           return rec.servers(file.text, file.path, file.module_id, file.repo, *file.server_services,
-                             record);
+                             record, runtime);
         return rec.servers(file.text, file.path, file.module_id, file.repo,
-                           parsers::code::extractors::grpc::server_index(file.services), record);
+                           parsers::code::extractors::grpc::server_index(file.services), record, runtime);
       });
   }
   if (proto && rec.proto_rpc_sites)

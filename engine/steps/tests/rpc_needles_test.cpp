@@ -37,7 +37,7 @@ NeedleFacts fake_clients(std::string_view text, std::string_view, graph::NodeId 
 }
 
 NeedleFacts fake_servers(std::string_view text, std::string_view, graph::NodeId module,
-                         graph::RepoId repo, const ServerIndex& services, const graph::FileParse&) {
+                         graph::RepoId repo, const ServerIndex& services, const graph::FileParse&, bool) {
   if (text.find("CRASH") != std::string_view::npos) throw std::runtime_error("bad");
   graph::FileParse scratch;
   NeedleFacts out;
@@ -164,7 +164,12 @@ TEST(RpcNeedles, SkippedFiles) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(run_item(c.path, c.text, groups));
   }
-  EXPECT_FALSE(run_item("svc/a.go", "GrpcChannel", groups, false, {}));
+  // Without a known service only servers are read, by the generated code's own names.
+  auto unknown = run_item("svc/a.go", "GrpcChannel", groups, false, {});
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->client.state, NeedlePart<NeedleFacts>::State::NotRun);
+  EXPECT_EQ(unknown->server.state, NeedlePart<NeedleFacts>::State::Done);
+  EXPECT_EQ(unknown->proto.state, NeedlePart<ProtoRpcFacts>::State::NotRun);
   // A stale index pointing past the group's end is skipped, not read.
   RecordIndex stale = {{{"go", module_of("svc/a.go")}, 5}};
   NeedleFile f{"svc/a.go", "GrpcChannel", kServices, module_of("svc/a.go"), kRepo, false, {}, nullptr, nullptr};

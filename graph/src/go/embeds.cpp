@@ -63,9 +63,11 @@ EmbedResult resolve_embeds(const RepoGraph& graph, const std::vector<ImportStmt>
   for (const ImportStmt& s : imports) {
     const auto* m = std::get_if<ImportModule>(&s.target);
     // An outside package's types are none of the repository's, whatever their folder reads.
-    if (!m || m->path.empty() || m->outside) continue;
+    // The empty path is the root package (the top folder); its name comes as the alias.
+    if (!m || m->outside) continue;
     if (m->alias && (*m->alias == "." || *m->alias == "_")) continue;
-    aliases[{s.from_module, local_import_name(*m)}] = m->path;
+    std::string local = local_import_name(*m);
+    if (!local.empty()) aliases[{s.from_module, std::move(local)}] = m->path;
   }
   for (UnresolvedRef& e : embeds) {
     bool from_struct = is_kind(nav, e.from, NodeKind::STRUCT);

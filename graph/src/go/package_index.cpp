@@ -64,7 +64,9 @@ GoPackageIndex build_package_index(const RepoGraph& graph, const std::vector<Imp
   auto import_tables = [&] {
     for (const ImportStmt& s : imports) {
       const auto* m = std::get_if<ImportModule>(&s.target);
-      if (!m || m->path.empty()) continue;
+      // The root package of a module at the repository's top has the empty path: it is the
+      // top folder, all its files, like any other package (its name comes as the alias).
+      if (!m) continue;
       std::string local = m->alias ? *m->alias : std::string(file_stem_of(m->path));
       if (local == "." || local == "_" || local.empty()) continue;
       auto mod = graph.modules_by_qname.find(s.from_module);

@@ -63,13 +63,14 @@ struct NodePackage {
 };
 
 // `by_module` holds every file's imports; the package tables only those of files that are
-// not tests, since a test file is built into no package another one imports. What test files
-// import is kept apart, by the package the test lies in.
+// not tests, since a test file is built into no package another one imports. The test files
+// that import a package are kept apart, with the package each lies in.
 struct ImportGraph {
   std::unordered_map<NodeId, std::set<std::string>> by_module;
   std::map<std::string, std::set<std::string>> by_package;
   std::map<std::string, std::set<std::string>> importers;
-  std::map<std::string, std::set<std::string>> test_importers;
+  std::map<std::string, std::vector<NodeId>> test_importers;  // ascending module id
+  std::unordered_map<NodeId, std::string> test_package;
   std::map<std::string, std::set<std::string>> closure;
 };
 
@@ -86,12 +87,17 @@ ImportGraph build_import_graph(const GoPackageIndex& index) {
       const std::string& path = imported.path;
       ig.by_module[m].insert(path);
       if (index.test_modules.contains(m)) {
-        ig.test_importers[path].insert(p->second);
+        ig.test_importers[path].push_back(m);
+        ig.test_package.emplace(m, p->second);
         continue;
       }
       ig.by_package[p->second].insert(path);
       ig.importers[path].insert(p->second);
     }
+  }
+  for (auto& [path, modules] : ig.test_importers) {
+    std::sort(modules.begin(), modules.end());
+    modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
   }
   return ig;
 }
@@ -131,13 +137,6 @@ const std::set<std::string>* importers_of(const ImportGraph& ig, const std::stri
   return it == ig.importers.end() ? nullptr : &it->second;
 }
 
-// Whether a test of the interface's package imports the type's: the test hands it (a mock)
-// to the code under test. A test elsewhere that imports both only uses both.
-bool tested_with(const ImportGraph& ig, const std::string& type_package, const std::string& iface_package) {
-  auto it = ig.test_importers.find(type_package);
-  return it != ig.test_importers.end() && it->second.contains(iface_package);
-}
-
 // Whether some package of `starts` is or reaches `target` through imports; every start's
 // closure is in `ig.closure`.
 bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
@@ -145,6 +144,26 @@ bool reaches_package(const ImportGraph& ig, const std::set<std::string>* starts,
   if (!starts) return false;
   for (const std::string& s : *starts)
     if (ig.closure.at(s).contains(target)) return true;
+  return false;
+}
+
+// Whether a test file that imports the type's package meets the interface's: the test lies in
+// it, or (for an exported interface, the only kind code elsewhere can name) imports it or its
+// own package imports it. The test then hands the type (a mock) to code that takes the
+// interface; that code names the interface, so its package imports the interface's directly.
+// A test reaching it only through a chain of packages names no such use. Asked only for pairs
+// whose signatures were compared: a name alone (a generic method's) is no mock of it.
+bool joined_by_test(const ImportGraph& ig, const std::string& type_package,
+                    const std::string& iface_package, bool iface_exported) {
+  auto it = ig.test_importers.find(type_package);
+  if (it == ig.test_importers.end()) return false;
+  for (NodeId m : it->second) {
+    const std::string& own = ig.test_package.at(m);
+    if (own == iface_package) return true;
+    if (!iface_exported) continue;
+    if (ig.by_module.at(m).contains(iface_package)) return true;
+    if (const auto* d = direct_imports(ig, own); d && d->contains(iface_package)) return true;
+  }
   return false;
 }
 
@@ -186,7 +205,8 @@ ScopeAsk scope_of(const GoPackageIndex& index, const RepoGraph& g, const ImportG
   // A type of another package implements the interface only where imports join the two
   // packages, however many methods match: one reaches the other, or a package that imports
   // the type's reaches the interface's and so may hand the one as the other (the wiring of
-  // adapters into ports), or a test of the interface's package imports the type's (a mock).
+  // adapters into ports), or a test file that imports the type's meets the interface's (a mock
+  // handed to the code under test).
   // Separate programs of one module (two package main folders, which nothing imports) or
   // unrelated packages only repeat a shape.
   const bool across = across_modules(roots, t->path, iface->path);
@@ -527,6 +547,10 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
   on_pool(start_list.size(), [&](size_t i) { closures[i] = import_closure(ig, start_list[i]); });
   for (size_t i = 0; i < start_list.size(); ++i)
     ig.closure.emplace(std::move(start_list[i]), std::move(closures[i]));
+  auto iface_exported = [&](NodeId iface) {
+    const std::string* name = name_of(nav, iface);
+    return name && exported(*name);
+  };
   std::vector<char> reached(all.size(), 0);
   on_pool(match_parts, [&](size_t part) {
     size_t end = std::min(all.size(), (part + 1) * kMatchChunk);
@@ -536,7 +560,8 @@ std::optional<IfaceStats> bind_interface_impls(RepoGraph& g, const GoPackageInde
       reached[i] = reaches_package(ig, direct_imports(ig, a.type_package), a.iface_package) ||
                    reaches_package(ig, direct_imports(ig, a.iface_package), a.type_package) ||
                    reaches_package(ig, importers_of(ig, a.type_package), a.iface_package) ||
-                   tested_with(ig, a.type_package, a.iface_package);
+                   (all[i]->signature_checked &&
+                    joined_by_test(ig, a.type_package, a.iface_package, iface_exported(all[i]->iface)));
     }
   });
   std::vector<ImplPair> pairs;

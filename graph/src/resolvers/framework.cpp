@@ -136,6 +136,12 @@ size_t pair_groups(std::unordered_map<std::string, std::vector<GroupMember>>& gr
   return made;
 }
 
+bool standard_grpc_name(std::string_view name) {
+  for (std::string_view p : {"grpc.health.v1", "grpc.reflection.v1", "grpc.reflection.v1alpha"})
+    if (name.starts_with(p) && (name.size() == p.size() || name[p.size()] == '.')) return true;
+  return false;
+}
+
 std::vector<std::string_view> split_keep(std::string_view s, char sep) {
   std::vector<std::string_view> out;
   size_t i = 0;

@@ -77,6 +77,11 @@ const std::string* name_of(const RepoGraph& r, NodeId id);
 size_t pair_groups(std::unordered_map<std::string, std::vector<GroupMember>>& groups,
                    EdgeCategory category, std::vector<Edge>& out);
 
+// Whether a proto name (a package, or a name qualified by one) lies in a standard package that
+// nearly every gRPC server serves and vendors (health checking, reflection): it names no server
+// and no schema the services share.
+bool standard_grpc_name(std::string_view name);
+
 // "a//b/" split at `sep`, empty pieces kept ("a", "", "b", ""); views into `s`.
 std::vector<std::string_view> split_keep(std::string_view s, char sep);
 // The same with empty pieces dropped.

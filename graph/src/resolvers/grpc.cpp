@@ -224,6 +224,11 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
   host::LabelInterner labels;
   ServiceIndex index;
   uint64_t services = 0, qualified = 0, clients = 0, dropped = 0, by_package = 0, by_host = 0;
+  uint64_t standard_services = 0, standard_clients = 0, standard_servers = 0;
+  std::unordered_set<std::string> standard_names;
+  auto standard = [&](const std::vector<GrpcLookupKey>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](const GrpcLookupKey& k) { return standard_names.contains(k.name); });
+  };
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
@@ -249,6 +254,14 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       }
       if (!e.package_cell.package && name.find('.') != std::string::npos)
         e.package_cell.package = name.substr(0, name.rfind('.'));
+      std::string bare = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
+      // A vendored copy of a standard service names none of the servers that serve it.
+      if (e.package_cell.package && standard_grpc_name(*e.package_cell.package)) {
+        ++standard_services;
+        standard_names.insert(name);
+        standard_names.insert(bare);
+        continue;
+      }
       std::vector<std::optional<std::string>> owners;
       for (const Cell& c : n.cells) {
         if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) continue;
@@ -265,7 +278,6 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       e.repo = r.repo;
       e.confidence = n.confidence;
       ++services;
-      std::string bare = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
       if (bare != name) {
         ++qualified;
         index[bare].push_back(e);
@@ -309,9 +321,10 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       std::string_view base = code_domain::split_host_suffix(*q).base;
       if (!base.starts_with("grpc_client:")) continue;
       ++clients;
-      auto found = find_candidates(grpc_lookup_keys(base.substr(12)), index);
+      auto keys = grpc_lookup_keys(base.substr(12));
+      auto found = find_candidates(keys, index);
       if (!found) {
-        ++undeclared[ri];
+        ++(standard(keys) ? standard_clients : undeclared[ri]);
         continue;
       }
       auto& [cands, qualifier] = *found;
@@ -383,9 +396,10 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       if (!q) continue;
       std::string_view base = code_domain::split_host_suffix(*q).base;
       if (!base.starts_with("grpc_server:")) continue;
-      auto found = find_candidates(grpc_lookup_keys(base.substr(12)), index);
+      auto keys = grpc_lookup_keys(base.substr(12));
+      auto found = find_candidates(keys, index);
       if (!found) {
-        ++unmatched;
+        ++(standard(keys) ? standard_servers : unmatched);
         continue;
       }
       auto& [cands, qualifier] = *found;
@@ -407,22 +421,27 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
   if (!servers_seen.empty())
     fmt::print(stderr, "[grpc-server] {} impls matched ({} services, {} unmatched)\n", impls,
                matched_services.size(), unmatched);
-  // A standard service vendored into one repository (health checking, reflection) is served by
-  // many and called by no stub of the build: its server edges would link the vendoring
-  // repository to every server, so a service served in two or more repositories that no client
-  // reaches pairs nothing. One repository's own servers keep their edges.
+  if (standard_services)
+    fmt::print(stderr,
+               "[grpc-index] {} standard services (health checking, reflection) name no server: {} clients and {} "
+               "servers of them left unpaired\n",
+               standard_services, standard_clients, standard_servers);
+  // A service of any other package that many serve and no stub of the build calls: its server
+  // edges would link the vendoring repository to every server, so a service served in two or
+  // more repositories that no client reaches pairs nothing. One repository's own servers keep
+  // their edges.
   std::unordered_map<NodeId, std::set<RepoId>> server_repos;
   for (const ServerEdge& e : server_edges) server_repos[e.service].insert(e.server_repo);
-  std::set<NodeId> standard;
+  std::set<NodeId> widely_served;
   for (const auto& [service, repos] : server_repos)
-    if (repos.size() >= 2 && !called.contains(service)) standard.insert(service);
-  if (!standard.empty()) {
+    if (repos.size() >= 2 && !called.contains(service)) widely_served.insert(service);
+  if (!widely_served.empty()) {
     size_t before = server_edges.size();
-    std::erase_if(server_edges, [&](const ServerEdge& e) { return standard.contains(e.service); });
+    std::erase_if(server_edges, [&](const ServerEdge& e) { return widely_served.contains(e.service); });
     fmt::print(stderr,
                "[grpc-server] {} services served in several repositories and called by none left unpaired ({} "
                "server edges)\n",
-               standard.size(), before - server_edges.size());
+               widely_served.size(), before - server_edges.size());
   }
   for (const ServerEdge& e : server_edges)
     g.cross_edges.push_back(

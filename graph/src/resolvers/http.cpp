@@ -225,15 +225,40 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
         s.own_service += keep_own_routes(*hits, own);
       }
     }
-    // The variable a URL starts from names its service where no host fact does.
-    if (!hosts) hosts = host::base_variable_hosts(rec.cells);
-    int outcome = host::narrow_by_owner(owners, hosts, *hits, route_owner);
-    if (outcome >= 1) ++s.host_narrowed;
-    if (outcome == 2) ++s.owner_narrowed;
-    if (serves_several(*hits)) {
-      ++s.several_services;
-      s.fold_ambiguous += fold_ambiguous;
-      continue;
+    // Calls that name different hosts narrow each by its own: the routes their hosts own.
+    auto groups = call_host_groups(rec.cells);
+    if (groups.size() >= 2) {
+      std::vector<RouteHit> joined;
+      for (const auto& group : groups) {
+        std::vector<RouteHit> mine = *hits;
+        int outcome = host::narrow_by_owner(owners, std::optional(group), mine, route_owner);
+        if (outcome >= 1) ++s.host_narrowed;
+        if (outcome == 2) ++s.owner_narrowed;
+        if (serves_several(mine)) continue;
+        for (RouteHit& h : mine)
+          if (std::none_of(joined.begin(), joined.end(),
+                           [&](const RouteHit& x) { return x.entry.route_id == h.entry.route_id; }))
+            joined.push_back(std::move(h));
+      }
+      if (joined.empty()) {
+        ++s.several_services;
+        s.fold_ambiguous += fold_ambiguous;
+        continue;
+      }
+      ++s.host_groups;
+      *hits = std::move(joined);
+    } else {
+      // The variable a URL starts from names its service where no host fact does.
+      if (!hosts) hosts = host::base_variable_hosts(rec.cells);
+      if (!hosts && groups.size() == 1) hosts = std::move(groups.front());
+      int outcome = host::narrow_by_owner(owners, hosts, *hits, route_owner);
+      if (outcome >= 1) ++s.host_narrowed;
+      if (outcome == 2) ++s.owner_narrowed;
+      if (serves_several(*hits)) {
+        ++s.several_services;
+        s.fold_ambiguous += fold_ambiguous;
+        continue;
+      }
     }
     if (fold_paired) s.fold_paired += hits->size();
     if (fold_ambiguous) ++s.fold_ambiguous;
@@ -269,6 +294,9 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
   if (s.several_services)
     fmt::print(stderr, "[http] endpoints left unpaired: routes in several services, none singled out={}\n",
                s.several_services);
+  if (s.host_groups)
+    fmt::print(stderr, "[http-host] endpoints whose calls name different hosts, each narrowed by its own: {}\n",
+               s.host_groups);
   if (s.fold_paired + s.fold_ambiguous)
     fmt::print(stderr, "[http] mount-segment folds: paired={} ambiguous={}\n", s.fold_paired, s.fold_ambiguous);
   if (s.routes + s.endpoint_records) {
@@ -302,6 +330,33 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
   if (s.routes_with_host + s.endpoints_with_host)
     fmt::print(stderr, "[http-owner] index routes={} endpoints={} route_owners={}\n", s.routes_with_host,
                s.endpoints_with_host, index.route_hosts.names.size());
+}
+
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell* const> cells) {
+  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> groups;  // keys, hosts
+  for (const Cell* c : cells) {
+    if (c->kind != CellType::ENDPOINT_HIT) continue;
+    const Cell* const one[] = {c};
+    auto hosts = host::host_names(one);
+    if (!hosts) hosts = host::base_variable_hosts(one);
+    if (!hosts) return {};
+    std::vector<std::string> keys;
+    for (const std::string& h : *hosts) keys.push_back(host::host_key(h));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == keys; });
+    if (same == groups.end()) groups.emplace_back(std::move(keys), std::move(*hosts));
+  }
+  std::vector<std::vector<std::string>> out;
+  for (auto& g : groups) out.push_back(std::move(g.second));
+  return out;
+}
+
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell> cells) {
+  std::vector<const Cell*> refs;
+  refs.reserve(cells.size());
+  for (const Cell& c : cells) refs.push_back(&c);
+  return call_host_groups(std::span<const Cell* const>(refs));
 }
 
 void run_http(Graph& g, const ResolveContext& ctx) {

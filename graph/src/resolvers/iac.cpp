@@ -33,29 +33,59 @@ constexpr std::string_view kServicePrefix = "infra:service:";
 // it says nothing of what they share.
 constexpr std::string_view kPlaceholderImage = "infra:image:image";
 
-// The images a repository builds: the own image of a Dockerfile, which refers to its base image
-// (an image's reference to an image). An image name links repositories only where it names one
-// image, one that some repository builds: a public image (`postgres`, `java`) that services only
-// run or start from links every service that uses it, so nothing pairs through it. A
-// repository's Dockerfiles may sit in graphs of their own, so every graph of the repository is
-// read.
-// An image a compose service builds and tags (`build:` with `image:`) is built there too.
-std::unordered_set<NodeId> built_images(std::span<const RepoGraph> repos, RepoId repo,
-                                        const std::unordered_set<NodeId>& building_services) {
-  std::unordered_set<NodeId> built;
+// What one repository does with one image name: builds it (its own Dockerfile's image, a
+// Terraform declaration), builds and tags it (`build:` beside `image:`, by the tag's whole
+// name), or runs or starts from it (by the whole names its references give).
+struct ImageUse {
+  bool built_unnamed = false;
+  std::set<std::string> tagged, used;
+  bool builds() const { return built_unnamed || !tagged.empty(); }
+  // A runner of `whole`: where the repository tags what it builds, the tag is its name.
+  bool builds_as(const std::set<std::string>& wholes) const {
+    if (!tagged.empty())
+      return std::any_of(wholes.begin(), wholes.end(), [&](const std::string& w) { return tagged.contains(w); });
+    return built_unnamed;
+  }
+};
+
+// The whole name a reference edge carries, else the image node's short name, lower-cased.
+std::string reference_whole_name(const Edge& e, std::string_view short_name) {
+  for (const Cell& c : e.cells) {
+    if (c.kind != CellType::ORIGIN || c.payload.kind != PayloadKind::Json) continue;
+    auto doc = nlohmann::json::parse(c.payload.data.view(), nullptr, false);
+    if (auto w = doc.is_object() ? doc.find("image") : doc.end(); w != doc.end() && w->is_string())
+      return w->get<std::string>();
+  }
+  std::string out(short_name);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+// The image uses of a repository, by image node. A repository's Dockerfiles may sit in graphs
+// of their own, so every graph of the repository is read.
+std::unordered_map<NodeId, ImageUse> image_uses(std::span<const RepoGraph> repos, RepoId repo,
+                                               const std::unordered_set<NodeId>& building_services,
+                                               const std::unordered_set<NodeId>& declared) {
+  std::unordered_map<NodeId, ImageUse> uses;
   for (const RepoGraph& r : repos) {
     if (r.repo != repo) continue;
-    auto image = [&](NodeId id) {
+    auto image = [&](NodeId id) -> const std::string* {
       const std::string* q = qname_of(r, id);
-      return q && q->starts_with(kImagePrefix);
+      return q && q->starts_with(kImagePrefix) ? q : nullptr;
     };
     for (const Edge& e : r.edges) {
-      if (e.category != EdgeCategory::INFRA_REFERENCES || !image(e.to)) continue;
-      if (image(e.from)) built.insert(e.from);
-      else if (building_services.contains(e.from)) built.insert(e.to);
+      if (e.category != EdgeCategory::INFRA_REFERENCES) continue;
+      const std::string* to = image(e.to);
+      if (!to) continue;
+      std::string whole = reference_whole_name(e, std::string_view(*to).substr(kImagePrefix.size()));
+      if (image(e.from)) uses[e.from].built_unnamed = true;
+      if (building_services.contains(e.from)) uses[e.to].tagged.insert(std::move(whole));
+      else uses[e.to].used.insert(std::move(whole));
     }
   }
-  return built;
+  for (NodeId id : declared) uses[id].built_unnamed = true;
+  return uses;
 }
 
 // The compose project of a compose service ("shop") and whether the service builds the image
@@ -119,28 +149,53 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
     unpaired_images += it->second.size() > 1;
     groups.erase(it);
   }
-  // An image pairs when exactly one repository builds it: two builders are two images of one
-  // name. Built images are looked up only for repositories that share an image with another.
-  std::unordered_map<RepoId, std::unordered_set<NodeId>> built;
-  for (auto it = groups.begin(); it != groups.end();) {
-    const auto& members = it->second;
-    if (!it->first.starts_with(kImagePrefix) || !spans_repos(members)) {
-      ++it;
-      continue;
+  // An image links the repository that builds it with each repository that runs it (or starts
+  // from it), never two runners or two builders: a public image (`postgres`, `java`) that
+  // services only run or start from is built by none of them and links nobody. A runner pairs
+  // where exactly one other repository builds what it runs, by the whole name a tag gives. Uses
+  // are looked up only for repositories that share an image name with another; an image node
+  // no reference reaches is one its repository runs under its short name.
+  std::unordered_map<RepoId, std::unordered_map<NodeId, ImageUse>> uses;
+  auto use_of = [&](const GroupMember& m, std::string_view key) -> const ImageUse& {
+    auto u = uses.find(m.repo);
+    if (u == uses.end()) u = uses.emplace(m.repo, image_uses(g.repos, m.repo, building, declared)).first;
+    auto [it, fresh] = u->second.try_emplace(m.id);
+    if (fresh) it->second.used.insert(reference_whole_name(Edge{}, key.substr(kImagePrefix.size())));
+    return it->second;
+  };
+  std::vector<const std::string*> image_keys;
+  for (auto& [key, members] : groups)
+    if (key.starts_with(kImagePrefix) && spans_repos(members)) image_keys.push_back(&key);
+  std::sort(image_keys.begin(), image_keys.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  size_t image_pairs = 0;
+  for (const std::string* key : image_keys) {
+    const auto& members = groups[*key];
+    bool linked = false;
+    std::set<std::pair<NodeId, NodeId>> made;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const ImageUse& runner = use_of(members[i], *key);
+      if (runner.builds() || runner.used.empty()) continue;
+      std::vector<size_t> builders;
+      std::set<RepoId> builder_repos;
+      for (size_t j = 0; j < members.size(); ++j)
+        if (members[j].repo != members[i].repo && use_of(members[j], *key).builds_as(runner.used)) {
+          builders.push_back(j);
+          builder_repos.insert(members[j].repo);
+        }
+      if (builder_repos.size() != 1) continue;
+      for (size_t j : builders) {
+        auto [a, b] = std::minmax(i, j);
+        if (!made.insert({members[a].id, members[b].id}).second) continue;
+        Edge e{members[a].id, members[b].id, EdgeCategory::SHARES_INFRA_REF,
+               weaker(members[a].confidence, members[b].confidence), {}};
+        g.cross_edges.push_back(std::move(e));
+        ++image_pairs;
+        linked = true;
+      }
     }
-    std::set<RepoId> builders;
-    for (const GroupMember& m : members) {
-      auto b = built.find(m.repo);
-      if (b == built.end()) b = built.emplace(m.repo, built_images(g.repos, m.repo, building)).first;
-      if (b->second.contains(m.id) || declared.contains(m.id)) builders.insert(m.repo);
-    }
-    if (builders.size() == 1) {
-      ++it;
-    } else {
-      ++unpaired_images;
-      it = groups.erase(it);
-    }
+    unpaired_images += !linked;
   }
+  std::erase_if(groups, [](const auto& kv) { return kv.first.starts_with(kImagePrefix); });
   for (auto& [name, projects] : compose) {
     std::set<RepoId> repos;
     bool paired = false;
@@ -152,7 +207,7 @@ void run_iac(Graph& g, const ResolveContext& ctx) {
     }
     unpaired_services += repos.size() > 1 && !paired;
   }
-  size_t paired = pair_groups(groups, EdgeCategory::SHARES_INFRA_REF, g.cross_edges);
+  size_t paired = image_pairs + pair_groups(groups, EdgeCategory::SHARES_INFRA_REF, g.cross_edges);
   if (resources)
     fmt::print(stderr, "[iac] resources={} paired={} tf={} k8s={}\n", resources, paired, tf, k8s);
   if (unpaired_images)

@@ -81,7 +81,8 @@ struct ServiceMap {
   ServiceKeying keying;
   std::vector<ServiceRow> services;  // by id
   std::vector<ServiceLink> links;    // runtime links, by (from, to, mechanism, channel)
-  // DOCUMENTS and TESTS links, in the same order: a README or a test names code of another
+  // DOCUMENTS and TESTS links, and links with an end in test code (a test sending to a topic,
+  // a test's client call), in the same order: a README or a test names code of another
   // service without calling it at run time, so they count in no service's inbound or outbound.
   std::vector<ServiceLink> doc_test_links;
   uint64_t self_links = 0;
@@ -112,17 +113,24 @@ struct LinkBucket {
   std::string example_from_qname, example_to_qname;
   uint64_t count = 0;
   graph::Confidence confidence = graph::Confidence::Strong;
+  bool test = false;  // an end of its edges is test code: kept apart from the runtime bucket
   bool operator==(const LinkBucket&) const = default;
 };
 using ServiceOf = std::function<std::optional<std::string>(graph::NodeId)>;
 // A node of a contract no project owns (a proto service outside every project root).
 using IsContract = std::function<bool(graph::NodeId)>;
+// A node of test code (tagged so by the build's test-file rules).
+using IsTestCode = std::function<bool(graph::NodeId)>;
 // Buckets in key order and the number of cross edges with an end outside every service.
 // With `contract`, a caller -> contract -> server chain is one link from the caller's service
 // to the server's, in the mechanism and channel of the call; its two edges count once each.
+// With `test_code`, an edge with an end in test code makes a bucket of its own (`test`).
 std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Graph& g,
                                                                 const ServiceOf& service_of,
-                                                                const IsContract& contract = {});
+                                                                const IsContract& contract = {},
+                                                                const IsTestCode& test_code = {});
+// Whether the cells carry the build's test-code provenance.
+bool test_code_cells(std::span<const graph::Cell> cells);
 // Whether a file lies under one of the keying's project roots (the repository root aside).
 bool under_project_root(std::string_view path, const ServiceKeying& k);
 // What a link travels over: "GET /users/{id}" for an endpoint, "orders" for a queue, ...

@@ -93,6 +93,8 @@ struct HttpResolveStats {
   uint64_t neutral_elsewhere = 0;
   // Endpoints whose routes sit in several services none of which host or owner singles out.
   uint64_t several_services = 0;
+  // Endpoints whose calls name different hosts, each call narrowed by its own.
+  uint64_t host_groups = 0;
   uint64_t raw_host = 0, raw_query = 0;
   uint64_t paired = 0, exact = 0, any = 0, eprefix = 0, rprefix = 0, base = 0, suffix = 0;
   uint64_t fold_paired = 0, fold_ambiguous = 0, host_narrowed = 0, owner_narrowed = 0;
@@ -138,6 +140,12 @@ std::vector<std::string> suffix_candidates(std::span<const std::string_view> seg
 void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* kinds = nullptr);
 // The pass row: mounts from the context, then resolve_http.
 void run_http(Graph& g, const ResolveContext& ctx);
+
+// The hosts an endpoint's calls name, one group per host (calls of one method and path meet
+// in one node, each naming its own): its host fact, else the variable its URL starts from.
+// Empty unless every call names one.
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell* const> cells);
+std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell> cells);
 
 // The hosts of an endpoint every call site of which is marked external and none of whose
 // hosts the build knows; absent when the endpoint is not external.

@@ -20,9 +20,6 @@ using vesk::text::trim;
 
 constexpr std::string_view kKubeKinds[] = {"Job",       "Secret",    "CronJob",    "Service",    "Ingress",
                                            "DaemonSet", "ConfigMap", "Deployment", "ReplicaSet", "StatefulSet"};
-constexpr std::string_view kComposeWords[] = {"build",   "command",  "configs",  "depends_on", "deploy",  "environment",
-                                              "healthcheck", "image", "labels", "logging",    "networks", "ports",
-                                              "restart", "secrets",  "services", "version",    "volumes"};
 
 struct Line {
   std::string_view raw, trimmed;
@@ -66,8 +63,14 @@ void reference(InfraExtraction& x, std::string_view type, std::string_view name,
   std::string shortname = image_short_name(image);
   if (shortname.empty()) return;
   add_resource(x, "image", shortname, file, repo);
-  x.edges.push_back({resource_id(repo, type, name), resource_id(repo, "image", shortname),
-                     graph::EdgeCategory::INFRA_REFERENCES, graph::Confidence::Medium, {}});
+  graph::Edge e{resource_id(repo, type, name), resource_id(repo, "image", shortname),
+                graph::EdgeCategory::INFRA_REFERENCES, graph::Confidence::Medium, {}};
+  // The reference keeps the image's whole name where it says more than the node's short one:
+  // `debezium/postgres` and `postgres` are two images of one short name.
+  if (std::string whole = image_whole_name(image); whole != shortname)
+    e.cells.push_back(graph::json_cell(graph::CellType::ORIGIN,
+                                       fmt::format(R"({{"image":"{}"}})", json_escape(whole))));
+  x.edges.push_back(std::move(e));
 }
 
 void kube_document(const std::vector<Line>& doc, InfraExtraction& x, graph::NodeId file, graph::RepoId repo) {
@@ -123,11 +126,14 @@ void kube_document(const std::vector<Line>& doc, InfraExtraction& x, graph::Node
   }
 }
 
+// A compose service's key line: `name:` with nothing after it, the name of letters, digits,
+// '.', '_' and '-' (Laravel Sail's `laravel.test`).
 bool service_key(std::string_view t) {
   if (t.size() < 2 || t.size() > 129 || !t.ends_with(':')) return false;
   std::string_view key = t.substr(0, t.size() - 1);
   return std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
   });
 }
 
@@ -191,18 +197,18 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::s
       block.reset(), current = {}, service_indent.reset();
       continue;
     }
-    bool column = service_indent ? l.indent == *service_indent : true;
-    if (column && service_key(l.trimmed)) {
-      std::string_view key = l.trimmed.substr(0, l.trimmed.size() - 1);
-      if (std::find(std::begin(kComposeWords), std::end(kComposeWords), key) == std::end(kComposeWords)) {
-        end_service();
-        size_t before = x.nodes.size();
-        add_resource(x, "service", key, file, repo);
-        if (project && x.nodes.size() > before) x.nodes.back().cells.push_back(compose_origin(*project, false));
-        current = key;
-        service_indent = l.indent;
-        continue;
-      }
+    // The services are the keys of the block's own column, the column of its first line; a
+    // key nested in a service (`build:` > `args:`, `healthcheck:` > `test:`) is never one.
+    if (!service_indent) service_indent = l.indent;
+    if (l.indent <= *service_indent) {
+      end_service();
+      current = {};
+      if (!service_key(l.trimmed)) continue;
+      current = l.trimmed.substr(0, l.trimmed.size() - 1);
+      size_t before = x.nodes.size();
+      add_resource(x, "service", current, file, repo);
+      if (project && x.nodes.size() > before) x.nodes.back().cells.push_back(compose_origin(*project, false));
+      continue;
     }
     if (build.block && l.indent <= *build.block) build.block.reset();
     if (build.block) {
@@ -314,6 +320,23 @@ std::string image_short_name(std::string_view ref) {
   ref = ref.substr(0, ref.find('@'));
   if (size_t slash = ref.rfind('/'); slash != std::string_view::npos) ref = ref.substr(slash + 1);
   return std::string(ref.substr(0, ref.find(':')));
+}
+
+std::string image_whole_name(std::string_view ref) {
+  ref = trim(ref);
+  if (ref.empty() || ref.front() == '$' || ref.starts_with("--")) return {};
+  ref = ref.substr(0, ref.find('@'));
+  size_t slash = ref.rfind('/');
+  size_t colon = ref.find(':', slash == std::string_view::npos ? 0 : slash + 1);
+  std::string whole = vesk::text::ascii_lowered(ref.substr(0, colon));
+  // Docker Hub's own spellings of one image: `docker.io/library/postgres` is `postgres`.
+  for (std::string_view hub : {"docker.io/", "index.docker.io/", "registry-1.docker.io/"})
+    if (whole.starts_with(hub)) {
+      whole.erase(0, hub.size());
+      break;
+    }
+  if (whole.starts_with("library/") && whole.find('/', 8) == std::string::npos) whole.erase(0, 8);
+  return whole;
 }
 
 void add_resource(InfraExtraction& x, std::string_view type, std::string_view name, graph::NodeId file,

@@ -75,6 +75,18 @@ constexpr Case kCases[] = {
     {"celery beat entry", "celery.py",
      "beat = {'nightly': {'task': 'app.tasks.cleanup', 'schedule': crontab(minute=0, hour=3)},}",
      "crontab(minute=0, hour=3)|app.tasks.cleanup|celery_beat", ""},
+    {"a beat schedule names the task after the schedule", "settings.py",
+     "CELERY_BEAT_SCHEDULE = {\n    'nightly': {'schedule': crontab(hour=3), 'task': 'app.nightly'},\n"
+     "    'tick': {\"schedule\": 30.0},\n}\n",
+     "crontab(hour=3)|app.nightly|celery_beat;30.0|anon|celery_beat", ""},
+    {"a schedule key in a request body is no beat entry", "tests/test_api.py",
+     "def test_create(client):\n    client.post(\"/api/checks/\", json={\"name\": \"nightly\", "
+     "\"schedule\": \"5 * * * *\"})\n",
+     "", ""},
+    {"an entry naming a task outside celery is no beat entry", "jobs.py",
+     "JOBS = {'a': {'task': 'x.y', 'schedule': '0 1 * * *'}}\n", "", ""},
+    {"an entry naming its task in a celery file", "app/schedules.py",
+     "from celery import Celery\nENTRIES = {'a': {'task': 'x.y', 'schedule': 60}}\n", "60|x.y|celery_beat", ""},
     {"a schedule key outside Python is no beat entry", "rules_test.go",
      "var cases = []map[string]string{{\"task\": \"t\", \"schedule\": \"hourly\"}}", "", ""},
     {"spring scheduled method", "Poller.java",

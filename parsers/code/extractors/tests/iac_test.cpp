@@ -29,6 +29,27 @@ TEST(Iac, ShortImageNames) {
   for (const auto& c : cases) EXPECT_EQ(image_short_name(c.ref), c.name) << c.ref;
 }
 
+// A reference keeps the whole name of its image where it says more than the short name: a
+// built image is the image its tag names, registry and namespace included.
+TEST(Iac, WholeImageNames) {
+  struct Case {
+    std::string_view ref, whole;
+  };
+  const Case cases[] = {{"library/nginx:1.25", "nginx"},
+                        {"docker.io/library/postgres:16", "postgres"},
+                        {"debezium/postgres:16-alpine", "debezium/postgres"},
+                        {"registry:5000/app:1.0", "registry:5000/app"},
+                        {"ghcr.io/Acme/orders@sha256:1", "ghcr.io/acme/orders"},
+                        {"${BASE}", ""}};
+  for (const auto& c : cases) EXPECT_EQ(image_whole_name(c.ref), c.whole) << c.ref;
+  auto x = extract_compose("services:\n  db:\n    image: debezium/postgres:16\n  cache:\n    image: redis:7\n", 1, 7);
+  std::vector<std::string> cells;
+  for (const auto& e : x.edges)
+    if (e.category == graph::EdgeCategory::INFRA_REFERENCES)
+      cells.push_back(e.cells.empty() ? "-" : std::string(e.cells[0].payload.data.view()));
+  EXPECT_EQ(cells, (std::vector<std::string>{R"({"image":"debezium/postgres"})", "-"}));
+}
+
 TEST(Iac, Compose) {
   struct Case {
     std::string_view text;
@@ -59,6 +80,14 @@ TEST(Iac, Compose) {
        "  up:\n    build: .\n  far:\n    build: https://github.com/o/r.git\n",
        {"infra:service:cart", "infra:image:cartservice", "infra:service:web", "infra:image:web", "infra:service:db",
         "infra:image:postgres", "infra:service:up", "infra:service:far", "cart>cartservice", "web>web", "db>postgres"}},
+      // A service is any key of the block's own column, a dot in its name included; a key
+      // nested in one (`build:` > `args:`, `healthcheck:` > `test:`) never is.
+      {"services:\n    laravel.test:\n        build:\n            context: ./vendor/laravel/sail/runtimes/8.3\n"
+       "            args:\n                WWWGROUP: '${WWWGROUP}'\n        image: sail-8.3/app\n"
+       "        healthcheck:\n            test:\n                - CMD\n    pgsql:\n        image: 'postgres:15'\n"
+       "    mailpit:\n        image: 'axllent/mailpit:latest'\n",
+       {"infra:service:laravel.test", "infra:image:app", "infra:service:pgsql", "infra:image:postgres",
+        "infra:service:mailpit", "infra:image:mailpit", "laravel.test>app", "pgsql>postgres", "mailpit>mailpit"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -38,6 +38,12 @@ TEST(TsRoutes, Detectors) {
        "import request from 'superagent';\nexport function logout() {\n"
        "  return request.post('/api/logout').send({});\n}\nrequest.get( '/me' ).end(cb);\n",
        {}},
+      {"a request an HTTP client builds", "src/OpenAiClient.ts",
+       "client.execute(HttpClientRequest.post(\"/responses\", {\n  body\n}))\n"
+       "apiClient.put('/x', { a: 1 })\n",
+       {}},
+      {"a router named for its clients still serves", "a.ts", "clientRouter.post('/orders', create)\n",
+       {"POST /orders"}},
       {"axios and expect", "a.ts",
        "const r = await axios.get('/api/users')\nrequest(app).get('/users').expect(200)\n", {}},
       {"template path", "a.ts", "app.get(`/users/${id}`, h)\n", {}},

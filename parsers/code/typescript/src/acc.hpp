@@ -219,7 +219,9 @@ void record_arity(const Ctx& c, NodeId id, TSNode fn, Acc& acc);
 std::optional<std::string> type_base_name(const Ctx& c, TSNode type);
 
 // ---- classes (classes.cpp) ----
-void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc);
+// `unnamed`: the name a class without one of its own takes (`export default class extends X`).
+void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc,
+                       std::string_view unnamed = {});
 std::optional<TSNode> find_constructor(const Ctx& c, TSNode body);
 std::optional<std::string> annotation_type_name(const Ctx& c, TSNode annotation);
 std::unordered_set<std::string> inject_aliases(const std::vector<graph::ImportStmt>& imports);

@@ -258,11 +258,12 @@ std::unordered_set<std::string> inject_aliases(const std::vector<graph::ImportSt
   return out;
 }
 
-void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc) {
+void class_declaration(const Ctx& c, const Site& site, NodeId parent, Acc& acc,
+                       std::string_view unnamed) {
   TSNode cls = site.node();
   TSNode name_node = field(cls, c.f.name);
-  if (!ok(name_node)) return;
-  std::string name(text(c, name_node));
+  if (!ok(name_node) && unnamed.empty()) return;
+  std::string name(ok(name_node) ? text(c, name_node) : unnamed);
   std::string q = qjoin(c.module_qname, name);
   NodeId class_id = push_node(c, acc, NodeKind::CLASS, name, q, parent,
                               node_cells(c, std::nullopt, cls, doc_comment_at(c, site)));

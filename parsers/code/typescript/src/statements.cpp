@@ -267,6 +267,16 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
       return;
     }
     TSNode decl = field(stmt, c.f.declaration);
+    // `export default class extends Controller { … }` has no name of its own: the class is
+    // kept under the name its module exports it by, which no declaration can take.
+    if (TSNode value = field(stmt, c.f.value); !ok(decl) && is(value, "class")) {
+      std::vector<TSNode> kids = named_kids(stmt);
+      size_t i = index_of(kids, value);
+      if (i == kids.size()) return;
+      Site vsite{stmt, &kids, i, &site};
+      class_declaration(c, vsite, c.module_id, acc, "default");
+      return;
+    }
     if (!ok(decl)) return;
     std::vector<TSNode> kids = named_kids(stmt);
     size_t i = index_of(kids, decl);

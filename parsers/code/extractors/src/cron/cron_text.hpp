@@ -114,7 +114,8 @@ std::vector<ScheduledJob> workflow_jobs(std::string_view text, std::string_view 
 std::vector<ScheduledJob> k8s_cronjob_jobs(std::string_view text, std::vector<std::string>& lines);
 std::optional<std::string> handler_ident(std::string_view text);
 std::vector<ScheduledJob> node_cron_jobs(std::string_view text, code_guard::CodeGuard& guard);
-std::vector<ScheduledJob> celery_beat_jobs(std::string_view text, code_guard::CodeGuard& guard);
+std::vector<ScheduledJob> celery_beat_jobs(std::string_view text, std::string_view path,
+                                           code_guard::CodeGuard& guard);
 std::optional<std::string> next_method_name(std::string_view text);
 // The same, told the offset (in `text`) of each annotation it steps over.
 std::optional<std::string> next_method_name(std::string_view text,

@@ -119,7 +119,7 @@ ExtractorOutput extract(std::string_view text, std::string_view path, graph::Nod
   std::string_view ext = extension_of(path);
   // A beat schedule is a Python settings mapping: a `"schedule"` key elsewhere is another's.
   if ((ext == "py" || ext == "pyw") && holds_any(needles, text, kCeleryBeatWords))
-    append(jobs, celery_beat_jobs(text, guard));
+    append(jobs, celery_beat_jobs(text, path, guard));
   if (holds_any(needles, text, kSpringWords)) append(jobs, spring_scheduled_jobs(text, guard));
   if (auto line = code_guard::guard_line("cron", guard)) out.lines.push_back(std::move(*line));
   for (const auto& row : kFrameworks) {

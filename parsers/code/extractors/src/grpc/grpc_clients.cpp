@@ -22,6 +22,8 @@ struct StubRow {
 };
 constexpr StubRow STUB_SUFFIXES[] = {
     {"ServiceClient(", "Service"},
+    // A client the container constructs: `AddGrpcClient<Cart.CartServiceClient>(`.
+    {"ServiceClient>(", "Service"},
     {"SvcClient(", "Svc"},
     {"ServiceStub(", "Service"},
     {"SvcStub(", "Svc"},

@@ -1,6 +1,7 @@
 // gRPC servers: generated server bases, registration calls, Rust trait implementations and
-// addService registrations naming a known service; one GRPC_SERVER per service, anchored to
-// the implementing methods whose names match the service's rpcs.
+// addService registrations naming a known service, or naming a service by the generated code's
+// own names where no proto file of the repository declares it; one GRPC_SERVER per service,
+// anchored to the implementing methods whose names match the service's rpcs.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -18,24 +19,50 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// How a row's name may be one no proto file of the repository declares: the generated code
+// names the service itself (`RegisterCartServer(`, `CartGrpc.CartImplBase`).
+enum class Named : uint8_t {
+  known,      // only a known service
+  by_itself,  // the generated name alone
+  by_owner,   // the name also stands before the marker as its generated holder: `{X}Grpc.`
+};
 struct ServerRule {
   std::string_view prefix, suffix;
   bool registration, ungated;
+  Named named = Named::known;
+  std::string_view owner = {};  // with by_owner: "{X}" followed by this, then '.'
 };
 constexpr ServerRule SERVER_RULES[] = {
-    {"Unimplemented", "Server", false, true},
-    {"", "ImplBase", false, true},
-    {"", "CoroutineImplBase", false, true},
+    {"Unimplemented", "Server", false, true, Named::by_itself},
+    {"", "ImplBase", false, true, Named::by_owner, "Grpc"},
+    {"", "CoroutineImplBase", false, true, Named::by_owner, "GrpcKt"},
     {"", "Servicer", false, true},
-    {"", "Base", false, false},
-    {"", "::Service", false, false},
+    {"", "Base", false, false, Named::by_owner, ""},
+    {"", "::Service", false, false, Named::by_itself},
     {"", "ServiceBase", false, false},
-    {"Register", "Server(", true, false},
-    {"add_", "Servicer_to_server(", true, true},
+    {"Register", "Server(", true, false, Named::by_itself},
+    {"add_", "Servicer_to_server(", true, true, Named::by_itself},
     {"", "Server::new(", true, false},
     {"", "Server::with_interceptor(", true, false},
     {"", "Grpc.bindService(", true, false},
 };
+
+// A service name as generated code spells it: an identifier that starts with a capital. An
+// HTTP gateway's generated `Register{X}HandlerServer(` serves HTTP in front of X, not X.
+bool service_like(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z' && !name.ends_with("Handler") &&
+         std::all_of(name.begin(), name.end(), is_word);
+}
+
+// Whether `{name}{owner}.` ends right at `at`, its name a whole word.
+bool owned_by(std::string_view text, size_t at, std::string_view name, std::string_view owner) {
+  size_t len = name.size() + owner.size() + 1;
+  if (at < len) return false;
+  size_t s = at - len;
+  if (s > 0 && is_word(text[s - 1])) return false;
+  return text.substr(s, name.size()) == name && text.substr(s + name.size(), owner.size()) == owner &&
+         text[at - 1] == '.';
+}
 static_assert(std::size(SERVER_RULES) == 12);
 
 constexpr std::string_view GENERATED_MARKERS[] = {
@@ -135,7 +162,6 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 std::span<const ProtoServiceSummary> services,
                                 std::span<const graph::Node> file_nodes,
                                 const graph::CodeNav& file_nav, std::vector<std::string>* lines) {
-  if (services.empty()) return {};
   return extract_servers(text, path, file_node, repo, server_index(services), file_nodes, file_nav,
                          lines);
 }
@@ -143,11 +169,11 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 const ServerIndex& index, std::span<const graph::Node> file_nodes,
-                                const graph::CodeNav& file_nav, std::vector<std::string>* lines) {
+                                const graph::CodeNav& file_nav, std::vector<std::string>* lines,
+                                bool project_runtime) {
   ExtractorOutput out;
-  if (index.empty()) return out;
-  bool runtime = std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
-                             [&](std::string_view n) { return text.find(n) != npos; });
+  bool runtime = project_runtime || std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
+                                                [&](std::string_view n) { return text.find(n) != npos; });
   bool generic = text.find("Unimplemented") != npos || text.find("ImplBase") != npos ||
                  text.find("Servicer") != npos;
   if ((!runtime && !generic) || is_generated_source(text)) return out;
@@ -163,7 +189,9 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
         size_t b = at;
         while (b > 0 && is_word(text[b - 1])) --b;
         std::string_view name = text.substr(b, at - b);
-        if (!name.empty() && known(name)) markers.push_back({std::string(name), std::nullopt, b, r.registration});
+        bool named = known(name) || (r.named == Named::by_itself && service_like(name)) ||
+                     (r.named == Named::by_owner && service_like(name) && owned_by(text, b, name, r.owner));
+        if (!name.empty() && named) markers.push_back({std::string(name), std::nullopt, b, r.registration});
       }
     } else {
       size_t w = 0;
@@ -177,7 +205,8 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
         if (run.size() <= word.size() || !run.ends_with(word)) continue;
         if (text.substr(e, tail.size()) != tail) continue;
         std::string_view name = run.substr(0, run.size() - word.size());
-        if (known(name)) markers.push_back({std::string(name), std::nullopt, at, r.registration});
+        if (known(name) || (r.named == Named::by_itself && service_like(name)))
+          markers.push_back({std::string(name), std::nullopt, at, r.registration});
       }
     }
   }
@@ -217,10 +246,14 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
           s = k + 1;
         }
       std::string_view last = pieces.back(), cand = last;
-      if (last == "service" && pieces.size() >= 2) cand = pieces[pieces.size() - 2];
+      // `pkg.Cart.service` is the definition a proto loader generates for Cart: it names the
+      // service whether or not its proto is known.
+      bool generated = last == "service" && pieces.size() >= 2;
+      if (generated) cand = pieces[pieces.size() - 2];
       else if (last.ends_with("Service") && known(last.substr(0, last.size() - 7)))
         cand = last.substr(0, last.size() - 7);
-      if (!cand.empty() && known(cand)) markers.push_back({std::string(cand), std::nullopt, at, true});
+      if (!cand.empty() && (known(cand) || (generated && service_like(cand))))
+        markers.push_back({std::string(cand), std::nullopt, at, true});
     }
   }
 
@@ -265,7 +298,9 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
         }
       }
     }
-    const auto& keys = index.find(service)->second;
+    static const std::set<std::string> kNoMethods;
+    auto known_keys = index.find(service);
+    const auto& keys = known_keys == index.end() ? kNoMethods : known_keys->second;
     std::vector<uint32_t> method_lines;
     for (const auto& n : file_nodes) {
       auto k = graph::kind_of(file_nav, n.id);

@@ -6,6 +6,7 @@
 
 #include "http/ts_route_model.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors::ts_routes {
@@ -102,6 +103,14 @@ bool test_client_chain(std::span<const std::string_view> lines, size_t i, size_t
   return false;
 }
 
+// A receiver whose name says it is a client (`HttpClientRequest.post(url, {body})`, an
+// `apiClient`): a verb call on it that registers no handler is a request it builds.
+bool client_receiver(std::string_view name) {
+  if (code_domain::is_http_client_name(name)) return true;
+  auto parts = vesk::text::name_parts(name);
+  return std::find(parts.begin(), parts.end(), "CLIENT") != parts.end();
+}
+
 }  // namespace
 
 bool is_plain_identifier(std::string_view t) {
@@ -179,8 +188,10 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
       std::string_view after = t.substr(close + 1);
       // A route registers a handler with its path; a verb call of the path alone is a
       // client's request (superagent's `request.post('/api/logout').send({})`).
+      const std::string_view receiver = code_domain::ident_before(t, k);
       if (vesk::text::trim_start(after).starts_with(')') ||
-          (code_domain::is_http_client_name(code_domain::ident_before(t, k)) && !last_arg_is_function(after))) {
+          (code_domain::is_http_client_name(receiver) && !last_arg_is_function(after)) ||
+          (client_receiver(receiver) && !last_arg_is_function(after) && handler_of(after).empty())) {
         client_calls_skipped += 1;
         continue;
       }

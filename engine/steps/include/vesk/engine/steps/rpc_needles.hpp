@@ -68,9 +68,10 @@ using RecordIndex = std::map<std::pair<std::string, graph::NodeId>, size_t>;
 struct RpcRecognisers {
   NeedleFacts (*known_clients)(std::string_view text, std::string_view path, graph::NodeId module,
                                graph::RepoId repo, std::span<const ProtoIndexEntry> services) = nullptr;
+  // `runtime`: the file's project names a gRPC runtime for it (a C# project's global usings).
   NeedleFacts (*servers)(std::string_view text, std::string_view path, graph::NodeId module,
                          graph::RepoId repo, const ServerIndex& services,
-                         const graph::FileParse& record) = nullptr;
+                         const graph::FileParse& record, bool runtime) = nullptr;
   ProtoRpcFacts (*proto_rpc_sites)(std::string_view text, std::string_view path,
                                    std::string_view language, graph::NodeId module,
                                    graph::RepoId repo, const RpcServiceIndex& services,

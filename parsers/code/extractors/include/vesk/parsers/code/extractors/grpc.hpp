@@ -144,13 +144,15 @@ namespace vesk::parsers::code::extractors::grpc {
 using ServerIndex = std::map<std::string, std::set<std::string>, std::less<>>;
 ServerIndex server_index(std::span<const ProtoServiceSummary> services);
 
-// Server implementations and registrations of the known services in one code file: one
-// GRPC_SERVER node per service, anchored to the implementing methods and the marker lines.
+// Server implementations and registrations of the known services in one code file, and of the
+// services the generated code's own names name: one GRPC_SERVER node per service, anchored to
+// the implementing methods and the marker lines. `runtime`: the file's project names a gRPC
+// runtime for it (a C# project's global usings), as a mention in the file would.
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,
                                 const ServerIndex& services, std::span<const graph::Node> file_nodes,
                                 const graph::CodeNav& file_nav,
-                                std::vector<std::string>* lines = nullptr);
+                                std::vector<std::string>* lines = nullptr, bool runtime = false);
 // The same, indexing `services` first.
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 graph::NodeId file_node, graph::RepoId repo,

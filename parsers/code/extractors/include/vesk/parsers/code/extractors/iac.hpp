@@ -1,6 +1,7 @@
 // Container infrastructure: Kubernetes manifests of ten kinds and docker-compose services in
 // YAML files, and the image a Dockerfile builds with its base image, as INFRA_RESOURCE nodes
-// "infra:{type}:{name}" defined by the file and referring to their images. Line scanners;
+// "infra:{type}:{name}" defined by the file and referring to their images (an image by its short
+// name; a reference whose whole name says more carries it as an ORIGIN cell). Line scanners;
 // pure; never fail; safe on any thread.
 #pragma once
 
@@ -45,5 +46,9 @@ void add_resource(InfraExtraction& x, std::string_view type, std::string_view na
 // ("registry:5000/app:1.0" and "nginx@sha256:..." give app and nginx); empty for a "$"
 // reference or a "--" option, whose image is not known from the text.
 std::string image_short_name(std::string_view reference);
+// The image's whole name, registry and namespace included, without tag or digest, lower-cased,
+// Docker Hub's prefixes dropped ("docker.io/library/postgres:16" gives postgres,
+// "ghcr.io/Acme/orders:1.0" ghcr.io/acme/orders); empty where the short name is.
+std::string image_whole_name(std::string_view reference);
 
 }  // namespace vesk::parsers::code::extractors::iac
