@@ -14,7 +14,7 @@
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 
-namespace {
+namespace parse_test {
 
 using namespace fpq;
 namespace cc = vesk::parsers::code::c_cpp;

@@ -13,7 +13,7 @@
 #include "vesk/parsers/code/dispatch.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace error_regions_test {
 
 // "KIND qname" of every declared node of the file, in node order.
 std::vector<std::string> declared(const graph::FileParse& fp) {
