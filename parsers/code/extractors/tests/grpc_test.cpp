@@ -8,7 +8,7 @@
 namespace g = vesk::parsers::code::extractors::grpc;
 using vesk::graph::CellType;
 
-namespace {
+namespace grpc_test {
 
 constexpr const char* kShop =
     "syntax = \"proto3\";\n"
@@ -163,7 +163,7 @@ TEST(GrpcClients, ForAddressJoinsPort) {
 
 }  // namespace
 
-namespace {
+namespace grpc_test {
 
 TEST(GrpcKnownClients, BareNames) {
   const std::vector<std::string> names = {"Greeter", "GreeterService", "pkg.Dotted", "Greeter"};
@@ -186,7 +186,7 @@ TEST(GrpcKnownClients, BareNames) {
 
 }  // namespace
 
-namespace {
+namespace grpc_test {
 
 vesk::graph::Node positioned(vesk::graph::NodeId id, uint32_t start, uint32_t end) {
   return {id, 2, vesk::graph::Confidence::Strong,
