@@ -4,3 +4,5 @@
 #include "vesk_pch.hpp"
 
 #include <gtest/gtest.h>
+
+#include "../test_source_dir.hpp"

@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 namespace stest {
-namespace {
+namespace parse_test {
 
 using graph::EdgeCategory;
 using V = std::vector<std::string>;
@@ -181,7 +181,7 @@ TEST(ScalaRobustness, EmptyFileAndDeepNesting) {
 }  // namespace stest
 
 namespace stest {
-namespace {
+namespace parse_test {
 
 TEST(ScalaSummaryLines, ClientEndpointsCountEveryCall) {
   FileParse fp = parse("class A { def m = { ws.url(\"/u\").get(); ws.url(\"/u\").get() } }");
