@@ -58,6 +58,22 @@ class CMakeBuild(build_ext):
         shutil.copyfile(ROOT / "py" / "py.typed", stubs / "py.typed")
 
 
+def require_wheel_command() -> None:
+    """pip asks for bdist_wheel before it builds anything; without it the error would name a
+    missing command, not the missing package or the interpreter that lacks it."""
+    for module in ("wheel", "setuptools.command.bdist_wheel"):  # setuptools 70.1+ carries it
+        try:
+            __import__(module)
+            return
+        except ImportError:
+            pass
+    sys.exit(f"error: building vesk needs the 'wheel' package, and {sys.executable} has none. "
+             "Debian's python3-wheel (installed by scripts/setup) serves only /usr/bin/python3: "
+             "make the environment with '/usr/bin/python3 -m venv --system-site-packages .venv', "
+             "or install 'wheel' for this interpreter.")
+
+
+require_wheel_command()
 major, minor = limited_api()
 setup(
     version=project_version(),

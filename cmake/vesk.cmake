@@ -109,6 +109,21 @@ function(vesk_tests lib dir)
   endif()
   target_link_libraries(${exe} PRIVATE vesk_test_source_dir)
   vesk_use_pch(${exe} tests)
+  # Batched like the libraries: the test files of one library share most of their headers.
+  # A file joins a batch only when its helpers sit in a namespace named after the file
+  # (`namespace view_test {`); one whose helpers are file-local (an anonymous namespace, or
+  # none) compiles alone, since its names would meet another file's in the unit.
+  if(VESK_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_UNITY_BATCH})
+    foreach(t ${tests})
+      get_filename_component(stem ${t} NAME_WE)
+      file(STRINGS ${t} own REGEX "^namespace ${stem} {" LIMIT_COUNT 1)
+      file(STRINGS ${t} anonymous REGEX "^namespace {" LIMIT_COUNT 1)
+      if(NOT own OR anonymous)
+        set_source_files_properties(${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   # Listed when CTest starts, not at build time: building never runs a test program.
   gtest_discover_tests(${exe} TEST_PREFIX "${lib}." DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        DISCOVERY_TIMEOUT 120)

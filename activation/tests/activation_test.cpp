@@ -11,7 +11,7 @@
 #include "vesk/activation/activation.hpp"
 
 namespace vesk::activation {
-namespace {
+namespace activation_test {
 
 using namespace vesk::activation::testing;
 

@@ -4,7 +4,7 @@
 #include "graphs.hpp"
 
 namespace vesk::activation::algo {
-namespace {
+namespace adjacency_test {
 
 using namespace vesk::activation::testing;
 

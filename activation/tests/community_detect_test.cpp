@@ -8,7 +8,7 @@
 #include "vesk/graph/names.hpp"
 
 namespace vesk::activation::algo::community {
-namespace {
+namespace community_detect_test {
 
 using graph::EdgeCategory;
 using graph::id;

@@ -7,7 +7,7 @@
 #include "vesk/activation/community.hpp"
 
 namespace vesk::activation::algo::community {
-namespace {
+namespace community_test {
 
 using namespace vesk::activation::testing;
 
@@ -173,7 +173,7 @@ TEST(Method, ParseAndAutomaticChoice) {
 }  // namespace vesk::activation::algo::community
 
 namespace vesk::activation::algo::community {
-namespace {
+namespace community_test {
 
 // A random sparse graph with module-like blocks.
 CommunityView random_view(uint64_t n, uint64_t pairs, uint64_t seed) {

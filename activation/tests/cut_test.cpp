@@ -9,7 +9,7 @@
 #include "vesk/activation/structure.hpp"
 
 namespace vesk::activation::algo {
-namespace {
+namespace cut_test {
 
 using community::CommunityView;
 using community::WeightedPair;

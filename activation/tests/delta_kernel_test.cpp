@@ -10,7 +10,7 @@
 #include "vesk/graph/names.hpp"
 
 namespace vesk::activation::algo::delta {
-namespace {
+namespace delta_kernel_test {
 
 using graph::CellType;
 using graph::NodeId;

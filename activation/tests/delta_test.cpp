@@ -5,7 +5,7 @@
 #include "vesk/activation/delta.hpp"
 
 namespace vesk::activation::algo::delta {
-namespace {
+namespace delta_test {
 
 constexpr uint32_t CALLS = 4, DEFINES = 1;
 

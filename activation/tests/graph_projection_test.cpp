@@ -10,7 +10,7 @@
 #include "vesk/activation/reach.hpp"
 
 namespace vesk::activation::algo {
-namespace {
+namespace graph_projection_test {
 
 using namespace vesk::activation::testing;
 

@@ -9,7 +9,7 @@
 #include "vesk/activation/reach.hpp"
 
 namespace vesk::activation::algo {
-namespace {
+namespace reach_test {
 
 using namespace vesk::activation::testing;
 

@@ -7,7 +7,7 @@
 #include "vesk/activation/structure.hpp"
 
 namespace vesk::activation::algo {
-namespace {
+namespace structure_test {
 
 using namespace vesk::activation::testing;
 

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "vesk/code_domain/gating.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::process {
@@ -199,6 +201,25 @@ std::optional<std::string> irregular_file(const fs::path& p) {
 // One folder's entries, each with the type its listing gave (looked up when it gave none).
 using Entries = std::vector<std::pair<std::string, unsigned char>>;
 
+// The entries of the open folder `d` (at `at`), `budget` entries in all.
+Entries list_entries(DIR* d, const fs::path& at, size_t& budget) {
+  Entries entries;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (budget == 0) break;
+    --budget;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat((at / e->d_name).c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+    }
+    entries.emplace_back(name, type);
+  }
+  return entries;
+}
+
 // Walks `root` folder by folder, `budget` entries in all (a linked folder is never entered):
 // `look(folder, entries, enter)` returns a refusal, or none after pushing onto `enter` the
 // subfolders to walk next.
@@ -210,20 +231,7 @@ std::optional<std::string> walk_folders(const fs::path& root, size_t& budget, Lo
     pending.pop_back();
     DIR* d = ::opendir(at.c_str());
     if (!d) continue;
-    Entries entries;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (budget == 0) break;
-      --budget;
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::lstat((at / e->d_name).c_str(), &st) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
-      }
-      entries.emplace_back(name, type);
-    }
+    Entries entries = list_entries(d, at, budget);
     ::closedir(d);
     if (auto bad = look(at, entries, pending)) return bad;
   }
@@ -264,15 +272,76 @@ bool top_level_input(std::string_view name) {
   return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
 }
 
+// An alternates line as git reads it: one starting with '"' is unquoted the way git quotes a
+// path (the escapes \a \b \t \n \v \f \r \" \\ and three octal digits), up to its closing
+// quote; a quote that does not parse leaves the line as it stands.
+std::string alternate_path(std::string_view line) {
+  if (!line.starts_with('"')) return std::string(line);
+  std::string out;
+  for (size_t i = 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') return i + 1 == line.size() ? out : std::string(line);
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == line.size()) break;
+    static constexpr std::string_view kFrom = "abtnvfr\"\\", kTo = "\a\b\t\n\v\f\r\"\\";
+    if (const size_t k = kFrom.find(line[i]); k != std::string_view::npos) {
+      out += kTo[k];
+    } else if (i + 2 < line.size() && line[i] >= '0' && line[i] <= '3' && line[i + 1] >= '0' && line[i + 1] <= '7' &&
+               line[i + 2] >= '0' && line[i + 2] <= '7') {
+      out += char(((line[i] - '0') << 6) | ((line[i + 1] - '0') << 3) | (line[i + 2] - '0'));
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return std::string(line);
+}
+
+// A pack folder's entries git opens: the multi-pack index, and the index, reverse index,
+// bitmap and mtimes of a pack whose .pack is a regular file. A pack whose .pack is anything
+// else is passed over unopened, as are the .keep and .promisor marks (only looked up) and
+// every other name.
+bool pack_input(const fs::path& pack_dir, std::string_view name) {
+  if (name.starts_with("multi-pack-index")) return true;
+  for (std::string_view ext : {".idx", ".rev", ".bitmap", ".mtimes"}) {
+    if (!name.ends_with(ext) || name.size() == ext.size()) continue;
+    struct stat st {};
+    const std::string pack = std::string(name.substr(0, name.size() - ext.size())) + ".pack";
+    return ::stat((pack_dir / pack).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return false;
+}
+
+// An object folder as git reads it: every file of it, but of its pack folder only what
+// pack_input names.
+std::optional<std::string> irregular_objects(const fs::path& objects, size_t& budget) {
+  const fs::path pack_dir = objects / "pack";
+  return walk_folders(objects, budget, [&](const fs::path& at, const Entries& entries, std::vector<fs::path>& enter) {
+    std::optional<std::string> found;
+    const bool packs = at == pack_dir;
+    for (const auto& [name, type] : entries) {
+      if (type == DT_REG) continue;
+      if (type == DT_DIR) enter.push_back(at / name);
+      else if ((!packs || pack_input(at, name)) && (found = irregular_file(at / name))) break;
+    }
+    return found;
+  });
+}
+
 // Git opens an object folder's info/alternates and the object folders it names (one a line,
-// '#' a comment, a relative one under the folder naming it), theirs in turn, five deep.
-// Each named folder is walked as the repository's own objects are.
+// '#' a comment, a relative one under the folder naming it), theirs in turn: it reads the
+// alternates files down to the seventh (the repository's own first) and takes the folders
+// the first six name; the seventh's are ignored as nested too deep. Each named folder is
+// walked as the repository's own objects are.
 constexpr int kMaxAlternateDepth = 5;
 std::optional<std::string> irregular_alternates(const fs::path& objects, int depth, size_t& budget,
                                                 std::set<fs::path>& seen) {
   const fs::path list = objects / "info" / "alternates";
   if (auto bad = irregular_file(list)) return bad;
-  if (depth >= kMaxAlternateDepth) return std::nullopt;
+  if (depth > kMaxAlternateDepth) return std::nullopt;
   auto bytes = code_domain::read_repo_file(list, 1 << 20);
   if (!bytes) return std::nullopt;
   std::string_view rest = *bytes;
@@ -280,12 +349,12 @@ std::optional<std::string> irregular_alternates(const fs::path& objects, int dep
     const size_t nl = rest.find('\n');
     const std::string_view line = code_domain::text::trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    // A quoted entry is rare and unquoting it is git's business: its folder is not named here.
-    if (line.empty() || line.starts_with('#') || line.starts_with('"')) continue;
-    fs::path alt{std::string(line)};
+    if (line.empty() || line.starts_with('#')) continue;
+    fs::path alt{alternate_path(line)};
+    if (alt.empty()) continue;
     alt = (alt.is_absolute() ? alt : objects / alt).lexically_normal();
     if (!seen.insert(alt).second) continue;
-    if (auto bad = irregular_entry(alt, true, budget)) return bad;
+    if (auto bad = irregular_objects(alt, budget)) return bad;
     if (auto bad = irregular_alternates(alt, depth + 1, budget, seen)) return bad;
   }
   return std::nullopt;
@@ -422,25 +491,95 @@ std::optional<std::string> irregular_config_input(const fs::path& config, const 
   return std::nullopt;
 }
 
+// What git reads of a folder's `.git` when it meets one while listing untracked files, to
+// tell whether the folder is another repository: the file `.git` itself (only when it is a
+// regular file) and, in the git folder that names, HEAD and commondir.
+std::optional<std::string> irregular_nested_git(const fs::path& at) {
+  const fs::path dot_git = at / ".git";
+  std::error_code ec;
+  fs::path git = dot_git;
+  if (!fs::is_directory(dot_git, ec)) {
+    if (!fs::is_regular_file(dot_git, ec)) return std::nullopt;  // git stops at anything else
+    auto linked = linked_git_dir(at, dot_git);
+    if (!linked || !*linked) return std::nullopt;
+    git = **linked;
+  }
+  if (auto bad = irregular_file(git / "HEAD")) return bad;
+  return irregular_file(git / "commondir");
+}
+
+// The work tree's ignore rules as git applies them while it lists untracked files: each
+// folder's .gitignore below the top (the deepest deciding), then info/exclude. Git does not
+// enter a folder they ignore, so it never reads the .gitignore files there nor looks at a
+// repository there. core.excludesFile is not applied: a folder it alone ignores is judged as
+// one git enters, which can only refuse more.
+std::unique_ptr<code_domain::GitignoreEntry> info_exclude(const fs::path& top, const fs::path& common) {
+  auto bytes = code_domain::read_repo_file(common / "info" / "exclude", code_domain::kGitignoreCap);
+  if (!bytes) return nullptr;
+  auto e = std::make_unique<code_domain::GitignoreEntry>(code_domain::GitignoreEntry{top.native(), {}});
+  uint32_t line_no = 0;
+  for (std::string_view line : vesk::text::split_lines(*bytes)) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    (void)code_domain::add_ignore_line(e->matcher, line, ++line_no);
+  }
+  if (e->matcher.patterns.empty()) return nullptr;
+  return e;
+}
+
 // The attribute and ignore files of every folder of the work tree, and its mailmap: git reads
-// them while it diffs, lists untracked files or checks out, in tracked and untracked folders
-// alike. Read from the folders themselves, not from a git listing, so an untracked folder's
-// files are seen too. A folder holding a `.git` of its own is another repository, which git
-// does not enter; links are not followed.
-std::optional<std::string> irregular_tree_input(const fs::path& top) {
+// them while it diffs, lists untracked files or checks out. Read from the folders themselves,
+// not from a git listing, so an untracked folder's files are seen too. A folder holding a
+// `.git` of its own is another repository, which git does not enter, but whose HEAD it reads;
+// links are not followed. In a folder the ignore rules exclude, only the .gitattributes
+// count: git reads them for a tracked file there, which only the index could rule out.
+std::optional<std::string> irregular_tree_input(const fs::path& top, const fs::path& common) {
   if (auto bad = irregular_file(top / ".mailmap")) return bad;
   size_t budget = kMaxGitEntries;
-  return walk_folders(top, budget, [&](const fs::path& at, const Entries& entries, std::vector<fs::path>& enter) {
-    std::optional<std::string> found;
-    for (const auto& [name, type] : entries)
-      if (name == ".git" && at != top && is_repository(at / name)) return found;
-    for (const auto& [name, type] : entries) {
-      if (type == DT_DIR && name != ".git") enter.push_back(at / name);
-      else if (type != DT_REG && (name == ".gitignore" || name == ".gitattributes") && (found = irregular_file(at / name)))
-        break;
+  std::vector<std::unique_ptr<code_domain::GitignoreEntry>> owned;  // what `rules` point to
+  struct Folder {
+    fs::path at;
+    std::vector<const code_domain::GitignoreEntry*> rules;  // outermost first
+    bool ignored = false;
+  };
+  std::vector<Folder> pending;
+  {
+    Folder root{top, {}, false};
+    if (auto e = info_exclude(top, common)) {
+      root.rules.push_back(e.get());
+      owned.push_back(std::move(e));
     }
-    return found;
-  });
+    pending.push_back(std::move(root));
+  }
+  while (!pending.empty()) {
+    Folder f = std::move(pending.back());
+    pending.pop_back();
+    DIR* d = ::opendir(f.at.c_str());
+    if (!d) continue;
+    Entries entries = list_entries(d, f.at, budget);
+    ::closedir(d);
+    if (f.at != top && std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.first == ".git"; })) {
+      if (!f.ignored)
+        if (auto bad = irregular_nested_git(f.at)) return bad;
+      if (is_repository(f.at / ".git")) continue;
+    }
+    for (const auto& [name, type] : entries) {
+      if (type == DT_REG || type == DT_DIR) continue;
+      if ((name == ".gitattributes" || (name == ".gitignore" && !f.ignored)))
+        if (auto bad = irregular_file(f.at / name)) return bad;
+    }
+    if (!f.ignored)
+      if (auto loaded = code_domain::load_gitignore(top, f.at); loaded.entry) {
+        f.rules.push_back(loaded.entry.get());
+        owned.push_back(std::move(loaded.entry));
+      }
+    for (const auto& [name, type] : entries) {
+      if (type != DT_DIR || name == ".git") continue;
+      fs::path sub = f.at / name;
+      const bool ignored = f.ignored || code_domain::gitignored(f.rules, sub.native(), true);
+      pending.push_back(Folder{std::move(sub), f.rules, ignored});
+    }
+  }
+  return std::nullopt;
 }
 
 bool is_hex_id(std::string_view s) {
@@ -495,15 +634,16 @@ std::optional<std::string> unsafe_git_input(const fs::path& repo) {
   std::set<fs::path> alternates;
   for (const fs::path& root : roots) {
     if (auto bad = irregular_entry(root, false, budget, top_level_input)) return refuse(*bad);
-    for (const char* sub : {"info", "refs", "logs", "objects", "reftable"})
+    for (const char* sub : {"info", "refs", "logs", "reftable"})
       if (auto bad = irregular_entry(root / sub, true, budget)) return refuse(*bad);
+    if (auto bad = irregular_objects(root / "objects", budget)) return refuse(*bad);
     if (auto bad = irregular_alternates(root / "objects", 0, budget, alternates)) return refuse(*bad);
   }
   const fs::path base = d.top ? *d.top : d.git;
   if (auto bad = irregular_config_input(d.common / "config", base, 0)) return refuse(*bad);
   if (auto bad = irregular_config_input(d.git / "config.worktree", base, 0)) return refuse(*bad);
   if (d.top)
-    if (auto bad = irregular_tree_input(*d.top)) return refuse(*bad);
+    if (auto bad = irregular_tree_input(*d.top, d.common)) return refuse(*bad);
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::code_domain {
-namespace {
+namespace cell_keys_test {
 
 size_t fields(const std::string& key) { return std::count(key.begin(), key.end(), '|') + 1; }
 

@@ -11,7 +11,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace endpoints_test {
 
 constexpr graph::RepoId kRepo = 42;
 constexpr graph::NodeId kCaller = 7;

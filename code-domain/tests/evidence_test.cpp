@@ -5,7 +5,7 @@
 #include "vesk/graph/json.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace evidence_test {
 
 using graph::CellType;
 

@@ -5,7 +5,7 @@
 #include "tmp_tree.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace gating_test {
 
 using K = GateDecision::Kind;
 namespace fs = std::filesystem;

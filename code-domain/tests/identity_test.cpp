@@ -5,7 +5,7 @@
 #include "tmp_tree.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace identity_test {
 
 std::string config_with(std::string_view remotes) {
   return "[core]\n\tbare = false\n" + std::string(remotes);

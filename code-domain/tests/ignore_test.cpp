@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vesk::code_domain {
-namespace {
+namespace ignore_test {
 
 IgnoreMatcher matcher(std::initializer_list<const char*> lines) {
   IgnoreMatcher m;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::code_domain {
-namespace {
+namespace payload_cells_test {
 
 struct SpanCase {
   const char* name;

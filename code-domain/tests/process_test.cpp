@@ -12,7 +12,7 @@
 #include "vesk/code_domain/process.hpp"
 
 namespace vesk::process {
-namespace {
+namespace process_test {
 
 Command cmd(std::string program, std::vector<std::string> args, std::vector<EnvChange> env = {}) {
   return Command{std::move(program), std::move(args), std::move(env)};
@@ -287,6 +287,52 @@ TEST(GitCommand, RefusesAGitInputThatIsNoRegularFile) {
       {"loose object of an alternate", "mkdir -p ../alt/ab && mkfifo ../alt/ab/cdef && "
                                        "echo $PWD/../alt >> .git/objects/info/alternates",
        "%/alt/ab/cdef is a FIFO, not a regular file"},
+      // Git unquotes a quoted alternate (\040 is a blank) and reads the folder it names.
+      {"quoted alternate", "mkdir -p '../alt 2/ab' && mkfifo '../alt 2/ab/cdef' && "
+                           "printf '\"%s/../alt\\\\0402\"\\n' \"$PWD\" >> .git/objects/info/alternates",
+       "%/alt 2/ab/cdef is a FIFO, not a regular file"},
+      // Git reads seven alternates files in a chain and takes the six folders the first six name.
+      {"sixth alternate", "for i in 1 2 3 4 5 6 7; do mkdir -p ../c$i/info; done && "
+                          "echo $PWD/../c1 >> .git/objects/info/alternates && "
+                          "for i in 1 2 3 4 5 6; do echo $PWD/../c$((i+1)) > ../c$i/info/alternates; done && "
+                          "mkdir -p ../c6/ab && mkfifo ../c6/ab/cdef",
+       "%/c6/ab/cdef is a FIFO, not a regular file"},
+      {"seventh alternates file", "for i in 1 2 3 4 5 6; do mkdir -p ../c$i/info; done && "
+                                  "echo $PWD/../c1 >> .git/objects/info/alternates && "
+                                  "for i in 1 2 3 4 5; do echo $PWD/../c$((i+1)) > ../c$i/info/alternates; done && "
+                                  "mkfifo ../c6/info/alternates",
+       "%/c6/info/alternates is a FIFO, not a regular file"},
+      {"folder the seventh names", "for i in 1 2 3 4 5 6 7; do mkdir -p ../c$i/info; done && "
+                                   "echo $PWD/../c1 >> .git/objects/info/alternates && "
+                                   "for i in 1 2 3 4 5 6; do echo $PWD/../c$((i+1)) > ../c$i/info/alternates; done && "
+                                   "mkdir -p ../c7/ab && mkfifo ../c7/ab/cdef", ""},
+      // Of a pack folder git opens only the index files of a pack whose .pack is a file.
+      {"index of no pack", "mkdir -p ../alt/pack && mkfifo ../alt/pack/pack-1.idx && "
+                           "echo $PWD/../alt >> .git/objects/info/alternates", ""},
+      {"index of a pack", "mkdir -p ../alt/pack && mkfifo ../alt/pack/pack-1.idx && touch ../alt/pack/pack-1.pack && "
+                          "echo $PWD/../alt >> .git/objects/info/alternates",
+       "%/alt/pack/pack-1.idx is a FIFO, not a regular file"},
+      {"FIFO for a pack", "mkdir -p .git/objects/pack && mkfifo .git/objects/pack/pack-1.pack && "
+                          "touch .git/objects/pack/pack-1.idx", ""},
+      // Git reads a nested folder's .git/HEAD (and commondir) to tell another repository.
+      {"HEAD of a nested repository", "mkdir -p sub/.git/objects sub/.git/refs && mkfifo sub/.git/HEAD",
+       "sub/.git/HEAD is a FIFO, not a regular file"},
+      {"commondir of a nested repository", "git init -q sub && mkfifo sub/.git/commondir",
+       "sub/.git/commondir is a FIFO, not a regular file"},
+      // Git never enters a folder its ignore rules exclude, so never reads a .gitignore there;
+      // a .gitattributes there it reads for a tracked file.
+      {".gitignore in an ignored folder", "echo node_modules/ > .gitignore && mkdir -p node_modules/x && "
+                                          "mkfifo node_modules/x/.gitignore", ""},
+      {".gitignore in a folder info/exclude ignores", "echo build >> .git/info/exclude && mkdir build && "
+                                                      "mkfifo build/.gitignore", ""},
+      {"repository in an ignored folder", "echo vendor/ > .gitignore && mkdir -p vendor/sub/.git && "
+                                          "mkfifo vendor/sub/.git/HEAD", ""},
+      {".gitignore in a folder included again", "printf 'gen/*\\n!gen/keep/\\n' > .gitignore && mkdir -p gen/keep && "
+                                                "mkfifo gen/keep/.gitignore",
+       "gen/keep/.gitignore is a FIFO, not a regular file"},
+      {".gitattributes in an ignored folder", "echo node_modules/ > .gitignore && mkdir node_modules && "
+                                              "mkfifo node_modules/.gitattributes",
+       "node_modules/.gitattributes is a FIFO, not a regular file"},
   };
   char tmpl[] = "/tmp/vesk-gitinputs-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

@@ -7,7 +7,7 @@
 #include "vesk/code_domain/gating.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace project_roots_test {
 
 const std::filesystem::path kFixtures =
     std::filesystem::path(VESK_SOURCE_DIR) / "tests/fixtures/code_domain";

@@ -9,7 +9,7 @@
 #include "vesk/code_domain/test_case.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace redact_test {
 
 struct Case {
   const char* name;
@@ -362,7 +362,7 @@ TEST(Redact, TestCaseRecords) {
 }  // namespace vesk::code_domain
 
 namespace vesk::code_domain {
-namespace {
+namespace redact_test {
 
 TEST(RedactRequestUrl, MasksAnyUserInfoAndSecretQueryValues) {
   struct Case {

@@ -12,7 +12,7 @@
 #include "vesk/code_domain/repo_file.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace repo_file_test {
 
 using Kind = RepoReadError::Kind;
 

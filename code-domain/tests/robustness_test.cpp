@@ -8,7 +8,7 @@
 #include "vesk/code_domain/code_domain.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace robustness_test {
 
 struct SplitMix64 {
   uint64_t state;

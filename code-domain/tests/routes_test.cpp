@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vesk::code_domain {
-namespace {
+namespace routes_test {
 
 struct PathCase {
   const char* name;

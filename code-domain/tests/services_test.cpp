@@ -6,7 +6,7 @@
 #include "vesk/graph/json.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace services_test {
 
 using graph::Confidence;
 using graph::EdgeCategory;

@@ -14,7 +14,7 @@
 #include "vesk/code_domain/services.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace walk_test {
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include "vesk/code_domain/writer_lock.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace writer_lock_test {
 
 using std::chrono::milliseconds;
 

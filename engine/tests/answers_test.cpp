@@ -11,7 +11,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::answers {
-namespace {
+namespace answers_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

@@ -8,7 +8,7 @@
 #include "build/c_includes/c_includes.hpp"
 
 namespace vesk::engine::build::c_includes {
-namespace {
+namespace c_includes_test {
 
 struct JoinCase {
   const char* name;

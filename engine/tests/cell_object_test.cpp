@@ -4,7 +4,7 @@
 #include "build/cell_object.hpp"
 
 namespace vesk::engine::build::grafts {
-namespace {
+namespace cell_object_test {
 
 TEST(CellObject, RoundTripKeepsOrderAndDuplicates) {
   auto o = parse_cell_object(" {\"b\":1, \"a\":[1, {\"z\":2,\"y\":3}],\"b\":\"x\"} ");
@@ -88,7 +88,7 @@ TEST(CellObject, ClassifyHost) {
 #include "build/owner_qualify.hpp"
 
 namespace vesk::engine::build::grafts {
-namespace {
+namespace cell_object_test {
 
 TEST(OwnerRoots, LongestRootOwns) {
   std::vector<ProjectRootEntry> projects{{"app/sub", "", "", "npm"}, {"", "", "", "npm"},
@@ -120,7 +120,7 @@ TEST(OwnerRoots, AbsorbedPlatformRootsOwnNothing) {
 }  // namespace vesk::engine::build::grafts
 
 namespace vesk::engine::build::grafts {
-namespace {
+namespace cell_object_test {
 
 graph::FileParse record_with(graph::NodeId id, graph::NodeKind kind, const std::string& file) {
   graph::FileParse f;

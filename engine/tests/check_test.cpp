@@ -8,7 +8,7 @@
 #include "vesk/engine/check.hpp"
 
 namespace vesk::engine::check {
-namespace {
+namespace check_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

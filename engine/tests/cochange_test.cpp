@@ -12,7 +12,7 @@
 #include "vesk/engine/cochange.hpp"
 
 namespace vesk::engine::cochange {
-namespace {
+namespace cochange_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

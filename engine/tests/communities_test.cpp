@@ -8,7 +8,7 @@
 #include "vesk/graph/names.hpp"
 
 namespace vesk::engine::communities {
-namespace {
+namespace communities_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

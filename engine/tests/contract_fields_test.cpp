@@ -9,7 +9,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::contract_fields {
-namespace {
+namespace contract_fields_test {
 
 using graph::CellType;
 using graph::EdgeCategory;
@@ -170,7 +170,7 @@ TEST(ContractFields, TwoRepositoryBuild) {
 }  // namespace vesk::engine::contract_fields
 
 namespace vesk::engine::build::grafts {
-namespace {
+namespace contract_fields_test {
 
 namespace services = parsers::code::extractors::services;
 

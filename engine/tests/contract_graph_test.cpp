@@ -10,7 +10,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::contract_fields {
-namespace {
+namespace contract_graph_test {
 
 using graph::CellType;
 using graph::EdgeCategory;
@@ -117,9 +117,9 @@ TEST(ContractGraph, QueueContractUnpairedRowsAndOrder) {
   t.edge(tag, lone, EdgeCategory::QUEUE_FLOWS);              // a tag never pairs
   t.edge(c1, p1, EdgeCategory::QUEUE_FLOWS);                 // consumer to producer: no pair
   Frozen f(t.g);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto rows = queue_contracts(f.a());
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[contracts] topics=3 match=0 mismatch=0 unknown=4 literal=2 tag=1 rows=4\n");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].topic, "audit");
@@ -164,9 +164,9 @@ TEST(ContractGraph, SchemaCopyPairings) {
     t.edge(a, b, EdgeCategory::SHARES_SCHEMA, low);
     t.edge(b, a, EdgeCategory::SHARES_SCHEMA, 3 - low);
     Frozen f(t.g);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto rows = contract_fields(f.a());
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     std::vector<std::string> got;
     for (const auto& r : rows) {
       EXPECT_EQ(r.key, "com.acme.User");
@@ -200,9 +200,9 @@ TEST(ContractGraph, RouteAndChannelPairings) {
   // The contract word elsewhere does not make a provenance.
   t.node(NodeKind::DOC_SECTION, "doc", {origin(R"({"provenance":"docs","note":"contract"})")});
   Frozen f(t.g);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto rows = contract_fields(f.a());
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[contract-fields] pairs=3 schema_copy=0 topic=0 channel=1 route=2 identical=0 compatible=0 "
                  "breaking=3 unknown=0\n");
   ASSERT_EQ(rows.size(), 3u);
@@ -297,9 +297,9 @@ TEST(ContractGraph, RouteMatchingPicksTheFewestPlaceholders) {
     t.node(NodeKind::DOC_SECTION, std::string("pact:") + c.interaction,
            {origin(prov("pact", c.interaction, "")), schema_fields(R"({"format":"pact"})"), pos("pact.json", 0)}, 2);
     Frozen f(t.g);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto rows = contract_fields(f.a());
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     std::vector<std::string> keys;
     for (const auto& r : rows) keys.push_back(r.key);
     EXPECT_EQ(keys, c.keys);
@@ -323,9 +323,9 @@ TEST(ContractGraph, TopicPairingsResolveMessageTypes) {
   pair("t4", "List<Invoice>", "Invoice");      // generic text: unresolved
   pair("t5", "Nope", "Missing");               // both unresolved: no row
   Frozen f(t.g);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto rows = contract_fields(f.a());
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].key, "t2");
   EXPECT_EQ(rows[0].note, "format_mismatch");
@@ -339,9 +339,9 @@ TEST(ContractGraph, TopicPairingsResolveMessageTypes) {
 }  // namespace vesk::engine::contract_fields
 
 namespace vesk::engine::contract_breaks {
-namespace {
+namespace contract_graph_test {
 
-using contract_fields::CG;
+using contract_fields::contract_graph_test::CG;
 using graph::CellType;
 using graph::EdgeCategory;
 using graph::NodeId;
@@ -361,10 +361,10 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
   CG before, after;
   auto message = [](CG& t, const std::string& qname, const std::string& fields, const char* file) {
     return t.node(NodeKind::MESSAGE_TYPE, qname,
-                  {contract_fields::schema_fields(fields), contract_fields::pos(file, 0)});
+                  {contract_fields::contract_graph_test::schema_fields(fields), contract_fields::contract_graph_test::pos(file, 0)});
   };
-  const std::string v1 = contract_fields::avro_fields(R"([{"name":"id","type":"int"}])");
-  const std::string v2 = contract_fields::avro_fields(R"([{"name":"id","type":"long"}])");
+  const std::string v1 = contract_fields::contract_graph_test::avro_fields(R"([{"name":"id","type":"int"}])");
+  const std::string v2 = contract_fields::contract_graph_test::avro_fields(R"([{"name":"id","type":"long"}])");
   NodeId same = message(before, "message:avro:a.Same", v1, "s.avsc");
   message(after, "message:avro:a.Same", v1, "s.avsc");
   NodeId changed = message(before, "message:avro:a.User", v1, "u.avsc");
@@ -372,20 +372,20 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
   NodeId old_home = message(before, "message:avro:a.Moved", v1, "old.avsc");
   NodeId new_home = message(after, "message:avro:b.Moved", v2, "new.avsc");
   NodeId gone = before.node(NodeKind::DOC_SECTION, "op:orders",
-                            {contract_fields::origin(kOrders), contract_fields::schema_fields(R"({"format":"openapi"})")});
-  after.node(NodeKind::DOC_SECTION, "op:pact", {contract_fields::origin(
+                            {contract_fields::contract_graph_test::origin(kOrders), contract_fields::contract_graph_test::schema_fields(R"({"format":"openapi"})")});
+  after.node(NodeKind::DOC_SECTION, "op:pact", {contract_fields::contract_graph_test::origin(
       R"({"provenance":"contract","source":"pact","method":"post","path":"/orders"})")});  // not considered
-  after.node(NodeKind::DOC_SECTION, "op:new", {contract_fields::origin(
+  after.node(NodeKind::DOC_SECTION, "op:new", {contract_fields::contract_graph_test::origin(
       R"({"provenance":"contract","source":"asyncapi","channel":"/events/","action":"receive"})")});
   // A client that loses its only HTTP call, and one that keeps another.
-  NodeId client = before.node(NodeKind::FUNCTION, "web::load", {contract_fields::pos("web.ts", 2)});
+  NodeId client = before.node(NodeKind::FUNCTION, "web::load", {contract_fields::contract_graph_test::pos("web.ts", 2)});
   NodeId keeper = before.node(NodeKind::FUNCTION, "web::keep");
   NodeId route = before.node(NodeKind::ROUTE, "route:POST /orders");
   NodeId other = before.node(NodeKind::ROUTE, "route:GET /x");
   before.edge(client, route, EdgeCategory::HTTP_CALLS);
   before.edge(keeper, route, EdgeCategory::HTTP_CALLS);
   before.edge(client, route, EdgeCategory::CALLS);  // never examined
-  after.node(NodeKind::FUNCTION, "web::load", {contract_fields::pos("web.ts", 2)});
+  after.node(NodeKind::FUNCTION, "web::load", {contract_fields::contract_graph_test::pos("web.ts", 2)});
   after.node(NodeKind::FUNCTION, "web::keep");
   NodeId other_after = after.node(NodeKind::ROUTE, "route:GET /x");
   ASSERT_EQ(other, other_after);
@@ -400,9 +400,9 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
                         {keeper, route, graph::id(EdgeCategory::HTTP_CALLS)},
                         {client, route, graph::id(EdgeCategory::CALLS)}};
   ContractBreaksOptions o;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ContractBreaks r = judge("abc", *held(before.g), *held(after.g), diff, o);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "[contract-breaks] base=abc pairs=3 breaking=1 compatible=3 unknown=0 removed=1 added=1 "
                  "orphaned_clients=1\n");
   (void)same;
@@ -430,9 +430,9 @@ TEST(ContractBreaksJudge, PairsMovesRemovedAddedAndOrphans) {
   EXPECT_FALSE(r.absence);
 
   o.breaking_only = true;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   r = judge("abc", *held(before.g), *held(after.g), diff, o);
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.schemas.size(), 1u);
   EXPECT_EQ(r.breaking, 2u);
 }
@@ -451,9 +451,9 @@ TEST(ContractBreaksJudge, LostCallToAMovedTargetNamesItsPriorNode) {
   diff.removed = {gone_client};
   diff.edges_removed = {{client, new_route, graph::id(EdgeCategory::HTTP_CALLS)},
                         {gone_client, new_route, graph::id(EdgeCategory::HTTP_CALLS)}};
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ContractBreaks r = judge("abc", *held(before.g), *held(after.g), diff, {});
-  testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(r.orphaned_clients.size(), 1u);  // the deleted client is not listed
   EXPECT_EQ(r.orphaned_clients[0].target_qname, "route:GET /a (old.py)");
   EXPECT_EQ(r.orphaned_clients[0].reason, "pairing_lost");
@@ -482,18 +482,18 @@ TEST(ContractBreaksJudge, AbsenceNotes) {
     SCOPED_TRACE(c.name);
     CG before, after;
     if (c.contract) {
-      before.node(NodeKind::DOC_SECTION, "op", {contract_fields::origin(kOrders),
-                                                contract_fields::schema_fields(R"({"format":"openapi"})")});
+      before.node(NodeKind::DOC_SECTION, "op", {contract_fields::contract_graph_test::origin(kOrders),
+                                                contract_fields::contract_graph_test::schema_fields(R"({"format":"openapi"})")});
       after.node(NodeKind::DOC_SECTION, "op",
-                 {contract_fields::origin(kOrders),
-                  contract_fields::schema_fields(c.changed ? R"({"format":"openapi","request":[{"name":"a"}]})"
+                 {contract_fields::contract_graph_test::origin(kOrders),
+                  contract_fields::contract_graph_test::schema_fields(c.changed ? R"({"format":"openapi","request":[{"name":"a"}]})"
                                                            : R"({"format":"openapi"})")});
     }
     ContractBreaksOptions o;
     o.breaking_only = c.breaking_only;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ContractBreaks r = judge("abc", *held(before.g), *held(after.g, 7), {}, o);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.absence);
     EXPECT_EQ(r.absence->note, c.note);
     EXPECT_EQ(r.absence->query, "rev abc");

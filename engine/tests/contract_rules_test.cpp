@@ -7,7 +7,7 @@
 #include "vesk/engine/contract_fields.hpp"
 
 namespace vesk::engine::contract_fields {
-namespace {
+namespace contract_rules_test {
 
 DeclaredFields fields(const std::string& text) {
   ContractDecl d;

@@ -7,7 +7,7 @@
 #include "vesk/engine/cycles.hpp"
 
 namespace vesk::engine::cycles {
-namespace {
+namespace cycles_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

@@ -19,7 +19,7 @@
 namespace fs = std::filesystem;
 using namespace vesk;
 
-namespace {
+namespace declared_cells_test {
 
 const fs::path kFixtures = fs::path(VESK_SOURCE_DIR) / "tests/fixtures/declared";
 

@@ -11,7 +11,7 @@
 #include "vesk/engine/tests_for.hpp"
 
 namespace vesk::engine::delta {
-namespace {
+namespace delta_test {
 
 using test_git::commit_all;
 using test_git::init_repo;

@@ -8,7 +8,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::diff_impact {
-namespace {
+namespace diff_impact_test {
 
 using graph::CellType;
 using graph::NodeId;

@@ -8,7 +8,7 @@
 #include "vesk/engine/duplicate_flows.hpp"
 
 namespace vesk::engine::duplicate_flows {
-namespace {
+namespace duplicate_flows_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

@@ -8,7 +8,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::effects {
-namespace {
+namespace effects_test {
 
 using graph::CellType;
 using graph::EdgeCategory;
@@ -48,9 +48,9 @@ struct Run {
 
 Run run(const graph::Graph& g, std::vector<std::string> names, EffectsOptions o = {}) {
   Frozen fz(g);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto r = effects(fz.a(), {}, names, o);
-  return {std::move(r), testing::internal::GetCapturedStderr()};
+  return {std::move(r), ::testing::internal::GetCapturedStderr()};
 }
 
 struct Row {

@@ -7,7 +7,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::build::grafts {
-namespace {
+namespace endpoint_bases_test {
 
 namespace services = parsers::code::extractors::services;
 constexpr graph::RepoId kRepo = 3;

@@ -5,7 +5,7 @@
 #include "passes/evidence_read.hpp"
 
 namespace vesk::engine::passes {
-namespace {
+namespace evidence_read_test {
 
 struct Case {
   const char* name;

@@ -11,7 +11,7 @@
 
 using namespace vesk;
 
-namespace {
+namespace extractors_build_test {
 
 const std::string kRoot = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/extractors/framework";
 

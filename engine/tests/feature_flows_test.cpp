@@ -6,7 +6,7 @@
 #include "vesk/engine/feature_flows.hpp"
 
 namespace vesk::engine::feature_flows {
-namespace {
+namespace feature_flows_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
@@ -125,7 +125,7 @@ TEST(FeatureFlows, StepsCallersServicesAndData) {
 #include <fstream>
 
 namespace vesk::engine::feature_flows {
-namespace {
+namespace feature_flows_test {
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include "vesk/engine/flags.hpp"
 
 namespace vesk::engine::flags {
-namespace {
+namespace flags_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

@@ -9,7 +9,7 @@
 
 using namespace vesk;
 
-namespace {
+namespace frontend_build_test {
 
 struct Built {
   engine::BuildOutput out;

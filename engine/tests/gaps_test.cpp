@@ -13,7 +13,7 @@
 #include "vesk/engine/gaps.hpp"
 
 namespace vesk::engine::gaps {
-namespace {
+namespace gaps_test {
 
 namespace fs = std::filesystem;
 using graph::EdgeCategory;

@@ -10,7 +10,7 @@
 #include "vesk/engine/rev_build.hpp"
 
 namespace vesk::engine::git_rev {
-namespace {
+namespace git_rev_test {
 
 using test_git::commit_all;
 using test_git::git;
@@ -435,9 +435,9 @@ TEST(GitRev, HeadOfRealRepositories) {
 }  // namespace vesk::engine::git_rev
 
 namespace vesk::engine {
-namespace {
+namespace git_rev_test {
 
-using git_rev::own_tree_dirs;
+using git_rev::git_rev_test::own_tree_dirs;
 
 TEST(RevBuild, BuildsUnderTheRepositorysIdentityAndRemovesTheTree) {
   test_git::TempDir t;

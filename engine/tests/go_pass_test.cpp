@@ -13,7 +13,7 @@
 #include "vesk/parsers/code/module_path.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace go_pass_test {
 
 constexpr RepoId kRepo = 9;
 using Files = std::vector<std::pair<std::string, std::string>>;

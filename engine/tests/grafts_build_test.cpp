@@ -14,7 +14,7 @@
 namespace fs = std::filesystem;
 using namespace vesk;
 
-namespace {
+namespace grafts_build_test {
 
 const std::string kConstTopics = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/const_topics";
 
@@ -76,7 +76,7 @@ TEST(Grafts, IncludeRootsWarnOnceAndBuild) {
 
 }  // namespace
 
-namespace {
+namespace grafts_build_test {
 
 // qname -> the ENDPOINT_HIT payload of every client endpoint of the graph.
 std::map<std::string, std::string> endpoint_hits(const graph::Graph& g) {
@@ -121,7 +121,7 @@ TEST(Grafts, EndpointHostsFoldedAndExternalMarked) {
 
 }  // namespace
 
-namespace {
+namespace grafts_build_test {
 
 TEST(Grafts, RoutesQualifiedByOwningProject) {
   const std::string root = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/owners";

@@ -22,7 +22,7 @@
 namespace fs = std::filesystem;
 using namespace vesk;
 
-namespace {
+namespace hostile_tree_test {
 
 void write(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());

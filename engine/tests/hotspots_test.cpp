@@ -9,7 +9,7 @@
 #include "vesk/engine/hotspots.hpp"
 
 namespace vesk::engine::hotspots {
-namespace {
+namespace hotspots_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

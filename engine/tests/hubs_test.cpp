@@ -6,7 +6,7 @@
 #include "vesk/engine/hubs.hpp"
 
 namespace vesk::engine::hubs {
-namespace {
+namespace hubs_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

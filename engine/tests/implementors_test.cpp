@@ -7,7 +7,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::implementors {
-namespace {
+namespace implementors_test {
 
 using graph::EdgeCategory;
 using graph::NodeId;

@@ -6,7 +6,7 @@
 #include "vesk/engine/import_paths.hpp"
 
 namespace vesk::engine {
-namespace {
+namespace import_paths_test {
 
 struct Case {
   const char* name;

@@ -9,7 +9,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::build {
-namespace {
+namespace include_binding_test {
 
 constexpr graph::RepoId kRepo = 5;
 

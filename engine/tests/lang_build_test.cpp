@@ -13,7 +13,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::build {
-namespace {
+namespace lang_build_test {
 
 std::vector<std::string> group_names(std::vector<std::string> langs) {
   std::map<std::string, std::vector<graph::FileParse>> groups;
@@ -186,7 +186,7 @@ TEST(LangBuild, MsgtypeLine) {
 }  // namespace vesk::engine::build
 
 namespace vesk::engine::build {
-namespace {
+namespace lang_build_test {
 
 // The graft slot runs the needle pass only with known services, and finds each file's record
 // by the MODULE id the extraction gave it.
@@ -234,7 +234,7 @@ TEST(LangBuild, PhaseLetsGoOfTheFileTextsAndKeepsThePaths) {
 }  // namespace vesk::engine::build
 
 namespace vesk::engine::build {
-namespace {
+namespace lang_build_test {
 
 TEST(LangBuild, SmallShares) {
   std::vector<std::string> texts = {"a", "b", "a", "c"};
@@ -248,7 +248,7 @@ TEST(LangBuild, SmallShares) {
 }  // namespace vesk::engine::build
 
 namespace vesk::engine::build {
-namespace {
+namespace lang_build_test {
 
 graph::Edge evidenced(graph::EdgeCategory c, graph::NodeId to, const char* emitter, const char* rule,
                       code_domain::EvidenceBasis basis) {

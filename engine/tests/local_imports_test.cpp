@@ -9,7 +9,7 @@
 #include "build/import_cells.hpp"
 
 namespace vesk::engine::build {
-namespace {
+namespace local_imports_test {
 
 void declare(graph::FileParse& r, graph::NodeId id, graph::NodeKind kind, const std::string& name,
              const std::string& qname) {

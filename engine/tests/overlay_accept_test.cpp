@@ -13,7 +13,7 @@
 #include "vesk/engine/overlay_loop.hpp"
 
 namespace vesk::engine::overlay_loop {
-namespace {
+namespace overlay_accept_test {
 
 namespace fs = std::filesystem;
 

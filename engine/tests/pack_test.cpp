@@ -10,7 +10,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::pack {
-namespace {
+namespace pack_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

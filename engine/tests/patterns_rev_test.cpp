@@ -8,7 +8,7 @@
 #include "vesk/engine/patterns.hpp"
 
 namespace vesk::engine::patterns {
-namespace {
+namespace patterns_rev_test {
 
 using test_git::commit_all;
 using test_git::init_repo;

@@ -7,7 +7,7 @@
 #include "vesk/engine/patterns.hpp"
 
 namespace vesk::engine::patterns {
-namespace {
+namespace patterns_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

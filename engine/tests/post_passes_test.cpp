@@ -10,7 +10,7 @@
 #include "vesk/graph/http_routes.hpp"
 
 namespace vesk::engine::passes {
-namespace {
+namespace post_passes_test {
 
 using graph::Confidence;
 using graph::EdgeCategory;

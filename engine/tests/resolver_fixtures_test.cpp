@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 using namespace vesk;
 
-namespace {
+namespace resolver_fixtures_test {
 
 const std::string kFixtures = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/resolvers/";
 

@@ -5,7 +5,7 @@
 #include "vesk/graph/resolvers.hpp"
 
 namespace vesk::engine::passes {
-namespace {
+namespace resolver_rows_test {
 
 TEST(ResolverRows, ResolvePhaseIsTheResolverTable) {
   auto resolvers = graph::resolvers::resolver_table();

@@ -11,7 +11,7 @@
 #include "vesk/engine/review.hpp"
 
 namespace vesk::engine::review {
-namespace {
+namespace review_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

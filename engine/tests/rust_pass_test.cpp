@@ -9,7 +9,7 @@
 #include "vesk/parsers/code/rust/parse_file.hpp"
 
 namespace vesk::engine::build {
-namespace {
+namespace rust_pass_test {
 
 constexpr graph::RepoId kRustRepo = 11;
 

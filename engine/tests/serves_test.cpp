@@ -9,7 +9,7 @@
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::serves {
-namespace {
+namespace serves_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using namespace vesk;
 
-namespace {
+namespace sidecar_build_test {
 
 const fs::path kBasic = fs::path(VESK_SOURCE_DIR) / "tests/fixtures/sidecar/basic";
 

@@ -10,7 +10,7 @@ using graph::CellType;
 using graph::NodeId;
 using graph::NodeKind;
 
-namespace {
+namespace sidecar_entrypoints_test {
 
 size_t entrypoint_cells(const graph::Graph& g, NodeId id) {
   size_t n = 0;

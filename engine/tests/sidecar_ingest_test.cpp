@@ -20,7 +20,7 @@ using graph::CellType;
 using graph::NodeId;
 using graph::NodeKind;
 
-namespace {
+namespace sidecar_ingest_test {
 
 constexpr graph::RepoId kRepo = 77;
 constexpr graph::RepoId kOther = 78;

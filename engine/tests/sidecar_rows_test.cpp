@@ -11,7 +11,7 @@
 namespace fs = std::filesystem;
 using namespace vesk::engine::sidecar;
 
-namespace {
+namespace sidecar_rows_test {
 
 struct TempDir {
   fs::path path;
@@ -238,7 +238,7 @@ TEST(SidecarRows, CellConversionKeepsTheEntryAndNamesUnknownTypes) {
 
 }  // namespace
 
-namespace {
+namespace sidecar_rows_test {
 
 TEST(SidecarRows, EveryEntryStringIsRedactedButItsNames) {
   CellRow row{"a", std::nullopt, std::nullopt, "CONV",

@@ -5,7 +5,7 @@
 #include "vesk/engine/signal.hpp"
 
 namespace vesk::graph::signal {
-namespace {
+namespace signal_test {
 
 struct SniffCase {
   const char* name;

@@ -6,7 +6,7 @@
 #include "vesk/engine/spec_status.hpp"
 
 namespace vesk::engine::spec_status {
-namespace {
+namespace spec_status_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

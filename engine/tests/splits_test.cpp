@@ -10,7 +10,7 @@
 #include "vesk/engine/splits.hpp"
 
 namespace vesk::engine::splits {
-namespace {
+namespace splits_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
@@ -304,7 +304,7 @@ TEST(Splits, JsonKeysInOrder) {
 }  // namespace vesk::engine::splits
 
 namespace vesk::engine::splits {
-namespace {
+namespace splits_test {
 
 // The row order: heads that end on, before and after a multiple of eight, embedded zero
 // bytes, proper prefixes, and rows of equal qnames that the kind, file, repository label and

@@ -13,7 +13,7 @@
 #include "vesk/engine/support.hpp"
 
 namespace vesk::engine {
-namespace {
+namespace support_test {
 
 // Every key's hash is the same, so each lookup walks the probe chain past other keys.
 struct OneHash {

@@ -6,7 +6,7 @@
 #include "vesk/engine/suspected.hpp"
 
 namespace vesk::engine::suspected {
-namespace {
+namespace suspected_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

@@ -10,7 +10,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::engine::tests_for {
-namespace {
+namespace tests_for_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

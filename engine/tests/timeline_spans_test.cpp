@@ -5,7 +5,7 @@
 #include "vesk/engine/timeline_spans.hpp"
 
 namespace vesk::engine::timeline {
-namespace {
+namespace timeline_spans_test {
 
 constexpr uint32_t CALLS = 3;
 

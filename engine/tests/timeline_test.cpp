@@ -6,7 +6,7 @@
 #include "vesk/graph/names.hpp"
 
 namespace vesk::engine::timeline {
-namespace {
+namespace timeline_test {
 
 using store::timeline::kOpenRev;
 constexpr uint32_t CALLS = static_cast<uint32_t>(graph::EdgeCategory::CALLS);

@@ -7,7 +7,7 @@
 #include "vesk/graph/build/roles.hpp"
 
 namespace vesk::engine::trace {
-namespace {
+namespace trace_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
@@ -155,7 +155,7 @@ TEST(EntryFlows, KeysAndOrder) {
 }  // namespace vesk::engine::trace
 
 namespace vesk::engine::trace {
-namespace {
+namespace trace_test {
 
 struct TraceCase {
   const char* feature;
@@ -270,7 +270,7 @@ TEST(CrossStackTrace, BudgetStopsTheSearch) {
 }  // namespace vesk::engine::trace
 
 namespace vesk::engine::trace {
-namespace {
+namespace trace_test {
 
 TEST(FlowIndex, KeyingAndEntriesAsTheGraphScans) {
   // Project nodes found by the view's kind column give the keying the graph scan gives.

@@ -11,7 +11,7 @@ namespace ov = vesk::engine::overlay;
 using namespace vesk::engine;
 using namespace vesk::engine::build::grafts;
 
-namespace {
+namespace wrapper_compile_test {
 
 InferredWrapper inferred(std::string call, uint8_t level = 1) {
   InferredWrapper w;

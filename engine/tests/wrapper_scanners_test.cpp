@@ -9,7 +9,7 @@
 
 using namespace vesk::engine::build::grafts;
 
-namespace {
+namespace wrapper_scanners_test {
 
 TEST(WrapperScanners, ScanStringWindow) {
   struct Case {

@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 using namespace vesk;
 
-namespace {
+namespace wrappers_build_test {
 
 const std::string kMixed = std::string(VESK_SOURCE_DIR) + "/tests/fixtures/grafts/wrappers_mixed";
 

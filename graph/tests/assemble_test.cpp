@@ -10,7 +10,7 @@
 #include "vesk/graph/build/assemble.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace assemble_test {
 
 using namespace vesk::graph::testing;
 

@@ -10,7 +10,7 @@
 #include "vesk/graph/calls.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace bind_calls_test {
 
 using calls::bind_calls;
 

@@ -9,7 +9,7 @@
 #include "vesk/graph/build/copies.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace copies_test {
 
 void copies_node(RepoGraph& g, NodeKind k, const std::string& qname, std::initializer_list<std::string_view> files,
                  std::string_view code = {}) {

@@ -11,7 +11,7 @@
 #include "vesk/graph/cpp_members.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace cpp_members_test {
 
 size_t defines(const RepoGraph& g, NodeId from, NodeId to) {
   return size_t(std::count_if(g.edges.begin(), g.edges.end(), [&](const Edge& e) {

@@ -13,7 +13,7 @@
 #include "vesk/graph/cpp_scope.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace cpp_scope_test {
 
 using cpp_scope::Outcome;
 

@@ -10,7 +10,7 @@
 #include "vesk/graph/build.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace dump_test {
 
 using namespace vesk::graph::testing;
 

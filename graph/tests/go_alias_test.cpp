@@ -4,7 +4,7 @@
 #include "vesk/graph/build/go_alias.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace go_alias_test {
 
 // One pass's tables over a few file modules: 1 and 2 in package "p" (2 a test file),
 // 3 in package "q", 4 in package "r"; file 1 imports q and r.

@@ -6,7 +6,7 @@
 #include "vesk/graph/build/identity.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace identity_test {
 
 using namespace vesk::graph::testing;
 

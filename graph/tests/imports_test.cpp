@@ -7,7 +7,7 @@
 #include "vesk/graph/build/name_indexes.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace imports_test {
 
 using namespace vesk::graph::testing;
 

@@ -9,7 +9,7 @@
 #include "vesk/graph/resolvers.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace kind_index_test {
 
 using namespace resolvers;
 

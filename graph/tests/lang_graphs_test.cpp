@@ -9,7 +9,7 @@
 #include "fixture.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace lang_graphs_test {
 
 using testing::FileBuilder;
 

@@ -5,7 +5,7 @@
 #include "vesk/graph/build/merge_nodes.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace merge_nodes_test {
 
 constexpr NodeId A = 1, B = 2, C = 3, X = 9;
 

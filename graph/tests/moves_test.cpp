@@ -7,7 +7,7 @@
 #include "vesk/graph/build/moves.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace moves_test {
 
 using namespace vesk::graph::testing;
 

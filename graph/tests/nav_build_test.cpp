@@ -11,7 +11,7 @@
 #include "vesk/graph/calls.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace nav_build_test {
 
 Cell component_role() { return json_cell(CellType::ROLE, R"({"roles":["COMPONENT"]})"); }
 

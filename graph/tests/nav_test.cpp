@@ -7,7 +7,7 @@
 #include "vesk/graph/route_paths.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace nav_test {
 
 using C = Confidence;
 Cell nav_origin() { return json_cell(CellType::ORIGIN, R"({"provenance":"nav_route"})"); }

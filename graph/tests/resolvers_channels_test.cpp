@@ -7,7 +7,7 @@
 #include "resolvers/framework.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace resolvers_channels_test {
 
 using namespace resolvers;
 using C = Confidence;

@@ -10,7 +10,7 @@
 #include "vesk/graph/resolver_host.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace resolvers_http_test {
 
 using resolvers::http::resolve_http;
 using C = Confidence;
@@ -321,7 +321,7 @@ TEST(HostNarrowing, OwnerRules) {
 }  // namespace vesk::graph::testing
 
 namespace vesk::graph::testing {
-namespace {
+namespace resolvers_http_test {
 
 // A generated route or call of 100000 segments is indexed and matched in linear space.
 TEST(HttpResolver, VeryLongPathsStayLinear) {

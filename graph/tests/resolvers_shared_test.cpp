@@ -7,7 +7,7 @@
 #include "resolvers/framework.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace resolvers_shared_test {
 
 using namespace resolvers;
 using C = Confidence;

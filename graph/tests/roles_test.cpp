@@ -7,7 +7,7 @@
 #include "vesk/graph/build/roles.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace roles_test {
 
 using namespace vesk::graph::testing;
 

@@ -4,7 +4,7 @@
 #include "vesk/graph/route_paths.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace route_paths_test {
 
 struct PathCase {
   const char* in;

@@ -7,7 +7,7 @@
 #include "vesk/graph/build/name_indexes.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace rust_paths_test {
 
 using namespace rust_paths;
 

@@ -13,7 +13,7 @@
 #include "vesk/graph/calls.hpp"
 
 namespace vesk::graph::testing {
-namespace {
+namespace scope_hooks_test {
 
 TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
   FileBuilder cart("Shop/Cart.swift");
@@ -58,7 +58,7 @@ TEST(SwiftScope, ExtensionsAndSameModuleTypes) {
 }  // namespace vesk::graph::testing
 
 namespace vesk::graph::testing {
-namespace {
+namespace scope_hooks_test {
 
 TEST(CIncludes, DirectIncludesOnly) {
   struct Case {

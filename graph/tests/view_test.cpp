@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vesk::graph {
-namespace {
+namespace view_test {
 
 using C = EdgeCategory;
 

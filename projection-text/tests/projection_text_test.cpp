@@ -6,7 +6,7 @@
 #include "vesk/projection_text/projection_text.hpp"
 
 namespace vesk::projection_text {
-namespace {
+namespace projection_text_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

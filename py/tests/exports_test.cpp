@@ -6,7 +6,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::py {
-namespace {
+namespace exports_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

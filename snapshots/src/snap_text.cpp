@@ -9,13 +9,6 @@
 
 namespace vesk::snapshots::detail {
 
-std::optional<std::string> nul_in_path(std::string_view path) {
-  if (path.find('\0') == std::string_view::npos) return std::nullopt;
-  std::string shown;
-  for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return fmt::format("the path {} holds a NUL byte", shown);
-}
-
 std::string_view utf8_text(std::string_view bytes, std::string& scratch) {
   size_t i = 0;
   const size_t n = bytes.size();

@@ -59,10 +59,6 @@ inline std::string_view trim_text(std::string_view s) {
   return vesk::text::trim(s);
 }
 
-// "the path {} holds a NUL byte" (the NUL shown as \0) for a path the system would cut short
-// at its NUL and so take for another one; none for an ordinary path.
-std::optional<std::string> nul_in_path(std::string_view path);
-
 // The bytes as text: the bytes themselves when they are valid UTF-8 (ASCII runs checked a
 // word at a time), else a copy in `scratch` with each invalid sequence replaced by U+FFFD.
 std::string_view utf8_text(std::string_view bytes, std::string& scratch);

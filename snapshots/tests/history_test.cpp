@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -8,7 +12,7 @@
 #include "../../engine/tests/git_fixture.hpp"
 #include "vesk/snapshots/history.hpp"
 
-namespace {
+namespace history_test {
 
 using namespace vesk::snapshots::history;
 using vesk::code_domain::snapshots::BlameRun;
@@ -249,6 +253,37 @@ TEST(HistorySync, APathWhoseBlobIsMissingIsUnreadAndTheRestIsRead) {
     EXPECT_EQ(commits.find("big.txt"), std::string::npos) << commits;
     EXPECT_NE(commits.find("x.txt"), std::string::npos) << commits;
   }
+}
+
+// A git that gave no answer of its own (stopped by the limit, ended by a signal) is named as
+// such: a history of commits is never reported as having none.
+TEST(HistorySync, AGitEndedWithoutAnAnswerIsNamed) {
+  tg::TempDir d;
+  tg::init_repo(d.path);
+  tg::write_file(d.path / "a.txt", "x");
+  tg::commit_all(d.path, "one");
+  // The real git, then a git first on the search path that ends itself when asked for HEAD.
+  std::string real;
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (size_t at = 0; real.empty() && at <= path.size();) {
+    const size_t colon = std::min(path.find(':', at), path.size());
+    const std::string candidate = path.substr(at, colon - at) + "/git";
+    if (::access(candidate.c_str(), X_OK) == 0) real = candidate;
+    at = colon + 1;
+  }
+  ASSERT_FALSE(real.empty());
+  tg::TempDir bin;
+  tg::write_file(bin.path / "git", "#!/bin/sh\nfor a in \"$@\"; do [ \"$a\" = 'HEAD^{commit}' ] && kill -9 $$; done\nexec " +
+                                       real + " \"$@\"\n");
+  std::filesystem::permissions(bin.path / "git", std::filesystem::perms::owner_all);
+  ::setenv("PATH", (bin.path.string() + ":" + path).c_str(), 1);
+  HistorySyncOptions o;
+  auto got = sync(d.path, o);
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind("`git rev-parse` failed (", 0), 0u) << got.error();
+  EXPECT_EQ(got.error().find("has no commits"), std::string::npos) << got.error();
+  EXPECT_FALSE(std::filesystem::exists(d.path / ".vesk"));
 }
 
 TEST(HistorySync, FailsBeforeWritingAnything) {

@@ -8,7 +8,7 @@
 #include "vesk/code_domain/snapshots.hpp"
 #include "vesk/snapshots/tests.hpp"
 
-namespace {
+namespace ingest_test {
 
 using namespace vesk::snapshots::tests;
 namespace cs = vesk::code_domain::snapshots;

@@ -5,7 +5,7 @@
 #include "vesk/snapshots/lcov.hpp"
 #include "vesk/snapshots/xml.hpp"
 
-namespace {
+namespace readers_test {
 
 using namespace vesk::snapshots;
 using vesk::code_domain::TestCaseRecord;

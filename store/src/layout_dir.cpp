@@ -1,6 +1,7 @@
 // Opening a layout folder without following links below its repository, and the reads
 // relative to it.
 #include "vesk/store/layout_dir.hpp"
+#include "vesk/graph/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,13 +48,6 @@ std::optional<std::vector<std::string>> below(const fs::path& dir, const fs::pat
   return parts;
 }
 
-// The text up to its first NUL, then "\0" and the rest, so a message stays one C string.
-std::string nul_shown(const std::string& s) {
-  std::string out;
-  for (char c : s) out += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return out;
-}
-
 std::unexpected<StoreError> refused(const fs::path& what, std::string_view why, const fs::path& root) {
   return io_error(fmt::format("refused: {} {} (a layout folder must lie inside the repository {}, "
                               "reached without symbolic links)",
@@ -89,8 +83,9 @@ StoreResult<LayoutDir> open_layout_dir(const fs::path& dir, const std::optional<
                                        bool create) {
   if (dir.empty()) return io_error("no folder given (the path is empty)");
   // The system would end the path at the NUL and write into another folder.
-  if (dir.native().find('\0') != std::string::npos || (root && root->native().find('\0') != std::string::npos))
-    return io_error(fmt::format("the path {} holds a NUL byte", nul_shown(dir.native())));
+  if (auto nul = vesk::text::nul_in_path(dir.native())) return io_error(std::move(*nul));
+  if (root)
+    if (auto nul = vesk::text::nul_in_path(root->native())) return io_error(std::move(*nul));
   if (!root) {
     if (create) {
       std::error_code ec;

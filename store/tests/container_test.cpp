@@ -10,7 +10,7 @@
 #include "vesk/store/gmap.hpp"
 
 namespace vesk::store::gmap {
-namespace {
+namespace container_test {
 
 std::span<const uint8_t> view(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

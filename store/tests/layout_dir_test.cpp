@@ -11,7 +11,7 @@
 #include "vesk/store/layout.hpp"
 
 namespace vesk::store::layout {
-namespace {
+namespace layout_dir_test {
 
 namespace fs = std::filesystem;
 

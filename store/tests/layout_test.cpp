@@ -13,7 +13,7 @@
 #include "vesk/store/layout.hpp"
 
 namespace vesk::store::layout {
-namespace {
+namespace layout_test {
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include "vesk/store/manifest.hpp"
 
 namespace vesk::store::layout {
-namespace {
+namespace manifest_test {
 
 TEST(Manifest, WritesTheExactText) {
   Manifest m;

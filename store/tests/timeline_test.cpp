@@ -12,7 +12,7 @@
 #include "vesk/store/timeline.hpp"
 
 namespace vesk::store::timeline {
-namespace {
+namespace timeline_test {
 
 namespace fs = std::filesystem;
 

@@ -109,6 +109,65 @@ class Binding(unittest.TestCase):
             pass
 
 
+# Every argument that names a file or folder, each as one call with the path at P.
+NUL_PATH_CALLS = (
+    "vesk_py.generate(P)",
+    "vesk_py.generate_many([P])",
+    "vesk_py.purge_parse_cache(P)",
+    "vesk_py.write_cell(P, 'x', 'DECISION', '{}')",
+    "vesk_py.remove_cell(P, 'x', 'DECISION', 'd1')",
+    "vesk_py.cochange_vs_rev(P)",
+    "vesk_py.contract_breaks_vs_rev(P)",
+    "vesk_py.contract_breaks_vs_rev('a', with_repos=[P])",
+    "vesk_py.graph_delta(P)",
+    "vesk_py.diff_impact_vs_rev(P)",
+    "vesk_py.tests_for_rev(P)",
+    "vesk_py.review_vs_rev(P)",
+    "vesk_py.patterns_vs_rev(P)",
+    "vesk_py.overlay_delta([P])",
+    "vesk_py.overlay_propose([P])",
+    "vesk_py.overlay_try([P], 'c')",
+    "vesk_py.overlay_accept(P, 'c')",
+    "vesk_py.load_from_gmap(P)",
+    "vesk_py.load_from_gmap('a/.vesk', repo_path=P)",
+    "vesk_py.default_gmap_dir(P)",
+    "vesk_py.is_stale(P, 'a')",
+    "vesk_py.is_stale('a/.vesk', P)",
+    "vesk_py.merge_gmaps([P])",
+    "vesk_py.merge_gmaps(['a/.vesk'], out=P)",
+    "vesk_py.history_sync(P)",
+    "vesk_py.tests_ingest(P)",
+    "vesk_py.tests_ingest('a', logs=[P])",
+    "vesk_py.timeline_as_of(P, 'HEAD')",
+    "vesk_py.timeline_build(P)",
+    "vesk_py.timeline_history(P, 'x')",
+    "g.save_to(P)",
+    "g.save_to('a/.vesk/out', repo_path=P)",
+    "g.save_to_default(P)",
+    "g.write_feature_flows(out_dir=P)",
+)
+
+
+class NulInPath(unittest.TestCase):
+    def test_every_path_argument_refuses_a_nul_at_once(self):
+        # In a child with a time limit: a path cut at its NUL once made calls spin for ever.
+        import subprocess
+        import sys
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "a", ".vesk"))
+            for call in NUL_PATH_CALLS:
+                with self.subTest(call):
+                    program = ("import vesk_py\n"
+                               "g = vesk_py.generate('a')\n" if call.startswith("g.") else "import vesk_py\n")
+                    program += (f"P = 'a\\x00b'\n"
+                                f"try:\n    {call}\n    print('no error')\n"
+                                f"except Exception as e:\n    print(type(e).__name__, e)\n")
+                    done = subprocess.run([sys.executable, "-c", program], cwd=tmp, capture_output=True,
+                                          text=True, timeout=60, env=dict(os.environ, VESK_NO_PERSIST="1"))
+                    self.assertEqual(done.stdout.strip().splitlines()[-1:],
+                                     ["ValueError the path a\\0b holds a NUL byte"], done.stderr[-2000:])
+
+
 class LayerChecks(unittest.TestCase):
     """Value checks that run in this layer, before any engine or file work."""
 

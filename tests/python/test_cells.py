@@ -214,7 +214,7 @@ class RepositoryWrites(unittest.TestCase):
         cases = [
             (ghost, f"io: {ghost} is not a directory"),
             (plain, f"io: {plain} is not a directory"),
-            (self.repo + "\x00/x", "invalid cell write: the repository path holds a NUL byte"),
+            (self.repo + "\x00/x", f"the path {self.repo}\\0/x holds a NUL byte"),
         ]
         for path, want in cases:
             with self.subTest(path=path):

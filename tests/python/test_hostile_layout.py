@@ -144,10 +144,10 @@ class TypedErrors(unittest.TestCase):
                 ("save_to empty", lambda: g.save_to(""), ValueError, "py: persist to : "),
                 ("load_from_gmap empty", lambda: vesk_py.load_from_gmap(""), ValueError, "load_from_gmap: : needs rebuild"),
                 ("generate empty", lambda: vesk_py.generate(""), ValueError, "not a directory"),
-                ("merge_gmaps nul", lambda: vesk_py.merge_gmaps([nul]), ValueError, ""),
-                ("save_to nul", lambda: g.save_to(nul), ValueError, "py: persist to "),
-                ("save_to_default nul", lambda: g.save_to_default(nul), ValueError, "py: persist to "),
-                ("purge_parse_cache nul", lambda: vesk_py.purge_parse_cache(nul), ValueError, "purge_parse_cache("),
+                ("merge_gmaps nul", lambda: vesk_py.merge_gmaps([nul]), ValueError, "the path "),
+                ("save_to nul", lambda: g.save_to(nul), ValueError, "the path "),
+                ("save_to_default nul", lambda: g.save_to_default(nul), ValueError, "the path "),
+                ("purge_parse_cache nul", lambda: vesk_py.purge_parse_cache(nul), ValueError, "the path "),
             ]
             for name, call, kind, prefix in cases:
                 with self.subTest(name):

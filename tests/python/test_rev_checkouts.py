@@ -29,6 +29,26 @@ def autocrlf_checkout(repo):
         assert b"\r\n" in f.read()
 
 
+def eol_crlf_in(where):
+    """An LF working tree that git sees as clean under "* text=auto eol=crlf" (in the repository's
+    info/attributes or a committed .gitattributes), or under core.autocrlf."""
+    def shape(repo):
+        if where == "info":
+            with open(os.path.join(repo, ".git", "info", "attributes"), "w") as f:
+                f.write("* text=auto eol=crlf\n")
+        elif where == "gitattributes":
+            commit(repo, {".gitattributes": "* text=auto eol=crlf\n"}, "attributes")
+        else:
+            git(repo, "config", "core.autocrlf", "true")
+        # Old stat data: git reads every file again to judge it.
+        for p in ("app.py", "tests/test_app.py"):
+            os.utime(os.path.join(repo, p), (1, 1))
+        assert git(repo, "status", "--porcelain") == ""
+        with open(os.path.join(repo, "app.py"), "rb") as f:
+            assert b"\r" not in f.read()
+    return shape
+
+
 def link_committed(repo):
     os.symlink("app.py", os.path.join(repo, "same.py"))
     commit(repo, {}, "link")
@@ -185,9 +205,18 @@ class RevisionCheckouts(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp)
 
+    def fresh_repo(self, app):
+        shutil.rmtree(self.repo)
+        os.makedirs(self.repo)
+        git(self.repo, "init", "-q")
+        commit(self.repo, {"app.py": app, "tests/test_app.py": TESTS}, "one")
+
     def test_a_clean_checkout_has_no_delta(self):
         cases = (
             ("autocrlf", autocrlf_checkout, []),
+            ("eol=crlf in info/attributes over an LF tree", eol_crlf_in("info"), []),
+            ("eol=crlf in .gitattributes over an LF tree", eol_crlf_in("gitattributes"), []),
+            ("core.autocrlf over an LF tree", eol_crlf_in("autocrlf"), []),
             ("committed link", link_committed, []),
             ("committed link to a folder", folder_link_committed, []),
             ("source stored as an LFS pointer", lfs_source_committed,
@@ -198,10 +227,7 @@ class RevisionCheckouts(unittest.TestCase):
         )
         for name, shape, unread in cases:
             with self.subTest(name):
-                shutil.rmtree(self.repo)
-                os.makedirs(self.repo)
-                git(self.repo, "init", "-q")
-                commit(self.repo, {"app.py": APP, "tests/test_app.py": TESTS}, "one")
+                self.fresh_repo(APP)
                 shape(self.repo)
                 d = vesk_py.graph_delta(self.repo)
                 self.assertEqual((d["nodes"], d["edges"]), ([], []))
@@ -210,6 +236,35 @@ class RevisionCheckouts(unittest.TestCase):
                 review = vesk_py.review_vs_rev(self.repo)
                 self.assertFalse(review["blocking"])
                 vesk_py.timeline_build(self.repo, 2)
+
+    def test_line_endings_compare_as_git_compares_them(self):
+        # f ends in a comment: its code ends with the comment's CR under CRLF line ends.
+        app = APP.replace("return g()", "return g()  # the one call")
+        g_edited = app.replace("return 1", "return 2")
+        kCases = (
+            # (case, set-up, the edited app.py, the qnames reported modified)
+            ("no conversion", lambda r: None, g_edited, ["app", "app::g"]),
+            ("eol=crlf in info/attributes", eol_crlf_in("info"), g_edited, ["app", "app::g"]),
+            ("eol=crlf in .gitattributes", eol_crlf_in("gitattributes"), g_edited, ["app", "app::g"]),
+            ("core.autocrlf", eol_crlf_in("autocrlf"), g_edited, ["app", "app::g"]),
+            ("an autocrlf checkout edited with CRLF", autocrlf_checkout, g_edited.replace("\n", "\r\n"),
+             ["app", "app::g"]),
+            ("an autocrlf checkout edited with LF", autocrlf_checkout, g_edited, ["app", "app::g"]),
+            # Without a conversion git sees every line of a file rewritten with CRLF as changed.
+            ("CRLF written without a conversion", lambda r: None, g_edited.replace("\n", "\r\n"),
+             ["app", "app::f", "app::g"]),
+        )
+        for name, shape, edited, modified in kCases:
+            with self.subTest(name):
+                self.fresh_repo(app)
+                shape(self.repo)
+                with open(os.path.join(self.repo, "app.py"), "wb") as f:
+                    f.write(edited.encode())
+                d = vesk_py.graph_delta(self.repo)
+                self.assertEqual(sorted(n["qname"] for n in d["nodes"] if n["change"] == "modified"), modified)
+                self.assertEqual([n for n in d["nodes"] if n["change"] != "modified"], [])
+                t = vesk_py.tests_for_rev(self.repo)
+                self.assertEqual([r["qname"] for r in t["tests"]], ["tests::test_app::test_f", "tests::test_app"])
 
     def test_a_source_missing_from_the_store_is_named_and_the_answer_goes_on(self):
         drop_blob(self.repo, "tests/test_app.py")
@@ -452,7 +507,7 @@ class RevisionCheckouts(unittest.TestCase):
     def test_an_out_dir_with_a_nul_is_refused_before_any_folder(self):
         g = vesk_py.generate(self.repo)
         out = os.path.join(self.tmp, "flows")
-        with self.assertRaisesRegex(ValueError, r"holds a NUL byte; nothing written"):
+        with self.assertRaisesRegex(ValueError, r"holds a NUL byte"):
             g.write_feature_flows(out_dir=out + "\0x")
         self.assertFalse(os.path.exists(out))
 

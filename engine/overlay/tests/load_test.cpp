@@ -11,7 +11,7 @@
 #include "vesk/engine/overlay/toml.hpp"
 
 namespace vesk::engine::overlay {
-namespace {
+namespace load_test {
 
 const std::filesystem::path kFixtures =
     std::filesystem::path(VESK_SOURCE_DIR) / "tests/fixtures/overlay";

@@ -7,7 +7,7 @@
 #include "vesk/engine/overlay/toml.hpp"
 
 namespace vesk::engine::overlay {
-namespace {
+namespace toml_oracle_test {
 
 bool oracle_accepts(std::string_view text) {
   try {

@@ -6,7 +6,7 @@
 #include "vesk/engine/overlay/toml.hpp"
 
 namespace vesk::engine::overlay::toml {
-namespace {
+namespace toml_reader_test {
 
 std::string_view text_of(std::string_view src, Span s) {
   return src.substr(s.begin, s.end - s.begin);
@@ -146,7 +146,7 @@ TEST(TomlReader, TableRulesThatAccept) {
 }  // namespace vesk::engine::overlay::toml
 
 namespace vesk::engine::overlay::toml {
-namespace {
+namespace toml_reader_test {
 
 TEST(TomlReader, DeepValuesAreFreedWithoutRecursion) {
   // Deeper than any stack could unwind one frame per level.

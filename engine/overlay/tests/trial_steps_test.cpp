@@ -6,7 +6,7 @@
 #include "vesk/engine/overlay/trial_steps.hpp"
 
 namespace vesk::engine::overlay {
-namespace {
+namespace trial_steps_test {
 
 // A merged stanza as the loop might hold it: its key and what removing it yields.
 struct FakeStanza {

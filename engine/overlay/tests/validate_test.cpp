@@ -6,7 +6,7 @@
 #include "vesk/engine/overlay/overlay.hpp"
 
 namespace vesk::engine::overlay {
-namespace {
+namespace validate_test {
 
 OverlayFile parse_v1(std::string_view body) {
   std::string text = "version = 1\n";

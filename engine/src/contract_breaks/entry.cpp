@@ -65,10 +65,10 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   for (const std::string& c : distinct) inputs.push_back({c, c});
   // The revision's tree is written (by git, to disk) while the working tree builds on the
   // pool; the two builds still run one after the other.
-  git_rev::PendingTree pending(repo, *resolved);
+  git_rev::PendingTree pending(repo, *resolved, true);
   auto after = build_repos(inputs, true, bo);
   if (!after) return std::unexpected(after.error().message);
-  auto tree = pending.take(true);
+  auto tree = pending.take();
   if (!tree) return std::unexpected(tree.error());
   git_rev::TreeDir owner(tree->dir);
   const std::string root = tree->dir.string();
@@ -90,7 +90,8 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
   // The comparison reads the graphs only: it runs beside their views and the tree's removal.
   std::optional<delta::SideComparison> compared;
   parallel::run_indexed(4, [&](size_t i) {
-    if (i == 0) compared = delta::compare_graphs(before.build.graph, working.build.graph, renames, tree->unread);
+    if (i == 0) compared = delta::compare_graphs(before.build.graph, working.build.graph, renames, tree->unread,
+                                                      tree->line_ends_normalised);
     else if (i == 1) before.view = graph::build_view(before.build.graph, &parallel::run_indexed);
     else if (i == 2) working.view = graph::build_view(working.build.graph, &parallel::run_indexed);
     else owner.remove();

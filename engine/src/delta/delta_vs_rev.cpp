@@ -33,7 +33,7 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
       parse_cache = cache::load_parse_cache(repo_path);
       working = build_repo(repo_path, repo_path, &parse_cache, options);
     } else {
-      tree = git_rev::write_tree(repo_path, *rev);
+      tree = git_rev::write_tree(repo_path, *rev, true);
     }
   });
   // Owned from here: the folder goes on every path below.
@@ -73,7 +73,8 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   parallel::run_indexed(4, [&](size_t i) {
     if (i == 0)
       compared = compare_graphs(d.base_build->build.graph,
-                                without ? (*without)->graph : d.working_build->build.graph, renames, d.unread);
+                                without ? (*without)->graph : d.working_build->build.graph, renames, d.unread,
+                                (*tree)->line_ends_normalised);
     else if (i == 1) d.base_build->view = graph::build_view(d.base_build->build.graph, &parallel::run_indexed);
     else if (i == 2) d.working_build->view = graph::build_view(d.working_build->build.graph, &parallel::run_indexed);
     else folder.remove();

@@ -18,10 +18,11 @@ struct SideComparison {
 };
 
 // The nodes of an `unread` file (on either side) and the edges touching them are left out of
-// both sides.
+// both sides; in the files of `line_ends_normalised` a CR before a line feed is no change.
 SideComparison compare_graphs(const graph::Graph& base, const graph::Graph& working,
                               const std::vector<git_rev::NameStatusEntry>& renames,
-                              std::span<const git_rev::UnreadFile> unread);
+                              std::span<const git_rev::UnreadFile> unread,
+                              std::span<const std::string> line_ends_normalised = {});
 // Whether some node of `g` lies in a file of `unread`.
 bool holds_unread(const graph::Graph& g, std::span<const git_rev::UnreadFile> unread);
 // The working tree built again on the same cache with the unread files left out, when its

@@ -200,9 +200,27 @@ std::vector<NodeId> region_ids(const graph::Graph& g) {
   return out;
 }
 
-SideIndex index_side(const graph::Graph& g) {
+namespace {
+
+// The text with every CR that stands before a line feed dropped: git's clean form of a text
+// file's line ends. A CR that ends the text goes too: a declaration that ends in a comment
+// ends with the comment's CR, the line feed after it left out.
+std::string without_cr_before_lf(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && (i + 1 == s.size() || s[i + 1] == '\n'))) out += s[i];
+  return out;
+}
+
+bool is_content_cell(CellType k) { return k == CellType::CODE || k == CellType::SCHEMA_FIELDS; }
+
+}  // namespace
+
+SideIndex index_side(const graph::Graph& g, std::span<const std::string> line_ends_normalised) {
   SideIndex ix;
   ix.region_ids = region_ids(g);
+  const std::unordered_set<std::string_view> normalised(line_ends_normalised.begin(), line_ends_normalised.end());
   for (uint32_t r = 0; r < g.repos.size(); ++r)
     for (uint32_t i = 0; i < g.repos[r].nodes.size(); ++i) {
       const graph::Node& n = g.repos[r].nodes[i];
@@ -211,16 +229,24 @@ SideIndex index_side(const graph::Graph& g) {
       const bool json_schema = std::any_of(n.cells.begin(), n.cells.end(), [](const graph::Cell& c) {
         return c.kind == CellType::SCHEMA_FIELDS && c.payload.kind == graph::PayloadKind::Json;
       });
-      if (!json_schema) continue;
+      const bool crlf = !normalised.empty() && std::any_of(n.cells.begin(), n.cells.end(), [](const graph::Cell& c) {
+        return is_content_cell(c.kind) && c.payload.kind != graph::PayloadKind::Bytes &&
+               std::string_view(c.payload.data).find('\r') != std::string_view::npos;
+      }) && [&] {
+        auto f = node_file(n);
+        return f && normalised.contains(*f);
+      }();
+      if (!json_schema && !crlf) continue;
       graph::Node sub;
       sub.id = n.id;
       sub.repo = n.repo;
       sub.confidence = n.confidence;
       for (const auto& c : n.cells) {
-        if (c.kind != CellType::CODE && c.kind != CellType::SCHEMA_FIELDS) continue;
+        if (!is_content_cell(c.kind)) continue;
         graph::Cell copy = c;
         if (c.kind == CellType::SCHEMA_FIELDS && c.payload.kind == graph::PayloadKind::Json)
           copy.payload.kind = graph::PayloadKind::Text;
+        if (crlf && copy.payload.kind == graph::PayloadKind::Text) copy.payload.data = graph::CellData(without_cr_before_lf(std::string_view(c.payload.data)));
         sub.cells.push_back(std::move(copy));
       }
       ix.substitutes.push_back(std::move(sub));
@@ -258,7 +284,8 @@ bool edge_row_less(const DeltaEdgeRow& a, const DeltaEdgeRow& b) {
 
 SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
                               const std::vector<git_rev::NameStatusEntry>& renames,
-                              std::span<const git_rev::UnreadFile> unread) {
+                              std::span<const git_rev::UnreadFile> unread,
+                              std::span<const std::string> line_ends_normalised) {
   std::vector<std::pair<std::string, std::string>> declared;
   declared.reserve(renames.size());
   for (const auto& r : renames) declared.emplace_back(r.old_path, r.new_path);
@@ -270,8 +297,8 @@ SideComparison compare_graphs(const graph::Graph& bg, const graph::Graph& wg,
     if (i == 0) {
       moved = graph::reidentify_moved_files(bg, wg, declared, &parallel::run_indexed);
     } else {
-      base_ix = index_side(bg);
-      working_ix = index_side(wg);
+      base_ix = index_side(bg, line_ends_normalised);
+      working_ix = index_side(wg, line_ends_normalised);
       left_out = unread_ids(bg, wg, unread);
     }
   });

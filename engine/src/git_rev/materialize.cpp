@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "build/walk_records.hpp"
 #include "git_text.hpp"
 #include "log.hpp"
+#include "vesk/code_domain/repo_file.hpp"
 #include "vesk/code_domain/git_command.hpp"
 #include "vesk/engine/git_rev.hpp"
 #include "vesk/graph/text.hpp"
@@ -324,6 +327,24 @@ struct Counts {
   std::vector<UnreadFile> unread;
 };
 
+// The paths, each ended by a NUL: what a "-z --stdin" git command reads.
+std::string nul_joined(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) {
+    out += p;
+    out += '\0';
+  }
+  return out;
+}
+
+// "git check-attr -z --stdin" of the attributes, as the working tree's files have them.
+process::Command check_attr(const fs::path& repo, std::initializer_list<const char*> attributes) {
+  process::Command cmd = git_command(repo);
+  cmd.args.insert(cmd.args.end(), {"check-attr", "-z", "--stdin"});
+  cmd.args.insert(cmd.args.end(), attributes.begin(), attributes.end());
+  return cmd;
+}
+
 // The revision's files written by git itself, as a checkout of this working tree writes them
 // (its line endings, autocrlf, ident and encoding conversions; links as links; no filter
 // program, see git_command): a private index lists the chosen entries, checkout-index writes
@@ -447,6 +468,123 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
   return {};
 }
 
+// The tree's paths (relative to `repo`, as ls-tree gives them) that git sees changed in the
+// working tree, comparing as `git diff` does: each side in its clean form, under the working
+// tree's attributes and config. None when git cannot tell.
+std::optional<std::set<std::string>> worktree_changes(const fs::path& repo, const std::string& sha) {
+  auto diff = run_git(repo, {"diff", "--relative", "--no-renames", "--name-only", "-z", "--no-color", "--no-ext-diff",
+                             "--no-textconv", "--end-of-options", sha, "--"});
+  const auto* out = diff ? std::get_if<std::string>(&*diff) : nullptr;
+  if (!out) return std::nullopt;
+  std::set<std::string> paths;
+  for (auto piece : detail::split_nul(*out))
+    if (!piece.empty()) paths.emplace(piece);
+  return paths;
+}
+
+// Whether git turns CR LF into LF when it reads this file for a comparison: the text
+// attribute (or the older crlf one) set, "auto" or "input"; else an eol attribute; else
+// core.autocrlf true or input. "-text" never.
+bool normalises_line_ends(std::string_view text, std::string_view crlf, std::string_view eol, bool autocrlf) {
+  const auto verdict = [](std::string_view v) -> std::optional<bool> {
+    if (v == "set" || v == "auto" || v == "input") return true;
+    if (v == "unset") return false;
+    return std::nullopt;
+  };
+  if (auto t = verdict(text)) return *t;
+  if (auto c = verdict(crlf)) return *c;
+  if (eol == "lf" || eol == "crlf") return true;
+  return autocrlf;
+}
+
+// core.autocrlf as git reads it: "input" or a true boolean.
+bool autocrlf_on(const fs::path& repo) {
+  auto got = run_git(repo, {"config", "--get", "core.autocrlf"});
+  const auto* out = got ? std::get_if<std::string>(&*got) : nullptr;
+  if (!out) return false;
+  const std::string v = vesk::text::ascii_lowered(vesk::text::trim_ascii(*out));
+  if (v == "input" || v == "true" || v == "yes" || v == "on") return true;
+  return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.find_first_not_of('0') != std::string::npos;
+}
+
+// Of `paths`, those whose line ends git normalises when it compares them, as UTF-8 text.
+std::vector<std::string> line_end_normalised(const fs::path& repo, const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  if (paths.empty()) return out;
+  auto listed = exchange(check_attr(repo, {"text", "crlf", "eol"}), nul_joined(paths));
+  if (!listed) return out;
+  const bool autocrlf = autocrlf_on(repo);
+  // "path\0attribute\0value\0", the three attributes of one path one after another.
+  std::map<std::string_view, std::array<std::string_view, 3>> attrs;
+  const auto parts = detail::split_nul(*listed);
+  for (size_t i = 0; i + 2 < parts.size(); i += 3) {
+    auto& a = attrs[parts[i]];
+    if (parts[i + 1] == "text") a[0] = parts[i + 2];
+    else if (parts[i + 1] == "crlf") a[1] = parts[i + 2];
+    else if (parts[i + 1] == "eol") a[2] = parts[i + 2];
+  }
+  for (const auto& [path, a] : attrs)
+    if (normalises_line_ends(a[0], a[1], a[2], autocrlf)) out.push_back(vesk::text::lossy_utf8(path));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A file git sees unchanged holds the working tree's own bytes: git's clean forms of the two
+// are equal, so that is this revision's file as the working tree writes it, and both builds
+// read it alike whatever line endings or encoding a checkout would give it. Only a file the
+// checkout wrote is replaced, and only when the sizes differ (the conversions change them);
+// a working file that is no plain file inside the repository keeps the checkout's. Of the
+// files git sees changed, those whose line ends git normalises are named in the tree.
+void take_working_form(const fs::path& repo, const std::string& sha, const std::vector<TreeEntry>& entries,
+                       const fs::path& dir, MaterializedTree& tree) {
+  const auto changed = worktree_changes(repo, sha);
+  if (!changed) return;
+  const fs::path scratch = dir / ".git";  // no tree path can take it (safe_tree_path)
+  bool scratch_made = false;
+  std::vector<std::string> changed_files;
+  for (const auto& e : entries) {
+    if (e.kind != Kind::File) continue;
+    if (changed->contains(e.path)) {
+      changed_files.push_back(e.path);
+      continue;
+    }
+    const fs::path target = dir / e.path;
+    struct stat st {}, work {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The sizes first: the working file is opened, through the checks every repository read
+    // makes, only when it differs.
+    if (::stat((repo / e.path).c_str(), &work) != 0 || work.st_size == st.st_size) continue;
+    auto from = code_domain::open_repo_file(repo / e.path, repo);
+    if (!from || from->size == static_cast<uint64_t>(st.st_size)) continue;
+    if (!scratch_made && ::mkdir(scratch.c_str(), 0700) != 0) return;
+    scratch_made = true;
+    const fs::path staged = scratch / "worktree-copy";
+    int out = create_file(staged);
+    if (out < 0) continue;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+      ssize_t k = ::read(from->fd, buf, sizeof buf);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) {
+        ok = k == 0;
+        break;
+      }
+      if (!write_all(out, std::string_view(buf, static_cast<size_t>(k)))) {
+        ok = false;
+        break;
+      }
+    }
+    ::close(out);
+    if (!ok || ::rename(staged.c_str(), target.c_str()) != 0) ::unlink(staged.c_str());
+  }
+  if (scratch_made) {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+  tree.line_ends_normalised = line_end_normalised(repo, changed_files);
+}
+
 std::expected<void, std::string> copy_input(const fs::path& from, const fs::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return std::unexpected(sys_error(errno));
@@ -526,7 +664,7 @@ void TreeDir::remove() {
   dir_.clear();
 }
 
-GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& rev) {
+GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& rev, bool against_working_tree) {
   if (rev.sha.empty() || rev.sha.front() == '-')
     return std::unexpected(fmt::format("git ls-tree {} failed in {}", rev.rev, repo.string()));
   auto listing = run_git(repo, {"ls-tree", "-r", "-z", "--end-of-options", rev.sha});
@@ -549,6 +687,7 @@ GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& 
   tree.skipped_symlinks = counts.skipped_symlinks;
   tree.unread = std::move(counts.unread);
   std::sort(tree.unread.begin(), tree.unread.end());
+  if (against_working_tree) take_working_form(repo, rev.sha, *entries, *dir, tree);
   auto copied = copy_local_inputs(repo, *entries, *dir);
   if (!copied) return std::unexpected(copied.error());
   tree.snapshots = *copied;
@@ -561,14 +700,7 @@ std::vector<std::pair<std::string, std::string>> smudged_paths(const fs::path& r
   if (paths.empty()) return out;
   const std::set<std::string> smudging = smudging_drivers(repo);
   if (smudging.empty()) return out;
-  std::string input;
-  for (const auto& p : paths) {
-    input += p;
-    input += '\0';
-  }
-  process::Command cmd = git_command(repo);
-  cmd.args.insert(cmd.args.end(), {"check-attr", "-z", "--stdin", "filter"});
-  for (auto& [path, driver] : filter_drivers(cmd, input))
+  for (auto& [path, driver] : filter_drivers(check_attr(repo, {"filter"}), nul_joined(paths)))
     if (smudging.contains(driver)) out.emplace_back(std::move(path), std::move(driver));
   return out;
 }
@@ -633,9 +765,10 @@ std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& r
   return line;
 }
 
-PendingTree::PendingTree(const fs::path& repo, const ResolvedRev& rev) : repo_(repo), rev_(rev) {
+PendingTree::PendingTree(const fs::path& repo, const ResolvedRev& rev, bool against_working_tree)
+    : repo_(repo), rev_(rev), against_working_tree_(against_working_tree) {
   try {
-    job_ = std::async(std::launch::async, [this] { return write_tree(repo_, rev_); });
+    job_ = std::async(std::launch::async, [this] { return write_tree(repo_, rev_, against_working_tree_); });
   } catch (const std::system_error&) {
   }
 }
@@ -648,9 +781,9 @@ PendingTree::~PendingTree() {
   }
 }
 
-GitResult<MaterializedTree> PendingTree::take(bool against_working_tree) {
-  auto tree = job_.valid() ? job_.get() : write_tree(repo_, rev_);
-  if (tree && against_working_tree) leave_out_special_worktree_files(repo_, *tree);
+GitResult<MaterializedTree> PendingTree::take() {
+  auto tree = job_.valid() ? job_.get() : write_tree(repo_, rev_, against_working_tree_);
+  if (tree && against_working_tree_) leave_out_special_worktree_files(repo_, *tree);
   if (tree) log_line(materialized_line(*tree, rev_));
   return tree;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::engine::build::lang_build {
-namespace {
+namespace cargo_crates_test {
 
 code_domain::ProjectRootEntry root(std::string path, std::string label,
                                    std::string ecosystem = "cargo") {

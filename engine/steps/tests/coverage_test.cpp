@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vesk::engine::build::lang_build {
-namespace {
+namespace coverage_test {
 
 using graph::CellType;
 using graph::EdgeCategory;
@@ -164,7 +164,7 @@ TEST(Coverage, JsonKeysInOrder) {
 }  // namespace vesk::engine::build::lang_build
 
 namespace vesk::engine::build::lang_build {
-namespace {
+namespace coverage_test {
 
 // Files the parse errors name are counted per language, once each; texts naming no file of a
 // known language add nothing.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::engine::build::lang_build {
-namespace {
+namespace python_roots_test {
 
 TEST(PythonImportRoots, ProjectFoldersAndSrcFolders) {
   struct Case {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace vesk::engine::build::lang_build {
-namespace {
+namespace repo_constants_test {
 
 // Stand-in scanner: one NAME=value per line; a text starting with "boom" throws.
 ConstTable line_scan(std::string_view text, std::string_view) {
@@ -218,7 +218,7 @@ TEST(ConstTable, ConflictCountAndPins) {
 // The whole step over a small repository, in walk order (paths sorted), with the real
 // per-file scanner and the overlay's constants from overlay_constants.txt (NAME=value lines).
 namespace vesk::engine::build::lang_build {
-namespace {
+namespace repo_constants_test {
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -10,7 +10,7 @@
 #include "vesk/parsers/code/nodes.hpp"
 
 namespace vesk::engine::build::rpc_needles {
-namespace {
+namespace rpc_needles_test {
 
 using graph::NodeKind;
 constexpr graph::RepoId kRepo = 7;

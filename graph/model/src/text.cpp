@@ -157,6 +157,14 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+std::optional<std::string> nul_in_path(std::string_view path) {
+  if (path.find('\0') == std::string_view::npos) return std::nullopt;
+  std::string out = "the path ";
+  for (char c : path) out += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+  out += " holds a NUL byte";
+  return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
   std::vector<std::string_view> out;
   size_t start = 0;

@@ -11,7 +11,7 @@
 #include "vesk/graph/records.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace cell_list_test {
 
 static_assert(std::is_nothrow_move_constructible_v<CellList>);
 static_assert(std::is_nothrow_move_assignable_v<CellList>);

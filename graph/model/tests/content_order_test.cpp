@@ -5,7 +5,7 @@
 #include "vesk/graph/content_order.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace content_order_test {
 
 struct Side {
   const char* file;  // nullptr: no POSITION cell

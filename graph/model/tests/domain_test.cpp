@@ -6,7 +6,7 @@
 #include "vesk/graph/domain.hpp"
 
 namespace vesk::code_domain {
-namespace {
+namespace domain_test {
 
 using graph::EdgeCategory;
 using graph::id;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vesk::graph {
-namespace {
+namespace id_directory_test {
 
 void expect_finds(const std::vector<NodeId>& ids, const std::vector<NodeId>& probes) {
   IdDirectory d = id_directory(ids.size(), [&](size_t i) { return ids[i]; });

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace vesk::graph {
-namespace {
+namespace id_map_test {
 
 using Ref = std::unordered_map<NodeId, std::string>;
 

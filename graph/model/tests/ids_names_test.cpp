@@ -9,7 +9,7 @@
 #include "vesk/graph/names.hpp"
 
 namespace vesk::graph {
-namespace {
+namespace ids_names_test {
 
 TEST(Names, LookupsAndUnknowns) {
   EXPECT_EQ(node_kind_name(as_node_kind(0)), "UNKNOWN");

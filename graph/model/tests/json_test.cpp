@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::json {
-namespace {
+namespace json_test {
 
 TEST(ReadString, Cases) {
   struct Case {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::graph {
-namespace {
+namespace language_test {
 
 TEST(Language, NamesRoundTrip) {
   for (const LanguageRow& r : LANGUAGE_TABLE) {

@@ -5,7 +5,7 @@
 #include "vesk/graph/text.hpp"
 
 namespace vesk::text {
-namespace {
+namespace text_test {
 
 struct Utf8Case {
   const char* name;

@@ -9,7 +9,7 @@ extern "C" const TSLanguage* tree_sitter_typescript();
 extern "C" const TSLanguage* tree_sitter_python();
 
 namespace vesk::parsers::code {
-namespace {
+namespace doc_comment_test {
 
 // A parsed source kept alive with its tree.
 struct Parsed {

@@ -4,7 +4,7 @@
 #include "vesk/parsers/code/framework_tables.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace framework_tables_test {
 
 TEST(FrameworkTables, TableCell) {
   graph::Cell c = table_cell_json("users", "jpa");

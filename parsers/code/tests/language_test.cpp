@@ -3,7 +3,7 @@
 #include "vesk/parsers/code/language.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace language_test {
 
 struct Case {
   const char* path;

@@ -4,7 +4,7 @@
 #include "vesk/parsers/code/module_path.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace module_path_test {
 
 struct ImportCase {
   const char* spec;

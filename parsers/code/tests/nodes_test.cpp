@@ -3,7 +3,7 @@
 #include "vesk/parsers/code/nodes.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace nodes_test {
 
 TEST(Nodes, AddNodeRegistersEveryNode) {
   graph::FileParse fp;

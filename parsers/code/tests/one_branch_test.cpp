@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vesk::parsers::code {
-namespace {
+namespace one_branch_test {
 
 TEST(OneBranch, GroupsThatDoNotBalanceKeepTheirFirstLiveBranch) {
   struct Case {

@@ -5,7 +5,7 @@
 #include "vesk/parsers/code/rule_entry.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace rule_entry_test {
 
 using nlohmann::json;
 

@@ -6,7 +6,7 @@
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace text_test {
 
 TEST(Text, RetainUnlisted) {
   using V = std::vector<std::string>;

@@ -8,7 +8,7 @@
 extern "C" const TSLanguage* tree_sitter_typescript();
 
 namespace vesk::parsers::code {
-namespace {
+namespace ts_node_test {
 
 TSNode find(TSNode n, std::string_view k) {
   if (kind(n) == k) return n;

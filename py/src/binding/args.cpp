@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "vesk/graph/text.hpp"
+
 namespace vesk::py {
 namespace {
 
@@ -48,6 +50,18 @@ bool conv_text(PyObject* o, std::string& out) {
   }
   return utf8_of(o, out);
 }
+
+// The file system ends a path at its NUL, so the engine would open another file than the one
+// named, and a walk that climbs from it towards "/" for the repository root never arrives.
+// Every path argument is refused here, before any work, with the one message.
+bool path_without_nul(const std::string& path) {
+  auto nul = text::nul_in_path(path);
+  if (!nul) return true;
+  raise_message(PyExc_ValueError, *nul);
+  return false;
+}
+
+bool conv_path_text(PyObject* o, std::string& out) { return conv_text(o, out) && path_without_nul(out); }
 
 bool is_numpy_bool(PyObject* o) {
   Ref type(PyObject_Type(o));
@@ -142,7 +156,7 @@ bool each_item(PyObject* o, F&& item) {
 }
 
 bool conv_path(PyObject* o, std::string& out) {
-  if (PyUnicode_Check(o)) return utf8_of(o, out);
+  if (PyUnicode_Check(o)) return utf8_of(o, out) && path_without_nul(out);
   Ref p(PyOS_FSPath(o));
   if (!p) {
     if (PyErr_ExceptionMatches(PyExc_TypeError)) {
@@ -151,24 +165,24 @@ bool conv_path(PyObject* o, std::string& out) {
     }
     return false;
   }
-  if (PyUnicode_Check(p.get())) return utf8_of(p.get(), out);
+  if (PyUnicode_Check(p.get())) return utf8_of(p.get(), out) && path_without_nul(out);
   // A bytes path: decode as the file system would.
   char* data = nullptr;
   Py_ssize_t n = 0;
   if (PyBytes_AsStringAndSize(p.get(), &data, &n) < 0) return false;
   Ref s(PyUnicode_DecodeFSDefaultAndSize(data, n));
-  return s && utf8_of(s.get(), out);
+  return s && utf8_of(s.get(), out) && path_without_nul(out);
 }
 
 bool is_optional(Conv c) {
-  return c == Conv::OptText || c == Conv::OptU64 || c == Conv::OptU32 || c == Conv::OptTexts ||
-         c == Conv::OptIds || c == Conv::OptPaths;
+  return c == Conv::OptText || c == Conv::OptPath || c == Conv::OptU64 || c == Conv::OptU32 ||
+         c == Conv::OptTexts || c == Conv::OptPathTexts || c == Conv::OptIds || c == Conv::OptPaths;
 }
 
-bool texts_of(PyObject* o, std::vector<std::string>& out) {
+bool texts_of(PyObject* o, std::vector<std::string>& out, bool paths = false) {
   return each_item(o, [&](PyObject* it) {
     std::string s;
-    if (!conv_text(it, s)) return false;
+    if (!(paths ? conv_path_text(it, s) : conv_text(it, s))) return false;
     out.push_back(std::move(s));
     return true;
   });
@@ -180,6 +194,8 @@ bool convert_one(const Param& p, PyObject* o, Value& v) {
   switch (p.conv) {
     case Conv::Text:
     case Conv::OptText: return conv_text(o, v.text);
+    case Conv::Path:
+    case Conv::OptPath: return conv_path_text(o, v.text);
     case Conv::Bool: return conv_bool(o, v.b);
     case Conv::U64:
     case Conv::OptU64: return conv_u64(o, v.u);
@@ -188,6 +204,8 @@ bool convert_one(const Param& p, PyObject* o, Value& v) {
     case Conv::F64: return conv_f64(o, v.f);
     case Conv::Texts:
     case Conv::OptTexts: return texts_of(o, v.texts);
+    case Conv::PathTexts:
+    case Conv::OptPathTexts: return texts_of(o, v.texts, true);
     case Conv::Ids:
     case Conv::OptIds:
       return each_item(o, [&](PyObject* it) {

@@ -18,6 +18,8 @@ namespace vesk::py {
 enum class Conv : uint8_t {
   Text,      // str only
   OptText,   // str or None
+  Path,      // str naming a file or folder: a NUL byte refused (ValueError)
+  OptPath,   // the same or None
   Bool,      // bool (or NumPy's bool scalar); None refused
   U64,       // non-negative int through __index__
   OptU64,    // the same or None
@@ -26,10 +28,12 @@ enum class Conv : uint8_t {
   F64,       // anything float() takes; None refused
   Texts,     // a sequence of str; a str itself is refused
   OptTexts,  // the same or None
+  PathTexts,     // a sequence of str, each as Path
+  OptPathTexts,  // the same or None
   Ids,       // a sequence of non-negative ints; a str is refused
   OptIds,
   Qnames,    // one str or a sequence of str, one fixed message on failure
-  OptPaths,  // None or a sequence of str / os.PathLike; a str is refused
+  OptPaths,  // None or a sequence of str / os.PathLike, no NUL byte in any; a str is refused
   Payload,   // str (text) or bytes
 };
 

@@ -15,11 +15,11 @@ namespace {
 using enum Conv;
 constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
-constexpr Param kGenerate[] = {{"repo_path", Text}, {"incremental", Bool, "False"},
+constexpr Param kGenerate[] = {{"repo_path", Path}, {"incremental", Bool, "False"},
                                {"overlay", Bool, "True"}};
-constexpr Param kGenerateMany[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"},
+constexpr Param kGenerateMany[] = {{"repo_paths", PathTexts}, {"incremental", Bool, "False"},
                                    {"overlay", Bool, "True"}};
-constexpr Param kPurge[] = {{"repo_path", Text}};
+constexpr Param kPurge[] = {{"repo_path", Path}};
 constexpr Param kParseFile[] = {{"source", Text}, {"path", Text}, {"lang", Text}};
 constexpr Sig kGenerateSig{"generate", kGenerate};
 constexpr Sig kGenerateManySig{"generate_many", kGenerateMany};

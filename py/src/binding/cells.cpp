@@ -16,11 +16,11 @@ namespace {
 using enum Conv;
 namespace cells = engine::sidecar;
 
-constexpr Param kWriteCell[] = {{"repo_path", Text},       {"qname", Text},
+constexpr Param kWriteCell[] = {{"repo_path", Path},       {"qname", Text},
                                 {"cell_type", Text},       {"payload", Payload},
                                 {"kind", OptText, "None"}, {"model", OptText, "None"},
                                 {"dims", OptU32, "None"}};
-constexpr Param kRemoveCell[] = {{"repo_path", Text}, {"qname", Text}, {"cell_type", Text},
+constexpr Param kRemoveCell[] = {{"repo_path", Path}, {"qname", Text}, {"cell_type", Text},
                                  {"entry_id", Text}, {"source", Text, "\"api\""}};
 constexpr Param kSetCell[] = {{"qname", Text},            {"cell_type", Text},
                               {"payload", Payload},       {"kind", OptText, "None"},

@@ -175,11 +175,11 @@ PyObject* contract_fields_method(PyObject* self) {
   });
 }
 
-constexpr Param kContractBreaks[] = {{"repo_path", Text},
+constexpr Param kContractBreaks[] = {{"repo_path", Path},
                                      {"base", Text, "\"HEAD\""},
                                      {"avro", Text, "\"backward\""},
                                      {"breaking_only", Bool, "False"},
-                                     {"with_repos", OptTexts, "None"}};
+                                     {"with_repos", OptPathTexts, "None"}};
 constexpr Sig kContractBreaksSig{"contract_breaks_vs_rev", kContractBreaks};
 
 PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {

@@ -312,7 +312,7 @@ PyObject* duplicate_flows(PyObject* self, PyObject* const* args, Py_ssize_t n, P
   return to_object(engine::duplicate_flows::duplicate_flows_json(out));
 }
 
-constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptText, "None"},
+constexpr Param kWriteFeatureFlows[] = {{"out_dir", OptPath, "None"},
                                         {"group_by", Text, "\"feature\""},
                                         {"depth", U64, "6"}};
 constexpr Sig kWriteFeatureFlowsSig{"write_feature_flows", kWriteFeatureFlows, true};

@@ -14,20 +14,20 @@ using enum Conv;
 
 constexpr Param kGaps[] = {{"top_k", OptU64, "None"}, {"category", OptText, "None"}};
 constexpr Sig kGapsSig{"gaps", kGaps, true};
-constexpr Param kOverlayAccept[] = {{"repo_path", Text},
+constexpr Param kOverlayAccept[] = {{"repo_path", Path},
                                     {"candidate", OptText, "None"},
                                     {"only", OptTexts, "None"},
                                     {"remove", OptTexts, "None"},
                                     {"dry_run", Bool, "False"}};
 constexpr Sig kOverlayAcceptSig{"overlay_accept", kOverlayAccept, false};
-constexpr Param kOverlayDelta[] = {{"repo_paths", Texts}, {"incremental", Bool, "False"}};
+constexpr Param kOverlayDelta[] = {{"repo_paths", PathTexts}, {"incremental", Bool, "False"}};
 constexpr Sig kOverlayDeltaSig{"overlay_delta", kOverlayDelta, false};
-constexpr Param kOverlayPropose[] = {{"repo_paths", Texts},
+constexpr Param kOverlayPropose[] = {{"repo_paths", PathTexts},
                                      {"categories", OptTexts, "None"},
                                      {"top_k", U64, "20"},
                                      {"snippet_lines", U64, "3"}};
 constexpr Sig kOverlayProposeSig{"overlay_propose", kOverlayPropose, false};
-constexpr Param kOverlayTry[] = {{"repo_paths", Texts}, {"candidate", Text}, {"leave_one_out", Bool, "True"}};
+constexpr Param kOverlayTry[] = {{"repo_paths", PathTexts}, {"candidate", Text}, {"leave_one_out", Bool, "True"}};
 constexpr Sig kOverlayTrySig{"overlay_try", kOverlayTry, false};
 
 PyObject* gaps(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {

@@ -42,19 +42,19 @@ constexpr Sig kEffectsSig{"effects", kEffects, true};
 constexpr Sig kTestsForSig{"tests_for", kTestsFor, true};
 constexpr Sig kTestsForDiffSig{"tests_for_diff", kTestsForDiff, true};
 constexpr Sig kDiffImpactSig{"diff_impact", kDiffImpact, true};
-constexpr Param kGraphDelta[] = {{"repo_path", Conv::Text}, {"base", Conv::Text, "\"HEAD\""}};
+constexpr Param kGraphDelta[] = {{"repo_path", Conv::Path}, {"base", Conv::Text, "\"HEAD\""}};
 constexpr Sig kGraphDeltaSig{"graph_delta", kGraphDelta};
-constexpr Param kTestsForRev[] = {{"repo_path", Conv::Text},          {"base", Conv::Text, "\"HEAD\""},
+constexpr Param kTestsForRev[] = {{"repo_path", Conv::Path},          {"base", Conv::Text, "\"HEAD\""},
                                   {"depth", Conv::U64, "6"},          {"scope", Conv::OptText, "None"},
                                   {"module_level", Conv::Bool, "True"}, {"limit", Conv::OptU64, "None"},
                                   {"signals", Conv::Bool, "True"}};
 constexpr Sig kTestsForRevSig{"tests_for_rev", kTestsForRev};
-constexpr Param kDiffImpactRev[] = {{"repo_path", Conv::Text},          {"base", Conv::Text, "\"HEAD\""},
+constexpr Param kDiffImpactRev[] = {{"repo_path", Conv::Path},          {"base", Conv::Text, "\"HEAD\""},
                                     {"direction", Conv::Text, "\"both\""}, {"depth", Conv::U64, "4"},
                                     {"top_k", Conv::OptU64, "None"},    {"live_only", Conv::Bool, "False"},
                                     {"scope", Conv::OptText, "None"}};
 constexpr Sig kDiffImpactRevSig{"diff_impact_vs_rev", kDiffImpactRev};
-constexpr Param kReviewRev[] = {{"repo_path", Conv::Text},          {"base", Conv::Text, "\"HEAD\""},
+constexpr Param kReviewRev[] = {{"repo_path", Conv::Path},          {"base", Conv::Text, "\"HEAD\""},
                                 {"format", Conv::Text, "\"dict\""}, {"markdown_rows", Conv::U64, "20"},
                                 {"depth", Conv::U64, "4"},          {"max_tests", Conv::U64, "50"},
                                 {"max_impact", Conv::U64, "50"}};

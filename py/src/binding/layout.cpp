@@ -12,17 +12,17 @@ namespace {
 using enum Conv;
 namespace persist = engine::persist;
 
-constexpr Param kRepoPath[] = {{"repo_path", Conv::Text}};
+constexpr Param kRepoPath[] = {{"repo_path", Conv::Path}};
 constexpr Sig kDefaultGmapDirSig{"default_gmap_dir", kRepoPath};
 constexpr Sig kSaveToDefaultSig{"save_to_default", kRepoPath, true};
-constexpr Param kSaveTo[] = {{"dir", Text}, {"repo_path", OptText, "None"}};
+constexpr Param kSaveTo[] = {{"dir", Path}, {"repo_path", OptPath, "None"}};
 constexpr Sig kSaveToSig{"save_to", kSaveTo, true};
-constexpr Param kLoadFromGmap[] = {{"dir", Text}, {"repo_path", OptText, "None"},
+constexpr Param kLoadFromGmap[] = {{"dir", Path}, {"repo_path", OptPath, "None"},
                                    {"rebuild", Bool, "True"}};
 constexpr Sig kLoadFromGmapSig{"load_from_gmap", kLoadFromGmap};
-constexpr Param kIsStale[] = {{"gmap_dir", Text}, {"repo_path", Text}};
+constexpr Param kIsStale[] = {{"gmap_dir", Path}, {"repo_path", Path}};
 constexpr Sig kIsStaleSig{"is_stale", kIsStale};
-constexpr Param kMergeGmaps[] = {{"dirs", Texts}, {"out", OptText, "None"}};
+constexpr Param kMergeGmaps[] = {{"dirs", PathTexts}, {"out", OptPath, "None"}};
 constexpr Sig kMergeGmapsSig{"merge_gmaps", kMergeGmaps};
 
 // join(repo, ".vesk/graph"): a separator only when the path does not already end in one.

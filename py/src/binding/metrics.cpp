@@ -31,7 +31,7 @@ constexpr Param kCochange[] = {{"files", Texts},           {"min_confidence", F6
                                {"min_support", U32, "3"}, {"top", U64, "20"},
                                {"unlinked_only", Bool, "False"}};
 constexpr Sig kCochangeSig{"cochange", kCochange, true};
-constexpr Param kCochangeRev[] = {{"repo_path", Text},            {"base", Text, "\"HEAD\""},
+constexpr Param kCochangeRev[] = {{"repo_path", Path},            {"base", Text, "\"HEAD\""},
                                   {"min_confidence", F64, "0.3"}, {"min_support", U32, "3"},
                                   {"top", U64, "20"},             {"unlinked_only", Bool, "False"}};
 constexpr Sig kCochangeRevSig{"cochange_vs_rev", kCochangeRev};

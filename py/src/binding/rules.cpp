@@ -27,7 +27,7 @@ constexpr Param kPatterns[] = {{"min_support", U64, "5"}, {"min_share", U64, "75
                                {"scope", OptText, "None"}, {"group_by", Text, "\"service\""}};
 constexpr Sig kPatternsSig{"patterns", kPatterns, true};
 constexpr Sig kPatternsOldSig{"patterns_experimental", kPatterns, true};
-constexpr Param kPatternsRev[] = {{"repo_path", Text},         {"base", Text, "\"HEAD\""},
+constexpr Param kPatternsRev[] = {{"repo_path", Path},         {"base", Text, "\"HEAD\""},
                                   {"min_support", U64, "5"},   {"min_share", U64, "75"},
                                   {"scope", OptText, "None"},  {"group_by", Text, "\"service\""}};
 constexpr Sig kPatternsRevSig{"patterns_vs_rev", kPatternsRev};

@@ -13,13 +13,13 @@ namespace {
 using enum Conv;
 using nlohmann::ordered_json;
 
-constexpr Param kHistorySync[] = {{"repo_path", Text},
+constexpr Param kHistorySync[] = {{"repo_path", Path},
                                   {"max_commits", U64, "2000"},
                                   {"since", OptText, "None"},
                                   {"blame", Bool, "False"},
                                   {"blame_max_files", U64, "300"}};
 constexpr Sig kHistorySyncSig{"history_sync", kHistorySync};
-constexpr Param kTestsIngest[] = {{"repo_path", Text},        {"junit", OptPaths, "None"},
+constexpr Param kTestsIngest[] = {{"repo_path", Path},        {"junit", OptPaths, "None"},
                                   {"logs", OptPaths, "None"}, {"lcov", OptPaths, "None"},
                                   {"run", OptText, "None"},   {"window", U64, "10"},
                                   {"reset", Bool, "False"}};

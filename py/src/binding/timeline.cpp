@@ -16,11 +16,11 @@ using enum Conv;
 namespace tl = engine::timeline;
 using nlohmann::ordered_json;
 
-constexpr Param kTimelineAsOf[] = {{"repo_path", Text}, {"rev", Text}};
+constexpr Param kTimelineAsOf[] = {{"repo_path", Path}, {"rev", Text}};
 constexpr Sig kTimelineAsOfSig{"timeline_as_of", kTimelineAsOf};
-constexpr Param kTimelineBuild[] = {{"repo_path", Text}, {"revs", U64, "20"}, {"head", Text, "\"HEAD\""}};
+constexpr Param kTimelineBuild[] = {{"repo_path", Path}, {"revs", U64, "20"}, {"head", Text, "\"HEAD\""}};
 constexpr Sig kTimelineBuildSig{"timeline_build", kTimelineBuild};
-constexpr Param kTimelineHistory[] = {{"repo_path", Text}, {"qname", Text}, {"category", OptText, "None"}};
+constexpr Param kTimelineHistory[] = {{"repo_path", Path}, {"qname", Text}, {"category", OptText, "None"}};
 constexpr Sig kTimelineHistorySig{"timeline_history", kTimelineHistory};
 
 void surface_line(std::string_view what, size_t rows) {

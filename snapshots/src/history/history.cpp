@@ -109,7 +109,16 @@ void put_line(const std::string& line) { std::fwrite(line.data(), 1, line.size()
 
 }  // namespace
 
-Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args) {
+namespace {
+
+// A git run's failure: its message, and whether git ran and exited with a failing status
+// (rather than being stopped, killed, or never starting).
+struct GitFailure {
+  std::string message;
+  bool exited = false;
+};
+
+std::expected<std::string, GitFailure> run_git_checked(const fs::path& dir, const std::vector<std::string>& args) {
   process::Command cmd = process::git_command(dir);
   cmd.args.insert(cmd.args.end(), {"-c", "core.quotepath=off"});
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
@@ -120,19 +129,32 @@ Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>&
   if (!done) {
     const auto& e = done.error();
     if (e.kind == process::Failure::Start && e.text == std::strerror(ENOENT))
-      return std::unexpected(fmt::format(
-          "the git binary was not found on PATH ({}); history sync reads the repo with the local git", e.text));
-    if (e.kind == process::Failure::TimedOut) return std::unexpected(process::git_stopped_text(args.empty() ? "" : args.front(), e));
-    return std::unexpected("could not run git: " + e.text);
+      return std::unexpected(GitFailure{fmt::format(
+          "the git binary was not found on PATH ({}); history sync reads the repo with the local git", e.text)});
+    if (e.kind == process::Failure::TimedOut)
+      return std::unexpected(GitFailure{process::git_stopped_text(args.empty() ? "" : args.front(), e)});
+    return std::unexpected(GitFailure{"could not run git: " + e.text});
   }
-  if (process::exit_code(done->status) != 0) {
+  if (const auto code = process::exit_code(done->status); code != 0) {
     const std::string first = args.empty() ? std::string() : args.front();
     const std::string err = lossy(done->err);
     const std::string_view trimmed = vesk::text::trim(err);
-    if (trimmed.empty()) return std::unexpected(fmt::format("`git {}` failed ({})", first, process::status_text(done->status)));
-    return std::unexpected(fmt::format("`git {}` failed ({}): {}", first, process::status_text(done->status), trimmed));
+    // A git ended by a signal gave no answer of its own.
+    const bool exited = code.has_value();
+    if (trimmed.empty())
+      return std::unexpected(GitFailure{fmt::format("`git {}` failed ({})", first, process::status_text(done->status)), exited});
+    return std::unexpected(
+        GitFailure{fmt::format("`git {}` failed ({}): {}", first, process::status_text(done->status), trimmed), exited});
   }
   return std::move(done->out);
+}
+
+}  // namespace
+
+Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args) {
+  auto out = run_git_checked(dir, args);
+  if (!out) return std::unexpected(std::move(out.error().message));
+  return std::move(*out);
 }
 
 std::string first_line(std::string_view bytes) {
@@ -195,14 +217,19 @@ std::string repo_label(const fs::path& repo) {
 
 Result<HistoryRead> read_history(const fs::path& repo, const HistorySyncOptions& o) {
   if (o.max_commits == 0) return std::unexpected(std::string("max_commits must be at least 1"));
-  if (auto nul = detail::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
+  if (auto nul = vesk::text::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
   std::error_code ec;
   if (!fs::is_directory(repo, ec)) return std::unexpected(repo.string() + " is not a directory");
   if (auto unsafe = process::unsafe_git_input(repo)) return std::unexpected(std::move(*unsafe));
-  auto prefix_out = run_git(repo, {"rev-parse", "--show-prefix"});
-  if (!prefix_out) return std::unexpected(fmt::format("{} is not inside a git work tree: {}", repo.string(), prefix_out.error()));
+  auto prefix_out = run_git_checked(repo, {"rev-parse", "--show-prefix"});
+  if (!prefix_out && !prefix_out.error().exited) return std::unexpected(std::move(prefix_out.error().message));
+  if (!prefix_out)
+    return std::unexpected(fmt::format("{} is not inside a git work tree: {}", repo.string(), prefix_out.error().message));
   const std::string prefix = first_line(*prefix_out);
-  auto head_out = run_git(repo, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  auto head_out = run_git_checked(repo, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  // Only git's own answer says HEAD names no commit; a git that was stopped or never ran
+  // says nothing about the history.
+  if (!head_out && !head_out.error().exited) return std::unexpected(std::move(head_out.error().message));
   if (!head_out) return std::unexpected(fmt::format("{} has no commits: HEAD does not name a commit", repo.string()));
   const std::string head = first_line(*head_out);
   if (!detail::is_lower_sha(head))

@@ -43,7 +43,7 @@ bool known(const TestRecordSet& set, const std::string& label) {
 // At most cap + 1 bytes of a regular file: a FIFO or a device would pass a size test and then
 // be read without end.
 std::expected<std::string, std::string> read_capped(const fs::path& p) {
-  if (auto nul = detail::nul_in_path(p.native())) return std::unexpected("read: " + *nul);
+  if (auto nul = vesk::text::nul_in_path(p.native())) return std::unexpected("read: " + *nul);
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(fmt::format("read: {}", std::strerror(errno)));
   struct stat st{};
@@ -204,7 +204,7 @@ std::expected<TestsMeta, std::string> write_test_snapshot(const fs::path& repo, 
 }
 
 std::expected<TestsIngestSummary, std::string> ingest(const fs::path& repo, const TestsIngestOptions& o) {
-  if (auto nul = detail::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
+  if (auto nul = vesk::text::nul_in_path(repo.native())) return std::unexpected(std::move(*nul));
   std::error_code ec;
   if (!fs::is_directory(repo, ec)) return std::unexpected("not a directory: " + repo.string());
   if (o.junit.empty() && o.logs.empty() && o.lcov.empty())

@@ -76,8 +76,9 @@ struct DeltaCounts {
 
 // One side prepared for the kernel.
 struct SideIndex {
-  // Copies of the nodes with a JSON SCHEMA_FIELDS cell: only their CODE and SCHEMA_FIELDS
-  // cells, the JSON turned into text, so the kernel compares them as text.
+  // Copies of the nodes with a JSON SCHEMA_FIELDS cell, or with content whose line ends are
+  // compared normalised: only their CODE and SCHEMA_FIELDS cells, the JSON turned into text
+  // and the CR before each line feed dropped, so the kernel compares them as git does.
   std::vector<graph::Node> substitutes;
   std::vector<NodeId> region_ids;                         // ascending, once each
   std::vector<std::pair<uint32_t, uint32_t>> replaced;  // (repo position, node position), ascending
@@ -115,7 +116,9 @@ struct GraphDelta {
 
 // The REGION node ids of a graph (spans of text, never compared), ascending.
 std::vector<NodeId> region_ids(const graph::Graph& g);
-SideIndex index_side(const graph::Graph& g);
+// The side as the kernel compares it; the content of a node in a file of
+// `line_ends_normalised` is compared with each CR before a line feed dropped.
+SideIndex index_side(const graph::Graph& g, std::span<const std::string> line_ends_normalised = {});
 // The row of one edge key: ends labelled in `lookup`; confidence and evidence from `edge`
 // when given, else "weak" and none. `was` is the base confidence of a reconfidenced key.
 DeltaEdgeRow edge_row(std::string_view change, const EdgeKey& key, const answers::AnswerGraph& lookup,

@@ -99,6 +99,9 @@ struct MaterializedTree {
   uint64_t skipped_symlinks = 0;  // other link entries: not written
   std::vector<UnreadFile> unread;  // by path: blobs the object store lacks, names too long
   uint64_t snapshots = 0;         // untracked local inputs copied from the working tree's .vesk
+  // Files git sees changed whose line ends it normalises when it compares them (text, eol,
+  // core.autocrlf): a CR before a line feed in them is no change. Sorted; UTF-8 text.
+  std::vector<std::string> line_ends_normalised;
 };
 // Writes every file of the revision's tree under the system temporary folder as a checkout
 // of this working tree would (its line-ending and encoding conversions, no filter program),
@@ -125,7 +128,12 @@ GitResult<std::vector<UnreadFile>> missing_blob_files(const std::filesystem::pat
 void leave_out_special_worktree_files(const std::filesystem::path& repo, MaterializedTree& tree);
 // materialize_tree without its line, for a caller that writes the tree beside other work and
 // prints the line where its own order of lines has it.
-GitResult<MaterializedTree> write_tree(const std::filesystem::path& repo, const ResolvedRev& rev);
+// With `against_working_tree` (a tree compared with the working tree), each file `git diff`
+// sees unchanged holds the working tree's bytes instead, and the files it sees changed whose
+// line ends git normalises are named in `line_ends_normalised`: a comparison then agrees
+// with git's, whatever line endings the working tree or a checkout would write.
+GitResult<MaterializedTree> write_tree(const std::filesystem::path& repo, const ResolvedRev& rev,
+                                       bool against_working_tree = false);
 std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& rev);
 
 // Owns a materialised tree folder and removes it, with everything in it, when it goes.
@@ -153,18 +161,19 @@ class TreeDir {
 // in the caller's order of lines. A tree nobody took is removed when this goes.
 class PendingTree {
  public:
-  PendingTree(const std::filesystem::path& repo, const ResolvedRev& rev);
+  // With `against_working_tree`, the tree is compared with the working tree: it is written
+  // in the working tree's form (write_tree), and take() leaves out its files that the working
+  // tree holds as FIFOs, sockets or devices (leave_out_special_worktree_files).
+  PendingTree(const std::filesystem::path& repo, const ResolvedRev& rev, bool against_working_tree = false);
   PendingTree(const PendingTree&) = delete;
   PendingTree& operator=(const PendingTree&) = delete;
   ~PendingTree();
-  // With `against_working_tree`, the tree is compared with the working tree: its files that
-  // the working tree holds as FIFOs, sockets or devices are left out first
-  // (leave_out_special_worktree_files).
-  GitResult<MaterializedTree> take(bool against_working_tree = false);
+  GitResult<MaterializedTree> take();
 
  private:
   std::filesystem::path repo_;
   ResolvedRev rev_;
+  bool against_working_tree_ = false;
   std::future<GitResult<MaterializedTree>> job_;
 };
 

@@ -7,7 +7,7 @@
 #include "vesk/parsers/code/clojure/parse_file.hpp"
 
 namespace cljtest {
-namespace {
+namespace parse_test {
 
 using namespace fpq;
 using graph::CellType;

@@ -3,7 +3,7 @@
 
 using namespace cstest;
 
-namespace {
+namespace declarations_test {
 
 struct Case {
   const char* name;

@@ -13,7 +13,7 @@
 
 using namespace cstest;
 
-namespace {
+namespace doc_sites_test {
 
 namespace pc = vesk::parsers::code;
 

@@ -11,7 +11,7 @@
 using namespace cstest;
 namespace fs = std::filesystem;
 
-namespace {
+namespace fixtures_test {
 
 std::string dump_case(const fs::path& dir) {
   std::vector<fs::path> files;

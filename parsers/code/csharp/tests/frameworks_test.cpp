@@ -8,7 +8,7 @@
 
 using namespace cstest;
 
-namespace {
+namespace frameworks_test {
 
 struct Case {
   const char* name;

@@ -5,7 +5,7 @@
 #include "vesk/parsers/code/csharp/language.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
-namespace {
+namespace readers_test {
 
 using namespace vesk::parsers::code;
 using namespace vesk::parsers::code::csharp;

@@ -10,7 +10,7 @@
 using namespace cstest;
 namespace fs = std::filesystem;
 
-namespace {
+namespace robustness_test {
 
 // Every prefix is a file with broken syntax somewhere: each still parses into a record, and
 // nothing reads past a node's bytes (an exact-size copy lets a sanitizer build see it).

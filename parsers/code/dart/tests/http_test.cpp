@@ -5,7 +5,7 @@
 #include "support.hpp"
 
 namespace dtest {
-namespace {
+namespace http_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

@@ -9,7 +9,7 @@
 #include "support.hpp"
 
 namespace dtest {
-namespace {
+namespace parse_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

@@ -7,7 +7,7 @@
 #include "dart.hpp"
 #include "vesk/parsers/code/dart/language.hpp"
 
-namespace {
+namespace syntax_test {
 
 using namespace vesk::parsers::code;
 namespace d = vesk::parsers::code::dart;

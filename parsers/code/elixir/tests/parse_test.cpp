@@ -8,7 +8,7 @@
 #include "vesk/parsers/code/elixir/parse_file.hpp"
 
 namespace extest {
-namespace {
+namespace parse_test {
 
 using namespace fpq;
 using graph::CellType;

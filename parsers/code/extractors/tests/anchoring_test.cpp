@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace vesk::parsers::code::extractors::marker_swap {
-namespace {
+namespace anchoring_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

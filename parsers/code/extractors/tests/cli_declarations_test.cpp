@@ -6,7 +6,7 @@
 #include "vesk/code_domain/evidence.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
-namespace {
+namespace cli_declarations_test {
 
 constexpr graph::NodeId kModule = 4;
 constexpr graph::RepoId kRepo = 2;

@@ -5,7 +5,7 @@
 #include "vesk/parsers/code/extractors/cli.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
-namespace {
+namespace cli_test {
 
 constexpr graph::NodeId kModule = 9;
 constexpr graph::RepoId kRepo = 3;

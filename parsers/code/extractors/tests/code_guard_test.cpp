@@ -5,7 +5,7 @@
 namespace cg = vesk::parsers::code::extractors::code_guard;
 namespace ds = vesk::parsers::code::extractors::debug_switches;
 
-namespace {
+namespace code_guard_test {
 
 struct Case {
   const char* name;

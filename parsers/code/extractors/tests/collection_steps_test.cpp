@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::parsers::code::extractors {
-namespace {
+namespace collection_steps_test {
 
 using graph::CellType;
 

@@ -9,7 +9,7 @@
 namespace ex = vesk::parsers::code::extractors;
 using vesk::graph::NodeKind;
 
-namespace {
+namespace components_test {
 
 // "KIND qname" per node in order, space separated; checks ids, parents and medium confidence.
 std::string render(const ex::ComponentNodes& c, vesk::graph::NodeId module) {

@@ -7,7 +7,7 @@
 #include "vesk/parsers/code/extractors/config.hpp"
 
 namespace vesk::parsers::code::extractors::config {
-namespace {
+namespace config_test {
 
 // "qname=cell" of every node, in order ("-" without a cell).
 std::vector<std::string> keys(const ConfigExtraction& x) {
@@ -174,7 +174,7 @@ TEST(ConfigFiles, DockerfileEnv) {
 }  // namespace vesk::parsers::code::extractors::config
 
 namespace vesk::parsers::code::extractors::config {
-namespace {
+namespace config_test {
 
 TEST(SettingsFile, Files) {
   for (std::string_view ok : {"appsettings.json", "src/AppSettings.Production.json", "a\\appsettings-local.json"})
@@ -239,7 +239,7 @@ TEST(SettingsFile, CapAndDepth) {
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 
 namespace vesk::parsers::code::extractors::config {
-namespace {
+namespace config_test {
 
 struct ReadResult {
   std::vector<std::string> keys;

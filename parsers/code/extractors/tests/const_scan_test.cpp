@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::parsers::code::extractors::services {
-namespace {
+namespace const_scan_test {
 
 // "A=x;B=y" over `values`, then "|A~z" per conflicting value.
 std::string dump(const ConstTable& t) {

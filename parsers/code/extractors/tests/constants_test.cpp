@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vesk::parsers::code::extractors::services {
-namespace {
+namespace constants_test {
 
 TEST(ConstTable, ValueRules) {
   struct Case {

@@ -4,7 +4,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::parsers::code::extractors::contracts {
-namespace {
+namespace contracts_test {
 
 const graph::Cell* cell(const graph::Node& n, graph::CellType t) {
   return graph::find_cell(n.cells, t);

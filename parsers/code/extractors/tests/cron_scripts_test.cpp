@@ -5,7 +5,7 @@
 #include "cron/cron_text.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
-namespace {
+namespace cron_scripts_test {
 
 std::string describe(const ScheduledJob& j) {
   std::string s = j.schedule + "|" + j.target + "|" + std::string(j.source);

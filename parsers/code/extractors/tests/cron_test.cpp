@@ -6,7 +6,7 @@
 #include "vesk/parsers/code/extractors/cron.hpp"
 
 namespace vesk::parsers::code::extractors::cron {
-namespace {
+namespace cron_test {
 
 constexpr graph::NodeId kModule = 77;
 constexpr graph::RepoId kRepo = 5;

@@ -9,7 +9,7 @@
 namespace de = vesk::parsers::code::extractors::data_entities;
 using Lines = std::vector<std::string>;
 
-namespace {
+namespace data_entities_debug_test {
 
 const bool kSwitchOn = [] {
   ::setenv("VESK_DATA_DEBUG", "1", 1);

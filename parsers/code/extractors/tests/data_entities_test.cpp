@@ -8,7 +8,7 @@
 #include "vesk/parsers/code/extractors/migrations.hpp"
 
 namespace vesk::parsers::code::extractors::data_entities {
-namespace {
+namespace data_entities_test {
 
 // "store:name@mode" of every access site, in order; mode r, w or -.
 std::vector<std::string> sites(const DataEntityExtraction& x) {

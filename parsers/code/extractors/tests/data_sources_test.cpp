@@ -7,7 +7,7 @@
 #include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors::data_sources {
-namespace {
+namespace data_sources_test {
 
 TEST(DataSources, Clients) {
   struct Case {

@@ -3,7 +3,7 @@
 #include "vesk/parsers/code/extractors/doc_json.hpp"
 
 namespace vesk::parsers::code::extractors::doc_json {
-namespace {
+namespace doc_json_test {
 
 struct NumberCase {
   const char* text;

@@ -5,7 +5,7 @@
 
 namespace e = vesk::parsers::code::extractors::eventbus;
 
-namespace {
+namespace eventbus_test {
 
 std::vector<std::string> qnames(const e::EventScan& s) {
   std::vector<std::string> out;

@@ -6,7 +6,7 @@
 
 namespace gq = vesk::parsers::code::extractors::graphql;
 
-namespace {
+namespace graphql_client_links_test {
 
 std::string render(const std::vector<std::pair<uint32_t, std::string>>& links) {
   std::string out;

@@ -11,7 +11,7 @@ namespace gq = vesk::parsers::code::extractors::graphql;
 namespace cg = vesk::parsers::code::extractors::code_guard;
 using Lines = std::vector<std::string>;
 
-namespace {
+namespace graphql_debug_test {
 
 const bool kSwitchOn = [] {
   ::setenv("VESK_GRAPHQL_DEBUG", "1", 1);

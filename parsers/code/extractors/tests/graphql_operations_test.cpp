@@ -8,7 +8,7 @@
 namespace gq = vesk::parsers::code::extractors::graphql;
 namespace cg = vesk::parsers::code::extractors::code_guard;
 
-namespace {
+namespace graphql_operations_test {
 
 struct Run {
   std::string nodes;  // "name@line(confidence)" per node

@@ -6,7 +6,7 @@
 
 namespace gq = vesk::parsers::code::extractors::graphql;
 
-namespace {
+namespace graphql_readers_test {
 
 TEST(GraphqlReaders, FirstRootField) {
   const std::pair<const char*, const char*> kCases[] = {

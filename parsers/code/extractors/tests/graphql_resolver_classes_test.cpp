@@ -6,7 +6,7 @@
 
 namespace gq = vesk::parsers::code::extractors::graphql;
 
-namespace {
+namespace graphql_resolver_classes_test {
 
 // "name@line" per record, in record order.
 std::string records(const gq::ResolverScan& scan) {

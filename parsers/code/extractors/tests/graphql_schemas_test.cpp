@@ -6,7 +6,7 @@
 
 namespace gq = vesk::parsers::code::extractors::graphql;
 
-namespace {
+namespace graphql_schemas_test {
 
 // "name@line" per resolver node.
 std::string nodes(const std::string& text, const char* language = "typescript") {

@@ -7,7 +7,7 @@
 
 namespace gq = vesk::parsers::code::extractors::graphql;
 
-namespace {
+namespace graphql_sdl_test {
 
 // "name@line" per item, roots marked with '*'.
 std::string render(const std::vector<gq::SdlItem>& items) {

@@ -5,7 +5,7 @@
 #include "vesk/parsers/code/extractors/iac.hpp"
 
 namespace vesk::parsers::code::extractors::iac {
-namespace {
+namespace iac_test {
 
 // Node qnames in order, then "from>to" for every reference edge.
 std::vector<std::string> dump(const InfraExtraction& x) {

@@ -7,7 +7,7 @@
 
 namespace nl = vesk::parsers::code::extractors::nav_links;
 
-namespace {
+namespace nav_links_test {
 
 // Targets as "/p", "D" (dynamic) or "I" (ignored), space separated.
 std::string render(const std::vector<nl::NavTarget>& ts) {

@@ -7,7 +7,7 @@
 namespace nr = vesk::parsers::code::extractors::nav_routes;
 using vesk::graph::EdgeCategory;
 
-namespace {
+namespace nav_route_tables_test {
 
 // Routes as "path" in node order, then references as "path>Component" (HANDLED_BY, with
 // "Base.Name" for an attribute qualifier) or "path=>target" (NAVIGATES_TO), space separated.

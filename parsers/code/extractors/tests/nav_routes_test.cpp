@@ -9,7 +9,7 @@ using vesk::graph::CellType;
 using vesk::graph::EdgeCategory;
 using vesk::graph::NodeKind;
 
-namespace {
+namespace nav_routes_test {
 
 struct RouteCase {
   const char* path;

@@ -3,7 +3,7 @@
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 
 namespace vesk::parsers::code::extractors::cli {
-namespace {
+namespace non_code_spans_test {
 
 // The spanned texts, joined by "|".
 std::string spanned(std::string_view text, const std::vector<NonCodeSpan>& spans) {

@@ -4,7 +4,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::parsers::code::extractors::openapi_annot {
-namespace {
+namespace openapi_annot_test {
 
 std::string origin(const graph::Node& n) {
   return graph::find_cell(n.cells, graph::CellType::ORIGIN)->payload.data;

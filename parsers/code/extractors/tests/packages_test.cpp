@@ -4,7 +4,7 @@
 #include "vesk/parsers/code/extractors/packages.hpp"
 
 namespace vesk::parsers::code::extractors::packages {
-namespace {
+namespace packages_test {
 
 std::vector<std::string> qnames(std::string_view path, std::string_view text) {
   auto x = extract(text, path, 1, 7);

@@ -11,7 +11,7 @@
 #include "vesk/parsers/code/extractors/needles.hpp"
 
 namespace vesk::parsers::code::extractors {
-namespace {
+namespace presence_gates_test {
 
 struct Case {
   std::string_view name, path, language, text;

@@ -4,7 +4,7 @@
 #include "vesk/parsers/code/extractors/prisma.hpp"
 
 namespace vesk::parsers::code::extractors::prisma {
-namespace {
+namespace prisma_test {
 
 std::vector<std::string> model_names(std::string_view text) {
   std::vector<std::string> out;

@@ -11,7 +11,7 @@ namespace g = vesk::parsers::code::extractors::grpc;
 namespace ms = vesk::parsers::code::extractors::marker_swap;
 using vesk::graph::NodeKind;
 
-namespace {
+namespace proto_rpc_test {
 
 constexpr vesk::graph::NodeId kModule = 1;
 constexpr vesk::graph::RepoId kRepo = 9;

@@ -11,7 +11,7 @@ namespace q = vesk::parsers::code::extractors::queues;
 namespace ev = vesk::parsers::code::extractors::eventbus;
 using Lines = std::vector<std::string>;
 
-namespace {
+namespace queues_debug_test {
 
 const bool kSwitchesOn = [] {
   ::setenv("VESK_QUEUE_DEBUG", "1", 1);

@@ -11,7 +11,7 @@ namespace ex = vesk::parsers::code::extractors;
 namespace q = vesk::parsers::code::extractors::queues;
 using vesk::graph::CellType;
 
-namespace {
+namespace queues_test {
 
 std::vector<std::string> qnames(const q::QueueFileFacts& f) {
   std::vector<std::string> out;

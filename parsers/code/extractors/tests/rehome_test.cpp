@@ -5,7 +5,7 @@
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 
 namespace vesk::parsers::code::extractors::marker_swap {
-namespace {
+namespace rehome_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

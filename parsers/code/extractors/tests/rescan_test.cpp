@@ -11,7 +11,7 @@ namespace q = ex::queues;
 namespace e = ex::eventbus;
 using vesk::graph::NodeKind;
 
-namespace {
+namespace rescan_test {
 
 std::optional<std::string> lookup_fn(std::string_view expr) {
   if (expr == "TOPIC") return "orders";

@@ -4,7 +4,7 @@
 #include "vesk/parsers/code/extractors/schemas.hpp"
 
 namespace vesk::parsers::code::extractors::schemas {
-namespace {
+namespace schemas_test {
 
 std::string qname(const SchemaExtraction& x, size_t i) { return *graph::qname_of(x.nav, x.nodes.at(i).id); }
 std::string text(const graph::Node& n, graph::CellType t) {

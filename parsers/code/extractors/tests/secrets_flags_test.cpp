@@ -7,7 +7,7 @@
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
 
 namespace vesk::parsers::code::extractors::secrets_flags {
-namespace {
+namespace secrets_flags_test {
 
 using Lines = std::vector<std::string>;
 

@@ -3,7 +3,7 @@
 #include "vesk/parsers/code/extractors/shared_helpers.hpp"
 
 namespace vesk::parsers::code::extractors {
-namespace {
+namespace shared_helpers_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;

@@ -3,7 +3,7 @@
 #include "vesk/parsers/code/extractors/extractor.hpp"
 
 namespace vesk::parsers::code::extractors {
-namespace {
+namespace summary_test {
 
 TEST(QueueCallbacksLine, BoundCountsDirectAndRefsOnly) {
   EXPECT_EQ(queue_callbacks_line({0, 2, 1, 4, 0}, "a.ts"), std::nullopt);

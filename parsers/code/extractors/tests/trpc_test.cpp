@@ -5,7 +5,7 @@
 
 namespace t = vesk::parsers::code::extractors::trpc;
 
-namespace {
+namespace trpc_test {
 
 std::vector<std::string> qnames(const t::TrpcExtraction& x) {
   std::vector<std::string> out;

@@ -4,7 +4,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::parsers::code::extractors::ts_routes {
-namespace {
+namespace ts_routes_test {
 
 // "METHOD /path" of every node, in emission order.
 std::vector<std::string> labels(const TsRoutesOutput& o) {

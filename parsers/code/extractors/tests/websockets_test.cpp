@@ -5,7 +5,7 @@
 #include "vesk/graph/ids.hpp"
 
 namespace vesk::parsers::code::extractors::services {
-namespace {
+namespace websockets_test {
 
 struct Fact {
   std::string qname;

@@ -5,7 +5,7 @@
 #include "vesk/parsers/code/extractors/config.hpp"
 
 namespace vesk::parsers::code::extractors::config {
-namespace {
+namespace yaml_config_test {
 
 using V = std::vector<std::string>;
 

@@ -3,7 +3,7 @@
 #include "contracts/yaml_model.hpp"
 
 namespace vesk::parsers::code::extractors::contracts {
-namespace {
+namespace yaml_contracts_test {
 
 std::string cell_text(const graph::Node& n, graph::CellType t) {
   const graph::Cell* c = graph::find_cell(n.cells, t);

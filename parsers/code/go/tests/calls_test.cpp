@@ -4,7 +4,7 @@
 
 using namespace gotest;
 
-namespace {
+namespace calls_test {
 
 struct CallCase {
   const char* name;

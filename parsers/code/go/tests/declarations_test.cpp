@@ -4,7 +4,7 @@
 
 using namespace gotest;
 
-namespace {
+namespace declarations_test {
 
 std::vector<std::string> node_rows(const FileParse& fp) {
   std::vector<std::string> out;

@@ -4,7 +4,7 @@
 
 using namespace gotest;
 
-namespace {
+namespace robustness_test {
 
 TEST(GoRobustness, DeepExpressionsUseNoThreadStack) {
   std::string expr = "x";

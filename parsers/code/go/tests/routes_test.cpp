@@ -4,7 +4,7 @@
 
 using namespace gotest;
 
-namespace {
+namespace routes_test {
 
 struct RouteCase {
   const char* name;

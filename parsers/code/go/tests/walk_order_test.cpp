@@ -5,7 +5,7 @@
 
 using namespace gotest;
 
-namespace {
+namespace walk_order_test {
 
 // "k0();\n k1();\n ..." on rows from `row`, and the calls it makes as `calls` prints them.
 struct Calls {

@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 namespace jtest {
-namespace {
+namespace parse_test {
 
 using graph::CellType;
 using graph::EdgeCategory;
@@ -384,7 +384,7 @@ TEST(JavaRobustness, DeepNestingDoesNotExhaustTheStack) {
 }  // namespace jtest
 
 namespace jtest {
-namespace {
+namespace parse_test {
 
 TEST(JavaSummaryLines, PrintedByCondition) {
   struct Case {
@@ -450,7 +450,7 @@ TEST(JavaAnnotations, PathArguments) {
 }  // namespace jtest
 
 namespace jtest {
-namespace {
+namespace parse_test {
 
 TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
   std::string src = "class A { void m() { x";
@@ -471,7 +471,7 @@ TEST(JavaRobustness, LongChainsKeepBoundedReceivers) {
 }  // namespace jtest
 
 namespace jtest {
-namespace {
+namespace parse_test {
 
 TEST(JavaRobustness, ManyConstantBodiesShareTheEnumsConstants) {
   // Every constant body's method reads the enum's constants; each must not get its own
@@ -490,7 +490,7 @@ TEST(JavaRobustness, ManyConstantBodiesShareTheEnumsConstants) {
 }  // namespace jtest
 
 namespace jtest {
-namespace {
+namespace parse_test {
 
 TEST(JavaRobustness, NestedExchangeCallsReadTheirVerbOnce) {
   // Each exchange call looks for an HttpMethod reference among its arguments; nested calls

@@ -16,7 +16,7 @@
 #include "vesk/parsers/code/kotlin/kotlin.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 
-namespace {
+namespace fixtures_test {
 
 using namespace vesk;
 using graph::FileParse;

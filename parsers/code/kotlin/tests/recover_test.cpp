@@ -13,7 +13,7 @@
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/kotlin/kotlin.hpp"
 
-namespace {
+namespace recover_test {
 
 using namespace vesk;
 namespace kt = vesk::parsers::code::kotlin;

@@ -9,7 +9,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/kotlin/kotlin.hpp"
 
-namespace {
+namespace rules_test {
 
 using namespace vesk;
 namespace kt = vesk::parsers::code::kotlin;

@@ -5,7 +5,7 @@
 #include "support.hpp"
 
 namespace phptest {
-namespace {
+namespace declarations_test {
 
 using graph::EdgeCategory;
 using V = std::vector<std::string>;

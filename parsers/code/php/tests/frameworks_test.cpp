@@ -7,7 +7,7 @@
 #include "support.hpp"
 
 namespace phptest {
-namespace {
+namespace frameworks_test {
 
 using graph::EdgeCategory;
 using V = std::vector<std::string>;
@@ -319,7 +319,7 @@ TEST(PhpHttpClients, LongConcatenation) {
 }  // namespace phptest
 
 namespace phptest {
-namespace {
+namespace frameworks_test {
 
 TEST(PhpRobustness, HostileTextsStayBounded) {
   // Each shape would make a naive scan read to the end of the text once per occurrence (or

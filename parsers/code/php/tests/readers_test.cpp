@@ -7,7 +7,7 @@
 #include "vesk/parsers/code/php/language.hpp"
 
 namespace phptest {
-namespace {
+namespace readers_test {
 
 namespace php = parsers::code::php;
 

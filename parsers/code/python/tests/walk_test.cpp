@@ -11,7 +11,7 @@
 
 extern "C" const TSLanguage* vesk_python_language(void);
 
-namespace {
+namespace walk_test {
 
 using namespace vesk::parsers::code::python;
 
@@ -188,7 +188,7 @@ TEST(PythonWalk, CursorWalkListsWhatTheStackWalkVisits) {
 
 }  // namespace
 
-namespace {
+namespace walk_test {
 
 // Parses `src` into `tree` and readies `ctx` over it as a parse does: its root, or a null node.
 TSNode parse_into(ParseContext& ctx, vesk::parsers::code::TreePtr& tree, std::string_view src) {
@@ -256,7 +256,7 @@ TEST(PythonWalk, CalleeFromBytesAgreesWithItsFields) {
 
 }  // namespace
 
-namespace {
+namespace walk_test {
 
 TEST(PythonWalk, SignatureGateOnlyPassesOverSignaturesWithoutTypes) {
   struct Case {

@@ -6,7 +6,7 @@
 #include "vesk/parsers/code/dispatch.hpp"
 
 namespace vesk::parsers::code {
-namespace {
+namespace dispatch_test {
 
 TEST(Dispatch, UnsupportedNames) {
   // Document kinds and names no parser serves are refused with the name in the text.

@@ -11,7 +11,7 @@
 extern "C" const TSLanguage* tree_sitter_typescript(void);
 
 namespace vesk::parsers::code {
-namespace {
+namespace parse_scratch_test {
 
 struct FileCase {
   const char* name;

@@ -9,7 +9,7 @@
 #include "support.hpp"
 
 namespace rbtest {
-namespace {
+namespace parse_test {
 
 using graph::Confidence;
 using graph::EdgeCategory;

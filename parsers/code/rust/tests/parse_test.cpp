@@ -3,7 +3,7 @@
 
 using namespace rusttest;
 
-namespace {
+namespace parse_test {
 
 using graph::CellType;
 using V = std::vector<std::string>;

@@ -5,7 +5,7 @@
 #include "support.hpp"
 
 namespace soltest {
-namespace {
+namespace natspec_test {
 
 using graph::CellType;
 using parsers::code::NatSpecTag;

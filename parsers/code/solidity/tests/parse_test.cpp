@@ -9,7 +9,7 @@
 #include "vesk/parsers/code/solidity/language.hpp"
 
 namespace soltest {
-namespace {
+namespace parse_test {
 
 using graph::CellType;
 using graph::EdgeCategory;

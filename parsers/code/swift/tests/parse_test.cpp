@@ -11,7 +11,7 @@
 #include "vesk/parsers/code/swift/language.hpp"
 
 namespace swtest {
-namespace {
+namespace parse_test {
 
 using graph::Confidence;
 using graph::EdgeCategory;

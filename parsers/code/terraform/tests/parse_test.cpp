@@ -6,7 +6,7 @@
 #include "vesk/parsers/code/terraform/language.hpp"
 #include "vesk/parsers/code/terraform/parse_file.hpp"
 
-namespace {
+namespace parse_test {
 
 using namespace fpq;
 using graph::CellType;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ int32_t next_char(std::string_view s, size_t& i);
 bool valid_utf8(std::string_view s);
 // A copy with every invalid sequence (as next_char sees it) replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
+// "the path {} holds a NUL byte" (the NUL shown as \0) for a path the file system would cut
+// short at its NUL and so take for another one; none for an ordinary path.
+std::optional<std::string> nul_in_path(std::string_view path);
 // The Unicode White_Space property (ASCII space and controls \t-\r, U+0085, U+00A0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(uint32_t cp);
